@@ -2906,6 +2906,15 @@ bool BLE__quadratic_unit_directions(double xs[4], double ys[4], double A, double
 // Setback vertex blends (ble_setback.cpp, ble_setback_geometry.cpp)
 // ---------------------------------------------------------------------------
 
+// The frame of a corner at a point of a boundary curve on a face.
+struct BLE_corner_normals {
+    vector tangent;               // of the curve
+    vector second_derivative;     // of the curve
+    vector direction;             // across the curve in the face: normal x tangent
+    vector direction_derivative;  // along the curve, without its part along the direction
+    vector normal;                // unit normal of the face
+};
+
 // The curve on the face from one set-back edge's section to the next's.
 struct BLE_setback_boundary {
     cvec start;            // where this edge's section meets the face
@@ -2926,6 +2935,8 @@ struct BLE_setback_corner {
     vector direction[2];
     vector second_derivative;
     node* curves[2];       // closing curves on the two faces
+    double curvature;      // signed normal curvature of the closing curves there
+    double length;         // the common length of the two first derivatives
 };
 
 // One edge at a setback vertex, in order round the vertex.
@@ -2945,6 +2956,10 @@ struct BLE_vertex_edge {
     double tolerance;               // the setback tolerance, null until set
     bool xbb;                       // the face towards the next edge gets a direct curve
     cvec face_curve[2];             // that curve's start and end
+    BLE_corner_normals start_frame;  // at the start of the boundary curve (own mark)
+    BLE_corner_normals end_frame;    // at the end of the previous record's boundary curve
+    cvec closing[2];                // the patch's side across the corner region: its end on
+                                    // the segment's face and its end on the partner's face
 };
 
 // At a vertex whose edges are all blended: 1 when it needs nothing (an
@@ -3035,14 +3050,6 @@ int balance_root(double* value, double s, void* data);
 // end values. False (corner untouched) when there is none.
 bool balance_point(cvec* corner, const BLE_setback_balance* data);
 
-// The frame of a corner at a point of a boundary curve on a face.
-struct BLE_corner_normals {
-    vector tangent;               // of the curve
-    vector second_derivative;     // of the curve
-    vector direction;             // across the curve in the face: normal x tangent
-    vector direction_derivative;  // along the curve, without its part along the direction
-    vector normal;                // unit normal of the face
-};
 // Fills `block` at cvec `at` of a curve on `surface`; `flip` turns the
 // direction, its derivative and the normal. False when the surface gives no
 // second derivatives there or the tangent or the gradient is not longer
@@ -3060,6 +3067,21 @@ bool section_mid_tangent(vector* chord, vector* derivative, cvec start, cvec end
 // (along Su and Sv, and along t and w). False when the surface cannot be
 // evaluated or t or w is not a combination of its derivatives there.
 bool section_directions(vector* second_order, vector* mixed, node* surface, double u, double v, vector t, vector w);
+// The unit normal of the segment's face at the point, turned for a reversed
+// face; false when the face or its surface is missing or gives none.
+bool setback_face_normal(vector* normal, const BLE_segment* seg, vector point);
+// The section on its arc from `start` to `end` (short way on a closed
+// curve) over [0, 1]: its end points and derivatives and its point and
+// derivative at the middle. False when the arc cannot be evaluated there.
+bool section_mid_point(vector ends[2], vector end_derivatives[2], vector* mid, vector* mid_derivative, cvec start,
+                       cvec end);
+// The unit direction along the blend towards the vertex at the record's
+// section, normal to the plane of the section's end tangents; false when
+// they are parallel.
+bool section_frame(vector* along, BLE_vertex_edge* record, vector T0, vector T1);
+// A temporary cubic Bezier B-curve from P0 to P3 with end derivatives d0
+// and d3, bounded by `ends` at 0 and 1; null when it cannot be made.
+node* closing_cubic(cvec ends[2], vector P0, vector d0, vector P3, vector d3);
 
 // Meeting blends at a vertex (ble_fbb.cpp): H1's blend (record Q1, last
 // segment U) ends at the vertex where H2's blend (record Q2, first segment

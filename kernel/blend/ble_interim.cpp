@@ -7,10 +7,3 @@ bool transfer_loops_to_faces(unsigned char*, LIST_s**, LIST_s**, LIST_s**, LIST_
 {
     ERR_not_available_yet("transfer_loops_to_faces");
 }
-
-// The later geometry stages of the setback vertex blend, still to be built.
-bool corner_frames(BLE_vertex_edge*, int) { ERR_not_available_yet("corner_frames"); }
-
-bool section_surfaces(BLE_vertex_edge*, int) { ERR_not_available_yet("section_surfaces"); }
-
-bool setback_patches(BLE_vertex_edge*, int) { ERR_not_available_yet("setback_patches"); }

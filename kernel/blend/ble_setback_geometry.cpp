@@ -45,13 +45,18 @@ node* face_surface(const BLE_segment* seg)
     return face == nullptr ? nullptr : face->surface;
 }
 
-// The point relaxed onto the curve; false when it does not converge.
+// The point relaxed onto the curve, with its parameter; false when it does
+// not converge. Lines and conics are answered in closed form without a
+// parameter, so it is found here.
 bool onto_curve(cvec* out, node* curve, vector point)
 {
     REL_cu_est_s estimate{};
     REL_est_parm_on_curve(&estimate, curve, point);
     int code = REL_cu_fail;
-    return REL_to_curve(out, &code, 0, &estimate, 0);
+    if (!REL_to_curve(out, &code, 0, &estimate, 0)) return false;
+    out->curve = curve;
+    if (out->t == NULL_DOUBLE) QCU_parameterise_cvec(out, 0);
+    return out->t != NULL_DOUBLE;
 }
 
 // Why a section could not be made: final failures fail the stage; others
@@ -155,17 +160,25 @@ void drop_setback(BLE_vertex_edge* records, int count, int i)
 }
 
 // The tangents with which the boundary curves leave this section on the
-// segment's face and arrive at it on the partner's face: along the section
-// arc, away from the blend.
+// segment's face and arrive at it on the partner's face: along the blend,
+// towards the vertex and away from it, in each face's tangent plane, so
+// that each curve carries on the blend's boundary.
 bool section_tangents(BLE_vertex_edge& r, BLE_vertex_edge& previous)
 {
-    vector along_start{}, along_end{};
+    vector along_start{}, along_end{}, along_blend{}, own_normal{}, partner_normal{};
     cvec start = r.boundary.start, end = previous.boundary.end;
     QCU_parameterise_cvec(&start, 0);
     QCU_parameterise_cvec(&end, 0);
-    if (QCU_tangent(&along_start, &start) != 0 || QCU_tangent(&along_end, &end) != 0) return false;
-    r.boundary.start_tangent = -1.0 * along_start;
-    previous.boundary.end_tangent = -1.0 * along_end;
+    if (QCU_tangent(&along_start, &start) != 0 || QCU_tangent(&along_end, &end) != 0 ||
+        !section_frame(&along_blend, &r, along_start, along_end) ||
+        !setback_face_normal(&own_normal, r.segment, start.pvec) ||
+        !setback_face_normal(&partner_normal, r.segment->other, end.pvec))
+        return false;
+    const vector leaving = MAT_remove_component(along_blend, own_normal);
+    const vector arriving = MAT_remove_component(along_blend, partner_normal);
+    if (length_of(leaving) <= RES_angular() || length_of(arriving) <= RES_angular()) return false;
+    r.boundary.start_tangent = unit(leaving);
+    previous.boundary.end_tangent = -1.0 * unit(arriving);
     return true;
 }
 
@@ -200,6 +213,8 @@ bool param_between(cvec* c, cvec* start, cvec* end)
             if (c->t > high) c->t -= period * std::ceil((c->t - high) / period);
         }
     }
+    // The piece between the two, whichever way the curve runs.
+    if (start->t > end->t) return QCU_cvec_outside_bcurve(c, end, start) == 0;
     return QCU_cvec_outside_bcurve(c, start, end) == 0;
 }
 
@@ -306,18 +321,6 @@ bool setback_sections(int* result, node** crossed, BLE_vertex_edge* records, int
 
 namespace {
 
-// The unit normal of the segment's face at the point, turned for a
-// reversed face.
-bool segment_face_normal(vector* normal, const BLE_segment* seg, vector point)
-{
-    const FACE_s* face = BLE_seg_face(seg);
-    if (face == nullptr || face->surface == nullptr) return false;
-    BLE_distance_gradient g{null_vector, point, face->surface};
-    if (BLE_unit_distance_gradient(&g) != 1) return false;
-    *normal = face->sense == '-' ? -1.0 * g.gradient : g.gradient;
-    return true;
-}
-
 // The point relaxed onto the bounded boundary curve, kept within its ends;
 // the curve's middle when the relaxation fails.
 bool onto_boundary(cvec* out, const BLE_setback_boundary& b, vector point)
@@ -333,6 +336,16 @@ bool onto_boundary(cvec* out, const BLE_setback_boundary& b, vector point)
 }
 
 }  // namespace
+
+bool setback_face_normal(vector* normal, const BLE_segment* seg, vector point)
+{
+    const FACE_s* face = BLE_seg_face(seg);
+    if (face == nullptr || face->surface == nullptr) return false;
+    BLE_distance_gradient g{null_vector, point, face->surface};
+    if (BLE_unit_distance_gradient(&g) != 1) return false;
+    *normal = face->sense == '-' ? -1.0 * g.gradient : g.gradient;
+    return true;
+}
 
 bool balance_value(double* value, const BLE_setback_balance* data, double s)
 {
@@ -410,7 +423,7 @@ bool balance_corners(BLE_vertex_edge* records, int count)
         }
         // The corner starts at the foot of the blend's own end.
         r.corner.point[0] = b.start;
-        if (!segment_face_normal(&r.corner.normal[0], seg, b.start.pvec)) return false;
+        if (!setback_face_normal(&r.corner.normal[0], seg, b.start.pvec)) return false;
     }
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < count; ++i) {
@@ -420,7 +433,7 @@ bool balance_corners(BLE_vertex_edge* records, int count)
             if (!balance_point(&moved, &stretches.data()[i])) continue;
             if (std::fabs(moved.t - r.corner.point[0].t) <= RES_angular()) continue;
             r.corner.point[0] = moved;
-            if (!segment_face_normal(&r.corner.normal[0], r.segment, moved.pvec)) return false;
+            if (!setback_face_normal(&r.corner.normal[0], r.segment, moved.pvec)) return false;
         }
     }
     return true;

@@ -7,6 +7,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/intersect/coi.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/blend/blend_fixture.h"
@@ -571,6 +572,402 @@ TEST_F(SetbackVertex, ASectionThatCannotBePlacedFailsOnlyWhenItsDistanceWasGiven
         } else {
             EXPECT_EQ(crossed, nullptr);
             for (const BLE_vertex_edge& e : filled) EXPECT_EQ(e.status, 0);
+        }
+    }
+}
+
+// A cube corner set back by hand: the three blends of radius 1 mm at the
+// far vertex, each cut by its section 2 mm from the vertex, with the
+// boundary curves between consecutive sections on the faces and the
+// corners balanced on them: the stages that follow the sections start from
+// here.
+class SetbackCorner : public SetbackVertex {
+protected:
+    static constexpr double r = 0.001;
+    static constexpr double s = 0.002;
+    static vector outward_normal(const FACE_s* f)
+    {
+        const vector cube_centre{0.005, 0.005, 0.005};
+        auto* plane = reinterpret_cast<PLANE_s*>(f->surface);
+        return dot(plane->normal, plane->pvec - cube_centre) > 0 ? plane->normal : -1.0 * plane->normal;
+    }
+    void SetUp() override
+    {
+        SetbackVertex::SetUp();
+        VERTEX_s* v = far_corner();
+        ASSERT_NE(v, nullptr);
+        blend_corner(v);
+        const std::vector<HALFEDGE_s*> at = halfedges_at(v);
+        V = reinterpret_cast<POINT_s*>(v->point)->pvec;
+        ASSERT_TRUE(init_vertex_edges(corner, at[0], 3, 3));
+        for (int i = 0; i < 3; ++i) {
+            BLE_vertex_edge& e = corner[i];
+            BLE_segment* seg = e.segment;
+            // The face towards the next edge is the next edge's partner face.
+            ASSERT_EQ(BLE_seg_face(corner[(i + 1) % 3].segment->other), BLE_seg_face(seg));
+            nF[i] = outward_normal(BLE_seg_face(seg));
+            nG[i] = outward_normal(BLE_seg_face(seg->other));
+            axis[i] = cross(nF[i], nG[i]);
+            if (dot(axis[i], vector{0.005, 0.005, 0.005} - V) < 0) axis[i] = -1.0 * axis[i];
+            const vector axis_point = V - r * nF[i] - r * nG[i];
+            seg->blend = reinterpret_cast<node*>(GDS_create_cylinder(axis_point, axis[i], r, '+', DS_temporary, nF[i]));
+            BLE_set_seg_end(seg, e.halfedge, V - r * nG[i], 1e-7, false);
+            BLE_set_seg_end(seg->other, e.halfedge->other, V - r * nF[i], 1e-7, true);
+            centre[i] = axis_point + s * axis[i];
+            node* arc = reinterpret_cast<node*>(GDS_create_circle(centre[i], axis[i], r, DS_temporary, nF[i]));
+            e.section[0] = cvec{arc, centre[i] + r * nF[i], NULL_DOUBLE};
+            e.section[1] = cvec{arc, centre[i] + r * nG[i], NULL_DOUBLE};
+            e.tolerance = 1e-5;
+        }
+        for (int i = 0; i < 3; ++i) {
+            BLE_vertex_edge& e = corner[i];
+            const BLE_vertex_edge& next = corner[(i + 1) % 3];
+            BLE_setback_boundary& b = e.boundary;
+            b.start = e.section[0];
+            b.end = next.section[1];
+            // On along this blend's boundary towards the vertex, and back
+            // along the next one's.
+            b.start_tangent = -1.0 * axis[i];
+            b.end_tangent = axis[(i + 1) % 3];
+            ASSERT_TRUE(bezier_tangents(&b.start_tangent, &b.end_tangent, b.start.pvec, b.end.pvec));
+            cvec curve[2];
+            ASSERT_TRUE(sp_bezier_between(curve, BLE_seg_face(e.segment)->surface, b.start.pvec, b.start_tangent,
+                                          b.end.pvec, b.end_tangent, 0, 0));
+            b.curve_start = curve[0];
+            b.curve_end = curve[1];
+        }
+        ASSERT_TRUE(balance_corners(corner, 3));
+    }
+    // The point of the surface at its parameter box's corner.
+    static vector surface_corner(node* surface, bool u_high, bool v_high)
+    {
+        QSU_p_space_class box{};
+        QSU_classify_p_space(&box, surface);
+        svec at{};
+        EXPECT_EQ(QSU_svec_at_parms(&at, nullptr, 0, 0, u_high ? box.u.high : box.u.low,
+                                    v_high ? box.v.high : box.v.low, surface, false, false),
+                  0);
+        return at.pvec;
+    }
+    // The unit normal of the B-surface at its point nearest to p within
+    // `near` (its sense heeded), and the distance from p to that point.
+    static vector patch_normal(double* off, node* surface, vector p, double near)
+    {
+        svec at{};
+        EXPECT_TRUE(COI_pvec_surface_apprx(&at, p, surface, near, true));
+        svec on{};
+        vector d[3];
+        EXPECT_EQ(QSU_svec_at_parms(&on, d, 1, 1, at.u, at.v, surface, true, false), 0);
+        *off = std::sqrt(dot(on.pvec - p, on.pvec - p));
+        vector n = cross(d[1], d[2]);
+        n = (1.0 / std::sqrt(dot(n, n))) * n;
+        return reinterpret_cast<B_SURFACE_s*>(surface)->sense == '-' ? -1.0 * n : n;
+    }
+    static vector curve_point(cvec from, cvec to, double f)
+    {
+        cvec c{};
+        EXPECT_LT(QCU_cvec_at_parm(&c, nullptr, 0, from.t + f * (to.t - from.t), from.curve), 3);
+        return c.pvec;
+    }
+
+    vector V{};
+    BLE_vertex_edge corner[3];
+    vector nF[3], nG[3], axis[3], centre[3];
+};
+
+TEST_F(SetbackCorner, CornerFramesGiveBothClosingCurvesOneLengthAndBoundedCurvature)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_setback_corner& c = corner[i].corner;
+        ASSERT_TRUE(c.made);
+        // The corner stays on its boundary curve, on the face.
+        EXPECT_NEAR(dot(c.point[0].pvec - V, nF[i]), 0.0, 1e-12);
+        EXPECT_TRUE(BLE__coincide(c.point[1].pvec, c.point[0].pvec, 0.0));
+        EXPECT_TRUE(BLE__coincide(c.normal[0], nF[i], 1e-12));
+        // Both derivatives leave the corner in the face's tangent plane with
+        // the common length, towards the corners on either side.
+        EXPECT_GT(c.length, RES_linear());
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_NEAR(std::sqrt(dot(c.direction[k], c.direction[k])), c.length, 1e-12);
+            EXPECT_NEAR(dot(c.direction[k], c.normal[0]), 0.0, 1e-12);
+        }
+        const vector to_previous = corner[(i + 2) % 3].corner.point[0].pvec - c.point[0].pvec;
+        const vector to_next = corner[(i + 1) % 3].corner.point[0].pvec - c.point[0].pvec;
+        EXPECT_GT(dot(c.direction[0], to_previous), 0.0);
+        EXPECT_GT(dot(c.direction[1], to_next), 0.0);
+        EXPECT_LE(std::fabs(c.curvature), 1.0 / r + 1e-9);
+        EXPECT_TRUE(BLE__coincide(c.second_derivative, (c.curvature * c.length * c.length) * c.normal[0], 1e-12));
+        // The frames where the boundary curve leaves and reaches its sections.
+        EXPECT_TRUE(BLE__coincide(corner[i].start_frame.normal, nF[i], 1e-12));
+        EXPECT_TRUE(BLE__coincide(corner[(i + 1) % 3].end_frame.normal, nF[i], 1e-12));
+    }
+    // The cube corner is symmetric: so are its corners.
+    EXPECT_NEAR(corner[0].corner.length, corner[1].corner.length, 1e-9);
+    EXPECT_NEAR(corner[0].corner.curvature, corner[2].corner.curvature, 1e-6);
+
+    // A set-back edge without boundary curve has no frame.
+    corner[1].boundary.curve_start.curve = nullptr;
+    EXPECT_FALSE(corner_frames(corner, 3));
+}
+
+TEST_F(SetbackCorner, SectionSurfaceRunsThroughTheSectionAndAlongTheBlend)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    ASSERT_TRUE(section_surfaces(corner, 3));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = corner[i];
+        ASSERT_NE(e.section_surface, nullptr);
+        EXPECT_EQ(reinterpret_cast<B_SURFACE_s*>(e.section_surface)->sense, '-');
+        EXPECT_TRUE(BLE__coincide(e.section_curve[0].pvec, e.section[0].pvec, 1e-12));
+        EXPECT_TRUE(BLE__coincide(e.section_curve[1].pvec, e.section[1].pvec, 1e-12));
+        // The section curve follows the blend's circular section closely,
+        // in the plane of the section.
+        double worst = 0.0;
+        for (double f : {0.1, 0.25, 0.4, 0.5, 0.6, 0.75, 0.9}) {
+            const vector p = curve_point(e.section_curve[0], e.section_curve[1], f);
+            EXPECT_NEAR(dot(p - centre[i], axis[i]), 0.0, 1e-12);
+            worst = std::fmax(worst, std::fabs(std::sqrt(dot(p - centre[i], p - centre[i])) - r));
+        }
+        EXPECT_LT(worst, 1e-3 * r);
+        // The surface runs along the blend towards the vertex from the
+        // section: its other row is the section a tenth of the radius on.
+        const vector far_start = surface_corner(e.section_surface, false, true);
+        const vector far_end = surface_corner(e.section_surface, true, true);
+        EXPECT_TRUE(BLE__coincide(far_start, e.section[0].pvec - 0.1 * r * axis[i], 1e-12));
+        EXPECT_TRUE(BLE__coincide(far_end, e.section[1].pvec - 0.1 * r * axis[i], 1e-12));
+    }
+    // A section whose ends coincide gives no surface.
+    corner[2].section[1] = corner[2].section[0];
+    EXPECT_FALSE(section_surfaces(corner, 3));
+}
+
+TEST_F(SetbackCorner, PatchMeetsTheSectionAndBothFacesWithTangentContinuity)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    ASSERT_TRUE(section_surfaces(corner, 3));
+    ASSERT_TRUE(setback_patches(corner, 3));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = corner[i];
+        const BLE_vertex_edge& previous = corner[(i + 2) % 3];
+        ASSERT_NE(e.patch_surface, nullptr);
+        // Its four corners: the section's ends and the corners either side.
+        const vector wanted[4] = {e.section[0].pvec, e.section[1].pvec, e.corner.point[0].pvec,
+                                  previous.corner.point[0].pvec};
+        for (const vector& w : wanted) {
+            double nearest = 1.0;
+            for (bool u_high : {false, true})
+                for (bool v_high : {false, true}) {
+                    const vector p = surface_corner(e.patch_surface, u_high, v_high);
+                    nearest = std::fmin(nearest, std::sqrt(dot(p - w, p - w)));
+                }
+            EXPECT_LT(nearest, 10 * e.tolerance);
+        }
+        // Sampled along the sides: on the faces the patch's normal is the
+        // face's, across the section the blend's, to the side tolerance the
+        // patch is fitted to (ten times the record's) over the radius.
+        struct side_case {
+            const char* name;
+            cvec from, to;
+            vector normal_at_half;
+        };
+        const vector on_section = curve_point(e.section_curve[0], e.section_curve[1], 0.5);
+        const side_case sides[] = {
+            {"on the segment's face", e.boundary.curve_start, e.corner.point[0], nF[i]},
+            {"on the partner's face", previous.corner.point[0], previous.boundary.curve_end, nG[i]},
+            {"across the section", e.section_curve[0], e.section_curve[1],
+             (1.0 / r) * MAT_remove_component(on_section - centre[i], axis[i])},
+        };
+        for (const side_case& side : sides) {
+            SCOPED_TRACE(side.name);
+            for (double f : {0.25, 0.5, 0.75}) {
+                const vector p = curve_point(side.from, side.to, f);
+                double off = 0.0;
+                const vector n = patch_normal(&off, e.patch_surface, p, 10 * e.tolerance);
+                EXPECT_LT(off, 10 * e.tolerance);
+                if (f == 0.5) {
+                    EXPECT_LT(std::acos(std::fmin(1.0, dot(n, side.normal_at_half))) * r, 10 * e.tolerance);
+                }
+            }
+        }
+    }
+    // Without blend surface there is nothing to patch.
+    corner[0].segment->blend = nullptr;
+    EXPECT_FALSE(setback_patches(corner, 3));
+}
+
+TEST_F(SetbackCorner, ASetbackMarkedOnOneSideRunsAlongTheBlendOnTheOther)
+{
+    // Edge 0 is set back towards edge 1 only: edge 0's patch follows the
+    // blend on its partner's face to the blend's end, edge 1's follows it on
+    // its own face, and edge 2 is left as it is.
+    corner[0].status = 1;
+    corner[1].status = 2;
+    corner[2].status = 0;
+    // Edge 0's blend ends a little off its partner's face: the end is
+    // settled back onto the face and the blend.
+    BLE_segment* partner = corner[0].segment->other;
+    BLE_set_seg_end(partner, corner[0].halfedge->other, V - r * nF[0] + 3e-6 * nG[0], 1e-7, true);
+    ASSERT_TRUE(corner_frames(corner, 3));
+    EXPECT_TRUE(corner[0].corner.made);
+    EXPECT_FALSE(corner[1].corner.made);
+    ASSERT_TRUE(section_surfaces(corner, 3));
+    EXPECT_EQ(corner[2].section_surface, nullptr);
+    ASSERT_TRUE(setback_patches(corner, 3));
+    EXPECT_EQ(corner[2].patch_surface, nullptr);
+    const vector C = corner[0].corner.point[0].pvec;
+    struct patch_case {
+        int record;
+        vector corners[4];
+        vector on_face[2];  // a free side's end off the corner, and its face normal
+    };
+    const patch_case cases[] = {
+        {0, {corner[0].section[0].pvec, corner[0].section[1].pvec, C, V - r * nF[0]}, {V - r * nF[0], nG[0]}},
+        {1, {corner[1].section[0].pvec, corner[1].section[1].pvec, V - r * nG[1], C}, {V - r * nG[1], nF[1]}},
+    };
+    EXPECT_TRUE(BLE__coincide(corner[0].closing[1].pvec, V - r * nF[0], 1e-9));
+    for (const patch_case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const BLE_vertex_edge& e = corner[c.record];
+        ASSERT_NE(e.patch_surface, nullptr);
+        for (const vector& w : c.corners) {
+            double nearest = 1.0;
+            for (bool u_high : {false, true})
+                for (bool v_high : {false, true}) {
+                    const vector p = surface_corner(e.patch_surface, u_high, v_high);
+                    nearest = std::fmin(nearest, std::sqrt(dot(p - w, p - w)));
+                }
+            EXPECT_LT(nearest, 10 * e.tolerance);
+        }
+        // Half way along the free side, between the section and the blend's
+        // end, the patch lies on the face and is tangent to it.
+        const vector section_end = c.record == 0 ? e.section[1].pvec : e.section[0].pvec;
+        const vector half = 0.5 * (section_end + c.on_face[0]);
+        double off = 0.0;
+        const vector n = patch_normal(&off, e.patch_surface, half, 10 * e.tolerance);
+        EXPECT_LT(off, 10 * e.tolerance);
+        EXPECT_LT(std::acos(std::fmin(1.0, dot(n, c.on_face[1]))) * r, 10 * e.tolerance);
+    }
+}
+
+// Each blend's boundary on its two faces as one straight interval, its
+// ends at the vertex where the boundaries of neighbouring blends meet: the
+// blends of a cube corner before any setback.
+class SetbackCornerBlends : public SetbackCorner {
+protected:
+    void SetUp() override
+    {
+        SetbackCorner::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(init_vertex_edges(blends, corner[0].halfedge, 3, 3));
+        for (int i = 0; i < 3; ++i) {
+            BLE_segment* seg = blends[i].segment;
+            HALFEDGE_s* h = blends[i].halfedge;
+            const vector end_on_F = V - r * nG[i] + r * axis[i];
+            const vector start_on_G = V - r * nF[i] + r * axis[i];
+            const vector far = 0.007 * axis[i];
+            straight_interval(seg, end_on_F + far, end_on_F);
+            straight_interval(seg->other, start_on_G, start_on_G + far);
+            BLE_set_seg_end(seg, h, end_on_F, 1e-7, false);
+            BLE_set_seg_end(seg, h, end_on_F + far, 1e-7, true);
+            BLE_set_seg_end(seg->other, h->other, start_on_G, 1e-7, true);
+            BLE_set_seg_end(seg->other, h->other, start_on_G + far, 1e-7, false);
+        }
+    }
+    static void straight_interval(BLE_segment* seg, vector from, vector to)
+    {
+        BLE_boundary* fbb = seg->fbb;
+        const vector along = to - from;
+        node* line =
+            reinterpret_cast<node*>(GDS_create_line(from, (1.0 / std::sqrt(dot(along, along))) * along, DS_temporary));
+        BLE_interval* iv = BLE_create_interval();
+        iv->type = BLE_in_face;
+        iv->face = BLE_seg_face(seg);
+        iv->owner = fbb;
+        QCU_set_cvec(&iv->start, line, from, NULL_DOUBLE);
+        QCU_set_cvec(&iv->end, line, to, NULL_DOUBLE);
+        QCU_parameterise_cvec(&iv->start, 0);
+        QCU_parameterise_cvec(&iv->end, 0);
+        fbb->first = fbb->last = iv;
+    }
+    BLE_vertex_edge blends[3];
+};
+
+TEST_F(SetbackCornerBlends, SectionsSitAtTheDistanceAndTheirBoundaryCurvesCarryOnAlongTheBlend)
+{
+    int result = 1;
+    node* crossed = nullptr;
+    ASSERT_TRUE(setback_sections(&result, &crossed, blends, 3));
+    EXPECT_EQ(result, 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = blends[i];
+        const BLE_vertex_edge& previous = blends[(i + 2) % 3];
+        EXPECT_EQ(e.status, 3);
+        // The computed distance (2 r + r + r) / 4 = r back from the blend's
+        // end, which lies r from the vertex.
+        EXPECT_TRUE(BLE__coincide(e.section[0].pvec, V - r * nG[i] + 2 * r * axis[i], 1e-9));
+        EXPECT_TRUE(BLE__coincide(e.section[1].pvec, V - r * nF[i] + 2 * r * axis[i], 1e-9));
+        EXPECT_TRUE(BLE__coincide(previous.boundary.end.pvec, e.section[1].pvec, 0.0));
+        // The curve on the face leaves the section towards the vertex along
+        // the blend, and the previous one arrives at it away from the vertex.
+        const vector leaving = e.boundary.start_tangent, arriving = previous.boundary.end_tangent;
+        EXPECT_NEAR(dot(leaving, -1.0 * axis[i]), std::sqrt(dot(leaving, leaving)), 1e-12);
+        EXPECT_NEAR(dot(arriving, axis[i]), std::sqrt(dot(arriving, arriving)), 1e-12);
+        // The boundary curve joins this section to the next on the face.
+        EXPECT_TRUE(BLE__coincide(e.boundary.curve_start.pvec, e.section[0].pvec, 1e-12));
+        EXPECT_TRUE(BLE__coincide(e.boundary.curve_end.pvec, blends[(i + 1) % 3].section[1].pvec, 1e-12));
+    }
+}
+
+TEST_F(SetbackCornerBlends, GeometryStagesRunInTurnFromTheBlendsToTheirPatches)
+{
+    // The blends meet on each face where their boundaries cross, so no
+    // direct face curve is needed and every edge keeps both marks.
+    int result = 1;
+    node* crossed = nullptr;
+    ASSERT_TRUE(connect_face_neighbours(blends, 3));
+    for (const BLE_vertex_edge& e : blends) {
+        EXPECT_EQ(e.status, 3);
+        EXPECT_FALSE(e.xbb);
+    }
+    ASSERT_TRUE(setback_sections(&result, &crossed, blends, 3));
+    ASSERT_TRUE(balance_corners(blends, 3));
+    ASSERT_TRUE(corner_frames(blends, 3));
+    ASSERT_TRUE(section_surfaces(blends, 3));
+    for (BLE_vertex_edge& e : blends) e.tolerance = 1e-6;
+    ASSERT_TRUE(setback_patches(blends, 3));
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(crossed, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = blends[i];
+        const BLE_vertex_edge& previous = blends[(i + 2) % 3];
+        ASSERT_NE(e.patch_surface, nullptr);
+        // The corners sit on the boundary curves between the blends' feet,
+        // the same for each corner of the symmetric cube corner.
+        EXPECT_TRUE(e.corner.made);
+        EXPECT_NEAR(e.corner.length, blends[(i + 1) % 3].corner.length, 1e-9);
+        // The patch runs from the section (its middle on the blend's
+        // cylinder, the normal there the cylinder's) to the two corners.
+        const vector mid = curve_point(e.section_curve[0], e.section_curve[1], 0.5);
+        const vector axis_point = V - r * nF[i] - r * nG[i] + 2 * r * axis[i];
+        const vector radial = MAT_remove_component(mid - axis_point, axis[i]);
+        EXPECT_NEAR(std::sqrt(dot(radial, radial)), r, 1e-3 * r);
+        double off = 0.0;
+        const vector n = patch_normal(&off, e.patch_surface, mid, 10 * e.tolerance);
+        EXPECT_LT(off, 10 * e.tolerance);
+        EXPECT_LT(std::acos(std::fmin(1.0, dot(n, (1.0 / r) * radial))) * r, 10 * e.tolerance);
+        // At each corner the patch lies on the face there, tangent to it.
+        const std::pair<vector, vector> corners[2] = {{e.corner.point[0].pvec, nF[i]},
+                                                      {previous.corner.point[0].pvec, nG[i]}};
+        for (const auto& [point, face_normal] : corners) {
+            const vector at = patch_normal(&off, e.patch_surface, point, 10 * e.tolerance);
+            EXPECT_LT(off, 10 * e.tolerance);
+            EXPECT_LT(std::acos(std::fmin(1.0, dot(at, face_normal))) * r, 10 * e.tolerance);
         }
     }
 }
