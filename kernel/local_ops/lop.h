@@ -2391,3 +2391,25 @@ int process_local_copy(LOP_recovery_copy* out, replace_data* rd, EDGE_s* edge);
 // The recovery loop over the error topology's edges (see
 // `LOP_recover_replace`).
 void edge_mod_rec(LIST_s* to_add, LIST_s* to_drop, BODY_s* body, replace_data* rd);
+
+// ---------------------------------------------------------------------------
+// The boundary of a drafted sheet body (lop_draft_sheet.cpp, file label
+// "LOP_DRAFT_SHEET"): trial points of its boundary vertices and trial
+// curves of its boundary and ring edges.
+// ---------------------------------------------------------------------------
+
+// Halfedge visitor (`QTP_visit_face_halfedges`, answers 0): the halfedge's
+// vertex, when on the sheet's boundary and not yet looked at, gets a trial
+// point from the one to three faces with surfaces round it (relaxed onto
+// their new surfaces, or slid along an edge that keeps its curve).
+int sheet_vertex_point(node* halfedge, void* data);
+// Halfedge visitor (answers 0): a boundary edge between two vertices with
+// trial points gets the straight parameter line between them on the new
+// surface of the halfedge's face, the way round a period nearer its present
+// middle. Neither way relaxing that middle is a severe report ("Can't
+// relaxe $v on neither $=node nor $=node").
+int sp_line_rel_pts(node* halfedge, void* data);
+// The SP-curve of the straight parameter line between the two points of one
+// surface (parameterised here when not yet), in the temporary frame; null
+// when none or more than one piece was made.
+SP_CURVE_s* sp_curve_between_svecs(svec* s1, svec* s2);

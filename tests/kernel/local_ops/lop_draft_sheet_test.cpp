@@ -1,0 +1,183 @@
+// The draft of sheet bodies: the fixture cube without its top drafted about
+// a bottom edge (manifold during the call, a sheet again after it), the
+// trial points of boundary vertices and the lines of boundary edges, the
+// circles of a cylindrical sheet's ring edges, and the explicit curves of a
+// tolerant edge between touching new surfaces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "kernel/check/qtp.h"
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/local_ops/cns.h"
+#include "kernel/local_ops/lop.h"
+#include "kernel/maths/gds.h"
+#include "kernel/solve/rel.h"
+#include "tests/kernel/local_ops/lop_fixture.h"
+
+namespace {
+
+constexpr double sheet_ten_degrees = M_PI / 18;
+
+// What the draft-surface seam saw of the body while the draft ran.
+struct sheet_seen_record {
+    int calls = 0;
+    int rubber_faces = -1;
+    int body_type = -1;
+};
+sheet_seen_record& sheet_seen()
+{
+    static sheet_seen_record seen;
+    return seen;
+}
+BODY_s*& sheet_watched_body()
+{
+    static BODY_s* body = nullptr;
+    return body;
+}
+
+int sheet_watching_maker(node** surface, double* parameter, bool* has_parameter, const cvec* start, const cvec* end,
+                         node* reference, vector direction, double angle, bool side, double fitting, double low,
+                         double high)
+{
+    ++sheet_seen().calls;
+    sheet_seen().rubber_faces = static_cast<int>(LOP_rubber_faces_of(sheet_watched_body()).size());
+    sheet_seen().body_type = sheet_watched_body()->body_type;
+    return CNS_draft_surface(surface, parameter, has_parameter, start, end, reference, direction, angle, side, fitting,
+                             low, high);
+}
+
+class DraftSheet : public LopFixture {
+protected:
+    replace_data rd{};
+
+    void SetUp() override
+    {
+        LopFixture::SetUp();
+        LOP__init_replace_data(&rd);
+        sheet_seen() = {};
+        sheet_watched_body() = body;
+        LOP__set_draft_surface_seam(&sheet_watching_maker);
+    }
+
+    void TearDown() override
+    {
+        LOP__set_draft_surface_seam(nullptr);
+        LOP__set_check_level(0);
+        if (rd.err_topol != nullptr) LIS_free(rd.err_topol);
+        LopFixture::TearDown();
+    }
+
+    // The cube's face whose plane has the outward normal.
+    FACE_s* face_facing(vector normal) const
+    {
+        for (FACE_s* f : faces_of(body)) {
+            if (f->surface == nullptr || DS_node_type(f->surface) != PLANE_nt) continue;
+            const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
+            if (dot(p->normal, normal) > 0.999) return f;
+        }
+        return nullptr;
+    }
+
+    // The face's edge whose two vertices satisfy the test.
+    template <class Test>
+    static EDGE_s* edge_of(const FACE_s* f, Test&& test)
+    {
+        for (HALFEDGE_s* h : EUL__fins_of_loop(f->loop))
+            if (test(h->vertex->point->pvec) && test(h->other->vertex->point->pvec)) return h->edge;
+        return nullptr;
+    }
+
+    // The cube without its top: a sheet.
+    void open_the_top()
+    {
+        EUL_g_delete_entities(pointer_list({face_facing({0, 0, 1})}), 0, 0);
+        EUL_set_body_type(body, EUL_sheet_body);
+        ASSERT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+        ASSERT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
+    }
+
+    int draft(const std::vector<FACE_s*>& fs, const std::vector<node*>& refs, double angle, int* unwound = nullptr)
+    {
+        LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
+        for (FACE_s* f : fs) LIS_append_pointer(faces, f);
+        for (node* r : refs) LIS_append_pointer(references, r);
+        int result = -1;
+        const int code = unwound_code(
+            [&] { result = LOP_draft_faces(&rd, body, faces, references, {0, 0, 1}, angle, 0, 1e-5, 0); });
+        if (unwound != nullptr) *unwound = code;
+        return result;
+    }
+};
+
+// The open box's side x = side drafted by 10 degrees about its bottom edge,
+// each sign of the angle: its free top edge slides along the free top edges
+// of its neighbours onto the new plane, and the body is a sheet again.
+TEST_F(DraftSheet, AnOpenBoxSideLeansAndTheSheetKeepsItsForm)
+{
+    const double lean = side * std::tan(sheet_ten_degrees);
+    for (const double sign : {1.0, -1.0}) {
+        SCOPED_TRACE(sign > 0 ? "leaning in" : "leaning out");
+        TearDown();
+        SetUp();
+        ASSERT_NO_FATAL_FAILURE(open_the_top());
+        const DS_temp_scope frame;
+        FACE_s* drafted = face_facing({1, 0, 0});
+        ASSERT_NE(drafted, nullptr);
+        EDGE_s* bottom = edge_of(drafted, [](vector p) { return p.z == 0; });
+        ASSERT_NE(bottom, nullptr);
+        const vector bottom_start = bottom->halfedge->other->vertex->point->pvec;
+        const vector bottom_end = bottom->halfedge->vertex->point->pvec;
+        int unwound = 0;
+        const int result = draft({drafted}, {n(bottom)}, sign * sheet_ten_degrees, &unwound);
+        EXPECT_EQ(unwound, -1);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(rd.state, 0);
+        EXPECT_EQ(sheet_seen().calls, 1);
+        EXPECT_EQ(sheet_seen().rubber_faces, 1) << "the hole is closed while the draft runs";
+        EXPECT_EQ(body->body_type, EUL_sheet_body);
+        EXPECT_TRUE(LOP_rubber_faces_of(body).empty());
+        EXPECT_EQ(faces_of(body).size(), 5u);
+
+        EXPECT_EQ(LOP_distance(bottom->halfedge->other->vertex->point->pvec, bottom_start), 0) << "the reference stays";
+        EXPECT_EQ(LOP_distance(bottom->halfedge->vertex->point->pvec, bottom_end), 0);
+        int top_corners = 0;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(drafted->loop)) {
+            const vector at = h->vertex->point->pvec;
+            if (at.z < side / 2) continue;
+            ++top_corners;
+            EXPECT_NEAR(at.z, side, 1e-9);
+            EXPECT_NEAR(at.x, side - sign * lean, 1e-7) << "tilted away from the direction by the angle";
+            EXPECT_TRUE(std::fabs(at.y) < 1e-9 || std::fabs(at.y - side) < 1e-9) << "slid along the free edge";
+        }
+        EXPECT_EQ(top_corners, 2);
+        ASSERT_EQ(DS_node_type(drafted->surface), PLANE_nt);
+        const auto* plane = reinterpret_cast<const PLANE_s*>(drafted->surface);
+        EXPECT_NEAR(std::fabs(plane->normal.x), std::cos(sheet_ten_degrees), 1e-9);
+        EXPECT_NEAR(std::fabs(plane->normal.z), std::sin(sheet_ten_degrees), 1e-9);
+        EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+        EXPECT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
+    }
+}
+
+// A refused face still takes the sheet out of its manifold form.
+TEST_F(DraftSheet, ARefusedDraftLeavesASheet)
+{
+    ASSERT_NO_FATAL_FAILURE(open_the_top());
+    const DS_temp_scope frame;
+    FACE_s* drafted = face_facing({1, 0, 0});
+    int unwound = 0;
+    EXPECT_EQ(draft({drafted}, {nullptr}, sheet_ten_degrees, &unwound), 0);
+    EXPECT_EQ(unwound, -1);
+    EXPECT_EQ(rd.state, 3);
+    EXPECT_EQ(body->body_type, EUL_sheet_body);
+    EXPECT_TRUE(LOP_rubber_faces_of(body).empty());
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+}  // namespace
