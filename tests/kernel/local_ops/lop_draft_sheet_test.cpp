@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "kernel/check/qtp.h"
@@ -101,15 +102,62 @@ protected:
         ASSERT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
     }
 
-    int draft(const std::vector<FACE_s*>& fs, const std::vector<node*>& refs, double angle, int* unwound = nullptr)
+    // An open cylinder about z (radius 5 mm, 0 <= z <= 10 mm) bounded by two
+    // ring edges, a sheet: its one face and its bottom and top rings, each
+    // circle running the way the face's halfedge on it does.
+    struct open_tube {
+        BODY_s* body = nullptr;
+        FACE_s* face = nullptr;
+        EDGE_s* bottom = nullptr;
+        EDGE_s* top = nullptr;
+    };
+    static constexpr double tube_radius = 0.005;
+    open_tube make_open_tube()
     {
+        open_tube t;
+        t.body = EUL_make_empty_body(partition);
+        REGION_s* inside = EUL_make_face_region(t.body->region);
+        EUL_set_region_type(inside, true);
+        EUL_set_body_type(t.body, EUL_solid_body);
+        for (SHELL_s* sh = inside->shell; sh != nullptr && t.face == nullptr; sh = sh->next) t.face = sh->face;
+        HALFEDGE_s* low = EUL_make_ring_face(t.face);
+        HALFEDGE_s* high = EUL_make_ring_face(t.face);
+        std::vector<FACE_s*> caps;
+        for (HALFEDGE_s* ring : {low, high}) {
+            HALFEDGE_s* in_face = ring->loop->face == t.face ? ring : ring->other;
+            caps.push_back(in_face->other->loop->face);
+            const bool bottom = ring == low;
+            // Seen from outside the face lies to the left of its halfedges:
+            // anticlockwise about +z round the bottom, clockwise round the top.
+            const double turn = (bottom ? 1.0 : -1.0) * (in_face->sense == '+' ? 1.0 : -1.0);
+            node* circle = n(GDS_create_circle({0, 0, bottom ? 0.0 : side}, {0, 0, turn}, tube_radius, DS_permanent,
+                                               {1, 0, 0}));
+            EXPECT_EQ(MOD_attach_geometry(n(ring->edge), circle, 0), 1);
+            (bottom ? t.bottom : t.top) = ring->edge;
+        }
+        EXPECT_EQ(MOD_attach_geometry(n(t.face), n(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, tube_radius, '+',
+                                                                        DS_permanent, {1, 0, 0})),
+                                      0),
+                  1);
+        EUL_g_delete_entities(pointer_list({caps[0], caps[1]}), 0, 0);
+        EUL_set_body_type(t.body, EUL_sheet_body);
+        EXPECT_TRUE(TOP_check_body(t.body).empty()) << TOP_describe(TOP_check_body(t.body));
+        EXPECT_EQ(QTP__check_body(nullptr, nullptr, t.body, false), 1);
+        return t;
+    }
+
+    int draft(const std::vector<FACE_s*>& fs, const std::vector<node*>& refs, double angle, int* unwound = nullptr,
+              BODY_s* on = nullptr)
+    {
+        if (on == nullptr) on = body;
+        sheet_watched_body() = on;
         LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
         LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
         for (FACE_s* f : fs) LIS_append_pointer(faces, f);
         for (node* r : refs) LIS_append_pointer(references, r);
         int result = -1;
         const int code = unwound_code(
-            [&] { result = LOP_draft_faces(&rd, body, faces, references, {0, 0, 1}, angle, 0, 1e-5, 0); });
+            [&] { result = LOP_draft_faces(&rd, on, faces, references, {0, 0, 1}, angle, 0, 1e-5, 0); });
         if (unwound != nullptr) *unwound = code;
         return result;
     }
@@ -178,6 +226,48 @@ TEST_F(DraftSheet, ARefusedDraftLeavesASheet)
     EXPECT_EQ(body->body_type, EUL_sheet_body);
     EXPECT_TRUE(LOP_rubber_faces_of(body).empty());
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+// The open tube drafted about its bottom ring: the face becomes a cone
+// through the bottom circle and the top ring the circle of constant v on it
+// through the old ring's nearest points, both ways of leaning.
+TEST_F(DraftSheet, AnOpenTubeBecomesAConeAndItsTopRingACircleOnIt)
+{
+    for (const double sign : {1.0, -1.0}) {
+        SCOPED_TRACE(sign > 0 ? "narrowing upwards" : "widening upwards");
+        const DS_temp_scope frame;
+        open_tube t = make_open_tube();
+        ASSERT_NE(t.top, nullptr);
+        const vector bottom_normal = reinterpret_cast<const CIRCLE_s*>(t.bottom->curve)->normal;
+        const vector top_normal = reinterpret_cast<const CIRCLE_s*>(t.top->curve)->normal;
+        int unwound = 0;
+        const int result = draft({t.face}, {n(t.bottom)}, sign * sheet_ten_degrees, &unwound, t.body);
+        EXPECT_EQ(unwound, -1);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(rd.state, 0);
+        EXPECT_EQ(sheet_seen().rubber_faces, 2) << "both ends closed while the draft runs";
+        EXPECT_EQ(t.body->body_type, EUL_sheet_body);
+        EXPECT_TRUE(LOP_rubber_faces_of(t.body).empty());
+        ASSERT_EQ(DS_node_type(t.face->surface), CONE_nt);
+        const auto* cone = reinterpret_cast<const CONE_s*>(t.face->surface);
+        EXPECT_NEAR(std::fabs(cone->sin_half_angle), std::sin(sheet_ten_degrees), 1e-9);
+        // The bottom ring stays; the top ring is the circle of constant v
+        // through the foot of the old ring on the cone, side sin 10 away.
+        const double tan_half = std::tan(sheet_ten_degrees);
+        for (const auto& [edge, old_normal, moved] :
+             {std::tuple{t.bottom, bottom_normal, 0.0}, std::tuple{t.top, top_normal, side * std::sin(sheet_ten_degrees)}}) {
+            ASSERT_EQ(DS_node_type(edge->curve), CIRCLE_nt);
+            const auto* circle = reinterpret_cast<const CIRCLE_s*>(edge->curve);
+            EXPECT_NEAR(std::hypot(circle->centre.x, circle->centre.y), 0, 1e-9) << "centred on the axis";
+            EXPECT_NEAR(circle->radius, tube_radius - sign * circle->centre.z * tan_half, 1e-9) << "on the cone";
+            const double from_old = std::hypot(circle->radius - tube_radius, circle->centre.z - (edge == t.top ? side : 0));
+            EXPECT_NEAR(from_old, moved, 1e-9);
+            const vector runs = (circle->sense == '-' ? -1.0 : 1.0) * circle->normal;
+            EXPECT_NEAR(dot(runs, old_normal), 1, 1e-9) << "the ring runs the way it did";
+        }
+        EXPECT_TRUE(TOP_check_body(t.body).empty()) << TOP_describe(TOP_check_body(t.body));
+        EXPECT_EQ(QTP__check_body(nullptr, nullptr, t.body, false), 1);
+    }
 }
 
 }  // namespace
