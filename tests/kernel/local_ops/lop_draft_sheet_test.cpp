@@ -5,6 +5,7 @@
 // tolerant edge between touching new surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -267,6 +268,132 @@ TEST_F(DraftSheet, AnOpenTubeBecomesAConeAndItsTopRingACircleOnIt)
         }
         EXPECT_TRUE(TOP_check_body(t.body).empty()) << TOP_describe(TOP_check_body(t.body));
         EXPECT_EQ(QTP__check_body(nullptr, nullptr, t.body, false), 1);
+    }
+}
+
+// Sheets whose drafted faces meet at a free corner, or stand alone: the
+// corner between two drafted sides relaxes onto both new planes, and a free
+// corner of a lone face onto its one new plane; the free edges between the
+// moved corners get parameter lines on the new plane.
+TEST_F(DraftSheet, FreeCornersRelaxOntoTheNewSurfacesRoundThem)
+{
+    struct row {
+        const char* name;
+        std::vector<vector> drafted;  // the outward normals of the drafted sides
+        bool lone;                    // every other face of the box removed
+    } const rows[] = {
+        {"two neighbouring sides of the open box", {{1, 0, 0}, {0, 1, 0}}, false},
+        {"a lone side", {{1, 0, 0}}, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        std::vector<FACE_s*> fs;
+        for (vector normal : r.drafted) fs.push_back(face_facing(normal));
+        if (r.lone) {
+            std::vector<void*> others;
+            for (FACE_s* f : faces_of(body))
+                if (f != fs[0]) others.push_back(f);
+            EUL_g_delete_entities(pointer_list(others), 1, 0);
+            EUL_set_body_type(body, EUL_sheet_body);
+            ASSERT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+            ASSERT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(open_the_top());
+        }
+        const DS_temp_scope frame;
+        std::vector<node*> refs;
+        std::vector<vector> old_top;  // the drafted faces' top corners before
+        for (FACE_s* f : fs) {
+            refs.push_back(n(edge_of(f, [](vector p) { return p.z == 0; })));
+            for (VERTEX_s* v : loop_vertices(f))
+                if (v->point->pvec.z > side / 2) old_top.push_back(v->point->pvec);
+        }
+        int unwound = 0;
+        EXPECT_EQ(draft(fs, refs, sheet_ten_degrees, &unwound), 0);
+        EXPECT_EQ(unwound, -1);
+        EXPECT_EQ(rd.state, 0);
+        EXPECT_EQ(body->body_type, EUL_sheet_body);
+        EXPECT_TRUE(LOP_rubber_faces_of(body).empty());
+        EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+        EXPECT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
+        // Every top corner of a drafted face lies on its new plane; one
+        // that only drafted faces meet is the nearest point there to where
+        // it was.
+        for (FACE_s* f : fs) {
+            ASSERT_EQ(DS_node_type(f->surface), PLANE_nt);
+            const auto* plane = reinterpret_cast<const PLANE_s*>(f->surface);
+            EXPECT_NEAR(std::fabs(plane->normal.z), std::sin(sheet_ten_degrees), 1e-9);
+            for (VERTEX_s* v : loop_vertices(f)) {
+                const vector at = v->point->pvec;
+                EXPECT_NEAR(dot(at - plane->pvec, plane->normal), 0, 1e-9);
+                if (at.z < side / 2) continue;
+                bool between_drafted = true;
+                for (HALFEDGE_s* h = v->halfedge; h != nullptr; h = h->next_at_vx)
+                    for (HALFEDGE_s* g : {h, h->other})
+                        if (g != nullptr && g->loop != nullptr && std::find(fs.begin(), fs.end(), g->loop->face) == fs.end())
+                            between_drafted = false;
+                if (!between_drafted) continue;
+                double nearest = 1;
+                for (vector old : old_top) nearest = std::min(nearest, LOP_distance(old, at));
+                // The foot on the new planes of a corner side tan 10 off
+                // each: on one plane side sin 10 away, on two further.
+                const double one_plane = side * std::sin(sheet_ten_degrees);
+                if (fs.size() == 1)
+                    EXPECT_NEAR(nearest, one_plane, 1e-9);
+                else
+                    EXPECT_GT(nearest, one_plane);
+            }
+        }
+    }
+}
+
+// A free edge whose face's new surface is periodic: of the two parameter
+// lines between its moved ends, the one nearer its old middle, whichever
+// side of the seam the ends lie.
+TEST_F(DraftSheet, AFreeEdgeOnAPeriodicSurfaceTakesTheWayRoundNearItsMiddle)
+{
+    ASSERT_NO_FATAL_FAILURE(open_the_top());
+    FACE_s* f = face_facing({1, 0, 0});
+    EDGE_s* free_edge = edge_of(f, [](vector p) { return p.z == side; });
+    ASSERT_NE(free_edge, nullptr);
+    HALFEDGE_s* in_face = free_edge->halfedge->loop != nullptr && free_edge->halfedge->loop->face == f
+                              ? free_edge->halfedge
+                              : free_edge->halfedge->other;
+    // A cylinder about an upright axis 20 mm behind the face through both
+    // ends of the edge; its near arc passes 0.6 mm outside the edge's middle.
+    const double back = 0.02;
+    const vector axis_at{side - back, side / 2, 0};
+    const double radius = std::hypot(back, side / 2);
+    const vector middle{side, side / 2, side};
+    struct row {
+        const char* name;
+        vector x_axis;
+    } const rows[] = {
+        {"seam on the far side: the straight parameter line", {-1, 0, 0}},
+        {"seam between the ends: the line shifted by a period", {1, 0, 0}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const DS_temp_scope frame;
+        VERTEX_s* ends[2] = {in_face->other->vertex, in_face->vertex};  // in the halfedge's order
+        for (VERTEX_s* v : ends) LOP_set_trial_pt_on_vx(v, n(v->point));
+        LOP_set_trial_su_on_fa(f, n(GDS_create_cylinder(axis_at, {0, 0, 1}, radius, '+', DS_temporary, r.x_axis)));
+        EXPECT_EQ(sp_line_rel_pts(n(in_face), nullptr), 0);
+        const LOP_trial_record* trial = LOP_get_trial_data(n(free_edge));
+        ASSERT_NE(trial, nullptr);
+        ASSERT_NE(trial->geometry, nullptr);
+        ASSERT_EQ(DS_node_type(trial->geometry), SP_CURVE_nt);
+        cvec start{}, end{}, mid{};
+        CNS_bound_whole_curve(&start, &end, trial->geometry);
+        ASSERT_NE(QCU_mid_cvec(&mid, &start, &end, 0), 4);
+        EXPECT_NEAR(LOP_distance(start.pvec, ends[0]->point->pvec), 0, 1e-9);
+        EXPECT_NEAR(LOP_distance(end.pvec, ends[1]->point->pvec), 0, 1e-9);
+        EXPECT_NEAR(LOP_distance(mid.pvec, middle), radius - back, 1e-7) << "the near arc";
+        LOP_remove_trial_cu_on_ed(free_edge);
+        LOP_remove_trial_su_on_fa(f);
+        for (VERTEX_s* v : ends) LOP_remove_trial_pt_on_vx(v);
     }
 }
 
