@@ -397,4 +397,93 @@ TEST_F(DraftSheet, AFreeEdgeOnAPeriodicSurfaceTakesTheWayRoundNearItsMiddle)
     }
 }
 
+// The upright edge between the cube's sides x = side and y = side, when
+// the new surfaces of the two sides touch along it: an exact edge gets the
+// line down the surfaces against the direction, a tolerant one on each
+// halfedge the SP-curve of that line on its own side's new plane; new
+// surfaces that cross leave the edge to the replacement.
+class TouchingDraftSurfaces : public LopFixture {};
+
+TEST_F(TouchingDraftSurfaces, AnEdgeBetweenTouchingNewSurfacesGetsTheLineDownThem)
+{
+    const vector slant = (1 / std::sqrt(2.0)) * vector{1, 1, 0};
+    struct row {
+        const char* name;
+        bool tolerant;
+        vector second_normal;  // the new plane of the side y = side
+        bool touching;
+    } const rows[] = {
+        {"exact edge", false, slant, true},
+        {"tolerant edge", true, slant, true},
+        {"tolerant edge, surfaces crossing", true, {0, 1, 0}, false},
+    };
+    const vector corner{side, side, 0};
+    const vector down{0, 0, -1};  // the direction +z, reversed and made tangent
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        FACE_s* sides[2] = {nullptr, nullptr};
+        for (int i = 0; i < 6; ++i) {
+            const auto* p = reinterpret_cast<const PLANE_s*>(face(i)->surface);
+            if (p->normal.x > 0.999) sides[0] = face(i);
+            if (p->normal.y > 0.999) sides[1] = face(i);
+        }
+        ASSERT_TRUE(sides[0] != nullptr && sides[1] != nullptr);
+        EDGE_s* upright = nullptr;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(sides[0]->loop))
+            if (h->other->loop->face == sides[1]) upright = h->edge;
+        ASSERT_NE(upright, nullptr);
+        if (r.tolerant) {
+            ASSERT_EQ(MOD_set_edge_tol(nullptr, upright, 1e-5, true, true, false), MOD_tol_done);
+        }
+        node* planes[2] = {n(GDS_create_plane(corner, slant, DS_temporary, {0, 0, 1})),
+                           n(GDS_create_plane(corner, r.second_normal, DS_temporary, {0, 0, 1}))};
+        for (int k = 0; k < 2; ++k) LOP_set_trial_su_on_fa(sides[k], planes[k]);
+        LIST_s* faces = pointer_list({sides[0], sides[1]});
+        LIST_s* references = pointer_list({nullptr, nullptr});
+        LIST_s* lists[2] = {faces, references};
+        check_smooth_edge(upright, corner, &ref_edge_tangent, lists, {0, 0, 1}, 1e-5, body);
+
+        const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(upright, LOP_eph_smoothness));
+        if (!r.touching) {
+            EXPECT_FALSE(LOP_has_trial_cu_on_ed(upright));
+            for (HALFEDGE_s* h : EUL__ring_of(upright)) EXPECT_FALSE(LOP_has_trial_cu_on_he(h));
+            EXPECT_TRUE(mark == nullptr || *mark == 0);
+        } else if (!r.tolerant) {
+            const LOP_trial_record* trial = LOP_get_trial_data(n(upright));
+            ASSERT_NE(trial, nullptr);
+            ASSERT_EQ(DS_node_type(trial->geometry), LINE_nt);
+            const auto* line = reinterpret_cast<const LINE_s*>(trial->geometry);
+            EXPECT_NEAR(LOP_distance(line->pvec, corner), 0, 1e-9);
+            EXPECT_NEAR(dot(line->direction, down), 1, 1e-12);
+        } else {
+            EXPECT_FALSE(LOP_has_trial_cu_on_ed(upright)) << "the curves hang on the halfedges";
+            for (HALFEDGE_s* h : EUL__ring_of(upright)) {
+                const int k = h->loop->face == sides[0] ? 0 : 1;
+                const LOP_trial_record* trial = LOP_get_trial_data(n(h));
+                ASSERT_NE(trial, nullptr);
+                ASSERT_NE(trial->geometry, nullptr);
+                ASSERT_EQ(DS_node_type(trial->geometry), TRIMMED_CURVE_nt);
+                node* basis = reinterpret_cast<const TRIMMED_CURVE_s*>(trial->geometry)->basis_curve;
+                ASSERT_EQ(DS_node_type(basis), SP_CURVE_nt);
+                EXPECT_EQ(reinterpret_cast<const SP_CURVE_s*>(basis)->surface, planes[k]) << "on its own side's plane";
+                cvec start{}, end{};
+                CNS_bound_whole_curve(&start, &end, basis);
+                EXPECT_NEAR(LOP_distance(start.pvec, corner), 0, 1e-7);
+                const vector along = end.pvec - start.pvec;
+                EXPECT_NEAR(dot(along, down) / std::sqrt(dot(along, along)), 1, 1e-9) << "down the surface";
+            }
+        }
+        if (r.touching) {
+            ASSERT_NE(mark, nullptr);
+            EXPECT_EQ(*mark, 1);
+        }
+        for (FACE_s* f : sides) LOP_remove_trial_su_on_fa(f);
+        LOP_remove_trial_cu_on_ed(upright);
+        for (HALFEDGE_s* h : EUL__ring_of(upright)) LOP_remove_trial_cu_on_he(h);
+    }
+}
+
 }  // namespace
