@@ -349,6 +349,37 @@ TEST_F(DraftSheet, FreeCornersRelaxOntoTheNewSurfacesRoundThem)
     }
 }
 
+// The open box's side x = side drafted about its free top edge and the side
+// y = 0 about its bottom edge: their common free corner slides along the
+// top edge, which stays, onto the new plane of the side y = 0.
+TEST_F(DraftSheet, AFreeCornerSlidesAlongAReferenceEdgeOntoItsNeighboursNewPlane)
+{
+    ASSERT_NO_FATAL_FAILURE(open_the_top());
+    const DS_temp_scope frame;
+    FACE_s* about_top = face_facing({1, 0, 0});
+    FACE_s* about_bottom = face_facing({0, -1, 0});
+    ASSERT_TRUE(about_top != nullptr && about_bottom != nullptr);
+    EDGE_s* top = edge_of(about_top, [](vector p) { return p.z == side; });
+    EDGE_s* bottom = edge_of(about_bottom, [](vector p) { return p.z == 0; });
+    ASSERT_TRUE(top != nullptr && bottom != nullptr);
+    VERTEX_s* corner = nullptr;
+    for (VERTEX_s* v : loop_vertices(about_top))
+        if (LOP_distance(v->point->pvec, {side, 0, side}) < 1e-12) corner = v;
+    ASSERT_NE(corner, nullptr);
+    int unwound = 0;
+    EXPECT_EQ(draft({about_top, about_bottom}, {n(top), n(bottom)}, sheet_ten_degrees, &unwound), 0);
+    EXPECT_EQ(unwound, -1);
+    EXPECT_EQ(rd.state, 0);
+    const double lean = side * std::tan(sheet_ten_degrees);
+    EXPECT_NEAR(LOP_distance(corner->point->pvec, {side, lean, side}), 0, 1e-9);
+    EXPECT_EQ(DS_node_type(top->curve), LINE_nt);
+    for (VERTEX_s* v : {top->halfedge->vertex, top->halfedge->other->vertex})
+        EXPECT_NEAR(v->point->pvec.z, side, 1e-12) << "the reference edge stays";
+    EXPECT_EQ(body->body_type, EUL_sheet_body);
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+    EXPECT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
+}
+
 // A free edge whose face's new surface is periodic: of the two parameter
 // lines between its moved ends, the one nearer its old middle, whichever
 // side of the seam the ends lie.
