@@ -256,12 +256,14 @@ TEST_F(DraftSheet, AnOpenTubeBecomesAConeAndItsTopRingACircleOnIt)
         // through the foot of the old ring on the cone, side sin 10 away.
         const double tan_half = std::tan(sheet_ten_degrees);
         for (const auto& [edge, old_normal, moved] :
-             {std::tuple{t.bottom, bottom_normal, 0.0}, std::tuple{t.top, top_normal, side * std::sin(sheet_ten_degrees)}}) {
+             {std::tuple{t.bottom, bottom_normal, 0.0},
+              std::tuple{t.top, top_normal, side * std::sin(sheet_ten_degrees)}}) {
             ASSERT_EQ(DS_node_type(edge->curve), CIRCLE_nt);
             const auto* circle = reinterpret_cast<const CIRCLE_s*>(edge->curve);
             EXPECT_NEAR(std::hypot(circle->centre.x, circle->centre.y), 0, 1e-9) << "centred on the axis";
             EXPECT_NEAR(circle->radius, tube_radius - sign * circle->centre.z * tan_half, 1e-9) << "on the cone";
-            const double from_old = std::hypot(circle->radius - tube_radius, circle->centre.z - (edge == t.top ? side : 0));
+            const double old_z = edge == t.top ? side : 0;
+            const double from_old = std::hypot(circle->radius - tube_radius, circle->centre.z - old_z);
             EXPECT_NEAR(from_old, moved, 1e-9);
             const vector runs = (circle->sense == '-' ? -1.0 : 1.0) * circle->normal;
             EXPECT_NEAR(dot(runs, old_normal), 1, 1e-9) << "the ring runs the way it did";
@@ -319,8 +321,9 @@ TEST_F(DraftSheet, FreeCornersRelaxOntoTheNewSurfacesRoundThem)
         EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
         EXPECT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
         // Every top corner of a drafted face lies on its new plane; one
-        // that only drafted faces meet is the nearest point there to where
+        // that only drafted faces meet is the nearest point on them to where
         // it was.
+        int between_drafted_corners = 0;
         for (FACE_s* f : fs) {
             ASSERT_EQ(DS_node_type(f->surface), PLANE_nt);
             const auto* plane = reinterpret_cast<const PLANE_s*>(f->surface);
@@ -332,20 +335,29 @@ TEST_F(DraftSheet, FreeCornersRelaxOntoTheNewSurfacesRoundThem)
                 bool between_drafted = true;
                 for (HALFEDGE_s* h = v->halfedge; h != nullptr; h = h->next_at_vx)
                     for (HALFEDGE_s* g : {h, h->other})
-                        if (g != nullptr && g->loop != nullptr && std::find(fs.begin(), fs.end(), g->loop->face) == fs.end())
+                        if (g != nullptr && g->loop != nullptr &&
+                            std::find(fs.begin(), fs.end(), g->loop->face) == fs.end())
                             between_drafted = false;
                 if (!between_drafted) continue;
-                double nearest = 1;
-                for (vector old : old_top) nearest = std::min(nearest, LOP_distance(old, at));
-                // The foot on the new planes of a corner side tan 10 off
-                // each: on one plane side sin 10 away, on two further.
-                const double one_plane = side * std::sin(sheet_ten_degrees);
-                if (fs.size() == 1)
-                    EXPECT_NEAR(nearest, one_plane, 1e-9);
-                else
-                    EXPECT_GT(nearest, one_plane);
+                ++between_drafted_corners;
+                if (fs.size() == 1) {
+                    // Side tan 10 off the new plane: its foot is side sin 10 away.
+                    double nearest = 1;
+                    for (vector old : old_top) nearest = std::min(nearest, LOP_distance(old, at));
+                    EXPECT_NEAR(nearest, side * std::sin(sheet_ten_degrees), 1e-9);
+                    continue;
+                }
+                // The foot of the old corner on the line where the two new
+                // planes meet, which passes the common bottom corner.
+                const vector n1 = reinterpret_cast<const PLANE_s*>(fs[0]->surface)->normal;
+                const vector n2 = reinterpret_cast<const PLANE_s*>(fs[1]->surface)->normal;
+                const vector d = cross(n1, n2);
+                const vector foot_from{side, side, 0}, old_corner{side, side, side};
+                const vector foot = foot_from + (dot(old_corner - foot_from, d) / dot(d, d)) * d;
+                EXPECT_NEAR(LOP_distance(at, foot), 0, 1e-9);
             }
         }
+        EXPECT_EQ(between_drafted_corners, 2) << "each face's free corners met";
     }
 }
 
