@@ -392,6 +392,49 @@ TEST_F(DraftSheet, AFreeCornerSlidesAlongAReferenceEdgeOntoItsNeighboursNewPlane
     EXPECT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
 }
 
+// A square pyramid (10 mm base, 10 mm high) without its back side, a sheet,
+// its three other sides drafted about their base edges: the free apex,
+// where three drafted faces meet, goes to the point common to their new
+// planes, 5 mm / tan 10 above the base's middle.
+TEST_F(DraftSheet, AFreeApexGoesWhereThreeNewPlanesMeet)
+{
+    solid pyramid = pyramid_over({{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}}, {side / 2, side / 2, side});
+    VERTEX_s* apex = pyramid.vertices[4];
+    FACE_s* back = face_with(pyramid, {2, 3, 4});
+    ASSERT_NE(back, nullptr);
+    EUL_g_delete_entities(pointer_list({back}), 0, 0);
+    EUL_set_body_type(pyramid.body, EUL_sheet_body);
+    ASSERT_TRUE(TOP_check_body(pyramid.body).empty()) << TOP_describe(TOP_check_body(pyramid.body));
+    const DS_temp_scope frame;
+    std::vector<FACE_s*> sides;
+    std::vector<node*> bases;
+    for (const auto& [a, b] : {std::pair{0, 1}, std::pair{1, 2}, std::pair{3, 0}}) {
+        FACE_s* f = face_with(pyramid, {a, b, 4});
+        ASSERT_NE(f, nullptr);
+        EDGE_s* base = nullptr;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(f->loop))
+            if (h->vertex != apex && h->other->vertex != apex) base = h->edge;
+        ASSERT_NE(base, nullptr);
+        sides.push_back(f);
+        bases.push_back(n(base));
+    }
+    int unwound = 0;
+    EXPECT_EQ(draft(sides, bases, sheet_ten_degrees, &unwound, pyramid.body), 0);
+    EXPECT_EQ(unwound, -1);
+    EXPECT_EQ(rd.state, 0);
+    EXPECT_EQ(pyramid.body->body_type, EUL_sheet_body);
+    EXPECT_TRUE(LOP_rubber_faces_of(pyramid.body).empty());
+    const vector at = apex->point->pvec;
+    for (FACE_s* f : sides) {
+        ASSERT_EQ(DS_node_type(f->surface), PLANE_nt);
+        const auto* plane = reinterpret_cast<const PLANE_s*>(f->surface);
+        EXPECT_NEAR(dot(at - plane->pvec, plane->normal), 0, 1e-9);
+    }
+    EXPECT_NEAR(LOP_distance(at, {side / 2, side / 2, side / 2 / std::tan(sheet_ten_degrees)}), 0, 1e-9);
+    EXPECT_TRUE(TOP_check_body(pyramid.body).empty()) << TOP_describe(TOP_check_body(pyramid.body));
+    EXPECT_EQ(QTP__check_body(nullptr, nullptr, pyramid.body, false), 1);
+}
+
 // A free edge whose face's new surface is periodic: of the two parameter
 // lines between its moved ends, the one nearer its old middle, whichever
 // side of the seam the ends lie.
