@@ -2266,8 +2266,9 @@ void check_edges_at_vertex(VERTEX_s* vertex, vector direction, double tolerance,
 void check_parting_vertices(node* surface, FACE_s* face, vector direction, double tolerance, BODY_s* body);
 // Where the trial surfaces of the edge's faces touch at the point (normals
 // parallel), the edge gets an explicit curve: an exact edge the line down
-// the surface against the direction, a tolerant one on a B-surface the
-// isoparameter line nearer the reference tangent; smoothness mark 1. A
+// the surface against the direction, a tolerant one on each halfedge the
+// isoparameter line nearer the reference tangent on a B-surface, elsewhere
+// the SP-curve of that line on the side's surface; smoothness mark 1. A
 // failed relaxation is reported ("Parallelity test failed", class 2).
 void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, void* data, vector direction,
                        double tolerance, BODY_s* body);
