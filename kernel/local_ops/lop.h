@@ -2266,8 +2266,9 @@ void check_edges_at_vertex(VERTEX_s* vertex, vector direction, double tolerance,
 void check_parting_vertices(node* surface, FACE_s* face, vector direction, double tolerance, BODY_s* body);
 // Where the trial surfaces of the edge's faces touch at the point (normals
 // parallel), the edge gets an explicit curve: an exact edge the line down
-// the surface against the direction, a tolerant one on a B-surface the
-// isoparameter line nearer the reference tangent; smoothness mark 1. A
+// the surface against the direction, a tolerant one on each halfedge the
+// isoparameter line nearer the reference tangent on a B-surface, elsewhere
+// the SP-curve of that line on the side's surface; smoothness mark 1. A
 // failed relaxation is reported ("Parallelity test failed", class 2).
 void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, void* data, vector direction,
                        double tolerance, BODY_s* body);
@@ -2391,3 +2392,25 @@ int process_local_copy(LOP_recovery_copy* out, replace_data* rd, EDGE_s* edge);
 // The recovery loop over the error topology's edges (see
 // `LOP_recover_replace`).
 void edge_mod_rec(LIST_s* to_add, LIST_s* to_drop, BODY_s* body, replace_data* rd);
+
+// ---------------------------------------------------------------------------
+// The boundary of a drafted sheet body (lop_draft_sheet.cpp, file label
+// "LOP_DRAFT_SHEET"): trial points of its boundary vertices and trial
+// curves of its boundary and ring edges.
+// ---------------------------------------------------------------------------
+
+// Halfedge visitor (`QTP_visit_face_halfedges`, answers 0): the halfedge's
+// vertex, when on the sheet's boundary and not yet looked at, gets a trial
+// point from the one to three faces with surfaces round it (relaxed onto
+// their new surfaces, or slid along an edge that keeps its curve).
+int sheet_vertex_point(node* halfedge, void* data);
+// Halfedge visitor (answers 0): a boundary edge between two vertices with
+// trial points gets the straight parameter line between them on the new
+// surface of the halfedge's face, the way round a period nearer its present
+// middle. Neither way relaxing that middle is a severe report ("Can't
+// relaxe $v on neither $=node nor $=node").
+int sp_line_rel_pts(node* halfedge, void* data);
+// The SP-curve of the straight parameter line between the two points of one
+// surface (parameterised here when not yet), in the temporary frame; null
+// when none or more than one piece was made.
+SP_CURVE_s* sp_curve_between_svecs(svec* s1, svec* s2);

@@ -91,6 +91,36 @@ struct parting_data {
     node* surface;
 };
 
+// The SP-curve on the surface of the straight line from the point down the
+// surface against the direction (the direction made tangent where the
+// normal is n), over 100 times that tangent; null when the line has no
+// length or generation does not give exactly one piece.
+node* line_down_the_surface(node* surface, vector at, vector normal, vector direction, double tolerance)
+{
+    const vector w = -(direction - dot(normal, direction) * normal);
+    const double length = std::sqrt(dot(w, w));
+    if (!(length > 0)) return nullptr;
+    node* line = LOP_as_node(GDS_create_line(at, (1.0 / length) * w, DS_temporary));
+    cvec start{}, end{};
+    QCU_set_cvec(&start, line, at, 0.0);
+    QCU_set_cvec(&end, line, at + 100.0 * w, 100.0 * length);
+    CNS_sp_curve_data data{};
+    CNS_init_sp_curve_data(&data, &start, &end, false, true, false, nullptr, nullptr, 0);
+    const CNS_surface_info_scope info(surface);
+    CNS_sp_options options{};
+    CNS_init_sp_options(&options, tolerance, true, false, true, 0, false, CNS_uv{NULL_DOUBLE, NULL_DOUBLE},
+                        CNS_uv{0.0, 0.0}, false, interval{0.0, 1.0});
+    CNS_sp_result made{};
+    CNS_generate_sp_curve(&made, &data, &info.info, &options, DS_temporary);
+    SP_CURVE_s* piece = nullptr;
+    if (made.status == CNS_sp_made && made.count == 1 && made.pieces != nullptr) {
+        piece = made.pieces[0];
+        made.pieces[0] = nullptr;
+    }
+    CNS_free_sp_result(&made);
+    return LOP_as_node(piece);
+}
+
 }  // namespace
 
 bool ref_edge_tangent(vector p, HALFEDGE_s* halfedge, void* data, vector* tangent)
@@ -158,7 +188,6 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
                        double tolerance, BODY_s* body)
 {
     constexpr const char* routine = "check_smooth_edge";
-    (void)tolerance;
     if (is_sheet(body) || LOP_has_trial_cu_on_ed(edge) || edge->halfedge == nullptr) return;
     HALFEDGE_s* h = edge->halfedge;
     node* s1 = trial_surface_of(face_of(h));
@@ -184,9 +213,16 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
         HALFEDGE_s* fin;
         node* surface;
         svec at;
-    } sides[] = {{h, s1, x1}, {h->other, s2, x2}};
+        vector normal;
+    } sides[] = {{h, s1, x1, n1}, {h->other, s2, x2, n2}};
     for (const auto& side : sides) {
-        if (DS_node_type(side.surface) != B_SURFACE_nt) continue;
+        if (DS_node_type(side.surface) != B_SURFACE_nt) {
+            if (node* line = line_down_the_surface(side.surface, side.at.pvec, side.normal, direction, tolerance)) {
+                LOP_set_trial_cu_on_he(side.fin, trimmed_whole_curve(line));
+                given = true;
+            }
+            continue;
+        }
         vector d[4] = {null_vector, null_vector, null_vector, null_vector};
         int evaluated = 0, normal_status = 0;
         svec at{};

@@ -475,6 +475,62 @@ protected:
             });
     }
 
+    // The side split in two coplanar halves by an upright edge at its
+    // middle: the new half, the upright edge and the side's bottom edge.
+    void split_side_upright(FACE_s** other_half, EDGE_s** upright_edge, EDGE_s** bottom)
+    {
+        std::vector<VERTEX_s*> middles;
+        std::vector<HALFEDGE_s*> across;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop)) {
+            const vector a = h->other->vertex->point->pvec, b = h->vertex->point->pvec;
+            if (a.z != b.z) continue;
+            const auto* line = reinterpret_cast<const LINE_s*>(h->edge->curve);
+            const vector middle = 0.5 * (a + b);
+            EDGE_s* piece = nullptr;
+            VERTEX_s* v = nullptr;
+            MOD_split_edge_at_point(&piece, &v, h->edge, true, {h->edge->curve, middle, dot(middle - line->pvec, line->direction)});
+            ASSERT_NE(v, nullptr);
+            middles.push_back(v);
+        }
+        ASSERT_EQ(middles.size(), 2u);
+        HALFEDGE_s* a = nullptr;
+        HALFEDGE_s* z = nullptr;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop)) {
+            if (h->vertex == middles[0]) a = h;
+            if (h->vertex == middles[1]) z = h;
+        }
+        ASSERT_TRUE(a != nullptr && z != nullptr);
+        HALFEDGE_s* upright = EUL_make_edge_face(a, z);
+        *upright_edge = upright->edge;
+        const vector p = middles[0]->point->pvec, q = middles[1]->point->pvec;
+        ASSERT_EQ(MOD_attach_geometry(n(upright->edge), n(GDS_create_line(p, (1.0 / side) * (q - p), DS_permanent)), 0), 1);
+        FACE_s* half = *other_half = upright->loop->face == side_face ? upright->other->loop->face : upright->loop->face;
+        const auto* plane = reinterpret_cast<const PLANE_s*>(side_face->surface);
+        ASSERT_EQ(MOD_attach_geometry(n(half), n(GDS_create_plane(plane->pvec, plane->normal, DS_permanent, plane->x_axis)), 0), 1);
+        ASSERT_EQ(faces_of(body).size(), 7u);
+        EDGE_s*& reference = *bottom;
+        reference = nullptr;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop))
+            if (h->vertex->point->pvec.z == 0 && h->other->vertex->point->pvec.z == 0) reference = h->edge;
+        ASSERT_NE(reference, nullptr);
+    }
+
+    // The volume a body of planar faces encloses: the loops' vertex fans
+    // summed as signed tetrahedra from the origin (the loops of a sound
+    // body cross each edge once each way, so the sum's size is the volume).
+    static double enclosed_volume(const BODY_s* b)
+    {
+        double sum = 0;
+        for (FACE_s* f : faces_of(b))
+            for (const LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+                const std::vector<HALFEDGE_s*> fins = EUL__fins_of_loop(l);
+                for (std::size_t i = 1; i + 1 < fins.size(); ++i)
+                    sum += dot(fins[0]->vertex->point->pvec,
+                               cross(fins[i]->vertex->point->pvec, fins[i + 1]->vertex->point->pvec));
+            }
+        return std::fabs(sum) / 6;
+    }
+
     int run(const std::vector<FACE_s*>& fs, const std::vector<node*>& refs, std::string* stopped = nullptr)
     {
         LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
@@ -521,45 +577,15 @@ TEST_F(DraftFaces, RefusalsBeforeAnyReplacement)
 TEST_F(DraftFaces, AFaceNamingItsNeighbourIsMergedIntoIt)
 {
     const DS_temp_scope frame;
-    std::vector<VERTEX_s*> middles;
-    std::vector<HALFEDGE_s*> across;
-    for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop)) {
-        const vector a = h->other->vertex->point->pvec, b = h->vertex->point->pvec;
-        if (a.z != b.z) continue;
-        const auto* line = reinterpret_cast<const LINE_s*>(h->edge->curve);
-        const vector middle = 0.5 * (a + b);
-        EDGE_s* piece = nullptr;
-        VERTEX_s* v = nullptr;
-        MOD_split_edge_at_point(&piece, &v, h->edge, true, {h->edge->curve, middle, dot(middle - line->pvec, line->direction)});
-        ASSERT_NE(v, nullptr);
-        middles.push_back(v);
-    }
-    ASSERT_EQ(middles.size(), 2u);
-    HALFEDGE_s* a = nullptr;
-    HALFEDGE_s* z = nullptr;
-    for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop)) {
-        if (h->vertex == middles[0]) a = h;
-        if (h->vertex == middles[1]) z = h;
-    }
-    ASSERT_TRUE(a != nullptr && z != nullptr);
-    HALFEDGE_s* upright = EUL_make_edge_face(a, z);
-    const vector p = middles[0]->point->pvec, q = middles[1]->point->pvec;
-    ASSERT_EQ(MOD_attach_geometry(n(upright->edge), n(GDS_create_line(p, (1.0 / side) * (q - p), DS_permanent)), 0), 1);
-    FACE_s* half = upright->loop->face == side_face ? upright->other->loop->face : upright->loop->face;
-    const auto* plane = reinterpret_cast<const PLANE_s*>(side_face->surface);
-    ASSERT_EQ(MOD_attach_geometry(n(half), n(GDS_create_plane(plane->pvec, plane->normal, DS_permanent, plane->x_axis)), 0), 1);
-    ASSERT_EQ(faces_of(body).size(), 7u);
+    FACE_s* half = nullptr;
+    EDGE_s* upright = nullptr;
     EDGE_s* reference = nullptr;
-    for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop))
-        if (h->vertex->point->pvec.z == 0 && h->other->vertex->point->pvec.z == 0) reference = h->edge;
-    ASSERT_NE(reference, nullptr);
-
+    ASSERT_NO_FATAL_FAILURE(split_side_upright(&half, &upright, &reference));
     draft_through() = true;
     std::string stopped;
     const int result = run({side_face, half}, {n(reference), n(side_face)}, &stopped);
     EXPECT_EQ(faces_of(body).size(), 6u) << "the half is merged back";
     EXPECT_EQ(draft_calls().size(), 1u) << "one draft surface";
-    if (stopped == "LOP__draft_sheet_boundary" || stopped == "?") return;
     EXPECT_EQ(stopped, "");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(rd.state, 0);
@@ -575,6 +601,43 @@ TEST_F(DraftFaces, AFaceNamingItsNeighbourIsMergedIntoIt)
         }
     }
     EXPECT_EQ(top_corners, 2);
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+// The same halves with their common edge standing in the references list
+// (as the reference of a null entry): neither is merged, and the second
+// takes the first's draft surface, made once.
+TEST_F(DraftFaces, ACommonEdgeListedAsReferenceKeepsBothHalvesOnOneSurface)
+{
+    const DS_temp_scope frame;
+    FACE_s* half = nullptr;
+    EDGE_s* upright = nullptr;
+    EDGE_s* reference = nullptr;
+    ASSERT_NO_FATAL_FAILURE(split_side_upright(&half, &upright, &reference));
+    draft_through() = true;
+    std::string stopped;
+    const int result = run({side_face, half, nullptr}, {n(reference), n(side_face), n(upright)}, &stopped);
+    EXPECT_EQ(stopped, "");
+    EXPECT_EQ(faces_of(body).size(), 7u) << "no merge";
+    EXPECT_EQ(draft_calls().size(), 1u) << "one draft surface for both";
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+// Reference edges of one face that do not follow each other round its loop
+// are refused before anything is split.
+TEST_F(DraftFaces, ReferenceEdgesOfOneFaceMustBeAdjacent)
+{
+    const DS_temp_scope frame;
+    EDGE_s* top = nullptr;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop))
+        if (h->vertex->point->pvec.z == side && h->other->vertex->point->pvec.z == side) top = h->edge;
+    ASSERT_NE(top, nullptr);
+    std::string stopped;
+    EXPECT_EQ(run({side_face, side_face}, {n(bottom_edge), n(top)}, &stopped), 1);
+    EXPECT_EQ(stopped, "");
+    EXPECT_TRUE(draft_said("Multiple edge references must be adjacent"));
+    EXPECT_EQ(faces_of(body).size(), 6u) << "nothing split";
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
 }
 
@@ -627,10 +690,15 @@ TEST_F(DraftFaces, ASideLeansAboutItsReference)
         for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop))
             (h->vertex->point->pvec.z > side / 2 ? top_x : bottom_x) += 0.5 * h->vertex->point->pvec.x;
         EXPECT_NEAR(std::fabs(top_x - bottom_x), lean, 1e-7);
+        const double cube_volume = side * side * side;
         if (c.parting) {
             EXPECT_NEAR(top_x + bottom_x, 2 * side, 1e-7) << "the parting line stays";
+            EXPECT_NEAR(enclosed_volume(body), cube_volume, 1e-9 * cube_volume) << "as much added as taken";
         } else {
             EXPECT_NEAR(bottom_x, side, 1e-9) << "the bottom edge stays";
+            // A wedge of half the lean over the face's area taken or added.
+            EXPECT_NEAR(enclosed_volume(body), cube_volume * (1 - c.sign * std::tan(ten_degrees) / 2),
+                        1e-9 * cube_volume);
         }
         const auto* plane = reinterpret_cast<const PLANE_s*>(side_face->surface);
         ASSERT_EQ(DS_node_type(side_face->surface), PLANE_nt);
