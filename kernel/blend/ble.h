@@ -3911,3 +3911,57 @@ std::vector<BLE_segment*> BLE_segments_of(const BLE_he_data* rec);
 // The curve of a halfedge's bounded curve (its own for a tolerant edge), or
 // null for a halfedge without edge.
 node* BLE__halfedge_curve(HALFEDGE_s* he);
+
+// ---------------------------------------------------------------------------
+// Loops kept by erasing and moved into faces (ble_erase.cpp, ble_transfer.cpp)
+// ---------------------------------------------------------------------------
+
+// One face that may take a kept loop.
+struct BLE_transfer_face {
+    int face_tag;
+    bool valid;        // still usable
+    double tolerance;  // of the blend segment next to the face, null when unknown
+    int convexity;     // `BLE_convexity_enum` of that segment, 6 when unknown
+    vector point;      // the face's point nearest the loop's centre, null until scored
+    double distance;   // squared distance from `point` to the loop's nearest sample
+    bool mismatch;     // the loop's kind differs from `convexity` (loop not tangent)
+};
+
+// One loop kept by erasing, waiting to be placed in a face.
+struct BLE_transfer_loop {
+    int loop_tag;    // tag of a halfedge of the loop
+    LIST_s* first;   // candidates (pointer list of `BLE_transfer_face`) met while erasing
+    LIST_s* second;  // candidates met once the loop has a face of its own
+    int kind;        // `BLE_convexity_enum` summing up the loop's edges
+    int status;      // 0 pending, 1 placed, 2 not placed, 3 not assessable, 4 fatal
+    int n_samples;
+    vector* samples;  // temporary memory, n_samples points of the loop
+    int fallback;     // face tag to merge the loop into, `NULL_INT` when none
+};
+
+inline constexpr int BLE_transfer_pending = 0;
+inline constexpr int BLE_transfer_placed = 1;
+inline constexpr int BLE_transfer_not_placed = 2;
+inline constexpr int BLE_transfer_not_assessable = 3;
+inline constexpr int BLE_transfer_fatal = 4;
+
+// A new transfer record in the current temporary frame: the tag, no
+// candidate lists, kind 6, status 0, no samples, no fallback face.
+BLE_transfer_loop* BLE_create_transfer_loop(int halfedge_tag);
+// A new valid candidate for the face tag: tolerance and point null,
+// convexity 6, mismatch clear.
+BLE_transfer_face* BLE_create_transfer_face(int face_tag);
+// Adds to the candidate list the faces that could take a loop of `face`:
+// beyond each twinned neighbour's sheet halfedge, the face of its partner
+// or the surfaced faces round that partner's vertex; each face once.
+void collect_transfer_faces(LIST_s* candidates, FACE_s* face);
+// Appends a valid candidate with the tolerance and convexity unless the
+// list already names the face; answers the candidate naming it.
+BLE_transfer_face* add_transfer_face(LIST_s* candidates, FACE_s* face, double tolerance, int convexity);
+// The next halfedge along the border of the marked region (`forward` when
+// set, else backward): steps over halfedges both of whose faces carry the
+// mark `bit`.
+HALFEDGE_s* next_region_boundary_he(HALFEDGE_s* he, bool forward, int bit);
+// A new temporary pointer list of the body's blended edges, in the order
+// every per-edge phase of the blend fix walks them.
+LIST_s* BLE_blended_edges_of(BODY_s* body);
