@@ -3965,3 +3965,53 @@ HALFEDGE_s* next_region_boundary_he(HALFEDGE_s* he, bool forward, int bit);
 // A new temporary pointer list of the body's blended edges, in the order
 // every per-edge phase of the blend fix walks them.
 LIST_s* BLE_blended_edges_of(BODY_s* body);
+
+// The face fitting that places loops: fits the face's surface round the
+// loops moved into it, making new faces where needed; true on success with
+// an integer list of the tags of the faces made; on failure `*changed`
+// tells whether the body was changed.
+using BLE_face_fitting = bool (*)(unsigned char* changed, LIST_s** new_face_tags, FACE_s* face, int n_loops,
+                                  LOOP_s** loops, unsigned char mismatch, double tolerance);
+// Sets the calling thread's face fitting (null: local operations' offset
+// replacement of the face); answers the previous one.
+BLE_face_fitting BLE_set_face_fitting(BLE_face_fitting fitting);
+// Computes the record's samples (two for each halfedge of its loop, on
+// the partners' curves) and their centre; false, with no samples, when
+// there are none.
+bool loop_sample_points(vector* centre, BLE_transfer_loop* rec);
+// The point of the face nearest `point`: relaxed onto the surface and
+// brought into the face's parameter box; false when any step fails.
+bool nearest_face_point(vector* out, FACE_s* face, vector point);
+// The smallest squared distance from the point to the record's samples;
+// the null double when it has none.
+double nearest_sample_distance(vector point, const BLE_transfer_loop* rec);
+// Replaces the candidate list by one in increasing order of distance (a
+// shell sort that never exchanges distances within 1.5987211554602254e-14).
+void sort_candidates_by_distance(LIST_s** candidates);
+// A new record for the loop of `he` split from R's neighbourhood: R's kind
+// and fallback, and copies of R's valid candidates on its second list that
+// are nearer it than four times their distance from R's loop.
+BLE_transfer_loop* split_transfer_record(BLE_transfer_loop* rec, HALFEDGE_s* he);
+// After no candidate took R's loop: R is not placed; drops R's mismatched
+// candidates and, when some remain, strips the faces round the loop and
+// makes records, appended to `transfers`, for the loops beyond them.
+// Raises "failed to move loop out of face" (class 1, code 0).
+void process_transfer_failure(LIST_s* transfers, BLE_transfer_loop* rec);
+// Moves the loops of the group's records into `target` and fits it round
+// them: 1 placed, 0 not placed (loops moved back out), 4 fatal. New faces'
+// tags go on the relinked tags (and, with `mismatch`, the touched tags).
+// Raises "failed to move loop into face" and "failed to move loop back out
+// of face" (class 1, code 0).
+int transfer_loop_to_face(LIST_s* relinked_tags, LIST_s* touched_tags, const std::vector<BLE_transfer_loop*>& group,
+                          FACE_s* target, bool mismatch, double tolerance);
+// A new integer list of the faces' tags (`NULL_INT` for a null entry).
+LIST_s* faces_to_tags(LIST_s* faces);
+// A new pointer list holding, for each face list, the list of its tags.
+LIST_s* face_lists_to_tags(LIST_s* lists);
+// A new pointer list of the faces of the tags: a null tag gives a null
+// entry; a dead face is dropped with `drop_dead`, else a null entry that
+// clears `*all_alive`.
+LIST_s* tags_to_faces(bool* all_alive, LIST_s* tags, bool drop_dead);
+// The lists of faces of the tag lists (null entries for null tags; a dead
+// face gives a null entry and clears `*all_alive`).
+LIST_s* tag_lists_to_face_lists(bool* all_alive, LIST_s* lists);

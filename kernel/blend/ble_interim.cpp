@@ -16,11 +16,6 @@ int BLE_make_sheets(LIST_s**, LIST_s**, LIST_s*, BODY_s*) { ERR_not_available_ye
 
 bool BLE__relink(LIST_s**, BODY_s*, LIST_s*, LIST_s*, bool) { ERR_not_available_yet("BLE__relink"); }
 
-bool transfer_loops_to_faces(unsigned char*, LIST_s**, LIST_s**, LIST_s**, LIST_s**, LIST_s*)
-{
-    ERR_not_available_yet("transfer_loops_to_faces");
-}
-
 // The later geometry stages of the setback vertex blend, still to be built.
 bool corner_frames(BLE_vertex_edge*, int) { ERR_not_available_yet("corner_frames"); }
 
