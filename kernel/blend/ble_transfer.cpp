@@ -414,16 +414,18 @@ int transfer_loop_to_face(LIST_s* relinked_tags, LIST_s* touched_tags, const std
 {
     if (tolerance == NULL_DOUBLE || RES_is_within_half_precision(tolerance)) tolerance = 0.5 * RES_session_linear();
     std::vector<LOOP_s*> loops;
-    std::vector<int> loop_tags;
+    std::vector<int> moved_in;  // tags of the loops merged in, which go back out on failure
     for (BLE_transfer_loop* rec : group) {
         HALFEDGE_s* he = live_halfedge(rec->loop_tag);
         if (target == nullptr || he == nullptr || he->loop == nullptr || he->loop->face == nullptr)
             raise("transfer_loop_to_face", "failed to move loop into face");
-        if (he->loop->face != target) EUL_merge_faces(he->loop->face, target);
+        if (he->loop->face != target) {
+            EUL_merge_faces(he->loop->face, target);
+            moved_in.push_back(rec->loop_tag);
+        }
         if (he->loop == nullptr || he->loop->face != target)
             raise("transfer_loop_to_face", "failed to move loop into face");
         loops.push_back(he->loop);
-        loop_tags.push_back(rec->loop_tag);
     }
     for (LOOP_s* l : loops)
         for (HALFEDGE_s* h : halfedges_of(l))
@@ -437,7 +439,7 @@ int transfer_loop_to_face(LIST_s* relinked_tags, LIST_s* touched_tags, const std
     if (!fitted) {
         if (made != nullptr) LIS_free(made);
         if (changed != 0) return BLE_transfer_fatal;
-        for (int tag : loop_tags) {
+        for (int tag : moved_in) {
             HALFEDGE_s* he = live_halfedge(tag);
             if (he == nullptr || he->loop == nullptr || he->loop->face == nullptr)
                 raise("transfer_loop_to_face", "failed to move loop back out of face");
