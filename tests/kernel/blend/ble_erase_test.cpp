@@ -10,6 +10,7 @@
 #include "tests/kernel/intersect/imp_fixture.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -279,6 +280,48 @@ TEST_F(ErasingWithKeptLoops, TheFloodStopsAtSharpEdgesAndKeepsTheLoopBeyond)
     ASSERT_NE(recs[0]->second, nullptr);
     expect_sound();
 }
+
+struct erase_crossing_case {
+    const char* name;
+    bool bare_edges;   // the bottom's edges lose their curves
+    bool bare_bottom;  // the bottom loses its surface
+};
+
+class ErasingAcrossEdges : public ErasingWithKeptLoops, public ::testing::WithParamInterface<erase_crossing_case> {};
+
+// With the twinned loop round the top, the bottom is reached only over
+// curveless edges, and a border against a face without surface keeps no
+// loop: either way no record is made.
+TEST_P(ErasingAcrossEdges, NoLoopIsKept)
+{
+    const erase_crossing_case& c = GetParam();
+    FACE_s* top = face_at_height(side);
+    ASSERT_NE(top, nullptr);
+    if (c.bare_edges) {
+        for (void* h : loop_halfedges(bottom))
+            ASSERT_EQ(MOD_detach_keep_geometry(N(static_cast<HALFEDGE_s*>(h)->edge), true), 1);
+    }
+    if (c.bare_bottom) {
+        ASSERT_EQ(MOD_detach_keep_geometry(N(bottom), true), 1);
+    }
+    LIST_s* twinned = pointer_list(loop_halfedges(top));
+    LIST_s* slit = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* transfers = LIS_create(LIS_pointer_type, LIS_temporary);
+
+    EXPECT_TRUE(BLE__erase(slit, transfers, twinned, true));
+
+    EXPECT_EQ(LIS_length(transfers), 0);
+    EXPECT_EQ(DS_traverse_depth(), -1);
+    EXPECT_NE(top->surface, nullptr);
+    if (c.bare_edges) {
+        EXPECT_EQ(bottom->surface, nullptr) << "the flood reached the bottom";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptLoops, ErasingAcrossEdges,
+                         ::testing::Values(erase_crossing_case{"CurvelessEdgesAreCrossed", true, false},
+                                           erase_crossing_case{"ABorderOnABareFaceKeepsNoLoop", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ErasingWithKeptLoops, AnInnerLoopMovesIntoAFaceOfItsOwnWithEachCandidateListedOnce)
 {
