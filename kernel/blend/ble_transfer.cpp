@@ -170,21 +170,21 @@ void score_candidate(BLE_transfer_face* c, const BLE_transfer_loop* rec, vector 
 }
 
 // Gives the edge of a tolerant halfedge the partner's own curve and makes
-// it exact; false when either step is refused.
+// it exact; false when either step is refused. The edge takes a copy,
+// reversed when the partner runs against the edge, attached before the
+// partner's curve is released so that what the two share stays in use. An
+// edge that kept a curve of its own keeps it and is only made exact.
 bool make_edge_exact(HALFEDGE_s* h)
 {
     EDGE_s* edge = h->edge;
     HALFEDGE_s* p = h->other;
     if (edge == nullptr || edge->tolerance == NULL_DOUBLE || p == nullptr || p->curve == nullptr) return true;
-    node* curve = nullptr;
-    if (edge->halfedge == p) {
-        curve = p->curve;
-        if (MOD_detach_keep_geometry(as_node(p), true) != 1) return false;
-    } else {
-        curve = GDS_reverse(p->curve, true, DS_permanent);
+    if (edge->curve == nullptr) {
+        node* curve = edge->halfedge == p ? GDS_plagiarize(p->curve, DS_permanent)
+                                          : GDS_reverse(p->curve, true, DS_permanent);
+        if (curve == nullptr || MOD_attach_geometry(as_node(edge), curve, 1) != 1) return false;
         MOD_release_geometry(as_node(p), true);
     }
-    if (curve == nullptr || MOD_attach_geometry(as_node(edge), curve, 1) != 1) return false;
     return MOD_set_edge_tol(nullptr, edge, NULL_DOUBLE, false, false, true) == 7;
 }
 

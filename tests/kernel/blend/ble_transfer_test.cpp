@@ -404,4 +404,36 @@ TEST_F(TransferringLoops, AFailedFittingMovesTheLoopsBackOutUnlessTheBodyChanged
     }
 }
 
+TEST_F(TransferringLoops, TolerantLoopEdgesBecomeExactWithACurve)
+{
+    struct tolerant_case {
+        std::string name;
+        bool drop_edge_curve;
+    };
+    for (const tolerant_case& c : std::vector<tolerant_case>{{"the partner's curve goes to the edge", true},
+                                                            {"an edge curve kept stays", false}}) {
+        SCOPED_TRACE(c.name);
+        // The loop of a face of its own whose four edges are made tolerant
+        // with curves on their fins, with or without keeping their own.
+        FACE_s* holder = c.drop_edge_curve ? bottom : left();
+        std::vector<EDGE_s*> edges;
+        for (HALFEDGE_s* h = holder->loop->halfedge; edges.size() < 4; h = h->forward) edges.push_back(h->edge);
+        for (EDGE_s* e : edges) {
+            ASSERT_EQ(MOD_set_edge_tol(nullptr, e, 10 * RES_linear(), true, true, c.drop_edge_curve), 7);
+            ASSERT_NE(e->tolerance, NULL_DOUBLE);
+        }
+        BLE_transfer_loop* rec = record_for(holder, BLE_convex, {top()});
+        LIST_s* relinked_tags = LIS_create(LIS_integer_type, LIS_temporary);
+        LIST_s* touched_tags = LIS_create(LIS_integer_type, LIS_temporary);
+
+        EXPECT_EQ(transfer_loop_to_face(relinked_tags, touched_tags, {rec}, top(), false, NULL_DOUBLE),
+                  BLE_transfer_placed);
+
+        for (EDGE_s* e : edges) {
+            EXPECT_EQ(e->tolerance, NULL_DOUBLE) << "the edge is exact again";
+            EXPECT_NE(e->curve, nullptr);
+        }
+    }
+}
+
 }  // namespace
