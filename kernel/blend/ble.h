@@ -3674,8 +3674,9 @@ bool BLE__spoke_parameters(BLE_parameters* out, HALFEDGE_s* H0);
 // the vertex types. False when either halfedge has no curve ends.
 bool add_segment_pair(HALFEDGE_s* H, int convexity, int type_a, int type_b, int blend_type);
 // Removes the spokes held by the tags of one halfedge each, in order: a
-// dead tag is skipped, a spoke alone in one loop goes as a spur.
-void BLE__remove_spokes(const int* tags, int n);
+// dead tag is skipped, a spoke alone in one loop goes as a spur; `keep`,
+// when given, is never the face a removal kills.
+void BLE__remove_spokes(const int* tags, int n, const FACE_s* keep = nullptr);
 
 // ---------------------------------------------------------------------------
 // Tidying where blends end (ble_tidy.cpp)
@@ -3785,6 +3786,41 @@ bool ring_interval(const BLE_interval* interval);
 // blended edge of the body: by B's and A's partners with keep, else by
 // null, a changed sbb interval then becoming a point interval.
 void update_interval_sheets(node* body, HALFEDGE_s* A, HALFEDGE_s* B, bool keep);
+
+// ---------------------------------------------------------------------------
+// Sheet making (ble_sheet.cpp): each connected set of blend faces becomes a
+// sheet body of type 3 bounded by sheet edges along the block intervals.
+// ---------------------------------------------------------------------------
+
+// One entry of the shell list of the sheet phase: the shell of the face of
+// the blended edge's first halfedge and the sheet body made for a segment.
+struct BLE_shell_list {
+    SHELL_s* shell;
+    BODY_s* body;
+};
+// A new position of the sheet walk whose first sheet edge is made in
+// `face`, or null (nothing allocated) when `BLE__first_interval` refuses it.
+BLE_sheet_pos* make_sheet_pos(LIST_s* edges, LIST_s* tolerances, HALFEDGE_s* he, BLE_segment* seg, FACE_s* face,
+                              int f_type, bool always, bool drawing);
+// Starts P at the last usable interval of the segment's ebb, else of its
+// sbb, giving it a first halfedge in `face` (a spur, a ring, or the face of
+// its existing sheet halfedge merged in); false when the blend has no
+// usable interval (a chamfer on a cone then leaves its point in the face).
+bool BLE__first_interval(BLE_sheet_pos* P, HALFEDGE_s* he, BLE_segment* seg, FACE_s* face, int f_type);
+// Builds the face of P by walking its boundary intervals (and, with `ring`
+// while P's ring flag holds, the opposite boundary of a ring); answers it.
+FACE_s* complete_face(LIST_s* edges, LIST_s* tolerances, BLE_sheet_pos* P, bool ring, bool always, bool drawing);
+// Walks P round the face loop from H until P is back at `start`, joining or
+// spurring a sheet halfedge for each interval that has none.
+void complete_loop(LIST_s* edges, LIST_s* tolerances, BLE_interval* start, HALFEDGE_s* H, BLE_sheet_pos* P,
+                   bool always, bool drawing);
+// Finishes the blended-vertex face of P at a vertex where many blended
+// edges meet; false when it cannot. The face list may be null.
+bool BLE__many_edge_vx_surface(LIST_s* faces, BLE_sheet_pos* P);
+// Test seam: the routine called in place of `MOD_affix_geometry` when a
+// sheet face takes its surface (null: `MOD_affix_geometry`).
+using BLE_sheet_attach_fn = int (*)(node* entity, node* geometry, int log_kind);
+void BLE__set_sheet_attach_seam(BLE_sheet_attach_fn fn);
 
 // ---------------------------------------------------------------------------
 // Sheet edges: curves and vertex points (ble_sheet_edge.cpp)
@@ -3913,6 +3949,82 @@ std::vector<BLE_segment*> BLE_segments_of(const BLE_he_data* rec);
 node* BLE__halfedge_curve(HALFEDGE_s* he);
 
 // ---------------------------------------------------------------------------
+// Relinking the sheets into the body (ble_relink.cpp)
+// ---------------------------------------------------------------------------
+
+// The code of a relinking failure that the blend fix catches.
+inline constexpr int BLE_relink_failure_code = 153;
+// The sheet entries (`BLE_shell_list`, above) name the body shell a sheet
+// belongs to and the sheet body (null once merged).
+// Stitches the sheet loop of T to the body loop of H's `other`: equalises
+// their lengths, brings them into one face and zips them; the twinned
+// halfedges the zip consumes get the traversal `bit` (their tags appended to
+// `marked` when given). 1 done; mismatched loops raise "loop lengths do not
+// match (sh $d $=node, og $d $=node)" and a missing halfedge "null halfedge
+// in twinned pair" (class 1, code 153).
+int relink_loop(LIST_s* shells, BODY_s* body, HALFEDGE_s* H, HALFEDGE_s* T, int bit,
+                std::vector<int>* marked = nullptr);
+
+// Vertex faces where many blends meet (ble_many_edge.cpp, the spokes in
+// ble_many_edge_spokes.cpp, the patch in ble_many_edge_patch.cpp)
+// ---------------------------------------------------------------------------
+
+// The halfedge of the vertex face at P: the partner of the `sheet_o` of P's
+// interval, or of the interval before it when that is `BLE_in_many` (or,
+// with any_previous, whenever there is one); null when there is none.
+HALFEDGE_s* many_edge_face_halfedge(const BLE_sheet_pos* P, bool any_previous);
+// Finishes the vertex face at P: spoke blends at vertex types 27 and 28, a
+// hole patch otherwise. Faces given a patch go to `faces` (may be null).
+bool BLE__many_edge_vx_surface(LIST_s* faces, BLE_sheet_pos* P);
+// Cuts the vertex face into sectors by spokes from a relaxed centre, gives
+// each spoke an exact rolling-ball request and runs the blend fix nested
+// on the sheet; the spokes are removed again on every way out. False when
+// the face's loop does not alternate two-edge and many-edge vertices (then
+// nothing changed) or a step failed.
+bool blend_vertex_spokes(LIST_s* faces, BLE_sheet_pos* P);
+// Patches the vertex face (true at once when it has a surface) and moves
+// the xbb intervals round P's vertex onto the sheet halfedges the patch
+// split; false on any failure.
+bool patch_vertex_face(LIST_s* faces, BLE_sheet_pos* P);
+// Stand-ins a test may put in place of attaching a spoke's line and of the
+// nested blend fix (null: the built ones).
+using BLE_spoke_line_fn = int (*)(EDGE_s* spoke, LINE_s* line);
+using BLE_spoke_fix_fn = bool (*)(LIST_s** blend_faces, LIST_s** side_face_lists, LIST_s** origins,
+                                  LIST_s** coded_nodes, EDGE_s** failing_edge, BODY_s* body, bool nested,
+                                  const BLE_fix_options* options);
+void BLE__set_spoke_line_seam(BLE_spoke_line_fn fn);
+void BLE__set_spoke_fix_seam(BLE_spoke_fix_fn fn);
+
+// Side and end blocks of a blend's sheet (ble_sbb.cpp; `BLE_get_seg_sbb`
+// and `BLE_get_seg_ebb` are declared with the block checks above)
+// ---------------------------------------------------------------------------
+
+// Cleans a crossing list in place: near crossings of one blend (or of a
+// neighbouring halfedge of it) are merged into one, a coincidence pair is
+// put leaving first, and a tangent (8) or unclassified (10) crossing with a
+// near neighbour is dropped. The holder gets the new first crossing.
+void tidy_crossings(BLE_x_pnt** list);
+// Replaces the interval I of S's sbb F, which runs through another blend
+// from the entering crossing xs to the leaving crossing xe, by the curve
+// where the two blend surfaces meet, typed `BLE_in_blend` along that blend:
+// 1, or 4 when the crossings do not make a legal overlap or the curve
+// cannot be made.
+int close_overlap_run(BLE_boundary* F, HALFEDGE_s* H, BLE_segment* S, BLE_interval* I, BLE_x_pnt* xs, BLE_x_pnt* xe);
+// The segment of K's blend whose fbb holds J, or null.
+BLE_segment* segment_holding_interval(HALFEDGE_s* K, BLE_interval* J);
+// Marks the intervals of the sbb F that run along an edge and coincide with
+// the fbb of a blend on the face beyond as lying in that blend, and tests
+// the others against that face: a `BLE_sbb_enum` status (6 with the edge as
+// failure entity when the face intersection fails).
+int check_sbb_edges(BLE_boundary* F, node** failure, HALFEDGE_s* H, BLE_segment* S);
+// Cuts the cursor's interval of F at the ends of K (an interval of the fbb
+// of h's blend) and marks the pieces that coincide with K as lying in h's
+// blend (setting `*merged`); the cursor moves to the first piece. True.
+bool merge_coincident_interval(bool* merged, BLE_boundary* F, BLE_interval** cursor, BLE_interval* K, HALFEDGE_s* h);
+// Test seam: the routine the sbb code calls in place of `BLE_split_interval`
+// (null: that one).
+using BLE_sbb_split_fn = BLE_interval* (*)(BLE_interval* interval, vector point, double tolerance);
+void BLE__set_sbb_split_seam(BLE_sbb_split_fn fn);
 // Loops kept by erasing and moved into faces (ble_erase.cpp, ble_transfer.cpp)
 // ---------------------------------------------------------------------------
 

@@ -5,6 +5,8 @@
 // into n four-sided sectors round a centre vertex, each taking one patch or
 // two-by-two of them. Sub-faces are cut by splitting the sides at the
 // patches' corner points and joining the split vertices across the face.
+// The xbb intervals whose sheet edges the cut split are then moved onto
+// the pieces, split at the vertices between them.
 //
 // Kept true:
 // - nothing reports; every failure is a false result;
@@ -14,6 +16,8 @@
 //   the Euler and attach services, which log;
 // - every walk round a loop is bounded by `loop_limit` halfedges.
 #include "kernel/blend/ble.h"
+
+#include <cmath>
 
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
@@ -547,5 +551,108 @@ bool patch_face(LIST_s* faces, HALFEDGE_s* S, const vector* centre, const vector
         }
         C0 = C0->other->forward;
     }
+    return true;
+}
+
+namespace {
+
+// An xbb interval round the vertex whose sheet edge the patch may split,
+// with the vertex at the end of its sheet halfedge (A) and at its start (B).
+struct sheet_interval {
+    BLE_interval* interval;
+    VERTEX_s* A;
+    VERTEX_s* B;
+};
+
+// The most xbb intervals gathered round one vertex.
+constexpr int gathered_limit = 4 * loop_limit;
+
+// The larger of r and the absolute range on he's side of its blend.
+double wider_range(double r, HALFEDGE_s* he)
+{
+    BLE_parameters params{};
+    const int status = he != nullptr ? BLE_he_blend_parameters(&params, he) : 0;
+    if (status != BLE_fp_ok && status != BLE_fp_variable) return r;
+    const double range = std::fabs(BLE_he_side_range(&params, he, false, nullptr));
+    return range > r ? range : r;
+}
+
+// The ends of he's bounded curve into the interval.
+bool take_sheet_halfedge(BLE_interval* I, HALFEDGE_s* he)
+{
+    bool sense = false;
+    cvec start{}, end{};
+    const bounded_curve bc = QTP_bcurve_of_halfedge(&sense, &start, &end, he, true);
+    if (bc.start == nullptr || bc.end == nullptr) return false;
+    I->sheet_o = as_node(he);
+    I->start = *bc.start;
+    I->end = *bc.end;
+    return true;
+}
+
+// Moves the interval onto the sheet halfedges from the one ending at A back
+// to the one starting at B, splitting it at the vertices between them.
+bool follow_split_sheet_edge(const sheet_interval& gathered)
+{
+    BLE_interval* I = gathered.interval;
+    auto* start = reinterpret_cast<HALFEDGE_s*>(I->sheet_o);
+    HALFEDGE_s* J = start;
+    for (int n = 0; J != nullptr && J->vertex != gathered.A; ++n, J = J->forward)
+        if (n >= loop_limit) return false;
+    HALFEDGE_s* K = start;
+    for (int n = 0; K != nullptr && (K->other == nullptr || K->other->vertex != gathered.B); ++n, K = K->backward)
+        if (n >= loop_limit) return false;
+    if (J == nullptr || K == nullptr) return false;
+    for (int n = 0; n < loop_limit && J != nullptr; ++n, J = J->backward) {
+        if (J == K) return take_sheet_halfedge(I, K);
+        const VERTEX_s* v = J->other != nullptr ? J->other->vertex : nullptr;
+        if (v == nullptr || v->point == nullptr) return false;
+        BLE_interval* second =
+            BLE_split_interval(I, reinterpret_cast<POINT_s*>(v->point)->pvec, 10 * vertex_tolerance(v));
+        if (second == nullptr || !take_sheet_halfedge(I, J)) return false;
+        I = second;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool patch_vertex_face(LIST_s* faces, BLE_sheet_pos* P)
+{
+    HALFEDGE_s* S = many_edge_face_halfedge(P, true);
+    if (S == nullptr || P->c_he == nullptr) return false;
+    if (BLE__he_face(S)->surface != nullptr) return true;
+
+    // The xbb intervals with sheet edges round P's vertex, and the largest
+    // blend range there.
+    sheet_interval gathered[gathered_limit];
+    int n_gathered = 0;
+    double r = 0;
+    const int n = BLE_n_edges_at_he_vertex(P->c_he);
+    HALFEDGE_s* he = P->c_he;
+    for (int i = 0; i < n && he != nullptr; ++i) {
+        const BLE_he_data* rec = BLE__he_record(he);
+        const BLE_segment* last = rec != nullptr ? rec->last : nullptr;
+        for (BLE_interval* I : BLE_intervals_of(last != nullptr ? last->xbb : nullptr)) {
+            if (I->sheet_o == nullptr || DS_node_type(I->sheet_o) != HALFEDGE_nt) continue;
+            auto* sheet_o = reinterpret_cast<HALFEDGE_s*>(I->sheet_o);
+            if (n_gathered >= gathered_limit || sheet_o->other == nullptr) return false;
+            gathered[n_gathered++] = {I, sheet_o->vertex, sheet_o->other->vertex};
+        }
+        r = wider_range(wider_range(r, he), he->other);
+        HALFEDGE_s* next = BLE_next_he(he);
+        he = next != nullptr ? next->other : nullptr;
+    }
+
+    const VERTEX_s* vertex = P->c_he->vertex;
+    const auto* vb = vertex != nullptr
+                         ? static_cast<const BLE_vertex_blend*>(DS_find_ephemeral(vertex, BLE_vertex_blend_ephemeral))
+                         : nullptr;
+    const bool has_centre = vb != nullptr && vb->centre.x != NULL_DOUBLE;
+    const bool has_normal = vb != nullptr && vb->normal.x != NULL_DOUBLE;
+    if (!patch_face(faces, S, has_centre ? &vb->centre : nullptr, has_normal ? &vb->normal : nullptr, r))
+        return false;
+    for (int i = 0; i < n_gathered; ++i)
+        if (!follow_split_sheet_edge(gathered[i])) return false;
     return true;
 }

@@ -181,6 +181,14 @@ char* print_sheet_pos(char* out, const char*, const UTL_arg& value)
     return UTL_sprintf(out, "next $p\n", static_cast<const void*>(p->next));
 }
 
+char* print_shell_list(char* out, const char*, const UTL_arg& value)
+{
+    const auto* e = static_cast<const BLE_shell_list*>(value.pointer);
+    if (e == nullptr) return out;
+    out = UTL_sprintf(out, "\nshell $=node", reinterpret_cast<node*>(e->shell));
+    return UTL_sprintf(out, "\nbody $=node", reinterpret_cast<node*>(e->body));
+}
+
 char* print_seg_end(char* out, const BLE_seg_end* end, const char* label)
 {
     if (end == nullptr) return UTL_sprintf(out, "null $s", label);
@@ -265,8 +273,9 @@ constexpr UTL_escape_entry printers[] = {
     {"BLE_segment", &print_segment, pointer_size, UTL_kind_pointer},
     {"BLE_he_data", &print_he_data, pointer_size, UTL_kind_pointer},
     {"BLE_sheet_pos", &print_sheet_pos, pointer_size, UTL_kind_pointer},
+    {"BLE_shell_list", &print_shell_list, pointer_size, UTL_kind_pointer},
 };
-static_assert(std::size(printers) == 26);
+static_assert(std::size(printers) == 27);
 
 }  // namespace
 

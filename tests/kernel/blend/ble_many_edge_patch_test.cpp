@@ -1,16 +1,20 @@
 // Patched vertex faces: the side count of the face's loop decides whether
 // the hole patch is asked for at all, a nine-patch answer cuts a square
 // face into a 3 x 3 grid whose cells carry the patches and the right edge
-// curves, and split points off their side fail the cut.
+// curves, and split points off their side fail the cut. At a position of
+// the sheet walk, a face with a surface is left alone, and the xbb
+// intervals whose sheet edges the grid split follow them into the pieces.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 
+#include "kernel/base/null_values.h"
 #include "kernel/blend/ble.h"
 #include "kernel/construct/cns.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/lis.h"
+#include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 #include "kernel/model/top.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
@@ -331,6 +335,182 @@ TEST_F(ManyEdgePatch, HexagonIsCutIntoThreeSectorsRoundTheCentre)
             }
             EXPECT_TRUE(at_corner);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A position of the sheet walk at a vertex: a blended cube halfedge stands
+// at the vertex (its last segment holding the vertex type and an xbb), the
+// face is reached through the position's interval.
+struct many_edge_position {
+    HALFEDGE_s* H0 = nullptr;
+    BLE_segment* last = nullptr;
+    BLE_interval* interval = nullptr;
+    BLE_sheet_pos P{};
+};
+
+void many_edge_stand_at_cube_vertex(many_edge_position* at, EDGE_s* blended)
+{
+    BLE__reset_module_state();
+    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+    const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
+    const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+    ASS_set_field(a, 0, 8, reals);
+    ASS_set_field(a, 1, 5, integers);
+    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(blended), a), 1);
+    at->H0 = blended->halfedge;
+    BLE_parameters p{};
+    BLE_he_blend_parameters(&p, at->H0);
+    at->last = BLE_get_he_data(at->H0)->last;
+    ASSERT_NE(at->last, nullptr);
+    at->last->vxt = 5;
+    at->interval = BLE_create_interval();
+    at->interval->type = BLE_in_many;
+    at->P.c_he = at->H0;
+    at->P.intvl = at->interval;
+}
+
+class ManyEdgeVertexFace : public ManyEdgeGrid {
+protected:
+    void SetUp() override
+    {
+        ManyEdgeGrid::SetUp();
+        many_edge_position at;
+        ASSERT_NO_FATAL_FAILURE(many_edge_stand_at_cube_vertex(&at, edge(0)));
+        H0_ = at.H0;
+        last_ = at.last;
+        interval_ = at.interval;
+        P_ = at.P;
+    }
+
+    int count_edges() const
+    {
+        int k = 0;
+        for (const EDGE_s* e = body_.body->edge; e != nullptr; e = e->next) ++k;
+        return k;
+    }
+
+    HALFEDGE_s* H0_ = nullptr;
+    BLE_segment* last_ = nullptr;
+    BLE_interval* interval_ = nullptr;
+    BLE_sheet_pos P_{};
+};
+
+TEST_F(ManyEdgeVertexFace, FaceWithASurfaceIsTakenAsItIs)
+{
+    // The untouched face of the pillow, through its neighbour's halfedge.
+    HALFEDGE_s* across = S_->other;
+    interval_->sheet_o = n(across->other);
+    const std::size_t faces_before = faces_of(body_.body).size();
+    const int edges_before = count_edges();
+    node* surface = BLE__he_face(across)->surface;
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(BLE__many_edge_vx_surface(nullptr, &P_));
+    EXPECT_EQ(many_edge_patch_calls, 0);
+    EXPECT_EQ(faces_of(body_.body).size(), faces_before);
+    EXPECT_EQ(count_edges(), edges_before);
+    EXPECT_EQ(BLE__he_face(across)->surface, surface);
+    EXPECT_EQ(face_->surface, nullptr);
+}
+
+TEST_F(ManyEdgeVertexFace, RefusedPatchFails)
+{
+    BLE__set_patch_hole_seam(many_edge_refusing_patch);
+    interval_->sheet_o = n(S_->other);
+    EXPECT_FALSE(BLE__many_edge_vx_surface(nullptr, &P_));
+    EXPECT_EQ(many_edge_patch_calls, 1);
+    EXPECT_EQ(face_->surface, nullptr);
+}
+
+TEST_F(ManyEdgeVertexFace, XbbIntervalFollowsItsSheetEdgeIntoThePieces)
+{
+    interval_->sheet_o = n(S_->other);
+    // An xbb interval along the side of C1 (S's forward), its sheet
+    // halfedge on the pillow's other face, running from that halfedge's end
+    // A back to its start B.
+    HALFEDGE_s* sheet_o = S_->forward->other;
+    VERTEX_s* A = sheet_o->vertex;
+    VERTEX_s* B = sheet_o->other->vertex;
+    node* line = sheet_o->edge->curve;
+    ASSERT_NE(line, nullptr);
+    BLE_boundary* xbb = BLE_create_boundary();
+    xbb->type = BLE_normal_bound;
+    BLE_interval* X = BLE_create_interval();
+    X->type = BLE_in_face;
+    X->owner = xbb;
+    X->sheet_o = n(sheet_o);
+    X->start = cvec{line, point_of(A), NULL_DOUBLE};
+    X->end = cvec{line, point_of(B), NULL_DOUBLE};
+    xbb->first = xbb->last = X;
+    last_->xbb = xbb;
+
+    LIST_s* made = LIS_create(LIS_pointer_type, DS_temporary);
+    ASSERT_TRUE(patch_vertex_face(made, &P_));
+    EXPECT_EQ(LIS_length(made), 9);
+    EXPECT_TRUE(TOP_check_body(body_.body).empty()) << TOP_describe(TOP_check_body(body_.body));
+
+    const std::vector<BLE_interval*> pieces = BLE_intervals_of(xbb);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(xbb->first, X);
+    FACE_s* neighbour = BLE__he_face(S_->other);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "piece " << i);
+        ASSERT_NE(pieces[i]->sheet_o, nullptr);
+        auto* h = reinterpret_cast<HALFEDGE_s*>(pieces[i]->sheet_o);
+        EXPECT_EQ(BLE__he_face(h), neighbour);
+        if (i == 0) {
+            EXPECT_EQ(h->vertex, A);
+        }
+        if (i + 1 == pieces.size()) {
+            EXPECT_EQ(h->other->vertex, B);
+        }
+        if (i > 0) {
+            EXPECT_EQ(reinterpret_cast<HALFEDGE_s*>(pieces[i - 1]->sheet_o)->other->vertex, h->vertex);
+        }
+        const vector from = point_of(h->other->vertex), to = point_of(h->vertex);
+        EXPECT_NEAR(pieces[i]->start.pvec.x, from.x, 1e-9);
+        EXPECT_NEAR(pieces[i]->start.pvec.y, from.y, 1e-9);
+        EXPECT_NEAR(pieces[i]->end.pvec.x, to.x, 1e-9);
+        EXPECT_NEAR(pieces[i]->end.pvec.y, to.y, 1e-9);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ManyEdgePatch, HexagonTakesItsCentreFromTheVertexBlendRecord)
+{
+    BLE__set_patch_hole_sectors_seam(many_edge_sector_patches);
+    for (const bool with_record : {false, true}) {
+        SCOPED_TRACE(with_record ? "record with a centre" : "no record");
+        many_edge_patch_calls = 0;
+        FACE_s* face = bare_face_of(many_edge_polygon(6));
+        HALFEDGE_s* S = face->loop->halfedge;
+        many_edge_position at;
+        ASSERT_NO_FATAL_FAILURE(many_edge_stand_at_cube_vertex(&at, edge(with_record ? 1 : 2)));
+        at.interval->sheet_o = n(S->other);
+        const vector centre{0, 0, 0};
+        HALFEDGE_s* side = S;
+        for (int j = 0; j < 3; ++j) {
+            many_edge_sector_corner[j][0] = centre;
+            many_edge_sector_corner[j][1] = point_of(side->backward->backward->vertex);
+            many_edge_sector_corner[j][2] = point_of(side->backward->vertex);
+            many_edge_sector_corner[j][3] = point_of(side->vertex);
+            side = side->backward->backward;
+        }
+        if (with_record) {
+            BLE_vertex_blend* vb = BLE__attach_vertex_blend(at.H0->vertex, false, nullptr, NULL_DOUBLE);
+            ASSERT_NE(vb, nullptr);
+            vb->centre = centre;
+            vb->normal = vector{0, 0, 1};
+        }
+        EXPECT_EQ(BLE__many_edge_vx_surface(nullptr, &at.P), with_record);
+        EXPECT_EQ(many_edge_patch_calls, with_record ? 1 : 0);
+        EXPECT_TRUE(TOP_check_body(body_.body).empty()) << TOP_describe(TOP_check_body(body_.body));
     }
 }
 

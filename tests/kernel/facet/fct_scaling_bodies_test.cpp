@@ -65,6 +65,21 @@ scaling_case plate(const char* name, int rows, int columns)
             r};
 }
 
+// The plate of bosses in millimetres: pitch 20, thickness 10, bosses of 10.
+// Its top face has 4 + 4k corners round k holes: 6k + 2 triangles.
+scaling_case bosses(const char* name, int rows, int columns)
+{
+    const int k = rows * columns;
+    const double w = 20.0 * columns, d = 20.0 * rows;
+    return {name,
+            [rows, columns] { return build_plate_with_bosses(rows, columns); },
+            2,
+            16 * k + 12,
+            2 * w * d + 2 * (w + d) * 10 + k * 400,
+            w * d * 10 + k * 1000,
+            0};
+}
+
 class ScalingBodies : public ImportMeshTest {
 protected:
     std::string scratch = (std::filesystem::temp_directory_path() /
@@ -103,6 +118,7 @@ TEST_F(ScalingBodies, EachBodyFacetsIntoAClosedCompleteMesh)
         prism("prism of 500 sides", 500),
         plate("plate of one hole", 1, 1),
         plate("plate of 3 x 4 holes", 3, 4),
+        bosses("plate of 2 x 3 bosses", 2, 3),
     };
     const double t = 0.01;
     for (const scaling_case& c : cases) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <numbers>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -54,44 +55,14 @@ public:
     // A planar face whose outer loop runs through the vertices given.
     FACE_s* add_face(const std::vector<int>& corners)
     {
-        vector sum{0, 0, 0};
-        for (std::size_t k = 0; k < corners.size(); ++k)
-            sum = sum + cross(position(corners[k]), position(corners[(k + 1) % corners.size()]));
-        const vector normal = unit_of(sum);
-        const vector along = position(corners[1]) - position(corners[0]);
-        auto* plane = alloc<PLANE_s>(PLANE_nt);
-        plane->node_id = id_();
-        plane->sense = '+';
-        plane->pvec = position(corners[0]);
-        plane->normal = normal;
-        plane->x_axis = unit_of(along - dot(along, normal) * normal);
-        FACE_s* face = make_face(N(plane), '+');
-        auto* loop = add_loop(face);
-        std::vector<HALFEDGE_s*> fins;
-        for (std::size_t k = 0; k < corners.size(); ++k) {
-            const int from = corners[k], to = corners[(k + 1) % corners.size()];
-            auto* fin = alloc<HALFEDGE_s>(HALFEDGE_nt);
-            fin->loop = loop;
-            fin->vertex = vertices_[to];
-            fin->sense = from < to ? '+' : '-';
-            EDGE_s* edge = edge_between(from, to);
-            fin->edge = edge;
-            if (fin->sense == '+') edge->halfedge = fin;
-            // An edge's first fin waits for its partner.
-            auto [waiting, added] = first_fins_.try_emplace(edge, fin);
-            if (!added) {
-                waiting->second->other = fin;
-                fin->other = waiting->second;
-            }
-            fins.push_back(fin);
-        }
-        for (std::size_t k = 0; k < fins.size(); ++k) {
-            fins[k]->forward = fins[(k + 1) % fins.size()];
-            fins[k]->backward = fins[(k + fins.size() - 1) % fins.size()];
-        }
-        loop->halfedge = fins[0];
+        FACE_s* face = make_face(plane_through(corners), '+');
+        add_polygon_loop(face, corners);
         return face;
     }
+
+    // An inner loop of a planar face through the vertices given, which run
+    // clockwise seen from the face's outside.
+    void add_inner_loop(FACE_s* face, const std::vector<int>& corners) { add_polygon_loop(face, corners); }
 
     // A round hole through the plate between two of its faces, `lower` at
     // z = 0 and `upper` at z = height: a face on a cylinder joined to each by
@@ -165,6 +136,52 @@ public:
 
 private:
     const vector& position(int v) const { return points_[static_cast<std::size_t>(v)]->pvec; }
+
+    // The plane of a polygon, its normal by the polygon's winding.
+    node* plane_through(const std::vector<int>& corners)
+    {
+        vector sum{0, 0, 0};
+        for (std::size_t k = 0; k < corners.size(); ++k)
+            sum = sum + cross(position(corners[k]), position(corners[(k + 1) % corners.size()]));
+        const vector normal = unit_of(sum);
+        const vector along = position(corners[1]) - position(corners[0]);
+        auto* plane = alloc<PLANE_s>(PLANE_nt);
+        plane->node_id = id_();
+        plane->sense = '+';
+        plane->pvec = position(corners[0]);
+        plane->normal = normal;
+        plane->x_axis = unit_of(along - dot(along, normal) * normal);
+        return N(plane);
+    }
+
+    // A new loop of the face through the vertices given, in that order.
+    void add_polygon_loop(FACE_s* face, const std::vector<int>& corners)
+    {
+        auto* loop = add_loop(face);
+        std::vector<HALFEDGE_s*> fins;
+        for (std::size_t k = 0; k < corners.size(); ++k) {
+            const int from = corners[k], to = corners[(k + 1) % corners.size()];
+            auto* fin = alloc<HALFEDGE_s>(HALFEDGE_nt);
+            fin->loop = loop;
+            fin->vertex = vertices_[to];
+            fin->sense = from < to ? '+' : '-';
+            EDGE_s* edge = edge_between(from, to);
+            fin->edge = edge;
+            if (fin->sense == '+') edge->halfedge = fin;
+            // An edge's first fin waits for its partner.
+            auto [waiting, added] = first_fins_.try_emplace(edge, fin);
+            if (!added) {
+                waiting->second->other = fin;
+                fin->other = waiting->second;
+            }
+            fins.push_back(fin);
+        }
+        for (std::size_t k = 0; k < fins.size(); ++k) {
+            fins[k]->forward = fins[(k + 1) % fins.size()];
+            fins[k]->backward = fins[(k + fins.size() - 1) % fins.size()];
+        }
+        loop->halfedge = fins[0];
+    }
 
     FACE_s* make_face(node* surface, char sense)
     {
@@ -299,4 +316,36 @@ std::string write_part_file(node* body, const std::string& stem)
 {
     if (DS_transmit_parts(1, &body, stem.c_str(), DS_xmt_format_text, false, 0, false) != 0) return "";
     return stem + ".xmt_txt";
+}
+
+node* build_plate_with_bosses(int rows, int columns)
+{
+    const double pitch = 0.02, side = 0.01, thickness = 0.01, height = 0.01;
+    const double width = pitch * columns, depth = pitch * rows;
+    std::vector<vector> positions;
+    for (int v = 0; v < 8; ++v) positions.push_back({width * (v & 1), depth * ((v >> 1) & 1), thickness * ((v >> 2) & 1)});
+    // Each boss: its four foot corners anticlockwise from (x0, y0), then its
+    // four top corners.
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const double x0 = pitch * c + (pitch - side) / 2, y0 = pitch * r + (pitch - side) / 2;
+            for (const double z : {thickness, thickness + height})
+                for (const auto& [dx, dy] : {std::pair{0.0, 0.0}, {side, 0.0}, {side, side}, {0.0, side}})
+                    positions.push_back({x0 + dx, y0 + dy, z});
+        }
+    polyhedron_builder b(positions);
+    b.add_face({0, 2, 3, 1});
+    FACE_s* top = b.add_face({4, 5, 7, 6});
+    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
+        b.add_face(corners);
+    for (int k = 0; k < rows * columns; ++k) {
+        const int f = 8 + 8 * k, t = f + 4;
+        b.add_inner_loop(top, {f, f + 3, f + 2, f + 1});
+        b.add_face({t, t + 1, t + 2, t + 3});
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            b.add_face({f + i, f + j, t + j, t + i});
+        }
+    }
+    return b.finish();
 }

@@ -12,6 +12,10 @@
 //    and 2 mm thick whose top and bottom faces carry one inner loop per hole
 //    (one ring edge on a circle of radius 0.5 mm), each hole's wall a face on
 //    a cylinder.
+//  - A plate of `rows` x `columns` square bosses: a box of 20 mm pitch per
+//    boss and 10 mm thick whose top face carries one inner loop per boss,
+//    each boss a 10 mm cube standing on it (a top and four sides, every edge
+//    on a line).
 //
 // Every face's outer loop runs anticlockwise seen from outside; an edge
 // between vertices runs from the lower to the higher vertex index on a line,
@@ -25,6 +29,7 @@ struct node;
 node* build_polyhedral_torus(int around, int across);
 node* build_prism(int sides);
 node* build_plate_with_holes(int rows, int columns);
+node* build_plate_with_bosses(int rows, int columns);
 
 // Writes the body as the text transmit file `stem`.xmt_txt in a started
 // session and answers its name, "" when the writer failed.
