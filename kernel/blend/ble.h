@@ -4025,6 +4025,8 @@ bool merge_coincident_interval(bool* merged, BLE_boundary* F, BLE_interval** cur
 // (null: that one).
 using BLE_sbb_split_fn = BLE_interval* (*)(BLE_interval* interval, vector point, double tolerance);
 void BLE__set_sbb_split_seam(BLE_sbb_split_fn fn);
+
+// ---------------------------------------------------------------------------
 // Loops kept by erasing and moved into faces (ble_erase.cpp, ble_transfer.cpp)
 // ---------------------------------------------------------------------------
 
