@@ -383,6 +383,21 @@ TEST_F(BlendFix, OneEdgeBlendedGivesOneBlendFaceBetweenItsTwoFaces)
     EXPECT_TRUE(TOP_check_body(cube()).empty());
 }
 
+TEST_F(BlendFix, KeepingLoopsStillGivesOneBlendFaceOnAPlainEdge)
+{
+    EDGE_s* edge = edges[0];
+    request(edge, BLE_exact_rb, 1);
+    BLE_fix_options options{};
+    options.transfer_loops = 1;
+    const fix_outcome out = fix(&options);
+    SKIP_IF_FIX_UNBUILT(out);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    ASSERT_EQ(LIS_length(out.blend_faces), 1);
+    EXPECT_EQ(face_count(), 7);
+    EXPECT_TRUE(TOP_check_body(cube()).empty());
+}
+
 TEST_F(BlendFix, CheckEdgeAnswersOneForASoundRequestAndThreeForAFailingOne)
 {
     request(edges[0], BLE_exact_rb, 1);
