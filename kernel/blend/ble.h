@@ -4047,3 +4047,107 @@ bool merge_coincident_interval(bool* merged, BLE_boundary* F, BLE_interval** cur
 // (null: that one).
 using BLE_sbb_split_fn = BLE_interval* (*)(BLE_interval* interval, vector point, double tolerance);
 void BLE__set_sbb_split_seam(BLE_sbb_split_fn fn);
+
+// ---------------------------------------------------------------------------
+// Loops kept by erasing and moved into faces (ble_erase.cpp, ble_transfer.cpp)
+// ---------------------------------------------------------------------------
+
+// One face that may take a kept loop.
+struct BLE_transfer_face {
+    int face_tag;
+    bool valid;        // still usable
+    double tolerance;  // of the blend segment next to the face, null when unknown
+    int convexity;     // `BLE_convexity_enum` of that segment, 6 when unknown
+    vector point;      // the face's point nearest the loop's centre, null until scored
+    double distance;   // squared distance from `point` to the loop's nearest sample
+    bool mismatch;     // the loop's kind differs from `convexity` (loop not tangent)
+};
+
+// One loop kept by erasing, waiting to be placed in a face.
+struct BLE_transfer_loop {
+    int loop_tag;    // tag of a halfedge of the loop
+    LIST_s* first;   // candidates (pointer list of `BLE_transfer_face`) met while erasing
+    LIST_s* second;  // candidates met once the loop has a face of its own
+    int kind;        // `BLE_convexity_enum` summing up the loop's edges
+    int status;      // 0 pending, 1 placed, 2 not placed, 3 not assessable, 4 fatal
+    int n_samples;
+    vector* samples;  // temporary memory, n_samples points of the loop
+    int fallback;     // face tag to merge the loop into, `NULL_INT` when none
+};
+
+inline constexpr int BLE_transfer_pending = 0;
+inline constexpr int BLE_transfer_placed = 1;
+inline constexpr int BLE_transfer_not_placed = 2;
+inline constexpr int BLE_transfer_not_assessable = 3;
+inline constexpr int BLE_transfer_fatal = 4;
+
+// A new transfer record in the current temporary frame: the tag, no
+// candidate lists, kind 6, status 0, no samples, no fallback face.
+BLE_transfer_loop* BLE_create_transfer_loop(int halfedge_tag);
+// A new valid candidate for the face tag: tolerance and point null,
+// convexity 6, mismatch clear.
+BLE_transfer_face* BLE_create_transfer_face(int face_tag);
+// Adds to the candidate list the faces that could take a loop of `face`:
+// beyond each twinned neighbour's sheet halfedge, the face of its partner
+// or the surfaced faces round that partner's vertex; each face once.
+void collect_transfer_faces(LIST_s* candidates, FACE_s* face);
+// Appends a valid candidate with the tolerance and convexity unless the
+// list already names the face; answers the candidate naming it.
+BLE_transfer_face* add_transfer_face(LIST_s* candidates, FACE_s* face, double tolerance, int convexity);
+// The next halfedge along the border of the marked region (`forward` when
+// set, else backward): steps over halfedges both of whose faces carry the
+// mark `bit`.
+HALFEDGE_s* next_region_boundary_he(HALFEDGE_s* he, bool forward, int bit);
+// A new temporary pointer list of the body's blended edges, in the order
+// every per-edge phase of the blend fix walks them.
+LIST_s* BLE_blended_edges_of(BODY_s* body);
+
+// The face fitting that places loops: fits the face's surface round the
+// loops moved into it, making new faces where needed; true on success with
+// an integer list of the tags of the faces made; on failure `*changed`
+// tells whether the body was changed.
+using BLE_face_fitting = bool (*)(unsigned char* changed, LIST_s** new_face_tags, FACE_s* face, int n_loops,
+                                  LOOP_s** loops, unsigned char mismatch, double tolerance);
+// Sets the calling thread's face fitting (null: local operations' offset
+// replacement of the face); answers the previous one.
+BLE_face_fitting BLE_set_face_fitting(BLE_face_fitting fitting);
+// Computes the record's samples (two for each halfedge of its loop, on
+// the partners' curves) and their centre; false, with no samples, when
+// there are none.
+bool loop_sample_points(vector* centre, BLE_transfer_loop* rec);
+// The point of the face nearest `point`: relaxed onto the surface and
+// brought into the face's parameter box; false when any step fails.
+bool nearest_face_point(vector* out, FACE_s* face, vector point);
+// The smallest squared distance from the point to the record's samples;
+// the null double when it has none.
+double nearest_sample_distance(vector point, const BLE_transfer_loop* rec);
+// Replaces the candidate list by one in increasing order of distance (a
+// shell sort that never exchanges distances within 1.5987211554602254e-14).
+void sort_candidates_by_distance(LIST_s** candidates);
+// A new record for the loop of `he` split from R's neighbourhood: R's kind
+// and fallback, and copies of R's valid candidates on its second list that
+// are nearer it than four times their distance from R's loop.
+BLE_transfer_loop* split_transfer_record(BLE_transfer_loop* rec, HALFEDGE_s* he);
+// After no candidate took R's loop: R is not placed; drops R's mismatched
+// candidates and, when some remain, strips the faces round the loop and
+// makes records, appended to `transfers`, for the loops beyond them.
+// Raises "failed to move loop out of face" (class 1, code 0).
+void process_transfer_failure(LIST_s* transfers, BLE_transfer_loop* rec);
+// Moves the loops of the group's records into `target` and fits it round
+// them: 1 placed, 0 not placed (loops moved back out), 4 fatal. New faces'
+// tags go on the relinked tags (and, with `mismatch`, the touched tags).
+// Raises "failed to move loop into face" and "failed to move loop back out
+// of face" (class 1, code 0).
+int transfer_loop_to_face(LIST_s* relinked_tags, LIST_s* touched_tags, const std::vector<BLE_transfer_loop*>& group,
+                          FACE_s* target, bool mismatch, double tolerance);
+// A new integer list of the faces' tags (`NULL_INT` for a null entry).
+LIST_s* faces_to_tags(LIST_s* faces);
+// A new pointer list holding, for each face list, the list of its tags.
+LIST_s* face_lists_to_tags(LIST_s* lists);
+// A new pointer list of the faces of the tags: a null tag gives a null
+// entry; a dead face is dropped with `drop_dead`, else a null entry that
+// clears `*all_alive`.
+LIST_s* tags_to_faces(bool* all_alive, LIST_s* tags, bool drop_dead);
+// The lists of faces of the tag lists (null entries for null tags; a dead
+// face gives a null entry and clears `*all_alive`).
+LIST_s* tag_lists_to_face_lists(bool* all_alive, LIST_s* lists);

@@ -1,7 +1,9 @@
 // Erasing what the blends replace: flooding the region between the blend
 // boundaries from the twinned halfedges, stripping its faces and removing
-// the edges on its border; removing the edges on the border of an
-// erased region (joining bare edges where two meet at a vertex, killing
+// the edges on its border (keeping, on request, the loops the region's
+// faces hold against faces it does not reach, each moved into a face of
+// its own and described by a transfer record with its candidate faces);
+// removing the edges on the border of an erased region (joining bare edges where two meet at a vertex, killing
 // rings, removing edges whose ends lie within their tolerances) and
 // releasing the blend records of the halfedges, edges and vertices that go.
 //
@@ -11,7 +13,9 @@
 // edges; an edge leaves the features and loses its attributes and
 // blend records before it is removed; a halfedge alone in its loop is
 // removed with the ring it makes, whatever lies on its other side; every
-// walk along a list or a loop is bounded by its length.
+// walk along a list or a loop is bounded by its length; transfer records
+// and their first candidates live next to the caller's record list, every
+// other temporary of the call goes with the call's frame.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
@@ -128,12 +132,86 @@ struct region_marks {
 
 FACE_s* face_of(const HALFEDGE_s* h) { return h != nullptr && h->loop != nullptr ? h->loop->face : nullptr; }
 
-// One loop of a reached face: crossing into unmarked surfaced faces puts
-// their halfedges on the chain; halfedges against faces without a surface
-// go on the border list. False (after a mild report) when the flood meets
-// a twinned halfedge from the region's side.
-bool process_loop(std::vector<HALFEDGE_s*>& border, std::vector<HALFEDGE_s*>& chain, LOOP_s* loop,
-                  region_marks& marks)
+// Whether the flood may cross from X's face into its partner's while
+// loops are kept: only over edges without curves and smooth edges of one
+// convexity.
+bool crossable_while_keeping_loops(HALFEDGE_s* X)
+{
+    if (X->curve == nullptr && (X->edge == nullptr || X->edge->curve == nullptr)) return true;
+    return BLE_get_he_convexity(X, false) == BLE_tangent && !BLE__variable_convexity(X);
+}
+
+// The kind of a kept loop from the convexities of its border halfedges.
+int loop_kind(const std::vector<HALFEDGE_s*>& border)
+{
+    int k = BLE_cvx_unknown;
+    for (HALFEDGE_s* h : border) {
+        const int c = BLE_get_he_convexity(h, false);
+        if (c == BLE_cvx_rubber || c == BLE_cvx_error || c == BLE_cvx_unknown) k = BLE_cvx_error;
+        else if (c == BLE_cvx_variable) k = BLE_cvx_variable;
+        else if (k == BLE_cvx_unknown || k == BLE_tangent) k = c;
+        else if (c != BLE_tangent && c != k) k = BLE_cvx_variable;
+    }
+    return k;
+}
+
+bool has_record_for_any(LIST_s* transfers, const std::vector<HALFEDGE_s*>& border)
+{
+    const int n = LIS_length(transfers);
+    for (int i = 1; i <= n; ++i) {
+        auto* rec = reinterpret_cast<BLE_transfer_loop*>(LIS_pointer_at(transfers, i));
+        for (HALFEDGE_s* h : border)
+            if (rec->loop_tag == DS_tag_of_node(h)) return true;
+    }
+    return false;
+}
+
+// The second pass over a loop kept in the region: walks the region's
+// border from X back to X and, when no record names a halfedge of it yet,
+// makes one with its candidates and kind. False when the border leaves
+// the surfaced faces or does not close.
+bool keep_loop(LIST_s* transfers, HALFEDGE_s* X, const region_marks& marks)
+{
+    std::vector<HALFEDGE_s*> border;
+    HALFEDGE_s* h = X;
+    bool closed = false;
+    for (int k = 0; h != nullptr && k < erase_walk_limit; ++k) {
+        FACE_s* own = face_of(h);
+        FACE_s* beyond = face_of(h->other);
+        if (own == nullptr || beyond == nullptr || own->surface == nullptr || beyond->surface == nullptr ||
+            !marks.is(own) || marks.is(beyond))
+            return false;
+        border.push_back(h);
+        h = next_region_boundary_he(h, true, marks.bit);
+        if (h == X) {
+            closed = true;
+            break;
+        }
+    }
+    if (!closed) return false;
+    if (has_record_for_any(transfers, border)) return true;
+    BLE_transfer_loop* rec = BLE_create_transfer_loop(DS_tag_of_node(X));
+    rec->first = LIS_create(LIS_pointer_type, LIS_temporary);
+    FACE_s* previous = nullptr;
+    for (HALFEDGE_s* b : border) {
+        FACE_s* f = face_of(b);
+        if (f != previous) collect_transfer_faces(rec->first, f);
+        previous = f;
+    }
+    rec->kind = loop_kind(border);
+    LIS_append_pointer(transfers, rec);
+    return true;
+}
+
+// One loop of a reached face. Crossing into unmarked surfaced faces puts
+// their halfedges on the chain (while loops are kept, in the first pass,
+// only over smooth or curveless edges; in the second pass such a crossing
+// is a loop to keep); halfedges against faces without a surface go on the
+// border list (not in the first pass while loops are kept). False (after a
+// mild report) when the flood meets a twinned halfedge from the region's
+// side.
+bool process_loop(std::vector<HALFEDGE_s*>& border, LIST_s* transfers, std::vector<HALFEDGE_s*>* chain,
+                  LOOP_s* loop, region_marks& marks, bool transfer, bool first_pass)
 {
     HALFEDGE_s* X = loop->halfedge;
     for (int k = 0; X != nullptr && k < erase_walk_limit; ++k) {
@@ -148,8 +226,16 @@ bool process_loop(std::vector<HALFEDGE_s*>& border, std::vector<HALFEDGE_s*>& ch
         if (P != nullptr && !marks.is(P)) {
             FACE_s* beyond = face_of(P);
             if (beyond != nullptr && beyond->surface != nullptr) {
-                if (!marks.is(beyond)) chain.push_back(P);
-            } else {
+                if (!marks.is(beyond)) {
+                    if (!transfer) {
+                        chain->push_back(P);
+                    } else if (first_pass) {
+                        if (crossable_while_keeping_loops(X)) chain->push_back(P);
+                    } else if (transfers != nullptr && !keep_loop(transfers, X, marks)) {
+                        return false;
+                    }
+                }
+            } else if (!(transfer && first_pass)) {
                 border.push_back(X);
             }
         }
@@ -265,10 +351,139 @@ void erase_edges(LIST_s* halfedges, bool keep)
     }
 }
 
+HALFEDGE_s* next_region_boundary_he(HALFEDGE_s* he, bool forward, int bit)
+{
+    auto marked = [bit](const FACE_s* f) { return f != nullptr && DS_traverse_is_set(reinterpret_cast<const node*>(f), bit); };
+    HALFEDGE_s* h = forward ? he->forward : he->backward;
+    for (int k = 0; h != nullptr && h->other != nullptr && k < erase_walk_limit; ++k) {
+        if (!marked(face_of(h)) || !marked(face_of(h->other))) break;
+        h = forward ? h->other->forward : h->other->backward;
+    }
+    return h;
+}
+
+BLE_transfer_face* add_transfer_face(LIST_s* candidates, FACE_s* face, double tolerance, int convexity)
+{
+    const int tag = DS_tag_of_node(face);
+    const int n = LIS_length(candidates);
+    for (int i = 1; i <= n; ++i) {
+        auto* c = reinterpret_cast<BLE_transfer_face*>(LIS_pointer_at(candidates, i));
+        if (c->face_tag == tag) return c;
+    }
+    BLE_transfer_face* c = BLE_create_transfer_face(tag);
+    c->tolerance = tolerance;
+    c->convexity = convexity;
+    c->valid = true;
+    LIS_append_pointer(candidates, c);
+    return c;
+}
+
+void collect_transfer_faces(LIST_s* candidates, FACE_s* face)
+{
+    auto twin_of = [](const HALFEDGE_s* h) {
+        return h != nullptr ? static_cast<BLE_interval*>(DS_find_ephemeral(h, twin_record_ephemeral)) : nullptr;
+    };
+    int loops = 0;
+    for (LOOP_s* l = face->loop; l != nullptr && loops < erase_walk_limit; l = l->next, ++loops) {
+        if (l->halfedge == nullptr || l->halfedge->edge == nullptr) continue;
+        HALFEDGE_s* H = l->halfedge;
+        for (int k = 0; H != nullptr && k < erase_walk_limit; ++k) {
+            const BLE_interval* T1 = twin_of(H->other);
+            const BLE_interval* T2 = H->forward != nullptr ? twin_of(H->forward->other) : nullptr;
+            auto* S = T1 != nullptr ? reinterpret_cast<HALFEDGE_s*>(T1->sheet) : nullptr;
+            if (S != nullptr && S->other != nullptr) {
+                const BLE_segment* seg = T1->owner != nullptr ? T1->owner->segment : nullptr;
+                const double tolerance = seg != nullptr ? seg->tolerance : NULL_DOUBLE;
+                const int convexity = seg != nullptr ? seg->convexity : BLE_cvx_unknown;
+                HALFEDGE_s* SO = S->other;
+                if (T2 == nullptr || T2->sheet == nullptr || SO->vertex == nullptr) {
+                    if (FACE_s* f = face_of(SO)) add_transfer_face(candidates, f, tolerance, convexity);
+                } else {
+                    int m = 0;
+                    for (HALFEDGE_s* v = SO->vertex->halfedge; v != nullptr && m < erase_walk_limit;
+                         v = v->next_at_vx, ++m) {
+                        if (v->edge == nullptr) continue;
+                        const bool v_plus = v->edge->halfedge == v;
+                        for (HALFEDGE_s* e : {v->edge->halfedge, v->edge->halfedge->other}) {
+                            if (e == nullptr || e->loop == nullptr) continue;
+                            if ((e->edge->halfedge == e) != v_plus) continue;
+                            FACE_s* f = face_of(e);
+                            if (f != nullptr && f->surface != nullptr)
+                                add_transfer_face(candidates, f, tolerance, convexity);
+                        }
+                    }
+                }
+            }
+            H = H->forward;
+            if (H == l->halfedge) break;
+        }
+    }
+}
+
+namespace {
+
+// Moves the records, their first candidate lists and the candidates made
+// during the call next to the caller's list, so that they outlive the
+// call's temporary frame.
+void keep_transfer_records(LIST_s* transfers, int first_new)
+{
+    node* anchor = as_node(transfers);
+    const int n = LIS_length(transfers);
+    for (int i = first_new; i <= n; ++i) {
+        auto* rec = reinterpret_cast<BLE_transfer_loop*>(LIS_pointer_at(transfers, i));
+        DS_reincarnate(rec, 2, anchor);
+        if (rec->first == nullptr) continue;
+        const int m = LIS_length(rec->first);
+        for (int j = 1; j <= m; ++j) DS_reincarnate(LIS_pointer_at(rec->first, j), 2, anchor);
+        LIS_reincarnate(rec->first, true, anchor);
+    }
+}
+
+// Gives each new record its second candidates, from the face that holds
+// its loop, drops those another valid candidate already names, and moves
+// the loop out into a face of its own.
+void move_kept_loops_out(LIST_s* transfers, int first_new)
+{
+    const int n = LIS_length(transfers);
+    for (int i = first_new; i <= n; ++i) {
+        auto* rec = reinterpret_cast<BLE_transfer_loop*>(LIS_pointer_at(transfers, i));
+        auto* he = reinterpret_cast<HALFEDGE_s*>(DS_node_of_tag(rec->loop_tag));
+        LOOP_s* loop = he != nullptr ? he->loop : nullptr;
+        if (loop == nullptr || loop->face == nullptr)
+            ERR_report(erase_module, erase_file, "BLE__erase", ERR_severe, 0, "failed to move loop out of face");
+        rec->second = LIS_create(LIS_pointer_type, LIS_temporary);
+        collect_transfer_faces(rec->second, loop->face);
+        const int n_first = rec->first != nullptr ? LIS_length(rec->first) : 0;
+        const int n_second = LIS_length(rec->second);
+        for (int j = 1; j <= n_second; ++j) {
+            auto* c = reinterpret_cast<BLE_transfer_face*>(LIS_pointer_at(rec->second, j));
+            if (!c->valid) continue;
+            bool named = false;
+            for (int a = 1; a <= n_first && !named; ++a) {
+                auto* d = reinterpret_cast<BLE_transfer_face*>(LIS_pointer_at(rec->first, a));
+                named = d->valid && d->face_tag == c->face_tag;
+            }
+            for (int a = 1; a <= n_second && !named; ++a) {
+                auto* d = reinterpret_cast<BLE_transfer_face*>(LIS_pointer_at(rec->second, a));
+                named = a != j && d->valid && d->face_tag == c->face_tag;
+            }
+            if (named) c->valid = false;
+        }
+        // A loop that is already its face's only loop has a face of its own.
+        if (!only_loop_of_face(loop)) EUL_add_face_kill_loop(loop);
+    }
+}
+
+}  // namespace
+
 bool BLE__erase(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_loops)
 {
     if (twinned == nullptr || LIS_length(twinned) == 0) return true;
-    if (transfer_loops) ERR_not_available_yet("BLE_create_transfer_loop");
+    if (transfer_loops && transfers == nullptr) {
+        erase_report("BLE__erase", "no list for the kept loops", nullptr);
+        return false;
+    }
+    const int first_new = transfers != nullptr ? LIS_length(transfers) + 1 : 1;
     DS_traverse_scope scope;
     region_marks marks{scope.bit(), {}};
     std::vector<HALFEDGE_s*> chain;
@@ -277,81 +492,112 @@ bool BLE__erase(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_
     std::vector<HALFEDGE_s*> slivers;
     bool ok = true;
 
-    for (int i = 1; i <= LIS_length(twinned); ++i) {
-        auto* h = reinterpret_cast<HALFEDGE_s*>(LIS_pointer_at(twinned, i));
-        marks.set(h);
-        chain.push_back(h->other);
-    }
-
-    // Twinned pairs that share one edge.
-    for (int i = 1; ok && i <= LIS_length(twinned); ++i) {
-        auto* H = reinterpret_cast<HALFEDGE_s*>(LIS_pointer_at(twinned, i));
-        HALFEDGE_s* P = H->other;
-        if (!marks.is(H) || !marks.is(P)) continue;
-        if (P->loop == nullptr) {
-            erase_report("BLE__erase", "both edges of sheet edge marked", P);
-            ok = false;
-            break;
+    {
+        DS_temp_scope frame;
+        for (int i = 1; i <= LIS_length(twinned); ++i) {
+            auto* h = reinterpret_cast<HALFEDGE_s*>(LIS_pointer_at(twinned, i));
+            marks.set(h);
+            chain.push_back(h->other);
         }
-        if (!BLE_he_is_blended(H)) {
-            erase_report("BLE__erase", "coincident blend b'dries on body edge,he $p", P);
-            const bool tolerant = P->edge->tolerance != NULL_DOUBLE;
-            HALFEDGE_s* N = MOD_g_slit_edge(P);
-            if (tolerant) {
-                if (P->curve != nullptr) MOD_attach_geometry(as_node(N), GDS_plagiarize(P->curve, DS_permanent), 1);
-                if (N->other->curve != nullptr)
-                    MOD_attach_geometry(as_node(P->other), GDS_plagiarize(N->other->curve, DS_permanent), 1);
+
+        // Blended edges lie inside the region: seed the flood from them,
+        // since it will not cross every edge.
+        if (transfer_loops) {
+            FACE_s* f = face_of(chain.front());
+            LIST_s* blended = f != nullptr ? BLE_blended_edges_of(EUL__body_of_face(f)) : nullptr;
+            const int n = blended != nullptr ? LIS_length(blended) : 0;
+            for (int i = 1; i <= n; ++i) {
+                HALFEDGE_s* H = reinterpret_cast<EDGE_s*>(LIS_pointer_at(blended, i))->halfedge;
+                if (!marks.is(H)) chain.push_back(H->other);
+                if (!marks.is(H->other)) chain.push_back(H);
             }
-            FACE_s* sliver = face_of(N);
-            FACE_s* from = face_of(P);
-            if (sliver != nullptr && from != nullptr && from->surface != nullptr)
-                MOD_attach_geometry(as_node(sliver), GDS_plagiarize(from->surface, DS_permanent), 1);
-            LIS_append_pointer(slit, N);
-            slivers.push_back(N);
-            marks.unset(P);
-            marks.set(P->other);
-            marks.unset(N->other);
-            marks.set(N);
-        } else {
-            erase_report("BLE__erase", "zero width blend imprint $p", P);
-            int p_at = index_in(twinned, P);
-            int o_at = index_in(twinned, P->other);
-            if (p_at == 0 || o_at == 0) {
+        }
+
+        // Twinned pairs that share one edge.
+        for (int i = 1; ok && i <= LIS_length(twinned); ++i) {
+            auto* H = reinterpret_cast<HALFEDGE_s*>(LIS_pointer_at(twinned, i));
+            HALFEDGE_s* P = H->other;
+            if (!marks.is(H) || !marks.is(P)) continue;
+            if (P->loop == nullptr) {
+                erase_report("BLE__erase", "both edges of sheet edge marked", P);
                 ok = false;
                 break;
             }
-            if (p_at <= i) --i;
-            if (o_at <= i) --i;
-            LIS_delete_entries(twinned, std::max(p_at, o_at), 1);
-            LIS_delete_entries(twinned, std::min(p_at, o_at), 1);
-            std::erase(chain, P);
-            std::erase(chain, P->other);
-            marks.unset(P);
-            marks.unset(P->other);
-        }
-    }
-
-    // The flood, reading the chain from its front while it grows.
-    for (size_t c = 0; ok && c < chain.size() && c < erase_walk_limit; ++c) {
-        HALFEDGE_s* h = chain[c];
-        FACE_s* f = face_of(h);
-        if (f == nullptr || marks.is(f)) continue;
-        marks.set(f);
-        faces.push_back(f);
-        for (LOOP_s* l = f->loop; ok && l != nullptr; l = l->next)
-            if (l->halfedge != nullptr && l->halfedge->edge != nullptr) ok = process_loop(faces_border, chain, l, marks);
-    }
-
-    for (size_t k = 0; ok && k < faces.size(); ++k)
-        for (LOOP_s* l = faces[k]->loop; l != nullptr; l = l->next) {
-            if (l->halfedge == nullptr || l->halfedge->edge == nullptr) continue;
-            HALFEDGE_s* h = l->halfedge;
-            for (int n = 0; h != nullptr && n < erase_walk_limit; ++n) {
-                release_blend_records(h, false);
-                h = h->forward;
-                if (h == l->halfedge) break;
+            if (!BLE_he_is_blended(H)) {
+                erase_report("BLE__erase", "coincident blend b'dries on body edge,he $p", P);
+                const bool tolerant = P->edge->tolerance != NULL_DOUBLE;
+                HALFEDGE_s* N = MOD_g_slit_edge(P);
+                if (tolerant) {
+                    if (P->curve != nullptr)
+                        MOD_attach_geometry(as_node(N), GDS_plagiarize(P->curve, DS_permanent), 1);
+                    if (N->other->curve != nullptr)
+                        MOD_attach_geometry(as_node(P->other), GDS_plagiarize(N->other->curve, DS_permanent), 1);
+                }
+                FACE_s* sliver = face_of(N);
+                FACE_s* from = face_of(P);
+                if (sliver != nullptr && from != nullptr && from->surface != nullptr)
+                    MOD_attach_geometry(as_node(sliver), GDS_plagiarize(from->surface, DS_permanent), 1);
+                LIS_append_pointer(slit, N);
+                slivers.push_back(N);
+                marks.unset(P);
+                marks.set(P->other);
+                marks.unset(N->other);
+                marks.set(N);
+            } else {
+                erase_report("BLE__erase", "zero width blend imprint $p", P);
+                int p_at = index_in(twinned, P);
+                int o_at = index_in(twinned, P->other);
+                if (p_at == 0 || o_at == 0) {
+                    ok = false;
+                    break;
+                }
+                if (p_at <= i) --i;
+                if (o_at <= i) --i;
+                LIS_delete_entries(twinned, std::max(p_at, o_at), 1);
+                LIS_delete_entries(twinned, std::min(p_at, o_at), 1);
+                std::erase(chain, P);
+                std::erase(chain, P->other);
+                marks.unset(P);
+                marks.unset(P->other);
             }
         }
+
+        // The flood, reading the chain from its front while it grows.
+        for (size_t c = 0; ok && c < chain.size() && c < erase_walk_limit; ++c) {
+            HALFEDGE_s* h = chain[c];
+            FACE_s* f = face_of(h);
+            if (f == nullptr || marks.is(f)) continue;
+            marks.set(f);
+            faces.push_back(f);
+            if (transfer_loops) {
+                ok = process_loop(faces_border, nullptr, &chain, h->loop, marks, true, true);
+                continue;
+            }
+            for (LOOP_s* l = f->loop; ok && l != nullptr; l = l->next)
+                if (l->halfedge != nullptr && l->halfedge->edge != nullptr)
+                    ok = process_loop(faces_border, nullptr, &chain, l, marks, false, true);
+        }
+
+        // The loops the region keeps, and its border with the closing faces.
+        if (ok && transfer_loops)
+            for (FACE_s* f : faces)
+                for (LOOP_s* l = f->loop; l != nullptr; l = l->next)
+                    if (l->halfedge != nullptr && l->halfedge->edge != nullptr)
+                        (void)process_loop(faces_border, transfers, nullptr, l, marks, true, false);
+
+        for (size_t k = 0; ok && k < faces.size(); ++k)
+            for (LOOP_s* l = faces[k]->loop; l != nullptr; l = l->next) {
+                if (l->halfedge == nullptr || l->halfedge->edge == nullptr) continue;
+                HALFEDGE_s* h = l->halfedge;
+                for (int n = 0; h != nullptr && n < erase_walk_limit; ++n) {
+                    release_blend_records(h, transfer_loops);
+                    h = h->forward;
+                    if (h == l->halfedge) break;
+                }
+            }
+
+        if (ok && transfer_loops) keep_transfer_records(transfers, first_new);
+    }
 
     marks.clear_all();
     if (ok)
@@ -372,6 +618,9 @@ bool BLE__erase(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_
         erase_edges(border, false);
         LIS_free(border);
     }
-    (void)transfers;
+    if (ok && transfer_loops) move_kept_loops_out(transfers, first_new);
+    // The records of a failed erase went with its frame.
+    if (!ok && transfers != nullptr && LIS_length(transfers) >= first_new)
+        LIS_delete_entries(transfers, first_new, LIS_length(transfers) - first_new + 1);
     return ok;
 }

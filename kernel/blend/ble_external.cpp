@@ -248,6 +248,8 @@ BLE_fix_hooks BLE_set_fix_hooks(BLE_fix_hooks hooks)
     return previous;
 }
 
+LIST_s* BLE_blended_edges_of(BODY_s* body) { return blended_edges_of(body); }
+
 bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** origins_out, LIST_s** coded_nodes,
               EDGE_s** failing_edge, BODY_s* body, bool nested, const BLE_fix_options* options)
 {

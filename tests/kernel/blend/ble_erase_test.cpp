@@ -4,10 +4,13 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/data/ds_traverse.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
 #include "tests/kernel/intersect/imp_fixture.h"
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -184,6 +187,189 @@ TEST_F(ErasingBorderEdges, BareEdgesMeetingAtAVertexOfTwoEdgesAreJoined)
     EXPECT_EQ(after.edges, before.edges - 1) << "one edge from A to C";
     EXPECT_EQ(after.vertices, before.vertices - 1) << "B is gone";
     EXPECT_EQ(bc->other->vertex, a);
+    expect_sound();
+}
+
+// Erasing with the loops kept: the flood crosses only smooth or curveless
+// edges, loops the region holds against faces it does not reach get
+// transfer records that outlive the call, and each kept loop moves into a
+// face of its own.
+class ErasingWithKeptLoops : public ErasingBorderEdges {
+protected:
+    // A blend record on the halfedge whose first segment is blended.
+    static void mark_blended(HALFEDGE_s* h)
+    {
+        BLE_he_data* rec = BLE_get_he_data(h);
+        BLE_cvec s{nullptr, {0, 0, 0}, 0.0}, e{nullptr, {0, 0, 0}, 1.0};
+        BLE_segment* seg = BLE_create_segment(BLE_convex, &s, &e);
+        seg->type = BLE_exact_rb;
+        rec->first = rec->last = seg;
+    }
+    // A twin record on h naming the sheet halfedge.
+    static BLE_interval* twin(HALFEDGE_s* h, HALFEDGE_s* sheet)
+    {
+        BLE_interval* t = BLE_create_interval();
+        t->sheet = N(sheet);
+        DS_attach_ephemeral(h, t, BLE_twin_ephemeral);
+        return t;
+    }
+    static std::vector<BLE_transfer_loop*> records(LIST_s* transfers)
+    {
+        std::vector<BLE_transfer_loop*> out;
+        for (void* p : entries(transfers)) out.push_back(static_cast<BLE_transfer_loop*>(p));
+        return out;
+    }
+    static std::vector<int> candidate_tags(LIST_s* candidates)
+    {
+        std::vector<int> out;
+        for (void* p : entries(candidates)) out.push_back(static_cast<BLE_transfer_face*>(p)->face_tag);
+        return out;
+    }
+};
+
+TEST_F(ErasingWithKeptLoops, ZeroWidthPairsLeaveTheListAndTheWalkGoesOnAtTheNextEntry)
+{
+    // Two blended edges, each twinned on both sides: the second pair must
+    // be met right after the first is dropped.
+    EDGE_s* e = edge_between(0, 1);
+    EDGE_s* f = edge_between(2, 3);
+    for (EDGE_s* x : {e, f}) mark_blended(x->halfedge);
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "loops kept" : "loops not kept");
+        LIST_s* twinned = pointer_list({e->halfedge, e->halfedge->other, f->halfedge, f->halfedge->other});
+        LIST_s* slit = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* transfers = LIS_create(LIS_pointer_type, LIS_temporary);
+
+        EXPECT_TRUE(BLE__erase(slit, transfers, twinned, keep));
+
+        EXPECT_EQ(LIS_length(twinned), 0) << "both pairs leave the twinned list";
+        EXPECT_EQ(LIS_length(slit), 0);
+        EXPECT_EQ(LIS_length(transfers), 0);
+        for (int k = 0; k < 6; ++k) EXPECT_NE(face(k)->surface, nullptr) << "nothing is flooded";
+        EXPECT_EQ(DS_traverse_depth(), -1);
+    }
+}
+
+TEST_F(ErasingWithKeptLoops, TheFloodStopsAtSharpEdgesAndKeepsTheLoopBeyond)
+{
+    FACE_s* top = face_at_height(side);
+    ASSERT_NE(top, nullptr);
+    LIST_s* twinned = pointer_list(loop_halfedges(top));
+    LIST_s* slit = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* transfers = LIS_create(LIS_pointer_type, LIS_temporary);
+
+    EXPECT_TRUE(BLE__erase(slit, transfers, twinned, true));
+
+    EXPECT_EQ(DS_traverse_depth(), -1);
+    EXPECT_NE(top->surface, nullptr);
+    EXPECT_NE(bottom->surface, nullptr) << "the sharp edges round the bottom are not crossed";
+    int stripped = 0;
+    for (int k = 0; k < 6; ++k) stripped += face(k)->surface == nullptr ? 1 : 0;
+    EXPECT_EQ(stripped, 4) << "the four side faces are the region";
+    // One record for the border round the bottom, however many side faces
+    // it runs through; it lives on after the call.
+    const std::vector<BLE_transfer_loop*> recs = records(transfers);
+    ASSERT_EQ(recs.size(), 1u);
+    auto* he = reinterpret_cast<HALFEDGE_s*>(DS_node_of_tag(recs[0]->loop_tag));
+    ASSERT_NE(he, nullptr);
+    EXPECT_EQ(he->other->loop->face, bottom);
+    EXPECT_EQ(recs[0]->kind, BLE_convex) << "the cube's edges are all convex";
+    EXPECT_EQ(recs[0]->status, BLE_transfer_pending);
+    EXPECT_EQ(recs[0]->fallback, NULL_INT);
+    ASSERT_NE(recs[0]->first, nullptr);
+    ASSERT_NE(recs[0]->second, nullptr);
+    expect_sound();
+}
+
+struct erase_crossing_case {
+    const char* name;
+    bool bare_edges;   // the bottom's edges lose their curves
+    bool bare_bottom;  // the bottom loses its surface
+};
+
+class ErasingAcrossEdges : public ErasingWithKeptLoops, public ::testing::WithParamInterface<erase_crossing_case> {};
+
+// With the twinned loop round the top, the bottom is reached only over
+// curveless edges, and a border against a face without surface keeps no
+// loop: either way no record is made.
+TEST_P(ErasingAcrossEdges, NoLoopIsKept)
+{
+    const erase_crossing_case& c = GetParam();
+    FACE_s* top = face_at_height(side);
+    ASSERT_NE(top, nullptr);
+    if (c.bare_edges) {
+        for (void* h : loop_halfedges(bottom))
+            ASSERT_EQ(MOD_detach_keep_geometry(N(static_cast<HALFEDGE_s*>(h)->edge), true), 1);
+    }
+    if (c.bare_bottom) {
+        ASSERT_EQ(MOD_detach_keep_geometry(N(bottom), true), 1);
+    }
+    LIST_s* twinned = pointer_list(loop_halfedges(top));
+    LIST_s* slit = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* transfers = LIS_create(LIS_pointer_type, LIS_temporary);
+
+    EXPECT_TRUE(BLE__erase(slit, transfers, twinned, true));
+
+    EXPECT_EQ(LIS_length(transfers), 0);
+    EXPECT_EQ(DS_traverse_depth(), -1);
+    EXPECT_NE(top->surface, nullptr);
+    if (c.bare_edges) {
+        EXPECT_EQ(bottom->surface, nullptr) << "the flood reached the bottom";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(KeptLoops, ErasingAcrossEdges,
+                         ::testing::Values(erase_crossing_case{"CurvelessEdgesAreCrossed", true, false},
+                                           erase_crossing_case{"ABorderOnABareFaceKeepsNoLoop", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ErasingWithKeptLoops, AnInnerLoopMovesIntoAFaceOfItsOwnWithEachCandidateListedOnce)
+{
+    FACE_s* top = face_at_height(side);
+    ASSERT_NE(top, nullptr);
+    // The top is the region: its loop's partners are the twinned halfedges.
+    std::vector<void*> twins;
+    for (void* h : loop_halfedges(top)) twins.push_back(static_cast<HALFEDGE_s*>(h)->other);
+    // A ring in the top face bounding a face of the same plane.
+    HALFEDGE_s* ring = EUL_make_ring_face(top);
+    HALFEDGE_s* inner = ring->loop->face == top ? ring : ring->other;
+    FACE_s* island = inner->other->loop->face;
+    ASSERT_EQ(MOD_attach_geometry(N(island), GDS_plagiarize(top->surface, DS_permanent), 1), 1);
+    // Every twin names the same sheet halfedge, whose partner's vertex is a
+    // corner of three faces: each reached four times, each listed once.
+    HALFEDGE_s* sheet = bottom->loop->halfedge;
+    for (void* h : twins) twin(static_cast<HALFEDGE_s*>(h), sheet);
+    std::vector<int> expected;
+    for (HALFEDGE_s* v = sheet->other->vertex->halfedge; v != nullptr; v = v->next_at_vx)
+        if (v->loop != nullptr) expected.push_back(DS_tag_of_node(v->loop->face));
+    ASSERT_EQ(expected.size(), 3u);
+    LIST_s* twinned = pointer_list(twins);
+    LIST_s* slit = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* transfers = LIS_create(LIS_pointer_type, LIS_temporary);
+    const counts before = count();
+
+    EXPECT_TRUE(BLE__erase(slit, transfers, twinned, true));
+
+    EXPECT_EQ(DS_traverse_depth(), -1);
+    EXPECT_EQ(top->surface, nullptr) << "the region is stripped";
+    const std::vector<BLE_transfer_loop*> recs = records(transfers);
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(DS_node_of_tag(recs[0]->loop_tag), N(inner));
+    std::vector<int> got = candidate_tags(recs[0]->first);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+    // The second list is gathered from the same face before the loop
+    // moves: every face it names is already a valid first candidate.
+    EXPECT_EQ(LIS_length(recs[0]->second), 3);
+    for (void* c : entries(recs[0]->second))
+        EXPECT_FALSE(static_cast<BLE_transfer_face*>(c)->valid) << "a face named twice is tried once";
+    for (void* c : entries(recs[0]->first)) EXPECT_TRUE(static_cast<BLE_transfer_face*>(c)->valid);
+    ASSERT_NE(inner->loop, nullptr);
+    EXPECT_NE(inner->loop->face, top) << "the kept loop has a face of its own";
+    EXPECT_EQ(inner->loop->face->loop, inner->loop);
+    EXPECT_EQ(inner->loop->next, nullptr);
+    EXPECT_EQ(count().faces, before.faces + 1);
     expect_sound();
 }
 

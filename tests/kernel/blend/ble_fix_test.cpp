@@ -31,6 +31,15 @@ private:
 };
 
 int sheets_none_needed(LIST_s**, LIST_s**, LIST_s*, BODY_s*) { return 2; }
+
+// Erasing as the fix runs it, counting the loops it keeps.
+int fix_kept_loops = 0;
+bool erase_counting_kept_loops(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_loops)
+{
+    const bool erased = BLE__erase(slit, transfers, twinned, transfer_loops);
+    fix_kept_loops = LIS_length(transfers);
+    return erased;
+}
 int sheets_made(LIST_s**, LIST_s**, LIST_s*, BODY_s*) { return 1; }
 
 thread_local int fix_test_imprints = 0;
@@ -380,6 +389,28 @@ TEST_F(BlendFix, OneEdgeBlendedGivesOneBlendFaceBetweenItsTwoFaces)
     int origin = 0;
     LIS_get_entries(&origin, out.origins, 1, 1);
     EXPECT_EQ(origin, edge_tag);
+    EXPECT_TRUE(TOP_check_body(cube()).empty());
+}
+
+TEST_F(BlendFix, KeepingLoopsStillGivesOneBlendFaceOnAPlainEdge)
+{
+    EDGE_s* edge = edges[0];
+    request(edge, BLE_exact_rb, 1);
+    BLE_fix_options options{};
+    options.transfer_loops = 1;
+    BLE_fix_hooks hooks{};
+    hooks.erase = erase_counting_kept_loops;
+    fix_hooks_for_test scope(hooks);
+    fix_kept_loops = 0;
+    const fix_outcome out = fix(&options);
+    SKIP_IF_FIX_UNBUILT(out);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    // Every border of the region the blend replaces is a blend boundary:
+    // there is no loop to keep.
+    EXPECT_EQ(fix_kept_loops, 0);
+    ASSERT_EQ(LIS_length(out.blend_faces), 1);
+    EXPECT_EQ(face_count(), 7);
     EXPECT_TRUE(TOP_check_body(cube()).empty());
 }
 
