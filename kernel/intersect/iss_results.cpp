@@ -405,20 +405,51 @@ int ISS__between_bound(ISS_segment* results, ISS_lists* lists, node* curve, vect
         }
         if (extra->count > 0 && extra->items != nullptr && answer == 0) {
             std::vector<int> order(extra->count);
-            int on_piece = 0;
-            if (QCU_cvecs_order_on_b_curve(&on_piece, order.data(), s, e, extra->items, extra->count) == 0 &&
-                on_piece > 0) {
+            // The items strictly inside the piece in the curve's present
+            // sense, with the flags of the items at its ends.
+            auto items_inside = [&](int* at_start, int* at_end) {
+                int on_piece = 0;
+                if (QCU_cvecs_order_on_b_curve(&on_piece, order.data(), s, e, extra->items, extra->count) != 0 ||
+                    on_piece <= 0)
+                    return 0;
                 int counted = on_piece;
-                start_flag = ISS__points_coincide(extra->items[order[0]]->pvec, start, linear);
-                if (start_flag) --counted;
+                *at_start = ISS__points_coincide(extra->items[order[0]]->pvec, start, linear);
+                if (*at_start) --counted;
                 if (ISS__points_coincide(start, end, linear)) {
-                    end_flag = start_flag;
+                    *at_end = *at_start;
                 } else {
-                    end_flag = ISS__points_coincide(extra->items[order[on_piece - 1]]->pvec, end, linear);
-                    if (end_flag && (on_piece > 1 || !start_flag)) --counted;
+                    *at_end = ISS__points_coincide(extra->items[order[on_piece - 1]]->pvec, end, linear);
+                    if (*at_end && (on_piece > 1 || !*at_start)) --counted;
                 }
-                if (counted > 0) answer = ISS_code_not_found;
+                return counted;
+            };
+            auto forget_parameters = [&] {
+                s->t = NULL_DOUBLE;
+                e->t = NULL_DOUBLE;
+                for (int i = 0; i < extra->count; ++i)
+                    if (extra->items[i] != nullptr) extra->items[i]->t = NULL_DOUBLE;
+            };
+            int counted = items_inside(&start_flag, &end_flag);
+            // A closed curve left in its own sense (kind 0) may run from the
+            // start to the end the long way round, through a singular point
+            // where the two surfaces touch, while the other way holds none:
+            // the curve then takes the other sense.
+            const int closure = QCU_classify_curve(curve);
+            if (counted > 0 && extra->kind == 0 && (closure == QCU_periodic || closure == QCU_closed)) {
+                GDS_flip_sense(curve);
+                forget_parameters();
+                int flipped_start = 0, flipped_end = 0;
+                if (items_inside(&flipped_start, &flipped_end) == 0) {
+                    counted = 0;
+                    start_flag = flipped_start;
+                    end_flag = flipped_end;
+                } else {
+                    GDS_flip_sense(curve);
+                    forget_parameters();
+                    counted = items_inside(&start_flag, &end_flag);
+                }
             }
+            if (counted > 0) answer = ISS_code_not_found;
         }
         ISS_free_extra(extra);
     }

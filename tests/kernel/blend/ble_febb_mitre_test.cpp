@@ -1,0 +1,153 @@
+// The end boundaries where the blends of two edges of one cube corner meet
+// beside the third, unblended edge: the four edges round one face of the
+// 10 mm cube blended by rolling balls of 1 mm, so that each corner of the
+// face has two blended edges and one unblended edge. The two blends at a
+// corner are equal cylinders whose axes meet at right angles; they meet in
+// two ellipses that cross where the blends touch the face, and the end
+// boundary between them runs along one of them from that touching point
+// down to the unblended edge.
+#include "kernel/blend/ble.h"
+
+#include "kernel/data/lis.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/maths/res.h"
+#include "kernel/model/ass.h"
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+double mitre_gap(vector a, vector b) { return std::sqrt(dot(a - b, a - b)); }
+
+class BlendMitre : public BlendCube {
+protected:
+    BODY_s* cube() const { return reinterpret_cast<BODY_s*>(body); }
+
+    static void blend_request(EDGE_s* edge, double range)
+    {
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
+        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+    }
+
+    // The four edges round the face.
+    std::vector<EDGE_s*> edges_round(FACE_s* face) const
+    {
+        std::vector<EDGE_s*> out;
+        for (EDGE_s* e : edges)
+            if (BLE__he_face(e->halfedge) == face || BLE__he_face(e->halfedge->other) == face) out.push_back(e);
+        return out;
+    }
+
+    static bool on_surface(vector p, node* surface, double tolerance)
+    {
+        svec found{};
+        return surface != nullptr && COI_pvec_surface_apprx(&found, p, surface, tolerance, false);
+    }
+};
+
+TEST_F(BlendMitre, TheEndBetweenTwoBlendsOfOneCornerRunsOnBothFromTheTouchingPointToTheUnblendedEdge)
+{
+    constexpr double range = 0.001;
+    FACE_s* face = faces[0];
+    const std::vector<EDGE_s*> round = edges_round(face);
+    ASSERT_EQ(round.size(), 4u);
+    for (EDGE_s* e : round) blend_request(e, range);
+
+    LIST_s *blend_faces = nullptr, *sides = nullptr, *origins = nullptr, *coded = nullptr;
+    EDGE_s* failing = nullptr;
+    bool returned = false, result = false;
+    std::string unbuilt;
+    ERR_protect(
+        [&] {
+            result = BLE_fix_blends(&blend_faces, &sides, &origins, &coded, &failing, cube(), nullptr);
+            returned = true;
+            return 0;
+        },
+        [&](const ERR_record&) {
+            ERR_record last{};
+            ERR_last_error(&last);
+            if (last.code == ERR_code_not_available) unbuilt = last.routine;
+            return 0;
+        });
+    if (returned) {
+        EXPECT_TRUE(result);
+        EXPECT_EQ(failing, nullptr);
+        EXPECT_EQ(LIS_length(coded), 0) << "no request fails at the corners";
+    } else {
+        ASSERT_FALSE(unbuilt.empty()) << "only a step not built yet may stop the fix";
+        // The end boundaries were all made before that step.
+        LIST_s* so_far = BLE_coded_nodes();
+        EXPECT_EQ(so_far != nullptr ? LIS_length(so_far) : 0, 0);
+    }
+
+    // Each end of each blend is such a corner: the blend record of every
+    // halfedge of the four edges ends in an end boundary on the two blends.
+    int checked = 0;
+    for (EDGE_s* e : round)
+        for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other}) {
+            BLE_he_data* record = BLE__he_record(h);
+            if (record == nullptr) continue;
+            BLE_segment* seg = record->last;
+            ASSERT_NE(seg, nullptr);
+            ASSERT_NE(seg->other, nullptr);
+            ASSERT_NE(seg->febb, nullptr);
+            ASSERT_NE(seg->febb->first, nullptr);
+            ASSERT_NE(seg->fbb, nullptr);
+            ASSERT_NE(seg->fbb->last, nullptr);
+            ASSERT_NE(seg->other->fbb, nullptr);
+            ASSERT_NE(seg->other->fbb->first, nullptr);
+            SCOPED_TRACE(testing::Message() << "halfedge " << checked);
+            const double tol = 10 * RES_linear();
+
+            // The chain runs from the end of the segment's fbb to the start
+            // of its partner's, each interval starting where the last ended.
+            const BLE_interval* first = seg->febb->first;
+            EXPECT_LT(mitre_gap(first->start.pvec, seg->fbb->last->end.pvec), tol);
+            const BLE_interval* last = first;
+            int n = 0;
+            for (const BLE_interval* i = first; i != nullptr && n < 20; i = i->next, ++n) {
+                if (i != first) {
+                    EXPECT_LT(mitre_gap(i->start.pvec, i->previous->end.pvec), tol);
+                }
+                last = i;
+            }
+            EXPECT_LT(mitre_gap(last->end.pvec, seg->other->fbb->first->start.pvec), tol);
+
+            // One interval crosses the blends, from the point where both
+            // touch the face to the point on the unblended edge, one blend
+            // range off each of the two other faces; along the short arc of
+            // the ellipse, whose middle lies between its ends.
+            const BLE_interval* across = nullptr;
+            n = 0;
+            for (const BLE_interval* i = first; i != nullptr && n < 20; i = i->next, ++n)
+                if (i->type == BLE_in_blend && i->start.curve != nullptr) across = i;
+            ASSERT_NE(across, nullptr);
+            EXPECT_GT(mitre_gap(across->start.pvec, across->end.pvec), range);
+            node* blend = nullptr;
+            bool concave = false;
+            ASSERT_TRUE(BLE__extract_blended_edge(&blend, &concave, seg, false));
+            ASSERT_NE(blend, nullptr);
+            BLE_cvec a = across->start, b = across->end;
+            cvec middle{};
+            ASSERT_NE(QCU_mid_cvec(&middle, &a, &b, 2), 4);
+            EXPECT_TRUE(on_surface(middle.pvec, blend, tol));
+            for (double vector::*axis : {&vector::x, &vector::y, &vector::z}) {
+                const double lo = std::min(a.pvec.*axis, b.pvec.*axis), hi = std::max(a.pvec.*axis, b.pvec.*axis);
+                EXPECT_GE(middle.pvec.*axis, lo - tol);
+                EXPECT_LE(middle.pvec.*axis, hi + tol);
+            }
+            ++checked;
+        }
+    EXPECT_EQ(checked, 8);
+}
+
+}  // namespace
