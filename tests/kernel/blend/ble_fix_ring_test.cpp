@@ -1,0 +1,242 @@
+// The blend fix on ring edges: the circular edges of the fixture cylinder
+// (radius 5 mm, 10 mm tall, its two circular edges without vertices)
+// blended by an exact rolling ball of 1 mm, one edge and then both. Each
+// blend face is a torus between the planar end and the cylinder side whose
+// centre circle is the ball centre's path, 1 mm from both faces; the body
+// must pass the topology check and the full part check.
+#include "kernel/blend/ble.h"
+
+#include "kernel/check/tch.h"
+#include "kernel/data/lis.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/top.h"
+#include "tests/kernel/blend/blend_fixture.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double ring_cylinder_radius = 0.005;  // metres
+constexpr double ring_blend_range = 0.001;
+
+// What one call of the fix on the cylinder gave back.
+struct ring_fix_outcome {
+    bool returned = false;  // false: a failure unwound to the test
+    bool result = false;
+    LIST_s* blend_faces = nullptr;
+    LIST_s* side_face_lists = nullptr;
+    LIST_s* origins = nullptr;
+    LIST_s* coded = nullptr;
+    EDGE_s* failing_edge = nullptr;
+    ERR_record failure{};
+    std::string unbuilt;  // the routine not built yet that the fix reached
+};
+
+class BlendFixRing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(start_session_with_cylinder());
+        body = nullptr;
+        rings.clear();
+        for (int t = 1; t <= DS_highest_tag() && body == nullptr; ++t) {
+            node* n = DS_node_of_tag(t);
+            if (n != nullptr && DS_node_type(n) == BODY_nt) body = reinterpret_cast<BODY_s*>(n);
+        }
+        ASSERT_NE(body, nullptr);
+        for (EDGE_s* e = body->edge; e != nullptr; e = e->next) rings.push_back(e);
+        ASSERT_EQ(rings.size(), 2u);
+    }
+    void TearDown() override { EXPECT_EQ(GM_session_stop(), 0); }
+
+    // The planar end face at the ring and the cylinder side.
+    static FACE_s* end_face_of(EDGE_s* ring)
+    {
+        for (HALFEDGE_s* he : {ring->halfedge, ring->halfedge->other}) {
+            FACE_s* f = BLE__he_face(he);
+            if (DS_node_type(f->surface) == PLANE_nt) return f;
+        }
+        return nullptr;
+    }
+    static FACE_s* side_face_of(EDGE_s* ring)
+    {
+        for (HALFEDGE_s* he : {ring->halfedge, ring->halfedge->other}) {
+            FACE_s* f = BLE__he_face(he);
+            if (DS_node_type(f->surface) == CYLINDER_nt) return f;
+        }
+        return nullptr;
+    }
+    // Height of the ring's plane (metres).
+    static double ring_height(EDGE_s* ring)
+    {
+        return reinterpret_cast<PLANE_s*>(end_face_of(ring)->surface)->pvec.z;
+    }
+
+    static void request_rolling_ball(EDGE_s* edge)
+    {
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {ring_blend_range, ring_blend_range, ring_blend_range, ring_blend_range, 0, 0, 1, 1};
+        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+    }
+
+    ring_fix_outcome fix()
+    {
+        ring_fix_outcome out;
+        ERR_protect(
+            [&] {
+                out.result = BLE_fix_blends(&out.blend_faces, &out.side_face_lists, &out.origins, &out.coded,
+                                            &out.failing_edge, body, nullptr);
+                out.returned = true;
+                return 0;
+            },
+            [&](const ERR_record& r) {
+                out.failure = r;
+                ERR_record last{};
+                ERR_last_error(&last);
+                if (last.code == ERR_code_not_available) out.unbuilt = last.routine;
+                return 0;
+            });
+        return out;
+    }
+
+    std::vector<FACE_s*> body_faces() const
+    {
+        std::vector<FACE_s*> out;
+        for (REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                for (FACE_s* f = s->face; f != nullptr; f = f->next) out.push_back(f);
+        return out;
+    }
+    int count_of(int type) const
+    {
+        int n = 0;
+        for (FACE_s* f : body_faces())
+            if (DS_node_type(f->surface) == type) ++n;
+        return n;
+    }
+
+    // The blend face's surface is a torus about the cylinder's axis whose
+    // centre circle is the ball centre's path: radius 4 mm at 1 mm inside
+    // the end plane. Points sampled all round it lie 1 mm from that path.
+    static void expect_rolling_ball_torus(FACE_s* blend, double plane_z, double inward)
+    {
+        ASSERT_EQ(DS_node_type(blend->surface), TORUS_nt);
+        const auto* t = reinterpret_cast<const TORUS_s*>(blend->surface);
+        const double spine_z = plane_z + inward * ring_blend_range;
+        const double spine_radius = ring_cylinder_radius - ring_blend_range;
+        EXPECT_NEAR(std::fabs(t->axis.z), 1.0, 1e-9);
+        EXPECT_NEAR(t->centre.x, 0.0, 1e-9);
+        EXPECT_NEAR(t->centre.y, 0.0, 1e-9);
+        EXPECT_NEAR(t->centre.z, spine_z, 1e-9);
+        EXPECT_NEAR(t->major_radius, spine_radius, 1e-9);
+        EXPECT_NEAR(t->minor_radius, ring_blend_range, 1e-9);
+        for (int i = 0; i < 8; ++i)
+            for (int j = 0; j < 8; ++j) {
+                svec s{};
+                const double u = 2 * M_PI * i / 8, v = 2 * M_PI * j / 8;
+                ASSERT_EQ(QSU_svec_at_parms(&s, nullptr, 0, 0, u, v, blend->surface, false, false), 0);
+                const double rho = std::hypot(s.pvec.x, s.pvec.y);
+                const double from_spine = std::hypot(rho - spine_radius, s.pvec.z - spine_z);
+                EXPECT_NEAR(from_spine, ring_blend_range, 1e-9) << "u " << u << " v " << v;
+            }
+    }
+
+    // Every vertex-less edge of the blend face is a circle on one of its two
+    // side faces: on the end plane at radius 4 mm or on the cylinder 1 mm
+    // from the end plane.
+    static void expect_blend_boundary_on_the_faces(FACE_s* blend, double plane_z, double inward)
+    {
+        int on_plane = 0, on_side = 0;
+        for (LOOP_s* l = blend->loop; l != nullptr; l = l->next) {
+            HALFEDGE_s* he = l->halfedge;
+            ASSERT_NE(he, nullptr);
+            ASSERT_EQ(he->forward, he) << "each boundary of a ring blend is one closed edge";
+            ASSERT_NE(he->edge->curve, nullptr);
+            ASSERT_EQ(DS_node_type(he->edge->curve), CIRCLE_nt);
+            const auto* c = reinterpret_cast<const CIRCLE_s*>(he->edge->curve);
+            FACE_s* other = BLE__he_face(he->other);
+            if (DS_node_type(other->surface) == PLANE_nt) {
+                ++on_plane;
+                EXPECT_NEAR(c->radius, ring_cylinder_radius - ring_blend_range, 1e-9);
+                EXPECT_NEAR(c->centre.z, plane_z, 1e-9);
+            } else {
+                ++on_side;
+                EXPECT_EQ(DS_node_type(other->surface), CYLINDER_nt);
+                EXPECT_NEAR(c->radius, ring_cylinder_radius, 1e-9);
+                EXPECT_NEAR(c->centre.z, plane_z + inward * ring_blend_range, 1e-9);
+            }
+        }
+        EXPECT_EQ(on_plane, 1);
+        EXPECT_EQ(on_side, 1);
+    }
+
+    BODY_s* body = nullptr;
+    std::vector<EDGE_s*> rings;
+};
+
+#define SKIP_IF_RING_FIX_UNBUILT(outcome)                                                                  \
+    do {                                                                                                   \
+        if (!(outcome).unbuilt.empty()) GTEST_SKIP() << "needs " << (outcome).unbuilt << ", not built yet"; \
+    } while (0)
+
+TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
+{
+    struct row {
+        const char* name;
+        bool both;
+    } rows[] = {{"one ring", false}, {"both rings", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.both) {
+            TearDown();
+            SetUp();
+        }
+        std::vector<EDGE_s*> blended = {rings[0]};
+        if (r.both) blended.push_back(rings[1]);
+        std::vector<double> heights;
+        std::vector<FACE_s*> ends, sides;
+        std::vector<int> tags;
+        for (EDGE_s* e : blended) {
+            heights.push_back(ring_height(e));
+            ends.push_back(end_face_of(e));
+            sides.push_back(side_face_of(e));
+            tags.push_back(DS_tag_of_node(e));
+            request_rolling_ball(e);
+        }
+        const ring_fix_outcome out = fix();
+        SKIP_IF_RING_FIX_UNBUILT(out);
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_TRUE(out.result);
+        EXPECT_EQ(LIS_length(out.coded), 0);
+        ASSERT_EQ(LIS_length(out.blend_faces), static_cast<int>(blended.size()));
+        EXPECT_EQ(static_cast<int>(body_faces().size()), 3 + static_cast<int>(blended.size()));
+        EXPECT_EQ(count_of(TORUS_nt), static_cast<int>(blended.size()));
+        EXPECT_TRUE(TOP_check_body(body).empty());
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+
+        for (int i = 1; i <= LIS_length(out.blend_faces); ++i) {
+            auto* blend = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, i));
+            auto* side_list = reinterpret_cast<LIST_s*>(LIS_pointer_at(out.side_face_lists, i));
+            int origin = 0;
+            LIS_get_entries(&origin, out.origins, i, i);
+            size_t k = 0;
+            while (k < tags.size() && tags[k] != origin) ++k;
+            ASSERT_LT(k, tags.size()) << "origin " << origin << " is a blended edge";
+            EXPECT_TRUE(LIS_holds_pointer(side_list, ends[k]));
+            EXPECT_TRUE(LIS_holds_pointer(side_list, sides[k]));
+            // The material lies below the top end and above the bottom one.
+            const double inward = heights[k] > 0.005 ? -1.0 : 1.0;
+            expect_rolling_ball_torus(blend, heights[k], inward);
+            expect_blend_boundary_on_the_faces(blend, heights[k], inward);
+        }
+    }
+}
+
+}  // namespace
