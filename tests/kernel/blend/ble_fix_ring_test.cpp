@@ -3,7 +3,8 @@
 // blended by an exact rolling ball of 1 mm, one edge and then both. Each
 // blend face is a torus between the planar end and the cylinder side whose
 // centre circle is the ball centre's path, 1 mm from both faces; the body
-// must pass the topology check and the full part check.
+// must pass the topology check and the full part check. The rim of a hole
+// through a plate is blended the same way, its torus outside the hole.
 #include "kernel/blend/ble.h"
 
 #include "kernel/check/tch.h"
@@ -13,8 +14,11 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
 #include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/facet/scaling_bodies_fixture.cpp"
 
 #include <cmath>
+#include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,13 @@ namespace {
 
 constexpr double ring_cylinder_radius = 0.005;  // metres
 constexpr double ring_blend_range = 0.001;
+
+// Where a ring blend belongs: the ring's axis (x, y), the end plane's
+// height, the ring's radius, the direction along the axis into the material
+// and the radial direction off the cylinder into it (all metres).
+struct ring_place {
+    double x, y, plane_z, radius, inward, outward, range;
+};
 
 // What one call of the fix on the cylinder gave back.
 struct ring_fix_outcome {
@@ -76,10 +87,10 @@ protected:
         return reinterpret_cast<PLANE_s*>(end_face_of(ring)->surface)->pvec.z;
     }
 
-    static void request_rolling_ball(EDGE_s* edge)
+    static void request_rolling_ball(EDGE_s* edge, double range = ring_blend_range)
     {
         ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {ring_blend_range, ring_blend_range, ring_blend_range, ring_blend_range, 0, 0, 1, 1};
+        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
         const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
         ASS_set_field(a, 0, 8, reals);
         ASS_set_field(a, 1, 5, integers);
@@ -106,6 +117,18 @@ protected:
         return out;
     }
 
+    // Coded-node entries as (code, node) pairs.
+    static std::vector<std::pair<int, node*>> coded_entries(LIST_s* coded)
+    {
+        std::vector<std::pair<int, node*>> out;
+        const int n = coded != nullptr ? LIS_length(coded) : 0;
+        for (int i = 1; i <= n; ++i) {
+            const auto* e = static_cast<const BLE_error_entry*>(LIS_entry_address(coded, i));
+            if (e != nullptr) out.emplace_back(e->code, e->entity);
+        }
+        return out;
+    }
+
     std::vector<FACE_s*> body_faces() const
     {
         std::vector<FACE_s*> out;
@@ -122,36 +145,37 @@ protected:
         return n;
     }
 
-    // The blend face's surface is a torus about the cylinder's axis whose
-    // centre circle is the ball centre's path: radius 4 mm at 1 mm inside
-    // the end plane. Points sampled all round it lie 1 mm from that path.
-    static void expect_rolling_ball_torus(FACE_s* blend, double plane_z, double inward)
+    // The blend face's surface is a torus about the ring's axis whose centre
+    // circle is the ball centre's path, the range inside the end plane and
+    // the range off the cylinder into the material. Points sampled all round
+    // it lie the range from that path.
+    static void expect_rolling_ball_torus(FACE_s* blend, const ring_place& ring)
     {
         ASSERT_EQ(DS_node_type(blend->surface), TORUS_nt);
         const auto* t = reinterpret_cast<const TORUS_s*>(blend->surface);
-        const double spine_z = plane_z + inward * ring_blend_range;
-        const double spine_radius = ring_cylinder_radius - ring_blend_range;
+        const double spine_z = ring.plane_z + ring.inward * ring.range;
+        const double spine_radius = ring.radius + ring.outward * ring.range;
         EXPECT_NEAR(std::fabs(t->axis.z), 1.0, 1e-9);
-        EXPECT_NEAR(t->centre.x, 0.0, 1e-9);
-        EXPECT_NEAR(t->centre.y, 0.0, 1e-9);
+        EXPECT_NEAR(t->centre.x, ring.x, 1e-9);
+        EXPECT_NEAR(t->centre.y, ring.y, 1e-9);
         EXPECT_NEAR(t->centre.z, spine_z, 1e-9);
         EXPECT_NEAR(t->major_radius, spine_radius, 1e-9);
-        EXPECT_NEAR(t->minor_radius, ring_blend_range, 1e-9);
+        EXPECT_NEAR(t->minor_radius, ring.range, 1e-9);
         for (int i = 0; i < 8; ++i)
             for (int j = 0; j < 8; ++j) {
                 svec s{};
                 const double u = 2 * M_PI * i / 8, v = 2 * M_PI * j / 8;
                 ASSERT_EQ(QSU_svec_at_parms(&s, nullptr, 0, 0, u, v, blend->surface, false, false), 0);
-                const double rho = std::hypot(s.pvec.x, s.pvec.y);
+                const double rho = std::hypot(s.pvec.x - ring.x, s.pvec.y - ring.y);
                 const double from_spine = std::hypot(rho - spine_radius, s.pvec.z - spine_z);
-                EXPECT_NEAR(from_spine, ring_blend_range, 1e-9) << "u " << u << " v " << v;
+                EXPECT_NEAR(from_spine, ring.range, 1e-9) << "u " << u << " v " << v;
             }
     }
 
-    // Every vertex-less edge of the blend face is a circle on one of its two
-    // side faces: on the end plane at radius 4 mm or on the cylinder 1 mm
-    // from the end plane.
-    static void expect_blend_boundary_on_the_faces(FACE_s* blend, double plane_z, double inward)
+    // Each boundary of the blend face is one closed circular edge on one of
+    // its two side faces: on the end plane the range off the cylinder, or on
+    // the cylinder the range from the end plane.
+    static void expect_blend_boundary_on_the_faces(FACE_s* blend, const ring_place& ring)
     {
         int on_plane = 0, on_side = 0;
         for (LOOP_s* l = blend->loop; l != nullptr; l = l->next) {
@@ -161,20 +185,44 @@ protected:
             ASSERT_NE(he->edge->curve, nullptr);
             ASSERT_EQ(DS_node_type(he->edge->curve), CIRCLE_nt);
             const auto* c = reinterpret_cast<const CIRCLE_s*>(he->edge->curve);
+            EXPECT_NEAR(c->centre.x, ring.x, 1e-9);
+            EXPECT_NEAR(c->centre.y, ring.y, 1e-9);
             FACE_s* other = BLE__he_face(he->other);
             if (DS_node_type(other->surface) == PLANE_nt) {
                 ++on_plane;
-                EXPECT_NEAR(c->radius, ring_cylinder_radius - ring_blend_range, 1e-9);
-                EXPECT_NEAR(c->centre.z, plane_z, 1e-9);
+                EXPECT_NEAR(c->radius, ring.radius + ring.outward * ring.range, 1e-9);
+                EXPECT_NEAR(c->centre.z, ring.plane_z, 1e-9);
             } else {
                 ++on_side;
                 EXPECT_EQ(DS_node_type(other->surface), CYLINDER_nt);
-                EXPECT_NEAR(c->radius, ring_cylinder_radius, 1e-9);
-                EXPECT_NEAR(c->centre.z, plane_z + inward * ring_blend_range, 1e-9);
+                EXPECT_NEAR(c->radius, ring.radius, 1e-9);
+                EXPECT_NEAR(c->centre.z, ring.plane_z + ring.inward * ring.range, 1e-9);
             }
         }
         EXPECT_EQ(on_plane, 1);
         EXPECT_EQ(on_side, 1);
+    }
+
+    // The blend faces the fix gave back, each checked against the ring its
+    // origin names: its side faces and its torus.
+    void expect_ring_blends(const ring_fix_outcome& out, const std::vector<int>& tags,
+                            const std::vector<FACE_s*>& ends, const std::vector<FACE_s*>& sides,
+                            const std::vector<ring_place>& places)
+    {
+        for (int i = 1; i <= LIS_length(out.blend_faces); ++i) {
+            SCOPED_TRACE("blend face " + std::to_string(i));
+            auto* blend = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, i));
+            auto* side_list = reinterpret_cast<LIST_s*>(LIS_pointer_at(out.side_face_lists, i));
+            int origin = 0;
+            LIS_get_entries(&origin, out.origins, i, i);
+            size_t k = 0;
+            while (k < tags.size() && tags[k] != origin) ++k;
+            ASSERT_LT(k, tags.size()) << "origin " << origin << " is a blended edge";
+            EXPECT_TRUE(LIS_holds_pointer(side_list, ends[k]));
+            EXPECT_TRUE(LIS_holds_pointer(side_list, sides[k]));
+            expect_rolling_ball_torus(blend, places[k]);
+            expect_blend_boundary_on_the_faces(blend, places[k]);
+        }
     }
 
     BODY_s* body = nullptr;
@@ -200,11 +248,13 @@ TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
         }
         std::vector<EDGE_s*> blended = {rings[0]};
         if (r.both) blended.push_back(rings[1]);
-        std::vector<double> heights;
+        std::vector<ring_place> places;
         std::vector<FACE_s*> ends, sides;
         std::vector<int> tags;
         for (EDGE_s* e : blended) {
-            heights.push_back(ring_height(e));
+            // The material lies below the top end and above the bottom one.
+            const double z = ring_height(e);
+            places.push_back({0, 0, z, ring_cylinder_radius, z > 0.005 ? -1.0 : 1.0, -1.0, ring_blend_range});
             ends.push_back(end_face_of(e));
             sides.push_back(side_face_of(e));
             tags.push_back(DS_tag_of_node(e));
@@ -221,22 +271,72 @@ TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
         EXPECT_TRUE(TOP_check_body(body).empty());
         EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
 
-        for (int i = 1; i <= LIS_length(out.blend_faces); ++i) {
-            auto* blend = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, i));
-            auto* side_list = reinterpret_cast<LIST_s*>(LIS_pointer_at(out.side_face_lists, i));
-            int origin = 0;
-            LIS_get_entries(&origin, out.origins, i, i);
-            size_t k = 0;
-            while (k < tags.size() && tags[k] != origin) ++k;
-            ASSERT_LT(k, tags.size()) << "origin " << origin << " is a blended edge";
-            EXPECT_TRUE(LIS_holds_pointer(side_list, ends[k]));
-            EXPECT_TRUE(LIS_holds_pointer(side_list, sides[k]));
-            // The material lies below the top end and above the bottom one.
-            const double inward = heights[k] > 0.005 ? -1.0 : 1.0;
-            expect_rolling_ball_torus(blend, heights[k], inward);
-            expect_blend_boundary_on_the_faces(blend, heights[k], inward);
-        }
+        expect_ring_blends(out, tags, ends, sides, places);
     }
+}
+
+// A plate 2 mm square and 2 mm thick with a hole of radius 0.5 mm through
+// its middle; `rings` are the hole's top and bottom rims. The plate is built
+// as a transmit file's body would be, so it is written and received to give
+// it a partition as a received part has.
+class BlendFixHole : public BlendFixRing {
+protected:
+    void SetUp() override
+    {
+        const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_ring_test";
+        std::filesystem::create_directories(directory);
+        const std::string stem = (directory / ("plate_" + std::to_string(::getpid()))).string();
+        std::string file;
+        {
+            // The writer leaves its schema file in the current directory.
+            const std::filesystem::path old_directory = std::filesystem::current_path();
+            std::filesystem::current_path(directory);
+            GM_session_start_options options;
+            ASSERT_EQ(GM_session_start(&options), 0);
+            ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+            file = write_part_file(build_plate_with_holes(1, 1), stem);
+            GM_session_stop();
+            std::filesystem::current_path(old_directory);
+        }
+        ASSERT_FALSE(file.empty()) << "the plate could not be written";
+        GM_session_start_options options;
+        ASSERT_EQ(GM_session_start(&options), 0);
+        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+        int n_parts = 0;
+        int* tags = nullptr;
+        ASSERT_EQ(GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
+        std::filesystem::remove(file);
+        ASSERT_EQ(n_parts, 1);
+        body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
+        std::free(tags);
+        ASSERT_EQ(DS_node_type(reinterpret_cast<node*>(body)), BODY_nt);
+        for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
+            if (e->curve != nullptr && DS_node_type(e->curve) == CIRCLE_nt) rings.push_back(e);
+        ASSERT_EQ(rings.size(), 2u);
+        ASSERT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the plate is sound";
+    }
+};
+
+TEST_F(BlendFixHole, TheTopRimOfAHoleGivesATorusOutsideTheHole)
+{
+    constexpr double range = 0.0002, plate_thickness = 0.002;
+    EDGE_s* rim = ring_height(rings[0]) > plate_thickness / 2 ? rings[0] : rings[1];
+    const int faces_before = static_cast<int>(body_faces().size());
+    const std::vector<FACE_s*> ends = {end_face_of(rim)}, sides = {side_face_of(rim)};
+    const std::vector<int> tags = {DS_tag_of_node(rim)};
+    const std::vector<ring_place> places = {{0.001, 0.001, plate_thickness, 0.0005, -1.0, 1.0, range}};
+    request_rolling_ball(rim, range);
+    const ring_fix_outcome out = fix();
+    SKIP_IF_RING_FIX_UNBUILT(out);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
+    ASSERT_EQ(LIS_length(out.blend_faces), 1);
+    EXPECT_EQ(static_cast<int>(body_faces().size()), faces_before + 1);
+    EXPECT_EQ(count_of(TORUS_nt), 1);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    expect_ring_blends(out, tags, ends, sides, places);
 }
 
 }  // namespace
