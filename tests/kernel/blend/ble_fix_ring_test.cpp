@@ -4,7 +4,8 @@
 // blend face is a torus between the planar end and the cylinder side whose
 // centre circle is the ball centre's path, 1 mm from both faces; the body
 // must pass the topology check and the full part check. The rim of a hole
-// through a plate is blended the same way, its torus outside the hole.
+// through a plate is blended the same way, its torus outside the hole, and
+// the concave foot of a round boss on a plate, its ball outside the body.
 #include "kernel/blend/ble.h"
 
 #include "kernel/check/tch.h"
@@ -28,10 +29,12 @@ constexpr double ring_cylinder_radius = 0.005;  // metres
 constexpr double ring_blend_range = 0.001;
 
 // Where a ring blend belongs: the ring's axis (x, y), the end plane's
-// height, the ring's radius, the direction along the axis into the material
-// and the radial direction off the cylinder into it (all metres).
+// height, the ring's radius, and the axial and radial directions (+1 or -1)
+// from the ring to the rolling ball's centre (all metres); whether the ball
+// rolls inside the material (a convex ring) or outside it (a concave one).
 struct ring_place {
     double x, y, plane_z, radius, inward, outward, range;
+    bool convex;
 };
 
 // What one call of the fix on the cylinder gave back.
@@ -161,6 +164,10 @@ protected:
         EXPECT_NEAR(t->centre.z, spine_z, 1e-9);
         EXPECT_NEAR(t->major_radius, spine_radius, 1e-9);
         EXPECT_NEAR(t->minor_radius, ring.range, 1e-9);
+        // The face's outward normal leaves the ball's path on a convex ring
+        // and points at it on a concave one.
+        const bool away_from_path = (t->sense == '+') == (blend->sense == '+');
+        EXPECT_EQ(away_from_path, ring.convex) << "torus sense " << t->sense << ", face sense " << blend->sense;
         for (int i = 0; i < 8; ++i)
             for (int j = 0; j < 8; ++j) {
                 svec s{};
@@ -254,7 +261,7 @@ TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
         for (EDGE_s* e : blended) {
             // The material lies below the top end and above the bottom one.
             const double z = ring_height(e);
-            places.push_back({0, 0, z, ring_cylinder_radius, z > 0.005 ? -1.0 : 1.0, -1.0, ring_blend_range});
+            places.push_back({0, 0, z, ring_cylinder_radius, z > 0.005 ? -1.0 : 1.0, -1.0, ring_blend_range, true});
             ends.push_back(end_face_of(e));
             sides.push_back(side_face_of(e));
             tags.push_back(DS_tag_of_node(e));
@@ -275,13 +282,14 @@ TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
     }
 }
 
-// A plate 2 mm square and 2 mm thick with a hole of radius 0.5 mm through
-// its middle; `rings` are the hole's top and bottom rims. The plate is built
-// as a transmit file's body would be, so it is written and received to give
-// it a partition as a received part has.
-class BlendFixHole : public BlendFixRing {
+// Plates built as a transmit file's body would be, written and received to
+// give them a partition as a received part has; `rings` are their circular
+// edges.
+class BlendFixPlate : public BlendFixRing {
 protected:
-    void SetUp() override
+    void SetUp() override {}
+
+    void receive_built(node* (*build)())
     {
         const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_ring_test";
         std::filesystem::create_directories(directory);
@@ -294,7 +302,7 @@ protected:
             GM_session_start_options options;
             ASSERT_EQ(GM_session_start(&options), 0);
             ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-            file = write_part_file(build_plate_with_holes(1, 1), stem);
+            file = write_part_file(build(), stem);
             GM_session_stop();
             std::filesystem::current_path(old_directory);
         }
@@ -315,28 +323,51 @@ protected:
         ASSERT_EQ(rings.size(), 2u);
         ASSERT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the plate is sound";
     }
+
+    // Blends the one ring at `plane_z` by `range` and checks the body and
+    // its one new torus face, which `place` says where to find.
+    void expect_one_ring_blended(double plane_z, const ring_place& place)
+    {
+        EDGE_s* ring = nullptr;
+        for (EDGE_s* e : rings)
+            if (std::fabs(ring_height(e) - plane_z) < 1e-9) ring = e;
+        ASSERT_NE(ring, nullptr);
+        const int faces_before = static_cast<int>(body_faces().size());
+        const std::vector<FACE_s*> ends = {end_face_of(ring)}, sides = {side_face_of(ring)};
+        const std::vector<int> tags = {DS_tag_of_node(ring)};
+        request_rolling_ball(ring, place.range);
+        const ring_fix_outcome out = fix();
+        SKIP_IF_RING_FIX_UNBUILT(out);
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_TRUE(out.result);
+        EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
+        ASSERT_EQ(LIS_length(out.blend_faces), 1);
+        EXPECT_EQ(static_cast<int>(body_faces().size()), faces_before + 1);
+        EXPECT_EQ(count_of(TORUS_nt), 1);
+        EXPECT_TRUE(TOP_check_body(body).empty());
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        expect_ring_blends(out, tags, ends, sides, {place});
+    }
 };
 
-TEST_F(BlendFixHole, TheTopRimOfAHoleGivesATorusOutsideTheHole)
+node* plate_with_one_hole() { return build_plate_with_holes(1, 1); }
+
+// A plate 2 mm square and 2 mm thick; the hole of radius 0.5 mm through its
+// middle is blended by 0.2 mm at its top rim: the ball lies below the top
+// and outside the hole's wall.
+TEST_F(BlendFixPlate, TheTopRimOfAHoleGivesATorusOutsideTheHole)
 {
-    constexpr double range = 0.0002, plate_thickness = 0.002;
-    EDGE_s* rim = ring_height(rings[0]) > plate_thickness / 2 ? rings[0] : rings[1];
-    const int faces_before = static_cast<int>(body_faces().size());
-    const std::vector<FACE_s*> ends = {end_face_of(rim)}, sides = {side_face_of(rim)};
-    const std::vector<int> tags = {DS_tag_of_node(rim)};
-    const std::vector<ring_place> places = {{0.001, 0.001, plate_thickness, 0.0005, -1.0, 1.0, range}};
-    request_rolling_ball(rim, range);
-    const ring_fix_outcome out = fix();
-    SKIP_IF_RING_FIX_UNBUILT(out);
-    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
-    EXPECT_TRUE(out.result);
-    EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
-    ASSERT_EQ(LIS_length(out.blend_faces), 1);
-    EXPECT_EQ(static_cast<int>(body_faces().size()), faces_before + 1);
-    EXPECT_EQ(count_of(TORUS_nt), 1);
-    EXPECT_TRUE(TOP_check_body(body).empty());
-    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
-    expect_ring_blends(out, tags, ends, sides, places);
+    ASSERT_NO_FATAL_FAILURE(receive_built(plate_with_one_hole));
+    expect_one_ring_blended(0.002, {0.001, 0.001, 0.002, 0.0005, -1.0, 1.0, 0.0002, true});
+}
+
+// A plate 4 mm square and 2 mm thick with a boss of radius 1 mm on it; the
+// concave foot of the boss is blended by 0.3 mm: the ball lies above the
+// plate's top and outside the boss's wall.
+TEST_F(BlendFixPlate, TheConcaveFootOfARoundBossGivesATorusOutsideTheBody)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_built(build_plate_with_round_boss));
+    expect_one_ring_blended(0.002, {0.002, 0.002, 0.002, 0.001, 1.0, 1.0, 0.0003, false});
 }
 
 }  // namespace
