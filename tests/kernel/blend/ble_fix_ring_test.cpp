@@ -6,6 +6,7 @@
 // must pass the topology check and the full part check. The rim of a hole
 // through a plate is blended the same way, its torus outside the hole, and
 // the concave foot of a round boss on a plate, its ball outside the body.
+// The volume each ball takes off or adds is measured on the facets.
 #include "kernel/blend/ble.h"
 
 #include "kernel/check/tch.h"
@@ -15,6 +16,7 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
 #include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/facet/import_mesh_fixture.h"
 #include "tests/kernel/facet/scaling_bodies_fixture.cpp"
 
 #include <cmath>
@@ -27,6 +29,18 @@ namespace {
 
 constexpr double ring_cylinder_radius = 0.005;  // metres
 constexpr double ring_blend_range = 0.001;
+
+// The volume in cubic millimetres a rolling ball of range r takes off a
+// convex ring of radius a (or adds to a concave one, the ball outside the
+// ring): the corner's square less its quarter disc, r^2 (1 - pi/4), swept
+// about the axis at its centroid, r (5/6 - pi/4) / (1 - pi/4) from the
+// ring's cylinder towards the ball.
+double ring_blend_volume_mm3(double a_mm, double r_mm, double towards_ball)
+{
+    const double section = r_mm * r_mm * (1 - M_PI / 4);
+    const double centroid = a_mm + towards_ball * r_mm * (5.0 / 6 - M_PI / 4) / (1 - M_PI / 4);
+    return 2 * M_PI * centroid * section;
+}
 
 // Where a ring blend belongs: the ring's axis (x, y), the end plane's
 // height, the ring's radius, and the axial and radial directions (+1 or -1)
@@ -118,6 +132,38 @@ protected:
                 return 0;
             });
         return out;
+    }
+
+    // The volume enclosed by the body's facets at a chord tolerance of 0.1
+    // micrometre, in cubic millimetres, or NaN when the faceter met a
+    // routine not built yet (`stop` names it). The facets must close up into
+    // a surface of the Euler characteristic given.
+    double facet_volume(int euler_characteristic, std::string* stop) const
+    {
+        const int part = DS_tag_of_node(reinterpret_cast<node*>(body));
+        const GM_facet_options options = import_mesh::import_options(1e-7);
+        GM_facet_tables tables{};
+        const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
+        if (code != 0) {
+            *stop = import_mesh::interim_met();
+            if (stop->empty()) ADD_FAILURE() << "GM_TOPOL_facet failed with " << code;
+            return std::nan("");
+        }
+        const import_mesh::mesh m = import_mesh::mesh_of(tables);
+        import_mesh::free_tables(tables);
+        EXPECT_EQ(import_mesh::euler_characteristic_of_closed_mesh(m), euler_characteristic);
+        return import_mesh::volume_of(m);
+    }
+
+    // The facet volumes before and after the blends differ by `change`
+    // within a tenth of it: both are faceted alike, so the error of the
+    // faces the blends leave alone cancels.
+    void expect_volume_change(double before, double after, double change, const std::string& stop)
+    {
+        if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+        ASSERT_FALSE(std::isnan(before));
+        ASSERT_FALSE(std::isnan(after));
+        EXPECT_NEAR(after - before, change, 0.1 * std::fabs(change)) << "before " << before << ", after " << after;
     }
 
     // Coded-node entries as (code, node) pairs.
@@ -267,6 +313,8 @@ TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
             tags.push_back(DS_tag_of_node(e));
             request_rolling_ball(e);
         }
+        std::string stop;
+        const double before = facet_volume(2, &stop);
         const ring_fix_outcome out = fix();
         SKIP_IF_RING_FIX_UNBUILT(out);
         ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
@@ -279,6 +327,9 @@ TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
         EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
 
         expect_ring_blends(out, tags, ends, sides, places);
+        const double after = stop.empty() ? facet_volume(2, &stop) : std::nan("");
+        const double n = static_cast<double>(blended.size());
+        expect_volume_change(before, after, -n * ring_blend_volume_mm3(5, 1, -1), stop);
     }
 }
 
@@ -324,9 +375,9 @@ protected:
         ASSERT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the plate is sound";
     }
 
-    // Blends the one ring at `plane_z` by `range` and checks the body and
-    // its one new torus face, which `place` says where to find.
-    void expect_one_ring_blended(double plane_z, const ring_place& place)
+    // Blends the one ring at `plane_z` by `range` and checks the body, its
+    // one new torus face, which `place` says where to find, and its volume.
+    void expect_one_ring_blended(double plane_z, const ring_place& place, int euler_characteristic)
     {
         EDGE_s* ring = nullptr;
         for (EDGE_s* e : rings)
@@ -335,6 +386,8 @@ protected:
         const int faces_before = static_cast<int>(body_faces().size());
         const std::vector<FACE_s*> ends = {end_face_of(ring)}, sides = {side_face_of(ring)};
         const std::vector<int> tags = {DS_tag_of_node(ring)};
+        std::string stop;
+        const double before = facet_volume(euler_characteristic, &stop);
         request_rolling_ball(ring, place.range);
         const ring_fix_outcome out = fix();
         SKIP_IF_RING_FIX_UNBUILT(out);
@@ -347,18 +400,22 @@ protected:
         EXPECT_TRUE(TOP_check_body(body).empty());
         EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
         expect_ring_blends(out, tags, ends, sides, {place});
+        const double after = stop.empty() ? facet_volume(euler_characteristic, &stop) : std::nan("");
+        const double changed = ring_blend_volume_mm3(place.radius * 1000, place.range * 1000, place.outward);
+        expect_volume_change(before, after, place.convex ? -changed : changed, stop);
     }
 };
 
 node* plate_with_one_hole() { return build_plate_with_holes(1, 1); }
 
 // A plate 2 mm square and 2 mm thick; the hole of radius 0.5 mm through its
-// middle is blended by 0.2 mm at its top rim: the ball lies below the top
+// middle is blended by 0.3 mm at its top rim: the ball lies below the top
 // and outside the hole's wall.
 TEST_F(BlendFixPlate, TheTopRimOfAHoleGivesATorusOutsideTheHole)
 {
     ASSERT_NO_FATAL_FAILURE(receive_built(plate_with_one_hole));
-    expect_one_ring_blended(0.002, {0.001, 0.001, 0.002, 0.0005, -1.0, 1.0, 0.0002, true});
+    // A body of genus one.
+    expect_one_ring_blended(0.002, {0.001, 0.001, 0.002, 0.0005, -1.0, 1.0, 0.0003, true}, 0);
 }
 
 // A plate 4 mm square and 2 mm thick with a boss of radius 1 mm on it; the
@@ -367,7 +424,7 @@ TEST_F(BlendFixPlate, TheTopRimOfAHoleGivesATorusOutsideTheHole)
 TEST_F(BlendFixPlate, TheConcaveFootOfARoundBossGivesATorusOutsideTheBody)
 {
     ASSERT_NO_FATAL_FAILURE(receive_built(build_plate_with_round_boss));
-    expect_one_ring_blended(0.002, {0.002, 0.002, 0.002, 0.001, 1.0, 1.0, 0.0003, false});
+    expect_one_ring_blended(0.002, {0.002, 0.002, 0.002, 0.001, 1.0, 1.0, 0.0003, false}, 2);
 }
 
 }  // namespace
