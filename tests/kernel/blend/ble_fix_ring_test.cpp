@@ -156,14 +156,15 @@ protected:
     }
 
     // The facet volumes before and after the blends differ by `change`
-    // within a tenth of it: both are faceted alike, so the error of the
-    // faces the blends leave alone cancels.
-    void expect_volume_change(double before, double after, double change, const std::string& stop)
+    // within a tenth of `gross`, the sum of each ball's volume: both are
+    // faceted alike, so the error of the faces the blends leave alone
+    // cancels, and what remains is each torus's own faceting error.
+    void expect_volume_change(double before, double after, double change, double gross, const std::string& stop)
     {
         if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
         ASSERT_FALSE(std::isnan(before));
         ASSERT_FALSE(std::isnan(after));
-        EXPECT_NEAR(after - before, change, 0.1 * std::fabs(change)) << "before " << before << ", after " << after;
+        EXPECT_NEAR(after - before, change, 0.1 * gross) << "before " << before << ", after " << after;
     }
 
     // Coded-node entries as (code, node) pairs.
@@ -329,7 +330,8 @@ TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
         expect_ring_blends(out, tags, ends, sides, places);
         const double after = stop.empty() ? facet_volume(2, &stop) : std::nan("");
         const double n = static_cast<double>(blended.size());
-        expect_volume_change(before, after, -n * ring_blend_volume_mm3(5, 1, -1), stop);
+        const double taken = n * ring_blend_volume_mm3(5, 1, -1);
+        expect_volume_change(before, after, -taken, taken, stop);
     }
 }
 
@@ -375,34 +377,46 @@ protected:
         ASSERT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the plate is sound";
     }
 
-    // Blends the one ring at `plane_z` by `range` and checks the body, its
-    // one new torus face, which `place` says where to find, and its volume.
-    void expect_one_ring_blended(double plane_z, const ring_place& place, int euler_characteristic)
+    // Blends the rings whose end planes and blends `places` give and checks
+    // the body, its new torus faces and its volume.
+    void expect_rings_blended(const std::vector<ring_place>& places, int euler_characteristic)
     {
-        EDGE_s* ring = nullptr;
-        for (EDGE_s* e : rings)
-            if (std::fabs(ring_height(e) - plane_z) < 1e-9) ring = e;
-        ASSERT_NE(ring, nullptr);
+        std::vector<FACE_s*> ends, sides;
+        std::vector<int> tags;
+        for (const ring_place& place : places) {
+            EDGE_s* ring = nullptr;
+            for (EDGE_s* e : rings)
+                if (std::fabs(ring_height(e) - place.plane_z) < 1e-9) ring = e;
+            ASSERT_NE(ring, nullptr) << "a ring at height " << place.plane_z;
+            ends.push_back(end_face_of(ring));
+            sides.push_back(side_face_of(ring));
+            tags.push_back(DS_tag_of_node(ring));
+        }
         const int faces_before = static_cast<int>(body_faces().size());
-        const std::vector<FACE_s*> ends = {end_face_of(ring)}, sides = {side_face_of(ring)};
-        const std::vector<int> tags = {DS_tag_of_node(ring)};
         std::string stop;
         const double before = facet_volume(euler_characteristic, &stop);
-        request_rolling_ball(ring, place.range);
+        for (size_t k = 0; k < places.size(); ++k)
+            request_rolling_ball(reinterpret_cast<EDGE_s*>(DS_node_of_tag(tags[k])), places[k].range);
         const ring_fix_outcome out = fix();
         SKIP_IF_RING_FIX_UNBUILT(out);
         ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
         EXPECT_TRUE(out.result);
         EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
-        ASSERT_EQ(LIS_length(out.blend_faces), 1);
-        EXPECT_EQ(static_cast<int>(body_faces().size()), faces_before + 1);
-        EXPECT_EQ(count_of(TORUS_nt), 1);
+        const int n = static_cast<int>(places.size());
+        ASSERT_EQ(LIS_length(out.blend_faces), n);
+        EXPECT_EQ(static_cast<int>(body_faces().size()), faces_before + n);
+        EXPECT_EQ(count_of(TORUS_nt), n);
         EXPECT_TRUE(TOP_check_body(body).empty());
         EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
-        expect_ring_blends(out, tags, ends, sides, {place});
+        expect_ring_blends(out, tags, ends, sides, places);
         const double after = stop.empty() ? facet_volume(euler_characteristic, &stop) : std::nan("");
-        const double changed = ring_blend_volume_mm3(place.radius * 1000, place.range * 1000, place.outward);
-        expect_volume_change(before, after, place.convex ? -changed : changed, stop);
+        double change = 0, gross = 0;
+        for (const ring_place& place : places) {
+            const double v = ring_blend_volume_mm3(place.radius * 1000, place.range * 1000, place.outward);
+            change += place.convex ? -v : v;
+            gross += v;
+        }
+        expect_volume_change(before, after, change, gross, stop);
     }
 };
 
@@ -415,7 +429,7 @@ TEST_F(BlendFixPlate, TheTopRimOfAHoleGivesATorusOutsideTheHole)
 {
     ASSERT_NO_FATAL_FAILURE(receive_built(plate_with_one_hole));
     // A body of genus one.
-    expect_one_ring_blended(0.002, {0.001, 0.001, 0.002, 0.0005, -1.0, 1.0, 0.0003, true}, 0);
+    expect_rings_blended({{0.001, 0.001, 0.002, 0.0005, -1.0, 1.0, 0.0003, true}}, 0);
 }
 
 // A plate 4 mm square and 2 mm thick with a boss of radius 1 mm on it; the
@@ -424,7 +438,17 @@ TEST_F(BlendFixPlate, TheTopRimOfAHoleGivesATorusOutsideTheHole)
 TEST_F(BlendFixPlate, TheConcaveFootOfARoundBossGivesATorusOutsideTheBody)
 {
     ASSERT_NO_FATAL_FAILURE(receive_built(build_plate_with_round_boss));
-    expect_one_ring_blended(0.002, {0.002, 0.002, 0.002, 0.001, 1.0, 1.0, 0.0003, false}, 2);
+    expect_rings_blended({{0.002, 0.002, 0.002, 0.001, 1.0, 1.0, 0.0003, false}}, 2);
+}
+
+// The same boss with its convex top rim blended too, both by 0.3 mm in one
+// fix: one ball rolls outside the body, the other inside the boss.
+TEST_F(BlendFixPlate, AConcaveAndAConvexRingOfOneBossBlendedTogether)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_built(build_plate_with_round_boss));
+    expect_rings_blended({{0.002, 0.002, 0.002, 0.001, 1.0, 1.0, 0.0003, false},
+                          {0.002, 0.002, 0.004, 0.001, -1.0, -1.0, 0.0003, true}},
+                         2);
 }
 
 }  // namespace
