@@ -335,6 +335,67 @@ TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
     }
 }
 
+// A ball as wide as the cylinder leaves nothing of the end it rolls round:
+// the torus's centre circle shrinks to a point on the axis and the blend is
+// a hemisphere that meets the side at mid-height when both ends are blended,
+// the body a ball. A wider ball does not fit: the request fails on the edge
+// and the body is left as it was.
+TEST_F(BlendFixRing, ABallAsWideAsTheCylinderMakesAHemisphereAndAWiderOneFails)
+{
+    struct row {
+        const char* name;
+        double range;
+        bool both;
+        int faces, spheres;
+        double volume_mm3;  // 0: the request fails
+    } rows[] = {
+        {"one end", 0.005, false, 3, 1, 250 * M_PI - (125 * M_PI - 250 * M_PI / 3)},
+        {"both ends", 0.005, true, 2, 2, 500 * M_PI / 3},
+        {"one end by a wider ball", 0.006, false, 3, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        std::vector<EDGE_s*> blended = {rings[0]};
+        if (r.both) blended.push_back(rings[1]);
+        for (EDGE_s* e : blended) request_rolling_ball(e, r.range);
+        const ring_fix_outcome out = fix();
+        SKIP_IF_RING_FIX_UNBUILT(out);
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_TRUE(out.result);
+        EXPECT_EQ(static_cast<int>(body_faces().size()), r.faces);
+        EXPECT_EQ(count_of(SPHERE_nt), r.spheres);
+        EXPECT_EQ(count_of(TORUS_nt), 0);
+        EXPECT_TRUE(TOP_check_body(body).empty());
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        if (r.volume_mm3 == 0) {
+            EXPECT_EQ(LIS_length(out.blend_faces), 0);
+            const auto coded = coded_entries(out.coded);
+            ASSERT_EQ(coded.size(), 1u);
+            EXPECT_EQ(coded[0].first, BLE_err_fbb_inside_out);
+            EXPECT_EQ(out.failing_edge, rings[0]);
+            continue;
+        }
+        EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
+        ASSERT_EQ(LIS_length(out.blend_faces), r.spheres);
+        for (int i = 1; i <= r.spheres; ++i) {
+            auto* blend = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, i));
+            ASSERT_EQ(DS_node_type(blend->surface), SPHERE_nt);
+            const auto* sphere = reinterpret_cast<const SPHERE_s*>(blend->surface);
+            EXPECT_NEAR(sphere->centre.x, 0, 1e-9);
+            EXPECT_NEAR(sphere->centre.y, 0, 1e-9);
+            EXPECT_NEAR(sphere->centre.z, 0.005, 1e-9);
+            EXPECT_NEAR(sphere->radius, 0.005, 1e-9);
+            EXPECT_EQ(sphere->sense == '+', blend->sense == '+') << "the face's normal leaves the centre";
+        }
+        std::string stop;
+        const double volume = facet_volume(2, &stop);
+        if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+        EXPECT_NEAR(volume, r.volume_mm3, 0.005 * r.volume_mm3);
+    }
+}
+
 // Plates built as a transmit file's body would be, written and received to
 // give them a partition as a received part has; `rings` are their circular
 // edges.
