@@ -12,6 +12,8 @@
 #include "kernel/check/tch.h"
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/vec.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
@@ -510,6 +512,55 @@ TEST_F(BlendFixPlate, AConcaveAndAConvexRingOfOneBossBlendedTogether)
     expect_rings_blended({{0.002, 0.002, 0.002, 0.001, 1.0, 1.0, 0.0003, false},
                           {0.002, 0.002, 0.004, 0.001, -1.0, -1.0, 0.0003, true}},
                          2);
+}
+
+// The land between the hole and the plate's sides is 0.5 mm wide; a ball of
+// 0.6 mm rolled round the hole's top rim runs over the four sides. The top
+// keeps four corner pieces, each bounded by an arc of the blend, and the
+// blend meets each side along a curve that lies on both surfaces.
+TEST_F(BlendFixPlate, ABallWiderThanTheLandRollsOverThePlateSides)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_built(plate_with_one_hole));
+    EDGE_s* rim = ring_height(rings[0]) > 0.001 ? rings[0] : rings[1];
+    request_rolling_ball(rim, 0.0006);
+    const ring_fix_outcome out = fix();
+    SKIP_IF_RING_FIX_UNBUILT(out);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
+    ASSERT_EQ(LIS_length(out.blend_faces), 1);
+    EXPECT_EQ(static_cast<int>(body_faces().size()), 11) << "7 faces, 3 more corner pieces of the top, the blend";
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+
+    auto* blend = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, 1));
+    ASSERT_EQ(DS_node_type(blend->surface), TORUS_nt);
+    const auto* t = reinterpret_cast<const TORUS_s*>(blend->surface);
+    EXPECT_NEAR(t->major_radius, 0.0011, 1e-9);
+    EXPECT_NEAR(t->minor_radius, 0.0006, 1e-9);
+    EXPECT_NEAR(t->centre.z, 0.0014, 1e-9);
+    int on_sides = 0;
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
+        if (e->curve == nullptr || DS_node_type(e->curve) != INTERSECTION_nt) continue;
+        FACE_s* f1 = BLE__he_face(e->halfedge);
+        FACE_s* f2 = BLE__he_face(e->halfedge->other);
+        FACE_s* side = f1 == blend ? f2 : f1;
+        ASSERT_TRUE(f1 == blend || f2 == blend) << "a curve of the blend";
+        ASSERT_EQ(DS_node_type(side->surface), PLANE_nt);
+        const auto* plane = reinterpret_cast<const PLANE_s*>(side->surface);
+        EXPECT_NEAR(plane->normal.z, 0, 1e-9) << "on a side of the plate";
+        ++on_sides;
+        interval range{};
+        QCU_intersection_interval(&range, 0, reinterpret_cast<INTERSECTION_s*>(e->curve));
+        for (int k = 0; k <= 8; ++k) {
+            cvec c{};
+            ASSERT_EQ(QCU_cvec_at_parm(&c, nullptr, 0, range.low + (range.high - range.low) * k / 8, e->curve), 0);
+            const vector d = c.pvec - t->centre;
+            EXPECT_NEAR(std::hypot(std::hypot(d.x, d.y) - t->major_radius, d.z), t->minor_radius, 1e-9);
+            EXPECT_NEAR(dot(plane->normal, c.pvec - plane->pvec), 0, 1e-9);
+        }
+    }
+    EXPECT_EQ(on_sides, 4);
 }
 
 }  // namespace
