@@ -6,15 +6,18 @@
 // must pass the topology check and the full part check. The rim of a hole
 // through a plate is blended the same way, its torus outside the hole, and
 // the concave foot of a round boss on a plate, its ball outside the body.
-// The volume each ball takes off or adds is measured on the facets.
+// The volume each ball takes off or adds is measured on the facets. At the
+// limits: a ball as wide as the cylinder makes a hemisphere, a wider one
+// fails on its edge, and one wider than the land round a hole rolls over
+// the plate's sides.
 #include "kernel/blend/ble.h"
 
 #include "kernel/check/tch.h"
 #include "kernel/data/lis.h"
-#include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qcu.h"
-#include "kernel/maths/vec.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/interface/gm_session.h"
+#include "kernel/maths/vec.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
 #include "tests/kernel/blend/blend_fixture.h"
@@ -23,8 +26,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <unistd.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -53,7 +56,7 @@ struct ring_place {
     bool convex;
 };
 
-// What one call of the fix on the cylinder gave back.
+// What one call of the fix gave back.
 struct ring_fix_outcome {
     bool returned = false;  // false: a failure unwound to the test
     bool result = false;
