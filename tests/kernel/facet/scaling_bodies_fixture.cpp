@@ -1,4 +1,4 @@
-// The torus, prism and plate of scaling_bodies_fixture.h: one builder of
+// The torus, prism and plates of scaling_bodies_fixture.h: one builder of
 // polyhedra from points and vertex loops, to which the plate adds its holes.
 #include "tests/kernel/facet/scaling_bodies_fixture.h"
 
@@ -96,6 +96,49 @@ public:
             // loop runs against its circle, the bottom face's with it.
             add_one_fin_loop(top ? upper : lower, top ? minus : plus);
             add_one_fin_loop(wall, top ? plus : minus);
+            edges_.push_back(edge);
+            curves_.push_back(N(circle));
+        }
+    }
+
+    // A round boss standing on `foot` (a face at z = base): a face on a
+    // cylinder of the radius given, joined to `foot` and to a new planar top
+    // at z = base + height by a ring edge on a circle each.
+    void add_round_boss(FACE_s* foot, double x, double y, double radius, double base, double height)
+    {
+        auto* cylinder = alloc<CYLINDER_s>(CYLINDER_nt);
+        cylinder->node_id = id_();
+        cylinder->sense = '+';
+        cylinder->pvec = {x, y, base};
+        cylinder->axis = {0, 0, 1};
+        cylinder->radius = radius;
+        cylinder->x_axis = {1, 0, 0};
+        FACE_s* wall = make_face(N(cylinder), '+');
+        auto* plane = alloc<PLANE_s>(PLANE_nt);
+        plane->node_id = id_();
+        plane->sense = '+';
+        plane->pvec = {x, y, base + height};
+        plane->normal = {0, 0, 1};
+        plane->x_axis = {1, 0, 0};
+        FACE_s* top = make_face(N(plane), '+');
+        for (const bool at_top : {false, true}) {
+            auto* edge = alloc<EDGE_s>(EDGE_nt);
+            auto* circle = alloc<CIRCLE_s>(CIRCLE_nt);
+            edge->node_id = id_();
+            circle->node_id = id_();
+            edge->owner = N(s_.body);
+            edge->curve = N(circle);
+            circle->owner = N(edge);
+            circle->sense = '+';
+            circle->centre = {x, y, at_top ? base + height : base};
+            circle->normal = {0, 0, 1};
+            circle->x_axis = {1, 0, 0};
+            circle->radius = radius;
+            const auto [plus, minus] = make_ring_fins(edge);
+            // The circles run anticlockwise about +z: the top's outer loop
+            // runs with its circle, the foot's inner loop against its own.
+            add_one_fin_loop(at_top ? top : foot, at_top ? plus : minus);
+            add_one_fin_loop(wall, at_top ? minus : plus);
             edges_.push_back(edge);
             curves_.push_back(N(circle));
         }
@@ -309,6 +352,20 @@ node* build_plate_with_holes(int rows, int columns)
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
             b.add_hole(bottom, top, pitch * (c + 0.5), pitch * (r + 0.5), radius, thickness);
+    return b.finish();
+}
+
+node* build_plate_with_round_boss()
+{
+    const double side = 0.004, thickness = 0.002, radius = 0.001, height = 0.002;
+    std::vector<vector> positions;
+    for (int v = 0; v < 8; ++v) positions.push_back({side * (v & 1), side * ((v >> 1) & 1), thickness * ((v >> 2) & 1)});
+    polyhedron_builder b(positions);
+    b.add_face({0, 2, 3, 1});
+    FACE_s* top = b.add_face({4, 5, 7, 6});
+    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
+        b.add_face(corners);
+    b.add_round_boss(top, side / 2, side / 2, radius, thickness, height);
     return b.finish();
 }
 

@@ -16,6 +16,10 @@
 //    boss and 10 mm thick whose top face carries one inner loop per boss,
 //    each boss a 10 mm cube standing on it (a top and four sides, every edge
 //    on a line).
+//  - A plate 4 mm square and 2 mm thick with one round boss of radius 1 mm
+//    and height 2 mm standing in the middle of its top: a face on a
+//    cylinder and a planar top, joined to each other and to the plate's top
+//    by ring edges on circles.
 //
 // Every face's outer loop runs anticlockwise seen from outside; an edge
 // between vertices runs from the lower to the higher vertex index on a line,
@@ -30,6 +34,7 @@ node* build_polyhedral_torus(int around, int across);
 node* build_prism(int sides);
 node* build_plate_with_holes(int rows, int columns);
 node* build_plate_with_bosses(int rows, int columns);
+node* build_plate_with_round_boss();
 
 // Writes the body as the text transmit file `stem`.xmt_txt in a started
 // session and answers its name, "" when the writer failed.
