@@ -130,18 +130,25 @@ TEST_F(OpenBoxCheck, an_open_box_is_sound_in_both_modes)
     EXPECT_EQ(check(body, false), 0) << all_formats();
 }
 
-// Two open boxes whose rim vertices are glued: two open fans that touch only
-// at the vertex.
-TEST_F(OpenBoxCheck, two_open_boxes_glued_at_a_rim_vertex_are_not_manifold)
+// An open box whose rim vertex is glued to a vertex of a second body: its
+// open fan and the second body's fan at that vertex touch only there.
+TEST_F(OpenBoxCheck, an_open_fan_glued_to_another_fan_at_a_vertex_is_not_manifold)
 {
-    BODY_s* body = open_box();
-    BODY_s* second = open_box();
-    VERTEX_s* kept = rim_vertex(body);
-    VERTEX_s* glued = rim_vertex(second);
-    EUL_g_merge_bodies(body->region, second->region);
-    EUL_g_glue_vertices(kept, glued, body->region);
-    EXPECT_EQ(check(body, true), 1) << all_formats();
-    EXPECT_TRUE(reported("Vertex $p is not manifold")) << all_formats();
+    struct glued_case {
+        const char* name;
+        bool second_is_closed;
+    };
+    for (const glued_case c : {glued_case{"two open fans", false}, glued_case{"an open and a closed fan", true}}) {
+        SCOPED_TRACE(c.name);
+        BODY_s* body = open_box();
+        BODY_s* second = c.second_is_closed ? cube() : open_box();
+        VERTEX_s* kept = rim_vertex(body);
+        VERTEX_s* glued = c.second_is_closed ? second->vertex : rim_vertex(second);
+        EUL_g_merge_bodies(body->region, second->region);
+        EUL_g_glue_vertices(kept, glued, body->region);
+        EXPECT_EQ(check(body, true), 1) << all_formats();
+        EXPECT_TRUE(reported("Vertex $p is not manifold")) << all_formats();
+    }
 }
 
 }  // namespace
