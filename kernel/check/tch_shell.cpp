@@ -11,7 +11,8 @@
 //   sense sharing one vertex, a face meeting the edge at most twice and then
 //   in opposite senses;
 // - a solid vertex's cluster (forward, then other) and its `next_at_vx`
-//   chain hold the same halfedges; a sheet vertex is manifold;
+//   chain hold the same halfedges; a sheet vertex is manifold: one closed
+//   fan of faces about it, or one open fan between two boundary edges;
 // - acorn shells hold exactly their vertex, which is hit twice.
 //
 // Walks along links that only the walk itself verifies (the fin ring, the
@@ -746,10 +747,19 @@ bool TCH__vertex(node* vertex_node, node* body_node)
                 if (q->loop == nullptr) boundary = true;
             }
             if (boundary) {
-                int sum = 0;
+                // An open fan of k faces holds k + 1 halfedges ending at the
+                // vertex: the loopless fin it starts from and the k reached
+                // from it in k steps. A manifold boundary vertex has one such
+                // fan holding the whole chain; two open fans touching only at
+                // the vertex each start from a loopless fin of their own.
+                int covered = 0;
+                int fans = 0;
                 for (HALFEDGE_s* q : chain)
-                    if (q->loop == nullptr) sum += fan_steps(at, q, nullptr, vertex);
-                if (sum < n) TCH__report(at, ERR_severe, "Vertex $p is not manifold", TCH__p(vertex));
+                    if (q->loop == nullptr) {
+                        ++fans;
+                        covered += 1 + fan_steps(at, q, nullptr, vertex);
+                    }
+                if (covered < n || fans > 1) TCH__report(at, ERR_severe, "Vertex $p is not manifold", TCH__p(vertex));
             } else {
                 if (fan_steps(at, h, h, vertex) < n) TCH__report(at, ERR_severe, "Vertex $p is not manifold", TCH__p(vertex));
             }

@@ -153,15 +153,37 @@ INSTANTIATE_TEST_SUITE_P(Ranges, FbbOfTheBlendedEdge,
 
 TEST_F(FbbSegment, AForcedOverflowAtACubeCornerIsAnIllegalOverlap)
 {
-    // Forcing the overflow at the ends of a blend along a cube edge: the
-    // end cases refuse the overlap across the corner.
+    // Forcing the overflow at the start of the blend along the cube's edge.
+    // The start corner is a plain vertex, so the general end case settles
+    // it; forced, it skips the stored end and the walk and goes straight to
+    // the overflow trials over the edges of face x = 10 mm beyond the next
+    // one. Carried over the far edge y = 0 the blend would have to touch
+    // the faces y = 0 and y = 10 mm, which face away from each other 10 mm
+    // apart, and stopped against that edge as a cliff its end would have
+    // to lie on it, 8 mm from the blend's boundary at y = 8 mm: both trials
+    // fail, and the end case answers that there is no end on the face and
+    // no overflow, which the segment passes on. The warning about a forced overflow that
+    // changed nothing belongs to end cases that answer 1 without moving
+    // the pair; this one answers 1 only after an overflow, which moves it.
     ASSERT_NO_FATAL_FAILURE(blend(0.002));
+    HALFEDGE_s* own = seg->face_he;
+    HALFEDGE_s* partner = seg->other->face_he;
     node* failure = nullptr;
     int status = 0;
     report_capture reports;
     const std::string stop = stopped_at([&] { status = BLE__segment_fbb(&failure, H, seg, 4); });
     if (!stop.empty()) GTEST_SKIP() << "the fbb needs " << stop;
     EXPECT_EQ(status, BLE_fbb_illegal_ovlp);
+    for (const captured_report& r : reports.all())
+        EXPECT_NE(r.format, "Tried to force an overflow,  but failed");
+    // The failed trials leave the pair as it was.
+    EXPECT_EQ(seg->face_he, own);
+    EXPECT_EQ(seg->other->face_he, partner);
+    EXPECT_EQ(seg->cliff, nullptr);
+    EXPECT_EQ(seg->other->cliff, nullptr);
+    EXPECT_EQ(seg->previous, nullptr);
+    EXPECT_EQ(seg->next, nullptr);
+    EXPECT_EQ(seg->fbb, nullptr);
 }
 
 TEST_F(FbbSegment, AnEdgeWithoutRequestHasNothingToSegment)

@@ -93,3 +93,62 @@ TEST_F(EulerBodyCheck, a_sheet_region_made_solid_ends_the_check)
 }
 
 }  // namespace
+
+namespace {
+
+// The Euler cube without one face: a sheet whose four rim vertices each
+// meet one open fan of two faces.
+class OpenBoxCheck : public EulerBodyCheck {
+protected:
+    BODY_s* open_box()
+    {
+        BODY_s* body = cube();
+        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(list, only_face(body));
+        EUL_g_delete_entities(list, 1, 0);
+        LIS_free(list);
+        EUL_set_body_type(body, EUL_sheet_body);
+        expect_sound(body, "an open box");
+        return body;
+    }
+
+    // A vertex on the box's rim: its chain holds a fin that lies in no loop.
+    static VERTEX_s* rim_vertex(const BODY_s* body)
+    {
+        for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next)
+            for (HALFEDGE_s* h = v->halfedge; h != nullptr; h = h->next_at_vx)
+                if (h->loop == nullptr) return v;
+        return nullptr;
+    }
+};
+
+TEST_F(OpenBoxCheck, an_open_box_is_sound_in_both_modes)
+{
+    BODY_s* body = open_box();
+    ASSERT_NE(rim_vertex(body), nullptr);
+    EXPECT_EQ(check(body, true), 0) << all_formats();
+    EXPECT_EQ(check(body, false), 0) << all_formats();
+}
+
+// An open box whose rim vertex is glued to a vertex of a second body: its
+// open fan and the second body's fan at that vertex touch only there.
+TEST_F(OpenBoxCheck, an_open_fan_glued_to_another_fan_at_a_vertex_is_not_manifold)
+{
+    struct glued_case {
+        const char* name;
+        bool second_is_closed;
+    };
+    for (const glued_case c : {glued_case{"two open fans", false}, glued_case{"an open and a closed fan", true}}) {
+        SCOPED_TRACE(c.name);
+        BODY_s* body = open_box();
+        BODY_s* second = c.second_is_closed ? cube() : open_box();
+        VERTEX_s* kept = rim_vertex(body);
+        VERTEX_s* glued = c.second_is_closed ? second->vertex : rim_vertex(second);
+        EUL_g_merge_bodies(body->region, second->region);
+        EUL_g_glue_vertices(kept, glued, body->region);
+        EXPECT_EQ(check(body, true), 1) << all_formats();
+        EXPECT_TRUE(reported("Vertex $p is not manifold")) << all_formats();
+    }
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kernel/check/qtp.h"
+#include "kernel/check/tch.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
@@ -101,6 +102,7 @@ protected:
         EUL_set_body_type(body, EUL_sheet_body);
         ASSERT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
         ASSERT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
+        ASSERT_EQ(TCH_check_part(n(body), false, false), 0);
     }
 
     // An open cylinder about z (radius 5 mm, 0 <= z <= 10 mm) bounded by two
