@@ -20,6 +20,8 @@
 //    faces along their curves and, across the corner region, on its closing
 //    curve swept along the blend; that side alone is fitted without
 //    tolerances, the other three with the record's;
+//  - the side on the segment's face lies on the end of the patch's first
+//    parameter that the set-back segment's boundary curve is read from;
 //  - the patch's normal agrees with the normal of the segment's face along
 //    the side on that face;
 //  - nothing here changes the model: every node made is temporary.
@@ -389,6 +391,20 @@ bool patch_faces_out(node* patch, const BLE_segment* seg, vector near)
     return dot(normal, face_normal) >= 0.0;
 }
 
+// Whether the patch's loop starts at the closing curve rather than the
+// section: the blend's boundary curve on a set-back segment is the
+// constant-parameter curve at the high end of the patch's first parameter
+// when the curve of the edge's blend boundary has negative sense, the test
+// inverted for the halfedge the edge does not name.
+bool patch_starts_at_closing(HALFEDGE_s* he)
+{
+    HALFEDGE_s* named = he->edge != nullptr ? he->edge->halfedge : he;
+    BLE_cvec start{}, end{};
+    bool second = BLE_he_bcurve_ends(&start, &end, named) && start.curve != nullptr && vrb_sense_negative(start.curve);
+    if (he != named) second = !second;
+    return second;
+}
+
 }  // namespace
 
 bool setback_patches(BLE_vertex_edge* records, int count)
@@ -457,13 +473,24 @@ bool setback_patches(BLE_vertex_edge* records, int count)
                 QCU_parameterise_cvec(&c, 0);
                 if (c.curve == nullptr || c.t == NULL_DOUBLE) return false;
             }
-        CNS_clamp_piece pieces[4];
-        for (int k = 0; k < 4; ++k) pieces[k] = {&side_ends[k][0], &side_ends[k][1]};
-        node* clamps[4] = {r.section_surface, face_side_surface(seg), closing_surface, face_side_surface(seg->other)};
-        if (clamps[1] == nullptr || clamps[3] == nullptr) return false;
+        node* side_clamps[4] = {r.section_surface, face_side_surface(seg), closing_surface,
+                                face_side_surface(seg->other)};
+        if (side_clamps[1] == nullptr || side_clamps[3] == nullptr) return false;
         const double loose = tolerance == NULL_DOUBLE ? NULL_DOUBLE : 10.0 * tolerance;
-        const double distance_tolerances[4] = {tolerance, tolerance, NULL_DOUBLE, tolerance};
-        const double side_tolerances[4] = {loose, loose, NULL_DOUBLE, loose};
+        // The loop starts at the section or at the closing curve, so that the
+        // side on the segment's face lands on the end of the patch's first
+        // parameter that the blend's boundary curve is taken from.
+        const int first_side = patch_starts_at_closing(r.halfedge) ? 2 : 0;
+        CNS_clamp_piece pieces[4];
+        node* clamps[4];
+        double distance_tolerances[4], side_tolerances[4];
+        for (int k = 0; k < 4; ++k) {
+            const int side = (first_side + k) % 4;
+            pieces[k] = {&side_ends[side][0], &side_ends[side][1]};
+            clamps[k] = side_clamps[side];
+            distance_tolerances[k] = side == 2 ? NULL_DOUBLE : tolerance;
+            side_tolerances[k] = side == 2 ? NULL_DOUBLE : loose;
+        }
         CNS_patch_result made{};
         const int result = CNS_patch_hole(&made, distance_tolerances, side_tolerances, clamps, pieces,
                                           std::fabs(r.radius), NULL_INT, false, DS_temporary);

@@ -13,6 +13,7 @@
 #include "kernel/model/top.h"
 #include "tests/kernel/blend/blend_fixture.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -462,6 +463,82 @@ TEST_F(BlendFix, CheckEdgeAnswersOneForASoundRequestAndThreeForAFailingOne)
         if (e == edges[0]) continue;
         EXPECT_FALSE(has_blend_attribute(e)) << "attributes added by the check are removed";
     }
+}
+
+// The halfedges at a cube corner and what the sheet phase found on them:
+// per halfedge, the last segment's blend type, whether it carries a
+// B-surface and an fbb, and the distance from the vertex at which the
+// segment before it ends.
+thread_local std::vector<HALFEDGE_s*> fix_test_corner_hes;
+struct corner_piece_seen {
+    int type = -1;
+    bool patch = false;
+    bool fbb = false;
+    double cut_at = -1.0;
+};
+thread_local std::vector<corner_piece_seen> fix_test_corner_seen;
+
+int sheets_noting_corner(LIST_s**, LIST_s**, LIST_s*, BODY_s*)
+{
+    fix_test_corner_seen.clear();
+    for (HALFEDGE_s* h : fix_test_corner_hes) {
+        corner_piece_seen seen;
+        const BLE_he_data* rec = BLE__he_record(h);
+        const BLE_segment* last = rec != nullptr ? rec->last : nullptr;
+        if (last != nullptr) {
+            seen.type = last->type;
+            seen.patch = last->blend != nullptr && DS_node_type(last->blend) == B_SURFACE_nt;
+            seen.fbb = last->fbb != nullptr && last->fbb->first != nullptr;
+            if (last->previous != nullptr && last->previous->end != nullptr) {
+                const vector v = reinterpret_cast<POINT_s*>(h->vertex->point)->pvec;
+                const vector d = last->previous->end->pvec - v;
+                seen.cut_at = std::sqrt(dot(d, d));
+            }
+        }
+        fix_test_corner_seen.push_back(seen);
+    }
+    return 2;
+}
+
+// The three edges of a cube corner blended by 1 mm, the corner given a
+// setback vertex blend of 2 mm: by the sheet phase every blend stops short
+// of the vertex at its section and ends in a patch.
+TEST_F(BlendFix, ACornerGivenASetbackVertexBlendEndsEveryBlendInAPatch)
+{
+    VERTEX_s* corner = vertices[0];
+    fix_test_corner_hes.clear();
+    for (EDGE_s* e : edges)
+        for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+            if (h->vertex == corner) fix_test_corner_hes.push_back(h);
+    ASSERT_EQ(fix_test_corner_hes.size(), 3u);
+    std::vector<BLE_vertex_blend_entry> given(3);
+    for (int i = 0; i < 3; ++i) {
+        request(fix_test_corner_hes[i]->edge, BLE_exact_rb, 1);
+        given[i] = BLE_vertex_blend_entry{fix_test_corner_hes[i], 0.002};
+    }
+    BLE_fix_options options{};
+    options.n_vertex_blends = 3;
+    options.vertex_blends = given.data();
+    fix_outcome out;
+    {
+        fix_hooks_for_test hooks(hooks_of(sheets_noting_corner, nullptr));
+        out = fix(&options);
+    }
+    SKIP_IF_FIX_UNBUILT(out);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(LIS_length(out.coded), 0);
+    ASSERT_EQ(fix_test_corner_seen.size(), 3u);
+    for (const corner_piece_seen& seen : fix_test_corner_seen) {
+        EXPECT_EQ(seen.type, BLE_setback);
+        EXPECT_TRUE(seen.patch);
+        EXPECT_TRUE(seen.fbb);
+        // The section lies 2 mm back from the blend's end, which is 1 mm from
+        // the vertex, and 1 mm across on the face.
+        EXPECT_NEAR(seen.cut_at, std::sqrt(10.0) * 1e-3, 1e-7);
+    }
+    EXPECT_EQ(face_count(), 6);
+    EXPECT_TRUE(TOP_check_body(cube()).empty());
 }
 
 }  // namespace

@@ -973,3 +973,61 @@ TEST_F(SetbackCornerBlends, GeometryStagesRunInTurnFromTheBlendsToTheirPatches)
 }
 
 }  // namespace
+
+namespace {
+
+// The vertex handling marks a vertex given a setback vertex blend with the
+// vertex type 29 in the last segment of every halfedge there; the fbbs of
+// the set-back pieces end there by their boundary curves.
+TEST_F(SetbackCornerBlends, DriverSetsEveryBlendBackAndClosesTheCorner)
+{
+    for (const BLE_vertex_edge& e : blends) e.segment->vxt = 29;
+    node* crossed = nullptr;
+    ASSERT_EQ(setback_vertex_blend(&crossed, blends[0].halfedge, 3, 3), 1);
+    EXPECT_EQ(crossed, nullptr);
+    BLE_segment* pieces[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        BLE_segment* piece = record_of(blends[i].halfedge)->last;
+        pieces[i] = piece;
+        ASSERT_NE(piece, blends[i].segment);
+        ASSERT_EQ(piece->previous, blends[i].segment);
+        ASSERT_NE(piece->other, nullptr);
+        EXPECT_EQ(record_of(blends[i].halfedge->other)->first, piece->other);
+        // The blend before the section keeps its type and ends at it.
+        const vector on_F = V - r * nG[i] + 2 * r * axis[i];
+        const vector on_G = V - r * nF[i] + 2 * r * axis[i];
+        EXPECT_EQ(blends[i].segment->type, BLE_exact_rb);
+        EXPECT_TRUE(BLE__coincide(blends[i].segment->end->pvec, on_F, 1e-9));
+        EXPECT_TRUE(BLE__coincide(piece->other->end->pvec, on_G, 1e-9));
+        for (BLE_segment* s : {piece, piece->other}) {
+            EXPECT_EQ(s->type, BLE_setback);
+            EXPECT_EQ(s->bound, nullptr);
+            ASSERT_NE(s->blend, nullptr);
+            EXPECT_EQ(DS_node_type(s->blend), B_SURFACE_nt);
+            EXPECT_GT(s->tolerance, 0.0);
+            ASSERT_NE(s->fbb, nullptr);
+            ASSERT_NE(s->fbb->first, nullptr);
+            EXPECT_EQ(s->xbb, nullptr);
+        }
+        EXPECT_EQ(piece->blend, piece->other->blend);
+        // The remade fbbs run from the section to the corners, on the patch.
+        EXPECT_TRUE(BLE__coincide(piece->fbb->first->start.pvec, on_F, 1e-9));
+        EXPECT_TRUE(BLE__coincide(piece->other->fbb->last->end.pvec, on_G, 1e-9));
+        for (const vector& p : {piece->fbb->last->end.pvec, piece->other->fbb->first->start.pvec}) {
+            double off = 0.0;
+            patch_normal(&off, piece->blend, p, 10 * piece->tolerance);
+            EXPECT_LT(off, piece->tolerance);
+            EXPECT_LT(std::sqrt(dot(p - V, p - V)), 2.5 * r);
+        }
+    }
+    // Neighbouring patches meet at the corner on the face between them.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(BLE__coincide(pieces[i]->fbb->last->end.pvec, pieces[(i + 1) % 3]->other->fbb->first->start.pvec,
+                                  pieces[i]->tolerance));
+    // Done once: the vertex is not processed again.
+    EXPECT_EQ(setback_vertex(&crossed, blends[0].halfedge), 1);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(record_of(blends[i].halfedge)->last, pieces[i]);
+}
+
+}  // namespace
