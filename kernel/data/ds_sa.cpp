@@ -650,6 +650,20 @@ void DS__SA_domain_free(int domain, long long* chunks, long long* units)
     DS__count_free(domain, no_bound, no_bound, chunks, units);
 }
 
+// Workspace chunks go back to their lists unmerged, so a hunk emptied by a
+// clear stays with the workspace until a merge: the node domain's blocks
+// (lists among them) would take fresh hunks while the workspace sits on
+// freed ones. A merge walks every chunk of the domain, so it runs only once
+// an eighth of what the store holds has been freed since the last one.
+bool DS__SA_merge_if_much_freed(int domain, int thread)
+{
+    const DS__domain& d = DS__domains[domain];
+    const long long freed = d.units_freed - d.units_freed_at_merge;
+    const long long held = static_cast<long long>(DS__HA_active_hunks()) * (DS_standard_hunk_size / 8);
+    if (freed < DS__merge_floor_units || 8 * freed < held) return false;
+    return DS__SA_merge_domain(domain, true, thread);
+}
+
 void DS__SA_tidy(int domain, bool release_allowed)
 {
     DS__current_domain = domain;

@@ -163,4 +163,42 @@ TEST_F(TempFrames, a_broken_ring_fails_the_check)
     DS_temp_clear(nullptr);
 }
 
+// A clear that frees much workspace while older temporaries live on gives
+// the hunks it emptied back, so that node blocks made next (lists) land in
+// them instead of in fresh ones; a small clear leaves its hunks with the
+// workspace for the next blocks of the same sizes.
+TEST_F(TempFrames, a_large_clear_gives_its_emptied_hunks_back_to_every_domain)
+{
+    struct Case {
+        const char* what;
+        int blocks;
+        bool given_back;
+    } const cases[] = {
+        {"a few hunks' worth stays with the workspace", 200, false},
+        {"beyond the floor and an eighth of the store goes back", 12000, true},
+    };
+    void* held = DS_alloc(64, 2, nullptr);  // the chain never empties
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = DS__HA_active_hunks();
+        node* mark = DS_temp_mark();
+        for (int i = 0; i < c.blocks; ++i) ASSERT_NE(DS_alloc(1000, 2, nullptr), nullptr);
+        const int grown = DS__HA_active_hunks();
+        ASSERT_GT(grown, before);
+        DS_temp_clear_between(mark, nullptr, 1, nullptr, 0);
+        if (c.given_back) {
+            EXPECT_LE(DS__HA_active_hunks(), before + 1);
+            // Node blocks of as many bytes now take the freed hunks.
+            node* lists = DS_temp_mark();
+            for (int i = 0; i < c.blocks / 4; ++i) ASSERT_NE(temporary(INTEGER_LIS_BLOCK_nt, 1000), nullptr);
+            EXPECT_LE(DS__HA_active_hunks(), grown + 1);
+            DS_temp_clear_between(lists, nullptr, 1, nullptr, 0);
+        } else {
+            EXPECT_EQ(DS__HA_active_hunks(), grown);
+        }
+        EXPECT_TRUE(DS_check(2));
+    }
+    DS_free(held);
+}
+
 }  // namespace
