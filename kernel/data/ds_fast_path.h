@@ -259,7 +259,8 @@ inline bool DS__SA_nothing_to_tidy(const DS__domain& d)
 
 // Merges a workspace or log domain that has freed at least an eighth of all
 // active hunks (and `DS__merge_floor_units`) since its last merge, so that
-// its emptied hunks serve every domain again; whether it merged.
+// its emptied hunks serve every domain again; whether it merged. Another
+// domain's allocation asks for it before it takes a new hunk.
 bool DS__SA_merge_if_much_freed(int domain, int thread);
 inline constexpr long long DS__merge_floor_units = 64LL * (DS_standard_hunk_size / 8);
 

@@ -104,8 +104,6 @@ void DS__tidy_if_empty(int thread)
 {
     if (!PTH_thread_system_running && DS__thread_chain_empty(thread))
         DS__SA_tidy_if_due(DS_domain_workspace, true);
-    else
-        DS__SA_merge_if_much_freed(DS_domain_workspace, thread);
 }
 
 bool DS__temp_kind(int kind) { return kind >= DS_kind_workspace && kind <= DS_kind_mark; }

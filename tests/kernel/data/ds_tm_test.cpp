@@ -163,19 +163,19 @@ TEST_F(TempFrames, a_broken_ring_fails_the_check)
     DS_temp_clear(nullptr);
 }
 
-// A clear that frees much workspace while older temporaries live on gives
-// the hunks it emptied back, so that node blocks made next (lists) land in
-// them instead of in fresh ones; a small clear leaves its hunks with the
-// workspace for the next blocks of the same sizes.
-TEST_F(TempFrames, a_large_clear_gives_its_emptied_hunks_back_to_every_domain)
+// Workspace blocks go back to their lists unmerged. Once a clear has freed
+// much of the store, node blocks (lists) made next land in the hunks it
+// emptied instead of fresh ones; after a small clear they take fresh hunks
+// and the workspace keeps its own for its next blocks.
+TEST_F(TempFrames, node_blocks_after_a_large_workspace_clear_reuse_its_hunks)
 {
     struct Case {
         const char* what;
         int blocks;
-        bool given_back;
+        bool reused;
     } const cases[] = {
         {"a few hunks' worth stays with the workspace", 200, false},
-        {"beyond the floor and an eighth of the store goes back", 12000, true},
+        {"beyond the floor and an eighth of the store is reused", 12000, true},
     };
     void* held = DS_alloc(64, 2, nullptr);  // the chain never empties
     for (const Case& c : cases) {
@@ -186,16 +186,15 @@ TEST_F(TempFrames, a_large_clear_gives_its_emptied_hunks_back_to_every_domain)
         const int grown = DS__HA_active_hunks();
         ASSERT_GT(grown, before);
         DS_temp_clear_between(mark, nullptr, 1, nullptr, 0);
-        if (c.given_back) {
-            EXPECT_LE(DS__HA_active_hunks(), before + 1);
-            // Node blocks of as many bytes now take the freed hunks.
-            node* lists = DS_temp_mark();
-            for (int i = 0; i < c.blocks / 4; ++i) ASSERT_NE(temporary(INTEGER_LIS_BLOCK_nt, 1000), nullptr);
+        EXPECT_EQ(DS__HA_active_hunks(), grown) << "a clear alone merges nothing";
+        // Node blocks of as many bytes in all.
+        node* lists = DS_temp_mark();
+        for (int i = 0; i < c.blocks / 4; ++i) ASSERT_NE(temporary(INTEGER_LIS_BLOCK_nt, 1000), nullptr);
+        if (c.reused)
             EXPECT_LE(DS__HA_active_hunks(), grown + 1);
-            DS_temp_clear_between(lists, nullptr, 1, nullptr, 0);
-        } else {
-            EXPECT_EQ(DS__HA_active_hunks(), grown);
-        }
+        else
+            EXPECT_GT(DS__HA_active_hunks(), grown);
+        DS_temp_clear_between(lists, nullptr, 1, nullptr, 0);
         EXPECT_TRUE(DS_check(2));
     }
     DS_free(held);
