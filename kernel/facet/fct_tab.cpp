@@ -102,6 +102,7 @@ struct table_state {
     fct_vertex_indices* spare_indices = nullptr;
     int n_spare_indices = 0;
     int next_index_block = index_block_first;
+    node* index_blocks_before = nullptr;  // the net's end mark: its blocks go with the net
     step_block first_steps;
     step_block* last_steps = nullptr;
 };
@@ -181,8 +182,10 @@ fct_vertex_indices* new_vertex_indices(table_state& s)
 {
     if (s.n_spare_indices == 0) {
         const int n = s.next_index_block;
-        s.spare_indices =
-            static_cast<fct_vertex_indices*>(DS_alloc(static_cast<int>(sizeof(fct_vertex_indices)) * n, 2, nullptr));
+        const int bytes = static_cast<int>(sizeof(fct_vertex_indices)) * n;
+        s.spare_indices = static_cast<fct_vertex_indices*>(s.index_blocks_before != nullptr
+                                                               ? DS_alloc(bytes, 1, s.index_blocks_before)
+                                                               : DS_alloc(bytes, 2, nullptr));
         s.n_spare_indices = n;
         if (n < index_block_cap) s.next_index_block = 2 * n;
     }
@@ -190,12 +193,16 @@ fct_vertex_indices* new_vertex_indices(table_state& s)
     return s.spare_indices++;
 }
 
-// The index records of a face's vertices come from its own blocks.
-void start_face_indices(table_state& s)
+// The index records of a face's vertices come from its own blocks. They are
+// read only while the face is written; blocks placed inside the net's range
+// (before its end mark) are freed with the net, right after the face's
+// output, rather than piling up until the end of the run.
+void start_face_indices(table_state& s, const fct_net* net)
 {
     s.spare_indices = nullptr;
     s.n_spare_indices = 0;
     s.next_index_block = index_block_first;
+    s.index_blocks_before = net != nullptr && net->net_start_mark != nullptr ? net->net_end_mark : nullptr;
 }
 
 void start_fin_steps(table_state& s)
@@ -819,7 +826,7 @@ void pair_fins_of_facet(table_state& s, fct_facet* facet)
 // facet and ring order, then the fin neighbours when chosen.
 int write_face(table_state& s, node* face, node* transform, fct_net* net)
 {
-    start_face_indices(s);
+    start_face_indices(s, net);
 
     auto each_green = [&](auto&& fn) {
         int n = 0;
@@ -984,5 +991,10 @@ int FCT_tab_output_face(node* face, node* transform, int /*index*/, fct_net* net
     if (transform != nullptr && GTR_classify_transform(as_transform(transform)) == 0) transform = nullptr;
     if (face != nullptr) fix_knots_of_face(reinterpret_cast<FACE_s*>(face));
     table_state& s = state();
+    // The net's end mark goes with the net: no later block is placed by it.
+    struct forget_net_mark {
+        table_state& s;
+        ~forget_net_mark() { s.index_blocks_before = nullptr; }
+    } forget{s};
     return with_stages_flushed(s, [&] { return write_face(s, face, transform, net); });
 }

@@ -163,4 +163,41 @@ TEST_F(TempFrames, a_broken_ring_fails_the_check)
     DS_temp_clear(nullptr);
 }
 
+// Workspace blocks go back to their lists unmerged. Once a clear has freed
+// much of the store, node blocks (lists) made next land in the hunks it
+// emptied instead of fresh ones; after a small clear they take fresh hunks
+// and the workspace keeps its own for its next blocks.
+TEST_F(TempFrames, node_blocks_after_a_large_workspace_clear_reuse_its_hunks)
+{
+    struct Case {
+        const char* what;
+        int blocks;
+        bool reused;
+    } const cases[] = {
+        {"a few hunks' worth stays with the workspace", 200, false},
+        {"beyond the floor and an eighth of the store is reused", 12000, true},
+    };
+    void* held = DS_alloc(64, 2, nullptr);  // the chain never empties
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = DS__HA_active_hunks();
+        node* mark = DS_temp_mark();
+        for (int i = 0; i < c.blocks; ++i) ASSERT_NE(DS_alloc(1000, 2, nullptr), nullptr);
+        const int grown = DS__HA_active_hunks();
+        ASSERT_GT(grown, before);
+        DS_temp_clear_between(mark, nullptr, 1, nullptr, 0);
+        EXPECT_EQ(DS__HA_active_hunks(), grown) << "a clear alone merges nothing";
+        // Node blocks of as many bytes in all.
+        node* lists = DS_temp_mark();
+        for (int i = 0; i < c.blocks / 4; ++i) ASSERT_NE(temporary(INTEGER_LIS_BLOCK_nt, 1000), nullptr);
+        if (c.reused)
+            EXPECT_LE(DS__HA_active_hunks(), grown + 1);
+        else
+            EXPECT_GT(DS__HA_active_hunks(), grown);
+        DS_temp_clear_between(lists, nullptr, 1, nullptr, 0);
+        EXPECT_TRUE(DS_check(2));
+    }
+    DS_free(held);
+}
+
 }  // namespace

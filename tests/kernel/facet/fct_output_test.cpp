@@ -438,6 +438,28 @@ TEST_F(OutputTables, AFaceWithASurfaceThatWritesNothingGetsAnErrorEntry)
     EXPECT_EQ(ints(0).size(), 8u);
 }
 
+// The index records a face's vertices get while it is written live in the
+// net's range: freeing the net after its output leaves nothing of the face
+// behind, however many faces a run writes.
+TEST_F(OutputTables, TheVertexIndexRecordsOfAFaceGoWithItsNet)
+{
+    choose({0, 2, 3, 4, 6, 7});
+    long long bytes = 0, before = 0, free_chunks = 0, free_bytes = 0, total = 0;
+    DS__SA_memory_usage(&bytes, &before, &free_chunks, &free_bytes, &total);
+    net->net_start_mark = DS_temp_mark();
+    two_squares();
+    net->net_end_mark = DS_temp_mark();
+    EXPECT_EQ(FCT_tab_output_face(nullptr, nullptr, 0, net), 2);
+    const fct_vertex* corner = net->facet->loop->halfedge->vertex;
+    ASSERT_NE(corner->indices, nullptr) << "the records exist while the face is written";
+    EXPECT_GE(corner->indices->vertex_index, 0);
+    FCT_free_net(nullptr, net);
+    long long after = 0;
+    DS__SA_memory_usage(&bytes, &after, &free_chunks, &free_bytes, &total);
+    EXPECT_EQ(after, before) << "every block of the face went with its net";
+    net->net_start_mark = net->net_end_mark = nullptr;
+}
+
 TEST_F(OutputTables, GreenDigonsNeverReachOutput)
 {
     choose({0, 2});
