@@ -2046,6 +2046,9 @@ std::vector<LOP_trial_cvec*> LOP_trial_cvec_entries(HALFEDGE_s* h);
 // The face of a tag, null when the tag names none; whether a face pointer
 // still names a live face.
 FACE_s* LOP_live_face(int tag);
+// The point relaxed onto the surface and parameterised into `out`; false
+// when no foot is found or it cannot be parameterised.
+bool LOP_relax_onto(svec* out, node* surface, vector p);
 bool LOP_is_live_face(const FACE_s* f);
 // The integers of a list (none for a null list).
 std::vector<int> LOP_tags_of(LIST_s* list);

@@ -70,16 +70,6 @@ EDGE_s* reference_edge_of(const FACE_s* face, LIST_s* faces, LIST_s* references)
     return found;
 }
 
-// The point relaxed onto the surface and parameterised.
-bool relax_onto(svec* out, node* surface, vector p)
-{
-    REL_su_est_s estimate{};
-    if (REL_est_parms_on_surface(&estimate, surface, p, 0, NULL_DOUBLE) == nullptr) return false;
-    int status = 0;
-    if (!REL_to_surface(out, &status, 0, &estimate)) return false;
-    return QSU_parameterise_svec(out) != 2;
-}
-
 vector unit(vector v)
 {
     const double l = std::sqrt(dot(v, v));
@@ -195,7 +185,7 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
     if (s1 == nullptr || s2 == nullptr) return;
     svec x1{}, x2{};
     vector n1{}, n2{};
-    if (!relax_onto(&x1, s1, point) || !relax_onto(&x2, s2, point) || QSU_normal(&n1, &x1, true) != 0 ||
+    if (!LOP_relax_onto(&x1, s1, point) || !LOP_relax_onto(&x2, s2, point) || QSU_normal(&n1, &x1, true) != 0 ||
         QSU_normal(&n2, &x2, true) != 0) {
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "Parallelity test failed");
         return;

@@ -71,16 +71,6 @@ bool edge_in_face(const EDGE_s* e, const FACE_s* f)
     return false;
 }
 
-// The point relaxed onto the surface and parameterised.
-bool relax_onto(svec* out, node* surface, vector p)
-{
-    REL_su_est_s estimate{};
-    if (REL_est_parms_on_surface(&estimate, surface, p, 0, NULL_DOUBLE) == nullptr) return false;
-    int status = 0;
-    if (!REL_to_surface(out, &status, 0, &estimate)) return false;
-    return QSU_parameterise_svec(out) != 2;
-}
-
 // The point relaxed onto the curve.
 bool relax_onto_curve(cvec* out, node* curve, vector p)
 {
@@ -149,7 +139,7 @@ bool sheet_point(vector* out, VERTEX_s* v, const std::vector<FACE_s*>& round)
     if (round.size() == 1) {
         node* s = trial_surface_of(round[0]);
         svec at{};
-        if (s == nullptr || !relax_onto(&at, s, p)) return false;
+        if (s == nullptr || !LOP_relax_onto(&at, s, p)) return false;
         *out = at.pvec;
         return true;
     }
@@ -212,7 +202,7 @@ node* ring_curve(EDGE_s* edge, node* surface)
     cvec any{};
     QCU_any_cvec(&any, curve);
     svec at{};
-    if (any.curve == nullptr || !relax_onto(&at, surface, any.pvec)) return nullptr;
+    if (any.curve == nullptr || !LOP_relax_onto(&at, surface, any.pvec)) return nullptr;
     node* made = nullptr;
     int got = 2;
     switch (DS_node_type(surface)) {

@@ -3,7 +3,10 @@
 // body. Every walk over a body is bounded.
 #include "kernel/local_ops/lop.h"
 
+#include "kernel/base/null_values.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/solve/rel.h"
 #include "kernel/model/eul.h"
 
 #include <algorithm>
@@ -75,4 +78,13 @@ void LOP_delete_rubber_faces_among(BODY_s* body, const std::vector<FACE_s*>& fac
         if (std::find(rubber.begin(), rubber.end(), f) != rubber.end()) LIS_append_pointer(list, f);
     if (LIS_length(list) > 0) EUL_g_delete_entities(list, 0, 1);
     LIS_free(list);
+}
+
+bool LOP_relax_onto(svec* out, node* surface, vector p)
+{
+    REL_su_est_s estimate{};
+    if (REL_est_parms_on_surface(&estimate, surface, p, 0, NULL_DOUBLE) == nullptr) return false;
+    int status = 0;
+    if (!REL_to_surface(out, &status, 0, &estimate)) return false;
+    return QSU_parameterise_svec(out) != 2;
 }
