@@ -505,7 +505,7 @@ void BLE_insert_segment_pair(BLE_segment* seg, BLE_segment* partner, BLE_he_data
 // Copies src's contents into dst (not its bcurve, convexity, range or
 // other); boundary lists and end records are copied afresh.
 void BLE_copy_segment(BLE_segment* dst, const BLE_segment* src);
-// A copy of the list with new intervals (null for null).
+// A copy of the list, its new intervals carrying all but their links (null for null).
 BLE_boundary* BLE_copy_boundary(const BLE_boundary* list);
 // Copies src and its partner into dst and its partner (new ones when dst is
 // null); returns dst.

@@ -398,13 +398,12 @@ BLE_boundary* BLE_copy_boundary(const BLE_boundary* list)
     BLE_boundary* copy = BLE_create_boundary();
     copy->type = list->type;
     for (const BLE_interval* i = list->first; i != nullptr; i = i->next) {
+        // Everything but the links: a copy that is put back over its
+        // original (the undoing of a trial on a segment) must give back the
+        // interval as it was.
         BLE_interval* c = BLE_create_interval();
-        c->start = i->start;
-        c->end = i->end;
-        c->imp = i->imp;
-        c->face = i->face;
-        c->type = i->type;
-        c->other = i->other;
+        *c = *i;
+        c->next = nullptr;
         c->owner = copy;
         c->previous = copy->last;
         if (copy->last != nullptr)

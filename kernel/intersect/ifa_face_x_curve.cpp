@@ -880,6 +880,26 @@ int classify_in_face(FACE_s* face, const svec& s)
     return result;
 }
 
+// The point of the surface at the parameters of a curve point: the svec
+// `QCS_svec_from_cvec` gives carries the curve point itself, found on the
+// surface only by its (u, v), so the surface is evaluated there to learn
+// where the surface really is. False when the parameters or the evaluation
+// cannot be had.
+bool surface_point_at_parameters(svec* out, node* surface, cvec* point)
+{
+    svec found{};
+    if (QCS_svec_from_cvec(&found, surface, point) != 0) return false;
+    if (found.u == NULL_DOUBLE || found.v == NULL_DOUBLE) return false;
+    svec at{};
+    const int status = QSU_svec_at_parms(&at, nullptr, 0, 0, found.u, found.v, surface, false, false);
+    if ((status != 0 && status != 3) || at.pvec.x == NULL_DOUBLE) return false;
+    at.surface = surface;
+    at.u = found.u;
+    at.v = found.v;
+    *out = at;
+    return true;
+}
+
 IFA_result_t IFA__curve_within_face(IFA_i** out, IFA_problem_t* problem, FACE_s* face, bool assume_inside)
 {
     cvec s = *problem->start, e = *problem->end, mid{};
@@ -892,7 +912,7 @@ IFA_result_t IFA__curve_within_face(IFA_i** out, IFA_problem_t* problem, FACE_s*
     const bool sp_on_face = mid.curve != nullptr && DS_node_type(mid.curve) == SP_CURVE_nt &&
                             static_cast<SP_CURVE_s*>(static_cast<void*>(mid.curve))->surface == face->surface;
     if (RES_linear() > problem->tolerance || sp_on_face) {
-        if (QCS_svec_from_cvec(&on_surface, face->surface, &mid) == 0 && on_surface.pvec.x != NULL_DOUBLE) {
+        if (surface_point_at_parameters(&on_surface, face->surface, &mid)) {
             if (!IFA__within(on_surface.pvec, mid.pvec, RES_linear())) return IFA_no_intersection;
             decided = true;
         }

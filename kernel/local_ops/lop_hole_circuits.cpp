@@ -12,7 +12,8 @@
 //  - the element class of the wound's member tag is its number of segments,
 //    and its `surfaces` array holds one surface per segment;
 //  - every segment surface is a new copy carrying, as its class-47
-//    ephemeral, the tag of the surface it was copied from.
+//    ephemeral, the tag of the surface it was copied from, and faces out of
+//    the solid that its face bounds.
 // Every walk round a circuit is bounded by the circuit's length.
 #include <algorithm>
 #include <cmath>
@@ -78,13 +79,17 @@ FACE_SET_s* other_wound_of(const FACE_SET_s* wound, HALFEDGE_SET_s* linked)
     return nullptr;
 }
 
-// A segment surface: the face's surface copied, reversed when its face sense
-// does not agree with the side walked, with a blend's spine copied too, and
-// marked with the source surface's tag.
-node* segment_surface(FACE_s* face, int side)
+// A segment surface: the face's surface copied, reversed when the face's
+// sense is "-", with a blend's spine copied too, and marked with the source
+// surface's tag. A grown face takes its segment surface with sense "+", so
+// the copy must face out of the solid the face bounds. That holds on either
+// side walked: a copied face set keeps the orientation of its source body,
+// so the source faces round it face out of the copy as they face out of the
+// source.
+node* segment_surface(FACE_s* face)
 {
     node* source = face->surface;
-    const bool plain = (face->sense == EUL_minus) == (side != 0);
+    const bool plain = face->sense != EUL_minus;
     node* copy = plain ? GDS_plagiarize(source, DS_permanent) : GDS_reverse(source, true, DS_permanent);
     if (DS_node_type(copy) == BLENDED_EDGE_nt) {
         auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(copy);
@@ -261,7 +266,7 @@ void LOP__segment_circuit(FACE_SET_s* wound, int side, bool both)
             unable_to_grow(routine, 52);
             return;
         }
-        surfaces[k] = segment_surface(face, side);
+        surfaces[k] = segment_surface(face);
     }
     wound->surfaces = reinterpret_cast<node*>(surfaces);
     merge_coincident_segments(wound, both ? other : nullptr);

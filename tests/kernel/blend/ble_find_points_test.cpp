@@ -312,6 +312,18 @@ protected:
         data.law = reinterpret_cast<node*>(GDS_create_line(vector{0.005, 0.005, 0.414}, vector{0, 0, 1}, DS_temporary));
         data.spine_interval = {-1, 1};
         data.spine_period = NULL_DOUBLE;
+        // The spine runs 5 mm off face 0, where no direction can be chosen
+        // for it on that face: the pair's isoparameter record is made here,
+        // with the direction of face 0's surface that runs along z, as the
+        // choice would make it for a spine lying on the face.
+        auto* iso = BLE__create_iso_record();
+        svec at{};
+        vector d[4]{};
+        ASSERT_EQ(QSU_svec_at_parms(&at, d, 1, 1, 0.0, 0.0, pair.face[0]->surface, false, false), 0);
+        iso->status = std::fabs(MAT_normalise_scaled(d[1]).z) > 0.5 ? 2 : 3;
+        iso->real_1 = 0;
+        iso->real_2 = 0.01;
+        pair.iso = iso;
     }
 
     // The iso curve of the pair: the line on face 1 at height y along z.

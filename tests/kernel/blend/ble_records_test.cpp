@@ -284,7 +284,7 @@ TEST_F(BlendRecords, CopyBoundaryOfNullAndOfThreeIntervals)
         EXPECT_EQ(i->owner, copy);
         EXPECT_EQ(i->previous, previous);
         EXPECT_EQ(i->type, BLE_in_3s + k);
-        EXPECT_EQ(i->tolerance, 0) << "tolerance starts as in a new interval";
+        EXPECT_EQ(i->tolerance, 1e-5) << "a copy carries the interval's tolerance";
         EXPECT_EQ(i->start.pvec.x, double(k));
         EXPECT_EQ(i->end.pvec.x, double(k) + 0.5);
         EXPECT_EQ(i->face, faces[static_cast<std::size_t>(k)]);
@@ -331,6 +331,103 @@ TEST_F(BlendRecords, CopySegmentPairWithoutDestinationMakesANewPair)
     EXPECT_EQ(dst->bcurve.start, seg->bcurve.start);
     EXPECT_EQ(dst_partner->bcurve.end, partner->bcurve.end);
     EXPECT_EQ(dst->convexity, BLE_convex);
+}
+
+// The fields an interval carries besides its links, filled with values
+// particular to the interval's place k in its list.
+void records_fill_interval(BLE_interval* i, int k, const std::vector<FACE_s*>& faces, const std::vector<EDGE_s*>& edges,
+                          BLE_boundary* meeting, cvec* xcurve)
+{
+    i->type = BLE_in_3s + k;
+    i->tolerance = 1e-5 * (k + 1);
+    i->face = faces[static_cast<std::size_t>(k)];
+    i->start.pvec = {double(k), 0, 0};
+    i->end.pvec = {double(k) + 0.5, 0, 0};
+    i->other = reinterpret_cast<node*>(edges[static_cast<std::size_t>(k)]);
+    i->sheet = reinterpret_cast<node*>(faces[static_cast<std::size_t>(k + 1)]);
+    i->sheet_o = reinterpret_cast<node*>(faces[static_cast<std::size_t>(k + 2)]);
+    i->imprint = reinterpret_cast<node*>(edges[static_cast<std::size_t>(k + 3)]);
+    i->imp = reinterpret_cast<IFA_i*>(xcurve + 2);
+    i->start_vertex = reinterpret_cast<node*>(edges[static_cast<std::size_t>(k)]->halfedge->vertex);
+    i->end_vertex = reinterpret_cast<node*>(edges[static_cast<std::size_t>(k + 1)]->halfedge->vertex);
+    i->xcurve_start = xcurve;
+    i->xcurve_end = xcurve + 1;
+    i->meeting = meeting;
+}
+
+// The names of the fields in which two intervals differ, links aside.
+std::string records_interval_differences(const BLE_interval* a, const BLE_interval* b)
+{
+    std::string out;
+    const auto differ = [&out](bool d, const char* name) {
+        if (d) out += std::string(name) + " ";
+    };
+    differ(a->type != b->type, "type");
+    differ(a->tolerance != b->tolerance, "tolerance");
+    differ(a->face != b->face, "face");
+    differ(a->start.pvec.x != b->start.pvec.x, "start");
+    differ(a->end.pvec.x != b->end.pvec.x, "end");
+    differ(a->other != b->other, "other");
+    differ(a->sheet != b->sheet, "sheet");
+    differ(a->sheet_o != b->sheet_o, "sheet_o");
+    differ(a->imprint != b->imprint, "imprint");
+    differ(a->imp != b->imp, "imp");
+    differ(a->start_vertex != b->start_vertex, "start_vertex");
+    differ(a->end_vertex != b->end_vertex, "end_vertex");
+    differ(a->xcurve_start != b->xcurve_start, "xcurve_start");
+    differ(a->xcurve_end != b->xcurve_end, "xcurve_end");
+    differ(a->meeting != b->meeting, "meeting");
+    return out;
+}
+
+// A segment pair saved by copying and put back over the original after
+// its boundary blocks were replaced (the way a trial on a segment is
+// undone) gets back every interval as it was, tolerance, sheets, imprint
+// and the vertices met at its ends included.
+TEST_F(BlendRecords, SavedPairPutBackKeepsEveryFieldOfItsIntervals)
+{
+    BLE_he_data* r = BLE_get_he_data(edges[0]->halfedge);
+    cvec a{nullptr, {0, 0, 0}, 0}, b{nullptr, {1, 0, 0}, 1};
+    BLE_segment* seg = BLE_create_segment(BLE_convex, QCU_new_cvec(nullptr, a.pvec, a.t), QCU_new_cvec(nullptr, b.pvec, b.t));
+    BLE_segment* partner = BLE_create_segment(BLE_convex, QCU_new_cvec(nullptr, b.pvec, b.t), QCU_new_cvec(nullptr, a.pvec, a.t));
+    BLE_insert_segment_pair(seg, partner, r, r->other, nullptr, nullptr);
+    BLE_boundary* meeting = BLE_create_boundary();
+    cvec xcurve[3]{};
+    std::vector<BLE_interval*> originals;
+    BLE_boundary** blocks[] = {&seg->fbb, &seg->febb, &seg->xbb, &partner->fbb};
+    for (BLE_boundary** block : blocks) {
+        *block = BLE_create_boundary();
+        for (int k = 0; k < 2; ++k) {
+            BLE_interval* i = BLE_create_interval();
+            records_fill_interval(i, k, faces, edges, meeting, xcurve);
+            i->owner = *block;
+            i->previous = (*block)->last;
+            if ((*block)->last != nullptr)
+                (*block)->last->next = i;
+            else
+                (*block)->first = i;
+            (*block)->last = i;
+            originals.push_back(i);
+        }
+    }
+    // Keep plain copies of the originals: putting the pair back frees the
+    // segment's own fbb and febb.
+    std::vector<BLE_interval> expected;
+    for (const BLE_interval* i : originals) expected.push_back(*i);
+
+    BLE_segment* saved = BLE_copy_segment_pair(nullptr, seg);
+    for (BLE_boundary** block : blocks) *block = BLE_create_boundary();
+    BLE_copy_segment_pair(seg, saved);
+
+    std::size_t n = 0;
+    for (BLE_boundary** block : blocks) {
+        ASSERT_NE(*block, nullptr);
+        for (const BLE_interval* i = (*block)->first; i != nullptr && n < expected.size(); i = i->next, ++n) {
+            EXPECT_EQ(records_interval_differences(i, &expected[n]), "") << "interval " << n;
+            EXPECT_EQ(i->owner, *block);
+        }
+    }
+    EXPECT_EQ(n, expected.size());
 }
 
 struct blend_type_case {

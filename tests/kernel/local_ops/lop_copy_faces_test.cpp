@@ -230,6 +230,69 @@ TEST_F(CopyFaces, TheCylinderSideCopiedWithCappingGetsItsTwoCaps)
     EXPECT_EQ(TCH_check_part(n(child), false, false), 0);
 }
 
+// The outward normal of a plane face: the plane's normal, turned by the
+// plane's own sense and by the face's.
+vector copy_faces_outward_normal(const FACE_s* f)
+{
+    const auto* plane = reinterpret_cast<const PLANE_s*>(f->surface);
+    const bool turned = (plane->sense == EUL_minus) != (f->sense == EUL_minus);
+    return turned ? -1.0 * plane->normal : plane->normal;
+}
+
+// The top, the chamfer and the face y = 0.01 of the chamfered cube, copied
+// and healed by growing the faces that surround them in the source (the
+// ends x = 0 and x = 0.01, the front y = 0 and the bottom), close into the
+// chamfered cube again: every grown face faces out of the copy as its
+// source face faces out of the source.
+TEST_F(CopyFaces, FacesHealedByTheirSurroundingFacesCloseIntoTheSourceSolid)
+{
+    solid s = chamfered_cube();
+    std::vector<FACE_s*> copied;
+    for (FACE_s* f : s.faces) {
+        const vector normal = copy_faces_outward_normal(f);
+        if (normal.z > 0.99 || normal.y > 0.99 || (normal.y > 0.5 && normal.z > 0.5)) copied.push_back(f);
+    }
+    ASSERT_EQ(copied.size(), 3u);
+    const outcome out = copy(copied, 1, true);
+    ASSERT_EQ(out.children.size(), 1u) << "code " << out.code << " result " << out.result;
+    BODY_s* child = out.children[0];
+    int rubber = -1;
+    EXPECT_EQ(count_faces(child, &rubber), 7) << "the three copies and four grown faces";
+    EXPECT_EQ(rubber, 0);
+    int edges = 0, vertices = 0;
+    for (const EDGE_s* e = child->edge; e != nullptr && edges < 100; e = e->next) ++edges;
+    for (const VERTEX_s* v = child->vertex; v != nullptr && vertices < 100; v = v->next) ++vertices;
+    EXPECT_EQ(edges, 15);
+    EXPECT_EQ(vertices, 10);
+    for (FACE_s* f : faces_of(child)) {
+        if (f->surface == nullptr || DS_node_type(f->surface) != PLANE_nt) {
+            ADD_FAILURE() << "a face of the copy is not on a plane";
+            continue;
+        }
+        const vector normal = copy_faces_outward_normal(f);
+        const vector at = reinterpret_cast<const PLANE_s*>(f->surface)->pvec;
+        int matches = 0;
+        for (FACE_s* source : s.faces) {
+            const vector source_normal = copy_faces_outward_normal(source);
+            const vector source_at = reinterpret_cast<const PLANE_s*>(source->surface)->pvec;
+            const bool same_plane = std::abs(std::abs(dot(normal, source_normal)) - 1) < 1e-9 &&
+                                    std::abs(dot(at - source_at, source_normal)) < 1e-9;
+            if (!same_plane) continue;
+            ++matches;
+            EXPECT_GT(dot(normal, source_normal), 0) << "a face of the copy facing into it, on the plane through ("
+                                                     << at.x << ", " << at.y << ", " << at.z << ")";
+        }
+        EXPECT_EQ(matches, 1);
+    }
+    EXPECT_TRUE(TOP_check_body(child).empty()) << TOP_describe(TOP_check_body(child));
+    EXPECT_EQ(TCH_check_part(n(child), false, false), 0);
+    EXPECT_EQ(count_faces(s.body), 7) << "the source keeps its faces";
+    if (out.code == ERR_code_not_available) GTEST_SKIP() << "the healed-face checker is not built yet";
+    EXPECT_EQ(out.code, -1);
+    EXPECT_EQ(out.result, 7);
+    EXPECT_EQ(out.statuses, std::vector<int>{0});
+}
+
 TEST_F(CopyFaces, ASheetSourceIsTurnedBackFromItsManifoldForm)
 {
     // The cube without its top is an open box: a sheet with one hole.

@@ -341,4 +341,78 @@ TEST_F(HoleCircuits, BothSidesAreSegmentedAlikeAndShareTheSurfaces)
     }
 }
 
+// The outward normal of a plane face: the plane's normal, turned by the
+// plane's own sense and by the face's.
+vector hole_circuits_outward_normal(const FACE_s* f)
+{
+    const auto* plane = reinterpret_cast<const PLANE_s*>(f->surface);
+    const bool turned = (plane->sense == EUL_minus) != (f->sense == EUL_minus);
+    return turned ? -1.0 * plane->normal : plane->normal;
+}
+
+// Segment surfaces face out of the solid their faces bound, whichever side
+// of the edges is walked: the parent wound's own circuit round the top
+// (side 0), or the circuit linked to the child wound on the top's own fins
+// (side 1). One side face carries a reversed plane with sense "-", so that
+// both a plain and a reversed copy are made.
+TEST_F(HoleCircuits, SegmentSurfacesFaceOutOfTheSolidOnEitherSide)
+{
+    const std::vector<HALFEDGE_s*> fins = across(face(top));
+    FACE_s* turned = face_of(fins[1]);
+    const vector outward_before = hole_circuits_outward_normal(turned);
+    node* plane = turned->surface;
+    ASSERT_EQ(MOD_unattach_geometry(n(turned), false), 1);
+    ASSERT_EQ(MOD_attach_geometry(n(turned), GDS_reverse(plane, true, DS_permanent), 0), 1);
+    MOD_set_face_sense(turned, EUL_minus);
+    ASSERT_GT(dot(hole_circuits_outward_normal(turned), outward_before), 0.99);
+
+    SHELL_s* shell = face(0)->shell;
+    FACE_SET_s* holder = LOP_create_fa_set(n(shell), nullptr, 1);
+    LOP_add_to_fa_set(holder, nullptr, nullptr, 4, n(face(top)));
+    HALFEDGE_SET_s* parent_side = LOP_create_he_set(holder, nullptr, 8, nullptr);
+    for (HALFEDGE_s* h : fins) LOP_add_to_he_set(parent_side, nullptr, nullptr, 8, n(h));
+    HALFEDGE_SET_s* child_side = LOP_create_he_set(holder, nullptr, 512, nullptr);
+    const std::size_t k = fins.size();
+    for (std::size_t i = 0; i < k; ++i) LOP_add_to_he_set(child_side, nullptr, nullptr, 512, n(fins[(k - i) % k]->other));
+    parent_side->co_he_set = child_side;
+    child_side->co_he_set = parent_side;
+
+    struct side_case {
+        const char* name;
+        int wound_class;
+        HALFEDGE_SET_s* circuit;
+        int side;
+    } const cases[] = {
+        {"the parent's own circuit", LOP_set_parent_wound, parent_side, 0},
+        {"the circuit linked to the child's", LOP_set_child_wound, child_side, 1},
+    };
+    for (const side_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FACE_SET_s* wound = LOP_create_fa_set(n(shell), nullptr, c.wound_class);
+        LOP_add_to_fa_set(wound, nullptr, nullptr, 0, n(face(top)));
+        LOP_hang_wound_circuit(wound, c.circuit);
+        LOP__segment_circuit(wound, c.side, false);
+        ASSERT_EQ(wound->tag->class_, 4);
+        node** made = surfaces(wound);
+        ASSERT_NE(made, nullptr);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(DS_node_type(made[i]), PLANE_nt);
+            const auto* copy = reinterpret_cast<const PLANE_s*>(made[i]);
+            const vector copy_normal = copy->sense == EUL_minus ? -1.0 * copy->normal : copy->normal;
+            int on_plane = 0;
+            for (HALFEDGE_s* h : fins) {
+                const FACE_s* f = face_of(h);
+                const vector outward = hole_circuits_outward_normal(f);
+                const vector at = reinterpret_cast<const PLANE_s*>(f->surface)->pvec;
+                if (std::abs(std::abs(dot(copy_normal, outward)) - 1) > 1e-9 ||
+                    std::abs(dot(copy->pvec - at, outward)) > 1e-9)
+                    continue;
+                ++on_plane;
+                EXPECT_GT(dot(copy_normal, outward), 0) << "segment surface " << i << " faces into the solid";
+            }
+            EXPECT_EQ(on_plane, 1) << "segment surface " << i;
+        }
+    }
+}
+
 }  // namespace
