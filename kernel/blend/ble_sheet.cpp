@@ -625,8 +625,12 @@ BODY_s* BLE__make_sheet(LIST_s* pairs, LIST_s* faces, EDGE_s* edge, BLE_segment*
     LIST_s* E = edges.get();
     LIST_s* T = tolerances.get();
 
-    PARTITION_s* partition = MOD_partition_of_node(body_of_blended_edge(edge));
-    if (partition == nullptr) return nullptr;
+    node* body = body_of_blended_edge(edge);
+    PARTITION_s* partition = body != nullptr ? MOD_partition_of_node(body) : nullptr;
+    if (partition == nullptr) {
+        mild(routine, "no partition for the sheet of $=node", as_node(edge));
+        return nullptr;
+    }
     BODY_s* sheet = EUL_make_minimal_solid_body(partition);
     EUL_set_body_type(sheet, EUL_sheet_body);
     FACE_s* face = first_face_of(sheet);

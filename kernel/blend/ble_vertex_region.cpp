@@ -4,6 +4,10 @@
 // start along the entry's start direction and arriving along its end
 // direction. Crossing entries (no surface) get their curves from the
 // crossing intervals of their blends, so their slots are left empty here.
+// A set-back entry's surface is a patch whose side facing the vertex runs
+// between the entry's points: its curve follows the parameter chord at
+// both ends instead, so that it runs along that side and stays on the
+// patch rather than leaving it across the face boundary's normal.
 //
 // Invariants:
 //  - every curve made is parametrised from 0 to 1 and starts and ends on
@@ -11,6 +15,7 @@
 //    otherwise no curve is made);
 //  - an end tangent points along the chord from start to end, so that no
 //    curve doubles back on itself at an end;
+//  - a set-back entry's curve is straight in the surface's parameters;
 //  - on a periodic surface the curve takes the way round its chord gives;
 //  - on false the slots hold no curve that a caller could take for a result.
 #include "kernel/blend/ble.h"
@@ -78,8 +83,8 @@ node* region__curve(const BLE_region_entry& e)
     if (!region__frame(&a, &au, &av, &an) || !region__frame(&b, &bu, &bv, &bn)) return nullptr;
     const vector chord = b.pvec - a.pvec;
     if (dot(chord, chord) <= RES_linear() * RES_linear()) return nullptr;
-    const vector ta = region__tangent(e.start_direction, chord, an);
-    const vector tb = region__tangent(e.end_direction, chord, bn);
+    const vector ta = region__tangent(e.setback ? null_vector : e.start_direction, chord, an);
+    const vector tb = region__tangent(e.setback ? null_vector : e.end_direction, chord, bn);
     double su = 0.0, sv = 0.0, eu = 0.0, ev = 0.0;
     if (!MAT_closest_parms_on_lines(su, sv, ta, au, av) || !MAT_closest_parms_on_lines(eu, ev, tb, bu, bv))
         return nullptr;
@@ -87,6 +92,10 @@ node* region__curve(const BLE_region_entry& e)
     QSU_classify_p_space(&space, a.surface);
     if (space.u_start == QSU_periodic) region__chord_way(&b.u, a.u, su, eu, space.u.high - space.u.low);
     if (space.v_start == QSU_periodic) region__chord_way(&b.v, a.v, sv, ev, space.v.high - space.v.low);
+    if (e.setback) {
+        su = eu = b.u - a.u;
+        sv = ev = b.v - a.v;
+    }
     const double vertices[8] = {a.u, a.v, a.u + su / 3.0, a.v + sv / 3.0, b.u - eu / 3.0, b.v - ev / 3.0, b.u, b.v};
     return BLE__bezier_sp_curve(a.surface, vertices);
 }

@@ -6,6 +6,8 @@
 // is under test; elsewhere a case skips on the phase's interim failure.
 #include "kernel/blend/ble.h"
 
+#include "kernel/check/tch.h"
+
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/maths/gds.h"
@@ -14,6 +16,7 @@
 #include "tests/kernel/blend/blend_fixture.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -539,6 +542,43 @@ TEST_F(BlendFix, ACornerGivenASetbackVertexBlendEndsEveryBlendInAPatch)
     }
     EXPECT_EQ(face_count(), 6);
     EXPECT_TRUE(TOP_check_body(cube()).empty());
+}
+
+TEST_F(BlendFix, ACornerGivenASetbackVertexBlendComesOutASoundSolid)
+{
+    VERTEX_s* corner = vertices[0];
+    std::vector<HALFEDGE_s*> at_corner;
+    for (EDGE_s* e : edges)
+        for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+            if (h->vertex == corner) at_corner.push_back(h);
+    ASSERT_EQ(at_corner.size(), 3u);
+    std::vector<BLE_vertex_blend_entry> given(3);
+    for (int i = 0; i < 3; ++i) {
+        request(at_corner[i]->edge, BLE_exact_rb, 1);
+        given[i] = BLE_vertex_blend_entry{at_corner[i], 0.002};
+    }
+    BLE_fix_options options{};
+    options.n_vertex_blends = 3;
+    options.vertex_blends = given.data();
+    const fix_outcome out = fix(&options);
+    SKIP_IF_FIX_UNBUILT(out);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    for (const auto& [code, entity] : entries(out.coded)) ADD_FAILURE() << "coded node " << code;
+    EXPECT_TRUE(out.result);
+    EXPECT_TRUE(TOP_check_body(cube()).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(cube()), false, false), 0);
+    // The six sides, a blend face per edge, a patch where each blend is set
+    // back, and the corner cut into one patch per blend round its centre.
+    EXPECT_EQ(face_count(), 15);
+    std::map<int, int> kinds;
+    for (REGION_s* r = cube()->region; r != nullptr; r = r->next)
+        for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)
+            for (FACE_s* f = sh->face; f != nullptr; f = f->next)
+                if (f->surface != nullptr) ++kinds[DS_node_type(reinterpret_cast<node*>(f->surface))];
+    EXPECT_EQ(kinds[PLANE_nt], 6);
+    EXPECT_EQ(kinds[CYLINDER_nt], 3) << "rolling balls along straight edges of planes";
+    EXPECT_EQ(kinds[B_SURFACE_nt], 6) << "three set-back patches and three corner patches";
+    EXPECT_EQ(kinds.size(), 3u);
 }
 
 }  // namespace

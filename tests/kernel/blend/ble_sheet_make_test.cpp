@@ -519,6 +519,26 @@ TEST_F(SheetMaking, VertexFaceWithoutSurfaceFailsTheSheet)
     for (vector q : {h.A, Y, h.D}) EXPECT_TRUE(holds_point(corners, q));
 }
 
+// A blended edge that leads to no body, and so to no partition, has
+// nowhere to put its sheet: the failure is reported, not only answered
+// with no sheet.
+TEST_F(SheetMaking, EdgeInNoPartitionIsReported)
+{
+    HandBlend h = hand_built_blend(BLE_convex);
+    ASSERT_NE(h.edge, nullptr);
+    node* owner = h.edge->owner;
+    h.edge->owner = nullptr;
+    report_capture reports;
+    BODY_s* sheet = BLE__make_sheet(nullptr, nullptr, h.edge, h.seg, false, false);
+    h.edge->owner = owner;
+    EXPECT_EQ(sheet, nullptr);
+    const bool reported = std::any_of(reports.all().begin(), reports.all().end(), [](const captured_report& r) {
+        return r.routine == "BLE__make_sheet" && r.error_class == ERR_mild_internal &&
+               r.format == "no partition for the sheet of $=node";
+    });
+    EXPECT_TRUE(reported);
+}
+
 // A vertex face at a vertex of many blends is finished last: when the
 // many-edge routine is entered the blend face already has its surface and
 // the vertex face is built, still without one.

@@ -138,4 +138,28 @@ TEST_F(RegionCurves, EntriesThatCannotCarryACurveAreRefused)
     EXPECT_FALSE(BLE_vertex_region_curves(&none, 0, nullptr));
 }
 
+TEST_F(RegionCurves, ASetBackEntryRunsStraightInParametersWhateverItsDirections)
+{
+    node* plane = region_plane();
+    const double r = region_r;
+    // Directions square to the chord: an ordinary entry bows out along them,
+    // a set-back entry keeps to the side between its points.
+    BLE_region_entry bowed = entry(plane, {0, 0, 0}, {0, 1, 0}, {r, 0, 0}, {0, -1, 0});
+    BLE_region_entry set_back = bowed;
+    set_back.setback = true;
+    node* curves[2] = {};
+    ASSERT_TRUE(BLE_vertex_region_curves(&curves[0], 1, &bowed));
+    ASSERT_TRUE(BLE_vertex_region_curves(&curves[1], 1, &set_back));
+    ASSERT_NE(curves[0], nullptr);
+    ASSERT_NE(curves[1], nullptr);
+    EXPECT_GT(std::fabs(region_at(curves[0], 0.5).pvec.y), 0.1 * r) << "the ordinary entry follows its directions";
+    for (double t : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+        vector tangent{};
+        const vector p = region_at(curves[1], t, &tangent).pvec;
+        EXPECT_NEAR(p.y, 0.0, 1e-15) << "on the chord at " << t;
+        EXPECT_NEAR(p.x, t * r, 1e-12) << "evenly along it at " << t;
+        EXPECT_GT(dot(MAT_normalise(tangent), vector{1, 0, 0}), 1.0 - 1e-9) << t;
+    }
+}
+
 }  // namespace
