@@ -150,4 +150,85 @@ TEST_F(BlendMitre, TheEndBetweenTwoBlendsOfOneCornerRunsOnBothFromTheTouchingPoi
     EXPECT_EQ(checked, 8);
 }
 
+// What the sheet phase met: the pieces of the end boundaries that run
+// across a neighbouring blend, with the halfedge each names as the blend on
+// its other side, and the answer of the sheet phase itself.
+struct mitre_crossing {
+    HALFEDGE_s* he;
+    node* other;
+};
+std::vector<HALFEDGE_s*> mitre_blended_hes;
+std::vector<mitre_crossing> mitre_crossings;
+int mitre_sheets_answer = 0;
+
+int mitre_sheets_watch(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s* body)
+{
+    for (HALFEDGE_s* h : mitre_blended_hes) {
+        BLE_he_data* record = BLE__he_record(h);
+        if (record == nullptr || record->last == nullptr || record->last->ebb == nullptr) continue;
+        int n = 0;
+        for (BLE_interval* i = record->last->ebb->first; i != nullptr && n < 20; i = i->next, ++n)
+            if (i->type == BLE_in_blend) mitre_crossings.push_back({h, i->other});
+    }
+    mitre_sheets_answer = BLE_make_sheets(shells, faces, face_pairs, body);
+    return mitre_sheets_answer;
+}
+
+class mitre_hooks_guard {
+public:
+    explicit mitre_hooks_guard(BLE_fix_hooks hooks) : previous_(BLE_set_fix_hooks(hooks)) {}
+    ~mitre_hooks_guard() { BLE_set_fix_hooks(previous_); }
+    mitre_hooks_guard(const mitre_hooks_guard&) = delete;
+    mitre_hooks_guard& operator=(const mitre_hooks_guard&) = delete;
+
+private:
+    BLE_fix_hooks previous_;
+};
+
+// The piece of an end boundary that runs across the neighbouring blend names
+// that blend's halfedge, and the neighbour's end boundary holds the same
+// piece naming this one back: the sheet phase walks from one blend face to
+// the next through these names and cannot close the sheet without them.
+TEST_F(BlendMitre, TheEndPieceAcrossTheNeighbourNamesTheNeighbourAndTheSheetsAreMade)
+{
+    constexpr double range = 0.001;
+    const std::vector<EDGE_s*> round = edges_round(faces[0]);
+    ASSERT_EQ(round.size(), 4u);
+    for (EDGE_s* e : round) blend_request(e, range);
+    mitre_blended_hes.clear();
+    mitre_crossings.clear();
+    mitre_sheets_answer = 0;
+    for (EDGE_s* e : round) {
+        mitre_blended_hes.push_back(e->halfedge);
+        mitre_blended_hes.push_back(e->halfedge->other);
+    }
+
+    BLE_fix_hooks hooks{};
+    hooks.make_sheets = mitre_sheets_watch;
+    mitre_hooks_guard guard(hooks);
+    LIST_s *blend_faces = nullptr, *sides = nullptr, *origins = nullptr, *coded = nullptr;
+    EDGE_s* failing = nullptr;
+    ERR_protect(
+        [&] {
+            BLE_fix_blends(&blend_faces, &sides, &origins, &coded, &failing, cube(), nullptr);
+            return 0;
+        },
+        [&](const ERR_record&) { return 0; });
+
+    EXPECT_EQ(mitre_sheets_answer, 1) << "the sheets close";
+    // One crossing piece at each end of each blend: two per halfedge record
+    // pair, eight in all.
+    EXPECT_EQ(mitre_crossings.size(), 8u);
+    for (const mitre_crossing& c : mitre_crossings) {
+        auto* other = reinterpret_cast<HALFEDGE_s*>(c.other);
+        ASSERT_NE(other, nullptr);
+        EXPECT_NE(std::find(mitre_blended_hes.begin(), mitre_blended_hes.end(), other), mitre_blended_hes.end());
+        EXPECT_NE(other->edge, c.he->edge) << "the neighbour is another blend";
+        const bool named_back = std::any_of(mitre_crossings.begin(), mitre_crossings.end(), [&](const mitre_crossing& d) {
+            return d.he == other && d.other == reinterpret_cast<node*>(c.he);
+        });
+        EXPECT_TRUE(named_back);
+    }
+}
+
 }  // namespace
