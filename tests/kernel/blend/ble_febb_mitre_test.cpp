@@ -13,6 +13,8 @@
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/ass.h"
+#include "kernel/model/top.h"
+#include "kernel/check/tch.h"
 #include "tests/kernel/blend/blend_fixture.h"
 
 #include <algorithm>
@@ -46,56 +48,42 @@ protected:
             if (BLE__he_face(e->halfedge) == face || BLE__he_face(e->halfedge->other) == face) out.push_back(e);
         return out;
     }
-
-    static bool on_surface(vector p, node* surface, double tolerance)
-    {
-        svec found{};
-        return surface != nullptr && COI_pvec_surface_apprx(&found, p, surface, tolerance, false);
-    }
 };
 
-TEST_F(BlendMitre, TheEndBetweenTwoBlendsOfOneCornerRunsOnBothFromTheTouchingPointToTheUnblendedEdge)
+// What the sheet phase met: the pieces of the end boundaries that run
+// across a neighbouring blend, with the halfedge each names as the blend on
+// its other side, and the answer of the sheet phase itself.
+struct mitre_crossing {
+    HALFEDGE_s* he;
+    node* other;
+};
+std::vector<HALFEDGE_s*> mitre_blended_hes;
+std::vector<mitre_crossing> mitre_crossings;
+int mitre_sheets_answer = 0;
+int mitre_ends_checked = 0;
+
+void mitre_watch_start(const std::vector<EDGE_s*>& round)
+{
+    mitre_blended_hes.clear();
+    mitre_crossings.clear();
+    mitre_sheets_answer = 0;
+    mitre_ends_checked = 0;
+    for (EDGE_s* e : round) {
+        mitre_blended_hes.push_back(e->halfedge);
+        mitre_blended_hes.push_back(e->halfedge->other);
+    }
+}
+
+// The end boundaries, looked at when the sheet phase starts: every block
+// is made then and the blend records are still whole.
+void mitre_check_ends()
 {
     constexpr double range = 0.001;
-    FACE_s* face = faces[0];
-    const std::vector<EDGE_s*> round = edges_round(face);
-    ASSERT_EQ(round.size(), 4u);
-    for (EDGE_s* e : round) blend_request(e, range);
-
-    LIST_s *blend_faces = nullptr, *sides = nullptr, *origins = nullptr, *coded = nullptr;
-    EDGE_s* failing = nullptr;
-    bool returned = false, result = false;
-    std::string unbuilt;
-    ERR_protect(
-        [&] {
-            result = BLE_fix_blends(&blend_faces, &sides, &origins, &coded, &failing, cube(), nullptr);
-            returned = true;
-            return 0;
-        },
-        [&](const ERR_record&) {
-            ERR_record last{};
-            ERR_last_error(&last);
-            if (last.code == ERR_code_not_available) unbuilt = last.routine;
-            return 0;
-        });
-    if (returned) {
-        EXPECT_TRUE(result);
-        EXPECT_EQ(failing, nullptr);
-        EXPECT_EQ(LIS_length(coded), 0) << "no request fails at the corners";
-    } else {
-        ASSERT_FALSE(unbuilt.empty()) << "only a step not built yet may stop the fix";
-        // The end boundaries were all made before that step.
-        LIST_s* so_far = BLE_coded_nodes();
-        EXPECT_EQ(so_far != nullptr ? LIS_length(so_far) : 0, 0);
-    }
-
     // Each end of each blend is such a corner: the blend record of every
     // halfedge of the four edges ends in an end boundary on the two blends.
-    int checked = 0;
-    for (EDGE_s* e : round)
-        for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other}) {
+    for (HALFEDGE_s* h : mitre_blended_hes) [&] {
             BLE_he_data* record = BLE__he_record(h);
-            if (record == nullptr) continue;
+            if (record == nullptr) return;
             BLE_segment* seg = record->last;
             ASSERT_NE(seg, nullptr);
             ASSERT_NE(seg->other, nullptr);
@@ -105,7 +93,7 @@ TEST_F(BlendMitre, TheEndBetweenTwoBlendsOfOneCornerRunsOnBothFromTheTouchingPoi
             ASSERT_NE(seg->fbb->last, nullptr);
             ASSERT_NE(seg->other->fbb, nullptr);
             ASSERT_NE(seg->other->fbb->first, nullptr);
-            SCOPED_TRACE(testing::Message() << "halfedge " << checked);
+            SCOPED_TRACE(testing::Message() << "halfedge " << mitre_ends_checked);
             const double tol = 10 * RES_linear();
 
             // The chain runs from the end of the segment's fbb to the start
@@ -139,27 +127,17 @@ TEST_F(BlendMitre, TheEndBetweenTwoBlendsOfOneCornerRunsOnBothFromTheTouchingPoi
             BLE_cvec a = across->start, b = across->end;
             cvec middle{};
             ASSERT_NE(QCU_mid_cvec(&middle, &a, &b, 2), 4);
-            EXPECT_TRUE(on_surface(middle.pvec, blend, tol));
+            svec found{};
+            EXPECT_TRUE(COI_pvec_surface_apprx(&found, middle.pvec, blend, tol, false));
             for (double vector::*axis : {&vector::x, &vector::y, &vector::z}) {
                 const double lo = std::min(a.pvec.*axis, b.pvec.*axis), hi = std::max(a.pvec.*axis, b.pvec.*axis);
                 EXPECT_GE(middle.pvec.*axis, lo - tol);
                 EXPECT_LE(middle.pvec.*axis, hi + tol);
             }
-            ++checked;
-        }
-    EXPECT_EQ(checked, 8);
+            ++mitre_ends_checked;
+        }();
 }
 
-// What the sheet phase met: the pieces of the end boundaries that run
-// across a neighbouring blend, with the halfedge each names as the blend on
-// its other side, and the answer of the sheet phase itself.
-struct mitre_crossing {
-    HALFEDGE_s* he;
-    node* other;
-};
-std::vector<HALFEDGE_s*> mitre_blended_hes;
-std::vector<mitre_crossing> mitre_crossings;
-int mitre_sheets_answer = 0;
 
 int mitre_sheets_watch(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s* body)
 {
@@ -170,6 +148,7 @@ int mitre_sheets_watch(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY
         for (BLE_interval* i = record->last->ebb->first; i != nullptr && n < 20; i = i->next, ++n)
             if (i->type == BLE_in_blend) mitre_crossings.push_back({h, i->other});
     }
+    mitre_check_ends();
     mitre_sheets_answer = BLE_make_sheets(shells, faces, face_pairs, body);
     return mitre_sheets_answer;
 }
@@ -185,6 +164,70 @@ private:
     BLE_fix_hooks previous_;
 };
 
+TEST_F(BlendMitre, TheEndBetweenTwoBlendsOfOneCornerRunsOnBothFromTheTouchingPointToTheUnblendedEdge)
+{
+    constexpr double range = 0.001;
+    FACE_s* face = faces[0];
+    const std::vector<EDGE_s*> round = edges_round(face);
+    ASSERT_EQ(round.size(), 4u);
+    struct edge_line {
+        vector point, direction;
+    };
+    std::vector<edge_line> lines;
+    for (EDGE_s* e : round) {
+        blend_request(e, range);
+        const vector a = e->halfedge->other->vertex->point->pvec, b = e->halfedge->vertex->point->pvec;
+        lines.push_back({a, (1.0 / mitre_gap(a, b)) * (b - a)});
+    }
+    mitre_watch_start(round);
+
+    BLE_fix_hooks hooks{};
+    hooks.make_sheets = mitre_sheets_watch;
+    mitre_hooks_guard guard(hooks);
+    LIST_s *blend_faces = nullptr, *sides = nullptr, *origins = nullptr, *coded = nullptr;
+    EDGE_s* failing = nullptr;
+    bool returned = false, result = false;
+    ERR_protect(
+        [&] {
+            result = BLE_fix_blends(&blend_faces, &sides, &origins, &coded, &failing, cube(), nullptr);
+            returned = true;
+            return 0;
+        },
+        [&](const ERR_record&) { return 0; });
+    EXPECT_EQ(mitre_ends_checked, 8) << "both ends of the four blends";
+    ASSERT_TRUE(returned);
+    EXPECT_TRUE(result);
+    EXPECT_EQ(failing, nullptr);
+    EXPECT_EQ(LIS_length(coded), 0) << "no request fails at the corners";
+    if (!result) return;
+
+    // The finished body: four blend faces, sound, each vertex of a blend
+    // face one blend range off the line of the edge it rounds (the touching
+    // points on the blended faces, and the points on the unblended edges).
+    ASSERT_EQ(LIS_length(blend_faces), 4);
+    EXPECT_TRUE(TOP_check_body(cube()).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(cube()), false, false), 0);
+    const double tol = 10 * RES_linear();
+    for (int k = 1; k <= 4; ++k) {
+        auto* blend_face = reinterpret_cast<FACE_s*>(LIS_pointer_at(blend_faces, k));
+        ASSERT_NE(blend_face, nullptr);
+        EXPECT_NE(blend_face->surface, nullptr);
+        int seen = 0;
+        for (LOOP_s* l = blend_face->loop; l != nullptr && seen < 100; l = l->next)
+            for (HALFEDGE_s* h : BLE__loop_halfedges(l)) {
+                if (h->vertex == nullptr || ++seen > 100) continue;
+                const vector p = h->vertex->point->pvec;
+                double nearest = 1.0;
+                for (const edge_line& line : lines) {
+                    const vector c = cross(p - line.point, line.direction);
+                    nearest = std::min(nearest, std::sqrt(dot(c, c)));
+                }
+                EXPECT_NEAR(nearest, range, tol) << "blend face " << k << " vertex " << p.x << " " << p.y << " " << p.z;
+            }
+        EXPECT_GE(seen, 4);
+    }
+}
+
 // The piece of an end boundary that runs across the neighbouring blend names
 // that blend's halfedge, and the neighbour's end boundary holds the same
 // piece naming this one back: the sheet phase walks from one blend face to
@@ -195,13 +238,7 @@ TEST_F(BlendMitre, TheEndPieceAcrossTheNeighbourNamesTheNeighbourAndTheSheetsAre
     const std::vector<EDGE_s*> round = edges_round(faces[0]);
     ASSERT_EQ(round.size(), 4u);
     for (EDGE_s* e : round) blend_request(e, range);
-    mitre_blended_hes.clear();
-    mitre_crossings.clear();
-    mitre_sheets_answer = 0;
-    for (EDGE_s* e : round) {
-        mitre_blended_hes.push_back(e->halfedge);
-        mitre_blended_hes.push_back(e->halfedge->other);
-    }
+    mitre_watch_start(round);
 
     BLE_fix_hooks hooks{};
     hooks.make_sheets = mitre_sheets_watch;
