@@ -74,70 +74,72 @@ void mitre_watch_start(const std::vector<EDGE_s*>& round)
     }
 }
 
+// Each end of each blend is such a corner: the blend record of every
+// halfedge of the four edges ends in an end boundary on the two blends.
+void mitre_check_end_of(HALFEDGE_s* h)
+{
+    constexpr double range = 0.001;
+    BLE_he_data* record = BLE__he_record(h);
+    if (record == nullptr) return;
+    BLE_segment* seg = record->last;
+    ASSERT_NE(seg, nullptr);
+    ASSERT_NE(seg->other, nullptr);
+    ASSERT_NE(seg->febb, nullptr);
+    ASSERT_NE(seg->febb->first, nullptr);
+    ASSERT_NE(seg->fbb, nullptr);
+    ASSERT_NE(seg->fbb->last, nullptr);
+    ASSERT_NE(seg->other->fbb, nullptr);
+    ASSERT_NE(seg->other->fbb->first, nullptr);
+    SCOPED_TRACE(testing::Message() << "halfedge " << mitre_ends_checked);
+    const double tol = 10 * RES_linear();
+
+    // The chain runs from the end of the segment's fbb to the start
+    // of its partner's, each interval starting where the last ended.
+    const BLE_interval* first = seg->febb->first;
+    EXPECT_LT(mitre_gap(first->start.pvec, seg->fbb->last->end.pvec), tol);
+    const BLE_interval* last = first;
+    int n = 0;
+    for (const BLE_interval* i = first; i != nullptr && n < 20; i = i->next, ++n) {
+        if (i != first) {
+            EXPECT_LT(mitre_gap(i->start.pvec, i->previous->end.pvec), tol);
+        }
+        last = i;
+    }
+    EXPECT_LT(mitre_gap(last->end.pvec, seg->other->fbb->first->start.pvec), tol);
+
+    // One interval crosses the blends, from the point where both
+    // touch the face to the point on the unblended edge, one blend
+    // range off each of the two other faces; along the short arc of
+    // the ellipse, whose middle lies between its ends.
+    const BLE_interval* across = nullptr;
+    n = 0;
+    for (const BLE_interval* i = first; i != nullptr && n < 20; i = i->next, ++n)
+        if (i->type == BLE_in_blend && i->start.curve != nullptr) across = i;
+    ASSERT_NE(across, nullptr);
+    EXPECT_GT(mitre_gap(across->start.pvec, across->end.pvec), range);
+    node* blend = nullptr;
+    bool concave = false;
+    ASSERT_TRUE(BLE__extract_blended_edge(&blend, &concave, seg, false));
+    ASSERT_NE(blend, nullptr);
+    BLE_cvec a = across->start, b = across->end;
+    cvec middle{};
+    ASSERT_NE(QCU_mid_cvec(&middle, &a, &b, 2), 4);
+    svec found{};
+    EXPECT_TRUE(COI_pvec_surface_apprx(&found, middle.pvec, blend, tol, false));
+    for (double vector::*axis : {&vector::x, &vector::y, &vector::z}) {
+        const double lo = std::min(a.pvec.*axis, b.pvec.*axis), hi = std::max(a.pvec.*axis, b.pvec.*axis);
+        EXPECT_GE(middle.pvec.*axis, lo - tol);
+        EXPECT_LE(middle.pvec.*axis, hi + tol);
+    }
+    ++mitre_ends_checked;
+}
+
 // The end boundaries, looked at when the sheet phase starts: every block
 // is made then and the blend records are still whole.
 void mitre_check_ends()
 {
-    constexpr double range = 0.001;
-    // Each end of each blend is such a corner: the blend record of every
-    // halfedge of the four edges ends in an end boundary on the two blends.
-    for (HALFEDGE_s* h : mitre_blended_hes) [&] {
-            BLE_he_data* record = BLE__he_record(h);
-            if (record == nullptr) return;
-            BLE_segment* seg = record->last;
-            ASSERT_NE(seg, nullptr);
-            ASSERT_NE(seg->other, nullptr);
-            ASSERT_NE(seg->febb, nullptr);
-            ASSERT_NE(seg->febb->first, nullptr);
-            ASSERT_NE(seg->fbb, nullptr);
-            ASSERT_NE(seg->fbb->last, nullptr);
-            ASSERT_NE(seg->other->fbb, nullptr);
-            ASSERT_NE(seg->other->fbb->first, nullptr);
-            SCOPED_TRACE(testing::Message() << "halfedge " << mitre_ends_checked);
-            const double tol = 10 * RES_linear();
-
-            // The chain runs from the end of the segment's fbb to the start
-            // of its partner's, each interval starting where the last ended.
-            const BLE_interval* first = seg->febb->first;
-            EXPECT_LT(mitre_gap(first->start.pvec, seg->fbb->last->end.pvec), tol);
-            const BLE_interval* last = first;
-            int n = 0;
-            for (const BLE_interval* i = first; i != nullptr && n < 20; i = i->next, ++n) {
-                if (i != first) {
-                    EXPECT_LT(mitre_gap(i->start.pvec, i->previous->end.pvec), tol);
-                }
-                last = i;
-            }
-            EXPECT_LT(mitre_gap(last->end.pvec, seg->other->fbb->first->start.pvec), tol);
-
-            // One interval crosses the blends, from the point where both
-            // touch the face to the point on the unblended edge, one blend
-            // range off each of the two other faces; along the short arc of
-            // the ellipse, whose middle lies between its ends.
-            const BLE_interval* across = nullptr;
-            n = 0;
-            for (const BLE_interval* i = first; i != nullptr && n < 20; i = i->next, ++n)
-                if (i->type == BLE_in_blend && i->start.curve != nullptr) across = i;
-            ASSERT_NE(across, nullptr);
-            EXPECT_GT(mitre_gap(across->start.pvec, across->end.pvec), range);
-            node* blend = nullptr;
-            bool concave = false;
-            ASSERT_TRUE(BLE__extract_blended_edge(&blend, &concave, seg, false));
-            ASSERT_NE(blend, nullptr);
-            BLE_cvec a = across->start, b = across->end;
-            cvec middle{};
-            ASSERT_NE(QCU_mid_cvec(&middle, &a, &b, 2), 4);
-            svec found{};
-            EXPECT_TRUE(COI_pvec_surface_apprx(&found, middle.pvec, blend, tol, false));
-            for (double vector::*axis : {&vector::x, &vector::y, &vector::z}) {
-                const double lo = std::min(a.pvec.*axis, b.pvec.*axis), hi = std::max(a.pvec.*axis, b.pvec.*axis);
-                EXPECT_GE(middle.pvec.*axis, lo - tol);
-                EXPECT_LE(middle.pvec.*axis, hi + tol);
-            }
-            ++mitre_ends_checked;
-        }();
+    for (HALFEDGE_s* h : mitre_blended_hes) mitre_check_end_of(h);
 }
-
 
 int mitre_sheets_watch(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s* body)
 {
