@@ -439,7 +439,6 @@ int febb_from_range_end(BLE_boundary* febb, node** culprit, BLE_segment* seg, BL
 int copy_reversed_blend_interval(BLE_boundary* febb, vector* start, BLE_boundary* from, HALFEDGE_s* he, vector point,
                                  double tol)
 {
-    (void)he;
     if (from == nullptr) return BLE_febb_failure;
     const double given = is_null(tol) ? RES_linear() / 2.0 : 2.0 * tol;
     const int limit = walk_limit();
@@ -458,8 +457,8 @@ int copy_reversed_blend_interval(BLE_boundary* febb, vector* start, BLE_boundary
             QCU_parameterise_cvec(&s, 0);
             QCU_parameterise_cvec(&e, 0);
         }
-        BLE_add_interval(febb, &s, &e, i->xcurve_end, i->xcurve_start, i->type, nullptr, i->face, i->tolerance,
-                         false);
+        BLE_add_interval(febb, &s, &e, i->xcurve_end, i->xcurve_start, i->type, reinterpret_cast<node*>(he), i->face,
+                         i->tolerance, false);
         *start = i->start.pvec;
         return BLE_febb_ok;
     }
@@ -580,7 +579,8 @@ int middle_through_third_point(BLE_boundary* febb, BLE_segment* seg, BLE_segment
         if (!extend_fbb_to(s, blended_he_of(s), ends[k]->pvec, true)) return BLE_febb_failure;
         *points[k] = ends[k]->pvec;
     }
-    BLE_add_interval(febb, &c1, &c2, nullptr, nullptr, BLE_in_blend, nullptr, nullptr, NULL_DOUBLE, false);
+    BLE_add_interval(febb, &c1, &c2, nullptr, nullptr, BLE_in_blend, reinterpret_cast<node*>(nbr_he), nullptr,
+                     NULL_DOUBLE, false);
     return BLE_febb_ok;
 }
 
@@ -616,8 +616,8 @@ int febb_between_ranges(BLE_boundary* febb, node** culprit, BLE_segment* seg, BL
     int code = BLE_febb_failure;
     if (direct) {
         const double seg_t = is_null(seg->tolerance) ? 0.0 : seg->tolerance;
-        code = BLE__febb_interval(culprit, febb, blend, other_blend, R1, *R2, swap, BLE_in_blend, nullptr, nullptr,
-                                  blended, t1, t2, seg_t, false, false, nullptr, nullptr);
+        code = BLE__febb_interval(culprit, febb, blend, other_blend, R1, *R2, swap, BLE_in_blend, nullptr,
+                                  reinterpret_cast<node*>(nbr_he), blended, t1, t2, seg_t, false, false, nullptr, nullptr);
         if (code != BLE_febb_failure) return code;
     }
     if (third == nullptr) return code;

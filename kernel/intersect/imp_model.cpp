@@ -449,6 +449,10 @@ void IMP__imprint_edge(IMP_context_t* context, IFA_i* interval)
         }
         VERTEX_s* v = EUL_make_edge_vertex(h);
         edge = v->halfedge->edge;
+        // The spur's '+' fin runs to the new vertex; grown from the upper
+        // end that is against the interval's curve, so the edge is turned
+        // round to run from the lower end to the upper one like its curve.
+        if (from_upper) EUL_g_reverse_edge(edge);
         EUL__log_edge_neighbourhood(edge, 2);
         MOD_attach_geometry(N(v), N(EUL_create_point(free_end->curve_cvec.pvec, DS_permanent)), 1);
         if (free_tol > 0.5 * RES_linear() && !RES_is_within_half_precision(free_tol)) MOD_set_vertex_tol(v, free_tol);

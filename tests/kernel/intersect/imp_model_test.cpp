@@ -69,18 +69,23 @@ TEST_F(ImpModel, circle_inside_the_face_makes_a_ring_edge_and_a_disc_face)
 }
 
 // The spur case with the given tolerance on the free end; whether the tip
-// vertex became tolerant.
+// vertex became tolerant. Run outward the segment starts on the bottom
+// edge and ends inside; run inward it starts inside, so the spur grows from
+// the upper end of its interval.
 class ImpSpur : public ImpCube {
 protected:
-    void run(double end_tolerance, bool tolerant_tip)
+    void run(double end_tolerance, bool tolerant_tip, bool inward = false)
     {
-        piece p = segment({mid, -0.005, 0}, {mid, mid, 0});
+        const vector on_edge{mid, -0.005, 0}, inside{mid, mid, 0};
+        piece p = inward ? segment(inside, on_edge) : segment(on_edge, inside);
         const std::vector<IFA_i*> intervals = intersect(bottom, p);
         ASSERT_EQ(intervals.size(), 1u);
         IFA_i* i = intervals[0];
         ASSERT_EQ(i->type, IFA_in_face);
-        ASSERT_NE(i->lower->halfedge, nullptr);
-        i->upper->tolerance = end_tolerance;
+        IFA_e* rooted = inward ? i->upper : i->lower;
+        IFA_e* free_end = inward ? i->lower : i->upper;
+        ASSERT_NE(rooted->halfedge, nullptr);
+        free_end->tolerance = end_tolerance;
         const counts before = count();
         ASSERT_EQ(imprint(bottom), 0);
         expect_sound();
@@ -88,15 +93,24 @@ protected:
         EXPECT_EQ(after.faces, before.faces);
         EXPECT_EQ(after.edges, before.edges + 2);
         EXPECT_EQ(after.vertices, before.vertices + 2);
-        ASSERT_NE(i->upper->vertex, nullptr);
-        EXPECT_NEAR(i->upper->vertex->point->pvec.y, mid, 1e-12);
-        EXPECT_EQ(IFA__is_set(i->upper->vertex->tolerance), tolerant_tip);
+        ASSERT_NE(free_end->vertex, nullptr);
+        EXPECT_NEAR(free_end->vertex->point->pvec.y, mid, 1e-12);
+        EXPECT_EQ(IFA__is_set(free_end->vertex->tolerance), tolerant_tip);
         ASSERT_NE(i->result, nullptr);
         EXPECT_EQ(DS_node_type(i->result), EDGE_nt);
+        // The edge runs along its curve, from the interval's lower end to
+        // its upper one, and the result sense says so.
+        auto* edge = reinterpret_cast<EDGE_s*>(i->result);
+        ASSERT_NE(edge->halfedge, nullptr);
+        EXPECT_EQ(edge->halfedge->other->vertex, i->lower->vertex);
+        EXPECT_EQ(edge->halfedge->vertex, i->upper->vertex);
+        EXPECT_EQ(i->result_sense, '+');
     }
 };
 
 TEST_F(ImpSpur, segment_ending_inside_makes_a_spur_with_an_exact_tip) { run(NULL_DOUBLE, false); }
+
+TEST_F(ImpSpur, segment_starting_inside_makes_a_spur_that_runs_along_its_curve) { run(NULL_DOUBLE, false, true); }
 
 TEST_F(ImpSpur, spur_tip_takes_an_end_tolerance_above_half_the_resolution) { run(1e-5, true); }
 
