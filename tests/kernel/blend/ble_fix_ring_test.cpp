@@ -564,6 +564,13 @@ TEST_F(BlendFixPlate, ABallWiderThanTheLandRollsOverThePlateSides)
         }
     }
     EXPECT_EQ(on_sides, 4);
+
+    // The faces meeting along those curves share the curves' facet points:
+    // the facets close up round a body of genus one.
+    std::string stop;
+    const double volume = facet_volume(0, &stop);
+    if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+    EXPECT_GT(volume, 0.0);
 }
 
 }  // namespace
