@@ -366,7 +366,14 @@ void facet_and_output(const road& r, node* face)
         std::vector<node*> neighbours;
         std::unordered_set<node*> listed;
         each_fin_entry(face, [&](fct_thread*, const fct_fin& fin) {
-            if (fin.net == nullptr || fin.net == net || fin.net->trim_start_mark != nullptr) return;
+            if (fin.net == nullptr || fin.net == net) return;
+            // A neighbour faceted earlier (as the neighbour of another
+            // face) may have left temporary knots on a thread it shares
+            // with this face, which this face's facets do not have yet.
+            if (fin.net->trim_start_mark != nullptr) {
+                need = need || fin.net->temporary_knots;
+                return;
+            }
             node* g = face_of_fin(fin);
             if (listed.insert(g).second) neighbours.push_back(g);
         });

@@ -283,6 +283,15 @@ bool tolerant_edges_have_fin_curves(BODY_s* body)
     return true;
 }
 
+// Edges sharing one curve form a ring through `next_on_curve`; a lone edge
+// has a null link. A ring must come back to the edge without meeting
+// another edge twice.
+bool curve_ring_sound(EDGE_s* e)
+{
+    const auto next = [](EDGE_s* x) { return x->next_on_curve; };
+    return UTL_chain_ends(e, next) || UTL_ring_closes(e, next);
+}
+
 bool body_sound(BODY_s* body)
 {
     node* b = as_node(body);
@@ -319,7 +328,7 @@ bool body_sound(BODY_s* body)
     for (EDGE_s* e : edges_of(body)) {
         if (e->halfedge != nullptr && !UTL_ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
             return fault(as_node(e), "ring of fins does not close");
-        if (!UTL_chain_ends(e, [](EDGE_s* x) { return x->next_on_curve; })) return fault(as_node(e), "curve ring does not end");
+        if (!curve_ring_sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
     }
     if (!faces_all_on_face_chains(body)) return false;
     for (VERTEX_s* v : checked_chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
@@ -382,7 +391,7 @@ bool earlier_layout_sound(BODY_s* body)
     for (EDGE_s* e : edges) {
         if (e->halfedge != nullptr && !UTL_ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
             return fault(as_node(e), "ring of fins does not close");
-        if (!UTL_chain_ends(e, [](EDGE_s* x) { return x->next_on_curve; })) return fault(as_node(e), "curve ring does not end");
+        if (!curve_ring_sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
         for (HALFEDGE_s* h : chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
             if (h->vertex != nullptr && !UTL_chain_ends(h->vertex->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; }))
                 return fault(as_node(h->vertex), "fin chain at the vertex does not end");

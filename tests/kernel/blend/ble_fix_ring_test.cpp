@@ -564,6 +564,55 @@ TEST_F(BlendFixPlate, ABallWiderThanTheLandRollsOverThePlateSides)
         }
     }
     EXPECT_EQ(on_sides, 4);
+
+    // The faces meeting along those curves share the curves' facet points:
+    // the facets close up round a body of genus one.
+    std::string stop;
+    const double volume = facet_volume(0, &stop);
+    if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+    EXPECT_GT(volume, 0.0);
+}
+
+// The same blend written to a transmit file and received again, as an
+// import receives it: the plate's top edges split by the blend share their
+// lines in rings of two, which the receive takes; the received body facets
+// closed.
+TEST_F(BlendFixPlate, AWideBallBlendTravelsThroughATransmitFileAndFacetsClosed)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_built(plate_with_one_hole));
+    EDGE_s* rim = ring_height(rings[0]) > 0.001 ? rings[0] : rings[1];
+    request_rolling_ball(rim, 0.0006);
+    const ring_fix_outcome out = fix();
+    SKIP_IF_RING_FIX_UNBUILT(out);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    int rings_of_two = 0;
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
+        if (e->next_on_curve != nullptr && e->next_on_curve != e && e->next_on_curve->next_on_curve == e) ++rings_of_two;
+    EXPECT_GT(rings_of_two, 0) << "edges sharing a curve";
+
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_ring_test";
+    std::filesystem::create_directories(directory);
+    const std::filesystem::path old_directory = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    const std::string file =
+        write_part_file(reinterpret_cast<node*>(body), (directory / ("wide_" + std::to_string(::getpid()))).string());
+    std::filesystem::current_path(old_directory);
+    ASSERT_FALSE(file.empty()) << "the blended plate is written";
+    int n_parts = 0;
+    int* tags = nullptr;
+    const int code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &tags);
+    std::filesystem::remove(file);
+    ASSERT_EQ(code, 0) << "the blended plate is received";
+    ASSERT_EQ(n_parts, 1);
+    body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
+    std::free(tags);
+    ASSERT_EQ(DS_node_type(reinterpret_cast<node*>(body)), BODY_nt);
+    EXPECT_EQ(static_cast<int>(body_faces().size()), 11);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    std::string stop;
+    const double volume = facet_volume(0, &stop);
+    if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+    EXPECT_GT(volume, 0.0);
 }
 
 }  // namespace

@@ -138,6 +138,18 @@ TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt
     edge->halfedge->vertex = edge->halfedge->other->vertex;
     ASSERT_NO_FATAL_FAILURE(write_as_version(mismatched, "mismatched"));
     EXPECT_EQ(receive_old("mismatched.xmt_txt"), MOD_rcv_corrupt);
+
+    // Edges on one curve form a ring; a walk from an edge that runs into a
+    // ring not through that edge never comes back and never ends.
+    BODY_s* tailed = earlier_cube();
+    EDGE_s* a = tailed->shell->edge;
+    EDGE_s* b = a->next;
+    ASSERT_NE(b, nullptr);
+    a->next_on_curve = b;
+    b->next_on_curve = b;
+    b->previous_on_curve = b;
+    ASSERT_NO_FATAL_FAILURE(write_as_version(tailed, "tailed"));
+    EXPECT_EQ(receive_old("tailed.xmt_txt"), MOD_rcv_corrupt);
 }
 
 // What a received cube shows the translator: its faces, edges and
