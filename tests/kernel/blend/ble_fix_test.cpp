@@ -394,6 +394,12 @@ TEST_F(BlendFix, OneEdgeBlendedGivesOneBlendFaceBetweenItsTwoFaces)
     LIS_get_entries(&origin, out.origins, 1, 1);
     EXPECT_EQ(origin, edge_tag);
     EXPECT_TRUE(TOP_check_body(cube()).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(cube()), false, false), 0);
+    int n_edges = 0, n_vertices = 0;
+    for (EDGE_s* e = cube()->edge; e != nullptr && n_edges < 100; e = e->next) ++n_edges;
+    for (VERTEX_s* v = cube()->vertex; v != nullptr && n_vertices < 100; v = v->next) ++n_vertices;
+    EXPECT_EQ(n_edges, 15);
+    EXPECT_EQ(n_vertices, 10);
 }
 
 TEST_F(BlendFix, KeepingLoopsStillGivesOneBlendFaceOnAPlainEdge)
@@ -579,6 +585,44 @@ TEST_F(BlendFix, ACornerGivenASetbackVertexBlendComesOutASoundSolid)
     EXPECT_EQ(kinds[CYLINDER_nt], 3) << "rolling balls along straight edges of planes";
     EXPECT_EQ(kinds[B_SURFACE_nt], 6) << "three set-back patches and three corner patches";
     EXPECT_EQ(kinds.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// The three edges at one corner of the cube blended by equal rolling balls
+// of 1 mm: the three blends meet in a vertex blend face (a sphere of the
+// balls' radius), and the body is sound.
+TEST_F(BlendFix, TheThreeEdgesAtACornerMeetInAVertexBlendFace)
+{
+    VERTEX_s* corner = vertices[0];
+    std::vector<EDGE_s*> at_corner;
+    for (EDGE_s* e : edges)
+        for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+            if (h->vertex == corner) at_corner.push_back(h->edge);
+    ASSERT_EQ(at_corner.size(), 3u);
+    for (EDGE_s* e : at_corner) request(e, BLE_exact_rb, 1);
+    const fix_outcome out = fix();
+    SKIP_IF_FIX_UNBUILT(out);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    for (const auto& [code, entity] : entries(out.coded)) ADD_FAILURE() << "coded node " << code;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(out.failing_edge, nullptr);
+    EXPECT_TRUE(TOP_check_body(cube()).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(cube()), false, false), 0);
+    std::map<int, int> kinds;
+    for (REGION_s* r = cube()->region; r != nullptr; r = r->next)
+        for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)
+            for (FACE_s* f = sh->face; f != nullptr; f = f->next)
+                if (f->surface != nullptr) ++kinds[DS_node_type(reinterpret_cast<node*>(f->surface))];
+    EXPECT_EQ(kinds[PLANE_nt], 6);
+    EXPECT_EQ(kinds[CYLINDER_nt], 3);
+    EXPECT_EQ(face_count(), 10) << "six sides, three edge blends and the vertex blend";
+    int surfaced = 0;
+    for (const auto& [type, n] : kinds) surfaced += n;
+    EXPECT_EQ(surfaced, 10) << "the vertex blend face has its surface";
+    EXPECT_GE(LIS_length(out.blend_faces), 3);
 }
 
 }  // namespace
