@@ -595,8 +595,12 @@ TEST_F(BlendFixPlate, TheSixteenTopEdgesOfFourSquareBossesBlendInOneFix)
     constexpr double top_z = 0.02, range = 0.0005;
     auto on_top = [](const HALFEDGE_s* he) { return std::fabs(he->vertex->point->pvec.z - top_z) < 1e-9; };
     std::vector<int> blended;
+    std::vector<vector> directions;  // of the blended edges, the fix erases them
     for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
-        if (on_top(e->halfedge) && on_top(e->halfedge->other)) blended.push_back(DS_tag_of_node(e));
+        if (on_top(e->halfedge) && on_top(e->halfedge->other)) {
+            blended.push_back(DS_tag_of_node(e));
+            directions.push_back(e->halfedge->other->vertex->point->pvec - e->halfedge->vertex->point->pvec);
+        }
     ASSERT_EQ(blended.size(), 16u);
     const int faces_before = static_cast<int>(body_faces().size());
     ASSERT_EQ(faces_before, 26);
@@ -623,12 +627,19 @@ TEST_F(BlendFixPlate, TheSixteenTopEdgesOfFourSquareBossesBlendInOneFix)
         SCOPED_TRACE("blend face " + std::to_string(i));
         int origin = 0;
         LIS_get_entries(&origin, out.origins, i, 1);
-        EXPECT_NE(std::find(blended.begin(), blended.end(), origin), blended.end());
+        const auto from = std::find(blended.begin(), blended.end(), origin);
+        ASSERT_NE(from, blended.end());
         EXPECT_EQ(std::find(origins.begin(), origins.end(), origin), origins.end()) << "origin " << origin;
         origins.push_back(origin);
         auto* blend = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, i));
         ASSERT_EQ(DS_node_type(blend->surface), CYLINDER_nt);
-        EXPECT_NEAR(reinterpret_cast<const CYLINDER_s*>(blend->surface)->radius, range, 1e-9);
+        const auto* cylinder = reinterpret_cast<const CYLINDER_s*>(blend->surface);
+        EXPECT_NEAR(cylinder->radius, range, 1e-9);
+        // The ball's centre runs along the edge, the range below the top and
+        // the range off the side.
+        const vector along = directions[from - blended.begin()];
+        EXPECT_NEAR(std::fabs(dot(cylinder->axis, along)), std::sqrt(dot(along, along)), 1e-12);
+        EXPECT_NEAR(cylinder->pvec.z, top_z - range, 1e-9);
         auto* side_list = reinterpret_cast<LIST_s*>(LIS_pointer_at(out.side_face_lists, i));
         ASSERT_EQ(LIS_length(side_list), 2);
         int tops = 0, sides = 0;
@@ -637,7 +648,10 @@ TEST_F(BlendFixPlate, TheSixteenTopEdgesOfFourSquareBossesBlendInOneFix)
             ASSERT_EQ(DS_node_type(f->surface), PLANE_nt);
             const auto* plane = reinterpret_cast<const PLANE_s*>(f->surface);
             if (std::fabs(std::fabs(plane->normal.z) - 1) < 1e-9 && std::fabs(plane->pvec.z - top_z) < 1e-9) ++tops;
-            if (std::fabs(plane->normal.z) < 1e-9) ++sides;
+            if (std::fabs(plane->normal.z) < 1e-9) {
+                ++sides;
+                EXPECT_NEAR(std::fabs(dot(plane->normal, cylinder->pvec - plane->pvec)), range, 1e-9);
+            }
         }
         EXPECT_EQ(tops, 1);
         EXPECT_EQ(sides, 1);
