@@ -2,7 +2,9 @@
 // plate at 20 mm pitch) whose 64 top edges are blended by exact rolling
 // balls of 0.5 mm, a twentieth of a boss. Each run receives the plate
 // afresh in a new session and attaches the requests; only `BLE_fix_blends`
-// is timed (manual time). "per_edge" is the time per blended edge.
+// is timed (manual time). "per_edge" is the time per blended edge. The
+// first run's blended body must pass the topology check (untimed), or the
+// run reports an error.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_kernel.h"
@@ -10,6 +12,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/model/ass.h"
+#include "kernel/model/top.h"
 #include "tests/kernel/facet/scaling_bodies_fixture.cpp"
 
 #include <chrono>
@@ -85,6 +88,7 @@ void BM_blend_boss_tops(benchmark::State& state)
         return;
     }
     int edges = 0, blend_faces = 0;
+    bool first_run = true;
     for (auto _ : state) {
         GM_session_start_options options;
         if (GM_session_start(&options) != 0) {
@@ -112,12 +116,27 @@ void BM_blend_boss_tops(benchmark::State& state)
         });
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (done) blend_faces = faces != nullptr ? LIS_length(faces) : 0;
+        // The first blended body's topology, checked outside the timing.
+        std::string unsound;
+        if (done && first_run) {
+            const std::vector<TOP_fault> faults = TOP_check_body(body);
+            if (!faults.empty())
+                unsound = "the blended body is not sound: " + std::to_string(faults.size()) + " faults, first " +
+                          faults.front().what;
+        }
+        first_run = false;
         // The first request that failed, by the code the fix gave it.
         int first_code = 0;
         if (done && coded != nullptr && LIS_length(coded) > 0)
             first_code = static_cast<const BLE_error_entry*>(LIS_entry_address(coded, 1))->code;
         GM_session_stop();
         if (!ran) break;
+        if (!unsound.empty()) {
+            static std::string message;  // outlives the run that reports it
+            message = unsound;
+            state.SkipWithError(message.c_str());
+            break;
+        }
         if (!result || blend_faces != edges) {
             static std::string message;  // outlives the run that reports it
             message = "the fix blended " + std::to_string(blend_faces) + " of " + std::to_string(edges) +

@@ -24,6 +24,7 @@
 #include "tests/kernel/facet/import_mesh_fixture.h"
 #include "tests/kernel/facet/scaling_bodies_fixture.cpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -273,7 +274,7 @@ protected:
             auto* blend = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, i));
             auto* side_list = reinterpret_cast<LIST_s*>(LIS_pointer_at(out.side_face_lists, i));
             int origin = 0;
-            LIS_get_entries(&origin, out.origins, i, i);
+            LIS_get_entries(&origin, out.origins, i, 1);
             size_t k = 0;
             while (k < tags.size() && tags[k] != origin) ++k;
             ASSERT_LT(k, tags.size()) << "origin " << origin << " is a blended edge";
@@ -408,7 +409,7 @@ class BlendFixPlate : public BlendFixRing {
 protected:
     void SetUp() override {}
 
-    void receive_built(node* (*build)())
+    void receive_built(node* (*build)(), size_t circular_edges = 2)
     {
         const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_ring_test";
         std::filesystem::create_directories(directory);
@@ -439,7 +440,7 @@ protected:
         ASSERT_EQ(DS_node_type(reinterpret_cast<node*>(body)), BODY_nt);
         for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
             if (e->curve != nullptr && DS_node_type(e->curve) == CIRCLE_nt) rings.push_back(e);
-        ASSERT_EQ(rings.size(), 2u);
+        ASSERT_EQ(rings.size(), circular_edges);
         ASSERT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the plate is sound";
     }
 
@@ -571,6 +572,99 @@ TEST_F(BlendFixPlate, ABallWiderThanTheLandRollsOverThePlateSides)
     const double volume = facet_volume(0, &stop);
     if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
     EXPECT_GT(volume, 0.0);
+}
+
+node* plate_with_two_by_two_bosses() { return build_plate_with_bosses(2, 2); }
+
+// A plate 40 mm square and 10 mm thick with four 10 mm cubic bosses; the
+// sixteen edges round the boss tops are blended by 0.5 mm in one fix. Each
+// straight blend is a cylinder that takes (1 - pi/4) r^2 off each unit of
+// its 10 mm edge; at each of the 16 top corners two blends mitre, and the
+// solid there is the intersection of the two rounded edges, so the corner
+// cube of side r loses the union of the two cuts, not their sum. At depth d
+// below the top each cut is a strip s(d) = r - sqrt(r^2 - (r - d)^2) wide,
+// so the two overlap by s^2, and the overlap integrates to (5/3 - pi/2) r^3.
+// The facet volumes must agree with that within 3% of the straight cuts'
+// sum (about 0.26 mm^3): room for the chords of the sixteen quarter
+// circles, which cut a little more off than the arcs (about 2% more at
+// the faceter's resolution here), while one blend missing (0.54 mm^3)
+// still shows.
+TEST_F(BlendFixPlate, TheSixteenTopEdgesOfFourSquareBossesBlendInOneFix)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_built(plate_with_two_by_two_bosses, 0));
+    constexpr double top_z = 0.02, range = 0.0005;
+    auto on_top = [](const HALFEDGE_s* he) { return std::fabs(he->vertex->point->pvec.z - top_z) < 1e-9; };
+    std::vector<int> blended;
+    std::vector<vector> directions;  // of the blended edges, the fix erases them
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
+        if (on_top(e->halfedge) && on_top(e->halfedge->other)) {
+            blended.push_back(DS_tag_of_node(e));
+            directions.push_back(e->halfedge->other->vertex->point->pvec - e->halfedge->vertex->point->pvec);
+        }
+    ASSERT_EQ(blended.size(), 16u);
+    const int faces_before = static_cast<int>(body_faces().size());
+    ASSERT_EQ(faces_before, 26);
+    std::string stop;
+    const double before = facet_volume(2, &stop);
+    for (const int tag : blended) request_rolling_ball(reinterpret_cast<EDGE_s*>(DS_node_of_tag(tag)), range);
+
+    const ring_fix_outcome out = fix();
+    SKIP_IF_RING_FIX_UNBUILT(out);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
+    EXPECT_EQ(out.failing_edge, nullptr);
+    ASSERT_EQ(LIS_length(out.blend_faces), 16);
+    EXPECT_EQ(static_cast<int>(body_faces().size()), faces_before + 16);
+    EXPECT_EQ(count_of(CYLINDER_nt), 16);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+
+    // Each blend comes from one of the requested edges, each edge gives
+    // one, and each rolls between the boss top and one boss side.
+    std::vector<int> origins;
+    for (int i = 1; i <= LIS_length(out.blend_faces); ++i) {
+        SCOPED_TRACE("blend face " + std::to_string(i));
+        int origin = 0;
+        LIS_get_entries(&origin, out.origins, i, 1);
+        const auto from = std::find(blended.begin(), blended.end(), origin);
+        ASSERT_NE(from, blended.end());
+        EXPECT_EQ(std::find(origins.begin(), origins.end(), origin), origins.end()) << "origin " << origin;
+        origins.push_back(origin);
+        auto* blend = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, i));
+        ASSERT_EQ(DS_node_type(blend->surface), CYLINDER_nt);
+        const auto* cylinder = reinterpret_cast<const CYLINDER_s*>(blend->surface);
+        EXPECT_NEAR(cylinder->radius, range, 1e-9);
+        // The ball's centre runs along the edge, the range below the top and
+        // the range off the side.
+        const vector along = directions[from - blended.begin()];
+        EXPECT_NEAR(std::fabs(dot(cylinder->axis, along)), std::sqrt(dot(along, along)), 1e-12);
+        EXPECT_NEAR(cylinder->pvec.z, top_z - range, 1e-9);
+        auto* side_list = reinterpret_cast<LIST_s*>(LIS_pointer_at(out.side_face_lists, i));
+        ASSERT_EQ(LIS_length(side_list), 2);
+        int tops = 0, sides = 0;
+        for (int k = 1; k <= 2; ++k) {
+            auto* f = reinterpret_cast<FACE_s*>(LIS_pointer_at(side_list, k));
+            ASSERT_EQ(DS_node_type(f->surface), PLANE_nt);
+            const auto* plane = reinterpret_cast<const PLANE_s*>(f->surface);
+            if (std::fabs(std::fabs(plane->normal.z) - 1) < 1e-9 && std::fabs(plane->pvec.z - top_z) < 1e-9) ++tops;
+            if (std::fabs(plane->normal.z) < 1e-9) {
+                ++sides;
+                EXPECT_NEAR(std::fabs(dot(plane->normal, cylinder->pvec - plane->pvec)), range, 1e-9);
+            }
+        }
+        EXPECT_EQ(tops, 1);
+        EXPECT_EQ(sides, 1);
+    }
+
+    const double after = stop.empty() ? facet_volume(2, &stop) : std::nan("");
+    const double r_mm = range * 1000;
+    const double straight = 16 * 10 * (1 - M_PI / 4) * r_mm * r_mm;
+    const double corners = 16 * (5.0 / 3 - M_PI / 2) * r_mm * r_mm * r_mm;
+    if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+    ASSERT_FALSE(std::isnan(before));
+    ASSERT_FALSE(std::isnan(after));
+    EXPECT_NEAR(after - before, -(straight - corners), 0.03 * straight) << "before " << before << ", after " << after;
 }
 
 // The same blend written to a transmit file and received again, as an
