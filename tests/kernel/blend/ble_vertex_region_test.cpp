@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -40,6 +41,24 @@ protected:
         e.end_direction = db;
         return e;
     }
+    // Three rolling ball blends round a convex corner at region_corner: entry
+    // k runs on the cylinder round region_ring_axes[k] from one meeting point
+    // to the next, and the start of each entry is the end of the one after
+    // it in the ring; its directions point into the region.
+    static constexpr vector region_corner{0.008, 0.008, 0.008};
+    static constexpr vector region_ring_axes[3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
+    static void region_corner_ring(BLE_region_entry ring[3])
+    {
+        const double r = region_r;
+        const vector c = region_corner;
+        const vector x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+        auto cylinder = [&](vector axis, vector ref) {
+            return reinterpret_cast<node*>(GDS_create_cylinder(c, axis, r, '+', DS_temporary, ref));
+        };
+        ring[0] = entry(cylinder(z, x), c + r * x, y, c + r * y, -1.0 * x);
+        ring[1] = entry(cylinder(y, z), c + r * z, x, c + r * x, -1.0 * z);
+        ring[2] = entry(cylinder(x, y), c + r * y, z, c + r * z, -1.0 * y);
+    }
     static cvec region_at(node* curve, double t, vector* tangent = nullptr)
     {
         cvec c{};
@@ -52,21 +71,12 @@ protected:
 
 TEST_F(RegionCurves, EachBlendEntryGetsACurveOnItsSurfaceBetweenItsPoints)
 {
-    // Three rolling ball blends round a convex corner: entry k runs on the
-    // cylinder round axis k from one meeting point to the next, and the
-    // start of each entry is the end of the one after it in the ring.
     const double r = region_r;
-    const vector c{0.008, 0.008, 0.008};
-    const vector x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
-    auto cylinder = [&](vector axis, vector ref) {
-        return reinterpret_cast<node*>(GDS_create_cylinder(c, axis, r, '+', DS_temporary, ref));
-    };
-    BLE_region_entry entries[3] = {entry(cylinder(z, x), c + r * x, y, c + r * y, -1.0 * x),
-                                   entry(cylinder(y, z), c + r * z, x, c + r * x, -1.0 * z),
-                                   entry(cylinder(x, y), c + r * y, z, c + r * z, -1.0 * y)};
+    const vector c = region_corner;
+    BLE_region_entry entries[3];
+    region_corner_ring(entries);
     node* curves[3] = {};
     ASSERT_TRUE(BLE_vertex_region_curves(curves, 3, entries));
-    const vector axes[3] = {z, y, x};
     vector leaving[3] = {}, arriving[3] = {};
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(k);
@@ -79,7 +89,7 @@ TEST_F(RegionCurves, EachBlendEntryGetsACurveOnItsSurfaceBetweenItsPoints)
         const vector chord = e.end.pvec - e.start.pvec;
         for (double t : {0.25, 0.5, 0.75}) {
             const vector m = region_at(curves[k], t).pvec - c;
-            const vector across = m - dot(m, axes[k]) * axes[k];
+            const vector across = m - dot(m, region_ring_axes[k]) * region_ring_axes[k];
             EXPECT_NEAR(std::sqrt(dot(across, across)), r, 1e-12) << "on the cylinder at " << t;
             // No doubling back: the curve stays on the chord's side of both ends.
             const vector p = m + c;
@@ -145,6 +155,30 @@ TEST_F(RegionCurves, EntriesThatCannotCarryACurveAreRefused)
     }
     node* none = nullptr;
     EXPECT_FALSE(BLE_vertex_region_curves(&none, 0, nullptr));
+
+    // Directions that do not lead into the region at the meeting points
+    // leave no pair of end tangents that turns round it.
+    struct RingCase {
+        std::string name;
+        void (*spoil)(BLE_region_entry& e);
+    } rings[] = {
+        {"directions pointing out of the region",
+         [](BLE_region_entry& e) {
+             e.start_direction = -1.0 * e.start_direction;
+             e.end_direction = -1.0 * e.end_direction;
+         }},
+        {"each direction given to the other end",
+         [](BLE_region_entry& e) { std::swap(e.start_direction, e.end_direction); }},
+    };
+    for (const RingCase& c : rings) {
+        SCOPED_TRACE(c.name);
+        BLE_region_entry ring[3];
+        region_corner_ring(ring);
+        for (BLE_region_entry& e : ring) c.spoil(e);
+        node* curves[3] = {};
+        EXPECT_FALSE(BLE_vertex_region_curves(curves, 3, ring));
+        for (node* curve : curves) EXPECT_EQ(curve, nullptr);
+    }
 }
 
 TEST_F(RegionCurves, ASetBackEntryRunsStraightInParametersWhateverItsDirections)
