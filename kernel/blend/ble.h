@@ -3572,8 +3572,9 @@ struct BLE_region_entry {
     svec end;
     vector end_direction;
 };
-// One boundary curve per region entry, each parametrised from 0 to 1;
-// false when a curve cannot be made.
+// One boundary curve per region entry, each parametrised from 0 to 1, made
+// as corner curves (the start of entry i meets the end of entry i + 1);
+// false when a curve cannot be made, with every slot then empty.
 bool BLE_vertex_region_curves(node** curves, int count, BLE_region_entry* entries);
 // The centre facing m points along their unit normals at one common
 // offset (at most two corrections where a point falls short of a quarter
