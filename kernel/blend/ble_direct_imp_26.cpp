@@ -72,6 +72,16 @@ struct end_blocks {
 };
 
 bool in_x(const end_blocks& c, const BLE_interval* B) { return c.X != nullptr && B->owner == c.X; }
+
+// The first interval of the ebb that starts (by_start) or ends at p, or null.
+BLE_interval* ebb_interval_at(const end_blocks& c, vector p, bool by_start)
+{
+    int n = 0;
+    for (BLE_interval* I = c.E != nullptr ? c.E->first : nullptr; I != nullptr && n < recursion_limit;
+         I = I->next, ++n)
+        if (coincide(by_start ? I->start.pvec : I->end.pvec, p)) return I;
+    return nullptr;
+}
 BLE_interval* x_first(const end_blocks& c) { return c.X != nullptr ? c.X->first : nullptr; }
 BLE_interval* x_last(const end_blocks& c) { return c.X != nullptr ? c.X->last : nullptr; }
 
@@ -226,14 +236,7 @@ HALFEDGE_s* find_prev_he_26(const end_blocks& c, BLE_interval* B, bool required,
     if (depth > recursion_limit) severe(routine, "imprint failure");
     HALFEDGE_s* H = c.H;
     if (in_x(c, B)) {
-        BLE_interval* V = nullptr;
-        int n = 0;
-        for (BLE_interval* I = c.E != nullptr ? c.E->first : nullptr; I != nullptr && n < recursion_limit;
-             I = I->next, ++n)
-            if (coincide(I->end.pvec, B->end.pvec)) {
-                V = I;
-                break;
-            }
+        BLE_interval* V = ebb_interval_at(c, B->end.pvec, false);
         if (V != nullptr && V->type == BLE_in_face) {
             HALFEDGE_s* answer = walk(old_of(V), "obob", routine);
             if (answer->forward == answer->other) answer = process_in_face_wire(H, answer, 1);
@@ -293,14 +296,7 @@ HALFEDGE_s* find_fol_he_26(const end_blocks& c, BLE_interval* B, HALFEDGE_s* P, 
     if (depth > recursion_limit) severe(routine, "imprint failure");
     HALFEDGE_s* H = c.H;
     if (in_x(c, B)) {
-        BLE_interval* V = nullptr;
-        int n = 0;
-        for (BLE_interval* I = c.E != nullptr ? c.E->first : nullptr; I != nullptr && n < recursion_limit;
-             I = I->next, ++n)
-            if (coincide(I->start.pvec, B->end.pvec)) {
-                V = I;
-                break;
-            }
+        BLE_interval* V = ebb_interval_at(c, B->end.pvec, true);
         if (V != nullptr && V->type == BLE_in_face) {
             HALFEDGE_s* answer = walk(old_of(V), "ofo", routine);
             if (answer->forward == answer->other) answer = process_in_face_wire(H, answer, 0);
