@@ -2854,7 +2854,10 @@ struct svec;
 // first svec of record i and the second svec of record (i + 1) mod n are
 // the two sides of one corner; `flip` reverses the surface normals of this
 // record, `fixed` makes both end tangents of its curve their chord
-// estimates. `first` may be null (no curve).
+// estimates. `first` may be null (no curve). A tangent given at an end
+// (neither null nor zero) is known there: the curve leaves `first` (reaches
+// `second`) with exactly that derivative, and the corner solves only the
+// tangent on its other side.
 struct BLE_corner_curve_record {
     unsigned char flip;
     unsigned char fixed;
@@ -2862,6 +2865,8 @@ struct BLE_corner_curve_record {
     vector first_reference;
     svec* second;
     vector second_reference;
+    vector first_tangent{0, 0, 0};
+    vector second_tangent{0, 0, 0};
 };
 
 // Makes curves[i] for each of the n records: a cubic Bezier SP-curve on the
@@ -2934,7 +2939,9 @@ struct BLE_setback_corner {
     vector normal[2];
     vector direction[2];
     vector second_derivative;
-    node* curves[2];       // closing curves on the two faces
+    node* curves[2];       // the closing curves leaving the corner (this record's) and
+                           // arriving there (the next record's)
+    vector middle;         // the middle of the point pair
     double curvature;      // signed normal curvature of the closing curves there
     double length;         // the common length of the two first derivatives
 };

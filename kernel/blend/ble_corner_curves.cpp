@@ -11,7 +11,8 @@
 //    first svec's parameters to its second svec's;
 //  - a curve on a periodic surface takes the way round that its projected
 //    chord gives (the second svec's parameter moved by one period);
-//  - a tangent known on entry to `end_tangents` is never changed by it;
+//  - a tangent known on entry to `end_tangents` is never changed by it, and
+//    a tangent given with a record is the curve's derivative at that end;
 //  - the work arrays are freed on every exit.
 #include "kernel/blend/ble.h"
 
@@ -38,6 +39,9 @@ vector unit(vector v)
 }
 
 bool is_unset(vector v) { return vector_is_null(v); }
+
+// A tangent handed in with a record: neither null nor zero.
+bool is_given(vector v) { return !vector_is_null(v) && dot(v, v) > 0.0; }
 
 // The quadratic form a . M b of a 3x3 matrix held row by row.
 double form(vector a, const double M[9], vector b) { return dot(a, MAT_matrix_times_vector(M, b)); }
@@ -186,10 +190,12 @@ bool BLE__corner_sp_curves(node** curves, int n, BLE_corner_curve_record* record
         if (skipped) {
             start = X1;
             end = X2;
-        } else if (!end_tangents(&start, &end, E1, E2, ri.first, rj.second, X1, X2, ri.first_reference,
-                                 rj.second_reference, N)) {
-            return false;
         }
+        if (have_first && is_given(ri.first_tangent)) start = ri.first_tangent;
+        if (have_second && is_given(rj.second_tangent)) end = rj.second_tangent;
+        if (!skipped && !end_tangents(&start, &end, E1, E2, ri.first, rj.second, X1, X2, ri.first_reference,
+                                      rj.second_reference, N))
+            return false;
         w.start.data()[i] = start;
         w.end.data()[j] = end;
     }

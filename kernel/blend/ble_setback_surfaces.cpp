@@ -10,6 +10,13 @@
 // segment's face back to the section.
 //
 // Invariants:
+//  - a corner is a point pair, the corner seen on the face before it and on
+//    the face after it; for a corner between two set-back edges both are
+//    one point on the boundary curve, for a corner closed by a direct face
+//    curve they are that curve's ends;
+//  - a closing side lies in one plane (its chord and both end derivatives,
+//    each in its face's tangent plane, do), so the closing curves are made
+//    as corner curves on those planes, with their end derivatives given;
 //  - a corner block is shared: the record before the corner owns it and its
 //    first derivative `direction[0]` leaves the corner along the closing
 //    curve of that record's patch, `direction[1]` along the next record's;
@@ -63,23 +70,57 @@ node* face_side_surface(const BLE_segment* seg)
     return face->sense == '-' ? GDS_reverse(face->surface, true, DS_temporary) : face->surface;
 }
 
-// The corner point of a boundary curve brought back onto the curve where
-// the plane across the curve there (its normal plane) meets it, with the
-// face normal there; a point already on the curve stays where it is.
-bool settle_corner(BLE_setback_corner& corner, const BLE_segment* seg)
+// How far p lies off the surface, to first order (the distance field over
+// its gradient's length); null when it cannot be measured.
+double off_surface(node* surface, vector p)
+{
+    char exact = 0;
+    double distance = NULL_DOUBLE;
+    vector gradient{};
+    if (QSU_distance(&exact, &distance, &gradient, nullptr, surface, p, 1, NULL_DOUBLE) != 1 ||
+        distance == NULL_DOUBLE || length_of(gradient) <= 0.0)
+        return NULL_DOUBLE;
+    return std::fabs(distance) / length_of(gradient);
+}
+
+// The corner of record r, between its face and the face of the next
+// record's partner: the corner point settled onto both faces (when it lies
+// off the second by more than the ends' tolerance), then brought back onto
+// r's boundary curve where the plane across the curve there meets it. The
+// pair is that point on each of the two faces, with each face's normal.
+bool settle_corner(BLE_setback_corner& corner, const BLE_vertex_edge& r, const BLE_vertex_edge& next)
 {
     cvec& at = corner.point[0];
-    if (at.curve == nullptr) return false;
+    const BLE_segment* seg = r.segment;
+    const BLE_segment* after = next.segment == nullptr ? nullptr : next.segment->other;
+    const FACE_s* own_face = seg == nullptr ? nullptr : BLE_seg_face(seg);
+    const FACE_s* next_face = after == nullptr ? nullptr : BLE_seg_face(after);
+    if (at.curve == nullptr || own_face == nullptr || next_face == nullptr || own_face->surface == nullptr ||
+        next_face->surface == nullptr)
+        return false;
     if (at.t == NULL_DOUBLE) QCU_parameterise_cvec(&at, 0);
     vector tangent{};
     if (at.t == NULL_DOUBLE || QCU_tangent(&tangent, &at) != 0 || length_of(tangent) <= 0.0) return false;
-    PLANE_s* plane = GDS_create_plane(at.pvec, unit(tangent), DS_temporary, null_vector);
+    vector P = at.pvec;
+    if (own_face->surface != next_face->surface) {
+        double tolerance = RES_linear();
+        if (seg->end != nullptr && seg->end->tol != NULL_DOUBLE) tolerance = std::fmax(tolerance, seg->end->tol);
+        if (after->start != nullptr && after->start->tol != NULL_DOUBLE)
+            tolerance = std::fmax(tolerance, after->start->tol);
+        const double off = off_surface(next_face->surface, P);
+        if (off == NULL_DOUBLE) return false;
+        bool moved = false;
+        if (off > tolerance &&
+            !BLE_settle_end_point(&P, &moved, tolerance, own_face->surface, next_face->surface, nullptr, false))
+            return false;
+    }
+    PLANE_s* plane = GDS_create_plane(P, unit(tangent), DS_temporary, null_vector);
     REL_cu_est_s on_curve{};
-    REL_est_parm_on_curve(&on_curve, at.curve, at.pvec);
+    REL_est_parm_on_curve(&on_curve, at.curve, P);
     REL_su_est_s on_plane{};
     on_plane.surface = reinterpret_cast<node*>(plane);
-    on_plane.relax_pvec = at.pvec;
-    on_plane.estimate_pvec = at.pvec;
+    on_plane.relax_pvec = P;
+    on_plane.estimate_pvec = P;
     on_plane.parms[0] = on_plane.parms[1] = NULL_DOUBLE;
     on_plane.plane_normal = null_vector;
     cvec met{};
@@ -88,10 +129,9 @@ bool settle_corner(BLE_setback_corner& corner, const BLE_segment* seg)
     if (REL_to_curve_and_surface(&met, &met_on_plane, &code, &on_curve, &on_plane, 0) && code == 0 &&
         met.t != NULL_DOUBLE)
         at = met;
-    if (!setback_face_normal(&corner.normal[0], seg, at.pvec)) return false;
     corner.point[1] = corner.point[0];
-    corner.normal[1] = corner.normal[0];
-    return true;
+    return setback_face_normal(&corner.normal[0], seg, at.pvec) &&
+           setback_face_normal(&corner.normal[1], after, at.pvec);
 }
 
 // The end of a closing curve at a point without corner block: the tangent
@@ -124,10 +164,131 @@ bool closing_ends(vector ends[2], vector normals[2], BLE_vertex_edge* records, i
     const BLE_segment* seg = r.segment;
     if (seg == nullptr || seg->end == nullptr || seg->other == nullptr || seg->other->start == nullptr) return false;
     ends[0] = own_mark(r.status) ? r.corner.point[0].pvec : seg->end->pvec;
-    ends[1] = previous_mark(r.status) ? previous.corner.point[0].pvec : seg->other->start->pvec;
+    ends[1] = previous_mark(r.status) ? previous.corner.point[1].pvec : seg->other->start->pvec;
     if (!own_mark(r.status) && !settled_blend_end(&ends[0], r, seg)) return false;
     if (!previous_mark(r.status) && !settled_blend_end(&ends[1], r, seg->other)) return false;
     return setback_face_normal(&normals[0], seg, ends[0]) && setback_face_normal(&normals[1], seg->other, ends[1]);
+}
+
+// The derivatives of the closing side of record i at both its ends, each
+// in the face's tangent plane there and sized for the cubic between them,
+// and the unit normal of the plane that holds the side (both derivatives
+// and the chord lie in it).
+bool closing_side(vector ends[2], vector tangents[2], vector* across, BLE_vertex_edge* records, int count, int i)
+{
+    vector normals[2];
+    if (!closing_ends(ends, normals, records, count, i)) return false;
+    vector back{};
+    if (!free_end_tangent(&tangents[0], ends[0], normals[0], ends[1], normals[1]) ||
+        !free_end_tangent(&back, ends[1], normals[1], ends[0], normals[0]))
+        return false;
+    tangents[1] = -1.0 * back;
+    const vector chord = ends[1] - ends[0];
+    *across = unit(MAT_remove_component(cross(normals[0], normals[1]), unit(chord)));
+    return length_of(*across) > 0.5;
+}
+
+// The closing curves of every set-back record, made as corner curves: each
+// runs in the plane that holds its side, from its end on the segment's face
+// to its end on the partner's, and leaves and reaches the corners in the
+// faces' tangent planes (the records carry those derivatives, so no corner
+// is solved afresh). Records without setback get no curve.
+bool closing_corner_curves(node** curves, BLE_vertex_edge* records, int count)
+{
+    DS_scratch_array<svec, 16> points(2 * count);
+    DS_scratch_array<BLE_corner_curve_record, 8> sides(count);
+    for (int i = 0; i < count; ++i) {
+        points.add(svec{nullptr, null_vector, NULL_DOUBLE, NULL_DOUBLE});
+        points.add(svec{nullptr, null_vector, NULL_DOUBLE, NULL_DOUBLE});
+        BLE_corner_curve_record side{};
+        if (records[i].status != 0) {
+            vector ends[2], tangents[2], across{};
+            if (!closing_side(ends, tangents, &across, records, count, i)) return false;
+            node* plane = reinterpret_cast<node*>(GDS_create_plane(ends[0], across, DS_temporary, null_vector));
+            svec* first = &points.data()[2 * i];
+            svec* second = &points.data()[2 * i + 1];
+            *first = svec{plane, ends[0], NULL_DOUBLE, NULL_DOUBLE};
+            *second = svec{plane, ends[1], NULL_DOUBLE, NULL_DOUBLE};
+            side.first = first;
+            side.second = second;
+            side.first_reference = unit(tangents[0]);
+            side.second_reference = unit(tangents[1]);
+            side.first_tangent = tangents[0];
+            side.second_tangent = tangents[1];
+        }
+        sides.add(side);
+    }
+    return BLE__corner_sp_curves(curves, count, sides.data());
+}
+
+// The curve's derivative at parameter t; false when it cannot be had.
+bool derivative_at(vector* d, node* curve, double t)
+{
+    cvec at{};
+    vector dd[2];
+    if (curve == nullptr || t == NULL_DOUBLE || QCU_cvec_at_parm(&at, dd, 1, t, curve) >= 3) return false;
+    *d = dd[1];
+    return length_of(*d) > RES_linear();
+}
+
+// The second-order term of a curve on the face's surface running along t
+// at p: its acceleration along the surface normal, -(t . H t) g / |g|^2 for
+// the distance gradient g and second derivatives H there.
+bool face_second_order(vector* term, const BLE_segment* seg, vector p, vector t)
+{
+    const FACE_s* face = seg == nullptr ? nullptr : BLE_seg_face(seg);
+    if (face == nullptr || face->surface == nullptr) return false;
+    char exact = 0;
+    double distance = 0.0;
+    vector gradient{};
+    double hessian[9];
+    if (QSU_distance(&exact, &distance, &gradient, hessian, face->surface, p, 2, NULL_DOUBLE) != 2) return false;
+    const double g2 = dot(gradient, gradient);
+    if (g2 <= RES_linear() * RES_linear()) return false;
+    *term = (-dot(t, MAT_matrix_times_vector(hessian, t)) / g2) * gradient;
+    return true;
+}
+
+// A corner block from the two curve ends that meet at the corner: its point
+// the middle of the pair, its first derivatives both leaving the corner
+// (`leaving` at the start of its curve, `arriving` at the end of its own,
+// reversed) and the mean of the two faces' second-order terms along them.
+bool corner_block(BLE_setback_corner& corner, const BLE_segment* before, const BLE_segment* after, node* leaving,
+                  double leaving_t, node* arriving, double arriving_t)
+{
+    vector out{}, in{};
+    if (!derivative_at(&out, leaving, leaving_t) || !derivative_at(&in, arriving, arriving_t)) return false;
+    corner.middle = 0.5 * (corner.point[0].pvec + corner.point[1].pvec);
+    corner.direction[0] = out;
+    corner.direction[1] = -1.0 * in;
+    vector own{}, next{};
+    if (!face_second_order(&own, before, corner.middle, corner.direction[0]) ||
+        !face_second_order(&next, after, corner.middle, corner.direction[1]))
+        return false;
+    corner.second_derivative = 0.5 * (own + next);
+    corner.made = true;
+    return true;
+}
+
+// The block of a corner closed by a direct curve on the face: the curve's
+// ends are the point pair, its end tangents the block's directions.
+bool face_curve_block(BLE_vertex_edge& r, const BLE_vertex_edge& next)
+{
+    BLE_setback_corner& corner = r.corner;
+    const BLE_segment* after = next.segment == nullptr ? nullptr : next.segment->other;
+    cvec ends[2] = {r.face_curve[0], r.face_curve[1]};
+    for (cvec& c : ends) {
+        if (c.curve == nullptr) return false;
+        if (c.t == NULL_DOUBLE) QCU_parameterise_cvec(&c, 0);
+        if (c.t == NULL_DOUBLE) return false;
+    }
+    corner.point[0] = ends[0];
+    corner.point[1] = ends[1];
+    if (!setback_face_normal(&corner.normal[0], r.segment, ends[0].pvec) ||
+        !setback_face_normal(&corner.normal[1], after, ends[1].pvec))
+        return false;
+    corner.curves[0] = corner.curves[1] = ends[0].curve;
+    return corner_block(corner, r.segment, after, ends[0].curve, ends[0].t, ends[1].curve, ends[1].t);
 }
 
 }  // namespace
@@ -139,6 +300,7 @@ bool corner_frames(BLE_vertex_edge* records, int count)
     for (int i = 0; i < count; ++i) {
         BLE_vertex_edge& r = records[i];
         r.corner.made = false;
+        r.corner.curves[0] = r.corner.curves[1] = nullptr;
         if (!own_mark(r.status)) continue;
         const FACE_s* face = r.segment == nullptr ? nullptr : BLE_seg_face(r.segment);
         if (face == nullptr) return false;
@@ -150,10 +312,31 @@ bool corner_frames(BLE_vertex_edge* records, int count)
     }
     for (int i = 0; i < count; ++i) {
         BLE_vertex_edge& r = records[i];
-        if (own_mark(r.status) && !settle_corner(r.corner, r.segment)) return false;
+        if (own_mark(r.status) && !settle_corner(r.corner, r, record_at(records, count, i + 1))) return false;
     }
-    // The derivatives at each corner: the two closing curves leaving it,
-    // weighted by how much of the boundary curve's direction each carries.
+    // The closing curves, and from them the block of each corner between
+    // two set-back edges; a corner closed by a direct face curve takes its
+    // block from that curve.
+    DS_scratch_array<node*, 8> closing(count);
+    for (int i = 0; i < count; ++i) closing.add(nullptr);
+    if (!closing_corner_curves(closing.data(), records, count)) return false;
+    for (int i = 0; i < count; ++i) {
+        BLE_vertex_edge& r = records[i];
+        const BLE_vertex_edge& next = record_at(records, count, i + 1);
+        if (own_mark(r.status)) {
+            node* leaving = closing.data()[i];
+            node* arriving = closing.data()[(i + 1) % count];
+            if (leaving == nullptr || arriving == nullptr) return false;
+            r.corner.curves[0] = leaving;
+            r.corner.curves[1] = arriving;
+            if (!corner_block(r.corner, r.segment, next.segment->other, leaving, 0.0, arriving, 1.0)) return false;
+        } else if (r.xbb && !face_curve_block(r, next)) {
+            return false;
+        }
+    }
+    // The derivatives at each corner: the block's directions sized by the
+    // closing cubics leaving it, weighted by how much of the boundary
+    // curve's direction each carries.
     for (int i = 0; i < count; ++i) {
         BLE_vertex_edge& r = records[i];
         if (!own_mark(r.status)) continue;
@@ -167,7 +350,7 @@ bool corner_frames(BLE_vertex_edge* records, int count)
         vector T1{}, T2{}, along{};
         double k1 = 0.0, k2 = 0.0;
         if (!corner_curvature(&T1, &k1, C, N, own_ends[1], own_normals[1]) ||
-            !corner_curvature(&T2, &k2, C, N, next_ends[0], next_normals[0]) ||
+            !corner_curvature(&T2, &k2, corner.point[1].pvec, corner.normal[1], next_ends[0], next_normals[0]) ||
             QCU_tangent(&along, &corner.point[0]) != 0)
             return false;
         double w1 = 0.0, w2 = 0.0;
@@ -181,12 +364,11 @@ bool corner_frames(BLE_vertex_edge* records, int count)
             const double bound = radius == NULL_DOUBLE || radius == 0.0 ? 0.0 : 1.0 / std::fabs(radius);
             if (bound > 0.0 && std::fabs(k) > bound) k = std::copysign(bound, k);
         }
-        corner.direction[0] = L * unit(T1);
-        corner.direction[1] = L * unit(T2);
+        corner.direction[0] = L * unit(corner.direction[0]);
+        corner.direction[1] = L * unit(corner.direction[1]);
         corner.second_derivative = (k * L * L) * N;
         corner.curvature = k;
         corner.length = L;
-        corner.made = true;
     }
     return true;
 }
