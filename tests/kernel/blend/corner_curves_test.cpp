@@ -73,6 +73,58 @@ TEST_F(CornerCurves, OnlyTheFirstCornerOfTwoRecordsIsSolved)
     for (int i = 0; i < 8; ++i) EXPECT_NEAR(second[i], expected_second[i], 1e-12) << "vertex value " << i;
 }
 
+// Tangents handed in with the records are the curves' end derivatives
+// whatever the corner would do there: solve it, take the chord of a fixed
+// record, or take the chord at a corner that is not solved.
+TEST_F(CornerCurves, TangentsGivenWithTheRecordsAreTheCurvesEndDerivatives)
+{
+    node* plane = ground_plane();
+    const double L = corner_mm;
+    struct given_case {
+        const char* name;
+        int n;
+        unsigned char fixed;
+        vector first_tangent[2], second_tangent[2];
+        std::vector<double> expected[2];
+    };
+    // Record 0 runs from (0, 0) to (L, 0); with two records, record 1 runs
+    // from (-L, -L/10) back to (0, 0).
+    const vector none{0, 0, 0};
+    const std::vector<given_case> cases = {
+        {"both sides of the solved corner and the far end given",
+         2,
+         0,
+         {{0, L, 0}, none},
+         {{0, -L, 0}, {L, 0.5 * L, 0}},
+         {{0, 0, 0, L / 3, L, L / 3, L, 0},
+          {-L, -0.1 * L, -2 * L / 3, -0.1 * L * 2 / 3, -L / 3, -L / 6, 0, 0}}},
+        {"a fixed record's start given",
+         1,
+         1,
+         {{0.3 * L, -0.6 * L, 0}, none},
+         {none, none},
+         {{0, 0, 0.1 * L, -0.2 * L, 2 * L / 3, 0, L, 0}, {}}},
+    };
+    for (const given_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        svec P = on(plane, 0, 0), Q = on(plane, L, 0), S = on(plane, -L, -0.1 * L), P_again = P;
+        const double k = 1.0 / std::sqrt(2.0);
+        BLE_corner_curve_record records[2] = {{0, c.fixed, &P, {k, k, 0}, &Q, {1, 0, 0}},
+                                              {0, c.fixed, &S, {1, 0, 0}, &P_again, {k, -k, 0}}};
+        for (int i = 0; i < 2; ++i) {
+            records[i].first_tangent = c.first_tangent[i];
+            records[i].second_tangent = c.second_tangent[i];
+        }
+        node* curves[2] = {};
+        ASSERT_TRUE(BLE__corner_sp_curves(curves, c.n, records));
+        for (int i = 0; i < c.n; ++i) {
+            ASSERT_NE(curves[i], nullptr);
+            const std::vector<double> vertices = bezier_of(curves[i]);
+            for (int m = 0; m < 8; ++m) EXPECT_NEAR(vertices[m], c.expected[i][m], 1e-12) << i << ": value " << m;
+        }
+    }
+}
+
 TEST_F(CornerCurves, ARecordWithoutFirstSvecGivesNoCurveAndItsCornersTakeChords)
 {
     node* plane = ground_plane();

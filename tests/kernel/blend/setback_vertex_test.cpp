@@ -712,6 +712,88 @@ TEST_F(SetbackCorner, CornerFramesGiveBothClosingCurvesOneLengthAndBoundedCurvat
     EXPECT_FALSE(corner_frames(corner, 3));
 }
 
+// The closing curve of each patch runs between the corners on either side
+// of the edge, in one plane, and leaves and reaches each corner in its
+// face's tangent plane (a chord-wise tangent would cut into the face at 45
+// degrees). The corner's block directions are those of the two curves that
+// meet there.
+TEST_F(SetbackCorner, ClosingCurvesLieInOnePlaneAndMeetEachCornerInItsFace)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    auto at = [](vector* d, node* curve, double t) {
+        cvec c{};
+        vector dd[2];
+        EXPECT_LT(QCU_cvec_at_parm(&c, dd, 1, t, curve), 3);
+        *d = dd[1];
+        return c.pvec;
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_setback_corner& c = corner[i].corner;
+        const BLE_setback_corner& before = corner[(i + 2) % 3].corner;
+        ASSERT_NE(c.curves[0], nullptr);
+        ASSERT_NE(c.curves[1], nullptr);
+        EXPECT_EQ(c.curves[1], corner[(i + 1) % 3].corner.curves[0]);
+        EXPECT_TRUE(BLE__coincide(c.normal[1], nF[i], 1e-12));
+        EXPECT_TRUE(BLE__coincide(c.middle, c.point[0].pvec, 1e-15));
+        node* closing = c.curves[0];
+        ASSERT_EQ(DS_node_type(closing), SP_CURVE_nt);
+        node* carrier = reinterpret_cast<SP_CURVE_s*>(closing)->surface;
+        ASSERT_EQ(DS_node_type(carrier), PLANE_nt);
+
+        vector d_start{}, d_end{};
+        const vector start = at(&d_start, closing, 0.0), end = at(&d_end, closing, 1.0);
+        EXPECT_TRUE(BLE__coincide(start, c.point[0].pvec, 1e-12));
+        EXPECT_TRUE(BLE__coincide(end, before.point[1].pvec, 1e-12));
+        const double l_start = std::sqrt(dot(d_start, d_start)), l_end = std::sqrt(dot(d_end, d_end));
+        ASSERT_GT(l_start, RES_linear());
+        ASSERT_GT(l_end, RES_linear());
+        EXPECT_NEAR(dot(d_start, nF[i]) / l_start, 0.0, 1e-9);
+        EXPECT_NEAR(dot(d_end, nG[i]) / l_end, 0.0, 1e-9);
+        // Into the corner region: towards the other corner, away from the
+        // blend's own boundary on the face.
+        EXPECT_GT(dot(d_start, before.point[1].pvec - start), 0.0);
+        // The block leaves the corner along both curves that meet there.
+        vector d_arriving{};
+        at(&d_arriving, c.curves[1], 1.0);
+        EXPECT_NEAR(dot(c.direction[0], d_start) / (c.length * l_start), 1.0, 1e-12);
+        const double l_arriving = std::sqrt(dot(d_arriving, d_arriving));
+        EXPECT_NEAR(dot(c.direction[1], d_arriving) / (c.length * l_arriving), -1.0, 1e-12);
+    }
+}
+
+// Blends 0 and 1 joined directly on their shared face: that corner's block
+// comes from the face curve, its point pair the curve's ends.
+TEST_F(SetbackCorner, ACornerClosedByAFaceCurveTakesItsBlockFromThatCurve)
+{
+    BLE_vertex_edge& e = corner[0];
+    const vector A = e.segment->end->pvec, B = corner[1].segment->other->start->pvec;
+    vector tA = -1.0 * axis[0], tB = axis[1];
+    ASSERT_TRUE(bezier_tangents(&tA, &tB, A, B));
+    ASSERT_TRUE(sp_bezier_between(e.face_curve, BLE_seg_face(e.segment)->surface, A, tA, B, tB, 0, 0));
+    e.xbb = true;
+    e.status = 2;
+    corner[1].status = 1;
+    ASSERT_TRUE(corner_frames(corner, 3));
+    const BLE_setback_corner& c = e.corner;
+    ASSERT_TRUE(c.made);
+    EXPECT_TRUE(BLE__coincide(c.point[0].pvec, A, 1e-12));
+    EXPECT_TRUE(BLE__coincide(c.point[1].pvec, B, 1e-12));
+    EXPECT_TRUE(BLE__coincide(c.middle, 0.5 * (A + B), 1e-15));
+    EXPECT_TRUE(BLE__coincide(c.direction[0], tA, 1e-12));
+    EXPECT_TRUE(BLE__coincide(c.direction[1], -1.0 * tB, 1e-12));
+    // Flat faces add no second-order term.
+    EXPECT_TRUE(BLE__coincide(c.second_derivative, {0, 0, 0}, 1e-12));
+    for (int k = 0; k < 2; ++k) EXPECT_TRUE(BLE__coincide(c.normal[k], nF[0], 1e-12));
+    // The corners between set-back edges are made as before.
+    EXPECT_TRUE(corner[1].corner.made);
+    EXPECT_TRUE(corner[2].corner.made);
+
+    // A face curve that was never made gives no block.
+    e.face_curve[0].curve = nullptr;
+    EXPECT_FALSE(corner_frames(corner, 3));
+}
+
 TEST_F(SetbackCorner, SectionSurfaceRunsThroughTheSectionAndAlongTheBlend)
 {
     ASSERT_TRUE(corner_frames(corner, 3));
