@@ -789,6 +789,27 @@ TEST_F(SetbackCorner, ACornerClosedByAFaceCurveTakesItsBlockFromThatCurve)
     EXPECT_TRUE(corner[1].corner.made);
     EXPECT_TRUE(corner[2].corner.made);
 
+    // On a face curving across the line AB (a cylinder of radius R about a
+    // line parallel to it, touching the face along it) each direction adds
+    // its normal term -(t across)^2 / R along the face normal; the block
+    // holds their mean.
+    FACE_s* face = BLE_seg_face(e.segment);
+    node* flat = face->surface;
+    const double R = 0.01;
+    const vector ab = (1.0 / std::sqrt(dot(B - A, B - A))) * (B - A);
+    face->surface = reinterpret_cast<node*>(
+        GDS_create_cylinder(0.5 * (A + B) - R * nF[0], ab, R, '+', DS_temporary, nF[0]));
+    const bool made = corner_frames(corner, 3);
+    face->surface = flat;
+    ASSERT_TRUE(made);
+    auto across = [&](vector t) {
+        const vector off = t - dot(t, ab) * ab - dot(t, nF[0]) * nF[0];
+        return dot(off, off);
+    };
+    const vector wanted = (-0.5 * (across(tA) + across(tB)) / R) * nF[0];
+    EXPECT_GT(across(tA), 0.0);
+    EXPECT_TRUE(BLE__coincide(e.corner.second_derivative, wanted, 1e-9 * std::sqrt(dot(wanted, wanted))));
+
     // A face curve that was never made gives no block.
     e.face_curve[0].curve = nullptr;
     EXPECT_FALSE(corner_frames(corner, 3));
