@@ -217,15 +217,14 @@ HALFEDGE_s* BLE_vertex_he_on_face(VERTEX_s* vertex, FACE_s* face)
         HALFEDGE_s* first = h->edge->halfedge;
         HALFEDGE_s* c = first;
         do {
-            if (in_loop(c) && (c->sense == '+') == plus) {
-                if (face == nullptr) {
-                    HALFEDGE_s* o = c->other;
-                    if (o != nullptr && o != c && o->other == c && o->other->other == o &&
-                        in_loop(c) != in_loop(o))
-                        return o;
-                } else if (c->loop->face == face) {
-                    return c;
-                }
+            if (in_loop(c) && face == nullptr) {
+                // An open edge is open at both its ends, whichever of its
+                // two fins ends here: the answer is the fin off the loop.
+                HALFEDGE_s* o = c->other;
+                if (o != nullptr && o != c && o->other == c && o->other->other == o && in_loop(c) != in_loop(o))
+                    return o;
+            } else if (in_loop(c) && (c->sense == '+') == plus && c->loop->face == face) {
+                return c;
             }
             c = c->other;
         } while (c != nullptr && c != first);

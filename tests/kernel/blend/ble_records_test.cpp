@@ -563,6 +563,21 @@ TEST_F(BlendRecords, EveryFaceAtEveryCornerHasItsHalfedgeEndingThere)
                 << "a halfedge is found at its own vertex in its own face";
 }
 
+TEST_F(BlendRecords, AnOpenEdgeIsFoundFromBothItsEndsWhicheverFinIsOffTheLoop)
+{
+    for (EDGE_s* edge : edges) {
+        for (HALFEDGE_s* loose : {edge->halfedge, edge->halfedge->other}) {
+            LOOP_s* saved = loose->loop;
+            loose->loop = nullptr;
+            for (VERTEX_s* end : {edge->halfedge->vertex, edge->halfedge->other->vertex})
+                EXPECT_EQ(BLE_vertex_open_halfedge(end, nullptr), loose)
+                    << "edge " << DS_tag_of_node(edge) << (loose == edge->halfedge ? ", its first" : ", its second")
+                    << " fin off the loop, at " << (end == loose->vertex ? "that fin's" : "the other") << " vertex";
+            loose->loop = saved;
+        }
+    }
+}
+
 TEST_F(BlendRecords, JoinPairsFormerPartnersAndUnblends)
 {
     BLE_he_data* a = BLE_get_he_data(edges[0]->halfedge);
