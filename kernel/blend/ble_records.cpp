@@ -208,11 +208,9 @@ HALFEDGE_s* BLE_vertex_he_on_face(VERTEX_s* vertex, FACE_s* face)
     if (vertex->halfedge == nullptr) return nullptr;
     for (HALFEDGE_s* h = vertex->halfedge; h != nullptr; h = h->next_at_vx) {
         if (h->edge == nullptr) continue;
-        // The fins of the edge that end here are those of the sense of the
-        // chain's own fin: the two ends of an edge collect opposite senses,
-        // so one sense for the whole vertex would take, on some edges, the
-        // fin that leaves the vertex and miss the face of the one that ends
-        // there.
+        // The fins of the edge that end here share the sense of the chain's
+        // own fin; the two ends of an edge collect opposite senses, so the
+        // sense is the edge's own, not one for the whole vertex.
         const bool plus = h->sense == '+';
         HALFEDGE_s* first = h->edge->halfedge;
         HALFEDGE_s* c = first;
