@@ -475,8 +475,9 @@ void BLE_edge_faces(FACE_s** face_1, FACE_s** face_2, EDGE_s* edge);
 // halfedges of its edges lie on faces without surface (or no vertex
 // halfedge).
 bool BLE_he_vertex_is_plain(HALFEDGE_s* he);
-// The halfedge at the vertex that lies in the face (with no face: the
-// `other` of a halfedge on the only face of an edge); null when none.
+// The halfedge ending at the vertex that lies in the face (with no face:
+// the fin off the loop of an edge at the vertex that has one face only);
+// null when none.
 HALFEDGE_s* BLE_vertex_he_on_face(VERTEX_s* vertex, FACE_s* face);
 // Appends the pointer to the list unless it is there; its position.
 int BLE_list_add_unique(LIST_s* list, const void* item);

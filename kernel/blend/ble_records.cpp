@@ -206,21 +206,23 @@ bool BLE_he_vertex_is_plain(HALFEDGE_s* he)
 HALFEDGE_s* BLE_vertex_he_on_face(VERTEX_s* vertex, FACE_s* face)
 {
     if (vertex->halfedge == nullptr) return nullptr;
-    const bool plus = vertex->halfedge->sense == '+';
     for (HALFEDGE_s* h = vertex->halfedge; h != nullptr; h = h->next_at_vx) {
         if (h->edge == nullptr) continue;
+        // The fins of the edge that end here share the sense of the chain's
+        // own fin; the two ends of an edge collect opposite senses, so the
+        // sense is the edge's own, not one for the whole vertex.
+        const bool plus = h->sense == '+';
         HALFEDGE_s* first = h->edge->halfedge;
         HALFEDGE_s* c = first;
         do {
-            if (in_loop(c) && (c->sense == '+') == plus) {
-                if (face == nullptr) {
-                    HALFEDGE_s* o = c->other;
-                    if (o != nullptr && o != c && o->other == c && o->other->other == o &&
-                        in_loop(c) != in_loop(o))
-                        return o;
-                } else if (c->loop->face == face) {
-                    return c;
-                }
+            if (in_loop(c) && face == nullptr) {
+                // An open edge is open at both its ends, whichever of its
+                // two fins ends here: the answer is the fin off the loop.
+                HALFEDGE_s* o = c->other;
+                if (o != nullptr && o != c && o->other == c && o->other->other == o && in_loop(c) != in_loop(o))
+                    return o;
+            } else if (in_loop(c) && (c->sense == '+') == plus && c->loop->face == face) {
+                return c;
             }
             c = c->other;
         } while (c != nullptr && c != first);

@@ -540,6 +540,44 @@ TEST_F(BlendRecords, VertexHalfedgeOnAFace)
     c->other->loop = saved;
 }
 
+TEST_F(BlendRecords, EveryFaceAtEveryCornerHasItsHalfedgeEndingThere)
+{
+    // Each cube corner has three faces, and in each of them one halfedge
+    // ending at the corner, whichever way the corner's edges run: the face
+    // of a blended halfedge at its own vertex included.
+    for (VERTEX_s* vertex : vertices) {
+        std::set<FACE_s*> around;
+        for (HALFEDGE_s* h = vertex->halfedge; h != nullptr; h = h->next_at_vx)
+            if (h->loop != nullptr) around.insert(h->loop->face);
+        ASSERT_EQ(around.size(), 3u);
+        for (FACE_s* f : around) {
+            HALFEDGE_s* found = BLE_vertex_he_on_face(vertex, f);
+            ASSERT_NE(found, nullptr) << "a face at the corner is missed";
+            EXPECT_EQ(found->loop->face, f);
+            EXPECT_EQ(found->vertex, vertex) << "the halfedge found ends at the corner";
+        }
+    }
+    for (EDGE_s* edge : edges)
+        for (HALFEDGE_s* he : {edge->halfedge, edge->halfedge->other})
+            EXPECT_EQ(BLE_vertex_open_halfedge(he->vertex, he->loop->face), he)
+                << "a halfedge is found at its own vertex in its own face";
+}
+
+TEST_F(BlendRecords, AnOpenEdgeIsFoundFromBothItsEndsWhicheverFinIsOffTheLoop)
+{
+    for (EDGE_s* edge : edges) {
+        for (HALFEDGE_s* loose : {edge->halfedge, edge->halfedge->other}) {
+            LOOP_s* saved = loose->loop;
+            loose->loop = nullptr;
+            for (VERTEX_s* end : {edge->halfedge->vertex, edge->halfedge->other->vertex})
+                EXPECT_EQ(BLE_vertex_open_halfedge(end, nullptr), loose)
+                    << "edge " << DS_tag_of_node(edge) << (loose == edge->halfedge ? ", its first" : ", its second")
+                    << " fin off the loop, at " << (end == loose->vertex ? "that fin's" : "the other") << " vertex";
+            loose->loop = saved;
+        }
+    }
+}
+
 TEST_F(BlendRecords, JoinPairsFormerPartnersAndUnblends)
 {
     BLE_he_data* a = BLE_get_he_data(edges[0]->halfedge);

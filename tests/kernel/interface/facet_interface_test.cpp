@@ -77,14 +77,21 @@ model make_model()
 
 class FacetInterface : public gmu_test::Session {
 protected:
+    // One model for the suite, made in the suite's own session.
+    static void SetUpTestSuite()
+    {
+        gmu_test::start_session_once();
+        shared = make_model();
+    }
     void SetUp() override
     {
         gmu_test::Session::SetUp();
-        static const model shared = make_model();
         m = shared;
     }
+    static model shared;
     model m{};
 };
+model FacetInterface::shared{};
 
 // ---------------------------------------------------------------------------
 // Option checks

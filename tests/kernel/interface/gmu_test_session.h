@@ -3,7 +3,10 @@
 // the resolution module, and the interface flags as the modeller start
 // leaves them (argument checking on, journalling off, gate on, started).
 // Each test starts with empty temporary memory, no call running and no
-// last error, and ends with the fatal mark and every hook cleared.
+// last error, and ends with the fatal mark and every hook cleared. The
+// session lives for one suite: it is given back when the suite ends, so
+// that a full session (`GM_session_start`) can start after it in the same
+// process, and it is started afresh after one.
 #pragma once
 
 #include "kernel/data/ds.h"
@@ -21,9 +24,15 @@ namespace gmu_test {
 inline constexpr int entity_types[] = {BODY_nt, SHELL_nt, FACE_nt, LOOP_nt, EDGE_nt,
                                        HALFEDGE_nt, VERTEX_nt, PLANE_nt, TRANSFORM_nt};
 
+inline bool& session_running()
+{
+    static bool running = false;
+    return running;
+}
+
 inline void start_session_once()
 {
-    static bool started = false;
+    bool& started = session_running();
     if (started) return;
     int status = 0;
     FRU_start(&status);
@@ -37,6 +46,24 @@ inline void start_session_once()
     DS_set_user_field_types(entity_types, static_cast<int>(std::size(entity_types)));
     RES_init(1);
     started = true;
+}
+
+// Gives back what `start_session_once` took, in the reverse order, the
+// frustrum's memory included, and leaves the modeller stopped.
+inline void stop_session()
+{
+    bool& started = session_running();
+    if (!started) return;
+    GMU_set_modeller_started(false);
+    RES_init(2);
+    DS_free_table();
+    DS_PM_init(2);
+    DS__TM_init(2);
+    DS__SA_init(2);
+    DS_class_init(2);
+    int status = 0;
+    FSTOP(&status);
+    started = false;
 }
 
 inline void reset_interface()
@@ -60,6 +87,7 @@ inline void reset_interface()
 
 class Session : public ::testing::Test {
 protected:
+    static void TearDownTestSuite() { stop_session(); }
     void SetUp() override
     {
         start_session_once();

@@ -267,6 +267,40 @@ TEST_F(IssDispatch, PlaneCutsASphereInACircle)
     EXPECT_NEAR(reinterpret_cast<const CIRCLE_s*>(results.start->curve)->radius, std::sqrt(3.0), 1e-12);
 }
 
+TEST_F(IssDispatch, CoincidentPlanesThroughTheWholeRequestAnswerThree)
+{
+    node* floor = plane(origin, z_dir);
+    const box around{{-1, 1}, {-1, 1}, {-1, 1}};
+    const struct {
+        const char* name;
+        node* other;
+        box b;
+    } cases[] = {
+        {"an identical plane", plane(origin, z_dir), null_box},
+        {"an identical plane in a box", plane(origin, z_dir), around},
+        {"the plane through another point of it", plane({3, -2, 0}, z_dir), null_box},
+        {"the same plane with the opposite sense", plane(origin, z_dir, '-'), null_box},
+        {"the plane with its normal reversed", plane(origin, {0, 0, -1}), around},
+        {"the very same node", floor, null_box},
+        {"an identical plane in a box flat in that plane", plane(origin, z_dir), box{{-1, 1}, {-1, 1}, {0, 0}}},
+        {"a plane offset by less than the linear resolution", plane({0, 0, 1e-9}, z_dir), null_box},
+    };
+    for (const auto& c : cases) {
+        ISS_segment results{};
+        ISS_svec_pair *isolated = nullptr, *terminators = nullptr;
+        int code = -1;
+        ASSERT_EQ(raised_by([&] {
+                      code = ISS_intersect(&results, &isolated, &terminators, floor, c.other, c.b, DS_temporary,
+                                           nullptr, nullptr);
+                  }),
+                  "")
+            << c.name;
+        EXPECT_EQ(code, ISS_code_coincident) << c.name;
+        EXPECT_EQ(results.start, nullptr) << c.name;
+        EXPECT_EQ(isolated, nullptr) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- the special step
 
 TEST_F(IssDispatch, FailingSpecialStepPutsTheRangeDataBack)
