@@ -1,7 +1,9 @@
 // Facet nets: building and freeing a closed 100 x 100 grid of quad facets
 // (target: under 15 ms, a sphere faceted at 0.01 mm has about 7,400 such
-// facets); `FCT_fvec_at_parms` on a sphere and a bicubic B-surface; and the
-// parameter-space line-pair test.
+// facets); `FCT_fvec_at_parms` on a sphere and a bicubic B-surface; the
+// parameter-space line-pair test; and the winding of a 144-sided ring about
+// points inside and outside it, the test that locating a knot in a large
+// planar facet repeats (per call; the ring's sides in items).
 #include "kernel/facet/fct.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
@@ -159,5 +161,28 @@ void BM_pspace_line_x_line(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_pspace_line_x_line);
+
+void BM_pspace_winding_of_144_sided_ring(benchmark::State& state)
+{
+    start();
+    node* mark = DS_temp_mark();
+    fct_net* net = FCT_new_net();
+    constexpr int sides = 144;
+    std::vector<fct_fvec> corners;
+    for (int k = 0; k < sides; ++k) {
+        const double a = 2.0 * 3.141592653589793 * k / sides;
+        corners.push_back(planar(3.0 * std::cos(a), 2.0 * std::sin(a)));
+    }
+    fct_facet* ring = FCT_make_polygon_facet(net, sides, nullptr, corners.data());
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const double t = 0.05 * double(k++ & 63);
+        fct_fvec p = planar((k & 1) != 0 ? t - 1.5 : t + 1.5, 0.5 * t - 0.5);
+        benchmark::DoNotOptimize(FCT__pspace_dizzy_of_loop(&p, ring->loop));
+    }
+    DS_temp_clear(mark);
+    state.SetItemsProcessed(state.iterations() * sides);
+}
+BENCHMARK(BM_pspace_winding_of_144_sided_ring);
 
 }  // namespace

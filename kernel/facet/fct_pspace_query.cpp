@@ -24,6 +24,7 @@
 #include "kernel/maths/res.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -302,15 +303,102 @@ segments prepare_segment(fct_halfedge* h, fct_fvec* reference, const fct_net* ne
     return s;
 }
 
-double segment_angle(const double s[2], const double e[2], const fct_fvec* p, const char* routine)
+// Whether the length of (x, y) exceeds `limit`. A square sum clear of four
+// times the limit's square decides without the exact length: rounding moves
+// a square sum by far less than that margin (an overflow to infinity is
+// clear too); only a length near the limit is measured exactly.
+bool longer_than(double x, double y, double limit)
 {
-    const double a0 = s[0] - p->u, a1 = s[1] - p->v;
-    const double b0 = e[0] - p->u, b1 = e[1] - p->v;
+    const double square = x * x + y * y;
+    if (square > 4.0 * limit * limit) return true;
+    return std::hypot(x, y) > limit;
+}
+
+// The angle at the point from a to b, the ends' offsets from it.
+double angle_between(double a0, double a1, double b0, double b1, const char* routine)
+{
     const double ap = RES_angular();
-    if (std::hypot(a0, a1) > ap && std::hypot(b0, b1) > ap) return std::atan2(a0 * b1 - a1 * b0, a0 * b0 + a1 * b1);
+    if (longer_than(a0, a1, ap) && longer_than(b0, b1, ap)) return std::atan2(a0 * b1 - a1 * b0, a0 * b0 + a1 * b1);
     ERR_report("FCT", label, routine, ERR_mild_internal, 0, "Test point is at end of line");
     return 0.0;
 }
+
+// The winding of a ring of segments about a point, counted by the signed
+// crossings of the ray from the point towards +u. Summing the segments'
+// angles (`angle_between`) gives the same whole number of turns whenever
+// `certain` holds: the ring closes exactly (each segment starts where the
+// one before ended), no end lies within the angular resolution of the point
+// (that case is reported by the angle sum), and no segment is so nearly in
+// line with the point that the rounded sign of its cross product could be
+// wrong where it matters: for a segment behind the point (its angle near a
+// half turn, where the sign picks plus or minus a half turn) and for one
+// that crosses the ray's line (where the sign decides the crossing). Other
+// segments near the line add an angle near zero, whichever its sign.
+struct winding_walk {
+    std::vector<std::array<double, 4>> offsets;  // per segment: its ends less the point
+    const fct_fvec* point = nullptr;
+    double point_u = 0.0, point_v = 0.0;
+    double first_start[2] = {0.0, 0.0};
+    double last_end[2] = {0.0, 0.0};
+    int crossings = 0;
+    bool doubtful = false;
+
+    void start(const fct_fvec* p)
+    {
+        offsets.clear();
+        point = p;
+        point_u = p->u;
+        point_v = p->v;
+        crossings = 0;
+        doubtful = false;
+    }
+
+    void add(const double s[2], const double e[2])
+    {
+        if (offsets.empty()) {
+            first_start[0] = s[0];
+            first_start[1] = s[1];
+        } else if (last_end[0] != s[0] || last_end[1] != s[1]) {
+            doubtful = true;
+        }
+        last_end[0] = e[0];
+        last_end[1] = e[1];
+        const double a0 = s[0] - point->u, a1 = s[1] - point->v;
+        const double b0 = e[0] - point->u, b1 = e[1] - point->v;
+        offsets.push_back({a0, a1, b0, b1});
+        if (doubtful) return;
+        const double ap = RES_angular();
+        if (!longer_than(a0, a1, ap) || !longer_than(b0, b1, ap)) {
+            doubtful = true;
+            return;
+        }
+        const double cross = a0 * b1 - a1 * b0;
+        const double dot = a0 * b0 + a1 * b1;
+        if (!std::isfinite(cross) || !std::isfinite(dot)) {
+            doubtful = true;
+            return;
+        }
+        // Far above the rounding of the cross product's two terms.
+        const double doubt = 1e-12 * (std::fabs(a0 * b1) + std::fabs(a1 * b0));
+        const bool upward = a1 <= 0.0 && b1 > 0.0;
+        const bool downward = b1 <= 0.0 && a1 > 0.0;
+        if (std::fabs(cross) <= doubt && (dot < 0.0 || upward || downward)) {
+            doubtful = true;
+            return;
+        }
+        if (upward && cross > 0.0) ++crossings;
+        if (downward && cross < 0.0) --crossings;
+    }
+
+    // Whether the crossings give the winding: the ring closed, nothing in
+    // doubt, and the point unmoved by the walk (it may be a vertex of the
+    // ring, whose parameters preparing a segment rewrites).
+    bool certain() const
+    {
+        return !doubtful && !offsets.empty() && last_end[0] == first_start[0] && last_end[1] == first_start[1] &&
+               point->u == point_u && point->v == point_v;
+    }
+};
 
 // Centring on the facet box and the box pre-test; false when outside.
 bool inside_facet_box(fct_fvec* p, fct_facet* facet)
@@ -431,15 +519,17 @@ const interval* FCT_pspace_facet_box(fct_facet* facet)
             // the seam of a closed, non-periodic direction is shared by the
             // facets at both ends of the range, so it moves to the other end
             // only in the copy that the box is made of.
+            // Only the parameters of the copy are read: they alone are
+            // copied, which keeps the walk over a large facet cheap.
             fct_fvec* const vertex = &h->vertex->fvec;
             complete(vertex, &h->forward->vertex->fvec, "FCT_pspace_facet_box");
-            fct_fvec copy = *vertex;
-            fct_fvec* const v = &copy;
-            align(v, &reference, net);
+            double copy[2] = {vertex->u, vertex->v};
+            align_parm(copy[0], reference.u, net, 0);
+            align_parm(copy[1], reference.v, net, 1);
             for (int d = 0; d < 2; ++d)
-                if (interval_is_null(closed_range(net, d))) parm(vertex, d) = parm(v, d);
+                if (interval_is_null(closed_range(net, d))) parm(vertex, d) = copy[d];
             for (int d = 0; d < 2; ++d) {
-                const double x = parm(v, d);
+                const double x = copy[d];
                 if (interval_is_null(box[d]))
                     box[d] = {x, x};
                 else
@@ -611,13 +701,21 @@ int FCT__pspace_dizzy_of_loop(fct_fvec* point, fct_loop* loop)
     if (loop->halfedge == nullptr) return 0;
     fct_fvec reference = loop_reference(loop);
     align(point, &reference, net);
-    double sum = 0.0;
-    const double sign = net->sense == '-' ? -1.0 : 1.0;
+    // Every segment is prepared in walk order (preparing rewrites the
+    // vertices' parameters); the winding is then counted by crossings when
+    // that count is certain to equal the rounded sum of the segments'
+    // angles, and summed angle by angle otherwise.
+    thread_local winding_walk walk;
+    walk.start(point);
     walk_loop(loop, [&](fct_halfedge* h) {
         const segments s = prepare_segment(h, &reference, net, "FCT__pspace_dizzy_of_loop");
-        sum += sign * segment_angle(s.s0, s.e0, point, "FCT__pspace_dizzy_of_loop");
-        if (s.second) sum += sign * segment_angle(s.s1, s.e1, point, "FCT__pspace_dizzy_of_loop");
+        walk.add(s.s0, s.e0);
+        if (s.second) walk.add(s.s1, s.e1);
     });
+    const double sign = net->sense == '-' ? -1.0 : 1.0;
+    if (walk.certain()) return static_cast<int>(sign) * walk.crossings;
+    double sum = 0.0;
+    for (const auto& o : walk.offsets) sum += sign * angle_between(o[0], o[1], o[2], o[3], "FCT__pspace_dizzy_of_loop");
     return static_cast<int>(std::floor(sum / two_pi + 0.5));
 }
 

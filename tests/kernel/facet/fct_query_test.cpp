@@ -154,6 +154,54 @@ TEST_F(Queries, winding_and_orientation_follow_the_sense_of_the_net)
     }
 }
 
+// Points against a concave ring whose vertices and sides lie on the levels
+// of the test points, points a hair from a side, and a ring wound twice:
+// the winding counts every turn once, whichever way it is found.
+TEST_F(Queries, winding_about_a_concave_ring_counts_each_turn_once)
+{
+    // Anticlockwise: a block 4 by 3 with a notch from the top down to v = 1
+    // between u = 2 and u = 3.
+    const fct_fvec comb_corners[8] = {planar(0, 0), planar(4, 0), planar(4, 3), planar(3, 3),
+                                      planar(3, 1), planar(2, 1), planar(2, 3), planar(0, 3)};
+    fct_facet* comb = FCT_make_polygon_facet(net, 8, nullptr, comb_corners);
+    const fct_fvec twice_corners[8] = {planar(11, 0), planar(11, 1), planar(10, 1), planar(10, 0),
+                                       planar(11, 0), planar(11, 1), planar(10, 1), planar(10, 0)};
+    fct_facet* twice = FCT_make_polygon_facet(net, 8, nullptr, twice_corners);
+    struct winding_case {
+        const char* name;
+        fct_facet* facet;
+        double u, v;
+        int turns;  // with the net's sense '+'
+    };
+    const double hair = 1e-9;
+    const winding_case cases[] = {
+        {"inside the block", comb, 1, 1.5, 1},
+        {"in the notch", comb, 2.5, 2, 0},
+        {"under the notch", comb, 2.5, 0.5, 1},
+        {"level with the notch's floor, left of it", comb, 1, 1, 1},
+        {"level with the notch's floor, right of it", comb, 3.5, 1, 1},
+        {"outside, level with the notch's floor", comb, -1, 1, 0},
+        {"outside, level with the top", comb, -1, 3, 0},
+        {"outside, level with the bottom", comb, 5, 0, 0},
+        {"a hair under the top", comb, 1, 3 - hair, 1},
+        {"a hair above the top", comb, 1, 3 + hair, 0},
+        {"a hair inside the right side", comb, 4 - hair, 1.5, 1},
+        {"a hair outside the right side", comb, 4 + hair, 1.5, 0},
+        {"a hair inside the notch", comb, 2 + hair, 2, 0},
+        {"a hair left of the notch", comb, 2 - hair, 2, 1},
+        {"inside a ring wound twice", twice, 10.5, 0.5, 2},
+        {"beside a ring wound twice", twice, 12, 0.5, 0},
+    };
+    for (const char sense : {'+', '-'}) {
+        net->sense = sense;
+        for (const auto& c : cases) {
+            fct_fvec p = planar(c.u, c.v);
+            EXPECT_EQ(FCT__pspace_dizzy_of_loop(&p, c.facet->loop), sense == '+' ? c.turns : -c.turns)
+                << c.name << ", sense " << sense;
+        }
+    }
+}
+
 TEST_F(Queries, a_loop_without_area_is_neither_outer_nor_hole)
 {
     const fct_fvec on_a_line[4] = {planar(1, 0), planar(2, 0), planar(3, 0), planar(0, 0)};
