@@ -4,6 +4,8 @@
 // `GM_TOPOL_facet`. A distance tolerance is honoured down to 2e-6 m; one
 // below that but above the linear resolution is faceted exactly as at 2e-6 m,
 // and one not above the linear resolution is refused as a bad tolerance.
+// The angle and chord-length controls bound how far one wall triangle turns
+// about the axis.
 
 #include "tests/kernel/facet/import_mesh_fixture.h"
 #include "tests/kernel/facet/scaling_bodies_fixture.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <unistd.h>
 
@@ -161,6 +164,87 @@ TEST_F(ChordFloor, AToleranceNotAboveTheLinearResolutionIsRefusedAndTheNextCallF
             FAIL() << "the plate facets after the refusal";
         }
         EXPECT_EQ(euler_characteristic_of_closed_mesh(m), 0);
+    }
+}
+
+// The largest angle about the hole's axis between two corners of one
+// triangle of the wall (as `largest_wall_sag_mm` picks them); 0 when none.
+double largest_wall_turn(const mesh& m)
+{
+    double turn = 0;
+    for (std::size_t f = 0; f < m.triangles.size(); ++f) {
+        double angle[3];
+        bool on_wall = true;
+        for (int k = 0; k < 3; ++k) {
+            const auto& p = m.points[m.triangles[f][k]];
+            const double x = p[0] - chord_floor_hole_x, y = p[1] - chord_floor_hole_y;
+            on_wall = on_wall && std::fabs(m.normals[f][k][2]) < 0.5 &&
+                      std::fabs(std::hypot(x, y) - chord_floor_hole_radius) < 1e-3;
+            angle[k] = std::atan2(y, x);
+        }
+        if (!on_wall) continue;
+        for (int k = 0; k < 3; ++k) {
+            const double d = std::remainder(angle[k] - angle[(k + 1) % 3], 2 * std::numbers::pi);
+            turn = std::max(turn, std::fabs(d));
+        }
+    }
+    return turn;
+}
+
+// The options `Import` passes with its use-default flag set, with `angle`
+// in each group (0.27 there) and no distance.
+GM_facet_options chord_floor_angle_options(double angle)
+{
+    GM_facet_options options = import_options(0.0);
+    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 0;
+    options.use_tol1_angle = options.use_tol2_angle = options.use_tol3_angle = 1;
+    options.tol1_angle = options.tol2_angle = options.tol3_angle = angle;
+    return options;
+}
+
+// Distance tolerance 0.1 mm with a longest chord along the edges.
+GM_facet_options chord_floor_length_options(double longest_chord)
+{
+    GM_facet_options options = import_options(1e-4);
+    options.use_tol1_dist2 = 1;
+    options.tol1_dist2 = longest_chord;
+    return options;
+}
+
+TEST_F(ChordFloor, TheAngleAndChordLengthControlsAreMetOnTheWall)
+{
+    struct control_case {
+        const char* name;
+        GM_facet_options options;
+        double largest_turn;  // rad, about the axis between two corners of a wall triangle
+    };
+    // A chord of length L on the hole's circle turns 2 asin(L / 2r) about
+    // the axis.
+    const auto turn_of_chord = [](double length_m) {
+        return 2 * std::asin(length_m * 1000 / (2 * chord_floor_hole_radius));
+    };
+    const control_case cases[] = {
+        {"the angle `Import` uses by default, 0.27", chord_floor_angle_options(0.27), 0.27},
+        {"an angle of 0.05", chord_floor_angle_options(0.05), 0.05},
+        {"chords at most 0.2 mm long at 0.1 mm", chord_floor_length_options(2e-4), turn_of_chord(2e-4)},
+        {"chords at most 0.05 mm long at 0.1 mm", chord_floor_length_options(5e-5), turn_of_chord(5e-5)},
+    };
+    for (const control_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GM_facet_tables tables{};
+        const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &c.options, &tables);
+        if (code != 0) {
+            const std::string stop = interim_met();
+            if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
+            FAIL() << "GM_TOPOL_facet failed with " << code;
+        }
+        const mesh m = mesh_of(tables);
+        free_tables(tables);
+        EXPECT_TRUE(m.notes.empty()) << "no face failed";
+        EXPECT_EQ(euler_characteristic_of_closed_mesh(m), 0) << "closed round its one hole";
+        const double turn = largest_wall_turn(m);
+        EXPECT_GT(turn, 0.0) << "the wall is faceted";
+        EXPECT_LE(turn, c.largest_turn * (1 + 1e-9)) << "no wall triangle turns farther about the axis";
     }
 }
 
