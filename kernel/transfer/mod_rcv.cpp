@@ -284,13 +284,56 @@ bool tolerant_edges_have_fin_curves(BODY_s* body)
 }
 
 // Edges sharing one curve form a ring through `next_on_curve`; a lone edge
-// has a null link. A ring must come back to the edge without meeting
-// another edge twice.
-bool curve_ring_sound(EDGE_s* e)
-{
-    const auto next = [](EDGE_s* x) { return x->next_on_curve; };
-    return UTL_chain_ends(e, next) || UTL_ring_closes(e, next);
-}
+// has a null link. The walk from an edge along the links must end in a null
+// link, or come back to the edge without meeting another edge twice.
+//
+// Each edge has at most one successor, so the walk from an edge either ends
+// or runs into a cycle, and the edge is sound unless that cycle leaves it
+// out (it leads into a ring it is not on). The answers of one body are
+// found in one pass over the links: a walk stops at the first edge whose
+// answer is known, or at an edge it met before (a cycle: the edges from
+// there on are on it, those before lead into it), and hands every edge it
+// passed its answer; no edge is walked twice, however long a ring or chain
+// a file makes.
+class curve_rings {
+public:
+    // Whether the walk from `e` along `next_on_curve` ends or comes back
+    // to `e`.
+    bool sound(EDGE_s* e)
+    {
+        if (ends_.count(e) != 0 || on_cycle_.count(e) != 0) return true;
+        if (led_in_.count(e) != 0) return false;
+        path_.clear();
+        on_path_.clear();
+        EDGE_s* x = e;
+        for (;;) {
+            if (x == nullptr || ends_.count(x) != 0) {
+                for (EDGE_s* p : path_) ends_.insert(p);
+                break;
+            }
+            if (on_cycle_.count(x) != 0 || led_in_.count(x) != 0) {
+                for (EDGE_s* p : path_) led_in_.insert(p);
+                break;
+            }
+            if (!on_path_.insert(x).second) {
+                std::size_t k = path_.size();
+                while (path_[k - 1] != x) --k;
+                for (std::size_t i = 0; i < path_.size(); ++i) (i + 1 < k ? led_in_ : on_cycle_).insert(path_[i]);
+                break;
+            }
+            path_.push_back(x);
+            x = x->next_on_curve;
+        }
+        return led_in_.count(e) == 0;
+    }
+
+private:
+    pointer_set<const EDGE_s*> ends_;      // the walk ends in a null link
+    pointer_set<const EDGE_s*> on_cycle_;  // the walk comes back to the edge
+    pointer_set<const EDGE_s*> led_in_;    // the walk runs into a cycle without it
+    std::vector<EDGE_s*> path_;            // the edges of the walk in hand, in order
+    pointer_set<const EDGE_s*> on_path_;
+};
 
 bool body_sound(BODY_s* body)
 {
@@ -325,10 +368,11 @@ bool body_sound(BODY_s* body)
             }
         }
     }
+    curve_rings rings;
     for (EDGE_s* e : edges_of(body)) {
         if (e->halfedge != nullptr && !UTL_ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
             return fault(as_node(e), "ring of fins does not close");
-        if (!curve_ring_sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
+        if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
     }
     if (!faces_all_on_face_chains(body)) return false;
     for (VERTEX_s* v : checked_chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
@@ -388,10 +432,11 @@ bool earlier_layout_sound(BODY_s* body)
             }
         }
     }
+    curve_rings rings;
     for (EDGE_s* e : edges) {
         if (e->halfedge != nullptr && !UTL_ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
             return fault(as_node(e), "ring of fins does not close");
-        if (!curve_ring_sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
+        if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
         for (HALFEDGE_s* h : chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
             if (h->vertex != nullptr && !UTL_chain_ends(h->vertex->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; }))
                 return fault(as_node(h->vertex), "fin chain at the vertex does not end");
