@@ -3,13 +3,19 @@
 // ring of edges sharing that line, received through `GM_PART_receive` into a
 // fresh session on every iteration (session start and stop not timed).
 // Items are edges, so a time per item that stays flat as the ring grows shows
-// that the checks of the ring cost no more than a walk of it.
+// that the checks of the ring cost no more than a walk of it. Beside it, the
+// refusal of a cube whose first edge has 1,000 to 16,000 more fins, each
+// alone in a loop and ending at no vertex: the checks walk the edge's ring of
+// fins from each of its fins before the topology check refuses the part
+// (items are fins).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <system_error>
 
 #include <unistd.h>
@@ -27,21 +33,53 @@
 
 namespace {
 
-// The file of a cube whose ring on one line has `n` edges, written once.
-std::string file_of_ring(int n)
+// Gives the cube's first edge `count` more fins, each the only fin of a loop
+// of its own, ending at no vertex.
+void add_lone_fins(cube_nodes& cube, int count)
 {
-    static std::map<int, std::string> written;
-    const auto known = written.find(n);
+    auto* edge = reinterpret_cast<EDGE_s*>(cube.edges[0]);
+    HALFEDGE_s* entry = edge->halfedge;
+    FACE_s* face = entry->loop->face;
+    HALFEDGE_s* last = entry->other;
+    for (int k = 0; k < count; ++k) {
+        auto* fin = solid_scaffold::alloc<HALFEDGE_s>(HALFEDGE_nt);
+        auto* loop = solid_scaffold::alloc<LOOP_s>(LOOP_nt);
+        loop->face = face;
+        loop->halfedge = fin;
+        loop->next = face->loop->next;
+        face->loop->next = loop;
+        fin->loop = loop;
+        fin->forward = fin->backward = fin;
+        fin->edge = edge;
+        fin->sense = '+';
+        fin->other = last->other;
+        last->other = fin;
+        last = fin;
+    }
+}
+
+// The file of a cube whose ring on one line has `n` edges (or, with
+// `fins`, whose first edge has `n` more fins), written once.
+std::string file_of_ring(int n, bool fins = false)
+{
+    static std::map<std::pair<int, bool>, std::string> written;
+    const auto known = written.find({n, fins});
     if (known != written.end()) return known->second;
     const auto directory = std::filesystem::temp_directory_path() / "receive_curve_ring_bench";
     std::filesystem::create_directories(directory);
-    const std::string name = (directory / ("ring" + std::to_string(n))).string();
+    const std::string name = (directory / ((fins ? "fins" : "ring") + std::to_string(n))).string();
     const std::string own_name = name + "." + std::to_string(getpid());
     GM_session_start_options options;
     if (GM_session_start(&options) != 0) return {};
     ERR_set_printing(0);
-    const ringed_cube_fixture::ringed_cube c = ringed_cube_fixture::build_ringed_cube(n);
-    node* part = c.cube.body;
+    cube_nodes cube;
+    if (fins) {
+        cube = build_cube(false);
+        add_lone_fins(cube, n);
+    } else {
+        cube = ringed_cube_fixture::build_ringed_cube(n).cube;
+    }
+    node* part = cube.body;
     const int status = DS_transmit_parts(1, &part, own_name.c_str(), DS_xmt_format_text, false, 0, false);
     GM_session_stop();
     std::error_code renamed;
@@ -50,7 +88,7 @@ std::string file_of_ring(int n)
         std::filesystem::remove(own_name + ".xmt_txt", renamed);
         return {};
     }
-    return written[n] = name + ".xmt_txt";
+    return written[{n, fins}] = name + ".xmt_txt";
 }
 
 void BM_ReceiveEdgesOnOneCurve(benchmark::State& state)
@@ -59,6 +97,39 @@ void BM_ReceiveEdgesOnOneCurve(benchmark::State& state)
     receive_fresh(state, file_of_ring(n), n);
 }
 
+void BM_RefuseEdgeOfManyFins(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    const std::string file = file_of_ring(n, true);
+    if (file.empty()) {
+        state.SkipWithError("the file could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        GM_session_start_options options;
+        if (GM_session_start(&options) != 0) {
+            state.SkipWithError("the session did not start");
+            break;
+        }
+        ERR_set_printing(0);
+        state.ResumeTiming();
+        int received = 0;
+        int* tags = nullptr;
+        const GM_ERROR_code_t code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &received, &tags);
+        state.PauseTiming();
+        std::free(tags);
+        GM_session_stop();
+        state.ResumeTiming();
+        if (code == 0) {
+            state.SkipWithError("the part was not refused");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_RefuseEdgeOfManyFins)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiveEdgesOnOneCurve)->Arg(1000)->Arg(2000)->Arg(4000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);

@@ -233,6 +233,23 @@ bool is_curve_kind(int t) { return is_curve(t) || t == OBSOLETE_CPC_nt; }
 bool is_surface_kind(int t) { return is_surface(t) || t == OBSOLETE_CPS_nt; }
 bool is_point_kind(int t) { return t == POINT_nt; }
 
+// Fins whose ring of others (`other`) was proved to close and to have some
+// property of the ring as a whole: once one fin's ring is proved, every fin
+// on it is, so that a ring of many fins, met from each of them, is walked
+// once and not once per fin.
+class proved_fin_rings {
+public:
+    bool holds(const HALFEDGE_s* h) const { return proved_.count(h) != 0; }
+    // Records every fin of the ring of `h`, which was proved to close.
+    void prove(HALFEDGE_s* h)
+    {
+        for (HALFEDGE_s* o : checked_chain_of(h, [](HALFEDGE_s* x) { return x->other; })) proved_.insert(o);
+    }
+
+private:
+    pointer_set<const HALFEDGE_s*> proved_;
+};
+
 // Every face of a body is on the face chain of a shell, and in a solid on
 // that of a shell of a solid region. A face met only on a front-face chain,
 // or only as the face of a fin's loop, is one that a cut chain (a `next`
@@ -251,9 +268,12 @@ bool faces_all_on_face_chains(BODY_s* body)
     for (SHELL_s* s : shells_of(body))
         for (FACE_s* f : checked_chain_of(s->front_face, [](FACE_s* x) { return x->next_front; }))
             if (on_face_chain.count(f) == 0) return fault(as_node(f), "face on a front-face chain only");
+    proved_fin_rings on_chains;
     const auto fin_faces_on_chains = [&](HALFEDGE_s* first) {
+        if (on_chains.holds(first)) return true;
         for (HALFEDGE_s* o : checked_chain_of(first, [](HALFEDGE_s* x) { return x->other; }))
             if (o->loop != nullptr && o->loop->face != nullptr && on_face_chain.count(o->loop->face) == 0) return false;
+        on_chains.prove(first);
         return true;
     };
     for (FACE_s* f : faces_of(body))
@@ -273,12 +293,14 @@ bool faces_all_on_face_chains(BODY_s* body)
 // face cannot be faceted.
 bool tolerant_edges_have_fin_curves(BODY_s* body)
 {
+    proved_fin_rings with_curves;
     for (EDGE_s* e : edges_of(body)) {
-        if (e->tolerance == NULL_DOUBLE || e->halfedge == nullptr) continue;
+        if (e->tolerance == NULL_DOUBLE || e->halfedge == nullptr || with_curves.holds(e->halfedge)) continue;
         for (HALFEDGE_s* h : checked_chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
             if (h->loop != nullptr && h->loop->face != nullptr && h->loop->face->surface != nullptr &&
                 h->curve == nullptr)
                 return fault(as_node(e), "tolerant edge without a curve on the fin of a face");
+        with_curves.prove(e->halfedge);
     }
     return true;
 }
@@ -352,6 +374,15 @@ bool body_sound(BODY_s* body)
         if (!UTL_chain_ends(s->vertex, [](VERTEX_s* v) { return v->next; }))
             return fault(as_node(s), "vertex chain does not end");
     }
+    // A ring of fins that closes, or closes with every fin naming one edge,
+    // does so from each of its fins.
+    proved_fin_rings closed, one_edge;
+    const auto closes = [&](HALFEDGE_s* h) {
+        if (closed.holds(h)) return true;
+        if (!UTL_ring_closes(h, [](HALFEDGE_s* x) { return x->other; })) return false;
+        closed.prove(h);
+        return true;
+    };
     for (FACE_s* f : faces_of(body)) {
         if (!UTL_chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
         for (LOOP_s* l : checked_chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
@@ -359,19 +390,19 @@ bool body_sound(BODY_s* body)
                 return fault(as_node(l), "fin ring does not close");
             for (HALFEDGE_s* h : checked_chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
                 if (h->loop != l) return fault(as_node(h), "fin names another loop");
-                if (!UTL_ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
-                    return fault(as_node(h), "ring of fins of its edge does not close");
+                if (one_edge.holds(h)) continue;
+                if (!closes(h)) return fault(as_node(h), "ring of fins of its edge does not close");
                 if (h->edge != nullptr) {
                     for (HALFEDGE_s* o : checked_chain_of(h, [](HALFEDGE_s* x) { return x->other; }))
                         if (o->edge != h->edge) return fault(as_node(h), "fins of one edge name different edges");
+                    one_edge.prove(h);
                 }
             }
         }
     }
     curve_rings rings;
     for (EDGE_s* e : edges_of(body)) {
-        if (e->halfedge != nullptr && !UTL_ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
-            return fault(as_node(e), "ring of fins does not close");
+        if (e->halfedge != nullptr && !closes(e->halfedge)) return fault(as_node(e), "ring of fins does not close");
         if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
     }
     if (!faces_all_on_face_chains(body)) return false;
@@ -420,6 +451,23 @@ bool earlier_layout_sound(BODY_s* body)
         if (!once(e)) return fault(as_node(e), "edge in two shells");
     for (VERTEX_s* v : vertices)
         if (!once(v)) return fault(as_node(v), "vertex in two shells");
+    // A ring of fins that closes does so from each of its fins, and a
+    // vertex's fin chain that ends is walked once, however many fins end
+    // there.
+    proved_fin_rings closed, vertex_chains_end;
+    const auto closes = [&](HALFEDGE_s* h) {
+        if (closed.holds(h)) return true;
+        if (!UTL_ring_closes(h, [](HALFEDGE_s* x) { return x->other; })) return false;
+        closed.prove(h);
+        return true;
+    };
+    pointer_set<const VERTEX_s*> chain_ends;
+    const auto fin_chain_ends = [&](VERTEX_s* v) {
+        if (chain_ends.count(v) != 0) return true;
+        if (!UTL_chain_ends(v->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; })) return false;
+        chain_ends.insert(v);
+        return true;
+    };
     for (FACE_s* f : faces) {
         if (!UTL_chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
         for (LOOP_s* l : chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
@@ -427,23 +475,22 @@ bool earlier_layout_sound(BODY_s* body)
                 return fault(as_node(l), "fin ring does not close");
             for (HALFEDGE_s* h : chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
                 if (h->loop != l) return fault(as_node(h), "fin names another loop");
-                if (!UTL_ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
-                    return fault(as_node(h), "ring of fins of its edge does not close");
+                if (!closes(h)) return fault(as_node(h), "ring of fins of its edge does not close");
             }
         }
     }
     curve_rings rings;
     for (EDGE_s* e : edges) {
-        if (e->halfedge != nullptr && !UTL_ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
-            return fault(as_node(e), "ring of fins does not close");
+        if (e->halfedge != nullptr && !closes(e->halfedge)) return fault(as_node(e), "ring of fins does not close");
         if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
+        if (e->halfedge == nullptr || vertex_chains_end.holds(e->halfedge)) continue;
         for (HALFEDGE_s* h : chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
-            if (h->vertex != nullptr && !UTL_chain_ends(h->vertex->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; }))
+            if (h->vertex != nullptr && !fin_chain_ends(h->vertex))
                 return fault(as_node(h->vertex), "fin chain at the vertex does not end");
+        vertex_chains_end.prove(e->halfedge);
     }
     for (VERTEX_s* v : vertices)
-        if (!UTL_chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
-            return fault(as_node(v), "fin chain at the vertex does not end");
+        if (!fin_chain_ends(v)) return fault(as_node(v), "fin chain at the vertex does not end");
     pointer_set<node*> done;
     return geometry_chain_sound(body->surface, is_surface_kind, done) &&
            geometry_chain_sound(body->boundary_surface, is_surface_kind, done) &&

@@ -1,10 +1,12 @@
-// The receive's check of the rings of edges that share one curve, on a
-// cube whose first edge is cut into a few thousand collinear edges on the
-// edge's own line: the ring of them is received whole, and a ring that a
-// damaged file leads astray (a member that leads back into the middle of
-// the ring, an edge off the ring that leads into it) is refused, naming the
-// first edge of the body whose walk along the curve neither ends nor comes
-// back to it.
+// The receive's checks of rings that many records share, on cubes built
+// node by node. Edges sharing one curve: the first edge cut into a few
+// thousand collinear edges on the edge's own line; the ring of them is
+// received whole, and a ring that a damaged file leads astray (a member that
+// leads back into the middle of the ring, an edge off the ring that leads
+// into it) is refused, naming the first edge of the body whose walk along
+// the curve neither ends nor comes back to it. Fins sharing one edge: an
+// edge given thousands of fins, each alone in a loop of its own, is walked
+// to the end of its ring and refused for what it is.
 #include "receive_driver_fixture.h"
 
 #include "ringed_cube.h"
@@ -29,7 +31,8 @@ constexpr int ring_edges = 3000;
 // The faults the receive's structural check reported: the node id of the
 // node it named and what it said of it.
 struct structure_fault {
-    int node_id;
+    int node_id;  // of an edge; -1 for any other node
+    int type;
     std::string what;
 };
 std::vector<structure_fault> structure_faults;
@@ -40,7 +43,7 @@ int keep_structure_fault(int error_class, int code, const char* module, const ch
     if (std::strcmp(routine, "MOD__rcv_check_structure") == 0 && args.size() == 2) {
         const auto* n = static_cast<const node*>(args[0].pointer);
         const int id = n != nullptr && DS_node_type(n) == EDGE_nt ? reinterpret_cast<const EDGE_s*>(n)->node_id : -1;
-        structure_faults.push_back({id, static_cast<const char*>(args[1].pointer)});
+        structure_faults.push_back({id, n != nullptr ? DS_node_type(n) : 0, static_cast<const char*>(args[1].pointer)});
     }
     return transfer_test::record_report(error_class, code, module, file, routine, format, args);
 }
@@ -168,6 +171,47 @@ TEST_F(CurveRingReceive, ARingLedAstrayIsRefusedNamingTheFirstEdgeThatCannotCome
         EXPECT_EQ(structure_faults[0].what, "curve ring neither ends nor closes");
         EXPECT_EQ(structure_faults[0].node_id, named);
     }
+}
+
+// Gives the cube's first edge `count` more fins, each the only fin of a loop
+// of its own on the face of the edge's entry fin, running the edge's way;
+// all of them join the edge's ring of fins. The fins end at no vertex.
+void add_lone_fins_to_first_edge(cube_nodes& cube, int count)
+{
+    auto* edge = reinterpret_cast<EDGE_s*>(cube.edges[0]);
+    HALFEDGE_s* entry = edge->halfedge;
+    FACE_s* face = entry->loop->face;
+    HALFEDGE_s* last = entry->other;
+    for (int k = 0; k < count; ++k) {
+        auto* fin = solid_scaffold::alloc<HALFEDGE_s>(HALFEDGE_nt);
+        auto* loop = solid_scaffold::alloc<LOOP_s>(LOOP_nt);
+        loop->face = face;
+        loop->halfedge = fin;
+        loop->next = face->loop->next;
+        face->loop->next = loop;
+        fin->loop = loop;
+        fin->forward = fin->backward = fin;
+        fin->edge = edge;
+        fin->sense = '+';
+        fin->other = last->other;
+        last->other = fin;
+        last = fin;
+    }
+}
+
+TEST_F(CurveRingReceive, AnEdgeOfThousandsOfLoneFinsIsWalkedToTheEndOfItsRingAndRefused)
+{
+    cube_nodes cube = build_cube(false);
+    add_lone_fins_to_first_edge(cube, ring_edges);
+    write_ringed({cube, {}}, "fins");
+    const int before = permanent_nodes();
+    std::vector<node*> parts;
+    EXPECT_EQ(receive_keeping_faults("fins.xmt_txt", &parts), MOD_rcv_corrupt);
+    EXPECT_TRUE(parts.empty());
+    EXPECT_EQ(permanent_nodes(), before) << "every node of the failed receive is freed";
+    ASSERT_EQ(structure_faults.size(), 1u);
+    EXPECT_EQ(structure_faults[0].what, "fin does not end at its edge's vertex of its sense");
+    EXPECT_EQ(structure_faults[0].type, HALFEDGE_nt);
 }
 
 }  // namespace
