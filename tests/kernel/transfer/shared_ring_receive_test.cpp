@@ -48,7 +48,7 @@ int keep_structure_fault(int error_class, int code, const char* module, const ch
     return transfer_test::record_report(error_class, code, module, file, routine, format, args);
 }
 
-class CurveRingReceive : public ReceiveDriver {
+class SharedRingReceive : public ReceiveDriver {
 protected:
     void write_ringed(const ringed_cube& c, const char* name)
     {
@@ -68,7 +68,7 @@ protected:
     }
 };
 
-TEST_F(CurveRingReceive, ARingOrChainOfThousandsOfEdgesOnOneLineIsReceivedWhole)
+TEST_F(SharedRingReceive, ARingOrChainOfThousandsOfEdgesOnOneLineIsReceivedWhole)
 {
     for (const bool closed : {true, false}) {
         SCOPED_TRACE(closed ? "a ring" : "a chain that ends at its last member");
@@ -112,7 +112,7 @@ TEST_F(CurveRingReceive, ARingOrChainOfThousandsOfEdgesOnOneLineIsReceivedWhole)
     }
 }
 
-TEST_F(CurveRingReceive, ARingLedAstrayIsRefusedNamingTheFirstEdgeThatCannotComeBack)
+TEST_F(SharedRingReceive, ARingLedAstrayIsRefusedNamingTheFirstEdgeThatCannotComeBack)
 {
     struct ring_case {
         const char* name;
@@ -199,7 +199,7 @@ void add_lone_fins_to_first_edge(cube_nodes& cube, int count)
     }
 }
 
-TEST_F(CurveRingReceive, AnEdgeOfThousandsOfLoneFinsIsWalkedToTheEndOfItsRingAndRefused)
+TEST_F(SharedRingReceive, AnEdgeOfThousandsOfLoneFinsIsWalkedToTheEndOfItsRingAndRefused)
 {
     cube_nodes cube = build_cube(false);
     add_lone_fins_to_first_edge(cube, ring_edges);
