@@ -20,7 +20,11 @@
 //    unwind out of the conversions are caught here and end the receive with
 //    a status, so the session stays usable;
 //  - a received part is walked by the conversions only after it passed the
-//    bounded structural check, the attribute check and the NURBS check.
+//    bounded structural check, the attribute check and the NURBS check;
+//  - the structural check walks the links of the edges on one curve and the
+//    ring of the fins of one edge once each, not once per edge or fin met,
+//    so a file that puts thousands of them on one curve or edge costs a walk
+//    of them and no more.
 #include "kernel/transfer/mod.h"
 
 #include <algorithm>
