@@ -33,31 +33,6 @@
 
 namespace {
 
-// Gives the cube's first edge `count` more fins, each the only fin of a loop
-// of its own, ending at no vertex.
-void add_lone_fins(cube_nodes& cube, int count)
-{
-    auto* edge = reinterpret_cast<EDGE_s*>(cube.edges[0]);
-    HALFEDGE_s* entry = edge->halfedge;
-    FACE_s* face = entry->loop->face;
-    HALFEDGE_s* last = entry->other;
-    for (int k = 0; k < count; ++k) {
-        auto* fin = solid_scaffold::alloc<HALFEDGE_s>(HALFEDGE_nt);
-        auto* loop = solid_scaffold::alloc<LOOP_s>(LOOP_nt);
-        loop->face = face;
-        loop->halfedge = fin;
-        loop->next = face->loop->next;
-        face->loop->next = loop;
-        fin->loop = loop;
-        fin->forward = fin->backward = fin;
-        fin->edge = edge;
-        fin->sense = '+';
-        fin->other = last->other;
-        last->other = fin;
-        last = fin;
-    }
-}
-
 // The file of a cube whose ring on one line has `n` edges (or, with
 // `fins`, whose first edge has `n` more fins), written once.
 std::string file_of_ring(int n, bool fins = false)
@@ -75,7 +50,7 @@ std::string file_of_ring(int n, bool fins = false)
     cube_nodes cube;
     if (fins) {
         cube = build_cube(false);
-        add_lone_fins(cube, n);
+        ringed_cube_fixture::add_lone_fins_to_first_edge(cube, n);
     } else {
         cube = ringed_cube_fixture::build_ringed_cube(n).cube;
     }

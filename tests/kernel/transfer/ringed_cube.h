@@ -3,7 +3,9 @@
 // that line through one ring (`next_on_curve` / `previous_on_curve`) whose
 // first member, the line's owner, is the cube's first edge, and the body
 // keeps every rule of the topology. Each cut adds a vertex on its point, an
-// edge and a fin in each of the two loops along the edge.
+// edge and a fin in each of the two loops along the edge. Beside it, a cube
+// whose first edge is given many more fins, each alone in a loop of its own,
+// as a damaged file may hold them.
 #pragma once
 
 #include "cube_fixture.h"
@@ -119,6 +121,32 @@ inline ringed_cube build_ringed_cube(int count)
         e = e->next_on_curve;
     } while (e != nullptr && e != first && out.ring.size() <= static_cast<std::size_t>(count));
     return out;
+}
+
+// Gives the cube's first edge `count` more fins, each the only fin of a loop
+// of its own on the face of the edge's entry fin, running the edge's way;
+// all of them join the edge's ring of fins. The fins end at no vertex.
+inline void add_lone_fins_to_first_edge(cube_nodes& cube, int count)
+{
+    auto* edge = reinterpret_cast<EDGE_s*>(cube.edges[0]);
+    HALFEDGE_s* entry = edge->halfedge;
+    FACE_s* face = entry->loop->face;
+    HALFEDGE_s* last = entry->other;
+    for (int k = 0; k < count; ++k) {
+        auto* fin = alloc<HALFEDGE_s>(HALFEDGE_nt);
+        auto* loop = alloc<LOOP_s>(LOOP_nt);
+        loop->face = face;
+        loop->halfedge = fin;
+        loop->next = face->loop->next;
+        face->loop->next = loop;
+        fin->loop = loop;
+        fin->forward = fin->backward = fin;
+        fin->edge = edge;
+        fin->sense = '+';
+        fin->other = last->other;
+        last->other = fin;
+        last = fin;
+    }
 }
 
 }  // namespace ringed_cube_fixture

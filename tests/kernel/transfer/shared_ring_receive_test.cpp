@@ -23,6 +23,7 @@
 namespace {
 
 using receive_test::ReceiveDriver;
+using ringed_cube_fixture::add_lone_fins_to_first_edge;
 using ringed_cube_fixture::build_ringed_cube;
 using ringed_cube_fixture::ringed_cube;
 
@@ -170,32 +171,6 @@ TEST_F(SharedRingReceive, ARingLedAstrayIsRefusedNamingTheFirstEdgeThatCannotCom
         ASSERT_EQ(structure_faults.size(), 1u);
         EXPECT_EQ(structure_faults[0].what, "curve ring neither ends nor closes");
         EXPECT_EQ(structure_faults[0].node_id, named);
-    }
-}
-
-// Gives the cube's first edge `count` more fins, each the only fin of a loop
-// of its own on the face of the edge's entry fin, running the edge's way;
-// all of them join the edge's ring of fins. The fins end at no vertex.
-void add_lone_fins_to_first_edge(cube_nodes& cube, int count)
-{
-    auto* edge = reinterpret_cast<EDGE_s*>(cube.edges[0]);
-    HALFEDGE_s* entry = edge->halfedge;
-    FACE_s* face = entry->loop->face;
-    HALFEDGE_s* last = entry->other;
-    for (int k = 0; k < count; ++k) {
-        auto* fin = solid_scaffold::alloc<HALFEDGE_s>(HALFEDGE_nt);
-        auto* loop = solid_scaffold::alloc<LOOP_s>(LOOP_nt);
-        loop->face = face;
-        loop->halfedge = fin;
-        loop->next = face->loop->next;
-        face->loop->next = loop;
-        fin->loop = loop;
-        fin->forward = fin->backward = fin;
-        fin->edge = edge;
-        fin->sense = '+';
-        fin->other = last->other;
-        last->other = fin;
-        last = fin;
     }
 }
 
