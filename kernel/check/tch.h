@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
@@ -225,3 +226,26 @@ bool TCH__shell_connected(node* shell);
 bool TCH__attrib_feat(node* n, node* holder, node* part);
 bool TCH__geom(node* geometry, node* part);
 bool TCH__geom_owners_and_deps(node* geometry);
+
+// ---------------------------------------------------------------------------
+// Edges on the rings of their curves (tch_shell.cpp)
+// ---------------------------------------------------------------------------
+
+struct TCH_curve_rings;
+
+// While one lives on the calling thread, `TCH__edge` walks the ring of a
+// curve's owner along `next_on_curve` once per owner and looks each edge up
+// among the edges that walk reached, instead of walking the ring again for
+// every edge on it. Open one only around checks, which change no link; the
+// innermost scope serves, and its edges are dropped when it ends.
+class TCH_curve_ring_scope {
+public:
+    TCH_curve_ring_scope();
+    ~TCH_curve_ring_scope();
+    TCH_curve_ring_scope(const TCH_curve_ring_scope&) = delete;
+    TCH_curve_ring_scope& operator=(const TCH_curve_ring_scope&) = delete;
+
+private:
+    std::unique_ptr<TCH_curve_rings> rings_;
+    TCH_curve_rings* outer_;
+};

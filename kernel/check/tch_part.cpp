@@ -432,6 +432,8 @@ bool TCH__part(node* part, bool in_world, bool topology_only, bool check_connect
 bool TCH__body(node* body_node, bool check_connectedness)
 {
     const TCH_where at{file_label, "TCH__body"};
+    // Each edge's place on its curve's ring is looked up, not walked to.
+    TCH_curve_ring_scope curve_rings;
     auto* body = reinterpret_cast<BODY_s*>(body_node);
     bool sound = true;
     const int type = body->body_type;

@@ -17,16 +17,56 @@
 //
 // Walks along links that only the walk itself verifies (the fin ring, the
 // cluster, the `next_at_vx` chain, the fans of a sheet vertex) are watched
-// for loops and end in a class-1 report naming the ring or chain.
+// for loops and end in a class-1 report naming the ring or chain. The walk
+// from a curve's owner along `next_on_curve` that finds an edge on its
+// curve's ring is made once per owner while a `TCH_curve_ring_scope` lives,
+// the edges it reached kept in the scope.
 #include "kernel/check/tch.h"
 
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/data/ds_traverse.h"
 
+// The edges each owner's walk along `next_on_curve` reached, by owner.
+struct TCH_curve_rings {
+    std::unordered_map<const EDGE_s*, std::unordered_set<const EDGE_s*>> reached;
+};
+
 namespace {
 
 constexpr const char* file_label = "TCH_SHELL";
+
+thread_local TCH_curve_rings* active_curve_rings = nullptr;
+
+// Calls `visit` on each edge of the walk from `first` along `next_on_curve`
+// until it ends, comes back to `first` or comes round a loop, or until
+// `visit` answers true; answers whether it did.
+template <class Visit>
+bool walk_curve_ring(EDGE_s* first, Visit&& visit)
+{
+    UTL_loop_watch<EDGE_s> watch(first);
+    for (EDGE_s* e = first; e != nullptr;) {
+        if (visit(e)) return true;
+        e = e->next_on_curve;
+        if (e == first || (e != nullptr && watch.meets(e))) break;
+    }
+    return false;
+}
+
+// Whether the walk from `owner` along `next_on_curve` reaches `edge`.
+bool reached_from_owner(EDGE_s* owner, const EDGE_s* edge)
+{
+    if (active_curve_rings == nullptr) return walk_curve_ring(owner, [&](EDGE_s* e) { return e == edge; });
+    auto [at, fresh] = active_curve_rings->reached.try_emplace(owner);
+    if (fresh)
+        walk_curve_ring(owner, [&](EDGE_s* e) {
+            at->second.insert(e);
+            return false;
+        });
+    return at->second.count(edge) != 0;
+}
 
 constexpr int body_solid = 1;
 constexpr int body_wire = 2;
@@ -602,20 +642,7 @@ bool TCH__edge(node* edge_node, node* body_or_shell)
             sound = false;
         }
         node* owner = reinterpret_cast<LINE_s*>(edge->curve)->owner;
-        bool reached = false;
-        if (DS_validate(owner, EDGE_nt)) {
-            auto* first = reinterpret_cast<EDGE_s*>(owner);
-            UTL_loop_watch<EDGE_s> watch(first);
-            for (EDGE_s* e = first; e != nullptr;) {
-                if (e == edge) {
-                    reached = true;
-                    break;
-                }
-                e = e->next_on_curve;
-                if (e == first || (e != nullptr && watch.meets(e))) break;
-            }
-        }
-        if (!reached) {
+        if (!DS_validate(owner, EDGE_nt) || !reached_from_owner(reinterpret_cast<EDGE_s*>(owner), edge)) {
             TCH__report(at, ERR_mild_internal, "Owner of $=node is $p but should be $=node.", TCH__p(edge->curve),
                         TCH__p(owner), TCH__p(edge));
             sound = false;
@@ -840,3 +867,10 @@ bool TCH__vertex_shells_regions(node* vertex_node)
     mark.end();
     return sound;
 }
+
+TCH_curve_ring_scope::TCH_curve_ring_scope() : rings_(std::make_unique<TCH_curve_rings>()), outer_(active_curve_rings)
+{
+    active_curve_rings = rings_.get();
+}
+
+TCH_curve_ring_scope::~TCH_curve_ring_scope() { active_curve_rings = outer_; }

@@ -20,7 +20,11 @@
 //    unwind out of the conversions are caught here and end the receive with
 //    a status, so the session stays usable;
 //  - a received part is walked by the conversions only after it passed the
-//    bounded structural check, the attribute check and the NURBS check.
+//    bounded structural check, the attribute check and the NURBS check;
+//  - the structural check walks the links of the edges on one curve and the
+//    ring of the fins of one edge once each, not once per edge or fin met,
+//    so a file that puts thousands of them on one curve or edge costs a walk
+//    of them and no more.
 #include "kernel/transfer/mod.h"
 
 #include <algorithm>
@@ -233,6 +237,23 @@ bool is_curve_kind(int t) { return is_curve(t) || t == OBSOLETE_CPC_nt; }
 bool is_surface_kind(int t) { return is_surface(t) || t == OBSOLETE_CPS_nt; }
 bool is_point_kind(int t) { return t == POINT_nt; }
 
+// Fins whose ring of others (`other`) was proved to close and to have some
+// property of the ring as a whole: once one fin's ring is proved, every fin
+// on it is, so that a ring of many fins, met from each of them, is walked
+// once and not once per fin.
+class proved_fin_rings {
+public:
+    bool holds(const HALFEDGE_s* h) const { return proved_.count(h) != 0; }
+    // Records every fin of the ring of `h`, which was proved to close.
+    void prove(HALFEDGE_s* h)
+    {
+        for (HALFEDGE_s* o : checked_chain_of(h, [](HALFEDGE_s* x) { return x->other; })) proved_.insert(o);
+    }
+
+private:
+    pointer_set<const HALFEDGE_s*> proved_;
+};
+
 // Every face of a body is on the face chain of a shell, and in a solid on
 // that of a shell of a solid region. A face met only on a front-face chain,
 // or only as the face of a fin's loop, is one that a cut chain (a `next`
@@ -251,9 +272,12 @@ bool faces_all_on_face_chains(BODY_s* body)
     for (SHELL_s* s : shells_of(body))
         for (FACE_s* f : checked_chain_of(s->front_face, [](FACE_s* x) { return x->next_front; }))
             if (on_face_chain.count(f) == 0) return fault(as_node(f), "face on a front-face chain only");
+    proved_fin_rings on_chains;
     const auto fin_faces_on_chains = [&](HALFEDGE_s* first) {
+        if (on_chains.holds(first)) return true;
         for (HALFEDGE_s* o : checked_chain_of(first, [](HALFEDGE_s* x) { return x->other; }))
             if (o->loop != nullptr && o->loop->face != nullptr && on_face_chain.count(o->loop->face) == 0) return false;
+        on_chains.prove(first);
         return true;
     };
     for (FACE_s* f : faces_of(body))
@@ -273,24 +297,69 @@ bool faces_all_on_face_chains(BODY_s* body)
 // face cannot be faceted.
 bool tolerant_edges_have_fin_curves(BODY_s* body)
 {
+    proved_fin_rings with_curves;
     for (EDGE_s* e : edges_of(body)) {
-        if (e->tolerance == NULL_DOUBLE || e->halfedge == nullptr) continue;
+        if (e->tolerance == NULL_DOUBLE || e->halfedge == nullptr || with_curves.holds(e->halfedge)) continue;
         for (HALFEDGE_s* h : checked_chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
             if (h->loop != nullptr && h->loop->face != nullptr && h->loop->face->surface != nullptr &&
                 h->curve == nullptr)
                 return fault(as_node(e), "tolerant edge without a curve on the fin of a face");
+        with_curves.prove(e->halfedge);
     }
     return true;
 }
 
 // Edges sharing one curve form a ring through `next_on_curve`; a lone edge
-// has a null link. A ring must come back to the edge without meeting
-// another edge twice.
-bool curve_ring_sound(EDGE_s* e)
-{
-    const auto next = [](EDGE_s* x) { return x->next_on_curve; };
-    return UTL_chain_ends(e, next) || UTL_ring_closes(e, next);
-}
+// has a null link. The walk from an edge along the links must end in a null
+// link, or come back to the edge without meeting another edge twice.
+//
+// Each edge has at most one successor, so the walk from an edge either ends
+// or runs into a cycle, and the edge is sound unless that cycle leaves it
+// out (it leads into a ring it is not on). The answers of one body are
+// found in one pass over the links: a walk stops at the first edge whose
+// answer is known, or at an edge it met before (a cycle: the edges from
+// there on are on it, those before lead into it), and hands every edge it
+// passed its answer; no edge is walked twice, however long a ring or chain
+// a file makes.
+class curve_rings {
+public:
+    // Whether the walk from `e` along `next_on_curve` ends or comes back
+    // to `e`.
+    bool sound(EDGE_s* e)
+    {
+        if (ends_.count(e) != 0 || on_cycle_.count(e) != 0) return true;
+        if (led_in_.count(e) != 0) return false;
+        path_.clear();
+        on_path_.clear();
+        EDGE_s* x = e;
+        for (;;) {
+            if (x == nullptr || ends_.count(x) != 0) {
+                for (EDGE_s* p : path_) ends_.insert(p);
+                break;
+            }
+            if (on_cycle_.count(x) != 0 || led_in_.count(x) != 0) {
+                for (EDGE_s* p : path_) led_in_.insert(p);
+                break;
+            }
+            if (!on_path_.insert(x).second) {
+                std::size_t k = path_.size();
+                while (path_[k - 1] != x) --k;
+                for (std::size_t i = 0; i < path_.size(); ++i) (i + 1 < k ? led_in_ : on_cycle_).insert(path_[i]);
+                break;
+            }
+            path_.push_back(x);
+            x = x->next_on_curve;
+        }
+        return led_in_.count(e) == 0;
+    }
+
+private:
+    pointer_set<const EDGE_s*> ends_;      // the walk ends in a null link
+    pointer_set<const EDGE_s*> on_cycle_;  // the walk comes back to the edge
+    pointer_set<const EDGE_s*> led_in_;    // the walk runs into a cycle without it
+    std::vector<EDGE_s*> path_;            // the edges of the walk in hand, in order
+    pointer_set<const EDGE_s*> on_path_;
+};
 
 bool body_sound(BODY_s* body)
 {
@@ -309,6 +378,15 @@ bool body_sound(BODY_s* body)
         if (!UTL_chain_ends(s->vertex, [](VERTEX_s* v) { return v->next; }))
             return fault(as_node(s), "vertex chain does not end");
     }
+    // A ring of fins that closes, or closes with every fin naming one edge,
+    // does so from each of its fins.
+    proved_fin_rings closed, one_edge;
+    const auto closes = [&](HALFEDGE_s* h) {
+        if (closed.holds(h)) return true;
+        if (!UTL_ring_closes(h, [](HALFEDGE_s* x) { return x->other; })) return false;
+        closed.prove(h);
+        return true;
+    };
     for (FACE_s* f : faces_of(body)) {
         if (!UTL_chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
         for (LOOP_s* l : checked_chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
@@ -316,19 +394,20 @@ bool body_sound(BODY_s* body)
                 return fault(as_node(l), "fin ring does not close");
             for (HALFEDGE_s* h : checked_chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
                 if (h->loop != l) return fault(as_node(h), "fin names another loop");
-                if (!UTL_ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
-                    return fault(as_node(h), "ring of fins of its edge does not close");
+                if (one_edge.holds(h)) continue;
+                if (!closes(h)) return fault(as_node(h), "ring of fins of its edge does not close");
                 if (h->edge != nullptr) {
                     for (HALFEDGE_s* o : checked_chain_of(h, [](HALFEDGE_s* x) { return x->other; }))
                         if (o->edge != h->edge) return fault(as_node(h), "fins of one edge name different edges");
+                    one_edge.prove(h);
                 }
             }
         }
     }
+    curve_rings rings;
     for (EDGE_s* e : edges_of(body)) {
-        if (e->halfedge != nullptr && !UTL_ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
-            return fault(as_node(e), "ring of fins does not close");
-        if (!curve_ring_sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
+        if (e->halfedge != nullptr && !closes(e->halfedge)) return fault(as_node(e), "ring of fins does not close");
+        if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
     }
     if (!faces_all_on_face_chains(body)) return false;
     for (VERTEX_s* v : checked_chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
@@ -376,6 +455,23 @@ bool earlier_layout_sound(BODY_s* body)
         if (!once(e)) return fault(as_node(e), "edge in two shells");
     for (VERTEX_s* v : vertices)
         if (!once(v)) return fault(as_node(v), "vertex in two shells");
+    // A ring of fins that closes does so from each of its fins, and a
+    // vertex's fin chain that ends is walked once, however many fins end
+    // there.
+    proved_fin_rings closed, vertex_chains_end;
+    const auto closes = [&](HALFEDGE_s* h) {
+        if (closed.holds(h)) return true;
+        if (!UTL_ring_closes(h, [](HALFEDGE_s* x) { return x->other; })) return false;
+        closed.prove(h);
+        return true;
+    };
+    pointer_set<const VERTEX_s*> chain_ends;
+    const auto fin_chain_ends = [&](VERTEX_s* v) {
+        if (chain_ends.count(v) != 0) return true;
+        if (!UTL_chain_ends(v->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; })) return false;
+        chain_ends.insert(v);
+        return true;
+    };
     for (FACE_s* f : faces) {
         if (!UTL_chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
         for (LOOP_s* l : chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
@@ -383,22 +479,22 @@ bool earlier_layout_sound(BODY_s* body)
                 return fault(as_node(l), "fin ring does not close");
             for (HALFEDGE_s* h : chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
                 if (h->loop != l) return fault(as_node(h), "fin names another loop");
-                if (!UTL_ring_closes(h, [](HALFEDGE_s* x) { return x->other; }))
-                    return fault(as_node(h), "ring of fins of its edge does not close");
+                if (!closes(h)) return fault(as_node(h), "ring of fins of its edge does not close");
             }
         }
     }
+    curve_rings rings;
     for (EDGE_s* e : edges) {
-        if (e->halfedge != nullptr && !UTL_ring_closes(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
-            return fault(as_node(e), "ring of fins does not close");
-        if (!curve_ring_sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
+        if (e->halfedge != nullptr && !closes(e->halfedge)) return fault(as_node(e), "ring of fins does not close");
+        if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
+        if (e->halfedge == nullptr || vertex_chains_end.holds(e->halfedge)) continue;
         for (HALFEDGE_s* h : chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
-            if (h->vertex != nullptr && !UTL_chain_ends(h->vertex->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; }))
+            if (h->vertex != nullptr && !fin_chain_ends(h->vertex))
                 return fault(as_node(h->vertex), "fin chain at the vertex does not end");
+        vertex_chains_end.prove(e->halfedge);
     }
     for (VERTEX_s* v : vertices)
-        if (!UTL_chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
-            return fault(as_node(v), "fin chain at the vertex does not end");
+        if (!fin_chain_ends(v)) return fault(as_node(v), "fin chain at the vertex does not end");
     pointer_set<node*> done;
     return geometry_chain_sound(body->surface, is_surface_kind, done) &&
            geometry_chain_sound(body->boundary_surface, is_surface_kind, done) &&

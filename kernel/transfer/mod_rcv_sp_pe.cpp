@@ -438,7 +438,10 @@ EDGE_s* only_edge_of(INTERSECTION_s* curve, bool* other_users)
 {
     std::unordered_set<EDGE_s*> edges;
     *other_users = false;
+    // An edge met already was met on a walk that went on through every edge
+    // after it, so its ring is not walked again.
     const auto add_ring = [&](EDGE_s* e) {
+        if (edges.count(e) != 0) return;
         for (EDGE_s* x : chain_of(e, [](EDGE_s* y) { return y->next_on_curve; })) edges.insert(x);
     };
     if (curve->owner != nullptr && type_of(curve->owner) == EDGE_nt) add_ring(reinterpret_cast<EDGE_s*>(curve->owner));

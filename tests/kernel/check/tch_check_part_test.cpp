@@ -10,6 +10,7 @@
 #include "kernel/model/mod.h"
 #include "tests/kernel/maths/report_capture.h"
 #include "tests/kernel/transfer/cube_fixture.h"
+#include "tests/kernel/transfer/ringed_cube.h"
 
 #include <gtest/gtest.h>
 
@@ -550,6 +551,74 @@ TEST_F(DataStructureCheck, two_fans_of_a_sheet_touching_at_a_vertex_are_not_mani
     as<BODY_s>(cube.body)->body_type = 3;
     EXPECT_EQ(check(cube.body, true, true), 1) << all_formats();
     EXPECT_EQ(last_tch_format(), "Vertex $p is not manifold") << all_formats();
+}
+
+// Edges sharing one curve: a cube whose first edge is cut into collinear
+// edges on the edge's line, all on one ring through `next_on_curve`.
+TEST_F(DataStructureCheck, a_long_ring_of_edges_on_one_line_passes_in_both_modes)
+{
+    ringed_cube_fixture::ringed_cube c = ringed_cube_fixture::build_ringed_cube(3000);
+    ASSERT_EQ(c.ring.size(), 3000u);
+    EXPECT_EQ(check(c.cube.body, true, true), 0) << all_formats();
+    EXPECT_EQ(check(c.cube.body, false, true), 0) << all_formats();
+}
+
+TEST_F(DataStructureCheck, faults_of_a_ring_of_edges_on_one_curve_are_found)
+{
+    struct ring_fault {
+        const char* name;
+        void (*change)(ringed_cube_fixture::ringed_cube& c);
+        const char* report;
+    };
+    // Takes the ring's fourth edge off the ring, its links left for the
+    // case to set; it keeps the ring's curve.
+    static const auto take_off_ring = [](ringed_cube_fixture::ringed_cube& c) {
+        EDGE_s* off = c.ring[3];
+        c.ring[2]->next_on_curve = c.ring[4];
+        c.ring[4]->previous_on_curve = c.ring[2];
+        off->next_on_curve = off->previous_on_curve = nullptr;
+        return off;
+    };
+    const ring_fault cases[] = {
+        {"a member's backward link names another member",
+         [](ringed_cube_fixture::ringed_cube& c) { c.ring[3]->previous_on_curve = c.ring[1]; },
+         "\"$s\" of $=node is $p\nbut \"$s\" of $p is $p, not $p.\n"},
+        {"the last member leads back into the middle",
+         [](ringed_cube_fixture::ringed_cube& c) { c.ring.back()->next_on_curve = c.ring[2]; },
+         "\"$s\" of $=node is $p\nbut \"$s\" of $p is $p, not $p.\n"},
+        {"a ring that ends in a null link",
+         [](ringed_cube_fixture::ringed_cube& c) {
+             c.ring.back()->next_on_curve = nullptr;
+             c.ring.front()->previous_on_curve = nullptr;
+         },
+         "\"$s\" of $=node is null.\n"},
+        {"a member on another curve",
+         [](ringed_cube_fixture::ringed_cube& c) { c.ring[3]->curve = edge_of(c.cube, 5)->curve; },
+         "\"$s\" of $=node is $=node but should be $=node.\n"},
+        {"an edge off the ring on the ring's curve",
+         [](ringed_cube_fixture::ringed_cube& c) { take_off_ring(c); },
+         "Owner of $=node is $p but should be $=node."},
+        {"an edge off the ring that leads into it",
+         [](ringed_cube_fixture::ringed_cube& c) { take_off_ring(c)->next_on_curve = c.ring[4]; },
+         "Dud topol on geom chain: $=node points at $=node but not vice-versa."},
+        {"an edge without a curve that leads into the ring",
+         [](ringed_cube_fixture::ringed_cube& c) {
+             EDGE_s* off = take_off_ring(c);
+             off->curve = nullptr;
+             off->next_on_curve = c.ring[4];
+         },
+         "$=node has no geom but non-null next $=node or prev $=node on geom."},
+    };
+    for (const ring_fault& f : cases) {
+        for (const bool topology_only : {true, false}) {
+            SCOPED_TRACE(std::string(f.name) + (topology_only ? ", topology only" : ", with geometry"));
+            ringed_cube_fixture::ringed_cube c = ringed_cube_fixture::build_ringed_cube(6);
+            ASSERT_EQ(c.ring.size(), 6u);
+            f.change(c);
+            EXPECT_EQ(check(c.cube.body, topology_only, true), 1) << all_formats();
+            EXPECT_TRUE(reported(f.report)) << all_formats();
+        }
+    }
 }
 
 }  // namespace
