@@ -24,11 +24,13 @@ std::set<DS_node_header*> roll_list_as_set(DS_node_header** list, int n)
 
 TEST_F(RollChanges, entries_follow_a_mixed_order_of_enter_take_off_and_enter_again)
 {
-    constexpr int count = 300;
+    // Nodes of uneven lengths, so that their addresses share no stride and
+    // the record's index meets collisions.
+    constexpr int count = 500;
     std::vector<DS_node_header*> headers;
     std::map<DS_node_header*, roll_listing> expected;
     for (int k = 0; k < count; ++k) {
-        DS_node_header* h = DS__header_of(permanent(KEY_nt, 4));
+        DS_node_header* h = DS__header_of(permanent(KEY_nt, 1 + (k * 37) % 61));
         DS__set_kind(*h, DS_kind_old);
         headers.push_back(h);
         expected[h] = roll_listing::none;
