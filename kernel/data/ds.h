@@ -30,8 +30,11 @@ using tag = int;
 
 // The header in front of every node's first field. The six words of the
 // header are kept in order; the three words that hold links (2, 3 and, for
-// temporary data, 4) are pointer-sized on this target, and a spare word keeps
-// the node's data 8-byte aligned.
+// temporary data, 4) are pointer-sized on this target. Words 4 and 5 share
+// one pointer-sized slot: temporary data keeps its back link there, a
+// permanent node (and its rollback copy) its tag and its partition's tag,
+// so the node's data stays 8-byte aligned behind 32 bytes. Temporary data
+// has no partition.
 struct DS_node_header {
     // Word 0: bits 0-7 node kind, 8-15 bulletin-board state, 16-31 node type.
     std::uint32_t kind_bb_type;
@@ -44,17 +47,21 @@ struct DS_node_header {
     // Word 3: next member of the temporary chain, link of the rollback chain,
     // or the rollback copy of a changed permanent node.
     DS_node_header* chain;
-    // Word 4: previous member of the temporary chain (temporary data) or the
-    // node's tag (permanent nodes and their rollback copies).
     union {
+        // Words 4 and 5 of temporary data: previous member of the temporary
+        // chain.
         DS_node_header* previous;
-        tag node_tag;
+        struct {
+            // Word 4: the node's tag (permanent nodes and their rollback
+            // copies).
+            tag node_tag;
+            // Word 5: tag of the PARTITION the node belongs to, 0 for none.
+            tag partition_tag;
+        };
     };
-    // Word 5: tag of the PARTITION the node belongs to, 0 for none.
-    tag partition_tag;
-    std::uint32_t spare;
 };
 static_assert(sizeof(DS_node_header) % 8 == 0, "node data must stay 8-byte aligned");
+static_assert(sizeof(DS_node_header) == 32, "a temporary link shares its slot with the two tags");
 
 inline constexpr std::uint32_t DS_header_kind_mask = 0xFFu;
 inline constexpr int DS_header_type_shift = 16;
@@ -75,7 +82,7 @@ inline int DS_header_kind(const DS_node_header& header)
 }
 
 // Bytes of the hidden header on this target: six words, of which the three
-// link words are pointer-sized, plus the spare word.
+// link words are pointer-sized and words 4 and 5 share one of them.
 inline constexpr int DS_header_size = static_cast<int>(sizeof(DS_node_header));
 
 // Node kinds (low byte of word 0).
@@ -88,6 +95,10 @@ inline constexpr int DS_kind_workspace = 5;  // untyped temporary block
 inline constexpr int DS_kind_temp_node = 6;  // temporary node
 inline constexpr int DS_kind_mark = 7;       // temporary mark
 inline constexpr int DS_kind_dead = 8;       // header template, dead copy or dead frame
+
+// Whether a kind is temporary data (workspace block, temporary node or
+// mark), whose words 4 and 5 hold its back link rather than tags.
+inline bool DS__is_temporary_kind(int kind) { return kind >= DS_kind_workspace && kind <= DS_kind_mark; }
 
 // The header of a node, and the node of a header.
 inline DS_node_header* DS__header_of(const void* n)

@@ -125,7 +125,8 @@ char* describe_full_extras(char* out, const DS_node_header& h)
     if (DS__bb_byte(h) != 0) out = UTL_sprintf(out, "bb flag is set to $d\n", DS__bb_byte(h));
     const node* n = DS__node_of_header(&h);
     if (DS_header_kind(h) <= DS_kind_mod && h.node_tag != 0) out = UTL_sprintf(out, "tag is $-tag\n", h.node_tag);
-    if (h.partition_tag != 0) out = UTL_sprintf(out, "partition is $tag\n", h.partition_tag);
+    if (!DS__is_temporary_kind(DS_header_kind(h)) && h.partition_tag != 0)
+        out = UTL_sprintf(out, "partition is $tag\n", h.partition_tag);
     const int length = DS_user_field_length();
     if (length > 0 && DS_node_has_user_field(n)) {
         int words[16] = {};

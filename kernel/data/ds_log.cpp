@@ -134,7 +134,7 @@ bool DS_is_first_partition(const PARTITION_s* p)
 
 PARTITION_s* DS__partition_of_header(const DS_node_header* h)
 {
-    if (h->partition_tag == 0) return nullptr;
+    if (DS__is_temporary_kind(DS_header_kind(*h)) || h->partition_tag == 0) return nullptr;
     node* p = DS_node_of_tag(h->partition_tag);
     if (p == nullptr || DS_node_type(p) != PARTITION_nt) return nullptr;
     return reinterpret_cast<PARTITION_s*>(p);
@@ -144,6 +144,8 @@ PARTITION_s* DS_partition_of_node(const void* n) { return DS__partition_of_heade
 
 void DS__set_partition_of_header(DS_node_header* h, const PARTITION_s* p)
 {
+    // Temporary data keeps its back link where a partition's tag would go.
+    if (DS__is_temporary_kind(DS_header_kind(*h))) return;
     h->partition_tag = p == nullptr ? 0 : DS_tag_of_node(p);
 }
 
@@ -318,7 +320,6 @@ void DS__free_permanent_node(DS_node_header* h, int thread)
             --p->n_live_in_copy;
             ++p->n_dead_in_copy;
             remove_tag();
-            h->previous = nullptr;
             h->node_tag = copy->node_tag;
             to_del_chain();
             if (DS__sweep_due(p->n_live_in_copy, p->n_dead_in_copy)) DS__sweep_copy_chain(p);

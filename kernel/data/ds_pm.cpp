@@ -87,7 +87,6 @@ void DS__restore_from(DS_node_header* frame, const DS_node_header* copy)
 {
     const long long bytes = DS__chunk_bytes(reinterpret_cast<const char*>(frame)) - DS_header_size;
     std::memcpy(frame + 1, copy + 1, static_cast<std::size_t>(bytes));
-    frame->previous = nullptr;
     frame->node_tag = copy->node_tag;
 }
 

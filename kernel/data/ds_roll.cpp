@@ -77,7 +77,6 @@ void DS__restore_copy_image(const DS_node_header* image, long long length)
 {
     DS_node_header* frame = image->ring;
     std::memcpy(frame + 1, image + 1, static_cast<std::size_t>(length - DS_header_size));
-    frame->previous = nullptr;
     frame->node_tag = image->node_tag;
     DS__make_old(frame);
 }

@@ -25,7 +25,8 @@
 //   whose single chunk is free goes back to the free hunks unless kept;
 //   workspace and log chunks go straight onto their lists and merge only in
 //   bulk (`DS__SA_merge_domain`) or leave with their whole domain
-//   (`DS__SA_release_domain`);
+//   (`DS__SA_release_domain`); a bulk merge walks only the hunks that had a
+//   chunk freed to a list, or were taken, since it last walked them;
 // - reserve mode is on from the first low-memory warning until 6 hunks are
 //   free again;
 // - bit k of a domain's large mask is set exactly when the list of class
@@ -211,6 +212,13 @@ void DS__decay_counts(DS__domain& d)
 namespace {
 
 DS_hunk* DS__hunk_of_area(char* area) { return reinterpret_cast<DS_hunk*>(area) - 1; }
+
+// A hunk's first spare header byte: 1 once a chunk of it has gone to a free
+// list unmerged (or the hunk is new) since the last merge pass walked it.
+// A merge pass walks only such hunks: in any other hunk every free chunk
+// already lies between chunks in use or the hunk's ends, as the last pass
+// or a split left it.
+std::uint8_t& DS__freed_since_merge(DS_hunk* h) { return h->unused[0]; }
 char* DS__first_chunk(DS_hunk* h) { return DS__HA_area(h) + 8; }
 char* DS__sentinel(DS_hunk* h) { return DS__HA_area(h) + h->size; }
 
@@ -224,6 +232,7 @@ char* DS__CP_new_chunk(DS__domain& d, char* area, int size)
     char* sentinel = c + 8LL * units + 8;
     DS__previous_word(sentinel) = static_cast<std::uint32_t>(units);
     DS__size_word(sentinel) = 0;
+    DS__freed_since_merge(DS__hunk_of_area(area)) = 1;
     DS__push_free(d, c);
     return c;
 }
@@ -579,6 +588,7 @@ void DS__SA_free_to_list(int domain, char* chunk)
     d.units_freed += DS__units(chunk);
     DS__mark_free(chunk);
     DS__push_free(d, chunk);
+    if (DS_hunk* h = DS__HA_hunk_of(chunk)) DS__freed_since_merge(h) = 1;
 }
 
 bool DS__SA_merge_domain(int domain, bool force, int thread)
@@ -600,6 +610,11 @@ bool DS__SA_merge_domain(int domain, bool force, int thread)
     d.units_freed_at_merge = d.units_freed;
     for (DS_hunk* h = DS__HA_first(domain); h != nullptr;) {
         DS_hunk* const next_hunk = h->next;
+        if (DS__freed_since_merge(h) == 0) {
+            h = next_hunk;
+            continue;
+        }
+        DS__freed_since_merge(h) = 0;
         char* const sentinel = DS__sentinel(h);
         for (char* c = DS__first_chunk(h); c != sentinel; c = DS__next(c)) {
             if (DS__in_use(c)) continue;

@@ -147,7 +147,6 @@ int DS__alloc_tag(node* n, int thread)
     const int t = DS__take_tag(DS_type_has_user_field(type), "DS__alloc_tag");
     if (t == 0) return 0;
     if (!DS__enter(t, n)) return 0;
-    h->previous = nullptr;
     h->node_tag = t;
     return t;
 }

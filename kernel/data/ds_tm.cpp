@@ -210,8 +210,6 @@ inline DS_node_header* DS__take_temp_node(int type, long long data, long long us
     h->ring = t.ring;
     h->chain = after->chain;
     h->previous = after;
-    h->partition_tag = t.partition_tag;
-    h->spare = t.spare;
     after->chain->previous = h;
     after->chain = h;
     if (user > 0) std::memset(DS__user_field_of(DS__node_of_header(h)), 0, static_cast<std::size_t>(user));

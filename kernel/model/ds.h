@@ -13,9 +13,18 @@
 
 #include "kernel/data/ds.h"
 
+// One entry of a roll change record's index: a listed header and its
+// position in its list plus 1 (0 for an empty slot).
+struct DS_roll_index_slot {
+    DS_node_header* header;
+    int at;
+};
+
 // What a roll created, changed and removed. Listed headers carry kind 1
-// (created) or 2 (changed) while listed and keep their position in the
-// header's spare word; the removed tags are entity tags only.
+// (created) or 2 (changed) while listed; their positions are found through
+// the index, an open-addressed table of the listed headers (a power of two
+// of slots, at most half of them taken). The removed tags are entity tags
+// only.
 struct DS_roll_changes {
     DS_node_header** created = nullptr;
     int n_created = 0;
@@ -26,6 +35,9 @@ struct DS_roll_changes {
     int* removed = nullptr;
     int n_removed = 0;
     int removed_capacity = 0;
+    DS_roll_index_slot* index = nullptr;
+    int index_capacity = 0;
+    int n_indexed = 0;
 };
 
 // Enters a removed node's tag (entity types only). Enters a created node
@@ -37,7 +49,7 @@ void add_changed_to_change(DS_roll_changes* changes, DS_node_header* h);
 void DS__take_off_change_list(DS_roll_changes* changes, DS_node_header* h);
 // Makes room for `n` more removed tags.
 void DS__reserve_removed(DS_roll_changes* changes, int n);
-// Clears the kind and list word of every listed header and frees the arrays.
+// Clears the kind of every listed header and frees the arrays and the index.
 void DS__release_roll_changes(DS_roll_changes* changes);
 // Hands the caller the tags of the created and changed entities (interface
 // types only) and the removed tags, each in a new workspace array (null when

@@ -14,6 +14,7 @@
 // - every walk over a tree bounds its steps, as trees also come from files.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "kernel/model/ds.h"
@@ -46,23 +47,101 @@ void grow(T*& array, int& capacity, int needed)
     capacity = bigger;
 }
 
-void append(DS_node_header**& list, int& n, int& capacity, DS_node_header* h, int kind)
+// The index of a change record: linear probing from a header's hash;
+// removal shifts the entries behind back, so no probe meets a gap early.
+
+std::size_t index_home(const DS_node_header* h, int capacity)
+{
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(h) >> 3);
+    return static_cast<std::size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & static_cast<std::size_t>(capacity - 1);
+}
+
+// The slot holding h, or null.
+DS_roll_index_slot* index_find(const DS_roll_changes* changes, const DS_node_header* h)
+{
+    if (changes->index_capacity == 0) return nullptr;
+    const std::size_t mask = static_cast<std::size_t>(changes->index_capacity - 1);
+    for (std::size_t k = index_home(h, changes->index_capacity);; k = (k + 1) & mask) {
+        DS_roll_index_slot& slot = changes->index[k];
+        if (slot.header == h) return &slot;
+        if (slot.header == nullptr) return nullptr;
+    }
+}
+
+void index_put(DS_roll_changes* changes, DS_node_header* h, int at);
+
+// Doubles the index (16 slots at first) and enters every header again.
+void index_grow(DS_roll_changes* changes)
+{
+    DS_roll_index_slot* const old = changes->index;
+    const int old_capacity = changes->index_capacity;
+    const int capacity = old_capacity == 0 ? 16 : 2 * old_capacity;
+    changes->index = static_cast<DS_roll_index_slot*>(
+        DS_alloc(capacity * static_cast<int>(sizeof(DS_roll_index_slot)), 2, nullptr));
+    changes->index_capacity = capacity;
+    changes->n_indexed = 0;
+    for (int k = 0; k < old_capacity; ++k)
+        if (old[k].header != nullptr) index_put(changes, old[k].header, old[k].at);
+    if (old != nullptr) DS_free(old);
+}
+
+// Enters h at position `at` (from 1), or moves it there.
+void index_put(DS_roll_changes* changes, DS_node_header* h, int at)
+{
+    if (DS_roll_index_slot* slot = index_find(changes, h)) {
+        slot->at = at;
+        return;
+    }
+    if (2 * (changes->n_indexed + 1) > changes->index_capacity) index_grow(changes);
+    const std::size_t mask = static_cast<std::size_t>(changes->index_capacity - 1);
+    std::size_t k = index_home(h, changes->index_capacity);
+    while (changes->index[k].header != nullptr) k = (k + 1) & mask;
+    changes->index[k] = {h, at};
+    ++changes->n_indexed;
+}
+
+void index_erase(DS_roll_changes* changes, const DS_node_header* h)
+{
+    DS_roll_index_slot* slot = index_find(changes, h);
+    if (slot == nullptr) return;
+    const std::size_t mask = static_cast<std::size_t>(changes->index_capacity - 1);
+    std::size_t gap = static_cast<std::size_t>(slot - changes->index);
+    for (std::size_t k = (gap + 1) & mask; changes->index[k].header != nullptr; k = (k + 1) & mask) {
+        // An entry moves into the gap unless its home lies cyclically in
+        // (gap, k], where a probe from the home meets it before the gap.
+        const std::size_t home = index_home(changes->index[k].header, changes->index_capacity);
+        const bool stays = gap <= k ? (gap < home && home <= k) : (gap < home || home <= k);
+        if (stays) continue;
+        changes->index[gap] = changes->index[k];
+        gap = k;
+    }
+    changes->index[gap] = {nullptr, 0};
+    --changes->n_indexed;
+}
+
+void append(DS_roll_changes* changes, DS_node_header**& list, int& n, int& capacity, DS_node_header* h, int kind)
 {
     grow(list, capacity, n + 1);
     list[n] = h;
     ++n;
     DS__set_kind(*h, kind);
-    h->spare = static_cast<std::uint32_t>(n);
+    index_put(changes, h, n);
 }
 
-bool listed(const DS_node_header* h, const DS_roll_changes* changes)
+// The position of a listed header in its list (its kind names the list),
+// or -1.
+int listed_at(const DS_node_header* h, const DS_roll_changes* changes)
 {
     const int kind = DS_header_kind(*h);
-    const int at = static_cast<int>(h->spare) - 1;
-    if (kind == DS_kind_new) return at >= 0 && at < changes->n_created && changes->created[at] == h;
-    if (kind == DS_kind_mod) return at >= 0 && at < changes->n_changed && changes->changed[at] == h;
-    return false;
+    if (kind != DS_kind_new && kind != DS_kind_mod) return -1;
+    const DS_roll_index_slot* slot = index_find(changes, h);
+    if (slot == nullptr) return -1;
+    const int at = slot->at - 1;
+    if (kind == DS_kind_new) return at >= 0 && at < changes->n_created && changes->created[at] == h ? at : -1;
+    return at >= 0 && at < changes->n_changed && changes->changed[at] == h ? at : -1;
 }
+
+bool listed(const DS_node_header* h, const DS_roll_changes* changes) { return listed_at(h, changes) >= 0; }
 
 // The number of `preceding` links from a pmark to its root; -1 when the
 // walk does not end.
@@ -173,42 +252,37 @@ void add_new_to_change(DS_roll_changes* changes, DS_node_header* h)
         if (DS_header_kind(*h) == DS_kind_new) return;
         DS__take_off_change_list(changes, h);
     }
-    append(changes->created, changes->n_created, changes->created_capacity, h, DS_kind_new);
+    append(changes, changes->created, changes->n_created, changes->created_capacity, h, DS_kind_new);
 }
 
 void add_changed_to_change(DS_roll_changes* changes, DS_node_header* h)
 {
     if (changes == nullptr || DS__header_type(*h) == WORLD_nt || listed(h, changes)) return;
-    append(changes->changed, changes->n_changed, changes->changed_capacity, h, DS_kind_mod);
+    append(changes, changes->changed, changes->n_changed, changes->changed_capacity, h, DS_kind_mod);
 }
 
 void DS__take_off_change_list(DS_roll_changes* changes, DS_node_header* h)
 {
-    if (changes == nullptr || !listed(h, changes)) return;
+    if (changes == nullptr) return;
+    const int at = listed_at(h, changes);
+    if (at < 0) return;
     const bool created = DS_header_kind(*h) == DS_kind_new;
     DS_node_header** list = created ? changes->created : changes->changed;
     int& n = created ? changes->n_created : changes->n_changed;
-    const int at = static_cast<int>(h->spare) - 1;
     list[at] = list[n - 1];
-    list[at]->spare = static_cast<std::uint32_t>(at + 1);
+    index_put(changes, list[at], at + 1);
     --n;
     DS__set_kind(*h, DS_kind_old);
-    h->spare = 0;
+    index_erase(changes, h);
 }
 
 void DS__release_roll_changes(DS_roll_changes* changes)
 {
     if (changes == nullptr) return;
-    for (int k = 0; k < changes->n_created; ++k) {
-        DS__set_kind(*changes->created[k], DS_kind_old);
-        changes->created[k]->spare = 0;
-    }
-    for (int k = 0; k < changes->n_changed; ++k) {
-        DS__set_kind(*changes->changed[k], DS_kind_old);
-        changes->changed[k]->spare = 0;
-    }
+    for (int k = 0; k < changes->n_created; ++k) DS__set_kind(*changes->created[k], DS_kind_old);
+    for (int k = 0; k < changes->n_changed; ++k) DS__set_kind(*changes->changed[k], DS_kind_old);
     for (void* block : {static_cast<void*>(changes->created), static_cast<void*>(changes->changed),
-                        static_cast<void*>(changes->removed)})
+                        static_cast<void*>(changes->removed), static_cast<void*>(changes->index)})
         if (block != nullptr) DS_free(block);
     *changes = DS_roll_changes{};
 }

@@ -106,7 +106,7 @@ TEST_F(Nodes, a_temporary_node_in_a_reused_chunk_is_fresh)
         EXPECT_EQ(DS__traversal_bits(h), 0) << c.what;
         EXPECT_EQ(DS__owner_thread(h), 0) << c.what;
         EXPECT_EQ(h.ring, nullptr) << c.what;
-        EXPECT_EQ(h.partition_tag, 0) << c.what;
+        EXPECT_EQ(DS_partition_of_node(fresh), nullptr) << c.what;
         EXPECT_EQ(h.previous, DS__header_of(before)) << c.what << ": last in the chain";
         EXPECT_EQ(h.previous->chain, &h) << c.what;
         if (DS_type_has_user_field(c.type)) {
@@ -229,6 +229,43 @@ TEST_F(Nodes, make_permanent_keeps_the_address_and_traversal_bits_and_tags)
     EXPECT_EQ(DS__traversal_bits(*DS__header_of(n)), 0x05);
     EXPECT_EQ(DS_node_of_tag(DS_tag_of_node(n)), n);
     EXPECT_EQ(failure_code([] { DS_make_permanent(permanent(CHAIN_HEAD_nt)); }), 0) << "bad <tnode>";
+}
+
+// A permanent node keeps its tag and its partition's tag side by side; a
+// temporary node keeps its back link in their place, so it has no
+// partition, and giving it one leaves its chain whole.
+TEST_F(Nodes, the_partition_of_a_node_by_permanence)
+{
+    struct Case {
+        const char* name;
+        bool permanent;
+    };
+    const Case cases[] = {
+        {"permanent: tag and partition both kept", true},
+        {"temporary: no partition, chain whole", false},
+    };
+    auto* partition = reinterpret_cast<PARTITION_s*>(permanent(PARTITION_nt));
+    ASSERT_NE(DS_tag_of_node(partition), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* mark = DS_temp_mark();
+        node* before = temporary(KEY_nt, 8);
+        node* n = c.permanent ? permanent(KEY_nt, 8) : temporary(KEY_nt, 8);
+        node* after = temporary(KEY_nt, 8);
+        const int tag = DS_tag_of_node(n);
+        DS__set_partition_of_header(DS__header_of(n), partition);
+        EXPECT_EQ(DS_partition_of_node(n), c.permanent ? partition : nullptr);
+        EXPECT_EQ(DS_tag_of_node(n), tag);
+        if (c.permanent) {
+            EXPECT_EQ(DS_node_of_tag(tag), n);
+        }
+        EXPECT_TRUE(DS_check(2));
+        DS_free(n);
+        EXPECT_TRUE(DS_validate(before, KEY_nt));
+        EXPECT_TRUE(DS_validate(after, KEY_nt));
+        DS_temp_clear(mark);
+        EXPECT_TRUE(DS_check(2));
+    }
 }
 
 TEST_F(Nodes, free_reports_null_and_unwinds_on_a_mark)

@@ -145,6 +145,45 @@ TEST_F(Allocator, a_merge_pass_joins_workspace_chunks_and_frees_their_hunk)
     EXPECT_TRUE(DS__SA_check());
 }
 
+// A merge pass walks only the hunks that freed a chunk to a list since it
+// last walked them; a chunk freed after a pass, beside one the pass left
+// free, in a hunk the pass found nothing to join in, still joins it at the
+// next pass, and a hunk of another domain's pass is left alone.
+TEST_F(Allocator, a_later_merge_pass_joins_chunks_freed_since_the_last)
+{
+    struct Case {
+        const char* name;
+        bool free_second_before_first_pass;
+    };
+    const Case cases[] = {
+        {"both freed before one pass", true},
+        {"the second freed after a pass", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char* first = DS__SA_alloc(DS_domain_workspace, 800, 0);
+        char* second = DS__SA_alloc(DS_domain_workspace, 800, 0);
+        char* held = DS__SA_alloc(DS_domain_workspace, 800, 0);
+        ASSERT_EQ(DS__HA_hunk_of(first), DS__HA_hunk_of(held)) << "one hunk";
+        long long chunks_before = 0, units_before = 0;
+        DS__SA_domain_free(DS_domain_workspace, &chunks_before, &units_before);
+        DS__SA_free_to_list(DS_domain_workspace, first);
+        if (c.free_second_before_first_pass) DS__SA_free_to_list(DS_domain_workspace, second);
+        EXPECT_TRUE(DS__SA_merge_domain(DS_domain_workspace, true, 0));
+        if (!c.free_second_before_first_pass) {
+            DS__SA_free_to_list(DS_domain_workspace, second);
+            EXPECT_TRUE(DS__SA_merge_domain(DS_domain_workspace, true, 0));
+        }
+        long long chunks = 0, units = 0;
+        DS__SA_domain_free(DS_domain_workspace, &chunks, &units);
+        EXPECT_EQ(chunks, chunks_before + 1) << "the two freed chunks are one";
+        EXPECT_EQ(units, units_before + 2 * 100 + 1);
+        EXPECT_TRUE(DS__SA_check());
+        DS__SA_free_to_list(DS_domain_workspace, held);
+        DS__SA_release_domain(DS_domain_workspace);
+    }
+}
+
 TEST_F(Allocator, allocation_at_an_address_restores_a_chunk_in_place)
 {
     char* a = DS__SA_alloc(DS_domain_node, 200, 0);
