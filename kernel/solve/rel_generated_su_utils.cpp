@@ -485,17 +485,6 @@ bool point_and_normal(vector* point, vector* normal, node* surface, double u, do
     return true;
 }
 
-// Whether the profile parameter s lies strictly inside the generating range
-// of a bounded spun surface; always so for a whole profile. A range bounded
-// at one end only is not taken to contain s.
-bool inside_generating_range(double s, const SPUN_SURF_s* spun)
-{
-    const double low = spun->start_param, high = spun->end_param;
-    if (low == NULL_DOUBLE && high == NULL_DOUBLE) return true;
-    if (low == NULL_DOUBLE || high == NULL_DOUBLE) return false;
-    return s > std::min(low, high) + RES_linear() && s < std::max(low, high) - RES_linear();
-}
-
 // A straight profile through the axis at C spins a double cone with its
 // apex at C, where the meridian equation degenerates. In the plane through
 // the axis and the point (distance rho from the axis, height h above C) the
@@ -757,11 +746,11 @@ int parms_by_spun_line(double* u, double* v, node* surface, vector point, double
     }
     // At right angles to the axis (a flat annulus) the meridian equation has
     // no usable root; through it (a cone) it degenerates, and the two halves
-    // of the line answer instead where both generate the surface. A cone
-    // whose profile ends at its apex is left to the samples.
+    // of the whole line answer instead. A profile bounded where it meets the
+    // axis is left to the samples.
     if (std::fabs(gamma) <= RES_angular() * sigma) return REL_gen_est_none;
     if (delta <= RES_linear()) {
-        if (!inside_generating_range(dot(C1 - R, D), spun)) return REL_gen_est_none;
+        if (spun->start_param != NULL_DOUBLE || spun->end_param != NULL_DOUBLE) return REL_gen_est_none;
         return parms_by_spun_crossing(u, v, spun, C2, d, h);
     }
     bool other_nappe = false;

@@ -400,7 +400,7 @@ TEST_F(GeneratedEstimate, LineThroughTheAxisGivesTheNearerNappe)
     const double r2 = std::sqrt(2.0);
     const vector steep = MAT_normalise(vector{1, 2, 3});
     node* cone = spun(line({1, 0, 1}, {w, 0, w}));
-    node* oblique = spun(line({0, 0, 0.5}, steep), null_vector, -5.0, 5.0);
+    node* oblique = spun(line({0, 0, 0.5}, steep));
     struct nappe_case {
         const char* name;
         node* surface;
@@ -413,8 +413,8 @@ TEST_F(GeneratedEstimate, LineThroughTheAxisGivesTheNearerNappe)
         {"half beyond the apex, a quarter turn back", cone, {0, 2, -2}, -3.0 * r2, 1.5 * pi},
         {"own half near the apex, a quarter turn", cone, {0, 0.1, 0.1}, -0.9 * r2, 0.5 * pi},
         {"off the cone, nearer the half beyond", cone, {1, 0, -3}, -3.0 * r2, pi},
-        {"oblique line bounded across the apex, below it", oblique, at(oblique, -1.0, 1.0), -1.0, 1.0},
-        {"oblique line bounded across the apex, above it", oblique, at(oblique, 2.0, 4.0), 2.0, 4.0},
+        {"oblique line, below the apex", oblique, at(oblique, -1.0, 1.0), -1.0, 1.0},
+        {"oblique line, above the apex", oblique, at(oblique, 2.0, 4.0), 2.0, 4.0},
     };
     for (const auto& c : cases) {
         double u, v;
