@@ -1,9 +1,3 @@
-// Coincidence of points with surfaces: not built yet; each raises the
-// kernel's "not available yet" failure until its module provides it.
-#include "kernel/intersect/coi.h"
-
-#include "kernel/base/err.h"
-
 // Coincidence of a point with a surface, within the calling thread's
 // `RES_linear`. Implicit surfaces (pipes included) are tested by their
 // signed distance; a swept B-curve surface by the crossings of the line

@@ -1963,7 +1963,9 @@ int foot_on_chord(double* a, double* b, double* t, const REL_profile_sample* fir
 
 // Closed form on a spun surface without `x_axis` whose profile is a line:
 // 1 an estimate, 2 the point on the axis; 6 (outputs untouched) for a line
-// at right angles to the axis, one meeting the axis, or no root. With a
+// at right angles to the axis, one meeting the axis with a bounded profile,
+// or no root. A whole line through the axis gives the nearer foot on its
+// two halves. With a
 // required signed distance (null for none) the nearer nappe is chosen.
 int parms_by_spun_line(double* u, double* v, node* surface, vector point, double required_distance);
 

@@ -32,6 +32,7 @@
 #include "kernel/maths/res.h"
 #include "kernel/solve/mar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -484,6 +485,32 @@ bool point_and_normal(vector* point, vector* normal, node* surface, double u, do
     return true;
 }
 
+// A straight profile through the axis at C spins a double cone with its
+// apex at C, where the meridian equation degenerates. In the plane through
+// the axis and the point (distance rho from the axis, height h above C) the
+// line's two halves make a V: the half on the profile's own side of the
+// axis, and the half beyond the axis, which the turn by pi brings to the
+// point's side. The nearer of the point's feet on the two halves is the
+// estimate; a tie keeps the profile's own side.
+int parms_by_spun_crossing(double* u, double* v, const SPUN_SURF_s* spun, vector C, vector d, double h)
+{
+    const auto* line = reinterpret_cast<const LINE_s*>(spun->profile);
+    const vector D = line->direction, A = spun->axis;
+    const double gamma = dot(D, A);
+    const vector radial = D - gamma * A;
+    const double sigma = length(radial);
+    const double rho = length(d);
+    const double own_t = std::max(0.0, rho * sigma + h * gamma);
+    const double beyond_t = std::min(0.0, h * gamma - rho * sigma);
+    const double own_gap = squared(own_t * sigma - rho, own_t * gamma - h);
+    const double beyond_gap = squared(-beyond_t * sigma - rho, beyond_t * gamma - h);
+    const double t = beyond_gap < own_gap ? beyond_t : own_t;
+    *u = dot(C - line->pvec, D) + t;
+    const vector e = t < 0.0 ? -1.0 * radial : radial;
+    *v = positive_angle(std::atan2(dot(cross(A, e), d), dot(e, d)));
+    return REL_gen_est_ordinary;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ swept surfaces
@@ -558,8 +585,8 @@ int REL__parms_for_pvec_by_spun(double* u, double* v, node* surface, vector poin
             node* profile = reinterpret_cast<node*>(spun->profile);
             switch (DS_node_type(profile)) {
             case LINE_nt: {
-                // A line at right angles to the axis or through it has no
-                // closed form: the samples answer instead.
+                // A line at right angles to the axis, or one ending on it,
+                // has no closed form: the samples answer instead.
                 const int code = parms_by_spun_line(u, v, surface, point, offset);
                 if (code != REL_gen_est_none) return code;
                 break;
@@ -717,10 +744,15 @@ int parms_by_spun_line(double* u, double* v, node* surface, vector point, double
         *u = h * s1 + dot(C1 - R, D);
         return REL_gen_est_ordinary;
     }
-    // At right angles to the axis (a flat annulus) or through it (a cone)
-    // the meridian equation has no usable root.
+    // At right angles to the axis (a flat annulus) the meridian equation has
+    // no usable root; through it (a cone) it degenerates, and the two halves
+    // of the whole line answer instead. A profile bounded where it meets the
+    // axis is left to the samples.
     if (std::fabs(gamma) <= RES_angular() * sigma) return REL_gen_est_none;
-    if (delta <= RES_linear()) return REL_gen_est_none;
+    if (delta <= RES_linear()) {
+        if (spun->start_param != NULL_DOUBLE || spun->end_param != NULL_DOUBLE) return REL_gen_est_none;
+        return parms_by_spun_crossing(u, v, spun, C2, d, h);
+    }
     bool other_nappe = false;
     if (required_distance != NULL_DOUBLE) {
         other_nappe = required_distance > RES_linear();

@@ -160,10 +160,6 @@ TEST_F(SweptSpunCoincidence, RotatedProfileAnswersZeroOnlyTurningForward)
     });
     if (!stopped.empty() && stopped.rfind("class ", 0) != 0) GTEST_SKIP() << "waiting for " << stopped;
     ASSERT_EQ(stopped, "");
-    // The point test of spun surfaces does not yet find points of this
-    // double cone on the near side of its apex, so the profile is judged
-    // off the other surface (3) before the rotated-profile test is reached.
-    if (forward == 3) GTEST_SKIP() << "the spun point test misses points of a double cone near its apex";
     EXPECT_EQ(forward, 0);
     EXPECT_EQ(back, 2);
 }

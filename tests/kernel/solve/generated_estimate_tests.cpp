@@ -4,6 +4,7 @@
 // the surface.
 #include "kernel/data/gds_copy.h"
 #include "kernel/maths/gtr.h"
+#include "kernel/maths/mat.h"
 #include "tests/kernel/maths/report_capture.h"
 #include "tests/kernel/solve/solve_fixture.h"
 
@@ -388,6 +389,41 @@ TEST_F(GeneratedEstimate, ProfilePointOnTheAxisGivesZeroTurn)
     EXPECT_NEAR(v_parm_for_pvec({0, 2, 2}, 1.0, surface), pi / 2, 1e-12);
     node* sweep = swept(circle(O, Z, 1.0, X), {0, 0, 2});
     EXPECT_NEAR(v_parm_for_pvec({1, 0, 3}, 0.0, sweep), 1.5, 1e-12) << "the offset over the sweep's squared length";
+}
+
+TEST_F(GeneratedEstimate, LineThroughTheAxisGivesTheNearerNappe)
+{
+    // A line through the axis spins a double cone. Its estimate is the
+    // nearer foot on the two halves of the line, the half beyond the apex
+    // reached by a turn of pi; points on the surface give their own
+    // parameters, and no samples are needed.
+    const double r2 = std::sqrt(2.0);
+    const vector steep = MAT_normalise(vector{1, 2, 3});
+    node* cone = spun(line({1, 0, 1}, {w, 0, w}));
+    node* oblique = spun(line({0, 0, 0.5}, steep));
+    struct nappe_case {
+        const char* name;
+        node* surface;
+        vector point;
+        double u, v;
+    } cases[] = {
+        {"profile's own half, unturned", cone, {1, 0, 1}, 0.0, 0.0},
+        {"half beyond the apex, unturned", cone, {-1, 0, -1}, -2.0 * r2, 0.0},
+        {"half beyond the apex turned by pi", cone, {1, 0, -1}, -2.0 * r2, pi},
+        {"half beyond the apex, a quarter turn back", cone, {0, 2, -2}, -3.0 * r2, 1.5 * pi},
+        {"own half near the apex, a quarter turn", cone, {0, 0.1, 0.1}, -0.9 * r2, 0.5 * pi},
+        {"off the cone, nearer the half beyond", cone, {1, 0, -3}, -3.0 * r2, pi},
+        {"oblique line, below the apex", oblique, at(oblique, -1.0, 1.0), -1.0, 1.0},
+        {"oblique line, above the apex", oblique, at(oblique, 2.0, 4.0), 2.0, 4.0},
+    };
+    for (const auto& c : cases) {
+        double u, v;
+        EXPECT_EQ(estimate(&u, &v, c.surface, c.point), 1) << c.name;
+        EXPECT_NEAR(u, c.u, 1e-9) << c.name;
+        EXPECT_NEAR(angle_gap(v, c.v), 0.0, 1e-9) << c.name;
+        EXPECT_TRUE(v >= 0.0 && v < two_pi) << c.name << ": v " << v;
+        EXPECT_EQ(samples_of(c.surface), nullptr) << c.name;
+    }
 }
 
 }  // namespace
