@@ -150,12 +150,12 @@ inline void add_lone_fins_to_first_edge(cube_nodes& cube, int count)
     }
 }
 
-// Gives the cube's first face `count` more faces after it on the back
-// shell's face chain, each heading the first face's loop chain.
-inline void share_loop_chain(cube_nodes& cube, int count)
+// Gives a face of the cube (the first when null) `count` more faces after
+// it on the back shell's face chain, each heading the face's loop chain.
+inline void share_loop_chain(cube_nodes& cube, int count, FACE_s* face = nullptr)
 {
     auto* body = reinterpret_cast<BODY_s*>(cube.body);
-    auto* first = reinterpret_cast<FACE_s*>(cube.faces[0]);
+    FACE_s* first = face != nullptr ? face : reinterpret_cast<FACE_s*>(cube.faces[0]);
     for (int k = 0; k < count; ++k) {
         auto* f = alloc<FACE_s>(FACE_nt);
         f->node_id = ++body->highest_node_id;
