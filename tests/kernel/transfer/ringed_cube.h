@@ -126,8 +126,9 @@ inline ringed_cube build_ringed_cube(int count)
 
 // Gives the cube's first edge `count` more fins, each the only fin of a loop
 // of its own on the face of the edge's entry fin, running the edge's way;
-// all of them join the edge's ring of fins. The fins end at no vertex.
-inline void add_lone_fins_to_first_edge(cube_nodes& cube, int count)
+// all of them join the edge's ring of fins. The fins end at no vertex, or,
+// `at_the_edge_end`, where the edge's entry fin ends.
+inline void add_lone_fins_to_first_edge(cube_nodes& cube, int count, bool at_the_edge_end = false)
 {
     auto* edge = reinterpret_cast<EDGE_s*>(cube.edges[0]);
     HALFEDGE_s* entry = edge->halfedge;
@@ -144,6 +145,7 @@ inline void add_lone_fins_to_first_edge(cube_nodes& cube, int count)
         fin->forward = fin->backward = fin;
         fin->edge = edge;
         fin->sense = '+';
+        if (at_the_edge_end) fin->vertex = entry->vertex;
         fin->other = last->other;
         last->other = fin;
         last = fin;

@@ -181,17 +181,23 @@ TEST_F(SharedRingReceive, ARingLedAstrayIsRefusedNamingTheFirstEdgeThatCannotCom
 
 TEST_F(SharedRingReceive, AnEdgeOfThousandsOfLoneFinsIsWalkedToTheEndOfItsRingAndRefused)
 {
-    cube_nodes cube = build_cube(false);
-    add_lone_fins_to_first_edge(cube, ring_edges);
-    write_ringed({cube, {}}, "fins");
-    const int before = permanent_nodes();
-    std::vector<node*> parts;
-    EXPECT_EQ(receive_keeping_faults("fins.xmt_txt", &parts), MOD_rcv_corrupt);
-    EXPECT_TRUE(parts.empty());
-    EXPECT_EQ(permanent_nodes(), before) << "every node of the failed receive is freed";
-    ASSERT_EQ(structure_faults.size(), 1u);
-    EXPECT_EQ(structure_faults[0].what, "fin does not end at its edge's vertex of its sense");
-    EXPECT_EQ(structure_faults[0].type, HALFEDGE_nt);
+    // Fins ending nowhere, and fins ending where the edge's '+' fins end but
+    // each alone in a loop that, on an edge of two vertices, cannot close.
+    for (const bool at_the_edge_end : {false, true}) {
+        SCOPED_TRACE(at_the_edge_end ? "fins ending at the edge's vertex" : "fins ending at no vertex");
+        cube_nodes cube = build_cube(false);
+        add_lone_fins_to_first_edge(cube, ring_edges, at_the_edge_end);
+        write_ringed({cube, {}}, "fins");
+        const int before = permanent_nodes();
+        std::vector<node*> parts;
+        EXPECT_EQ(receive_keeping_faults("fins.xmt_txt", &parts), MOD_rcv_corrupt);
+        EXPECT_TRUE(parts.empty());
+        EXPECT_EQ(permanent_nodes(), before) << "every node of the failed receive is freed";
+        ASSERT_EQ(structure_faults.size(), 1u);
+        EXPECT_EQ(structure_faults[0].what, at_the_edge_end ? "fin alone in its loop on an edge of two vertices"
+                                                            : "fin does not end at its edge's vertex of its sense");
+        EXPECT_EQ(structure_faults[0].type, HALFEDGE_nt);
+    }
 }
 
 TEST_F(SharedRingReceive, AChainThatThousandsOfHoldersHeadIsRefusedWhereTheFirstTwoMeet)
