@@ -21,6 +21,7 @@
 #include "kernel/transfer/mod_rcv_walk.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,16 @@ int keep_structure_fault(int error_class, int code, const char* module, const ch
 
 class SharedRingReceive : public ReceiveDriver {
 protected:
+    // Writes the part. The schema archive that the transmit leaves in the
+    // scratch directory is removed: a later transmit that found it would
+    // have the store remember, for the rest of the process, an archive that
+    // other tests' directories lack.
     void write_ringed(const ringed_cube& c, const char* name)
     {
         ASSERT_TRUE(DS_transmit(nullptr, c.cube.body, ": TRANSMIT FILE created by modeller version 100112317", name,
                                 static_cast<int>(std::strlen(name)), DS_xmt_type_part, DS_xmt_format_text, false,
                                 nullptr, nullptr, false, 0));
+        std::filesystem::remove(std::filesystem::path("schema") / "sch_10004.sch_txt");
     }
 
     // Receives `key`, keeping the faults of the structural check.
@@ -209,7 +215,8 @@ TEST_F(SharedRingReceive, AChainThatThousandsOfHoldersHeadIsRefusedWhereTheFirst
         int type;  // of the node the refusal names
     };
     const sharing_case cases[] = {
-        {"faces heading one loop chain", ringed_cube_fixture::share_loop_chain, "loop does not name its face", LOOP_nt},
+        {"faces heading one loop chain", [](cube_nodes& cube, int count) { ringed_cube_fixture::share_loop_chain(cube, count); },
+         "loop does not name its face", LOOP_nt},
         {"shells heading one face chain",
          [](cube_nodes& cube, int count) { share_shell_chain(cube, count, shell_chain::faces); },
          "face does not name its back shell", FACE_nt},
