@@ -24,7 +24,12 @@
 //  - the structural check walks the links of the edges on one curve and the
 //    ring of the fins of one edge once each, not once per edge or fin met,
 //    so a file that puts thousands of them on one curve or edge costs a walk
-//    of them and no more.
+//    of them and no more;
+//  - a chain that one holder heads (a region's shells, a shell's faces,
+//    front faces or wire edges, a face's loops, a vertex's fins, a curve's
+//    or surface's ring of geometric owners) is walked once: a holder whose
+//    chain runs into one that another holder's walk met is refused there,
+//    so the conversions after the check never meet a shared chain.
 #include "kernel/transfer/mod.h"
 
 #include <algorithm>
