@@ -253,6 +253,11 @@ private:
             if (h->vertex != end) fault(h, "fin does not end at its edge's vertex of its sense");
             if ((plus_end == nullptr) != (minus_end == nullptr)) fault(h, "edge has one vertex only");
             if (plus_end == nullptr && h->loop != nullptr && h->forward != h) fault(h, "ring-edge fin not alone in its loop");
+            // A fin alone in its loop starts where it ends: only on a ring
+            // edge or a loop edge.
+            if (plus_end != nullptr && minus_end != nullptr && plus_end != minus_end && h->loop != nullptr &&
+                h->forward == h)
+                fault(h, "fin alone in its loop on an edge of two vertices");
         });
         if (!closed) return;
         if (wire && real) fault(edge, "wire edge has a fin in a loop");

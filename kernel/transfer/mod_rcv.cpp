@@ -24,7 +24,12 @@
 //  - the structural check walks the links of the edges on one curve and the
 //    ring of the fins of one edge once each, not once per edge or fin met,
 //    so a file that puts thousands of them on one curve or edge costs a walk
-//    of them and no more.
+//    of them and no more;
+//  - a chain that one holder heads (a region's shells, a shell's faces,
+//    front faces or wire edges, a face's loops, a vertex's fins, a curve's
+//    or surface's ring of geometric owners) is walked once: a holder whose
+//    chain runs into one that another holder's walk met is refused there,
+//    so the conversions after the check never meet a shared chain.
 #include "kernel/transfer/mod.h"
 
 #include <algorithm>
@@ -219,13 +224,73 @@ bool dependents_acyclic(node* g, pointer_set<node*>& done)
     return true;
 }
 
-bool geometry_chain_sound(node* first, bool (*kind)(int), pointer_set<node*>& done)
+// The chains that holders of one kind head (the face chains of shells, the
+// loop chains of faces, the fin chains of vertices, ...): a node lies on one
+// holder's chain only, so each node is walked once, however many holders a
+// damaged file gives one chain. A walk follows a holder's chain until it
+// ends, comes back on itself, or runs into a node that an earlier walk met
+// (whose chain was proved to end).
+template <class T>
+class chain_holders {
+public:
+    enum outcome { ends, loops, joins };
+
+    template <class Next>
+    outcome walk(T* first, Next next)
+    {
+        const std::size_t from = members_.size();
+        for (T* n = first; n != nullptr; n = next(n)) {
+            if (!met_.insert(n).second) {
+                joined_ = n;
+                return std::find(members_.begin() + static_cast<std::ptrdiff_t>(from), members_.end(), n) !=
+                               members_.end()
+                           ? loops
+                           : joins;
+            }
+            members_.push_back(n);
+        }
+        return ends;
+    }
+    // The node of an earlier walk that the last walk ran into.
+    T* joined() const { return joined_; }
+    // Every node walked, once each, in the order met.
+    const std::vector<T*>& members() const { return members_; }
+
+private:
+    pointer_set<const T*> met_;
+    std::vector<T*> members_;
+    T* joined_ = nullptr;
+};
+
+// Rings of geometric owners, one per curve or surface: a ring proved to
+// close is never walked again, and a ring that two geometry nodes hold, or
+// that leads into another node's ring, is found without walking that ring.
+class owner_rings {
+public:
+    // Null when the ring of `g` is sound, else what is wrong with it.
+    const char* fault_of(node* g)
+    {
+        GEOMETRIC_OWNER_s* first = ring_of(g);
+        if (first == nullptr) return nullptr;
+        if (met_.count(first) != 0) return "ring of geometric owners held by another geometry";
+        GEOMETRIC_OWNER_s* r = first;
+        do {
+            if (r == nullptr || !met_.insert(r).second) return "ring of geometric owners does not close";
+            r = r->next;
+        } while (r != first);
+        return nullptr;
+    }
+
+private:
+    pointer_set<const GEOMETRIC_OWNER_s*> met_;
+};
+
+bool geometry_chain_sound(node* first, bool (*kind)(int), pointer_set<node*>& done, owner_rings& rings)
 {
     if (!UTL_chain_ends(first, [](node* g) { return next_of(g); })) return fault(first, "geometry chain does not end");
     for (node* g : checked_chain_of(first, [](node* x) { return next_of(x); })) {
         if (!kind(type_of(g))) return fault(g, "geometry of the wrong kind in its chain");
-        if (!UTL_ring_closes(ring_of(g), [](GEOMETRIC_OWNER_s* r) { return r->next; }))
-            return fault(g, "ring of geometric owners does not close");
+        if (const char* what = rings.fault_of(g); what != nullptr) return fault(g, what);
         if (!dependents_acyclic(g, done)) return fault(g, "cycle among its dependents");
     }
     return true;
@@ -365,18 +430,36 @@ bool body_sound(BODY_s* body)
 {
     node* b = as_node(body);
     if (!UTL_chain_ends(body->region, [](REGION_s* r) { return r->next; })) return fault(b, "region chain does not end");
-    if (!UTL_chain_ends(body->edge, [](EDGE_s* e) { return e->next; })) return fault(b, "edge chain does not end");
-    if (!UTL_chain_ends(body->vertex, [](VERTEX_s* v) { return v->next; })) return fault(b, "vertex chain does not end");
+    // Each chain below has one holder: a shell's chain of shells, faces,
+    // front faces or wire edges that runs into another holder's chain is
+    // refused at the node where the two meet, which cannot name both. A
+    // shell's vertex chain (its acorn vertex) runs on along the body's.
+    const auto edge_next = [](EDGE_s* e) { return e->next; };
+    const auto vertex_next = [](VERTEX_s* v) { return v->next; };
+    chain_holders<EDGE_s> edges;
+    chain_holders<VERTEX_s> vertices;
+    if (edges.walk(body->edge, edge_next) != edges.ends) return fault(b, "edge chain does not end");
+    if (vertices.walk(body->vertex, vertex_next) != vertices.ends) return fault(b, "vertex chain does not end");
     if (!UTL_chain_ends(body->shell, [](SHELL_s* s) { return s->next; })) return fault(b, "shell chain does not end");
-    for (REGION_s* r : checked_chain_of(body->region, [](REGION_s* x) { return x->next; }))
-        if (!UTL_chain_ends(r->shell, [](SHELL_s* s) { return s->next; })) return fault(as_node(r), "shell chain does not end");
-    for (SHELL_s* s : shells_of(body)) {
-        if (!UTL_chain_ends(s->face, [](FACE_s* f) { return f->next; })) return fault(as_node(s), "face chain does not end");
-        if (!UTL_chain_ends(s->front_face, [](FACE_s* f) { return f->next_front; }))
-            return fault(as_node(s), "front face chain does not end");
-        if (!UTL_chain_ends(s->edge, [](EDGE_s* e) { return e->next; })) return fault(as_node(s), "edge chain does not end");
-        if (!UTL_chain_ends(s->vertex, [](VERTEX_s* v) { return v->next; }))
-            return fault(as_node(s), "vertex chain does not end");
+    chain_holders<SHELL_s> shells;
+    for (REGION_s* r : checked_chain_of(body->region, [](REGION_s* x) { return x->next; })) {
+        const auto walked = shells.walk(r->shell, [](SHELL_s* s) { return s->next; });
+        if (walked == shells.loops) return fault(as_node(r), "shell chain does not end");
+        if (walked == shells.joins) return fault(as_node(shells.joined()), "shell does not name its region");
+    }
+    chain_holders<FACE_s> faces, front_faces;
+    for (SHELL_s* s : shells.members()) {
+        const auto on_faces = faces.walk(s->face, [](FACE_s* f) { return f->next; });
+        if (on_faces == faces.loops) return fault(as_node(s), "face chain does not end");
+        if (on_faces == faces.joins) return fault(as_node(faces.joined()), "face does not name its back shell");
+        const auto on_fronts = front_faces.walk(s->front_face, [](FACE_s* f) { return f->next_front; });
+        if (on_fronts == front_faces.loops) return fault(as_node(s), "front face chain does not end");
+        if (on_fronts == front_faces.joins)
+            return fault(as_node(front_faces.joined()), "face does not name its front shell");
+        const auto on_edges = edges.walk(s->edge, edge_next);
+        if (on_edges == edges.loops) return fault(as_node(s), "edge chain does not end");
+        if (on_edges == edges.joins) return fault(as_node(edges.joined()), "wire edge not owned by its shell");
+        if (vertices.walk(s->vertex, vertex_next) == vertices.loops) return fault(as_node(s), "vertex chain does not end");
     }
     // A ring of fins that closes, or closes with every fin naming one edge,
     // does so from each of its fins.
@@ -387,8 +470,11 @@ bool body_sound(BODY_s* body)
         closed.prove(h);
         return true;
     };
-    for (FACE_s* f : faces_of(body)) {
-        if (!UTL_chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
+    chain_holders<LOOP_s> loops;
+    for (FACE_s* f : faces.members()) {
+        const auto on_loops = loops.walk(f->loop, [](LOOP_s* l) { return l->next; });
+        if (on_loops == loops.loops) return fault(as_node(f), "loop chain does not end");
+        if (on_loops == loops.joins) return fault(as_node(loops.joined()), "loop does not name its face");
         for (LOOP_s* l : checked_chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
             if (!UTL_ring_closes(l->halfedge, [](HALFEDGE_s* h) { return h->forward; }))
                 return fault(as_node(l), "fin ring does not close");
@@ -405,21 +491,25 @@ bool body_sound(BODY_s* body)
         }
     }
     curve_rings rings;
-    for (EDGE_s* e : edges_of(body)) {
+    for (EDGE_s* e : edges.members()) {
         if (e->halfedge != nullptr && !closes(e->halfedge)) return fault(as_node(e), "ring of fins does not close");
         if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
     }
     if (!faces_all_on_face_chains(body)) return false;
-    for (VERTEX_s* v : checked_chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
-        if (!UTL_chain_ends(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; }))
-            return fault(as_node(v), "fin chain at the vertex does not end");
+    chain_holders<HALFEDGE_s> vertex_fins;
+    for (VERTEX_s* v : checked_chain_of(body->vertex, [](VERTEX_s* x) { return x->next; })) {
+        const auto at_vertex = vertex_fins.walk(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; });
+        if (at_vertex == vertex_fins.loops) return fault(as_node(v), "fin chain at the vertex does not end");
+        if (at_vertex == vertex_fins.joins) return fault(as_node(vertex_fins.joined()), "chain fin does not end at the vertex");
+    }
     pointer_set<node*> done;
-    if (!geometry_chain_sound(body->surface, is_surface_kind, done) ||
-        !geometry_chain_sound(body->boundary_surface, is_surface_kind, done) ||
-        !geometry_chain_sound(body->curve, is_curve_kind, done) ||
-        !geometry_chain_sound(body->boundary_curve, is_curve_kind, done) ||
-        !geometry_chain_sound(as_node(body->point), is_point_kind, done) ||
-        !geometry_chain_sound(as_node(body->boundary_point), is_point_kind, done))
+    owner_rings owners;
+    if (!geometry_chain_sound(body->surface, is_surface_kind, done, owners) ||
+        !geometry_chain_sound(body->boundary_surface, is_surface_kind, done, owners) ||
+        !geometry_chain_sound(body->curve, is_curve_kind, done, owners) ||
+        !geometry_chain_sound(body->boundary_curve, is_curve_kind, done, owners) ||
+        !geometry_chain_sound(as_node(body->point), is_point_kind, done, owners) ||
+        !geometry_chain_sound(as_node(body->boundary_point), is_point_kind, done, owners))
         return false;
     const std::vector<TOP_fault> faults = TOP_check_body(body);
     if (!faults.empty()) return fault(const_cast<node*>(faults.front().entity), faults.front().what.c_str());
@@ -435,26 +525,32 @@ bool earlier_layout_sound(BODY_s* body)
 {
     node* b = as_node(body);
     if (!UTL_chain_ends(body->shell, [](SHELL_s* s) { return s->next; })) return fault(b, "shell chain does not end");
-    pointer_set<const void*> met;
-    const auto once = [&](const void* n) { return met.insert(n).second; };
-    std::vector<FACE_s*> faces;
-    std::vector<EDGE_s*> edges;
-    std::vector<VERTEX_s*> vertices;
+    // A face, edge or vertex lies in one shell: a shell's chain that runs
+    // into another's is not walked again; the first node where chains of
+    // each kind meet is refused once every chain is known to end.
+    chain_holders<FACE_s> faces_met;
+    chain_holders<EDGE_s> edges_met;
+    chain_holders<VERTEX_s> vertices_met;
+    FACE_s* face_twice = nullptr;
+    EDGE_s* edge_twice = nullptr;
+    VERTEX_s* vertex_twice = nullptr;
     for (SHELL_s* s : chain_of(body->shell, [](SHELL_s* x) { return x->next; })) {
-        if (!UTL_chain_ends(s->face, [](FACE_s* f) { return f->next; })) return fault(as_node(s), "face chain does not end");
-        if (!UTL_chain_ends(s->edge, [](EDGE_s* e) { return e->next; })) return fault(as_node(s), "edge chain does not end");
-        if (!UTL_chain_ends(s->vertex, [](VERTEX_s* v) { return v->next; }))
-            return fault(as_node(s), "vertex chain does not end");
-        for (FACE_s* f : chain_of(s->face, [](FACE_s* x) { return x->next; })) faces.push_back(f);
-        for (EDGE_s* e : chain_of(s->edge, [](EDGE_s* x) { return x->next; })) edges.push_back(e);
-        for (VERTEX_s* v : chain_of(s->vertex, [](VERTEX_s* x) { return x->next; })) vertices.push_back(v);
+        const auto on_faces = faces_met.walk(s->face, [](FACE_s* f) { return f->next; });
+        if (on_faces == faces_met.loops) return fault(as_node(s), "face chain does not end");
+        const auto on_edges = edges_met.walk(s->edge, [](EDGE_s* e) { return e->next; });
+        if (on_edges == edges_met.loops) return fault(as_node(s), "edge chain does not end");
+        const auto on_vertices = vertices_met.walk(s->vertex, [](VERTEX_s* v) { return v->next; });
+        if (on_vertices == vertices_met.loops) return fault(as_node(s), "vertex chain does not end");
+        if (on_faces == faces_met.joins && face_twice == nullptr) face_twice = faces_met.joined();
+        if (on_edges == edges_met.joins && edge_twice == nullptr) edge_twice = edges_met.joined();
+        if (on_vertices == vertices_met.joins && vertex_twice == nullptr) vertex_twice = vertices_met.joined();
     }
-    for (FACE_s* f : faces)
-        if (!once(f)) return fault(as_node(f), "face in two shells");
-    for (EDGE_s* e : edges)
-        if (!once(e)) return fault(as_node(e), "edge in two shells");
-    for (VERTEX_s* v : vertices)
-        if (!once(v)) return fault(as_node(v), "vertex in two shells");
+    if (face_twice != nullptr) return fault(as_node(face_twice), "face in two shells");
+    if (edge_twice != nullptr) return fault(as_node(edge_twice), "edge in two shells");
+    if (vertex_twice != nullptr) return fault(as_node(vertex_twice), "vertex in two shells");
+    const std::vector<FACE_s*>& faces = faces_met.members();
+    const std::vector<EDGE_s*>& edges = edges_met.members();
+    const std::vector<VERTEX_s*>& vertices = vertices_met.members();
     // A ring of fins that closes does so from each of its fins, and a
     // vertex's fin chain that ends is walked once, however many fins end
     // there.
@@ -465,15 +561,22 @@ bool earlier_layout_sound(BODY_s* body)
         closed.prove(h);
         return true;
     };
-    pointer_set<const VERTEX_s*> chain_ends;
-    const auto fin_chain_ends = [&](VERTEX_s* v) {
-        if (chain_ends.count(v) != 0) return true;
-        if (!UTL_chain_ends(v->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; })) return false;
-        chain_ends.insert(v);
+    // The fin chains of the vertices: a chain that runs into another
+    // vertex's is refused at the fin where they meet.
+    pointer_set<const VERTEX_s*> chain_walked;
+    chain_holders<HALFEDGE_s> vertex_fins;
+    const auto fin_chain_fault = [&](VERTEX_s* v) -> bool {
+        if (!chain_walked.insert(v).second) return true;
+        const auto at_vertex = vertex_fins.walk(v->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; });
+        if (at_vertex == vertex_fins.loops) return fault(as_node(v), "fin chain at the vertex does not end");
+        if (at_vertex == vertex_fins.joins) return fault(as_node(vertex_fins.joined()), "chain fin does not end at the vertex");
         return true;
     };
+    chain_holders<LOOP_s> loops;
     for (FACE_s* f : faces) {
-        if (!UTL_chain_ends(f->loop, [](LOOP_s* l) { return l->next; })) return fault(as_node(f), "loop chain does not end");
+        const auto on_loops = loops.walk(f->loop, [](LOOP_s* l) { return l->next; });
+        if (on_loops == loops.loops) return fault(as_node(f), "loop chain does not end");
+        if (on_loops == loops.joins) return fault(as_node(loops.joined()), "loop does not name its face");
         for (LOOP_s* l : chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
             if (!UTL_ring_closes(l->halfedge, [](HALFEDGE_s* h) { return h->forward; }))
                 return fault(as_node(l), "fin ring does not close");
@@ -489,19 +592,19 @@ bool earlier_layout_sound(BODY_s* body)
         if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
         if (e->halfedge == nullptr || vertex_chains_end.holds(e->halfedge)) continue;
         for (HALFEDGE_s* h : chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
-            if (h->vertex != nullptr && !fin_chain_ends(h->vertex))
-                return fault(as_node(h->vertex), "fin chain at the vertex does not end");
+            if (h->vertex != nullptr && !fin_chain_fault(h->vertex)) return false;
         vertex_chains_end.prove(e->halfedge);
     }
     for (VERTEX_s* v : vertices)
-        if (!fin_chain_ends(v)) return fault(as_node(v), "fin chain at the vertex does not end");
+        if (!fin_chain_fault(v)) return false;
     pointer_set<node*> done;
-    return geometry_chain_sound(body->surface, is_surface_kind, done) &&
-           geometry_chain_sound(body->boundary_surface, is_surface_kind, done) &&
-           geometry_chain_sound(body->curve, is_curve_kind, done) &&
-           geometry_chain_sound(body->boundary_curve, is_curve_kind, done) &&
-           geometry_chain_sound(as_node(body->point), is_point_kind, done) &&
-           geometry_chain_sound(as_node(body->boundary_point), is_point_kind, done);
+    owner_rings owners;
+    return geometry_chain_sound(body->surface, is_surface_kind, done, owners) &&
+           geometry_chain_sound(body->boundary_surface, is_surface_kind, done, owners) &&
+           geometry_chain_sound(body->curve, is_curve_kind, done, owners) &&
+           geometry_chain_sound(body->boundary_curve, is_curve_kind, done, owners) &&
+           geometry_chain_sound(as_node(body->point), is_point_kind, done, owners) &&
+           geometry_chain_sound(as_node(body->boundary_point), is_point_kind, done, owners);
 }
 
 bool assembly_sound(ASSEMBLY_s* assembly)
@@ -516,9 +619,10 @@ bool assembly_sound(ASSEMBLY_s* assembly)
         if (!is_part(i->part)) return fault(as_node(i), "instance of no part");
     }
     pointer_set<node*> done;
-    return geometry_chain_sound(assembly->surface, is_surface_kind, done) &&
-           geometry_chain_sound(assembly->curve, is_curve_kind, done) &&
-           geometry_chain_sound(as_node(assembly->point), is_point_kind, done);
+    owner_rings owners;
+    return geometry_chain_sound(assembly->surface, is_surface_kind, done, owners) &&
+           geometry_chain_sound(assembly->curve, is_curve_kind, done, owners) &&
+           geometry_chain_sound(as_node(assembly->point), is_point_kind, done, owners);
 }
 
 // No assembly of the parts instances itself, directly or through other

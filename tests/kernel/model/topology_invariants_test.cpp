@@ -1,6 +1,6 @@
 // Bodies built by the Euler operators keep every topology invariant after
 // each step, and the checker catches a corrupted or cyclic fin chain with a
-// fault instead of hanging.
+// fault instead of hanging, and a loop of one fin that cannot close.
 #include "tests/kernel/model/topology_fixture.h"
 
 namespace {
@@ -89,6 +89,25 @@ TEST_F(BuiltBodies, the_checker_names_each_broken_chain_and_ring_of_a_cube)
              last->next_at_vx = twin;
          },
          "edge end twice in a vertex chain"},
+        {"a fin of an edge of two vertices alone in a loop of its own, ending at the edge's vertex",
+         [](BODY_s* b) {
+             HALFEDGE_s* entry = b->edge->halfedge;
+             FACE_s* face = entry->loop->face;
+             auto* loop = reinterpret_cast<LOOP_s*>(DS_alloc_node(LOOP_nt, 0, DS_permanent, nullptr));
+             auto* fin = reinterpret_cast<HALFEDGE_s*>(DS_alloc_node(HALFEDGE_nt, 0, DS_permanent, nullptr));
+             loop->face = face;
+             loop->halfedge = fin;
+             loop->next = face->loop->next;
+             face->loop->next = loop;
+             fin->loop = loop;
+             fin->forward = fin->backward = fin;
+             fin->edge = b->edge;
+             fin->sense = '+';
+             fin->vertex = entry->vertex;
+             fin->other = entry->other;
+             entry->other = fin;
+         },
+         "fin alone in its loop on an edge of two vertices"},
     };
     for (const broken_case& c : cases) {
         BODY_s* body = cube();

@@ -3,7 +3,8 @@
 // regions nor front shells). Their chains are checked before the receive
 // gives them regions, and the invariant checker runs after: a sound cube
 // passes the conversion (and stops later, at a conversion not built yet),
-// a damaged one ends as a corrupt file. A cube of the current layout passes
+// a damaged one ends as a corrupt file, as does one in which thousands of
+// shells, faces or vertices head one chain. A cube of the current layout passes
 // the tolerance fix of older files unchanged.
 #include "receive_driver_fixture.h"
 
@@ -150,6 +151,93 @@ TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt
     b->previous_on_curve = b;
     ASSERT_NO_FATAL_FAILURE(write_as_version(tailed, "tailed"));
     EXPECT_EQ(receive_old("tailed.xmt_txt"), MOD_rcv_corrupt);
+}
+
+// What the structural check said of the node it refused.
+std::vector<std::string> earlier_structure_faults;
+
+int keep_earlier_structure_fault(int error_class, int code, const char* module, const char* file, const char* routine,
+                                 const char* format, UTL_args args)
+{
+    if (std::strcmp(routine, "MOD__rcv_check_structure") == 0 && args.size() == 2)
+        earlier_structure_faults.push_back(static_cast<const char*>(args[1].pointer));
+    return transfer_test::record_report(error_class, code, module, file, routine, format, args);
+}
+
+TEST_F(EarlierLayout, a_chain_that_thousands_of_holders_head_is_refused_for_what_it_is)
+{
+    constexpr int holders = 2000;
+    struct sharing_case {
+        const char* name;
+        void (*damage)(BODY_s* body);
+        const char* what;
+    };
+    // Shells after the cube's shell, each heading one of its chains.
+    static const auto more_shells = [](BODY_s* body, void (*head)(SHELL_s* shell, SHELL_s* back)) {
+        SHELL_s* back = body->shell;
+        for (int k = 0; k < holders; ++k) {
+            auto* s = reinterpret_cast<SHELL_s*>(DS_alloc_node(SHELL_nt, 0, DS_permanent, nullptr));
+            s->node_id = ++body->highest_node_id;
+            head(s, back);
+            s->next = back->next;
+            back->next = s;
+        }
+    };
+    const sharing_case cases[] = {
+        {"shells heading one face chain",
+         [](BODY_s* body) { more_shells(body, [](SHELL_s* s, SHELL_s* back) { s->face = back->face; }); },
+         "face in two shells"},
+        {"shells heading one edge chain",
+         [](BODY_s* body) { more_shells(body, [](SHELL_s* s, SHELL_s* back) { s->edge = back->edge; }); },
+         "edge in two shells"},
+        {"shells heading one vertex chain",
+         [](BODY_s* body) { more_shells(body, [](SHELL_s* s, SHELL_s* back) { s->vertex = back->vertex; }); },
+         "vertex in two shells"},
+        {"faces heading one loop chain",
+         [](BODY_s* body) {
+             FACE_s* first = body->shell->face;
+             for (int k = 0; k < holders; ++k) {
+                 auto* f = reinterpret_cast<FACE_s*>(DS_alloc_node(FACE_nt, 0, DS_permanent, nullptr));
+                 f->node_id = ++body->highest_node_id;
+                 f->shell = first->shell;
+                 f->sense = first->sense;
+                 f->loop = first->loop;
+                 f->next = first->next;
+                 if (first->next != nullptr) first->next->previous = f;
+                 f->previous = first;
+                 first->next = f;
+             }
+         },
+         "loop does not name its face"},
+        {"vertices heading one fin chain",
+         [](BODY_s* body) {
+             VERTEX_s* first = body->shell->vertex;
+             for (int k = 0; k < holders; ++k) {
+                 auto* v = reinterpret_cast<VERTEX_s*>(DS_alloc_node(VERTEX_nt, 0, DS_permanent, nullptr));
+                 v->node_id = ++body->highest_node_id;
+                 v->owner = N(body->shell);
+                 v->halfedge = first->halfedge;
+                 v->next = first->next;
+                 if (first->next != nullptr) first->next->previous = v;
+                 v->previous = first;
+                 first->next = v;
+             }
+         },
+         "chain fin does not end at the vertex"},
+    };
+    for (const sharing_case& sc : cases) {
+        SCOPED_TRACE(sc.name);
+        BODY_s* body = earlier_cube();
+        sc.damage(body);
+        ASSERT_NO_FATAL_FAILURE(write_as_version(body, "shared"));
+        earlier_structure_faults.clear();
+        ERR_set_report_filter(&keep_earlier_structure_fault);
+        const int status = receive_old("shared.xmt_txt");
+        ERR_set_report_filter(&transfer_test::record_report);
+        EXPECT_EQ(status, MOD_rcv_corrupt);
+        ASSERT_EQ(earlier_structure_faults.size(), 1u);
+        EXPECT_EQ(earlier_structure_faults[0], sc.what);
+    }
 }
 
 // What a received cube shows the translator: its faces, edges and

@@ -5,7 +5,8 @@
 // keeps every rule of the topology. Each cut adds a vertex on its point, an
 // edge and a fin in each of the two loops along the edge. Beside it, a cube
 // whose first edge is given many more fins, each alone in a loop of its own,
-// as a damaged file may hold them.
+// as a damaged file may hold them, and cubes in which thousands of holders
+// head one chain that only one of them may hold.
 #pragma once
 
 #include "cube_fixture.h"
@@ -125,8 +126,9 @@ inline ringed_cube build_ringed_cube(int count)
 
 // Gives the cube's first edge `count` more fins, each the only fin of a loop
 // of its own on the face of the edge's entry fin, running the edge's way;
-// all of them join the edge's ring of fins. The fins end at no vertex.
-inline void add_lone_fins_to_first_edge(cube_nodes& cube, int count)
+// all of them join the edge's ring of fins. The fins end at no vertex, or,
+// `at_the_edge_end`, where the edge's entry fin ends.
+inline void add_lone_fins_to_first_edge(cube_nodes& cube, int count, bool at_the_edge_end = false)
 {
     auto* edge = reinterpret_cast<EDGE_s*>(cube.edges[0]);
     HALFEDGE_s* entry = edge->halfedge;
@@ -143,10 +145,111 @@ inline void add_lone_fins_to_first_edge(cube_nodes& cube, int count)
         fin->forward = fin->backward = fin;
         fin->edge = edge;
         fin->sense = '+';
+        if (at_the_edge_end) fin->vertex = entry->vertex;
         fin->other = last->other;
         last->other = fin;
         last = fin;
     }
+}
+
+// Gives a face of the cube (the first when null) `count` more faces after
+// it on the back shell's face chain, each heading the face's loop chain.
+inline void share_loop_chain(cube_nodes& cube, int count, FACE_s* face = nullptr)
+{
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    FACE_s* first = face != nullptr ? face : reinterpret_cast<FACE_s*>(cube.faces[0]);
+    for (int k = 0; k < count; ++k) {
+        auto* f = alloc<FACE_s>(FACE_nt);
+        f->node_id = ++body->highest_node_id;
+        f->shell = first->shell;
+        f->front_shell = first->front_shell;
+        f->sense = first->sense;
+        f->loop = first->loop;
+        f->next = first->next;
+        if (first->next != nullptr) first->next->previous = f;
+        f->previous = first;
+        first->next = f;
+    }
+}
+
+// Gives the back shell's region `count` more shells after the back shell,
+// each heading the back shell's chain of faces (`faces`), of front faces
+// (`front_faces`) or of wire edges, which it takes from the body's edge
+// chain (`edges`).
+enum class shell_chain { faces, front_faces, edges };
+inline void share_shell_chain(cube_nodes& cube, int count, shell_chain chain)
+{
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    SHELL_s* back = reinterpret_cast<FACE_s*>(cube.faces[0])->shell;
+    SHELL_s* front = reinterpret_cast<FACE_s*>(cube.faces[0])->front_shell;
+    for (int k = 0; k < count; ++k) {
+        auto* s = alloc<SHELL_s>(SHELL_nt);
+        s->node_id = ++body->highest_node_id;
+        s->body = back->body;
+        s->region = back->region;
+        if (chain == shell_chain::faces) s->face = back->face;
+        if (chain == shell_chain::front_faces) s->front_face = front->front_face;
+        if (chain == shell_chain::edges) s->edge = body->edge;
+        s->next = back->next;
+        back->next = s;
+    }
+}
+
+// Gives the cube's first vertex `count` more fins at the end of its fin
+// chain, in no loop and of no edge, and the body `count` more vertices,
+// each heading that chain.
+inline void share_vertex_fin_chain(cube_nodes& cube, int count)
+{
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    auto* first = reinterpret_cast<VERTEX_s*>(cube.vertices[0]);
+    HALFEDGE_s* last = first->halfedge;
+    while (last->next_at_vx != nullptr) last = last->next_at_vx;
+    for (int k = 0; k < count; ++k) {
+        auto* fin = alloc<HALFEDGE_s>(HALFEDGE_nt);
+        fin->vertex = first;
+        last->next_at_vx = fin;
+        last = fin;
+        auto* v = alloc<VERTEX_s>(VERTEX_nt);
+        v->node_id = ++body->highest_node_id;
+        v->owner = reinterpret_cast<node*>(body);
+        v->halfedge = first->halfedge;
+        v->next = body->vertex;
+        body->vertex->previous = v;
+        body->vertex = v;
+    }
+}
+
+// Gives the body `count` construction lines, all holding one ring of
+// `count` geometric owners, one naming each line, whose shared geometry is
+// the first line.
+inline void share_geometric_owner_ring(cube_nodes& cube, int count)
+{
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    std::vector<LINE_s*> lines;
+    for (int k = 0; k < count; ++k) {
+        auto* line = alloc<LINE_s>(LINE_nt);
+        line->node_id = ++body->highest_node_id;
+        line->owner = reinterpret_cast<node*>(body);
+        line->sense = '+';
+        line->pvec = {0, 0, 0.001 * k};
+        line->direction = {1, 0, 0};
+        line->next = body->curve;
+        if (body->curve != nullptr) reinterpret_cast<LINE_s*>(body->curve)->previous = reinterpret_cast<node*>(line);
+        body->curve = reinterpret_cast<node*>(line);
+        lines.push_back(line);
+    }
+    std::vector<GEOMETRIC_OWNER_s*> ring;
+    for (LINE_s* line : lines) {
+        auto* record = alloc<GEOMETRIC_OWNER_s>(GEOMETRIC_OWNER_nt);
+        record->owner = reinterpret_cast<node*>(line);
+        record->shared_geometry = reinterpret_cast<node*>(lines.front());
+        ring.push_back(record);
+    }
+    for (std::size_t k = 0; k < ring.size(); ++k) {
+        ring[k]->next = ring[(k + 1) % ring.size()];
+        ring[(k + 1) % ring.size()]->previous = ring[k];
+    }
+    for (LINE_s* line : lines) line->geometric_owner = ring.front();
 }
 
 }  // namespace ringed_cube_fixture

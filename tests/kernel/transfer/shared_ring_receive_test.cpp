@@ -6,7 +6,11 @@
 // into it) is refused, naming the first edge of the body whose walk along
 // the curve neither ends nor comes back to it. Fins sharing one edge: an
 // edge given thousands of fins, each alone in a loop of its own, is walked
-// to the end of its ring and refused for what it is.
+// to the end of its ring and refused for what it is. Chains one holder may
+// head (a face's loops, a shell's faces, front faces or wire edges, a
+// vertex's fins, a curve's geometric owners), headed by thousands: each
+// refused where the first two holders meet, without walking the chain once
+// per holder.
 #include "receive_driver_fixture.h"
 
 #include "ringed_cube.h"
@@ -17,6 +21,7 @@
 #include "kernel/transfer/mod_rcv_walk.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,7 @@ using receive_test::ReceiveDriver;
 using ringed_cube_fixture::add_lone_fins_to_first_edge;
 using ringed_cube_fixture::build_ringed_cube;
 using ringed_cube_fixture::ringed_cube;
+using ringed_cube_fixture::shell_chain;
 
 constexpr int ring_edges = 3000;
 
@@ -51,11 +57,16 @@ int keep_structure_fault(int error_class, int code, const char* module, const ch
 
 class SharedRingReceive : public ReceiveDriver {
 protected:
+    // Writes the part. The schema archive that the transmit leaves in the
+    // scratch directory is removed: a later transmit that found it would
+    // have the store remember, for the rest of the process, an archive that
+    // other tests' directories lack.
     void write_ringed(const ringed_cube& c, const char* name)
     {
         ASSERT_TRUE(DS_transmit(nullptr, c.cube.body, ": TRANSMIT FILE created by modeller version 100112317", name,
                                 static_cast<int>(std::strlen(name)), DS_xmt_type_part, DS_xmt_format_text, false,
                                 nullptr, nullptr, false, 0));
+        std::filesystem::remove(std::filesystem::path("schema") / "sch_10004.sch_txt");
     }
 
     // Receives `key`, keeping the faults of the structural check.
@@ -176,17 +187,64 @@ TEST_F(SharedRingReceive, ARingLedAstrayIsRefusedNamingTheFirstEdgeThatCannotCom
 
 TEST_F(SharedRingReceive, AnEdgeOfThousandsOfLoneFinsIsWalkedToTheEndOfItsRingAndRefused)
 {
-    cube_nodes cube = build_cube(false);
-    add_lone_fins_to_first_edge(cube, ring_edges);
-    write_ringed({cube, {}}, "fins");
-    const int before = permanent_nodes();
-    std::vector<node*> parts;
-    EXPECT_EQ(receive_keeping_faults("fins.xmt_txt", &parts), MOD_rcv_corrupt);
-    EXPECT_TRUE(parts.empty());
-    EXPECT_EQ(permanent_nodes(), before) << "every node of the failed receive is freed";
-    ASSERT_EQ(structure_faults.size(), 1u);
-    EXPECT_EQ(structure_faults[0].what, "fin does not end at its edge's vertex of its sense");
-    EXPECT_EQ(structure_faults[0].type, HALFEDGE_nt);
+    // Fins ending nowhere, and fins ending where the edge's '+' fins end but
+    // each alone in a loop that, on an edge of two vertices, cannot close.
+    for (const bool at_the_edge_end : {false, true}) {
+        SCOPED_TRACE(at_the_edge_end ? "fins ending at the edge's vertex" : "fins ending at no vertex");
+        cube_nodes cube = build_cube(false);
+        add_lone_fins_to_first_edge(cube, ring_edges, at_the_edge_end);
+        write_ringed({cube, {}}, "fins");
+        const int before = permanent_nodes();
+        std::vector<node*> parts;
+        EXPECT_EQ(receive_keeping_faults("fins.xmt_txt", &parts), MOD_rcv_corrupt);
+        EXPECT_TRUE(parts.empty());
+        EXPECT_EQ(permanent_nodes(), before) << "every node of the failed receive is freed";
+        ASSERT_EQ(structure_faults.size(), 1u);
+        EXPECT_EQ(structure_faults[0].what, at_the_edge_end ? "fin alone in its loop on an edge of two vertices"
+                                                            : "fin does not end at its edge's vertex of its sense");
+        EXPECT_EQ(structure_faults[0].type, HALFEDGE_nt);
+    }
+}
+
+TEST_F(SharedRingReceive, AChainThatThousandsOfHoldersHeadIsRefusedWhereTheFirstTwoMeet)
+{
+    struct sharing_case {
+        const char* name;
+        void (*damage)(cube_nodes& cube, int count);
+        const char* what;
+        int type;  // of the node the refusal names
+    };
+    const sharing_case cases[] = {
+        {"faces heading one loop chain", [](cube_nodes& cube, int count) { ringed_cube_fixture::share_loop_chain(cube, count); },
+         "loop does not name its face", LOOP_nt},
+        {"shells heading one face chain",
+         [](cube_nodes& cube, int count) { share_shell_chain(cube, count, shell_chain::faces); },
+         "face does not name its back shell", FACE_nt},
+        {"shells heading one front-face chain",
+         [](cube_nodes& cube, int count) { share_shell_chain(cube, count, shell_chain::front_faces); },
+         "face does not name its front shell", FACE_nt},
+        {"shells heading the body's edge chain as their wire edges",
+         [](cube_nodes& cube, int count) { share_shell_chain(cube, count, shell_chain::edges); },
+         "wire edge not owned by its shell", EDGE_nt},
+        {"vertices heading one fin chain", ringed_cube_fixture::share_vertex_fin_chain,
+         "chain fin does not end at the vertex", HALFEDGE_nt},
+        {"lines holding one ring of geometric owners", ringed_cube_fixture::share_geometric_owner_ring,
+         "ring of geometric owners held by another geometry", LINE_nt},
+    };
+    for (const sharing_case& sc : cases) {
+        SCOPED_TRACE(sc.name);
+        cube_nodes cube = build_cube(false);
+        sc.damage(cube, ring_edges);
+        write_ringed({cube, {}}, "shared");
+        const int before = permanent_nodes();
+        std::vector<node*> parts;
+        EXPECT_EQ(receive_keeping_faults("shared.xmt_txt", &parts), MOD_rcv_corrupt);
+        EXPECT_TRUE(parts.empty());
+        EXPECT_EQ(permanent_nodes(), before) << "every node of the failed receive is freed";
+        ASSERT_EQ(structure_faults.size(), 1u);
+        EXPECT_EQ(structure_faults[0].what, sc.what);
+        EXPECT_EQ(structure_faults[0].type, sc.type);
+    }
 }
 
 }  // namespace
