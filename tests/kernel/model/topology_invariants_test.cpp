@@ -102,8 +102,10 @@ TEST_F(BuiltBodies, the_checker_names_each_broken_chain_and_ring_of_a_cube)
              fin->loop = loop;
              fin->forward = fin->backward = fin;
              fin->edge = b->edge;
-             fin->sense = '+';
-             fin->vertex = entry->vertex;
+             // A '-' fin ending at the edge's '-' vertex, so the fin alone in
+             // its loop is the only fault.
+             fin->sense = '-';
+             fin->vertex = entry->other->vertex;
              fin->other = entry->other;
              entry->other = fin;
          },
