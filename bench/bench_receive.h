@@ -13,10 +13,34 @@
 #include "kernel/base/err.h"
 #include "kernel/interface/gm_session.h"
 
+// One timed receive of `file` into a fresh session, its start and stop not
+// timed; false (the benchmark stopped with an error) when the session did
+// not start, else true with the receive's code in `code`.
+inline bool receive_timed(benchmark::State& state, const std::string& file, GM_ERROR_code_t* code)
+{
+    state.PauseTiming();
+    GM_session_start_options options;
+    if (GM_session_start(&options) != 0) {
+        state.SkipWithError("the session did not start");
+        return false;
+    }
+    ERR_set_printing(0);
+    state.ResumeTiming();
+    int n = 0;
+    int* tags = nullptr;
+    *code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n, &tags);
+    state.PauseTiming();
+    std::free(tags);
+    GM_session_stop();
+    state.ResumeTiming();
+    return true;
+}
+
 // Receives `file` once per iteration and counts `items` per receive (and
 // the file's bytes); a file that could not be written (empty name) or a
-// failed receive stops the benchmark with an error.
-inline void receive_fresh(benchmark::State& state, const std::string& file, std::int64_t items)
+// receive that does not end as `refused` asks stops the benchmark with an
+// error.
+inline void receive_fresh(benchmark::State& state, const std::string& file, std::int64_t items, bool refused = false)
 {
     if (file.empty()) {
         state.SkipWithError("the file could not be written");
@@ -24,22 +48,13 @@ inline void receive_fresh(benchmark::State& state, const std::string& file, std:
     }
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size(file));
     for (auto _ : state) {
-        state.PauseTiming();
-        GM_session_start_options options;
-        if (GM_session_start(&options) != 0) {
-            state.SkipWithError("the session did not start");
+        GM_ERROR_code_t code = 0;
+        if (!receive_timed(state, file, &code)) break;
+        if (refused && code == 0) {
+            state.SkipWithError("the part was not refused");
             break;
         }
-        ERR_set_printing(0);
-        state.ResumeTiming();
-        int n = 0;
-        int* tags = nullptr;
-        const GM_ERROR_code_t code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n, &tags);
-        state.PauseTiming();
-        std::free(tags);
-        GM_session_stop();
-        state.ResumeTiming();
-        if (code != 0) {
+        if (!refused && code != 0) {
             state.SkipWithError(("receive failed with code " + std::to_string(code)).c_str());
             break;
         }

@@ -110,42 +110,10 @@ void BM_ReceiveEdgesOnOneCurve(benchmark::State& state)
     receive_fresh(state, file_of_ring(n), n);
 }
 
-// Receives `file` into a fresh session on every iteration; the part must be
-// refused.
-void refuse_fresh(benchmark::State& state, const std::string& file, int n)
-{
-    if (file.empty()) {
-        state.SkipWithError("the file could not be written");
-        return;
-    }
-    for (auto _ : state) {
-        state.PauseTiming();
-        GM_session_start_options options;
-        if (GM_session_start(&options) != 0) {
-            state.SkipWithError("the session did not start");
-            break;
-        }
-        ERR_set_printing(0);
-        state.ResumeTiming();
-        int received = 0;
-        int* tags = nullptr;
-        const GM_ERROR_code_t code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &received, &tags);
-        state.PauseTiming();
-        std::free(tags);
-        GM_session_stop();
-        state.ResumeTiming();
-        if (code == 0) {
-            state.SkipWithError("the part was not refused");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * n);
-}
-
 void BM_RefuseEdgeOfManyFins(benchmark::State& state)
 {
     const int n = static_cast<int>(state.range(0));
-    refuse_fresh(state, file_of_ring(n, true), n);
+    receive_fresh(state, file_of_ring(n, true), n, true);
 }
 
 void BM_RefuseChainOfManyHolders(benchmark::State& state)
@@ -155,7 +123,7 @@ void BM_RefuseChainOfManyHolders(benchmark::State& state)
     static const char* const names[] = {"loops of a face", "faces of a shell", "edges as wire edges",
                                         "fins at a vertex", "ring of geometric owners"};
     state.SetLabel(names[kind]);
-    refuse_fresh(state, file_of_ring(n, false, kind), n);
+    receive_fresh(state, file_of_ring(n, false, kind), n, true);
 }
 
 }  // namespace

@@ -228,22 +228,9 @@ void BM_ReceiveOffsetChain(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        state.PauseTiming();
-        GM_session_start_options options;
-        if (GM_session_start(&options) != 0) {
-            state.SkipWithError("the session did not start");
-            break;
-        }
-        ERR_set_printing(0);
-        state.ResumeTiming();
-        int received = 0;
-        int* tags = nullptr;
-        const GM_ERROR_code_t code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &received, &tags);
-        state.PauseTiming();
+        GM_ERROR_code_t code = 0;
+        if (!receive_timed(state, file, &code)) break;
         state.counters["code"] = code;
-        std::free(tags);
-        GM_session_stop();
-        state.ResumeTiming();
     }
 }
 
