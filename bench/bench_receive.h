@@ -1,6 +1,7 @@
-// The timed loop of the receive benchmarks: a file received through
-// `GM_PART_receive` into a fresh session on every iteration, the session
-// start and stop not timed.
+// Shared by the benchmarks that write, receive or check whole parts: one
+// session for a whole program, the publishing of a transmitted file, and the
+// timed loop of a file received through `GM_PART_receive` into a fresh
+// session on every iteration, the session start and stop not timed.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,9 +10,41 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "kernel/base/err.h"
 #include "kernel/interface/gm_session.h"
+#include "kernel/transfer/ds.h"
+#include "kernel/transfer/mod.h"
+
+// One session for the whole program, its messages not printed.
+inline void bench_session_once()
+{
+    static const bool started = [] {
+        GM_session_start_options options;
+        GM_session_start(&options);
+        ERR_set_printing(0);
+        return true;
+    }();
+    (void)started;
+}
+
+// Transmits the parts as text under `own_name` (a name of this process's
+// own, so that a run beside it never reads a file half written), stops the
+// session, and renames the file to `name`: the file's name, or empty when
+// either step failed (nothing is left behind then).
+inline std::string transmit_and_publish(int n, node** parts, const std::string& own_name, const std::string& name)
+{
+    const int status = DS_transmit_parts(n, parts, own_name.c_str(), DS_xmt_format_text, false, 0, false);
+    GM_session_stop();
+    std::error_code renamed;
+    if (status == 0) std::filesystem::rename(own_name + ".xmt_txt", name + ".xmt_txt", renamed);
+    if (status != 0 || renamed) {
+        std::filesystem::remove(own_name + ".xmt_txt", renamed);
+        return {};
+    }
+    return name + ".xmt_txt";
+}
 
 // One timed receive of `file` into a fresh session, its start and stop not
 // timed; false (the benchmark stopped with an error) when the session did

@@ -47,15 +47,9 @@ std::string file_of_instances(int n)
     ASSEMBLY_s* assembly = make.assembly();
     for (int i = 0; i < n; ++i) make.instance(assembly, cube);
     node* part = reinterpret_cast<node*>(assembly);
-    const int status = DS_transmit_parts(1, &part, own_name.c_str(), DS_xmt_format_text, false, 0, false);
-    GM_session_stop();
-    std::error_code renamed;
-    if (status == 0) std::filesystem::rename(own_name + ".xmt_txt", name + ".xmt_txt", renamed);
-    if (status != 0 || renamed) {
-        std::filesystem::remove(own_name + ".xmt_txt", renamed);
-        return {};
-    }
-    return written[n] = name + ".xmt_txt";
+    const std::string file = transmit_and_publish(1, &part, own_name, name);
+    if (file.empty()) return {};
+    return written[n] = file;
 }
 
 void BM_ReceiveAssemblyOfInstances(benchmark::State& state)

@@ -93,15 +93,9 @@ std::string file_of_ring(int n, bool fins = false, int shared = no_sharing)
         cube = ringed_cube_fixture::build_ringed_cube(n).cube;
     }
     node* part = cube.body;
-    const int status = DS_transmit_parts(1, &part, own_name.c_str(), DS_xmt_format_text, false, 0, false);
-    GM_session_stop();
-    std::error_code renamed;
-    if (status == 0) std::filesystem::rename(own_name + ".xmt_txt", name + ".xmt_txt", renamed);
-    if (status != 0 || renamed) {
-        std::filesystem::remove(own_name + ".xmt_txt", renamed);
-        return {};
-    }
-    return written[{n, key_kind}] = name + ".xmt_txt";
+    const std::string file = transmit_and_publish(1, &part, own_name, name);
+    if (file.empty()) return {};
+    return written[{n, key_kind}] = file;
 }
 
 void BM_ReceiveEdgesOnOneCurve(benchmark::State& state)

@@ -190,16 +190,9 @@ std::string file_of_cubes(int n, bool one_part, bool offsets = false)
     } else if (one_part) parts.push_back(join_cubes(cubes));
     else
         for (const cube_nodes& c : cubes) parts.push_back(c.body);
-    const int status = DS_transmit_parts(static_cast<int>(parts.size()), parts.data(), own_name.c_str(),
-                                         DS_xmt_format_text, false, 0, false);
-    GM_session_stop();
-    std::error_code renamed;
-    if (status == 0) std::filesystem::rename(own_name + ".xmt_txt", name + ".xmt_txt", renamed);
-    if (status != 0 || renamed) {
-        std::filesystem::remove(own_name + ".xmt_txt", renamed);
-        return {};
-    }
-    return written[{n, one_part, offsets}] = name + ".xmt_txt";
+    const std::string file = transmit_and_publish(static_cast<int>(parts.size()), parts.data(), own_name, name);
+    if (file.empty()) return {};
+    return written[{n, one_part, offsets}] = file;
 }
 
 void BM_ReceiveBlocks(benchmark::State& state)

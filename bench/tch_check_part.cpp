@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel/check/tch.h"
+#include "bench/bench_receive.h"
 #include "kernel/interface/gm_session.h"
 
 namespace {
@@ -168,20 +169,9 @@ grid_cube build_grid_cube(int n)
     return out;
 }
 
-void start_session_once()
-{
-    static const bool started = [] {
-        GM_session_start_options options;
-        GM_session_start(&options);
-        ERR_set_printing(0);
-        return true;
-    }();
-    (void)started;
-}
-
 void BM_check_grid_cube(benchmark::State& state)
 {
-    start_session_once();
+    bench_session_once();
     const grid_cube cube = build_grid_cube(static_cast<int>(state.range(0)));
     int result = 0;
     for (auto _ : state) {

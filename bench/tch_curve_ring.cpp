@@ -7,6 +7,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/check/tch.h"
+#include "bench/bench_receive.h"
 #include "kernel/interface/gm_session.h"
 
 // The cube graph the transfer tests build node by node, and its cut edge.
@@ -15,20 +16,9 @@
 
 namespace {
 
-void start_session_once()
-{
-    static const bool started = [] {
-        GM_session_start_options options;
-        GM_session_start(&options);
-        ERR_set_printing(0);
-        return true;
-    }();
-    (void)started;
-}
-
 void BM_CheckPartOfEdgesOnOneCurve(benchmark::State& state)
 {
-    start_session_once();
+    bench_session_once();
     const int n = static_cast<int>(state.range(0));
     const ringed_cube_fixture::ringed_cube c = ringed_cube_fixture::build_ringed_cube(n);
     int result = 0;
