@@ -59,13 +59,14 @@ bool walk_curve_ring(EDGE_s* first, Visit&& visit)
 bool reached_from_owner(EDGE_s* owner, const EDGE_s* edge)
 {
     if (active_curve_rings == nullptr) return walk_curve_ring(owner, [&](EDGE_s* e) { return e == edge; });
-    auto [at, fresh] = active_curve_rings->reached.try_emplace(owner);
+    const auto [at, fresh] = active_curve_rings->reached.try_emplace(owner);
+    auto& reached = at->second;
     if (fresh)
-        walk_curve_ring(owner, [&](EDGE_s* e) {
-            at->second.insert(e);
+        walk_curve_ring(owner, [&reached](EDGE_s* e) {
+            reached.insert(e);
             return false;
         });
-    return at->second.count(edge) != 0;
+    return reached.count(edge) != 0;
 }
 
 constexpr int body_solid = 1;
