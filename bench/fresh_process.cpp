@@ -24,6 +24,11 @@
 //
 // The parent starts no session, so every child takes all its memory fresh
 // from the system, as a host process does.
+//
+// With GRAVOLITH_BENCH_TABLES_HASH naming a file, each child appends a line
+// with the body, the triangles and a hash of the tables of its first call,
+// so that a change meant to keep the faceting as it was can be checked
+// against a run before it.
 
 #include <benchmark/benchmark.h>
 
@@ -35,6 +40,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -57,6 +64,45 @@ struct child_report {
     int triangles = 0;
     int ok = 0;
 };
+
+// FNV-1a over every table the import asks for, in a fixed order.
+std::uint64_t tables_hash(const GM_facet_tables& t)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const void* p, long long bytes) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (long long i = 0; i < bytes; ++i) {
+            h ^= b[i];
+            h *= 1099511628211ull;
+        }
+    };
+    const auto table = [&mix](const auto& entries) {
+        if (entries.array != nullptr)
+            mix(entries.array, static_cast<long long>(entries.length) * static_cast<long long>(sizeof *entries.array));
+    };
+    mix(&t.n_facets, sizeof t.n_facets);
+    table(t.facet_fin);
+    table(t.fin_data);
+    table(t.fin_fin);
+    table(t.data_point);
+    table(t.data_normal);
+    table(t.point_vec);
+    table(t.normal_vec);
+    table(t.facet_face);
+    table(t.facet_notes);
+    return h;
+}
+
+void record_tables_hash(const std::string& key, const GM_facet_tables& t)
+{
+    const char* path = std::getenv("GRAVOLITH_BENCH_TABLES_HASH");
+    if (path == nullptr || *path == '\0') return;
+    if (FILE* out = std::fopen(path, "a")) {
+        std::fprintf(out, "%s %d %016llx\n", std::filesystem::path(key).filename().c_str(), t.n_facets,
+                     static_cast<unsigned long long>(tables_hash(t)));
+        std::fclose(out);
+    }
+}
 
 void free_tables(GM_facet_tables& t)
 {
@@ -100,6 +146,7 @@ child_report facet_in_fresh_session(const std::string& key, const GM_facet_optio
         times[call] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
         if (code != 0) return report;
         report.triangles = tables.n_facets;
+        if (call == 0) record_tables_hash(key, tables);
         free_tables(tables);
     }
     std::sort(times.begin() + 1, times.end());
