@@ -285,6 +285,11 @@ private:
     pointer_set<const GEOMETRIC_OWNER_s*> met_;
 };
 
+// A fin of no edge and no other fin: the one fin of a vertex loop (an
+// isolated vertex in a face). It has no ring of fins to walk; the topology
+// check holds it to its rules (alone in its loop, sense '?', a vertex).
+bool vertex_loop_fin(const HALFEDGE_s* h) { return h->edge == nullptr && h->other == nullptr; }
+
 bool geometry_chain_sound(node* first, bool (*kind)(int), pointer_set<node*>& done, owner_rings& rings)
 {
     if (!UTL_chain_ends(first, [](node* g) { return next_of(g); })) return fault(first, "geometry chain does not end");
@@ -480,7 +485,7 @@ bool body_sound(BODY_s* body)
                 return fault(as_node(l), "fin ring does not close");
             for (HALFEDGE_s* h : checked_chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
                 if (h->loop != l) return fault(as_node(h), "fin names another loop");
-                if (one_edge.holds(h)) continue;
+                if (one_edge.holds(h) || vertex_loop_fin(h)) continue;
                 if (!closes(h)) return fault(as_node(h), "ring of fins of its edge does not close");
                 if (h->edge != nullptr) {
                     for (HALFEDGE_s* o : checked_chain_of(h, [](HALFEDGE_s* x) { return x->other; }))
@@ -582,6 +587,7 @@ bool earlier_layout_sound(BODY_s* body)
                 return fault(as_node(l), "fin ring does not close");
             for (HALFEDGE_s* h : chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
                 if (h->loop != l) return fault(as_node(h), "fin names another loop");
+                if (vertex_loop_fin(h)) continue;
                 if (!closes(h)) return fault(as_node(h), "ring of fins of its edge does not close");
             }
         }

@@ -16,6 +16,8 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/maths/gds.h"
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 #include "kernel/model/top.h"
 #include "kernel/transfer/mod_rcv_walk.h"
 
@@ -34,10 +36,20 @@ node* N(T* p)
 class EarlierLayout : public ReceiveDriver {
 protected:
     // The hand-built cube rewritten into the earlier layout: its back shell
-    // alone, holding the body's vertex and edge chains.
-    static BODY_s* earlier_cube(bool with_colours = false)
+    // alone, holding the body's vertex and edge chains; with
+    // `vertex_loop`, its first face holds an isolated vertex at its centre.
+    static BODY_s* earlier_cube(bool with_colours = false, bool vertex_loop = false)
     {
         cube_nodes cube = build_cube(with_colours);
+        if (vertex_loop) {
+            LOOP_s* loop = EUL_make_vertex_loop(reinterpret_cast<FACE_s*>(cube.faces[0]));
+            EXPECT_NE(loop, nullptr);
+            if (loop != nullptr) {
+                EXPECT_EQ(MOD_attach_geometry(N(loop->halfedge->vertex),
+                                              N(EUL_create_point({0.005, 0.005, 0}, DS_permanent)), 0),
+                          MOD_done);
+            }
+        }
         auto* body = reinterpret_cast<BODY_s*>(cube.body);
         auto* face = reinterpret_cast<FACE_s*>(cube.faces[0]);
         SHELL_s* back = face->shell;
@@ -121,6 +133,11 @@ TEST_F(EarlierLayout, a_sound_cube_gets_its_regions_and_a_damaged_one_is_corrupt
     // the stream has ended and the regions were made.
     ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(), "earlier504043", "504043"));
     EXPECT_EQ(receive_old("earlier504043.xmt_txt"), MOD_rcv_ok);
+
+    // A face may hold an isolated vertex: its loop's one fin has no edge
+    // and no other fin.
+    ASSERT_NO_FATAL_FAILURE(write_as_version(earlier_cube(false, true), "vertex_loop"));
+    EXPECT_EQ(receive_old("vertex_loop.xmt_txt"), MOD_rcv_ok);
 
     // A vertex held by its shell's chain twice (the chain runs on from the
     // last vertex back into the middle) is found before any conversion.
