@@ -301,6 +301,52 @@ TEST_F(Imprint, a_loop_inside_one_cell_makes_a_hole_free_inner_facet)
     EXPECT_NEAR(area_of_colour(net, FCT_green), 0.36, 1e-9);
 }
 
+// A loop through the grid vertex (1, 1): the chord that leaves it starts at
+// a vertex which an earlier chord made into a spur's base, so the vertex
+// lies twice on the boundary of the cell it enters and the chord must take
+// the corner that holds it. A wrong corner splits the cell across the spur
+// and the loop's inside comes out with the wrong area.
+TEST_F(Imprint, a_chord_from_a_vertex_met_twice_on_its_facet_takes_the_corner_that_holds_it)
+{
+    struct loop_case {
+        const char* name;
+        std::vector<std::pair<double, double>> corners;
+        double area;
+        int temporary;
+    };
+    const loop_case cases[] = {
+        // (1,1) is a spur's base when the second chord leaves it into the
+        // upper corner of the cell, towards a point inside.
+        {"upper corner, end inside", {{0.5, 0.5}, {1, 1}, {0.3, 0.8}}, 0.125, 0},
+        // The spur from (0.5,0.5) reaches (1,1) along the lower corner; the
+        // closing chord leaves through the upper one to a vertex.
+        {"upper corner, end at the first vertex", {{0.5, 0.5}, {0.8, 0.3}, {1, 1}}, 0.125, 0},
+        // Clockwise, the second chord leaves (1,1) into the lower corner;
+        // the inside of a clockwise loop is the rest of the net.
+        {"lower corner, end inside", {{0.5, 0.5}, {1, 1}, {0.8, 0.3}}, 3.875, 0},
+        // The chord leaves (1,1) into the cell above; (1,1) is met once
+        // there, and the closing chord crosses the row v = 1.
+        {"another cell", {{0.5, 0.5}, {1, 1}, {0.5, 1.5}}, 0.25, 1},
+    };
+    for (const loop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        grid(2);
+        polygon(c.corners);
+        ASSERT_EQ(imprint(), 0);
+        expect_net_invariants(net, true);
+        expect_knots_at_vertices();
+        EXPECT_EQ(temporary_knots(), c.temporary);
+        ASSERT_TRUE(FCT__colour_imprinted_net(reinterpret_cast<node*>(face)));
+        EXPECT_NEAR(area_of_colour(net, FCT_green), c.area, 1e-9);
+        double all = 0;
+        for (fct_facet* f : facets(net))
+            if (f->colour != FCT_black) all += facet_area(f);
+        EXPECT_NEAR(all, 4.0, 1e-9) << "the net still covers its box";
+    }
+}
+
 TEST_F(Imprint, a_knot_outside_the_net_returns_it_for_widening_the_box)
 {
     grid(2);
