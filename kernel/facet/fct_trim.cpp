@@ -192,96 +192,31 @@ bool list_edge_for_deletion(LIST_s* list, int* count, fct_halfedge* h)
     return true;
 }
 
-// The choice of a corner among the net halfedges of one facet that end at
-// a vertex, offered in the order a walk of the facet's loops meets them:
-// the only one, or else the first for which the line to `toward` runs
-// between its neighbours.
-struct corner_choice {
-    fct_vertex* vertex;
-    const fct_fvec& toward;
-    fct_net* net;
-    fct_halfedge* found = nullptr;
-    fct_halfedge* between = nullptr;
-    int met = 0;
-
-    void offer(fct_halfedge* h)
-    {
-        ++met;
-        if (found == nullptr) found = h;
-        fct_fvec o = vertex->fvec, a = h->backward->vertex->fvec, t = toward, b = h->forward->vertex->fvec;
-        if (between == nullptr && FCT__pspace_line_is_between(&o, &a, &t, &b, net)) between = h;
-    }
-    fct_halfedge* corner() const { return met > 1 ? between : found; }
-};
-
 // The net halfedge of the facet ending at the vertex, choosing among
 // several by the corner that holds the line to `toward`.
 fct_halfedge* corner_in_facet(fct_facet* facet, fct_vertex* vertex, const fct_fvec& toward, fct_net* net,
                               int* met)
 {
-    corner_choice choice{vertex, toward, net};
+    fct_halfedge* found = nullptr;
+    fct_halfedge* between = nullptr;
+    *met = 0;
     for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
         fct_halfedge* const first = loop->halfedge;
         if (first == nullptr) continue;
         fct_halfedge* h = first;
         int steps = 0;
         do {
-            if (h->vertex == vertex) choice.offer(h);
+            if (h->vertex == vertex) {
+                ++*met;
+                if (found == nullptr) found = h;
+                fct_fvec o = vertex->fvec, a = h->backward->vertex->fvec, t = toward, b = h->forward->vertex->fvec;
+                if (between == nullptr && FCT__pspace_line_is_between(&o, &a, &t, &b, net)) between = h;
+            }
             h = h->forward;
         } while (h != first && ++steps < ring_step_cap);
     }
-    *met = choice.met;
-    return choice.corner();
+    return *met > 1 ? between : found;
 }
-
-// The halfedges ending at the start vertex that the general walk of a step
-// met in each facet round the start, in walk order. A facet the walk went
-// round completely (every loop, and no change to the net since) lists every
-// such halfedge in the order `corner_in_facet` would meet them, so its start
-// corner is chosen from the list without walking the facet again.
-struct start_ends_met {
-    struct facet_entry {
-        fct_facet* facet;
-        int first;  // index of its first halfedge in `ends`
-        int count;
-        bool whole;
-    };
-    std::vector<facet_entry> facets;
-    std::vector<fct_halfedge*> ends;
-    bool net_changed = false;
-
-    void clear()
-    {
-        facets.clear();
-        ends.clear();
-        net_changed = false;
-    }
-    void begin_facet(fct_facet* facet) { facets.push_back({facet, int(ends.size()), 0, false}); }
-    void meet(fct_halfedge* h)
-    {
-        ends.push_back(h);
-        ++facets.back().count;
-    }
-    void end_facet(bool whole) { facets.back().whole = whole; }
-
-    // The corner at `vertex` in the facet, as `corner_in_facet` gives it;
-    // false when the facet was not walked whole or the net changed since.
-    bool corner(fct_halfedge** out, int* met, fct_facet* facet, fct_vertex* vertex, const fct_fvec& toward,
-                fct_net* net) const
-    {
-        if (net_changed) return false;
-        for (const facet_entry& e : facets) {
-            if (e.facet != facet) continue;
-            if (!e.whole) return false;
-            corner_choice choice{vertex, toward, net};
-            for (int k = 0; k < e.count; ++k) choice.offer(ends[std::size_t(e.first + k)]);
-            *met = choice.met;
-            *out = choice.corner();
-            return true;
-        }
-        return false;
-    }
-};
 
 // Where one end of a step lies in the net while it is being imprinted.
 struct end_place {
@@ -304,7 +239,6 @@ struct imprint_context {
     strand s;
     fct_knot* out_knot = nullptr;
     int out_fin = -1;
-    start_ends_met* start_ends;  // shared by the steps of every strand
 };
 
 // The common facet of the two ends and the corners there; false with the
@@ -604,7 +538,6 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
         for (int round = 0; round < deletion_round_cap; ++round) {
             failed = false;
             listed = 0;
-            c.start_ends->clear();
             LIST_s* around = LIS_create(LIS_pointer_type, LIS_temporary);
             int n_around = 0;
             if (sp.where == FCT_inside_facet) {
@@ -624,7 +557,6 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
             for (int n = 1; n <= n_around && !failed && !walk_done; ++n) {
                 auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(around, n));
                 if (facet->colour == FCT_black) continue;
-                c.start_ends->begin_facet(facet);
                 for (fct_loop* loop = facet->loop; loop != nullptr && !failed && !walk_done; loop = loop->next) {
                     fct_halfedge* const first = loop->halfedge;
                     fct_halfedge* h = first;
@@ -633,7 +565,6 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
                         fct_halfedge* const next = h->forward;
                         const bool touches = start_vertex != nullptr &&
                                              (h->vertex == start_vertex || h->backward->vertex == start_vertex);
-                        if (start_vertex != nullptr && h->vertex == start_vertex) c.start_ends->meet(h);
                         if (touches) {
                             // Edges at the start cannot cross the chord.
                         } else if (h->knot != nullptr) {
@@ -656,19 +587,16 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
                             fct_x_locn x[2] = {};
                             const int r = FCT__pspace_line_x_line(x, &chord, &line, net, true);
                             if (r == 1) {
-                                c.start_ends->net_changed = true;
                                 ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &x[0].fvec)};
                                 short_of_end = true;
                                 walk_done = true;
                             } else if (r == 2) {
                                 const fct_x_locn& xl = x[0];
                                 if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_end_owner) {
-                                    if (xl.b_where == FCT_on_edge) {
-                                        c.start_ends->net_changed = true;
+                                    if (xl.b_where == FCT_on_edge)
                                         ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &E->evals[i].fvec)};
-                                    } else {
+                                    else
                                         ep = {FCT_at_vertex, xl.b_what};
-                                    }
                                     end_found = true;
                                     walk_done = true;
                                 } else if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_start_owner) {
@@ -691,7 +619,6 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
                         h = next;
                     } while (h != first && ++steps < ring_step_cap);
                 }
-                c.start_ends->end_facet(!failed && !walk_done);
             }
             if (!failed || listed == 0) {
                 if (!failed) {
@@ -736,7 +663,6 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
         }
         if (ep.where == FCT_on_edge) {
             auto* h = static_cast<fct_halfedge*>(ep.what);
-            c.start_ends->net_changed = true;
             ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet_of(h), h, &E->evals[i].fvec)};
         }
         if (ep.where != FCT_inside_facet && ep.where != FCT_at_vertex) {
@@ -756,9 +682,7 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
         const fct_fvec end_point = ep.vertex() != nullptr ? ep.vertex()->fvec : E->evals[i].fvec;
         int met_start = 0, met_end = 0;
         if (ep.where == FCT_at_vertex) end_corner = corner_in_facet(common, ep.vertex(), start_point, net, &met_end);
-        if (sp.where == FCT_at_vertex &&
-            !c.start_ends->corner(&start_corner, &met_start, common, start_vertex, end_point, net))
-            start_corner = corner_in_facet(common, start_vertex, end_point, net, &met_start);
+        if (sp.where == FCT_at_vertex) start_corner = corner_in_facet(common, start_vertex, end_point, net, &met_start);
         if ((ep.where == FCT_at_vertex && end_corner == nullptr) || (sp.where == FCT_at_vertex && start_corner == nullptr)) {
             ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0,
                        "Strand ($p,$p) not between any halfedges of facet.\nStart knot : $fct_knot\nEnd knot   : "
@@ -1294,11 +1218,10 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
         }
     };
 
-    start_ends_met start_ends;
     each_strand([&](LOOP_s* loop, HALFEDGE_s* he, fct_thread* t) {
         if (failed) return false;
         const node* const hn = reinterpret_cast<node*>(he);
-        imprint_context c{net, {}, nullptr, -1, &start_ends};
+        imprint_context c{net, {}};
         strand& s = c.s;
         s.thread = t;
         s.fin = FCT__fin_index(t, hn);
