@@ -323,49 +323,24 @@ double angle_between(double a0, double a1, double b0, double b1, const char* rou
     return 0.0;
 }
 
-// The winding of a ring of segments about a point, counted by the signed
-// crossings of the ray from the point towards +u. Summing the segments'
-// angles (`angle_between`) gives the same whole number of turns whenever
-// `certain` holds: the ring closes exactly (each segment starts where the
-// one before ended), no end lies within the angular resolution of the point
-// (that case is reported by the angle sum), and no segment is so nearly in
-// line with the point that the rounded sign of its cross product could be
-// wrong where it matters: for a segment behind the point (its angle near a
-// half turn, where the sign picks plus or minus a half turn) and for one
-// that crosses the ray's line (where the sign decides the crossing). Other
-// segments near the line add an angle near zero, whichever its sign.
-struct winding_walk {
-    std::vector<std::array<double, 4>> offsets;  // per segment: its ends less the point
-    const fct_fvec* point = nullptr;
-    double point_u = 0.0, point_v = 0.0;
-    double first_start[2] = {0.0, 0.0};
-    double last_end[2] = {0.0, 0.0};
+// The signed crossings of the ray from a point towards +u by a ring of
+// segments, each given by its ends less the point. Summing the segments'
+// angles (`angle_between`) gives the same whole number of turns whenever the
+// count stays free of doubt and the ring closes exactly (each segment starts
+// where the one before ended). Doubt arises when an end lies within the
+// angular resolution of the point (that case is reported by the angle sum)
+// or when a segment is so nearly in line with the point that the rounded
+// sign of its cross product could be wrong where it matters: for a segment
+// behind the point (its angle near a half turn, where the sign picks plus or
+// minus a half turn) and for one that crosses the ray's line (where the sign
+// decides the crossing). Other segments near the line add an angle near
+// zero, whichever its sign.
+struct ray_crossings {
     int crossings = 0;
     bool doubtful = false;
 
-    void start(const fct_fvec* p)
+    void add(double a0, double a1, double b0, double b1)
     {
-        offsets.clear();
-        point = p;
-        point_u = p->u;
-        point_v = p->v;
-        crossings = 0;
-        doubtful = false;
-    }
-
-    void add(const double s[2], const double e[2])
-    {
-        if (offsets.empty()) {
-            first_start[0] = s[0];
-            first_start[1] = s[1];
-        } else if (last_end[0] != s[0] || last_end[1] != s[1]) {
-            doubtful = true;
-        }
-        last_end[0] = e[0];
-        last_end[1] = e[1];
-        const double a0 = s[0] - point->u, a1 = s[1] - point->v;
-        const double b0 = e[0] - point->u, b1 = e[1] - point->v;
-        offsets.push_back({a0, a1, b0, b1});
         if (doubtful) return;
         const double ap = RES_angular();
         if (!longer_than(a0, a1, ap) || !longer_than(b0, b1, ap)) {
@@ -389,16 +364,116 @@ struct winding_walk {
         if (upward && cross > 0.0) ++crossings;
         if (downward && cross < 0.0) --crossings;
     }
+};
+
+// The winding of a ring of prepared segments about a point: counted by ray
+// crossings when that count is certain, with each segment's offsets kept
+// for the angle sum otherwise.
+struct winding_walk {
+    std::vector<std::array<double, 4>> offsets;  // per segment: its ends less the point
+    const fct_fvec* point = nullptr;
+    double point_u = 0.0, point_v = 0.0;
+    double first_start[2] = {0.0, 0.0};
+    double last_end[2] = {0.0, 0.0};
+    ray_crossings count;
+
+    void start(const fct_fvec* p)
+    {
+        offsets.clear();
+        point = p;
+        point_u = p->u;
+        point_v = p->v;
+        count = ray_crossings{};
+    }
+
+    void add(const double s[2], const double e[2])
+    {
+        if (offsets.empty()) {
+            first_start[0] = s[0];
+            first_start[1] = s[1];
+        } else if (last_end[0] != s[0] || last_end[1] != s[1]) {
+            count.doubtful = true;
+        }
+        last_end[0] = e[0];
+        last_end[1] = e[1];
+        const double a0 = s[0] - point->u, a1 = s[1] - point->v;
+        const double b0 = e[0] - point->u, b1 = e[1] - point->v;
+        offsets.push_back({a0, a1, b0, b1});
+        count.add(a0, a1, b0, b1);
+    }
 
     // Whether the crossings give the winding: the ring closed, nothing in
     // doubt, and the point unmoved by the walk (it may be a vertex of the
     // ring, whose parameters preparing a segment rewrites).
     bool certain() const
     {
-        return !doubtful && !offsets.empty() && last_end[0] == first_start[0] && last_end[1] == first_start[1] &&
-               point->u == point_u && point->v == point_v;
+        return !count.doubtful && !offsets.empty() && last_end[0] == first_start[0] &&
+               last_end[1] == first_start[1] && point->u == point_u && point->v == point_v;
     }
 };
+
+// A net without a period or a closed range in either direction: aligning
+// and centring its parameters leave them as they are.
+bool plain_net(const fct_net* net)
+{
+    for (int d = 0; d < 2; ++d) {
+        const double p = period(net, d);
+        if ((!is_null(p) && p != 0.0) || !interval_is_null(closed_range(net, d))) return false;
+    }
+    return true;
+}
+
+// A regular evaluation with both parameters set: completing it changes
+// nothing and reports nothing.
+bool complete_already(const fct_fvec* f) { return regular(f) && !is_null(f->u) && !is_null(f->v); }
+
+// The walk of a loop that stops when `visit` answers false; false then.
+template <class Visit>
+bool walk_loop_while(fct_loop* loop, Visit visit)
+{
+    fct_halfedge* const first = loop->halfedge;
+    if (first == nullptr) return true;
+    fct_halfedge* h = first;
+    int steps = 0;
+    do {
+        if ((h->other == nullptr || h->other->loop != loop) && !visit(h)) return false;
+        h = h->forward;
+    } while (h != nullptr && h != first && ++steps < ring_step_cap);
+    return true;
+}
+
+// The crossings count of a loop of a plain net whose walk meets only
+// evaluations that are complete already. Preparing such a walk rewrites
+// nothing and gives each segment from E's parameters to F's, so the walk is
+// only read here. False, with nothing changed, when the walk meets another
+// evaluation or the count is not certain: the prepared walk then decides.
+bool plain_loop_crossings(int* crossings, const fct_fvec* p, fct_loop* loop)
+{
+    const double pu = p->u, pv = p->v;
+    ray_crossings count;
+    bool any = false;
+    double first_start[2] = {0.0, 0.0};
+    double last_end[2] = {0.0, 0.0};
+    const bool read = walk_loop_while(loop, [&](fct_halfedge* h) {
+        const fct_fvec* const e = &h->backward->vertex->fvec;
+        const fct_fvec* const f = &h->vertex->fvec;
+        if (!complete_already(e) || !complete_already(f)) return false;
+        if (!any) {
+            first_start[0] = e->u;
+            first_start[1] = e->v;
+            any = true;
+        } else if (last_end[0] != e->u || last_end[1] != e->v) {
+            return false;
+        }
+        last_end[0] = f->u;
+        last_end[1] = f->v;
+        count.add(e->u - pu, e->v - pv, f->u - pu, f->v - pv);
+        return !count.doubtful;
+    });
+    if (!read || !any || last_end[0] != first_start[0] || last_end[1] != first_start[1]) return false;
+    *crossings = count.crossings;
+    return true;
+}
 
 // Centring on the facet box and the box pre-test; false when outside.
 bool inside_facet_box(fct_fvec* p, fct_facet* facet)
@@ -511,6 +586,28 @@ const interval* FCT_pspace_facet_box(fct_facet* facet)
     const fct_net* net = facet->net;
     fct_loop* const outer = facet->loop;
     if (outer == nullptr || outer->halfedge == nullptr) return facet->p_box;
+    if (plain_net(net)) {
+        // Aligning to the reference is the identity here: only completing
+        // may change a vertex, and the box is the plain range of the
+        // vertices' parameters.
+        interval box[2] = {null_interval, null_interval};
+        for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+            walk_loop(loop, [&](fct_halfedge* h) {
+                fct_fvec* const vertex = &h->vertex->fvec;
+                if (!complete_already(vertex)) complete(vertex, &h->forward->vertex->fvec, "FCT_pspace_facet_box");
+                for (int d = 0; d < 2; ++d) {
+                    const double x = parm(vertex, d);
+                    if (interval_is_null(box[d]))
+                        box[d] = {x, x};
+                    else
+                        box[d] = {std::min(box[d].low, x), std::max(box[d].high, x)};
+                }
+            });
+        }
+        facet->p_box[0] = box[0];
+        facet->p_box[1] = box[1];
+        return facet->p_box;
+    }
     fct_fvec reference = loop_reference(outer);
     interval box[2] = {null_interval, null_interval};
     for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
@@ -699,6 +796,9 @@ int FCT__pspace_dizzy_of_loop(fct_fvec* point, fct_loop* loop)
 {
     const fct_net* net = loop->facet->net;
     if (loop->halfedge == nullptr) return 0;
+    const double sign = net->sense == '-' ? -1.0 : 1.0;
+    int crossings = 0;
+    if (plain_net(net) && plain_loop_crossings(&crossings, point, loop)) return static_cast<int>(sign) * crossings;
     fct_fvec reference = loop_reference(loop);
     align(point, &reference, net);
     // Every segment is prepared in walk order (preparing rewrites the
@@ -712,8 +812,7 @@ int FCT__pspace_dizzy_of_loop(fct_fvec* point, fct_loop* loop)
         walk.add(s.s0, s.e0);
         if (s.second) walk.add(s.s1, s.e1);
     });
-    const double sign = net->sense == '-' ? -1.0 : 1.0;
-    if (walk.certain()) return static_cast<int>(sign) * walk.crossings;
+    if (walk.certain()) return static_cast<int>(sign) * walk.count.crossings;
     double sum = 0.0;
     for (const auto& o : walk.offsets) sum += sign * angle_between(o[0], o[1], o[2], o[3], "FCT__pspace_dizzy_of_loop");
     return static_cast<int>(std::floor(sum / two_pi + 0.5));

@@ -1,0 +1,110 @@
+// Parameter-space queries on a net without periods or closed ranges, at the
+// evaluations that make them do more than read: a pole vertex and a vertex
+// without a parameter in a facet's box, and windings about points that lie
+// on a loop's vertex or side, where the angle sum decides.
+
+#include "tests/kernel/facet/net_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
+
+#include <string>
+
+namespace {
+
+using namespace net_test;
+using PlainNetQueries = FacetNet;
+
+int plain_net_reports(const report_capture& reports, const char* routine, const std::string& format)
+{
+    int n = 0;
+    for (const captured_report& r : reports.all())
+        if (r.routine == routine && r.format == format) ++n;
+    return n;
+}
+
+fct_halfedge* plain_net_singular_head(fct_loop* loop)
+{
+    for (fct_halfedge* h : ring(loop))
+        if (h->vertex->fvec.singular != 'X') return h;
+    return nullptr;
+}
+
+TEST_F(PlainNetQueries, a_pole_vertex_takes_its_free_parameter_from_the_next_vertex_before_it_counts_in_the_box)
+{
+    // The pole's u (5) lies far outside the other corners; completed from
+    // the vertex after it, it counts with that vertex's u.
+    const fct_fvec corners[3] = {planar(1, 0), planar(5, 1, 'u'), planar(0, 0)};
+    fct_facet* facet = FCT_make_polygon_facet(net, 3, nullptr, corners);
+    fct_halfedge* pole = plain_net_singular_head(facet->loop);
+    ASSERT_NE(pole, nullptr);
+    const double next_u = pole->forward->vertex->fvec.u;
+    const interval* box = FCT_pspace_facet_box(facet);
+    EXPECT_EQ(pole->vertex->fvec.u, next_u) << "the pole holds the u of the vertex after it";
+    EXPECT_EQ(pole->vertex->fvec.v, 1.0);
+    EXPECT_EQ(box[0].low, 0.0);
+    EXPECT_EQ(box[0].high, 1.0);
+    EXPECT_EQ(box[1].low, 0.0);
+    EXPECT_EQ(box[1].high, 1.0);
+
+    // The box is kept until the facet's caches are cleared.
+    pole->vertex->fvec.u = 7.0;
+    EXPECT_EQ(FCT_pspace_facet_box(facet)[0].high, 1.0);
+    void* what = nullptr;
+    fct_fvec p = planar(0.5, 0.25);
+    EXPECT_EQ(FCT__pspace_pt_in_facet_periph(&what, &p, facet), FCT_inside_facet);
+    EXPECT_EQ(what, facet);
+}
+
+TEST_F(PlainNetQueries, a_vertex_without_a_parameter_is_reported_by_the_box_each_time_it_is_computed)
+{
+    report_capture reports;
+    const fct_fvec corners[4] = {planar(0, 0), planar(1, 0), planar(1, NULL_DOUBLE), planar(0, 1)};
+    fct_facet* facet = FCT_make_polygon_facet(net, 4, nullptr, corners);
+    const std::string message = "Can't get non-singular pt from $fct_fvec and $fct_fvec";
+    FCT_pspace_facet_box(facet);
+    EXPECT_EQ(plain_net_reports(reports, "FCT_pspace_facet_box", message), 1);
+    FCT_pspace_facet_box(facet);
+    EXPECT_EQ(plain_net_reports(reports, "FCT_pspace_facet_box", message), 1) << "a cached box walks nothing";
+    FCT_clear_facet_caches(facet);
+    FCT_pspace_facet_box(facet);
+    EXPECT_EQ(plain_net_reports(reports, "FCT_pspace_facet_box", message), 2);
+}
+
+TEST_F(PlainNetQueries, points_on_a_loop_are_wound_by_the_angle_sum)
+{
+    // At a corner of the unit square the two sides through it add nothing
+    // (each reported) and the other two a quarter turn in all. On the
+    // slanted side of the triangle (0,0), (2,0), (0,2) that side adds a half
+    // turn and the other two a quarter turn each.
+    fct_facet* unit = square(net, 0, 0, 1, 1);
+    const fct_fvec corners[3] = {planar(2, 0), planar(0, 2), planar(0, 0)};
+    fct_facet* triangle = FCT_make_polygon_facet(net, 3, nullptr, corners);
+    struct on_loop_case {
+        const char* name;
+        fct_facet* facet;
+        double u, v;
+        int dizzy;        // with the net's sense '+'
+        int end_of_line;  // "Test point is at end of line" reports
+    };
+    const on_loop_case cases[] = {
+        {"at a corner", unit, 0, 0, 0, 2},
+        {"at the opposite corner", unit, 1, 1, 0, 2},
+        {"in the middle of the slanted side", triangle, 1, 1, 1, 0},
+        {"a quarter along the slanted side", triangle, 0.5, 1.5, 1, 0},
+    };
+    for (const char sense : {'+', '-'}) {
+        net->sense = sense;
+        for (const auto& c : cases) {
+            report_capture reports;
+            fct_fvec p = planar(c.u, c.v);
+            EXPECT_EQ(FCT__pspace_dizzy_of_loop(&p, c.facet->loop), sense == '+' ? c.dizzy : -c.dizzy)
+                << c.name << ", sense " << sense;
+            EXPECT_EQ(plain_net_reports(reports, "FCT__pspace_dizzy_of_loop", "Test point is at end of line"),
+                      c.end_of_line)
+                << c.name << ", sense " << sense;
+            EXPECT_EQ(p.u, c.u) << "the point keeps its parameters";
+            EXPECT_EQ(p.v, c.v);
+        }
+    }
+}
+
+}  // namespace
