@@ -336,13 +336,13 @@ double angle_between(double a0, double a1, double b0, double b1, const char* rou
 // decides the crossing). Other segments near the line add an angle near
 // zero, whichever its sign.
 struct ray_crossings {
+    double ap = RES_angular();
     int crossings = 0;
     bool doubtful = false;
 
     void add(double a0, double a1, double b0, double b1)
     {
         if (doubtful) return;
-        const double ap = RES_angular();
         if (!longer_than(a0, a1, ap) || !longer_than(b0, b1, ap)) {
             doubtful = true;
             return;
@@ -442,37 +442,91 @@ bool walk_loop_while(fct_loop* loop, Visit visit)
     return true;
 }
 
-// The crossings count of a loop of a plain net whose walk meets only
-// evaluations that are complete already. Preparing such a walk rewrites
-// nothing and gives each segment from E's parameters to F's, so the walk is
-// only read here. False, with nothing changed, when the walk meets another
-// evaluation or the count is not certain: the prepared walk then decides.
-bool plain_loop_crossings(int* crossings, const fct_fvec* p, fct_loop* loop)
-{
-    const double pu = p->u, pv = p->v;
+// The ray crossings about p of a loop of a plain net, read segment by
+// segment from a walk whose evaluations are all complete already: preparing
+// such a walk rewrites nothing and gives each segment from E's parameters to
+// F's. The reading stops (`failed`) at another evaluation, at a gap in the
+// ring or at a doubtful crossing; the prepared walk then decides.
+struct plain_loop_reading {
+    double pu = 0.0, pv = 0.0;
     ray_crossings count;
     bool any = false;
+    bool failed = false;
     double first_start[2] = {0.0, 0.0};
     double last_end[2] = {0.0, 0.0};
-    const bool read = walk_loop_while(loop, [&](fct_halfedge* h) {
+
+    explicit plain_loop_reading(const fct_fvec* p) : pu(p->u), pv(p->v) {}
+
+    // False once the reading has failed.
+    bool step(const fct_halfedge* h)
+    {
+        if (failed) return false;
         const fct_fvec* const e = &h->backward->vertex->fvec;
         const fct_fvec* const f = &h->vertex->fvec;
-        if (!complete_already(e) || !complete_already(f)) return false;
+        if (!complete_already(e) || !complete_already(f)) return fail();
         if (!any) {
             first_start[0] = e->u;
             first_start[1] = e->v;
             any = true;
         } else if (last_end[0] != e->u || last_end[1] != e->v) {
-            return false;
+            return fail();
         }
         last_end[0] = f->u;
         last_end[1] = f->v;
         count.add(e->u - pu, e->v - pv, f->u - pu, f->v - pv);
-        return !count.doubtful;
-    });
-    if (!read || !any || last_end[0] != first_start[0] || last_end[1] != first_start[1]) return false;
-    *crossings = count.crossings;
+        return count.doubtful ? fail() : true;
+    }
+
+    bool fail()
+    {
+        failed = true;
+        return false;
+    }
+
+    // Whether the whole walk was read and its crossings give the winding.
+    bool certain() const
+    {
+        return !failed && any && last_end[0] == first_start[0] && last_end[1] == first_start[1];
+    }
+};
+
+// The crossings count of a loop of a plain net read as above; false, with
+// nothing changed, when the reading fails or is not certain.
+bool plain_loop_crossings(int* crossings, const fct_fvec* p, fct_loop* loop)
+{
+    plain_loop_reading reading(p);
+    walk_loop_while(loop, [&](fct_halfedge* h) { return reading.step(h); });
+    if (!reading.certain()) return false;
+    *crossings = reading.count.crossings;
     return true;
+}
+
+// The box of a facet of a plain net: aligning to the reference is the
+// identity there, so only completing may change a vertex, and the box is
+// the plain range of the vertices' parameters. With `first`, the walk of
+// the first loop also reads its crossings about the reading's point: a
+// vertex complete already is never changed by the walk, so what is read
+// equals what a walk after the box would read.
+void plain_facet_box(fct_facet* facet, plain_loop_reading* first)
+{
+    interval box[2] = {null_interval, null_interval};
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        const bool reading = first != nullptr && loop == facet->loop;
+        walk_loop(loop, [&](fct_halfedge* h) {
+            fct_fvec* const vertex = &h->vertex->fvec;
+            if (!complete_already(vertex)) complete(vertex, &h->forward->vertex->fvec, "FCT_pspace_facet_box");
+            for (int d = 0; d < 2; ++d) {
+                const double x = parm(vertex, d);
+                if (interval_is_null(box[d]))
+                    box[d] = {x, x};
+                else
+                    box[d] = {std::min(box[d].low, x), std::max(box[d].high, x)};
+            }
+            if (reading) first->step(h);
+        });
+    }
+    facet->p_box[0] = box[0];
+    facet->p_box[1] = box[1];
 }
 
 // Centring on the facet box and the box pre-test; false when outside.
@@ -491,12 +545,34 @@ bool inside_facet_box(fct_fvec* p, fct_facet* facet)
     return true;
 }
 
-fct_where winding_test(void** what, fct_fvec* p, fct_facet* facet, fct_loop* left_out, bool periphery)
+// The winding tests of a point in a facet; `first_dizzy`, when given, is the
+// dizzy of the facet's first loop about the point, already known.
+// When the facet's box is to be computed on a plain net, computes it (as
+// `FCT_pspace_facet_box` would) and, on the way, the dizzy of the facet's
+// first loop about p; true when that dizzy is known. Checking the box leaves
+// p's parameters as they are on a plain net, and the dizzy would read the
+// same vertices after the box, so it is the dizzy the winding tests would
+// compute.
+bool box_with_first_dizzy(int* dizzy, const fct_fvec* p, fct_facet* facet)
+{
+    const fct_net* net = facet->net;
+    if (!interval_is_null(facet->p_box[0]) || !plain_net(net)) return false;
+    fct_loop* const outer = facet->loop;
+    if (outer == nullptr || outer->halfedge == nullptr) return false;
+    plain_loop_reading reading(p);
+    plain_facet_box(facet, &reading);
+    if (!reading.certain()) return false;
+    *dizzy = (net->sense == '-' ? -1 : 1) * reading.count.crossings;
+    return true;
+}
+
+fct_where winding_test(void** what, fct_fvec* p, fct_facet* facet, fct_loop* left_out, bool periphery,
+                       const int* first_dizzy = nullptr)
 {
     *what = facet;
     for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
         if (loop == left_out) continue;
-        const int w = FCT__pspace_dizzy_of_loop(p, loop);
+        const int w = first_dizzy != nullptr && loop == facet->loop ? *first_dizzy : FCT__pspace_dizzy_of_loop(p, loop);
         const bool first = loop == facet->loop;
         if ((first && w == 0) || (!first && w == -1)) {
             *what = nullptr;
@@ -587,25 +663,7 @@ const interval* FCT_pspace_facet_box(fct_facet* facet)
     fct_loop* const outer = facet->loop;
     if (outer == nullptr || outer->halfedge == nullptr) return facet->p_box;
     if (plain_net(net)) {
-        // Aligning to the reference is the identity here: only completing
-        // may change a vertex, and the box is the plain range of the
-        // vertices' parameters.
-        interval box[2] = {null_interval, null_interval};
-        for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-            walk_loop(loop, [&](fct_halfedge* h) {
-                fct_fvec* const vertex = &h->vertex->fvec;
-                if (!complete_already(vertex)) complete(vertex, &h->forward->vertex->fvec, "FCT_pspace_facet_box");
-                for (int d = 0; d < 2; ++d) {
-                    const double x = parm(vertex, d);
-                    if (interval_is_null(box[d]))
-                        box[d] = {x, x};
-                    else
-                        box[d] = {std::min(box[d].low, x), std::max(box[d].high, x)};
-                }
-            });
-        }
-        facet->p_box[0] = box[0];
-        facet->p_box[1] = box[1];
+        plain_facet_box(facet, nullptr);
         return facet->p_box;
     }
     fct_fvec reference = loop_reference(outer);
@@ -841,15 +899,19 @@ int FCT__pspace_loop_is_exterior(fct_loop* loop, bool fine)
 fct_where FCT__pspace_point_in_facet(void** what, fct_fvec* point, fct_facet* facet, fct_loop* left_out)
 {
     *what = nullptr;
+    int first_dizzy = 0;
+    const bool known = box_with_first_dizzy(&first_dizzy, point, facet) && facet->loop != left_out;
     if (!inside_facet_box(point, facet)) return FCT_outside_facet;
-    return winding_test(what, point, facet, left_out, false);
+    return winding_test(what, point, facet, left_out, false, known ? &first_dizzy : nullptr);
 }
 
 fct_where FCT__pspace_pt_in_facet_periph(void** what, fct_fvec* point, fct_facet* facet)
 {
     *what = nullptr;
+    int first_dizzy = 0;
+    const bool known = box_with_first_dizzy(&first_dizzy, point, facet);
     if (!inside_facet_box(point, facet)) return FCT_outside_facet;
-    return winding_test(what, point, facet, nullptr, true);
+    return winding_test(what, point, facet, nullptr, true, known ? &first_dizzy : nullptr);
 }
 
 fct_where FCT__pspace_point_in_net(void** what, fct_fvec* point, fct_net* net, fct_halfedge* hint)

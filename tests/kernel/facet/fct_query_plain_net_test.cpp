@@ -107,4 +107,52 @@ TEST_F(PlainNetQueries, points_on_a_loop_are_wound_by_the_angle_sum)
     }
 }
 
+TEST_F(PlainNetQueries, a_first_point_query_completes_a_pole_in_a_hole_and_tests_the_point_against_every_loop)
+{
+    // The square [0,4]^2 with a clockwise hole [1.5,2.5]^2 whose corner
+    // (2.5, 2.5) is a pole given u 9: the box completes it from the corner
+    // after it (u 2.5) before the point is tested, whichever query asks
+    // first; the hole then excludes its inside unless only the periphery
+    // counts.
+    struct first_query_case {
+        const char* name;
+        bool periphery;
+        double u, v;
+        fct_where where;
+    };
+    const first_query_case cases[] = {
+        {"inside, periphery", true, 1, 1, FCT_inside_facet},
+        {"inside", false, 1, 1, FCT_inside_facet},
+        {"in the hole, periphery", true, 2, 2, FCT_inside_facet},
+        {"in the hole", false, 2, 2, FCT_outside_facet},
+        {"beyond the pole's given u, periphery", true, 6, 2, FCT_outside_facet},
+        {"beyond the pole's given u", false, 6, 2, FCT_outside_facet},
+    };
+    for (const auto& c : cases) {
+        fct_facet* facet = square(net, 0, 0, 4, 4);
+        fct_loop* hole = FCT_make_loop(facet);
+        const fct_fvec corners[4] = {planar(1.5, 2.5), planar(9, 2.5, 'u'), planar(2.5, 1.5), planar(1.5, 1.5)};
+        fct_halfedge* first = nullptr;
+        fct_halfedge* previous = nullptr;
+        for (int i = 0; i < 4; ++i) {
+            fct_halfedge* h = FCT_make_halfedge(hole, i == 3 ? first : nullptr, previous, nullptr,
+                                                FCT_make_vertex(&corners[i]));
+            if (first == nullptr) first = h;
+            previous = h;
+        }
+        fct_halfedge* pole = plain_net_singular_head(hole);
+        ASSERT_NE(pole, nullptr);
+        void* what = nullptr;
+        fct_fvec p = planar(c.u, c.v);
+        const fct_where where = c.periphery ? FCT__pspace_pt_in_facet_periph(&what, &p, facet)
+                                            : FCT__pspace_point_in_facet(&what, &p, facet, nullptr);
+        EXPECT_EQ(where, c.where) << c.name;
+        EXPECT_EQ(what, where == FCT_inside_facet ? static_cast<void*>(facet) : nullptr) << c.name;
+        EXPECT_LE(pole->vertex->fvec.u, 2.5) << c.name << ": the pole was completed";
+        const interval* box = FCT_pspace_facet_box(facet);
+        EXPECT_EQ(box[0].low, 0.0) << c.name;
+        EXPECT_EQ(box[0].high, 4.0) << c.name;
+    }
+}
+
 }  // namespace
