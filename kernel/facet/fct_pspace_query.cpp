@@ -46,8 +46,9 @@ bool singular_in(const fct_fvec* f, int d) { return f->singular == letter(d); }
 double period(const fct_net* net, int d) { return d == 0 ? net->u_period : net->v_period; }
 const interval& closed_range(const fct_net* net, int d) { return d == 0 ? net->closed_uu : net->closed_vv; }
 
-// Gives a singular evaluation its free parameter from b.
-void complete(fct_fvec* a, const fct_fvec* b, const char* routine)
+// Gives a singular evaluation its free parameter from b (the part that
+// acts or reports; `complete` calls it only then).
+[[gnu::noinline]] void complete_acting(fct_fvec* a, const fct_fvec* b, const char* routine)
 {
     if (a->singular == 'u') a->u = b->u;
     if (a->singular == 'v') a->v = b->v;
@@ -56,10 +57,18 @@ void complete(fct_fvec* a, const fct_fvec* b, const char* routine)
                    a, b);
 }
 
+// Gives a singular evaluation its free parameter from b; an evaluation
+// that is regular with both parameters set is left as it is, unreported.
+inline void complete(fct_fvec* a, const fct_fvec* b, const char* routine)
+{
+    if (a->singular == 'u' || a->singular == 'v' || is_null(a->u) || is_null(a->v)) complete_acting(a, b, routine);
+}
+
 // Moves a's parameter in direction d next to b's: by whole periods, or to
 // the other end of a closed range; either end value of a closed range may
-// move.
-void align_parm(double& a, double& b, const fct_net* net, int d)
+// move. Called by `align_parm` for a direction with a period or a closed
+// range; in any other direction nothing moves.
+[[gnu::noinline]] void align_parm_acting(double& a, double& b, const fct_net* net, int d)
 {
     const double p = period(net, d);
     if (!is_null(p) && p != 0.0 && !is_null(a) && !is_null(b)) a += p * std::floor((b - a) / p + 0.5);
@@ -71,6 +80,12 @@ void align_parm(double& a, double& b, const fct_net* net, int d)
     if (std::fabs(a - range.high) <= res && std::fabs(a - b) > half) a = range.low;
     if (std::fabs(b - range.low) <= res && std::fabs(a - b) > half) b = range.high;
     if (std::fabs(b - range.high) <= res && std::fabs(a - b) > half) b = range.low;
+}
+
+inline void align_parm(double& a, double& b, const fct_net* net, int d)
+{
+    const double p = period(net, d);
+    if ((!is_null(p) && p != 0.0) || !interval_is_null(closed_range(net, d))) align_parm_acting(a, b, net, d);
 }
 
 void align(fct_fvec* a, fct_fvec* b, const fct_net* net)
