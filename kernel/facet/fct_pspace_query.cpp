@@ -560,8 +560,6 @@ bool inside_facet_box(fct_fvec* p, fct_facet* facet)
     return true;
 }
 
-// The winding tests of a point in a facet; `first_dizzy`, when given, is the
-// dizzy of the facet's first loop about the point, already known.
 // When the facet's box is to be computed on a plain net, computes it (as
 // `FCT_pspace_facet_box` would) and, on the way, the dizzy of the facet's
 // first loop about p; true when that dizzy is known. Checking the box leaves
@@ -581,6 +579,8 @@ bool box_with_first_dizzy(int* dizzy, const fct_fvec* p, fct_facet* facet)
     return true;
 }
 
+// The winding tests of a point in a facet; `first_dizzy`, when given, is the
+// dizzy of the facet's first loop about the point, already known.
 fct_where winding_test(void** what, fct_fvec* p, fct_facet* facet, fct_loop* left_out, bool periphery,
                        const int* first_dizzy = nullptr)
 {
