@@ -1,7 +1,8 @@
 // Parameter-space queries on a net without periods or closed ranges, at the
 // evaluations that make them do more than read: a pole vertex and a vertex
 // without a parameter in a facet's box, and windings about points that lie
-// on a loop's vertex or side, where the angle sum decides.
+// on a loop's vertex or side, where the angle sum decides; and the
+// model-space test of a segment against a loop, through its corners.
 
 #include "tests/kernel/facet/net_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
@@ -152,6 +153,43 @@ TEST_F(PlainNetQueries, a_first_point_query_completes_a_pole_in_a_hole_and_tests
         const interval* box = FCT_pspace_facet_box(facet);
         EXPECT_EQ(box[0].low, 0.0) << c.name;
         EXPECT_EQ(box[0].high, 4.0) << c.name;
+    }
+}
+
+TEST_F(PlainNetQueries, a_segment_against_a_loop_reports_the_first_side_it_meets_in_ring_order)
+{
+    // The square [0,2]^2, whose sides end at (2,0), (2,2), (0,2), (0,0) in
+    // ring order. A segment through a corner meets the side ending there; a
+    // segment from a loop vertex skips the two sides at that vertex.
+    fct_facet* quad = square(net, 0, 0, 2, 2);
+    fct_vertex* origin = ending_at(quad->loop, 0, 0)->vertex;
+    const vector up{0, 0, 1};
+    struct segment_case {
+        const char* name;
+        fct_vertex* from;
+        vector p, q;
+        bool crosses;
+        double end_u, end_v;  // the head of the side met
+    };
+    const segment_case cases[] = {
+        {"upwards through the middle", nullptr, {1, -1, 0}, {1, 3, 0}, true, 2, 0},
+        {"along the diagonal through two corners", nullptr, {-1, -1, 0}, {3, 3, 0}, true, 2, 0},
+        {"through the corner (2,2) from outside", nullptr, {3, 1, 0}, {1, 3, 0}, true, 2, 2},
+        {"wholly outside", nullptr, {3, -1, 0}, {3, 3, 0}, false, 0, 0},
+        {"from the corner (0,0) out through the right side", origin, {}, {3, 1, 0}, true, 2, 2},
+        {"from the corner (0,0) to the inside", origin, {}, {1, 1.5, 0}, false, 0, 0},
+        {"along the bottom side beyond it", nullptr, {-1, 0, 0}, {3, 0, 0}, true, 2, 0},
+    };
+    for (const auto& c : cases) {
+        fct_halfedge* crossed = nullptr;
+        EXPECT_EQ(FCT__fspace_line_x_loop(&crossed, c.from, nullptr, c.p, c.q, quad->loop, up), c.crosses) << c.name;
+        if (!c.crosses) {
+            EXPECT_EQ(crossed, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(crossed, nullptr) << c.name;
+        EXPECT_EQ(crossed->vertex->fvec.u, c.end_u) << c.name;
+        EXPECT_EQ(crossed->vertex->fvec.v, c.end_v) << c.name;
     }
 }
 
