@@ -476,6 +476,7 @@ struct plain_loop_reading {
     bool step(const fct_halfedge* h)
     {
         if (failed) return false;
+        if (h->backward == nullptr) return fail();
         const fct_fvec* const e = &h->backward->vertex->fvec;
         const fct_fvec* const f = &h->vertex->fvec;
         if (!complete_already(e) || !complete_already(f)) return fail();
