@@ -40,12 +40,13 @@ vector unit_scaled(const vector& v)
     return (1.0 / std::sqrt(dot(w, w))) * w;
 }
 
-int side(const vector& x, const vector& y, const vector& c)
+int side(const vector& x, const vector& y, const vector& c, double res)
 {
     const double d = dot(x - y, c);
-    const double res = RES_linear();
     return d > res ? 1 : (d < -res ? -1 : 0);
 }
+
+int side(const vector& x, const vector& y, const vector& c) { return side(x, y, c, RES_linear()); }
 
 double signed_distance(const vector& x, const vector& y, const vector& c) { return dot(x - y, c); }
 
@@ -206,6 +207,10 @@ bool FCT__fspace_line_x_loop(fct_halfedge** out, fct_vertex* pv, fct_vertex* qv,
     if (first == nullptr) return false;
     fct_halfedge* h = first;
     int steps = 0;
+    // The side of the last head measured: the next halfedge's tail as a
+    // rule, whose side is then not measured again.
+    const fct_vertex* measured = nullptr;
+    int measured_side = 0;
     do {
         fct_vertex* const head = h->vertex;
         fct_vertex* const tail = h->backward->vertex;
@@ -213,10 +218,13 @@ bool FCT__fspace_line_x_loop(fct_halfedge** out, fct_vertex* pv, fct_vertex* qv,
                                     (qv != nullptr && (qv == head || qv == tail));
         if (!at_segment_end) {
             const vector a = head->fvec.pvec, b = tail->fvec.pvec;
-            const int sb = side(b, pp, c), sa = side(a, pp, c);
+            const int sb = tail == measured ? measured_side : side(b, pp, c, res);
+            const int sa = side(a, pp, c, res);
+            measured = head;
+            measured_side = sa;
             if (sb * sa <= 0) {
                 const vector c2 = unit_scaled(cross(a - b, view));
-                const int sp = side(pp, b, c2), sq = side(qq, b, c2);
+                const int sp = side(pp, b, c2, res), sq = side(qq, b, c2, res);
                 if (sp * sq <= 0) {
                     bool crossed = true;
                     const bool collinear =

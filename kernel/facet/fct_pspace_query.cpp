@@ -46,8 +46,9 @@ bool singular_in(const fct_fvec* f, int d) { return f->singular == letter(d); }
 double period(const fct_net* net, int d) { return d == 0 ? net->u_period : net->v_period; }
 const interval& closed_range(const fct_net* net, int d) { return d == 0 ? net->closed_uu : net->closed_vv; }
 
-// Gives a singular evaluation its free parameter from b.
-void complete(fct_fvec* a, const fct_fvec* b, const char* routine)
+// Gives a singular evaluation its free parameter from b (the part that
+// acts or reports; `complete` calls it only then).
+[[gnu::noinline]] void complete_acting(fct_fvec* a, const fct_fvec* b, const char* routine)
 {
     if (a->singular == 'u') a->u = b->u;
     if (a->singular == 'v') a->v = b->v;
@@ -56,10 +57,18 @@ void complete(fct_fvec* a, const fct_fvec* b, const char* routine)
                    a, b);
 }
 
+// Gives a singular evaluation its free parameter from b; an evaluation
+// that is regular with both parameters set is left as it is, unreported.
+inline void complete(fct_fvec* a, const fct_fvec* b, const char* routine)
+{
+    if (a->singular == 'u' || a->singular == 'v' || is_null(a->u) || is_null(a->v)) complete_acting(a, b, routine);
+}
+
 // Moves a's parameter in direction d next to b's: by whole periods, or to
 // the other end of a closed range; either end value of a closed range may
-// move.
-void align_parm(double& a, double& b, const fct_net* net, int d)
+// move. Called by `align_parm` for a direction with a period or a closed
+// range; in any other direction nothing moves.
+[[gnu::noinline]] void align_parm_acting(double& a, double& b, const fct_net* net, int d)
 {
     const double p = period(net, d);
     if (!is_null(p) && p != 0.0 && !is_null(a) && !is_null(b)) a += p * std::floor((b - a) / p + 0.5);
@@ -71,6 +80,12 @@ void align_parm(double& a, double& b, const fct_net* net, int d)
     if (std::fabs(a - range.high) <= res && std::fabs(a - b) > half) a = range.low;
     if (std::fabs(b - range.low) <= res && std::fabs(a - b) > half) b = range.high;
     if (std::fabs(b - range.high) <= res && std::fabs(a - b) > half) b = range.low;
+}
+
+inline void align_parm(double& a, double& b, const fct_net* net, int d)
+{
+    const double p = period(net, d);
+    if ((!is_null(p) && p != 0.0) || !interval_is_null(closed_range(net, d))) align_parm_acting(a, b, net, d);
 }
 
 void align(fct_fvec* a, fct_fvec* b, const fct_net* net)
@@ -323,51 +338,26 @@ double angle_between(double a0, double a1, double b0, double b1, const char* rou
     return 0.0;
 }
 
-// The winding of a ring of segments about a point, counted by the signed
-// crossings of the ray from the point towards +u. Summing the segments'
-// angles (`angle_between`) gives the same whole number of turns whenever
-// `certain` holds: the ring closes exactly (each segment starts where the
-// one before ended), no end lies within the angular resolution of the point
-// (that case is reported by the angle sum), and no segment is so nearly in
-// line with the point that the rounded sign of its cross product could be
-// wrong where it matters: for a segment behind the point (its angle near a
-// half turn, where the sign picks plus or minus a half turn) and for one
-// that crosses the ray's line (where the sign decides the crossing). Other
-// segments near the line add an angle near zero, whichever its sign.
-struct winding_walk {
-    std::vector<std::array<double, 4>> offsets;  // per segment: its ends less the point
-    const fct_fvec* point = nullptr;
-    double point_u = 0.0, point_v = 0.0;
-    double first_start[2] = {0.0, 0.0};
-    double last_end[2] = {0.0, 0.0};
+// The signed crossings of the ray from a point towards +u by a ring of
+// segments, each given by its ends less the point. Summing the segments'
+// angles (`angle_between`) gives the same whole number of turns whenever the
+// count stays free of doubt and the ring closes exactly (each segment starts
+// where the one before ended). Doubt arises when an end lies within the
+// angular resolution of the point (that case is reported by the angle sum)
+// or when a segment is so nearly in line with the point that the rounded
+// sign of its cross product could be wrong where it matters: for a segment
+// behind the point (its angle near a half turn, where the sign picks plus or
+// minus a half turn) and for one that crosses the ray's line (where the sign
+// decides the crossing). Other segments near the line add an angle near
+// zero, whichever its sign.
+struct ray_crossings {
+    double ap = RES_angular();
     int crossings = 0;
     bool doubtful = false;
 
-    void start(const fct_fvec* p)
+    void add(double a0, double a1, double b0, double b1)
     {
-        offsets.clear();
-        point = p;
-        point_u = p->u;
-        point_v = p->v;
-        crossings = 0;
-        doubtful = false;
-    }
-
-    void add(const double s[2], const double e[2])
-    {
-        if (offsets.empty()) {
-            first_start[0] = s[0];
-            first_start[1] = s[1];
-        } else if (last_end[0] != s[0] || last_end[1] != s[1]) {
-            doubtful = true;
-        }
-        last_end[0] = e[0];
-        last_end[1] = e[1];
-        const double a0 = s[0] - point->u, a1 = s[1] - point->v;
-        const double b0 = e[0] - point->u, b1 = e[1] - point->v;
-        offsets.push_back({a0, a1, b0, b1});
         if (doubtful) return;
-        const double ap = RES_angular();
         if (!longer_than(a0, a1, ap) || !longer_than(b0, b1, ap)) {
             doubtful = true;
             return;
@@ -389,16 +379,171 @@ struct winding_walk {
         if (upward && cross > 0.0) ++crossings;
         if (downward && cross < 0.0) --crossings;
     }
+};
+
+// The winding of a ring of prepared segments about a point: counted by ray
+// crossings when that count is certain, with each segment's offsets kept
+// for the angle sum otherwise.
+struct winding_walk {
+    std::vector<std::array<double, 4>> offsets;  // per segment: its ends less the point
+    const fct_fvec* point = nullptr;
+    double point_u = 0.0, point_v = 0.0;
+    double first_start[2] = {0.0, 0.0};
+    double last_end[2] = {0.0, 0.0};
+    ray_crossings count;
+
+    void start(const fct_fvec* p)
+    {
+        offsets.clear();
+        point = p;
+        point_u = p->u;
+        point_v = p->v;
+        count = ray_crossings{};
+    }
+
+    void add(const double s[2], const double e[2])
+    {
+        if (offsets.empty()) {
+            first_start[0] = s[0];
+            first_start[1] = s[1];
+        } else if (last_end[0] != s[0] || last_end[1] != s[1]) {
+            count.doubtful = true;
+        }
+        last_end[0] = e[0];
+        last_end[1] = e[1];
+        const double a0 = s[0] - point->u, a1 = s[1] - point->v;
+        const double b0 = e[0] - point->u, b1 = e[1] - point->v;
+        offsets.push_back({a0, a1, b0, b1});
+        count.add(a0, a1, b0, b1);
+    }
 
     // Whether the crossings give the winding: the ring closed, nothing in
     // doubt, and the point unmoved by the walk (it may be a vertex of the
     // ring, whose parameters preparing a segment rewrites).
     bool certain() const
     {
-        return !doubtful && !offsets.empty() && last_end[0] == first_start[0] && last_end[1] == first_start[1] &&
-               point->u == point_u && point->v == point_v;
+        return !count.doubtful && !offsets.empty() && last_end[0] == first_start[0] &&
+               last_end[1] == first_start[1] && point->u == point_u && point->v == point_v;
     }
 };
+
+// A net without a period or a closed range in either direction: aligning
+// and centring its parameters leave them as they are.
+bool plain_net(const fct_net* net)
+{
+    for (int d = 0; d < 2; ++d) {
+        const double p = period(net, d);
+        if ((!is_null(p) && p != 0.0) || !interval_is_null(closed_range(net, d))) return false;
+    }
+    return true;
+}
+
+// A regular evaluation with both parameters set: completing it changes
+// nothing and reports nothing.
+bool complete_already(const fct_fvec* f) { return regular(f) && !is_null(f->u) && !is_null(f->v); }
+
+// The walk of a loop that stops when `visit` answers false; false then.
+template <class Visit>
+bool walk_loop_while(fct_loop* loop, Visit visit)
+{
+    fct_halfedge* const first = loop->halfedge;
+    if (first == nullptr) return true;
+    fct_halfedge* h = first;
+    int steps = 0;
+    do {
+        if ((h->other == nullptr || h->other->loop != loop) && !visit(h)) return false;
+        h = h->forward;
+    } while (h != nullptr && h != first && ++steps < ring_step_cap);
+    return true;
+}
+
+// The ray crossings about p of a loop of a plain net, read segment by
+// segment from a walk whose evaluations are all complete already: preparing
+// such a walk rewrites nothing and gives each segment from E's parameters to
+// F's. The reading stops (`failed`) at another evaluation, at a gap in the
+// ring or at a doubtful crossing; the prepared walk then decides.
+struct plain_loop_reading {
+    double pu = 0.0, pv = 0.0;
+    ray_crossings count;
+    bool any = false;
+    bool failed = false;
+    double first_start[2] = {0.0, 0.0};
+    double last_end[2] = {0.0, 0.0};
+
+    explicit plain_loop_reading(const fct_fvec* p) : pu(p->u), pv(p->v) {}
+
+    // False once the reading has failed.
+    bool step(const fct_halfedge* h)
+    {
+        if (failed) return false;
+        if (h->backward == nullptr) return fail();
+        const fct_fvec* const e = &h->backward->vertex->fvec;
+        const fct_fvec* const f = &h->vertex->fvec;
+        if (!complete_already(e) || !complete_already(f)) return fail();
+        if (!any) {
+            first_start[0] = e->u;
+            first_start[1] = e->v;
+            any = true;
+        } else if (last_end[0] != e->u || last_end[1] != e->v) {
+            return fail();
+        }
+        last_end[0] = f->u;
+        last_end[1] = f->v;
+        count.add(e->u - pu, e->v - pv, f->u - pu, f->v - pv);
+        return count.doubtful ? fail() : true;
+    }
+
+    bool fail()
+    {
+        failed = true;
+        return false;
+    }
+
+    // Whether the whole walk was read and its crossings give the winding.
+    bool certain() const
+    {
+        return !failed && any && last_end[0] == first_start[0] && last_end[1] == first_start[1];
+    }
+};
+
+// The crossings count of a loop of a plain net read as above; false, with
+// nothing changed, when the reading fails or is not certain.
+bool plain_loop_crossings(int* crossings, const fct_fvec* p, fct_loop* loop)
+{
+    plain_loop_reading reading(p);
+    walk_loop_while(loop, [&](fct_halfedge* h) { return reading.step(h); });
+    if (!reading.certain()) return false;
+    *crossings = reading.count.crossings;
+    return true;
+}
+
+// The box of a facet of a plain net: aligning to the reference is the
+// identity there, so only completing may change a vertex, and the box is
+// the plain range of the vertices' parameters. With `first`, the walk of
+// the first loop also reads its crossings about the reading's point: a
+// vertex complete already is never changed by the walk, so what is read
+// equals what a walk after the box would read.
+void plain_facet_box(fct_facet* facet, plain_loop_reading* first)
+{
+    interval box[2] = {null_interval, null_interval};
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        const bool reading = first != nullptr && loop == facet->loop;
+        walk_loop(loop, [&](fct_halfedge* h) {
+            fct_fvec* const vertex = &h->vertex->fvec;
+            if (!complete_already(vertex)) complete(vertex, &h->forward->vertex->fvec, "FCT_pspace_facet_box");
+            for (int d = 0; d < 2; ++d) {
+                const double x = parm(vertex, d);
+                if (interval_is_null(box[d]))
+                    box[d] = {x, x};
+                else
+                    box[d] = {std::min(box[d].low, x), std::max(box[d].high, x)};
+            }
+            if (reading) first->step(h);
+        });
+    }
+    facet->p_box[0] = box[0];
+    facet->p_box[1] = box[1];
+}
 
 // Centring on the facet box and the box pre-test; false when outside.
 bool inside_facet_box(fct_fvec* p, fct_facet* facet)
@@ -416,12 +561,34 @@ bool inside_facet_box(fct_fvec* p, fct_facet* facet)
     return true;
 }
 
-fct_where winding_test(void** what, fct_fvec* p, fct_facet* facet, fct_loop* left_out, bool periphery)
+// When the facet's box is to be computed on a plain net, computes it (as
+// `FCT_pspace_facet_box` would) and, on the way, the dizzy of the facet's
+// first loop about p; true when that dizzy is known. Checking the box leaves
+// p's parameters as they are on a plain net, and the dizzy would read the
+// same vertices after the box, so it is the dizzy the winding tests would
+// compute.
+bool box_with_first_dizzy(int* dizzy, const fct_fvec* p, fct_facet* facet)
+{
+    const fct_net* net = facet->net;
+    if (!interval_is_null(facet->p_box[0]) || !plain_net(net)) return false;
+    fct_loop* const outer = facet->loop;
+    if (outer == nullptr || outer->halfedge == nullptr) return false;
+    plain_loop_reading reading(p);
+    plain_facet_box(facet, &reading);
+    if (!reading.certain()) return false;
+    *dizzy = (net->sense == '-' ? -1 : 1) * reading.count.crossings;
+    return true;
+}
+
+// The winding tests of a point in a facet; `first_dizzy`, when given, is the
+// dizzy of the facet's first loop about the point, already known.
+fct_where winding_test(void** what, fct_fvec* p, fct_facet* facet, fct_loop* left_out, bool periphery,
+                       const int* first_dizzy = nullptr)
 {
     *what = facet;
     for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
         if (loop == left_out) continue;
-        const int w = FCT__pspace_dizzy_of_loop(p, loop);
+        const int w = first_dizzy != nullptr && loop == facet->loop ? *first_dizzy : FCT__pspace_dizzy_of_loop(p, loop);
         const bool first = loop == facet->loop;
         if ((first && w == 0) || (!first && w == -1)) {
             *what = nullptr;
@@ -511,6 +678,10 @@ const interval* FCT_pspace_facet_box(fct_facet* facet)
     const fct_net* net = facet->net;
     fct_loop* const outer = facet->loop;
     if (outer == nullptr || outer->halfedge == nullptr) return facet->p_box;
+    if (plain_net(net)) {
+        plain_facet_box(facet, nullptr);
+        return facet->p_box;
+    }
     fct_fvec reference = loop_reference(outer);
     interval box[2] = {null_interval, null_interval};
     for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
@@ -699,6 +870,9 @@ int FCT__pspace_dizzy_of_loop(fct_fvec* point, fct_loop* loop)
 {
     const fct_net* net = loop->facet->net;
     if (loop->halfedge == nullptr) return 0;
+    const double sign = net->sense == '-' ? -1.0 : 1.0;
+    int crossings = 0;
+    if (plain_net(net) && plain_loop_crossings(&crossings, point, loop)) return static_cast<int>(sign) * crossings;
     fct_fvec reference = loop_reference(loop);
     align(point, &reference, net);
     // Every segment is prepared in walk order (preparing rewrites the
@@ -712,8 +886,7 @@ int FCT__pspace_dizzy_of_loop(fct_fvec* point, fct_loop* loop)
         walk.add(s.s0, s.e0);
         if (s.second) walk.add(s.s1, s.e1);
     });
-    const double sign = net->sense == '-' ? -1.0 : 1.0;
-    if (walk.certain()) return static_cast<int>(sign) * walk.crossings;
+    if (walk.certain()) return static_cast<int>(sign) * walk.count.crossings;
     double sum = 0.0;
     for (const auto& o : walk.offsets) sum += sign * angle_between(o[0], o[1], o[2], o[3], "FCT__pspace_dizzy_of_loop");
     return static_cast<int>(std::floor(sum / two_pi + 0.5));
@@ -742,15 +915,19 @@ int FCT__pspace_loop_is_exterior(fct_loop* loop, bool fine)
 fct_where FCT__pspace_point_in_facet(void** what, fct_fvec* point, fct_facet* facet, fct_loop* left_out)
 {
     *what = nullptr;
+    int first_dizzy = 0;
+    const bool known = box_with_first_dizzy(&first_dizzy, point, facet) && facet->loop != left_out;
     if (!inside_facet_box(point, facet)) return FCT_outside_facet;
-    return winding_test(what, point, facet, left_out, false);
+    return winding_test(what, point, facet, left_out, false, known ? &first_dizzy : nullptr);
 }
 
 fct_where FCT__pspace_pt_in_facet_periph(void** what, fct_fvec* point, fct_facet* facet)
 {
     *what = nullptr;
+    int first_dizzy = 0;
+    const bool known = box_with_first_dizzy(&first_dizzy, point, facet);
     if (!inside_facet_box(point, facet)) return FCT_outside_facet;
-    return winding_test(what, point, facet, nullptr, true);
+    return winding_test(what, point, facet, nullptr, true, known ? &first_dizzy : nullptr);
 }
 
 fct_where FCT__pspace_point_in_net(void** what, fct_fvec* point, fct_net* net, fct_halfedge* hint)
