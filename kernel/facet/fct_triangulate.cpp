@@ -176,6 +176,59 @@ double corner_angle(fct_halfedge* h, fct_facet* facet)
 }
 
 // ---------------------------------------------------------------------------
+// Bounds on corner angles
+// ---------------------------------------------------------------------------
+//
+// A walk that only compares corner angles first bounds each from the
+// corner's two sides, without an arc tangent: a corner that surely cannot be
+// chosen is passed over, and the exact angle is taken for the others, so
+// that every choice is the one the exact angles make. A bound is given only
+// where it is sure: both sides longer than twice the linear resolution and
+// well apart from parallel in the facet's plane, so that the sides'
+// products below are within 1e-9 of the exact angle's and the exact angle's
+// guards for short or parallel sides are not met. Each test keeps a margin
+// of `bound_margin` on the angle.
+
+constexpr double bound_margin = 1e-4;
+
+// The sides of corners of one facet in its plane, about its normal taken
+// when first asked, as the exact angle takes it.
+struct corner_sides {
+    fct_facet* facet;
+    bool started = false;
+    bool usable = false;
+    vector n{};
+    double least_side_squared = 0.0;
+
+    explicit corner_sides(fct_facet* f) : facet(f) {}
+
+    // The angle at o from the side to a round to the side to b is that of
+    // (x, y), where the exact angle is sure to be within 1e-9 of it; false
+    // where that is not sure.
+    bool measure(const vector& o, const vector& a, const vector& b, double* x, double* y)
+    {
+        if (!started) {
+            started = true;
+            n = FCT_facet_normal(facet);
+            usable = std::fabs(dot(n, n) - 1.0) <= 1e-9;
+            least_side_squared = 4.0 * RES_linear() * RES_linear();
+        }
+        if (!usable) return false;
+        const vector p = a - o;
+        const vector q = b - o;
+        const double pp = dot(p, p);
+        const double qq = dot(q, q);
+        if (!(pp > least_side_squared) || !(qq > least_side_squared)) return false;
+        *y = dot(n, cross(p, q));
+        *x = dot(p, q) - dot(n, p) * dot(n, q);
+        const double rr = *x * *x + *y * *y;
+        // |(x, y)| at least 1e-4 |p| |q| and 1e-13 (the exact angle's
+        // small-value guard lies below it).
+        return rr >= 1e-8 * pp * qq && rr > 1e-26;
+    }
+};
+
+// ---------------------------------------------------------------------------
 // Corners by angle
 // ---------------------------------------------------------------------------
 //
@@ -387,8 +440,32 @@ void find_widest(fct_cleave* r)
     });
 }
 
+// Whether every corner of a plain quadrilateral is surely narrower than the
+// least angle counted as reflex, pi less the angular resolution. Its widest
+// corner is asked for nothing else, and stays unknown.
+bool quad_surely_convex(fct_cleave* r)
+{
+    if (!r->is_quad || r->widest != nullptr || r->corners != nullptr) return false;
+    // A corner whose (x, y) has y > 0 and x * d + y > 0 is narrower than
+    // pi - atan(d), which is below pi - RES_angular() - bound_margin.
+    const double tolerance = RES_angular();
+    if (!(tolerance <= 1e-3)) return false;
+    const double d = tolerance + 2.0 * bound_margin;
+    corner_sides sides(r->facet);
+    fct_halfedge* const first = r->facet->loop->halfedge;
+    fct_halfedge* h = first;
+    for (int k = 0; k < 4; ++k, h = h->forward) {
+        double x = 0.0, y = 0.0;
+        if (h->forward == h->other || !sides.measure(pos(head(h)), pos(head(h->forward)), pos(tail(h)), &x, &y))
+            return false;
+        if (!(y * y >= 1e-8 * (x * x + y * y)) || !(y > 0.0) || !(x * d + y > 0.0)) return false;
+    }
+    return h == first;
+}
+
 bool is_reflex(fct_cleave* r)
 {
+    if (quad_surely_convex(r)) return false;
     find_widest(r);
     return r->widest_angle > std::numbers::pi || std::fabs(r->widest_angle - std::numbers::pi) <= RES_angular();
 }
@@ -400,14 +477,34 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
     const double a = s == r->widest && !is_null(r->widest_angle) ? r->widest_angle : corner_angle(s, r->facet);
     fct_halfedge* best = nullptr;
     double best_gap = 0.0;
+    // An end is passed over when its direction from the start is surely
+    // more than the best gap so far (and the margin) round from the halving
+    // direction, either way: its gap is then larger still. The cosine of
+    // that turn is `least_cosine`, below -1 while no end is passed over.
+    corner_sides sides(r->facet);
+    const double half = a / 2.0;
+    const double half_cos = std::cos(half);
+    const double half_sin = std::sin(half);
+    double least_cosine = -2.0;
     FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
         if (head(h) == a_vertex || tail(h) == a_vertex || head(h->forward) == a_vertex) return false;
+        double x = 0.0, y = 0.0;
+        if (least_cosine >= -1.0 && h != s->other && sides.measure(pos(a_vertex), pos(head(h)), pos(tail(s)), &x, &y)) {
+            const double along = x * half_cos + y * half_sin;
+            const double bound = least_cosine * least_cosine * (x * x + y * y);
+            if (least_cosine >= 0.0 ? along < 0.0 || along * along < bound : along < 0.0 && along * along > bound)
+                return false;
+        }
         const double angle = h == s->other ? two_pi
                                            : FCT__fspace_angle_at_vertex(pos(a_vertex), pos(head(h)), pos(tail(s)), r->facet);
-        const double gap = std::fabs(angle - a / 2.0);
+        const double gap = std::fabs(angle - half);
         if (best == nullptr || gap < best_gap) {
             best = h;
             best_gap = gap;
+            // A turn of more than 3 is not bounded, nor one from a gap that
+            // is not a number.
+            const double turn = best_gap + bound_margin;
+            least_cosine = turn <= 3.0 ? std::cos(turn) : -2.0;
         }
         return false;
     });
