@@ -31,6 +31,7 @@
 #include "kernel/maths/res.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -75,6 +76,8 @@ struct fct_cleave {
     fct_halfedge* blocker;
     bool is_quad;
     corner_order* corners;  // the facet's corners by angle, or none
+    int own_memo;           // the angles its widest-corner walk took, or -1
+    int parent_memo;        // those of the record it was cut from, or -1
 };
 
 // One entry of a vertex's `FCT_vertex_list`.
@@ -163,6 +166,8 @@ fct_cleave* init_cleave(fct_facet* facet, const fct_cleave* parent)
     r->accepted = true;
     r->blocker = nullptr;
     r->corners = nullptr;
+    r->own_memo = -1;
+    r->parent_memo = -1;
     const fct_net* net = facet->net;
     r->is_quad = !facet->imprinted && facet->loop->next == nullptr && first->forward->forward->forward->forward == first &&
                  net->su_type != FCT_net_su_simple && net->su_type != FCT_net_su_tree;
@@ -261,10 +266,40 @@ struct corner_order {
     std::size_t slot = 0;
 };
 
+// ---------------------------------------------------------------------------
+// Angles remembered from the record a facet was cut from
+// ---------------------------------------------------------------------------
+//
+// The widest-corner walk of a facet keeps the exact angle of each corner
+// with the corner's three positions and the facet's normal. A half cut from
+// it whose normal is the same takes the angle of each corner whose
+// positions are the same from there, in its own walk or when its corners
+// are put in order: the exact angle is a function of those alone, so it
+// comes out the same. The corners are looked for in the parent's walking
+// order, which a half keeps but for the corners at its cut and where its
+// ring joined a hole. The remembered angles of one root facet are dropped
+// when its triangulation ends.
+
+struct angle_memo_entry {
+    fct_halfedge* h;
+    vector o, a, b;  // the corner's head, the next head and its tail
+    double angle;
+};
+
+struct angle_memo {
+    vector normal;
+    std::size_t first;
+    std::size_t count;
+};
+
+bool same_bits(const vector& p, const vector& q) { return std::memcmp(&p, &q, sizeof(vector)) == 0; }
+
 // The orders of one triangulation, each held by at most one record; those
 // left at an error are freed with the store.
 struct corner_store {
     std::vector<std::unique_ptr<corner_order>> orders;
+    std::vector<angle_memo> memos;
+    std::vector<angle_memo_entry> memo_entries;
 };
 thread_local corner_store* corner_store_in_use = nullptr;
 
@@ -309,6 +344,84 @@ void remove_corner(corner_order* c, fct_halfedge* h)
     c->corner.erase(found);
 }
 
+// The exact angles of the corners of one walk of a record's facet, taken
+// from its parent's walk where they come out the same, and kept for its
+// halves when asked.
+class walk_angles {
+public:
+    walk_angles(fct_cleave* r, bool keep) : r_(r), store_(corner_store_in_use)
+    {
+        if (store_ == nullptr) return;
+        keep_ = keep;
+        first_ = store_->memo_entries.size();
+        if (r->parent_memo >= 0 && static_cast<std::size_t>(r->parent_memo) < store_->memos.size())
+            parent_ = r->parent_memo;
+    }
+
+    double at(fct_halfedge* h)
+    {
+        if (h->forward == h->other) return two_pi;
+        const vector o = pos(head(h));
+        const vector a = pos(head(h->forward));
+        const vector b = pos(tail(h));
+        if (!normal_known_) {
+            normal_known_ = true;
+            normal_ = FCT_facet_normal(r_->facet);
+            if (parent_ >= 0 && !same_bits(normal_, store_->memos[static_cast<std::size_t>(parent_)].normal))
+                parent_ = -1;
+        }
+        double angle = 0.0;
+        if (!remembered(h, o, a, b, &angle)) angle = corner_angle(h, r_->facet);
+        if (keep_) store_->memo_entries.push_back({h, o, a, b, angle});
+        return angle;
+    }
+
+    // Keeps the walk's angles for the record's halves.
+    void finish()
+    {
+        if (!keep_ || !normal_known_) return;
+        r_->own_memo = static_cast<int>(store_->memos.size());
+        store_->memos.push_back({normal_, first_, store_->memo_entries.size() - first_});
+    }
+
+private:
+    bool remembered(fct_halfedge* h, const vector& o, const vector& a, const vector& b, double* angle)
+    {
+        if (parent_ < 0) return false;
+        const angle_memo& m = store_->memos[static_cast<std::size_t>(parent_)];
+        std::size_t k = m.count;
+        if (cursor_ < m.count && store_->memo_entries[m.first + cursor_].h == h) {
+            k = cursor_;
+        } else {
+            // Look round the parent's walk; a search that keeps failing
+            // gives up the remembered angles.
+            for (std::size_t j = 0; j < m.count; ++j)
+                if (store_->memo_entries[m.first + j].h == h) {
+                    k = j;
+                    break;
+                }
+            searched_ += m.count;
+            if (searched_ > 4 * m.count + 64) parent_ = -1;
+        }
+        if (k == m.count) return false;
+        const angle_memo_entry& e = store_->memo_entries[m.first + k];
+        cursor_ = k + 1 < m.count ? k + 1 : 0;
+        if (!same_bits(e.o, o) || !same_bits(e.a, a) || !same_bits(e.b, b)) return false;
+        *angle = e.angle;
+        return true;
+    }
+
+    fct_cleave* r_;
+    corner_store* store_;
+    bool keep_ = false;
+    bool normal_known_ = false;
+    vector normal_{};
+    int parent_ = -1;
+    std::size_t first_ = 0;
+    std::size_t cursor_ = 0;
+    std::size_t searched_ = 0;
+};
+
 // Builds the order of a long ring of a planar facet from one walk, the
 // angles as the walk of `find_widest` takes them; none for a short ring, a
 // ring with an angle that is not a number, or outside a triangulation.
@@ -325,8 +438,9 @@ corner_order* build_corners(fct_cleave* r)
     c->at_sequence.assign(static_cast<std::size_t>(n), nullptr);
     c->corner.reserve(static_cast<std::size_t>(n));
     fct_halfedge* h = first;
+    walk_angles angles(r, false);
     for (int k = 0; k < n; ++k, h = h->forward) {
-        const double a = corner_angle(h, r->facet);
+        const double a = angles.at(h);
         if (std::isnan(a)) return nullptr;
         add_corner(c, h, a, k);
     }
@@ -430,14 +544,16 @@ void find_widest(fct_cleave* r)
 {
     if (r->widest != nullptr) return;
     if (widest_by_order(r)) return;
+    walk_angles angles(r, true);
     FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
-        const double a = corner_angle(h, r->facet);
+        const double a = angles.at(h);
         if (r->widest == nullptr || a > r->widest_angle) {
             r->widest = h;
             r->widest_angle = a;
         }
         return false;
     });
+    angles.finish();
 }
 
 // Whether every corner of a plain quadrilateral is surely narrower than the
@@ -1207,6 +1323,8 @@ void triangulate_net(fct_net* net)
         fct_cleave* root = init_cleave(facet, nullptr);
         if (root == nullptr) continue;
         work.clear();
+        store.memos.clear();
+        store.memo_entries.clear();
         work.push_back(root);
         std::size_t next = 0;  // queue position for the breadth-first case
         for (int guard = 0; guard < ring_step_cap; ++guard) {
@@ -1222,6 +1340,9 @@ void triangulate_net(fct_net* net)
             if (process_record(r)) {
                 fct_cleave* first = init_cleave(r->first_half, r);
                 fct_cleave* second = r->second_half != r->first_half ? init_cleave(r->second_half, r) : nullptr;
+                const int memo = r->own_memo >= 0 ? r->own_memo : r->parent_memo;
+                for (fct_cleave* half : {first, second})
+                    if (half != nullptr) half->parent_memo = memo;
                 // The corner order goes on with the half it describes.
                 for (fct_cleave* half : {first, second})
                     if (half != nullptr && r->corners != nullptr && r->corners->facet == half->facet) {
