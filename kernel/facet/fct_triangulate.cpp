@@ -597,19 +597,50 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
     // more than the best gap so far (and the margin) round from the halving
     // direction, either way: its gap is then larger still. The cosine of
     // that turn is `least_cosine`, below -1 while no end is passed over.
-    corner_sides sides(r->facet);
+    // The direction to an end, p from the start, is measured as the exact
+    // angle measures it, by x = p . q' and y = p . (q x n) for the side q to
+    // the tail of the start and its part q' across the normal n; `along`
+    // and `across` are (x, y) turned by the half angle. The bound is only
+    // used where the exact angle is that of (x, y) within 1e-9: both sides
+    // longer than twice the linear resolution and (x, y) at least 1e-4 of
+    // |p| |q| and above the exact angle's small-value guard.
     const double half = a / 2.0;
-    const double half_cos = std::cos(half);
-    const double half_sin = std::sin(half);
     double least_cosine = -2.0;
+    bool bounds_started = false;
+    bool bounded = false;
+    vector along_dir{}, across_dir{};
+    double qq = 0.0, least_side_squared = 0.0;
+    const auto start_bounds = [&] {
+        bounds_started = true;
+        const vector n = FCT_facet_normal(r->facet);
+        if (!(std::fabs(dot(n, n) - 1.0) <= 1e-9)) return;
+        const vector q = pos(tail(s)) - pos(a_vertex);
+        const vector x_dir = q - dot(n, q) * n;
+        const vector y_dir = cross(q, n);
+        const double c = std::cos(half), sn = std::sin(half);
+        along_dir = c * x_dir + sn * y_dir;
+        across_dir = c * y_dir - sn * x_dir;
+        qq = dot(q, q);
+        least_side_squared = 4.0 * RES_linear() * RES_linear();
+        bounded = qq > least_side_squared;
+    };
     FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
         if (head(h) == a_vertex || tail(h) == a_vertex || head(h->forward) == a_vertex) return false;
-        double x = 0.0, y = 0.0;
-        if (least_cosine >= -1.0 && h != s->other && sides.measure(pos(a_vertex), pos(head(h)), pos(tail(s)), &x, &y)) {
-            const double along = x * half_cos + y * half_sin;
-            const double bound = least_cosine * least_cosine * (x * x + y * y);
-            if (least_cosine >= 0.0 ? along < 0.0 || along * along < bound : along < 0.0 && along * along > bound)
-                return false;
+        if (least_cosine >= -1.0 && h != s->other) {
+            if (!bounds_started) start_bounds();
+            if (bounded) {
+                const vector p = pos(head(h)) - pos(a_vertex);
+                const double pp = dot(p, p);
+                const double along = dot(p, along_dir);
+                const double across = dot(p, across_dir);
+                const double rr = along * along + across * across;
+                if (pp > least_side_squared && rr >= 1e-8 * pp * qq && rr > 1e-26) {
+                    const double bound = least_cosine * least_cosine * rr;
+                    if (least_cosine >= 0.0 ? along < 0.0 || along * along < bound
+                                            : along < 0.0 && along * along > bound)
+                        return false;
+                }
+            }
         }
         const double angle = h == s->other ? two_pi
                                            : FCT__fspace_angle_at_vertex(pos(a_vertex), pos(head(h)), pos(tail(s)), r->facet);
