@@ -10,6 +10,7 @@
 
 #include "tests/kernel/facet/net_fixture.h"
 
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
 #include <cmath>
@@ -265,19 +266,66 @@ TEST_F(TriangulateChoice, every_cut_is_chosen_as_before)
         {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, z = 0.37
         {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, tilted
     };
-    std::size_t k = 0;
-    for (const shape& sh : shapes)
-        for (const auto& [where, fr] : frames) {
-            fresh_net();
-            frame = fr;
-            sh.build();
-            const std::string got = outcome();
-            ASSERT_LT(k, std::size(expected));
-            EXPECT_EQ(facets(net).size(), expected[k].facets) << sh.name << ", " << where << ": " << got;
-            EXPECT_EQ(choice_hash(got), expected[k].hash) << sh.name << ", " << where << ": " << got;
-            ++k;
-        }
-    EXPECT_EQ(k, std::size(expected));
+    // The same on the plane as the net's surface: long rings keep their
+    // corners in order, and the pieces are cut breadth first.
+    const pinned expected_on_plane[] = {
+        {22, 0xb8dfec8ab61ad5bfull},  // a regular 24-gon: every corner ties, z = 0, on the plane
+        {22, 0xb8dfec8ab61ad5bfull},  // a regular 24-gon: every corner ties, z = 0.37, on the plane
+        {22, 0x4ef1f8d1f867a2ebull},  // a regular 24-gon: every corner ties, tilted, on the plane
+        {38, 0xabff7c97b1dacb92ull},  // a regular 40-gon, long enough to keep its corners in order, z = 0, on the plane
+        {38, 0xabff7c97b1dacb92ull},  // a regular 40-gon, long enough to keep its corners in order, z = 0.37, on the plane
+        {38, 0x6f57b15af4478c05ull},  // a regular 40-gon, long enough to keep its corners in order, tilted, on the plane
+        {8, 0x6df6afa62ea7fdc7ull},  // a rectangle with straight corners along its sides, z = 0, on the plane
+        {8, 0x6df6afa62ea7fdc7ull},  // a rectangle with straight corners along its sides, z = 0.37, on the plane
+        {8, 0x6df6afa62ea7fdc7ull},  // a rectangle with straight corners along its sides, tilted, on the plane
+        {12, 0x2449227e08ece3fbull},  // a seven-pointed star, z = 0, on the plane
+        {12, 0x2449227e08ece3fbull},  // a seven-pointed star, z = 0.37, on the plane
+        {12, 0x327bd9378ffb0a40ull},  // a seven-pointed star, tilted, on the plane
+        {28, 0xa212ee0961016d44ull},  // a half disc: a straight side and tied corners, z = 0, on the plane
+        {28, 0xa212ee0961016d44ull},  // a half disc: a straight side and tied corners, z = 0.37, on the plane
+        {28, 0xa6c81689af47862bull},  // a half disc: a straight side and tied corners, tilted, on the plane
+        {27, 0x520bed10a960f1d8ull},  // a rectangle with two regular holes, z = 0, on the plane
+        {27, 0x50d66022ef085f26ull},  // a rectangle with two regular holes, z = 0.37, on the plane
+        {27, 0x6bb94a517be09c5aull},  // a rectangle with two regular holes, tilted, on the plane
+        {53, 0xae1c102cc586c9d3ull},  // a square cell round a 48-sided hole, z = 0, on the plane
+        {53, 0xef2f51f545b3656bull},  // a square cell round a 48-sided hole, z = 0.37, on the plane
+        {53, 0x5edbbf89a0d8b755ull},  // a square cell round a 48-sided hole, tilted, on the plane
+        {5, 0x916f9816fe304f60ull},  // edges of one and a half and three resolutions, z = 0, on the plane
+        {5, 0x916f9816fe304f60ull},  // edges of one and a half and three resolutions, z = 0.37, on the plane
+        {5, 0x374c81fb8da47b1eull},  // edges of one and a half and three resolutions, tilted, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain convex quadrilateral, z = 0, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain convex quadrilateral, z = 0.37, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain convex quadrilateral, tilted, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain arrowhead, z = 0, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain arrowhead, z = 0.37, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain arrowhead, tilted, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a straight corner, z = 0, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a straight corner, z = 0.37, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a straight corner, tilted, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, z = 0, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, z = 0.37, on the plane
+        {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, tilted, on the plane
+    };
+    for (const bool on_plane : {false, true}) {
+        const pinned* const table = on_plane ? expected_on_plane : expected;
+        const std::size_t rows = on_plane ? std::size(expected_on_plane) : std::size(expected);
+        std::size_t k = 0;
+        for (const shape& sh : shapes)
+            for (const auto& [where, fr] : frames) {
+                fresh_net();
+                frame = fr;
+                if (on_plane)
+                    net->surface = reinterpret_cast<node*>(GDS_create_plane(fr.origin, cross(fr.ex, fr.ey), 0, fr.ex));
+                sh.build();
+                const std::string got = outcome();
+                const std::string case_name = std::string(sh.name) + ", " + where + (on_plane ? ", on the plane" : "");
+                ASSERT_LT(k, rows) << case_name;
+                EXPECT_EQ(facets(net).size(), table[k].facets) << case_name << ": " << got;
+                EXPECT_EQ(choice_hash(got), table[k].hash) << case_name << ": " << got;
+                ++k;
+            }
+        EXPECT_EQ(k, rows);
+    }
 }
 
 TEST_F(TriangulateChoice, a_plain_quadrilateral_with_four_sides_allowed_is_cut_only_when_a_corner_is_reflex)
