@@ -278,7 +278,7 @@ struct corner_order {
 // comes out the same. The corners are looked for in the parent's walking
 // order, which a half keeps but for the corners at its cut and where its
 // ring joined a hole. The remembered angles of one root facet are dropped
-// when its triangulation ends.
+// when its triangulation ends, and no more are kept past a cap.
 
 struct angle_memo_entry {
     fct_halfedge* h;
@@ -291,6 +291,10 @@ struct angle_memo {
     std::size_t first;
     std::size_t count;
 };
+
+// The most angles kept for one root facet: a long ring cut a corner at a
+// time keeps no more than this.
+constexpr std::size_t memo_entry_cap = std::size_t{1} << 16;
 
 bool same_bits(const vector& p, const vector& q) { return std::memcmp(&p, &q, sizeof(vector)) == 0; }
 
@@ -372,7 +376,12 @@ public:
         }
         double angle = 0.0;
         if (!remembered(h, o, a, b, &angle)) angle = corner_angle(h, r_->facet);
-        if (keep_) store_->memo_entries.push_back({h, o, a, b, angle});
+        if (keep_) {
+            if (store_->memo_entries.size() < memo_entry_cap)
+                store_->memo_entries.push_back({h, o, a, b, angle});
+            else
+                keep_ = false;
+        }
         return angle;
     }
 

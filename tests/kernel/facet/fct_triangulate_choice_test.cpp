@@ -213,6 +213,8 @@ TEST_F(TriangulateChoice, every_cut_is_chosen_as_before)
         {"a plain quadrilateral with a straight corner", [&] { outer({{0, 0}, {1, 0}, {2, 0}, {1, 1}}, false); }},
         {"a plain quadrilateral with a corner just short of straight",
          [&] { outer({{0, 0}, {1, 1e-9}, {2, 0}, {1, 1}}, false); }},
+        {"a regular 400-gon: a long chain of cuts, each piece's corners asked again",
+         [&] { outer(choice_regular(400, 0, 0, 1, 0.3)); }},
     };
     choice_frame flat;
     choice_frame raised;
@@ -265,6 +267,9 @@ TEST_F(TriangulateChoice, every_cut_is_chosen_as_before)
         {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, z = 0
         {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, z = 0.37
         {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, tilted
+        {398, 0x93a478dfca55b145ull},  // a regular 400-gon: a long chain of cuts, each piece's corners asked again, z = 0
+        {398, 0x93a478dfca55b145ull},  // a regular 400-gon: a long chain of cuts, each piece's corners asked again, z = 0.37
+        {398, 0x770608c8f6f0fedaull},  // a regular 400-gon: a long chain of cuts, each piece's corners asked again, tilted
     };
     // The same on the plane as the net's surface: long rings keep their
     // corners in order, and the pieces are cut breadth first.
@@ -305,6 +310,9 @@ TEST_F(TriangulateChoice, every_cut_is_chosen_as_before)
         {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, z = 0, on the plane
         {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, z = 0.37, on the plane
         {2, 0xb58b1ceb6e5aead9ull},  // a plain quadrilateral with a corner just short of straight, tilted, on the plane
+        {398, 0x93a478dfca55b145ull},  // a regular 400-gon: a long chain of cuts, each piece's corners asked again, z = 0, on the plane
+        {398, 0x93a478dfca55b145ull},  // a regular 400-gon: a long chain of cuts, each piece's corners asked again, z = 0.37, on the plane
+        {398, 0x9763a0d09107e5c2ull},  // a regular 400-gon: a long chain of cuts, each piece's corners asked again, tilted, on the plane
     };
     for (const bool on_plane : {false, true}) {
         const pinned* const table = on_plane ? expected_on_plane : expected;
