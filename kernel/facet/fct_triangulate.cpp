@@ -927,6 +927,7 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
     // The halfedges marked, each once: every mark is on a halfedge of the
     // facet or its halves, and none of them is freed while marked.
     std::vector<fct_halfedge*> marked;
+    marked.reserve(32);  // one block for the marks of most searches
     const auto tried = [&](fct_halfedge* h) { return DS_traverse_is_set(reinterpret_cast<node*>(h), bit); };
     const auto mark = [&](fct_halfedge* h) {
         if (tried(h)) return;
