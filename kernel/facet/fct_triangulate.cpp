@@ -132,13 +132,41 @@ const FCT_control& control() { return *FCT_run_data()->control; }
 // Records
 // ---------------------------------------------------------------------------
 
+// The record blocks given back during one triangulation, taken again by
+// the records made after them; freed when the triangulation ends.
+struct spare_records {
+    std::vector<fct_cleave*> blocks;
+    spare_records() = default;
+    spare_records(const spare_records&) = delete;
+    spare_records& operator=(const spare_records&) = delete;
+    ~spare_records()
+    {
+        for (fct_cleave* r : blocks) DS_free(r);
+    }
+};
+thread_local spare_records* spare_records_in_use = nullptr;
+
+void give_back(fct_cleave* r)
+{
+    if (spare_records_in_use != nullptr)
+        spare_records_in_use->blocks.push_back(r);
+    else
+        DS_free(r);
+}
+
 fct_cleave* init_cleave(fct_facet* facet, const fct_cleave* parent)
 {
     if (facet == nullptr || facet->colour != FCT_green || facet->loop == nullptr || facet->loop->halfedge == nullptr)
         return nullptr;
     fct_halfedge* const first = facet->loop->halfedge;
     if (single_loop_triangle(facet) || first->backward == first->forward) return nullptr;
-    auto* r = static_cast<fct_cleave*>(DS_alloc(sizeof(fct_cleave), 2, nullptr));
+    fct_cleave* r = nullptr;
+    if (spare_records_in_use != nullptr && !spare_records_in_use->blocks.empty()) {
+        r = spare_records_in_use->blocks.back();
+        spare_records_in_use->blocks.pop_back();
+    } else {
+        r = static_cast<fct_cleave*>(DS_alloc(sizeof(fct_cleave), 2, nullptr));
+    }
     r->facet = facet;
     if (parent != nullptr) {
         r->cut_holes = parent->cut_holes;
@@ -1359,6 +1387,12 @@ void triangulate_net(fct_net* net)
         explicit store_in_use(corner_store* s) : previous(corner_store_in_use) { corner_store_in_use = s; }
         ~store_in_use() { corner_store_in_use = previous; }
     } use_store(&store);
+    spare_records spare;
+    struct spare_in_use {
+        spare_records* previous;
+        explicit spare_in_use(spare_records* s) : previous(spare_records_in_use) { spare_records_in_use = s; }
+        ~spare_in_use() { spare_records_in_use = previous; }
+    } use_spare(&spare);
     for (fct_facet* facet : roots) {
         if (facet->colour != FCT_green) continue;
         fct_cleave* root = init_cleave(facet, nullptr);
@@ -1399,7 +1433,7 @@ void triangulate_net(fct_net* net)
                 }
             }
             drop_corners(r);
-            DS_free(r);
+            give_back(r);
         }
     }
 }
