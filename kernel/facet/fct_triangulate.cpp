@@ -1219,6 +1219,14 @@ bool cleave_holes(fct_cleave* r)
 bool cleave_convex(fct_cleave* r)
 {
     if (!r->make_convex) return false;
+    // A plain quadrilateral with more sides than allowed is cut along the
+    // same diagonal (into two triangles) here when reflex and by the sides'
+    // cleaver when not, and that cut always succeeds: whether it is reflex
+    // makes no difference, and it is not asked.
+    if (r->is_quad && r->limit_sides && FCT_run_data()->tri_max_sides < 4) {
+        r->make_convex = false;
+        return false;
+    }
     if (!is_reflex(r)) {
         r->make_convex = false;
         return false;
