@@ -581,7 +581,9 @@ void find_widest(fct_cleave* r)
 {
     if (r->widest != nullptr) return;
     if (widest_by_order(r)) return;
-    walk_angles angles(r, true);
+    // The angles of a facet with holes are seldom asked again: its halves
+    // come after the holes are joined, and put their corners in order.
+    walk_angles angles(r, r->facet->loop->next == nullptr);
     FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
         const double a = angles.at(h);
         if (r->widest == nullptr || a > r->widest_angle) {
