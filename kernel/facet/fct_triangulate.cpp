@@ -298,15 +298,15 @@ struct corner_order {
 // Angles remembered from the record a facet was cut from
 // ---------------------------------------------------------------------------
 //
-// The widest-corner walk of a facet keeps the exact angle of each corner
-// with the corner's three positions and the facet's normal. A half cut from
-// it whose normal is the same takes the angle of each corner whose
-// positions are the same from there, in its own walk or when its corners
-// are put in order: the exact angle is a function of those alone, so it
-// comes out the same. The corners are looked for in the parent's walking
-// order, which a half keeps but for the corners at its cut and where its
-// ring joined a hole. The remembered angles of one root facet are dropped
-// when its triangulation ends, and no more are kept past a cap.
+// The widest-corner walk of a facet with one ring keeps the exact angle of
+// each corner with the corner's three positions and the facet's normal. A
+// half cut from it whose normal is the same takes the angle of each corner
+// whose positions are the same from there, in its own walk or when its
+// corners are put in order: the exact angle is a function of those alone,
+// so it comes out the same. The corners are looked for in the parent's
+// walking order, which a half keeps but for the corners at its cut. The
+// remembered angles of one root facet are dropped when its triangulation
+// ends, and no more are kept past a cap.
 
 struct angle_memo_entry {
     fct_halfedge* h;
