@@ -31,6 +31,7 @@
 #include "kernel/maths/res.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -75,6 +76,8 @@ struct fct_cleave {
     fct_halfedge* blocker;
     bool is_quad;
     corner_order* corners;  // the facet's corners by angle, or none
+    int own_memo;           // the angles its widest-corner walk took, or -1
+    int parent_memo;        // those of the record it was cut from, or -1
 };
 
 // One entry of a vertex's `FCT_vertex_list`.
@@ -129,13 +132,41 @@ const FCT_control& control() { return *FCT_run_data()->control; }
 // Records
 // ---------------------------------------------------------------------------
 
+// The record blocks given back during one triangulation, taken again by
+// the records made after them; freed when the triangulation ends.
+struct spare_records {
+    std::vector<fct_cleave*> blocks;
+    spare_records() = default;
+    spare_records(const spare_records&) = delete;
+    spare_records& operator=(const spare_records&) = delete;
+    ~spare_records()
+    {
+        for (fct_cleave* r : blocks) DS_free(r);
+    }
+};
+thread_local spare_records* spare_records_in_use = nullptr;
+
+void give_back(fct_cleave* r)
+{
+    if (spare_records_in_use != nullptr)
+        spare_records_in_use->blocks.push_back(r);
+    else
+        DS_free(r);
+}
+
 fct_cleave* init_cleave(fct_facet* facet, const fct_cleave* parent)
 {
     if (facet == nullptr || facet->colour != FCT_green || facet->loop == nullptr || facet->loop->halfedge == nullptr)
         return nullptr;
     fct_halfedge* const first = facet->loop->halfedge;
     if (single_loop_triangle(facet) || first->backward == first->forward) return nullptr;
-    auto* r = static_cast<fct_cleave*>(DS_alloc(sizeof(fct_cleave), 2, nullptr));
+    fct_cleave* r = nullptr;
+    if (spare_records_in_use != nullptr && !spare_records_in_use->blocks.empty()) {
+        r = spare_records_in_use->blocks.back();
+        spare_records_in_use->blocks.pop_back();
+    } else {
+        r = static_cast<fct_cleave*>(DS_alloc(sizeof(fct_cleave), 2, nullptr));
+    }
     r->facet = facet;
     if (parent != nullptr) {
         r->cut_holes = parent->cut_holes;
@@ -163,6 +194,8 @@ fct_cleave* init_cleave(fct_facet* facet, const fct_cleave* parent)
     r->accepted = true;
     r->blocker = nullptr;
     r->corners = nullptr;
+    r->own_memo = -1;
+    r->parent_memo = -1;
     const fct_net* net = facet->net;
     r->is_quad = !facet->imprinted && facet->loop->next == nullptr && first->forward->forward->forward->forward == first &&
                  net->su_type != FCT_net_su_simple && net->su_type != FCT_net_su_tree;
@@ -174,6 +207,59 @@ double corner_angle(fct_halfedge* h, fct_facet* facet)
     if (h->forward == h->other) return two_pi;
     return FCT__fspace_angle_at_vertex(pos(head(h)), pos(head(h->forward)), pos(tail(h)), facet);
 }
+
+// ---------------------------------------------------------------------------
+// Bounds on corner angles
+// ---------------------------------------------------------------------------
+//
+// A walk that only compares corner angles first bounds each from the
+// corner's two sides, without an arc tangent: a corner that surely cannot be
+// chosen is passed over, and the exact angle is taken for the others, so
+// that every choice is the one the exact angles make. A bound is given only
+// where it is sure: both sides longer than twice the linear resolution and
+// well apart from parallel in the facet's plane, so that the sides'
+// products below are within 1e-9 of the exact angle's and the exact angle's
+// guards for short or parallel sides are not met. Each test keeps a margin
+// of `bound_margin` on the angle.
+
+constexpr double bound_margin = 1e-4;
+
+// The sides of corners of one facet in its plane, about its normal taken
+// when first asked, as the exact angle takes it.
+struct corner_sides {
+    fct_facet* facet;
+    bool started = false;
+    bool usable = false;
+    vector n{};
+    double least_side_squared = 0.0;
+
+    explicit corner_sides(fct_facet* f) : facet(f) {}
+
+    // The angle at o from the side to a round to the side to b is that of
+    // (x, y), where the exact angle is sure to be within 1e-9 of it; false
+    // where that is not sure.
+    bool measure(const vector& o, const vector& a, const vector& b, double* x, double* y)
+    {
+        if (!started) {
+            started = true;
+            n = FCT_facet_normal(facet);
+            usable = std::fabs(dot(n, n) - 1.0) <= 1e-9;
+            least_side_squared = 4.0 * RES_linear() * RES_linear();
+        }
+        if (!usable) return false;
+        const vector p = a - o;
+        const vector q = b - o;
+        const double pp = dot(p, p);
+        const double qq = dot(q, q);
+        if (!(pp > least_side_squared) || !(qq > least_side_squared)) return false;
+        *y = dot(n, cross(p, q));
+        *x = dot(p, q) - dot(n, p) * dot(n, q);
+        const double rr = *x * *x + *y * *y;
+        // |(x, y)| at least 1e-4 |p| |q| and 1e-13 (the exact angle's
+        // small-value guard lies below it).
+        return rr >= 1e-8 * pp * qq && rr > 1e-26;
+    }
+};
 
 // ---------------------------------------------------------------------------
 // Corners by angle
@@ -208,10 +294,44 @@ struct corner_order {
     std::size_t slot = 0;
 };
 
+// ---------------------------------------------------------------------------
+// Angles remembered from the record a facet was cut from
+// ---------------------------------------------------------------------------
+//
+// The widest-corner walk of a facet with one ring keeps the exact angle of
+// each corner with the corner's three positions and the facet's normal. A
+// half cut from it whose normal is the same takes the angle of each corner
+// whose positions are the same from there, in its own walk or when its
+// corners are put in order: the exact angle is a function of those alone,
+// so it comes out the same. The corners are looked for in the parent's
+// walking order, which a half keeps but for the corners at its cut. The
+// remembered angles of one root facet are dropped when its triangulation
+// ends, and no more are kept past a cap.
+
+struct angle_memo_entry {
+    fct_halfedge* h;
+    vector o, a, b;  // the corner's head, the next head and its tail
+    double angle;
+};
+
+struct angle_memo {
+    vector normal;
+    std::size_t first;
+    std::size_t count;
+};
+
+// The most angles kept for one root facet: a long ring cut a corner at a
+// time keeps no more than this.
+constexpr std::size_t memo_entry_cap = std::size_t{1} << 16;
+
+bool same_bits(const vector& p, const vector& q) { return std::memcmp(&p, &q, sizeof(vector)) == 0; }
+
 // The orders of one triangulation, each held by at most one record; those
 // left at an error are freed with the store.
 struct corner_store {
     std::vector<std::unique_ptr<corner_order>> orders;
+    std::vector<angle_memo> memos;
+    std::vector<angle_memo_entry> memo_entries;
 };
 thread_local corner_store* corner_store_in_use = nullptr;
 
@@ -256,6 +376,89 @@ void remove_corner(corner_order* c, fct_halfedge* h)
     c->corner.erase(found);
 }
 
+// The exact angles of the corners of one walk of a record's facet, taken
+// from its parent's walk where they come out the same, and kept for its
+// halves when asked.
+class walk_angles {
+public:
+    walk_angles(fct_cleave* r, bool keep) : r_(r), store_(corner_store_in_use)
+    {
+        if (store_ == nullptr) return;
+        keep_ = keep;
+        first_ = store_->memo_entries.size();
+        if (r->parent_memo >= 0 && static_cast<std::size_t>(r->parent_memo) < store_->memos.size())
+            parent_ = r->parent_memo;
+    }
+
+    double at(fct_halfedge* h)
+    {
+        if (h->forward == h->other) return two_pi;
+        const vector o = pos(head(h));
+        const vector a = pos(head(h->forward));
+        const vector b = pos(tail(h));
+        if (!normal_known_) {
+            normal_known_ = true;
+            normal_ = FCT_facet_normal(r_->facet);
+            if (parent_ >= 0 && !same_bits(normal_, store_->memos[static_cast<std::size_t>(parent_)].normal))
+                parent_ = -1;
+        }
+        double angle = 0.0;
+        if (!remembered(h, o, a, b, &angle)) angle = corner_angle(h, r_->facet);
+        if (keep_) {
+            if (store_->memo_entries.size() < memo_entry_cap)
+                store_->memo_entries.push_back({h, o, a, b, angle});
+            else
+                keep_ = false;
+        }
+        return angle;
+    }
+
+    // Keeps the walk's angles for the record's halves.
+    void finish()
+    {
+        if (!keep_ || !normal_known_) return;
+        r_->own_memo = static_cast<int>(store_->memos.size());
+        store_->memos.push_back({normal_, first_, store_->memo_entries.size() - first_});
+    }
+
+private:
+    bool remembered(fct_halfedge* h, const vector& o, const vector& a, const vector& b, double* angle)
+    {
+        if (parent_ < 0) return false;
+        const angle_memo& m = store_->memos[static_cast<std::size_t>(parent_)];
+        std::size_t k = m.count;
+        if (cursor_ < m.count && store_->memo_entries[m.first + cursor_].h == h) {
+            k = cursor_;
+        } else {
+            // Look round the parent's walk; a search that keeps failing
+            // gives up the remembered angles.
+            for (std::size_t j = 0; j < m.count; ++j)
+                if (store_->memo_entries[m.first + j].h == h) {
+                    k = j;
+                    break;
+                }
+            searched_ += m.count;
+            if (searched_ > 4 * m.count + 64) parent_ = -1;
+        }
+        if (k == m.count) return false;
+        const angle_memo_entry& e = store_->memo_entries[m.first + k];
+        cursor_ = k + 1 < m.count ? k + 1 : 0;
+        if (!same_bits(e.o, o) || !same_bits(e.a, a) || !same_bits(e.b, b)) return false;
+        *angle = e.angle;
+        return true;
+    }
+
+    fct_cleave* r_;
+    corner_store* store_;
+    bool keep_ = false;
+    bool normal_known_ = false;
+    vector normal_{};
+    int parent_ = -1;
+    std::size_t first_ = 0;
+    std::size_t cursor_ = 0;
+    std::size_t searched_ = 0;
+};
+
 // Builds the order of a long ring of a planar facet from one walk, the
 // angles as the walk of `find_widest` takes them; none for a short ring, a
 // ring with an angle that is not a number, or outside a triangulation.
@@ -272,8 +475,9 @@ corner_order* build_corners(fct_cleave* r)
     c->at_sequence.assign(static_cast<std::size_t>(n), nullptr);
     c->corner.reserve(static_cast<std::size_t>(n));
     fct_halfedge* h = first;
+    walk_angles angles(r, false);
     for (int k = 0; k < n; ++k, h = h->forward) {
-        const double a = corner_angle(h, r->facet);
+        const double a = angles.at(h);
         if (std::isnan(a)) return nullptr;
         add_corner(c, h, a, k);
     }
@@ -377,18 +581,46 @@ void find_widest(fct_cleave* r)
 {
     if (r->widest != nullptr) return;
     if (widest_by_order(r)) return;
+    // The angles of a facet with holes are seldom asked again: its halves
+    // come after the holes are joined, and put their corners in order.
+    walk_angles angles(r, r->facet->loop->next == nullptr);
     FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
-        const double a = corner_angle(h, r->facet);
+        const double a = angles.at(h);
         if (r->widest == nullptr || a > r->widest_angle) {
             r->widest = h;
             r->widest_angle = a;
         }
         return false;
     });
+    angles.finish();
+}
+
+// Whether every corner of a plain quadrilateral is surely narrower than the
+// least angle counted as reflex, pi less the angular resolution. Its widest
+// corner is asked for nothing else, and stays unknown.
+bool quad_surely_convex(fct_cleave* r)
+{
+    if (!r->is_quad || r->widest != nullptr || r->corners != nullptr) return false;
+    // A corner whose (x, y) has y > 0 and x * d + y > 0 is narrower than
+    // pi - atan(d), which is below pi - RES_angular() - bound_margin.
+    const double tolerance = RES_angular();
+    if (!(tolerance <= 1e-3)) return false;
+    const double d = tolerance + 2.0 * bound_margin;
+    corner_sides sides(r->facet);
+    fct_halfedge* const first = r->facet->loop->halfedge;
+    fct_halfedge* h = first;
+    for (int k = 0; k < 4; ++k, h = h->forward) {
+        double x = 0.0, y = 0.0;
+        if (h->forward == h->other || !sides.measure(pos(head(h)), pos(head(h->forward)), pos(tail(h)), &x, &y))
+            return false;
+        if (!(y * y >= 1e-8 * (x * x + y * y)) || !(y > 0.0) || !(x * d + y > 0.0)) return false;
+    }
+    return h == first;
 }
 
 bool is_reflex(fct_cleave* r)
 {
+    if (quad_surely_convex(r)) return false;
     find_widest(r);
     return r->widest_angle > std::numbers::pi || std::fabs(r->widest_angle - std::numbers::pi) <= RES_angular();
 }
@@ -400,14 +632,65 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
     const double a = s == r->widest && !is_null(r->widest_angle) ? r->widest_angle : corner_angle(s, r->facet);
     fct_halfedge* best = nullptr;
     double best_gap = 0.0;
+    // An end is passed over when its direction from the start is surely
+    // more than the best gap so far (and the margin) round from the halving
+    // direction, either way: its gap is then larger still. The cosine of
+    // that turn is `least_cosine`, below -1 while no end is passed over.
+    // The direction to an end, p from the start, is measured as the exact
+    // angle measures it, by x = p . q' and y = p . (q x n) for the side q to
+    // the tail of the start and its part q' across the normal n; `along`
+    // and `across` are (x, y) turned by the half angle. The bound is only
+    // used where the exact angle is that of (x, y) within 1e-9: both sides
+    // longer than twice the linear resolution and (x, y) at least 1e-4 of
+    // |p| |q| and above the exact angle's small-value guard.
+    const double half = a / 2.0;
+    double least_cosine = -2.0;
+    bool bounds_started = false;
+    bool bounded = false;
+    vector along_dir{}, across_dir{};
+    double qq = 0.0, least_side_squared = 0.0;
+    const auto start_bounds = [&] {
+        bounds_started = true;
+        const vector n = FCT_facet_normal(r->facet);
+        if (!(std::fabs(dot(n, n) - 1.0) <= 1e-9)) return;
+        const vector q = pos(tail(s)) - pos(a_vertex);
+        const vector x_dir = q - dot(n, q) * n;
+        const vector y_dir = cross(q, n);
+        const double c = std::cos(half), sn = std::sin(half);
+        along_dir = c * x_dir + sn * y_dir;
+        across_dir = c * y_dir - sn * x_dir;
+        qq = dot(q, q);
+        least_side_squared = 4.0 * RES_linear() * RES_linear();
+        bounded = qq > least_side_squared;
+    };
     FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
         if (head(h) == a_vertex || tail(h) == a_vertex || head(h->forward) == a_vertex) return false;
+        if (least_cosine >= -1.0 && h != s->other) {
+            if (!bounds_started) start_bounds();
+            if (bounded) {
+                const vector p = pos(head(h)) - pos(a_vertex);
+                const double pp = dot(p, p);
+                const double along = dot(p, along_dir);
+                const double across = dot(p, across_dir);
+                const double rr = along * along + across * across;
+                if (pp > least_side_squared && rr >= 1e-8 * pp * qq && rr > 1e-26) {
+                    const double bound = least_cosine * least_cosine * rr;
+                    if (least_cosine >= 0.0 ? along < 0.0 || along * along < bound
+                                            : along < 0.0 && along * along > bound)
+                        return false;
+                }
+            }
+        }
         const double angle = h == s->other ? two_pi
                                            : FCT__fspace_angle_at_vertex(pos(a_vertex), pos(head(h)), pos(tail(s)), r->facet);
-        const double gap = std::fabs(angle - a / 2.0);
+        const double gap = std::fabs(angle - half);
         if (best == nullptr || gap < best_gap) {
             best = h;
             best_gap = gap;
+            // A turn of more than 3 is not bounded, nor one from a gap that
+            // is not a number.
+            const double turn = best_gap + bound_margin;
+            least_cosine = turn <= 3.0 ? std::cos(turn) : -2.0;
         }
         return false;
     });
@@ -674,6 +957,7 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
     // The halfedges marked, each once: every mark is on a halfedge of the
     // facet or its halves, and none of them is freed while marked.
     std::vector<fct_halfedge*> marked;
+    marked.reserve(32);  // one block for the marks of most searches
     const auto tried = [&](fct_halfedge* h) { return DS_traverse_is_set(reinterpret_cast<node*>(h), bit); };
     const auto mark = [&](fct_halfedge* h) {
         if (tried(h)) return;
@@ -937,6 +1221,14 @@ bool cleave_holes(fct_cleave* r)
 bool cleave_convex(fct_cleave* r)
 {
     if (!r->make_convex) return false;
+    // A plain quadrilateral with more sides than allowed is cut along the
+    // same diagonal (into two triangles) here when reflex and by the sides'
+    // cleaver when not, and that cut always succeeds: whether it is reflex
+    // makes no difference, and it is not asked.
+    if (r->is_quad && r->limit_sides && FCT_run_data()->tri_max_sides < 4) {
+        r->make_convex = false;
+        return false;
+    }
     if (!is_reflex(r)) {
         r->make_convex = false;
         return false;
@@ -1105,11 +1397,19 @@ void triangulate_net(fct_net* net)
         explicit store_in_use(corner_store* s) : previous(corner_store_in_use) { corner_store_in_use = s; }
         ~store_in_use() { corner_store_in_use = previous; }
     } use_store(&store);
+    spare_records spare;
+    struct spare_in_use {
+        spare_records* previous;
+        explicit spare_in_use(spare_records* s) : previous(spare_records_in_use) { spare_records_in_use = s; }
+        ~spare_in_use() { spare_records_in_use = previous; }
+    } use_spare(&spare);
     for (fct_facet* facet : roots) {
         if (facet->colour != FCT_green) continue;
         fct_cleave* root = init_cleave(facet, nullptr);
         if (root == nullptr) continue;
         work.clear();
+        store.memos.clear();
+        store.memo_entries.clear();
         work.push_back(root);
         std::size_t next = 0;  // queue position for the breadth-first case
         for (int guard = 0; guard < ring_step_cap; ++guard) {
@@ -1125,6 +1425,9 @@ void triangulate_net(fct_net* net)
             if (process_record(r)) {
                 fct_cleave* first = init_cleave(r->first_half, r);
                 fct_cleave* second = r->second_half != r->first_half ? init_cleave(r->second_half, r) : nullptr;
+                const int memo = r->own_memo >= 0 ? r->own_memo : r->parent_memo;
+                for (fct_cleave* half : {first, second})
+                    if (half != nullptr) half->parent_memo = memo;
                 // The corner order goes on with the half it describes.
                 for (fct_cleave* half : {first, second})
                     if (half != nullptr && r->corners != nullptr && r->corners->facet == half->facet) {
@@ -1140,7 +1443,7 @@ void triangulate_net(fct_net* net)
                 }
             }
             drop_corners(r);
-            DS_free(r);
+            give_back(r);
         }
     }
 }
