@@ -12,7 +12,10 @@
 //   loop is linked second (first in an empty facet);
 // - a new facet is pushed at the head of its net's list;
 // - a facet whose boundary changes has its normal, centroid, parameter box
-//   and largest cosine cleared (`FCT_split_edge` leaves that to its caller).
+//   and largest cosine cleared (`FCT_split_edge` leaves that to its caller);
+//   on a plain plane the box is kept where the change leaves the box walk
+//   reading the same vertices in the same order (a new loop of one edge, a
+//   spur, a vertex on an edge inside a loop, next to settled vertices only).
 // The operations check no preconditions: the caller names halfedges and
 // facets of one net in the roles stated in fct.h.
 
@@ -209,6 +212,45 @@ void clear_caches(fct_facet* facet)
     if (facet != nullptr) FCT_clear_facet_caches(facet);
 }
 
+// A vertex whose evaluation a box walk reads as it is, needing nothing from
+// the vertex after it: regular, with both parameters set.
+bool settled(const fct_vertex* vertex)
+{
+    const fct_fvec& f = vertex->fvec;
+    return f.singular == 'X' && f.u != NULL_DOUBLE && f.v != NULL_DOUBLE;
+}
+
+// Whether a facet's parameter box may outlive a change of its boundary:
+// the box is set, and the net is a plane without a period or a closed
+// range, so that the box walk reads each vertex's parameters as they are
+// (a plane has no singular points, whose free parameter the walk would give
+// again from the vertex after them).
+bool box_may_be_kept(const fct_facet* facet)
+{
+    const fct_net* const net = facet->net;
+    if (net == nullptr || net->surface == nullptr || DS_node_type(net->surface) != PLANE_nt) return false;
+    if ((net->u_period != NULL_DOUBLE && net->u_period != 0.0) ||
+        (net->v_period != NULL_DOUBLE && net->v_period != 0.0) || !interval_is_null(net->closed_uu) ||
+        !interval_is_null(net->closed_vv))
+        return false;
+    return !interval_is_null(facet->p_box[0]) && !interval_is_null(facet->p_box[1]);
+}
+
+// Clears a facet's caches after a change of its boundary; with `same_walk`
+// (the change adds only halfedges the box walk passes by, and makes a new
+// vertex follow only settled ones) the box walk would read the same vertices
+// in the same order as before, so the box is kept.
+void clear_caches_keeping_box(fct_facet* facet, bool same_walk)
+{
+    if (facet == nullptr) return;
+    const interval box[2] = {facet->p_box[0], facet->p_box[1]};
+    const bool keep = same_walk && box_may_be_kept(facet);
+    FCT_clear_facet_caches(facet);
+    if (!keep) return;
+    facet->p_box[0] = box[0];
+    facet->p_box[1] = box[1];
+}
+
 }  // namespace
 
 fct_facet* FCT_make_facet(fct_net* net)
@@ -320,6 +362,18 @@ fct_thread* FCT_make_edge_thread(node* edge)
 fct_halfedge* FCT_make_edge(fct_facet* facet, fct_halfedge* h1, const fct_fvec* f1, fct_halfedge* h2,
                             const fct_fvec* f2, bool pspace, bool splice)
 {
+    // A new loop of one edge, or a spur from a vertex of the facet to a new
+    // vertex, adds only halfedges paired within their loop, which the box
+    // walk passes by; the vertex the spur leaves is now followed by the new
+    // one, so it must need nothing from its successor.
+    bool keep_box = false;
+    if (h1 == nullptr && h2 == nullptr)
+        keep_box = true;
+    else if (h1 == nullptr && f2 == nullptr)
+        keep_box = h2->loop->facet == facet && settled(h2->vertex);
+    else if (h2 == nullptr && f1 == nullptr)
+        keep_box = h1->loop->facet == facet && settled(h1->vertex);
+
     fct_vertex* e1 = nullptr;
     if (f1 == nullptr) {
         e1 = h1->vertex;
@@ -401,8 +455,8 @@ fct_halfedge* FCT_make_edge(fct_facet* facet, fct_halfedge* h1, const fct_fvec* 
         }
         clear_caches(added);
     }
-    FCT_clear_facet_caches(facet);
-    if (!splice) clear_caches(twin_facet);
+    clear_caches_keeping_box(facet, keep_box);
+    if (!splice && twin_facet != facet) clear_caches(twin_facet);
     return result;
 }
 
@@ -487,9 +541,16 @@ fct_halfedge* FCT_make_vertex_on_edge(fct_facet* facet, fct_halfedge* h, const f
 {
     fct_vertex* vertex = FCT_make_vertex(fvec);
     if (h->knot != nullptr) vertex->imprinted = true;
+    // The new vertex V splits A->B. An edge paired within its loop is passed
+    // by the box walk, and so are its two new halves; V now follows A on one
+    // side and B on the other, so both must need nothing from the vertex
+    // after them. Any other edge adds V to what the walk reads.
+    fct_halfedge* const t = h->other;
+    const bool same_walk = t != nullptr && t->loop == h->loop && facet == h->loop->facet && settled(h->vertex) &&
+                           settled(h->backward->vertex);
     fct_halfedge* n = FCT_split_edge(h, vertex);
-    FCT_clear_facet_caches(facet);
-    if (h->other != nullptr) clear_caches(h->other->loop->facet);
+    clear_caches_keeping_box(facet, same_walk);
+    if (t != nullptr && t->loop->facet != facet) clear_caches(t->loop->facet);
     return n;
 }
 

@@ -228,6 +228,41 @@ TEST_F(Imprint, a_square_loop_is_cut_into_a_grid_with_a_temporary_knot_at_every_
     EXPECT_GT(coarse, 0);
 }
 
+// Every facet's held parameter box against the box a fresh walk computes;
+// the fresh box is left in place. Returns how many facets held a box.
+int imprint_boxes_held_as_walked(fct_net* net)
+{
+    int held = 0;
+    for (fct_facet* f : facets(net)) {
+        if (f->loop == nullptr) continue;
+        const interval kept[2] = {f->p_box[0], f->p_box[1]};
+        f->p_box[0] = f->p_box[1] = null_interval;
+        const interval* fresh = FCT_pspace_facet_box(f);
+        if (interval_is_null(kept[0])) continue;
+        ++held;
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_EQ(kept[d].low, fresh[d].low) << "direction " << d;
+            EXPECT_EQ(kept[d].high, fresh[d].high) << "direction " << d;
+        }
+    }
+    return held;
+}
+
+TEST_F(Imprint, every_facet_box_left_by_imprinting_equals_a_fresh_walk)
+{
+    // Knots inside the cells make chords that end inside a facet, so most
+    // steps draw a spur from the previous chord's end; others cross grid
+    // edges and split facets.
+    grid(4);
+    polygon(square_loop, {{{0.9, 0.6}, {1.3, 0.55}}, {{2.45, 1.4}}, {{1.6, 2.4}, {1.2, 2.45}}, {{0.55, 1.8}}});
+    ASSERT_EQ(imprint(), 0);
+    expect_net_invariants(net, true);
+    expect_knots_at_vertices();
+    EXPECT_GT(imprint_boxes_held_as_walked(net), 0);
+    FCT__colour_imprinted_net(reinterpret_cast<node*>(face));
+    EXPECT_NEAR(area_of_colour(net, FCT_green), 3.7275, 1e-9) << "the inside of the loop";
+}
+
 TEST_F(Imprint, colouring_after_imprint_greens_exactly_the_inside_of_the_loop)
 {
     grid(4);
