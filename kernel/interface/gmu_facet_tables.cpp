@@ -211,7 +211,11 @@ struct survivor_grid {
     }
 
     // The cells along one axis that may hold a position within the
-    // tolerance of `x`: 2 or 3 of them, written to `cells`.
+    // tolerance of `x`: 1 to 3 of them, written to `cells`. A position
+    // within the tolerance lies within a quarter cell of u = x / size, give
+    // or take the rounding of the two divisions (below |u| 2^-52 + 2^-53
+    // cells), so one farther than that from both faces of its cell has
+    // every such position in the cell itself.
     int near_cells(double x, double cells[3]) const
     {
         constexpr double exact_range = 562949953421312.0;  // 2^49
@@ -224,7 +228,10 @@ struct survivor_grid {
             return 3;
         }
         cells[0] = c;
-        cells[1] = u - c < 0.5 ? c - 1 : c + 1;
+        const double inside = u - c;  // exact here
+        const double reach = 0.25 + 1.0e-9 + std::fabs(u) * 1.0e-15;
+        if (inside >= reach && inside <= 1.0 - reach) return 1;
+        cells[1] = inside < 0.5 ? c - 1 : c + 1;
         return 2;
     }
 
