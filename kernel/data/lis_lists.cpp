@@ -352,11 +352,16 @@ int append_entries(LIST_s* list, const unsigned char* source, int n)
 {
     const int size = list->size_of_entry;
     block_head* b = head(LIS__seek_tail(list));
-    for (int k = 0; k < n; ++k) {
+    // A block's room at a time.
+    for (int k = 0; k < n;) {
         if (b->n_entries >= list->block_length) b = head(LIS__add_block(list));
-        write_entry(list, b, b->n_entries, source + static_cast<std::ptrdiff_t>(k) * size);
-        b->n_entries += 1;
-        set_length(list, list->list_length + 1);
+        const int run = std::min(n - k, list->block_length - b->n_entries);
+        touch(b);
+        std::memcpy(entry_at(b, size, b->n_entries), source + static_cast<std::ptrdiff_t>(k) * size,
+                    static_cast<std::size_t>(run) * static_cast<std::size_t>(size));
+        b->n_entries += run;
+        set_length(list, list->list_length + run);
+        k += run;
     }
     return n;
 }
@@ -394,23 +399,27 @@ void insert_into_block(LIST_s* list, block_head* b, int b_start, int e, const un
     // place of the last new entry.
     const int moved = old_n - e;
     const int spill = e + n <= bl ? 0 : n - (bl - e);
-    for (int t = 0; t < moved; ++t) {
+    for (int t = 0; t < moved;) {
         const int offset = spill + t;
         block_head* target = block_after(first_new, offset / bl);
-        std::memcpy(entry_at(target, size, offset % bl), entry_at(b, size, e + t), static_cast<std::size_t>(size));
+        const int run = std::min(moved - t, bl - offset % bl);
+        std::memcpy(entry_at(target, size, offset % bl), entry_at(b, size, e + t),
+                    static_cast<std::size_t>(run) * static_cast<std::size_t>(size));
+        t += run;
     }
     std::memset(entry_at(b, size, e), 0, static_cast<std::size_t>(moved) * static_cast<std::size_t>(size));
     b->n_entries = e;
     // The new entries: b from e, then the new blocks from their start.
-    int written = 0;
-    for (; written < n && e + written < bl; ++written)
-        std::memcpy(entry_at(b, size, e + written), source + static_cast<std::ptrdiff_t>(written) * size,
-                    static_cast<std::size_t>(size));
+    int written = std::min(n, bl - e);
+    std::memcpy(entry_at(b, size, e), source, static_cast<std::size_t>(written) * static_cast<std::size_t>(size));
     b->n_entries = e + written;
-    for (int t = 0; written < n; ++written, ++t) {
+    for (int t = 0; written < n;) {
         block_head* target = block_after(first_new, t / bl);
+        const int run = std::min(n - written, bl - t % bl);
         std::memcpy(entry_at(target, size, t % bl), source + static_cast<std::ptrdiff_t>(written) * size,
-                    static_cast<std::size_t>(size));
+                    static_cast<std::size_t>(run) * static_cast<std::size_t>(size));
+        written += run;
+        t += run;
     }
     const int in_new_blocks = moved + spill;
     block_head* nb = first_new;

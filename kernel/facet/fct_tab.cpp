@@ -64,6 +64,14 @@ constexpr int point_identities_stage = FCT_n_tables + 1;
 constexpr int index_block_cap = 1024;
 constexpr int index_block_first = 16;
 
+// An index record as the face's blocks hold it (see `new_vertex_indices`).
+struct indexed_vertex {
+    fct_vertex_indices record;  // first: an entry's address is its record's
+    fct_vertex* vertex;
+    fct_knot* knot;
+};
+static_assert(offsetof(indexed_vertex, record) == 0);
+
 // One step of a face's fins in writing order, gathered before they are
 // written so that writing reads them in sequence: a fin with the index
 // record of its head vertex (null for a singular vertex, whose rows are
@@ -99,7 +107,7 @@ struct table_state {
     vector last{}, before_last{};
     int last_index = -1, before_last_index = -1;
     row_stage stages[n_staged];
-    fct_vertex_indices* spare_indices = nullptr;
+    indexed_vertex* spare_indices = nullptr;
     int n_spare_indices = 0;
     int next_index_block = index_block_first;
     node* index_blocks_before = nullptr;  // the net's end mark: its blocks go with the net
@@ -177,20 +185,33 @@ void stage_vector(table_state& s, int stage, const vector& v)
     stage_entries(s, stage, xyz);
 }
 
-// A fresh index record for a vertex of the face being written.
-fct_vertex_indices* new_vertex_indices(table_state& s)
+// A fresh index record for a vertex of the face being written, in an entry
+// that also keeps the vertex and the knot of the fin where the record was
+// made, its vertex's first fin: a large net is out of the caches by the
+// time that fin writes the vertex's rows, and the rows then load the vertex
+// and knot without waiting for the halfedge first.
+fct_vertex_indices* new_vertex_indices(table_state& s, fct_vertex* vertex, fct_knot* knot)
 {
     if (s.n_spare_indices == 0) {
         const int n = s.next_index_block;
-        const int bytes = static_cast<int>(sizeof(fct_vertex_indices)) * n;
-        s.spare_indices = static_cast<fct_vertex_indices*>(s.index_blocks_before != nullptr
-                                                               ? DS_alloc(bytes, 1, s.index_blocks_before)
-                                                               : DS_alloc(bytes, 2, nullptr));
+        const int bytes = static_cast<int>(sizeof(indexed_vertex)) * n;
+        s.spare_indices = static_cast<indexed_vertex*>(s.index_blocks_before != nullptr
+                                                           ? DS_alloc(bytes, 1, s.index_blocks_before)
+                                                           : DS_alloc(bytes, 2, nullptr));
         s.n_spare_indices = n;
         if (n < index_block_cap) s.next_index_block = 2 * n;
     }
     --s.n_spare_indices;
-    return s.spare_indices++;
+    indexed_vertex* entry = s.spare_indices++;
+    entry->vertex = vertex;
+    entry->knot = knot;
+    return &entry->record;
+}
+
+// The entry of a record made by `new_vertex_indices`.
+const indexed_vertex& entry_of(const fct_vertex_indices* record)
+{
+    return *reinterpret_cast<const indexed_vertex*>(record);
 }
 
 // The index records of a face's vertices come from its own blocks. They are
@@ -488,7 +509,7 @@ void assign_knot_points(table_state& s, pending_turns& turns, fct_facet* facet, 
                 if (singular) {
                     record = nullptr;
                 } else if (record == nullptr) {
-                    record = new_vertex_indices(s);
+                    record = new_vertex_indices(s, v, knot);
                     *record = {-1, ring_unknown, -1, -1};
                     v->indices = record;
                     if (knot == nullptr || knot->point_index < 0) {
@@ -698,17 +719,16 @@ struct face_output {
     bool number_fins;  // keep each fin's index on its halfedge for pairing
 };
 
-// The vertex-data row of the head vertex of h: point, normal and parameter
-// rows, and the vertex's index record.
-void write_vertex_rows(face_output& out, fct_halfedge* h, fct_facet* facet)
+// The vertex-data row of the head vertex v of h, whose knot is `knot`:
+// point, normal and parameter rows, and the vertex's index record.
+void write_vertex_rows(face_output& out, fct_halfedge* h, fct_vertex* v, fct_knot* knot, fct_facet* facet)
 {
     table_state& s = out.s;
     const FCT_control* control = out.control;
     node* const face = out.face;
-    fct_vertex* const v = h->vertex;
     int point;
-    if (h->knot != nullptr && h->knot->point_index >= 0)
-        point = h->knot->point_index;
+    if (knot != nullptr && knot->point_index >= 0)
+        point = knot->point_index;
     else if (v->indices != nullptr && v->indices->point_index == ring_alone)
         point = new_point(s, v->fvec.pvec, out.transform, false);
     else
@@ -748,7 +768,7 @@ void write_vertex_rows(face_output& out, fct_halfedge* h, fct_facet* facet)
         add_param_row(s, &param_null, &v->fvec, face, ordered, have && level >= 1, control, out.transform);
     if (param_null) stage_ints(s, 15, {FCT_note_null_parameters, data_index});
     stage_ints(s, 5, {param_index});
-    if (v->indices == nullptr) v->indices = new_vertex_indices(s);
+    if (v->indices == nullptr) v->indices = new_vertex_indices(s, v, knot);
     *v->indices = {data_index, point, normal_index, param_index};
 }
 
@@ -858,10 +878,17 @@ int write_face(table_state& s, node* face, node* transform, fct_net* net)
                 } else {
                     stage_ints(s, 0, {facet_index, -1});
                 }
-            } else if (step.head == nullptr || step.head->vertex_index < 0) {
-                // A singular vertex, or a vertex whose rows are not written yet.
-                write_vertex_rows(out, step.fin, facet);
-                write_fin_rows(out, &facet_index, step.fin, step.fin->vertex->indices, facet);
+            } else if (step.head == nullptr) {
+                // A singular vertex.
+                fct_halfedge* const h = step.fin;
+                write_vertex_rows(out, h, h->vertex, h->knot, facet);
+                write_fin_rows(out, &facet_index, h, h->vertex->indices, facet);
+            } else if (step.head->vertex_index < 0) {
+                // A vertex whose rows are not written yet: this is the fin
+                // where its record was made.
+                const indexed_vertex& entry = entry_of(step.head);
+                write_vertex_rows(out, step.fin, entry.vertex, entry.knot, facet);
+                write_fin_rows(out, &facet_index, step.fin, step.head, facet);
             } else {
                 write_fin_rows(out, &facet_index, step.fin, step.head, facet);
             }

@@ -187,10 +187,42 @@ struct survivor_grid {
         return z ^ (z >> 31);
     }
 
+    static std::uint64_t hash(const double cell[3])
+    {
+        return mix(mix(mix(bits(cell[0])) ^ bits(cell[1])) ^ bits(cell[2]));
+    }
+
     int home(const double cell[3]) const
     {
-        const std::uint64_t h = mix(mix(mix(bits(cell[0])) ^ bits(cell[1])) ^ bits(cell[2]));
-        return static_cast<int>(h & static_cast<std::uint64_t>(mask));
+        return static_cast<int>(hash(cell) & static_cast<std::uint64_t>(mask));
+    }
+
+    // A bit per filter position, set for every cell holding survivors at
+    // the position its hash's high half picks. Most cells looked at hold
+    // none, and the filter, a sixteenth of a slot per candidate, answers
+    // that from the caches where the slots would be read from memory.
+    std::uint64_t* occupied = nullptr;
+    std::uint64_t filter_mask = 0;  // filter positions - 1, a power of two less one
+
+    void allocate_filter(int candidates)
+    {
+        long long positions = 64;
+        while (positions < 16LL * candidates) positions *= 2;
+        occupied = static_cast<std::uint64_t*>(temporary(positions / 8));  // zeroed
+        filter_mask = static_cast<std::uint64_t>(positions - 1);
+    }
+
+    // Whether a cell may hold survivors (false: it holds none).
+    bool may_hold(const double cell[3]) const
+    {
+        const std::uint64_t at = (hash(cell) >> 32) & filter_mask;
+        return (occupied[at >> 6] >> (at & 63) & 1) != 0;
+    }
+
+    void mark_held(const double cell[3])
+    {
+        const std::uint64_t at = (hash(cell) >> 32) & filter_mask;
+        occupied[at >> 6] |= std::uint64_t{1} << (at & 63);
     }
 
     // The slot of the cell, or the empty slot where it would go.
@@ -211,7 +243,11 @@ struct survivor_grid {
     }
 
     // The cells along one axis that may hold a position within the
-    // tolerance of `x`: 2 or 3 of them, written to `cells`.
+    // tolerance of `x`: 1 to 3 of them, written to `cells`. A position
+    // within the tolerance lies within a quarter cell of u = x / size, give
+    // or take the rounding of the two divisions (below |u| 2^-52 + 2^-53
+    // cells), so one farther than that from both faces of its cell has
+    // every such position in the cell itself.
     int near_cells(double x, double cells[3]) const
     {
         constexpr double exact_range = 562949953421312.0;  // 2^49
@@ -224,7 +260,10 @@ struct survivor_grid {
             return 3;
         }
         cells[0] = c;
-        cells[1] = u - c < 0.5 ? c - 1 : c + 1;
+        const double inside = u - c;  // exact here
+        const double reach = 0.25 + 1.0e-9 + std::fabs(u) * 1.0e-15;
+        if (inside >= reach && inside <= 1.0 - reach) return 1;
+        cells[1] = inside < 0.5 ? c - 1 : c + 1;
         return 2;
     }
 
@@ -243,6 +282,7 @@ struct survivor_grid {
             ++cells;
             std::memcpy(slot.cell, cell, sizeof cell);
             slot.first = candidate;
+            mark_held(cell);
         } else {
             next[slot.last] = candidate;
         }
@@ -259,6 +299,7 @@ void merge_body(const FCT_merge_candidate* candidates, int first, int end, int* 
     survivor_grid grid;
     grid.size = 4.0 * tolerance;
     grid.allocate(64);
+    grid.allocate_filter(n);
     grid.next = static_cast<int*>(temporary(4LL * n));
     auto* keys = static_cast<long long*>(temporary(8LL * n));
 
@@ -280,6 +321,7 @@ void merge_body(const FCT_merge_candidate* candidates, int first, int end, int* 
             for (int iy = 0; iy < ny; ++iy) {
                 for (int iz = 0; iz < nz; ++iz) {
                     const double near[3] = {xs[ix], ys[iy], zs[iz]};
+                    if (!grid.may_hold(near)) continue;
                     const cell_slot& slot = grid.find(near);
                     for (int s = slot.first; s >= 0; s = grid.next[s]) {
                         if (earliest >= 0 && s >= earliest) break;  // chains ascend
@@ -305,6 +347,7 @@ void merge_body(const FCT_merge_candidate* candidates, int first, int end, int* 
     DS_free(keys);
     DS_free(grid.next);
     DS_free(grid.slots);
+    DS_free(grid.occupied);
 }
 
 // Step of merging: every point of `data_point` and of the open-fin triples

@@ -78,6 +78,29 @@ TEST_F(Lists, a_table_of_edits_keeps_the_list_valid_and_in_order)
         {"insert at the null index into a tail with room inserts there", 19,
          [](LIST_s* l) { EXPECT_EQ(LIS_insert_entries(l, s_five, NULL_INT, 5, LIS_insert_mode), 0); },
          join({counting(1, 19), {101, 102, 103, 104, 105}})},
+        {"insert 30 at 15: the moved tail crosses from one new block into the next", 20,
+         [](LIST_s* l) { LIS_insert_entries(l, s_thirty, 15, 30, LIS_insert_mode); },
+         join({counting(1, 14), counting(201, 230), counting(15, 20)})},
+        {"append 30 behind a full block fills one new block and part of another", 20,
+         [](LIST_s* l) { EXPECT_EQ(LIS_insert_entries(l, s_thirty, NULL_INT, 30, LIS_insert_mode), 30); },
+         join({counting(1, 20), counting(201, 230)})},
+        {"append 30 to a tail with one place left runs over two new blocks", 19,
+         [](LIST_s* l) { LIS_insert_entries(l, s_thirty, NULL_INT, 30, LIS_insert_mode); },
+         join({counting(1, 19), counting(201, 230)})},
+        {"append 45 behind 41 entries: a block's room, then whole blocks", 41,
+         [](LIST_s* l) {
+             int many[45];
+             for (int k = 0; k < 45; ++k) many[k] = 301 + k;
+             LIS_insert_entries(l, many, NULL_INT, 45, LIS_insert_mode);
+         },
+         join({counting(1, 41), counting(301, 345)})},
+        {"append 45 behind two full blocks: two whole new blocks and part of a third", 40,
+         [](LIST_s* l) {
+             int many[45];
+             for (int k = 0; k < 45; ++k) many[k] = 301 + k;
+             EXPECT_EQ(LIS_insert_entries(l, many, NULL_INT, 45, LIS_insert_mode), 45);
+         },
+         join({counting(1, 40), counting(301, 345)})},
         {"overwrite across the end of a block and of the list", 22,
          [](LIST_s* l) { LIS_insert_entries(l, s_five, 19, 5, LIS_overwrite_mode); },
          join({counting(1, 18), {101, 102, 103, 104, 105}})},

@@ -275,6 +275,33 @@ TEST_F(FacetTables, MergingGivesTheTablesOfThePairwiseMethod)
             for (int k = 0; k < 6; ++k) lattice.insert(lattice.end(), {i * tol / 2, j * tol / 2, -k * tol / 2});
         }
     }
+    // Pairs just within the tolerance of each other whose first point lies
+    // a hair less than a quarter cell (cells are four tolerances) inside a
+    // cell face, so that its partner lies just across the face; and pairs
+    // a hair farther inside, whose partners stay in the cell. Near the
+    // origin and far from it, where a double's step is coarser.
+    // Each pair is three cells from every other along a second axis.
+    std::vector<double> straddling;
+    int pairs = 0;
+    for (const double origin : {0.0, 300.0, 1e5}) {
+        const double cell = 4 * tol;
+        const double base = std::floor(origin / cell) * cell;
+        for (int m = -2; m <= 2; ++m) {
+            for (const double d : {-1e-6, -1e-8, -1e-10, -1e-12, 0.0, 1e-10, 1e-7}) {
+                const double gap = d < 0 ? tol * (1 + 2 * d) : tol;
+                const double x = base + (m + 0.25 + d) * cell;
+                const double y = base + (m + 0.75 - d) * cell;
+                // Either point first: the later one looks for the earlier.
+                for (int first = 0; first < 2; ++first) {
+                    const double apart = (0.5 + 3 * pairs++) * cell;
+                    const double xs[2] = {x, x - gap}, ys[2] = {y, y + gap};
+                    straddling.insert(straddling.end(), {xs[first], apart, 0.0, xs[1 - first], apart, 0.0});
+                    straddling.insert(straddling.end(),
+                                      {apart, ys[first], -0.5 * cell, apart, ys[1 - first], -0.5 * cell});
+                }
+            }
+        }
+    }
     std::vector<double> far_out = clustered_points(20, 4, 3 * tol, 0.6 * tol, 1e8, 8);
     far_out.insert(far_out.end(), far_out.begin(), far_out.end());
     const std::vector<double> two_bodies = clustered_points(30, 4, 3 * tol, 0.6 * tol, 0.25, 7);
@@ -291,6 +318,7 @@ TEST_F(FacetTables, MergingGivesTheTablesOfThePairwiseMethod)
         {"sums of either sign near zero", points_output(mirrored)},
         {"a lattice at half the tolerance", points_output(lattice, {}, {}, 9)},
         {"far out, where doubles are coarser than the tolerance", points_output(far_out)},
+        {"pairs within the tolerance across and inside cell faces", points_output(straddling, {}, {}, 10)},
         {"two bodies with the same points", points_output(doubled, {half, 2 * half})},
         {"one mark is one body", points_output(doubled, {half})},
         {"known identities are kept and followed",
