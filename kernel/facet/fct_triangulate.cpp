@@ -146,6 +146,20 @@ struct spare_records {
 };
 thread_local spare_records* spare_records_in_use = nullptr;
 
+// Points a thread's slot at `value` for the scope, then back at what it held.
+template <class T>
+class in_use {
+public:
+    in_use(T*& slot, T* value) : slot_(slot), previous_(slot) { slot_ = value; }
+    ~in_use() { slot_ = previous_; }
+    in_use(const in_use&) = delete;
+    in_use& operator=(const in_use&) = delete;
+
+private:
+    T*& slot_;
+    T* previous_;
+};
+
 void give_back(fct_cleave* r)
 {
     if (spare_records_in_use != nullptr)
@@ -1392,17 +1406,9 @@ void triangulate_net(fct_net* net)
     const bool breadth_first = net->surface != nullptr && DS_node_type(net->surface) == PLANE_nt && !c.holes_allowed;
     std::vector<fct_cleave*> work;
     corner_store store;
-    struct store_in_use {
-        corner_store* previous;
-        explicit store_in_use(corner_store* s) : previous(corner_store_in_use) { corner_store_in_use = s; }
-        ~store_in_use() { corner_store_in_use = previous; }
-    } use_store(&store);
+    const in_use<corner_store> use_store(corner_store_in_use, &store);
     spare_records spare;
-    struct spare_in_use {
-        spare_records* previous;
-        explicit spare_in_use(spare_records* s) : previous(spare_records_in_use) { spare_records_in_use = s; }
-        ~spare_in_use() { spare_records_in_use = previous; }
-    } use_spare(&spare);
+    const in_use<spare_records> use_spare(spare_records_in_use, &spare);
     for (fct_facet* facet : roots) {
         if (facet->colour != FCT_green) continue;
         fct_cleave* root = init_cleave(facet, nullptr);

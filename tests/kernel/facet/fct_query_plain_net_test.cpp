@@ -131,16 +131,8 @@ TEST_F(PlainNetQueries, a_first_point_query_completes_a_pole_in_a_hole_and_tests
     };
     for (const auto& c : cases) {
         fct_facet* facet = square(net, 0, 0, 4, 4);
-        fct_loop* hole = FCT_make_loop(facet);
         const fct_fvec corners[4] = {planar(1.5, 2.5), planar(9, 2.5, 'u'), planar(2.5, 1.5), planar(1.5, 1.5)};
-        fct_halfedge* first = nullptr;
-        fct_halfedge* previous = nullptr;
-        for (int i = 0; i < 4; ++i) {
-            fct_halfedge* h = FCT_make_halfedge(hole, i == 3 ? first : nullptr, previous, nullptr,
-                                                FCT_make_vertex(&corners[i]));
-            if (first == nullptr) first = h;
-            previous = h;
-        }
+        fct_loop* hole = hole_of_corners(facet, corners);
         fct_halfedge* pole = plain_net_singular_head(hole);
         ASSERT_NE(pole, nullptr);
         void* what = nullptr;

@@ -120,12 +120,10 @@ inline fct_halfedge* ending_at(fct_loop* loop, double u, double v)
     return nullptr;
 }
 
-// A hole ring in the facet running clockwise round the square (x0, y0) to
-// (x1, y1).
-inline fct_loop* square_hole(fct_facet* facet, double x0, double y0, double x1, double y1)
+// A hole ring in the facet through the four corners in order.
+inline fct_loop* hole_of_corners(fct_facet* facet, const fct_fvec (&corners)[4])
 {
     fct_loop* loop = FCT_make_loop(facet);
-    const fct_fvec corners[4] = {planar(x0, y1), planar(x1, y1), planar(x1, y0), planar(x0, y0)};
     fct_halfedge* first = nullptr;
     fct_halfedge* previous = nullptr;
     for (int i = 0; i < 4; ++i) {
@@ -135,6 +133,14 @@ inline fct_loop* square_hole(fct_facet* facet, double x0, double y0, double x1, 
         previous = h;
     }
     return loop;
+}
+
+// A hole ring in the facet running clockwise round the square (x0, y0) to
+// (x1, y1).
+inline fct_loop* square_hole(fct_facet* facet, double x0, double y0, double x1, double y1)
+{
+    const fct_fvec corners[4] = {planar(x0, y1), planar(x1, y1), planar(x1, y0), planar(x0, y0)};
+    return hole_of_corners(facet, corners);
 }
 
 }  // namespace net_test
