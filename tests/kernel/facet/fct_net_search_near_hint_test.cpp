@@ -1,0 +1,137 @@
+// The net search on a plane net whose hint misses the point answers as the
+// scan of the facet list alone does: for points strictly inside a far facet
+// (one whose neighbour's box holds the point), on a side two facets share,
+// at a shared vertex, outside the net, beyond kept boxes by less and by more
+// than the resolution, and far from the hint.
+
+#include "tests/kernel/facet/net_fixture.h"
+
+#include "kernel/data/ds_traverse.h"
+
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace {
+
+using namespace net_test;
+
+class NetSearchNearHint : public FacetNet {
+protected:
+    void SetUp() override
+    {
+        FacetNet::SetUp();
+        auto* plane = make<PLANE_s>(PLANE_nt);
+        plane->pvec = {0, 0, 0};
+        plane->normal = {0, 0, 1};
+        plane->x_axis = {1, 0, 0};
+        net->surface = reinterpret_cast<node*>(plane);
+    }
+
+    // A strip of unit squares [k, k+1] x [0, 1], each cut along its
+    // diagonal from (k, 0) to (k+1, 1) into a lower and an upper triangle;
+    // neighbouring triangles are twinned along their common sides.
+    void make_strip(int squares)
+    {
+        for (int k = 0; k < squares; ++k) {
+            // Upper first: each corner is made once and shared after.
+            upper.push_back(triangle({k, 0}, {k + 1, 1}, {k, 1}));
+            lower.push_back(triangle({k, 0}, {k + 1, 0}, {k + 1, 1}));
+        }
+    }
+
+    // An anticlockwise triangle; side i ends at corner i.
+    fct_facet* triangle(std::pair<int, int> a, std::pair<int, int> b, std::pair<int, int> c)
+    {
+        const std::pair<int, int> corner[3] = {a, b, c};
+        fct_halfedge* twins[3] = {nullptr, nullptr, nullptr};
+        for (int i = 0; i < 3; ++i) {
+            auto it = sides.find({corner[i], corner[(i + 2) % 3]});
+            if (it != sides.end()) twins[i] = it->second;
+        }
+        fct_fvec made[3];
+        int n_made = 0;
+        for (int i = 0; i < 3; ++i)
+            if (twins[i] == nullptr && twins[(i + 1) % 3] == nullptr)
+                made[n_made++] = planar(corner[i].first, corner[i].second);
+        fct_facet* facet = FCT_make_polygon_facet(net, 3, twins, made);
+        for (fct_halfedge* h : ring(facet->loop)) {
+            const fct_fvec& s = h->backward->vertex->fvec;
+            const fct_fvec& e = h->vertex->fvec;
+            sides[{{static_cast<int>(s.u), static_cast<int>(s.v)}, {static_cast<int>(e.u), static_cast<int>(e.v)}}] =
+                h;
+        }
+        return facet;
+    }
+
+    std::map<std::pair<std::pair<int, int>, std::pair<int, int>>, fct_halfedge*> sides;
+    std::vector<fct_facet*> lower, upper;
+};
+
+TEST_F(NetSearchNearHint, the_answer_when_the_hint_misses_is_the_answer_of_the_scan_alone)
+{
+    make_strip(40);
+    expect_net_invariants(net, false);
+    // The hint: the bottom side of the leftmost lower triangle.
+    fct_halfedge* hint = ending_at(lower[0]->loop, 1, 0);
+    ASSERT_NE(hint, nullptr);
+    ASSERT_EQ(hint->other, nullptr);
+    struct point_case {
+        const char* name;
+        double u, v;
+        fct_where expected;
+        fct_facet* facet;  // the facet holding the point strictly inside
+    };
+    const point_case cases[] = {
+        // The lower triangle's box holds the point, the triangle does not.
+        {"strictly inside a far upper triangle", 3.25, 0.75, FCT_inside_facet, upper[3]},
+        {"strictly inside a far lower triangle", 3.75, 0.25, FCT_inside_facet, lower[3]},
+        {"strictly inside the neighbour of the hint's facet", 0.25, 0.75, FCT_inside_facet, upper[0]},
+        {"on a diagonal shared by two triangles", 2.5, 0.5, FCT_on_edge, nullptr},
+        {"on a side shared by two squares", 2, 0.5, FCT_on_edge, nullptr},
+        {"within resolution of a shared side", 2 + 0.5e-8, 0.5, FCT_on_edge, nullptr},
+        {"at a vertex shared by three triangles", 2, 1, FCT_at_vertex, nullptr},
+        {"at a vertex shared by three triangles, within resolution", 3 - 0.5e-8, 0.5e-8, FCT_at_vertex, nullptr},
+        {"outside the net", 45.5, 0.5, FCT_outside_facet, nullptr},
+        // Every facet's box is kept by now: a point beyond a box by less
+        // than the resolution still reaches the facet's sides.
+        {"within resolution beyond the last side", 40 + 0.5e-8, 0.5, FCT_on_edge, nullptr},
+        {"within resolution above the top side", 20.5, 1 + 0.5e-8, FCT_on_edge, nullptr},
+        {"beyond resolution above the top side", 20.5, 1 + 1e-7, FCT_outside_facet, nullptr},
+        {"strictly inside a facet beyond the search near the hint", 38.25, 0.75, FCT_inside_facet, upper[38]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool periphery : {false, true}) {
+            SCOPED_TRACE(periphery ? "periphery" : "whole facets");
+            auto search = periphery ? FCT__pspace_point_in_net_periph : FCT__pspace_point_in_net;
+            void* found = nullptr;
+            fct_fvec p = planar(c.u, c.v);
+            const fct_where r = search(&found, &p, net, hint);
+            void* scanned = nullptr;
+            fct_fvec q = planar(c.u, c.v);
+            const fct_where s = search(&scanned, &q, net, nullptr);
+            EXPECT_EQ(r, c.expected);
+            EXPECT_EQ(r, s);
+            EXPECT_EQ(found, scanned);
+            if (c.facet != nullptr) {
+                EXPECT_EQ(found, c.facet);
+            }
+            if (r == FCT_on_edge || r == FCT_at_vertex) {
+                ASSERT_NE(found, nullptr);
+                const fct_fvec& head = static_cast<fct_halfedge*>(found)->vertex->fvec;
+                if (r == FCT_at_vertex) {
+                    EXPECT_NEAR(head.u, std::round(c.u), 1e-12);
+                    EXPECT_NEAR(head.v, std::round(c.v), 1e-12);
+                }
+            }
+        }
+    }
+    // No halfedge is left marked.
+    DS_traverse_scope claim;
+    const int bit = DS_traverse_current();
+    for (fct_facet* f : facets(net))
+        for (fct_halfedge* h : ring(f->loop)) EXPECT_FALSE(DS_traverse_is_set(reinterpret_cast<node*>(h), bit));
+}
+
+}  // namespace
