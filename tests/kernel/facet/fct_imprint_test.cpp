@@ -85,10 +85,7 @@ protected:
     void SetUp() override
     {
         FacetNet::SetUp();
-        plane = make<PLANE_s>(PLANE_nt);
-        plane->pvec = {0, 0, 0};
-        plane->normal = {0, 0, 1};
-        plane->x_axis = {1, 0, 0};
+        plane = xy_plane();
         net->surface = reinterpret_cast<node*>(plane);
         net->su_type = FCT_net_su_cells;
         face = make<FACE_s>(FACE_nt);
@@ -228,26 +225,6 @@ TEST_F(Imprint, a_square_loop_is_cut_into_a_grid_with_a_temporary_knot_at_every_
     EXPECT_GT(coarse, 0);
 }
 
-// Every facet's held parameter box against the box a fresh walk computes;
-// the fresh box is left in place. Returns how many facets held a box.
-int imprint_boxes_held_as_walked(fct_net* net)
-{
-    int held = 0;
-    for (fct_facet* f : facets(net)) {
-        if (f->loop == nullptr) continue;
-        const interval kept[2] = {f->p_box[0], f->p_box[1]};
-        f->p_box[0] = f->p_box[1] = null_interval;
-        const interval* fresh = FCT_pspace_facet_box(f);
-        if (interval_is_null(kept[0])) continue;
-        ++held;
-        for (int d = 0; d < 2; ++d) {
-            EXPECT_EQ(kept[d].low, fresh[d].low) << "direction " << d;
-            EXPECT_EQ(kept[d].high, fresh[d].high) << "direction " << d;
-        }
-    }
-    return held;
-}
-
 TEST_F(Imprint, every_facet_box_left_by_imprinting_equals_a_fresh_walk)
 {
     // Knots inside the cells make chords that end inside a facet, so most
@@ -258,7 +235,7 @@ TEST_F(Imprint, every_facet_box_left_by_imprinting_equals_a_fresh_walk)
     ASSERT_EQ(imprint(), 0);
     expect_net_invariants(net, true);
     expect_knots_at_vertices();
-    EXPECT_GT(imprint_boxes_held_as_walked(net), 0);
+    EXPECT_GT(expect_held_boxes_fresh(net, "after imprinting"), 0);
     FCT__colour_imprinted_net(reinterpret_cast<node*>(face));
     EXPECT_NEAR(area_of_colour(net, FCT_green), 3.7275, 1e-9) << "the inside of the loop";
 }
@@ -543,10 +520,7 @@ protected:
     void SetUp() override
     {
         FacetNet::SetUp();
-        plane = make<PLANE_s>(PLANE_nt);
-        plane->pvec = {0, 0, 0};
-        plane->normal = {0, 0, 1};
-        plane->x_axis = {1, 0, 0};
+        plane = xy_plane();
         const std::pair<double, double> corner[6] = {{0.1, 0.5}, {1.9, 0.5}, {1.9, 0.9},
                                                      {0.1, 0.9}, {0.1, 0.1}, {1.9, 0.1}};
         for (int i = 0; i < 6; ++i) {

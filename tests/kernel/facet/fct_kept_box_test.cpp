@@ -20,35 +20,11 @@ protected:
     void SetUp() override
     {
         FacetNet::SetUp();
-        auto* plane = make<PLANE_s>(PLANE_nt);
-        plane->pvec = {0, 0, 0};
-        plane->normal = {0, 0, 1};
-        plane->x_axis = {1, 0, 0};
+        auto* plane = xy_plane();
         net->surface = reinterpret_cast<node*>(plane);
     }
 
-    // Compares every facet's held box with a fresh walk's, bit for bit (the
-    // sign of a zero included), and leaves the fresh box in place. Returns
-    // how many facets held a box.
-    int expect_held_boxes_fresh(const std::string& step)
-    {
-        int held = 0;
-        for (fct_facet* facet : facets(net)) {
-            if (facet->loop == nullptr) continue;
-            const interval kept[2] = {facet->p_box[0], facet->p_box[1]};
-            facet->p_box[0] = facet->p_box[1] = null_interval;
-            const interval* fresh = FCT_pspace_facet_box(facet);
-            if (interval_is_null(kept[0])) continue;
-            ++held;
-            for (int d = 0; d < 2; ++d) {
-                EXPECT_EQ(kept[d].low, fresh[d].low) << step << ": low end in direction " << d;
-                EXPECT_EQ(kept[d].high, fresh[d].high) << step << ": high end in direction " << d;
-                EXPECT_EQ(std::signbit(kept[d].low), std::signbit(fresh[d].low)) << step << ": sign, direction " << d;
-                EXPECT_EQ(std::signbit(kept[d].high), std::signbit(fresh[d].high)) << step << ": sign, direction " << d;
-            }
-        }
-        return held;
-    }
+    int expect_held_boxes_fresh(const std::string& step) { return net_test::expect_held_boxes_fresh(net, step); }
 
     // Every facet's box computed, as queries leave them.
     void compute_every_box()

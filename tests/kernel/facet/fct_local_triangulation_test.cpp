@@ -90,10 +90,7 @@ protected:
     void fresh_net()
     {
         net = FCT_new_net();
-        auto* plane = make<PLANE_s>(PLANE_nt);
-        plane->pvec = {0, 0, 0};
-        plane->normal = {0, 0, 1};
-        plane->x_axis = {1, 0, 0};
+        auto* plane = xy_plane();
         net->surface = reinterpret_cast<node*>(plane);
         net->su_type = FCT_net_su_cells;
     }

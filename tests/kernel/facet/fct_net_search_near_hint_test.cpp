@@ -21,10 +21,7 @@ protected:
     void SetUp() override
     {
         FacetNet::SetUp();
-        auto* plane = make<PLANE_s>(PLANE_nt);
-        plane->pvec = {0, 0, 0};
-        plane->normal = {0, 0, 1};
-        plane->x_axis = {1, 0, 0};
+        auto* plane = xy_plane();
         net->surface = reinterpret_cast<node*>(plane);
     }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -143,6 +144,29 @@ inline fct_loop* square_hole(fct_facet* facet, double x0, double y0, double x1, 
     return hole_of_corners(facet, corners);
 }
 
+// Compares every facet's held parameter box with the box a fresh walk
+// computes, bit for bit (the sign of a zero included), and leaves the fresh
+// box in place. Returns how many facets held a box.
+inline int expect_held_boxes_fresh(fct_net* net, const std::string& step)
+{
+    int held = 0;
+    for (fct_facet* facet : facets(net)) {
+        if (facet->loop == nullptr) continue;
+        const interval kept[2] = {facet->p_box[0], facet->p_box[1]};
+        facet->p_box[0] = facet->p_box[1] = null_interval;
+        const interval* fresh = FCT_pspace_facet_box(facet);
+        if (interval_is_null(kept[0])) continue;
+        ++held;
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_EQ(kept[d].low, fresh[d].low) << step << ": low end in direction " << d;
+            EXPECT_EQ(kept[d].high, fresh[d].high) << step << ": high end in direction " << d;
+            EXPECT_EQ(std::signbit(kept[d].low), std::signbit(fresh[d].low)) << step << ": sign, direction " << d;
+            EXPECT_EQ(std::signbit(kept[d].high), std::signbit(fresh[d].high)) << step << ": sign, direction " << d;
+        }
+    }
+    return held;
+}
+
 }  // namespace net_test
 
 // A node store with resolution started, and a blank net on the plane.
@@ -153,6 +177,17 @@ protected:
         GeometryEnquiry::SetUp();
         FCT_init_run();
         net = FCT_new_net();
+    }
+
+    // A new plane z = 0 with its x axis along x, the surface of the nets on
+    // the plane.
+    PLANE_s* xy_plane()
+    {
+        auto* plane = make<PLANE_s>(PLANE_nt);
+        plane->pvec = {0, 0, 0};
+        plane->normal = {0, 0, 1};
+        plane->x_axis = {1, 0, 0};
+        return plane;
     }
 
     // The routine named by the "not available yet" failure fn raised, "" when
