@@ -320,6 +320,18 @@ struct fct_net {
     bool easy_face;
 };
 
+// Whether parameter direction d (0: u, 1: v) of a net has a period or a
+// closed range, across which its parameters are aligned.
+inline bool FCT_net_wraps(const fct_net* net, int d)
+{
+    const double period = d == 0 ? net->u_period : net->v_period;
+    return (period != NULL_DOUBLE && period != 0.0) || !interval_is_null(d == 0 ? net->closed_uu : net->closed_vv);
+}
+
+// A net that wraps in neither direction: aligning and centring its
+// parameters leave them as they are.
+inline bool FCT_net_is_plain(const fct_net* net) { return !FCT_net_wraps(net, 0) && !FCT_net_wraps(net, 1); }
+
 // One fin of a thread: a model halfedge of the edge that lies in a loop.
 struct fct_fin {
     fct_net* net;

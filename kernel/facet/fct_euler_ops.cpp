@@ -229,10 +229,7 @@ bool box_may_be_kept(const fct_facet* facet)
 {
     const fct_net* const net = facet->net;
     if (net == nullptr || net->surface == nullptr || DS_node_type(net->surface) != PLANE_nt) return false;
-    if ((net->u_period != NULL_DOUBLE && net->u_period != 0.0) ||
-        (net->v_period != NULL_DOUBLE && net->v_period != 0.0) || !interval_is_null(net->closed_uu) ||
-        !interval_is_null(net->closed_vv))
-        return false;
+    if (!FCT_net_is_plain(net)) return false;
     return !interval_is_null(facet->p_box[0]) && !interval_is_null(facet->p_box[1]);
 }
 

@@ -84,8 +84,7 @@ inline void complete(fct_fvec* a, const fct_fvec* b, const char* routine)
 
 inline void align_parm(double& a, double& b, const fct_net* net, int d)
 {
-    const double p = period(net, d);
-    if ((!is_null(p) && p != 0.0) || !interval_is_null(closed_range(net, d))) align_parm_acting(a, b, net, d);
+    if (FCT_net_wraps(net, d)) align_parm_acting(a, b, net, d);
 }
 
 void align(fct_fvec* a, fct_fvec* b, const fct_net* net)
@@ -258,19 +257,31 @@ int end_contacts(fct_x_locn x[2], fct_line* a, fct_line* b,
     return n;
 }
 
-// The walk of a loop: each halfedge not paired within the loop gives its
-// segment from the head of its backward to its own head.
+// The walk of a loop (each halfedge not paired within the loop, which gives
+// its segment from the head of its backward to its own head) that stops
+// when `visit` answers false; false then.
 template <class Visit>
-void walk_loop(fct_loop* loop, Visit visit)
+bool walk_loop_while(fct_loop* loop, Visit visit)
 {
     fct_halfedge* const first = loop->halfedge;
-    if (first == nullptr) return;
+    if (first == nullptr) return true;
     fct_halfedge* h = first;
     int steps = 0;
     do {
-        if (h->other == nullptr || h->other->loop != loop) visit(h);
+        if ((h->other == nullptr || h->other->loop != loop) && !visit(h)) return false;
         h = h->forward;
     } while (h != nullptr && h != first && ++steps < ring_step_cap);
+    return true;
+}
+
+// The whole walk of a loop.
+template <class Visit>
+void walk_loop(fct_loop* loop, Visit visit)
+{
+    walk_loop_while(loop, [&](fct_halfedge* h) {
+        visit(h);
+        return true;
+    });
 }
 
 fct_fvec loop_reference(fct_loop* loop)
@@ -427,35 +438,10 @@ struct winding_walk {
     }
 };
 
-// A net without a period or a closed range in either direction: aligning
-// and centring its parameters leave them as they are.
-bool plain_net(const fct_net* net)
-{
-    for (int d = 0; d < 2; ++d) {
-        const double p = period(net, d);
-        if ((!is_null(p) && p != 0.0) || !interval_is_null(closed_range(net, d))) return false;
-    }
-    return true;
-}
-
 // A regular evaluation with both parameters set: completing it changes
 // nothing and reports nothing.
 bool complete_already(const fct_fvec* f) { return regular(f) && !is_null(f->u) && !is_null(f->v); }
 
-// The walk of a loop that stops when `visit` answers false; false then.
-template <class Visit>
-bool walk_loop_while(fct_loop* loop, Visit visit)
-{
-    fct_halfedge* const first = loop->halfedge;
-    if (first == nullptr) return true;
-    fct_halfedge* h = first;
-    int steps = 0;
-    do {
-        if ((h->other == nullptr || h->other->loop != loop) && !visit(h)) return false;
-        h = h->forward;
-    } while (h != nullptr && h != first && ++steps < ring_step_cap);
-    return true;
-}
 
 // The ray crossings about p of a loop of a plain net, read segment by
 // segment from a walk whose evaluations are all complete already: preparing
@@ -570,7 +556,7 @@ bool inside_facet_box(fct_fvec* p, fct_facet* facet)
 bool box_with_first_dizzy(int* dizzy, const fct_fvec* p, fct_facet* facet)
 {
     const fct_net* net = facet->net;
-    if (!interval_is_null(facet->p_box[0]) || !plain_net(net)) return false;
+    if (!interval_is_null(facet->p_box[0]) || !FCT_net_is_plain(net)) return false;
     fct_loop* const outer = facet->loop;
     if (outer == nullptr || outer->halfedge == nullptr) return false;
     plain_loop_reading reading(p);
@@ -678,7 +664,7 @@ const interval* FCT_pspace_facet_box(fct_facet* facet)
     const fct_net* net = facet->net;
     fct_loop* const outer = facet->loop;
     if (outer == nullptr || outer->halfedge == nullptr) return facet->p_box;
-    if (plain_net(net)) {
+    if (FCT_net_is_plain(net)) {
         plain_facet_box(facet, nullptr);
         return facet->p_box;
     }
@@ -872,7 +858,7 @@ int FCT__pspace_dizzy_of_loop(fct_fvec* point, fct_loop* loop)
     if (loop->halfedge == nullptr) return 0;
     const double sign = net->sense == '-' ? -1.0 : 1.0;
     int crossings = 0;
-    if (plain_net(net) && plain_loop_crossings(&crossings, point, loop)) return static_cast<int>(sign) * crossings;
+    if (FCT_net_is_plain(net) && plain_loop_crossings(&crossings, point, loop)) return static_cast<int>(sign) * crossings;
     fct_fvec reference = loop_reference(loop);
     align(point, &reference, net);
     // Every segment is prepared in walk order (preparing rewrites the
