@@ -1528,7 +1528,7 @@ using BLE_cross_curve_fn = bool (*)(node** C, vector* Q, FACE_s* F1, FACE_s* F2,
 void BLE__set_fbb_cross_curve_seam(BLE_cross_curve_fn fn);
 
 // Services the fbb ends call that are built with other parts of the blend
-// code (interim bodies raise "not available yet" until they land).
+// code.
 
 // The blend surface of the segment, found or built: 1, 2, 3 or 4 (cliff not
 // found); `*concave` whether its convexity is `BLE_concave`.
@@ -2142,8 +2142,7 @@ using BLE_fbb_intersect_fn = int (*)(node** failure, bool* changed, HALFEDGE_s* 
 using BLE_fbb_join_fn = int (*)(node** failure, BLE_he_data* record, bool no_start, bool no_end, bool check);
 void BLE__set_fbb_seams(BLE_fbb_segment_fn segment_fn, BLE_fbb_intersect_fn intersect_fn, BLE_fbb_join_fn join_fn);
 
-// Services of the fbbs built with other parts of the blend code (interim
-// bodies raise "not available yet" until they land).
+// Services of the fbbs built with other parts of the blend code.
 // Resolves an overflow run between two intervals of seg's fbb: true with
 // the segment and interval to go on from.
 bool BLE__overlap(BLE_segment** seg_out, BLE_interval** interval_out, node** failure, HALFEDGE_s* he,

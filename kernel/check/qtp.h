@@ -7,6 +7,10 @@
 // pointer to a list pointer, the list made on first use), the offending
 // vertices and edges are appended to it. Without a list a walk stops at its
 // first fault; with one it goes on to collect every offender.
+//
+// Other QTP headers: kernel/geometry/qtp.h (bounded curves, containment),
+// kernel/facet/qtp.h and kernel/intersect/qtp.h. kernel/README.md maps every
+// prefix.
 #pragma once
 
 #include "kernel/geometry/qtp.h"

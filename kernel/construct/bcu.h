@@ -1,4 +1,8 @@
 // BCU (construction part): pieces of B-curve data over parameter intervals.
+//
+// Other BCU headers: kernel/maths/bcu.h (evaluation), kernel/facet/bcu.h
+// (clamped ends) and kernel/geometry/bcu.h (knot removal). kernel/README.md
+// maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -1,5 +1,8 @@
 // BSU (construction part): pieces of B-surface data over parameter boxes
 // and the recognition of the simple forms a B-surface may have.
+//
+// Other BSU headers: kernel/maths/bsu.h (evaluation) and kernel/facet/bsu.h
+// (knot insertion). kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

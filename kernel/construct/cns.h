@@ -1,9 +1,9 @@
 // CNS (construction): bounded curves, spun-surface queries and the
 // construction services the geometry transformers call.
 //
-// The construction subsystem is not built yet: each function below that
-// needs it raises the kernel's "not available yet" failure until its module
-// provides it.
+// Other CNS headers: kernel/geometry/cns.h (the cached subdivision trees of
+// curves and surfaces) and kernel/local_ops/cns.h (draft surfaces and folds
+// of offset surfaces); kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -4,6 +4,10 @@
 // deleted, copied, moved or transformed; ATTRIB_CALLBACKS, when set and
 // switched on, hand the decision to the application, which receives tags
 // and counts only.
+//
+// Other ASS headers: kernel/model/ass.h (definitions and attributes) and
+// kernel/transfer/ass.h (the earlier modeller's form). kernel/README.md maps
+// every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

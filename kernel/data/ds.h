@@ -7,6 +7,10 @@
 // codes (`ASSEMBLY_nt`) and the class codes (`CURVE_cl`), and declares the
 // schema's run-time descriptors and lookups (ds_tables.cpp) and the node
 // classes (ds_class.cpp).
+//
+// Other DS headers: kernel/data/ds_traverse.h (traversal), kernel/model/ds.h
+// (partition marks and deltas) and kernel/transfer/ds.h (transmit streams).
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include <cstddef>

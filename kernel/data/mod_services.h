@@ -3,6 +3,10 @@
 // node ids and geometry ownership, and copying parts, instances and
 // geometry. Also declares the partition, box, mark and bulletin-board
 // services of the modelling subsystem that these call.
+//
+// Other MOD headers: kernel/model/mod.h (partitions), kernel/transfer/mod.h
+// (receive and transmit drivers) and kernel/facet/mod.h (halfedge polylines).
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -1,6 +1,10 @@
 // BCU (rendering part): B-curve data brought to clamped ends by knot
 // insertion, for degree raising and the constructions that need the curve
 // to start and end at its end vertices.
+//
+// Other BCU headers: kernel/maths/bcu.h (evaluation), kernel/construct/bcu.h
+// (pieces over intervals) and kernel/geometry/bcu.h (knot removal).
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -1,4 +1,8 @@
 // BSU (rendering part): one knot inserted into a B-surface's own data.
+//
+// Other BSU headers: kernel/maths/bsu.h (evaluation) and
+// kernel/construct/bsu.h (pieces and simple forms). kernel/README.md maps
+// every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

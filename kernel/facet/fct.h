@@ -1,9 +1,8 @@
 // FCT: the faceting core: its control record, its work lists of facet
 // tables and the entries that make those lists.
 //
-// The faceting core is not built yet: each function below raises the
-// kernel's "not available yet" failure until its module provides it. The
-// records are the ones the facet interface fills and reads.
+// The records are the ones the facet interface (kernel/interface/gmu_facet.cpp
+// and gmu_facet_tables.cpp) fills and reads.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -1,6 +1,9 @@
 // MOD (halfedge polylines): the parameter-space polylines of halfedges,
 // kept on each halfedge as a REAL_VALUES node (`HALFEDGE.polyline`) so that
 // later enquiries on the same face reuse them (mod_polyline.cpp).
+//
+// Other MOD headers: kernel/data/mod_services.h, kernel/model/mod.h and
+// kernel/transfer/mod.h. kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/construct/cns.h"

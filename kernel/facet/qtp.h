@@ -1,5 +1,9 @@
 // QTP (faceting side): the view-dependent property of a face, asked by the
 // face road to drop the faces of solid bodies that the viewer cannot see.
+//
+// Other QTP headers: kernel/geometry/qtp.h (bounded curves, containment),
+// kernel/check/qtp.h (checks) and kernel/intersect/qtp.h. kernel/README.md
+// maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

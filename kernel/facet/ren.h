@@ -89,7 +89,7 @@ bool REN_weights_equal(const double* points, int count);
 
 // The control points of the part of a Bezier segment (order points of
 // `dimension` values, homogeneous for 4) between local parameters s0 and
-// s1 (not built yet: raises the "not available yet" failure).
+// s1.
 void REN_bezier_subsegment(double* out, const double* control_points, int dimension, int order, double s0,
                            double s1);
 

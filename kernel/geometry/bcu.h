@@ -1,6 +1,10 @@
 // BCU: knot removal from B-spline curves given as arrays of control
 // vertices, distinct knots and multiplicities (Tiller's method), which
 // construction asks for when it reduces joined B-curves.
+//
+// Other BCU headers: kernel/maths/bcu.h (evaluation), kernel/construct/bcu.h
+// (pieces over intervals) and kernel/facet/bcu.h (clamped ends).
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/maths/bge.h"

@@ -1,5 +1,8 @@
 // CNS (boxes and subdivision trees): the cached subdivision trees of curves
 // and surfaces, and the piece of a curve inside a box.
+//
+// The construction module itself is declared in kernel/construct/cns.h; draft
+// surfaces in kernel/local_ops/cns.h. kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

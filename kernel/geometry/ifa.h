@@ -1,6 +1,10 @@
 // IFA: face halfedges lying on the sides of a parameter box, for code that
 // intersects a face with a curve and must know which boundary edges run
 // along the sides of a box in the face surface's parameter space.
+//
+// The face/curve intersection itself is in kernel/intersect/ifa.h;
+// kernel/solve/ifa.h holds positions on tolerant pieces. kernel/README.md maps
+// every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

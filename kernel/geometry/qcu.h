@@ -4,7 +4,9 @@
 //
 // `QCU_cvec_at_parm` evaluates any curve at t through the evaluator of its
 // kind and `QCU_parameterise_cvec` finds the parameter of a point on one.
-// Enquiries not built yet raise the kernel's "not available yet" failure.
+// Other QCU headers: kernel/maths/qcu.h (the point of an intersection curve
+// on one of its surfaces) and kernel/local_ops/qcu.h (least radius of
+// curvature); kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"
@@ -101,8 +103,7 @@ int QCU_handed_cvec_at_parm(cvec* out, vector* derivatives, int n, double t, nod
 // done; 1, 2 finer answers that count as done; 3 beyond a PE curve's range;
 // 4 failure) and, with an array and n above 0, fills entries 1 to n.
 // Kinds with a parameter out-argument write the parameter that belongs to
-// the point. Those not built yet raise the "not available yet" failure;
-// silhouettes are evaluated in qcu_silhouette.cpp and qcu_silhouette_pipe.cpp.
+// the point. Silhouettes are evaluated in qcu_silhouette.cpp and qcu_silhouette_pipe.cpp.
 vector* QCU_deparm_intersection(vector* point, int* status, vector* derivatives, double* parameter, int n,
                                 double t, INTERSECTION_s* curve, svec* first, svec* second);
 vector* QCU__deparm_silhouette(vector* point, int* status, vector* derivatives, double* parameter, int n,
@@ -276,8 +277,7 @@ vector QCU__deparm_sp_curve(vector* derivatives, int n, double t, node* curve, d
 // the cvec filled for statuses 0 to 2); returns the status.
 int QCU_sp_cvec_at_parm_fast(cvec* out, vector* derivatives, int n, double t, SP_CURVE_s* curve);
 
-// True when the SP-curve's ends meet so that it counts as periodic (not
-// built yet: raises the "not available yet" failure).
+// True when the SP-curve's ends meet so that it counts as periodic.
 bool QCU_sp_curve_periodic_by_closure(SP_CURVE_s* curve);
 
 // ---------------------------------------------------------------------------
@@ -678,8 +678,7 @@ int QCU_cvecs_order(int* order, cvec** cvecs, int count);
 int QCU_cvecs_order_on_b_curve(int* out_count, int* order, cvec* start, cvec* end, cvec** cvecs, int count);
 
 // ---------------------------------------------------------------------------
-// Neighbours' enquiries read here (not built yet: each raises the
-// "not available yet" failure).
+// Enquiries of SP-curves that the curve module's other files read here.
 // ---------------------------------------------------------------------------
 // SP-curve class (0, 2, 3), periodic flag and parameter scale.
 int QCU_sp_curve_class(SP_CURVE_s* curve);

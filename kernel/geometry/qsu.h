@@ -3,8 +3,8 @@
 // `QSU_svec_at_parms` evaluates any surface at (u, v) and `QSU_parameterise_svec`
 // finds the parameters of a point on one; both dispatch on the node type to
 // the evaluator of that kind. `QSU_classify_p_space` says how each direction
-// of a surface's parameter box ends. Surface kinds and enquiries not built
-// yet raise the kernel's "not available yet" failure.
+// of a surface's parameter box ends. The B-surface field accessors are in
+// kernel/maths/qsu.h; kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"
@@ -200,7 +200,7 @@ void QSU__blend_limit_parms(BLENDED_EDGE_s* blend);
 void QSU__closure_by_probing(QSU_p_space_info* info, node* surface);
 
 // ---------------------------------------------------------------------------
-// Surface kinds and services not built yet (qsu_surface_enquiry.cpp)
+// Surface kinds and services of qsu_surface_enquiry.cpp
 // ---------------------------------------------------------------------------
 
 
@@ -915,8 +915,7 @@ cvec* QSU__bounded_circle_foot(cvec* out, int* type, vector point, const cvec* s
 
 // ---------------------------------------------------------------------------
 // Scales, normals and blend fields used by the general relaxation solver
-// (qsu_surface_enquiry.cpp; not built yet: each raises the "not available
-// yet" failure)
+// (qsu_surface_enquiry.cpp)
 // ---------------------------------------------------------------------------
 
 // The surface's global parameter scales: model length per unit of u and of v.

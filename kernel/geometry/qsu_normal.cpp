@@ -598,8 +598,7 @@ bool QSU_normal_derivatives(int* eval_result, svec* out, vector* derivatives, in
     return answer;
 }
 
-// Surface normals with evaluation: not built yet; raises the kernel's
-// "not available yet" failure until the module provides it.
+// Surface normals with evaluation.
 #include "kernel/geometry/qsu.h"
 
 #include "kernel/base/err.h"

@@ -1,8 +1,9 @@
 // QTP: topology enquiries and containment: bounded curves of edges and fins,
 // and the classification of a point against a shell.
 //
-// Enquiries not built yet raise the kernel's "not available yet" failure
-// until their module provides them.
+// Other QTP headers: kernel/check/qtp.h (face and edge checks),
+// kernel/facet/qtp.h (a face's view property) and kernel/intersect/qtp.h
+// (faces against a separating plane); kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -87,9 +87,7 @@ int TMP_init(int action);
 bool INIT_start_all_marker();
 
 // ---------------------------------------------------------------------------
-// Module start routines (init_modules.cpp), in start order. Routines of
-// modules not built yet do only their common steps and the registrations
-// the built modules provide.
+// Module start routines (init_modules.cpp), in start order.
 // ---------------------------------------------------------------------------
 
 int ALL_init(int action);

@@ -8,10 +8,9 @@
 // flag redoes its steps on every start and answers 1. Printer registrations
 // marked gated happen only while the diagnostics switch is on.
 //
-// Routines of modules not built yet do the common steps and the steps that
-// built modules provide (ephemeral type flags of the data structure, thread
-// routines of built modules); their modules' own caches and constants are
-// set by those modules' starts when they are built here.
+// Routines of modules that keep no caches or constants of their own do the
+// common steps and the steps other modules register with them (ephemeral
+// type flags of the data structure, thread routines).
 //
 // Invariants: started flags are set only by a start that answered 1 and
 // cleared by a stop; a stop undoes nothing else, except `ASS_init` (stops the

@@ -10,6 +10,10 @@
 // only a single ecvec is ever freed on its own (`IFA_unlink_ecvec`).
 // The box-side halfedges of a face are in kernel/geometry/ifa.h and the
 // placing of a point on a tolerant piece in kernel/solve/ifa.h.
+//
+// Other IFA headers: kernel/geometry/ifa.h (halfedges on the sides of a box)
+// and kernel/solve/ifa.h (positions on tolerant pieces). kernel/README.md maps
+// every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -7,6 +7,10 @@
 // Sides are taken from the signed distance of a point from the plane's
 // `pvec` along its `normal`; neither the plane's nor a face's `sense`
 // enters.
+//
+// Other QTP headers: kernel/geometry/qtp.h (bounded curves, containment),
+// kernel/check/qtp.h (checks) and kernel/facet/qtp.h. kernel/README.md maps
+// every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -1,6 +1,9 @@
 // SOL: the shared solvers of the curve intersectors. This header holds the
 // B-spline piece, a mutable work copy of a B-spline curve or function that
 // the clipping solvers cut, restrict and join.
+//
+// The Bezier enclosures (hulls) are in kernel/solve/sol.h. kernel/README.md
+// maps every prefix.
 #pragma once
 
 #include "kernel/construct/bge.h"

@@ -2,6 +2,10 @@
 // surface of a tapered face (cns_draft_surface.cpp, file label
 // "CNS_DRAFT_SURFACE") and where an offset or draft surface folds over
 // itself (cns_self_intersecting_surface.cpp).
+//
+// The construction module itself is declared in kernel/construct/cns.h;
+// subdivision trees in kernel/geometry/cns.h. kernel/README.md maps every
+// prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -1,6 +1,9 @@
 // EUL (local operations): the entity copier that the face-set operations
 // use to copy faces, edges, vertices and regions of one body into a new body
 // or beside themselves in their own body (eul_copy_entities.cpp).
+//
+// The Euler operators themselves are in kernel/model/eul.h. kernel/README.md
+// maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -1,5 +1,8 @@
 // LOP (local operations): the face-set services that the fragmenting of
 // subsystem 6 calls (lop_face_sets.cpp).
+//
+// Turning patch faces into rubber faces for fragmenting is in
+// kernel/model/lop.h. kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/base/null_values.h"

@@ -2,6 +2,9 @@
 // "QCU_MIN_RADIUS_CURVATURE"): the smallest radius of curvature of a curve
 // over a parameter interval, and whether a body's void region has several
 // shells.
+//
+// The curve enquiries themselves are in kernel/geometry/qcu.h.
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -2,6 +2,10 @@
 // Boor evaluator with derivatives and its fixed-layout fast paths, the
 // point evaluator over a caller's work array, and the B-curve binomial
 // table with its per-thread extension.
+//
+// Other BCU headers: kernel/construct/bcu.h (pieces over intervals),
+// kernel/facet/bcu.h (clamped ends) and kernel/geometry/bcu.h (knot removal).
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

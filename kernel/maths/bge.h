@@ -6,6 +6,9 @@
 // Knots are stored distinct and strictly increasing, with a multiplicity per
 // distinct knot; knots and parameters are compared with the absolute
 // tolerance `RES_angular()`. Degree p, order k = p + 1.
+//
+// The knot work records and the clipping of control polygons are in
+// kernel/construct/bge.h. kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

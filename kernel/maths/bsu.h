@@ -1,6 +1,9 @@
 // BSU: B-surface evaluation from "NURBS_SURF" data: the point and a matrix
 // of partial derivatives at (u, v), with per-thread storage and a one-entry
 // cache of the last located spans.
+//
+// Other BSU headers: kernel/construct/bsu.h (pieces and simple forms) and
+// kernel/facet/bsu.h (knot insertion). kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

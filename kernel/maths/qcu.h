@@ -1,5 +1,8 @@
 // QCU (maths part): the point of an intersection curve on one of its two
 // surfaces.
+//
+// The curve enquiries themselves are in kernel/geometry/qcu.h.
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/geometry/qcu.h"

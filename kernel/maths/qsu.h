@@ -1,5 +1,8 @@
 // QSU (B-surface part): field accessors of a `B_SURFACE`, each reading its
 // "NURBS_SURF" data through the field `nurbs`.
+//
+// The surface enquiries themselves are in kernel/geometry/qsu.h.
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

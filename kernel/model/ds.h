@@ -9,6 +9,9 @@
 // sit in the partition's three log chains (new, del, copy) until the next
 // pmark writes them out as a delta. None of this runs unless the node
 // store's partition-rollback mode is on.
+//
+// Other DS headers: kernel/data/ds.h (nodes, schema, allocation) and
+// kernel/transfer/ds.h (transmit streams). kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -25,6 +25,9 @@
 // Change sub-types passed to `MOD_change_logger`: 2 the topology around the
 // node changed; 3 the node (edge, face or loop) was reversed; 4 the node's
 // box must be recomputed (a loop's class and marks reset).
+//
+// The entity copier of the face-set operations is in kernel/local_ops/eul.h.
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include <vector>

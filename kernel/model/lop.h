@@ -1,5 +1,8 @@
 // LOP (merging and fragmenting of subsystem 6): turning the faces of a patch
 // into rubber faces before the patch is rebuilt (lop_fragment.cpp).
+//
+// The local operations themselves are in kernel/local_ops/lop.h.
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

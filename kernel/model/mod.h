@@ -1,5 +1,9 @@
 // MOD: the modelling module's services over the node store. This header
 // holds the partition maker.
+//
+// Other MOD headers: kernel/data/mod_services.h (iterators, options, loggers,
+// copy), kernel/transfer/mod.h (receive and transmit drivers) and
+// kernel/facet/mod.h (halfedge polylines). kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

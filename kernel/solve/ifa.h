@@ -1,6 +1,10 @@
 // IFA: the position of a point on a piece of a curve whose ends carry
 // tolerances, for the face-interval update that compares two intersection
 // intervals of one curve.
+//
+// The face/curve intersection itself is in kernel/intersect/ifa.h;
+// kernel/geometry/ifa.h holds halfedges on the sides of a box.
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/geometry/qcu.h"

@@ -5,6 +5,9 @@
 // answers a logical with a code of its own enumeration through an out
 // argument. Codes are handed as int and always read with the enumeration of
 // the entry point that produced them.
+//
+// The two-equation solver that other modules share is in
+// kernel/construct/rel.h. kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"
@@ -1335,8 +1338,7 @@ REL__EVALS_DECL(REL_cu_su_parm_impl_evals)
 
 // ---------------------------------------------------------------------------
 // Relaxation onto surfaces, their intersections and B-curves by ray, and
-// parameter estimates on surfaces (not built yet: each raises the "not
-// available yet" failure).
+// parameter estimates on surfaces.
 // ---------------------------------------------------------------------------
 
 // Start estimates on two surfaces.

@@ -7,6 +7,9 @@
 // Control points are three doubles (x, y, z; dimension 3) or four (x w,
 // y w, z w, w; dimension 4, homogeneous). A net of b rows of a points is
 // stored row after row; a segment is a net of one row.
+//
+// The B-spline pieces of the clipping solvers are in kernel/intersect/sol.h.
+// kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -4,6 +4,10 @@
 // integers and texts. `ASS_alloc_attribute` turns such arrays into a current
 // attribute of a definition; `count_attrib_values` and `pack_attribute` give
 // the reverse: the earlier form's sizes and values of a current attribute.
+//
+// Other ASS headers: kernel/data/ass.h (attribute events) and
+// kernel/model/ass.h (definitions and attributes). kernel/README.md maps every
+// prefix.
 #pragma once
 
 #include "kernel/data/ds.h"

@@ -17,6 +17,10 @@
 // Every failure is an `ERR_report` of module "DS" that unwinds (class 8,
 // with the report codes below) unless a routine says otherwise; closes do
 // not report but answer false and set `DS_state`.
+//
+// Other DS headers: kernel/data/ds.h (nodes, schema, allocation) and
+// kernel/model/ds.h (partition marks and deltas). kernel/README.md maps every
+// prefix.
 #pragma once
 
 #include <span>

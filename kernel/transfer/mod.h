@@ -13,6 +13,10 @@
 //    intersection charts and surface extents of received parts;
 //  - ds_xmt_part.cpp: the part transmit driver `DS_transmit_parts` and its
 //    filter (declared here with the driver that undoes what it writes).
+//
+// Other MOD headers: kernel/data/mod_services.h (iterators, options, loggers,
+// copy), kernel/model/mod.h (partitions) and kernel/facet/mod.h (halfedge
+// polylines). kernel/README.md maps every prefix.
 #pragma once
 
 #include "kernel/data/ds.h"
