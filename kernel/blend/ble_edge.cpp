@@ -1005,8 +1005,15 @@ int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_seg
         const vector at = side_seg[i]->bcurve.start != nullptr ? side_seg[i]->bcurve.start->pvec : null_vector;
         // The bound of side i cuts side i's surface along the blend's
         // boundary there: it is the bound on B with the other side as A.
+        // A chamfer made as a plane, cylinder or cone is bounded through the
+        // offsets of its two sides by their ranges, whose meeting holds its
+        // spine: B's (this side's) range first, then A's. Without them no
+        // offset exists and no bound can be made.
+        const bool chamfer_like = type == BLE_chamfer && !is_node_type(against, BLENDED_EDGE_nt);
         bound[i] = CNS_blend_bound(&bound_status, against, under[1 - i].surface, under[i].surface,
-                                   vector_set(at) ? &at : nullptr, DS_temporary);
+                                   vector_set(at) ? &at : nullptr, DS_temporary,
+                                   chamfer_like ? under[i].range : NULL_DOUBLE,
+                                   chamfer_like ? under[1 - i].range : NULL_DOUBLE);
         if (bound_status == CNS_blend_bound_unoriented && BLE_orient_planar_bound(bound[i], side_seg[i], side_he[i]))
             bound_status = 0;
         if (bound_status == CNS_blend_bound_failed) result = 3;
