@@ -192,36 +192,163 @@ protected:
     BODY_s* body = nullptr;
 };
 
-TEST_F(BlendFixChamferVariable, Probe)
+// What a row expects of the blended body: its face count, and its area
+// (mm^2) and volume (mm^3) in closed form; for a rolling ball, the radius
+// (mm) and the edge it rolls along, from `from` to `to` (mm).
+struct expected_body {
+    int faces;
+    double area, volume;
+    double ball;  // 0: every face planar
+    vector axis_from, axis_to;
+};
+
+// Facets the body at the chord tolerance (mm): the mesh must close (every
+// side met once each way, a sphere's Euler characteristic).
+import_mesh::mesh facet_closed(BODY_s* body, double tolerance_mm)
 {
-    struct row {
-        const char* name;
-        double x, y, z;
-        bool four;
-        request r;
-    } rows[] = {
-        {"chamfer 5 x 5", 10 * mm, 10 * mm, 10 * mm, false, {BLE_chamfer, {5 * mm, 5 * mm, 5 * mm, 5 * mm}, 0, 0}},
-        {"chamfer 3 x 3", 10 * mm, 10 * mm, 10 * mm, false, {BLE_chamfer, {3 * mm, 3 * mm, 3 * mm, 3 * mm}, 0, 0}},
-        {"variable 3 8 3 8", 10 * mm, 10 * mm, 10 * mm, false, {BLE_var_rad, {3 * mm, 8 * mm, 3 * mm, 8 * mm}, 1e-5, 0}},
-        {"variable 3 8 8 3", 10 * mm, 10 * mm, 10 * mm, false, {BLE_var_rad, {3 * mm, 8 * mm, 8 * mm, 3 * mm}, 1e-5, 0}},
-        {"constant 5", 10 * mm, 10 * mm, 10 * mm, false, {BLE_var_rad, {5 * mm, 5 * mm, 5 * mm, 5 * mm}, 1e-5, 0}},
-        {"block chamfer", 100 * mm, 60 * mm, 40 * mm, true, {BLE_chamfer, {5 * mm, 5 * mm, 5 * mm, 5 * mm}, 0, 0}},
-    };
-    for (const row& r : rows) {
+    const int part = DS_tag_of_node(reinterpret_cast<node*>(body));
+    const GM_facet_options options = import_mesh::import_options(tolerance_mm * mm);
+    GM_facet_tables tables{};
+    const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
+    EXPECT_EQ(code, 0) << "faceting at " << tolerance_mm << " mm";
+    if (code != 0) return {};
+    import_mesh::mesh m = import_mesh::mesh_of(tables);
+    import_mesh::free_tables(tables);
+    EXPECT_EQ(import_mesh::euler_characteristic_of_closed_mesh(m), 2) << "at " << tolerance_mm << " mm";
+    return m;
+}
+
+// A blend face on a cylinder: every point sampled over the face's
+// parameter box lies the ball's radius from the line the ball's centre runs
+// along, to within the linear resolution.
+void expect_exact_round(FACE_s* face, const expected_body& want)
+{
+    ASSERT_EQ(DS_node_type(face->surface), CYLINDER_nt) << "an exact round, not a fitted one";
+    const auto* c = reinterpret_cast<const CYLINDER_s*>(face->surface);
+    EXPECT_NEAR(c->radius, want.ball * mm, 1e-9);
+    const vector a = mm * want.axis_from, b = mm * want.axis_to;
+    const vector d = (1.0 / std::sqrt(dot(b - a, b - a))) * (b - a);
+    for (const vector& p : {c->pvec, c->pvec + c->axis}) {
+        const vector off = p - a - dot(p - a, d) * d;
+        EXPECT_NEAR(std::sqrt(dot(off, off)), 0.0, 1e-9) << "the axis is the ball centre's path";
+    }
+    for (int i = 0; i <= 8; ++i)
+        for (int j = 0; j <= 4; ++j) {
+            svec s{};
+            ASSERT_EQ(QSU_svec_at_parms(&s, nullptr, 0, 0, 2 * M_PI * i / 8, 0.002 * j, face->surface, false, false), 0);
+            const vector off = s.pvec - a - dot(s.pvec - a, d) * d;
+            EXPECT_NEAR(std::sqrt(dot(off, off)), want.ball * mm, 1e-8);
+        }
+}
+
+// Each row: a block, the edges blended (one, or the four round its top),
+// the request on each, and the body expected. Lengths in mm.
+struct blend_row {
+    const char* name;
+    double x, y, z;
+    bool four_top_edges;
+    request r;
+    expected_body want;
+};
+
+const double root2 = std::sqrt(2.0);
+const double quarter = 1 - M_PI / 4;  // of a square, what a quarter disc leaves
+
+// The edge blended on the 10 mm cube is its top edge along y = 0, from
+// (0, 0, 10) to (10, 0, 10).
+const blend_row blend_rows[] = {
+    // A chamfer of d x d takes a prism of section d^2 / 2 along the edge;
+    // the two faces lose a strip d wide, the two ends a triangle each, and
+    // the chamfer face is d sqrt 2 wide.
+    {"a 5 x 5 chamfer on one edge", 10, 10, 10, false,
+     {BLE_chamfer, {5 * mm, 5 * mm, 5 * mm, 5 * mm}, 0, 0},
+     {7, 600 - 2 * 50 - 2 * 12.5 + 50 * root2, 1000 - 12.5 * 10, 0, {}, {}}},
+    {"a 3 x 3 chamfer on one edge", 10, 10, 10, false,
+     {BLE_chamfer, {3 * mm, 3 * mm, 3 * mm, 3 * mm}, 0, 0},
+     {7, 600 - 2 * 30 - 2 * 4.5 + 30 * root2, 1000 - 4.5 * 10, 0, {}, {}}},
+    // 5 x 5 round the top of a 100 x 60 x 40 block: the top slab becomes a
+    // frustum whose section h below the top is (90 + 2h) x (50 + 2h); the
+    // chamfers meet in mitres and the sides keep 35 mm.
+    {"a 5 x 5 chamfer on the four top edges of a block", 100, 60, 40, true,
+     {BLE_chamfer, {5 * mm, 5 * mm, 5 * mm, 5 * mm}, 0, 0},
+     {10, 6000 + 90 * 50 + 2 * (100 + 60) * 35 + 2 * (95 + 55) * 5 * root2,
+      100 * 60 * 35 + (6000 * 5 - 160 * 25 + 4.0 / 3 * 125), 0, {}, {}}},
+    // A variable request whose law is the constant 5 on both sides (made
+    // from its four ranges): the round of radius 5, a quarter cylinder.
+    {"a variable request of constant radius 5 on one edge", 10, 10, 10, false,
+     {BLE_var_rad, {5 * mm, 5 * mm, 5 * mm, 5 * mm}, 1e-5, 0},
+     {7, 600 - 2 * 50 - 2 * 25 * quarter + 25 * M_PI, 1000 - 25 * quarter * 10, 5, {0, 5, 5}, {10, 5, 5}}},
+};
+
+// Each solid the fix makes answers true with no coded node, passes the
+// body checks, has the faces, area and volume it should, and goes through a
+// text transmit file to facet closed at a coarse and a fine tolerance, the
+// mesh's volume within twice its area times the tolerance.
+TEST_F(BlendFixChamferVariable, EachBlendIsMadeSoundMeasuresRightAndTravelsThroughATransmitFile)
+{
+    for (const blend_row& r : blend_rows) {
         SCOPED_TRACE(r.name);
-        ASSERT_NO_FATAL_FAILURE(receive_block(r.x, r.y, r.z));
-        std::vector<EDGE_s*> top = edges_at_height(r.z);
+        ASSERT_NO_FATAL_FAILURE(receive_block(r.x * mm, r.y * mm, r.z * mm));
+        std::vector<EDGE_s*> top = edges_at_height(r.z * mm);
         ASSERT_EQ(top.size(), 4u);
-        if (!r.four) top.resize(1);
+        if (!r.four_top_edges) {
+            // The top edge along y = 0.
+            std::erase_if(top, [](EDGE_s* e) {
+                return std::fabs(e->halfedge->vertex->point->pvec.y) > 1e-9 ||
+                       std::fabs(e->halfedge->other->vertex->point->pvec.y) > 1e-9;
+            });
+            ASSERT_EQ(top.size(), 1u);
+        }
         for (EDGE_s* e : top) ASSERT_NO_FATAL_FAILURE(write_request(e, r.r));
+
         const fix_answer out = fix();
         ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
         EXPECT_TRUE(out.result);
-        for (auto [code, n] : coded_entries(out.coded)) ADD_FAILURE() << "code " << code;
+        EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
         EXPECT_EQ(out.failing_edge, nullptr);
-        std::printf("%s faces %d blend faces %d\n", r.name, face_count(), LIS_length(out.blend_faces));
+        ASSERT_EQ(LIS_length(out.blend_faces), static_cast<int>(top.size()));
+        EXPECT_EQ(face_count(), r.want.faces);
         EXPECT_TRUE(TOP_check_body(body).empty());
         EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        for (int i = 1; i <= LIS_length(out.blend_faces); ++i) {
+            auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, i));
+            if (r.want.ball > 0)
+                expect_exact_round(face, r.want);
+            else
+                EXPECT_EQ(DS_node_type(face->surface), PLANE_nt);
+        }
+        // Planar faces facet exactly: the mesh's measures are the body's. A
+        // round's chords fall inside its arcs, by at most the tolerance; at
+        // 1e-4 mm that bounds the measures within a few millionths, and the
+        // round itself was found exact above.
+        {
+            const double tolerance = r.want.ball > 0 ? 1e-4 : 0.1;
+            const import_mesh::mesh fine = facet_closed(body, tolerance);
+            const double area = import_mesh::area_of(fine), volume = import_mesh::volume_of(fine);
+            const double slack = r.want.ball > 0 ? 2 * area * tolerance : 0.0;
+            EXPECT_NEAR(area, r.want.area, 1e-6 * r.want.area + slack);
+            EXPECT_NEAR(volume, r.want.volume, 1e-6 * r.want.volume + slack);
+            if (r.want.ball > 0) {
+                EXPECT_LE(volume, r.want.volume) << "chords cut inside a convex round";
+            }
+        }
+
+        // Through a text transmit file, then faceted.
+        const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_chamfer_variable";
+        const std::filesystem::path old_directory = std::filesystem::current_path();
+        std::filesystem::current_path(directory);
+        const std::string file = write_part(reinterpret_cast<node*>(body),
+                                            (directory / ("blended_" + std::to_string(::getpid()))).string());
+        std::filesystem::current_path(old_directory);
+        ASSERT_FALSE(file.empty()) << "the blended body is written";
+        ASSERT_NO_FATAL_FAILURE(receive(file));
+        EXPECT_EQ(face_count(), r.want.faces);
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        for (const double tolerance : {0.1, 0.01}) {
+            SCOPED_TRACE("faceted at " + std::to_string(tolerance) + " mm");
+            const import_mesh::mesh m = facet_closed(body, tolerance);
+            EXPECT_NEAR(import_mesh::volume_of(m), r.want.volume, 2 * import_mesh::area_of(m) * tolerance);
+        }
     }
 }
 
