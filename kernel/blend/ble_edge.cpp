@@ -812,12 +812,13 @@ int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_seg
         letter = blend_letter(type);
         for (GDS_blend_side& u : under) u.blend_type = letter;
     }
-    // A variable request whose law keeps one radius on both sides with a
-    // circular section is a rolling ball: it is made exactly as one rather
-    // than fitted, which would put it off the round by up to its fit
-    // tolerance and leave its edges tolerant.
+    // A variable request between two planes whose law keeps one radius on
+    // both sides with a circular section is a rolling ball: it is made
+    // exactly as one rather than fitted, which would put it off the round by
+    // up to its fit tolerance and leave its edges tolerant.
     double constant_radius = NULL_DOUBLE;
     if (!cliff_blend && type == BLE_var_rad && seg->range == NULL_DOUBLE &&
+        is_node_type(under[0].surface, PLANE_nt) && is_node_type(under[1].surface, PLANE_nt) &&
         BLE__constant_circular_law(&constant_radius, edge, &p)) {
         seg->type = seg->other->type = BLE_exact_rb;
         type = BLE_exact_rb;
