@@ -1009,7 +1009,11 @@ int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_seg
         if (against != nullptr) reinterpret_cast<BLENDED_EDGE_s*>(against)->blend_type = 'R';
     }
     node* bound[2] = {nullptr, nullptr};
-    for (int i = 0; i < 2; ++i) {
+    // A fitted variable surface has no bound surface of its own: its sides
+    // are bounded along its boundary curves instead, and asking for one
+    // would only be refused.
+    const bool boundless = is_node_type(against, B_SURFACE_nt);
+    for (int i = 0; i < 2 && !boundless; ++i) {
         if (cliff[i] != nullptr && is_node_type(blend, BLENDED_EDGE_nt)) {
             bound[i] = blend;
             continue;

@@ -1,9 +1,9 @@
-// The blend fix on chamfers and variable-radius blends, each made on a block
-// built plane by plane and received from a text transmit file as a part
-// is: the fix must answer true with no coded node, the body must pass the
+// The blend fix on chamfers and variable-radius requests, each made on a
+// block (the fixture cube stretched, written and received as a part is):
+// the fix must answer true with no coded node, the body must pass the
 // topology check and the full part check, its faces, area and volume must
-// match what the blend takes off, and it must travel through a transmit file
-// again and facet closed at a coarse and a fine chord tolerance.
+// match what the blend takes off, and it must travel through a text
+// transmit file again and facet closed at a coarse and a fine tolerance.
 #include "kernel/blend/ble.h"
 
 #include "kernel/check/tch.h"
@@ -13,14 +13,14 @@
 #include "kernel/maths/vec.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
-#include "tests/kernel/blend/blend_fixture.h"
-#include "tests/kernel/facet/import_mesh_fixture.h"
 #include "kernel/transfer/ds.h"
 #include "kernel/transfer/mod.h"
+#include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/facet/import_mesh_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -350,6 +350,57 @@ TEST_F(BlendFixChamferVariable, EachBlendIsMadeSoundMeasuresRightAndTravelsThrou
             EXPECT_NEAR(import_mesh::volume_of(m), r.want.volume, 2 * import_mesh::area_of(m) * tolerance);
         }
     }
+}
+
+// A variable request running 3 -> 8 mm on both faces: the first range of
+// each side's pair is asked for at the end of the edge's halfedge on that
+// halfedge's side and at its start on the other side, so both faces widen
+// together as {3, 8, 8, 3}. Its fitted surface is found in one call, which
+// asks for no bound surface that such a surface cannot have.
+TEST_F(BlendFixChamferVariable, AFittedVariableSurfaceIsFoundWithoutAskingForABoundItCannotHave)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block(10 * mm, 10 * mm, 10 * mm));
+    std::vector<EDGE_s*> top = edges_at_height(10 * mm);
+    ASSERT_EQ(top.size(), 4u);
+    EDGE_s* edge = top[0];
+    ASSERT_NO_FATAL_FAILURE(write_request(edge, {BLE_var_rad, {3 * mm, 8 * mm, 8 * mm, 3 * mm}, 1e-5, 0}));
+    HALFEDGE_s* he = edge->halfedge;
+    BLE_get_he_convexity(he, false);
+    ASSERT_NE(BLE__he_record(he), nullptr);
+    BLE_segment* seg = BLE__he_record(he)->first;
+    ASSERT_NE(seg, nullptr);
+    ERR_record before{};
+    ERR_ask_nth_error(&before, 0);
+    node* surface = nullptr;
+    bool concave = true;
+    EXPECT_EQ(BLE__get_blended_edge(&surface, &concave, he, seg), 1);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(DS_node_type(surface), B_SURFACE_nt);
+    EXPECT_FALSE(concave);
+    EXPECT_EQ(seg->blend != nullptr ? seg->blend : seg->other->blend, surface);
+    for (int n = 0; n > -20; --n) {
+        ERR_record r{};
+        ERR_ask_nth_error(&r, n);
+        if (r.sequence <= before.sequence) break;
+        EXPECT_NE(std::string(r.routine), "implicit_edge_bound") << "a bound was asked of the fitted surface";
+    }
+    // Its corners: the contacts on the two faces lie 3 mm from the edge at
+    // one end and 8 mm at the other (the law is flat at its ends, so the
+    // surface's short run past them keeps those widths).
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, surface);
+    const vector a = edge->halfedge->other->vertex->point->pvec, b = edge->halfedge->vertex->point->pvec;
+    const vector d = (1.0 / std::sqrt(dot(b - a, b - a))) * (b - a);
+    std::vector<double> widths;
+    for (const double u : {space.u.low, space.u.high})
+        for (const double v : {space.v.low, space.v.high}) {
+            svec at{};
+            ASSERT_EQ(QSU_svec_at_parms(&at, nullptr, 0, 0, u, v, surface, false, false), 0);
+            const vector off = at.pvec - a - dot(at.pvec - a, d) * d;
+            widths.push_back(std::sqrt(dot(off, off)) / mm);
+        }
+    std::sort(widths.begin(), widths.end());
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(widths[static_cast<std::size_t>(k)], k < 2 ? 3.0 : 8.0, 0.01) << k;
 }
 
 }  // namespace
