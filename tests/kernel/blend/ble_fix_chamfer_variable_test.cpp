@@ -200,7 +200,34 @@ struct expected_body {
     double area, volume;
     double ball;  // 0: every face planar
     vector axis_from, axis_to;
+    // A chamfer of unequal widths on the top edge along y = 0 (mm): the
+    // width on the top face and on the side face; 0 when not checked.
+    double top_width = 0, side_width = 0;
 };
+
+// A chamfer's request as its attribute lays it out: range 3 (and 4) with the
+// face of the edge's own halfedge, range 1 (and 2) with the face of its
+// partner, each the offset of its face's surface; the two offsets meet
+// along the chamfer's spine, whose foot on each face is where the chamfer
+// meets it. So the width cut on one face is the range given with the other.
+request chamfer_by_face(EDGE_s* edge, double top_mm, double side_mm)
+{
+    const bool own_on_top = std::fabs(reinterpret_cast<PLANE_s*>(BLE__he_face(edge->halfedge)->surface)->normal.z) > 0.5;
+    const double own = (own_on_top ? side_mm : top_mm) * mm, partner = (own_on_top ? top_mm : side_mm) * mm;
+    return {BLE_chamfer, {partner, partner, own, own}, 0, 0};
+}
+
+// The chamfer face of the top edge along y = 0 holds the line the top
+// width in from the edge on the top face and the line the side width down
+// from it on the side face.
+void expect_chamfer_widths(FACE_s* face, const expected_body& want, double z_mm)
+{
+    ASSERT_EQ(DS_node_type(face->surface), PLANE_nt);
+    const auto* plane = reinterpret_cast<const PLANE_s*>(face->surface);
+    for (const double x : {0.0, 10.0})
+        for (const vector p : {vector{x, want.top_width, z_mm}, vector{x, 0, z_mm - want.side_width}})
+            EXPECT_NEAR(dot(plane->normal, mm * p - plane->pvec), 0.0, 1e-9) << p.x << " " << p.y << " " << p.z;
+}
 
 // Facets the body at the chord tolerance (mm): the mesh must close (every
 // side met once each way, a sphere's Euler characteristic).
@@ -266,6 +293,9 @@ const blend_row blend_rows[] = {
     {"a 3 x 3 chamfer on one edge", 10, 10, 10, false,
      {BLE_chamfer, {3 * mm, 3 * mm, 3 * mm, 3 * mm}, 0, 0},
      {7, 600 - 2 * 30 - 2 * 4.5 + 30 * root2, 1000 - 4.5 * 10, 0, {}, {}}},
+    // 5 on the top and 3 on the side, each range on its own face.
+    {"a 5 x 3 chamfer on one edge", 10, 10, 10, false, {},
+     {7, 600 - 50 - 30 - 2 * 7.5 + 10 * std::sqrt(34.0), 1000 - 7.5 * 10, 0, {}, {}, 5, 3}},
     // 5 x 5 round the top of a 100 x 60 x 40 block: the top slab becomes a
     // frustum whose section h below the top is (90 + 2h) x (50 + 2h); the
     // chamfers meet in mitres and the sides keep 35 mm.
@@ -299,7 +329,9 @@ TEST_F(BlendFixChamferVariable, EachBlendIsMadeSoundMeasuresRightAndTravelsThrou
             });
             ASSERT_EQ(top.size(), 1u);
         }
-        for (EDGE_s* e : top) ASSERT_NO_FATAL_FAILURE(write_request(e, r.r));
+        for (EDGE_s* e : top)
+            ASSERT_NO_FATAL_FAILURE(write_request(
+                e, r.want.top_width > 0 ? chamfer_by_face(e, r.want.top_width, r.want.side_width) : r.r));
 
         const fix_answer out = fix();
         ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
@@ -316,6 +348,7 @@ TEST_F(BlendFixChamferVariable, EachBlendIsMadeSoundMeasuresRightAndTravelsThrou
                 expect_exact_round(face, r.want);
             else
                 EXPECT_EQ(DS_node_type(face->surface), PLANE_nt);
+            if (r.want.top_width > 0) expect_chamfer_widths(face, r.want, r.z);
         }
         // Planar faces facet exactly: the mesh's measures are the body's. A
         // round's chords fall inside its arcs, by at most the tolerance; at
