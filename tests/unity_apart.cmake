@@ -13,6 +13,7 @@ set(GRAVOLITH_UNITY_APART
     kernel/blend/ble_fbb_ends_test.cpp
     kernel/blend/ble_fbb_face_test.cpp
     kernel/blend/ble_fix_ring_test.cpp
+    kernel/blend/ble_fix_chamfer_variable_test.cpp
     kernel/blend/cube_geometry.cpp
     kernel/check/clo_box_distance_test.cpp
     kernel/check/cube_geometry.cpp

@@ -1288,6 +1288,10 @@ void BLE__set_blended_edge_seam(BLE_blended_edge_maker_fn fn);
 // The variable-radius surface (or, given a spine, the chamfer) of the
 // segment's pair through `*args->result`; false when none was made.
 bool BLE__variable_blend(BLE_vrb_args* args);
+// Whether the variable request of the edge (its law points, or the law its
+// ranges make) keeps one radius on both sides with a circular section all
+// along it: then its blend is a rolling ball of that radius (`*radius`).
+bool BLE__constant_circular_law(double* radius, EDGE_s* edge, const BLE_parameters* p);
 
 // The spine of a variable blend (passed by value): the curve, the law, the
 // parameter interval used (the centred period of a periodic spine; null

@@ -812,6 +812,19 @@ int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_seg
         letter = blend_letter(type);
         for (GDS_blend_side& u : under) u.blend_type = letter;
     }
+    // A variable request between two planes whose law keeps one radius on
+    // both sides with a circular section is a rolling ball: it is made
+    // exactly as one rather than fitted, which would put it off the round by
+    // up to its fit tolerance and leave its edges tolerant.
+    double constant_radius = NULL_DOUBLE;
+    if (!cliff_blend && type == BLE_var_rad && seg->range == NULL_DOUBLE &&
+        is_node_type(under[0].surface, PLANE_nt) && is_node_type(under[1].surface, PLANE_nt) &&
+        BLE__constant_circular_law(&constant_radius, edge, &p)) {
+        seg->type = seg->other->type = BLE_exact_rb;
+        type = BLE_exact_rb;
+        letter = blend_letter(type);
+        for (GDS_blend_side& u : under) u.blend_type = letter;
+    }
 
     // 5: cliff sides.
     GDS_blend_side cliff_record[2] = {};
@@ -996,7 +1009,11 @@ int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_seg
         if (against != nullptr) reinterpret_cast<BLENDED_EDGE_s*>(against)->blend_type = 'R';
     }
     node* bound[2] = {nullptr, nullptr};
-    for (int i = 0; i < 2; ++i) {
+    // A fitted variable surface has no bound surface of its own: its sides
+    // are bounded along its boundary curves instead, and asking for one
+    // would only be refused.
+    const bool boundless = is_node_type(against, B_SURFACE_nt);
+    for (int i = 0; i < 2 && !boundless; ++i) {
         if (cliff[i] != nullptr && is_node_type(blend, BLENDED_EDGE_nt)) {
             bound[i] = blend;
             continue;
@@ -1005,8 +1022,15 @@ int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_seg
         const vector at = side_seg[i]->bcurve.start != nullptr ? side_seg[i]->bcurve.start->pvec : null_vector;
         // The bound of side i cuts side i's surface along the blend's
         // boundary there: it is the bound on B with the other side as A.
+        // A chamfer made as a plane, cylinder or cone is bounded through the
+        // offsets of its two sides by their ranges, whose meeting holds its
+        // spine: B's (this side's) range first, then A's. Without them no
+        // offset exists and no bound can be made.
+        const bool chamfer_like = type == BLE_chamfer && !is_node_type(against, BLENDED_EDGE_nt);
         bound[i] = CNS_blend_bound(&bound_status, against, under[1 - i].surface, under[i].surface,
-                                   vector_set(at) ? &at : nullptr, DS_temporary);
+                                   vector_set(at) ? &at : nullptr, DS_temporary,
+                                   chamfer_like ? under[i].range : NULL_DOUBLE,
+                                   chamfer_like ? under[1 - i].range : NULL_DOUBLE);
         if (bound_status == CNS_blend_bound_unoriented && BLE_orient_planar_bound(bound[i], side_seg[i], side_he[i]))
             bound_status = 0;
         if (bound_status == CNS_blend_bound_failed) result = 3;

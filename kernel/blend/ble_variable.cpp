@@ -1567,3 +1567,21 @@ bool BLE__variable_blend(BLE_vrb_args* args)
     }
     return false;
 }
+
+bool BLE__constant_circular_law(double* radius, EDGE_s* edge, const BLE_parameters* p)
+{
+    *radius = NULL_DOUBLE;
+    if (edge == nullptr || edge->halfedge == nullptr || edge->halfedge->other == nullptr) return false;
+    std::vector<law_point> law;
+    bool from_attribute = false;
+    const bool circular = (p->smooth & 4) != 0;  // the circular option
+    if (!read_law_points(&law, &from_attribute, edge, edge->halfedge, p, circular) || law.empty()) return false;
+    const double r = law.front().v.x;
+    for (const law_point& l : law)
+        if (std::fabs(l.v.x - r) > RES_linear() || std::fabs(l.v.y - r) > RES_linear() ||
+            std::fabs(l.v.z - circular_shape) > RES_linear())
+            return false;
+    if (r <= RES_linear()) return false;
+    *radius = r;
+    return true;
+}

@@ -1,0 +1,439 @@
+// The blend fix on chamfers and variable-radius requests, each made on a
+// block (the fixture cube stretched, written and received as a part is):
+// the fix must answer true with no coded node, the body must pass the
+// topology check and the full part check, its faces, area and volume must
+// match what the blend takes off, and it must travel through a text
+// transmit file again and facet closed at a coarse and a fine tolerance.
+#include "kernel/blend/ble.h"
+
+#include "kernel/check/tch.h"
+#include "kernel/data/lis.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/maths/vec.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/top.h"
+#include "kernel/transfer/ds.h"
+#include "kernel/transfer/mod.h"
+#include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/facet/import_mesh_fixture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double mm = 0.001;
+
+// The fixture cube (10 mm, from the origin) stretched to (x, y, z) metres:
+// every point, plane and line moved with it; plane normals and line
+// directions keep their directions.
+void stretch_cube(double x, double y, double z)
+{
+    const auto scaled = [&](vector p) { return vector{p.x * x / 0.01, p.y * y / 0.01, p.z * z / 0.01}; };
+    for (int t = 1; t <= DS_highest_tag(); ++t) {
+        node* n = DS_node_of_tag(t);
+        if (n == nullptr) continue;
+        switch (DS_node_type(n)) {
+        case POINT_nt: reinterpret_cast<POINT_s*>(n)->pvec = scaled(reinterpret_cast<POINT_s*>(n)->pvec); break;
+        case PLANE_nt: reinterpret_cast<PLANE_s*>(n)->pvec = scaled(reinterpret_cast<PLANE_s*>(n)->pvec); break;
+        case LINE_nt: reinterpret_cast<LINE_s*>(n)->pvec = scaled(reinterpret_cast<LINE_s*>(n)->pvec); break;
+        default: break;
+        }
+    }
+}
+
+std::string write_part(node* body, const std::string& stem)
+{
+    if (DS_transmit_parts(1, &body, stem.c_str(), DS_xmt_format_text, false, 0, false) != 0) return "";
+    return stem + ".xmt_txt";
+}
+
+// What one call of the fix gave back.
+struct fix_answer {
+    bool returned = false;  // false: a failure unwound to the test
+    bool result = false;
+    LIST_s* blend_faces = nullptr;
+    LIST_s* side_face_lists = nullptr;
+    LIST_s* origins = nullptr;
+    LIST_s* coded = nullptr;
+    EDGE_s* failing_edge = nullptr;
+    ERR_record failure{};
+};
+
+std::vector<std::pair<int, node*>> coded_entries(LIST_s* coded)
+{
+    std::vector<std::pair<int, node*>> out;
+    const int n = coded != nullptr ? LIS_length(coded) : 0;
+    for (int i = 1; i <= n; ++i) {
+        const auto* e = static_cast<const BLE_error_entry*>(LIS_entry_address(coded, i));
+        if (e != nullptr) out.emplace_back(e->code, e->entity);
+    }
+    return out;
+}
+
+// One request on an edge: the blend type, the four ranges (metres) as the
+// attribute holds them, the tolerance and the flag word.
+struct request {
+    int type;
+    double ranges[4];
+    double tolerance;
+    int smooth;
+};
+
+void write_request(EDGE_s* edge, const request& r)
+{
+    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+    const double reals[8] = {r.ranges[0], r.ranges[1], r.ranges[2], r.ranges[3], r.tolerance, 0, 1, 1};
+    const int integers[5] = {r.type, 1, 1, 0, r.smooth};
+    ASS_set_field(a, 0, 8, reals);
+    ASS_set_field(a, 1, 5, integers);
+    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+}
+
+class BlendFixChamferVariable : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (started) GM_session_stop();
+    }
+
+    // A session holding the block received from a transmit file.
+    void receive_block(double x, double y, double z)
+    {
+        const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_chamfer_variable";
+        std::filesystem::create_directories(directory);
+        const std::string stem = (directory / ("block_" + std::to_string(::getpid()))).string();
+        std::string file;
+        if (started) GM_session_stop();
+        started = false;
+        {
+            // The writer leaves its schema file in the current directory.
+            const std::filesystem::path old_directory = std::filesystem::current_path();
+            std::filesystem::current_path(directory);
+            GM_session_start_options options;
+            ASSERT_EQ(GM_session_start(&options), 0);
+            ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+            const std::string cube = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cube.xmt_txt";
+            int n_parts = 0;
+            int* tags = nullptr;
+            const int code = GM_PART_receive(cube.c_str(), GM_PART_receive_options{}, &n_parts, &tags);
+            if (code == 0 && n_parts == 1) {
+                stretch_cube(x, y, z);
+                file = write_part(DS_node_of_tag(tags[0]), stem);
+            }
+            std::free(tags);
+            GM_session_stop();
+            std::filesystem::current_path(old_directory);
+        }
+        ASSERT_FALSE(file.empty());
+        ASSERT_NO_FATAL_FAILURE(receive(file));
+    }
+
+    void receive(const std::string& file)
+    {
+        if (started) GM_session_stop();
+        GM_session_start_options options;
+        ASSERT_EQ(GM_session_start(&options), 0);
+        started = true;
+        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+        ERR_diagnostics_switch(std::getenv("SHOW") ? 1 : 0);
+        int n_parts = 0;
+        int* tags = nullptr;
+        ASSERT_EQ(GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
+        std::filesystem::remove(file);
+        ASSERT_EQ(n_parts, 1);
+        body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
+        std::free(tags);
+        ASSERT_EQ(DS_node_type(reinterpret_cast<node*>(body)), BODY_nt);
+    }
+
+    // The edges whose two vertices both lie at height z.
+    std::vector<EDGE_s*> edges_at_height(double z) const
+    {
+        std::vector<EDGE_s*> out;
+        auto at = [z](const HALFEDGE_s* he) { return std::fabs(he->vertex->point->pvec.z - z) < 1e-9; };
+        for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
+            if (at(e->halfedge) && at(e->halfedge->other)) out.push_back(e);
+        return out;
+    }
+
+    fix_answer fix()
+    {
+        fix_answer out;
+        ERR_protect(
+            [&] {
+                out.result = BLE_fix_blends(&out.blend_faces, &out.side_face_lists, &out.origins, &out.coded,
+                                            &out.failing_edge, body, nullptr);
+                out.returned = true;
+                return 0;
+            },
+            [&](const ERR_record& r) {
+                out.failure = r;
+                return 0;
+            });
+        return out;
+    }
+
+    int face_count() const
+    {
+        int n = 0;
+        for (REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                for (FACE_s* f = s->face; f != nullptr; f = f->next) ++n;
+        return n;
+    }
+
+    bool started = false;
+    BODY_s* body = nullptr;
+};
+
+// What a row expects of the blended body: its face count, and its area
+// (mm^2) and volume (mm^3) in closed form; for a rolling ball, the radius
+// (mm) and the edge it rolls along, from `from` to `to` (mm).
+struct expected_body {
+    int faces;
+    double area, volume;
+    double ball;  // 0: every face planar
+    vector axis_from, axis_to;
+    // A chamfer of unequal widths on the top edge along y = 0 (mm): the
+    // width on the top face and on the side face; 0 when not checked.
+    double top_width = 0, side_width = 0;
+};
+
+// A chamfer's request as its attribute lays it out: range 3 (and 4) with the
+// face of the edge's own halfedge, range 1 (and 2) with the face of its
+// partner, each the offset of its face's surface; the two offsets meet
+// along the chamfer's spine, whose foot on each face is where the chamfer
+// meets it. So the width cut on one face is the range given with the other.
+request chamfer_by_face(EDGE_s* edge, double top_mm, double side_mm)
+{
+    const bool own_on_top = std::fabs(reinterpret_cast<PLANE_s*>(BLE__he_face(edge->halfedge)->surface)->normal.z) > 0.5;
+    const double own = (own_on_top ? side_mm : top_mm) * mm, partner = (own_on_top ? top_mm : side_mm) * mm;
+    return {BLE_chamfer, {partner, partner, own, own}, 0, 0};
+}
+
+// The chamfer face of the top edge along y = 0 holds the line the top
+// width in from the edge on the top face and the line the side width down
+// from it on the side face.
+void expect_chamfer_widths(FACE_s* face, const expected_body& want, double z_mm)
+{
+    ASSERT_EQ(DS_node_type(face->surface), PLANE_nt);
+    const auto* plane = reinterpret_cast<const PLANE_s*>(face->surface);
+    for (const double x : {0.0, 10.0})
+        for (const vector p : {vector{x, want.top_width, z_mm}, vector{x, 0, z_mm - want.side_width}})
+            EXPECT_NEAR(dot(plane->normal, mm * p - plane->pvec), 0.0, 1e-9) << p.x << " " << p.y << " " << p.z;
+}
+
+// Facets the body at the chord tolerance (mm): the mesh must close (every
+// side met once each way, a sphere's Euler characteristic).
+import_mesh::mesh facet_closed(BODY_s* body, double tolerance_mm)
+{
+    const int part = DS_tag_of_node(reinterpret_cast<node*>(body));
+    const GM_facet_options options = import_mesh::import_options(tolerance_mm * mm);
+    GM_facet_tables tables{};
+    const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
+    EXPECT_EQ(code, 0) << "faceting at " << tolerance_mm << " mm";
+    if (code != 0) return {};
+    import_mesh::mesh m = import_mesh::mesh_of(tables);
+    import_mesh::free_tables(tables);
+    EXPECT_EQ(import_mesh::euler_characteristic_of_closed_mesh(m), 2) << "at " << tolerance_mm << " mm";
+    return m;
+}
+
+// A blend face on a cylinder: every point sampled over the face's
+// parameter box lies the ball's radius from the line the ball's centre runs
+// along, to within the linear resolution.
+void expect_exact_round(FACE_s* face, const expected_body& want)
+{
+    ASSERT_EQ(DS_node_type(face->surface), CYLINDER_nt) << "an exact round, not a fitted one";
+    const auto* c = reinterpret_cast<const CYLINDER_s*>(face->surface);
+    EXPECT_NEAR(c->radius, want.ball * mm, 1e-9);
+    const vector a = mm * want.axis_from, b = mm * want.axis_to;
+    const vector d = (1.0 / std::sqrt(dot(b - a, b - a))) * (b - a);
+    for (const vector& p : {c->pvec, c->pvec + c->axis}) {
+        const vector off = p - a - dot(p - a, d) * d;
+        EXPECT_NEAR(std::sqrt(dot(off, off)), 0.0, 1e-9) << "the axis is the ball centre's path";
+    }
+    for (int i = 0; i <= 8; ++i)
+        for (int j = 0; j <= 4; ++j) {
+            svec s{};
+            ASSERT_EQ(QSU_svec_at_parms(&s, nullptr, 0, 0, 2 * M_PI * i / 8, 0.002 * j, face->surface, false, false), 0);
+            const vector off = s.pvec - a - dot(s.pvec - a, d) * d;
+            EXPECT_NEAR(std::sqrt(dot(off, off)), want.ball * mm, 1e-8);
+        }
+}
+
+// Each row: a block, the edges blended (one, or the four round its top),
+// the request on each, and the body expected. Lengths in mm.
+struct blend_row {
+    const char* name;
+    double x, y, z;
+    bool four_top_edges;
+    request r;
+    expected_body want;
+};
+
+const double root2 = std::sqrt(2.0);
+const double quarter = 1 - M_PI / 4;  // of a square, what a quarter disc leaves
+
+// The edge blended on the 10 mm cube is its top edge along y = 0, from
+// (0, 0, 10) to (10, 0, 10).
+const blend_row blend_rows[] = {
+    // A chamfer of d x d takes a prism of section d^2 / 2 along the edge;
+    // the two faces lose a strip d wide, the two ends a triangle each, and
+    // the chamfer face is d sqrt 2 wide.
+    {"a 5 x 5 chamfer on one edge", 10, 10, 10, false,
+     {BLE_chamfer, {5 * mm, 5 * mm, 5 * mm, 5 * mm}, 0, 0},
+     {7, 600 - 2 * 50 - 2 * 12.5 + 50 * root2, 1000 - 12.5 * 10, 0, {}, {}}},
+    {"a 3 x 3 chamfer on one edge", 10, 10, 10, false,
+     {BLE_chamfer, {3 * mm, 3 * mm, 3 * mm, 3 * mm}, 0, 0},
+     {7, 600 - 2 * 30 - 2 * 4.5 + 30 * root2, 1000 - 4.5 * 10, 0, {}, {}}},
+    // 5 on the top and 3 on the side, each range on its own face.
+    {"a 5 x 3 chamfer on one edge", 10, 10, 10, false, {},
+     {7, 600 - 50 - 30 - 2 * 7.5 + 10 * std::sqrt(34.0), 1000 - 7.5 * 10, 0, {}, {}, 5, 3}},
+    // 5 x 5 round the top of a 100 x 60 x 40 block: the top slab becomes a
+    // frustum whose section h below the top is (90 + 2h) x (50 + 2h); the
+    // chamfers meet in mitres and the sides keep 35 mm.
+    {"a 5 x 5 chamfer on the four top edges of a block", 100, 60, 40, true,
+     {BLE_chamfer, {5 * mm, 5 * mm, 5 * mm, 5 * mm}, 0, 0},
+     {10, 6000 + 90 * 50 + 2 * (100 + 60) * 35 + 2 * (95 + 55) * 5 * root2,
+      100 * 60 * 35 + (6000 * 5 - 160 * 25 + 4.0 / 3 * 125), 0, {}, {}}},
+    // A variable request whose law is the constant 5 on both sides (made
+    // from its four ranges): the round of radius 5, a quarter cylinder.
+    {"a variable request of constant radius 5 on one edge", 10, 10, 10, false,
+     {BLE_var_rad, {5 * mm, 5 * mm, 5 * mm, 5 * mm}, 1e-5, 0},
+     {7, 600 - 2 * 50 - 2 * 25 * quarter + 25 * M_PI, 1000 - 25 * quarter * 10, 5, {0, 5, 5}, {10, 5, 5}}},
+};
+
+// Each solid the fix makes answers true with no coded node, passes the
+// body checks, has the faces, area and volume it should, and goes through a
+// text transmit file to facet closed at a coarse and a fine tolerance, the
+// mesh's volume within twice its area times the tolerance.
+TEST_F(BlendFixChamferVariable, EachBlendIsMadeSoundMeasuresRightAndTravelsThroughATransmitFile)
+{
+    for (const blend_row& r : blend_rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NO_FATAL_FAILURE(receive_block(r.x * mm, r.y * mm, r.z * mm));
+        std::vector<EDGE_s*> top = edges_at_height(r.z * mm);
+        ASSERT_EQ(top.size(), 4u);
+        if (!r.four_top_edges) {
+            // The top edge along y = 0.
+            std::erase_if(top, [](EDGE_s* e) {
+                return std::fabs(e->halfedge->vertex->point->pvec.y) > 1e-9 ||
+                       std::fabs(e->halfedge->other->vertex->point->pvec.y) > 1e-9;
+            });
+            ASSERT_EQ(top.size(), 1u);
+        }
+        for (EDGE_s* e : top)
+            ASSERT_NO_FATAL_FAILURE(write_request(
+                e, r.want.top_width > 0 ? chamfer_by_face(e, r.want.top_width, r.want.side_width) : r.r));
+
+        const fix_answer out = fix();
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_TRUE(out.result);
+        EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
+        EXPECT_EQ(out.failing_edge, nullptr);
+        ASSERT_EQ(LIS_length(out.blend_faces), static_cast<int>(top.size()));
+        EXPECT_EQ(face_count(), r.want.faces);
+        EXPECT_TRUE(TOP_check_body(body).empty());
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        for (int i = 1; i <= LIS_length(out.blend_faces); ++i) {
+            auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, i));
+            if (r.want.ball > 0)
+                expect_exact_round(face, r.want);
+            else
+                EXPECT_EQ(DS_node_type(face->surface), PLANE_nt);
+            if (r.want.top_width > 0) expect_chamfer_widths(face, r.want, r.z);
+        }
+        // Planar faces facet exactly: the mesh's measures are the body's. A
+        // round's chords fall inside its arcs, by at most the tolerance; at
+        // 1e-4 mm that bounds the measures within a few millionths, and the
+        // round itself was found exact above.
+        {
+            const double tolerance = r.want.ball > 0 ? 1e-4 : 0.1;
+            const import_mesh::mesh fine = facet_closed(body, tolerance);
+            const double area = import_mesh::area_of(fine), volume = import_mesh::volume_of(fine);
+            const double slack = r.want.ball > 0 ? 2 * area * tolerance : 0.0;
+            EXPECT_NEAR(area, r.want.area, 1e-6 * r.want.area + slack);
+            EXPECT_NEAR(volume, r.want.volume, 1e-6 * r.want.volume + slack);
+            if (r.want.ball > 0) {
+                EXPECT_LE(volume, r.want.volume) << "chords cut inside a convex round";
+            }
+        }
+
+        // Through a text transmit file, then faceted.
+        const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_chamfer_variable";
+        const std::filesystem::path old_directory = std::filesystem::current_path();
+        std::filesystem::current_path(directory);
+        const std::string file = write_part(reinterpret_cast<node*>(body),
+                                            (directory / ("blended_" + std::to_string(::getpid()))).string());
+        std::filesystem::current_path(old_directory);
+        ASSERT_FALSE(file.empty()) << "the blended body is written";
+        ASSERT_NO_FATAL_FAILURE(receive(file));
+        EXPECT_EQ(face_count(), r.want.faces);
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        for (const double tolerance : {0.1, 0.01}) {
+            SCOPED_TRACE("faceted at " + std::to_string(tolerance) + " mm");
+            const import_mesh::mesh m = facet_closed(body, tolerance);
+            EXPECT_NEAR(import_mesh::volume_of(m), r.want.volume, 2 * import_mesh::area_of(m) * tolerance);
+        }
+    }
+}
+
+// A variable request running 3 -> 8 mm on both faces: the first range of
+// each side's pair is asked for at the end of the edge's halfedge on that
+// halfedge's side and at its start on the other side, so both faces widen
+// together as {3, 8, 8, 3}. Its fitted surface is found in one call, which
+// asks for no bound surface that such a surface cannot have.
+TEST_F(BlendFixChamferVariable, AFittedVariableSurfaceIsFoundWithoutAskingForABoundItCannotHave)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block(10 * mm, 10 * mm, 10 * mm));
+    std::vector<EDGE_s*> top = edges_at_height(10 * mm);
+    ASSERT_EQ(top.size(), 4u);
+    EDGE_s* edge = top[0];
+    ASSERT_NO_FATAL_FAILURE(write_request(edge, {BLE_var_rad, {3 * mm, 8 * mm, 8 * mm, 3 * mm}, 1e-5, 0}));
+    HALFEDGE_s* he = edge->halfedge;
+    BLE_get_he_convexity(he, false);
+    ASSERT_NE(BLE__he_record(he), nullptr);
+    BLE_segment* seg = BLE__he_record(he)->first;
+    ASSERT_NE(seg, nullptr);
+    ERR_record before{};
+    ERR_ask_nth_error(&before, 0);
+    node* surface = nullptr;
+    bool concave = true;
+    EXPECT_EQ(BLE__get_blended_edge(&surface, &concave, he, seg), 1);
+    ASSERT_NE(surface, nullptr);
+    EXPECT_EQ(DS_node_type(surface), B_SURFACE_nt);
+    EXPECT_FALSE(concave);
+    EXPECT_EQ(seg->blend != nullptr ? seg->blend : seg->other->blend, surface);
+    for (int n = 0; n > -20; --n) {
+        ERR_record r{};
+        ERR_ask_nth_error(&r, n);
+        if (r.sequence <= before.sequence) break;
+        EXPECT_NE(std::string(r.routine), "implicit_edge_bound") << "a bound was asked of the fitted surface";
+    }
+    // Its corners: the contacts on the two faces lie 3 mm from the edge at
+    // one end and 8 mm at the other (the law is flat at its ends, so the
+    // surface's short run past them keeps those widths).
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, surface);
+    const vector a = edge->halfedge->other->vertex->point->pvec, b = edge->halfedge->vertex->point->pvec;
+    const vector d = (1.0 / std::sqrt(dot(b - a, b - a))) * (b - a);
+    std::vector<double> widths;
+    for (const double u : {space.u.low, space.u.high})
+        for (const double v : {space.v.low, space.v.high}) {
+            svec at{};
+            ASSERT_EQ(QSU_svec_at_parms(&at, nullptr, 0, 0, u, v, surface, false, false), 0);
+            const vector off = at.pvec - a - dot(at.pvec - a, d) * d;
+            widths.push_back(std::sqrt(dot(off, off)) / mm);
+        }
+    std::sort(widths.begin(), widths.end());
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(widths[static_cast<std::size_t>(k)], k < 2 ? 3.0 : 8.0, 0.01) << k;
+}
+
+}  // namespace
