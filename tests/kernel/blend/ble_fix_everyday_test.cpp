@@ -348,6 +348,9 @@ TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravel
             EXPECT_EQ(coded_text(out.coded), "");
             EXPECT_EQ(out.failing_edge, nullptr);
             if (!out.result || !coded_text(out.coded).empty()) fixed = false;
+            for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
+                EXPECT_EQ(ASS_find_attrib(reinterpret_cast<node*>(e), BLE_blend_attdef()), nullptr)
+                    << "an edge asked for is still there";
         }
         if (!fixed) continue;
         EXPECT_TRUE(TOP_check_body(body).empty());
@@ -365,6 +368,36 @@ TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravel
         EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
         for (const double tolerance : {0.1, 0.01}) expect_facets_closed(tolerance, r.result);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Blends too wide for the face they share run into each other on it: the
+// two vertical edges at x = 0 on the 60 mm face, each at r 31. The fix
+// answers true with a coded node and the failing edge, and the body is
+// left as it was.
+TEST_F(BlendFixEveryday, BlendsThatRunIntoEachOtherOnTheirSharedFaceFailAndLeaveTheBodyAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block());
+    ASSERT_EQ(attach({{[](const vector& a, const vector& b) { return vertical(a, b) && near(a.x, 0); }, 31}}), 2);
+    const fix_outcome out = fix();
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(coded_text(out.coded), " " + std::to_string(BLE_err_sbb_illegal_ovlp));
+    ASSERT_NE(out.failing_edge, nullptr);
+    const vector a = 1000.0 * out.failing_edge->halfedge->vertex->point->pvec;
+    const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
+    EXPECT_TRUE(vertical(a, b) && near(a.x, 0)) << "one of the two edges asked for";
+    EXPECT_EQ(LIS_length(out.blend_faces), 0);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    EXPECT_EQ(face_count(), 6);
+    const body_measure::measures m = body_measure::measure_body(body);
+    ASSERT_EQ(m.fault, "");
+    EXPECT_NEAR(m.area * 1e6, block_area, 1e-6 * block_area);
+    EXPECT_NEAR(m.volume * 1e9, block_volume, 1e-6 * block_volume);
 }
 
 }  // namespace
