@@ -83,6 +83,14 @@ struct request {
     double range;  // mm
 };
 
+// The three edges at the origin, by their direction.
+bool at_corner(const vector& a, const vector& b) { return at_origin(a) || at_origin(b); }
+const std::vector<request> unequal_corner = {
+    {[](const vector& a, const vector& b) { return at_corner(a, b) && along_x(a, b); }, 4},
+    {[](const vector& a, const vector& b) { return at_corner(a, b) && near(a.x, b.x) && near(a.z, b.z); }, 6},
+    {[](const vector& a, const vector& b) { return at_corner(a, b) && vertical(a, b); }, 8},
+};
+
 // Closed forms of a row, in mm.
 struct expected {
     int faces;
@@ -160,6 +168,7 @@ const std::vector<row>& rows()
          separate_blends(8, {block_h})},
         {"the four vertical edges at r 8", {{{vertical, 8}}}, separate_blends(8, {block_h, block_h, block_h, block_h})},
         {"the four vertical edges at r 2", {{{vertical, 2}}}, separate_blends(2, {block_h, block_h, block_h, block_h})},
+        {"the four vertical edges at r 5", {{{vertical, 5}}}, separate_blends(5, {block_h, block_h, block_h, block_h})},
         {"two parallel edges of one face at r 5",
          {{{[](const vector& a, const vector& b) { return vertical(a, b) && near(a.x, 0); }, 5}}},
          separate_blends(5, {block_h, block_h})},
@@ -226,6 +235,7 @@ protected:
         ASSERT_EQ(GM_session_start(&options), 0);
         in_session_ = true;
         ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+        if (std::getenv("SHOW")) ERR_diagnostics_switch(1);
         int n_parts = 0;
         int* tags = nullptr;
         const int code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &tags);
@@ -390,6 +400,32 @@ TEST_F(BlendFixEveryday, BlendsThatRunIntoEachOtherOnTheirSharedFaceFailAndLeave
     const vector a = 1000.0 * out.failing_edge->halfedge->vertex->point->pvec;
     const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
     EXPECT_TRUE(vertical(a, b) && near(a.x, 0)) << "one of the two edges asked for";
+    EXPECT_EQ(LIS_length(out.blend_faces), 0);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    EXPECT_EQ(face_count(), 6);
+    const body_measure::measures m = body_measure::measure_body(body);
+    ASSERT_EQ(m.fault, "");
+    EXPECT_NEAR(m.area * 1e6, block_area, 1e-6 * block_area);
+    EXPECT_NEAR(m.volume * 1e9, block_volume, 1e-6 * block_volume);
+}
+
+// Three blends of ranges 4, 6 and 8 mm at one corner are not made yet: the
+// end across the 8 mm blend beside the 4 mm one cannot be built. Until it
+// can, the fix must say so on one of the three edges and leave the block
+// as it was, sound and of its own size.
+TEST_F(BlendFixEveryday, ThreeUnequalBlendsAtACornerFailOnOneOfTheirEdgesAndLeaveTheBodyAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block());
+    ASSERT_EQ(attach(unequal_corner), 3);
+    const fix_outcome out = fix();
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(coded_text(out.coded), " " + std::to_string(BLE_err_ebb_failure));
+    ASSERT_NE(out.failing_edge, nullptr);
+    const vector a = 1000.0 * out.failing_edge->halfedge->vertex->point->pvec;
+    const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
+    EXPECT_TRUE(at_corner(a, b)) << "one of the three edges asked for";
     EXPECT_EQ(LIS_length(out.blend_faces), 0);
     EXPECT_TRUE(TOP_check_body(body).empty());
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
