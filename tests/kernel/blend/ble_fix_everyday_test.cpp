@@ -88,11 +88,16 @@ struct request {
 
 // The three edges at the origin, by their direction.
 bool at_corner(const vector& a, const vector& b) { return at_origin(a) || at_origin(b); }
-const std::vector<request> unequal_corner = {
-    {[](const vector& a, const vector& b) { return at_corner(a, b) && along_x(a, b); }, 4},
-    {[](const vector& a, const vector& b) { return at_corner(a, b) && near(a.x, b.x) && near(a.z, b.z); }, 6},
-    {[](const vector& a, const vector& b) { return at_corner(a, b) && vertical(a, b); }, 8},
-};
+
+
+std::vector<request> corner_of(double rx, double ry, double rz)
+{
+    return {
+        {[](const vector& a, const vector& b) { return at_corner(a, b) && along_x(a, b); }, rx},
+        {[](const vector& a, const vector& b) { return at_corner(a, b) && near(a.x, b.x) && near(a.z, b.z); }, ry},
+        {[](const vector& a, const vector& b) { return at_corner(a, b) && vertical(a, b); }, rz},
+    };
+}
 
 // Closed forms of a row, in mm.
 struct expected {
@@ -185,7 +190,11 @@ const std::vector<row>& rows()
         // The vertex blend between ranges that differ rolls a ball along the
         // meeting of two cylinders: no closed form; the faces' own measures
         // stand in for it against the facets.
-        {"the three edges at a corner at 4, 6 and 8", {unequal_corner}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 4, 6 and 8", {corner_of(4, 6, 8)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 8, 6 and 4", {corner_of(8, 6, 4)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 6, 8 and 4", {corner_of(6, 8, 4)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 4, 8 and 6", {corner_of(4, 8, 6)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 4, 4 and 8", {corner_of(4, 4, 8)}, {10, std::nan(""), std::nan("")}},
         {"all twelve edges at r 5", {{{[](const vector&, const vector&) { return true; }, 5}}}, all_blends(5)},
         {"the four vertical edges at r 8, then the top loop at r 4", {{{vertical, 8}}, {{on_top, 4}}},
          vertical_then_top(8, 4)},
@@ -412,6 +421,31 @@ TEST_F(BlendFixEveryday, BlendsThatRunIntoEachOtherOnTheirSharedFaceFailAndLeave
     const vector a = 1000.0 * out.failing_edge->halfedge->vertex->point->pvec;
     const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
     EXPECT_TRUE(vertical(a, b) && near(a.x, 0)) << "one of the two edges asked for";
+    EXPECT_EQ(LIS_length(out.blend_faces), 0);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    EXPECT_EQ(face_count(), 6);
+    const body_measure::measures m = body_measure::measure_body(body);
+    ASSERT_EQ(m.fault, "");
+    EXPECT_NEAR(m.area * 1e6, block_area, 1e-6 * block_area);
+    EXPECT_NEAR(m.volume * 1e9, block_volume, 1e-6 * block_volume);
+}
+
+// Two blends of 8 mm and one of 4 mm at one corner are not made yet. Until
+// they are, the fix must name one of the three edges with a coded node and
+// leave the block as it was, sound and of its own size.
+TEST_F(BlendFixEveryday, TwoLargeEqualBlendsAndASmallOneAtACornerFailOnOneOfTheirEdgesAndLeaveTheBody)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block());
+    ASSERT_EQ(attach(corner_of(8, 8, 4)), 3);
+    const fix_outcome out = fix();
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(LIS_length(out.coded), 1);
+    ASSERT_NE(out.failing_edge, nullptr);
+    const vector a = 1000.0 * out.failing_edge->halfedge->vertex->point->pvec;
+    const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
+    EXPECT_TRUE(at_corner(a, b)) << "one of the three edges asked for";
     EXPECT_EQ(LIS_length(out.blend_faces), 0);
     EXPECT_TRUE(TOP_check_body(body).empty());
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
