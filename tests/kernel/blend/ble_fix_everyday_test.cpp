@@ -167,6 +167,21 @@ expected vertical_then_top(double R, double r)
     return e;
 }
 
+// The vertical edge at the origin rounded by R, and the two bottom edges
+// there by r < R in the same fix: the small ball runs on round the foot of
+// the large blend, a quarter torus, as if the rim were blended after it.
+expected small_round_large(double R, double r)
+{
+    const double lx = block_w - R, ly = block_d - R;  // the straight rims
+    const double c = r * (5.0 / 6 - M_PI / 4) / spandrel;
+    expected e{10, block_area, block_volume};
+    e.volume -= spandrel * R * R * block_h + spandrel * r * r * (lx + ly) + M_PI / 2 * (R - c) * spandrel * r * r;
+    e.area -= (2 - M_PI / 2) * R * block_h + 2 * spandrel * R * R;
+    e.area -= 2 * r * (lx + ly) + M_PI / 4 * (R * R - (R - r) * (R - r)) + M_PI / 2 * R * r + 2 * spandrel * r * r;
+    e.area += M_PI / 2 * r * (lx + ly) + M_PI / 2 * (R - r + 2 * r / M_PI) * (M_PI / 2 * r);
+    return e;
+}
+
 const std::vector<row>& rows()
 {
     static const std::vector<row> table = {
@@ -194,7 +209,9 @@ const std::vector<row>& rows()
         {"the three edges at a corner at 8, 6 and 4", {corner_of(8, 6, 4)}, {11, std::nan(""), std::nan("")}},
         {"the three edges at a corner at 6, 8 and 4", {corner_of(6, 8, 4)}, {11, std::nan(""), std::nan("")}},
         {"the three edges at a corner at 4, 8 and 6", {corner_of(4, 8, 6)}, {11, std::nan(""), std::nan("")}},
-        {"the three edges at a corner at 4, 4 and 8", {corner_of(4, 4, 8)}, {10, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 4, 4 and 8", {corner_of(4, 4, 8)}, small_round_large(8, 4)},
+        {"the three edges at a corner at 6, 4 and 8", {corner_of(6, 4, 8)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 8, 4 and 6", {corner_of(8, 4, 6)}, {11, std::nan(""), std::nan("")}},
         {"all twelve edges at r 5", {{{[](const vector&, const vector&) { return true; }, 5}}}, all_blends(5)},
         {"the four vertical edges at r 8, then the top loop at r 4", {{{vertical, 8}}, {{on_top, 4}}},
          vertical_then_top(8, 4)},
