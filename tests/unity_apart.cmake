@@ -12,6 +12,7 @@ set(GRAVOLITH_UNITY_APART
     kernel/blend/ble_bcurve_meet_test.cpp
     kernel/blend/ble_fbb_ends_test.cpp
     kernel/blend/ble_fbb_face_test.cpp
+    kernel/blend/ble_fix_everyday_test.cpp
     kernel/blend/ble_fix_ring_test.cpp
     kernel/blend/ble_fix_chamfer_variable_test.cpp
     kernel/blend/cube_geometry.cpp

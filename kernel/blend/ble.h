@@ -2840,8 +2840,8 @@ bool blended_ring_of_other_loop(HALFEDGE_s** out, HALFEDGE_s* he);
 // Whether the section from the start of seg's boundary to the start of the
 // sbb interval crosses the ring interval away from the section's end.
 bool ring_boundaries_cross(BLE_segment* seg, BLE_interval* sbb, BLE_interval* ring);
-// Shared by both ends: the piece of f's curve from the crossing point to
-// its far end (away from the vertex given); the fbb at the start or end of
+// Shared by both ends: the piece of f's curve from the vertex given (the
+// one f shares with the blended halfedge) to the crossing point; the fbb at the start or end of
 // h's blend, reporting "Cannot find fbb" for the routine when it is missing;
 // whether a point lies on the piece away from the crossing point.
 bool BLE__sbb_piece_from_crossing(cvec piece[2], HALFEDGE_s* f, const cvec& p, const VERTEX_s* near_vertex);

@@ -784,9 +784,17 @@ bool BLE__extend_small_fbb(node** failure, HALFEDGE_s* H, BLE_segment* S)
     U->fbb->segment = U;
     Up->fbb = BLE_create_boundary();
     Up->fbb->segment = Up;
-    const cvec at_Q{nullptr, Q, NULL_DOUBLE};
-    BLE_add_interval(Up->fbb, &at_Q, &at_Q, nullptr, nullptr, BLE_pnt_face, nullptr, BLE_seg_face(Up),
+    // The partner's side of the new blend lies on the neighbouring blend.
+    // With a bound on the face the ball runs on from Q, and the partner's
+    // point is where the partner's own side stops, across the ball's
+    // section from Q on the partner's face: the neighbour's end across the
+    // vertex is moved onto it, and a point on the gap's face would put that
+    // end on the wrong face. Without a bound both sides are points at Q.
+    const vector partner_point = no_bound ? Q : case_E ? partner_start : short_end;
+    const cvec at_partner{nullptr, partner_point, NULL_DOUBLE};
+    BLE_add_interval(Up->fbb, &at_partner, &at_partner, nullptr, nullptr, BLE_pnt_face, nullptr, BLE_seg_face(Up),
                      Up->tolerance, false);
+    const cvec at_Q{nullptr, Q, NULL_DOUBLE};
     Up->fbb->type = BLE_degen_bound;
 
     // 12. The far end.

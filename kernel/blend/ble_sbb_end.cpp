@@ -31,14 +31,17 @@ bool BLE__sbb_piece_from_crossing(cvec piece[2], HALFEDGE_s* f, const cvec& p, c
     if (bc.start == nullptr || bc.end == nullptr) return false;
     piece[0] = *bc.start;
     piece[1] = *bc.end;
-    // The end at the vertex shared with the blended halfedge gives way to
-    // the crossing point: the piece runs from there to the far end.
-    bool replace_start = sense;
+    // The far end gives way to the crossing point: the piece runs from the
+    // vertex shared with the blended halfedge to the crossing, the stretch
+    // of f that the sbb's boundary passes before it leaves the face. A
+    // neighbouring boundary that ends there has been run into; one that
+    // ends beyond the crossing leaves unblended land between the two.
+    bool replace_start = !sense;
     if (near_vertex != nullptr && near_vertex->point != nullptr) {
         const vector v = near_vertex->point->pvec;
         const vector ds = piece[0].pvec - v;
         const vector de = piece[1].pvec - v;
-        replace_start = dot(ds, ds) <= dot(de, de);
+        replace_start = dot(ds, ds) > dot(de, de);
     }
     piece[replace_start ? 0 : 1] = p;
     return true;

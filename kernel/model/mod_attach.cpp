@@ -365,13 +365,17 @@ void adopt_dependents(node* g, node* new_holder, bool was_unheld, dependent_path
     const bool holder_is_body = type_of(new_holder) == BODY_nt;
     for_each_dependent(g, [&](node* d) {
         const int dt = type_of(d);
-        if (was_unheld && (is_curve(dt) || is_surface(dt)) && !ring_lists(d, g)) MOD_attach_geometric_owner(d, g);
+        const bool owned = was_unheld && (is_curve(dt) || is_surface(dt)) && !ring_lists(d, g);
         node* dh = holder_of(d);
-        if (holder_is_body && dh != nullptr && !MOD_is_part(dh) && type_of(dh) != WORLD_nt) return;
-        const attach_call call = holder_is_body ? attach_call::body_adopts
-                                 : MOD_is_part(new_holder) ? attach_call::for_part
-                                                           : attach_call::other;
-        core_attach(new_holder, d, call, path);
+        if (!(holder_is_body && dh != nullptr && !MOD_is_part(dh) && type_of(dh) != WORLD_nt)) {
+            const attach_call call = holder_is_body ? attach_call::body_adopts
+                                     : MOD_is_part(new_holder) ? attach_call::for_part
+                                                               : attach_call::other;
+            core_attach(new_holder, d, call, path);
+        }
+        // After the attach, which makes d permanent: the owner record takes
+        // d's permanence and must not stay behind in temporary memory.
+        if (owned) MOD_attach_geometric_owner(d, g);
     });
     path.leave();
 }

@@ -136,10 +136,16 @@ TEST_F(SbbOverlap, AFaceOfOneLoopHasNoRingOnAnotherLoop)
     EXPECT_EQ(out, nullptr);
 }
 
-TEST_F(SbbOverlap, ThePieceRunsFromTheCrossingToTheFarEnd)
+// The piece is the stretch of the crossed edge that the sbb's boundary
+// passes before it leaves the face: from the vertex the edge shares with
+// the blended halfedge to the crossing. A neighbour's boundary ending there
+// has been run into; one ending beyond the crossing, towards the far end,
+// leaves land between the two blends and must not count (two blends on
+// one face that do not meet).
+TEST_F(SbbOverlap, ThePieceRunsFromTheSharedVertexToTheCrossing)
 {
-    // After the blended halfedge: from the crossing to the end of F (its
-    // vertex); before it: from the crossing to the start of B.
+    // After the blended halfedge: F from its start (H's vertex) to the
+    // crossing; before it: B from the crossing to its end (H's start).
     struct side {
         const char* name;
         HALFEDGE_s* f;
@@ -157,13 +163,15 @@ TEST_F(SbbOverlap, ThePieceRunsFromTheCrossingToTheFarEnd)
         ASSERT_TRUE(BLE__sbb_piece_from_crossing(piece, sd.f, sd.f == F ? upper.edge_cvec : lower.edge_cvec, sd.shared));
         const bool p_first = BLE__coincide(piece[0].pvec, sd.p, 0.0);
         EXPECT_TRUE(p_first || BLE__coincide(piece[1].pvec, sd.p, 0.0));
-        EXPECT_TRUE(BLE__coincide(piece[p_first ? 1 : 0].pvec, sd.far, 1e-12));
-        // A point beyond the crossing lies on the piece; the crossing itself
-        // and the shared vertex do not count.
+        EXPECT_TRUE(BLE__coincide(piece[p_first ? 1 : 0].pvec, sd.shared->point->pvec, 1e-12));
+        // A point between the shared vertex and the crossing lies on the
+        // piece; the crossing itself and a point beyond it do not count.
+        const vector before = 0.5 * (sd.p + sd.shared->point->pvec);
         const vector beyond = 0.5 * (sd.p + sd.far);
-        EXPECT_TRUE(BLE__sbb_point_on_piece(beyond, piece, sd.p));
+        EXPECT_TRUE(BLE__sbb_point_on_piece(before, piece, sd.p));
         EXPECT_FALSE(BLE__sbb_point_on_piece(sd.p, piece, sd.p));
-        EXPECT_FALSE(BLE__sbb_point_on_piece(sd.shared->point->pvec, piece, sd.p));
+        EXPECT_FALSE(BLE__sbb_point_on_piece(beyond, piece, sd.p));
+        EXPECT_FALSE(BLE__sbb_point_on_piece(sd.far, piece, sd.p));
     }
 }
 

@@ -1,0 +1,476 @@
+// The blend fix on everyday solids: a block 100 x 60 x 40 mm whose edges
+// are rounded by exact rolling balls in the sets a user picks: one edge,
+// edges that share a face without meeting, the three at a corner, a loop,
+// all twelve, and sets of different ranges in one fix or in two. Each row
+// asks for a sound solid holding exactly the blends asked for: the fix
+// answers true with no coded node, the body passes the topology and part
+// checks, its face count, area and volume agree with closed forms within a
+// millionth (measured on the faces themselves), and it travels through a
+// text transmit file and facets closed at 0.1 and 0.01 mm with its facet
+// volume within twice its area times the tolerance.
+//
+// Closed forms (mm): a blend of range r along a straight edge of length L
+// between two faces at right angles takes (1 - pi/4) r^2 off each unit of
+// its length; it takes a strip r wide off each of its two faces and puts a
+// quarter cylinder (pi/2) r in its place, and each face it ends on loses
+// the corner (1 - pi/4) r^2. Where three equal blends meet, the corner
+// cube of side r keeps the ball's octant. Three blends of 4, 6 and 8 mm at
+// one corner have no closed form (the smallest ball runs on between the
+// two larger blends); there the faces' own measures are checked against
+// the facets of the transmitted body instead.
+#include "kernel/blend/ble.h"
+
+#include "kernel/check/tch.h"
+#include "kernel/data/lis.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/top.h"
+#include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/blend/body_measure.h"
+#include "tests/kernel/facet/import_mesh_fixture.h"
+// The solid builder of the scaling bodies, whose named builders the ring
+// test of this program compiles too: here they take other names, so that
+// the two copies do not meet at link time.
+#define build_polyhedral_torus everyday_polyhedral_torus
+#define build_prism everyday_prism
+#define build_plate_with_holes everyday_plate_with_holes
+#define build_plate_with_bosses everyday_plate_with_bosses
+#define build_plate_with_round_boss everyday_plate_with_round_boss
+#define write_part_file everyday_write_part_file
+#include "tests/kernel/facet/scaling_bodies_fixture.cpp"
+#undef build_polyhedral_torus
+#undef build_prism
+#undef build_plate_with_holes
+#undef build_plate_with_bosses
+#undef build_plate_with_round_boss
+#undef write_part_file
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr double block_w = 100, block_d = 60, block_h = 40;  // mm: x, y, z
+constexpr double spandrel = 1 - M_PI / 4;                     // per r^2
+
+// The block with one corner at the origin, built as a transmit file's body
+// would be.
+node* build_block()
+{
+    std::vector<vector> positions;
+    for (int v = 0; v < 8; ++v)
+        positions.push_back({0.001 * block_w * (v & 1), 0.001 * block_d * ((v >> 1) & 1), 0.001 * block_h * ((v >> 2) & 1)});
+    polyhedron_builder b(positions);
+    b.add_face({0, 2, 3, 1});
+    b.add_face({4, 5, 7, 6});
+    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
+        b.add_face(corners);
+    return b.finish();
+}
+
+// Which edges a request picks, by their two end points (mm).
+using edge_pick = std::function<bool(const vector& a, const vector& b)>;
+
+bool near(double a, double b) { return std::fabs(a - b) < 1e-6; }
+bool vertical(const vector& a, const vector& b) { return near(a.x, b.x) && near(a.y, b.y); }
+bool along_x(const vector& a, const vector& b) { return near(a.y, b.y) && near(a.z, b.z); }
+bool on_top(const vector& a, const vector& b) { return near(a.z, block_h) && near(b.z, block_h); }
+bool at_origin(const vector& p) { return near(p.x, 0) && near(p.y, 0) && near(p.z, 0); }
+
+struct request {
+    edge_pick pick;
+    double range;  // mm
+};
+
+// The three edges at the origin, by their direction.
+bool at_corner(const vector& a, const vector& b) { return at_origin(a) || at_origin(b); }
+
+
+std::vector<request> corner_of(double rx, double ry, double rz)
+{
+    return {
+        {[](const vector& a, const vector& b) { return at_corner(a, b) && along_x(a, b); }, rx},
+        {[](const vector& a, const vector& b) { return at_corner(a, b) && near(a.x, b.x) && near(a.z, b.z); }, ry},
+        {[](const vector& a, const vector& b) { return at_corner(a, b) && vertical(a, b); }, rz},
+    };
+}
+
+// Closed forms of a row, in mm.
+struct expected {
+    int faces;
+    double area;
+    double volume;
+};
+
+struct row {
+    const char* name;
+    std::vector<std::vector<request>> fixes;  // one fix per entry, in order
+    expected result;
+};
+
+const double block_area = 2 * (block_w * block_d + block_w * block_h + block_d * block_h);
+const double block_volume = block_w * block_d * block_h;
+
+// Separate blends of range r on edges of the lengths given, each ending on
+// two unblended faces.
+expected separate_blends(double r, std::vector<double> lengths)
+{
+    expected e{6, block_area, block_volume};
+    for (double L : lengths) {
+        ++e.faces;
+        e.volume -= spandrel * r * r * L;
+        e.area -= (2 - M_PI / 2) * r * L + 2 * spandrel * r * r;
+    }
+    return e;
+}
+
+// Equal blends of range r on the three edges at one corner.
+expected corner_blends(double r)
+{
+    expected e{10, block_area, block_volume};
+    for (double L : {block_w, block_d, block_h}) {
+        e.volume -= spandrel * r * r * (L - r);
+        e.area -= (2 - M_PI / 2) * r * (L - r);
+    }
+    e.volume -= (1 - M_PI / 6) * r * r * r;
+    e.area -= 3 * r * r + 3 * spandrel * r * r - M_PI / 2 * r * r;
+    return e;
+}
+
+// Equal blends of range r on all twelve edges: a rounded block.
+expected all_blends(double r)
+{
+    const double w = block_w - 2 * r, d = block_d - 2 * r, h = block_h - 2 * r;
+    expected e{26, 0, 0};
+    e.area = 2 * (w * d + w * h + d * h) + M_PI / 2 * r * 4 * (w + d + h) + 4 * M_PI * r * r;
+    e.volume = block_volume - spandrel * r * r * 4 * (w + d + h) - 8 * (1 - M_PI / 6) * r * r * r;
+    return e;
+}
+
+// The four vertical edges rounded by R, then the rim of the top by r < R:
+// straight along the sides, a torus round each corner's cylinder. The
+// spandrel's centroid lies c from the rim's corner towards the ball.
+expected vertical_then_top(double R, double r)
+{
+    const double section = block_w * block_d - 4 * spandrel * R * R;
+    const double perimeter = 2 * (block_w + block_d) - 8 * R + 2 * M_PI * R;
+    const double straight = 2 * (block_w - 2 * R) + 2 * (block_d - 2 * R);
+    const double c = r * (5.0 / 6 - M_PI / 4) / spandrel;
+    expected e{18, 0, 0};
+    e.volume = section * block_h - spandrel * r * r * (straight + 2 * M_PI * (R - c));
+    e.area = section + (section - r * perimeter + M_PI * r * r) + (block_h - r) * perimeter + M_PI / 2 * r * straight +
+             2 * M_PI * (R - r + 2 * r / M_PI) * (M_PI / 2 * r);
+    return e;
+}
+
+// The vertical edge at the origin rounded by R, and the two bottom edges
+// there by r < R in the same fix: the small ball runs on round the foot of
+// the large blend, a quarter torus, as if the rim were blended after it.
+expected small_round_large(double R, double r)
+{
+    const double lx = block_w - R, ly = block_d - R;  // the straight rims
+    const double c = r * (5.0 / 6 - M_PI / 4) / spandrel;
+    expected e{10, block_area, block_volume};
+    e.volume -= spandrel * R * R * block_h + spandrel * r * r * (lx + ly) + M_PI / 2 * (R - c) * spandrel * r * r;
+    e.area -= (2 - M_PI / 2) * R * block_h + 2 * spandrel * R * R;
+    e.area -= 2 * r * (lx + ly) + M_PI / 4 * (R * R - (R - r) * (R - r)) + M_PI / 2 * R * r + 2 * spandrel * r * r;
+    e.area += M_PI / 2 * r * (lx + ly) + M_PI / 2 * (R - r + 2 * r / M_PI) * (M_PI / 2 * r);
+    return e;
+}
+
+const std::vector<row>& rows()
+{
+    static const std::vector<row> table = {
+        {"the block as built, no blend", {}, {6, block_area, block_volume}},
+        {"one vertical edge at r 8",
+         {{{[](const vector& a, const vector& b) { return vertical(a, b) && near(a.x, 0) && near(a.y, 0); }, 8}}},
+         separate_blends(8, {block_h})},
+        {"the four vertical edges at r 8", {{{vertical, 8}}}, separate_blends(8, {block_h, block_h, block_h, block_h})},
+        {"the four vertical edges at r 2", {{{vertical, 2}}}, separate_blends(2, {block_h, block_h, block_h, block_h})},
+        {"the four vertical edges at r 5", {{{vertical, 5}}}, separate_blends(5, {block_h, block_h, block_h, block_h})},
+        {"two parallel edges of one face at r 5",
+         {{{[](const vector& a, const vector& b) { return vertical(a, b) && near(a.x, 0); }, 5}}},
+         separate_blends(5, {block_h, block_h})},
+        {"two diagonal vertical edges at r 5",
+         {{{[](const vector& a, const vector& b) { return vertical(a, b) && near(a.x / block_w, a.y / block_d); }, 5}}},
+         separate_blends(5, {block_h, block_h})},
+        {"the four edges along x at r 5", {{{along_x, 5}}}, separate_blends(5, {block_w, block_w, block_w, block_w})},
+        {"the three edges at a corner at r 5",
+         {{{[](const vector& a, const vector& b) { return at_origin(a) || at_origin(b); }, 5}}},
+         corner_blends(5)},
+        // The vertex blend between ranges that differ rolls a ball along the
+        // meeting of two cylinders: no closed form; the faces' own measures
+        // stand in for it against the facets.
+        {"the three edges at a corner at 4, 6 and 8", {corner_of(4, 6, 8)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 8, 6 and 4", {corner_of(8, 6, 4)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 6, 8 and 4", {corner_of(6, 8, 4)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 4, 8 and 6", {corner_of(4, 8, 6)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 4, 4 and 8", {corner_of(4, 4, 8)}, small_round_large(8, 4)},
+        {"the three edges at a corner at 6, 4 and 8", {corner_of(6, 4, 8)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 8, 4 and 6", {corner_of(8, 4, 6)}, {11, std::nan(""), std::nan("")}},
+        {"all twelve edges at r 5", {{{[](const vector&, const vector&) { return true; }, 5}}}, all_blends(5)},
+        {"the four vertical edges at r 8, then the top loop at r 4", {{{vertical, 8}}, {{on_top, 4}}},
+         vertical_then_top(8, 4)},
+        {"the four vertical edges at r 8 and the top loop at r 4 in one fix", {{{vertical, 8}, {on_top, 4}}},
+         vertical_then_top(8, 4)},
+    };
+    return table;
+}
+
+// What one call of the fix gave back.
+struct fix_outcome {
+    bool returned = false;  // false: a failure unwound to the test
+    bool result = false;
+    LIST_s* blend_faces = nullptr;
+    LIST_s* side_face_lists = nullptr;
+    LIST_s* origins = nullptr;
+    LIST_s* coded = nullptr;
+    EDGE_s* failing_edge = nullptr;
+    ERR_record failure{};
+};
+
+class BlendFixEveryday : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (in_session_) GM_session_stop();
+        in_session_ = false;
+    }
+
+    static std::filesystem::path scratch()
+    {
+        const auto d = std::filesystem::temp_directory_path() / "ble_fix_everyday_test";
+        std::filesystem::create_directories(d);
+        return d;
+    }
+
+    // Writes the body as a text transmit file; the path, "" on failure.
+    static std::string write(node* part, const std::string& name)
+    {
+        // The writer leaves its schema file in the current directory.
+        const std::filesystem::path old_directory = std::filesystem::current_path();
+        std::filesystem::current_path(scratch());
+        const std::string file =
+            everyday_write_part_file(part, (scratch() / (name + "_" + std::to_string(::getpid()))).string());
+        std::filesystem::current_path(old_directory);
+        return file;
+    }
+
+    // A fresh session holding the part received from the file (removed).
+    void receive(const std::string& file)
+    {
+        TearDown();
+        GM_session_start_options options;
+        ASSERT_EQ(GM_session_start(&options), 0);
+        in_session_ = true;
+        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+        if (std::getenv("SHOW")) ERR_diagnostics_switch(1);
+        int n_parts = 0;
+        int* tags = nullptr;
+        const int code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &tags);
+        std::filesystem::remove(file);
+        ASSERT_EQ(code, 0) << "received " << file;
+        ASSERT_EQ(n_parts, 1);
+        body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
+        std::free(tags);
+        ASSERT_EQ(DS_node_type(reinterpret_cast<node*>(body)), BODY_nt);
+    }
+
+    // The block, built, written and received, so that it carries what a
+    // received part carries.
+    void receive_block()
+    {
+        TearDown();
+        std::string file;
+        {
+            GM_session_start_options options;
+            ASSERT_EQ(GM_session_start(&options), 0);
+            ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+            file = write(build_block(), "block");
+            GM_session_stop();
+        }
+        ASSERT_FALSE(file.empty()) << "the block is written";
+        ASSERT_NO_FATAL_FAILURE(receive(file));
+    }
+
+    // Attaches the requests; the number of edges picked.
+    int attach(const std::vector<request>& requests)
+    {
+        int n = 0;
+        for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
+            const HALFEDGE_s* he = e->halfedge;
+            if (he == nullptr || he->vertex == nullptr || he->other == nullptr || he->other->vertex == nullptr) continue;
+            const vector a = 1000.0 * he->vertex->point->pvec;
+            const vector b = 1000.0 * he->other->vertex->point->pvec;
+            for (const request& q : requests) {
+                if (!q.pick(a, b)) continue;
+                ATTRIBUTE_s* attribute = ASS_make_attrib(BLE_blend_attdef());
+                const double r = 0.001 * q.range;
+                const double reals[8] = {r, r, r, r, 0, 0, 1, 1};
+                const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+                ASS_set_field(attribute, 0, 8, reals);
+                ASS_set_field(attribute, 1, 5, integers);
+                if (ASS_attach_attrib(reinterpret_cast<node*>(e), attribute) == 1) ++n;
+                break;
+            }
+        }
+        return n;
+    }
+
+    fix_outcome fix()
+    {
+        fix_outcome out;
+        ERR_protect(
+            [&] {
+                out.result = BLE_fix_blends(&out.blend_faces, &out.side_face_lists, &out.origins, &out.coded,
+                                            &out.failing_edge, body, nullptr);
+                out.returned = true;
+                return 0;
+            },
+            [&](const ERR_record& r) {
+                out.failure = r;
+                return 0;
+            });
+        return out;
+    }
+
+    static std::string coded_text(LIST_s* coded)
+    {
+        std::string text;
+        const int n = coded != nullptr ? LIS_length(coded) : 0;
+        for (int i = 1; i <= n; ++i) {
+            const auto* e = static_cast<const BLE_error_entry*>(LIS_entry_address(coded, i));
+            if (e != nullptr) text += " " + std::to_string(e->code);
+        }
+        return text;
+    }
+
+    int face_count() const
+    {
+        int n = 0;
+        for (REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                for (FACE_s* f = s->face; f != nullptr; f = f->next) ++n;
+        return n;
+    }
+
+    // Facets the body at the tolerance (mm) and checks the mesh closed and
+    // its volume against the closed form.
+    void expect_facets_closed(double tolerance, const expected& e)
+    {
+        SCOPED_TRACE("faceted at " + std::to_string(tolerance) + " mm");
+        const int part = DS_tag_of_node(reinterpret_cast<node*>(body));
+        const GM_facet_options options = import_mesh::import_options(0.001 * tolerance);
+        GM_facet_tables tables{};
+        ASSERT_EQ(GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables), 0) << import_mesh::interim_met();
+        const import_mesh::mesh m = import_mesh::mesh_of(tables);
+        import_mesh::free_tables(tables);
+        EXPECT_EQ(import_mesh::euler_characteristic_of_closed_mesh(m), 2);
+        EXPECT_NEAR(std::fabs(import_mesh::volume_of(m)), e.volume, 2 * e.area * tolerance);
+    }
+
+    BODY_s* body = nullptr;
+    bool in_session_ = false;
+};
+
+TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravelsAndFacetsClosed)
+{
+    for (const row& r : rows()) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NO_FATAL_FAILURE(receive_block());
+        bool fixed = true;
+        for (const std::vector<request>& requests : r.fixes) {
+            ASSERT_GT(attach(requests), 0);
+            const fix_outcome out = fix();
+            ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+            EXPECT_TRUE(out.result);
+            EXPECT_EQ(coded_text(out.coded), "");
+            EXPECT_EQ(out.failing_edge, nullptr);
+            if (!out.result || !coded_text(out.coded).empty()) fixed = false;
+            for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
+                EXPECT_EQ(ASS_find_attrib(reinterpret_cast<node*>(e), BLE_blend_attdef()), nullptr)
+                    << "an edge asked for is still there";
+        }
+        if (!fixed) continue;
+        EXPECT_TRUE(TOP_check_body(body).empty());
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        EXPECT_EQ(face_count(), r.result.faces);
+        const body_measure::measures m = body_measure::measure_body(body);
+        ASSERT_EQ(m.fault, "");
+        expected e = r.result;
+        if (std::isnan(e.area)) {
+            e.area = m.area * 1e6;
+            e.volume = m.volume * 1e9;
+        }
+        EXPECT_NEAR(m.area * 1e6, e.area, 1e-6 * e.area);
+        EXPECT_NEAR(m.volume * 1e9, e.volume, 1e-6 * e.volume);
+
+        const std::string file = write(reinterpret_cast<node*>(body), "blended");
+        ASSERT_FALSE(file.empty()) << "the blended block is written";
+        ASSERT_NO_FATAL_FAILURE(receive(file));
+        EXPECT_EQ(face_count(), r.result.faces);
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        for (const double tolerance : {0.1, 0.01}) expect_facets_closed(tolerance, e);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Blends too wide for the face they share run into each other on it: the
+// two vertical edges at x = 0 on the 60 mm face, each at r 31. The fix
+// answers true with a coded node and the failing edge, and the body is
+// left as it was.
+TEST_F(BlendFixEveryday, BlendsThatRunIntoEachOtherOnTheirSharedFaceFailAndLeaveTheBodyAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block());
+    ASSERT_EQ(attach({{[](const vector& a, const vector& b) { return vertical(a, b) && near(a.x, 0); }, 31}}), 2);
+    const fix_outcome out = fix();
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(coded_text(out.coded), " " + std::to_string(BLE_err_sbb_illegal_ovlp));
+    ASSERT_NE(out.failing_edge, nullptr);
+    const vector a = 1000.0 * out.failing_edge->halfedge->vertex->point->pvec;
+    const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
+    EXPECT_TRUE(vertical(a, b) && near(a.x, 0)) << "one of the two edges asked for";
+    EXPECT_EQ(LIS_length(out.blend_faces), 0);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    EXPECT_EQ(face_count(), 6);
+    const body_measure::measures m = body_measure::measure_body(body);
+    ASSERT_EQ(m.fault, "");
+    EXPECT_NEAR(m.area * 1e6, block_area, 1e-6 * block_area);
+    EXPECT_NEAR(m.volume * 1e9, block_volume, 1e-6 * block_volume);
+}
+
+// Two blends of 8 mm and one of 4 mm at one corner are not made yet. Until
+// they are, the fix must name one of the three edges with a coded node and
+// leave the block as it was, sound and of its own size.
+TEST_F(BlendFixEveryday, TwoLargeEqualBlendsAndASmallOneAtACornerFailOnOneOfTheirEdgesAndLeaveTheBody)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block());
+    ASSERT_EQ(attach(corner_of(8, 8, 4)), 3);
+    const fix_outcome out = fix();
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(LIS_length(out.coded), 1);
+    ASSERT_NE(out.failing_edge, nullptr);
+    const vector a = 1000.0 * out.failing_edge->halfedge->vertex->point->pvec;
+    const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
+    EXPECT_TRUE(at_corner(a, b)) << "one of the three edges asked for";
+    EXPECT_EQ(LIS_length(out.blend_faces), 0);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    EXPECT_EQ(face_count(), 6);
+    const body_measure::measures m = body_measure::measure_body(body);
+    ASSERT_EQ(m.fault, "");
+    EXPECT_NEAR(m.area * 1e6, block_area, 1e-6 * block_area);
+    EXPECT_NEAR(m.volume * 1e9, block_volume, 1e-6 * block_volume);
+}
+
+}  // namespace

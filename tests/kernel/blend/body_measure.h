@@ -1,0 +1,257 @@
+// The area and enclosed volume of a body measured on its own faces and
+// edges, not on facets: each face's integrals over its parameter box are
+// turned into integrals round its loops (Green's theorem), and those are
+// taken by Gauss quadrature along the edge curves, each point carried onto
+// the face's surface by its parameterisation. The error is that of the
+// quadrature, far below a millionth on smooth faces whose loops do not wind
+// round a periodic direction (a loop that does is reported).
+//
+// For a face with surface S(u, v), f(u, v) is |Su x Sv| for the area and
+// S . (Su x Sv) / 3 for the volume; with F(u, v) the integral of f from a
+// fixed u0 to u, the face integral is the loop integral of F dv. The loops
+// run with the face on their left seen from outside, so the sign of the
+// area's loop integral says which way the parameters turn, and the volume's
+// loop integral needs no sign of its own.
+#pragma once
+
+#include "kernel/construct/cns.h"
+#include "kernel/data/ds.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/geometry/qtp.h"
+#include "kernel/maths/vec.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+namespace body_measure {
+
+struct measures {
+    double area = 0;    // square metres
+    double volume = 0;  // cubic metres
+    std::string fault;  // empty when every face could be measured
+};
+
+// Ten-point Gauss-Legendre nodes and weights on [-1, 1].
+inline const std::array<double, 10>& gauss_nodes()
+{
+    static const std::array<double, 10> x = {-0.9739065285171717, -0.8650633666889845, -0.6794095682990244,
+                                             -0.4333953941292472, -0.1488743389816312, 0.1488743389816312,
+                                             0.4333953941292472,  0.6794095682990244,  0.8650633666889845,
+                                             0.9739065285171717};
+    return x;
+}
+inline const std::array<double, 10>& gauss_weights()
+{
+    static const std::array<double, 10> w = {0.0666713443086881, 0.1494513492432663, 0.2190863625159820,
+                                             0.2692667193099963, 0.2955242247147529, 0.2955242247147529,
+                                             0.2692667193099963, 0.2190863625159820, 0.1494513492432663,
+                                             0.0666713443086881};
+    return w;
+}
+
+// Panels each edge and each inner integral is cut into.
+inline constexpr int edge_panels = 8;
+inline constexpr int inner_panels = 4;
+
+class face_integrator {
+public:
+    explicit face_integrator(FACE_s* face) : face_(face), surface_(face->surface)
+    {
+        QSU_p_space_class p{};
+        QSU_classify_p_space(&p, surface_);
+        u_period_ = p.u_start == QSU_periodic ? p.u.high - p.u.low : 0;
+        v_period_ = p.v_start == QSU_periodic ? p.v.high - p.v.low : 0;
+    }
+
+    // Adds the face's area and its share of the enclosed volume; false
+    // (with `fault` said) when a point could not be put on the surface.
+    bool add_to(measures* m)
+    {
+        double area = 0, volume = 0;
+        for (LOOP_s* loop = face_->loop; loop != nullptr; loop = loop->next) {
+            HALFEDGE_s* he = loop->halfedge;
+            loop_started_ = false;
+            int n = 0;
+            do {
+                if (!add_halfedge(he, &area, &volume)) {
+                    m->fault = fault_;
+                    return false;
+                }
+                he = he->forward;
+            } while (he != nullptr && he != loop->halfedge && ++n < 100000);
+            if ((u_period_ > 0 && std::fabs(last_u_ - loop_u_) > 0.5 * u_period_) ||
+                (v_period_ > 0 && std::fabs(last_v_ - loop_v_) > 0.5 * v_period_)) {
+                m->fault = "a loop winding round its surface";
+                return false;
+            }
+        }
+        m->area += std::fabs(area);
+        m->volume += volume / 3;
+        return true;
+    }
+
+private:
+    // (u, v) of p near the last point found, unwrapped beside it in each
+    // periodic direction.
+    bool parameters_of(vector p, double* u, double* v)
+    {
+        svec s{surface_, p, NULL_DOUBLE, NULL_DOUBLE};
+        const int found = have_last_ ? QSU_parameterise_svec_near(&s, last_u_, last_v_) : QSU_parameterise_svec(&s);
+        if (found != 0 || s.u == NULL_DOUBLE || s.v == NULL_DOUBLE) return false;
+        if (!have_last_) {
+            have_last_ = true;
+            u0_ = s.u;
+        } else {
+            if (u_period_ > 0) s.u += u_period_ * std::round((last_u_ - s.u) / u_period_);
+            if (v_period_ > 0) s.v += v_period_ * std::round((last_v_ - s.v) / v_period_);
+        }
+        last_u_ = s.u;
+        last_v_ = s.v;
+        if (!loop_started_) {
+            loop_started_ = true;
+            loop_u_ = s.u;
+            loop_v_ = s.v;
+        }
+        *u = s.u;
+        *v = s.v;
+        return true;
+    }
+
+    // Su and Sv at (u, v), and the point.
+    bool derivatives_at(double u, double v, vector* p, vector* su, vector* sv) const
+    {
+        svec s{};
+        vector d[4]{};
+        if (QSU_svec_at_parms(&s, d, 1, 1, u, v, surface_, false, false) != 0) return false;
+        *p = d[0];
+        *su = d[1];
+        *sv = d[2];
+        return true;
+    }
+
+    // The integrals of |Su x Sv| and S . (Su x Sv) from u0 to u at v.
+    bool inner(double u, double v, double* fa, double* fv) const
+    {
+        *fa = *fv = 0;
+        const double h = (u - u0_) / inner_panels;
+        for (int k = 0; k < inner_panels; ++k) {
+            const double mid = u0_ + h * (k + 0.5);
+            for (int g = 0; g < 10; ++g) {
+                const double s = mid + 0.5 * h * gauss_nodes()[g];
+                vector p{}, su{}, sv{};
+                if (!derivatives_at(s, v, &p, &su, &sv)) return false;
+                const vector n = cross(su, sv);
+                const double w = 0.5 * h * gauss_weights()[g];
+                *fa += w * std::sqrt(dot(n, n));
+                *fv += w * dot(p, n);
+            }
+        }
+        return true;
+    }
+
+    bool add_halfedge(HALFEDGE_s* he, double* area, double* volume)
+    {
+        if (he->edge == nullptr) return true;
+        bool along = true;
+        cvec start{}, end{};
+        const bounded_curve bc = QTP_bcurve_of_halfedge(&along, &start, &end, he, true);
+        if (bc.start == nullptr || bc.end == nullptr || bc.start->curve == nullptr) {
+            fault_ = "an edge without a bounded curve";
+            return false;
+        }
+        cvec a = *bc.start, b = *bc.end;
+        const interval range = QCU_parameterise_b_curve(&a, &b);
+        if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE) {
+            fault_ = "an edge curve without parameters";
+            return false;
+        }
+        // Along the halfedge, from the end of the range at its start vertex
+        // (the vertex of its other) to the end at its own vertex; a ring
+        // edge without vertices runs with its curve when it says so.
+        bool forwards = along;
+        const VERTEX_s* from = he->other != nullptr ? he->other->vertex : nullptr;
+        if (from != nullptr && from->point != nullptr) {
+            cvec low{}, high{};
+            if (QCU_cvec_at_parm(&low, nullptr, 0, range.low, bc.start->curve) != 0 ||
+                QCU_cvec_at_parm(&high, nullptr, 0, range.high, bc.start->curve) != 0) {
+                fault_ = "an edge curve that does not evaluate";
+                return false;
+            }
+            const vector dl = low.pvec - from->point->pvec, dh = high.pvec - from->point->pvec;
+            forwards = dot(dl, dl) <= dot(dh, dh);
+        }
+        const double t0 = forwards ? range.low : range.high;
+        const double t1 = forwards ? range.high : range.low;
+        const double h = (t1 - t0) / edge_panels;
+        for (int k = 0; k < edge_panels; ++k) {
+            const double mid = t0 + h * (k + 0.5);
+            for (int g = 0; g < 10; ++g) {
+                const double t = mid + 0.5 * h * gauss_nodes()[g];
+                cvec c{};
+                vector dc[2]{};
+                if (QCU_cvec_at_parm(&c, dc, 1, t, bc.start->curve) != 0) {
+                    fault_ = "an edge curve that does not evaluate";
+                    return false;
+                }
+                double u = 0, v = 0;
+                if (!parameters_of(dc[0], &u, &v)) {
+                    fault_ = "an edge point off its face's surface";
+                    return false;
+                }
+                vector p{}, su{}, sv{};
+                if (!derivatives_at(u, v, &p, &su, &sv)) {
+                    fault_ = "a surface that does not evaluate";
+                    return false;
+                }
+                // dv/dt from dp/dt = Su du/dt + Sv dv/dt (least squares).
+                const double a11 = dot(su, su), a12 = dot(su, sv), a22 = dot(sv, sv);
+                const double b1 = dot(su, dc[1]), b2 = dot(sv, dc[1]);
+                const double det = a11 * a22 - a12 * a12;
+                if (!(std::fabs(det) > 0)) {
+                    fault_ = "a degenerate parameterisation on an edge";
+                    return false;
+                }
+                const double dv = (a11 * b2 - a12 * b1) / det;
+                double fa = 0, fv = 0;
+                if (!inner(u, v, &fa, &fv)) {
+                    fault_ = "a surface that does not evaluate";
+                    return false;
+                }
+                const double w = 0.5 * h * gauss_weights()[g];
+                *area += w * fa * dv;
+                *volume += w * fv * dv;
+            }
+        }
+        return true;
+    }
+
+    FACE_s* face_;
+    node* surface_;
+    double u_period_ = 0, v_period_ = 0;
+    bool have_last_ = false, loop_started_ = false;
+    double loop_u_ = 0, loop_v_ = 0;
+    double last_u_ = 0, last_v_ = 0, u0_ = 0;
+    std::string fault_;
+};
+
+// The area (square metres) and enclosed volume (cubic metres) of the body.
+inline measures measure_body(BODY_s* body)
+{
+    measures m;
+    for (REGION_s* r = body->region; r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (FACE_s* f = s->face; f != nullptr; f = f->next) {
+                if (f->surface == nullptr) {
+                    m.fault = "a face without a surface";
+                    return m;
+                }
+                face_integrator integrator(f);
+                if (!integrator.add_to(&m)) return m;
+            }
+    m.volume = std::fabs(m.volume);
+    return m;
+}
+
+}  // namespace body_measure
