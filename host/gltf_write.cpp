@@ -91,6 +91,42 @@ std::string plain_info_text(std::string_view text)
     return out;
 }
 
+// The JSON text of one primitive's records (its accessors, its entry in its
+// mesh), made in a buffer of its own and appended to the document at once:
+// an append to the document per token costs more than the token. Its text
+// is of fixed words, counts of at most 20 digits and reals of at most 24
+// characters, far from the buffer's length.
+class Record {
+public:
+    Record& put(std::string_view text)
+    {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+        return *this;
+    }
+    Record& count(std::uint64_t value)
+    {
+        at_ = std::to_chars(at_, at_ + 20, value).ptr;
+        return *this;
+    }
+    // The shortest text that reads back as `value` as a double (see
+    // append_real).
+    Record& real(double value)
+    {
+        at_ = std::to_chars(at_, at_ + 24, value).ptr;
+        return *this;
+    }
+    void append_to(std::string& out) const { out.append(text_, static_cast<std::size_t>(at_ - text_)); }
+
+    Record() = default;
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+
+private:
+    char text_[1024];
+    char* at_ = text_;
+};
+
 // Bytes appended to room taken once, left unwritten until written: a view
 // of the binary buffer is given room for its largest possible size, of
 // which pages never written are never taken from the system.
@@ -565,68 +601,51 @@ private:
             append_json_string(out, *part.mesh_name);
             out += ",\"primitives\":[";
             for (std::size_t p = part.first_primitive; p < part.first_primitive + part.primitives; ++p) {
+                Record record;
                 if (p > part.first_primitive)
-                    out += ',';
-                out += "{\"attributes\":{\"POSITION\":";
-                append_count(out, 3 * p);
-                out += ",\"NORMAL\":";
-                append_count(out, 3 * p + 1);
-                out += "},\"indices\":";
-                append_count(out, 3 * p + 2);
-                out += ",\"material\":";
-                append_count(out, primitives_[p].material);
-                out += '}'; // mode: triangles, glTF's default
+                    record.put(",");
+                record.put("{\"attributes\":{\"POSITION\":").count(3 * p).put(",\"NORMAL\":").count(3 * p + 1);
+                record.put("},\"indices\":").count(3 * p + 2).put(",\"material\":").count(primitives_[p].material);
+                record.put("}"); // mode: triangles, glTF's default
+                record.append_to(out);
             }
             out += "]}";
         }
         out += ']';
     }
 
-    // Appends an accessor of `count` elements of `type` at `offset` in
-    // `view` (0 positions, 1 normals, 2 indices).
-    static void append_accessor(std::string& out, std::size_t view, std::size_t offset, int component_type,
-                                std::size_t count, const char* type, const std::array<float, 3>* min = nullptr,
-                                const std::array<float, 3>* max = nullptr)
+    // Puts an accessor of `count` elements of `type` at `offset` in `view`
+    // (0 positions, 1 normals, 2 indices) into `record`.
+    static void put_accessor(Record& record, std::size_t view, std::size_t offset, int component_type,
+                             std::size_t count, const char* type, const std::array<float, 3>* min = nullptr,
+                             const std::array<float, 3>* max = nullptr)
     {
-        out += "{\"bufferView\":";
-        append_count(out, view);
-        if (offset != 0) {
-            out += ",\"byteOffset\":";
-            append_count(out, offset);
-        }
-        out += ",\"componentType\":";
-        append_count(out, static_cast<std::uint64_t>(component_type));
-        out += ",\"count\":";
-        append_count(out, count);
-        out += ",\"type\":\"";
-        out += type;
-        out += '"';
+        record.put("{\"bufferView\":").count(view);
+        if (offset != 0)
+            record.put(",\"byteOffset\":").count(offset);
+        record.put(",\"componentType\":").count(static_cast<std::uint64_t>(component_type));
+        record.put(",\"count\":").count(count).put(",\"type\":\"").put(type).put("\"");
         if (min != nullptr && max != nullptr)
-            for (const auto& [name, bound] : {std::pair{"min", min}, std::pair{"max", max}}) {
-                out += ",\"";
-                out += name;
-                out += "\":[";
-                for (int k = 0; k < 3; ++k) {
-                    if (k > 0)
-                        out += ',';
-                    append_real(out, (*bound)[k]);
-                }
-                out += ']';
-            }
-        out += '}';
+            for (const auto& [name, bound] : {std::pair{",\"min\":[", min}, std::pair{",\"max\":[", max}})
+                record.put(name).real((*bound)[0]).put(",").real((*bound)[1]).put(",").real((*bound)[2]).put("]");
+        record.put("}");
     }
 
+    // The three accessors of each primitive: its positions, its normals and
+    // its indices.
     void append_accessors(std::string& out) const
     {
         out += ",\"accessors\":[";
         for (const PrimitiveRecord& p : primitives_) {
+            Record record;
             if (&p != &primitives_.front())
-                out += ',';
-            append_accessor(out, 0, p.positions_at, FLOAT, p.vertices, "VEC3", &p.min, &p.max);
-            out += ',';
-            append_accessor(out, 1, p.normals_at, FLOAT, p.vertices, "VEC3");
-            out += ',';
-            append_accessor(out, 2, p.indices_at, p.short_indices ? UNSIGNED_SHORT : UNSIGNED_INT, p.indices, "SCALAR");
+                record.put(",");
+            put_accessor(record, 0, p.positions_at, FLOAT, p.vertices, "VEC3", &p.min, &p.max);
+            record.put(",");
+            put_accessor(record, 1, p.normals_at, FLOAT, p.vertices, "VEC3");
+            record.put(",");
+            put_accessor(record, 2, p.indices_at, p.short_indices ? UNSIGNED_SHORT : UNSIGNED_INT, p.indices, "SCALAR");
+            record.append_to(out);
         }
         out += ']';
     }
