@@ -10,8 +10,9 @@
 // neighbours with one normal, as the faceter hands them over.
 //
 // Targets (release build): every format's write within 1.5 times the .glb's
-// of the same scene; the whole write a small share of an import of the same
-// file.
+// of the same scene; the .glb write of a large part (the sphere of a million
+// triangles) at most the STL's of the same run; the whole write a small
+// share of an import of the same file.
 #include <benchmark/benchmark.h>
 
 #include <array>

@@ -1,7 +1,8 @@
 // The host's glTF writer (see host/gltf_write.h). One pass over the scene
-// fills the binary buffer primitive by primitive, welding each primitive's
-// corners through a hash table of their positions and normals, and writes
-// the JSON beside it; nothing is kept per triangle but its three indices.
+// welds each primitive's corners, through a hash table of their positions
+// and normals, straight into the views of the binary buffer, recording
+// what the JSON will say of it; the JSON is then written once, from those
+// records, into the file. Nothing is kept per triangle but its indices.
 #include "host/gltf_write.h"
 
 #include <algorithm>
@@ -11,11 +12,12 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "host/gltf_json.h"
 #include "host/key_numbers.h"
-#include "host/scene_export.h"
+#include "host/materials.h"
 
 namespace host {
 
@@ -33,9 +35,6 @@ constexpr std::size_t SHORT_INDEX_VERTICES = 65535;
 constexpr std::uint64_t GLB_LIMIT = 0xFFFFFFFFu;
 constexpr std::size_t GLB_HEADER = 12;
 constexpr std::size_t CHUNK_HEADER = 8;
-// Room enough for the JSON text of most accessors and primitives.
-constexpr std::size_t ACCESSOR_TEXT = 192;
-constexpr std::size_t PRIMITIVE_TEXT = 80;
 
 // The shortest text that reads back as `value` as a double: a float written
 // so reads back as exactly that float, which the accessor bounds need.
@@ -53,11 +52,6 @@ void append_count(std::string& out, std::uint64_t value)
     out.append(text, result.ptr);
 }
 
-void append_bytes(std::string& out, const void* data, std::size_t bytes)
-{
-    out.append(static_cast<const char*>(data), bytes); // this target is little-endian
-}
-
 void pad_to_4(std::string& out, char pad)
 {
     out.append((4 - out.size() % 4) % 4, pad);
@@ -73,82 +67,292 @@ std::array<float, 3> unit(const float* normal)
     return {normal[0] * inverse, normal[1] * inverse, normal[2] * inverse};
 }
 
-// One primitive's vertices (position and normal, corners with both equal
-// made one) and its indices, refilled for each primitive; the arrays keep
-// their room from one primitive to the next.
-class Primitive {
+// A part's information text as a glTF reader shows it: the translator's
+// "\r\n" line ends made plain "\n", and a row of "=" (the rule it draws
+// under the text in the viewer's panel) left out, with the blank lines
+// that end the text.
+std::string plain_info_text(std::string_view text)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        if (line.empty() || line.find_first_not_of('=') != std::string_view::npos) {
+            out += line;
+            out += '\n';
+        }
+        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+// The JSON text of one primitive's records (its accessors, its entry in its
+// mesh), made in a buffer of its own and appended to the document at once:
+// an append to the document per token costs more than the token. Its text
+// is of fixed words, counts of at most 20 digits and reals of at most 24
+// characters, far from the buffer's length.
+class Record {
 public:
-    // Empties the primitive for one of `triangles` triangles.
-    void start(std::size_t triangles)
+    Record& put(std::string_view text)
     {
-        positions_.clear();
-        normals_.clear();
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+        return *this;
+    }
+    Record& count(std::uint64_t value)
+    {
+        at_ = std::to_chars(at_, at_ + 20, value).ptr;
+        return *this;
+    }
+    // The shortest text that reads back as `value` as a double (see
+    // append_real).
+    Record& real(double value)
+    {
+        at_ = std::to_chars(at_, at_ + 24, value).ptr;
+        return *this;
+    }
+    void append_to(std::string& out) const { out.append(text_, static_cast<std::size_t>(at_ - text_)); }
+
+    Record() = default;
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+
+private:
+    char text_[1024];
+    char* at_ = text_;
+};
+
+// Bytes appended to room taken once, left unwritten until written: a view
+// of the binary buffer is given room for its largest possible size, of
+// which pages never written are never taken from the system.
+class Bytes {
+public:
+    void reserve(std::size_t capacity)
+    {
+        data_.reset(new char[capacity]);
+        capacity_ = capacity;
+        size_ = 0;
+    }
+    // Room for `bytes` more at the end, taken by the caller writing them.
+    char* extend(std::size_t bytes)
+    {
+        if (size_ + bytes > capacity_) { // never, with the room given; kept sound all the same
+            std::unique_ptr<char[]> larger(new char[std::max(2 * capacity_, size_ + bytes)]);
+            std::memcpy(larger.get(), data_.get(), size_);
+            data_ = std::move(larger);
+            capacity_ = std::max(2 * capacity_, size_ + bytes);
+        }
+        char* at = data_.get() + size_;
+        size_ += bytes;
+        return at;
+    }
+    void pad_to_4()
+    {
+        const std::size_t pad = (4 - size_ % 4) % 4;
+        std::memset(extend(pad), 0, pad);
+    }
+    std::size_t size() const { return size_; }
+    const char* data() const { return data_.get(); }
+    char* data() { return data_.get(); }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+};
+
+// What the JSON says of one primitive, once its vertices and indices are
+// in the buffer.
+struct PrimitiveRecord {
+    std::size_t material;
+    std::size_t vertices;
+    std::size_t indices;
+    bool short_indices;
+    std::size_t positions_at, normals_at, indices_at; // byte offsets into the three views
+    std::array<float, 3> min, max;
+};
+
+// What the JSON says of one part: its primitives, and the name of its mesh
+// (the first translator mesh that gave a primitive), null when it has none.
+struct PartRecord {
+    const Part* part;
+    std::size_t first_primitive;
+    std::size_t primitives;
+    const std::string* mesh_name;
+};
+
+// Welds the corners of one primitive at a time straight into the position
+// and normal views: a corner with the position and normal (bit for bit) of
+// an earlier corner of the primitive is that vertex again. The open hash
+// table of vertex numbers is sized for the vertices a faceted surface
+// usually has (half as many as triangles) and doubles when it is half
+// full: a table sized for three vertices per triangle would be six times
+// larger. Still, on a large part nearly every lookup misses the caches, so
+// the corners pass through a short queue: the table's slot of a corner is
+// fetched when it joins the queue, the vertex that slot names halfway
+// along, and the corner is welded when it leaves, by then with both at hand.
+class Welder {
+public:
+    // Starts a primitive of `triangles` triangles whose vertices go to the
+    // end of `positions` and `normals`.
+    void start(std::size_t triangles, Bytes& positions, Bytes& normals)
+    {
+        positions_ = &positions;
+        normals_ = &normals;
+        first_position_ = positions.size();
+        first_normal_ = normals.size();
+        vertices_ = 0;
         indices_.clear();
         indices_.reserve(3 * triangles);
         std::size_t slots = 16;
-        while (slots < 6 * triangles) // at most 3 corners per triangle, kept under half full
+        while (slots < 2 * (triangles / 2 + 16))
             slots *= 2;
         slots_.assign(slots, 0);
+        queued_ = 0;
+        next_ = 0;
+        finite_ = true;
         min_ = {INFINITY, INFINITY, INFINITY};
         max_ = {-INFINITY, -INFINITY, -INFINITY};
     }
 
-    // Adds a corner at `position` (already in the file's unit) with the unit
-    // `normal`; false when either is not finite.
+    // Queues a corner at `position` (already in the file's unit) with the
+    // unit `normal`; false when it, or a corner before it, is not finite.
     bool add_corner(const std::array<float, 3>& position, const std::array<float, 3>& normal)
     {
+        if (queued_ == QUEUE)
+            weld(queue_[next_ % QUEUE]), --queued_;
+        Corner& corner = queue_[(next_ + queued_) % QUEUE];
+        corner.position = position;
+        corner.normal = normal;
         std::array<std::uint32_t, 6> bits;
         std::memcpy(bits.data(), position.data(), 12);
         std::memcpy(bits.data() + 3, normal.data(), 12);
-        const std::uint64_t hash = hash_of_words(bits);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t held = slots_[slot];
-            if (held == 0) {
-                for (int k = 0; k < 3; ++k)
-                    if (!std::isfinite(position[k]) || !std::isfinite(normal[k]))
-                        return false;
-                const auto vertex = static_cast<std::uint32_t>(positions_.size() / 3);
-                slots_[slot] = vertex + 1;
-                positions_.insert(positions_.end(), position.begin(), position.end());
-                normals_.insert(normals_.end(), normal.begin(), normal.end());
-                for (int k = 0; k < 3; ++k) {
-                    min_[k] = std::min(min_[k], position[k]);
-                    max_[k] = std::max(max_[k], position[k]);
-                }
-                indices_.push_back(vertex);
-                return true;
-            }
-            const std::size_t at = 3 * static_cast<std::size_t>(held - 1);
-            if (std::memcmp(&positions_[at], position.data(), 12) == 0 && std::memcmp(&normals_[at], normal.data(), 12) == 0) {
-                indices_.push_back(held - 1);
-                return true;
+        corner.hash = static_cast<std::size_t>(hash_of_words(bits));
+        __builtin_prefetch(&slots_[corner.hash & (slots_.size() - 1)]);
+        ++queued_;
+        if (queued_ > QUEUE / 2) {
+            const Corner& halfway = queue_[(next_ + queued_ - QUEUE / 2 - 1) % QUEUE];
+            const std::uint32_t held = slots_[halfway.hash & (slots_.size() - 1)];
+            if (held != 0 && held <= vertices_) {
+                __builtin_prefetch(vertex_positions() + 12 * static_cast<std::size_t>(held - 1));
+                __builtin_prefetch(vertex_normals() + 12 * static_cast<std::size_t>(held - 1));
             }
         }
+        return finite_;
     }
 
-    std::size_t vertices() const { return positions_.size() / 3; }
-    const std::vector<float>& positions() const { return positions_; }
-    const std::vector<float>& normals() const { return normals_; }
+    // Welds the corners still queued; false when a corner was not finite.
+    bool finish()
+    {
+        for (; queued_ > 0; --queued_)
+            weld(queue_[next_ % QUEUE]);
+        return finite_;
+    }
+
+    std::size_t vertices() const { return vertices_; }
     const std::vector<std::uint32_t>& indices() const { return indices_; }
     const std::array<float, 3>& min() const { return min_; }
     const std::array<float, 3>& max() const { return max_; }
 
 private:
-    std::vector<float> positions_;
-    std::vector<float> normals_;
+    static constexpr std::size_t QUEUE = 16;
+
+    struct Corner {
+        std::array<float, 3> position;
+        std::array<float, 3> normal;
+        std::size_t hash;
+    };
+
+    // The corner at the head of the queue: its vertex's number appended to
+    // the indices, the vertex made when it is new.
+    void weld(const Corner& corner)
+    {
+        ++next_;
+        if (!finite_)
+            return;
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = corner.hash & mask;
+        for (;; slot = (slot + 1) & mask) {
+            const std::uint32_t held = slots_[slot];
+            if (held == 0)
+                break;
+            const std::size_t at = 12 * static_cast<std::size_t>(held - 1);
+            if (std::memcmp(vertex_positions() + at, corner.position.data(), 12) == 0 &&
+                std::memcmp(vertex_normals() + at, corner.normal.data(), 12) == 0) {
+                indices_.push_back(held - 1);
+                return;
+            }
+        }
+        for (int k = 0; k < 3; ++k)
+            if (!std::isfinite(corner.position[k]) || !std::isfinite(corner.normal[k])) {
+                finite_ = false;
+                return;
+            }
+        if (2 * (vertices_ + 1) > slots_.size()) {
+            grow();
+            slot = place(corner.hash);
+        }
+        std::memcpy(positions_->extend(12), corner.position.data(), 12);
+        std::memcpy(normals_->extend(12), corner.normal.data(), 12);
+        const auto vertex = static_cast<std::uint32_t>(vertices_++);
+        slots_[slot] = vertex + 1;
+        for (int k = 0; k < 3; ++k) {
+            min_[k] = std::min(min_[k], corner.position[k]);
+            max_[k] = std::max(max_[k], corner.position[k]);
+        }
+        indices_.push_back(vertex);
+    }
+
+    const char* vertex_positions() const { return positions_->data() + first_position_; }
+    const char* vertex_normals() const { return normals_->data() + first_normal_; }
+
+    // The first free slot of the chain of `hash`.
+    std::size_t place(std::size_t hash) const
+    {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = hash & mask;
+        while (slots_[slot] != 0)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+
+    // Doubles the table, placing every vertex again.
+    void grow()
+    {
+        slots_.assign(2 * slots_.size(), 0);
+        for (std::size_t v = 0; v < vertices_; ++v) {
+            std::array<std::uint32_t, 6> bits;
+            std::memcpy(bits.data(), vertex_positions() + 12 * v, 12);
+            std::memcpy(bits.data() + 3, vertex_normals() + 12 * v, 12);
+            slots_[place(static_cast<std::size_t>(hash_of_words(bits)))] = static_cast<std::uint32_t>(v + 1);
+        }
+    }
+
+    Bytes* positions_ = nullptr;
+    Bytes* normals_ = nullptr;
+    std::size_t first_position_ = 0, first_normal_ = 0; // where the primitive's vertices begin in the views
+    std::size_t vertices_ = 0;
     std::vector<std::uint32_t> indices_;
     std::vector<std::uint32_t> slots_; // vertex + 1; 0: empty
+    std::array<Corner, QUEUE> queue_{};
+    std::size_t queued_ = 0; // corners in the queue
+    std::size_t next_ = 0;   // the head's place, modulo QUEUE
+    bool finite_ = true;
     std::array<float, 3> min_{};
     std::array<float, 3> max_{};
 };
 
-// The JSON arrays and the binary buffer, filled as the scene is walked.
+// The scene walked once: every primitive welded into the three views of
+// the binary buffer, and what the JSON will say of it recorded; the JSON is
+// then written in one pass from the records, straight into the file.
 class Writer {
 public:
-    // A writer for `scene`, its arrays given room for all of it at once:
-    // growing them piece by piece costs a fresh copy, and fresh pages, each
-    // time they fill.
+    // A writer for `scene`, its views given room for all of it at once.
     Writer(const Scene& scene, float scale, const Colour& fallback) : scale_(scale), fallback_(fallback)
     {
         std::size_t faces = 0;
@@ -160,22 +364,20 @@ public:
                     triangles += face.triangles.size();
                 }
         // At most three vertices and three 32-bit indices per triangle, and
-        // one primitive per face; pages never written are never taken.
+        // one primitive per face (whose indices are padded to 4 bytes).
         positions_.reserve(36 * triangles);
         normals_.reserve(36 * triangles);
         indices_.reserve(12 * triangles + 4 * faces);
-        accessors_.reserve(3 * ACCESSOR_TEXT * faces);
-        meshes_.reserve(PRIMITIVE_TEXT * faces);
-        nodes_.reserve(64 * scene.parts.size());
+        parts_.reserve(scene.parts.size());
+        primitives_.reserve(faces);
     }
 
-    // Adds the part's node and, when it has triangles, its mesh; false with
-    // `fault` set when it cannot be written.
+    // Welds the part's primitives into the buffer and records them; false
+    // with `fault` set when the part cannot be written.
     bool add_part(const Part& part, std::string& fault)
     {
         const Colour part_colour = part.colour.value_or(fallback_);
-        std::string primitives;
-        const std::string* mesh_name = nullptr;
+        PartRecord record{&part, primitives_.size(), 0, nullptr};
         for (const Mesh& mesh : part.meshes) {
             // The faces of this mesh by colour, colours in the order they
             // first appear.
@@ -199,58 +401,44 @@ public:
                 std::size_t triangles = 0;
                 for (; end < faces_by_colour_.size() && faces_by_colour_[end].first == c; ++end)
                     triangles += faces_by_colour_[end].second->triangles.size();
-                primitive_.start(triangles);
+                const std::size_t positions_at = positions_.size(), normals_at = normals_.size();
+                welder_.start(triangles, positions_, normals_);
                 for (; first < end; ++first)
                     for (const Triangle& triangle : faces_by_colour_[first].second->triangles)
                         for (std::size_t corner = 0; corner < 3; ++corner) {
                             const float* p = &triangle.positions[3 * corner];
-                            if (!primitive_.add_corner({p[0] * scale_, p[1] * scale_, p[2] * scale_},
-                                                       unit(&triangle.normals[3 * corner]))) {
-                                fault = "part '" + part.name + "' has a position or normal that is not a finite number";
-                                return false;
-                            }
+                            if (!welder_.add_corner({p[0] * scale_, p[1] * scale_, p[2] * scale_},
+                                                    unit(&triangle.normals[3 * corner])))
+                                return not_finite(part, fault);
                         }
-                if (!primitives.empty())
-                    primitives += ',';
-                add_primitive(primitives, material_index(colours_[c]));
-                if (mesh_name == nullptr)
-                    mesh_name = &mesh.name;
+                if (!welder_.finish())
+                    return not_finite(part, fault);
+                add_primitive(material_index(colours_[c]), positions_at, normals_at);
+                ++record.primitives;
+                if (record.mesh_name == nullptr)
+                    record.mesh_name = &mesh.name;
                 if (bin_size() > GLB_LIMIT) {
                     fault = "the model is too large for a glTF file";
                     return false;
                 }
             }
         }
-
-        if (!nodes_.empty())
-            nodes_ += ',';
-        nodes_ += "{\"name\":";
-        append_json_string(nodes_, part.name);
-        if (mesh_name != nullptr) {
-            nodes_ += ",\"mesh\":";
-            append_count(nodes_, mesh_count_++);
-            if (!meshes_.empty())
-                meshes_ += ',';
-            meshes_ += "{\"name\":";
-            append_json_string(meshes_, *mesh_name);
-            meshes_ += ",\"primitives\":[";
-            meshes_ += primitives;
-            meshes_ += "]}";
-        }
-        if (!part.info_text.empty()) {
-            nodes_ += ",\"extras\":{\"info\":";
-            append_json_string(nodes_, part.info_text);
-            nodes_ += '}';
-        }
-        nodes_ += '}';
+        parts_.push_back(record);
         return true;
     }
 
-    // Room for the JSON document: the arrays' text and some for the rest.
+    // Room for the JSON document: its records at their longest, and the
+    // names they hold, each escaped at most six bytes a byte.
     std::size_t json_room(const Scene& scene, std::string_view generator, std::string_view buffer_uri) const
     {
-        return nodes_.size() + meshes_.size() + materials_.size() + accessors_.size() + 8 * scene.parts.size() +
-               2 * scene.name.size() + generator.size() + 4 * buffer_uri.size() + 1024;
+        std::size_t names = scene.name.size() + generator.size() + buffer_uri.size();
+        for (const PartRecord& part : parts_) {
+            names += part.part->name.size() + part.part->info_text.size();
+            if (part.mesh_name != nullptr)
+                names += part.mesh_name->size();
+        }
+        return 1024 + 6 * names + 3 * buffer_uri.size() + 96 * parts_.size() + PRIMITIVE_TEXT * primitives_.size() +
+               ACCESSOR_TEXT * 3 * primitives_.size() + MATERIAL_TEXT * material_count_;
     }
 
     // Appends the whole JSON document to `out`; `buffer_uri` empty for a
@@ -279,25 +467,34 @@ public:
             out += '}';
         }
         out += '}';
-        if (!nodes_.empty()) {
-            out += ',';
-            out += nodes_;
+        std::size_t mesh = 0;
+        for (const PartRecord& part : parts_) {
+            out += ",{\"name\":";
+            append_json_string(out, part.part->name);
+            if (part.mesh_name != nullptr) {
+                out += ",\"mesh\":";
+                append_count(out, mesh++);
+            }
+            if (const std::string info = plain_info_text(part.part->info_text); !info.empty()) {
+                out += ",\"extras\":{\"info\":";
+                append_json_string(out, info);
+                out += '}';
+            }
+            out += '}';
         }
         out += ']';
-        if (!meshes_.empty()) {
-            for (const auto& [name, items] : {std::pair{"meshes", &meshes_}, std::pair{"materials", &materials_},
-                                              std::pair{"accessors", &accessors_}}) {
-                out += ",\"";
-                out += name;
-                out += "\":[";
-                out += *items;
-                out += ']';
-            }
+        if (!primitives_.empty()) {
+            append_meshes(out);
+            out += ",\"materials\":[";
+            out += materials_;
+            out += ']';
+            append_accessors(out);
             // The positions, the normals and the indices of every primitive,
             // one after the other.
-            const std::size_t views[][3] = {{0, positions_.size(), ARRAY_BUFFER},
-                                            {positions_.size(), normals_.size(), ARRAY_BUFFER},
-                                            {positions_.size() + normals_.size(), indices_.size(), ELEMENT_ARRAY_BUFFER}};
+            const std::size_t views[][3] = {
+                {0, positions_.size(), ARRAY_BUFFER},
+                {positions_.size(), normals_.size(), ARRAY_BUFFER},
+                {positions_.size() + normals_.size(), indices_.size(), ELEMENT_ARRAY_BUFFER}};
             out += ",\"bufferViews\":[";
             for (const auto& [offset, length, target] : views) {
                 if (&offset != &views[0][0])
@@ -328,12 +525,24 @@ public:
     // Appends the binary buffer to `out`.
     void append_bin(std::string& out) const
     {
-        out += positions_;
-        out += normals_;
-        out += indices_;
+        out.append(positions_.data(), positions_.size());
+        out.append(normals_.data(), normals_.size());
+        out.append(indices_.data(), indices_.size());
     }
 
 private:
+    static bool not_finite(const Part& part, std::string& fault)
+    {
+        fault = "part '" + part.name + "' has a position or normal that is not a finite number";
+        return false;
+    }
+
+    // The longest JSON text of a material, a primitive and an accessor, the
+    // names apart: counts of at most 20 digits, reals of at most 24 bytes.
+    static constexpr std::size_t MATERIAL_TEXT = 160;
+    static constexpr std::size_t PRIMITIVE_TEXT = 64 + 4 * 20;
+    static constexpr std::size_t ACCESSOR_TEXT = 96 + 3 * 20 + 2 * (9 + 3 * 25);
+
     std::size_t material_index(const Colour& colour)
     {
         const auto [it, added] = material_of_colour_.try_emplace({colour.red, colour.green, colour.blue}, material_count_);
@@ -354,94 +563,111 @@ private:
         return it->second;
     }
 
-    // Appends an accessor of `count` elements of `type` at the end of
-    // `view` (0 positions, 1 normals, 2 indices), then the `bytes` bytes of
-    // `data` to the view; returns the accessor's index.
-    std::size_t add_accessor(std::size_t view, const void* data, std::size_t bytes, int component_type,
+    // Records the primitive just welded, with material `material`, its
+    // vertices in the views from `positions_at` and `normals_at`, and puts
+    // its indices into the index view: 16-bit when they fit, padded to 4
+    // bytes.
+    void add_primitive(std::size_t material, std::size_t positions_at, std::size_t normals_at)
+    {
+        const std::vector<std::uint32_t>& indices = welder_.indices();
+        const bool short_indices = welder_.vertices() < SHORT_INDEX_VERTICES;
+        const std::size_t indices_at = indices_.size();
+        if (short_indices) {
+            char* at = indices_.extend(2 * indices.size());
+            for (const std::uint32_t index : indices) {
+                const auto narrow = static_cast<std::uint16_t>(index);
+                std::memcpy(at, &narrow, 2); // this target is little-endian
+                at += 2;
+            }
+        } else {
+            std::memcpy(indices_.extend(4 * indices.size()), indices.data(), 4 * indices.size());
+        }
+        indices_.pad_to_4();
+        primitives_.push_back(PrimitiveRecord{material, welder_.vertices(), indices.size(), short_indices, positions_at,
+                                              normals_at, indices_at, welder_.min(), welder_.max()});
+    }
+
+    void append_meshes(std::string& out) const
+    {
+        out += ",\"meshes\":[";
+        bool first_mesh = true;
+        for (const PartRecord& part : parts_) {
+            if (part.mesh_name == nullptr)
+                continue;
+            if (!first_mesh)
+                out += ',';
+            first_mesh = false;
+            out += "{\"name\":";
+            append_json_string(out, *part.mesh_name);
+            out += ",\"primitives\":[";
+            for (std::size_t p = part.first_primitive; p < part.first_primitive + part.primitives; ++p) {
+                Record record;
+                if (p > part.first_primitive)
+                    record.put(",");
+                record.put("{\"attributes\":{\"POSITION\":").count(3 * p).put(",\"NORMAL\":").count(3 * p + 1);
+                record.put("},\"indices\":").count(3 * p + 2).put(",\"material\":").count(primitives_[p].material);
+                record.put("}"); // mode: triangles, glTF's default
+                record.append_to(out);
+            }
+            out += "]}";
+        }
+        out += ']';
+    }
+
+    // Puts an accessor of `count` elements of `type` at `offset` in `view`
+    // (0 positions, 1 normals, 2 indices) into `record`.
+    static void put_accessor(Record& record, std::size_t view, std::size_t offset, int component_type,
                              std::size_t count, const char* type, const std::array<float, 3>* min = nullptr,
                              const std::array<float, 3>* max = nullptr)
     {
-        std::string& bytes_of_view = view == 0 ? positions_ : view == 1 ? normals_ : indices_;
-        if (accessor_count_ > 0)
-            accessors_ += ',';
-        accessors_ += "{\"bufferView\":";
-        append_count(accessors_, view);
-        if (!bytes_of_view.empty()) {
-            accessors_ += ",\"byteOffset\":";
-            append_count(accessors_, bytes_of_view.size());
-        }
-        accessors_ += ",\"componentType\":";
-        append_count(accessors_, static_cast<std::uint64_t>(component_type));
-        accessors_ += ",\"count\":";
-        append_count(accessors_, count);
-        accessors_ += ",\"type\":\"";
-        accessors_ += type;
-        accessors_ += '"';
+        record.put("{\"bufferView\":").count(view);
+        if (offset != 0)
+            record.put(",\"byteOffset\":").count(offset);
+        record.put(",\"componentType\":").count(static_cast<std::uint64_t>(component_type));
+        record.put(",\"count\":").count(count).put(",\"type\":\"").put(type).put("\"");
         if (min != nullptr && max != nullptr)
-            for (const auto& [name, bound] : {std::pair{"min", min}, std::pair{"max", max}}) {
-                accessors_ += ",\"";
-                accessors_ += name;
-                accessors_ += "\":[";
-                for (int k = 0; k < 3; ++k) {
-                    if (k > 0)
-                        accessors_ += ',';
-                    append_real(accessors_, (*bound)[k]);
-                }
-                accessors_ += ']';
-            }
-        accessors_ += '}';
-        append_bytes(bytes_of_view, data, bytes);
-        // Each accessor of indices starts on a 4-byte boundary.
-        pad_to_4(bytes_of_view, '\0');
-        return accessor_count_++;
+            for (const auto& [name, bound] : {std::pair{",\"min\":[", min}, std::pair{",\"max\":[", max}})
+                record.put(name).real((*bound)[0]).put(",").real((*bound)[1]).put(",").real((*bound)[2]).put("]");
+        record.put("}");
     }
 
-    // Writes the primitive built in `primitive_` with material `material`.
-    void add_primitive(std::string& primitives, std::size_t material)
+    // The three accessors of each primitive: its positions, its normals and
+    // its indices.
+    void append_accessors(std::string& out) const
     {
-        const std::size_t vertices = primitive_.vertices();
-        const std::size_t positions = add_accessor(0, primitive_.positions().data(), 4 * primitive_.positions().size(),
-                                                   FLOAT, vertices, "VEC3", &primitive_.min(), &primitive_.max());
-        const std::size_t normals =
-            add_accessor(1, primitive_.normals().data(), 4 * primitive_.normals().size(), FLOAT, vertices, "VEC3");
-        const std::vector<std::uint32_t>& indices = primitive_.indices();
-        std::size_t index_accessor = 0;
-        if (vertices < SHORT_INDEX_VERTICES) {
-            short_indices_.assign(indices.begin(), indices.end());
-            index_accessor = add_accessor(2, short_indices_.data(), 2 * short_indices_.size(), UNSIGNED_SHORT,
-                                          indices.size(), "SCALAR");
-        } else {
-            index_accessor = add_accessor(2, indices.data(), 4 * indices.size(), UNSIGNED_INT, indices.size(), "SCALAR");
+        out += ",\"accessors\":[";
+        for (const PrimitiveRecord& p : primitives_) {
+            Record record;
+            if (&p != &primitives_.front())
+                record.put(",");
+            put_accessor(record, 0, p.positions_at, FLOAT, p.vertices, "VEC3", &p.min, &p.max);
+            record.put(",");
+            put_accessor(record, 1, p.normals_at, FLOAT, p.vertices, "VEC3");
+            record.put(",");
+            put_accessor(record, 2, p.indices_at, p.short_indices ? UNSIGNED_SHORT : UNSIGNED_INT, p.indices, "SCALAR");
+            record.append_to(out);
         }
-
-        primitives += "{\"attributes\":{\"POSITION\":";
-        append_count(primitives, positions);
-        primitives += ",\"NORMAL\":";
-        append_count(primitives, normals);
-        primitives += "},\"indices\":";
-        append_count(primitives, index_accessor);
-        primitives += ",\"material\":";
-        append_count(primitives, material);
-        primitives += '}'; // mode: triangles, glTF's default
+        out += ']';
     }
 
     float scale_; // millimetres to metres
     Colour fallback_;
-    std::string nodes_, meshes_, materials_, accessors_;
-    std::string positions_, normals_, indices_; // the three views of the binary buffer
-    std::size_t mesh_count_ = 0, material_count_ = 0, accessor_count_ = 0;
+    Bytes positions_, normals_, indices_; // the three views of the binary buffer
+    std::vector<PartRecord> parts_;
+    std::vector<PrimitiveRecord> primitives_;
+    std::string materials_;
+    std::size_t material_count_ = 0;
     std::map<std::array<float, 3>, std::size_t> material_of_colour_;
     // Reused from mesh to mesh and primitive to primitive.
     std::vector<Colour> colours_;
     std::vector<std::pair<std::size_t, const Face*>> faces_by_colour_;
-    Primitive primitive_;
-    std::vector<std::uint16_t> short_indices_;
+    Welder welder_;
 };
 
 void append_u32(std::string& out, std::uint64_t value)
 {
     const auto word = static_cast<std::uint32_t>(value);
-    append_bytes(out, &word, 4);
+    out.append(reinterpret_cast<const char*>(&word), 4); // this target is little-endian
 }
 
 void put_u32(std::string& out, std::size_t at, std::uint64_t value)

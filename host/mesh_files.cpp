@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "host/key_numbers.h"
-#include "host/scene_export.h"
+#include "host/materials.h"
+#include "host/version.h"
 
 namespace host {
 
@@ -259,8 +260,11 @@ std::array<float, 3> obj_normal(const float* n)
     return turned;
 }
 
-constexpr std::string_view OBJ_HEADER = "# File produced by Open Asset Import Library (http://www.assimp.sf.net)\n"
-                                        "# (assimp v5.2.0)\n\n";
+// The first lines of an OBJ file and of its material library.
+std::string obj_header()
+{
+    return "# File produced by " + program_banner() + "\n\n";
+}
 
 } // namespace
 
@@ -272,7 +276,8 @@ ObjFiles obj_files(const Scene& scene, std::string_view library_name, const Colo
     std::vector<Colour> materials = groups.materials;
     if (materials.empty())
         materials.push_back(fallback);
-    files.mtl = OBJ_HEADER;
+    const std::string header = obj_header();
+    files.mtl = header;
     for (const Colour& colour : materials) {
         files.mtl += "newmtl ";
         files.mtl += material_name(colour);
@@ -305,10 +310,10 @@ ObjFiles obj_files(const Scene& scene, std::string_view library_name, const Colo
                 }
 
     std::string& out = files.obj;
-    out.reserve(OBJ_HEADER.size() + 256 + library_name.size() +
+    out.reserve(header.size() + 256 + library_name.size() +
                 LineWriter::VECTOR_LINE * (positions.keys().size() + normals.keys().size()) +
                 LineWriter::FACE_LINE * groups.triangles + 128 * groups.groups.size());
-    out += OBJ_HEADER;
+    out += header;
     out += "mtllib ";
     out += library_name;
     out += "\n\n# ";
@@ -345,14 +350,18 @@ std::optional<std::string> stl_file(const Scene& scene, std::string& fault)
 {
     const ColourGroups groups = colour_groups(scene, Colour{});
     if (groups.triangles == 0)
-        return std::string("solid assimpScene\nendsolid assimpScene\n");
+        return "solid " + program_banner() + "\nendsolid " + program_banner() + "\n";
     if (groups.triangles > std::numeric_limits<std::uint32_t>::max()) {
         fault = "the model has more triangles than a binary STL file can hold";
         return std::nullopt;
     }
     std::string out;
     out.reserve(84 + 50 * groups.triangles);
-    char header[80] = "AssimpScene";
+    // The header names the program; it never opens with "solid", which
+    // readers would take for a text STL.
+    char header[80] = {};
+    const std::string banner = program_banner();
+    banner.copy(header, sizeof header);
     append_bytes(out, header, sizeof header);
     append_u32(out, static_cast<std::uint32_t>(groups.triangles));
     for (const ColourGroup* group : by_material(groups))
@@ -418,7 +427,7 @@ std::optional<std::string> ply_file(const Scene& scene, const Colour& fallback, 
     }
     lead_with_no_line_feed(vertices, HEADER_ROOM, faces);
     std::string out = "ply\nformat binary_little_endian 1.0\n"
-                      "comment Created by Open Asset Import Library - http://assimp.sf.net (v5.2.0)\n"
+                      "comment Created by " + program_banner() + "\n"
                       "element vertex ";
     append_count(out, vertex_count);
     out += "\nproperty float x\nproperty float y\nproperty float z\n"

@@ -27,9 +27,12 @@
 //   part, as STL. The body never opens with a line feed, which assimp's
 //   reader would take for the end of the header. A scene without a
 //   triangle holds one vertex at the origin and no face.
+// Each file names this program and its version where its format keeps
+// such a note: the OBJ and MTL's first comment line, PLY's `comment`, the
+// binary STL's 80-byte header and a text STL's solid name.
 // Equal means equal as numbers: -0 and 0 are one value. The files are the
-// ones assimp's exporters wrote before, byte for byte, but for PLY's list
-// name and its first vertex.
+// ones assimp's exporters wrote before, byte for byte, but for that note,
+// PLY's list name and its first vertex.
 #pragma once
 
 #include <optional>

@@ -3,7 +3,8 @@
 // and OBJ, STL and PLY (host/mesh_files.h). assimp's exporters copy and
 // weld the whole scene again, a formatted stream per number, far slower
 // than the import itself; and assimp's 3MF writer puts several meshes into
-// one object. assimp stays the reader that checks every format.
+// one object. The program does not link assimp; the tests read every format
+// back through it.
 //
 // Layout of the written scene: a root node named after the scene, one child
 // node per part named after the part, and under each part one mesh per
@@ -21,9 +22,9 @@
 // `extras` of the root node, the name of the file imported ("source") and,
 // in those of each part's node, the part's information text ("info").
 //
-// Material names are one token each ("colour_1.000_0.500_0.000"), since
-// OBJ readers split `usemtl` lines on blanks. STL and PLY are written binary;
-// PLY names its face list `vertex_indices`, as most readers expect.
+// Material names are one token each (host/materials.h). STL and PLY are
+// written binary; PLY names its face list `vertex_indices`, as most readers
+// expect.
 //
 // Units: glTF defines its unit as the metre, so .glb and .gltf get metres;
 // OBJ, STL, PLY and 3MF keep the translator's millimetres (3MF declares
@@ -35,8 +36,6 @@
 #include <string_view>
 
 #include "host/scene.h"
-
-struct aiScene;
 
 namespace host {
 
@@ -61,14 +60,6 @@ std::optional<OutputFormat> output_format_for(std::string_view path);
 
 // The extensions accepted, for messages: ".glb, .gltf, .obj, .stl, .ply, .3mf".
 std::string output_extensions();
-
-// The name every format gives the material of `colour`:
-// "colour_1.000_0.500_0.000".
-std::string material_name(const Colour& colour);
-
-// Builds the assimp scene of `scene` in the units of `format`. The caller
-// owns the result (delete it).
-aiScene* assimp_scene(const Scene& scene, const OutputFormat& format);
 
 // Writes `scene` to `path` in `format`, with the companion files the format
 // keeps beside it (a .gltf's .bin, an .obj's .mtl): all of them whole, or

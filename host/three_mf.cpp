@@ -2,6 +2,7 @@
 // package's three files. See host/three_mf.h.
 #include "host/three_mf.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <zlib.h>
 
 #include "host/key_numbers.h"
-#include "host/scene_export.h"
+#include "host/materials.h"
 #include "host/version.h"
 
 namespace host {
@@ -83,6 +84,34 @@ std::string display_colour(const Colour& colour)
     return text;
 }
 
+// Whether the triangles `corners` (three vertex numbers each) make a closed
+// and oriented surface: every edge met exactly once in each direction, so
+// that it joins two triangles that agree on which side is out. That is the
+// mesh a 3MF object of type model must hold; anything else (a sheet, or a
+// mesh with a slit or a flipped triangle) is a surface.
+bool closed_and_oriented(const std::vector<std::uint32_t>& corners)
+{
+    // Each edge once, lower vertex first, with its direction in the low bit.
+    std::vector<std::uint64_t> edges;
+    edges.reserve(corners.size());
+    for (std::size_t t = 0; t + 2 < corners.size(); t += 3)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint64_t from = corners[t + k], to = corners[t + (k + 1) % 3];
+            if (from == to)
+                return false;
+            edges.push_back(from < to ? (from << 33 | to << 1) : (to << 33 | from << 1 | 1));
+        }
+    std::sort(edges.begin(), edges.end());
+    // Sorted, an edge of a closed oriented surface is a pair: forwards, then
+    // backwards, and no third.
+    if (edges.size() % 2 != 0)
+        return false;
+    for (std::size_t e = 0; e < edges.size(); e += 2)
+        if ((edges[e] & 1) != 0 || edges[e + 1] != (edges[e] | 1))
+            return false;
+    return true;
+}
+
 // The longest <vertex .../> line (three shortest floats of at most 15
 // characters) and <triangle .../> line (five numbers of at most 11).
 constexpr std::size_t VERTEX_LINE = 30 + 3 * 15;
@@ -124,7 +153,7 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
                 all_triangles * (TRIANGLE_LINE + 3 * VERTEX_LINE));
     if (!scene.name.empty())
         xml += "<metadata name=\"Title\">" + xml_text(scene.name) + "</metadata>\n";
-    xml += "<metadata name=\"Application\">" + std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION + "</metadata>\n";
+    xml += "<metadata name=\"Application\">" + program_banner() + "</metadata>\n";
     xml += "<resources>\n";
     // A group holds one base at least: a scene without triangles has none.
     if (!materials.empty()) {
@@ -166,7 +195,10 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
                             {triangle.positions[3 * k], triangle.positions[3 * k + 1], triangle.positions[3 * k + 2]},
                             added));
         const std::string id = std::to_string(next_id++);
-        xml += "<object id=\"" + id + "\" type=\"model\" name=\"" + xml_text(part.name) + "\" pid=\"" +
+        // A solid is a model; a sheet, whose mesh has a boundary, is a
+        // surface, which 3MF does not take for a volume to be filled.
+        const char* type = closed_and_oriented(corners) ? "model" : "surface";
+        xml += "<object id=\"" + id + "\" type=\"" + type + "\" name=\"" + xml_text(part.name) + "\" pid=\"" +
                std::to_string(MATERIALS_ID) + "\" pindex=\"" + std::to_string(first_material) + "\">\n<mesh>\n<vertices>\n";
         for (const std::array<float, 3>& position : vertex_of_position.keys()) {
             xml += "<vertex x=\"";

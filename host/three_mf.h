@@ -7,8 +7,10 @@
 // part was modelled, and holds:
 // - one base-materials group (resource 1) with one base per distinct colour,
 //   named as the other formats name their materials ("colour_R_G_B");
-// - per part with triangles, one object of type model named after the part,
-//   with one mesh: the part's triangles over its vertices (corners at the
+// - per part with triangles, one object named after the part, of type
+//   model when its mesh is closed and oriented (a solid), else of type
+//   surface (a sheet: an open body, which a slicer must not fill), with one
+//   mesh: the part's triangles over its vertices (corners at the
 //   same position shared), each triangle with its face's colour
 //   (pid 1, p1), and the object's default property (pid 1, pindex) the
 //   colour of its first triangle;

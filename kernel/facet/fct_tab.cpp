@@ -115,9 +115,16 @@ struct table_state {
     step_block* last_steps = nullptr;
 };
 
-table_state states[PTH_thread_count];
+// Made on a thread's first use: built for all nine threads at once, the
+// states cost every start of the library their initialiser and pages.
+table_state* states[PTH_thread_count];
 
-table_state& state() { return states[PTH_self()]; }
+table_state& state()
+{
+    table_state*& s = states[PTH_self()];
+    if (s == nullptr) s = new table_state;
+    return *s;
+}
 
 LIST_s* staged_list(const table_state& s, int stage)
 {

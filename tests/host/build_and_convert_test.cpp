@@ -1,6 +1,6 @@
-// scripts/build-and-convert reports what the conversion did: a failed
-// conversion is a failure, even where an earlier run left a file at the
-// output. The script runs in a copy of the source tree whose build steps
+// scripts/build-and-convert reports what the conversion did, once: a
+// failed conversion is a failure, even where an earlier run left a file at
+// the output. The script runs in a copy of the source tree whose build steps
 // are stand-ins, so that only its reporting is under test.
 #include <sys/wait.h>
 
@@ -41,7 +41,10 @@ ScriptRun run_script(const host_test::TempFolder& folder, int host_status, const
     fs::copy_file(SCRIPT, root / "scripts" / "build-and-convert", fs::copy_options::overwrite_existing);
     write_program(root / "scripts" / "setup-deps", "exit 0");
     write_program(folder.path() / "bin" / "cmake", "exit 0");
-    write_program(root / "build" / "release" / "gravolith-import", "exit " + std::to_string(host_status));
+    // The host reports a conversion it made, as gravolith-import does.
+    write_program(root / "build" / "release" / "gravolith-import",
+                  (host_status == 0 ? "echo \"$1 -> $3 (1 part)\"\n" : "") + std::string("exit ") +
+                      std::to_string(host_status));
     folder.write("tree/in.x_t", "**PART1;\n");
     std::ofstream(output) << "an older output";
 
@@ -67,7 +70,11 @@ TEST(BuildAndConvert, ReportsAFailedConversionAsAFailureDespiteAnOlderOutput)
 
     const ScriptRun done = run_script(folder, 0, output);
     EXPECT_EQ(done.status, 0) << done.out << done.err;
-    EXPECT_NE(done.out.find("wrote " + output), std::string::npos) << done.out;
+    // The conversion is reported once: the host's line, and nothing of the
+    // script's own beside it.
+    const std::string report = (folder.path() / "tree" / "in.x_t").string() + " -> " + output + " (1 part)\n";
+    EXPECT_EQ(done.out, report);
+    EXPECT_EQ(done.err, "");
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // reader that splits on blanks and finds every material the mesh uses in
 // the material library; for 3MF, the 3MF consortium's library in strict
 // mode (where the machine has it), with one mesh object per part named as
-// the part, and the colours of each part's triangles those of the glTF
+// the part, of type model with a closed, oriented mesh (each example is a
+// solid), and the colours of each part's triangles those of the glTF
 // output. The Khronos validator reads the glTF outputs in
 // ProgramTest.GltfOutputsPassTheKhronosValidator.
 #include <sys/wait.h>
@@ -170,6 +171,11 @@ TEST(Formats, EveryTextExampleInEveryFormatReadsBack)
                 const host_test::ColoursByPart objects = host_test::read_with_lib3mf(output.string(), error);
                 EXPECT_TRUE(error.empty()) << error;
                 EXPECT_EQ(objects, gltf_colours) << "one mesh object per part, named as the part, coloured per triangle";
+                // Every example is a solid: a closed, oriented mesh, an
+                // object of type model.
+                for (const auto& [name, kind] : host_test::object_kinds_with_lib3mf(output.string(), error))
+                    EXPECT_EQ(kind, (host_test::ObjectKind{"model", true})) << name << " is " << kind.type;
+                EXPECT_TRUE(error.empty()) << error;
             }
 #endif
         }

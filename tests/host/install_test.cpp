@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,30 @@ TEST(Install, TheInstalledHostConvertsFromAnotherFolder)
     const int status = std::system(run.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << host_test::read_file(folder.path() / "run.txt");
     EXPECT_TRUE(fs::exists(work / "out.glb")) << host_test::read_file(folder.path() / "run.txt");
+}
+
+// The program asks the dynamic loader for no library it does not use: not
+// assimp, through which only the tests read its outputs back, nor the
+// tests' own libraries; and not the translator, which it opens itself.
+// Each library it names costs every run the loader's relocations of it.
+TEST(Install, TheProgramNeedsNoLibraryItDoesNotUse)
+{
+    const host_test::TempFolder folder;
+    const std::string dump = "objdump -p " + in_quotes(fs::path(GRAVOLITH_BINARY_DIR) / "gravolith-import") + " >" +
+                             in_quotes(folder.path() / "dump.txt") + " 2>&1";
+    ASSERT_EQ(std::system(dump.c_str()), 0) << host_test::read_file(folder.path() / "dump.txt");
+    std::istringstream lines(host_test::read_file(folder.path() / "dump.txt"));
+    std::vector<std::string> needed;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string key, name;
+        if (words >> key >> name && key == "NEEDED")
+            needed.push_back(name);
+    }
+    ASSERT_FALSE(needed.empty()) << "objdump lists no library the program needs";
+    for (const char* unused : {"libassimp", "lib3mf", "libgtest", "libbenchmark", "libGravolithTranslator"})
+        for (const std::string& name : needed)
+            EXPECT_NE(name.rfind(unused, 0), 0u) << "the program needs " << name;
 }
 
 } // namespace

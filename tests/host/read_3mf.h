@@ -95,6 +95,58 @@ inline ColoursByPart read_with_lib3mf(const std::string& path, std::string& erro
     lib3mf_release(model);
     return parts;
 }
+
+// What lib3mf makes of each mesh object of a 3MF file read strictly: its
+// type as written ("model", "surface", ...) and whether lib3mf finds its
+// mesh closed and oriented. Empty with `error` set on any failure or
+// warning.
+struct ObjectKind {
+    std::string type;
+    bool closed_and_oriented = false;
+    friend bool operator==(const ObjectKind&, const ObjectKind&) = default;
+};
+
+inline std::map<std::string, ObjectKind> object_kinds_with_lib3mf(const std::string& path, std::string& error)
+{
+    using namespace NMR;
+    std::map<std::string, ObjectKind> kinds;
+    PLib3MFModel* model = nullptr;
+    if (lib3mf_createmodel(&model) != 0) {
+        error = "lib3mf cannot make a model";
+        return kinds;
+    }
+    PLib3MFModelReader* reader = nullptr;
+    lib3mf_model_queryreader(model, "3mf", &reader);
+    lib3mf_reader_setstrictmodeactive(reader, true);
+    DWORD warnings = 0;
+    if (lib3mf_reader_readfromfileutf8(reader, path.c_str()) != 0) {
+        error = "lib3mf cannot read the file";
+    } else if (lib3mf_reader_getwarningcount(reader, &warnings), warnings != 0) {
+        error = "lib3mf: " + std::to_string(warnings) + " warnings";
+    } else {
+        PLib3MFModelResourceIterator* objects = nullptr;
+        lib3mf_model_getmeshobjects(model, &objects);
+        BOOL more = false;
+        while (lib3mf_resourceiterator_movenext(objects, &more) == 0 && more) {
+            PLib3MFModelResource* object = nullptr;
+            lib3mf_resourceiterator_getcurrent(objects, &object);
+            char name[256] = {};
+            ULONG needed = 0;
+            lib3mf_object_getnameutf8(object, name, sizeof name, &needed);
+            DWORD type = 0;
+            BOOL closed = false;
+            lib3mf_object_gettype(object, &type);
+            lib3mf_meshobject_ismanifoldandoriented(object, &closed);
+            static const char* const TYPES[] = {"other", "model", "support", "solidsupport", "surface"};
+            kinds[name] = ObjectKind{type < 5 ? TYPES[type] : "unknown", closed != 0};
+            lib3mf_release(object);
+        }
+        lib3mf_release(objects);
+    }
+    lib3mf_release(reader);
+    lib3mf_release(model);
+    return kinds;
+}
 #endif
 
 } // namespace host_test

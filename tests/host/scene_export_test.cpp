@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "host/version.h"
+#include "tests/host/assimp_scene.h"
 #include "tests/host/read_3mf.h"
 #include "tests/host/read_ply.h"
 #include "tests/host/temp_folder.h"
@@ -224,7 +225,7 @@ TEST(SceneLayout, NormalsAreWrittenUnscaled)
     t.normals = {1, 0, 0, 1, 0, 0, 1, 0, 0};
     scene.parts[0].meshes.push_back(host::Mesh{"Part-1", {host::Face{{t}, RED}}});
 
-    aiScene* built = host::assimp_scene(scene, format_of(".glb"));
+    aiScene* built = host_test::assimp_scene(scene, format_of(".glb"));
     ASSERT_EQ(built->mNumMeshes, 1u);
     const aiMesh& mesh = *built->mMeshes[0];
     ASSERT_NE(mesh.mNormals, nullptr);
@@ -286,6 +287,59 @@ TEST(SceneLayout, A3mfPartIsOneObjectWithAColourPerTriangle)
     EXPECT_EQ(objects, expected);
 #else
     GTEST_SKIP() << "built without lib3mf: the colours per triangle are not read back";
+#endif
+}
+
+// A tetrahedron of 10 mm edges at the origin, its triangles turned outwards
+// (each edge met once in each direction); with `flip`, its last triangle
+// turned inwards.
+host::Face tetrahedron(bool flip)
+{
+    const std::array<std::array<float, 3>, 4> corner = {{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}}};
+    const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+    host::Face face{{}, RED};
+    for (int f = 0; f < 4; ++f) {
+        host::Triangle t;
+        for (int k = 0; k < 3; ++k) {
+            const auto& p = corner[static_cast<std::size_t>(faces[f][flip && f == 3 ? 2 - k : k])];
+            for (std::size_t a = 0; a < 3; ++a) {
+                t.positions[static_cast<std::size_t>(3 * k) + a] = p[a];
+                t.normals[static_cast<std::size_t>(3 * k) + a] = a == 2 ? 1.0f : 0.0f;
+            }
+        }
+        face.triangles.push_back(t);
+    }
+    return face;
+}
+
+// 3MF: an object of type model must hold a closed, oriented mesh (a solid);
+// a sheet (an open body), or a mesh with a flipped triangle, is written as
+// a surface, which 3MF keeps for such meshes and a slicer does not fill.
+// lib3mf reads the file strictly without a warning and agrees on which
+// meshes are closed and oriented.
+TEST(SceneLayout, A3mfObjectIsAModelOnlyWhenItsMeshIsClosedAndOriented)
+{
+    Scene scene;
+    scene.name = "kinds.x_t";
+    scene.parts.push_back(host::Part{"Solid", {host::Mesh{"Solid", {tetrahedron(false)}}}, std::nullopt, ""});
+    scene.parts.push_back(host::Part{"Sheet", {}, std::nullopt, ""});
+    host::Triangle other_half = triangle_at(0, 0, 0);
+    other_half.positions = {10, 0, 0, 10, 10, 0, 0, 10, 0};
+    scene.parts.back().meshes.push_back(host::Mesh{"Sheet", {host::Face{{triangle_at(0, 0, 0), other_half}, GREEN}}});
+    scene.parts.push_back(host::Part{"Flipped", {host::Mesh{"Flipped", {tetrahedron(true)}}}, std::nullopt, ""});
+
+    host_test::TempFolder folder;
+    const std::string path = folder.file("kinds.3mf");
+    ASSERT_EQ(host::write_scene(scene, format_of(".3mf"), path), "");
+#ifdef GRAVOLITH_HAVE_LIB3MF
+    std::string error;
+    const auto kinds = host_test::object_kinds_with_lib3mf(path, error);
+    EXPECT_EQ(error, "");
+    const std::map<std::string, host_test::ObjectKind> expected{
+        {"Solid", {"model", true}}, {"Sheet", {"surface", false}}, {"Flipped", {"surface", false}}};
+    EXPECT_EQ(kinds, expected);
+#else
+    GTEST_SKIP() << "built without lib3mf: the object types are not read back";
 #endif
 }
 
@@ -588,6 +642,48 @@ TEST(MeshFiles, ObjStlAndPlyReadBackWithTheSameTrianglesAndColours)
     }
 }
 
+struct BannerCase {
+    const char* output;   // the file written
+    const char* file;     // the file looked at: the output or its companion
+    bool empty;           // written from a scene with no part
+    std::size_t at;       // where the banner begins
+    const char* before;   // the text before the program's name and version
+    const char* after;    // the bytes after them ("": zeros to the 80th byte)
+};
+
+// Every file the program writes names it and its version where its format
+// keeps such a note, and none names another program. (glTF's generator is
+// checked in GltfOutput; 3MF's is its model's Application.)
+TEST(MeshFiles, EveryWriterNamesThisProgramAndItsVersion)
+{
+    const std::string banner = std::string(host::PROGRAM_NAME) + " " + host::PROGRAM_VERSION;
+    const std::size_t ply_comment = std::string("ply\nformat binary_little_endian 1.0\n").size();
+    const BannerCase cases[] = {
+        {"two.obj", "two.obj", false, 0, "# File produced by ", "\n"},
+        {"two.obj", "two.mtl", false, 0, "# File produced by ", "\n"},
+        {"two.ply", "two.ply", false, ply_comment, "comment Created by ", "\n"},
+        {"two.stl", "two.stl", false, 0, "", ""}, // "": the header's 80 bytes filled with zeros
+        {"empty.stl", "empty.stl", true, 0, "solid ", "\nendsolid "},
+    };
+    for (const BannerCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        host_test::TempFolder folder;
+        const Scene scene = c.empty ? Scene{} : two_part_scene();
+        ASSERT_EQ(host::write_scene(scene, format_of(std::filesystem::path(c.output).extension().string()),
+                                    folder.file(c.output)),
+                  "");
+        const std::string content = host_test::read_file(folder.file(c.file));
+        const std::string expected = std::string(c.before) + banner;
+        EXPECT_EQ(content.substr(c.at, expected.size()), expected);
+        const std::string after = c.after[0] == '\0' ? std::string(80 - banner.size(), '\0') : std::string(c.after);
+        EXPECT_EQ(content.substr(c.at + expected.size(), after.size()), after);
+        std::string head = content.substr(0, 512);
+        std::transform(head.begin(), head.end(), head.begin(), [](unsigned char b) { return static_cast<char>(std::tolower(b)); });
+        EXPECT_EQ(head.find("assimp"), std::string::npos) << head;
+        EXPECT_EQ(head.find("asset import"), std::string::npos) << head;
+    }
+}
+
 // Binary STL: the 80-byte header, the count, and per triangle the unit sum of
 // its corner normals, its corners as given and a zero attribute.
 TEST(MeshFiles, AnStlTriangleCarriesTheUnitSumOfItsCornerNormals)
@@ -671,7 +767,8 @@ std::string gltf_json(const std::string& path)
 
 // The glTF asset names this program; the extensions listed are only those
 // used; a buffer's file name is a percent-encoded URI; the root's extras name
-// the source file, a part's extras hold its information text.
+// the source file, a part's extras hold its information text, with plain
+// line ends and without the translator's rule of "=".
 TEST(GltfOutput, NamesThisProgramListsOnlyUsedExtensionsEncodesUrisAndKeepsTheSourceAndInfo)
 {
     for (const char* extension : {".glb", ".gltf"}) {
@@ -679,12 +776,14 @@ TEST(GltfOutput, NamesThisProgramListsOnlyUsedExtensionsEncodesUrisAndKeepsTheSo
         host_test::TempFolder folder;
         const std::string path = folder.file(std::string("two parts \xc3\xa9") + extension);
         Scene scene = two_part_scene();
-        scene.parts[1].info_text = "File Type = GRAVOLITH\r\n\r\nFile Name = two.x_t";
+        // As the translator gives it: Windows line ends, and a rule of "="
+        // under it for the viewer's panel, which glTF readers are spared.
+        scene.parts[1].info_text = "File Type = GRAVOLITH\r\n\r\nFile Name = two.x_t\r\n\r\n" + std::string(36, '=');
         ASSERT_EQ(host::write_scene(scene, format_of(extension), path), "");
         const std::string json = gltf_json(path);
         EXPECT_NE(json.find(R"("children":[1,2],"extras":{"source":"two.x_t"}})"), std::string::npos) << json;
         EXPECT_NE(json.find(R"("name":"Part-2","mesh":1,"extras":{"info")"), std::string::npos) << json;
-        EXPECT_NE(json.find(R"("extras":{"info":"File Type = GRAVOLITH\r\n\r\nFile Name = two.x_t"})"),
+        EXPECT_NE(json.find(R"("extras":{"info":"File Type = GRAVOLITH\n\nFile Name = two.x_t"})"),
                   std::string::npos)
             << json;
         EXPECT_NE(json.find(std::string("\"generator\":\"") + host::PROGRAM_NAME + " " + host::PROGRAM_VERSION + "\""),
@@ -796,7 +895,7 @@ TEST(GltfOutput, OnlyGltfTurnsZUpIntoYUpAtTheRoot)
 {
     for (const char* extension : {".glb", ".gltf", ".obj", ".stl", ".ply", ".3mf"}) {
         SCOPED_TRACE(extension);
-        aiScene* built = host::assimp_scene(two_part_scene(), format_of(extension));
+        aiScene* built = host_test::assimp_scene(two_part_scene(), format_of(extension));
         const aiMatrix4x4& m = built->mRootNode->mTransformation;
         const aiVector3D up = m * aiVector3D(0, 0, 1);
         const bool gltf = std::string(extension).rfind(".gl", 0) == 0;
