@@ -57,9 +57,6 @@ double signed_range(const BLE_face_pair* fp, const BLE_face_blend_data* d, int s
     return side_reversed(fp, side) ? -d->range[side] : d->range[side];
 }
 
-vector unit_or_null(vector v) { return dot(v, v) > 0.0 ? MAT_normalise_scaled(v) : null_vector; }
-
-
 // The vertex at the start (or end) of h's bounded curve.
 VERTEX_s* curve_end_vertex(HALFEDGE_s* h, bool with, bool at_start)
 {

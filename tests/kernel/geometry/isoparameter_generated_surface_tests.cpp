@@ -123,7 +123,8 @@ TEST_F(GeneratedSurfaceIsoparameters, TableOfLinesDecidedByTheirSurfaceKind)
 
 // An evaluator's parameter line: an internal curve of constant u (its int
 // 0) at u = 0.5 on a foreign surface, running with v (sense '+') and
-// against it ('-').
+// against it ('-'); the record's sense is the curve's own, which the
+// completion finds consistent with the piece.
 TEST_F(GeneratedSurfaceIsoparameters, ParameterLineOfAnEvaluatorSurface)
 {
     for (const char sense : {'+', '-'}) {
@@ -139,7 +140,12 @@ TEST_F(GeneratedSurfaceIsoparameters, ParameterLineOfAnEvaluatorSurface)
         node* on[1] = {as_node(incline)};
         PE_CURVE_s* curve = GDS_create_pe_curve(as_node(data), 'I', nullptr, nullptr, 1, on, sense, DS_temporary);
         const iso_row r{"parameter line",
-                        [&] { return bounded_piece{as_node(incline), as_node(curve), 0.25, 0.75}; },
+                        // Along a curve of sense '-' a piece runs from
+                        // its high parameter to its low one.
+                        [&] {
+                            return sense == '+' ? bounded_piece{as_node(incline), as_node(curve), 0.25, 0.75}
+                                                : bounded_piece{as_node(incline), as_node(curve), 0.75, 0.25};
+                        },
                         {0, sense == '+' ? 0 : 1, 0.5}};
         check(r);
     }
