@@ -907,7 +907,12 @@ int make_face_pair(BLE_face_pair** out, const pair_request& r, BLE_face_blend* f
     const clean_request cleaning{{r.allow_flip[0], r.allow_flip[1]}, r.allow_cliff_flip};
     bool removed = false;
     for (int j = 0; j < 2; ++j) removed = clean_side(fp, fb, j, cleaning) || removed;
-    if (removed && fp->first_pair == nullptr && fp->current_pair == nullptr) result = 2;
+    // Emptied by the cleaning: no face pair to hand out, though the pair
+    // stays listed (as an excluded side leaves it).
+    if (removed && fp->first_pair == nullptr && fp->current_pair == nullptr) {
+        result = 2;
+        *out = nullptr;
+    }
 
     const bool bounded = (fp->halfedge[0] != nullptr && fp->special[0] != 0) ||
                          (fp->halfedge[1] != nullptr && fp->special[1] != 0);

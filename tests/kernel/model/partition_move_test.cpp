@@ -59,9 +59,12 @@ TEST_F(PartitionRollback, a_part_with_a_node_older_than_the_pmark_does_not_move)
     HALFEDGE_s* fin = only_face(body)->loop->halfedge;
     ASSERT_NE(EUL_make_edge_face(fin, fin->forward->forward), nullptr);
     const int live_before = other->n_live_in_new;
+    // The new face and edge get their partition only at the next pmark.
+    const std::vector<PARTITION_s*> before = partitions_of_body(body, only_face(body));
+    EXPECT_EQ(before.front(), partition);
     EXPECT_FALSE(MOD_move_part_to_partition(N(body), partition, other));
-    for (PARTITION_s* p : partitions_of_body(body, only_face(body))) EXPECT_EQ(p, partition);
-    EXPECT_EQ(other->n_live_in_new, live_before) << "nothing moved";
+    EXPECT_EQ(partitions_of_body(body, only_face(body)), before) << "nothing moved";
+    EXPECT_EQ(other->n_live_in_new, live_before);
     ASSERT_NE(DS_new_pmark(partition), nullptr);
     expect_clean("refusing a body with older nodes");
 }
