@@ -151,6 +151,40 @@ TEST_F(GeneratedSurfaceIsoparameters, ParameterLineOfAnEvaluatorSurface)
     }
 }
 
+// A straight segment of a composite curve lying on a plane along its
+// x axis is a line of constant v, with the plane's lines; a curved one is
+// not.
+TEST_F(GeneratedSurfaceIsoparameters, StraightCompositeSegmentOnAPlane)
+{
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    const double backwards[] = {3, 1, 0, 2, 1, 0, 1, 1, 0, 0, 1, 0};
+    const double curved[] = {0, 0, 0, 1, 2, 0, 2, -1, 0, 3, 0, 0};
+    struct segment_case {
+        const char* name;
+        const double* vertices;
+        int answer;
+        int sense;
+    };
+    const segment_case cases[] = {{"straight, against x", backwards, 0, 1}, {"curved", curved, 1, 2}};
+    for (const segment_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* segment[1] = {as_node(GDS_create_basic_segment(3, 4, c.vertices, DS_temporary))};
+        CPC_s* cpc = GDS_create_cpc(GDS_create_bezier_curve(3, 1, 4, segment, 'U', DS_temporary), nullptr,
+                                    DS_temporary);
+        node* curve = as_node(GDS_create_paracurve(cpc, 0, DS_temporary));
+        cvec start{}, end{};
+        ASSERT_LE(QCU_cvec_at_parm(&start, nullptr, 0, 0.0, curve), 2);
+        ASSERT_LE(QCU_cvec_at_parm(&end, nullptr, 0, 1.0, curve), 2);
+        QCS_isoparm record{};
+        const QCS_isoparm_query query{&start, &end, plane, 1, 1, 1};
+        ASSERT_EQ(QCS__test_isoparameter(&record, &query), c.answer);
+        if (c.answer != 0) continue;
+        EXPECT_EQ(record.u_or_v, 1);
+        EXPECT_NEAR(record.value, 1.0, 1e-9);
+        EXPECT_EQ(record.sense, c.sense);
+    }
+}
+
 // A line slanted across an extrusion runs along neither parameter: the
 // test leaves it undecided and the enquiry, from the extremes, refuses it.
 TEST_F(GeneratedSurfaceIsoparameters, SlantedLineIsNoParameterLine)
