@@ -3981,6 +3981,10 @@ std::vector<BLE_segment*> BLE_segments_of(const BLE_he_data* rec);
 // The curve of a halfedge's bounded curve (its own for a tolerant edge), or
 // null for a halfedge without edge.
 node* BLE__halfedge_curve(HALFEDGE_s* he);
+// The unit tangent of the curve at its point nearest `point` (the normal
+// of a cliff side's section plane there); the null vector when there is
+// none.
+vector BLE__curve_tangent_near(node* curve, vector point);
 
 // ---------------------------------------------------------------------------
 // Relinking the sheets into the body (ble_relink.cpp)

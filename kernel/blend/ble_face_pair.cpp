@@ -265,10 +265,12 @@ REL_external rb_section_residual(REL_iteration_data* it, double x, double y, dou
     vector n{};
     if (QSU_normal(&n, &on, false) != 0 || vector_is_null(n)) return REL_fail;
     vector P = C - c->range * unit_or_null(n);
-    vector settled = null_vector, centre = C;
-    if (CNS_vrb_cliff_contact(&settled, &centre, C, unit_or_null(P - C), c->curve, c->surface) == 2) P = settled;
     const vector t = unit_or_null(c->tangent);
     if (vector_is_null(t)) return REL_fail;
+    // From the centre, the section across the bounding curve: its point on
+    // the curve and the centre of its ball there.
+    vector settled = null_vector, centre = C;
+    if (CNS_vrb_cliff_contact(&settled, &centre, C, t, c->curve, c->surface, c->range) == 2) P = settled;
     c->centre = centre;
     c->contact = P;
     it->f_1 = dot(c->X - P, t);
@@ -905,7 +907,12 @@ int make_face_pair(BLE_face_pair** out, const pair_request& r, BLE_face_blend* f
     const clean_request cleaning{{r.allow_flip[0], r.allow_flip[1]}, r.allow_cliff_flip};
     bool removed = false;
     for (int j = 0; j < 2; ++j) removed = clean_side(fp, fb, j, cleaning) || removed;
-    if (removed && fp->first_pair == nullptr && fp->current_pair == nullptr) result = 2;
+    // Emptied by the cleaning: no face pair to hand out, though the pair
+    // stays listed (as an excluded side leaves it).
+    if (removed && fp->first_pair == nullptr && fp->current_pair == nullptr) {
+        result = 2;
+        *out = nullptr;
+    }
 
     const bool bounded = (fp->halfedge[0] != nullptr && fp->special[0] != 0) ||
                          (fp->halfedge[1] != nullptr && fp->special[1] != 0);

@@ -161,6 +161,26 @@ bool foot_on_side(vector* foot, BLE_face_pair* fp, int side, node* curve, vector
     return true;
 }
 
+}  // namespace
+
+vector BLE__curve_tangent_near(node* curve, vector point)
+{
+    if (curve == nullptr || vector_is_null(point)) return null_vector;
+    REL_cu_est_s estimate{};
+    REL_est_parm_on_curve(&estimate, curve, point);
+    cvec on{};
+    int code = 0;
+    if (!REL_to_curve(&on, &code, 0, &estimate, 0)) return null_vector;
+    if (on.t == NULL_DOUBLE) QCU_parameterise_cvec(&on, 0);
+    vector tangent{};
+    if (on.t == NULL_DOUBLE || QCU_tangent(&tangent, &on) != 0 || vector_is_null(tangent) ||
+        !(dot(tangent, tangent) > 0.0))
+        return null_vector;
+    return MAT_normalise_scaled(tangent);
+}
+
+namespace {
+
 bool rolling_ball_section(vector* points, BLE_face_pair* fp, BLE_face_blend* fb, vector X)
 {
     const BLE_face_blend_data* d = fb->data;
@@ -176,11 +196,13 @@ bool rolling_ball_section(vector* points, BLE_face_pair* fp, BLE_face_blend* fb,
         if (!foot_on_side(&foot, fp, k, curves[k], X)) return false;
         points[k] = foot;
         if (fp->special[k] == 2) {
-            const vector towards = X - foot;
-            if (!(dot(towards, towards) > 0.0)) return false;
+            // The section held on the cliff curve, from the centre X across
+            // the curve at right angles to it.
+            node* cliff = BLE__halfedge_curve(fp->halfedge[k]);
+            const vector across = BLE__curve_tangent_near(cliff, X);
             vector point{}, centre{};
-            if (CNS_vrb_cliff_contact(&point, &centre, foot, MAT_normalise_scaled(towards), BLE__halfedge_curve(fp->halfedge[k]),
-                                      fp->face[k]->surface) != 2)
+            if (vector_is_null(across) ||
+                CNS_vrb_cliff_contact(&point, &centre, X, across, cliff, fp->face[k]->surface, range[k]) != 2)
                 return false;
             points[k] = point;
             points[2] = centre;

@@ -57,9 +57,6 @@ double signed_range(const BLE_face_pair* fp, const BLE_face_blend_data* d, int s
     return side_reversed(fp, side) ? -d->range[side] : d->range[side];
 }
 
-vector unit_or_null(vector v) { return dot(v, v) > 0.0 ? MAT_normalise_scaled(v) : null_vector; }
-
-
 // The vertex at the start (or end) of h's bounded curve.
 VERTEX_s* curve_end_vertex(HALFEDGE_s* h, bool with, bool at_start)
 {
@@ -107,16 +104,28 @@ void note_coincident(BLE_fp_search* s, HALFEDGE_s* h)
 
 // A double-chamfer or curvature-continuous side: the other contact point
 // and the centre moved onto that side's bounding curve.
-void correct_cliff_side(vector* other_point, vector* centre, const BLE_face_pair* fp, int other, vector towards)
+// The section starts from the centre: its plane is that of the centre and
+// the two contact points, or, when they do not span one (no other point,
+// as at a sphere where two spines cross), the plane across the cliff curve
+// at its point nearest the centre.
+void correct_cliff_side(vector* other_point, vector* centre, const BLE_face_pair* fp, const BLE_face_blend_data* d,
+                        int other, vector towards)
 {
-    if (fp->special[other] != 2) return;
-    const vector direction = unit_or_null(towards - *centre);
-    if (vector_is_null(direction)) return;
-    vector point{}, contact{};
-    if (CNS_vrb_cliff_contact(&point, &contact, *centre, direction, BLE__halfedge_curve(fp->halfedge[other]),
-                              fp->face[other]->surface) == 2) {
+    if (fp->special[other] != 2 || vector_is_null(*centre)) return;
+    node* cliff = BLE__halfedge_curve(fp->halfedge[other]);
+    vector across = null_vector;
+    if (!vector_is_null(*other_point) && !vector_is_null(towards)) {
+        const vector a = towards - *centre, b = *other_point - *centre;
+        const vector n = MAT_snap_small_components(cross(a, b));
+        if (dot(n, n) > RES_angular_squared() * dot(a, a) * dot(b, b)) across = MAT_normalise_scaled(n);
+    }
+    if (vector_is_null(across)) across = BLE__curve_tangent_near(cliff, *centre);
+    if (vector_is_null(across)) return;
+    vector point{}, ball_centre{};
+    if (CNS_vrb_cliff_contact(&point, &ball_centre, *centre, across, cliff, fp->face[other]->surface,
+                              signed_range(fp, d, other)) == 2) {
         *other_point = point;
-        *centre = contact;
+        *centre = ball_centre;
     }
 }
 
@@ -186,7 +195,7 @@ bool rolling_ball_section_at(vector* other_point, vector* centre, BLE_fp_search*
         *other_point = section[1].pvec;
         *centre = C;
     }
-    correct_cliff_side(other_point, centre, fp, other, P);
+    correct_cliff_side(other_point, centre, fp, d, other, P);
     return !vector_is_null(*centre);
 }
 
@@ -278,7 +287,7 @@ void law_points(BLE_fp_search* s, HALFEDGE_s* h, int pos, bool with, const char*
             vector P = pos == 0 ? c->left_pv : c->right_pv;
             vector Q = pos == 0 ? c->right_pv : c->left_pv;
             vector C = c->spine_point;
-            correct_cliff_side(&Q, &C, fp, other, P);
+            correct_cliff_side(&Q, &C, fp, s->context->data, other, P);
             BLE__fill_he_pair(h, P, Q, c->parameter, apply_rules(c->entry, rules, r), c->spine_dir, pos, fp,
                               s->context, 0, nullptr, nullptr, C, true);
         }
@@ -301,7 +310,7 @@ bool iso_section(vector points[3], int* spine_dir, BLE_fp_search* s, cvec* on_is
     if (on_iso->t == NULL_DOUBLE) QCU_parameterise_cvec(on_iso, 0);
     if (!contact_points(points, spine_dir, s->pair, s->context, on_iso->pvec, on_iso->t, BLE_isoparameter))
         return false;
-    correct_cliff_side(&points[0], &points[2], s->pair, 0, on_iso->pvec);
+    correct_cliff_side(&points[0], &points[2], s->pair, s->context->data, 0, on_iso->pvec);
     return true;
 }
 

@@ -3716,11 +3716,16 @@ bool CNS__inner_side_correction(B_SURFACE_s** out, const vector data[4], bool al
 // The cliff contact of a double-chamfer or curvature-continuous side
 // ---------------------------------------------------------------------------
 
-// From `point` along the unit `direction`: the point where the section
-// meets the curve and the contact where it touches the surface. 2 when
-// found (both outputs set), 10 otherwise (outputs unset).
-int CNS_vrb_cliff_contact(vector* out_point, vector* out_contact, vector point, vector direction, node* curve,
-                          node* surface);
+// (cns_cliff_contact.cpp) The section of a blend held on `curve` (a curve
+// of `surface`): the section plane passes through `point` at right angles
+// to `direction`. `out_point` is where that plane meets the curve (found
+// from the curve point nearest `point`), `out_centre` the centre of the
+// section's ball of the signed `range` that passes through it and touches
+// the surface there (the contact plus `range` times the surface's natural
+// normal, turned into the section plane). 2 when found (both outputs set),
+// 10 otherwise (outputs unset).
+int CNS_vrb_cliff_contact(vector* out_point, vector* out_centre, vector point, vector direction, node* curve,
+                          node* surface, double range);
 
 // ---------------------------------------------------------------------------
 // The vertex blend surface where three blended edges meet

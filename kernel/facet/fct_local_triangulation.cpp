@@ -393,7 +393,6 @@ void FCT__triangulate_facet(fct_facet* facet)
     } catch (const ERR_unwind& failure) {
         if (!handler.catches(failure)) throw;
         FCT_heap_free(heap, nullptr);
-        if (failure.record.code == ERR_code_not_available) ERR_not_available_yet(failure.record.routine);
         if (std::string_view(failure.record.module) != "FCT")
             ERR_report("FCT", label, "FCT__triangulate_facet", ERR_resignal, failure.record.code,
                        "resignalling $s of $s", failure.record.routine, failure.record.module);

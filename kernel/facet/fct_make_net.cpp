@@ -373,7 +373,6 @@ int create_net_surf(fct_net** out, node* face, node* surface, interval u, interv
     } catch (const ERR_unwind& failure) {
         if (!handler.catches(failure)) throw;
         if (std::string_view(failure.record.module) == "FCT") return 4;
-        if (failure.record.code == ERR_code_not_available) ERR_not_available_yet(failure.record.routine);
         ERR_report("FCT", label, "create_net_surf", ERR_resignal, failure.record.code, "resignalling $s of $s",
                    failure.record.routine, failure.record.module);
         return 4;

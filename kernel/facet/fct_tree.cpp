@@ -782,7 +782,6 @@ bool FCT__build_tree(fct_net* net, bool reverse)
     } catch (const ERR_unwind& failure) {
         if (!handler.catches(failure)) throw;
         if (std::string_view(failure.record.module) == "FCT") return false;
-        if (failure.record.code == ERR_code_not_available) ERR_not_available_yet(failure.record.routine);
         ERR_report("FCT", label, "FCT__build_tree", ERR_resignal, failure.record.code, "resignalling $s of $s",
                    failure.record.routine, failure.record.module);
         return false;

@@ -1273,7 +1273,6 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
                     imprinted = imprint_strand_on_net(c, S, E);
                 } catch (const ERR_unwind& failure) {
                     if (!handler.catches(failure)) throw;
-                    if (failure.record.code == ERR_code_not_available) ERR_not_available_yet(failure.record.routine);
                     if (std::string_view(failure.record.module) != "FCT")
                         ERR_report("FCT", label, "FCT__imprint_threads", ERR_resignal, failure.record.code,
                                    "resignalling $s of $s", failure.record.routine, failure.record.module);

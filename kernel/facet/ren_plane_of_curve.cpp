@@ -1,6 +1,7 @@
 // The plane of a curve: whether a curve lies in a plane and which, from the
-// curve's own data where its kind allows (lines, conics, intersections with
-// a plane, internal PE curves, isoparameter SP-curves) and point by point
+// curve's own data where its kind allows (lines, conics, the control points
+// of B-curves and composite parametric curves, intersections with a plane,
+// internal PE curves, isoparameter SP-curves) and point by point
 // along the chart of an intersection curve.
 //
 // Results: 0 straight (the second output is the line's direction), 1 planar
@@ -155,6 +156,18 @@ int REN_plane_of_curve(vector* point, vector* normal, node* curve, const bounded
         *point = ellipse->centre;
         *normal = ellipse->normal;
         return 1;
+    }
+    case PARACURVE_nt:
+    case CPC_nt: {
+        vector direction = null_vector;
+        result = QCU_parametric_curve_plane(&direction, curve);
+        if (result != 0 && result != 1) {
+            result = 2;
+            break;
+        }
+        *point = point_of_curve(curve, piece);
+        *normal = direction;
+        return result;
     }
     case B_CURVE_nt: {
         vector direction = null_vector;

@@ -141,6 +141,18 @@ int QCS__b_surface_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* qu
 // spine of a degenerate inner blend) and its cross-section circles (u
 // constant); 0, 2 (undecided) or 3 (recognised, record not completed).
 int QCS__blend_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
+// Lines of a swept surface (v constant: planar curves parallel to its
+// section; u constant: straight lines along the sweep), circles of a spun
+// surface at right angles to its axis (u constant), the parameter lines of
+// an offset surface (held by internal evaluator curves, or the sweep and
+// section lines of an offset swept surface, the circles and meridians of an
+// offset spun one) and the internal evaluator curves that are parameter
+// lines of an evaluator-defined surface; 0, 2 (undecided) or 3
+// (recognised, record not completed).
+int QCS__swept_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
+int QCS__spun_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
+int QCS__offset_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
+int QCS__pe_surface_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
 // True when the line through `point` along `axis` lies in the plane (unit
 // `normal`) of the bounded curve.
 bool QCS__axis_in_bc_plane(vector point, vector axis, const cvec* start, const cvec* end, vector normal);

@@ -1,6 +1,6 @@
 // Isoparameter tests of bounded curves by surface type: whether a curve on
-// a plane, cylinder, cone, sphere, torus or B-surface runs along a line of
-// constant u or v, decided from the curve's kind and simple geometric
+// a plane, cylinder, cone, sphere, torus, blend, swept, spun, offset,
+// evaluator-defined or B-surface runs along a line of constant u or v, decided from the curve's kind and simple geometric
 // relations, never by marching; and the enquiry that picks the test and
 // settles undecided cases by the parameter extremes.
 //
@@ -14,6 +14,7 @@
 
 #include "kernel/construct/cns.h"
 #include "kernel/facet/ren.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -213,9 +214,15 @@ int QCS__plane_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
 {
     auto* plane = reinterpret_cast<PLANE_s*>(query->surface);
     node* curve = query->start->curve;
-    if (type_of(curve) != LINE_nt) return 1;
-    vector d = reinterpret_cast<LINE_s*>(curve)->direction;
-    if (curve_sense(curve) != '+') d = -d;
+    vector d = null_vector;
+    if (type_of(curve) == LINE_nt) {
+        d = reinterpret_cast<LINE_s*>(curve)->direction;
+        if (curve_sense(curve) != '+') d = -d;
+    } else if (type_of(curve) == PARACURVE_nt) {
+        if (QCU_parametric_curve_plane(&d, curve) != 0) return 1;
+    } else {
+        return 1;
+    }
     const vector y = cross_of(plane->normal, plane->x_axis);
     if (parallel_relative(d, plane->x_axis)) {
         record->u_or_v = 1;
@@ -434,6 +441,166 @@ int QCS__b_surface_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* qu
     return 0;
 }
 
+namespace {
+
+// Completion of the other tests: 0, or 3 when it fails.
+int complete_other(QCS_isoparm* r, const QCS_isoparm_query* q, bool mid) { return QCS__isoparameter_results(r, q, mid) ? 0 : 3; }
+
+// The internal evaluator data of a PE curve, or null for any other curve.
+const INT_PE_DATA_s* internal_pe_data(node* curve)
+{
+    if (type_of(curve) != PE_CURVE_nt) return nullptr;
+    const auto* pe = reinterpret_cast<const PE_CURVE_s*>(curve);
+    if (pe->type != 'I' || type_of(pe->data) != INT_PE_DATA_nt) return nullptr;
+    return reinterpret_cast<const INT_PE_DATA_s*>(pe->data);
+}
+
+// The first surface the internal PE curve is defined on, or null.
+node* first_internal_geometry(node* curve)
+{
+    auto* pe = reinterpret_cast<PE_CURVE_s*>(curve);
+    return DS_variable_length(pe) < 1 ? nullptr : pe->internal_geom[0];
+}
+
+// The first real and first integer of internal PE data: false when either
+// array is missing or empty.
+bool first_values(double* real, int* integer, const INT_PE_DATA_s* data)
+{
+    if (data->real_array == nullptr || data->int_array == nullptr || DS_variable_length(data->real_array) < 1 ||
+        DS_variable_length(data->int_array) < 1)
+        return false;
+    *real = data->real_array->values[0];
+    *integer = data->int_array->values[0];
+    return true;
+}
+
+// The degenerate ends of a running direction from its two end kinds.
+int degenerate_ends_of(char start, char end)
+{
+    if (start == 'D' && end == 'D') return 2;
+    if (start == 'D') return 0;
+    if (end == 'D') return 1;
+    return 3;
+}
+
+}  // namespace
+
+int QCS__swept_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
+{
+    auto* swept = reinterpret_cast<SWEPT_SURF_s*>(query->surface);
+    vector point{}, normal{};
+    if (!plane_of(&point, &normal, query)) return 2;
+    if (!straight(normal)) {
+        // A copy of the section: planar and parallel to it.
+        if (swept->section == nullptr) return 2;
+        cvec s{}, e{};
+        const bounded_curve whole = CNS_bound_whole_curve(&s, &e, swept->section);
+        vector section_point{}, section_normal{};
+        if (!REN_curve_is_planar(&section_point, &section_normal, &whole) || straight(section_normal) ||
+            !parallel_absolute(section_normal, normal))
+            return 2;
+        record->u_or_v = 1;
+        record->degenerate_ends = 3;
+    } else {
+        // A line of the sweep: its chord along the sweep direction.
+        const vector c = query->end->pvec - query->start->pvec;
+        const vector across = cross_of(c, swept->sweep);
+        const double off = std::sqrt(dot(across, across));
+        if (!(off < RES_linear() && off < 0.01 * std::sqrt(dot(c, c)))) return 2;
+        record->degenerate_ends = 3;
+        record->u_or_v = 0;
+        record->sense = dot(c, swept->sweep) > 0.0 ? 0 : 1;
+    }
+    return complete_other(record, query, false);
+}
+
+int QCS__spun_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
+{
+    auto* spun = reinterpret_cast<SPUN_SURF_s*>(query->surface);
+    node* curve = query->start->curve;
+    if (type_of(curve) != CIRCLE_nt || !parallel_absolute(reinterpret_cast<CIRCLE_s*>(curve)->normal, spun->axis))
+        return 2;
+    record->u_or_v = 0;
+    record->degenerate_ends = 3;
+    return complete_other(record, query, false);
+}
+
+int QCS__offset_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
+{
+    auto* offset = reinterpret_cast<OFFSET_SURF_s*>(query->surface);
+    node* curve = query->start->curve;
+    // A parameter line of the offset surface itself, held by evaluator data.
+    if (const INT_PE_DATA_s* data = internal_pe_data(curve); data != nullptr && data->geom_type == 4) {
+        node* on = first_internal_geometry(curve);
+        double value = 0.0;
+        int direction = 0;
+        if (on != nullptr && COI_surface_surface(on, query->surface) == 0 && first_values(&value, &direction, data)) {
+            record->value = value;
+            record->u_or_v = direction != 0 ? 1 : 0;
+            record->sense = curve_sense(curve) != '+' ? 1 : 0;
+            record->degenerate_ends = 3;
+            return complete_other(record, query, false);
+        }
+    }
+    // Otherwise the lines of the underlying surface that stay lines of its
+    // offset.
+    node* under = offset->surface;
+    vector point{}, normal{};
+    switch (type_of(under)) {
+    case SWEPT_SURF_nt: {
+        auto* swept = reinterpret_cast<SWEPT_SURF_s*>(under);
+        if (!plane_of(&point, &normal, query)) return 2;
+        if (!straight(normal)) {
+            if (!CNS_sweep_normal_to_profile(swept) || !parallel_absolute(swept->sweep, normal)) return 2;
+            record->u_or_v = 1;
+            record->degenerate_ends = 3;
+        } else {
+            const vector d = MAT_normalise_scaled(query->end->pvec - query->start->pvec);
+            if (d.x == NULL_DOUBLE || is_zero(d) || !parallel_relative(d, swept->sweep)) return 2;
+            record->degenerate_ends = 3;
+            record->u_or_v = 0;
+            record->sense = dot(d, swept->sweep) > 0.0 ? 0 : 1;
+        }
+        break;
+    }
+    case SPUN_SURF_nt: {
+        auto* spun = reinterpret_cast<SPUN_SURF_s*>(under);
+        if (!plane_of(&point, &normal, query) || straight(normal)) return 2;
+        if (parallel_absolute(spun->axis, normal)) {
+            record->degenerate_ends = 3;
+            record->u_or_v = 0;
+        } else if (CNS_spun_has_x_axis(spun) &&
+                   QCS__axis_in_bc_plane(spun->base, spun->axis, query->start, query->end, normal)) {
+            record->u_or_v = 1;
+        } else {
+            return 2;
+        }
+        break;
+    }
+    default: return 2;
+    }
+    return complete_other(record, query, false);
+}
+
+int QCS__pe_surface_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
+{
+    auto* surface = reinterpret_cast<PE_SURF_s*>(query->surface);
+    node* curve = query->start->curve;
+    const INT_PE_DATA_s* data = internal_pe_data(curve);
+    if (data == nullptr || data->geom_type != 1 || first_internal_geometry(curve) != query->surface) return 2;
+    double value = 0.0;
+    int direction = 0;
+    if (!first_values(&value, &direction, data)) return 2;
+    record->value = value;
+    record->u_or_v = direction == 0 ? 0 : 1;
+    record->sense = curve_sense(curve) != '+' ? 1 : 0;
+    if (!QSU_pe_param_props(surface) || surface->props == nullptr) return 3;
+    const SU_PARAM_PROPS_s* props = surface->props;
+    record->degenerate_ends = record->u_or_v == 1 ? degenerate_ends_of(props->u_start, props->u_end)
+                                                  : degenerate_ends_of(props->v_start, props->v_end);
+    return complete_other(record, query, false);
+}
+
 int QCS__test_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
 {
     const RES_linear_scope session(RES_session_linear());
@@ -467,12 +634,10 @@ int QCS__test_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
     case TORUS_nt: return QCS__torus_isoparameter(record, query);
     case B_SURFACE_nt: return QCS__b_surface_isoparameter(record, query);
     case BLENDED_EDGE_nt: return QCS__blend_isoparameter(record, query);
-    // The tests of the generated, offset and evaluator-defined kinds are
-    // not here: they leave the question to the extremes.
-    case OFFSET_SURF_nt:
-    case SWEPT_SURF_nt:
-    case SPUN_SURF_nt:
-    case PE_SURF_nt: return 2;
+    case OFFSET_SURF_nt: return QCS__offset_isoparameter(record, query);
+    case SWEPT_SURF_nt: return QCS__swept_isoparameter(record, query);
+    case SPUN_SURF_nt: return QCS__spun_isoparameter(record, query);
+    case PE_SURF_nt: return QCS__pe_surface_isoparameter(record, query);
     default: return 1;
     }
 }

@@ -358,6 +358,12 @@ bool QCU_b_curve_is_piecewise_bezier(const NURBS_CURVE_s* nurbs);
 // (direction untouched). A node that is not a B-curve is reported
 // " Unexpected curve type." and answers 2, direction untouched.
 int QCU__b_curve_dimension(vector* direction, B_CURVE_s* curve);
+// The same for a CPC or a PARACURVE (one segment of its CPC), from the
+// Bezier vertices of the segments it covers: 0 straight (unit direction
+// along the curve's sense), 1 planar (unit normal), 2 neither or every
+// control point on the first, 3 another node or a damaged form (direction
+// untouched but for 0 and 1).
+int QCU_parametric_curve_plane(vector* direction, node* curve);
 // The straight spans of the B-curve's piece between the two cvecs (their
 // control points collinear within the angular precision), neighbours
 // merged, as `count` intervals in work memory (null when none): 1, or 0

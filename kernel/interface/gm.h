@@ -219,6 +219,23 @@ struct GM_ATTDEF_callbacks_sf {
     GM_ATTDEF_callback_t receive_fn;
 };
 
+// The contents of an attribute definition: its name, its class (5801 to
+// 5807), the `GM_CLASS_t` tokens of the entities that may own its
+// attributes and one field-type token (5901 to 5908) per field.
+struct GM_ATTDEF_sf {
+    char* name;
+    int attdef_class;
+    int n_owner_types;
+    int* owner_types;
+    int n_field_types;
+    int* field_types;
+};
+
+// The options of `GM_ENTITY_ask_description`: only version 1 is known.
+struct GM_ENTITY_ask_description_o_t {
+    int o_t_version;
+};
+
 // Whether each routine is called: 1 on, any other value off.
 struct GM_ATTDEF_callback_flags_sf {
     GM_LOGICAL_t split_on;

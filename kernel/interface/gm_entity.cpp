@@ -1,6 +1,7 @@
 // GM_ENTITY: interface functions on any entity named by a tag: its
 // attributes and groups, its class, identifier, partition and user field,
-// the tests of its kind, and deletion; and GM_MEMORY_alloc and
+// the tests of its kind, its copy and its printed description, and
+// deletion; and GM_MEMORY_alloc and
 // GM_MEMORY_register_callbacks of interface-owned memory.
 //
 // Every GM_ENTITY_ function runs in the interface call frame. Arrays they
@@ -14,6 +15,12 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 
+#include "kernel/base/utl.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -201,6 +208,156 @@ GMU_arg_name is_kind_args[5][2] = {{"entity", "is"}, {"entity", "is"}, {"entity"
                                    {"entity", "is"}, {"entity", "is"}};
 GMU_fn_descriptor register_callbacks_descriptor;
 GMU_arg_name register_callbacks_args[] = {"callbacks"};
+GMU_fn_descriptor copy_descriptor;
+GMU_arg_name copy_args[] = {"entity", "copy"};
+GMU_fn_descriptor description_descriptor;
+GMU_arg_name description_args[] = {"tag", "options", "description"};
+
+// The copy of GM_ENTITY_copy: a part with everything in it, a new instance
+// of the same part, geometry with its dependents, or a group with the same
+// members; 10 for anything else.
+GM_ERROR_code_t copy_entity(int entity, int* copy)
+{
+    node* n = DS_node_of_tag(entity);
+    const int type = n == nullptr ? 1 : type_of(n);
+    node* made = nullptr;
+    switch (type) {
+    case ASSEMBLY_nt:
+    case BODY_nt: {
+        if (!GMU_ensure_part_loaded(n, true)) return GMU_raise_deferred_error();
+        const int result = MOD_copy_part(&made, n, false);
+        if (result == 1) return GMU_raise_error_fn(GM_ERROR_part_not_isolated, GM_ERROR_mild, 0, -1, entity);
+        if (result != 0 || made == nullptr) {
+            ERR_report("GM", "GM_ENTITY", "GM_ENTITY_copy", ERR_mild_internal, 0,
+                       "unexpected return form MOD_copy_part");
+            return raise(GM_ERROR_system_error, 0, GM_ERROR_serious);
+        }
+        break;
+    }
+    case INSTANCE_nt: made = reinterpret_cast<node*>(MOD_copy_instance(reinterpret_cast<INSTANCE_s*>(n))); break;
+    case FEATURE_nt: made = reinterpret_cast<node*>(MOD_copy_feature(reinterpret_cast<FEATURE_s*>(n))); break;
+    case POINT_nt:
+    case TRANSFORM_nt: made = MOD_copy_geometry(n); break;
+    default:
+        if (type > 1 && curve_or_surface(type)) {
+            made = MOD_copy_geometry(n);
+            break;
+        }
+        return GMU_raise_error_fn(GM_ERROR_wrong_entity, GM_ERROR_mild, 0, -1, entity);
+    }
+    if (made == nullptr) return raise(GM_ERROR_system_error, 0, GM_ERROR_serious);
+    *copy = DS_tag_of_node(made);
+    return 0;
+}
+
+constexpr int description_limit = 8000;
+
+// The node a decimal address printed by the node printer names, when it is
+// a live node with a tag; null otherwise.
+node* tagged_node_at(unsigned long long address)
+{
+    if (address == 0) return nullptr;
+    const auto* block = reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address));
+    if (!DS__SA_plausible_address(block - DS_header_size) || !DS_validate(block, ANY_NODE_cl)) return nullptr;
+    node* n = const_cast<node*>(reinterpret_cast<const node*>(block));
+    return DS_tag_of_node(n) != 0 ? n : nullptr;
+}
+
+// The class name of the description's head line, or null for a node that
+// is described as internal.
+const char* head_class_name(const node* n, char* buffer, int length)
+{
+    switch (type_of(n)) {
+    case PARTITION_nt: return "GM_CLASS_partition";
+    case PMARK_nt: return "GM_CLASS_pmark";
+    case MARK_nt: return "GM_CLASS_mark";
+    case WORLD_nt: return nullptr;
+    default: return GMU_ENTITY_ask_class_name(n, buffer, length);
+    }
+}
+
+// The description of a live node: a head line, then the printed lines with
+// "tag is #" lines left out and node addresses given as tags.
+std::string describe(int tag, node* n)
+{
+    std::vector<char> printed(description_limit, '\0');
+    UTL__vformat(printed.data(), description_limit, "$node\n", UTL_make_args(static_cast<const void*>(n)));
+    std::string text = printed.data();
+    if (text.empty()) {
+        char fallback[96];
+        std::snprintf(fallback, sizeof fallback, "*** error generating description of tag #%d\n", tag);
+        text = fallback;
+    }
+    if (text[0] == '<' || text[0] == '*') return "Internal " + text;
+    std::string out;
+    std::string body = text;
+    char name_buffer[64];
+    const char* name = head_class_name(n, name_buffer, static_cast<int>(sizeof name_buffer));
+    if (name == nullptr) {
+        if (type_of(n) != WORLD_nt)
+            ERR_report("GM", "GM_ENTITY", "ask_description", ERR_mild_internal, 0,
+                       "tag $d wrongly classified as internal", tag);
+        out = "Internal ";
+    } else {
+        char head[128];
+        std::snprintf(head, sizeof head, "%s tag #%d\n", name, tag);
+        out = head;
+        const std::size_t line_end = text.find('\n');
+        body = line_end == std::string::npos ? std::string() : text.substr(line_end + 1);
+    }
+    constexpr std::size_t most = description_limit - 1;
+    bool line_start = true;
+    for (std::size_t i = 0; i < body.size() && out.size() < most;) {
+        if (line_start && body.compare(i, 8, "tag is #") == 0) {
+            const std::size_t end = body.find('\n', i);
+            i = end == std::string::npos ? body.size() : end + 1;
+            continue;
+        }
+        const char c = body[i];
+        if (c == '@' && i + 1 < body.size() && body[i + 1] >= '1' && body[i + 1] <= '9') {
+            std::size_t j = i + 1;
+            unsigned long long address = 0;
+            bool fits = true;
+            while (j < body.size() && body[j] >= '0' && body[j] <= '9') {
+                if (j - i > 21) fits = false;
+                if (fits) address = address * 10 + static_cast<unsigned>(body[j] - '0');
+                ++j;
+            }
+            if (node* referenced = fits ? tagged_node_at(address) : nullptr) {
+                out += "#" + std::to_string(DS_tag_of_node(referenced));
+                i = j;
+                line_start = false;
+                continue;
+            }
+        }
+        out += c;
+        line_start = c == '\n';
+        ++i;
+    }
+    if (out.size() > most) out.resize(most);
+    return out;
+}
+
+GM_ERROR_code_t ask_description(int tag, const GM_ENTITY_ask_description_o_t* options, char** description)
+{
+    if (options == nullptr) return raise(GM_ERROR_null_arg_address, 2);
+    if (description == nullptr) return raise(GM_ERROR_null_arg_address, 3);
+    *description = nullptr;
+    std::string text;
+    if (tag != 0) {
+        node* n = DS_node_of_tag(tag);
+        if (n == nullptr) {
+            GMU_defer_error(GM_ERROR_not_an_entity, GM_ERROR_mild, 0, -1, 0);
+            return GMU_raise_deferred_error();
+        }
+        text = describe(tag, n);
+    }
+    auto* copy = static_cast<char*>(GMU_memory_alloc(static_cast<int>(text.size()) + 1, true));
+    if (copy == nullptr) return GMU_raise_deferred_error();
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    *description = copy;
+    return 0;
+}
 
 // The five GM_ENTITY_is_ tests: light, the entity checked, 22 for no node.
 GM_ERROR_code_t ask_kind(int which, const char* name, int entity, GM_LOGICAL_t* is,
@@ -491,6 +648,35 @@ GM_ERROR_code_t GM_ENTITY_delete(int n_entities, const int* entities)
                                    deleted_any ? GM_ERROR_serious : GM_ERROR_mild, kept_index);
                   },
                   [] {}});
+}
+
+GM_ERROR_code_t GM_ENTITY_copy(int entity, int* copy)
+{
+    return GMU_call(copy_descriptor, "GM_ENTITY_copy", 2, copy_args, true,
+                    GMU_steps{[&] { GMU_journal_tag(entity); }, [&] { return check_entity(entity); },
+                              [&] { return copy_entity(entity, copy); }, [&] { GMU_journal_tag(*copy); }});
+}
+
+GM_ERROR_code_t GM_ENTITY_ask_description(int tag, const GM_ENTITY_ask_description_o_t* options,
+                                          char** description)
+{
+    return GMU_call(
+        description_descriptor, "GM_ENTITY_ask_description", 3, description_args, true,
+        GMU_steps{[&] {
+                      GMU_journal_int(tag);
+                      GMU_journal_record_begin();
+                      if (options != nullptr) GMU_journal_int(options->o_t_version);
+                      GMU_journal_record_end();
+                  },
+                  [&] {
+                      // A missing options record is refused by the work, as
+                      // a missing output is.
+                      if (options == nullptr || options->o_t_version == 1) return true;
+                      GMU_defer_error(GM_ERROR_o_t_version_unknown, GM_ERROR_mild, 2, -1, 0);
+                      return false;
+                  },
+                  [&] { return ask_description(tag, options, description); },
+                  [&] { GMU_journal_string(description != nullptr ? *description : nullptr); }});
 }
 
 GM_ERROR_code_t GM_ENTITY_is(int may_be_entity, GM_LOGICAL_t* is)

@@ -692,6 +692,17 @@ GM_ERROR_code_t GM_ENTITY_is_surf(int entity, GM_LOGICAL_t* is);
 GM_ERROR_code_t GM_ENTITY_is_topol(int entity, GM_LOGICAL_t* is);
 GM_ERROR_code_t GM_ENTITY_is_part(int entity, GM_LOGICAL_t* is);
 GM_ERROR_code_t GM_ENTITY_is_geom(int entity, GM_LOGICAL_t* is);
+// A copy of the entity (a part, instance, group, point, transform, curve or
+// surface) with what it depends on; 10 for any other entity, 905 for a part
+// that cannot be copied on its own. Heavy.
+GM_ERROR_code_t GM_ENTITY_copy(int entity, int* copy);
+// A text describing the node of `tag` (the empty text for tag 0): a head
+// line of its class and tag, then the node printer's lines with references
+// given as tags; interface-owned memory the caller frees. 906 for a null
+// options or description, 5022 for an options version other than 1, 22 for
+// a tag without node. Heavy.
+GM_ERROR_code_t GM_ENTITY_ask_description(int tag, const GM_ENTITY_ask_description_o_t* options,
+                                          char** description);
 
 // Untracked interface-owned memory of `n_bytes`. No call record and no
 // error record: 5012 (pointer null) for 0 bytes, 901 when none is
@@ -708,6 +719,17 @@ GM_ERROR_code_t GM_MEMORY_register_callbacks(GM_MEMORY_callbacks_t callbacks);
 // The definition named exactly `name` (case counts), or 0. Light; a null
 // name finds nothing.
 GM_ERROR_code_t GM_ATTDEF_find(const char* name, int* attdef);
+// (gm_attdef.cpp) The contents of a definition: name, owner tokens and
+// field tokens in interface-owned memory (null when empty); 22 for no
+// node, 900 for action bytes of no class. Light.
+GM_ERROR_code_t GM_ATTDEF_ask(int attdef, GM_ATTDEF_sf* attdef_sf);
+// A new definition from the record, at the head of the session's chain; its
+// errors (all with argument 1) are 11 for a bad or reserved name, 350 for a
+// class or field token outside its table, 19 without owners, 357 and 511
+// for an unknown or repeated owner token, 990 for geometry owners of a
+// class that refuses them, 519 for a negative field count and 506 for a
+// name already defined. Heavy.
+GM_ERROR_code_t GM_ATTDEF_create(const GM_ATTDEF_sf* attsf, int* attdef);
 // Store or read a definition's six routines and their on-flags; 22 for no
 // node, 10 for a node other than an ATTRIB_DEF (argument 1).
 GM_ERROR_code_t GM_ATTDEF_register_callbacks(int attdef, GM_ATTDEF_callbacks_sf callbacks);

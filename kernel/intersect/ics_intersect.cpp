@@ -303,12 +303,10 @@ ICS_intersect_t intersect(case_choice* choice, ICS_results* results, cvec* start
 }
 
 // A failure caught by an entry's handler: one of this module is answered
-// with `ICS_failure` and the list freed; one not built yet is raised again
-// for the caller; any other is resignalled.
+// with `ICS_failure` and the list freed; any other is resignalled.
 ICS_intersect_t caught_failure(const ERR_unwind& failure, ICS_results* results, const char* routine)
 {
     const ERR_record& r = failure.record;
-    if (r.code == ERR_code_not_available) ERR_not_available_yet(r.routine);
     const bool ours = std::string_view(r.module) == module_name &&
                       (r.error_class == ERR_severe || r.error_class == ERR_resignal || r.error_class == ERR_exception);
     if (!ours) ERR_report(module_name, file_label, routine, ERR_resignal, 0, "");

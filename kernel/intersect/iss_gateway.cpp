@@ -336,8 +336,6 @@ int ISS__seek_intersections(ISS_lists* lists, ISS_stack* stack, node* surface_1,
         if (!handler.catches(failure)) throw;
         DS_free_any_ephemeral(surface_1, ISS_blend_box_eph_class);
         DS_free_any_ephemeral(surface_2, ISS_blend_box_eph_class);
-        // A method this pair needs is not built yet: that failure goes on as it is.
-        if (failure.record.code == ERR_code_not_available) ERR_not_available_yet(failure.record.routine);
         ERR_record last;
         ERR_last_error(&last);
         if (std::strcmp(last.module, "ISS") == 0 || std::strcmp(last.module, "MAR") == 0) return ISS_code_failure;

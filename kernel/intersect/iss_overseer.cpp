@@ -72,8 +72,6 @@ void ISS__oversee_search(ISS_results* results, ISS_stack* stack, node* surface_1
         search(results, &supp, given, &outcome, stack, surface_1, surface_2);
     } catch (const ERR_unwind& failure) {
         if (!handler.catches(failure)) throw;
-        // A step this search needs is not built yet: that failure goes on as it is.
-        if (failure.record.code == ERR_code_not_available) ERR_not_available_yet(failure.record.routine);
         ERR_record last;
         ERR_last_error(&last);
         if (std::strcmp(last.module, "ISS") == 0 || std::strcmp(last.module, "MAR") == 0) {

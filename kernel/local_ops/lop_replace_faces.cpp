@@ -716,7 +716,6 @@ int LOP_replace_faces(replace_data* rd, BODY_s* body, LIST_s* faces, int restore
         }
         // The tracking is closed; the failure raised inside goes on out.
         if (unwound) {
-            if (failure.code == ERR_code_not_available) ERR_not_available_yet(failure.routine);
             ERR_report(module_name, file_label, "LOP_replace_faces", ERR_resignal, failure.code,
                        "resignalling error $d", failure.code);
         }

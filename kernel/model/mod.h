@@ -261,7 +261,7 @@ int MOD_for_fins_of_loop(LOOP_s* loop, MOD_fin_fn fn, void* data);
 // the old partition's new chain, when all are new since the old partition's
 // current pmark; false (nothing moved) otherwise. True outside
 // partition-rollback mode (mod_partition.cpp).
-bool MOD_move_nodes_to_partition(node* part, PARTITION_s* old, PARTITION_s* partition);
+bool MOD_move_part_to_partition(node* part, PARTITION_s* old, PARTITION_s* partition);
 
 // ===========================================================================
 // Tolerant vertices and edges (mod_tolerances.cpp)

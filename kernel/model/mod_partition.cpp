@@ -125,7 +125,7 @@ int MOD__reach_nothing(node*, node*, void*) { return DS_traverse_follow; }
 
 }  // namespace
 
-bool MOD_move_nodes_to_partition(node* part, PARTITION_s* old, PARTITION_s* partition)
+bool MOD_move_part_to_partition(node* part, PARTITION_s* old, PARTITION_s* partition)
 {
     if (!DS_partition_rollback_mode() || old == partition) return true;
     move_walk walk;

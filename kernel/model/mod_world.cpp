@@ -215,7 +215,7 @@ int MOD_move_to_partition(node* part, PARTITION_s* partition)
         old = DS_partition_of_node(*owner);
     if (old == nullptr) old = MOD_partition_of_node(part);
     if (old == partition) return 0;
-    if (!MOD_move_nodes_to_partition(part, old, partition)) return 2;
+    if (!MOD_move_part_to_partition(part, old, partition)) return 2;
     MOD_detach_from_partition(part);
     MOD_attach_to_partition(part, partition);
     return 0;
