@@ -386,10 +386,52 @@ int QTP_check_face(vector* result, FACE_s* f, bool print, const QTP_check_tests&
 
 namespace {
 
+// The distance of a point from the line through `base` along the unit
+// vector `axis`.
+double distance_from_axis(vector point, vector base, vector axis)
+{
+    const vector r{point.x - base.x, point.y - base.y, point.z - base.z};
+    const vector c{axis.y * r.z - axis.z * r.y, axis.z * r.x - axis.x * r.z, axis.x * r.y - axis.y * r.x};
+    return std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+}
+
+// Whether a face without loops may cover the whole surface: periodic both
+// ways or periodic one way and closed at both poles, and also when each
+// direction's two ends meet without the parameterisation being periodic
+// (a spun surface whose profile is a closed, non-periodic curve is a
+// closed ring; one whose profile runs from the axis to the axis is closed
+// at its poles).
 bool surface_closed(node* surface)
 {
     const int type = QSU_closure_type(surface);
-    return type == 3 || type == 5;
+    if (type == 3 || type == 5) return true;
+    if (DS_node_type(surface) == SPUN_SURF_nt) {
+        // Turned a whole turn; closed along the profile when the profile
+        // ends at the axis at both ends (the poles are set) or closes up.
+        const auto* spun = reinterpret_cast<const SPUN_SURF_s*>(surface);
+        bool poles = spun->start.x != NULL_DOUBLE && spun->end.x != NULL_DOUBLE;
+        const int profile = spun->profile != nullptr ? QCU_classify_curve(spun->profile) : -1;
+        if (!poles && spun->profile != nullptr) {
+            QCU_p_space_class space{};
+            space.range = {NULL_DOUBLE, NULL_DOUBLE};
+            QCU_classify_p_space(&space, spun->profile);
+            poles = space.range.low != NULL_DOUBLE && space.range.high != NULL_DOUBLE;
+            for (const double t : {space.range.low, space.range.high}) {
+                if (!poles) break;
+                cvec end{};
+                vector d[1]{};
+                poles = QCU_cvec_at_parm(&end, d, 0, t, spun->profile) <= 2 &&
+                        distance_from_axis(d[0], spun->base, spun->axis) <= RES_linear();
+            }
+        }
+        if (poles || profile == QCU_periodic || profile == QCU_closed) return true;
+    }
+    QSU_p_space_info info{};
+    QSU_p_space_data(&info, surface);
+    const auto covered = [](bool closed, int start, int end) {
+        return closed || (start == QSU_degenerate && end == QSU_degenerate);
+    };
+    return covered(info.u_closed, info.u_start, info.u_end) && covered(info.v_closed, info.v_start, info.v_end);
 }
 
 bool torus_radii_equal(node* surface)

@@ -16,7 +16,8 @@
 //      along its profile;
 //   5. every edge on its own, its fin curves compared;
 //   6. every face on its own: vertices and edges on its surface, clashes of
-//      its edges, the order of edges at each vertex and the loops.
+//      its edges, the order of edges at each vertex and the loops;
+//   7. each face on a B-surface against the body's other faces.
 // It changes nothing that a face, edge or surface shows: the face check
 // puts back the face's cached box and parameter marks, and temporary
 // memory goes with the pass's frame. A failure of another module inside a
@@ -30,6 +31,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
 #include <cmath>
@@ -72,12 +74,13 @@ const char* kind_of(node* n)
     }
 }
 
-// The body's faces (region by region, shell by shell) and edges (those of
-// the faces' loops in loop order, then the wire edges of the shells), each
-// once.
+// The body's faces (region by region, shell by shell), edges (those of the
+// faces' loops in loop order, then the wire edges of the shells) and the
+// vertices of the faces' loops, each once.
 struct body_walk {
     std::vector<FACE_s*> faces;
     std::vector<EDGE_s*> edges;
+    std::vector<VERTEX_s*> vertices;
 
     explicit body_walk(BODY_s* body)
     {
@@ -90,6 +93,7 @@ struct body_walk {
                         HALFEDGE_s* h = l->halfedge;
                         for (int n = 0; h != nullptr && n < ring_cap; ++n) {
                             if (h->edge != nullptr && seen.insert(h->edge).second) edges.push_back(h->edge);
+                            if (h->vertex != nullptr && seen.insert(h->vertex).second) vertices.push_back(h->vertex);
                             h = h->forward;
                             if (h == l->halfedge) break;
                         }
@@ -142,14 +146,31 @@ bool tolerances_in_proportion(pass& p, BODY_s* body, const body_walk& walk)
     };
     for (FACE_s* f : walk.faces) consider(f->tolerance, as_node(f));
     for (EDGE_s* e : walk.edges) consider(e->tolerance, as_node(e));
-    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) consider(v->tolerance, as_node(v));
+    for (VERTEX_s* v : walk.vertices) consider(v->tolerance, as_node(v));
     if (widest == nullptr) return true;
-    // Only a body that has tolerances is measured; a body too degenerate to
-    // measure is left to the other checks.
+    // Only a body that has tolerances is measured: by its vertices' points
+    // when it has two or more, else by its box (which tolerances do not
+    // widen when there are no vertices to carry them); a body too
+    // degenerate to measure is left to the other checks.
     box b{};
-    const int measured = ERR_protect([&] { return BOX_topol_item(&b, as_node(body), 0); },
-                                     [](const ERR_record&) { return 1; });
-    if (measured != 0 || b.x.low == NULL_DOUBLE) return true;
+    if (walk.vertices.size() >= 2) {
+        b = {{NULL_DOUBLE, NULL_DOUBLE}, {NULL_DOUBLE, NULL_DOUBLE}, {NULL_DOUBLE, NULL_DOUBLE}};
+        bool first = true;
+        for (VERTEX_s* v : walk.vertices) {
+            if (v->point == nullptr) continue;
+            const vector q = v->point->pvec;
+            if (first) b = {{q.x, q.x}, {q.y, q.y}, {q.z, q.z}};
+            b.x = {std::fmin(b.x.low, q.x), std::fmax(b.x.high, q.x)};
+            b.y = {std::fmin(b.y.low, q.y), std::fmax(b.y.high, q.y)};
+            b.z = {std::fmin(b.z.low, q.z), std::fmax(b.z.high, q.z)};
+            first = false;
+        }
+    } else {
+        const int measured = ERR_protect([&] { return BOX_topol_item(&b, as_node(body), 0); },
+                                         [](const ERR_record&) { return 1; });
+        if (measured != 0) return true;
+    }
+    if (b.x.low == NULL_DOUBLE) return true;
     const double dx = b.x.high - b.x.low, dy = b.y.high - b.y.low, dz = b.z.high - b.z.low;
     const double diagonal = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (largest <= diagonal) return true;
@@ -190,7 +211,21 @@ struct geometry_checks {
     bool surface(node* owner, node* s)
     {
         if (s == nullptr || !checked.insert(s).second) return true;
-        const int code = trapped("check_surface", [&](vector* at) { return GCH_check_surface(at, s, level); });
+        node* checked_form = s;
+        if (DS_node_type(s) == SWEPT_SURF_nt) {
+            // The sweep is any vector of some length: the surface is the
+            // section moved along it. The checker asks for a unit sweep,
+            // so a temporary twin with the sweep's direction is checked.
+            const auto* swept = reinterpret_cast<const SWEPT_SURF_s*>(s);
+            const vector w = swept->sweep;
+            const double length = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+            if (!(length > RES_linear()) || !std::isfinite(length))
+                return p.refuse(owner, s, 0, 0, "a sweep of no length");
+            checked_form = as_node(GDS_create_swept_surf(swept->section, {w.x / length, w.y / length, w.z / length},
+                                                         swept->sense, DS_temporary));
+        }
+        const int code =
+            trapped("check_surface", [&](vector* at) { return GCH_check_surface(at, checked_form, level); });
         return code == 0 || p.refuse(owner, s, code, 0, nullptr);
     }
 
@@ -338,8 +373,23 @@ bool check_body(pass& p, BODY_s* body)
     for (FACE_s* f : walk.faces) {
         const int status = ERR_protect([&] { return QTP_check_face(nullptr, f, false, tests, nullptr); },
                                        [](const ERR_record&) { return 1; });
-        if (status != 1 && status != 2 && status != 3 && status != 0)
+        // A singular point of the surface inside the face (a cone's apex)
+        // is a point the faceter meshes round; it is no fault here.
+        if (status != 1 && status != 2 && status != 3 && status != 0 && status != 16)
             return p.refuse(as_node(f), f->surface, 0, status, face_status_text(status));
+    }
+    // A free-form face may run through the body's other faces while its
+    // edges stay where they are (a net whose inner points are pulled far
+    // out): each face on a B-surface is tried against every other face.
+    for (FACE_s* f : walk.faces) {
+        if (f->surface == nullptr || DS_node_type(f->surface) != B_SURFACE_nt) continue;
+        for (FACE_s* g : walk.faces) {
+            if (g == f || (g->surface != nullptr && DS_node_type(g->surface) == B_SURFACE_nt && g < f)) continue;
+            const int status = ERR_protect([&] { return QTP_check_face_face(nullptr, f, g, false, false); },
+                                           [](const ERR_record&) { return 1; });
+            if (status == 4) return p.refuse(as_node(f), f->surface, 0, status, "the face runs through another face");
+            if (status == 7) return p.refuse(as_node(f), f->surface, 0, status, "edges that touch another face's");
+        }
     }
     return true;
 }

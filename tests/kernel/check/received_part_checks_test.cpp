@@ -205,9 +205,10 @@ node* prism_over(const std::vector<std::array<double, 2>>& section)
 
 node* bow_tie_prism(bool damaged)
 {
-    // The square's last two corners swapped: its loop crosses itself.
-    if (damaged) return prism_over({{0, 0}, {0.01, 0}, {0, 0.01}, {0.01, 0.01}});
-    return prism_over({{0, 0}, {0.01, 0}, {0.01, 0.01}, {0, 0.01}});
+    // A quadrilateral's last two corners swapped: its loop crosses itself.
+    // (Not symmetric, so that the section still has an area and a normal.)
+    if (damaged) return prism_over({{0, 0}, {0.01, 0}, {0.002, 0.01}, {0.01, 0.01}});
+    return prism_over({{0, 0}, {0.01, 0}, {0.01, 0.01}, {0.002, 0.01}});
 }
 
 node* pentagram_prism(bool damaged)
@@ -274,6 +275,8 @@ node* cube_with_tolerant_edge(double tolerance, double apart)
     auto* edge = as<EDGE_s>(cube.edges[0]);
     auto* line = as<LINE_s>(edge->curve);
     edge->tolerance = tolerance;
+    // A tolerant edge's vertices are at least as tolerant as the edge.
+    edge->halfedge->vertex->tolerance = edge->halfedge->other->vertex->tolerance = tolerance;
     const vector d = line->direction;
     vector across = std::fabs(d.z) < 0.9 ? vector{d.y, -d.x, 0} : vector{0, d.z, -d.y};
     const double length = std::sqrt(across.x * across.x + across.y * across.y + across.z * across.z);
@@ -289,11 +292,25 @@ node* cube_with_tolerant_edge(double tolerance, double apart)
             copy->pvec.y += apart * across.y / length;
             copy->pvec.z += apart * across.z / length;
         }
-        copy->owner = N(fins[k]);
-        copy->next = body->boundary_curve;
-        if (body->boundary_curve != nullptr) as<LINE_s>(body->boundary_curve)->previous = N(copy);
-        body->boundary_curve = N(copy);
-        fins[k]->curve = N(copy);
+        // The edge runs from its start vertex (the other fin's) to its end
+        // (the vertex of the fin that runs with it).
+        HALFEDGE_s* forward = fins[0]->sense == '+' ? fins[0] : fins[1];
+        const vector from = forward->other->vertex->point->pvec;
+        const vector to = forward->vertex->point->pvec;
+        const vector shift = copy->pvec - line->pvec;
+        // The fin that runs against the edge has its curve the other way.
+        const bool with_edge = fins[k] == forward;
+        if (!with_edge) copy->direction = -d;
+        TRIMMED_CURVE_s* piece = GDS_create_trimmed_curve(N(copy), (with_edge ? from : to) + shift,
+                                                          (with_edge ? to : from) + shift, NULL_DOUBLE, NULL_DOUBLE,
+                                                          DS_permanent);
+        piece->node_id = ++body->highest_node_id;
+        MOD_attach_geometric_owner(N(copy), N(piece));
+        piece->owner = N(fins[k]);
+        piece->next = body->boundary_curve;
+        if (body->boundary_curve != nullptr) as<LINE_s>(body->boundary_curve)->previous = N(piece);
+        body->boundary_curve = N(piece);
+        fins[k]->curve = N(piece);
     }
     return cube.body;
 }
