@@ -1,10 +1,10 @@
 // The cost of the checks a received part passes before the import facets
 // it, against the import's own work on the same file: each example file and
 // a plate of 1,000 round holes (built by the test fixture and written once
-// per program run). Three benchmarks per file, each in a session of its
-// own: the receive and faceting alone (what an import did without checks),
-// the receive, checks and faceting, and the checks alone on the received
-// part. Faceting uses the options `Import` builds for its default angle.
+// per program run). Each iteration is one import in a session of its own;
+// the counters split its thread time into the checks and the rest (session,
+// receive, faceting: the import without checks). Faceting uses the options
+// `Import` builds for its default angle.
 //
 // Target (release build): the checks take at most a third of the import
 // without them.
@@ -21,8 +21,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <string>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -79,9 +79,20 @@ std::vector<int> receive(const std::string& file)
     return parts;
 }
 
-enum class road { import_without_checks, import_with_checks, checks_alone };
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
-void run(benchmark::State& state, const std::string& file, road kind)
+// One import of the file per iteration, in a session of its own: session
+// start, receive, the checks, faceting of every part, session stop. The
+// counters give, per import, the thread time of the checks and of the rest
+// (what an import without checks costs), in milliseconds, and their ratio.
+// Thread time, not wall time, so that other work on the machine does not
+// count.
+void run(benchmark::State& state, const std::string& file)
 {
     if (file.empty()) {
         state.SkipWithError("the body could not be written");
@@ -92,39 +103,43 @@ void run(benchmark::State& state, const std::string& file, road kind)
     options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 0;
     options.use_tol1_angle = options.use_tol2_angle = options.use_tol3_angle = 1;
     options.tol1_angle = options.tol2_angle = options.tol3_angle = 0.27;
+    double checks = 0.0, rest = 0.0;
     for (auto _ : state) {
+        const double begin = thread_seconds();
         GM_session_start_options session;
         if (GM_session_start(&session) != 0) {
             state.SkipWithError("no session");
             return;
         }
         ERR_set_printing(0);
-        if (kind == road::checks_alone) state.PauseTiming();
         const std::vector<int> parts = receive(file);
-        if (kind == road::checks_alone) state.ResumeTiming();
+        const double received = thread_seconds();
         bool sound = true;
-        if (kind != road::import_without_checks)
-            for (const int part : parts) sound = GMU_check_received_part(part, nullptr) && sound;
-        if (kind != road::checks_alone && sound)
-            for (int part : parts) {
-                GM_facet_tables tables{};
-                if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) free_tables(tables);
-            }
-        if (kind == road::checks_alone) state.PauseTiming();
+        for (const int part : parts) sound = GMU_check_received_part(part, nullptr) && sound;
+        const double checked = thread_seconds();
+        for (int part : parts) {
+            GM_facet_tables tables{};
+            if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) free_tables(tables);
+        }
         GM_session_stop();
-        if (kind == road::checks_alone) state.ResumeTiming();
-        if (!sound) state.SkipWithError("the checks refused a sound file");
+        const double end = thread_seconds();
+        checks += checked - received;
+        rest += (received - begin) + (end - checked);
+        if (!sound) {
+            state.SkipWithError("the checks refused a sound file");
+            return;
+        }
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["checks_ms"] = 1e3 * checks / n;
+    state.counters["import_ms"] = 1e3 * rest / n;
+    state.counters["ratio"] = rest > 0.0 ? checks / rest : 0.0;
 }
 
 void register_file(const std::string& label, const std::function<std::string()>& file)
 {
-    for (const auto& [name, kind] : {std::pair{"without_checks", road::import_without_checks},
-                                     std::pair{"with_checks", road::import_with_checks},
-                                     std::pair{"checks_alone", road::checks_alone}})
-        benchmark::RegisterBenchmark((label + "/" + name).c_str(),
-                                     [file, kind = kind](benchmark::State& state) { run(state, file(), kind); })
-            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(label.c_str(), [file](benchmark::State& state) { run(state, file()); })
+        ->Unit(benchmark::kMillisecond);
 }
 
 const int registered = [] {
