@@ -344,6 +344,33 @@ const char* face_status_text(int status)
     }
 }
 
+// Whether the face check's comparison of a whole edge with the face's
+// surface can be trusted to find the edge off it: on the analytic surfaces
+// and B-surfaces. On swept, spun, offset and blend surfaces its march
+// finds sound edges (a swept D-section's straight sides, a rolling-ball
+// blend's boundary circles) off their faces, so there only the vertices'
+// test, which it makes as well, decides.
+bool edges_on_surface_decidable(node* surface)
+{
+    switch (surface != nullptr ? DS_node_type(surface) : 0) {
+    case PLANE_nt:
+    case CYLINDER_nt:
+    case CONE_nt:
+    case SPHERE_nt:
+    case TORUS_nt:
+    case B_SURFACE_nt: return true;
+    default: return false;
+    }
+}
+
+// An exact edge whose curve misses its vertices: the faceter finds such an
+// edge itself, leaves the faces at it out and tells the host which, so the
+// file is not refused for it, and those faces are not checked.
+bool exact_edge_left_to_the_faceter(EDGE_s* e, int status)
+{
+    return status == 3 && e->tolerance == NULL_DOUBLE;
+}
+
 node* curve_of(EDGE_s* e)
 {
     if (e->curve != nullptr || e->halfedge == nullptr) return e->curve;
@@ -364,19 +391,32 @@ bool check_body(pass& p, BODY_s* body)
         if (!geometry.edge(e)) return false;
     for (FACE_s* f : walk.faces)
         if (!whole_surface_not_self_intersecting(p, f) || !spun_surface_does_not_fold(p, f)) return false;
+    std::unordered_set<const FACE_s*> left_out;
     for (EDGE_s* e : walk.edges) {
         const int status = ERR_protect([&] { return QTP_check_edge(e, false, true, nullptr); },
                                        [](const ERR_record&) { return 1; });
-        if (status != 1 && status != 0) return p.refuse(as_node(e), curve_of(e), 0, status, edge_status_text(status));
+        if (status == 1 || status == 0) continue;
+        if (exact_edge_left_to_the_faceter(e, status)) {
+            HALFEDGE_s* h = e->halfedge;
+            for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+                if (h->loop != nullptr) left_out.insert(h->loop->face);
+                h = h->other;
+                if (h == e->halfedge) break;
+            }
+            continue;
+        }
+        return p.refuse(as_node(e), curve_of(e), 0, status, edge_status_text(status));
     }
     static constexpr QTP_check_tests tests{1, 0, 1, 1, 0};
     for (FACE_s* f : walk.faces) {
+        if (left_out.count(f) != 0) continue;
         const int status = ERR_protect([&] { return QTP_check_face(nullptr, f, false, tests, nullptr); },
                                        [](const ERR_record&) { return 1; });
         // A singular point of the surface inside the face (a cone's apex)
         // is a point the faceter meshes round; it is no fault here.
-        if (status != 1 && status != 2 && status != 3 && status != 0 && status != 16)
-            return p.refuse(as_node(f), f->surface, 0, status, face_status_text(status));
+        if (status == 1 || status == 2 || status == 3 || status == 0 || status == 16) continue;
+        if (status == 9 && !edges_on_surface_decidable(f->surface)) continue;
+        return p.refuse(as_node(f), f->surface, 0, status, face_status_text(status));
     }
     // A free-form face may run through the body's other faces while its
     // edges stay where they are (a net whose inner points are pulled far
