@@ -21,6 +21,9 @@ struct QTP_check_tests {
     unsigned char clashes;      // touching vertices, vertex on edge, edge/edge
     unsigned char loops;        // the combination and containment of the loops
     unsigned char coincidence;  // compare the curves of a tolerant edge's halfedges
+    // Leave out the comparison of each whole edge with the surface (the
+    // vertices are still tested on it): for callers that do not act on it.
+    unsigned char no_edges_on_surface = 0;
 };
 
 // --- Faces (qtp_check_face.cpp) ---

@@ -336,7 +336,7 @@ int QTP_check_face(vector* result, FACE_s* f, bool print, const QTP_check_tests&
             if (status == 1 && h->edge != nullptr)
                 status = face_status_of_edge(QTP__edge_geom_vs_topol(result, h->edge, print, tests.coincidence, faulty));
 
-    if (tests.geometry && status == 1) {
+    if (tests.geometry && !tests.no_edges_on_surface && status == 1) {
         for (HALFEDGE_s* h : listed) {
             if (h->edge == nullptr) continue;
             if (status != 1 && faulty == nullptr) break;

@@ -35,6 +35,7 @@
 #include "kernel/maths/res.h"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <unordered_set>
 #include <vector>
@@ -348,8 +349,8 @@ const char* face_status_text(int status)
 // surface can be trusted to find the edge off it: on the analytic surfaces
 // and B-surfaces. On swept, spun, offset and blend surfaces its march
 // finds sound edges (a swept D-section's straight sides, a rolling-ball
-// blend's boundary circles) off their faces, so there only the vertices'
-// test, which it makes as well, decides.
+// blend's boundary circles) off their faces, so there it is left out and
+// only the vertices' test decides.
 bool edges_on_surface_decidable(node* surface)
 {
     switch (surface != nullptr ? DS_node_type(surface) : 0) {
@@ -407,15 +408,14 @@ bool check_body(pass& p, BODY_s* body)
         }
         return p.refuse(as_node(e), curve_of(e), 0, status, edge_status_text(status));
     }
-    static constexpr QTP_check_tests tests{1, 0, 1, 1, 0};
     for (FACE_s* f : walk.faces) {
         if (left_out.count(f) != 0) continue;
+        const QTP_check_tests tests{1, 0, 1, 1, 0, edges_on_surface_decidable(f->surface) ? uint8_t{0} : uint8_t{1}};
         const int status = ERR_protect([&] { return QTP_check_face(nullptr, f, false, tests, nullptr); },
                                        [](const ERR_record&) { return 1; });
         // A singular point of the surface inside the face (a cone's apex)
         // is a point the faceter meshes round; it is no fault here.
         if (status == 1 || status == 2 || status == 3 || status == 0 || status == 16) continue;
-        if (status == 9 && !edges_on_surface_decidable(f->surface)) continue;
         return p.refuse(as_node(f), f->surface, 0, status, face_status_text(status));
     }
     // A free-form face may run through the body's other faces while its
