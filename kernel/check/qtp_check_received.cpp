@@ -14,9 +14,12 @@
 //   4. surfaces that meet or fold over themselves where a face uses them:
 //      the whole of a spindle torus, a spun surface whose normal flips
 //      along its profile;
-//   5. every edge on its own, its fin curves compared;
-//   6. every face on its own: vertices and edges on its surface, clashes of
-//      its edges, the order of edges at each vertex and the loops;
+//   5. every edge on its own, its fin curves compared (an exact edge whose
+//      curve misses its vertices excepted: the faceter leaves the faces at
+//      it out and says so);
+//   6. every face on its own: vertices on its surface, and its edges where
+//      that comparison can be trusted, clashes of its edges, the order of
+//      edges at each vertex and the loops;
 //   7. each face on a B-surface against the body's other faces.
 // It changes nothing that a face, edge or surface shows: the face check
 // puts back the face's cached box and parameter marks, and temporary
@@ -421,10 +424,16 @@ bool check_body(pass& p, BODY_s* body)
     // A free-form face may run through the body's other faces while its
     // edges stay where they are (a net whose inner points are pulled far
     // out): each face on a B-surface is tried against every other face.
-    for (FACE_s* f : walk.faces) {
-        if (f->surface == nullptr || DS_node_type(f->surface) != B_SURFACE_nt) continue;
-        for (FACE_s* g : walk.faces) {
-            if (g == f || (g->surface != nullptr && DS_node_type(g->surface) == B_SURFACE_nt && g < f)) continue;
+    const auto on_b_surface = [](const FACE_s* f) {
+        return f->surface != nullptr && DS_node_type(f->surface) == B_SURFACE_nt;
+    };
+    for (std::size_t i = 0; i < walk.faces.size(); ++i) {
+        FACE_s* f = walk.faces[i];
+        if (!on_b_surface(f)) continue;
+        for (std::size_t j = 0; j < walk.faces.size(); ++j) {
+            FACE_s* g = walk.faces[j];
+            // A pair of faces both on B-surfaces is tried once.
+            if (j == i || (on_b_surface(g) && j < i)) continue;
             const int status = ERR_protect([&] { return QTP_check_face_face(nullptr, f, g, false, false); },
                                            [](const ERR_record&) { return 1; });
             if (status == 4) return p.refuse(as_node(f), f->surface, 0, status, "the face runs through another face");
