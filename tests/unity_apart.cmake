@@ -18,6 +18,8 @@ set(GRAVOLITH_UNITY_APART
     kernel/blend/cube_geometry.cpp
     kernel/check/clo_box_distance_test.cpp
     kernel/check/cube_geometry.cpp
+    kernel/check/received_part_checks_test.cpp
+    kernel/check/shapes_geometry.cpp
     kernel/check/dis_cu_sectioning_test.cpp
     kernel/check/dis_distance_curve_test.cpp
     kernel/check/dis_surface_data_test.cpp

@@ -4,6 +4,7 @@
 // array is released with the standard library's free, the kernel's default
 // freer, and the part array as soon as its tags are copied.
 #include "translator/import_kernel.h"
+#include "translator/import_checks.h"
 
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
@@ -96,7 +97,7 @@ public:
             parts.assign(tags, tags + n_parts);
             GM_MEMORY_free(tags);
         }
-        return 0;
+        return refuse_unsound_parts(parts);
     }
 
     bool is_assembly(KernelTag part) override

@@ -25,6 +25,9 @@ struct QTP_check_tests {
     unsigned char clashes;      // touching vertices, vertex on edge, edge/edge
     unsigned char loops;        // the combination and containment of the loops
     unsigned char coincidence;  // compare the curves of a tolerant edge's halfedges
+    // Leave out the comparison of each whole edge with the surface (the
+    // vertices are still tested on it): for callers that do not act on it.
+    unsigned char no_edges_on_surface = 0;
 };
 
 // --- Faces (qtp_check_face.cpp) ---
@@ -194,6 +197,32 @@ bool QTP_check_entity_geometry(LIST_s** entities, LIST_s** codes, LIST_s** point
 // that many faults. A body's faces go to the worker threads when workers
 // are configured.
 bool QTP_check_size_box(LIST_s** faults, node* entity, int limit);
+
+// --- The checks of a received body before it is faceted (qtp_check_received.cpp) ---
+
+// The first fault the checks found: the face, edge or vertex (`kind`
+// "face", "edge", "vertex"; `node_id` its identifier in the file), the
+// geometry at fault or the entity's own (may be null) and its node type,
+// and either the geometry checker's fault code (`gch_fault`, non-zero) or
+// the edge or face check's status with a short text.
+struct QTP_received_fault {
+    node* entity = nullptr;
+    const char* kind = "";
+    int node_id = 0;
+    node* geometry = nullptr;
+    int geometry_type = 0;
+    int gch_fault = 0;
+    int status = 0;
+    const char* text = nullptr;
+};
+
+// Whether the body may be faceted: its tolerances in proportion to it, its
+// blend data sound, every surface and curve passing the geometry checker
+// (self-intersection as the session's switch says), no face covering a
+// surface where it meets itself, and every edge and face passing its own
+// check. False at the first fault, described in `*fault` (may be null).
+// Never unwinds; changes nothing the faceter reads.
+bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault);
 
 // --- Sub-topology as arrays (qtp_identify_sub_topology.cpp) ---
 //

@@ -79,9 +79,13 @@ bool misplaced_edge_geom(EDGE_s* e, bool print)
 bool vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print) { return QTP__vertices_touch(a, b, print, file_label); }
 
 // Whether the bounded curve is closed: a periodic curve whose ends meet.
+// A ring edge's curve closes up: periodic, or closed without a periodic
+// parameterisation (a closed B-curve of several arcs, as a swept prism's
+// rims are), with its two ends at one point.
 bool bc_closed(const bounded_curve& bc, EDGE_s* e, bool print)
 {
-    if (bc.start != nullptr && bc.end != nullptr && QCU_classify_curve(bc.start->curve) == QCU_periodic &&
+    const int closure = bc.start != nullptr ? QCU_classify_curve(bc.start->curve) : -1;
+    if (bc.start != nullptr && bc.end != nullptr && (closure == QCU_periodic || closure == QCU_closed) &&
         QTP__points_within(bc.start->pvec, bc.end->pvec, RES_linear()))
         return true;
     finding(print, "bc_closed", "Ring edge $=node has non-closed curve $=bounded_curve", as_node(e), &bc);

@@ -9,6 +9,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
+#include "kernel/geometry/box.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -238,6 +240,48 @@ int face_status_of_edge(int edge_status)
 
 int face_status_of_clash(int clash) { return clash == 0 ? 0 : clash == 2 ? 10 : 1; }
 
+// The pairs (i, j), i < j, of the face's listed halfedges that the clash
+// test must examine, in the order of i and then j. The edge/edge test
+// passes at once a pair of edges whose boxes do not meet; such pairs are
+// left out here by a sweep over the boxes sorted by their low x, so that a
+// face of many loops (a plate of a thousand holes) is not examined pair by
+// pair. A halfedge without edge (a vertex loop) or an edge whose box cannot
+// be made is paired with every other.
+std::vector<std::pair<size_t, size_t>> pairs_that_may_clash(const std::vector<HALFEDGE_s*>& listed)
+{
+    const size_t n = listed.size();
+    std::vector<box> boxes(n);
+    std::vector<size_t> boxed, unboxed;
+    for (size_t k = 0; k < n; ++k) {
+        EDGE_s* const e = listed[k]->edge;
+        if (e != nullptr && BOX_topol_item(&boxes[k], as_node(e), 0) == 0 && boxes[k].x.low != NULL_DOUBLE &&
+            boxes[k].x.high != NULL_DOUBLE)
+            boxed.push_back(k);
+        else
+            unboxed.push_back(k);
+    }
+    std::vector<std::pair<size_t, size_t>> pairs;
+    const auto add = [&pairs](size_t a, size_t b) { pairs.emplace_back(std::min(a, b), std::max(a, b)); };
+    for (size_t u : unboxed)
+        for (size_t k = 0; k < n; ++k)
+            if (k != u && (k > u || std::find(unboxed.begin(), unboxed.end(), k) == unboxed.end())) add(u, k);
+    std::sort(boxed.begin(), boxed.end(), [&](size_t a, size_t b) { return boxes[a].x.low < boxes[b].x.low; });
+    // Boxes whose x intervals miss each other by no more than the linear
+    // precision still meet.
+    const double slack = RES_linear();
+    for (size_t p = 0; p < boxed.size(); ++p)
+        for (size_t q = p + 1; q < boxed.size(); ++q) {
+            const box& a = boxes[boxed[p]];
+            const box& b = boxes[boxed[q]];
+            if (b.x.low > a.x.high + slack) break;
+            box common{};
+            if (MAT_box_intersect(common, a, b)) add(boxed[p], boxed[q]);
+        }
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    return pairs;
+}
+
 }  // namespace
 
 int QTP_check_face(vector* result, FACE_s* f, bool print, const QTP_check_tests& tests, LIST_s** faulty)
@@ -292,7 +336,7 @@ int QTP_check_face(vector* result, FACE_s* f, bool print, const QTP_check_tests&
             if (status == 1 && h->edge != nullptr)
                 status = face_status_of_edge(QTP__edge_geom_vs_topol(result, h->edge, print, tests.coincidence, faulty));
 
-    if (tests.geometry && status == 1) {
+    if (tests.geometry && !tests.no_edges_on_surface && status == 1) {
         for (HALFEDGE_s* h : listed) {
             if (h->edge == nullptr) continue;
             if (status != 1 && faulty == nullptr) break;
@@ -302,8 +346,8 @@ int QTP_check_face(vector* result, FACE_s* f, bool print, const QTP_check_tests&
 
     if (tests.clashes && status == 1) {
         const bool edge_pairs = f->surface != nullptr || wire_body_face(f);
-        for (size_t i = 0; i < listed.size() && status == 1; ++i)
-            for (size_t j = i + 1; j < listed.size() && status == 1; ++j) {
+        for (const auto& [i, j] : pairs_that_may_clash(listed))
+            if (status == 1) {
                 HALFEDGE_s* const a = listed[i];
                 HALFEDGE_s* const b = listed[j];
                 if (a->edge == nullptr || b->edge == nullptr) status = intersect_vertex_edge(result, a, b, print);
@@ -342,10 +386,52 @@ int QTP_check_face(vector* result, FACE_s* f, bool print, const QTP_check_tests&
 
 namespace {
 
+// The distance of a point from the line through `base` along the unit
+// vector `axis`.
+double distance_from_axis(vector point, vector base, vector axis)
+{
+    const vector r{point.x - base.x, point.y - base.y, point.z - base.z};
+    const vector c{axis.y * r.z - axis.z * r.y, axis.z * r.x - axis.x * r.z, axis.x * r.y - axis.y * r.x};
+    return std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+}
+
+// Whether a face without loops may cover the whole surface: periodic both
+// ways or periodic one way and closed at both poles, and also when each
+// direction's two ends meet without the parameterisation being periodic
+// (a spun surface whose profile is a closed, non-periodic curve is a
+// closed ring; one whose profile runs from the axis to the axis is closed
+// at its poles).
 bool surface_closed(node* surface)
 {
     const int type = QSU_closure_type(surface);
-    return type == 3 || type == 5;
+    if (type == 3 || type == 5) return true;
+    if (DS_node_type(surface) == SPUN_SURF_nt) {
+        // Turned a whole turn; closed along the profile when the profile
+        // ends at the axis at both ends (the poles are set) or closes up.
+        const auto* spun = reinterpret_cast<const SPUN_SURF_s*>(surface);
+        bool poles = spun->start.x != NULL_DOUBLE && spun->end.x != NULL_DOUBLE;
+        const int profile = spun->profile != nullptr ? QCU_classify_curve(spun->profile) : -1;
+        if (!poles && spun->profile != nullptr) {
+            QCU_p_space_class space{};
+            space.range = {NULL_DOUBLE, NULL_DOUBLE};
+            QCU_classify_p_space(&space, spun->profile);
+            poles = space.range.low != NULL_DOUBLE && space.range.high != NULL_DOUBLE;
+            for (const double t : {space.range.low, space.range.high}) {
+                if (!poles) break;
+                cvec end{};
+                vector d[1]{};
+                poles = QCU_cvec_at_parm(&end, d, 0, t, spun->profile) <= 2 &&
+                        distance_from_axis(d[0], spun->base, spun->axis) <= RES_linear();
+            }
+        }
+        if (poles || profile == QCU_periodic || profile == QCU_closed) return true;
+    }
+    QSU_p_space_info info{};
+    QSU_p_space_data(&info, surface);
+    const auto covered = [](bool closed, int start, int end) {
+        return closed || (start == QSU_degenerate && end == QSU_degenerate);
+    };
+    return covered(info.u_closed, info.u_start, info.u_end) && covered(info.v_closed, info.v_start, info.v_end);
 }
 
 bool torus_radii_equal(node* surface)

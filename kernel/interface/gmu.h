@@ -849,3 +849,15 @@ GM_CLASS_t GMU_BB_nt_to_class(int node_type);
 // A tracked array of the event token of each kind of an integer list; null
 // after 900 or 901 was deferred. A kind outside 0 to 8 is reported severe.
 GM_BB_event_t* GMU_BB_event_return_list(LIST_s* kinds);
+
+// ---------------------------------------------------------------------------
+// The checks of a received part before it is faceted (gmu_check_received.cpp)
+// ---------------------------------------------------------------------------
+
+// Whether the part with tag `part` may be faceted: a body passes the
+// checks of `QTP_check_received_body`; an assembly, or a tag that names no
+// part, passes. On a fault `*line` (may be null) gets one line naming it:
+// the face, edge or vertex with its identifier in the file, the kind of
+// its geometry and the fault, e.g. "face 12 (B_SURFACE): Self-intersecting
+// patch". Runs outside the interface frame; never unwinds.
+bool GMU_check_received_part(int part, std::string* line);

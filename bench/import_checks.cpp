@@ -1,0 +1,154 @@
+// The cost of the checks a received part passes before the import facets
+// it, against the import's own work on the same file: each example file and
+// a plate of 1,000 round holes (built by the test fixture and written once
+// per program run). Each iteration is one import in a session of its own;
+// the counters split its thread time into the checks and the rest (session,
+// receive, faceting: the import without checks). Faceting uses the options
+// `Import` builds for its default angle.
+//
+// Target (release build): the checks take at most a third of the import
+// without them.
+
+#include <benchmark/benchmark.h>
+
+#include "kernel/base/err.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/interface/gmu.h"
+#include "tests/kernel/facet/import_options.h"
+
+#include "tests/kernel/facet/scaling_bodies_fixture.cpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <time.h>
+#include <vector>
+
+namespace {
+
+std::filesystem::path scratch_directory()
+{
+    static const std::filesystem::path directory = [] {
+        auto d = std::filesystem::temp_directory_path() / "import_checks_bench";
+        std::filesystem::create_directories(d);
+        return d;
+    }();
+    return directory;
+}
+
+// The plate of 25 x 40 holes, written once; "" when it could not be.
+const std::string& plate_file()
+{
+    static const std::string file = [] {
+        const std::filesystem::path old_directory = std::filesystem::current_path();
+        std::filesystem::current_path(scratch_directory());
+        GM_session_start_options options;
+        std::string written;
+        if (GM_session_start(&options) == 0) {
+            ERR_set_printing(0);
+            written = write_part_file(build_plate_with_holes(25, 40), (scratch_directory() / "plate1000").string());
+            GM_session_stop();
+        }
+        std::filesystem::current_path(old_directory);
+        return written;
+    }();
+    return file;
+}
+
+std::string example(const char* name) { return std::string(GRAVOLITH_TEST_DATA) + "/../../examples/" + name; }
+
+void free_tables(GM_facet_tables& t)
+{
+    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_data.array),
+                    static_cast<void*>(t.data_point.array), static_cast<void*>(t.data_normal.array),
+                    static_cast<void*>(t.point_vec.array), static_cast<void*>(t.normal_vec.array),
+                    static_cast<void*>(t.facet_face.array), static_cast<void*>(t.facet_notes.array)})
+        if (a != nullptr) GM_MEMORY_free(a);
+}
+
+std::vector<int> receive(const std::string& file)
+{
+    int n = 0;
+    int* tags = nullptr;
+    std::vector<int> parts;
+    if (GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n, &tags) == 0) {
+        parts.assign(tags, tags + n);
+        GM_MEMORY_free(tags);
+    }
+    return parts;
+}
+
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// One import of the file per iteration, in a session of its own: session
+// start, receive, the checks, faceting of every part, session stop. The
+// counters give, per import, the thread time of the checks and of the rest
+// (what an import without checks costs), in milliseconds, and their ratio.
+// Thread time, not wall time, so that other work on the machine does not
+// count.
+void run(benchmark::State& state, const std::string& file)
+{
+    if (file.empty()) {
+        state.SkipWithError("the body could not be written");
+        return;
+    }
+    // The import's default: an angular tolerance of 0.27 radians.
+    GM_facet_options options = import_mesh::import_options(0.0);
+    options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 0;
+    options.use_tol1_angle = options.use_tol2_angle = options.use_tol3_angle = 1;
+    options.tol1_angle = options.tol2_angle = options.tol3_angle = 0.27;
+    double checks = 0.0, rest = 0.0;
+    for (auto _ : state) {
+        const double begin = thread_seconds();
+        GM_session_start_options session;
+        if (GM_session_start(&session) != 0) {
+            state.SkipWithError("no session");
+            return;
+        }
+        ERR_set_printing(0);
+        const std::vector<int> parts = receive(file);
+        const double received = thread_seconds();
+        bool sound = true;
+        for (const int part : parts) sound = GMU_check_received_part(part, nullptr) && sound;
+        const double checked = thread_seconds();
+        for (int part : parts) {
+            GM_facet_tables tables{};
+            if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) free_tables(tables);
+        }
+        GM_session_stop();
+        const double end = thread_seconds();
+        checks += checked - received;
+        rest += (received - begin) + (end - checked);
+        if (!sound) {
+            state.SkipWithError("the checks refused a sound file");
+            return;
+        }
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["checks_ms"] = 1e3 * checks / n;
+    state.counters["import_ms"] = 1e3 * rest / n;
+    state.counters["ratio"] = rest > 0.0 ? checks / rest : 0.0;
+}
+
+void register_file(const std::string& label, const std::function<std::string()>& file)
+{
+    benchmark::RegisterBenchmark(label.c_str(), [file](benchmark::State& state) { run(state, file()); })
+        ->Unit(benchmark::kMillisecond);
+}
+
+const int registered = [] {
+    for (const char* name : {"bspline_solid.x_t", "cone.x_t", "cube.x_t", "cylinder.x_t", "cylinder_r25_h50.x_t",
+                             "earlier_block.x_t", "elliptic_prism.x_t", "pipe_tee.x_t", "sphere.x_t",
+                             "sphere_r30.x_t", "spun_sphere.x_t", "torus.x_t", "two_cubes.x_t"})
+        register_file(name, [name] { return example(name); });
+    register_file("plate_of_1000_holes", [] { return plate_file(); });
+    return 0;
+}();
+
+}  // namespace

@@ -1,0 +1,457 @@
+// QTP_CHECK_RECEIVED: the checks a received body passes before it is
+// faceted, so that invalid geometry is refused by name instead of being
+// faceted into an unsound or wrong mesh.
+//
+// The pass runs, on each body, from the cheapest test to the dearest, and
+// stops at the first fault:
+//   1. tolerances in proportion to the body (a vertex, edge or face whose
+//      tolerance would swallow the whole body);
+//   2. the blend data the faceter branches on (a radius that is no radius,
+//      a blend type of no known kind);
+//   3. the geometry checker on every face's surface and every edge's curve
+//      (a tolerant edge: its fins' curves), self-intersection tests as the
+//      session's switch asks;
+//   4. surfaces that meet or fold over themselves where a face uses them:
+//      the whole of a spindle torus, a spun surface whose normal flips
+//      along its profile;
+//   5. every edge on its own, its fin curves compared (an exact edge whose
+//      curve misses its vertices excepted: the faceter leaves the faces at
+//      it out and says so);
+//   6. every face on its own: vertices on its surface, and its edges where
+//      that comparison can be trusted, clashes of its edges, the order of
+//      edges at each vertex and the loops;
+//   7. each face on a B-surface against the body's other faces.
+// It changes nothing that a face, edge or surface shows: the face check
+// puts back the face's cached box and parameter marks, and temporary
+// memory goes with the pass's frame. A failure of another module inside a
+// check (a service that cannot decide) leaves the body unjudged by that
+// check: the pass never refuses a body because it could not test it.
+#include "kernel/check/qtp.h"
+
+#include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/check/gch.h"
+#include "kernel/data/ds.h"
+#include "kernel/geometry/box.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr const char* module_name = "QTP";
+constexpr const char* file_label = "QTP_CHECK_RECEIVED";
+
+// Bound of the walks round loops and halfedge rings.
+constexpr int ring_cap = 1 << 20;
+
+// The blend types a rolling-ball blend surface may carry: offset,
+// approximate and exact rolling ball, chamfer, variable radius, cliff edge.
+constexpr char known_blend_types[] = "OPRCVE";
+
+node* as_node(void* p) { return static_cast<node*>(p); }
+
+int node_id_of(node* n)
+{
+    switch (DS_node_type(n)) {
+    case FACE_nt: return reinterpret_cast<FACE_s*>(n)->node_id;
+    case EDGE_nt: return reinterpret_cast<EDGE_s*>(n)->node_id;
+    case VERTEX_nt: return reinterpret_cast<VERTEX_s*>(n)->node_id;
+    default: return 0;
+    }
+}
+
+const char* kind_of(node* n)
+{
+    switch (DS_node_type(n)) {
+    case FACE_nt: return "face";
+    case EDGE_nt: return "edge";
+    case VERTEX_nt: return "vertex";
+    case BODY_nt: return "body";
+    default: return "entity";
+    }
+}
+
+// The body's faces (region by region, shell by shell), edges (those of the
+// faces' loops in loop order, then the wire edges of the shells) and the
+// vertices of the faces' loops, each once.
+struct body_walk {
+    std::vector<FACE_s*> faces;
+    std::vector<EDGE_s*> edges;
+    std::vector<VERTEX_s*> vertices;
+
+    explicit body_walk(BODY_s* body)
+    {
+        std::unordered_set<const void*> seen;
+        for (REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* s = r->shell; s != nullptr; s = s->next) {
+                for (FACE_s* f = s->face; f != nullptr; f = f->next) {
+                    faces.push_back(f);
+                    for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+                        HALFEDGE_s* h = l->halfedge;
+                        for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+                            if (h->edge != nullptr && seen.insert(h->edge).second) edges.push_back(h->edge);
+                            if (h->vertex != nullptr && seen.insert(h->vertex).second) vertices.push_back(h->vertex);
+                            h = h->forward;
+                            if (h == l->halfedge) break;
+                        }
+                    }
+                }
+                for (EDGE_s* e = s->edge; e != nullptr; e = e->next)
+                    if (seen.insert(e).second) edges.push_back(e);
+            }
+    }
+};
+
+// The pass's state for one body: the first fault found.
+struct pass {
+    QTP_received_fault* fault;
+    bool found = false;
+
+    bool refuse(node* entity, node* geometry, int gch_fault, int status, const char* text)
+    {
+        found = true;
+        fault->entity = entity;
+        fault->kind = kind_of(entity);
+        fault->node_id = node_id_of(entity);
+        fault->geometry = geometry;
+        fault->geometry_type = geometry != nullptr ? DS_node_type(geometry) : 0;
+        fault->gch_fault = gch_fault;
+        fault->status = status;
+        fault->text = text;
+        return false;
+    }
+};
+
+// A check run under the trap; a failure of another module inside it counts
+// as no finding (0).
+int trapped(const char* routine, const std::function<bool(vector*)>& check)
+{
+    return ERR_protect([&] { return GCH_run_check(module_name, routine, check, nullptr); },
+                       [](const ERR_record&) { return 0; });
+}
+
+// Step 1: a tolerance larger than the body's whole box.
+bool tolerances_in_proportion(pass& p, BODY_s* body, const body_walk& walk)
+{
+    double largest = 0.0;
+    node* widest = nullptr;
+    const auto consider = [&](double tolerance, node* entity) {
+        if (tolerance != NULL_DOUBLE && tolerance > largest) {
+            largest = tolerance;
+            widest = entity;
+        }
+    };
+    for (FACE_s* f : walk.faces) consider(f->tolerance, as_node(f));
+    for (EDGE_s* e : walk.edges) consider(e->tolerance, as_node(e));
+    for (VERTEX_s* v : walk.vertices) consider(v->tolerance, as_node(v));
+    if (widest == nullptr) return true;
+    // Only a body that has tolerances is measured: by its vertices' points
+    // when it has two or more, else by its box (which tolerances do not
+    // widen when there are no vertices to carry them); a body too
+    // degenerate to measure is left to the other checks.
+    box b{};
+    if (walk.vertices.size() >= 2) {
+        b = {{NULL_DOUBLE, NULL_DOUBLE}, {NULL_DOUBLE, NULL_DOUBLE}, {NULL_DOUBLE, NULL_DOUBLE}};
+        bool first = true;
+        for (VERTEX_s* v : walk.vertices) {
+            if (v->point == nullptr) continue;
+            const vector q = v->point->pvec;
+            if (first) b = {{q.x, q.x}, {q.y, q.y}, {q.z, q.z}};
+            b.x = {std::fmin(b.x.low, q.x), std::fmax(b.x.high, q.x)};
+            b.y = {std::fmin(b.y.low, q.y), std::fmax(b.y.high, q.y)};
+            b.z = {std::fmin(b.z.low, q.z), std::fmax(b.z.high, q.z)};
+            first = false;
+        }
+    } else {
+        const int measured = ERR_protect([&] { return BOX_topol_item(&b, as_node(body), 0); },
+                                         [](const ERR_record&) { return 1; });
+        if (measured != 0) return true;
+    }
+    if (b.x.low == NULL_DOUBLE) return true;
+    const double dx = b.x.high - b.x.low, dy = b.y.high - b.y.low, dz = b.z.high - b.z.low;
+    const double diagonal = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (largest <= diagonal) return true;
+    return p.refuse(widest, nullptr, 0, 0, "tolerance larger than the whole body");
+}
+
+// Step 2: a blend's radius and type.
+bool blend_data_sound(pass& p, FACE_s* face)
+{
+    node* s = face->surface;
+    if (s == nullptr || DS_node_type(s) != BLENDED_EDGE_nt) return true;
+    const auto* blend = reinterpret_cast<const BLENDED_EDGE_s*>(s);
+    bool known = false;
+    for (const char* t = known_blend_types; *t != '\0'; ++t) known = known || blend->blend_type == *t;
+    if (!known) return p.refuse(as_node(face), s, 93, 0, nullptr);
+    // A cliff-edge blend keeps a zero range on its cliff side by design.
+    const bool rolling_ball = blend->blend_type != 'E' && blend->blend_type != 'C';
+    if (rolling_ball && (!(std::fabs(blend->range[0]) > RES_linear()) || !(std::fabs(blend->range[1]) > RES_linear())))
+        return p.refuse(as_node(face), s, 14, 0, nullptr);
+    // The thumb weights play no part in evaluation: whatever they hold,
+    // the blend is faceted as it evaluates. A weight that is not positive
+    // and finite is noted.
+    for (double w : blend->thumb_weight)
+        if (!(w > 0.0) || !std::isfinite(w)) {
+            ERR_report(module_name, file_label, "QTP_check_received_body", ERR_warning, 0,
+                       "$=node: blend thumb weight $f not used", as_node(face), w);
+            break;
+        }
+    return true;
+}
+
+// Step 3: the geometry checker on each surface and curve once.
+struct geometry_checks {
+    pass& p;
+    int level;
+    std::unordered_set<const void*> checked;
+
+    bool surface(node* owner, node* s)
+    {
+        if (s == nullptr || !checked.insert(s).second) return true;
+        node* checked_form = s;
+        if (DS_node_type(s) == SWEPT_SURF_nt) {
+            // The sweep is any vector of some length: the surface is the
+            // section moved along it. The checker asks for a unit sweep,
+            // so a temporary twin with the sweep's direction is checked.
+            const auto* swept = reinterpret_cast<const SWEPT_SURF_s*>(s);
+            const vector w = swept->sweep;
+            const double length = std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+            if (!(length > RES_linear()) || !std::isfinite(length))
+                return p.refuse(owner, s, 0, 0, "a sweep of no length");
+            checked_form = as_node(GDS_create_swept_surf(swept->section, {w.x / length, w.y / length, w.z / length},
+                                                         swept->sense, DS_temporary));
+        }
+        const int code =
+            trapped("check_surface", [&](vector* at) { return GCH_check_surface(at, checked_form, level); });
+        return code == 0 || p.refuse(owner, s, code, 0, nullptr);
+    }
+
+    bool curve(node* owner, node* c)
+    {
+        if (c == nullptr || !checked.insert(c).second) return true;
+        const int code = trapped("check_curve", [&](vector* at) { return GCH_check_curve(at, c, level); });
+        return code == 0 || p.refuse(owner, c, code, 0, nullptr);
+    }
+
+    bool edge(EDGE_s* e)
+    {
+        if (e->tolerance == NULL_DOUBLE) return curve(as_node(e), e->curve);
+        HALFEDGE_s* h = e->halfedge;
+        for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+            if (h->loop != nullptr && !curve(as_node(e), h->curve)) return false;
+            h = h->other;
+            if (h == e->halfedge) break;
+        }
+        return true;
+    }
+};
+
+// Step 4: a face that uses the whole of a torus whose tube passes through
+// its axis (minor radius above the major) covers the surface where it
+// meets itself.
+bool whole_surface_not_self_intersecting(pass& p, FACE_s* face)
+{
+    if (face->loop != nullptr || face->surface == nullptr || DS_node_type(face->surface) != TORUS_nt) return true;
+    const auto* torus = reinterpret_cast<const TORUS_s*>(face->surface);
+    if (torus->major_radius > 0.0 && torus->minor_radius >= torus->major_radius - RES_linear())
+        return p.refuse(as_node(face), face->surface, 129, 0, nullptr);
+    return true;
+}
+
+// Step 4, spun surfaces: the surface's normal along its profile, the
+// profile's tangent across the direction in which the profile turns,
+// sampled over the profile's used range. On a sound spun surface it turns
+// smoothly; where it flips from one sample to the next the surface folds
+// back over itself (a profile crossing the axis, or turning about an axis
+// across its own plane). Samples on the axis, where the normal is not
+// defined, are passed over.
+bool spun_surface_does_not_fold(pass& p, FACE_s* face)
+{
+    node* s = face->surface;
+    if (s == nullptr || DS_node_type(s) != SPUN_SURF_nt) return true;
+    const auto* spun = reinterpret_cast<const SPUN_SURF_s*>(s);
+    node* profile = spun->profile;
+    if (profile == nullptr) return true;
+    QCU_p_space_class space{};
+    space.range = {NULL_DOUBLE, NULL_DOUBLE};
+    QCU_classify_p_space(&space, profile);
+    double low = spun->start_param != NULL_DOUBLE ? spun->start_param : space.range.low;
+    double high = spun->end_param != NULL_DOUBLE ? spun->end_param : space.range.high;
+    if (low == NULL_DOUBLE || high == NULL_DOUBLE || !std::isfinite(high - low)) return true;
+    constexpr int samples = 64;
+    const vector axis = spun->axis;
+    vector previous{};
+    bool have_previous = false;
+    for (int k = 0; k <= samples; ++k) {
+        const double t = low + (high - low) * k / samples;
+        cvec at{};
+        vector d[2]{};
+        if (QCU_cvec_at_parm(&at, d, 1, t, profile) > 2) continue;
+        const vector r{d[0].x - spun->base.x, d[0].y - spun->base.y, d[0].z - spun->base.z};
+        const vector turn{axis.y * r.z - axis.z * r.y, axis.z * r.x - axis.x * r.z, axis.x * r.y - axis.y * r.x};
+        if (std::sqrt(turn.x * turn.x + turn.y * turn.y + turn.z * turn.z) <= RES_linear()) continue;
+        const vector& tangent = d[1];
+        const vector normal{tangent.y * turn.z - tangent.z * turn.y, tangent.z * turn.x - tangent.x * turn.z,
+                            tangent.x * turn.y - tangent.y * turn.x};
+        const double length = std::sqrt(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
+        if (!(length > 0.0)) continue;
+        const vector unit{normal.x / length, normal.y / length, normal.z / length};
+        if (have_previous && unit.x * previous.x + unit.y * previous.y + unit.z * previous.z < 0.0)
+            return p.refuse(as_node(face), s, 115, 0, nullptr);
+        previous = unit;
+        have_previous = true;
+    }
+    return true;
+}
+
+const char* edge_status_text(int status)
+{
+    switch (status) {
+    case 2: return "an end vertex without point, or misplaced geometry";
+    case 3: return "a vertex does not lie at its curve's end";
+    case 4: return "vertices in the wrong order along the curve";
+    case 5: return "a ring edge whose curve is not closed";
+    case 6: return "its two vertices touch";
+    case 8: return "fin curves that do not coincide within the edge tolerance";
+    case 9: return "a tolerant vertex on an exact untrimmed curve";
+    case 10: return "geometry of the wrong kind";
+    case 12: return "a fin curve off the edge's curve";
+    case 13: return "a ring edge on an open curve";
+    case 14: return "a fin curve off the edge's curve";
+    default: return "the edge check failed";
+    }
+}
+
+const char* face_status_text(int status)
+{
+    switch (status) {
+    case 4: return "a vertex without point, misplaced geometry or a rubber loop";
+    case 5: return "a vertex does not lie at its curve's end";
+    case 6: return "a vertex off the surface";
+    case 7: return "vertices in the wrong order along an edge";
+    case 8: return "a ring edge whose curve is not closed";
+    case 9: return "an edge off the surface";
+    case 10: return "edges that cross or touch";
+    case 11: return "vertices that touch";
+    case 13: return "edges in the wrong order at a vertex";
+    case 14: return "loops that cross, wind the wrong way or do not nest";
+    case 16: return "a singular point of the surface inside the face";
+    case 18: return "fin curves that do not coincide within the edge tolerance";
+    default: return "the face check failed";
+    }
+}
+
+// Whether the face check's comparison of a whole edge with the face's
+// surface can be trusted to find the edge off it: on the analytic surfaces
+// and B-surfaces. On swept, spun, offset and blend surfaces its march
+// finds sound edges (a swept D-section's straight sides, a rolling-ball
+// blend's boundary circles) off their faces, so there it is left out and
+// only the vertices' test decides.
+bool edges_on_surface_decidable(node* surface)
+{
+    switch (surface != nullptr ? DS_node_type(surface) : 0) {
+    case PLANE_nt:
+    case CYLINDER_nt:
+    case CONE_nt:
+    case SPHERE_nt:
+    case TORUS_nt:
+    case B_SURFACE_nt: return true;
+    default: return false;
+    }
+}
+
+// An exact edge whose curve misses its vertices: the faceter finds such an
+// edge itself, leaves the faces at it out and tells the host which, so the
+// file is not refused for it, and those faces are not checked.
+bool exact_edge_left_to_the_faceter(EDGE_s* e, int status)
+{
+    return status == 3 && e->tolerance == NULL_DOUBLE;
+}
+
+node* curve_of(EDGE_s* e)
+{
+    if (e->curve != nullptr || e->halfedge == nullptr) return e->curve;
+    return e->halfedge->curve;
+}
+
+bool check_body(pass& p, BODY_s* body)
+{
+    const body_walk walk(body);
+    if (!tolerances_in_proportion(p, body, walk)) return false;
+    for (FACE_s* f : walk.faces)
+        if (!blend_data_sound(p, f)) return false;
+    const ROLL_DATA_s* options = DS_roll_data();
+    geometry_checks geometry{p, options != nullptr && options->self_int_check_on ? 1 : 0, {}};
+    for (FACE_s* f : walk.faces)
+        if (!geometry.surface(as_node(f), f->surface)) return false;
+    for (EDGE_s* e : walk.edges)
+        if (!geometry.edge(e)) return false;
+    for (FACE_s* f : walk.faces)
+        if (!whole_surface_not_self_intersecting(p, f) || !spun_surface_does_not_fold(p, f)) return false;
+    std::unordered_set<const FACE_s*> left_out;
+    for (EDGE_s* e : walk.edges) {
+        const int status = ERR_protect([&] { return QTP_check_edge(e, false, true, nullptr); },
+                                       [](const ERR_record&) { return 1; });
+        if (status == 1 || status == 0) continue;
+        if (exact_edge_left_to_the_faceter(e, status)) {
+            HALFEDGE_s* h = e->halfedge;
+            for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+                if (h->loop != nullptr) left_out.insert(h->loop->face);
+                h = h->other;
+                if (h == e->halfedge) break;
+            }
+            continue;
+        }
+        return p.refuse(as_node(e), curve_of(e), 0, status, edge_status_text(status));
+    }
+    for (FACE_s* f : walk.faces) {
+        if (left_out.count(f) != 0) continue;
+        const QTP_check_tests tests{1, 0, 1, 1, 0, edges_on_surface_decidable(f->surface) ? uint8_t{0} : uint8_t{1}};
+        const int status = ERR_protect([&] { return QTP_check_face(nullptr, f, false, tests, nullptr); },
+                                       [](const ERR_record&) { return 1; });
+        // A singular point of the surface inside the face (a cone's apex)
+        // is a point the faceter meshes round; it is no fault here.
+        if (status == 1 || status == 2 || status == 3 || status == 0 || status == 16) continue;
+        return p.refuse(as_node(f), f->surface, 0, status, face_status_text(status));
+    }
+    // A free-form face may run through the body's other faces while its
+    // edges stay where they are (a net whose inner points are pulled far
+    // out): each face on a B-surface is tried against every other face.
+    const auto on_b_surface = [](const FACE_s* f) {
+        return f->surface != nullptr && DS_node_type(f->surface) == B_SURFACE_nt;
+    };
+    for (std::size_t i = 0; i < walk.faces.size(); ++i) {
+        FACE_s* f = walk.faces[i];
+        if (!on_b_surface(f)) continue;
+        for (std::size_t j = 0; j < walk.faces.size(); ++j) {
+            FACE_s* g = walk.faces[j];
+            // A pair of faces both on B-surfaces is tried once.
+            if (j == i || (on_b_surface(g) && j < i)) continue;
+            const int status = ERR_protect([&] { return QTP_check_face_face(nullptr, f, g, false, false); },
+                                           [](const ERR_record&) { return 1; });
+            if (status == 4) return p.refuse(as_node(f), f->surface, 0, status, "the face runs through another face");
+            if (status == 7) return p.refuse(as_node(f), f->surface, 0, status, "edges that touch another face's");
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault)
+{
+    QTP_received_fault scratch{};
+    pass p{fault != nullptr ? fault : &scratch};
+    *p.fault = QTP_received_fault{};
+    if (body == nullptr || DS_node_type(body) != BODY_nt) return true;
+    const DS_temp_scope frame;
+    check_body(p, body);
+    return !p.found;
+}

@@ -1,0 +1,83 @@
+// gravolith-import on shipped examples whose geometry has been damaged in
+// one value, so that faceting them would give an unsound or wrong mesh: the
+// import fails (exit status 1) with a message naming the part, the face,
+// its geometry and the fault, and writes no mesh; the undamaged example
+// still converts.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/temp_folder.h"
+
+namespace {
+
+const std::string IMPORT_PROGRAM = GRAVOLITH_BINARY_DIR "/gravolith-import";
+
+std::string text_of_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct example_damage {
+    const char* name;
+    const char* example;
+    const char* value;    // the text of the value as the example holds it, once
+    const char* damaged;  // what it becomes
+    const char* message;  // what the refusal says
+};
+
+const example_damage example_damages[] = {
+    {"torus whose tube passes through its axis", "torus.x_t", " .04 .01 ", " .04 .05 ",
+     "Invalid geometry in Part-1: face 6 (TORUS): Self-intersecting patch."},
+    {"cylinder of radius 6 mm under circles of 5 mm", "cylinder.x_t", "0 0 1 .005 1 0 0", "0 0 1 .006 1 0 0",
+     "Invalid geometry in Part-1: face 10 (CYLINDER): an edge off the surface."},
+};
+
+class ImportChecks : public ::testing::Test {
+protected:
+    // Converts `input` to a glTF file in the test's folder: the exit status
+    // and what the program wrote on standard error.
+    int convert(const std::string& input, std::string* errors)
+    {
+        const std::string command = "GRAVOLITH_REGISTRY='" + folder_.file("registry") + "' '" + IMPORT_PROGRAM + "' -q '" +
+                                    input + "' -o '" + folder_.file("out.glb") + "' 2> '" +
+                                    folder_.file("errors.txt") + "'";
+        const int status = std::system(command.c_str());
+        *errors = text_of_file(folder_.file("errors.txt"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    host_test::TempFolder folder_;
+};
+
+TEST_F(ImportChecks, ADamagedExampleIsRefusedNamingItsFaultAndTheSoundOneConverts)
+{
+    for (const example_damage& d : example_damages) {
+        SCOPED_TRACE(d.name);
+        const std::string example = std::string(GRAVOLITH_EXAMPLES) + "/" + d.example;
+        std::string text = text_of_file(example);
+        const std::size_t at = text.find(d.value);
+        ASSERT_NE(at, std::string::npos) << "the example no longer holds " << d.value;
+        ASSERT_EQ(text.find(d.value, at + 1), std::string::npos) << d.value << " is not unique in the example";
+
+        std::string errors;
+        EXPECT_EQ(convert(example, &errors), 0) << errors;
+        EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")));
+        std::filesystem::remove(folder_.file("out.glb"));
+
+        text.replace(at, std::string(d.value).size(), d.damaged);
+        const std::string damaged = folder_.write("damaged.x_t", text);
+        EXPECT_EQ(convert(damaged, &errors), 1);
+        EXPECT_NE(errors.find(d.message), std::string::npos) << errors;
+        EXPECT_FALSE(std::filesystem::exists(folder_.file("out.glb"))) << "no mesh is written for a refused file";
+    }
+}
+
+}  // namespace

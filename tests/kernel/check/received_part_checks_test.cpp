@@ -1,0 +1,505 @@
+// The checks a received part passes before the import facets it. Each case
+// builds a small solid, damages its geometry where a faceter would make an
+// unsound or wrong mesh of it, writes it as a transmit file, receives it as
+// the import does and checks it: the damaged body is refused with one line
+// naming the face or edge, its geometry and the fault; its sound twin, the
+// same body undamaged, passes.
+#include "kernel/check/qtp.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/interface/gmu.h"
+#include "kernel/data/mod_services.h"
+#include "kernel/maths/gds.h"
+#include "tests/kernel/transfer/shapes_fixture.h"
+
+// The polyhedron builder of the scaling bodies, for prisms over any section.
+#include "tests/kernel/facet/scaling_bodies_fixture.cpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+template <class T>
+T* as(node* n)
+{
+    return reinterpret_cast<T*>(n);
+}
+
+std::vector<FACE_s*> faces_of(node* body)
+{
+    std::vector<FACE_s*> faces;
+    for (REGION_s* r = as<BODY_s>(body)->region; r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (FACE_s* f = s->face; f != nullptr; f = f->next) faces.push_back(f);
+    return faces;
+}
+
+// The first face of the body on a surface of the node type.
+FACE_s* face_on(node* body, int type)
+{
+    for (FACE_s* f : faces_of(body))
+        if (f->surface != nullptr && DS_node_type(f->surface) == type) return f;
+    ADD_FAILURE() << "no face on a surface of type " << type;
+    return nullptr;
+}
+
+template <class T>
+T* surface_of(node* body, int type)
+{
+    FACE_s* f = face_on(body, type);
+    return f != nullptr ? as<T>(f->surface) : nullptr;
+}
+
+// The control points of a B-surface's net, three reals each.
+double* net_of(B_SURFACE_s* s) { return s->nurbs->bspline_vertices->vertices; }
+
+// --- The solids, each damaged when asked ---
+
+node* spun_ring_axis_through_profile(bool damaged)
+{
+    node* body = build_spun_ring();
+    // The profile, a circle of radius 0.01 about (0.03, 0, 0), spans x from
+    // 0.02 to 0.04: an axis at x = 0.025 cuts it.
+    if (damaged) surface_of<SPUN_SURF_s>(body, SPUN_SURF_nt)->base = {0.025, 0, 0};
+    return body;
+}
+
+node* spun_ring_axis_across_profile_plane(bool damaged)
+{
+    node* body = build_spun_ring();
+    // The profile lies in the plane y = 0: an axis along y is its plane's
+    // normal, and the profile turned about it sweeps a flat ring.
+    if (damaged) {
+        auto* s = surface_of<SPUN_SURF_s>(body, SPUN_SURF_nt);
+        s->axis = {0, 1, 0};
+        s->x_axis = {1, 0, 0};
+    }
+    return body;
+}
+
+// The B-spline solid's top sheet: its 4 x 4 net, control point (i, j) at
+// net + 3 (4 i + j), x along i and y along j.
+node* bspline_top(const std::function<void(double*)>& damage)
+{
+    node* body = build_bspline_solid();
+    if (damage) damage(net_of(surface_of<B_SURFACE_s>(body, B_SURFACE_nt)));
+    return body;
+}
+
+node* bspline_net_folded(bool damaged)
+{
+    // The two inner columns swap their x: the net runs back on itself.
+    return bspline_top(damaged ? [](double* net) {
+        for (int j = 0; j < 4; ++j) std::swap(net[3 * (4 * 1 + j)], net[3 * (4 * 2 + j)]);
+    } : std::function<void(double*)>{});
+}
+
+node* bspline_net_crossed(bool damaged)
+{
+    // An inner row is pulled past the far edge and back under the sheet:
+    // the surface passes through itself.
+    return bspline_top(damaged ? [](double* net) {
+        for (int i = 1; i < 3; ++i) {
+            net[3 * (4 * i + 1) + 1] = 0.2;
+            net[3 * (4 * i + 1) + 2] = -0.08;
+            net[3 * (4 * i + 2) + 1] = -0.2;
+        }
+    } : std::function<void(double*)>{});
+}
+
+node* bspline_net_checkerboard(bool damaged)
+{
+    // The four inner control points jump 10 m up and down in turn.
+    return bspline_top(damaged ? [](double* net) {
+        for (int i = 1; i < 3; ++i)
+            for (int j = 1; j < 3; ++j) net[3 * (4 * i + j) + 2] += (i + j) % 2 == 0 ? 10.0 : -10.0;
+    } : std::function<void(double*)>{});
+}
+
+node* bspline_sheet_covering_part_of_its_loop(bool damaged)
+{
+    // The sheet shrunk to 90 % across: its edges lie 5 mm outside it.
+    return bspline_top(damaged ? [](double* net) {
+        for (int k = 0; k < 16; ++k) {
+            net[3 * k] *= 0.9;
+            net[3 * k + 1] *= 0.9;
+        }
+    } : std::function<void(double*)>{});
+}
+
+node* cylinder_wider_than_its_circles(bool damaged)
+{
+    const cylinder_nodes c = build_cylinder(0.025, 0.05);
+    if (damaged) as<CYLINDER_s>(as<FACE_s>(c.side)->surface)->radius = 0.030;
+    return c.body;
+}
+
+node* box_top_tilted(bool damaged)
+{
+    const cube_nodes cube = build_cube(false);
+    if (damaged) {
+        auto* plane = as<PLANE_s>(as<FACE_s>(cube.faces[1])->surface);
+        const double h = std::sqrt(0.5);
+        plane->pvec = {0.005, 0.005, 0.01};
+        plane->normal = {0, -h, h};
+        plane->x_axis = {1, 0, 0};
+    }
+    return cube.body;
+}
+
+node* box_two_faces_on_one_plane(bool damaged)
+{
+    const cube_nodes cube = build_cube(false);
+    // The top face takes the bottom's plane (the same node twice).
+    if (damaged) as<FACE_s>(cube.faces[1])->surface = as<FACE_s>(cube.faces[0])->surface;
+    return cube.body;
+}
+
+node* swept_prism(bool damaged, vector sweep)
+{
+    node* body = build_elliptic_prism();
+    if (damaged) surface_of<SWEPT_SURF_s>(body, SWEPT_SURF_nt)->sweep = sweep;
+    return body;
+}
+
+node* swept_with_zero_sweep(bool damaged) { return swept_prism(damaged, {0, 0, 0}); }
+node* swept_along_its_section(bool damaged) { return swept_prism(damaged, {1, 0, 0}); }
+
+node* cylinder_of_height(bool damaged) { return build_cylinder(0.005, damaged ? 0.0 : 0.01).body; }
+
+node* torus_of_minor_radius(bool damaged)
+{
+    const sphere_nodes t = build_torus();
+    // Major radius 0.04: a tube of radius 0.05 passes through the axis.
+    if (damaged) as<TORUS_s>(as<FACE_s>(t.face)->surface)->minor_radius = 0.05;
+    return t.body;
+}
+
+// A prism 10 mm high over a section in the plane z = 0, given corner by
+// corner in loop order.
+node* prism_over(const std::vector<std::array<double, 2>>& section)
+{
+    const int n = static_cast<int>(section.size());
+    std::vector<vector> positions;
+    for (const double z : {0.0, 0.01})
+        for (const auto& p : section) positions.push_back({p[0], p[1], z});
+    polyhedron_builder b(positions);
+    std::vector<int> bottom, top;
+    for (int i = 0; i < n; ++i) {
+        bottom.push_back(n - 1 - i);
+        top.push_back(n + i);
+    }
+    b.add_face(bottom);
+    b.add_face(top);
+    for (int i = 0; i < n; ++i) b.add_face({i, (i + 1) % n, n + (i + 1) % n, n + i});
+    return b.finish();
+}
+
+node* bow_tie_prism(bool damaged)
+{
+    // A quadrilateral's last two corners swapped: its loop crosses itself.
+    // (Not symmetric, so that the section still has an area and a normal.)
+    if (damaged) return prism_over({{0, 0}, {0.01, 0}, {0.002, 0.01}, {0.01, 0.01}});
+    return prism_over({{0, 0}, {0.01, 0}, {0.01, 0.01}, {0.002, 0.01}});
+}
+
+node* pentagram_prism(bool damaged)
+{
+    // The pentagon's corners taken every second one: the loop winds twice.
+    std::vector<std::array<double, 2>> section;
+    for (int i = 0; i < 5; ++i) {
+        const int k = damaged ? (2 * i) % 5 : i;
+        const double a = 2 * 3.14159265358979323846 * k / 5;
+        section.push_back({0.01 * std::cos(a), 0.01 * std::sin(a)});
+    }
+    return prism_over(section);
+}
+
+node* rounded_block_with(const std::function<void(BLENDED_EDGE_s*)>& damage)
+{
+    node* body = build_rounded_block();
+    if (damage) damage(surface_of<BLENDED_EDGE_s>(body, BLENDED_EDGE_nt));
+    return body;
+}
+
+node* blend_of_radius_zero(bool damaged)
+{
+    return rounded_block_with(damaged ? [](BLENDED_EDGE_s* b) { b->range[0] = b->range[1] = 0.0; }
+                                      : std::function<void(BLENDED_EDGE_s*)>{});
+}
+
+node* blend_wider_than_its_faces(bool damaged)
+{
+    // The block is 0.04 high and 0.06 wide: a ball of radius 0.05 cannot
+    // roll along its edge.
+    return rounded_block_with(damaged ? [](BLENDED_EDGE_s* b) {
+        b->range[0] = b->range[0] < 0 ? -0.05 : 0.05;
+        b->range[1] = b->range[1] < 0 ? -0.05 : 0.05;
+    } : std::function<void(BLENDED_EDGE_s*)>{});
+}
+
+node* blend_of_unknown_type(bool damaged)
+{
+    return rounded_block_with(damaged ? [](BLENDED_EDGE_s* b) { b->blend_type = 'Q'; }
+                                      : std::function<void(BLENDED_EDGE_s*)>{});
+}
+
+node* cube_with_vertex_tolerance(bool damaged)
+{
+    const cube_nodes cube = build_cube(false);
+    as<VERTEX_s>(cube.vertices[0])->tolerance = damaged ? 400.0 : 1e-5;
+    return cube.body;
+}
+
+node* cube_with_face_tolerance(bool damaged)
+{
+    const cube_nodes cube = build_cube(false);
+    as<FACE_s>(cube.faces[0])->tolerance = damaged ? 400.0 : 1e-5;
+    return cube.body;
+}
+
+// A cube whose first edge is tolerant: each fin has its own copy of the
+// edge's line, the second moved `apart` across it.
+node* cube_with_tolerant_edge(double tolerance, double apart)
+{
+    const cube_nodes cube = build_cube(false);
+    auto* body = as<BODY_s>(cube.body);
+    auto* edge = as<EDGE_s>(cube.edges[0]);
+    auto* line = as<LINE_s>(edge->curve);
+    edge->tolerance = tolerance;
+    // A tolerant edge's vertices are at least as tolerant as the edge.
+    edge->halfedge->vertex->tolerance = edge->halfedge->other->vertex->tolerance = tolerance;
+    const vector d = line->direction;
+    vector across = std::fabs(d.z) < 0.9 ? vector{d.y, -d.x, 0} : vector{0, d.z, -d.y};
+    const double length = std::sqrt(across.x * across.x + across.y * across.y + across.z * across.z);
+    HALFEDGE_s* fins[2] = {edge->halfedge, edge->halfedge->other};
+    for (int k = 0; k < 2; ++k) {
+        auto* copy = as<LINE_s>(DS_alloc_node(LINE_nt, 0, DS_permanent, nullptr));
+        copy->node_id = ++body->highest_node_id;
+        copy->sense = '+';
+        copy->direction = d;
+        copy->pvec = line->pvec;
+        if (k == 1) {
+            copy->pvec.x += apart * across.x / length;
+            copy->pvec.y += apart * across.y / length;
+            copy->pvec.z += apart * across.z / length;
+        }
+        // The edge runs from its start vertex (the other fin's) to its end
+        // (the vertex of the fin that runs with it).
+        HALFEDGE_s* forward = fins[0]->sense == '+' ? fins[0] : fins[1];
+        const vector from = forward->other->vertex->point->pvec;
+        const vector to = forward->vertex->point->pvec;
+        const vector shift = copy->pvec - line->pvec;
+        // The fin that runs against the edge has its curve the other way.
+        const bool with_edge = fins[k] == forward;
+        if (!with_edge) copy->direction = -d;
+        TRIMMED_CURVE_s* piece = GDS_create_trimmed_curve(N(copy), (with_edge ? from : to) + shift,
+                                                          (with_edge ? to : from) + shift, NULL_DOUBLE, NULL_DOUBLE,
+                                                          DS_permanent);
+        piece->node_id = ++body->highest_node_id;
+        MOD_attach_geometric_owner(N(copy), N(piece));
+        piece->owner = N(fins[k]);
+        piece->next = body->boundary_curve;
+        if (body->boundary_curve != nullptr) as<LINE_s>(body->boundary_curve)->previous = N(piece);
+        body->boundary_curve = N(piece);
+        fins[k]->curve = N(piece);
+    }
+    return cube.body;
+}
+
+node* fins_apart_on_a_fine_edge(bool damaged) { return cube_with_tolerant_edge(1e-5, damaged ? 0.005 : 0.0); }
+node* fins_apart_on_a_huge_edge(bool damaged)
+{
+    return damaged ? cube_with_tolerant_edge(400.0, 0.1) : cube_with_tolerant_edge(1e-5, 0.0);
+}
+
+// The B-spline solid's top sheet with an inner knot of multiplicity 30,000
+// along u: its first four columns of control points are the sheet's own,
+// the rest repeat the last.
+node* bspline_knot_of_multiplicity_30000(bool damaged)
+{
+    node* body = build_bspline_solid();
+    if (!damaged) return body;
+    auto* sheet = surface_of<B_SURFACE_s>(body, B_SURFACE_nt);
+    const double* own = net_of(sheet);
+    constexpr int columns = 30004;
+    std::vector<double> net(3 * 4 * columns);
+    for (int i = 0; i < columns; ++i)
+        for (int j = 0; j < 4; ++j)
+            for (int k = 0; k < 3; ++k) net[3 * (4 * i + j) + k] = own[3 * (4 * std::min(i, 3) + j) + k];
+    const double u_knots[3] = {0, 0.5, 1}, v_knots[2] = {0, 1};
+    const int u_mults[3] = {4, 30000, 4}, v_mults[2] = {4, 4};
+    B_SURFACE_s* other = GDS_create_b_surface_of_data(3, 3, columns, 4, net.data(), 3, 2, u_knots, v_knots, u_mults,
+                                                      v_mults, false, false, false, false, false, 3, '+', DS_permanent);
+    std::swap(sheet->nurbs, other->nurbs);
+    return body;
+}
+
+// The cylinder of radius 25 mm and height 50 mm whose side is the offset,
+// by `offset`, of a cylinder of radius `base_radius` on the same axis.
+node* cylinder_as_offset(double base_radius, double offset)
+{
+    const cylinder_nodes c = build_cylinder(0.025, 0.05);
+    auto* side = as<FACE_s>(c.side);
+    auto* own = as<CYLINDER_s>(side->surface);
+    CYLINDER_s* base = GDS_create_cylinder(own->pvec, own->axis, base_radius, '+', DS_permanent, own->x_axis);
+    OFFSET_SURF_s* offset_surface = GDS_create_offset_surf(N(base), offset, own->sense, DS_permanent);
+    offset_surface->node_id = own->node_id;
+    base->node_id = ++as<BODY_s>(c.body)->highest_node_id;
+    offset_surface->owner = own->owner;
+    offset_surface->next = own->next;
+    offset_surface->previous = own->previous;
+    if (own->next != nullptr) as<CYLINDER_s>(own->next)->previous = N(offset_surface);
+    if (own->previous != nullptr) as<CYLINDER_s>(own->previous)->next = N(offset_surface);
+    auto* body = as<BODY_s>(c.body);
+    if (body->boundary_surface == N(own)) body->boundary_surface = N(offset_surface);
+    side->surface = N(offset_surface);
+    MOD_attach_geometric_owner(N(base), N(offset_surface));
+    DS_free(N(own));
+    return c.body;
+}
+
+node* offset_cylinder_collapsing(bool damaged)
+{
+    return damaged ? cylinder_as_offset(0.025, -0.025) : cylinder_as_offset(0.035, -0.01);
+}
+
+node* offset_cylinder_inside_out(bool damaged)
+{
+    // Radius 10 mm less 35 mm: the circles of 25 mm lie on it, turned
+    // inside out.
+    return damaged ? cylinder_as_offset(0.01, -0.035) : cylinder_as_offset(0.035, -0.01);
+}
+
+struct damage_case {
+    const char* name;
+    node* (*build)(bool damaged);
+    const char* fault;  // a part of the line that names the fault
+};
+
+const damage_case damage_cases[] = {
+    {"spun surface whose axis cuts its profile", spun_ring_axis_through_profile, "face"},
+    {"spun surface whose axis is its profile plane's normal", spun_ring_axis_across_profile_plane, "face"},
+    {"B-surface whose net folds back", bspline_net_folded, "B_SURFACE"},
+    {"B-surface whose net crosses itself", bspline_net_crossed, "B_SURFACE"},
+    {"B-surface whose inner points jump 10 m in a checkerboard", bspline_net_checkerboard, "B_SURFACE"},
+    {"B-surface top covering part of its loop", bspline_sheet_covering_part_of_its_loop, "off the surface"},
+    {"cylinder of radius 30 mm under circles of 25 mm", cylinder_wider_than_its_circles, "off the surface"},
+    {"box top on a plane tilted 45 degrees", box_top_tilted, "off the surface"},
+    {"two faces of a box on one plane", box_two_faces_on_one_plane, "off the surface"},
+    {"swept surface of zero sweep", swept_with_zero_sweep, "SWEPT_SURF"},
+    {"swept surface swept along its section", swept_along_its_section, "SWEPT_SURF"},
+    {"offset cylinder that collapses to its axis", offset_cylinder_collapsing, "face"},
+    {"offset cylinder turned inside out", offset_cylinder_inside_out, "face"},
+    {"cylinder of height 0", cylinder_of_height, "face"},
+    {"spindle torus", torus_of_minor_radius, "TORUS"},
+    {"prism over a bow-tie", bow_tie_prism, "face"},
+    {"prism over a pentagram", pentagram_prism, "face"},
+    {"blend of radius 0", blend_of_radius_zero, "BLENDED_EDGE"},
+    {"blend wider than its faces allow", blend_wider_than_its_faces, "BLENDED_EDGE"},
+    {"blend of a type of no known kind", blend_of_unknown_type, "Bad blend type"},
+    {"B-surface with an inner knot of multiplicity 30,000", bspline_knot_of_multiplicity_30000, "B_SURFACE"},
+    {"fin curves 5 mm apart on an edge of tolerance 0.01 mm", fins_apart_on_a_fine_edge, "edge"},
+    {"edge tolerance of 400 m with fin curves 100 mm apart", fins_apart_on_a_huge_edge, "edge"},
+    {"vertex tolerance of 400 m on a 10 mm cube", cube_with_vertex_tolerance, "vertex"},
+    {"face tolerance of 400 m on a 10 mm cube", cube_with_face_tolerance, "face"},
+};
+
+class ReceivedPartChecks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "received-checks-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        previous_ = std::filesystem::current_path();
+        // The writer leaves its schema file in the current directory, where
+        // the receive finds it.
+        std::filesystem::current_path(folder_);
+        GM_session_start_options options;
+        ASSERT_EQ(GM_session_start(&options), 0);
+        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+    }
+
+    void TearDown() override
+    {
+        GM_session_stop();
+        std::filesystem::current_path(previous_);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    // Writes the body, receives it as the import does and checks it: the
+    // receive's code, whether the check passed and the line it gave.
+    struct verdict {
+        int received = -1;
+        bool sound = false;
+        std::string line;
+    };
+
+    verdict write_receive_and_check(node* body, const std::string& stem)
+    {
+        verdict v;
+        if (DS_transmit_parts(1, &body, stem.c_str(), DS_xmt_format_text, false, 0, false) != 0) {
+            ADD_FAILURE() << "the body could not be written";
+            return v;
+        }
+        int n = 0;
+        int* tags = nullptr;
+        GM_PART_receive_options options{};
+        options.o_t_version = 1;
+        options.transmit_format = GM_transmit_format_text;
+        v.received = GM_PART_receive((stem + ".xmt_txt").c_str(), options, &n, &tags);
+        if (v.received != 0) return v;
+        v.sound = true;
+        for (int i = 0; i < n; ++i) v.sound = GMU_check_received_part(tags[i], &v.line) && v.sound;
+        GM_MEMORY_free(tags);
+        return v;
+    }
+
+    std::filesystem::path folder_, previous_;
+};
+
+TEST_F(ReceivedPartChecks, EachDamagedBodyIsRefusedNamingItsFaultAndItsSoundTwinPasses)
+{
+    int k = 0;
+    for (const damage_case& c : damage_cases) {
+        SCOPED_TRACE(c.name);
+        ++k;
+        const verdict twin = write_receive_and_check(c.build(false), "twin" + std::to_string(k));
+        EXPECT_EQ(twin.received, 0);
+        EXPECT_TRUE(twin.sound) << "the sound twin is refused: " << twin.line;
+        const verdict damaged = write_receive_and_check(c.build(true), "damaged" + std::to_string(k));
+        // Refused either by the receive itself or by the checks.
+        if (damaged.received != 0) {
+            std::printf("[ refused ] %s: receive code %d\n", c.name, damaged.received);
+            continue;
+        }
+        EXPECT_FALSE(damaged.sound) << "the damaged body passes";
+        EXPECT_NE(damaged.line.find(c.fault), std::string::npos) << damaged.line;
+        std::printf("[ refused ] %s: %s\n", c.name, damaged.line.c_str());
+    }
+}
+
+TEST_F(ReceivedPartChecks, AnyBlendThumbWeightPassesForItPlaysNoPartInTheBlendsShape)
+{
+    for (const double weight : {0.0, -1.0, 1e308}) {
+        SCOPED_TRACE(weight);
+        node* body = build_rounded_block();
+        auto* blend = surface_of<BLENDED_EDGE_s>(body, BLENDED_EDGE_nt);
+        blend->thumb_weight[0] = blend->thumb_weight[1] = weight;
+        const verdict v = write_receive_and_check(body, "thumb");
+        EXPECT_EQ(v.received, 0);
+        EXPECT_TRUE(v.sound) << v.line;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The import's check of the received parts before any is faceted: a body
+// with invalid geometry (a surface that meets itself, an edge off its face,
+// a loop that crosses itself, ...) would be faceted into a mesh with holes,
+// folds or misplaced triangles and handed over as a success. Such a file is
+// refused whole, before the host receives anything of it, with one message
+// naming the part, the face or edge, its geometry and the fault.
+#include "translator/import_checks.h"
+
+#include "kernel/interface/gmu.h"
+#include "platform/dialogs.h"
+
+#include <string>
+
+namespace translator {
+
+int refuse_unsound_parts(std::vector<KernelTag>& parts)
+{
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        std::string fault;
+        if (GMU_check_received_part(parts[i], &fault))
+            continue;
+        platform::message_box("Error! Invalid geometry in Part-" + std::to_string(i + 1) + ": " + fault + ".",
+                              "Vistar View", platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_TASKMODAL);
+        if (!parts.empty())
+            GM_ENTITY_delete(static_cast<int>(parts.size()), parts.data());
+        parts.clear();
+        return kInvalidGeometryCode;
+    }
+    return 0;
+}
+
+} // namespace translator

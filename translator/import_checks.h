@@ -1,0 +1,20 @@
+// The import's check of received parts before faceting (import_checks.cpp).
+#pragma once
+
+#include "translator/import_kernel.h"
+
+#include <vector>
+
+namespace translator {
+
+// The receive code a refused file ends with: the file holds a part the
+// kernel cannot facet soundly (GM_ERROR_corrupt_file).
+inline constexpr int kInvalidGeometryCode = 922;
+
+// Checks every received part in the running session. All sound: 0, the
+// parts kept. Otherwise a message box names the first part at fault, the
+// face or edge, its geometry and the fault; every received part is deleted,
+// `parts` emptied and kInvalidGeometryCode returned.
+int refuse_unsound_parts(std::vector<KernelTag>& parts);
+
+} // namespace translator
