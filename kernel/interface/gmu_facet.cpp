@@ -849,9 +849,9 @@ std::string GMU_face_surface_kind(int face_tag)
     const DS_type_descriptor* type = DS_type_descriptor_of(DS_node_type(surface));
     if (type == nullptr || type->description == nullptr) return "surface of type " + std::to_string(DS_node_type(surface));
     std::string kind = type->description;
-    // "B surface", "PE_surface": the kernel's names; the first word keeps
-    // its capital only where it is an initial.
-    if (kind.size() > 1 && kind[1] != ' ' && kind[1] != '_' && kind[0] >= 'A' && kind[0] <= 'Z')
+    // The type's name in lower case ("Plane": "plane"), but where its first
+    // word is an initial or initials ("B surface", "PE_surface").
+    if (kind.size() > 1 && kind[0] >= 'A' && kind[0] <= 'Z' && kind[1] >= 'a' && kind[1] <= 'z')
         kind[0] = static_cast<char>(kind[0] - 'A' + 'a');
     return kind;
 }
