@@ -2,10 +2,13 @@
 // reads, how many, and that keeping them changes nothing of what a report
 // does.
 #include "kernel/base/err.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/interface/gmu.h"
 #include "kernel/interface/gmu_words.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,45 @@ TEST_F(ReportTextsTest, KeepingChangesNothingOfWhatAReportDoes)
         [](const ERR_record& failure) { return failure.code; });
     EXPECT_EQ(code, 164);
     EXPECT_EQ(texts(), (std::vector<std::string>{"returns", "corrupt at 12"}));
+}
+
+// The kinds of the faces of the example solids in words, and what is not a
+// face; each example is a solid.
+TEST(FaceSurfaceKind, TheExamplesFacesAreNamedByTheirSurfaces)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    const struct {
+        const char* example;
+        std::set<std::string> kinds;
+    } cases[] = {
+        {"sphere.x_t", {"sphere"}},
+        {"cylinder.x_t", {"cylinder", "plane"}},
+        {"torus.x_t", {"torus"}},
+        {"bspline_solid.x_t", {"B surface", "plane"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.example);
+        const std::string file = std::string(GRAVOLITH_EXAMPLES) + "/" + c.example;
+        int n_parts = 0;
+        int* parts = nullptr;
+        ASSERT_EQ(GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &parts), 0);
+        ASSERT_EQ(n_parts, 1);
+        const int part = parts[0];
+        GM_MEMORY_free(parts);
+        EXPECT_TRUE(GMU_part_is_solid(part));
+        EXPECT_EQ(GMU_face_surface_kind(part), "") << "a body is no face";
+        std::set<std::string> kinds;
+        auto* body = reinterpret_cast<BODY_s*>(DS_node_of_tag(part));
+        for (REGION_s* region = body->region; region != nullptr; region = region->next)
+            for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next)
+                for (FACE_s* face = shell->face; face != nullptr; face = face->next)
+                    kinds.insert(GMU_face_surface_kind(DS_tag_of_node(reinterpret_cast<node*>(face))));
+        EXPECT_EQ(kinds, c.kinds);
+    }
+    EXPECT_EQ(GMU_face_surface_kind(0), "");
+    EXPECT_FALSE(GMU_part_is_solid(0));
+    GM_session_stop();
 }
 
 } // namespace
