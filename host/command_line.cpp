@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <iomanip>
 #include <set>
 #include <filesystem>
 #include <map>
@@ -32,6 +33,9 @@ namespace host {
 namespace {
 
 constexpr const char* PROGRAM = PROGRAM_NAME;
+// What the program puts before the kernel's words for a failure, on the line
+// after the translator's message.
+constexpr const char* KERNEL_REPORTS = "the kernel reports: ";
 
 // Whether the scene has anything a viewer could show.
 bool has_triangles(const Scene& scene)
@@ -104,6 +108,38 @@ struct PartsReceived {
     int parts = 0;
     int assemblies = 0;
 };
+
+// A face the faceter could not facet, as the translator told of it.
+struct FaceLeftOut {
+    int part = 0; // from 1
+    int face = 0; // its tag
+    std::string surface_kind;
+    std::string cause;
+};
+
+// How a part was handed over, as the translator told of it.
+struct PartHandedOver {
+    bool solid = false;
+    int faces_left_out = 0;
+};
+
+// The number of triangles of the scene.
+std::size_t triangle_count(const Scene& scene)
+{
+    std::size_t triangles = 0;
+    for (const Part& part : scene.parts)
+        for (const Mesh& mesh : part.meshes)
+            for (const Face& face : mesh.faces)
+                triangles += face.triangles.size();
+    return triangles;
+}
+
+std::string seconds_text(double seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
 
 // Collects the translator library's message boxes, for the host to print
 // them naming the file they are about.
@@ -186,14 +222,17 @@ public:
         }
         progress_.emplace(static_cast<int>(options_.inputs.size()), !options_.quiet);
         PartsReceivedSinkGuard parts_sink(*library_, *this);
+        ImportReportSinkGuard report_sink(*library_, *this);
         factory->set_part_started([this](int part) { progress_->part_started(part); });
         int status = EXIT_OK;
         for (std::size_t index = 0; index < options_.inputs.size(); ++index) {
             const std::string& input = options_.inputs[index];
             const std::string output = options_.output.value_or(default_output_path(input));
             progress_->begin_input(static_cast<int>(index), input);
-            if (!convert(input, output, *factory))
-                status = EXIT_FAILED;
+            const int converted = convert(input, output, *factory);
+            // A failure outranks a partial part.
+            if (converted == EXIT_FAILED || (converted == EXIT_PARTIAL && status == EXIT_OK))
+                status = converted;
             progress_->end_input();
         }
         factory->set_part_started(nullptr);
@@ -243,6 +282,60 @@ private:
     private:
         const TranslatorLibrary& library_;
     };
+
+    // Sends the library's reports of each import as it runs (progress within
+    // a part, faces left out, the kernel's words for a failure) to the run
+    // while it lives.
+    class ImportReportSinkGuard {
+    public:
+        ImportReportSinkGuard(const TranslatorLibrary& library, Run& run) : library_(library)
+        {
+            if (!library_.set_import_report_sink)
+                return;
+            translator::ImportReportSink sink;
+            sink.part_progress = &Run::part_progress;
+            sink.face_left_out = &Run::face_left_out;
+            sink.part_handed_over = &Run::part_handed_over;
+            sink.failure_cause = &Run::failure_cause;
+            sink.context = &run;
+            library_.set_import_report_sink(&sink);
+        }
+        ~ImportReportSinkGuard()
+        {
+            if (library_.set_import_report_sink)
+                library_.set_import_report_sink(nullptr);
+        }
+        ImportReportSinkGuard(const ImportReportSinkGuard&) = delete;
+        ImportReportSinkGuard& operator=(const ImportReportSinkGuard&) = delete;
+
+    private:
+        const TranslatorLibrary& library_;
+    };
+
+    static void part_progress(int part, int done, int faces, void* context)
+    {
+        Run& run = *static_cast<Run*>(context);
+        if (run.progress_)
+            run.progress_->part_progress(part, done, faces);
+    }
+
+    static void face_left_out(int part, int face, const char* surface_kind, const char* cause, void* context)
+    {
+        static_cast<Run*>(context)->faces_left_out_.push_back(
+            {part, face, surface_kind ? surface_kind : "", cause ? cause : ""});
+    }
+
+    static void part_handed_over(int part, int solid, int faces_left_out, void* context)
+    {
+        static_cast<Run*>(context)->parts_handed_over_[part] = {solid != 0, faces_left_out};
+    }
+
+    // The kernel's words follow the translator's message they explain.
+    static void failure_cause(const char* cause, void* context)
+    {
+        if (cause && *cause)
+            static_cast<Run*>(context)->messages_.push_back(std::string(KERNEL_REPORTS) + cause);
+    }
 
     static void parts_received(int parts, int assemblies, void* context)
     {
@@ -321,28 +414,33 @@ private:
         return true;
     }
 
-    bool convert(const std::string& input, const std::string& output, SceneBuilderFactory& factory)
+    // EXIT_OK when the input was written whole, EXIT_PARTIAL when it was
+    // written without faces the faceter could not facet, EXIT_FAILED when
+    // nothing was written.
+    int convert(const std::string& input, const std::string& output, SceneBuilderFactory& factory)
     {
         if (const std::string reason = unreadable_reason(input); !reason.empty()) {
             fail("cannot open input file '" + input + "': " + reason);
-            return false;
+            return EXIT_FAILED;
         }
         if (is_empty_file(input)) {
             fail(input + ": the file is empty; there is nothing to convert");
-            return false;
+            return EXIT_FAILED;
         }
         if (const std::string fault = output_fault(output); !fault.empty()) {
             fail(fault);
-            return false;
+            return EXIT_FAILED;
         }
         const TranslatorPointer translator = make_translator();
         if (!translator)
-            return false;
+            return EXIT_FAILED;
         int code = 0;
         // The run's one bar (host/progress.h) stands for the translator's
         // own, which would start afresh for every part.
         translator->SetQuietMode(1, &code);
         parts_received_ = {};
+        faces_left_out_.clear();
+        parts_handed_over_.clear();
 
         const int made_before = factory.builders_made();
         // The name's bytes as they are: a name that is not UTF-8 must reach
@@ -358,6 +456,7 @@ private:
         std::optional<Scene> scene = factory.take_newest_scene();
         if (factory.builders_made() == made_before)
             scene.reset();
+        print_faces_left_out(input, scene ? &*scene : nullptr);
         if (FAILED(hr)) {
             if (!told || options_.verbose)
                 fail(input + ": the import failed" + status_note(hr));
@@ -372,20 +471,24 @@ private:
                 err() << PROGRAM << ": nothing written to '" << output
                      << "': the parts received before the failure have no triangles to show\n";
             }
-            return false;
+            return EXIT_FAILED;
         }
         if (!scene) {
             fail("'" + input + "' was not converted: the translator built no scene");
-            return false;
+            return EXIT_FAILED;
         }
         if (!has_triangles(*scene)) {
             // The faceter leaves assemblies without facets.
             if (parts_received_.told && parts_received_.parts > 0 &&
                 parts_received_.assemblies == parts_received_.parts)
                 fail(input + ": its parts are assemblies, which are not imported");
+            else if (!faces_left_out_.empty())
+                fail("nothing written to '" + output + "': '" + input + "' gave no triangles to show: the faceter " +
+                     "could not facet " + (faces_left_out_.size() == 1 ? "its face" : "any of its faces") +
+                     " (see above)");
             else
                 fail("nothing written to '" + output + "': '" + input + "' gave no triangles to show");
-            return false;
+            return EXIT_FAILED;
         }
         if (parts_received_.told && parts_received_.assemblies > 0 && !options_.quiet)
             err() << PROGRAM << ": note: '" << input << "': " << parts_received_.assemblies << " of its "
@@ -394,17 +497,65 @@ private:
 
         if (options_.verbose)
             report_scene(*scene, input, std::chrono::duration<double>(import_end - import_start).count());
+        note_open_solids(*scene, input);
         progress_->writing();
+        const std::size_t triangles = triangle_count(*scene);
         const auto write_start = std::chrono::steady_clock::now();
         if (!write_checked(*scene, input, output))
-            return false;
+            return EXIT_FAILED;
+        const auto write_end = std::chrono::steady_clock::now();
         if (options_.verbose)
             err() << PROGRAM << ": " << input << ": written in "
-                 << std::chrono::duration<double>(std::chrono::steady_clock::now() - write_start).count() << " s\n";
-        if (!options_.quiet)
+                 << std::chrono::duration<double>(write_end - write_start).count() << " s\n";
+        if (!options_.quiet) {
             out() << input << " -> " << output << " (" << scene->parts.size()
-                 << (scene->parts.size() == 1 ? " part" : " parts") << ")" << std::endl;
-        return true;
+                  << (scene->parts.size() == 1 ? " part, " : " parts, ") << triangles
+                  << (triangles == 1 ? " triangle, " : " triangles, ")
+                  << seconds_text(std::chrono::duration<double>(write_end - import_start).count());
+            if (!faces_left_out_.empty())
+                out() << "; " << faces_left_out_.size()
+                      << (faces_left_out_.size() == 1 ? " face left out" : " faces left out");
+            out() << ")" << std::endl;
+        }
+        return faces_left_out_.empty() ? EXIT_OK : EXIT_PARTIAL;
+    }
+
+    // One line for each face the faceter could not facet, naming the part
+    // (as the scene names it, when there is one), the face, its surface's
+    // kind and the cause in the kernel's words. Shown in quiet mode too: the
+    // file written lacks those faces.
+    void print_faces_left_out(const std::string& input, const Scene* scene)
+    {
+        for (const FaceLeftOut& face : faces_left_out_) {
+            const std::size_t index = static_cast<std::size_t>(face.part - 1);
+            const std::string part = scene != nullptr && face.part >= 1 && index < scene->parts.size()
+                                         ? scene->parts[index].name
+                                         : "Part-" + std::to_string(face.part);
+            err() << PROGRAM << ": " << input << ": part '" << part << "': face #" << face.face << " ("
+                  << (face.surface_kind.empty() ? "surface of unknown kind" : face.surface_kind)
+                  << ") left out: "
+                  << (face.cause.empty() ? "the faceter could not facet it and the kernel gave no cause (a face "
+                                           "that would need more facets than the faceter makes fails so: if it is "
+                                           "large for the tolerance, a coarser --tolerance may let it through)"
+                                         : face.cause)
+                  << '\n';
+        }
+    }
+
+    // A solid whose faces were all faceted has a closed mesh; one that does
+    // not is named (the file is still written).
+    void note_open_solids(const Scene& scene, const std::string& input)
+    {
+        for (const auto& [number, handed] : parts_handed_over_) {
+            const std::size_t index = static_cast<std::size_t>(number - 1);
+            if (!handed.solid || handed.faces_left_out > 0 || number < 1 || index >= scene.parts.size())
+                continue;
+            const Part& part = scene.parts[index];
+            if (const int open = unmatched_sides(part); open > 0)
+                err() << PROGRAM << ": note: '" << input << "': part '" << part.name
+                      << "' is a solid whose faces were all faceted, but its mesh is not closed: " << open
+                      << (open == 1 ? " side is" : " sides are") << " not met once each way\n";
+        }
     }
 
     // --verbose: the import's time and each part's triangles and vertices.
@@ -452,6 +603,8 @@ private:
     std::vector<std::string> messages_; // the library's message boxes not yet printed
     std::optional<RunProgress> progress_; // while inputs are converted
     PartsReceived parts_received_;        // of the import running or just run
+    std::vector<FaceLeftOut> faces_left_out_;          // of the import running or just run
+    std::map<int, PartHandedOver> parts_handed_over_;  // by part number, of the same
 };
 
 // Checks what CLI11 cannot; the message of the first fault, or empty.
@@ -507,7 +660,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                    "many facets whatever its size and a large part is coarser in millimetres than a small one (a "
                    "sphere of radius 30 mm is up to 0.5 mm off).")
         ->type_name("MM")
-        ->needs(inputs);
+        ->needs(inputs)
+        // Given again, the last value counts, as a later word overrides an
+        // earlier one (an alias or script adding its own).
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     auto* quiet = app.add_flag("-q,--quiet", options.quiet, "No progress bar and no report of the files written.");
     app.add_flag("-v,--verbose", options.verbose,
                  "Also the status code of a failure, each stage's time and each part's triangles and vertices.")
@@ -527,7 +683,10 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                "The translator library is looked for beside this program, then in the lib folder of its install\n"
                "prefix, unless GRAVOLITH_TRANSLATOR names it;\n"
                "the registry file is $GRAVOLITH_REGISTRY, else $XDG_CONFIG_HOME/gravolith/registry.\n"
-               "Exit status: 0 done, 1 an input could not be opened, converted or written, 2 usage error.");
+               "A face the faceter cannot facet is left out of its part and named on a line of its own (part, face,\n"
+               "surface kind, the kernel's cause); the rest of the part is written.\n"
+               "Exit status: 0 done, 1 an input could not be opened, converted or written, 2 usage error,\n"
+               "3 written, but some part lacks faces that could not be faceted (each named above).");
 
     try {
         app.parse(argc, argv);

@@ -22,7 +22,9 @@
 // Exit status 0 when everything asked for was done, 1 when an input could
 // not be opened, an import failed, a scene failed its check or a file could
 // not be written (the other inputs are still converted), 2 on a usage
-// error.
+// error, 3 when every input was written but some part lacks faces the
+// faceter could not facet (each named on a line of its own), so that a
+// script can tell a partial part from a whole one. 1 outranks 3.
 #pragma once
 
 #include <iosfwd>
@@ -33,6 +35,7 @@ namespace host {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+constexpr int EXIT_PARTIAL = 3;
 
 // The default output of `input`: the same path with the extension ".glb".
 std::string default_output_path(const std::string& input);

@@ -19,20 +19,29 @@ void RunProgress::begin_input(int index, const std::string& name)
     index_ = index;
     name_ = std::filesystem::path(name).filename().string();
     parts_ = 0;
+    stage_width_ = 0;
     show(0.0, "reading");
 }
 
 void RunProgress::parts_received(int parts)
 {
     parts_ = parts;
-    show(0.0, parts == 1 ? "1 part" : std::to_string(parts) + " parts");
+    const std::string count = std::to_string(parts);
+    stage_width_ = std::string("part " + count + " of " + count).size();
+    show(0.0, parts == 1 ? "1 part" : count + " parts");
 }
 
 void RunProgress::part_started(int part)
 {
-    if (parts_ <= 0)
+    part_progress(part, 0, 0);
+}
+
+void RunProgress::part_progress(int part, int done, int faces)
+{
+    if (parts_ <= 0 || part < 1)
         return;
-    show(static_cast<double>(part - 1) / parts_, "part " + std::to_string(part) + " of " + std::to_string(parts_));
+    const double within = faces > 0 ? std::clamp(static_cast<double>(done) / faces, 0.0, 1.0) : 0.0;
+    show((part - 1 + within) / parts_, "part " + std::to_string(part) + " of " + std::to_string(parts_));
 }
 
 void RunProgress::writing()
@@ -49,8 +58,6 @@ void RunProgress::end_input()
 void RunProgress::finish()
 {
     shown_ = 1.0;
-    window_.set_position(STEPS);
-    window_.redraw();
     window_.close();
 }
 
@@ -66,6 +73,10 @@ void RunProgress::show(double input_fraction, const std::string& stage)
     shown_ = std::max(shown_, (index_ + std::clamp(input_fraction, 0.0, 1.0)) / inputs_);
     std::string status = inputs_ > 1 ? "file " + std::to_string(index_ + 1) + " of " + std::to_string(inputs_) + " " : "";
     status += name_ + ": " + stage;
+    // Blanks after a shorter stage keep the bar where the widest puts it.
+    const std::size_t width = std::max(stage_width_, std::string("reading").size());
+    if (stage.size() < width)
+        status.append(width - stage.size(), ' ');
     window_.set_position(static_cast<int>(std::lround(shown_ * STEPS)));
     window_.set_status(status);
 }

@@ -5,7 +5,10 @@
 // otherwise). The translator's own per-part bar is kept quiet.
 //
 // Each input takes an equal share of the bar; within an input, part n of N
-// starting means (n - 1) / N of its share done, and its writing all of it.
+// starting means (n - 1) / N of its share done, each face of part n faceted
+// moves the bar on within the part's 1 / N, and the input's writing means
+// all of its share. The bar keeps its width: every stage of an input is
+// written to the width of the widest ("part N of N").
 // Anything printed while the bar shows must be preceded by clear().
 #pragma once
 
@@ -27,11 +30,15 @@ public:
     void parts_received(int parts);
     // The translator started the input's part `part` (from 1).
     void part_started(int part);
+    // The translator is faceting the input's part `part` (from 1): `done` of
+    // its `faces` are done with. The bar moves within the part's share.
+    void part_progress(int part, int done, int faces);
     // The input's output is being written.
     void writing();
     // The input is done with (written, refused or failed).
     void end_input();
-    // The run is over: the bar shows 100 % and is wiped.
+    // The run is over: the bar is wiped, and not drawn again (the last
+    // input's writing showed it full).
     void finish();
     // Wipes the bar before a message; the next stage draws it again.
     void clear() { window_.clear(); }
@@ -50,6 +57,7 @@ private:
     int index_ = 0;
     std::string name_;
     int parts_ = 0;
+    std::size_t stage_width_ = 0; // of the input's stages, so that the bar keeps its width
     double shown_ = 0.0;
 };
 

@@ -2,7 +2,10 @@
 #include "host/scene_check.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
+#include <utility>
 
 namespace host {
 
@@ -91,6 +94,31 @@ std::string scene_fault(const Scene& scene)
                         return "part '" + part.name + "' has " + fault;
                 }
     return {};
+}
+
+int unmatched_sides(const Part& part)
+{
+    std::map<std::array<float, 3>, int> corner_index;
+    std::map<std::pair<int, int>, int> sides; // (from, to): times met
+    for (const Mesh& mesh : part.meshes)
+        for (const Face& face : mesh.faces)
+            for (const Triangle& triangle : face.triangles) {
+                int corner[3];
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const std::array<float, 3> position{triangle.positions[3 * k], triangle.positions[3 * k + 1],
+                                                        triangle.positions[3 * k + 2]};
+                    corner[k] = corner_index.emplace(position, static_cast<int>(corner_index.size())).first->second;
+                }
+                for (int k = 0; k < 3; ++k)
+                    ++sides[{corner[k], corner[(k + 1) % 3]}];
+            }
+    int unmatched = 0;
+    for (const auto& [side, count] : sides) {
+        const auto back = sides.find({side.second, side.first});
+        if (count != 1 || back == sides.end() || back->second != 1)
+            ++unmatched;
+    }
+    return unmatched;
 }
 
 } // namespace host

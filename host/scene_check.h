@@ -22,4 +22,10 @@ std::vector<std::string> clamp_colours(Scene& scene);
 // equal corners. Empty when there is none.
 std::string scene_fault(const Scene& scene);
 
+// The sides of the part's mesh (the triangles of all its faces together,
+// corners matched by equal positions) that are not met exactly once each
+// way; 0 for a closed, edge-manifold mesh, as a solid's is when all its faces
+// were faceted.
+int unmatched_sides(const Part& part);
+
 } // namespace host

@@ -99,6 +99,7 @@ std::optional<TranslatorLibrary> TranslatorLibrary::load(const std::string& path
     std::string optional_missing;
     resolve(handle, "platform_set_message_box_sink", library.set_message_box_sink, optional_missing);
     resolve(handle, "translator_set_parts_received_sink", library.set_parts_received_sink, optional_missing);
+    resolve(handle, "translator_set_import_report_sink", library.set_import_report_sink, optional_missing);
     return library;
 }
 

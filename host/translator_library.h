@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "translator/import_reports.h"
 #include "translator/ivistar_import.h"
 
 namespace host {
@@ -18,7 +19,7 @@ inline constexpr const char* TRANSLATOR_LIBRARY_NAME = "libGravolithTranslator.s
 // program's own path cannot be read.
 std::string translator_library_path();
 
-// The loaded library with its six exports (and two more when present). Loading resolves every symbol at
+// The loaded library with its six exports (and three more when present). Loading resolves every symbol at
 // once and keeps them local to the library. The library stays loaded for
 // the rest of the process: objects it made may outlive this handle.
 class TranslatorLibrary {
@@ -41,6 +42,10 @@ public:
     // Where the library reports the parts of each file it receives (how many,
     // how many assemblies); null when the library does not export it.
     void (*set_parts_received_sink)(void (*sink)(int, int, void*), void* context) = nullptr;
+    // Where the library reports, as an import runs, the progress within a
+    // part, the faces left out and the kernel's words for a failure; null
+    // when the library does not export it.
+    void (*set_import_report_sink)(const translator::ImportReportSink* sink) = nullptr;
 };
 
 // An HRESULT as its messages show it: "0x80004005".

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace translator {
@@ -63,6 +64,14 @@ private:
     void show_progress_status(const char* text);
     HRESULT import_parts(const std::string& file_name, int* rootNode);
     int feed_part(int part_number, KernelTag part, const FacetTolerances& tolerances, FaceColour& face_colour);
+    // Tells the host of each face the notes name as not faceted; the number
+    // of such faces.
+    int tell_faces_left_out(int part_number, std::span<const FacetNote> notes);
+    // Tells the host the kernel's words for the failure just shown, with the
+    // failing call's code when it is above 0 (below 0, the fault feed_part
+    // found in the faceter's tables instead), and the translator's `advice`
+    // after them.
+    void tell_failure_cause(int code = 0, const std::string& advice = {});
 
     std::atomic<ULONG> references_{0};
     ImportKernel& kernel_;
@@ -79,6 +88,7 @@ private:
     bool progress_open_ = false;
     std::string schema_dir_;
 
+    std::string part_fault_; // what feed_part found wrong when it answered -1
     int result_word_ = 0; // the builder's shared result word; never read
 };
 

@@ -4,13 +4,16 @@
 // start, the host's scene builder, the scene root (methods 13, 7, 11, 52,
 // 31), receive, the count of parts and assemblies to the host's sink when
 // one is set (translator/parts_received.h), then per part: its mesh and
-// group, facets, faces walked in descending face-tag order with one colour
-// each, group colour, the tables released and the information text;
+// group, facets (the faceter's progress told to the host's report sink,
+// translator/import_reports.h), faces walked in descending face-tag order
+// with one colour each, group colour, the faces left out told to the sink,
+// the tables released and the information text;
 // finally the parts deleted and the session stopped. Every way out after
 // a session started stops it again.
 //
 // Lengths: the kernel's tables are in metres; the builder gets millimetres.
 #include "translator/gravolith_translator.h"
+#include "translator/import_reports.h"
 #include "translator/parts_received.h"
 
 #include "kernel/interface/gmu.h"
@@ -20,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -164,6 +168,44 @@ bool is_finite(const Triangle& tri)
 
 PartsReceivedSink parts_received_sink = nullptr;
 void* parts_received_context = nullptr;
+ImportReportSink report_sink;
+
+// The note the faceter leaves for a face it could not facet; its value is
+// the face's tag.
+constexpr int kFaceNotFaceted = 20700;
+// The receive's code for a schema archive it cannot open.
+constexpr int kSchemaAccessError = 970;
+
+// Tells the host of the part's faceting as it runs, by faces.
+class PartProgress final : public FacetProgress {
+public:
+    explicit PartProgress(int part) : part_(part) {}
+
+    void faces_to_facet(int faces) override
+    {
+        faces_ = faces;
+        done_ = 0;
+        tell();
+    }
+    void face_done() override
+    {
+        // A road of the faceter may end a face twice; never past the whole.
+        if (done_ < faces_)
+            ++done_;
+        tell();
+    }
+
+private:
+    void tell() const
+    {
+        if (report_sink.part_progress != nullptr)
+            report_sink.part_progress(part_, done_, faces_, report_sink.context);
+    }
+
+    int part_;
+    int faces_ = 0;
+    int done_ = 0;
+};
 
 std::string information_text(const std::string& title)
 {
@@ -213,6 +255,7 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     if (const int started = kernel_.start_session(); started != 0) {
         // No session runs, so there is none to stop.
         show_import_message(std::string("Error! Cannot start the modeller (") + GMU_error_code_name(started) + ").");
+        tell_failure_cause();
         close_progress_dialog();
         return E_FAIL;
     }
@@ -255,6 +298,13 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     const int received = kernel_.receive(key, parts);
     if (const char* text = receive_failure_text(received)) {
         show_import_message(text);
+        // A file of an older schema is read through that schema's archive,
+        // which must be in the schema folder.
+        tell_failure_cause(0, received == kSchemaAccessError
+                                  ? "the file was written under another schema than this kernel's own, and that "
+                                    "schema's archive is not in the schema folder '" + schema_dir_ +
+                                        "', so the file cannot be read here"
+                                  : std::string());
         close_progress_dialog();
         kernel_.stop_session();
         return E_FAIL;
@@ -263,6 +313,7 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     // naming the code.
     if (received != 0) {
         show_import_message(std::string("Error! Cannot receive the file (") + GMU_error_code_name(received) + ").");
+        tell_failure_cause();
         close_progress_dialog();
         kernel_.stop_session();
         return E_FAIL;
@@ -284,8 +335,10 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
 
     FaceColour face_colour; // the last face's colour, carried into the next part
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (feed_part(static_cast<int>(i) + 1, parts[i], tolerances, face_colour) != 0) {
+        const int fed = feed_part(static_cast<int>(i) + 1, parts[i], tolerances, face_colour);
+        if (fed != 0) {
             show_import_message("Gravolith Tessellation Error!");
+            tell_failure_cause(fed);
             close_progress_dialog();
             kernel_.stop_session();
             return E_FAIL;
@@ -313,13 +366,15 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
     current_mesh_ = mesh;
 
     PartFacetTables tables;
+    PartProgress progress(part_number);
+    kernel_.set_facet_progress(&progress);
     const int faceted = kernel_.facet_part(part, tolerances, tables);
+    kernel_.set_facet_progress(nullptr);
     if (faceted != 0)
         return faceted;
-    // A face the faceter could not facet is left out (its note names it);
-    // the part's other faces are handed over, as are the parts after it.
     if (!tables_are_consistent(tables)) {
         kernel_.release_tables(tables);
+        part_fault_ = "the faceter's tables of part " + std::to_string(part_number) + " refer outside themselves";
         return -1;
     }
     const int n_facets = tables.n_facets;
@@ -332,6 +387,8 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
     for (int facet = 0; facet < n_facets; ++facet) {
         if (!is_finite(facet_triangle(tables, facet))) {
             kernel_.release_tables(tables);
+            part_fault_ = "part " + std::to_string(part_number) +
+                          " has a point or normal that is not a finite number in millimetres";
             return -1;
         }
     }
@@ -377,7 +434,13 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
     builder_->SetGroupColour(group, face_colour.red, face_colour.green, face_colour.blue, &result_word_);
     builder_->SetGroupColourAlt(group, face_colour.red, face_colour.green, face_colour.blue, &result_word_);
 
+    // A face the faceter could not facet is left out (its note names it);
+    // the part's other faces are handed over, as are the parts after it,
+    // and the host is told of each face left out.
+    const int left_out = tell_faces_left_out(part_number, tables.facet_notes);
     kernel_.release_tables(tables);
+    if (report_sink.part_handed_over != nullptr)
+        report_sink.part_handed_over(part_number, kernel_.is_solid(part) ? 1 : 0, left_out, report_sink.context);
 
     const BstrHolder info(bstr_from_utf8(information_text(file_title_)));
     int unused = 0;
@@ -386,7 +449,42 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
     return 0;
 }
 
+int GravolithTranslator::tell_faces_left_out(int part_number, std::span<const FacetNote> notes)
+{
+    // Each face once, in the order first noted.
+    std::vector<KernelTag> faces;
+    std::set<KernelTag> seen;
+    for (const FacetNote& note : notes)
+        if (note.code == kFaceNotFaceted && seen.insert(note.value).second)
+            faces.push_back(note.value);
+    if (report_sink.face_left_out != nullptr)
+        for (const KernelTag face : faces)
+            report_sink.face_left_out(part_number, face, kernel_.face_surface_kind(face).c_str(),
+                                      kernel_.face_cause(face).c_str(), report_sink.context);
+    return static_cast<int>(faces.size());
+}
+
+void GravolithTranslator::tell_failure_cause(int code, const std::string& advice)
+{
+    if (report_sink.failure_cause == nullptr)
+        return;
+    std::string cause = code < 0 ? part_fault_ : kernel_.failure_cause();
+    // A failing facet call names its code too: the kernel may have said
+    // nothing more.
+    if (code > 0)
+        cause = std::string(GMU_error_code_name(code)) + (cause.empty() ? "" : ": " + cause);
+    if (!advice.empty())
+        cause += (cause.empty() ? "" : "; ") + advice;
+    if (!cause.empty())
+        report_sink.failure_cause(cause.c_str(), report_sink.context);
+}
+
 } // namespace translator
+
+extern "C" void translator_set_import_report_sink(const translator::ImportReportSink* sink)
+{
+    translator::report_sink = sink != nullptr ? *sink : translator::ImportReportSink{};
+}
 
 extern "C" void translator_set_parts_received_sink(translator::PartsReceivedSink sink, void* context)
 {

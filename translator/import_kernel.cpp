@@ -8,11 +8,13 @@
 
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
+#include "kernel/interface/gmu_words.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 namespace translator {
 
@@ -69,10 +71,96 @@ void free_table(const void* data)
         GM_MEMORY_free(const_cast<void*>(data));
 }
 
+// The kernel's report that best says why a call failed, among `texts`: the
+// first report that is not a warning (the first is the cause, the later ones
+// its consequences), else the last warning (a refusal of the file is a
+// warning naming what is wrong with it); empty when there is neither.
+// `skip` leaves out reports that only repeat what the caller knows.
+template <class Skip>
+std::string cause_among(const std::vector<GMU_report_text>& texts, Skip skip)
+{
+    const GMU_report_text* warning = nullptr;
+    for (const GMU_report_text& report : texts) {
+        if (report.text.empty() || skip(report))
+            continue;
+        if (report.error_class != ERR_warning)
+            return report.text;
+        warning = &report;
+    }
+    return warning != nullptr ? warning->text : std::string();
+}
+
+// Keeps the kernel's reports in words while it lives.
+struct ReportTexts {
+    ReportTexts() { GMU_keep_report_texts(true); }
+    ~ReportTexts() { GMU_keep_report_texts(false); }
+    ReportTexts(const ReportTexts&) = delete;
+    ReportTexts& operator=(const ReportTexts&) = delete;
+};
+
+// The kernel's words for each face of one faceting call: the reports heard
+// while the face was faceted, from the one after the previous face ended up
+// to its own end.
+class FaceReports final : public GMU_facet_listener {
+public:
+    explicit FaceReports(FacetProgress* progress) : progress_(progress) {}
+
+    void faces_to_facet(int faces) override
+    {
+        if (progress_ != nullptr)
+            progress_->faces_to_facet(faces);
+    }
+    void face_done(int face) override
+    {
+        ends_.push_back({face, GMU_report_texts_heard()});
+        if (progress_ != nullptr)
+            progress_->face_done();
+    }
+
+    // Reads what was heard, once the call is over.
+    void keep(std::vector<GMU_report_text> texts) { texts_ = std::move(texts); }
+
+    // The cause among the reports heard while the face was faceted; when
+    // there is none, the cause last heard for an earlier face: a face fails
+    // for want of an edge a neighbour faceted before it failed to make.
+    std::string cause(KernelTag face) const
+    {
+        int after = 0;
+        std::string earlier;
+        for (const auto& [tag, heard] : ends_) {
+            std::vector<GMU_report_text> own;
+            for (const GMU_report_text& report : texts_)
+                if (report.sequence > after && report.sequence <= heard)
+                    own.push_back(report);
+            // The faceter's own note that it is writing the face's error
+            // entry says nothing the note itself does not.
+            std::string found = cause_among(own, [](const GMU_report_text& report) {
+                return report.module == "FCT" && report.routine == "FCT__output_facets";
+            });
+            if (tag == face)
+                return found.empty() ? earlier : found;
+            if (!found.empty())
+                earlier = std::move(found);
+            after = heard;
+        }
+        return {};
+    }
+
+private:
+    struct FaceEnd {
+        KernelTag face;
+        int heard;
+    };
+    FacetProgress* progress_;
+    std::vector<FaceEnd> ends_;
+    std::vector<GMU_report_text> texts_;
+};
+
 class SessionKernel final : public ImportKernel {
 public:
     int start_session() override
     {
+        failure_cause_.clear();
         GM_session_start_options options;
         options.o_t_version = 1;
         options.journal_file = nullptr;
@@ -90,7 +178,13 @@ public:
         options.receive_user_field = 0;
         int n_parts = 0;
         int* tags = nullptr;
-        const int code = GM_PART_receive(key.c_str(), options, &n_parts, &tags);
+        int code = 0;
+        {
+            const ReportTexts kept;
+            code = GM_PART_receive(key.c_str(), options, &n_parts, &tags);
+            if (code != 0)
+                failure_cause_ = cause_among(GMU_kept_report_texts(), [](const GMU_report_text&) { return false; });
+        }
         if (code != 0)
             return code;
         if (tags != nullptr) {
@@ -111,7 +205,18 @@ public:
         tables = PartFacetTables{};
         const GM_facet_options options = facet_options(tolerances);
         GM_facet_tables out{};
-        const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &out);
+        face_reports_ = std::make_unique<FaceReports>(progress_);
+        int code = 0;
+        {
+            const ReportTexts kept;
+            GMU_set_facet_listener(face_reports_.get());
+            code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &out);
+            GMU_set_facet_listener(nullptr);
+            std::vector<GMU_report_text> texts = GMU_kept_report_texts();
+            if (code != 0)
+                failure_cause_ = cause_among(texts, [](const GMU_report_text&) { return false; });
+            face_reports_->keep(std::move(texts));
+        }
         if (code != 0)
             return code;
         tables.n_facets = out.n_facets;
@@ -125,6 +230,19 @@ public:
         tables.facet_notes = table_span<FacetNote>(out.facet_notes.array, out.facet_notes.length / 2);
         return 0;
     }
+
+    void set_facet_progress(FacetProgress* progress) override { progress_ = progress; }
+
+    bool is_solid(KernelTag part) override { return GMU_part_is_solid(part); }
+
+    std::string face_surface_kind(KernelTag face) override { return GMU_face_surface_kind(face); }
+
+    std::string face_cause(KernelTag face) override
+    {
+        return face_reports_ != nullptr ? face_reports_->cause(face) : std::string();
+    }
+
+    std::string failure_cause() override { return failure_cause_; }
 
     void release_tables(PartFacetTables& tables) override
     {
@@ -169,7 +287,17 @@ public:
             GM_ENTITY_delete(static_cast<int>(parts.size()), parts.data());
     }
 
-    void stop_session() override { GM_session_stop(); }
+    void stop_session() override
+    {
+        GM_session_stop();
+        face_reports_.reset();
+        failure_cause_.clear();
+    }
+
+private:
+    FacetProgress* progress_ = nullptr;
+    std::unique_ptr<FaceReports> face_reports_; // of the last facet_part
+    std::string failure_cause_;                 // of the last failing call
 };
 
 } // namespace

@@ -66,6 +66,16 @@ struct FaceColour {
     float blue = 0.0f;
 };
 
+// Told of one part's faceting as it runs.
+class FacetProgress {
+public:
+    virtual ~FacetProgress() = default;
+    // How many faces the part has, before the first is faceted.
+    virtual void faces_to_facet(int faces) = 0;
+    // One more face done with, faceted or not.
+    virtual void face_done() = 0;
+};
+
 class ImportKernel {
 public:
     virtual ~ImportKernel() = default;
@@ -89,6 +99,28 @@ public:
     // normal_vec, facet_face and facet_notes chosen. Returns the interface error code; on
     // success `tables` holds them until release_tables.
     virtual int facet_part(KernelTag part, const FacetTolerances& tolerances, PartFacetTables& tables) = 0;
+
+    // The listener the next facet_part calls tell of their progress (null:
+    // none). A kernel that cannot tell leaves it untold.
+    virtual void set_facet_progress(FacetProgress* progress) {}
+
+    // Whether the received part is a solid body, whose mesh closes when all
+    // its faces are faceted. False when the kernel cannot say.
+    virtual bool is_solid(KernelTag part) { return false; }
+
+    // The kind of a face's surface in words ("plane", "offset surface");
+    // empty when the kernel cannot say.
+    virtual std::string face_surface_kind(KernelTag face) { return {}; }
+
+    // Why the last facet_part could not facet `face` (a face its notes name
+    // with 20700), in the kernel's words on one line; empty when the kernel
+    // said nothing.
+    virtual std::string face_cause(KernelTag face) { return {}; }
+
+    // Why the last failing call (start_session, receive or facet_part)
+    // failed, in the kernel's words on one line; empty when the kernel said
+    // nothing.
+    virtual std::string failure_cause() { return {}; }
 
     // Frees every non-empty table of `tables` (GM_MEMORY_free) in the order
     // facet_fin, fin_data, data_point, data_normal, point_vec, normal_vec,

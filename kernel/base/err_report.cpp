@@ -19,6 +19,7 @@
 //  - a fatal report, or an unwind with no handler, leaves the session marked
 //    unusable until `ERR_init` or `ERR_clear_session_unusable`.
 #include "kernel/base/err.h"
+#include "kernel/base/err_listener.h"
 
 #include "kernel/base/pth.h"
 
@@ -66,6 +67,8 @@ char diagnostics_switch = 0;
 std::atomic<bool> session_unusable{false};
 
 ERR_report_filter report_filter = nullptr;
+ERR_report_listener report_listener = nullptr;
+void* report_listener_context = nullptr;
 ERR_print_callback print_callback = nullptr;
 ERR_hook unhandled_hook = nullptr;
 
@@ -245,6 +248,8 @@ int ERR__vreport(const char* module, const char* file, const char* routine, int 
         }
     }
 
+    if (report_listener != nullptr) report_listener(error_class, module, routine, format, args, report_listener_context);
+
     if (unwinds) {
         ERR__release_holds(thread);
         unwind(thread, record);
@@ -372,6 +377,12 @@ int ERR_diagnostics_switch(int value)
 void ERR_set_report_filter(ERR_report_filter filter)
 {
     report_filter = filter;
+}
+
+void ERR_set_report_listener(ERR_report_listener listener, void* context)
+{
+    report_listener = listener;
+    report_listener_context = listener != nullptr ? context : nullptr;
 }
 
 void ERR_set_print_callback(ERR_print_callback callback)

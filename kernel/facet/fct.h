@@ -800,6 +800,12 @@ void FCT_leave_neighbours(node* face, fct_net* net);
 // error segment or entry, frees the net, the loop data and the threads no
 // other net needs. Whether the face had a usable net.
 bool FCT__output_facets(node* face, node* transform, int index, bool go, bool tables);
+
+// Called at the end of every `FCT__output_facets`, faceted or not, on the
+// faceting thread: the face is done with. Null: nobody is told. The hook must
+// not raise a kernel failure; it is for a caller that shows progress.
+using FCT_face_done_hook = void (*)(node* face, void* context);
+void FCT_set_face_done_hook(FCT_face_done_hook hook, void* context);
 // Removes every green two-sided facet of the net.
 void FCT_remove_green_digons(fct_net* net);
 

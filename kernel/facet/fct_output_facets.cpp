@@ -31,6 +31,10 @@ constexpr const char* file_label = "FCT_OUTPUT_FACETS";
 
 constexpr int walk_cap = 1 << 24;
 
+// Told of every face this file ends, for a caller that shows progress.
+FCT_face_done_hook face_done_hook = nullptr;
+void* face_done_context = nullptr;
+
 // Whether an edge of the face's loops carries a thread.
 bool face_has_threads(node* face)
 {
@@ -136,7 +140,14 @@ bool FCT__output_facets(node* face, node* transform, int index, bool go, bool ta
         FCT_free_loop_data(face);
         if (face_has_threads(face)) FCT__free_face_threads(face);
     }
+    if (face_done_hook != nullptr) face_done_hook(face, face_done_context);
     return ok;
+}
+
+void FCT_set_face_done_hook(FCT_face_done_hook hook, void* context)
+{
+    face_done_hook = hook;
+    face_done_context = hook != nullptr ? context : nullptr;
 }
 
 void FCT_box_for_segment(box* out, node* entity, node* transform)

@@ -15,6 +15,7 @@
 //  - the control record gets only the fields the conversion sets; the rest
 //    keep their defaults.
 #include "kernel/interface/gmu.h"
+#include "kernel/interface/gmu_words.h"
 
 #include "kernel/facet/fct.h"
 #include "kernel/geometry/qtp.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <type_traits>
@@ -460,6 +462,56 @@ struct output_switches {
     }
 };
 
+// ---------------------------------------------------------------------------
+// Progress
+// ---------------------------------------------------------------------------
+
+GMU_facet_listener* facet_listener = nullptr;
+
+constexpr int face_walk_cap = 1 << 24;
+
+// The faces a call will facet: every face of each body given, and each face
+// given.
+int faces_to_facet(node* const* nodes, int n)
+{
+    int faces = 0;
+    for (int i = 0; i < n; ++i) {
+        node* topology = nodes[i];
+        if (topology == nullptr) continue;
+        if (DS_node_type(topology) == FACE_nt) {
+            ++faces;
+            continue;
+        }
+        if (DS_node_type(topology) != BODY_nt) continue;
+        int steps = 0;
+        for (REGION_s* region = reinterpret_cast<BODY_s*>(topology)->region; region != nullptr && steps < face_walk_cap;
+             region = region->next)
+            for (SHELL_s* shell = region->shell; shell != nullptr && steps < face_walk_cap; shell = shell->next)
+                for (FACE_s* face = shell->face; face != nullptr && ++steps < face_walk_cap; face = face->next)
+                    ++faces;
+    }
+    return faces;
+}
+
+void tell_face_done(node* face, void* context)
+{
+    auto* listener = static_cast<GMU_facet_listener*>(context);
+    listener->face_done(face != nullptr ? DS_tag_of_node(face) : 0);
+}
+
+// Tells the listener, if any, of the faces of one call while it lives.
+struct facet_progress {
+    facet_progress(node* const* nodes, int n)
+    {
+        if (facet_listener == nullptr) return;
+        facet_listener->faces_to_facet(faces_to_facet(nodes, n));
+        FCT_set_face_done_hook(&tell_face_done, facet_listener);
+    }
+    ~facet_progress() { FCT_set_face_done_hook(nullptr, nullptr); }
+    facet_progress(const facet_progress&) = delete;
+    facet_progress& operator=(const facet_progress&) = delete;
+};
+
 // The body of both calls; `tables` is null for rendering.
 template <class Options>
 GM_ERROR_code_t facet_call(GMU_fn_descriptor& descriptor, const char* name, GMU_arg_name* args,
@@ -532,7 +584,10 @@ GM_ERROR_code_t facet_call(GMU_fn_descriptor& descriptor, const char* name, GMU_
             int flags[GM_facet_n_tables];
             GMU__facet_choice_flags(flags, options->choice);
             FCT_init_output_tables(flags);
-            REN_facet_items(items, &control);
+            {
+                const facet_progress progress(nodes, n);
+                REN_facet_items(items, &control);
+            }
 
             bool general = false;
             for (int i = 0; i < n && !general; ++i) general = general_topology(nodes[i]);
@@ -541,7 +596,10 @@ GM_ERROR_code_t facet_call(GMU_fn_descriptor& descriptor, const char* name, GMU_
                 return GMU_raise_deferred_error();
             }
         } else {
-            REN_facet_items(items, &control);
+            {
+                const facet_progress progress(nodes, n);
+                REN_facet_items(items, &control);
+            }
             ERR_record last;
             ERR_last_error(&last);
             if (last.code == 201 && std::string_view(last.module) == "REN") {
@@ -771,4 +829,35 @@ GM_ERROR_code_t GM_TOPOL_render_facet(int n_topols, const int* topols,
 {
     return facet_call(render_descriptor, "GM_TOPOL_render_facet", render_args, n_topols, topols,
                       topol_transfs_array, view_transf, options, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Progress and the words for a face
+// ---------------------------------------------------------------------------
+
+void GMU_set_facet_listener(GMU_facet_listener* listener)
+{
+    facet_listener = listener;
+}
+
+std::string GMU_face_surface_kind(int face_tag)
+{
+    node* face = DS_node_of_tag(face_tag);
+    if (face == nullptr || DS_node_type(face) != FACE_nt) return {};
+    const node* surface = reinterpret_cast<const node*>(reinterpret_cast<FACE_s*>(face)->surface);
+    if (surface == nullptr) return "no surface";
+    const DS_type_descriptor* type = DS_type_descriptor_of(DS_node_type(surface));
+    if (type == nullptr || type->description == nullptr) return "surface of type " + std::to_string(DS_node_type(surface));
+    std::string kind = type->description;
+    // The type's name in lower case ("Plane": "plane"), but where its first
+    // word is an initial or initials ("B surface", "PE_surface").
+    if (kind.size() > 1 && kind[0] >= 'A' && kind[0] <= 'Z' && kind[1] >= 'a' && kind[1] <= 'z')
+        kind[0] = static_cast<char>(kind[0] - 'A' + 'a');
+    return kind;
+}
+
+bool GMU_part_is_solid(int part_tag)
+{
+    const node* part = DS_node_of_tag(part_tag);
+    return part != nullptr && DS_node_type(part) == BODY_nt && reinterpret_cast<const BODY_s*>(part)->body_type == 1;
 }

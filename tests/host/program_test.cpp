@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +27,7 @@
 #include "host/version.h"
 #include "platform/registry.h"
 #include "tests/host/temp_folder.h"
+#include "tests/translator/damaged_examples.h"
 
 extern char** environ;
 
@@ -126,37 +129,14 @@ protected:
     }
 
     // The two example cubes with one line of the second cube turned across
-    // its edge, so that it misses the edge's vertices: the file is received,
-    // the first cube is faceted whole, the second without the faces at
+    // its edge (tests/translator/damaged_examples.h): the file is received,
+    // the first cube is faceted whole, the second without the two faces at
     // that edge.
     std::string bad_edge_input() const
     {
-        const std::string text = host_test::read_file(std::string(GRAVOLITH_EXAMPLES) + "/two_cubes.x_t");
-        const std::string end_of_header = "**END_OF_HEADER";
-        const std::size_t body_start = text.find('\n', text.find(end_of_header)) + 1;
-        // The body is one stream wrapped into lines: a token may run on into
-        // the next line, so the line is changed in the joined stream.
-        std::vector<std::size_t> lengths;
-        std::string stream;
-        for (std::size_t at = body_start; at < text.size();) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string::npos) end = text.size();
-            lengths.push_back(end - at);
-            stream += text.substr(at, end - at);
-            at = end + 1;
-        }
-        const std::string line = " 30 94 47 0 43 93 85 0 +.03 0 0 0 0 1 ";
-        const std::string across = " 30 94 47 0 43 93 85 0 +.03 0 0 1 0 0 ";
-        const std::size_t found = stream.find(line);
-        EXPECT_NE(found, std::string::npos) << "the example's line record";
-        if (found != std::string::npos) stream.replace(found, line.size(), across);
-        std::string out = text.substr(0, body_start);
-        std::size_t at = 0;
-        for (std::size_t length : lengths) {
-            out += stream.substr(at, length) + "\n";
-            at += length;
-        }
-        return folder_.write("bad_edge.x_t", out);
+        const std::string text = damaged_examples::two_cubes_with_a_bad_edge();
+        EXPECT_FALSE(text.empty()) << "the example's line record";
+        return folder_.write("bad_edge.x_t", text);
     }
 
     host_test::TempFolder folder_;
@@ -195,6 +175,25 @@ TEST_F(ProgramTest, InputsTheKernelRefusesShowTheTranslatorsMessageAndWriteNothi
     EXPECT_TRUE(translator_registered()) << "a run registers the translator when it is not registered";
 }
 
+// A file the kernel refuses on receive: the translator's message, then on
+// the next line the kernel's own words for it, with or without -v; -v adds
+// the status code.
+TEST_F(ProgramTest, AReceiveRefusalIsFollowedByTheKernelsCause)
+{
+    const std::string input = data_file("transfer/damaged/unknown_node_type.xmt_txt");
+    for (const char* flag : {"-q", "-v"}) {
+        SCOPED_TRACE(flag);
+        const Outcome outcome = run({flag, input, "-o", folder_.file("refused.glb")});
+        EXPECT_EQ(outcome.status, 1) << describe(outcome);
+        const std::string message = "gravolith-import: " + input + ": Corrupt file.\n";
+        const std::size_t shown = outcome.err.find(message);
+        ASSERT_NE(shown, std::string::npos) << outcome.err;
+        const std::string cause = "gravolith-import: " + input + ": the kernel reports: ";
+        EXPECT_EQ(outcome.err.find(cause), shown + message.size()) << outcome.err;
+        EXPECT_EQ(outcome.err.find("(status 0x80004005)") != std::string::npos, std::string(flag) == "-v") << outcome.err;
+    }
+}
+
 TEST_F(ProgramTest, AnInputThatCannotBeOpenedIsRefusedByName)
 {
     const std::string missing = folder_.file("missing.x_t");
@@ -220,15 +219,32 @@ TEST_F(ProgramTest, OneBadInputDoesNotStopTheOthersBeingTried)
 }
 
 // A file whose second cube has an edge whose line runs across it: the two
-// faces at that edge cannot be faceted and are left out, the rest of that
-// cube and the first cube whole are written, and the run succeeds.
+// faces at that edge cannot be faceted and are left out, each named on a
+// line of its own (in quiet mode too) with its surface's kind and the
+// kernel's cause; the rest of that cube and the first cube whole are
+// written, and the run ends with status 3, a partial part. The sound file
+// of the same two cubes ends with 0 and names no face.
 TEST_F(ProgramTest, FacesThatCannotBeFacetedAreLeftOutOfAnOtherwiseWrittenPart)
 {
     const std::string input = bad_edge_input();
     const std::string output = folder_.file("bad_edge.glb");
     const Outcome outcome = run({"--quiet", input, "-o", output});
-    EXPECT_EQ(outcome.status, 0) << describe(outcome);
+    EXPECT_EQ(outcome.status, 3) << describe(outcome);
     EXPECT_EQ(outcome.err.find("Tessellation Error"), std::string::npos) << outcome.err;
+    const std::regex left_out("gravolith-import: " + input + ": part 'Part-2': face #[0-9]+ \\(plane\\) left out: [^\n]+\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(outcome.err.begin(), outcome.err.end(), left_out), std::sregex_iterator()), 2)
+        << outcome.err;
+
+    const Outcome shown = run({input, "-o", folder_.file("shown.glb")});
+    EXPECT_EQ(shown.status, 3) << describe(shown);
+    EXPECT_NE(shown.out.find("; 2 faces left out)"), std::string::npos) << shown.out;
+
+    const std::string sound = folder_.file("two_cubes.x_t");
+    std::filesystem::copy_file(std::string(GRAVOLITH_EXAMPLES) + "/two_cubes.x_t", sound);
+    const Outcome whole = run({sound});
+    EXPECT_EQ(whole.status, 0) << describe(whole);
+    EXPECT_EQ(whole.err.find("left out"), std::string::npos) << whole.err;
+    EXPECT_EQ(whole.out.find("left out"), std::string::npos) << whole.out;
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(output, 0);
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
@@ -313,8 +329,34 @@ TEST_F(ProgramTest, HelpNamesEveryFlagAndExits0)
     const Outcome outcome = run({"--help"});
     EXPECT_EQ(outcome.status, 0) << describe(outcome);
     for (const char* flag : {"-o", "--tolerance", "-q,", "--quiet", "-v,", "--verbose", "--version", "--setup",
-                             "--register", "--unregister", ".glb"})
+                             "--register", "--unregister", ".glb", "3 written, but some part lacks faces"})
         EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
+}
+
+// A repeated --tolerance takes the last value: the sphere converts to as
+// many triangles as with that value alone, not the first's.
+TEST_F(ProgramTest, ARepeatedToleranceTakesTheLastValue)
+{
+    const std::string sphere = std::string(GRAVOLITH_EXAMPLES) + "/sphere_r30.x_t";
+    auto triangles = [&](const std::vector<std::string>& tolerances) {
+        std::vector<std::string> arguments;
+        for (const std::string& t : tolerances) {
+            arguments.push_back("--tolerance");
+            arguments.push_back(t);
+        }
+        arguments.insert(arguments.end(), {sphere, "-o", folder_.file("sphere.glb")});
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 0) << describe(outcome);
+        std::smatch match;
+        const std::regex summary("\\(1 part, ([0-9]+) triangles, [0-9.]+ s\\)");
+        return std::regex_search(outcome.out, match, summary) ? std::stoi(match[1]) : -1;
+    };
+    const int coarse = triangles({"1"});
+    const int fine = triangles({"0.05"});
+    ASSERT_GT(coarse, 0);
+    ASSERT_GT(fine, coarse);
+    EXPECT_EQ(triangles({"1", "0.05"}), fine);
+    EXPECT_EQ(triangles({"0.05", "0.5", "1"}), coarse);
 }
 
 TEST_F(ProgramTest, VersionNamesTheProgramAndExits0)

@@ -20,6 +20,7 @@
 
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
+#include "host/progress.h"
 #include "tests/host/temp_folder.h"
 
 namespace {
@@ -137,12 +138,42 @@ TEST(Progress, AThousandPartsShowOneBarFrom0To100PercentThatFitsTheTerminal)
     EXPECT_NE(output.find("part 1000 of 1000"), std::string::npos);
 
     // The report starts on a line of its own: the bar was wiped before it.
-    const std::string report = input + " -> " + output_file + " (1000 parts)";
+    const std::string report = input + " -> " + output_file + " (1000 parts, ";
     const std::size_t reported = output.find(report);
     ASSERT_NE(reported, std::string::npos) << output.substr(output.size() > 500 ? output.size() - 500 : 0);
     EXPECT_EQ(output[reported - 1], '\r') << "the report follows the wiped bar";
     // Nothing of the bar is left standing after the run.
     EXPECT_EQ(lines.back().find_first_not_of(' '), std::string::npos) << "'" << lines.back() << "'";
+}
+
+// Within one part the bar moves with the faces faceted, never back, and
+// its status keeps one width from the parts received on, so that the bar
+// does not change width as the stages change.
+TEST(Progress, TheBarMovesWithinAPartFaceByFaceAndKeepsItsWidth)
+{
+    host::RunProgress progress(2, false);
+    progress.begin_input(0, "folder/plate.x_t");
+    progress.parts_received(10);
+    const std::size_t width = progress.window().status().size();
+    const struct {
+        const char* name;
+        void (*step)(host::RunProgress&);
+        double fraction;
+    } steps[] = {
+        {"part 1 starts", [](host::RunProgress& p) { p.part_started(1); }, 0.0},
+        {"a quarter of part 1's faces", [](host::RunProgress& p) { p.part_progress(1, 25, 100); }, 0.0125},
+        {"all of part 1's faces", [](host::RunProgress& p) { p.part_progress(1, 100, 100); }, 0.05},
+        {"part 10 starts", [](host::RunProgress& p) { p.part_started(10); }, 0.45},
+        {"half of part 10's faces", [](host::RunProgress& p) { p.part_progress(10, 3, 6); }, 0.475},
+        {"an earlier part told late does not move it back", [](host::RunProgress& p) { p.part_progress(2, 1, 2); },
+         0.475},
+        {"writing", [](host::RunProgress& p) { p.writing(); }, 0.5},
+    };
+    for (const auto& step : steps) {
+        step.step(progress);
+        EXPECT_DOUBLE_EQ(progress.fraction(), step.fraction) << step.name;
+        EXPECT_EQ(progress.window().status().size(), width) << step.name << ": '" << progress.window().status() << "'";
+    }
 }
 
 // Without a terminal, and in quiet mode, no bar is drawn.

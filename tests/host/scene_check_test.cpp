@@ -2,7 +2,9 @@
 // 0..1 with a note, and meshes no viewer can load refused, naming the part.
 #include "host/scene_check.h"
 
+#include <array>
 #include <cmath>
+#include <utility>
 #include <limits>
 #include <string>
 
@@ -97,6 +99,57 @@ TEST(ClampColours, ColoursOutsideTheRangeAreBroughtIntoItWithANote)
         EXPECT_EQ(scene.parts[1].meshes[0].faces[0].colour, c.face_out) << c.name;
         EXPECT_EQ(scene.parts[1].colour, c.part_out) << c.name;
         EXPECT_EQ(scene.parts[0].meshes[0].faces[0].colour, (Colour{1, 0, 0})) << c.name << ": Part-1 is untouched";
+    }
+}
+
+// A tetrahedron's four triangles, each face of the part one of them,
+// oriented outwards.
+host::Part tetrahedron()
+{
+    const std::array<std::array<float, 3>, 4> p{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}}};
+    const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
+    host::Part part{"Part-1", {host::Mesh{"Part-1", {}}}, std::nullopt, ""};
+    for (const auto& f : faces) {
+        host::Triangle t;
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 3; ++i)
+                t.positions[static_cast<std::size_t>(3 * k + i)] = p[static_cast<std::size_t>(f[k])][static_cast<std::size_t>(i)];
+        part.meshes[0].faces.push_back(host::Face{{t}, std::nullopt});
+    }
+    return part;
+}
+
+// A closed mesh has no unmatched side; a face missing opens three, a face
+// turned round makes its three sides met twice one way and never the other,
+// a face twice makes its three sides met twice and their three reverses
+// unmatched.
+TEST(UnmatchedSides, ClosedMeshesHaveNoneAndEachFaultIsCounted)
+{
+    const struct {
+        const char* name;
+        void (*change)(host::Part&);
+        int unmatched;
+    } cases[] = {
+        {"a closed tetrahedron", [](host::Part&) {}, 0},
+        {"a face missing", [](host::Part& p) { p.meshes[0].faces.pop_back(); }, 3},
+        {"a face turned round",
+         [](host::Part& p) {
+             auto& t = p.meshes[0].faces[0].triangles[0];
+             std::swap_ranges(t.positions.begin(), t.positions.begin() + 3, t.positions.begin() + 3);
+         },
+         3},
+        {"a face twice", [](host::Part& p) { p.meshes[0].faces.push_back(p.meshes[0].faces[0]); }, 6},
+        {"the faces spread over two meshes",
+         [](host::Part& p) {
+             p.meshes.push_back(host::Mesh{"Part-1", {p.meshes[0].faces.back()}});
+             p.meshes[0].faces.pop_back();
+         },
+         0},
+    };
+    for (const auto& c : cases) {
+        host::Part part = tetrahedron();
+        c.change(part);
+        EXPECT_EQ(host::unmatched_sides(part), c.unmatched) << c.name;
     }
 }
 

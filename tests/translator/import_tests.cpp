@@ -6,11 +6,15 @@
 #include "recording_builder.h"
 #include "test_support.h"
 #include "translator/gravolith_translator.h"
+#include "translator/import_reports.h"
 #include "translator/parts_received.h"
+#include "kernel/interface/gmu.h"
+#include "tests/translator/damaged_examples.h"
 #include "translator/settings.h"
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 #include <cmath>
 #include <limits>
@@ -101,6 +105,16 @@ public:
             tables.facet_face = p.facet_face;
             tables.facet_notes = p.facet_notes;
             ++tables_out;
+            // The faces of the part, each told done with as it is.
+            if (progress != nullptr) {
+                std::set<KernelTag> faces(p.facet_face.begin(), p.facet_face.end());
+                for (const FacetNote& note : p.facet_notes)
+                    if (note.code == 20700)
+                        faces.insert(note.value);
+                progress->faces_to_facet(static_cast<int>(faces.size()));
+                for (std::size_t face = 0; face < faces.size(); ++face)
+                    progress->face_done();
+            }
             return 0;
         }
         return 1;
@@ -124,6 +138,25 @@ public:
     }
     void stop_session() override { log.push_back("stop"); }
     bool is_assembly(KernelTag part) override { return assemblies.count(part) != 0; }
+    void set_facet_progress(FacetProgress* p) override { progress = p; }
+    bool is_solid(KernelTag part) override { return solids.count(part) != 0; }
+    std::string face_surface_kind(KernelTag face) override
+    {
+        const auto found = surface_kinds.find(face);
+        return found != surface_kinds.end() ? found->second : std::string();
+    }
+    std::string face_cause(KernelTag face) override
+    {
+        const auto found = face_causes.find(face);
+        return found != face_causes.end() ? found->second : std::string();
+    }
+    std::string failure_cause() override { return kernel_cause; }
+
+    FacetProgress* progress = nullptr;
+    std::set<KernelTag> solids;
+    std::map<KernelTag, std::string> surface_kinds;
+    std::map<KernelTag, std::string> face_causes;
+    std::string kernel_cause;
 
     std::vector<ScriptedPart> script;
     std::set<KernelTag> assemblies;
@@ -618,6 +651,133 @@ TEST_F(ImportTest, NotesOfFacesNotFacetedOrNullDataDoNotFailTheImport)
     }
 }
 
+// What a host's report sink hears of an import.
+struct HeardReports {
+    std::vector<std::array<int, 3>> progress;         // part, faces done, faces
+    std::vector<std::string> faces_left_out;          // "part face kind: cause"
+    std::vector<std::array<int, 3>> parts_handed_over; // part, solid, faces left out
+    std::vector<std::string> causes;
+    std::size_t messages_before_cause = 0;            // message boxes shown when the first cause came
+
+    // Sets itself as the translator's sink for its lifetime.
+    HeardReports()
+    {
+        translator::ImportReportSink sink;
+        sink.part_progress = [](int part, int done, int faces, void* context) {
+            static_cast<HeardReports*>(context)->progress.push_back({part, done, faces});
+        };
+        sink.face_left_out = [](int part, int face, const char* kind, const char* cause, void* context) {
+            static_cast<HeardReports*>(context)->faces_left_out.push_back(
+                std::to_string(part) + " " + std::to_string(face) + " " + kind + ": " + cause);
+        };
+        sink.part_handed_over = [](int part, int solid, int left_out, void* context) {
+            static_cast<HeardReports*>(context)->parts_handed_over.push_back({part, solid, left_out});
+        };
+        sink.failure_cause = [](const char* cause, void* context) {
+            auto& heard = *static_cast<HeardReports*>(context);
+            if (heard.causes.empty())
+                heard.messages_before_cause = platform::message_boxes_shown().size();
+            heard.causes.push_back(cause);
+        };
+        sink.context = this;
+        translator_set_import_report_sink(&sink);
+    }
+    ~HeardReports() { translator_set_import_report_sink(nullptr); }
+    HeardReports(const HeardReports&) = delete;
+    HeardReports& operator=(const HeardReports&) = delete;
+};
+
+// The faces a part's notes name as not faceted (20700, each once however
+// often noted) are told to the host with their surface's kind and the
+// kernel's cause; the part's other faces, and the parts after it, are
+// handed over all the same, and each part's handing over is told with
+// whether it is a solid and how many faces it lost.
+TEST_F(ImportTest, EachFaceLeftOutIsToldWithItsSurfaceAndCause)
+{
+    HeardReports heard;
+    ScriptedPart first = part_tagged(1);
+    first.add_facet(5, kTriangle, kUpNormals);
+    ScriptedPart second = part_tagged(2);
+    second.add_facet(6, kTriangle, kUpNormals);
+    second.facet_notes = {{20703, 1}, {20700, 7}, {20704, 2}, {20700, 9}, {20700, 7}};
+    ScriptedPart third = part_tagged(3);
+    third.add_facet(8, kTriangle, kUpNormals);
+    kernel_.script = {first, second, third};
+    kernel_.solids = {2, 3};
+    kernel_.surface_kinds = {{7, "offset surface"}, {9, "blended edge"}};
+    kernel_.face_causes = {{7, "offset collapses"}};
+    translator(&kernel_);
+    EXPECT_EQ(import("m.x_t"), S_OK);
+    EXPECT_TRUE(message_texts().empty());
+    EXPECT_EQ(heard.faces_left_out,
+              (std::vector<std::string>{"2 7 offset surface: offset collapses", "2 9 blended edge: "}));
+    EXPECT_EQ(heard.parts_handed_over, (std::vector<std::array<int, 3>>{{1, 0, 0}, {2, 1, 2}, {3, 1, 0}}));
+    EXPECT_EQ(calls_of(builders().last(), 21).size(), 3u) << "every part's faceted faces reach the builder";
+    EXPECT_TRUE(heard.causes.empty());
+}
+
+// The faceter's progress within a part reaches the host face by face: for
+// each part, 0 of its faces before the first, then one more after each.
+TEST_F(ImportTest, TheHostHearsEachPartsFacesDoneOneByOne)
+{
+    HeardReports heard;
+    ScriptedPart first = part_tagged(1);
+    first.add_facet(5, kTriangle, kUpNormals);
+    first.add_facet(5, kTriangle, kUpNormals);
+    first.add_facet(6, kTriangle, kUpNormals);
+    first.facet_notes = {{20700, 4}};
+    ScriptedPart second = part_tagged(2);
+    second.add_facet(8, kTriangle, kUpNormals);
+    kernel_.script = {first, second};
+    translator(&kernel_);
+    EXPECT_EQ(import("m.x_t"), S_OK);
+    EXPECT_EQ(heard.progress,
+              (std::vector<std::array<int, 3>>{{1, 0, 3}, {1, 1, 3}, {1, 2, 3}, {1, 3, 3}, {2, 0, 1}, {2, 1, 1}}));
+    EXPECT_EQ(kernel_.progress, nullptr) << "the progress is only lent for the facet call";
+}
+
+// After a failure's message box, the host hears the kernel's words for it
+// on one line: the receive's, and a failing facet call's with its code;
+// a failure the kernel says nothing of adds nothing.
+TEST_F(ImportTest, TheKernelsCauseFollowsTheFailuresMessage)
+{
+    const struct {
+        const char* name;
+        int receive_code;
+        int facet_code;
+        std::string kernel_cause;
+        std::vector<std::string> causes;
+    } cases[] = {
+        {"a receive refused", 922, 0, "received EDGE #45: tolerant edge without a curve on the fin of a face",
+         {"received EDGE #45: tolerant edge without a curve on the fin of a face"}},
+        {"a receive refused without words", 922, 0, "", {}},
+        {"a facet call failing", 0, 1009, "a sphere too large to facet",
+         {std::string(GMU_error_code_name(1009)) + ": a sphere too large to facet"}},
+        {"a facet call failing without words", 0, 1009, "", {GMU_error_code_name(1009)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernel_ = ScriptedKernel{};
+        platform::clear_message_boxes();
+        if (translator_ != nullptr)
+            translator_->Release();
+        translator_ = nullptr;
+        HeardReports heard;
+        ScriptedPart part = part_tagged(1, c.facet_code);
+        part.add_facet(5, kTriangle, kUpNormals);
+        kernel_.script = {part};
+        kernel_.receive_code = c.receive_code;
+        kernel_.kernel_cause = c.kernel_cause;
+        translator(&kernel_);
+        EXPECT_EQ(import("m.x_t"), E_FAIL);
+        ASSERT_EQ(message_texts().size(), 1u);
+        EXPECT_EQ(heard.causes, c.causes);
+        if (!c.causes.empty()) {
+            EXPECT_EQ(heard.messages_before_cause, 1u) << "the cause follows the message it explains";
+        }
+    }
+}
+
 TEST_F(ImportTest, InconsistentTablesAreATessellationError)
 {
     ScriptedPart part = part_tagged(1);
@@ -774,6 +934,65 @@ TEST_F(KernelImportTest, AReceivedPartIsFacetedAndFedToTheBuilder)
     platform::clear_message_boxes();
     EXPECT_EQ(import(data("transfer/no_such_file.xmt_txt")), E_FAIL);
     EXPECT_EQ(message_texts(), (std::vector<std::string>{"Error! File not found."}));
+}
+
+// The library's own faceter tells its progress face by face: the example
+// cube's part goes from 0 of its 6 faces to 6 of 6, one face at a time.
+TEST_F(KernelImportTest, TheFacetersProgressMovesFaceByFaceWithinAPart)
+{
+    HeardReports heard;
+    translator().SetQuietMode(1, nullptr);
+    ASSERT_EQ(import(data("transfer/cube.xmt_txt")), S_OK);
+    std::vector<std::array<int, 3>> expected;
+    for (int done = 0; done <= 6; ++done)
+        expected.push_back({1, done, 6});
+    EXPECT_EQ(heard.progress, expected);
+    EXPECT_TRUE(heard.faces_left_out.empty());
+    EXPECT_EQ(heard.parts_handed_over, (std::vector<std::array<int, 3>>{{1, 1, 0}})) << "a solid, whole";
+}
+
+// Two cubes, the second with an edge whose line misses its vertices: the
+// second cube's two faces at that edge are told left out, each a plane with
+// the kernel's cause, and the rest of both cubes is handed over.
+TEST_F(KernelImportTest, AFaceTheFaceterCannotFacetIsToldWithItsCause)
+{
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("bad_edge_" + std::to_string(getpid()) + ".x_t");
+    const std::string text = damaged_examples::two_cubes_with_a_bad_edge();
+    ASSERT_FALSE(text.empty());
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << text;
+    }
+    HeardReports heard;
+    translator().SetQuietMode(1, nullptr);
+    EXPECT_EQ(import(file.string()), S_OK);
+    std::filesystem::remove(file);
+    EXPECT_TRUE(message_texts().empty());
+    ASSERT_EQ(heard.faces_left_out.size(), 2u);
+    for (const std::string& face : heard.faces_left_out) {
+        EXPECT_EQ(face.rfind("2 ", 0), 0u) << face;
+        EXPECT_NE(face.find(" plane: "), std::string::npos) << face;
+        EXPECT_GT(face.size(), face.find(": ") + 2) << "the kernel's cause: " << face;
+    }
+    ASSERT_EQ(heard.parts_handed_over.size(), 2u);
+    EXPECT_EQ(heard.parts_handed_over[1][2], 2);
+    EXPECT_EQ(calls_of(builders().last(), 21).size(), 12u + 8u);
+    EXPECT_TRUE(heard.causes.empty());
+}
+
+// A file the kernel refuses on receive: the message, then the kernel's own
+// words for it.
+TEST_F(KernelImportTest, AReceiveRefusalCarriesTheKernelsWords)
+{
+    HeardReports heard;
+    set_option("SchemaDir", GRAVOLITH_TEST_DATA);
+    translator().SetQuietMode(1, nullptr);
+    EXPECT_EQ(import(data("transfer/damaged/unknown_node_type.xmt_txt")), E_FAIL);
+    EXPECT_EQ(message_texts(), (std::vector<std::string>{"Error! Corrupt file."}));
+    ASSERT_EQ(heard.causes.size(), 1u);
+    EXPECT_FALSE(heard.causes[0].empty());
+    EXPECT_EQ(heard.causes[0].find('\n'), std::string::npos) << "one line";
 }
 
 // A file name is bytes: folders named with accents and paths up to the

@@ -1,0 +1,98 @@
+// GMU_REPORT_TEXTS: the kernel's reports in words, kept while an application
+// asks, so that it can say why a call failed or a face was left out in the
+// kernel's own words. A report listener formats each report's message with
+// its escapes (nodes, tags) into a bounded buffer; it never changes what the
+// report does.
+//
+// Invariants:
+//  - at most GMU_report_texts_kept texts are held; the oldest goes first;
+//  - a report raised while a message is being formatted (a formatter that
+//    reports) is not heard, so the listener never runs inside itself.
+#include "kernel/interface/gmu_words.h"
+
+#include "kernel/base/err.h"
+#include "kernel/base/err_listener.h"
+
+#include <deque>
+#include <mutex>
+#include <string_view>
+
+namespace {
+
+std::mutex report_texts_lock;
+std::deque<GMU_report_text> report_texts;
+int report_texts_count = 0;
+thread_local bool formatting_report = false;
+
+// The message on one line: runs of white space become one space, and the
+// text is cut to the limit.
+std::string one_line(const char* text)
+{
+    std::string line;
+    bool space = false;
+    for (const char* c = text; *c != '\0' && line.size() < GMU_report_text_limit; ++c) {
+        const bool white = *c == ' ' || *c == '\n' || *c == '\r' || *c == '\t';
+        if (white) {
+            space = !line.empty();
+            continue;
+        }
+        if (space) line += ' ';
+        space = false;
+        line += *c;
+    }
+    return line;
+}
+
+// The formatter's note on an escape it does not know (one that only the
+// diagnostics build registers): the escape's name, left as written, says
+// enough.
+constexpr std::string_view unknown_escape_note = "*** UNKNOWN CODE, further expansion suppressed >>> ";
+
+void hear_report(int error_class, const char* module, const char* routine, const char* format, UTL_args args,
+                 void*)
+{
+    if (formatting_report || error_class == ERR_resignal || error_class == ERR_recovery_attempted) return;
+    formatting_report = true;
+    // Output that reaches the last 1000 bytes of the buffer is cut short.
+    char buffer[4096];
+    buffer[0] = '\0';
+    UTL__vformat(buffer, static_cast<int>(sizeof buffer), format, args);
+    formatting_report = false;
+
+    const std::lock_guard<std::mutex> lock(report_texts_lock);
+    GMU_report_text kept;
+    kept.sequence = ++report_texts_count;
+    kept.error_class = error_class;
+    kept.module = module;
+    kept.routine = routine;
+    std::string text(buffer);
+    if (const std::size_t note = text.find(unknown_escape_note); note != std::string::npos)
+        text.erase(note, unknown_escape_note.size());
+    kept.text = one_line(text.c_str());
+    report_texts.push_back(std::move(kept));
+    if (report_texts.size() > GMU_report_texts_kept) report_texts.pop_front();
+}
+
+}  // namespace
+
+void GMU_keep_report_texts(bool on)
+{
+    {
+        const std::lock_guard<std::mutex> lock(report_texts_lock);
+        report_texts.clear();
+        report_texts_count = 0;
+    }
+    ERR_set_report_listener(on ? &hear_report : nullptr, nullptr);
+}
+
+std::vector<GMU_report_text> GMU_kept_report_texts()
+{
+    const std::lock_guard<std::mutex> lock(report_texts_lock);
+    return {report_texts.begin(), report_texts.end()};
+}
+
+int GMU_report_texts_heard()
+{
+    const std::lock_guard<std::mutex> lock(report_texts_lock);
+    return report_texts_count;
+}

@@ -1,0 +1,51 @@
+// GMU: the kernel's own words (gmu_report_texts.cpp) and the progress of a
+// faceting call (gmu_facet.cpp), for an application that shows them: why a
+// call failed, why a face was left out, how far a part's faceting has come.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// One report of the kernel in words: its class, module, routine and message
+// with its escapes filled in, on one line (at most GMU_report_text_limit
+// characters).
+struct GMU_report_text {
+    int sequence = 0;  // counts the reports heard since keeping began, from 1
+    int error_class = 0;
+    std::string module;
+    std::string routine;
+    std::string text;
+};
+inline constexpr std::size_t GMU_report_text_limit = 300;
+inline constexpr std::size_t GMU_report_texts_kept = 256;
+
+// Starts keeping the kernel's reports in words (the newest
+// GMU_report_texts_kept of them; resignals and recovery notes are not kept),
+// forgetting any kept before; or stops keeping them. Nothing changes what a
+// report does.
+void GMU_keep_report_texts(bool on);
+// The reports kept, oldest first.
+std::vector<GMU_report_text> GMU_kept_report_texts();
+// The number of reports heard since keeping began.
+int GMU_report_texts_heard();
+
+// Told of each GM_TOPOL_facet call on the calling thread as it runs: first
+// how many faces it will facet (every face of its bodies and the faces
+// given), then the tag of each face as it is done with, faceted or not.
+class GMU_facet_listener {
+public:
+    virtual ~GMU_facet_listener() = default;
+    virtual void faces_to_facet(int n_faces) = 0;
+    virtual void face_done(int face_tag) = 0;
+};
+// Null: nobody is told.
+void GMU_set_facet_listener(GMU_facet_listener* listener);
+
+// The kind of a face's surface in words ("plane", "blended edge", "offset
+// surface"), "no surface" for a face without one, "" when `face_tag` names no
+// face.
+std::string GMU_face_surface_kind(int face_tag);
+
+// Whether `part_tag` names a solid body (body type 1).
+bool GMU_part_is_solid(int part_tag);

@@ -1,0 +1,34 @@
+// What an import tells its host as it goes, beside the scene builder's calls
+// and the count of parts (translator/parts_received.h): the progress of the
+// part being faceted, each face the faceter could not facet (left out of the
+// part, the rest of the part handed over all the same), how each part ended,
+// and the kernel's own words for a failure a message box has just told of.
+// Exported by the translator library with C linkage.
+#pragma once
+
+namespace translator {
+
+struct ImportReportSink {
+    // Part `part` (from 1 in file order) is being faceted: `faces_done` of
+    // its `faces` are done with. Called before the first face (0 done) and
+    // after each.
+    void (*part_progress)(int part, int faces_done, int faces, void* context) = nullptr;
+    // A face of part `part` that the faceter could not facet, left out: its
+    // tag, the kind of its surface ("plane", "offset surface") and the cause
+    // in the kernel's words (empty when the kernel said nothing).
+    void (*face_left_out)(int part, int face, const char* surface_kind, const char* cause, void* context) = nullptr;
+    // Part `part` is handed over: whether it is a solid (its mesh is closed
+    // when no face was left out) and how many of its faces were left out.
+    void (*part_handed_over)(int part, int solid, int faces_left_out, void* context) = nullptr;
+    // The kernel's words for the failure that the message box just shown told
+    // of, on one line.
+    void (*failure_cause)(const char* cause, void* context) = nullptr;
+    void* context = nullptr;
+};
+
+} // namespace translator
+
+// Sets the sink the next imports report to (copied; null: none). Not for use
+// while an import runs.
+extern "C" __attribute__((visibility("default"))) void translator_set_import_report_sink(
+    const translator::ImportReportSink* sink);
