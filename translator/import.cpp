@@ -13,6 +13,7 @@
 //
 // Lengths: the kernel's tables are in metres; the builder gets millimetres.
 #include "translator/gravolith_translator.h"
+#include "translator/import_checks.h"
 #include "translator/import_reports.h"
 #include "translator/parts_received.h"
 
@@ -296,6 +297,12 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     platform::upper_case_ascii(key);
     std::vector<KernelTag> parts;
     const int received = kernel_.receive(key, parts);
+    if (received == kInvalidGeometryCode) {
+        // The check of the received parts has named the part and its fault.
+        close_progress_dialog();
+        kernel_.stop_session();
+        return E_FAIL;
+    }
     if (const char* text = receive_failure_text(received)) {
         show_import_message(text);
         // A file of an older schema is read through that schema's archive,

@@ -8,8 +8,10 @@
 namespace translator {
 
 // The receive code a refused file ends with: the file holds a part the
-// kernel cannot facet soundly (GM_ERROR_corrupt_file).
-inline constexpr int kInvalidGeometryCode = 922;
+// kernel cannot facet soundly. No kernel code is negative, so the import
+// tells it from a receive failure: its message is already shown, and no
+// second one ("Corrupt file.") follows it.
+inline constexpr int kInvalidGeometryCode = -922;
 
 // Checks every received part in the running session. All sound: 0, the
 // parts kept. Otherwise a message box names the first part at fault, the

@@ -76,6 +76,7 @@ TEST_F(ImportChecks, ADamagedExampleIsRefusedNamingItsFaultAndTheSoundOneConvert
         const std::string damaged = folder_.write("damaged.x_t", text);
         EXPECT_EQ(convert(damaged, &errors), 1);
         EXPECT_NE(errors.find(d.message), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Corrupt file"), std::string::npos) << "one message names the fault: " << errors;
         EXPECT_FALSE(std::filesystem::exists(folder_.file("out.glb"))) << "no mesh is written for a refused file";
     }
 }
