@@ -86,7 +86,10 @@ bool hull_crossing(double* out, int count, const double* p, const double* v, dou
     for (int i = 0; i < count; ++i) list[i] = side == 0 ? i : count - 1 - i;
     int first = 0;
     int last = count - 1;
-    for (;;) {
+    // Each round drops a point or narrows [first, last], so `count` rounds
+    // end every walk over finite values; a value that is not (a gap of
+    // overflowed parameters, a NaN) fails the crossing.
+    for (int round = 0; round <= count; ++round) {
         const int s = list[first];
         const int r = list[last];
         if (level(v[s]) == in_band) {
@@ -113,6 +116,7 @@ bool hull_crossing(double* out, int count, const double* p, const double* v, dou
             const int o = list[k];
             const double chord = v[s] * (p[r] - p[o]) / delta + v[r] * (p[o] - p[s]) / delta;
             const double gap = from_above ? chord - v[o] : v[o] - chord;
+            if (!std::isfinite(gap)) return false;
             if (gap <= 0.0) continue;
             list[kept] = o;
             if (gap > t_gap) {
@@ -135,6 +139,7 @@ bool hull_crossing(double* out, int count, const double* p, const double* v, dou
         else
             last = t_position;
     }
+    return false;
 }
 
 // Clips one end of the polygon: side 0 the start, side 1 the end. Answers 0

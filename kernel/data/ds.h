@@ -643,6 +643,9 @@ private:
 // Whether `address` is a live block of `expected`: a node type, a node class,
 // 2 (workspace), 1000 (any live block) or 1001 (any node).
 bool DS_validate(const void* address, int expected);
+// Whether `address` is a live node of the store (permanent or temporary),
+// asked quietly: false for null, a freed node or any other address.
+bool DS_node_is_live(const void* address);
 int DS_node_permanence(const void* n);
 int DS_node_category(const void* n);
 // Data bytes of a node or block (user field excluded); its variable length.

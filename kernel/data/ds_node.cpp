@@ -380,6 +380,14 @@ bool DS_validate(const void* address, int expected)
     return false;
 }
 
+bool DS_node_is_live(const void* address)
+{
+    if (address == nullptr) return false;
+    const DS_node_header* h = DS__header_of(address);
+    if (!DS__SA_plausible_address(h)) return false;
+    return DS__fr_validate(h, 12) && DS__is_node_kind(DS_header_kind(*h));
+}
+
 // ---------------------------------------------------------------------------
 // Walks
 // ---------------------------------------------------------------------------

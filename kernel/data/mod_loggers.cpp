@@ -20,6 +20,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/base/pth.h"
+#include "kernel/base/utl.h"
 #include "kernel/maths/gtr.h"
 
 namespace {
@@ -574,60 +575,82 @@ int MOD_set_part_modified(node* part)
 
 namespace {
 
+// Calls fn on each record of a chain from `first` along `next`, the
+// successor read before the call. A chain that comes back on itself (a
+// damaged model) ends the walk where the watch meets the loop, so that no
+// walk of a part runs for ever.
+template <class T, class Next, class Fn>
+void along(T* first, Next&& next, Fn&& fn)
+{
+    UTL_loop_watch<T> watch(nullptr);
+    for (T* n = first; n != nullptr && !watch.meets(n);) {
+        T* after = next(n);
+        fn(n);
+        n = after;
+    }
+}
+
+node* next_geometry(node* g)
+{
+    const int offset = DS_field_offset(type_of(g), "next");
+    return offset >= 0 ? *reinterpret_cast<node**>(reinterpret_cast<char*>(g) + offset) : nullptr;
+}
+
 template <class Fn>
 void along_geometry_chain(node* first, Fn&& fn)
 {
-    for (node* g = first; g != nullptr;) {
-        node* next = nullptr;
-        const int offset = DS_field_offset(type_of(g), "next");
-        if (offset >= 0) next = *reinterpret_cast<node**>(reinterpret_cast<char*>(g) + offset);
-        fn(g);
-        g = next;
-    }
+    along(first, next_geometry, fn);
 }
 
 template <class Fn>
 void along_features(node* first, Fn&& fn)
 {
-    for (node* n = first; n != nullptr;) {
-        node* next = nullptr;
+    const auto next = [](node* n) -> node* {
         const int t = type_of(n);
-        if (t == ATTRIBUTE_nt)
-            next = reinterpret_cast<ATTRIBUTE_s*>(n)->next;
-        else if (t == FEATURE_nt)
-            next = reinterpret_cast<FEATURE_s*>(n)->next;
-        else if (t == MEMBER_OF_FEATURE_nt)
-            next = reinterpret_cast<MEMBER_OF_FEATURE_s*>(n)->next;
-        if (t == FEATURE_nt) fn(n);
-        n = next;
-    }
+        if (t == ATTRIBUTE_nt) return reinterpret_cast<ATTRIBUTE_s*>(n)->next;
+        if (t == FEATURE_nt) return reinterpret_cast<FEATURE_s*>(n)->next;
+        if (t == MEMBER_OF_FEATURE_nt) return reinterpret_cast<MEMBER_OF_FEATURE_s*>(n)->next;
+        return nullptr;
+    };
+    along(first, next, [&](node* n) {
+        if (type_of(n) == FEATURE_nt) fn(n);
+    });
 }
 
 }  // namespace
 
 void MOD_apply_to_part(node* part, MOD_node_fn fn)
 {
+    const auto as = [](auto* p) { return reinterpret_cast<node*>(p); };
+    const auto next_region = [](REGION_s* r) { return r->next; };
+    const auto next_shell = [](SHELL_s* s) { return s->next; };
+    const auto next_face = [](FACE_s* f) { return f->next; };
+    const auto next_loop = [](LOOP_s* l) { return l->next; };
+    const auto next_edge = [](EDGE_s* e) { return e->next; };
+    const auto next_vertex = [](VERTEX_s* v) { return v->next; };
+    const auto next_instance = [](INSTANCE_s* i) { return i->next_in_part; };
+    const auto each_shell = [&](BODY_s* body, auto&& visit) {
+        along(body->region, next_region, [&](REGION_s* region) { along(region->shell, next_shell, visit); });
+    };
     if (type_of(part) == BODY_nt) {
         auto* body = reinterpret_cast<BODY_s*>(part);
         fn(part);
-        for (REGION_s* region = body->region; region != nullptr; region = region->next) {
-            fn(reinterpret_cast<node*>(region));
-            for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next) fn(reinterpret_cast<node*>(shell));
-        }
-        for (REGION_s* region = body->region; region != nullptr; region = region->next)
-            for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next)
-                for (FACE_s* face = shell->face; face != nullptr; face = face->next) {
-                    fn(reinterpret_cast<node*>(face));
-                    for (LOOP_s* loop = face->loop; loop != nullptr; loop = loop->next) fn(reinterpret_cast<node*>(loop));
-                }
-        for (EDGE_s* edge = body->edge; edge != nullptr; edge = edge->next) fn(reinterpret_cast<node*>(edge));
-        for (REGION_s* region = body->region; region != nullptr; region = region->next)
-            for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next)
-                for (EDGE_s* edge = shell->edge; edge != nullptr; edge = edge->next) fn(reinterpret_cast<node*>(edge));
-        for (VERTEX_s* vertex = body->vertex; vertex != nullptr; vertex = vertex->next) {
-            fn(reinterpret_cast<node*>(vertex));
-            if (vertex->point != nullptr) fn(reinterpret_cast<node*>(vertex->point));
-        }
+        along(body->region, next_region, [&](REGION_s* region) {
+            fn(as(region));
+            along(region->shell, next_shell, [&](SHELL_s* shell) { fn(as(shell)); });
+        });
+        each_shell(body, [&](SHELL_s* shell) {
+            along(shell->face, next_face, [&](FACE_s* face) {
+                fn(as(face));
+                along(face->loop, next_loop, [&](LOOP_s* loop) { fn(as(loop)); });
+            });
+        });
+        along(body->edge, next_edge, [&](EDGE_s* edge) { fn(as(edge)); });
+        each_shell(body, [&](SHELL_s* shell) { along(shell->edge, next_edge, [&](EDGE_s* edge) { fn(as(edge)); }); });
+        along(body->vertex, next_vertex, [&](VERTEX_s* vertex) {
+            fn(as(vertex));
+            if (vertex->point != nullptr) fn(as(vertex->point));
+        });
         along_geometry_chain(body->boundary_surface, [&](node* g) {
             if (type_of(g) != BLEND_BOUND_nt) fn(g);
         });
@@ -643,10 +666,10 @@ void MOD_apply_to_part(node* part, MOD_node_fn fn)
         along_geometry_chain(assembly->curve, fn);
         along_geometry_chain(reinterpret_cast<node*>(assembly->point), fn);
         along_features(assembly->attributes_features, fn);
-        for (INSTANCE_s* instance = assembly->sub_instance; instance != nullptr; instance = instance->next_in_part) {
-            fn(reinterpret_cast<node*>(instance));
-            if (instance->transform != nullptr) fn(reinterpret_cast<node*>(instance->transform));
-        }
+        along(assembly->sub_instance, next_instance, [&](INSTANCE_s* instance) {
+            fn(as(instance));
+            if (instance->transform != nullptr) fn(as(instance->transform));
+        });
     }
 }
 

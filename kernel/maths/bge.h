@@ -190,6 +190,7 @@ enum BGE_nurbs_fault : int {
     BGE_nurbs_empty_range = 8,        // the valid range holds no span
     BGE_nurbs_bad_knot_type = 9,      // not 1 to 6, or clamped while the knots are not
     BGE_nurbs_bad_weight = 10,        // a rational vertex's weight is not positive and finite
+    BGE_nurbs_bad_knot_range = 11,    // the knot range or a span beyond what doubles resolve
 };
 
 // Checks one direction of NURBS data (also used for each direction of a

@@ -18,6 +18,7 @@
 #include "kernel/maths/bge.h"
 
 #include "kernel/maths/bsu.h"
+#include "kernel/maths/res.h"
 
 #include <cmath>
 
@@ -72,6 +73,24 @@ int check_weights(bool rational, const BSPLINE_VERTICES_s* array, long long n_ve
     return BGE_nurbs_ok;
 }
 
+// Whether the knots (increasing) span a range and spans that parameter
+// arithmetic resolves: the range a finite double no longer than
+// `RES_large`, every span a finite double no shorter than `RES_small` nor
+// than the relative resolution of the knots at its ends. Beyond that range
+// the differences of knots overflow (or lose every digit), and below that
+// span two knots are one to every evaluator and clip.
+bool knots_resolved(int n_knots, const double* u)
+{
+    const double range = u[n_knots - 1] - u[0];
+    if (!std::isfinite(range) || range > RES_large) return false;
+    for (int i = 0; i + 1 < n_knots; ++i) {
+        const double span = u[i + 1] - u[i];
+        const double reach = RES_relative * std::fmax(std::fabs(u[i]), std::fabs(u[i + 1]));
+        if (!std::isfinite(span) || span < RES_small || span < reach) return false;
+    }
+    return true;
+}
+
 // One parameter direction: degree, vertex count, knots and their kind.
 int check_direction(int p, int n_vertices, int n_knots, int knot_type, KNOT_MULT_s* mult_node,
                     KNOT_SET_s* knots_node)
@@ -91,6 +110,7 @@ int check_direction(int p, int n_vertices, int n_knots, int knot_type, KNOT_MULT
     if (sum != n_vertices + p + 1) return BGE_nurbs_bad_mult_sum;
     for (int i = 0; i + 1 < n_knots; ++i)
         if (!(u[i + 1] > u[i])) return BGE_nurbs_knots_not_increasing;
+    if (!knots_resolved(n_knots, u)) return BGE_nurbs_bad_knot_range;
     if (BGE_knot_index_from_start(p + 1, n_knots, m) >= BGE_knot_index_from_end(p + 1, n_knots, m))
         return BGE_nurbs_empty_range;
 

@@ -15,6 +15,7 @@
 // or a dependent met again on its own path, raises the corrupt-file failure
 // (class 8, code 164), which a receive turns into a corrupt-file status.
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/base/utl.h"
@@ -275,6 +276,22 @@ public:
     {
         members_.push_back(g);
         sorted_ = false;
+    }
+    // Adds every dependent of the members, and theirs, each once.
+    void add_dependents()
+    {
+        std::unordered_set<const node*> met(members_.begin(), members_.end());
+        std::vector<const node*> pending(met.begin(), met.end());
+        while (!pending.empty()) {
+            node* g = const_cast<node*>(pending.back());
+            pending.pop_back();
+            for_each_dependent(g, [&](node* d) {
+                if (is_geometry_node(d) && met.insert(d).second) {
+                    insert(d);
+                    pending.push_back(d);
+                }
+            });
+        }
     }
     std::size_t count(const node* g) const
     {
@@ -626,6 +643,13 @@ void MOD__delete_unused_geom(BODY_s* body)
                                              routine, "front face chain loops", mend_face);
                               });
                });
+    // What the construction chains hold stays too; and whatever used
+    // geometry depends on (an offset's base, a swept section, a spun
+    // profile, a trimmed curve's basis, down every level) is used with it,
+    // whether or not the file gave it the ring that says so.
+    for (node* first : {body->surface, body->curve, as_node(body->point)})
+        walk_chain(first, next_geometry, routine, "construction chain loops", [&](node* g) { used.insert(g); });
+    used.add_dependents();
     walk_and_delete(body, body->boundary_surface, "boundary surface chain loops", used);
     walk_and_delete(body, body->boundary_curve, "boundary curve chain loops", used);
 }

@@ -192,37 +192,72 @@ bool fault(node* n, const char* what)
     return false;
 }
 
-// The dependents of a geometry node form no cycle. The walk keeps its own
-// stack, so that a chain of dependents as long as the file allows costs no
-// call depth; `done` holds the nodes already proved free of cycles and is
-// shared by every check of one body, so that each node is walked once.
-bool dependents_acyclic(node* g, pointer_set<node*>& done)
-{
-    if (done.count(g) != 0) return true;
-    const int n_dependents = GDS_n_dependents(g);
-    if (n_dependents == 0) return true;  // nothing to walk, nothing to remember
-    struct level {
+// The dependents of a geometry node (an offset's base, a trimmed curve's
+// basis, a swept section, a spun profile, an SP curve's surface, ...) form
+// no cycle, and no chain of them runs deeper than the nesting limit: the
+// evaluators and enquiries follow a chain by recursion, once per level and
+// often more. The walk keeps its own stack and stops at the first level past
+// the limit, so that a chain as long as the file allows costs no call depth
+// and a few steps; `proved` holds the nodes already proved sound with the
+// length of the longest chain below each, and is shared by every check of
+// one part, so that each node is walked once.
+class dependent_chains {
+public:
+    // Null when the dependents of `g` are sound, else what is wrong.
+    const char* fault_of(node* g)
+    {
+        if (g == nullptr || height_of(g) >= 0) return nullptr;
+        stack_.clear();
+        on_path_.clear();
+        stack_.push_back({g, 1, GDS_n_dependents(g), 0});
+        on_path_.insert(g);
+        while (!stack_.empty()) {
+            stack_level& top = stack_.back();
+            if (top.next > top.count) {
+                const stack_level done = top;
+                on_path_.erase(done.n);
+                stack_.pop_back();
+                if (done.below > 0) heights_[done.n] = done.below;
+                else leaves_.insert(done.n);
+                if (!stack_.empty()) stack_.back().below = std::max(stack_.back().below, done.below + 1);
+                continue;
+            }
+            node* d = GDS_read_nth_dependent(top.n, type_of(top.n), top.next++);
+            if (d == nullptr || !is_geometry(type_of(d))) continue;
+            if (on_path_.count(d) != 0) return "cycle among its dependents";
+            // The chain from g down to d, and on below d.
+            const int depth = static_cast<int>(stack_.size());
+            const int known = height_of(d);
+            if (depth + std::max(known, 0) > CNS_offset_nesting_limit) return "chain of dependents nested too deep";
+            if (known >= 0) {
+                top.below = std::max(top.below, known + 1);
+                continue;
+            }
+            on_path_.insert(d);
+            stack_.push_back({d, 1, GDS_n_dependents(d), 0});
+        }
+        return nullptr;
+    }
+
+private:
+    // The longest chain below a node proved sound, or -1 for one not proved.
+    int height_of(node* n) const
+    {
+        if (leaves_.count(n) != 0) return 0;
+        const auto at = heights_.find(n);
+        return at != heights_.end() ? at->second : -1;
+    }
+    pointer_set<node*> leaves_;
+    std::unordered_map<const node*, int> heights_;
+    pointer_set<node*> on_path_;
+    struct stack_level {
         node* n;
         int next;   // the next dependent to look at, from 1
         int count;
+        int below;  // the longest chain below n met so far
     };
-    std::vector<level> stack{{g, 1, n_dependents}};
-    pointer_set<node*> on_path{g};
-    while (!stack.empty()) {
-        level& top = stack.back();
-        if (top.next > top.count) {
-            on_path.erase(top.n);
-            done.insert(top.n);
-            stack.pop_back();
-            continue;
-        }
-        node* d = GDS_read_nth_dependent(top.n, type_of(top.n), top.next++);
-        if (d == nullptr || !is_geometry(type_of(d)) || done.count(d) != 0) continue;
-        if (!on_path.insert(d).second) return false;
-        stack.push_back({d, 1, GDS_n_dependents(d)});
-    }
-    return true;
-}
+    std::vector<stack_level> stack_;
+};
 
 // The chains that holders of one kind head (the face chains of shells, the
 // loop chains of faces, the fin chains of vertices, ...): a node lies on one
@@ -290,13 +325,13 @@ private:
 // check holds it to its rules (alone in its loop, sense '?', a vertex).
 bool vertex_loop_fin(const HALFEDGE_s* h) { return h->edge == nullptr && h->other == nullptr; }
 
-bool geometry_chain_sound(node* first, bool (*kind)(int), pointer_set<node*>& done, owner_rings& rings)
+bool geometry_chain_sound(node* first, bool (*kind)(int), dependent_chains& dependents, owner_rings& rings)
 {
     if (!UTL_chain_ends(first, [](node* g) { return next_of(g); })) return fault(first, "geometry chain does not end");
     for (node* g : checked_chain_of(first, [](node* x) { return next_of(x); })) {
         if (!kind(type_of(g))) return fault(g, "geometry of the wrong kind in its chain");
         if (const char* what = rings.fault_of(g); what != nullptr) return fault(g, what);
-        if (!dependents_acyclic(g, done)) return fault(g, "cycle among its dependents");
+        if (const char* what = dependents.fault_of(g); what != nullptr) return fault(g, what);
     }
     return true;
 }
@@ -431,6 +466,23 @@ private:
     pointer_set<const EDGE_s*> on_path_;
 };
 
+// The geometry that faces, edges and fins name, whichever chain holds it
+// (a file need not put it on one), meets the rules of dependents. The loop
+// and fin rings walked here were proved to end or close.
+bool topology_geometry_sound(const std::vector<FACE_s*>& faces, const std::vector<EDGE_s*>& edges,
+                             dependent_chains& dependents)
+{
+    for (FACE_s* f : faces) {
+        if (const char* what = dependents.fault_of(f->surface); what != nullptr) return fault(f->surface, what);
+        for (LOOP_s* l : checked_chain_of(f->loop, [](LOOP_s* x) { return x->next; }))
+            for (HALFEDGE_s* h : checked_chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; }))
+                if (const char* what = dependents.fault_of(h->curve); what != nullptr) return fault(h->curve, what);
+    }
+    for (EDGE_s* e : edges)
+        if (const char* what = dependents.fault_of(e->curve); what != nullptr) return fault(e->curve, what);
+    return true;
+}
+
 bool body_sound(BODY_s* body)
 {
     node* b = as_node(body);
@@ -507,7 +559,7 @@ bool body_sound(BODY_s* body)
         if (at_vertex == vertex_fins.loops) return fault(as_node(v), "fin chain at the vertex does not end");
         if (at_vertex == vertex_fins.joins) return fault(as_node(vertex_fins.joined()), "chain fin does not end at the vertex");
     }
-    pointer_set<node*> done;
+    dependent_chains done;
     owner_rings owners;
     if (!geometry_chain_sound(body->surface, is_surface_kind, done, owners) ||
         !geometry_chain_sound(body->boundary_surface, is_surface_kind, done, owners) ||
@@ -516,6 +568,7 @@ bool body_sound(BODY_s* body)
         !geometry_chain_sound(as_node(body->point), is_point_kind, done, owners) ||
         !geometry_chain_sound(as_node(body->boundary_point), is_point_kind, done, owners))
         return false;
+    if (!topology_geometry_sound(faces.members(), edges.members(), done)) return false;
     const std::vector<TOP_fault> faults = TOP_check_body(body);
     if (!faults.empty()) return fault(const_cast<node*>(faults.front().entity), faults.front().what.c_str());
     return tolerant_edges_have_fin_curves(body);
@@ -603,14 +656,43 @@ bool earlier_layout_sound(BODY_s* body)
     }
     for (VERTEX_s* v : vertices)
         if (!fin_chain_fault(v)) return false;
-    pointer_set<node*> done;
+    dependent_chains done;
     owner_rings owners;
     return geometry_chain_sound(body->surface, is_surface_kind, done, owners) &&
            geometry_chain_sound(body->boundary_surface, is_surface_kind, done, owners) &&
            geometry_chain_sound(body->curve, is_curve_kind, done, owners) &&
            geometry_chain_sound(body->boundary_curve, is_curve_kind, done, owners) &&
            geometry_chain_sound(as_node(body->point), is_point_kind, done, owners) &&
-           geometry_chain_sound(as_node(body->boundary_point), is_point_kind, done, owners);
+           geometry_chain_sound(as_node(body->boundary_point), is_point_kind, done, owners) &&
+           topology_geometry_sound(faces, edges, done);
+}
+
+// Makes the back links of a part's geometry chains agree with the forward
+// links, which the check proved to end: the writer writes both, a damaged
+// file may name anything (the part, a record it lacks) in a `previous`, and
+// the steps that take geometry off its chain relink through it.
+void mend_back_links(node* part)
+{
+    const auto mend = [&](node* first) {
+        node* previous = nullptr;
+        for (node* g : checked_chain_of(first, [](node* x) { return next_of(x); })) {
+            if (previous_of(g) != previous) {
+                ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0,
+                           "received $=node: back link of its geometry chain mended", g);
+                previous_of(g) = previous;
+            }
+            previous = g;
+        }
+    };
+    if (type_of(part) == BODY_nt) {
+        auto* body = reinterpret_cast<BODY_s*>(part);
+        for (node* first : {body->surface, body->boundary_surface, body->curve, body->boundary_curve,
+                            as_node(body->point), as_node(body->boundary_point)})
+            mend(first);
+    } else if (type_of(part) == ASSEMBLY_nt) {
+        auto* assembly = reinterpret_cast<ASSEMBLY_s*>(part);
+        for (node* first : {assembly->surface, assembly->curve, as_node(assembly->point)}) mend(first);
+    }
 }
 
 bool assembly_sound(ASSEMBLY_s* assembly)
@@ -624,7 +706,7 @@ bool assembly_sound(ASSEMBLY_s* assembly)
         if (i->assembly != assembly) return fault(as_node(i), "instance names another assembly");
         if (!is_part(i->part)) return fault(as_node(i), "instance of no part");
     }
-    pointer_set<node*> done;
+    dependent_chains done;
     owner_rings owners;
     return geometry_chain_sound(assembly->surface, is_surface_kind, done, owners) &&
            geometry_chain_sound(assembly->curve, is_curve_kind, done, owners) &&
@@ -730,19 +812,46 @@ std::vector<node*> nodes_of_part(node* part)
     return nodes_of_part(part, listed, met);
 }
 
-// Whether an attribute with an owner is missing from that owner's chain of
-// attributes: what a pointer the file left dangling (read as null) makes of
-// an owner's link to it.
-bool left_off_its_owner(ATTRIBUTE_s* attribute)
-{
-    node* owner = attribute->owner;
-    if (owner == nullptr) return false;
-    node** head = ASS_chain_head(owner);
-    if (head == nullptr) return false;
-    for (node* n : chain_of(*head, [](node* x) { return ASS_chain_next(x); }))
-        if (n == as_node(attribute)) return false;
-    return true;
-}
+// Steps taken along attribute chains by the checks of the last receive.
+long attribute_chain_steps = 0;
+
+// The attribute chains of the nodes of a receive (attributes and features
+// of an entity, from the head its type holds, along `next`). A member lies
+// on one chain only, so each is walked once: a chain that comes back on
+// itself or runs into another holder's chain is corrupt. Whether an
+// attribute lies on its owner's chain is then a look-up, not a walk of that
+// chain per attribute.
+class attribute_chains {
+public:
+    // Null when the chain that `holder` heads is sound, else what is wrong.
+    const char* fault_of(node* holder)
+    {
+        node** head = attribute_chain_head(holder);
+        if (head == nullptr || *head == nullptr || !walked_.insert(holder).second) return nullptr;
+        for (node* x = *head; x != nullptr; x = ASS_chain_next(x)) {
+            ++attribute_chain_steps;
+            const auto [at, added] = holder_of_.try_emplace(x, holder);
+            if (!added)
+                return at->second == holder ? "attribute chain does not end" : "attribute chain shared by two owners";
+        }
+        return nullptr;
+    }
+    // Whether an attribute with an owner is missing from that owner's chain
+    // of attributes: what a pointer the file left dangling (read as null)
+    // makes of an owner's link to it.
+    bool left_off_its_owner(ATTRIBUTE_s* attribute)
+    {
+        node* owner = attribute->owner;
+        if (owner == nullptr || ASS_chain_head(owner) == nullptr) return false;
+        if (fault_of(owner) != nullptr) return true;
+        const auto at = holder_of_.find(as_node(attribute));
+        return at == holder_of_.end() || at->second != owner;
+    }
+
+private:
+    pointer_set<node*> walked_;
+    std::unordered_map<const node*, node*> holder_of_;
+};
 
 bool attribute_sound(ATTRIBUTE_s* attribute)
 {
@@ -887,6 +996,75 @@ const char* geometry_out_of_range(node* n)
     case FACE_nt: return tolerance_fits(reinterpret_cast<FACE_s*>(n)->tolerance) ? nullptr : tolerance;
     case VERTEX_nt: return tolerance_fits(reinterpret_cast<VERTEX_s*>(n)->tolerance) ? nullptr : tolerance;
     case EDGE_nt: return tolerance_fits(reinterpret_cast<EDGE_s*>(n)->tolerance) ? nullptr : tolerance;
+    default: return nullptr;
+    }
+}
+
+// Whether the first and last rows (along u, or along v) of a B-surface's
+// net coincide: what its closed flag claims when it is not periodic. The
+// net and its weights passed the NURBS check.
+bool net_closes(const NURBS_SURF_s* f, bool along_u)
+{
+    const int dim = f->vertex_dim;
+    const int n_u = f->n_u_vertices;
+    const int n_v = f->n_v_vertices;
+    const double* v = f->bspline_vertices->vertices;
+    const auto point = [&](int i, int j) {
+        const double* p = v + static_cast<std::ptrdiff_t>(dim) * (static_cast<std::ptrdiff_t>(n_v) * i + j);
+        const double w = f->rational ? p[dim - 1] : 1.0;
+        return vector{p[0] / w, p[1] / w, p[2] / w};
+    };
+    // The writer flags a net closed when its rows meet within the session's
+    // precision; a gap a hundred times that is no rounding.
+    const double gap = 100.0 * RES_linear();
+    const int rows = along_u ? n_v : n_u;
+    for (int k = 0; k < rows; ++k) {
+        const vector a = along_u ? point(0, k) : point(k, 0);
+        const vector b = along_u ? point(n_u - 1, k) : point(k, n_v - 1);
+        if (!(std::sqrt(dot(a - b, a - b)) <= gap)) return false;
+    }
+    return true;
+}
+
+// Why the links or flags of a node do not describe geometry the kernel
+// can evaluate, or null: an offset, swept, spun or trimmed geometry
+// without what it is made from; a rolling-ball blend without a spine
+// curve, or
+// whose two supports are one surface; a B-surface whose vertices are not
+// points in space (3 values, and a weight when rational), or that claims to
+// close where its net stays open. Before, such files ended in tessellation
+// errors or faces left out.
+const char* links_unsound(node* n)
+{
+    // The reader reads a link to a node of the wrong kind as null, so a
+    // swept or spun surface that names itself as its section or profile
+    // arrives without one.
+    const char* missing = "geometry without the geometry it is made from";
+    switch (type_of(n)) {
+    case OFFSET_SURF_nt: return reinterpret_cast<OFFSET_SURF_s*>(n)->surface == nullptr ? missing : nullptr;
+    case SWEPT_SURF_nt: return reinterpret_cast<SWEPT_SURF_s*>(n)->section == nullptr ? missing : nullptr;
+    case SPUN_SURF_nt: return reinterpret_cast<SPUN_SURF_s*>(n)->profile == nullptr ? missing : nullptr;
+    case TRIMMED_CURVE_nt: return reinterpret_cast<TRIMMED_CURVE_s*>(n)->basis_curve == nullptr ? missing : nullptr;
+    case OFFSET_CURVE_nt: {
+        const auto* c = reinterpret_cast<OFFSET_CURVE_s*>(n);
+        return c->curve == nullptr || c->surface == nullptr ? missing : nullptr;
+    }
+    case BLENDED_EDGE_nt: {
+        const auto* b = reinterpret_cast<BLENDED_EDGE_s*>(n);
+        if (b->blend_type != 'R') return nullptr;
+        if (b->spine == nullptr || b->spine == n || !is_curve(type_of(b->spine))) return "rolling-ball blend without a spine curve";
+        if (b->surface[0] != nullptr && b->surface[0] == b->surface[1]) return "rolling-ball blend with one surface on both sides";
+        return nullptr;
+    }
+    case B_SURFACE_nt: {
+        const NURBS_SURF_s* f = reinterpret_cast<B_SURFACE_s*>(n)->nurbs;
+        if (f == nullptr || BGE_check_nurbs_surf(f) != BGE_nurbs_ok) return nullptr;
+        if (f->vertex_dim - (f->rational ? 1 : 0) != 3) return "B-surface whose vertices are not points in space";
+        if ((f->u_closed && !f->u_periodic && !net_closes(f, true)) ||
+            (f->v_closed && !f->v_periodic && !net_closes(f, false)))
+            return "B-surface flagged closed on an open net";
+        return nullptr;
+    }
     default: return nullptr;
     }
 }
@@ -1377,6 +1555,7 @@ struct driver {
     std::vector<node*> parts;
     pointer_set<node*> part_set;   // the members of `parts`
     node_set checked_nodes;
+    attribute_chains attribute_walks;
     LIST_s* deferred = nullptr;
     unsigned char sp_kind = 0;
     unsigned char all_good = 1;
@@ -1485,25 +1664,29 @@ void driver::checks()
             status = MOD_rcv_corrupt;
             return;
         }
+        mend_back_links(p);
     }
     for (node* p : parts) {
         const std::vector<node*> nodes = nodes_of_part(p, part_set, checked_nodes);
-        for (node* n : nodes) {
-            node** head = attribute_chain_head(n);
-            if (head != nullptr && !UTL_chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) {
-                fault(n, "attribute chain does not end");
+        for (node* n : nodes)
+            if (const char* what = attribute_walks.fault_of(n); what != nullptr) {
+                fault(n, what);
                 status = MOD_rcv_corrupt;
                 return;
             }
-        }
         for (node* n : nodes) {
             const int t = type_of(n);
             bool sound = true;
-            if (t == ATTRIBUTE_nt && left_off_its_owner(reinterpret_cast<ATTRIBUTE_s*>(n))) {
+            if (t == ATTRIBUTE_nt && attribute_walks.left_off_its_owner(reinterpret_cast<ATTRIBUTE_s*>(n))) {
                 drop_attribute(p, reinterpret_cast<ATTRIBUTE_s*>(n));
                 continue;
             }
             if (const char* what = geometry_out_of_range(n); what != nullptr) {
+                fault(n, what);
+                status = MOD_rcv_corrupt;
+                return;
+            }
+            if (const char* what = links_unsound(n); what != nullptr) {
                 fault(n, what);
                 status = MOD_rcv_corrupt;
                 return;
@@ -1890,6 +2073,7 @@ int MOD__receive_parts(int* n_parts, node*** parts, MOD_problems* problems, cons
     d.format = format;
     d.user_fields = receive_user_fields;
     d.load = load;
+    attribute_chain_steps = 0;
     node* mark = DS_temp_mark();
     const bool completed = ERR_protect(
         [&] {
@@ -1952,12 +2136,13 @@ bool MOD__rcv_check_structure(node* part)
 
 bool MOD__rcv_assemblies_acyclic(const std::vector<node*>& parts) { return assemblies_acyclic(parts); }
 
+long MOD__rcv_attribute_chain_steps() { return attribute_chain_steps; }
+
 bool MOD__rcv_check_attributes(node* part)
 {
-    for (node* n : nodes_of_part(part)) {
-        node** head = attribute_chain_head(n);
-        if (head != nullptr && !UTL_chain_ends(*head, [](node* x) { return ASS_chain_next(x); })) return false;
-    }
+    attribute_chains chains;
+    for (node* n : nodes_of_part(part))
+        if (chains.fault_of(n) != nullptr) return false;
     for (node* n : nodes_of_part(part))
         if (type_of(n) == ATTRIBUTE_nt && !attribute_sound(reinterpret_cast<ATTRIBUTE_s*>(n))) return false;
     return true;

@@ -350,3 +350,7 @@ inline std::vector<GEOMETRIC_OWNER_s*> owners_of(node* g)
 }
 
 }  // namespace mod_rcv
+
+// Steps the checks of the last part receive took along attribute chains:
+// one per member of each chain, however many entities name it.
+long MOD__rcv_attribute_chain_steps();

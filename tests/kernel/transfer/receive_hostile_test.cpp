@@ -10,13 +10,16 @@
 #include "cube_fixture.h"
 #include "shapes_fixture.h"
 
+#include "kernel/construct/cns.h"
 #include "kernel/data/ds_traverse.h"
+#include "kernel/transfer/mod_rcv_walk.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <regex>
+#include <unordered_set>
 
 namespace {
 
@@ -53,6 +56,27 @@ bool in_world_bodies(WORLD_s* world, node* body)
     for (BODY_s* b = world->body; b != nullptr; b = b->next)
         if (N(b) == body) return true;
     return false;
+}
+
+// The first node of `type` that the graph from `root` reaches and that
+// `wanted` accepts, or null.
+node* first_node(node* root, int type, bool (*wanted)(node*) = [](node*) { return true; })
+{
+    struct search {
+        int type;
+        bool (*wanted)(node*);
+        node* found;
+    } data{type, wanted, nullptr};
+    DS_traverse(
+        root,
+        [](node* n, node*, void* d) {
+            auto* s = static_cast<search*>(d);
+            if (s->found == nullptr && DS_node_type(n) == s->type && s->wanted(n)) s->found = n;
+            return DS_node_type(n) == PARTITION_nt || DS_node_type(n) == WORLD_nt ? DS_traverse_skip
+                                                                                  : DS_traverse_follow;
+        },
+        [](node*, node*, void*) { return 0; }, false, &data, nullptr, DS_traverse_new_bit);
+    return data.found;
 }
 
 class HostileReceive : public ReceiveDriver {
@@ -108,20 +132,178 @@ void add_offset_chain(cube_nodes& cube, int n)
 
 TEST_F(HostileReceive, ALongChainOfOffsetSurfacesIsCheckedWithoutRecursion)
 {
-    // At 100,000 levels the recursive check overflowed the stack.
+    // At 100,000 levels the recursive check overflowed the stack; later,
+    // the received chain overflowed it in the parameter scales. A chain of
+    // dependents deeper than the nesting limit is refused.
     cube_nodes cube = build_cube(true);
     add_offset_chain(cube, 100000);
     ASSERT_EQ(DS_transmit_parts(1, &cube.body, "offsets", DS_xmt_format_text, false, 0, false), 0);
-    std::vector<node*> parts;
-    const int status = receive("offsets.xmt_txt", DS_xmt_format_text, &parts);
-    ASSERT_TRUE(status == 0 || status == MOD_rcv_internal) << status;
-    if (status == 0) {
-        ASSERT_EQ(parts.size(), 1u);
-        int chained = 0;
-        for (node* s = reinterpret_cast<BODY_s*>(parts[0])->surface; s != nullptr;
-             s = reinterpret_cast<OFFSET_SURF_s*>(s)->next)
-            ++chained;
-        EXPECT_EQ(chained, 100000);
+    expect_refused("offsets.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+}
+
+// Puts `g` at the head of the body's construction chain of its kind,
+// owned by the body, with the next node id.
+node* add_construction(node* body_node, node* g)
+{
+    auto* body = reinterpret_cast<BODY_s*>(body_node);
+    auto* header = reinterpret_cast<LINE_s*>(g);  // the geometry header every curve and surface shares
+    header->node_id = ++body->highest_node_id;
+    header->owner = body_node;
+    node*& head = (DS_class_bits_of(DS_node_type(g)) & DS_surface_bit) != 0 ? body->surface : body->curve;
+    header->next = head;
+    header->previous = nullptr;
+    if (head != nullptr) reinterpret_cast<LINE_s*>(head)->previous = g;
+    head = g;
+    return g;
+}
+
+template <class T>
+T* alloc_geometry(int type)
+{
+    auto* g = reinterpret_cast<T*>(DS_alloc_node(type, 0, DS_permanent, nullptr));
+    g->sense = '+';
+    return g;
+}
+
+node* cube_plane(cube_nodes& c) { return reinterpret_cast<FACE_s*>(c.faces[0])->surface; }
+node* cube_line(cube_nodes& c) { return reinterpret_cast<EDGE_s*>(c.edges[0])->curve; }
+
+node* offset_surface_over(cube_nodes&, node* below)
+{
+    auto* s = alloc_geometry<OFFSET_SURF_s>(OFFSET_SURF_nt);
+    s->surface = below;
+    s->offset = 1e-4;
+    s->scale = 1.0;
+    s->check = 'U';
+    s->u_start = s->u_end = s->v_start = s->v_end = '?';
+    return N(s);
+}
+node* offset_curve_over(cube_nodes& c, node* below)
+{
+    auto* o = alloc_geometry<OFFSET_CURVE_s>(OFFSET_CURVE_nt);
+    o->surface = cube_plane(c);
+    o->curve = below;
+    o->offset = 1e-4;
+    return N(o);
+}
+// A trimmed curve over the first 10 mm of `below` from the cube line's
+// point (each level trims the same piece of the line beneath).
+node* trimmed_curve_over(cube_nodes& c, node* below)
+{
+    const auto* line = reinterpret_cast<LINE_s*>(cube_line(c));
+    auto* t = alloc_geometry<TRIMMED_CURVE_s>(TRIMMED_CURVE_nt);
+    t->basis_curve = below;
+    t->point_1 = line->pvec;
+    t->point_2 = line->pvec + 0.01 * line->direction;
+    t->parm_1 = 0.0;
+    t->parm_2 = 0.01;
+    return N(t);
+}
+node* sp_curve_over(cube_nodes& c, node* below)
+{
+    auto* s = alloc_geometry<SP_CURVE_s>(SP_CURVE_nt);
+    s->surface = cube_plane(c);
+    s->original = below;
+    return N(s);
+}
+node* swept_surface_over(cube_nodes&, node* section)
+{
+    auto* s = alloc_geometry<SWEPT_SURF_s>(SWEPT_SURF_nt);
+    s->section = section;
+    s->sweep = {0, 0, 1};
+    s->scale = NULL_DOUBLE;
+    return N(s);
+}
+node* spun_surface_over(cube_nodes&, node* profile)
+{
+    auto* s = alloc_geometry<SPUN_SURF_s>(SPUN_SURF_nt);
+    s->profile = profile;
+    s->axis = {0, 0, 1};
+    s->x_axis = {1, 0, 0};
+    s->start = s->end = {NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE};
+    s->start_param = s->end_param = NULL_DOUBLE;
+    s->scale = NULL_DOUBLE;
+    return N(s);
+}
+
+// A chain of dependents of one kind over a cube's plane or line, in the
+// body's construction chains: `wrap` makes each level over the one below,
+// `top` (when given) one more level over the last.
+struct dependent_chain_kind {
+    const char* name;
+    node* (*base)(cube_nodes&);
+    node* (*wrap)(cube_nodes&, node*);
+    node* (*top)(cube_nodes&, node*);
+};
+
+const dependent_chain_kind dependent_chain_kinds[] = {
+    {"offset surfaces", cube_plane, offset_surface_over, nullptr},
+    {"offset curves", cube_line, offset_curve_over, nullptr},
+    {"trimmed curves", cube_line, trimmed_curve_over, nullptr},
+    {"SP curves", cube_line, sp_curve_over, nullptr},
+    {"a swept surface on trimmed curves", cube_line, trimmed_curve_over, swept_surface_over},
+    {"a spun surface on trimmed curves", cube_line, trimmed_curve_over, spun_surface_over},
+};
+
+// A coloured cube holding a chain of `depth` levels of dependents.
+cube_nodes cube_with_dependent_chain(const dependent_chain_kind& kind, int depth)
+{
+    cube_nodes cube = build_cube(true);
+    node* below = kind.base(cube);
+    const int wraps = kind.top != nullptr ? depth - 1 : depth;
+    for (int i = 0; i < wraps; ++i) below = add_construction(cube.body, kind.wrap(cube, below));
+    if (kind.top != nullptr) add_construction(cube.body, kind.top(cube, below));
+    return cube;
+}
+
+TEST_F(HostileReceive, ChainsOfDependentsDeeperThanTheNestingLimitAreCorrupt)
+{
+    // The evaluators and enquiries follow a chain of dependents by
+    // recursion, often more than once per level: before, an offset chain of
+    // 200,000 overflowed the stack in the parameter scales, and a trimmed
+    // curve 20,000 deep kept the curve classification busy for minutes.
+    for (const dependent_chain_kind& kind : dependent_chain_kinds) {
+        SCOPED_TRACE(kind.name);
+        for (const int depth : {CNS_offset_nesting_limit, CNS_offset_nesting_limit + 1}) {
+            SCOPED_TRACE(depth);
+            cube_nodes cube = cube_with_dependent_chain(kind, depth);
+            write_part(cube.body, "dependents");
+            if (depth > CNS_offset_nesting_limit) {
+                expect_refused("dependents.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+                continue;
+            }
+            std::vector<node*> parts;
+            EXPECT_NE(receive("dependents.xmt_txt", DS_xmt_format_text, &parts), MOD_rcv_corrupt)
+                << "a chain at the limit is no fault of its depth";
+        }
+    }
+    // The walk stops at the first level past the limit, however long the
+    // chain runs.
+    cube_nodes trimmed = cube_with_dependent_chain(dependent_chain_kinds[2], 20000);
+    write_part(trimmed.body, "trimmed_chain");
+    expect_refused("trimmed_chain.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+}
+
+TEST_F(HostileReceive, ASweptOrSpunSurfaceThatIsItsOwnSectionIsCorrupt)
+{
+    struct self_case {
+        const char* name;
+        node* (*build)();
+        int type;
+    };
+    const self_case cases[] = {
+        {"a swept surface", build_elliptic_prism, SWEPT_SURF_nt},
+        {"a spun surface", build_spun_sphere, SPUN_SURF_nt},
+    };
+    for (const self_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* part = c.build();
+        node* surface = first_node(part, c.type);
+        ASSERT_NE(surface, nullptr);
+        if (c.type == SWEPT_SURF_nt) reinterpret_cast<SWEPT_SURF_s*>(surface)->section = surface;
+        else reinterpret_cast<SPUN_SURF_s*>(surface)->profile = surface;
+        write_part(part, "self");
+        expect_refused("self.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
     }
 }
 
@@ -454,6 +636,138 @@ TEST_F(HostileReceive, TheUnusedGeometrySweepKeepsWhatAnyFaceEdgeFinOrVertexName
     EXPECT_EQ(permanent_nodes(), before);
 }
 
+// Every node the graph from `part` reaches, short of the session's own
+// (partitions, worlds, attribute definitions); a pointer to a node that is
+// not live is counted in `dead` and not followed.
+std::vector<node*> reached_nodes(node* part, int* dead)
+{
+    std::vector<node*> out{part};
+    std::unordered_set<node*> met{part};
+    *dead = 0;
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        node* n = out[k];
+        const DS_type_descriptor* d = DS_type_descriptor_of(DS_node_type(n));
+        if (d == nullptr) continue;
+        for (int f = 0; f < d->n_fields; ++f) {
+            const DS_field_descriptor& field = d->fields[f];
+            if (!field.is_pointer) continue;
+            const int count = field.n_elements == 1 ? DS_variable_length(n) : std::max(field.n_elements, 1);
+            auto** slots = reinterpret_cast<node**>(reinterpret_cast<char*>(n) + field.offset);
+            for (int i = 0; i < count; ++i) {
+                node* t = slots[i];
+                if (t == nullptr || met.count(t) != 0) continue;
+                met.insert(t);
+                if (!DS_node_is_live(t)) {
+                    ++*dead;
+                    continue;
+                }
+                const int type = DS_node_type(t);
+                if (type == PARTITION_nt || type == WORLD_nt || type == UNIVERSE_nt || type == ATTRIB_DEF_nt ||
+                    type == ATT_DEF_ID_nt)
+                    continue;
+                out.push_back(t);
+            }
+        }
+    }
+    return out;
+}
+
+// Moves `g` (held by nothing, or by the topology) onto the body's boundary
+// chain of its kind, owned by the body and with no ring of geometric
+// owners: a file need not say that other geometry uses it.
+void onto_boundary_chain(node* body_node, node* g)
+{
+    auto* body = reinterpret_cast<BODY_s*>(body_node);
+    auto* header = reinterpret_cast<LINE_s*>(g);
+    if (header->node_id == 0) header->node_id = ++body->highest_node_id;
+    header->owner = body_node;
+    header->geometric_owner = nullptr;
+    node*& head = (DS_class_bits_of(DS_node_type(g)) & DS_surface_bit) != 0 ? body->boundary_surface
+                                                                            : body->boundary_curve;
+    header->previous = nullptr;
+    header->next = head;
+    if (head != nullptr) reinterpret_cast<LINE_s*>(head)->previous = g;
+    head = g;
+}
+
+// Replaces the geometry `old` that `holder` (a face or an edge of the
+// cube) names by `g`, which takes its place on the boundary chain; `old`
+// goes to the front of that chain, owned by the body.
+void hold_instead(node* body_node, node* holder, node* old, node* g)
+{
+    auto* header = reinterpret_cast<LINE_s*>(g);
+    auto* old_header = reinterpret_cast<LINE_s*>(old);
+    header->node_id = ++reinterpret_cast<BODY_s*>(body_node)->highest_node_id;
+    header->owner = holder;
+    header->next = old_header->next;
+    header->previous = old_header->previous;
+    if (header->next != nullptr) reinterpret_cast<LINE_s*>(header->next)->previous = g;
+    if (header->previous != nullptr) reinterpret_cast<LINE_s*>(header->previous)->next = g;
+    auto* body = reinterpret_cast<BODY_s*>(body_node);
+    if (body->boundary_surface == old) body->boundary_surface = g;
+    if (body->boundary_curve == old) body->boundary_curve = g;
+    if (DS_node_type(holder) == FACE_nt) reinterpret_cast<FACE_s*>(holder)->surface = g;
+    else reinterpret_cast<EDGE_s*>(holder)->curve = g;
+    old_header->next = old_header->previous = nullptr;
+    onto_boundary_chain(body_node, old);
+}
+
+TEST_F(HostileReceive, WhatKeptGeometryDependsOnStaysThroughTheUnusedGeometrySweep)
+{
+    // Before, the sweep of unused geometry freed a dependent that stood on
+    // a boundary chain without a ring of geometric owners, while the
+    // surface or curve the topology kept still named it.
+    struct dependent_case {
+        const char* name;
+        node* (*build)();   // the part, its dependent moved onto a boundary chain
+    };
+    const dependent_case cases[] = {
+        {"a swept surface's section",
+         [] {
+             node* part = build_elliptic_prism();
+             onto_boundary_chain(part, reinterpret_cast<SWEPT_SURF_s*>(first_node(part, SWEPT_SURF_nt))->section);
+             return part;
+         }},
+        {"a spun surface's profile",
+         [] {
+             node* part = build_spun_sphere();
+             onto_boundary_chain(part, reinterpret_cast<SPUN_SURF_s*>(first_node(part, SPUN_SURF_nt))->profile);
+             return part;
+         }},
+        {"an offset surface's base",
+         [] {
+             cube_nodes cube = build_cube(false);
+             node* plane = cube_plane(cube);
+             auto* offset = reinterpret_cast<OFFSET_SURF_s*>(offset_surface_over(cube, plane));
+             offset->offset = 0.0;
+             hold_instead(cube.body, cube.faces[0], plane, N(offset));
+             return cube.body;
+         }},
+        {"a trimmed curve's basis",
+         [] {
+             cube_nodes cube = build_cube(false);
+             node* line = cube_line(cube);
+             hold_instead(cube.body, cube.edges[0], line, trimmed_curve_over(cube, line));
+             return cube.body;
+         }},
+    };
+    for (const dependent_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_part(c.build(), "kept_dependent");
+        const int before = permanent_nodes();
+        std::vector<node*> parts;
+        ASSERT_EQ(receive("kept_dependent.xmt_txt", DS_xmt_format_text, &parts), 0);
+        ASSERT_EQ(parts.size(), 1u);
+        int dead = 0;
+        const std::vector<node*> nodes = reached_nodes(parts[0], &dead);
+        EXPECT_EQ(dead, 0) << "every node the part reaches is live";
+        EXPECT_GT(nodes.size(), 10u);
+        MOD_delete_part(parts[0]);
+        EXPECT_EQ(permanent_nodes(), before) << "the part frees whole";
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
 TEST_F(HostileReceive, GeometryBeyondTheSizeBoxOrBelowTheResolutionIsCorrupt)
 {
     // Before, each of these was received with status 0 and faceted to
@@ -486,27 +800,6 @@ TEST_F(HostileReceive, GeometryBeyondTheSizeBoxOrBelowTheResolutionIsCorrupt)
 
 // ---------------------------------------------------------------------------
 // Reals with no digit, and lengths and positions beyond the size box
-
-// The first node of `type` that the graph from `root` reaches and that
-// `wanted` accepts, or null.
-node* first_node(node* root, int type, bool (*wanted)(node*) = [](node*) { return true; })
-{
-    struct search {
-        int type;
-        bool (*wanted)(node*);
-        node* found;
-    } data{type, wanted, nullptr};
-    DS_traverse(
-        root,
-        [](node* n, node*, void* d) {
-            auto* s = static_cast<search*>(d);
-            if (s->found == nullptr && DS_node_type(n) == s->type && s->wanted(n)) s->found = n;
-            return DS_node_type(n) == PARTITION_nt || DS_node_type(n) == WORLD_nt ? DS_traverse_skip
-                                                                                  : DS_traverse_follow;
-        },
-        [](node*, node*, void*) { return 0; }, false, &data, nullptr, DS_traverse_new_bit);
-    return data.found;
-}
 
 TEST_F(HostileReceive, ARealWithoutADigitIsCorrupt)
 {
@@ -615,6 +908,127 @@ TEST_F(HostileReceive, LengthsPositionsAndTolerancesBeyondTheSizeBoxAreCorrupt)
     }
 }
 
+TEST_F(HostileReceive, KnotVectorsBeyondWhatDoublesResolveAreCorrupt)
+{
+    // Before, a B-surface whose u knots ran from -1e308 to 1e308 was
+    // received, and the clipping of its faceting never ended: the knot
+    // differences overflowed to infinities and NaNs.
+    struct knot_case {
+        const char* name;
+        node* (*build)();
+        bool surface;
+        void (*spoil)(double* knots, int n);
+    };
+    const auto overflowing = [](double* k, int n) {
+        k[0] = -1e308;
+        k[n - 1] = 1e308;
+        if (n < 4) return;
+        k[1] = -1e307;
+        k[n - 2] = 1e307;
+    };
+    const auto range_1e300 = [](double* k, int n) {
+        for (int i = 0; i < n; ++i) k[i] = (k[i] - k[0]) * 1e300;
+    };
+    const auto span_1e_300 = [](double* k, int) { k[1] = k[0] + 1e-300; };
+    const knot_case cases[] = {
+        {"u knots from -1e308 to 1e308", build_bspline_solid, true, overflowing},
+        {"a u knot range of 1e300", build_bspline_solid, true, range_1e300},
+        {"a u knot span of 1e-300", build_bspline_solid, true, span_1e_300},
+        {"curve knots from -1e308 to 1e308", build_cubic_prism, false, overflowing},
+        {"a curve knot range of 1e300", build_cubic_prism, false, range_1e300},
+        {"a curve knot span of 1e-300", build_cubic_prism, false, span_1e_300},
+    };
+    for (const knot_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* part = c.build();
+        write_part(part, "knots_sound");
+        ASSERT_EQ(receive("knots_sound.xmt_txt", DS_xmt_format_text), 0) << "the undamaged part";
+        KNOT_SET_s* knots = nullptr;
+        int n = 0;
+        if (c.surface) {
+            NURBS_SURF_s* f = reinterpret_cast<B_SURFACE_s*>(first_node(part, B_SURFACE_nt))->nurbs;
+            knots = f->u_knots;
+            n = f->n_u_knots;
+        } else {
+            NURBS_CURVE_s* f = reinterpret_cast<B_CURVE_s*>(first_node(part, B_CURVE_nt, in_model_space))->nurbs;
+            knots = f->knots;
+            n = f->n_knots;
+        }
+        ASSERT_GE(n, 2);
+        c.spoil(knots->knots, n);
+        write_part(part, "knots");
+        expect_refused("knots.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+    }
+}
+
+TEST_F(HostileReceive, TheClipOfAnOverflowingControlPolygonEnds)
+{
+    // The parameters of a control polygon over knots near the largest
+    // doubles overflow (their averages are infinite); the hull walk then
+    // met NaN gaps, kept every point and never ended.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double parameters[] = {-inf, -1e307, 1e307, inf};
+    const double upper[] = {-1, -1, -1, 2};
+    const double lower[] = {-2, -2, -2, 1};
+    interval clipped{};
+    const int result = BGE_clip_envelope_to_band(&clipped, 3, 4, parameters, upper, lower, 0.0, 1.0);
+    EXPECT_NE(result, BGE_clip_empty);
+}
+
+// The text record of the line of `line_id` in a text file's body: the match
+// groups are its index, attributes, owner, next and previous.
+std::regex line_record(int line_id)
+{
+    return std::regex("(^|[^0-9.e])" + std::to_string(LINE_nt) + " ([0-9]+) " + std::to_string(line_id) +
+                      " ([0-9]+) ([0-9]+) ([0-9]+) ([0-9]+) ");
+}
+
+TEST_F(HostileReceive, BackLinksOfAGeometryChainFollowItsForwardLinks)
+{
+    // A cube whose vertices carry a tolerance of 1 mm, one line of its
+    // boundary curve chain with a `previous` that names the body or a
+    // record the file does not hold. Before, the `next` chain passed the
+    // check, a later step relinked through the `previous` and made a loop,
+    // and the walk of the received part along `next` never ended.
+    enum damage { names_body, names_no_record, names_a_later_line };
+    for (const damage d : {names_body, names_no_record, names_a_later_line}) {
+        SCOPED_TRACE(d == names_body ? "previous names the body"
+                     : d == names_no_record ? "previous names no record"
+                                            : "previous names a line after it");
+        cube_nodes cube = build_cube(true);
+        auto* body = reinterpret_cast<BODY_s*>(cube.body);
+        for (node* v : cube.vertices) reinterpret_cast<VERTEX_s*>(v)->tolerance = 1e-3;
+        node* second = reinterpret_cast<LINE_s*>(body->boundary_curve)->next;
+        auto* line = reinterpret_cast<LINE_s*>(reinterpret_cast<LINE_s*>(second)->next);
+        ASSERT_NE(line, nullptr);
+        std::string key = "back_link";
+        if (d != names_no_record) {
+            line->previous = d == names_body ? cube.body : reinterpret_cast<LINE_s*>(line->next)->next;
+            write_part(cube.body, key.c_str());
+        } else {
+            write_part(cube.body, key.c_str());
+            text_file file(read_file(key + ".xmt_txt"));
+            std::smatch match;
+            ASSERT_TRUE(std::regex_search(file.body, match, line_record(line->node_id)));
+            file.body.replace(static_cast<std::size_t>(match.position(6)), match.str(6).size(), "99999");
+            write_file(key + ".xmt_txt", file.wrapped());
+        }
+        std::vector<node*> parts;
+        ASSERT_EQ(receive(key + ".xmt_txt", DS_xmt_format_text, &parts), 0);
+        ASSERT_EQ(parts.size(), 1u);
+        auto* received = reinterpret_cast<BODY_s*>(parts[0]);
+        node* previous = nullptr;
+        int curves = 0;
+        for (node* g = received->boundary_curve; g != nullptr && curves < 1000; g = reinterpret_cast<LINE_s*>(g)->next) {
+            EXPECT_EQ(reinterpret_cast<LINE_s*>(g)->previous, previous);
+            previous = g;
+            ++curves;
+        }
+        EXPECT_GE(curves, 12);
+        EXPECT_LT(curves, 1000) << "the chain ends";
+    }
+}
+
 TEST_F(HostileReceive, ATolerantEdgeWithoutFinCurvesIsCorrupt)
 {
     // A tolerant edge's geometry is the curves of its fins; its own curve
@@ -650,6 +1064,109 @@ TEST_F(HostileReceive, ATolerantEdgeWithoutFinCurvesIsCorrupt)
     ASSERT_EQ(parts.size(), 1u);
 }
 
+BLENDED_EDGE_s* blend(node* part) { return reinterpret_cast<BLENDED_EDGE_s*>(first_node(part, BLENDED_EDGE_nt)); }
+NURBS_SURF_s* net(node* part) { return reinterpret_cast<B_SURFACE_s*>(first_node(part, B_SURFACE_nt))->nurbs; }
+
+TEST_F(HostileReceive, BlendsAndNetsThatCannotBeEvaluatedAreCorrupt)
+{
+    // Before, each of these was received and ended in a tessellation error
+    // or a face left out.
+    struct link_case {
+        const char* name;
+        node* (*build)();
+        void (*damage)(node* part);
+    };
+    const link_case cases[] = {
+        {"a rolling-ball blend without a spine", build_rounded_block, [](node* p) { blend(p)->spine = nullptr; }},
+        {"a rolling-ball blend that is its own spine", build_rounded_block,
+         [](node* p) { blend(p)->spine = N(blend(p)); }},
+        {"a rolling-ball blend whose spine is a surface", build_rounded_block,
+         [](node* p) { blend(p)->spine = blend(p)->surface[0]; }},
+        {"a rolling-ball blend with one surface on both sides", build_rounded_block,
+         [](node* p) { blend(p)->surface[1] = blend(p)->surface[0]; }},
+        {"a rational B-surface of three values a vertex", build_bspline_solid,
+         [](node* p) {
+             NURBS_SURF_s* f = net(p);
+             ASSERT_EQ(f->vertex_dim, 3);
+             ASSERT_FALSE(f->rational);
+             // Read as two coordinates and a weight, every weight positive.
+             for (int i = 0; i < f->n_u_vertices * f->n_v_vertices; ++i)
+                 f->bspline_vertices->vertices[3 * i + 2] = 1.0;
+             f->rational = true;
+         }},
+        {"a B-surface flagged closed in u on an open net", build_bspline_solid,
+         [](node* p) {
+             NURBS_SURF_s* f = net(p);
+             ASSERT_FALSE(f->u_periodic);
+             f->u_closed = true;
+         }},
+        {"a B-surface flagged closed in v on an open net", build_bspline_solid,
+         [](node* p) {
+             NURBS_SURF_s* f = net(p);
+             ASSERT_FALSE(f->v_periodic);
+             f->v_closed = true;
+         }},
+    };
+    for (const link_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* part = c.build();
+        write_part(part, "links_sound");
+        ASSERT_EQ(receive("links_sound.xmt_txt", DS_xmt_format_text), 0) << "the undamaged part";
+        ASSERT_NO_FATAL_FAILURE(c.damage(part));
+        write_part(part, "links");
+        expect_refused("links.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+    }
+}
+
+// Adds `count` colour attributes to the chain of the cube's first face,
+// each on the colour definition's chain after the face's own colour.
+void add_colours(cube_nodes& cube, int count)
+{
+    auto* face = reinterpret_cast<FACE_s*>(cube.faces[0]);
+    auto* first = reinterpret_cast<ATTRIBUTE_s*>(face->attributes_features);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    for (int i = 0; i < count; ++i) {
+        auto* values = reinterpret_cast<REAL_VALUES_s*>(DS_alloc_node(REAL_VALUES_nt, 3, DS_permanent, nullptr));
+        values->values[0] = values->values[1] = values->values[2] = 0.5;
+        DS_set_type_flag(N(values), true);
+        auto* a = reinterpret_cast<ATTRIBUTE_s*>(DS_alloc_node(ATTRIBUTE_nt, 1, DS_permanent, nullptr));
+        a->node_id = ++body->highest_node_id;
+        a->definition = first->definition;
+        a->owner = N(face);
+        a->fields[0] = N(values);
+        a->next = first->next;
+        if (first->next != nullptr) reinterpret_cast<ATTRIBUTE_s*>(first->next)->previous = N(a);
+        a->previous = N(first);
+        first->next = N(a);
+        a->next_of_type = first->next_of_type;
+        if (first->next_of_type != nullptr) first->next_of_type->previous_of_type = a;
+        a->previous_of_type = first;
+        first->next_of_type = a;
+    }
+}
+
+TEST_F(HostileReceive, AttributeChainsAreWalkedOnceEach)
+{
+    // Before, the check walked the chain of an attribute's owner once for
+    // each attribute on it: a face with n attributes cost n * n / 2 steps.
+    constexpr int many = 4000;
+    cube_nodes cube = build_cube(true);
+    add_colours(cube, many);
+    write_part(cube.body, "many_colours");
+    receive("many_colours.xmt_txt", DS_xmt_format_text);
+    EXPECT_GE(MOD__rcv_attribute_chain_steps(), many);
+    EXPECT_LE(MOD__rcv_attribute_chain_steps(), many + 10) << "one step a member of each chain";
+
+    // The chain of one face that runs on into another's holds members of
+    // two owners.
+    cube_nodes shared = build_cube(true);
+    auto* second = reinterpret_cast<FACE_s*>(shared.faces[1]);
+    auto* tail = reinterpret_cast<ATTRIBUTE_s*>(reinterpret_cast<FACE_s*>(shared.faces[0])->attributes_features);
+    tail->next = second->attributes_features;
+    write_part(shared.body, "shared_chain");
+    expect_refused("shared_chain.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+}
+
 // ---------------------------------------------------------------------------
 // Inputs the fuzzing found
 
@@ -667,6 +1184,8 @@ TEST_F(HostileReceive, FuzzFindsAreRefusedWithNothingLeft)
         // which the driver frees once it has the parts.
         {"dangling_after_two_part_receive", MOD_rcv_corrupt},
         {"failure_unwound_out_of_the_driver", MOD_rcv_corrupt},
+        // A surface chain whose `next` link is damaged.
+        {"damaged_surface_next_link", MOD_rcv_corrupt},
     };
     for (const find& f : finds) {
         SCOPED_TRACE(f.name);
