@@ -404,30 +404,48 @@ TEST_F(SelfIntersection, CurveDoublingBackOverAStretchOverlapsItself)
         make_b_curve({1, {0, 0, 0, 2, 0, 0, 2, 1, 0, 2, 0, 0, 1, 0, 0}, {0, 1, 2, 3, 4}, {2, 1, 1, 1, 2}});
     vector first{}, second{};
     const int answer = walk(first, second, curve);
-    if (walk_undecidable(answer, curve)) GTEST_SKIP() << "pairs not decidable yet";
+    // A finding decides the walk, whatever the other pairs gave.
     EXPECT_EQ(answer, 0);
-    EXPECT_EQ(first, second) << "both hold the middle of the outer leaf";
-    EXPECT_NEAR(first.y, 0.0, 1e-12);
-    EXPECT_GE(first.x, 1.0 - 1e-9) << "on the stretch run twice";
-    EXPECT_LE(first.x, 2.0 + 1e-9) << "on the stretch run twice";
+    // An overlap names the middle of the outer leaf on both branches; a
+    // crossing of two of the pairs' pieces names its point on each.
+    EXPECT_LT(distance(first, second), 1e-6) << "the two branches meet there";
+    for (const vector& p : {first, second}) {
+        EXPECT_NEAR(p.y, 0.0, 1e-12);
+        EXPECT_GE(p.x, 1.0 - 1e-9) << "on the stretch run twice";
+        EXPECT_LE(p.x, 2.0 + 1e-9) << "on the stretch run twice";
+    }
     EXPECT_EQ(self_int_of(curve), 3);
 }
 
-// A pair the intersector cannot decide counts as free, as before, but the
-// curve is not remembered as tested: its state stays 1 and the next full
-// check tests it again.
+// A pair the intersector cannot decide counts as free for the walk, but the
+// curve is not remembered as tested: its state stays 1, and the full check
+// answers "not checked" (fault 1) rather than a pass, at every level that
+// runs the walk.
 TEST_F(SelfIntersection, UndecidedPairLeavesTheCurveUntested)
 {
+    struct confused_intersector {
+        confused_intersector() { GCH__curve_sx_faults().intersector_confused = true; }
+        ~confused_intersector() { GCH__curve_sx_faults().intersector_confused = false; }
+    };
     B_CURVE_s* curve = make_b_curve(cubic_bezier({0, 0, 0, 2, 1, 0, -1, 1, 0, 1, 0, 0}));
-    vector first{}, second{};
-    const int answer = walk(first, second, curve);
-    if (answer == not_built) GTEST_SKIP() << "the pieces cannot be converted yet";
-    if (!warned("check_leaf", "self intersection checker confused by ICC"))
-        GTEST_SKIP() << "the intersector decides these pairs: no undecided pair to show";
-    EXPECT_EQ(answer, 1);
-    EXPECT_EQ(self_int_of(curve), 1);
-    EXPECT_EQ(trapped([&] { return GCH__full_b_curve(nullptr, as_node(curve), 1); }), 0);
-    EXPECT_EQ(self_int_of(curve), 1);
+    {
+        const confused_intersector confused;
+        vector first{}, second{};
+        EXPECT_EQ(walk(first, second, curve), 1);
+        EXPECT_TRUE(warned("check_leaf", "self intersection checker confused by ICC"));
+        EXPECT_EQ(self_int_of(curve), 1);
+        for (const int level : {1, 3}) {
+            SCOPED_TRACE(level);
+            reports().clear();
+            vector result{};
+            EXPECT_EQ(trapped_with(result, [&](vector* r) { return GCH__full_b_curve(r, as_node(curve), level); }), 1);
+            EXPECT_TRUE(vector_is_null(result)) << "no point is handed back";
+            EXPECT_EQ(self_int_of(curve), 1);
+        }
+    }
+    // Decided, the same curve is found to cross itself.
+    EXPECT_EQ(trapped([&] { return GCH__full_b_curve(nullptr, as_node(curve), 1); }), 129);
+    EXPECT_EQ(self_int_of(curve), 3);
 }
 
 // ---------------------------------------------------------------------------
