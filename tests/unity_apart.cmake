@@ -15,6 +15,7 @@ set(GRAVOLITH_UNITY_APART
     kernel/blend/ble_fix_ring_test.cpp
     kernel/blend/cube_geometry.cpp
     kernel/check/clo_box_distance_test.cpp
+    kernel/check/clo_non_convex_test.cpp
     kernel/check/cube_geometry.cpp
     kernel/check/dis_cu_sectioning_test.cpp
     kernel/check/dis_distance_curve_test.cpp

@@ -25,7 +25,7 @@ TEST_F(PointInFaceMemory, TenThousandClassificationsLeaveNoBlockBehind)
     node* surface = plane();
     FACE_s* f = face(surface);
     polygon_loop(f, star);
-    const vector points[] = {{5, 4, 0}, {3, 5, 0}, {6, 1.2, 0}, {8, 6, 0}};
+    const vector points[] = {{5, 4, 0}, {3, 3, 0}, {7, 2.5, 0}, {8, 6, 0}};
     const int expected[] = {QTP_point_inside, QTP_point_inside, QTP_point_inside, QTP_point_outside};
     const QTP_pif_options options{1, nullptr, nullptr, 1};
     auto classify_all = [&] {

@@ -6,11 +6,13 @@
 // error included.
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/forced_failure.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -318,22 +320,31 @@ TEST_F(PointTests, ApproximateSurfaceTestRefusesToleranceThatIsNotPositive)
 
 TEST_F(PointTests, RESLinearIsGivenBackWhenAnErrorUnwindsThroughATest)
 {
-    // A B-curve or B-surface test reaches services that are not built yet
-    // and unwind; the caller's resolution must be back all the same.
-    node* curve = make<node>(B_CURVE_nt);
-    node* surface = make<node>(B_SURFACE_nt);
-    const cvec start{curve, {0, 0, 0}, 0.0};
-    const cvec end{curve, {1, 0, 0}, 1.0};
+    // A failure of another module, forced while a test runs at its own
+    // tolerance, unwinds through it; the caller's resolution must be back
+    // all the same.
+    node* curve = line({0, 0, 0}, {1, 0, 0});
+    node* surface = plane({0, 0, 0}, {0, 0, 1});
+    cvec start{}, end{};
+    ASSERT_TRUE(COI_pvec_curve(&start, {0, 0, 0}, curve, 1e-3));
+    ASSERT_TRUE(COI_pvec_curve(&end, {1, 0, 0}, curve, 1e-3));
     cvec c{};
     svec s{};
-    const int curve_failure = failure_code([&] { COI_pvec_curve(&c, {5, 5, 5}, curve, 1e-3); });
-    EXPECT_EQ(RES_linear(), linear);
-    const int piece_failure = failure_code([&] { COI_pvec_cvecs(&c, {5, 5, 5}, &start, &end, 1e-3); });
-    EXPECT_EQ(RES_linear(), linear);
-    const int surface_failure = failure_code([&] { COI_pvec_surface_apprx(&s, {5, 5, 5}, surface, 1e-3, true); });
-    EXPECT_EQ(RES_linear(), linear);
-    if (curve_failure == -1 && piece_failure == -1 && surface_failure == -1)
-        GTEST_SKIP() << "nothing unwound: every service of these tests is built";
+    const struct {
+        const char* name;
+        std::function<void()> test;
+    } tests[] = {
+        {"a point on a curve", [&] { COI_pvec_curve(&c, {0.5, 1e-4, 0}, curve, 1e-3); }},
+        {"a point on a piece of curve", [&] { COI_pvec_cvecs(&c, {0.5, 1e-4, 0}, &start, &end, 1e-3); }},
+        {"a point on a surface", [&] { COI_pvec_surface_apprx(&s, {0.5, 0.5, 1e-4}, surface, 1e-3, true); }},
+    };
+    for (const auto& t : tests) {
+        SCOPED_TRACE(t.name);
+        const forced_failure failure([&] { return RES_linear() != linear; }, "QCU");
+        EXPECT_EQ(failure_code(t.test), forced_failure::code);
+        EXPECT_TRUE(forced_failure::raised()) << "raised while the test's own tolerance held";
+        EXPECT_EQ(RES_linear(), linear);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // data put back after a failing special step.
 #include "kernel/intersect/coi.h"
 #include "tests/kernel/intersect/iss_fixture.h"
+#include "tests/kernel/forced_failure.h"
 
 namespace {
 
@@ -315,8 +316,22 @@ TEST_F(IssDispatch, FailingSpecialStepPutsTheRangeDataBack)
     push(floor, wall, ISS_caller_whole);
     ISS_results results{};
     results.code = ISS_code_failure;
-    const std::string raised = raised_by([&] { ISS__oversee_search(&results, &stack, floor, wall); });
-    if (raised != "ISS1__seek_swept_spun") GTEST_SKIP() << "the special step ran: " << raised;
+    // A failure of another module, forced while the special step works on
+    // the whole surfaces (the range data hidden), unwinds through it.
+    const forced_failure failure(
+        [&] {
+            const REL_range_s* now = range_data(floor);
+            return now == nullptr || now->slot[0].u_working.low != before.u_working.low;
+        },
+        "ICC");
+    const int code = ERR_protect(
+        [&] {
+            ISS__oversee_search(&results, &stack, floor, wall);
+            return 0;
+        },
+        [](const ERR_record& r) { return r.code; });
+    ASSERT_TRUE(forced_failure::raised()) << "the special step ran with the range data hidden";
+    EXPECT_EQ(code, forced_failure::code) << "another module's failure goes on";
     ASSERT_EQ(range_data(floor), data) << "attached again after the unwind";
     EXPECT_EQ(data->slot[0].u_working.low, before.u_working.low);
     EXPECT_EQ(data->slot[0].u_extent.high, before.u_extent.high);
