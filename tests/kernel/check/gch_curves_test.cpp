@@ -51,7 +51,6 @@ protected:
     // built yet.
     void run_table(const std::vector<curve_case>& cases)
     {
-        std::string skipped;
         for (const curve_case& c : cases) {
             SCOPED_TRACE(c.name);
             node* curve = c.make();
@@ -62,14 +61,13 @@ protected:
             const int basic = trapped([&] { return GCH__curve(curve); });
             const int answer = asserted([&] { return GCH__curve(curve); });
             if (full == not_built || basic == not_built || answer == not_built) {
-                skipped += std::string(" ") + c.name + ";";
+                ADD_FAILURE() << "reached a service that is not available";
                 continue;
             }
             EXPECT_EQ(full, c.fault);
             EXPECT_EQ(basic, c.fault);
             EXPECT_EQ(answer, c.fault == 0 ? 1 : 0);
         }
-        if (!skipped.empty()) GTEST_SKIP() << "reached services not built yet:" << skipped;
     }
 
     node* trimmed_unit_circle(double t1, double t2)
@@ -493,7 +491,6 @@ TEST_F(LineIntersection, ExtraHvecFaultsAreReportedButNeverFailTheCurve)
         reports().clear();
         INTERSECTION_s* curve = with_extra(c.order, c.extended_count);
         const int fault = trapped([&] { return GCH__curve(as_node(curve)); });
-        if (fault == not_built) GTEST_SKIP() << "reached a service not built yet";
         EXPECT_EQ(fault, 0);
         EXPECT_EQ(was_reported(extra_failed), c.reported);
     }

@@ -88,7 +88,6 @@ TEST_F(PeHulls, CurvesThatDoNotMeetThemselvesPass)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const int fault = trapped([&] { return GCH__pe_curve_geometry(as_node(r.curve)); });
-        if (fault == not_built) GTEST_SKIP() << "reached services not built yet";
         EXPECT_EQ(fault, 0);
     }
     // Run outside a check handler: every pair's storage is released.
@@ -99,7 +98,6 @@ TEST_F(PeHulls, CurvesThatDoNotMeetThemselvesPass)
             return std::vector<node*>{};
         });
     });
-    if (!raised.empty() && raised.find(' ') == std::string::npos) GTEST_SKIP() << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_EQ(left, 0) << "temporary storage as it was";
 }
@@ -133,7 +131,6 @@ TEST_F(PeHulls, GraphSurfacePassesAndMarkedSurfaceIsNotWalked)
     PE_SURF_s* surface = franke();
     ASSERT_NE(surface, nullptr);
     const int fault = trapped([&] { return GCH__pe_coi_hulls(as_node(surface)); });
-    if (fault == not_built) GTEST_SKIP() << "reached services not built yet";
     EXPECT_EQ(fault, 0) << "the graph of a function never meets itself";
 
     PE_SURF_s* marked = franke();

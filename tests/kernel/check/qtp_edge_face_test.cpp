@@ -124,7 +124,7 @@ TEST_F(EdgeFaceCheck, AnIntersectionPointThatCannotBeClassifiedFailsTheCheck)
             return 0;
         },
         &unbuilt);
-    if (!unbuilt.empty()) GTEST_SKIP() << "needs " << unbuilt;
+    ASSERT_EQ(unbuilt, "") << "reached a service that is not available";
     ASSERT_TRUE(where < 1 || where > 3) << "the origin cannot be classified, class " << where;
     vector at = null_vector;
     const int answer = ef(e, &at);

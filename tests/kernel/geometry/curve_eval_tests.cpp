@@ -116,7 +116,7 @@ TEST_F(Evaluation, BCurveParametersByRelaxationAndItsRescue)
     cvec on{cubic, {0.5, -0.375, 0}, NULL_DOUBLE};
     int found = 1;
     const std::string stopped = raised_by([&] { found = QCU__parameterise_cvec_by_type(&on, NULL_DOUBLE, 1); });
-    if (!stopped.empty()) GTEST_SKIP() << stopped << " is not available yet";
+    ASSERT_EQ(stopped, "") << "reached a service that is not available";
     EXPECT_EQ(found, 0);
     EXPECT_NEAR(on.t, 0.5, 1e-9);
 

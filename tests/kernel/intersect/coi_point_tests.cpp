@@ -256,12 +256,11 @@ TEST_F(PointTests, PieceOfCurveAnswersEndsAndKeepsTheFootOutsideIt)
     EXPECT_EQ(out.pvec, end.pvec) << "an exact copy of the end cvec";
     EXPECT_EQ(out.t, end.t);
 
-    if (not_available([&] {
-            EXPECT_FALSE(COI_pvec_cvecs(&out, {2, 0, 0}, &start, &end, NULL_DOUBLE));
-            EXPECT_EQ(out.curve, l);
-            EXPECT_EQ(out.t, 2.0) << "the foot found on the whole curve is kept";
-        }))
-        GTEST_SKIP() << "the piece test of curve enquiries is not built yet";
+    EXPECT_FALSE(not_available([&] {
+        EXPECT_FALSE(COI_pvec_cvecs(&out, {2, 0, 0}, &start, &end, NULL_DOUBLE));
+        EXPECT_EQ(out.curve, l);
+        EXPECT_EQ(out.t, 2.0) << "the foot found on the whole curve is kept";
+    })) << "the piece test of curve enquiries runs";
 }
 
 TEST_F(PointTests, ImplicitSurfacesWithinAndJustBeyondRESLinear)

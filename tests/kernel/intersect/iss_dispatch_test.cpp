@@ -228,8 +228,7 @@ TEST_F(IssDispatch, PlanePairGivesALineAlongTheIntersection)
     push(floor, wall, ISS_caller_whole);
     ISS_lists lists{};
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ISS__seek_intersections(&lists, &stack, floor, wall, null_box, DS_temporary, nullptr); },
-                   "ISS__plane_plane");
+    ASSERT_EQ(raised_by([&] { code = ISS__seek_intersections(&lists, &stack, floor, wall, null_box, DS_temporary, nullptr); }), "");
     ASSERT_EQ(code, ISS_code_curves);
     ASSERT_NE(lists.result_curves, nullptr);
     const auto* l = reinterpret_cast<const LINE_s*>(lists.result_curves);
@@ -244,8 +243,7 @@ TEST_F(IssDispatch, OppositeSensesFlipTheLine)
     push(floor, wall, ISS_caller_whole);
     ISS_lists lists{};
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ISS__seek_intersections(&lists, &stack, floor, wall, null_box, DS_temporary, nullptr); },
-                   "ISS__plane_plane");
+    ASSERT_EQ(raised_by([&] { code = ISS__seek_intersections(&lists, &stack, floor, wall, null_box, DS_temporary, nullptr); }), "");
     ASSERT_EQ(code, ISS_code_curves);
     const auto* l = reinterpret_cast<const LINE_s*>(lists.result_curves);
     const double along = l->sense == '-' ? -l->direction.x : l->direction.x;
@@ -259,9 +257,7 @@ TEST_F(IssDispatch, PlaneCutsASphereInACircle)
     ISS_segment results{};
     ISS_svec_pair *isolated = nullptr, *terminators = nullptr;
     int code = -1;
-    RUN_OR_SKIP_ON(
-        [&] { code = ISS_intersect(&results, &isolated, &terminators, ball, top, null_box, DS_temporary, nullptr, nullptr); },
-        "ISS__plane_sphere", "ISS__old_method_pair", "COI_clash_surface_surface", "ISS1__seek_swept_spun");
+    ASSERT_EQ(raised_by([&] { code = ISS_intersect(&results, &isolated, &terminators, ball, top, null_box, DS_temporary, nullptr, nullptr); }), "");
     ASSERT_EQ(code, ISS_code_curves);
     ASSERT_NE(results.start, nullptr);
     ASSERT_EQ(DS_node_type(results.start->curve), CIRCLE_nt);
