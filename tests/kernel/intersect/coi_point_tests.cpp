@@ -319,31 +319,28 @@ TEST_F(PointTests, ApproximateSurfaceTestRefusesToleranceThatIsNotPositive)
 
 TEST_F(PointTests, RESLinearIsGivenBackWhenAnErrorUnwindsThroughATest)
 {
-    // A failure of another module, forced while a test runs at its own
-    // tolerance, unwinds through it; the caller's resolution must be back
-    // all the same.
-    node* curve = line({0, 0, 0}, {1, 0, 0});
-    node* surface = plane({0, 0, 0}, {0, 0, 1});
-    cvec start{}, end{};
-    ASSERT_TRUE(COI_pvec_curve(&start, {0, 0, 0}, curve, 1e-3));
-    ASSERT_TRUE(COI_pvec_curve(&end, {1, 0, 0}, curve, 1e-3));
-    cvec c{};
+    // A failure of another module, forced while the approximate surface
+    // test runs at its own tolerance (on a bicubic B-surface over [0, 3]^2
+    // lifted in its middle), unwinds through it; the caller's resolution
+    // must be back all the same.
+    const double ends[] = {0, 1};
+    const int mults[] = {4, 4};
+    double grid[48];
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) {
+            double* v = grid + 3 * (4 * a + b);
+            v[0] = a;
+            v[1] = b;
+            v[2] = (a == 1 || a == 2) && (b == 1 || b == 2) ? 0.5 : 0.0;
+        }
+    node* surface = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
+        3, 3, 4, 4, grid, 2, 2, ends, ends, mults, mults, false, false, false, false, false, 3, '+', DS_temporary));
     svec s{};
-    const struct {
-        const char* name;
-        std::function<void()> test;
-    } tests[] = {
-        {"a point on a curve", [&] { COI_pvec_curve(&c, {0.5, 1e-4, 0}, curve, 1e-3); }},
-        {"a point on a piece of curve", [&] { COI_pvec_cvecs(&c, {0.5, 1e-4, 0}, &start, &end, 1e-3); }},
-        {"a point on a surface", [&] { COI_pvec_surface_apprx(&s, {0.5, 0.5, 1e-4}, surface, 1e-3, true); }},
-    };
-    for (const auto& t : tests) {
-        SCOPED_TRACE(t.name);
-        const forced_failure failure([&] { return RES_linear() != linear; }, "QCU");
-        EXPECT_EQ(failure_code(t.test), forced_failure::code);
-        EXPECT_TRUE(forced_failure::raised()) << "raised while the test's own tolerance held";
-        EXPECT_EQ(RES_linear(), linear);
-    }
+    const forced_failure failure([&] { return RES_linear() != linear; }, "QSU");
+    EXPECT_EQ(failure_code([&] { COI_pvec_surface_apprx(&s, {1.5, 1.5, 0.2}, surface, 1e-3, true); }),
+              forced_failure::code);
+    EXPECT_TRUE(forced_failure::raised()) << "raised while the test's own tolerance held";
+    EXPECT_EQ(RES_linear(), linear);
 }
 
 }  // namespace

@@ -314,10 +314,13 @@ TEST_F(IssDispatch, FailingSpecialStepPutsTheRangeDataBack)
     results.code = ISS_code_failure;
     // A failure of another module, forced while the special step works on
     // the whole surfaces (the range data hidden), unwinds through it.
+    // (Not at the poll that ends the hiding itself: the step has not begun.)
+    int hidden_polls = 0;
     const forced_failure failure(
         [&] {
             const REL_range_s* now = range_data(floor);
-            return now == nullptr || now->slot[0].u_working.low != before.u_working.low;
+            const bool hidden = now == nullptr || now->slot[0].u_working.low != before.u_working.low;
+            return hidden && ++hidden_polls > 2;
         },
         "ICC");
     const int code = ERR_protect(
