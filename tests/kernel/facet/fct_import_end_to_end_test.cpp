@@ -669,7 +669,7 @@ TEST_F(ImportEndToEnd, TheSpheresPolesCarryNoSliverRing)
         ASSERT_NE(part, 0);
         mesh m;
         std::string stop;
-        if (!facet(part, c.tolerance, &m, &stop)) GTEST_SKIP() << "the faceter stops at " << stop;
+        ASSERT_FALSE(!facet(part, c.tolerance, &m, &stop)) << "reached a service that is not available: " << "the faceter stops at " << stop;
         EXPECT_EQ(static_cast<int>(m.triangles.size()), c.triangles);
         EXPECT_GE(smallest_to_median_area(m), 1e-3) << "no sliver triangle";
         EXPECT_LE(deviations(m, sphere_distance).first, c.tolerance);

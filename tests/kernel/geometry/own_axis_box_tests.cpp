@@ -121,7 +121,7 @@ protected:
             ASSERT_EQ(result, 0) << c.name;
             expect_holds_samples(b, surface, c.u, c.v, c.name);
         }
-        if (!waiting.empty()) GTEST_SKIP() << "not available yet:" << waiting;
+        ASSERT_FALSE(!waiting.empty()) << "reached a service that is not available: " << "not available yet:" << waiting;
     }
 };
 

@@ -130,7 +130,7 @@ TEST_F(IfaEdgeTests, sp_curve_on_the_face_surface_crosses_the_square_as_its_line
         // method it needs for an SP-curve is not built yet.
         ERR_record r;
         ERR_ask_nth_error(&r, 0);
-        if (std::string(r.routine) == "ICC__general") GTEST_SKIP() << "ICC__general is not available yet";
+        ASSERT_FALSE(std::string(r.routine) == "ICC__general") << "reached a service that is not available: " << "ICC__general is not available yet";
     }
     ASSERT_EQ(answer, IFA_normal);
     ASSERT_NE(out, nullptr);

@@ -41,8 +41,10 @@ TEST_F(EarlierProblemFrame, ProblemsRecordedWithoutAFrameOutliveTheRead)
                                    [&](const ERR_record& r) { return -1000 - r.code; });
     ASSERT_EQ(result, REC_result_received);
     EXPECT_EQ(problems.frame, nullptr) << "the lent frame is not left on the record";
-    // Read after the read's own frame is gone (freed blocks would be caught
-    // by the address sanitizer).
+    // Read after the read's own frame is gone, and after new blocks of the
+    // caller's frame took whatever storage that frame gave back (new blocks
+    // are cleared, so a freed problem would now read type 0).
+    for (int k = 0; k < 256; ++k) DS_alloc(static_cast<int>(sizeof(MOD_problem)), 2, nullptr);
     ASSERT_NE(problems.first, nullptr);
     ASSERT_NE(problems.second, nullptr);
     EXPECT_EQ(problems.first->type, 5);
