@@ -17,6 +17,7 @@ set(GRAVOLITH_UNITY_APART
     kernel/blend/ble_fix_chamfer_variable_test.cpp
     kernel/blend/cube_geometry.cpp
     kernel/check/clo_box_distance_test.cpp
+    kernel/check/clo_non_convex_test.cpp
     kernel/check/cube_geometry.cpp
     kernel/check/received_part_checks_test.cpp
     kernel/check/shapes_geometry.cpp

@@ -201,7 +201,13 @@ int classify_dist_at_body_vertex(CLO_solution* solution, VERTEX_s* vertex, vecto
         return CLO_not_inside;
     }
     const vector mean_tangent = CLO__zero_tiny(MAT_normalise(tangents));
-    if (CLO__parallel(mean, mean_tangent)) return dot(mean, mean_tangent) > 0.0 ? CLO_not_inside : CLO_inside;
+    // At the apex of a spike the edges' mean direction is the axis: turned
+    // to the side of the mean normal it is the outward direction there.
+    // Which side of it the point lies on decides, as elsewhere: the apex's
+    // convexity alone does not (a point outside a body that is not convex
+    // can lie within its box and nearest to a convex corner).
+    if (CLO__parallel(mean, mean_tangent))
+        return side_of(s, p, dot(mean, mean_tangent) > 0.0 ? mean_tangent : -mean_tangent);
     return side_of(s, p, mean);
 }
 

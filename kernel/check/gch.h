@@ -284,7 +284,8 @@ bool GCH__b_curve(vector* result, node* curve, bool two_dimensional);
 // The basic check, then by the self-intersection level 0 to 3 and the
 // curve's `self_int` state: level 0 passes; level 3, states 1 and 3, and
 // level 2 with state 4 run `GCH__check_curve_sx` (fault 129 with the
-// crossing point); state 2, and level 1 with state 4, pass untested; any
+// crossing point, or fault 1 "not checked" when a pair of the walk could
+// not be decided); state 2, and level 1 with state 4, pass untested; any
 // other state warns "unexpected enum for curve self intersection" (fault 74).
 bool GCH__full_b_curve(vector* result, node* curve, int level);
 // The vertex count is at least the order (fault 84).
@@ -342,6 +343,12 @@ bool GCH__check_curve_sx(vector* first, vector* second, node* curve);
 // Writes a B-curve's `self_int` state, its data node logged first; other
 // curves are left alone.
 void GCH__store_self_int(node* curve, int state);
+// A fault the tests inject where no curve provokes it: every pair of leaves
+// the curve self-intersection walk compares finds the intersector confused.
+struct GCH_curve_sx_faults {
+    bool intersector_confused = false;
+};
+GCH_curve_sx_faults& GCH__curve_sx_faults();
 
 // A composite curve: node type, sense, then each form present (fault 77).
 bool GCH__cpc(vector* result, node* cpc);

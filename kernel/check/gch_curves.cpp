@@ -277,6 +277,7 @@ bool GCH__silhouette_tangent(SILHOUETTE_s* curve, LIMIT_s* limit, bool is_start)
     vector tangent = null_vector;
     {
         GCH_guard_scope guard(guard_silhouette_tangent);
+        ERR_interrupt_check(-1);  // an interrupt (or a test's poll) may unwind the guarded evaluation
         cvec at{};
         vector derivatives[2];
         if (QCU_cvec_at_parm(&at, derivatives, 1, h.u[0], reinterpret_cast<node*>(curve)) == 0) {

@@ -297,7 +297,9 @@ void check_leaf(walk_context& w, int i, const tree_leaf& outer, int j, const tre
         return;
     }
     ICC_result results{};
-    const int status = ICC_intersect_bcurves(&results, whole_1, whole_2, nullptr, common, nullptr);
+    const int status = GCH__curve_sx_faults().intersector_confused
+                           ? -1
+                           : ICC_intersect_bcurves(&results, whole_1, whole_2, nullptr, common, nullptr);
     switch (status) {
     case ICC_no_intersection: break;
     case ICC_isolated_points:
@@ -646,6 +648,10 @@ bool GCH__b_curve(vector* result, node* curve, bool two_dimensional)
     return false;
 }
 
+namespace {
+int curve_sx_verdict(vector* first, vector* second, node* curve);
+}  // namespace
+
 bool GCH__full_b_curve(vector* result, node* curve, int level)
 {
     vector scratch{};
@@ -658,10 +664,19 @@ bool GCH__full_b_curve(vector* result, node* curve, int level)
     if (level == 0) return true;
     if (level == 3 || state == 1 || state == 3 || (level == 2 && state == 4)) {
         vector first = null_vector, second = null_vector;
-        if (GCH__check_curve_sx(&first, &second, curve)) return true;
-        out = first;
-        GCH__report(129, "Self intersecting B curve: $node", address(curve));
-        return false;
+        switch (curve_sx_verdict(&first, &second, curve)) {
+        case 1: return true;
+        case 0:
+            out = first;
+            GCH__report(129, "Self intersecting B curve: $node", address(curve));
+            return false;
+        default:
+            // A pair the intersector could not decide: the curve was not
+            // tested, which is not a pass (its state stays as it was).
+            out = null_vector;
+            GCH__report(1, "Self-intersection of B curve $node not checked", address(curve));
+            return false;
+        }
     }
     if (state == 2 || (level == 1 && state == 4)) return true;
     warn("GCH__full_b_curve", "unexpected enum for curve self intersection");
@@ -669,7 +684,11 @@ bool GCH__full_b_curve(vector* result, node* curve, int level)
     return false;
 }
 
-bool GCH__check_curve_sx(vector* first, vector* second, node* curve)
+namespace {
+
+// The walk of `GCH__check_curve_sx`: 0 a self-intersection found, 1 none
+// and every pair decided, 2 none found but some pair left undecided.
+int curve_sx_verdict(vector* first, vector* second, node* curve)
 {
     QCU_p_space_class space{};
     QCU_classify_p_space(&space, curve);
@@ -696,7 +715,14 @@ bool GCH__check_curve_sx(vector* first, vector* second, node* curve)
     }
     if (!w.free) store_self_int(curve, 3);
     else if (!w.undecided) store_self_int(curve, 2);
-    return w.free;
+    return !w.free ? 0 : (w.undecided ? 2 : 1);
+}
+
+}  // namespace
+
+bool GCH__check_curve_sx(vector* first, vector* second, node* curve)
+{
+    return curve_sx_verdict(first, second, curve) != 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -933,3 +959,9 @@ bool GCH__paracurve(node*)
 // ---------------------------------------------------------------------------
 
 void GCH__store_self_int(node* curve, int state) { store_self_int(curve, state); }
+
+GCH_curve_sx_faults& GCH__curve_sx_faults()
+{
+    static GCH_curve_sx_faults faults;
+    return faults;
+}

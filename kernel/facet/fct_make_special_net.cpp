@@ -505,7 +505,13 @@ int make_blend_net(fct_net* net, node* surface, interval u, interval v, const ne
     auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(surface);
     node* spine = CNS_spine(surface);
     if (spine == nullptr) return failed;
-    const bool reversed = blend->sense == '-';
+    // The spine's own sense, not the blend's: the evaluator runs u along the
+    // spine's parameter and takes its sides in the order of the spine's
+    // sense, so a spine of sense '-' is marched on a copy turned '+' and its
+    // sides are taken the other way round. (A blend of sense '-' only turns
+    // its normals.)
+    const int sense_at = DS_field_offset(DS_node_type(spine), "sense");
+    const bool reversed = sense_at >= 0 && *(reinterpret_cast<const char*>(spine) + sense_at) == '-';
     if (reversed) {
         spine = GDS_plagiarize(spine, DS_temporary);
         GDS_flip_sense(spine);

@@ -298,11 +298,19 @@ bool ray_x_isoparm_edge(const ray& r, HALFEDGE_s* halfedge, const bounded_curve&
 
 // Intersects the ray with the candidate edges, shortening it at each hit;
 // `ok` false after an intersector failure, a coincidence without hit, or an
-// irregular first hit at a vertex.
+// irregular first hit at a vertex. The hits and the ray's new end live in
+// the caller's frame (beside a block made on entry), so that they outlive
+// each candidate's own frame and go with the caller's.
 std::vector<crossing> ray_x_edges(bool* ok, const std::vector<HALFEDGE_s*>& candidates, ray r, node* surface)
 {
     *ok = true;
     std::vector<crossing> crossings;
+    auto* beside = static_cast<node*>(DS_alloc(1, 2, nullptr));
+    const auto kept_cvec = [beside](const cvec& c) {
+        auto* kept = static_cast<cvec*>(DS_alloc(sizeof(cvec), 1, beside));
+        *kept = c;
+        return kept;
+    };
     bool coincidence = false;
     double nearest = -1;
     for (HALFEDGE_s* h : candidates) {
@@ -350,15 +358,12 @@ std::vector<crossing> ray_x_edges(bool* ok, const std::vector<HALFEDGE_s*>& cand
             } else {
                 for (ICC_result* hit = &head; hit != nullptr; hit = hit->next) {
                     if (hit->cvec_1 == nullptr) continue;
-                    auto* kept = static_cast<cvec*>(DS_alloc(sizeof(cvec), 1, nullptr));
-                    *kept = *hit->cvec_1;
+                    cvec* kept = kept_cvec(*hit->cvec_1);
                     crossings.push_back({kept, hit->crossing});
                     const double distance = length(kept->pvec - r.start->pvec);
                     if (nearest < 0 || distance < nearest) {
                         nearest = distance;
-                        auto* end = static_cast<cvec*>(DS_alloc(sizeof(cvec), 1, nullptr));
-                        *end = *kept;
-                        r.end = end;
+                        r.end = kept_cvec(*kept);
                     }
                 }
             }

@@ -7,7 +7,8 @@
 //  - after a successful transmit the written parts are new parts without
 //    keys; after a failure every part has its key and state of before;
 //  - the curves of tolerant edges stay out of the file unless asked for,
-//    and are back on their edges afterwards, whatever the outcome;
+//    and are back on their edges afterwards, whatever the outcome (a curve
+//    that cannot go back makes the transmit fail);
 //  - a failed write leaves no transmit index word behind;
 //  - the WORLD of a partition names the session's attribute definitions
 //    only while its partition is written.
@@ -215,10 +216,21 @@ int DS__transmit_parts(int n_parts, node* const* given, const char* key, int xmt
         if (new_key != nullptr) DS_free(new_key);
         clear_indices(root);
     }
-    // Step 15: curves back on their edges.
+    // Step 15: curves back on their edges. A part in no partition has no
+    // WORLD to hold a detached curve, which then still names its edge as
+    // owner: it is free, and goes back like any other. A curve that cannot
+    // go back is a failure of the transmit, never a curve lost in silence.
     for (auto& [edge, curve] : detached) {
         node* entity = as_node(edge);
-        MOD_attach_geometries(&entity, &curve, 1, 3);
+        if (owner_of(curve) == entity && edge->curve == nullptr) {
+            logged(curve);
+            owner_of(curve) = nullptr;
+        }
+        if (MOD_attach_geometries(&entity, &curve, 1, 3) != MOD_done) {
+            ERR_report("DS", "DS_XMT_PART", "DS_transmit_parts", ERR_mild_internal, 0,
+                       "Failed to put back the curve of tolerant edge $node", static_cast<void*>(entity));
+            if (result == 0) result = 11;
+        }
     }
     if (block != nullptr) DS_free(block);
     return result;

@@ -22,6 +22,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/data/lis.h"
 
+#include <unordered_set>
 #include <vector>
 
 struct QSU_p_space_class;
@@ -514,6 +515,24 @@ void MOD__grow_composite(CPS_s* cps);
 // column count, rows likewise with v; the extension reproduces the edge
 // patches' polynomials. False when a new composite could not be made.
 bool MOD__grow_cps_at(CPS_s* cps, double u, double v);
+
+// The geometric-owner rings walked by one step of a conversion: over the
+// walks made through one `MOD_owner_walks`, each ring record is met at
+// most once, so rings of a damaged file that share records, or that name
+// one owner again and again, cost no more than the records they hold
+// (nested walks stay linear). `records` answers the records of the ring of
+// `geometry` from its head, stopping before the first record met already
+// by any walk of this set (a ring closes there too).
+class MOD_owner_walks {
+public:
+    std::vector<GEOMETRIC_OWNER_s*> records(node* geometry);
+
+private:
+    std::unordered_set<const void*> met_;
+};
+// The ring records met by every `MOD_owner_walks` so far (the tests read
+// it to see that a walk stays linear).
+extern long long MOD__owner_walk_steps;
 
 // Conversion of composite geometry to B-geometry (mod_rcv_convert_b_geom.cpp).
 // True unless the body conversion failed: a construction surface not owned

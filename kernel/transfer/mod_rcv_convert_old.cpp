@@ -462,7 +462,8 @@ private:
     }
     void clean_marked(INTERSECTION_s* curve);
     bool extend_with_face(interval* range, FACE_s* face, BLENDED_EDGE_s* blend);
-    bool extend_with_owners(interval* range, std::vector<FACE_s*>* faces, BLENDED_EDGE_s* blend);
+    bool extend_with_owners(interval* range, std::vector<FACE_s*>* faces, BLENDED_EDGE_s* blend,
+                            MOD_owner_walks& walks);
     bool extend_with_edge(interval* range, std::vector<FACE_s*>* faces, EDGE_s* edge, BLENDED_EDGE_s* blend);
     bool add_curve_range(interval* range, node* curve, BLENDED_EDGE_s* blend);
     void update_for(INTERSECTION_s* curve);
@@ -472,11 +473,14 @@ private:
     std::vector<node*> marks_;
 };
 
+// The blends owning `g`, each once however often a damaged ring names it.
 std::vector<BLENDED_EDGE_s*> blend_owners(node* g)
 {
     std::vector<BLENDED_EDGE_s*> out;
+    pointer_set<const void*> met;
     for (GEOMETRIC_OWNER_s* o : owners_of(g))
-        if (type_of(o->owner) == BLENDED_EDGE_nt) out.push_back(reinterpret_cast<BLENDED_EDGE_s*>(o->owner));
+        if (type_of(o->owner) == BLENDED_EDGE_nt && met.insert(o->owner).second)
+            out.push_back(reinterpret_cast<BLENDED_EDGE_s*>(o->owner));
     return out;
 }
 
@@ -574,7 +578,10 @@ bool bounding::extend_with_edge(interval* range, std::vector<FACE_s*>* faces, ED
     return ok;
 }
 
-bool bounding::extend_with_owners(interval* range, std::vector<FACE_s*>* faces, BLENDED_EDGE_s* blend)
+// The rings (the blend's, and those of the blend bounds on it) are walked
+// through the caller's set of walks: no ring record is met twice.
+bool bounding::extend_with_owners(interval* range, std::vector<FACE_s*>* faces, BLENDED_EDGE_s* blend,
+                                  MOD_owner_walks& walks)
 {
     bool ok = true;
     auto edge_curve = [&](node* x) {
@@ -583,7 +590,7 @@ bool bounding::extend_with_owners(interval* range, std::vector<FACE_s*>* faces, 
         if (ok) ok = MOD__trim_to_edge(&list_, i);
         if (ok) ok = extend_with_edge(range, faces, reinterpret_cast<EDGE_s*>(i->owner), blend);
     };
-    for (GEOMETRIC_OWNER_s* o : owners_of(as_node(blend))) {
+    for (GEOMETRIC_OWNER_s* o : walks.records(as_node(blend))) {
         if (!ok) break;
         node* x = o->owner;
         if (type_of(x) == INTERSECTION_nt && !on_edge(x)) {
@@ -597,7 +604,7 @@ bool bounding::extend_with_owners(interval* range, std::vector<FACE_s*>* faces, 
         } else if (type_of(x) == INTERSECTION_nt) {
             edge_curve(x);
         } else if (type_of(x) == BLEND_BOUND_nt) {
-            for (GEOMETRIC_OWNER_s* oo : owners_of(x))
+            for (GEOMETRIC_OWNER_s* oo : walks.records(x))
                 if (type_of(oo->owner) == INTERSECTION_nt && on_edge(oo->owner)) edge_curve(oo->owner);
         }
     }
@@ -620,9 +627,10 @@ void bounding::clean(INTERSECTION_s* curve, bool forced)
     // once, and cleaned deepest first, so that no chain of blends on
     // blends deepens the stack.
     std::vector<INTERSECTION_s*> order{curve};
+    MOD_owner_walks walks;
     for (std::size_t k = 0; k < order.size(); ++k)
         for (BLENDED_EDGE_s* g : blend_owners(as_node(order[k])))
-            for (GEOMETRIC_OWNER_s* o : owners_of(as_node(g))) {
+            for (GEOMETRIC_OWNER_s* o : walks.records(as_node(g))) {
                 node* x = o->owner;
                 if (type_of(x) != INTERSECTION_nt || on_edge(x) || marked(x)) continue;
                 mark(x);
@@ -637,6 +645,7 @@ void bounding::clean_marked(INTERSECTION_s* curve)
     std::vector<FACE_s*> faces;
     const std::vector<BLENDED_EDGE_s*> blends = blend_owners(as_node(curve));
     bool ok = true;
+    MOD_owner_walks extending;
     for (BLENDED_EDGE_s* g : blends) {
         if (!ok) break;
         if (type_of(g->owner) == FACE_nt) {
@@ -644,7 +653,7 @@ void bounding::clean_marked(INTERSECTION_s* curve)
             ok = extend_with_face(&range, f, g);
             if (ok) faces.push_back(f);
         }
-        if (ok) ok = extend_with_owners(&range, &faces, g);
+        if (ok) ok = extend_with_owners(&range, &faces, g, extending);
     }
     if (blends.empty()) {
         ERR_report("MOD", file_label, "clean_intersection", ERR_mild_internal, 0,
@@ -655,9 +664,10 @@ void bounding::clean_marked(INTERSECTION_s* curve)
             QCU_cache_block block(curve);
             bounded = MOD__trim_to_interval(curve, range);
         }
+        MOD_owner_walks clearing;
         if (bounded)
             for (BLENDED_EDGE_s* g : blends)
-                for (GEOMETRIC_OWNER_s* o : owners_of(as_node(g))) {
+                for (GEOMETRIC_OWNER_s* o : clearing.records(as_node(g))) {
                     node* x = o->owner;
                     if (type_of(x) == INTERSECTION_nt) {
                         auto* h = reinterpret_cast<INTERSECTION_s*>(x);
@@ -670,7 +680,7 @@ void bounding::clean_marked(INTERSECTION_s* curve)
                             MOD__recompute_tangents(h);
                         }
                     } else if (type_of(x) == BLEND_BOUND_nt) {
-                        for (GEOMETRIC_OWNER_s* oo : owners_of(x)) {
+                        for (GEOMETRIC_OWNER_s* oo : clearing.records(x)) {
                             if (type_of(oo->owner) != INTERSECTION_nt) continue;
                             if (on_edge(oo->owner))
                                 MOD__trim_to_edge(&list_, reinterpret_cast<INTERSECTION_s*>(oo->owner));

@@ -221,13 +221,18 @@ void MOD__grow_composite(CPS_s* cps)
     } else {
         grow(u_high_open ? u_high : u_low, v_high_open ? v_high : v_low);
     }
-    for (GEOMETRIC_OWNER_s* o : owners_of(as_node(cps))) {
+    // Each user is brought along once, however often a damaged ring names
+    // it, and no ring record is walked twice.
+    MOD_owner_walks walks;
+    pointer_set<const void*> handled;
+    for (GEOMETRIC_OWNER_s* o : walks.records(as_node(cps))) {
         node* x = o->owner;
+        if (x == nullptr || !handled.insert(x).second) continue;
         switch (type_of(x)) {
         case INTERSECTION_nt: clear_for(x, as_node(cps)); break;
         case OFFSET_SURF_nt:
             GDS_change(x, GDS_change_curve_extended);  // kind 2
-            for (GEOMETRIC_OWNER_s* oo : owners_of(x)) clear_for(oo->owner, x);
+            for (GEOMETRIC_OWNER_s* oo : walks.records(x)) clear_for(oo->owner, x);
             break;
         case PARASURF_nt: {
             auto* p = reinterpret_cast<PARASURF_s*>(x);
@@ -240,4 +245,17 @@ void MOD__grow_composite(CPS_s* cps)
         default: break;
         }
     }
+}
+
+long long MOD__owner_walk_steps = 0;
+
+std::vector<GEOMETRIC_OWNER_s*> MOD_owner_walks::records(node* geometry)
+{
+    std::vector<GEOMETRIC_OWNER_s*> out;
+    for (GEOMETRIC_OWNER_s* r = ring_of(geometry); r != nullptr; r = r->next) {
+        ++MOD__owner_walk_steps;
+        if (!met_.insert(r).second) break;
+        out.push_back(r);
+    }
+    return out;
 }

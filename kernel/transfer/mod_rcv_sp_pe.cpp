@@ -282,13 +282,17 @@ TRIMMED_CURVE_s* trimmed_curve_of(INTERSECTION_s* curve)
             first = reinterpret_cast<TRIMMED_CURVE_s*>(r->owner);
             break;
         }
+    // The rings of the blends and their SP-curves are walked through one
+    // set of walks: a damaged file naming one blend or SP-curve again and
+    // again, or whose rings share records, costs no more than its records.
+    MOD_owner_walks walks;
     for (GEOMETRIC_OWNER_s* r : owners) {
         node* o = r->owner;
         if (o != nullptr && type_of(o) == BLENDED_EDGE_nt && ring_of(o) != nullptr) {
-            for (GEOMETRIC_OWNER_s* b : owners_of(o)) {
+            for (GEOMETRIC_OWNER_s* b : walks.records(o)) {
                 node* sp = b->owner;
                 if (sp == nullptr || type_of(sp) != SP_CURVE_nt) continue;
-                for (GEOMETRIC_OWNER_s* s : owners_of(sp))
+                for (GEOMETRIC_OWNER_s* s : walks.records(sp))
                     if (s->owner != nullptr && type_of(s->owner) == TRIMMED_CURVE_nt)
                         return reinterpret_cast<TRIMMED_CURVE_s*>(s->owner);
             }
@@ -450,7 +454,7 @@ EDGE_s* only_edge_of(INTERSECTION_s* curve, bool* other_users)
         if (o != nullptr && type_of(o) == TRIMMED_CURVE_nt && owner_of(o) != nullptr &&
             type_of(owner_of(o)) == EDGE_nt) {
             add_ring(reinterpret_cast<EDGE_s*>(owner_of(o)));
-            if (!owners_of(o).empty()) *other_users = true;
+            if (ring_of(o) != nullptr) *other_users = true;
         } else {
             *other_users = true;
         }

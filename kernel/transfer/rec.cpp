@@ -7,7 +7,8 @@
 // On every way out of either entry point the file is closed once, its
 // temporary frame is cleared, and (for `REC_part`) the bulletin-board
 // filters it cleared are restored; a `REC_part` that does not answer 7 has
-// freed every node it made.
+// freed every node it made. What a problem record gathers lives in its own
+// frame, or, when it has none, in the frame current at the call.
 #include "kernel/transfer/rec.h"
 
 #include "kernel/base/err.h"
@@ -64,6 +65,30 @@ constexpr const char* warnings[] = {
 
 bool reader_code(int code) { return code >= REC_code_corrupt && code <= REC_code_withdrawn_blend; }
 
+// A problem record without a frame of its own is lent one, a list made in
+// the caller's frame, for the time of the read: what the conversion and the
+// mending record then outlives the read's own temporary frame.
+class lent_problem_frame {
+public:
+    explicit lent_problem_frame(MOD_problems* problems) : problems_(problems)
+    {
+        if (problems_ != nullptr && problems_->frame == nullptr) {
+            problems_->frame = reinterpret_cast<node*>(LIS_create(LIS_pointer_type, LIS_temporary));
+            lent_ = true;
+        }
+    }
+    ~lent_problem_frame()
+    {
+        if (lent_) problems_->frame = nullptr;
+    }
+    lent_problem_frame(const lent_problem_frame&) = delete;
+    lent_problem_frame& operator=(const lent_problem_frame&) = delete;
+
+private:
+    MOD_problems* problems_;
+    bool lent_ = false;
+};
+
 }  // namespace
 
 void (*REC__after_read_hook)(REC_map* map) = nullptr;
@@ -79,6 +104,7 @@ int REC_part(node** root, MOD_problems* options, const char* key, int key_length
     const bool options_given = options != nullptr;
     const REC_options flags = REC__options_of(options);
     *root = nullptr;
+    const lent_problem_frame kept(options);
     DS_temp_scope frame;
     board_filters filters;
     REC_map* map = nullptr;

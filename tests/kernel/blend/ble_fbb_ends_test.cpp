@@ -152,7 +152,7 @@ TEST_F(FbbEnds, EndsOfTheBlendedEdgeMeetTheNeighbouringEdges)
     double tol = 0;
     int status = 0;
     const std::string stop = stopped_at([&] { status = end(&P, &end_he, &tol, seg, 2); });
-    if (!stop.empty()) GTEST_SKIP() << "the blend's bound needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the blend's bound needs " << stop;
     ASSERT_EQ(status, BLE_fbb_ok);
     EXPECT_TRUE(BLE__coincide(P, {side, side - range, side}, 1e-9)) << P.x << ", " << P.y << ", " << P.z;
     EXPECT_EQ(end_he, top_of_face());
@@ -196,7 +196,7 @@ TEST_F(FbbEnds, AStoredEndAnswersAtOnceUnlessTheSearchIsForced)
     // Forced, the record is passed over and an overflow asked for.
     int status = 0;
     const std::string stop = stopped_at([&] { status = end(&P, &end_he, &tol, seg, 2, false, nullptr, true); });
-    if (!stop.empty()) GTEST_SKIP() << "the forced search needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the forced search needs " << stop;
     EXPECT_FALSE(status == BLE_fbb_ok && near(P, moved));
 }
 
@@ -608,7 +608,7 @@ TEST_F(NoCrossCurve, APartnerEndTransferWithoutItsCrossCurveFails)
         const std::string stop = stopped_at([&] {
             status = at_start ? start(&P, &end_he, &tol, seg, type) : end(&P, &end_he, &tol, seg, type);
         });
-        if (!stop.empty()) GTEST_SKIP() << "the partner's opposite end needs " << stop;
+        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the partner's opposite end needs " << stop;
         // The partner's end beside its unblended neighbour fails already
         // (9, or 17 when the blend would run on round the corner); either
         // way no point is handed on.

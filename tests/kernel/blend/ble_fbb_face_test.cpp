@@ -325,7 +325,7 @@ TEST_F(IfaFbb, ABoundaryInsideItsFaceGetsItsIntervalAndStaysWhole)
     node* error = nullptr;
     bool changed = true;
     const std::string stop = run(&result, &error, &changed);
-    if (!stop.empty()) GTEST_SKIP() << "needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
     EXPECT_EQ(result, BLE_fbb_ok);
     EXPECT_FALSE(changed);
     ASSERT_EQ(seg->fbb->first, iv);
@@ -348,7 +348,7 @@ TEST_F(IfaFbb, APointIntervalIsClassifiedByPointInFace)
     node* error = nullptr;
     bool changed = false;
     const std::string stop = run(&result, &error, &changed);
-    if (!stop.empty()) GTEST_SKIP() << "needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
     EXPECT_EQ(result, BLE_fbb_ok);
     EXPECT_EQ(iv->imp, nullptr);
     EXPECT_EQ(iv->type, BLE_pnt_face);
@@ -377,7 +377,7 @@ TEST_F(IfaFbb, ABoundaryMissingItsFaceBetweenHalfedgesIsAnOverlapLoop)
         node* error = nullptr;
         bool changed = true;
         const std::string stop = run(&result, &error, &changed);
-        if (!stop.empty()) GTEST_SKIP() << "needs " << stop;
+        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
         EXPECT_EQ(result, BLE_fbb_ovlp_loop);
         EXPECT_FALSE(changed);
         expect_restored(s0, p0);
@@ -410,7 +410,7 @@ TEST_F(IfaFbb, ABoundaryLeavingItsFaceAtAPlainVertexFailsOnTheCrossedEdge)
     node* error = nullptr;
     bool changed = true;
     const std::string stop = run(&result, &error, &changed);
-    if (!stop.empty()) GTEST_SKIP() << "needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
     EXPECT_EQ(result, BLE_fbb_x_edge);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(DS_node_type(error), EDGE_nt);
@@ -442,7 +442,7 @@ TEST_F(IfaFbb, AnAsymmetricChamferEnteringAcrossTheBlendedEdgeCannotBeMade)
     node* error = nullptr;
     bool changed = true;
     const std::string stop = run(&result, &error, &changed);
-    if (!stop.empty()) GTEST_SKIP() << "needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
     EXPECT_EQ(result, BLE_fbb_cant_chamfer);
     EXPECT_EQ(error, reinterpret_cast<node*>(face));
     expect_restored(s0, p0);
@@ -461,7 +461,7 @@ TEST_F(IfaFbb, ARunOffTheFaceBetweenIntervalsBecomesOverflow)
     node* error = nullptr;
     bool changed = true;
     const std::string stop = run(&result, &error, &changed);
-    if (!stop.empty()) GTEST_SKIP() << "needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
     ASSERT_EQ(result, BLE_fbb_ok);
     EXPECT_FALSE(changed);
 
@@ -502,7 +502,7 @@ TEST_F(IfaFbb, ABoundaryEnteringItsFaceAfterAMissAtAPlainVertexIsRestored)
     node* error = nullptr;
     bool changed = true;
     const std::string stop = run(&result, &error, &changed);
-    if (!stop.empty()) GTEST_SKIP() << "needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
     EXPECT_EQ(result, BLE_fbb_x_edge);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(DS_node_type(error), EDGE_nt);

@@ -578,7 +578,7 @@ TEST_F(ShortFbb, WithoutABoundOnTheFaceTheNewSideIsAPointAtTheShortEnd)
     node* failure = nullptr;
     bool extended = false;
     const std::string stop = stopped_at([&] { extended = BLE__extend_small_fbb(&failure, H, S); });
-    if (!stop.empty()) GTEST_SKIP() << "the extension needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the extension needs " << stop;
     EXPECT_TRUE(extended);
     EXPECT_EQ(end_searches, 0);
     ASSERT_EQ(chain_length(record_of(H)), 2) << "the new pair stays";
@@ -611,7 +611,7 @@ TEST_F(ShortFbb, AGapOfNoLengthPutsTheShortEndOnTheHalfedgeAtTheVertex)
     node* failure = nullptr;
     bool extended = false;
     const std::string stop = stopped_at([&] { extended = BLE__extend_small_fbb(&failure, H, S); });
-    if (!stop.empty()) GTEST_SKIP() << "the extension needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the extension needs " << stop;
     EXPECT_TRUE(extended);
     EXPECT_EQ(end_searches, 1);
     EXPECT_EQ(record_of(H)->last, S) << "the new pair is gone";
@@ -857,7 +857,7 @@ TEST_F(SplitEdgeJunction, ARescueThroughAJointUnblendsTheBlendAndLinksPastIt)
     EXPECT_EQ(R->other, Q);
     for (const BLE_segment* s = R->first; s != nullptr; s = s->next) EXPECT_EQ(s->type, BLE_unblended);
     for (const BLE_segment* s = Q->first; s != nullptr; s = s->next) EXPECT_EQ(s->type, BLE_unblended);
-    if (!stop.empty()) GTEST_SKIP() << "the neighbour's segmentation needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the neighbour's segmentation needs " << stop;
 }
 
 }  // namespace fbb_junction_tests

@@ -145,7 +145,7 @@ TEST_F(ForceOverlap, AForcibleFreeEndReseatsAndSegmentsThePair)
             if (r.code != ERR_code_not_available) ADD_FAILURE() << "unexpected failure in " << r.routine;
             return std::string(r.routine);
         });
-    if (!stop.empty()) GTEST_SKIP() << "the segmentation needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the segmentation needs " << stop;
     EXPECT_NE(result, BLE_fbb_ovlp_loop);
     EXPECT_EQ(record_of(H)->first, seg);
     EXPECT_EQ(record_of(H)->last, seg);

@@ -387,7 +387,7 @@ TEST_F(OverflowEnds, AnOverflowingEndIsCutBackBeforeItIsCapped)
     const std::string stop = stopped_at([&] { status = BLE__cap_fbb_overflow(&failure, H, 1); });
     EXPECT_EQ(b->last, face_interval) << "the overflow is cut off whatever follows";
     EXPECT_EQ(S->end->he, top);
-    if (!stop.empty()) GTEST_SKIP() << "the cap needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the cap needs " << stop;
     if (status == 3) {
         EXPECT_EQ(failure, reinterpret_cast<node*>(top->edge));
     }

@@ -176,7 +176,7 @@ TEST_F(FebbRoundVertex, JoinOnOneFaceBuildsOneMergedInterval)
         joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, forward_on_T,
                                     backward_on_T);
     });
-    if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     ASSERT_TRUE(joined);
     EXPECT_EQ(length_of(febb), 1);
     EXPECT_EQ(febb->first->type, BLE_in_merged);
@@ -291,7 +291,7 @@ TEST_F(FebbRoundVertex, JoinEstimatesFromTheVertexWhenAnEndRecordHasNoHalfedge)
         joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, after_H->other,
                                     H->other);
     });
-    if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     EXPECT_FALSE(joined);
     EXPECT_EQ(febb->first, nullptr);
     EXPECT_EQ(backward->first, nullptr);
@@ -318,7 +318,7 @@ TEST_F(FebbRoundVertex, JoinOnAdjacentFacesMeetsOnTheirCommonEdge)
         joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, after_H->other,
                                     H->other);
     });
-    if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     ASSERT_TRUE(joined);
     ASSERT_EQ(length_of(febb), 1);
     EXPECT_EQ(febb->first->type, BLE_many_face_ext);
@@ -339,7 +339,7 @@ TEST_F(FebbRoundVertex, HalfedgeByHalfedgeOverOneFace)
     int result = 0;
     const std::string stop = stopped_at(
         [&] { result = BLE_climb_febb(febb, spare, &culprit, H, &seg, fbb, partner_fbb); });
-    if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     ASSERT_EQ(result, BLE_febb_ok) << "culprit " << culprit;
     EXPECT_EQ(length_of(febb), 1);
     EXPECT_EQ(febb->first->type, BLE_in_face);
@@ -536,7 +536,7 @@ TEST_F(FebbOverNeighbour, EndsMeetingAtTheVertexReuseTheNeighboursFebb)
         int result = 0;
         const std::string stop =
             stopped_at([&] { result = BLE_multi_febb(febb, &culprit, H, own, type); });
-        if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
         ASSERT_EQ(result, BLE_febb_ok);
         ASSERT_EQ(length_of(febb), 1) << "the middle piece only";
         EXPECT_EQ(febb->first->type, BLE_in_blend);
@@ -600,7 +600,7 @@ TEST_F(FebbOverNeighbour, FailingFirstRangeIsReported)
     report_capture capture;
     int result = 0;
     const std::string stop = stopped_at([&] { result = BLE__multi_2_from_4_febb(febb, &culprit, H, rec->last); });
-    if (!stop.empty()) GTEST_SKIP() << stop << " is not built yet";
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     EXPECT_EQ(result, BLE_febb_failure);
     EXPECT_EQ(febb->first, nullptr);
     bool reported = false;

@@ -710,7 +710,7 @@ TEST_F(FebbEnd, ARetryableEndThatCannotBeReworkedLeavesThePairInItsChains)
     BLE_boundary* febb = nullptr;
     node* failure = nullptr;
     const std::string missing = unavailable_in([&] { status = BLE_get_seg_febb(&febb, &failure, H, S); });
-    if (!missing.empty()) GTEST_SKIP() << "the construction needs " << missing;
+    ASSERT_FALSE(!missing.empty()) << "reached a service that is not available: " << "the construction needs " << missing;
     ASSERT_NE(status, BLE_febb_ok) << "no end halfedges to climb from";
     EXPECT_EQ(S->febb, nullptr);
     EXPECT_EQ(S->xbb, nullptr);

@@ -167,7 +167,7 @@ protected:
     // cancels, and what remains is each torus's own faceting error.
     void expect_volume_change(double before, double after, double change, double gross, const std::string& stop)
     {
-        if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "faceting needs " << stop << ", not built yet";
         ASSERT_FALSE(std::isnan(before));
         ASSERT_FALSE(std::isnan(after));
         EXPECT_NEAR(after - before, change, 0.1 * gross) << "before " << before << ", after " << after;
@@ -397,7 +397,7 @@ TEST_F(BlendFixRing, ABallAsWideAsTheCylinderMakesAHemisphereAndAWiderOneFails)
         }
         std::string stop;
         const double volume = facet_volume(2, &stop);
-        if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "faceting needs " << stop << ", not built yet";
         EXPECT_NEAR(volume, r.volume_mm3, 0.005 * r.volume_mm3);
     }
 }
@@ -570,7 +570,7 @@ TEST_F(BlendFixPlate, ABallWiderThanTheLandRollsOverThePlateSides)
     // the facets close up round a body of genus one.
     std::string stop;
     const double volume = facet_volume(0, &stop);
-    if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "faceting needs " << stop << ", not built yet";
     EXPECT_GT(volume, 0.0);
 }
 
@@ -661,7 +661,7 @@ TEST_F(BlendFixPlate, TheSixteenTopEdgesOfFourSquareBossesBlendInOneFix)
     const double r_mm = range * 1000;
     const double straight = 16 * 10 * (1 - M_PI / 4) * r_mm * r_mm;
     const double corners = 16 * (5.0 / 3 - M_PI / 2) * r_mm * r_mm * r_mm;
-    if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "faceting needs " << stop << ", not built yet";
     ASSERT_FALSE(std::isnan(before));
     ASSERT_FALSE(std::isnan(after));
     EXPECT_NEAR(after - before, -(straight - corners), 0.03 * straight) << "before " << before << ", after " << after;
@@ -705,7 +705,7 @@ TEST_F(BlendFixPlate, AWideBallBlendTravelsThroughATransmitFileAndFacetsClosed)
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
     std::string stop;
     const double volume = facet_volume(0, &stop);
-    if (!stop.empty()) GTEST_SKIP() << "faceting needs " << stop << ", not built yet";
+    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "faceting needs " << stop << ", not built yet";
     EXPECT_GT(volume, 0.0);
 }
 

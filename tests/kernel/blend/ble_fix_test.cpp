@@ -224,7 +224,7 @@ TEST_F(BlendFix, NothingToBlendAnswersTrueWithEmptyListsWhateverTheRequestsThatA
         EXPECT_EQ(face_count(), 6);
         BLE_delete_blend_attrib(edges[0]);
     }
-    if (!unbuilt.empty()) GTEST_SKIP() << "needs " << unbuilt << ", not built yet";
+    ASSERT_FALSE(!unbuilt.empty()) << "reached a service that is not available: " << "needs " << unbuilt << ", not built yet";
 }
 
 TEST_F(BlendFix, AFailedRequestAnswersTrueWithItsCodeAndTheFailingEdge)
@@ -465,7 +465,7 @@ TEST_F(BlendFix, CheckEdgeAnswersOneForASoundRequestAndThreeForAFailingOne)
             unbuilt = last.routine;
             return 0;
         });
-    if (!unbuilt.empty()) GTEST_SKIP() << "needs " << unbuilt << ", not built yet";
+    ASSERT_FALSE(!unbuilt.empty()) << "reached a service that is not available: " << "needs " << unbuilt << ", not built yet";
     EXPECT_EQ(answer, 3);
     EXPECT_GE(LIS_length(coded), 1);
     for (EDGE_s* e : edges) {

@@ -170,7 +170,7 @@ TEST_F(SurfaceDistance, AConeApexIsFoundThenHandedToTheGeneralMethodEvenWhenForb
     dis_list list{};
     const int result =
         answer_of([&] { return DIS_pvec_surface_distance(&list, apex, &data, &request); }, &skipped);
-    if (skipped) GTEST_SKIP() << "a service of the general method is not built yet";
+    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the general method is not built yet";
     EXPECT_EQ(result, DIS_found);
     ASSERT_GE(records(list), 1);
     EXPECT_NEAR(list.head->distance, 0.0, RES_linear());
@@ -219,7 +219,7 @@ TEST_F(SurfaceDistance, ThePatchSearchAgreesWithADenseNewtonReference)
         dis_list list{};
         bool skipped = false;
         const int result = answer_of([&] { return DIS_pvec_surface_general(&list, P, &data, &request); }, &skipped);
-        if (skipped) GTEST_SKIP() << "a service of the patch search is not built yet";
+        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the patch search is not built yet";
         ASSERT_EQ(result, DIS_found);
         ASSERT_EQ(records(list), 1);
         double u = 0.0, v = 0.0, reference = 0.0;
@@ -268,7 +268,7 @@ TEST_F(SurfaceDistance, ANearestOnlySearchWhoseStartsRunToFartherMinimaAnswersFr
         dis_list list{};
         bool skipped = false;
         const int result = answer_of([&] { return DIS_pvec_surface_general(&list, P, &data, &request); }, &skipped);
-        if (skipped) GTEST_SKIP() << "a service of the patch search is not built yet";
+        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the patch search is not built yet";
         ASSERT_EQ(result, DIS_found);
         double u = 0.0, v = 0.0, reference = 0.0;
         dense_nearest(&u, &v, &reference, surface, spans, P);
@@ -302,7 +302,7 @@ TEST_F(SurfaceDistance, BoundaryMinimaOfAHalfPeriodCylinderAreKeptOnlyWhereTheRe
         bool skipped = false;
         const int result =
             answer_of([&] { return DIS_pvec_surface_general(&list, {0, 0, 0}, &data, &request); }, &skipped);
-        if (skipped) GTEST_SKIP() << "a service of the patch search is not built yet";
+        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the patch search is not built yet";
         EXPECT_EQ(result, c.expected);
         for (const dis_data* r = list.head; r != nullptr; r = r->next) {
             EXPECT_NEAR(r->distance, c.v.low > 0 ? std::sqrt(2.0) : 1.0, 1e-7);
@@ -325,7 +325,7 @@ TEST_F(SurfaceDistance, AStartOnASurfacePointAlreadyTriedIsSkipped)
     dis_list list{};
     bool skipped = false;
     const int result = answer_of([&] { return DIS_pvec_surface_general(&list, {0, 0, 5}, &data, &request); }, &skipped);
-    if (skipped) GTEST_SKIP() << "a service of the patch search is not built yet";
+    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the patch search is not built yet";
     EXPECT_EQ(result, DIS_found);
     EXPECT_EQ(DIS__tried_start_count(), 2);
     EXPECT_EQ(records(list), 2);
@@ -384,7 +384,7 @@ TEST_F(SurfaceDistance, TheDispatchRelaxesOntoTheSurfaceAfterAFailedGeneralMetho
     const vector P{1.5, 1.5, 3};
     const int result = answer_of([&] { return DIS_pvec_surface_distance(&list, P, &data, &request); }, &skipped);
     DIS__set_surface_evaluation_fault(0);
-    if (skipped) GTEST_SKIP() << "relaxation onto surfaces is not built yet";
+    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "relaxation onto surfaces is not built yet";
     EXPECT_EQ(result, DIS_found);
     ASSERT_EQ(records(list), 1);
     EXPECT_TRUE(list.head->side1.stationary == 1);

@@ -305,7 +305,7 @@ TEST_F(BlendChecks, WhatTheSearchCouldNotReachIsNotPassed)
         answer = QSU_blend_fold_check(&fold, as_node(charted), 0.01, NULL_INT, false, NULL_DOUBLE, NULL_DOUBLE);
         regular = QSU_blend_regular_at(as_node(charted), 0.01, NULL_INT, false, nullptr);
     });
-    if (unbuilt) GTEST_SKIP() << "the spine's evaluation is not built yet";
+    ASSERT_FALSE(unbuilt) << "reached a service that is not available: " << "the spine's evaluation is not built yet";
     EXPECT_EQ(answer, QSU_fold_not_evaluated);
     EXPECT_FALSE(regular);
     EXPECT_EQ(full_check(charted, &result), 1);

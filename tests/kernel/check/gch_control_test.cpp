@@ -138,7 +138,7 @@ TEST_F(CheckControl, PointsOnCurvesAndOrderOfEnds)
 
     const int backward_fault =
         trapped([&] { return GCH_check_pvecs_in_order({0.2, 0, 0}, {0.7, 0, 0}, 0.2, 0.7, backward); }, skipped);
-    if (skipped) GTEST_SKIP() << "curve classification is not built yet";
+    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "curve classification is not built yet";
     EXPECT_EQ(backward_fault, 53);
     EXPECT_EQ(trapped([&] { return GCH_check_pvecs_in_order({0.2, 0, 0}, {0.7, 0, 0}, 0.2, 0.7, forward); },
                       skipped),
@@ -155,7 +155,7 @@ TEST_F(CheckControl, BoundedLengthAllowsEqualEndsOnlyWhereTheCurveCloses)
     circle->radius = 1;
     const int on_circle = trapped(
         [&] { return GCH__bounded_length({1, 0, 0}, {1, 0, 0}, reinterpret_cast<node*>(circle)); }, skipped);
-    if (skipped) GTEST_SKIP() << "curve classification is not built yet";
+    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "curve classification is not built yet";
     EXPECT_EQ(on_circle, 0) << "a periodic curve";
     EXPECT_EQ(trapped([&] { return GCH__bounded_length({1, 0, 0}, {1, 0, 0}, line('+')); }, skipped), 49);
 

@@ -4,6 +4,7 @@
 // intersection curves with their limits and charts. After every case the
 // thread's check depth is 0 and every guard is clear.
 #include "tests/kernel/check/check_fixture.h"
+#include "tests/kernel/forced_failure.h"
 
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
@@ -50,7 +51,6 @@ protected:
     // built yet.
     void run_table(const std::vector<curve_case>& cases)
     {
-        std::string skipped;
         for (const curve_case& c : cases) {
             SCOPED_TRACE(c.name);
             node* curve = c.make();
@@ -61,14 +61,13 @@ protected:
             const int basic = trapped([&] { return GCH__curve(curve); });
             const int answer = asserted([&] { return GCH__curve(curve); });
             if (full == not_built || basic == not_built || answer == not_built) {
-                skipped += std::string(" ") + c.name + ";";
+                ADD_FAILURE() << "reached a service that is not available";
                 continue;
             }
             EXPECT_EQ(full, c.fault);
             EXPECT_EQ(basic, c.fault);
             EXPECT_EQ(answer, c.fault == 0 ? 1 : 0);
         }
-        if (!skipped.empty()) GTEST_SKIP() << "reached services not built yet:" << skipped;
     }
 
     node* trimmed_unit_circle(double t1, double t2)
@@ -287,15 +286,33 @@ TEST_F(CurveChecks, SilhouettesOnATorus)
 TEST_F(CurveChecks, AssertionUnwoundByAnotherModuleLeavesNoGuardSet)
 {
     // The 'B' limits' tangent test evaluates the silhouette with guard 5
-    // held; silhouette evaluation is not built yet and unwinds through it.
+    // held; a failure of the evaluation's module, forced there, unwinds
+    // through the assertion and the trap alike and leaves no guard set.
     hvec with_u = bare_hvec({2.5, 0, 0});
     with_u.u[0] = 0.25;
     hvec end = with_u;
     end.u[0] = 0.75;
     node* curve = silhouette_on(torus(), 'B', &with_u, 'B', &end);
+    const auto unwound_code = [&](const std::function<void()>& run) {
+        const forced_failure failure([] { return GCH_guard_is_set(5); }, "QCU");
+        const int code = ERR_protect(
+            [&] {
+                run();
+                return 0;
+            },
+            [](const ERR_record& r) { return r.code; });
+        EXPECT_TRUE(forced_failure::raised()) << "the evaluation ran with the guard held";
+        return code;
+    };
+    EXPECT_EQ(unwound_code([&] { GCH_assert_handler("TEST", "asserted", [&] { return GCH__curve(curve); }); }),
+              forced_failure::code);
+    expect_at_rest();
+    // Under the trap the failure ends the check, passed on or answered.
+    unwound_code([&] { GCH_check_handler("TEST", "trapped", [&] { return GCH__curve(curve); }); });
+    expect_at_rest();
+    // Without the failure the guard is free again for the same check.
     const int answer = asserted([&] { return GCH__curve(curve); });
-    if (answer != not_built) GTEST_SKIP() << "silhouette evaluation is built: the unwinding case needs another service";
-    EXPECT_EQ(trapped([&] { return GCH__curve(curve); }), not_built);
+    EXPECT_TRUE(answer == 0 || answer == 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -474,7 +491,6 @@ TEST_F(LineIntersection, ExtraHvecFaultsAreReportedButNeverFailTheCurve)
         reports().clear();
         INTERSECTION_s* curve = with_extra(c.order, c.extended_count);
         const int fault = trapped([&] { return GCH__curve(as_node(curve)); });
-        if (fault == not_built) GTEST_SKIP() << "reached a service not built yet";
         EXPECT_EQ(fault, 0);
         EXPECT_EQ(was_reported(extra_failed), c.reported);
     }

@@ -107,10 +107,10 @@ protected:
         return false;
     }
 
-    // Whether a self-intersection test must skip because the walk could not
-    // decide its pairs: a service it needs is not built yet, the curve
-    // intersector answered that it could not intersect the pieces, or a
-    // walk without a finding left the curve untested.
+    // Whether the walk could not decide its pairs: a service it needs was
+    // not available, the curve intersector answered that it could not
+    // intersect the pieces, or a walk without a finding left the curve
+    // untested.
     bool walk_undecidable(int answer, B_CURVE_s* curve)
     {
         return answer == not_built || warned("check_leaf", "self intersection checker confused by ICC") ||
@@ -185,14 +185,13 @@ TEST_F(ParametricCurveChecks, BCurveStructureFaults)
          {3, moved_periodic, periodic_cubic().knots, periodic_cubic().mults, 3, true}, false, 85,
          "Vertices $v and $v not equal, should be if periodic"},
     };
-    std::string skipped;
     for (const b_curve_case& c : cases) {
         SCOPED_TRACE(c.name);
         node* curve = as_node(make_b_curve(c.table));
         vector result{};
         const int fault = trapped_with(result, [&](vector* r) { return GCH__b_curve(r, curve, c.two_dimensional); });
         if (fault == not_built) {
-            skipped += std::string(" ") + c.name + ";";
+            ADD_FAILURE() << "reached a service that is not available";
             continue;
         }
         EXPECT_EQ(fault, c.fault);
@@ -211,7 +210,6 @@ TEST_F(ParametricCurveChecks, BCurveStructureFaults)
         EXPECT_TRUE(was_reported(c.message));
         EXPECT_TRUE(was_reported("Invalid B_curve $node")) << "the curve's own fault follows";
     }
-    if (!skipped.empty()) GTEST_SKIP() << "reached services not built yet:" << skipped;
 }
 
 TEST_F(ParametricCurveChecks, EveryBadMultiplicityIsReportedWithItsPosition)
@@ -271,7 +269,6 @@ TEST_F(ParametricCurveChecks, FullCheckTestsOnlyWhenTheStateAndLevelAskForIt)
         {"level 1 with state 5", 5, 1, 74, 5},
         {"level 2 with state 0", 0, 2, 74, 0},
     };
-    std::string skipped;
     for (const state_case& c : cases) {
         SCOPED_TRACE(c.name);
         B_CURVE_s* curve = make_b_curve(gentle_cubic());
@@ -279,14 +276,13 @@ TEST_F(ParametricCurveChecks, FullCheckTestsOnlyWhenTheStateAndLevelAskForIt)
         reports().clear();
         const int fault = trapped([&] { return GCH__full_b_curve(nullptr, as_node(curve), c.level); });
         if (fault == not_built) {
-            skipped += std::string(" ") + c.name + ";";
+            ADD_FAILURE() << "reached a service that is not available";
             continue;
         }
         EXPECT_EQ(fault, c.fault);
         EXPECT_EQ(self_int_of(curve), c.state_after);
         EXPECT_EQ(warned("GCH__full_b_curve", "unexpected enum for curve self intersection"), c.fault != 0);
     }
-    if (!skipped.empty()) GTEST_SKIP() << "reached services not built yet:" << skipped;
 }
 
 // ---------------------------------------------------------------------------
@@ -338,21 +334,19 @@ TEST_F(SelfIntersection, CurvesWhoseLeavesNeverMeetAreRememberedFree)
         {"an arch with a double control point", cubic_bezier({0, 0, 0, 0.5, 1, 0, 0.5, 1, 0, 1, 0, 0})},
         {"a periodic cubic close to a circle: its seam leaves are not compared", periodic_cubic()},
     };
-    std::string skipped;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         B_CURVE_s* curve = make_b_curve(c.table);
         vector first{}, second{};
         const int answer = walk(first, second, curve);
         if (walk_undecidable(answer, curve)) {
-            skipped += std::string(" ") + c.name + ";";
+            ADD_FAILURE() << "a pair was left undecided";
             continue;
         }
         EXPECT_EQ(answer, 1);
         EXPECT_EQ(self_int_of(curve), 2);
         EXPECT_TRUE(vector_is_null(first) && vector_is_null(second)) << "the points are written only on a finding";
     }
-    if (!skipped.empty()) GTEST_SKIP() << "pairs not decidable yet:" << skipped;
 }
 
 TEST_F(SelfIntersection, PermanentCurveDataIsLoggedBeforeTheStateIsWritten)
@@ -365,7 +359,7 @@ TEST_F(SelfIntersection, PermanentCurveDataIsLoggedBeforeTheStateIsWritten)
     ASSERT_EQ(kind_of(curve->data), DS_kind_old);
     vector first{}, second{};
     const int answer = walk(first, second, curve);
-    if (walk_undecidable(answer, curve)) GTEST_SKIP() << "pairs not decidable yet";
+    ASSERT_FALSE(walk_undecidable(answer, curve)) << "every pair decided";
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(curve->data->self_int, 2);
     EXPECT_EQ(kind_of(curve->data), DS_kind_mod) << "logged for rollback before the write";
@@ -381,7 +375,7 @@ TEST_F(SelfIntersection, FigureOfEightCrossesItselfOnce)
     ASSERT_EQ(DS_roll_mark(&mark), 0);
     vector first{}, second{};
     const int answer = walk(first, second, curve);
-    if (walk_undecidable(answer, curve)) GTEST_SKIP() << "pairs not decidable yet";
+    ASSERT_FALSE(walk_undecidable(answer, curve)) << "every pair decided";
     const vector crossing{0.5, 0.3, 0};
     EXPECT_EQ(answer, 0);
     EXPECT_LT(distance(first, crossing), 1e-6);
@@ -404,30 +398,48 @@ TEST_F(SelfIntersection, CurveDoublingBackOverAStretchOverlapsItself)
         make_b_curve({1, {0, 0, 0, 2, 0, 0, 2, 1, 0, 2, 0, 0, 1, 0, 0}, {0, 1, 2, 3, 4}, {2, 1, 1, 1, 2}});
     vector first{}, second{};
     const int answer = walk(first, second, curve);
-    if (walk_undecidable(answer, curve)) GTEST_SKIP() << "pairs not decidable yet";
+    // A finding decides the walk, whatever the other pairs gave.
     EXPECT_EQ(answer, 0);
-    EXPECT_EQ(first, second) << "both hold the middle of the outer leaf";
-    EXPECT_NEAR(first.y, 0.0, 1e-12);
-    EXPECT_GE(first.x, 1.0 - 1e-9) << "on the stretch run twice";
-    EXPECT_LE(first.x, 2.0 + 1e-9) << "on the stretch run twice";
+    // An overlap names the middle of the outer leaf on both branches; a
+    // crossing of two of the pairs' pieces names its point on each.
+    EXPECT_LT(distance(first, second), 1e-6) << "the two branches meet there";
+    for (const vector& p : {first, second}) {
+        EXPECT_NEAR(p.y, 0.0, 1e-12);
+        EXPECT_GE(p.x, 1.0 - 1e-9) << "on the stretch run twice";
+        EXPECT_LE(p.x, 2.0 + 1e-9) << "on the stretch run twice";
+    }
     EXPECT_EQ(self_int_of(curve), 3);
 }
 
-// A pair the intersector cannot decide counts as free, as before, but the
-// curve is not remembered as tested: its state stays 1 and the next full
-// check tests it again.
+// A pair the intersector cannot decide counts as free for the walk, but the
+// curve is not remembered as tested: its state stays 1, and the full check
+// answers "not checked" (fault 1) rather than a pass, at every level that
+// runs the walk.
 TEST_F(SelfIntersection, UndecidedPairLeavesTheCurveUntested)
 {
+    struct confused_intersector {
+        confused_intersector() { GCH__curve_sx_faults().intersector_confused = true; }
+        ~confused_intersector() { GCH__curve_sx_faults().intersector_confused = false; }
+    };
     B_CURVE_s* curve = make_b_curve(cubic_bezier({0, 0, 0, 2, 1, 0, -1, 1, 0, 1, 0, 0}));
-    vector first{}, second{};
-    const int answer = walk(first, second, curve);
-    if (answer == not_built) GTEST_SKIP() << "the pieces cannot be converted yet";
-    if (!warned("check_leaf", "self intersection checker confused by ICC"))
-        GTEST_SKIP() << "the intersector decides these pairs: no undecided pair to show";
-    EXPECT_EQ(answer, 1);
-    EXPECT_EQ(self_int_of(curve), 1);
-    EXPECT_EQ(trapped([&] { return GCH__full_b_curve(nullptr, as_node(curve), 1); }), 0);
-    EXPECT_EQ(self_int_of(curve), 1);
+    {
+        const confused_intersector confused;
+        vector first{}, second{};
+        EXPECT_EQ(walk(first, second, curve), 1);
+        EXPECT_TRUE(warned("check_leaf", "self intersection checker confused by ICC"));
+        EXPECT_EQ(self_int_of(curve), 1);
+        for (const int level : {1, 3}) {
+            SCOPED_TRACE(level);
+            reports().clear();
+            vector result{};
+            EXPECT_EQ(trapped_with(result, [&](vector* r) { return GCH__full_b_curve(r, as_node(curve), level); }), 1);
+            EXPECT_TRUE(vector_is_null(result)) << "no point is handed back";
+            EXPECT_EQ(self_int_of(curve), 1);
+        }
+    }
+    // Decided, the same curve is found to cross itself.
+    EXPECT_EQ(trapped([&] { return GCH__full_b_curve(nullptr, as_node(curve), 1); }), 129);
+    EXPECT_EQ(self_int_of(curve), 3);
 }
 
 // ---------------------------------------------------------------------------

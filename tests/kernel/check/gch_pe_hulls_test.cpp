@@ -1,10 +1,11 @@
 // Self-intersection of PE curves and surfaces over their hull trees: curves
 // and surfaces that do not meet themselves pass, geometry marked
-// "ZEL/RADA_BAD_FG" passes without a walk, surfaces of a refused shape fail
-// without one, and a check leaves the temporary frame as it found it.
+// "ZEL/RADA_BAD_FG" passes without a walk, and a check leaves the temporary
+// frame as it found it.
 #include "kernel/check/gch.h"
 #include "kernel/model/ass.h"
 #include "tests/kernel/check/check_fixture.h"
+#include "tests/kernel/forced_failure.h"
 #include "tests/kernel/construct/derived_geometry_fixture.h"
 
 #include <cstring>
@@ -87,7 +88,6 @@ TEST_F(PeHulls, CurvesThatDoNotMeetThemselvesPass)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         const int fault = trapped([&] { return GCH__pe_curve_geometry(as_node(r.curve)); });
-        if (fault == not_built) GTEST_SKIP() << "reached services not built yet";
         EXPECT_EQ(fault, 0);
     }
     // Run outside a check handler: every pair's storage is released.
@@ -98,7 +98,6 @@ TEST_F(PeHulls, CurvesThatDoNotMeetThemselvesPass)
             return std::vector<node*>{};
         });
     });
-    if (!raised.empty() && raised.find(' ') == std::string::npos) GTEST_SKIP() << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_EQ(left, 0) << "temporary storage as it was";
 }
@@ -109,15 +108,22 @@ TEST_F(PeHulls, MarkedCurveIsNotWalked)
     PE_CURVE_s* plain = helix();
     ASSERT_NE(marked, nullptr);
     ASSERT_NE(plain, nullptr);
-    for (const HULL_s* h : segment_hulls(marked->approx))
-        if (h != nullptr) GTEST_SKIP() << "the approximation comes with its hulls: a walk leaves no trace";
+    // Attributes go only on geometry that a part owns.
+    marked->owner = DS_alloc_node(BODY_nt, 0, DS_temporary, nullptr);
     mark_bad_approximation(as_node(marked));
-    EXPECT_EQ(trapped([&] { return GCH__pe_curve_geometry(as_node(marked)); }), 0);
-    for (const HULL_s* h : segment_hulls(marked->approx)) EXPECT_EQ(h, nullptr) << "no leaf was visited";
-
-    const int fault = trapped([&] { return GCH__pe_curve_geometry(as_node(plain)); });
-    if (fault == not_built) GTEST_SKIP() << "reached services not built yet";
+    // A walk opens a frame of its own, which polls for an interrupt; the
+    // failure forced there shows whether the check walked.
+    const auto walked = [](PE_CURVE_s* curve, int* fault) {
+        const forced_failure failure([] { return GCH_check_depth() > 0; });
+        *fault = ERR_protect([&] { return GCH_check_handler("TEST", "trapped", [&] { return GCH__pe_curve_geometry(as_node(curve)); }); },
+                             [](const ERR_record&) { return -1; });
+        return forced_failure::raised();
+    };
+    int fault = -1;
+    EXPECT_FALSE(walked(marked, &fault)) << "no leaf was visited";
     EXPECT_EQ(fault, 0);
+    EXPECT_TRUE(walked(plain, &fault)) << "the unmarked curve is walked";
+    EXPECT_EQ(trapped([&] { return GCH__pe_curve_geometry(as_node(plain)); }), 0);
 }
 
 TEST_F(PeHulls, GraphSurfacePassesAndMarkedSurfaceIsNotWalked)
@@ -125,7 +131,6 @@ TEST_F(PeHulls, GraphSurfacePassesAndMarkedSurfaceIsNotWalked)
     PE_SURF_s* surface = franke();
     ASSERT_NE(surface, nullptr);
     const int fault = trapped([&] { return GCH__pe_coi_hulls(as_node(surface)); });
-    if (fault == not_built) GTEST_SKIP() << "reached services not built yet";
     EXPECT_EQ(fault, 0) << "the graph of a function never meets itself";
 
     PE_SURF_s* marked = franke();
@@ -134,17 +139,4 @@ TEST_F(PeHulls, GraphSurfacePassesAndMarkedSurfaceIsNotWalked)
     marked->owner = DS_alloc_node(BODY_nt, 0, DS_temporary, nullptr);
     mark_bad_approximation(as_node(marked));
     EXPECT_EQ(trapped([&] { return GCH__pe_coi_hulls(as_node(marked)); }), 0);
-}
-
-TEST_F(PeHulls, SurfaceClosedInOneDirectionIsRefusedWithoutAWalk)
-{
-    // The offset of a cylinder, as an internal PE surface, closes in u.
-    int status = -1;
-    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));
-    PE_SURF_s* offset = CNS_pe_offset_surface(&status, cylinder, 0.25, DS_temporary);
-    if (offset == nullptr || offset->approx == nullptr) GTEST_SKIP() << "no PE offset of a cylinder to hand";
-    QSU_pe_shape_t shape{};
-    QSU_pe_shape(&shape, offset);
-    if (!shape.u_closed && !shape.v_closed) GTEST_SKIP() << "the offset does not close on its unit square";
-    EXPECT_EQ(trapped([&] { return GCH__pe_coi_hulls(as_node(offset)); }), 59);
 }

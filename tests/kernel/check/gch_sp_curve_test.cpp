@@ -167,7 +167,7 @@ TEST_F(SpCurveChecks, ShapeAndRangeOfTheCurve)
         EXPECT_TRUE(was_reported(r.message));
         EXPECT_TRUE(was_reported("Invalid sp_curve $node")) << "the curve's own fault follows";
     }
-    if (!skipped.empty()) GTEST_SKIP() << "reached services not built yet:" << skipped;
+    ASSERT_FALSE(!skipped.empty()) << "reached a service that is not available: " << "reached services not built yet:" << skipped;
 }
 
 TEST_F(SpCurveChecks, SingularPointsOnlyAtAnEndAndOnlyWhereTheImageMoves)
@@ -209,7 +209,7 @@ TEST_F(SpCurveChecks, SingularPointsOnlyAtAnEndAndOnlyWhereTheImageMoves)
             EXPECT_TRUE(was_reported(r.message));
         }
     }
-    if (!skipped.empty()) GTEST_SKIP() << "reached services not built yet:" << skipped;
+    ASSERT_FALSE(!skipped.empty()) << "reached a service that is not available: " << "reached services not built yet:" << skipped;
 }
 
 TEST_F(SpCurveChecks, ClosedInSpaceAtAPoleTheStillStartIsNoFault)
@@ -257,7 +257,7 @@ TEST_F(SpCurveChecks, ABreakHiddenInACollapsedEndIsNoBreak)
     }
     node* middle = sp(uv_curve(rows[1].points, 2, knots, mults), unit_sphere());
     const int fault = check(middle);
-    if (fault == not_built) GTEST_SKIP() << "reached services not built yet";
+    ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "reached services not built yet";
     EXPECT_EQ(fault, 61);
     EXPECT_TRUE(was_reported("sp-cu $node is non-G1 at t = $f"));
 }
@@ -293,7 +293,7 @@ TEST_F(SpCurveChecks, FullCheckTestsOnlyWhenLevelAndStateAskForIt)
     node* untested = sp(uv_curve(eight, 3), cylinder);
     set_self_int(untested, 2);
     const int fault = check(untested, 1);
-    if (fault == not_built) GTEST_SKIP() << "reached services not built yet";
+    ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "reached services not built yet";
     EXPECT_EQ(fault, 0) << "level 1 trusts a curve remembered free";
     EXPECT_EQ(self_int_of(untested), 2);
     EXPECT_EQ(check(untested, 0), 0);
@@ -304,7 +304,7 @@ TEST_F(SpCurveChecks, FullCheckTestsOnlyWhenLevelAndStateAskForIt)
     reports().clear();
     const int full = trapped([&] { return GCH__full_sp_curve(&result, tested, 3); });
     EXPECT_EQ(RES_linear(), caller_linear_);
-    if (full == not_built) GTEST_SKIP() << "the self-intersection walk reached services not built yet";
+    ASSERT_FALSE(full == not_built) << "reached a service that is not available: " << "the self-intersection walk reached services not built yet";
     if (full == 0 && self_int_of(tested) == 2 && warned_confused())
         GTEST_SKIP() << "the intersector cannot decide B-curve pieces yet";
     ASSERT_EQ(full, 129) << "level 3 tests whatever the state";
@@ -319,7 +319,7 @@ TEST_F(SpCurveChecks, FullCheckRemembersAFreeCurve)
     node* curve = sp(uv_curve({{0.1, 0.1}, {0.4, 0.6}, {0.9, 0.2}}, 2), unit_cylinder());
     set_self_int(curve, 1);
     const int fault = check(curve, 1);
-    if (fault == not_built) GTEST_SKIP() << "reached services not built yet";
+    ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "reached services not built yet";
     EXPECT_EQ(fault, 0);
     if (self_int_of(curve) == 1 && warned_confused()) GTEST_SKIP() << "pairs not decidable yet";
     EXPECT_EQ(self_int_of(curve), 2);

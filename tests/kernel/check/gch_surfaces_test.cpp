@@ -61,7 +61,7 @@ TEST_F(SurfacePointChecks, SvecsByParametersOrByPoint)
     for (const svec_case& c : cases) {
         SCOPED_TRACE(c.name);
         const int fault = trapped([&] { return GCH_check_svec(&c.s); });
-        if (fault == not_built) GTEST_SKIP() << "reached a service not built yet";
+        ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "reached a service not built yet";
         EXPECT_EQ(fault, c.fault);
         EXPECT_EQ(asserted([&] { return GCH_check_svec(&c.s); }), c.fault == 0 ? 1 : 0);
     }
@@ -109,7 +109,7 @@ TEST_F(SurfacePointChecks, SvecAndSurfaceNeedsTheSurfaceCheck)
 {
     const svec on{plane, plane_point(0.3, 0.4), 0.3, 0.4};
     const int fault = trapped([&] { return GCH_check_svec_and_surface(&on); });
-    if (fault == not_built) GTEST_SKIP() << "the surface checks are not built yet";
+    ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "the surface checks are not built yet";
     EXPECT_EQ(fault, 0);
 }
 
@@ -181,7 +181,7 @@ protected:
             EXPECT_EQ(full, c.fault);
             EXPECT_EQ(answer, c.fault == 0 ? 1 : 0);
         }
-        if (!skipped.empty()) GTEST_SKIP() << "reached services not built yet:" << skipped;
+        ASSERT_FALSE(!skipped.empty()) << "reached a service that is not available: " << "reached services not built yet:" << skipped;
     }
 
     // The codes reported, in order, by the assertion of `check`.
@@ -320,7 +320,7 @@ TEST_F(SurfaceChecks, BSurfacesAndBlendsGoToTheirOwnChecks)
     const int basic = trapped([&] { return GCH__surface(b); });
     const int full = trapped([&] { return GCH_check_surface(&result, b, 1); });
     EXPECT_EQ(basic, 0);
-    if (full == not_built) GTEST_SKIP() << "the B-surface self-intersection test is not built yet";
+    ASSERT_FALSE(full == not_built) << "reached a service that is not available: " << "the B-surface self-intersection test is not built yet";
     EXPECT_EQ(full, 0);
 }
 
@@ -353,7 +353,7 @@ TEST_F(SurfaceChecks, SectionSweptWithinItsPlaneFailsOnlyWhenTested)
         SCOPED_TRACE(level);
         result = null_vector;
         const int fault = trapped([&] { return GCH_check_surface(&result, swept, level); });
-        if (fault == not_built) GTEST_SKIP() << "the projection reached a service not built yet";
+        ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "the projection reached a service not built yet";
         EXPECT_EQ(fault, 114);
         ASSERT_FALSE(vector_is_null(result));
         EXPECT_NEAR(length(result), 1.0, 1e-12) << "a point of the circle";

@@ -61,7 +61,7 @@ TEST_F(EdgeFaceCheck, WireEdgesAgainstTheSquare)
         EDGE_s* e = wire_edge(m, from, vertex(m, r.to));
         vector at = {7, 7, 7};
         const int answer = ef(e, &at);
-        if (answer == -2) GTEST_SKIP() << "a service is not built yet";
+        ASSERT_FALSE(answer == -2) << "reached a service that is not available: " << "a service is not built yet";
         EXPECT_EQ(answer, r.answer) << all_formats();
         if (r.fault_at_origin) {
             EXPECT_NEAR(at.x, 0.0, 1e-8);
@@ -87,7 +87,7 @@ TEST_F(EdgeFaceCheck, AClosedWireEdgeMeetingTheFaceClashes)
     EDGE_s* ring = wire_edge(m, -1, -1, circle);
     vector at = null_vector;
     const int answer = ef(ring, &at);
-    if (answer == -2) GTEST_SKIP() << "a service is not built yet";
+    ASSERT_FALSE(answer == -2) << "reached a service that is not available: " << "a service is not built yet";
     EXPECT_EQ(answer, 2) << all_formats();
     EXPECT_NEAR(at.z, 0.0, 1e-8);
     EXPECT_NEAR(std::fabs(at.y), std::sqrt(0.75), 1e-8);
@@ -101,7 +101,7 @@ TEST_F(EdgeFaceCheck, BoxesApartWhileAVertexIsOnTheFaceWarnThatTheyShouldTouch)
     MOD_set_box(as_node(e), box{{10, 11}, {10, 11}, {10, 11}}, 'T');
     vector at = null_vector;
     const int answer = ef(e, &at);
-    if (answer == -2) GTEST_SKIP() << "a service is not built yet";
+    ASSERT_FALSE(answer == -2) << "reached a service that is not available: " << "a service is not built yet";
     EXPECT_EQ(answer, 1) << all_formats();
     EXPECT_TRUE(reported("Edge $=node and face $=node do not touch but should. But it doesn't matter"))
         << all_formats();
@@ -124,11 +124,11 @@ TEST_F(EdgeFaceCheck, AnIntersectionPointThatCannotBeClassifiedFailsTheCheck)
             return 0;
         },
         &unbuilt);
-    if (!unbuilt.empty()) GTEST_SKIP() << "needs " << unbuilt;
+    ASSERT_EQ(unbuilt, "") << "reached a service that is not available";
     ASSERT_TRUE(where < 1 || where > 3) << "the origin cannot be classified, class " << where;
     vector at = null_vector;
     const int answer = ef(e, &at);
-    if (answer == -2) GTEST_SKIP() << "a service is not built yet";
+    ASSERT_FALSE(answer == -2) << "reached a service that is not available: " << "a service is not built yet";
     EXPECT_EQ(answer, 0) << all_formats();
     EXPECT_EQ(at.x, NULL_DOUBLE);
     EXPECT_FALSE(reported("ICS failed on $bounded_curve and $surface")) << all_formats();

@@ -41,7 +41,7 @@ TEST_F(BlendNets, ABlendedEdgeOnACircleSpineGetsABlendNet)
     const std::string interim = interim_reached([&] {
         ok = FCT__make_surface_net(&made, blend, {0, std::numbers::pi / 2}, {0, 1});
     });
-    if (!interim.empty()) GTEST_SKIP() << interim << " is not built yet";
+    ASSERT_FALSE(!interim.empty()) << "reached a service that is not available: " << interim << " is not built yet";
     ASSERT_TRUE(ok);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->su_type, FCT_net_su_blend);

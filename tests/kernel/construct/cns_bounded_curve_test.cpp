@@ -129,7 +129,7 @@ TEST_F(BoundedCurves, TrimmedCurveGivesItsTrimPoints)
                                 std::string(report.routine) == "CNS_bound_whole_curve");
     }
     EXPECT_TRUE(reported) << "sense '-' is reported as not supported";
-    if (skipped) GTEST_SKIP() << "the trim points of trimmed curves are not built yet";
+    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "the trim points of trimmed curves are not built yet";
     EXPECT_EQ(start.curve, trimmed->basis_curve) << "sense '-': the start is the high end";
 }
 

@@ -51,7 +51,7 @@ TEST_F(EllipseBCurve, WorkArraysAreReleasedWhenTheSamplerFails)
         EXPECT_EQ(degree, 3);
         EXPECT_FALSE(rational);
     }
-    if (pending) GTEST_SKIP() << "the arc sampler and the cubic B-curve maker are not available yet";
+    ASSERT_FALSE(pending) << "reached a service that is not available: " << "the arc sampler and the cubic B-curve maker are not available yet";
 }
 
 }  // namespace

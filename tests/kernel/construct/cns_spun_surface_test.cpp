@@ -376,7 +376,7 @@ TEST_F(SpunSurfaces, ConicsConvertedToExactBCurvesLeaveNoReplacementBehind)
         });
         EXPECT_EQ(left, 0);
     });
-    if (raised == "STD_convert_line_circle") GTEST_SKIP() << "the exact B-curves of conics are not available yet";
+    ASSERT_FALSE(raised == "STD_convert_line_circle") << "reached a service that is not available: " << "the exact B-curves of conics are not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_EQ(result.code, 6);
 }

@@ -34,14 +34,15 @@ inline bool is_interim_sampling(const std::string& raised)
             raised == "project_into_parameter_space" || raised == "derivatives_degenerating");
 }
 
-// Runs fn; skips the test when it reached one of the interim routines
-// named, fails on any other kernel failure.
-#define RUN_OR_SKIP_ON(fn, ...)                                                          \
-    do {                                                                                 \
-        const std::string raised_ = raised_by(fn);                                       \
-        for (const char* allowed_ : {__VA_ARGS__})                                       \
-            if (raised_ == allowed_) GTEST_SKIP() << raised_ << " is not available yet"; \
-        ASSERT_EQ(raised_, "");                                                          \
+// Runs fn; fails on any kernel failure. The routines named are those a
+// call once stopped at while they were not built; every one is built now,
+// so reaching one of them is a failure like any other.
+#define RUN_OR_SKIP_ON(fn, ...)                                                                \
+    do {                                                                                       \
+        const std::string raised_ = raised_by(fn);                                             \
+        for (const char* named_ : {__VA_ARGS__})                                               \
+            ASSERT_NE(raised_, named_) << "reached a service that is not available: " << raised_; \
+        ASSERT_EQ(raised_, "");                                                                \
     } while (false)
 
 // The evaluation fixture with one model partition started and made current.

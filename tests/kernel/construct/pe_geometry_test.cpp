@@ -590,7 +590,7 @@ TEST_F(PeGeometry, ParameterLineOfAnOffsetBringsAPeriodicParameterIntoRange)
     node* line = nullptr;
     const std::string raised =
         raised_by([&] { line = CNS_pe_parameter_line(&status, offset, 0, space.u.low - 1.0, DS_temporary); });
-    if (!raised.empty() && raised.rfind("class", 0) != 0) GTEST_SKIP() << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     if (space.u_start != 0) GTEST_SKIP() << "u of the offset cylinder is not periodic";
     ASSERT_EQ(status, 0);

@@ -186,7 +186,7 @@ TEST_F(SpGeneration, AnSpCurveOfDegreeThreeIsApproximatedAfresh)
     EXPECT_EQ(r.count, 0);
     const std::string raised = raised_by([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); });
     CNS_free_surface_info(&info);
-    if (is_interim_sampling(raised)) GTEST_SKIP() << raised << " is not available yet";
+    ASSERT_FALSE(is_interim_sampling(raised)) << "reached a service that is not available: " << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_EQ(r.status, CNS_sp_made);
     ASSERT_GE(r.count, 1);
@@ -253,7 +253,7 @@ TEST_F(SpGeneration, APieceAcrossTheSeamOfAPeriodicSpCurveIsApproximated)
     CNS_sp_result r{};
     const std::string raised = raised_by([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); });
     CNS_free_surface_info(&info);
-    if (is_interim_sampling(raised)) GTEST_SKIP() << raised << " is not available yet";
+    ASSERT_FALSE(is_interim_sampling(raised)) << "reached a service that is not available: " << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_EQ(r.status, CNS_sp_made);
     EXPECT_GE(r.count, 1);
@@ -274,7 +274,7 @@ TEST_F(SpGeneration, SurfacesOfOppositeSenseAreComparedFlippedAndFlippedBack)
     const std::string raised = raised_by([&] { same = CNS__duplicate_surfaces(p, q); });
     // Whatever the comparison does, the second surface's sense is back.
     EXPECT_EQ(reinterpret_cast<PLANE_s*>(q)->sense, '-');
-    if (raised == "COI_duplicate_surface") GTEST_SKIP() << raised << " is not available yet";
+    ASSERT_FALSE(raised == "COI_duplicate_surface") << "reached a service that is not available: " << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_TRUE(same);
 }
@@ -434,7 +434,7 @@ TEST_F(SpGeneration, ASegmentLeavingABSurfaceExtendsItUnlessTheModeForbids)
             CNS_free_sp_result(&r);
             continue;
         }
-        if (raised == "CNS_extend_surface_uv") GTEST_SKIP() << raised << " is not available yet";
+        ASSERT_FALSE(raised == "CNS_extend_surface_uv") << "reached a service that is not available: " << raised << " is not available yet";
         ASSERT_EQ(raised, "");
         EXPECT_EQ(r.count, 1);
         QSU_p_space_class space{};

@@ -215,7 +215,7 @@ TEST_F(SurfaceConversion, OptionsOrRegionsBeyondTheExactRouteGoToTheApproximatio
         EXPECT_LE(nurbs_of(result.surface)->u_degree, 3) << c.name;
         EXPECT_FALSE(nurbs_of(result.surface)->rational) << c.name;
     }
-    if (not_available > 0) GTEST_SKIP() << "STD_approx_surface is not available yet";
+    ASSERT_FALSE(not_available > 0) << "reached a service that is not available: " << "STD_approx_surface is not available yet";
 }
 
 TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
@@ -253,7 +253,7 @@ TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
         EXPECT_EQ(result.code, 2) << c.name;
         EXPECT_EQ(DS_node_type(result.surface), B_SURFACE_nt) << c.name;
     }
-    if (not_available > 0) GTEST_SKIP() << "the blend fit or the approximation is not available yet";
+    ASSERT_FALSE(not_available > 0) << "reached a service that is not available: " << "the blend fit or the approximation is not available yet";
 }
 
 TEST_F(SurfaceConversion, KindsNotConvertedGiveThree)
@@ -407,7 +407,7 @@ TEST_F(SurfaceConversion, PermanentConversionsLeaveNothingButTheResult)
             }
             return std::vector<node*>{};
         });
-        if (skipped) GTEST_SKIP() << "STD_convert_curve is not available yet";
+        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "STD_convert_curve is not available yet";
         EXPECT_EQ(left, 0) << c.name << ": no temporary curve";
         ASSERT_EQ(result.code, 1) << c.name;
         ASSERT_EQ(DS_node_permanence(result.surface), DS_permanent) << c.name;
@@ -443,7 +443,7 @@ TEST_F(SurfaceConversion, ARefusedSpinGivesThreeAndLeavesNothing)
             }
             return std::vector<node*>{result.surface};
         });
-        if (skipped) GTEST_SKIP() << "STD_convert_curve is not available yet";
+        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "STD_convert_curve is not available yet";
         if (reported(capture, "Failed to intersect spin curve with spin axis")) {
             if (result.surface != nullptr && perm == DS_permanent) GDS_delete_node(result.surface);
             GTEST_SKIP() << "the crossings of a B-curve with the axis need the curve intersector, not built yet";

@@ -79,5 +79,5 @@ TEST_F(UniformParms, FewerThanOneIntervalIsRefused)
             return 1;
         });
     EXPECT_EQ(live_blocks(), blocks) << "the parameters are released on the unwind";
-    if (stopped == "CNS_sample_at_parms") GTEST_SKIP() << stopped << " is not available yet";
+    ASSERT_FALSE(stopped == "CNS_sample_at_parms") << "reached a service that is not available: " << stopped << " is not available yet";
 }

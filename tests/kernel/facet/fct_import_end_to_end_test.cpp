@@ -610,7 +610,7 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n], bool stop_f
                                                         if (r.code == ERR_code_not_available) stop = r.routine;
                                                         return "failure " + std::to_string(r.code);
                                                     });
-                if (!stop.empty()) GTEST_SKIP() << "making the edges tolerant stops at " << stop << ", not built yet";
+                ASSERT_EQ(stop, "") << "reached a service that is not available";
                 ASSERT_EQ(why, "");
             }
             mesh m;
@@ -619,7 +619,7 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n], bool stop_f
                 if ((stop_fails || b.curve_distance != nullptr) && !stop.empty() &&
                     !intersection_relaxation_interim(stop))
                     ADD_FAILURE() << "the faceter stops at " << stop;
-                if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
+                ASSERT_EQ(stop, "") << "reached a service that is not available";
                 continue;
             }
             EXPECT_TRUE(m.notes.empty()) << "no face failed and no null data was written";
@@ -669,7 +669,7 @@ TEST_F(ImportEndToEnd, TheSpheresPolesCarryNoSliverRing)
         ASSERT_NE(part, 0);
         mesh m;
         std::string stop;
-        if (!facet(part, c.tolerance, &m, &stop)) GTEST_SKIP() << "the faceter stops at " << stop;
+        ASSERT_FALSE(!facet(part, c.tolerance, &m, &stop)) << "reached a service that is not available: " << "the faceter stops at " << stop;
         EXPECT_EQ(static_cast<int>(m.triangles.size()), c.triangles);
         EXPECT_GE(smallest_to_median_area(m), 1e-3) << "no sliver triangle";
         EXPECT_LE(deviations(m, sphere_distance).first, c.tolerance);
@@ -701,7 +701,7 @@ TEST_F(ImportEndToEnd, WithLocalImprintTheSixBodiesStayClosedOnTheirSurfaces)
             mesh m;
             std::string stop;
             if (!facet(part, t, &m, &stop)) {
-                if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
+                ASSERT_EQ(stop, "") << "reached a service that is not available";
                 continue;
             }
             EXPECT_TRUE(m.notes.empty()) << "no face failed";
@@ -782,7 +782,7 @@ TEST_F(ImportEndToEnd, EveryExamplePartFacetsOutwardsAndIsDeletedCleanly)
             mesh m;
             std::string stop;
             if (!facet(part, 0.01, &m, &stop)) {
-                if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
+                ASSERT_EQ(stop, "") << "reached a service that is not available";
                 continue;
             }
             EXPECT_TRUE(m.notes.empty()) << "every face faceted";
@@ -818,7 +818,7 @@ TEST_F(ImportEndToEnd, ABlockWithAnEdgeWithoutCurveLosesExactlyThatEdgesFaces)
     mesh m;
     std::string stop;
     if (!facet(part, 0.01, &m, &stop)) {
-        if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
+        ASSERT_EQ(stop, "") << "reached a service that is not available";
         return;
     }
     std::set<int> noted;

@@ -6,6 +6,7 @@
 #include "tests/kernel/facet/net_fixture.h"
 
 #include "kernel/maths/gds.h"
+#include "tests/kernel/forced_failure.h"
 
 #include <cmath>
 #include <numbers>
@@ -195,43 +196,26 @@ TEST_F(FacetRoads, AFaultOfAnotherModuleInsideTheFaceTrapTravelsOnAsAResignal)
     node* face = face_on(reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector)),
                          n, {0, 1}, {0, 1});
     ERR_record caught;
-    const bool unwound = ERR_protect(
-        [&] {
-            FCT__trapped_facets_of_face(face);
-            return false;
-        },
-        [&](const ERR_record& r) {
-            caught = r;
-            return true;
-        });
-    if (!unwound) GTEST_SKIP() << "every stage of this face's road is built now: nothing of another module fails";
+    bool unwound = false;
+    {
+        // A failure of the surface module at the road's first step.
+        const forced_failure failure([] { return true; }, "QSU");
+        unwound = ERR_protect(
+            [&] {
+                FCT__trapped_facets_of_face(face);
+                return false;
+            },
+            [&](const ERR_record& r) {
+                caught = r;
+                return true;
+            });
+    }
+    ASSERT_TRUE(unwound);
     EXPECT_EQ(caught.error_class, ERR_resignal);
     EXPECT_STREQ(caught.module, "FCT");
     EXPECT_STREQ(caught.routine, "FCT__facets_of_face");
-    EXPECT_EQ(caught.code, ERR_code_not_available) << "the original failure's code travels with it";
+    EXPECT_EQ(caught.code, forced_failure::code) << "the original failure's code travels with it";
     EXPECT_TRUE(ERR_handler_stack_empty());
-}
-
-// The roads stop at the first stage not built yet, by name.
-TEST_F(FacetRoads, TheRoadsReachTheStagesOfTheOtherModulesInOrder)
-{
-    control.shell_threads = true;
-    auto* e = node_of<EDGE_s>(EDGE_nt);
-    HALFEDGE_s* h = nullptr;
-    node* face = face_on_edge(e, &h);
-    reinterpret_cast<FACE_s*>(face)->surface =
-        reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
-    auto* shell = node_of<SHELL_s>(SHELL_nt);
-    shell->face = reinterpret_cast<FACE_s*>(face);
-    reinterpret_cast<FACE_s*>(face)->shell = shell;
-
-    const std::string shell_stop = interim_reached([&] { FCT_facet_shell_with_threads(reinterpret_cast<node*>(shell), nullptr, 1); });
-    const std::string face_stop = interim_reached([&] { FCT_facet_face(face, nullptr, 1, nullptr, true); });
-    EXPECT_TRUE(ERR_handler_stack_empty());
-    if (shell_stop.empty() && face_stop.empty())
-        GTEST_SKIP() << "every stage of these roads is built now: they run through";
-    EXPECT_FALSE(shell_stop.empty());
-    EXPECT_FALSE(face_stop.empty());
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(ScalingBodies, EachBodyFacetsIntoAClosedCompleteMesh)
         mesh m;
         std::string stop;
         if (!facet(part, t, &m, &stop)) {
-            if (!stop.empty()) GTEST_SKIP() << "the faceter stops at " << stop << ", not built yet";
+            ASSERT_EQ(stop, "") << "reached a service that is not available";
             continue;
         }
         EXPECT_TRUE(m.notes.empty()) << "no face failed and no null data was written";

@@ -445,7 +445,7 @@ TEST_F(RingEdge, a_ring_on_a_spun_net_gets_one_knot_per_grid_value_each_with_the
     bool built = false;
     const std::string missing = interim([&] { built = FCT__make_halfedge_thread(N(plus(ring))); });
     FCT_run_data()->const_parm_threads = false;
-    if (missing != "") GTEST_SKIP() << missing << " is not available yet";
+    ASSERT_FALSE(missing != "") << "reached a service that is not available: " << missing << " is not available yet";
     ASSERT_TRUE(built);
     const fct_thread* t = thread(ring);
     EXPECT_EQ(t->n_knots, n) << "one knot per grid value round the ring";
@@ -548,7 +548,7 @@ TEST_F(Lens, checking_and_refining_settles_the_face_and_makes_every_knot_permane
 {
     ASSERT_TRUE(FCT__visit_face_strands(N(lens)));
     std::string missing = interim([&] { FCT__check_and_refine_threads(N(lens), true); });
-    if (missing != "") GTEST_SKIP() << missing << " is not available yet";
+    ASSERT_FALSE(missing != "") << "reached a service that is not available: " << missing << " is not available yet";
     EXPECT_TRUE(net->refined);
     EXPECT_FALSE(chords_cross());
     for (EDGE_s* e : {lower, upper})

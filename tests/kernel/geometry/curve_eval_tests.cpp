@@ -46,7 +46,7 @@ TEST_F(Evaluation, CircleEvaluationWrapsItsParameter)
     vector d[2];
     int status = 4;
     const std::string stopped = raised_by([&] { status = QCU_cvec_at_parm(&c, d, 1, 7.0, circle); });
-    if (stopped == "QCU__deparm_circle") GTEST_SKIP() << "the circle's evaluator is not available yet";
+    ASSERT_FALSE(stopped == "QCU__deparm_circle") << "reached a service that is not available: " << "the circle's evaluator is not available yet";
     ASSERT_EQ(stopped, "");
     ASSERT_EQ(status, 0);
     EXPECT_NEAR(c.t, 7.0 - two_pi, 1e-15);
@@ -65,7 +65,7 @@ TEST_F(Evaluation, BCurveIsEvaluatedFromBelowOnlyAtItsUpperEnd)
     vector d[2];
     int status = 4;
     const std::string stopped = raised_by([&] { status = QCU_cvec_at_parm(&c, d, 1, 1.0, b); });
-    if (stopped == "QCU__deparm_nurb") GTEST_SKIP() << "the B-curve evaluator is not available yet";
+    ASSERT_FALSE(stopped == "QCU__deparm_nurb") << "reached a service that is not available: " << "the B-curve evaluator is not available yet";
     ASSERT_EQ(stopped, "");
     ASSERT_EQ(status, 0);
     EXPECT_EQ(c.t, 1.0);
@@ -116,7 +116,7 @@ TEST_F(Evaluation, BCurveParametersByRelaxationAndItsRescue)
     cvec on{cubic, {0.5, -0.375, 0}, NULL_DOUBLE};
     int found = 1;
     const std::string stopped = raised_by([&] { found = QCU__parameterise_cvec_by_type(&on, NULL_DOUBLE, 1); });
-    if (!stopped.empty()) GTEST_SKIP() << stopped << " is not available yet";
+    ASSERT_EQ(stopped, "") << "reached a service that is not available";
     EXPECT_EQ(found, 0);
     EXPECT_NEAR(on.t, 0.5, 1e-9);
 

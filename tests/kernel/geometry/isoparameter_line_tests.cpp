@@ -48,7 +48,7 @@ protected:
         const QCS_isoparm_query query{&start, &end, p.surface, 1, 1, 1};
         bool found = false;
         const std::string raised = raised_by([&] { found = QCS_bcurve_isoparameter(&record, &query); });
-        if (!raised.empty() && raised.find("class") == std::string::npos) GTEST_SKIP() << raised << " not available";
+        ASSERT_FALSE(!raised.empty() && raised.find("class") == std::string::npos) << "reached a service that is not available: " << raised << " not available";
         ASSERT_EQ(raised, "");
         ASSERT_EQ(found, r.want.line);
         EXPECT_EQ(RES_linear(), RES_default_linear) << "the thread's resolution is given back";

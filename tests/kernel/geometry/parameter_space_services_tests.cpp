@@ -246,5 +246,5 @@ TEST_F(Evaluation, ParacurveOfACompositeWithoutBezierForm)
     CPC_s* bare = GDS_create_cpc(nullptr, nullptr, DS_temporary);
     PARACURVE_s* on_bare = GDS_create_paracurve(bare, 0, DS_temporary);
     const std::string stopped = raised_by([&] { QCU__paracurve_segment_box(&b, on_bare); });
-    if (!stopped.empty()) GTEST_SKIP() << stopped << " is not available yet";
+    ASSERT_EQ(stopped, "") << "reached a service that is not available";
 }

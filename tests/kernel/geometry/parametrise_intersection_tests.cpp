@@ -270,7 +270,7 @@ TEST_F(ParametriseIntersection, AnHvecOffTheBicubicSheetKeepsNullParameters)
     // Parameterising a point off a B-surface ends in the search in a box
     // around it, not built yet.
     ASSERT_NE(stopped, "failure");
-    if (!stopped.empty()) GTEST_SKIP() << stopped << " (REL_to_surface_in_box) is not available yet";
+    ASSERT_EQ(stopped, "") << "reached a service that is not available";
     EXPECT_EQ(chart_of(curve)[7].u[0], NULL_DOUBLE);
     EXPECT_NEAR(chart_of(curve)[8].u[0], cut, 1e-8);
 }

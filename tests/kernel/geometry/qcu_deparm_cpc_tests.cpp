@@ -239,7 +239,7 @@ TEST_F(CompositeCurves, ParametersOfPointsOnACompositeCurve)
             stopped = r.code == ERR_code_not_available ? r.routine : "unexpected failure";
             return 0;
         });
-    if (!stopped.empty()) GTEST_SKIP() << stopped << " is not available yet";
+    ASSERT_EQ(stopped, "") << "reached a service that is not available";
     EXPECT_EQ(found, 0);
     EXPECT_NEAR(inside.t, 1.3, 1e-9);
 }

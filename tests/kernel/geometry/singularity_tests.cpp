@@ -285,7 +285,7 @@ TEST_F(Evaluation, CollapsedBSurfaceSideGivesATypedDegeneracyAndItsNormal)
         node* sheet = as_node(collapsed_start(rows[i].conical, rows[i].sense));
         QSU_degeneracies list{};
         const std::string stopped = raised_by([&] { list = QSU_degeneracy_list(sheet); });
-        if (stopped == "CNS_b_curve") GTEST_SKIP() << "side curves of collapsed B-surface sides are not available yet";
+        ASSERT_FALSE(stopped == "CNS_b_curve") << "reached a service that is not available: " << "side curves of collapsed B-surface sides are not available yet";
         ASSERT_EQ(stopped, "") << rows[i].name;
         ASSERT_GE(list.count, 1) << rows[i].name;
         types[i] = list.head->type;
@@ -311,7 +311,7 @@ TEST_F(Evaluation, BSurfaceNormalAtACollapsedSideReadsTheCacheOnce)
     svec at{sheet, {0, 0, 0}, 0.0, 0.5};
     int result = -1;
     const std::string stopped = raised_by([&] { result = QSU_normal(&n, &at, true); });
-    if (stopped == "CNS_b_curve") GTEST_SKIP() << "side curves of collapsed B-surface sides are not available yet";
+    ASSERT_FALSE(stopped == "CNS_b_curve") << "reached a service that is not available: " << "side curves of collapsed B-surface sides are not available yet";
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(result, 1);
     ASSERT_NE(b->data, nullptr);
@@ -330,7 +330,7 @@ TEST_F(Evaluation, BicubicSurfaceWithClampedEndsHasNoDegeneracies)
     const svec s{sheet, {0, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
     int code = -1;
     const std::string stopped = raised_by([&] { code = QSU_svec_is_singular(&s); });
-    if (stopped == "CNS_b_curve") GTEST_SKIP() << "side curves of collapsed B-surface sides are not available yet";
+    ASSERT_FALSE(stopped == "CNS_b_curve") << "reached a service that is not available: " << "side curves of collapsed B-surface sides are not available yet";
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(b->data->degeneracy_status, 'N');
@@ -464,7 +464,7 @@ TEST_F(Evaluation, CollapsedSideTypesFromARegionHoldingThePiece)
         int result = -1;
         const std::string stopped =
             raised_by([&] { result = QSU_reg_degeneracies(&list, as_node(b), {0, 1}, {0, 1}, 1, &region); });
-        if (stopped == "CNS_b_curve") GTEST_SKIP() << "B-curves made from their parts are not available yet";
+        ASSERT_FALSE(stopped == "CNS_b_curve") << "reached a service that is not available: " << "B-curves made from their parts are not available yet";
         ASSERT_EQ(stopped, "") << rows[i].name;
         ASSERT_EQ(result, 0) << rows[i].name;
         ASSERT_EQ(list.count, 1) << rows[i].name;

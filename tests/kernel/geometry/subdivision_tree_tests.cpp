@@ -352,7 +352,7 @@ TEST_F(SubdivisionTree, ChangesOfACurveDropItsTree)
         CURVE_DATA_s* data = QCU_b_curve_init_data(z);
         const int before = temporary_blocks();
         const std::string built = raised_by([&] { CNS_build_curve_tree(as_node(z), CNS_tree_curve); });
-        if (!built.empty()) GTEST_SKIP() << built << " is not built yet";
+        ASSERT_FALSE(!built.empty()) << "reached a service that is not available: " << built << " is not built yet";
         // The polyline caches are told last, after the tree has gone.
         const std::string stopped = raised_by([&] { GDS_change(as_node(z), c.kind); });
         ASSERT_TRUE(stopped.empty() || stopped == "PWL_notify_modification") << stopped;
@@ -909,7 +909,7 @@ TEST_F(SubdivisionTree, OffsetSurfaceTreeFollowsItsSurfaceAndTransforms)
             node* holder = as_node(offset);
             stopped = raised_by([&] { GTR_transform_surface(holder, shift, DS_temporary, false); });
         }
-        if (!stopped.empty() && stopped != "PWL_notify_modification") GTEST_SKIP() << stopped << " is not built yet";
+        ASSERT_FALSE(!stopped.empty() && stopped != "PWL_notify_modification") << "reached a service that is not available: " << stopped << " is not built yet";
         EXPECT_EQ(offset->tree == nullptr, c.dropped) << c.name;
     }
 }

@@ -231,7 +231,7 @@ TEST_F(SweptSpunField, StraightSectionGivesAFlatField)
             expect_matrix(f.second, matrix9{}, 0.0, "second derivatives");
         }
     });
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet";
+    ASSERT_FALSE(!missing.empty()) << "reached a service that is not available: " << missing << " is not available yet";
 }
 
 TEST_F(SweptSpunField, TiltedSweepIsTheParametricField)
@@ -249,7 +249,7 @@ TEST_F(SweptSpunField, TiltedSweepIsTheParametricField)
                 theirs.result = QSU__parametric_function(&theirs.value, &theirs.gradient, theirs.second, swept, p, 2,
                                                          NULL_DOUBLE);
         });
-        if (!raised.empty() && raised.rfind("class", 0) != 0) GTEST_SKIP() << raised << " is not available yet";
+        ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
         ASSERT_EQ(raised, "");
         EXPECT_EQ(mine.result, theirs.result);
         EXPECT_EQ(mine.value, theirs.value);
@@ -285,7 +285,7 @@ TEST_F(SweptSpunField, BSplineSectionBeyondItsEnds)
             EXPECT_NEAR(std::fabs(f.value), gap(c.p, feet[k].pvec), 1e-9) << c.name;
         }
     });
-    if (!missing.empty()) GTEST_SKIP() << missing << " is not available yet";
+    ASSERT_FALSE(!missing.empty()) << "reached a service that is not available: " << missing << " is not available yet";
 }
 
 // ---------------------------------------------------------------- spun
@@ -406,7 +406,7 @@ TEST_F(SweptSpunField, SpunWithoutXAxisIsTheParametricField)
                 theirs.result = QSU__parametric_function(&theirs.value, &theirs.gradient, theirs.second, spun, p, 2,
                                                          0.25);
         });
-        if (!raised.empty() && raised.rfind("class", 0) != 0) GTEST_SKIP() << raised << " is not available yet";
+        ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
         ASSERT_EQ(raised, "");
         EXPECT_EQ(mine.result, theirs.result);
         EXPECT_EQ(mine.value, theirs.value);
@@ -431,7 +431,7 @@ TEST_F(SweptSpunField, SegmentOutsideTheCompositeCurveNamesNoEndPoint)
     int code = -1;
     const std::string raised =
         raised_by([&] { code = QSU__svec_for_pvec_by_spun(&s, reinterpret_cast<SPUN_SURF_s*>(spun), {1, 1, 1}); });
-    if (!raised.empty() && raised.rfind("class", 0) != 0) GTEST_SKIP() << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
     // No chart can be marched to a limit without a point: the enquiry either
     // answers or fails cleanly.
     if (raised == "class 1 QCU_required_chart") return;
@@ -459,7 +459,7 @@ TEST_F(SweptSpunField, LimitWithoutHvecsNamesNoEndPoint)
     int code = -1;
     const std::string raised =
         raised_by([&] { code = QSU__svec_for_pvec_by_spun(&s, reinterpret_cast<SPUN_SURF_s*>(spun), {0, 3, 1}); });
-    if (!raised.empty() && raised.rfind("class", 0) != 0) GTEST_SKIP() << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
     // No chart can be marched to a limit without a point: the enquiry either
     // answers or fails cleanly.
     if (raised == "class 1 QCU_required_chart") return;

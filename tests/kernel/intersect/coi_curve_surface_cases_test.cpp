@@ -363,7 +363,7 @@ TEST_F(IntersectionCurveCases, LiesInItsOwnDefiningSurfaces)
     int code = -1;
     const std::string raised =
         raised_by([&] { code = COI_curve_surface(&partial, reinterpret_cast<node*>(c), lifted, false); });
-    if (waits_for_surface_pairs(raised)) GTEST_SKIP() << "the surface/surface comparison is not built yet";
+    ASSERT_FALSE(waits_for_surface_pairs(raised)) << "reached a service that is not available: " << "the surface/surface comparison is not built yet";
     EXPECT_EQ(raised, "");
     EXPECT_EQ(code, 3);
 }

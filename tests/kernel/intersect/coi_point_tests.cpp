@@ -6,11 +6,13 @@
 // error included.
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/forced_failure.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -254,12 +256,11 @@ TEST_F(PointTests, PieceOfCurveAnswersEndsAndKeepsTheFootOutsideIt)
     EXPECT_EQ(out.pvec, end.pvec) << "an exact copy of the end cvec";
     EXPECT_EQ(out.t, end.t);
 
-    if (not_available([&] {
-            EXPECT_FALSE(COI_pvec_cvecs(&out, {2, 0, 0}, &start, &end, NULL_DOUBLE));
-            EXPECT_EQ(out.curve, l);
-            EXPECT_EQ(out.t, 2.0) << "the foot found on the whole curve is kept";
-        }))
-        GTEST_SKIP() << "the piece test of curve enquiries is not built yet";
+    EXPECT_FALSE(not_available([&] {
+        EXPECT_FALSE(COI_pvec_cvecs(&out, {2, 0, 0}, &start, &end, NULL_DOUBLE));
+        EXPECT_EQ(out.curve, l);
+        EXPECT_EQ(out.t, 2.0) << "the foot found on the whole curve is kept";
+    })) << "the piece test of curve enquiries runs";
 }
 
 TEST_F(PointTests, ImplicitSurfacesWithinAndJustBeyondRESLinear)
@@ -318,22 +319,28 @@ TEST_F(PointTests, ApproximateSurfaceTestRefusesToleranceThatIsNotPositive)
 
 TEST_F(PointTests, RESLinearIsGivenBackWhenAnErrorUnwindsThroughATest)
 {
-    // A B-curve or B-surface test reaches services that are not built yet
-    // and unwind; the caller's resolution must be back all the same.
-    node* curve = make<node>(B_CURVE_nt);
-    node* surface = make<node>(B_SURFACE_nt);
-    const cvec start{curve, {0, 0, 0}, 0.0};
-    const cvec end{curve, {1, 0, 0}, 1.0};
-    cvec c{};
+    // A failure of another module, forced while the approximate surface
+    // test runs at its own tolerance (on a bicubic B-surface over [0, 3]^2
+    // lifted in its middle), unwinds through it; the caller's resolution
+    // must be back all the same.
+    const double ends[] = {0, 1};
+    const int mults[] = {4, 4};
+    double grid[48];
+    for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) {
+            double* v = grid + 3 * (4 * a + b);
+            v[0] = a;
+            v[1] = b;
+            v[2] = (a == 1 || a == 2) && (b == 1 || b == 2) ? 0.5 : 0.0;
+        }
+    node* surface = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
+        3, 3, 4, 4, grid, 2, 2, ends, ends, mults, mults, false, false, false, false, false, 3, '+', DS_temporary));
     svec s{};
-    const int curve_failure = failure_code([&] { COI_pvec_curve(&c, {5, 5, 5}, curve, 1e-3); });
+    const forced_failure failure([&] { return RES_linear() != linear; }, "QSU");
+    EXPECT_EQ(failure_code([&] { COI_pvec_surface_apprx(&s, {1.5, 1.5, 0.2}, surface, 1e-3, true); }),
+              forced_failure::code);
+    EXPECT_TRUE(forced_failure::raised()) << "raised while the test's own tolerance held";
     EXPECT_EQ(RES_linear(), linear);
-    const int piece_failure = failure_code([&] { COI_pvec_cvecs(&c, {5, 5, 5}, &start, &end, 1e-3); });
-    EXPECT_EQ(RES_linear(), linear);
-    const int surface_failure = failure_code([&] { COI_pvec_surface_apprx(&s, {5, 5, 5}, surface, 1e-3, true); });
-    EXPECT_EQ(RES_linear(), linear);
-    if (curve_failure == -1 && piece_failure == -1 && surface_failure == -1)
-        GTEST_SKIP() << "nothing unwound: every service of these tests is built";
 }
 
 }  // namespace

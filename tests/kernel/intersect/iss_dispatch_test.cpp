@@ -5,6 +5,7 @@
 // data put back after a failing special step.
 #include "kernel/intersect/coi.h"
 #include "tests/kernel/intersect/iss_fixture.h"
+#include "tests/kernel/forced_failure.h"
 
 namespace {
 
@@ -227,8 +228,7 @@ TEST_F(IssDispatch, PlanePairGivesALineAlongTheIntersection)
     push(floor, wall, ISS_caller_whole);
     ISS_lists lists{};
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ISS__seek_intersections(&lists, &stack, floor, wall, null_box, DS_temporary, nullptr); },
-                   "ISS__plane_plane");
+    ASSERT_EQ(raised_by([&] { code = ISS__seek_intersections(&lists, &stack, floor, wall, null_box, DS_temporary, nullptr); }), "");
     ASSERT_EQ(code, ISS_code_curves);
     ASSERT_NE(lists.result_curves, nullptr);
     const auto* l = reinterpret_cast<const LINE_s*>(lists.result_curves);
@@ -243,8 +243,7 @@ TEST_F(IssDispatch, OppositeSensesFlipTheLine)
     push(floor, wall, ISS_caller_whole);
     ISS_lists lists{};
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ISS__seek_intersections(&lists, &stack, floor, wall, null_box, DS_temporary, nullptr); },
-                   "ISS__plane_plane");
+    ASSERT_EQ(raised_by([&] { code = ISS__seek_intersections(&lists, &stack, floor, wall, null_box, DS_temporary, nullptr); }), "");
     ASSERT_EQ(code, ISS_code_curves);
     const auto* l = reinterpret_cast<const LINE_s*>(lists.result_curves);
     const double along = l->sense == '-' ? -l->direction.x : l->direction.x;
@@ -258,9 +257,7 @@ TEST_F(IssDispatch, PlaneCutsASphereInACircle)
     ISS_segment results{};
     ISS_svec_pair *isolated = nullptr, *terminators = nullptr;
     int code = -1;
-    RUN_OR_SKIP_ON(
-        [&] { code = ISS_intersect(&results, &isolated, &terminators, ball, top, null_box, DS_temporary, nullptr, nullptr); },
-        "ISS__plane_sphere", "ISS__old_method_pair", "COI_clash_surface_surface", "ISS1__seek_swept_spun");
+    ASSERT_EQ(raised_by([&] { code = ISS_intersect(&results, &isolated, &terminators, ball, top, null_box, DS_temporary, nullptr, nullptr); }), "");
     ASSERT_EQ(code, ISS_code_curves);
     ASSERT_NE(results.start, nullptr);
     ASSERT_EQ(DS_node_type(results.start->curve), CIRCLE_nt);
@@ -315,8 +312,25 @@ TEST_F(IssDispatch, FailingSpecialStepPutsTheRangeDataBack)
     push(floor, wall, ISS_caller_whole);
     ISS_results results{};
     results.code = ISS_code_failure;
-    const std::string raised = raised_by([&] { ISS__oversee_search(&results, &stack, floor, wall); });
-    if (raised != "ISS1__seek_swept_spun") GTEST_SKIP() << "the special step ran: " << raised;
+    // A failure of another module, forced while the special step works on
+    // the whole surfaces (the range data hidden), unwinds through it.
+    // (Not at the poll that ends the hiding itself: the step has not begun.)
+    int hidden_polls = 0;
+    const forced_failure failure(
+        [&] {
+            const REL_range_s* now = range_data(floor);
+            const bool hidden = now == nullptr || now->slot[0].u_working.low != before.u_working.low;
+            return hidden && ++hidden_polls > 2;
+        },
+        "ICC");
+    const int code = ERR_protect(
+        [&] {
+            ISS__oversee_search(&results, &stack, floor, wall);
+            return 0;
+        },
+        [](const ERR_record& r) { return r.code; });
+    ASSERT_TRUE(forced_failure::raised()) << "the special step ran with the range data hidden";
+    EXPECT_EQ(code, forced_failure::code) << "another module's failure goes on";
     ASSERT_EQ(range_data(floor), data) << "attached again after the unwind";
     EXPECT_EQ(data->slot[0].u_working.low, before.u_working.low);
     EXPECT_EQ(data->slot[0].u_extent.high, before.u_extent.high);

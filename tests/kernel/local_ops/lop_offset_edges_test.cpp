@@ -297,7 +297,7 @@ TEST_F(LopOffsetEdges, FullModeOnThreeEdgesAsksForTheIntersectionMethod)
 {
     for (FACE_s* f : cube_faces()) offset_face(f, 0.001);
     const int code = unwound_code([&] { LOP__modify_vertex(nullptr, &rd, vertex(0)->halfedge, false, true, false, false); });
-    if (code == ERR_code_not_available) GTEST_SKIP() << "needs the intersection method";
+    ASSERT_FALSE(code == ERR_code_not_available) << "reached a service that is not available: " << "needs the intersection method";
     EXPECT_EQ(code, -1);
 }
 

@@ -201,7 +201,7 @@ TEST_F(IcsVertex, InASolidTheChosenHitMustLieOnTheEdgeCurves)
         node* curve = line;
         r = choose_ics_result(chain, v, nullptr, &basis, &curve, nullptr, 1e-6, false);
     });
-    if (missing == "check_vx_against_edge_curves") GTEST_SKIP() << "needs check_vx_against_edge_curves";
+    ASSERT_FALSE(missing == "check_vx_against_edge_curves") << "reached a service that is not available: " << "needs check_vx_against_edge_curves";
     ASSERT_EQ(missing, "");
     EXPECT_EQ(r, chain) << "the vertex's own point lies on every edge curve";
 }
@@ -509,7 +509,7 @@ TEST_F(IcsAttempt, TheVertexPhaseVisitsTheSetsVertices)
     for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop)) LOP_add_to_he_set(inside, nullptr, nullptr, 4, n(h));
     int result = -1;
     const std::string missing = missing_service([&] { result = modify_vertices_of_he_set(&rd, inside, true); });
-    if (missing == "LOP__modify_vertex") GTEST_SKIP() << "needs LOP__modify_vertex";
+    ASSERT_FALSE(missing == "LOP__modify_vertex") << "reached a service that is not available: " << "needs LOP__modify_vertex";
     ASSERT_EQ(missing, "");
     EXPECT_EQ(result, 0) << "vertices without smoothness marks are left alone";
 }
@@ -915,7 +915,7 @@ TEST_F(SplittingVertices, FiveEdgesOfWhichTwoNeighboursMeetSplitIntoThreeAndFour
             EXPECT_EQ(result, 0);
         }
     }
-    if (missing == "LOP__modify_edge") GTEST_SKIP() << "the new edge's curve needs LOP__modify_edge";
+    ASSERT_FALSE(missing == "LOP__modify_edge") << "reached a service that is not available: " << "the new edge's curve needs LOP__modify_edge";
 }
 
 TEST_F(SplittingVertices, ThePointFirstMetFromTheFarEndOfTheEdge)

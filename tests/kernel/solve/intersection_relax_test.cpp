@@ -58,7 +58,7 @@ TEST_F(IntersectionRelax, APointNearTheCurveRelaxesOntoBothSurfaces)
         [](const ERR_record& r) {
             return r.code == ERR_code_not_available ? std::string(r.routine) : "failure " + std::to_string(r.code);
         });
-    if (missing == "REL__impl_impl") GTEST_SKIP() << "REL__impl_impl is not available yet";
+    ASSERT_FALSE(missing == "REL__impl_impl") << "reached a service that is not available: " << "REL__impl_impl is not available yet";
     ASSERT_EQ(missing, "");
     ASSERT_TRUE(found);
     EXPECT_NEAR(length(out.pvec), R, 1e-8);

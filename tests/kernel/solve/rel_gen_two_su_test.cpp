@@ -189,7 +189,7 @@ TEST_F(Solving, ImplicitPairsGoToTheSpecialRoutines)
     const request q = make_request(flat, cylinder, {0.9, 0.5, 0.3});
     two_result t;
     const std::string raised = raised_by([&] { t = relax(q, REL_orthogonal); });
-    if (raised == "REL__impl_impl") GTEST_SKIP() << "REL__impl_impl is not available yet";
+    ASSERT_FALSE(raised == "REL__impl_impl") << "reached a service that is not available: " << "REL__impl_impl is not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_TRUE(t.found);
     const double a = std::atan2(0.5, 0.9);

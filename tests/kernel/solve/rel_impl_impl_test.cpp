@@ -127,7 +127,7 @@ TEST_F(ImplicitPair, SilhouetteCases)
         bool found = false;
         const std::string raised =
             raised_by([&] { found = REL__impl_silh(&first, &second, &code, s, silhouette, &estimate, control); });
-        if (raised == "QSU_silh_surf_distance") GTEST_SKIP() << "the silhouette field is not available yet";
+        ASSERT_FALSE(raised == "QSU_silh_surf_distance") << "reached a service that is not available: " << "the silhouette field is not available yet";
         ASSERT_EQ(raised, "");
         ASSERT_TRUE(found);
         EXPECT_EQ(code, REL_two_su_converged_normally);

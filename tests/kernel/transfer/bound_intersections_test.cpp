@@ -129,8 +129,10 @@ TEST_F(BoundIntersections, ACurveIsNotBoundedWithoutAnInterval)
 
 TEST_F(BoundIntersections, ACurveOnAnEdgeIsBoundedToItsVerticesUnlessTheEdgeIsARing)
 {
-    cube_nodes cube = build_cube(false);
-    // The edge along the x axis from the origin.
+    // The cube moved along x onto the middle of the composite (u is x on
+    // it), so that a curve past both vertices can still lie on it.
+    cube_nodes cube = build_cube(false, {0.1, 0, 0});
+    // The edge along the x axis.
     EDGE_s* edge = nullptr;
     for (node* e : cube.edges) {
         auto* x = reinterpret_cast<EDGE_s*>(e);
@@ -141,37 +143,35 @@ TEST_F(BoundIntersections, ACurveOnAnEdgeIsBoundedToItsVerticesUnlessTheEdgeIsAR
     HALFEDGE_s* h = edge->halfedge;
     const vector p = h->vertex->point->pvec, q = h->other->vertex->point->pvec;
     const double low = std::min(p.x, q.x), high = std::max(p.x, q.x);
-    for (bool ring : {true, false}) {
+    const struct {
+        const char* name;
+        bool ring;
+        double a, b;  // the curve's ends in x (and composite u)
+    } cases[] = {
+        {"a ring edge, its curve starting off the composite", true, -0.005, high + 0.005},
+        {"an edge between vertices, its curve past both on the composite", false, low - 0.005, high + 0.005},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         CPS_s* cps = composite();
-        // Its start runs off the composite (u is x on it).
-        INTERSECTION_s* i = on_composite(cps, -0.005, 0.015, -0.005, 0.015);
+        INTERSECTION_s* i = on_composite(cps, c.a, c.b, c.a, c.b);
         // Along the curve the start is the vertex of lesser x.
         i->sense = p.x < q.x ? '+' : '-';
         i->owner = as_node(edge);
         edge->curve = as_node(i);
         VERTEX_s* kept[2] = {h->vertex, h->other->vertex};
-        if (ring) h->vertex = h->other->vertex = nullptr;
+        if (c.ring) h->vertex = h->other->vertex = nullptr;
         std::vector<CPS_s*> list;
         LIMIT_s* start = i->start;
         bool trimmed = false;
-        // Placing points on a composite reaches the test of its collapsed
-        // sides.
-        report_capture capture;
-        RUN_OR_SKIP_ON([&] { trimmed = MOD__trim_to_edge(&list, i); }, "QSU_cps_collapsed_sides");
-        // Bounding to the vertices needs the curve's chart, and the march
-        // does not yet chart an intersection that starts off its composite:
-        // it stops at the composite's boundary.
-        if (!ring && !trimmed)
-            for (const captured_report& r : capture.all())
-                if (r.routine == "MAR_chart" && r.format == "Chart cannot be computed")
-                    GTEST_SKIP() << "the chart of an intersection starting off its composite is not made yet";
-        EXPECT_TRUE(trimmed) << ring;
-        if (ring) {
+        ASSERT_EQ(raised_by([&] { trimmed = MOD__trim_to_edge(&list, i); }), "");
+        EXPECT_TRUE(trimmed);
+        if (c.ring) {
             h->vertex = kept[0];
             h->other->vertex = kept[1];
             EXPECT_EQ(i->start, start) << "a ring edge bounds nothing";
-            EXPECT_LT(gap(start_point(i), {-0.005, 0, 0}), RES_linear());
-            ASSERT_EQ(list.size(), 1u) << "its composite still joins the list";
+            EXPECT_LT(gap(start_point(i), {c.a, 0, 0}), RES_linear());
+            ASSERT_EQ(list.size(), 1u) << "its composite, which it runs off, joins the list";
             EXPECT_EQ(list[0], cps);
         } else {
             EXPECT_LT(gap(start_point(i), {low, 0, 0}), RES_linear());

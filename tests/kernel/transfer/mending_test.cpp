@@ -501,7 +501,7 @@ TEST_F(MendingRead, AMovedEdgeOfAnEarlierBlockIsMendedWhenTheOptionsAskForIt)
     MOD_problems problems{mend_flags, nullptr, nullptr, reinterpret_cast<node*>(holder)};
     node* part = nullptr;
     const int result = read(f, &part, &problems);
-    if (result == -1000 - ERR_code_not_available) GTEST_SKIP() << "a service is not built yet";
+    ASSERT_FALSE(result == -1000 - ERR_code_not_available) << "reached a service that is not available: " << "a service is not built yet";
     ASSERT_EQ(result, REC_result_received);
     auto* body = as<BODY_s>(part);
     EDGE_s* edge = nullptr;
