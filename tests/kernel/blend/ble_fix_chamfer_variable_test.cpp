@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -434,6 +436,200 @@ TEST_F(BlendFixChamferVariable, AFittedVariableSurfaceIsFoundWithoutAskingForABo
         }
     std::sort(widths.begin(), widths.end());
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(widths[static_cast<std::size_t>(k)], k < 2 ? 3.0 : 8.0, 0.01) << k;
+}
+
+// ---------------------------------------------------------------------------
+// A failure after the body has begun to change: each phase from the sheets
+// on is run for real and then answered as failed (or raises the error that
+// phase raises), so the body really has been changed when the fix fails.
+// ---------------------------------------------------------------------------
+
+int sheets_then_failed(LIST_s** shells, LIST_s** faces, LIST_s* pairs, BODY_s* body)
+{
+    BLE_make_sheets(shells, faces, pairs, body);
+    return 3;
+}
+int imprint_then_failed(LIST_s* merged, BODY_s* body, LIST_s* records, LIST_s* halfedges)
+{
+    BLE__imprint(merged, body, records, halfedges);
+    return 2;
+}
+int imprint_then_raising(LIST_s* merged, BODY_s* body, LIST_s* records, LIST_s* halfedges)
+{
+    BLE__imprint(merged, body, records, halfedges);
+    ERR_report("BLE", "BLE_IMPRINT", "BLE__imprint", ERR_severe, 151, "imprinting failed");
+    return 2;
+}
+bool twin_then_failed(LIST_s** twinned, LIST_s* faces, LIST_s* sides, LIST_s** touched, LIST_s** before,
+                      LIST_s** after, LIST_s* origins, BODY_s* body, bool vertex_origins)
+{
+    twin_blends(twinned, faces, sides, touched, before, after, origins, body, vertex_origins);
+    return false;
+}
+bool erase_then_failed(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_loops)
+{
+    BLE__erase(slit, transfers, twinned, transfer_loops);
+    return false;
+}
+bool relink_then_failed(LIST_s** relinked, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag)
+{
+    BLE__relink(relinked, body, shells, twinned, flag);
+    return false;
+}
+bool relink_then_raising(LIST_s** relinked, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag)
+{
+    BLE__relink(relinked, body, shells, twinned, flag);
+    ERR_report("BLE", "BLE_RELINK", "BLE__relink", ERR_severe, BLE_relink_failure_code, "relinking failed");
+    return false;
+}
+bool relink_then_raising_other(LIST_s** relinked, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag)
+{
+    BLE__relink(relinked, body, shells, twinned, flag);
+    ERR_report("BLE", "BLE_RELINK", "BLE__relink", ERR_severe, 0, "failed elsewhere");
+    return false;
+}
+template <int verdict>
+int check_then_faulty(LIST_s* out, LIST_s* faces, LIST_s* sides, LIST_s* relinked, LIST_s* touched, BODY_s* body,
+                      const unsigned char* flags)
+{
+    BLE__fast_check(out, faces, sides, relinked, touched, body, flags);
+    // The first blend face is the faulty one (twice for a clash).
+    for (int k = 0; k < (verdict == 4 ? 2 : 1); ++k) LIS_append_pointer(out, LIS_pointer_at(faces, 1));
+    return verdict;
+}
+
+class fix_hooks_scope {
+public:
+    explicit fix_hooks_scope(BLE_fix_hooks hooks) : previous_(BLE_set_fix_hooks(hooks)) {}
+    ~fix_hooks_scope() { BLE_set_fix_hooks(previous_); }
+    fix_hooks_scope(const fix_hooks_scope&) = delete;
+    fix_hooks_scope& operator=(const fix_hooks_scope&) = delete;
+
+private:
+    BLE_fix_hooks previous_;
+};
+
+// Every face, edge and vertex of the session by tag: its node type, the
+// type of its geometry, and for a vertex its point; with the blend requests
+// on edges.
+using node_state = std::tuple<int, int, double, double, double, bool>;
+std::map<int, node_state> topology_by_tag()
+{
+    std::map<int, node_state> out;
+    for (int t = 1; t <= DS_highest_tag(); ++t) {
+        node* n = DS_node_of_tag(t);
+        if (n == nullptr) continue;
+        const int type = DS_node_type(n);
+        if (type == FACE_nt) {
+            node* s = reinterpret_cast<FACE_s*>(n)->surface;
+            out[t] = {type, s != nullptr ? DS_node_type(s) : -1, 0, 0, 0, false};
+        } else if (type == EDGE_nt) {
+            node* c = reinterpret_cast<EDGE_s*>(n)->curve;
+            out[t] = {type, c != nullptr ? DS_node_type(c) : -1, 0, 0, 0,
+                      ASS_find_attrib(n, BLE_blend_attdef()) != nullptr};
+        } else if (type == VERTEX_nt) {
+            const POINT_s* p = reinterpret_cast<VERTEX_s*>(n)->point;
+            out[t] = p != nullptr ? node_state{type, POINT_nt, p->pvec.x, p->pvec.y, p->pvec.z, false}
+                                  : node_state{type, -1, 0, 0, 0, false};
+        }
+    }
+    return out;
+}
+
+// Each failure leaves the block exactly as it was (every face, edge and
+// vertex by tag, with its geometry's type and its point, the request still
+// on the edge), sound by both checks; answers false with empty result
+// lists, names the one edge asked for as the failing edge and records the
+// failure's code with it; and a fix without the failing stand-in then
+// makes the blend.
+TEST_F(BlendFixChamferVariable, AFailureAfterTheBodyBeganToChangeLeavesTheBodyAsItWasAndNamesTheEdge)
+{
+    struct failure_row {
+        const char* name;
+        BLE_fix_hooks hooks;
+        int code;
+    };
+    const auto with = [](auto set) {
+        BLE_fix_hooks h{};
+        set(h);
+        return h;
+    };
+    const failure_row rows[] = {
+        {"sheets answered as failed", with([](BLE_fix_hooks& h) { h.make_sheets = sheets_then_failed; }),
+         BLE_err_internal},
+        {"imprint answered as failed", with([](BLE_fix_hooks& h) { h.imprint = imprint_then_failed; }),
+         BLE_err_internal},
+        {"imprint raising its error", with([](BLE_fix_hooks& h) { h.imprint = imprint_then_raising; }),
+         BLE_err_internal},
+        {"twinning answered as failed", with([](BLE_fix_hooks& h) { h.twin = twin_then_failed; }), BLE_err_internal},
+        {"erasing answered as failed", with([](BLE_fix_hooks& h) { h.erase = erase_then_failed; }),
+         BLE_err_internal},
+        {"relinking answered as failed", with([](BLE_fix_hooks& h) { h.relink = relink_then_failed; }),
+         BLE_err_internal},
+        {"relinking raising its error", with([](BLE_fix_hooks& h) { h.relink = relink_then_raising; }),
+         BLE_err_internal},
+        {"face check: a self-intersecting blend", with([](BLE_fix_hooks& h) { h.fast_check = check_then_faulty<2>; }),
+         49},
+        {"face check: two faces clash", with([](BLE_fix_hooks& h) { h.fast_check = check_then_faulty<4>; }), 48},
+    };
+    for (const failure_row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NO_FATAL_FAILURE(receive_block(10 * mm, 10 * mm, 10 * mm));
+        std::vector<EDGE_s*> top = edges_at_height(10 * mm);
+        ASSERT_EQ(top.size(), 4u);
+        EDGE_s* edge = top[0];
+        const int edge_tag = DS_tag_of_node(reinterpret_cast<node*>(edge));
+        ASSERT_NO_FATAL_FAILURE(write_request(edge, {BLE_exact_rb, {2 * mm, 2 * mm, 2 * mm, 2 * mm}, 0, 0}));
+        const std::map<int, node_state> before = topology_by_tag();
+        ASSERT_EQ(before.size(), 6u + 12u + 8u);
+        {
+            fix_hooks_scope hooks(r.hooks);
+            const fix_answer out = fix();
+            ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+            EXPECT_FALSE(out.result);
+            EXPECT_EQ(out.failing_edge, edge);
+            const auto coded = coded_entries(out.coded);
+            ASSERT_FALSE(coded.empty());
+            EXPECT_EQ(coded.back(), (std::pair<int, node*>{r.code, reinterpret_cast<node*>(edge)}));
+            EXPECT_EQ(LIS_length(out.blend_faces), 0);
+            EXPECT_EQ(LIS_length(out.side_face_lists), 0);
+            EXPECT_EQ(LIS_length(out.origins), 0);
+        }
+        EXPECT_EQ(topology_by_tag(), before) << "the body is as it was";
+        EXPECT_EQ(face_count(), 6);
+        EXPECT_EQ(DS_node_of_tag(edge_tag), reinterpret_cast<node*>(edge));
+        EXPECT_TRUE(TOP_check_body(body).empty());
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+
+        const fix_answer again = fix();
+        ASSERT_TRUE(again.returned) << "code " << again.failure.code << " from " << again.failure.routine;
+        EXPECT_TRUE(again.result) << "the request left in the body can still be made";
+        EXPECT_EQ(coded_entries(again.coded), (std::vector<std::pair<int, node*>>{}));
+        EXPECT_EQ(face_count(), 7);
+        EXPECT_TRUE(TOP_check_body(body).empty());
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    }
+}
+
+// An error of another module's code is passed on to the caller, and the
+// body is put back first.
+TEST_F(BlendFixChamferVariable, AnErrorPassedOnLeavesTheBodyAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block(10 * mm, 10 * mm, 10 * mm));
+    std::vector<EDGE_s*> top = edges_at_height(10 * mm);
+    ASSERT_EQ(top.size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(write_request(top[0], {BLE_exact_rb, {2 * mm, 2 * mm, 2 * mm, 2 * mm}, 0, 0}));
+    const std::map<int, node_state> before = topology_by_tag();
+    BLE_fix_hooks hooks{};
+    hooks.relink = relink_then_raising_other;
+    fix_hooks_scope scope(hooks);
+    const fix_answer out = fix();
+    EXPECT_FALSE(out.returned);
+    EXPECT_EQ(out.failure.error_class, ERR_resignal);
+    EXPECT_STREQ(out.failure.routine, "BLE__fix");
+    EXPECT_EQ(topology_by_tag(), before);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
 }
 
 }  // namespace
