@@ -632,4 +632,106 @@ TEST_F(BlendFixChamferVariable, AnErrorPassedOnLeavesTheBodyAsItWas)
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
 }
 
+// The volume (mm^3) that a blend face on the 10 mm cube's top edge along
+// y = 0 takes off, by sections: in each plane x = c the blend's section runs
+// from its contact on one face to its contact on the other, and with the
+// edge's corner it bounds the section taken off; its area is summed over
+// the edge by Simpson's rule.
+double volume_taken_by_sections(node* surface)
+{
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, surface);
+    const auto at = [&](double u, double v) {
+        svec s{};
+        QSU_svec_at_parms(&s, nullptr, 0, 0, u, v, surface, false, false);
+        return (1 / mm) * s.pvec;
+    };
+    // Which parameter runs along the edge.
+    const bool along_u = std::fabs(at(space.u.high, space.v.low).x - at(space.u.low, space.v.low).x) >
+                         std::fabs(at(space.u.low, space.v.high).x - at(space.u.low, space.v.low).x);
+    const interval along = along_u ? space.u : space.v, across = along_u ? space.v : space.u;
+    const auto point = [&](double a, double c) { return along_u ? at(a, c) : at(c, a); };
+    const auto section_area = [&](double x) {
+        constexpr int n = 400;
+        double area = 0;
+        double y0 = 0, z0 = 10, y_prev = 0, z_prev = 10;
+        for (int i = 0; i <= n; ++i) {
+            const double c = across.low + (across.high - across.low) * i / n;
+            double lo = along.low, hi = along.high;
+            const bool rising = point(hi, c).x > point(lo, c).x;
+            for (int k = 0; k < 80; ++k) {
+                const double mid = 0.5 * (lo + hi);
+                if ((point(mid, c).x < x) == rising)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            const vector p = point(0.5 * (lo + hi), c);
+            area += y_prev * p.z - p.y * z_prev;
+            y_prev = p.y;
+            z_prev = p.z;
+        }
+        area += y_prev * z0 - y0 * z_prev;
+        return 0.5 * std::fabs(area);
+    };
+    constexpr int m = 100;  // even
+    double sum = 0;
+    for (int j = 0; j <= m; ++j) {
+        const double weight = j == 0 || j == m ? 1 : (j % 2 == 1 ? 4 : 2);
+        sum += weight * section_area(10.0 * j / m);
+    }
+    return sum * (10.0 / m) / 3;
+}
+
+// A variable request running 3 -> 8 mm on both faces along one edge is
+// made: true with no coded node, sound by both checks, the volume it takes
+// off that of its sections, and it travels through a text transmit file and
+// facets closed.
+TEST_F(BlendFixChamferVariable, AVariableBlendWideningFromThreeToEightIsMadeSoundAndMeasuresByItsSections)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block(10 * mm, 10 * mm, 10 * mm));
+    std::vector<EDGE_s*> top = edges_at_height(10 * mm);
+    std::erase_if(top, [](EDGE_s* e) {
+        return std::fabs(e->halfedge->vertex->point->pvec.y) > 1e-9 ||
+               std::fabs(e->halfedge->other->vertex->point->pvec.y) > 1e-9;
+    });
+    ASSERT_EQ(top.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(write_request(top[0], {BLE_var_rad, {3 * mm, 8 * mm, 8 * mm, 3 * mm}, 1e-5, 0}));
+    const fix_answer out = fix();
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
+    EXPECT_EQ(out.failing_edge, nullptr);
+    ASSERT_EQ(LIS_length(out.blend_faces), 1);
+    EXPECT_EQ(face_count(), 7);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, 1));
+    const double volume = 1000 - volume_taken_by_sections(face->surface);
+    // Between the widths' squares times what a quarter disc leaves.
+    EXPECT_GT(1000 - volume, 10 * 9 * quarter);
+    EXPECT_LT(1000 - volume, 10 * 64 * quarter);
+    {
+        const double tolerance = 1e-3;
+        const import_mesh::mesh fine = facet_closed(body, tolerance);
+        EXPECT_NEAR(import_mesh::volume_of(fine), volume, 2 * import_mesh::area_of(fine) * tolerance);
+    }
+
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_chamfer_variable";
+    const std::filesystem::path old_directory = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    const std::string file = write_part(reinterpret_cast<node*>(body),
+                                        (directory / ("variable_" + std::to_string(::getpid()))).string());
+    std::filesystem::current_path(old_directory);
+    ASSERT_FALSE(file.empty()) << "the blended body is written";
+    ASSERT_NO_FATAL_FAILURE(receive(file));
+    EXPECT_EQ(face_count(), 7);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    for (const double tolerance : {0.1, 0.01}) {
+        SCOPED_TRACE("faceted at " + std::to_string(tolerance) + " mm");
+        const import_mesh::mesh m = facet_closed(body, tolerance);
+        EXPECT_NEAR(import_mesh::volume_of(m), volume, 2 * import_mesh::area_of(m) * tolerance);
+    }
+}
+
 }  // namespace
