@@ -389,16 +389,18 @@ bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** o
         failed_on = edge;
     };
     // A failure of an outer call after the request and boundary phases:
-    // the body goes back to the restore point, the result lists (which name
-    // what the undo removed) are emptied, and the failure is recorded with
-    // its edge where known.
+    // the body goes back to the restore point (where one was taken) and the
+    // result lists, which name what the undo removed, are emptied; the
+    // failure is recorded with its edge where known.
     auto undo_failure = [&] {
-        if (!point || !point->taken()) return;
-        point->undo(BLE_coded_nodes());
-        drop_blend_records(body);
-        LIS_clear(blend_faces);
-        LIS_clear(side_face_lists);
-        LIS_clear(origins);
+        if (nested) return;
+        if (point && point->taken()) {
+            point->undo(BLE_coded_nodes());
+            drop_blend_records(body);
+            LIS_clear(blend_faces);
+            LIS_clear(side_face_lists);
+            LIS_clear(origins);
+        }
         int tag = failure_edge_tag != 0 ? failure_edge_tag : sole_edge_tag;
         node* edge = tag != 0 ? DS_node_of_tag(tag) : nullptr;
         if (edge != nullptr && DS_node_type(edge) != EDGE_nt) edge = nullptr;
