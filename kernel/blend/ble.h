@@ -3966,6 +3966,8 @@ struct BLE_fix_hooks {
     bool (*erase)(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_loops);
     bool (*relink)(LIST_s** relinked_faces, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag);
     void (*remove_slivers)(LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s* origins);
+    int (*fast_check)(LIST_s* out, LIST_s* blend_faces, LIST_s* side_face_lists, LIST_s* relinked_faces,
+                      LIST_s* touched_faces, BODY_s* body, const unsigned char* flags);
 };
 // Sets the calling thread's hooks; answers the previous ones.
 BLE_fix_hooks BLE_set_fix_hooks(BLE_fix_hooks hooks);

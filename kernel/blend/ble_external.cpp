@@ -13,14 +13,29 @@
 // A nested call (sheet making blending the spokes of a vertex face) starts
 // no coded-node list, converts nothing to manifold form and runs no face
 // check.
+//
+// The answer tells the truth about the body: true with no coded node means
+// every blend asked for is in the body; a false answer leaves the body as it
+// was before the call. Where no rollback mark stands (the usual case) an
+// outer call takes a restore point of its own before it changes anything and
+// goes back to it on every failure, a caught or passed-on error included;
+// the failure is then named in the coded-node list (the face check's code,
+// else the internal code) with the failing edge where it is known. Under a
+// caller's rollback mark the fix takes none, as folding the log would spoil
+// the caller's mark; going back is then the caller's own recovery.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/base/pth.h"
+#include "kernel/data/ds.h"
 #include "kernel/data/lis.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/lop.h"
 #include "kernel/model/mod.h"
+
+#include <optional>
 
 namespace {
 
@@ -239,6 +254,83 @@ void tidy_sheet_face_pairs(LIST_s* face_pairs)
     }
 }
 
+// A restore point the fix takes for itself when no rollback mark stands
+// (every permanent node then counts as new and nothing is logged): all
+// nodes are folded to unchanged, so that what the fix changes is logged,
+// what it makes is on the new chain and what it deletes is kept. `undo`
+// goes back to the point, `keep` keeps the changes; either way the store
+// then returns to its unmarked state. Under a mark or in partition-rollback
+// mode no point is taken and both do nothing.
+class restore_point {
+public:
+    restore_point() : taken_(DS_change_count() == NULL_INT && !DS_partition_rollback_mode())
+    {
+        if (!taken_) return;
+        ERR_hold_scope hold;
+        DS__pm_commit(PTH_self());
+        DS__set_change_count(0);
+    }
+    ~restore_point() { keep(); }
+    restore_point(const restore_point&) = delete;
+    restore_point& operator=(const restore_point&) = delete;
+
+    bool taken() const { return taken_; }
+
+    // Entities of the coded-node list that the undo will remove are cleared
+    // first, so that no entry names a dead node.
+    void undo(LIST_s* coded)
+    {
+        if (!taken_ || done_) return;
+        done_ = true;
+        ERR_hold_scope hold;
+        const int n = coded != nullptr ? LIS_length(coded) : 0;
+        for (int i = 1; i <= n; ++i) {
+            auto* e = static_cast<BLE_error_entry*>(LIS_entry_address(coded, i));
+            if (e != nullptr && e->entity != nullptr && DS_header_kind(*DS__header_of(e->entity)) == DS_kind_new)
+                e->entity = nullptr;
+        }
+        DS__call_reset_routines();
+        // The ephemerals of the nodes the undo frees or rewrites would be
+        // left pointing at them: their rings are dissolved first.
+        for (DS_node_header* h = DS__pm_first(DS_new_chain); h != nullptr; h = h->chain)
+            if (DS_header_kind(*h) == DS_kind_new && DS__eph_byte(*h) != 0) DS__release_ephemerals(h);
+        for (DS_node_header* h = DS__pm_first(DS_del_chain); h != nullptr; h = h->chain)
+            if (DS_header_kind(*h) == DS_kind_deleted && DS__eph_byte(*h) != 0) DS__release_ephemerals(h);
+        for (DS_node_header* h = DS__pm_first(DS_copy_chain); h != nullptr; h = h->chain)
+            if (DS_header_kind(*h) == DS_kind_copy && h->ring != nullptr && DS__eph_byte(*h->ring) != 0)
+                DS__release_ephemerals(h->ring);
+        DS__save_tag_counters();
+        DS__pm_undo(PTH_self());
+        DS__SA_tidy(DS_domain_log, false);
+        DS__restore_tag_table();
+        DS__pm_stop_logging(PTH_self());
+        DS__set_change_count(NULL_INT);
+    }
+
+    void keep()
+    {
+        if (!taken_ || done_) return;
+        done_ = true;
+        ERR_hold_scope hold;
+        DS__pm_stop_logging(PTH_self());
+        DS__set_change_count(NULL_INT);
+    }
+
+private:
+    bool taken_;
+    bool done_ = false;
+};
+
+// Drops the blend records left on the halfedges of the body's edges: after
+// an undo their segments name sheets that are gone.
+void drop_blend_records(BODY_s* body)
+{
+    int n = 0;
+    for (EDGE_s* e = body != nullptr ? body->edge : nullptr; e != nullptr && n < chain_limit; e = e->next, ++n)
+        for (HALFEDGE_s* he : {e->halfedge, e->halfedge != nullptr ? e->halfedge->other : nullptr})
+            if (he != nullptr) DS_detach_any_ephemeral(he, BLE_he_data_ephemeral);
+}
+
 }  // namespace
 
 BLE_fix_hooks BLE_set_fix_hooks(BLE_fix_hooks hooks)
@@ -271,6 +363,19 @@ bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** o
     const unsigned char transfer_loops = options != nullptr ? options->transfer_loops : 0;
     EDGE_s* failed_on = nullptr;
     bool manifold = false;
+    // The restore point of an outer call, the one edge asked for (its tag;
+    // 0 with none or several), and what failed after imprinting began: its
+    // code and the tag of its edge where known.
+    std::optional<restore_point> point;
+    if (!nested) point.emplace();
+    int sole_edge_tag = 0;
+    {
+        owned_list asked;
+        *asked.slot() = blended_edges_of(body);
+        if (LIS_length(asked.get()) == 1) sole_edge_tag = DS_tag_of_node(edge_at(asked.get(), 1));
+    }
+    int failure_code = BLE_err_internal;
+    int failure_edge_tag = 0;
 
     auto write_outputs = [&] {
         *blend_faces_out = blend_faces;
@@ -282,6 +387,25 @@ bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** o
     auto fail_on = [&](EDGE_s* edge) {
         going = false;
         failed_on = edge;
+    };
+    // A failure of an outer call after the request and boundary phases:
+    // the body goes back to the restore point (where one was taken) and the
+    // result lists, which name what the undo removed, are emptied; the
+    // failure is recorded with its edge where known.
+    auto undo_failure = [&] {
+        if (nested) return;
+        if (point && point->taken()) {
+            point->undo(BLE_coded_nodes());
+            drop_blend_records(body);
+            LIS_clear(blend_faces);
+            LIS_clear(side_face_lists);
+            LIS_clear(origins);
+        }
+        int tag = failure_edge_tag != 0 ? failure_edge_tag : sole_edge_tag;
+        node* edge = tag != 0 ? DS_node_of_tag(tag) : nullptr;
+        if (edge != nullptr && DS_node_type(edge) != EDGE_nt) edge = nullptr;
+        if (failed_on == nullptr) failed_on = reinterpret_cast<EDGE_s*>(edge);
+        BLE_add_coded_node(failure_code, edge);
     };
 
     ERR_handler_scope handler;
@@ -421,8 +545,9 @@ bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** o
         // Step 19: the check of the faces made.
         if (going && !nested) {
             owned_list faulty(LIS_pointer_type);
-            const int check = BLE__fast_check(faulty.get(), blend_faces, side_face_lists, relinked.get(),
-                                              touched.get(), body, flags);
+            auto fast_check = fix_hooks.fast_check != nullptr ? fix_hooks.fast_check : BLE__fast_check;
+            const int check =
+                fast_check(faulty.get(), blend_faces, side_face_lists, relinked.get(), touched.get(), body, flags);
             if ((check == 2 || check == 4) && flags[4] != 0) {
                 node* face = nullptr;
                 for (int i = 1; i <= LIS_length(faulty.get()) && face == nullptr; ++i)
@@ -432,23 +557,39 @@ bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** o
                 BLE_add_coded_node(check == 4 ? code_face_clash : code_face_self_intersecting, face);
             } else if (check != 0) {
                 result = false;
+                failure_code = check == 4 ? code_face_clash : check == 2 ? code_face_self_intersecting
+                                                                        : BLE_err_internal;
+                for (int i = 1; i <= LIS_length(faulty.get()) && failure_edge_tag == 0; ++i) {
+                    const void* face = LIS_pointer_at(faulty.get(), i);
+                    const int at = LIS_find_entry(blend_faces, 1, &face);
+                    if (at != NULL_INT && at >= 1 && at <= LIS_length(origins)) failure_edge_tag = tag_at(origins, at);
+                }
             }
         }
     } catch (const ERR_unwind& failure) {
         if (!handler.catches(failure)) {
             if (manifold) MOD_revert_manifold_body(body);
+            if (point) point->undo(BLE_coded_nodes());
             throw;
         }
         if (manifold) MOD_revert_manifold_body(body);
         const int code = failure.record.code;
         if (code >= first_caught_code && code <= last_caught_code) {
+            undo_failure();
             write_outputs();
             return false;
         }
         resignal_code = code;
     }
-    if (resignal_code >= 0) ERR_report(module_name, file_label, "BLE__fix", ERR_resignal, resignal_code, "");
+    if (resignal_code >= 0) {
+        if (point) {
+            point->undo(BLE_coded_nodes());
+            drop_blend_records(body);
+        }
+        ERR_report(module_name, file_label, "BLE__fix", ERR_resignal, resignal_code, "");
+    }
     // Step 20.
+    if (!result) undo_failure();
     write_outputs();
     return result;
 }

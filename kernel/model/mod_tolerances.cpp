@@ -1308,8 +1308,14 @@ void edge_curve_isoparm(fin_isoparm* records, int n, EDGE_s* edge, double tolera
         const bool increasing = line.sense == 0;
         r.value = line.value;
         r.constant_is_first = line.u_or_v == 0;
-        r.start = increasing ? line.span.low : line.span.high;
-        r.end = increasing ? line.span.high : line.span.low;
+        // The record's two values are the least and greatest of the varying
+        // parameter, and its sense says which of them the fin starts at
+        // ('+': the least): so a fin whose curve runs where the parameter
+        // decreases starts where the parameter is greatest. (Taking them at
+        // the curve's start and end and reading them through the sense as
+        // well would swap the ends of such a fin's curve.)
+        r.start = line.span.low;
+        r.end = line.span.high;
         const bool runs_along = sense == (fin->sense == '+');
         r.sense = runs_along == increasing ? '+' : '-';
     }

@@ -21,7 +21,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -434,6 +436,302 @@ TEST_F(BlendFixChamferVariable, AFittedVariableSurfaceIsFoundWithoutAskingForABo
         }
     std::sort(widths.begin(), widths.end());
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(widths[static_cast<std::size_t>(k)], k < 2 ? 3.0 : 8.0, 0.01) << k;
+}
+
+// ---------------------------------------------------------------------------
+// A failure after the body has begun to change: each phase from the sheets
+// on is run for real and then answered as failed (or raises the error that
+// phase raises), so the body really has been changed when the fix fails.
+// ---------------------------------------------------------------------------
+
+int sheets_then_failed(LIST_s** shells, LIST_s** faces, LIST_s* pairs, BODY_s* body)
+{
+    BLE_make_sheets(shells, faces, pairs, body);
+    return 3;
+}
+int imprint_then_failed(LIST_s* merged, BODY_s* body, LIST_s* records, LIST_s* halfedges)
+{
+    BLE__imprint(merged, body, records, halfedges);
+    return 2;
+}
+int imprint_then_raising(LIST_s* merged, BODY_s* body, LIST_s* records, LIST_s* halfedges)
+{
+    BLE__imprint(merged, body, records, halfedges);
+    ERR_report("BLE", "BLE_IMPRINT", "BLE__imprint", ERR_severe, 151, "imprinting failed");
+    return 2;
+}
+bool twin_then_failed(LIST_s** twinned, LIST_s* faces, LIST_s* sides, LIST_s** touched, LIST_s** before,
+                      LIST_s** after, LIST_s* origins, BODY_s* body, bool vertex_origins)
+{
+    twin_blends(twinned, faces, sides, touched, before, after, origins, body, vertex_origins);
+    return false;
+}
+bool erase_then_failed(LIST_s* slit, LIST_s* transfers, LIST_s* twinned, bool transfer_loops)
+{
+    BLE__erase(slit, transfers, twinned, transfer_loops);
+    return false;
+}
+bool relink_then_failed(LIST_s** relinked, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag)
+{
+    BLE__relink(relinked, body, shells, twinned, flag);
+    return false;
+}
+bool relink_then_raising(LIST_s** relinked, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag)
+{
+    BLE__relink(relinked, body, shells, twinned, flag);
+    ERR_report("BLE", "BLE_RELINK", "BLE__relink", ERR_severe, BLE_relink_failure_code, "relinking failed");
+    return false;
+}
+bool relink_then_raising_other(LIST_s** relinked, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag)
+{
+    BLE__relink(relinked, body, shells, twinned, flag);
+    ERR_report("BLE", "BLE_RELINK", "BLE__relink", ERR_severe, 0, "failed elsewhere");
+    return false;
+}
+template <int verdict>
+int check_then_faulty(LIST_s* out, LIST_s* faces, LIST_s* sides, LIST_s* relinked, LIST_s* touched, BODY_s* body,
+                      const unsigned char* flags)
+{
+    BLE__fast_check(out, faces, sides, relinked, touched, body, flags);
+    // The first blend face is the faulty one (twice for a clash).
+    for (int k = 0; k < (verdict == 4 ? 2 : 1); ++k) LIS_append_pointer(out, LIS_pointer_at(faces, 1));
+    return verdict;
+}
+
+class fix_hooks_scope {
+public:
+    explicit fix_hooks_scope(BLE_fix_hooks hooks) : previous_(BLE_set_fix_hooks(hooks)) {}
+    ~fix_hooks_scope() { BLE_set_fix_hooks(previous_); }
+    fix_hooks_scope(const fix_hooks_scope&) = delete;
+    fix_hooks_scope& operator=(const fix_hooks_scope&) = delete;
+
+private:
+    BLE_fix_hooks previous_;
+};
+
+// Every face, edge and vertex of the session by tag: its node type, the
+// type of its geometry, and for a vertex its point; with the blend requests
+// on edges.
+using node_state = std::tuple<int, int, double, double, double, bool>;
+std::map<int, node_state> topology_by_tag()
+{
+    std::map<int, node_state> out;
+    for (int t = 1; t <= DS_highest_tag(); ++t) {
+        node* n = DS_node_of_tag(t);
+        if (n == nullptr) continue;
+        const int type = DS_node_type(n);
+        if (type == FACE_nt) {
+            node* s = reinterpret_cast<FACE_s*>(n)->surface;
+            out[t] = {type, s != nullptr ? DS_node_type(s) : -1, 0, 0, 0, false};
+        } else if (type == EDGE_nt) {
+            node* c = reinterpret_cast<EDGE_s*>(n)->curve;
+            out[t] = {type, c != nullptr ? DS_node_type(c) : -1, 0, 0, 0,
+                      ASS_find_attrib(n, BLE_blend_attdef()) != nullptr};
+        } else if (type == VERTEX_nt) {
+            const POINT_s* p = reinterpret_cast<VERTEX_s*>(n)->point;
+            out[t] = p != nullptr ? node_state{type, POINT_nt, p->pvec.x, p->pvec.y, p->pvec.z, false}
+                                  : node_state{type, -1, 0, 0, 0, false};
+        }
+    }
+    return out;
+}
+
+// Each failure leaves the block exactly as it was (every face, edge and
+// vertex by tag, with its geometry's type and its point, the request still
+// on the edge), sound by both checks; answers false with empty result
+// lists, names the one edge asked for as the failing edge and records the
+// failure's code with it; and a fix without the failing stand-in then
+// makes the blend.
+TEST_F(BlendFixChamferVariable, AFailureAfterTheBodyBeganToChangeLeavesTheBodyAsItWasAndNamesTheEdge)
+{
+    struct failure_row {
+        const char* name;
+        BLE_fix_hooks hooks;
+        int code;
+    };
+    const auto with = [](auto set) {
+        BLE_fix_hooks h{};
+        set(h);
+        return h;
+    };
+    const failure_row rows[] = {
+        {"sheets answered as failed", with([](BLE_fix_hooks& h) { h.make_sheets = sheets_then_failed; }),
+         BLE_err_internal},
+        {"imprint answered as failed", with([](BLE_fix_hooks& h) { h.imprint = imprint_then_failed; }),
+         BLE_err_internal},
+        {"imprint raising its error", with([](BLE_fix_hooks& h) { h.imprint = imprint_then_raising; }),
+         BLE_err_internal},
+        {"twinning answered as failed", with([](BLE_fix_hooks& h) { h.twin = twin_then_failed; }), BLE_err_internal},
+        {"erasing answered as failed", with([](BLE_fix_hooks& h) { h.erase = erase_then_failed; }),
+         BLE_err_internal},
+        {"relinking answered as failed", with([](BLE_fix_hooks& h) { h.relink = relink_then_failed; }),
+         BLE_err_internal},
+        {"relinking raising its error", with([](BLE_fix_hooks& h) { h.relink = relink_then_raising; }),
+         BLE_err_internal},
+        {"face check: a self-intersecting blend", with([](BLE_fix_hooks& h) { h.fast_check = check_then_faulty<2>; }),
+         49},
+        {"face check: two faces clash", with([](BLE_fix_hooks& h) { h.fast_check = check_then_faulty<4>; }), 48},
+    };
+    for (const failure_row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NO_FATAL_FAILURE(receive_block(10 * mm, 10 * mm, 10 * mm));
+        std::vector<EDGE_s*> top = edges_at_height(10 * mm);
+        ASSERT_EQ(top.size(), 4u);
+        EDGE_s* edge = top[0];
+        const int edge_tag = DS_tag_of_node(reinterpret_cast<node*>(edge));
+        ASSERT_NO_FATAL_FAILURE(write_request(edge, {BLE_exact_rb, {2 * mm, 2 * mm, 2 * mm, 2 * mm}, 0, 0}));
+        const std::map<int, node_state> before = topology_by_tag();
+        ASSERT_EQ(before.size(), 6u + 12u + 8u);
+        {
+            fix_hooks_scope hooks(r.hooks);
+            const fix_answer out = fix();
+            ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+            EXPECT_FALSE(out.result);
+            EXPECT_EQ(out.failing_edge, edge);
+            const auto coded = coded_entries(out.coded);
+            ASSERT_FALSE(coded.empty());
+            EXPECT_EQ(coded.back(), (std::pair<int, node*>{r.code, reinterpret_cast<node*>(edge)}));
+            EXPECT_EQ(LIS_length(out.blend_faces), 0);
+            EXPECT_EQ(LIS_length(out.side_face_lists), 0);
+            EXPECT_EQ(LIS_length(out.origins), 0);
+        }
+        EXPECT_EQ(topology_by_tag(), before) << "the body is as it was";
+        EXPECT_EQ(face_count(), 6);
+        EXPECT_EQ(DS_node_of_tag(edge_tag), reinterpret_cast<node*>(edge));
+        EXPECT_TRUE(TOP_check_body(body).empty());
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+
+        const fix_answer again = fix();
+        ASSERT_TRUE(again.returned) << "code " << again.failure.code << " from " << again.failure.routine;
+        EXPECT_TRUE(again.result) << "the request left in the body can still be made";
+        EXPECT_EQ(coded_entries(again.coded), (std::vector<std::pair<int, node*>>{}));
+        EXPECT_EQ(face_count(), 7);
+        EXPECT_TRUE(TOP_check_body(body).empty());
+        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    }
+}
+
+// An error of another module's code is passed on to the caller, and the
+// body is put back first.
+TEST_F(BlendFixChamferVariable, AnErrorPassedOnLeavesTheBodyAsItWas)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block(10 * mm, 10 * mm, 10 * mm));
+    std::vector<EDGE_s*> top = edges_at_height(10 * mm);
+    ASSERT_EQ(top.size(), 4u);
+    ASSERT_NO_FATAL_FAILURE(write_request(top[0], {BLE_exact_rb, {2 * mm, 2 * mm, 2 * mm, 2 * mm}, 0, 0}));
+    const std::map<int, node_state> before = topology_by_tag();
+    BLE_fix_hooks hooks{};
+    hooks.relink = relink_then_raising_other;
+    fix_hooks_scope scope(hooks);
+    const fix_answer out = fix();
+    EXPECT_FALSE(out.returned);
+    EXPECT_EQ(out.failure.error_class, ERR_resignal);
+    EXPECT_STREQ(out.failure.routine, "BLE__fix");
+    EXPECT_EQ(topology_by_tag(), before);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+}
+
+// The volume (mm^3) that a blend face on the 10 mm cube's top edge along
+// y = 0 takes off, by sections: in each plane x = c the blend's section runs
+// from its contact on one face to its contact on the other, and with the
+// edge's corner it bounds the section taken off; its area is summed over
+// the edge by Simpson's rule.
+double volume_taken_by_sections(node* surface)
+{
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, surface);
+    const auto at = [&](double u, double v) {
+        svec s{};
+        QSU_svec_at_parms(&s, nullptr, 0, 0, u, v, surface, false, false);
+        return (1 / mm) * s.pvec;
+    };
+    // Which parameter runs along the edge.
+    const bool along_u = std::fabs(at(space.u.high, space.v.low).x - at(space.u.low, space.v.low).x) >
+                         std::fabs(at(space.u.low, space.v.high).x - at(space.u.low, space.v.low).x);
+    const interval along = along_u ? space.u : space.v, across = along_u ? space.v : space.u;
+    const auto point = [&](double a, double c) { return along_u ? at(a, c) : at(c, a); };
+    const auto section_area = [&](double x) {
+        constexpr int n = 400;
+        double area = 0;
+        double y0 = 0, z0 = 10, y_prev = 0, z_prev = 10;
+        for (int i = 0; i <= n; ++i) {
+            const double c = across.low + (across.high - across.low) * i / n;
+            double lo = along.low, hi = along.high;
+            const bool rising = point(hi, c).x > point(lo, c).x;
+            for (int k = 0; k < 80; ++k) {
+                const double mid = 0.5 * (lo + hi);
+                if ((point(mid, c).x < x) == rising)
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            const vector p = point(0.5 * (lo + hi), c);
+            area += y_prev * p.z - p.y * z_prev;
+            y_prev = p.y;
+            z_prev = p.z;
+        }
+        area += y_prev * z0 - y0 * z_prev;
+        return 0.5 * std::fabs(area);
+    };
+    constexpr int m = 100;  // even
+    double sum = 0;
+    for (int j = 0; j <= m; ++j) {
+        const double weight = j == 0 || j == m ? 1 : (j % 2 == 1 ? 4 : 2);
+        sum += weight * section_area(10.0 * j / m);
+    }
+    return sum * (10.0 / m) / 3;
+}
+
+// A variable request running 3 -> 8 mm on both faces along one edge is
+// made: true with no coded node, sound by both checks, the volume it takes
+// off that of its sections, and it travels through a text transmit file and
+// facets closed.
+TEST_F(BlendFixChamferVariable, AVariableBlendWideningFromThreeToEightIsMadeSoundAndMeasuresByItsSections)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block(10 * mm, 10 * mm, 10 * mm));
+    std::vector<EDGE_s*> top = edges_at_height(10 * mm);
+    std::erase_if(top, [](EDGE_s* e) {
+        return std::fabs(e->halfedge->vertex->point->pvec.y) > 1e-9 ||
+               std::fabs(e->halfedge->other->vertex->point->pvec.y) > 1e-9;
+    });
+    ASSERT_EQ(top.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(write_request(top[0], {BLE_var_rad, {3 * mm, 8 * mm, 8 * mm, 3 * mm}, 1e-5, 0}));
+    const fix_answer out = fix();
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
+    EXPECT_EQ(out.failing_edge, nullptr);
+    ASSERT_EQ(LIS_length(out.blend_faces), 1);
+    EXPECT_EQ(face_count(), 7);
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, 1));
+    const double volume = 1000 - volume_taken_by_sections(face->surface);
+    // Between the widths' squares times what a quarter disc leaves.
+    EXPECT_GT(1000 - volume, 10 * 9 * quarter);
+    EXPECT_LT(1000 - volume, 10 * 64 * quarter);
+    {
+        const double tolerance = 1e-3;
+        const import_mesh::mesh fine = facet_closed(body, tolerance);
+        EXPECT_NEAR(import_mesh::volume_of(fine), volume, 2 * import_mesh::area_of(fine) * tolerance);
+    }
+
+    const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_chamfer_variable";
+    const std::filesystem::path old_directory = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    const std::string file = write_part(reinterpret_cast<node*>(body),
+                                        (directory / ("variable_" + std::to_string(::getpid()))).string());
+    std::filesystem::current_path(old_directory);
+    ASSERT_FALSE(file.empty()) << "the blended body is written";
+    ASSERT_NO_FATAL_FAILURE(receive(file));
+    EXPECT_EQ(face_count(), 7);
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    for (const double tolerance : {0.1, 0.01}) {
+        SCOPED_TRACE("faceted at " + std::to_string(tolerance) + " mm");
+        const import_mesh::mesh m = facet_closed(body, tolerance);
+        EXPECT_NEAR(import_mesh::volume_of(m), volume, 2 * import_mesh::area_of(m) * tolerance);
+    }
 }
 
 }  // namespace

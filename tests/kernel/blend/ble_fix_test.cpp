@@ -325,9 +325,12 @@ TEST_F(BlendFix, AFailedFaceCheckIsACodedFaceUnderFlagByteFourAndAFalseAnswerWit
         const fix_outcome out = fix(&options);
         ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
         EXPECT_EQ(out.result, r.result);
-        ASSERT_EQ(LIS_length(out.blend_faces), 1);
-        const auto expected = r.coded ? std::vector<std::pair<int, node*>>{{49, reinterpret_cast<node*>(face)}}
-                                      : std::vector<std::pair<int, node*>>{};
+        // A failure takes back what the fix made and empties the result
+        // lists; its code is recorded, with no edge when the face names none.
+        ASSERT_EQ(LIS_length(out.blend_faces), r.result ? 1 : 0);
+        const auto expected = r.coded    ? std::vector<std::pair<int, node*>>{{49, reinterpret_cast<node*>(face)}}
+                              : r.result ? std::vector<std::pair<int, node*>>{}
+                                         : std::vector<std::pair<int, node*>>{{49, nullptr}};
         EXPECT_EQ(entries(out.coded), expected);
     }
 }
