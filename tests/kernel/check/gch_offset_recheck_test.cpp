@@ -48,7 +48,9 @@ TEST_F(OffsetRecheck, ASecondCheckNamesTheFaultTheFirstFound)
         EXPECT_EQ(record->check, 'I');
         EXPECT_EQ(check_at(offset, 1, &again_at), c.again);
         EXPECT_EQ(record->check, 'I') << "the stored verdict stands";
-        if (c.again == 129) EXPECT_EQ(again_at, first_at) << "the same point of the fold";
+        if (c.again == 129) {
+            EXPECT_EQ(again_at, first_at) << "the same point of the fold";
+        }
         vector level_0_at{};
         EXPECT_EQ(check_at(offset, 0, &level_0_at), c.again_at_level_0) << "level 0 answers from the verdict";
     }
