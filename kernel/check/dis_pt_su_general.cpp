@@ -466,8 +466,6 @@ int DIS_pvec_surface_general(dis_list* list, vector point, dis_surface_data* dat
         return DIS_surface_data_mode(data) == DIS_local_mode ? local_search(s) : patch_search(s);
     } catch (const ERR_unwind& failure) {
         if (!handler.catches(failure)) throw;
-        // A service not built yet is no failure of the search: re-signal it.
-        if (failure.record.code == ERR_code_not_available) ERR_not_available_yet(failure.record.routine);
         return DIS_failed;
     }
 }

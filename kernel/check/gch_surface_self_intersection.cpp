@@ -378,7 +378,13 @@ GCH_smoothness GCH__offset_smooth(node* surface)
 bool GCH__full_offset_surf(vector* result, node* surface, int level)
 {
     auto* offset = surface != nullptr && DS_node_type(surface) == OFFSET_SURF_nt ? as<OFFSET_SURF_s>(surface) : nullptr;
-    if (offset != nullptr && offset->check == 'I') {
+    // The verdict 'I' says the offset is invalid but not why: at level 0
+    // it answers at once; at a level that looks at the radii the check runs
+    // again, so that a folded offset is named self-intersecting (129) as it
+    // was the first time. The verdict is never overturned: when the new run
+    // finds nothing, the offset is still invalid.
+    const bool known_invalid = offset != nullptr && offset->check == 'I';
+    if (known_invalid && level == 0) {
         GCH__report(121, "Invalid offset surface: $node", address(surface));
         return false;
     }
@@ -394,6 +400,7 @@ bool GCH__full_offset_surf(vector* result, node* surface, int level)
     case GCH_smoothness::smooth: break;
     case GCH_smoothness::creased: return invalid();
     case GCH_smoothness::untested:
+        if (known_invalid) return invalid();
         GCH__report(1, "Discontinuities under offset surface $node not found: offset not tested",
                     address(surface));
         return false;
@@ -418,6 +425,7 @@ bool GCH__full_offset_surf(vector* result, node* surface, int level)
         self_intersecting = !GCH__cps_offset_samples(result, offset);
     }
     if (!self_intersecting) {
+        if (known_invalid) return invalid();
         write_verdict(offset, 'V');
         return true;
     }

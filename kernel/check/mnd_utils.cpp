@@ -236,6 +236,12 @@ bool MND__replace_geometry(LIST_s* detached, node* entity, node* geometry)
             const bool shared = edge->next_on_curve != nullptr;
             if (old != nullptr && MOD_unattach_geometry(entity, true) == MOD_done) off.push_back({entity, old, !shared});
         } else {
+            // A tolerant edge may still carry a curve of its own beside its
+            // fins' curves: it goes too, or the edge could take no new one.
+            if (node* old = edge->curve; old != nullptr) {
+                const bool shared = edge->next_on_curve != nullptr;
+                if (MOD_unattach_geometry(entity, true) == MOD_done) off.push_back({entity, old, !shared});
+            }
             // The halfedge in a loop first.
             HALFEDGE_s* first = edge->halfedge;
             if (first != nullptr && first->loop == nullptr && first->other != nullptr) first = first->other;
