@@ -44,6 +44,18 @@ inline void bench_evaluation_once()
     (void)started;
 }
 
+// The above, with the session precision set to the linear resolution, as
+// the solver and estimate benchmarks run.
+inline void bench_solver_session_once()
+{
+    static const bool started = [] {
+        bench_evaluation_once();
+        RES_set_session_precision(RES_linear());
+        return true;
+    }();
+    (void)started;
+}
+
 // Runs fn; on a kernel failure stops the benchmark with the failing routine
 // named and answers false.
 template <class Fn>

@@ -25,16 +25,6 @@ namespace {
 constexpr int n_targets = 64;
 constexpr int n_patches = 10;
 
-void start()
-{
-    static const bool started = [] {
-        bench_evaluation_once();
-        RES_set_session_precision(RES_linear());
-        return true;
-    }();
-    (void)started;
-}
-
 double height(double x, double y) { return 0.3 * std::sin(0.7 * x) * std::cos(0.5 * y) + 0.05 * x; }
 
 // The bicubic control points of the unit square at (c, r) lifted to the
@@ -71,7 +61,7 @@ node* cps_of_patches()
 
 void bezier_hull_of_bicubic(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     const std::vector<double> v = curved_patch(2, 3);
     for (auto _ : state) {
         // Kept through a const pointer: with the read-write form of
@@ -112,7 +102,7 @@ const hull_targets& hulls_of_a_row()
 
 void point_in_hull(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     const hull_targets& t = hulls_of_a_row();
     int i = 0;
     for (auto _ : state) {
@@ -127,7 +117,7 @@ void point_in_hull(benchmark::State& state)
 
 void box_against_hull(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     const hull_targets& t = hulls_of_a_row();
     int i = 0;
     for (auto _ : state) {
@@ -144,7 +134,7 @@ void box_against_hull(benchmark::State& state)
 // the others are apart.
 void hulls_against_hulls(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     const hull_targets& t = hulls_of_a_row();
     int i = 0, j = 1;
     for (auto _ : state) {
@@ -159,7 +149,7 @@ void hulls_against_hulls(benchmark::State& state)
 
 void estimate_on_cps(benchmark::State& state, double lift)
 {
-    start();
+    bench_solver_session_once();
     node* surface = cps_of_patches();
     std::vector<vector> targets(n_targets);
     for (int i = 0; i < n_targets; ++i) {

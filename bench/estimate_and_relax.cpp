@@ -11,6 +11,7 @@
 #include "kernel/solve/rel.h"
 
 #include "bench/bench_kernel.h"
+#include "tests/kernel/solve/curved_bicubic_sheet.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,29 +23,11 @@ namespace {
 
 constexpr int n_targets = 64;
 
-void start()
-{
-    static const bool started = [] {
-        bench_evaluation_once();
-        RES_set_session_precision(RES_linear());
-        return true;
-    }();
-    (void)started;
-}
-
-// A bicubic patch over [0, 3] x [0, 3], gently curved, parameters [0, 1]^2.
+// The tests' gently curved bicubic patch over [0, 3] x [0, 3], parameters
+// [0, 1]^2, made once.
 node* bicubic()
 {
-    static node* surface = [] {
-        std::vector<double> v;
-        const double heights[4][4] = {{0, 0.3, 0.2, 0}, {0.2, 0.8, 0.6, 0.1}, {0.1, 0.7, 0.9, 0.3}, {0, 0.2, 0.4, 0.2}};
-        for (int i = 0; i < 4; ++i)
-            for (int j = 0; j < 4; ++j) v.insert(v.end(), {double(i), double(j), heights[i][j]});
-        const double k[] = {0, 1};
-        const int m[] = {4, 4};
-        return reinterpret_cast<node*>(GDS_create_b_surface_of_data(3, 3, 4, 4, v.data(), 2, 2, k, k, m, m, false, false,
-                                                                    false, false, false, 3, '+', DS_temporary));
-    }();
+    static node* surface = curved_bicubic::sheet();
     return surface;
 }
 
@@ -66,9 +49,30 @@ node* wavy_cubic()
     return curve;
 }
 
+// Runs `pair` on target i, i cycling through the tables, until the
+// benchmark stops or a pair reaches a service not built yet.
+template <class Pair>
+void cycle_targets(benchmark::State& state, Pair pair)
+{
+    int i = 0;
+    for (auto _ : state) {
+        if (!bench_run_or_skip(state, [&] { pair(i); })) break;
+        i = (i + 1) % n_targets;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The relaxation onto the surface from an estimate.
+void relax_onto_surface(REL_su_est_s* estimate)
+{
+    svec out;
+    int code;
+    benchmark::DoNotOptimize(REL_to_surface(&out, &code, REL_orthogonal, estimate));
+}
+
 void near_svec_on_bicubic(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     node* surface = bicubic();
     std::vector<svec> known(n_targets);
     std::vector<vector> moves(n_targets);
@@ -77,63 +81,41 @@ void near_svec_on_bicubic(benchmark::State& state)
         // 1 % of the 3-unit patch, partly off the surface.
         moves[i] = {0.03 * std::cos(2.1 * i), 0.03 * std::sin(2.1 * i), 0.01 * std::sin(0.5 * i)};
     }
-    int i = 0;
-    for (auto _ : state) {
-        if (!bench_run_or_skip(state, [&] {
-                REL_su_est_s estimate;
-                REL_est_parms_near_svec(&estimate, &known[i], moves[i]);
-                svec out;
-                int code;
-                benchmark::DoNotOptimize(REL_to_surface(&out, &code, REL_orthogonal, &estimate));
-            }))
-            break;
-        i = (i + 1) % n_targets;
-    }
-    state.SetItemsProcessed(state.iterations());
+    cycle_targets(state, [&](int i) {
+        REL_su_est_s estimate;
+        REL_est_parms_near_svec(&estimate, &known[i], moves[i]);
+        relax_onto_surface(&estimate);
+    });
 }
 
 void off_surface_on_bicubic(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     node* surface = bicubic();
     std::vector<vector> targets(n_targets);
     for (int i = 0; i < n_targets; ++i)
         targets[i] = {3.0 * bench_wave(i, 1.1, 0.3), 3.0 * bench_wave(i, 0.6, 1.7), 0.4 + 1.5 * std::sin(0.9 * i)};
-    int i = 0;
-    for (auto _ : state) {
-        if (!bench_run_or_skip(state, [&] {
-                REL_su_est_s estimate;
-                REL_est_parms_on_surface(&estimate, surface, targets[i], 0, NULL_DOUBLE);
-                svec out;
-                int code;
-                benchmark::DoNotOptimize(REL_to_surface(&out, &code, REL_orthogonal, &estimate));
-            }))
-            break;
-        i = (i + 1) % n_targets;
-    }
-    state.SetItemsProcessed(state.iterations());
+    cycle_targets(state, [&](int i) {
+        REL_su_est_s estimate;
+        REL_est_parms_on_surface(&estimate, surface, targets[i], 0, NULL_DOUBLE);
+        relax_onto_surface(&estimate);
+    });
 }
 
 void off_curve_on_cubic(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     node* curve = wavy_cubic();
     std::vector<vector> targets(n_targets);
     for (int i = 0; i < n_targets; ++i)
         targets[i] = {8.0 * bench_wave(i, 1.7, 0.1) + 1.0, std::sin(0.8 * i) + 0.2, 0.4 * std::cos(1.1 * i)};
-    int i = 0;
-    for (auto _ : state) {
-        if (!bench_run_or_skip(state, [&] {
-                REL_cu_est_s record;
-                REL_est_parm_on_curve(&record, curve, targets[i]);
-                cvec out;
-                int code;
-                benchmark::DoNotOptimize(REL_to_curve(&out, &code, REL_orthogonal, &record, 0));
-            }))
-            break;
-        i = (i + 1) % n_targets;
-    }
-    state.SetItemsProcessed(state.iterations());
+    cycle_targets(state, [&](int i) {
+        REL_cu_est_s record;
+        REL_est_parm_on_curve(&record, curve, targets[i]);
+        cvec out;
+        int code;
+        benchmark::DoNotOptimize(REL_to_curve(&out, &code, REL_orthogonal, &record, 0));
+    });
 }
 
 }  // namespace

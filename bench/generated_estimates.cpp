@@ -21,16 +21,6 @@ namespace {
 constexpr int n_targets = 64;
 const double w = std::sqrt(0.5);
 
-void start()
-{
-    static const bool started = [] {
-        bench_evaluation_once();
-        RES_set_session_precision(RES_linear());
-        return true;
-    }();
-    (void)started;
-}
-
 node* as_node(void* p) { return static_cast<node*>(p); }
 
 node* cubic_profile()
@@ -114,7 +104,7 @@ void run(benchmark::State& state, node* surface, const std::vector<vector>& poin
 
 void BM_SpunLine(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     static const std::vector<vector> points = targets(spun_line(), -2.0, 2.0, 0.0, 6.2);
     run(state, spun_line(), points);
 }
@@ -122,7 +112,7 @@ BENCHMARK(BM_SpunLine);
 
 void BM_SpunCircle(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     static const std::vector<vector> points = targets(spun_circle(), 0.0, 6.2, 0.0, 6.2);
     run(state, spun_circle(), points);
 }
@@ -130,7 +120,7 @@ BENCHMARK(BM_SpunCircle);
 
 void BM_SweptBCurveSection(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     static const std::vector<vector> points = targets(swept_bspline(), 0.02, 0.98, -1.5, 1.5);
     run(state, swept_bspline(), points);
 }
@@ -138,7 +128,7 @@ BENCHMARK(BM_SweptBCurveSection);
 
 void BM_SpunBCurveSearch(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     static const std::vector<vector> points = targets(spun_bspline(), 0.02, 0.98, 0.0, 6.2);
     get_ephemeral(spun_bspline(), 0);
     run(state, spun_bspline(), points);
@@ -148,7 +138,7 @@ BENCHMARK(BM_SpunBCurveSearch);
 // One march of the spun B-curve's profile into samples, freed again.
 void BM_BuildSamples(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     node* surface = spun_bspline();
     int count = 0;
     get_ephemeral(surface, 0);

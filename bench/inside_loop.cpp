@@ -55,16 +55,6 @@ struct loop {
     }
 };
 
-void start()
-{
-    static const bool started = [] {
-        bench_evaluation_once();
-        RES_set_session_precision(RES_linear());
-        return true;
-    }();
-    (void)started;
-}
-
 loop& lines_on_plane()
 {
     static loop l = [] {
@@ -153,13 +143,13 @@ void run(benchmark::State& state, loop& l, double lo, double hi)
 
 void BM_lines_on_plane(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     run(state, lines_on_plane(), -2.5, 2.5);
 }
 
 void BM_b_curves_on_b_surface(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     run(state, b_curves_on_b_surface(), 0.4, 3.6);
 }
 

@@ -25,16 +25,6 @@ namespace {
 constexpr int n_targets = 64;
 constexpr double height = 0.25;
 
-void start()
-{
-    static const bool started = [] {
-        bench_evaluation_once();
-        RES_set_session_precision(RES_linear());
-        return true;
-    }();
-    (void)started;
-}
-
 // The rational cylinder of radius 1 about the z axis, z = 2 v.
 node* cylinder()
 {
@@ -110,7 +100,7 @@ INTERSECTION_s* circle()
 
 void off_curve(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     node* curve = reinterpret_cast<node*>(circle());
     std::vector<vector> targets(n_targets);
     for (int i = 0; i < n_targets; ++i) {
@@ -136,7 +126,7 @@ void off_curve(benchmark::State& state)
 
 void near_cvec(benchmark::State& state)
 {
-    start();
+    bench_solver_session_once();
     INTERSECTION_s* c = circle();
     node* curve = reinterpret_cast<node*>(c);
     std::vector<cvec> known(n_targets);

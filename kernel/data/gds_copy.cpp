@@ -154,21 +154,18 @@ void make_private_permanent(node* n)
     each_pointer_slot(n, [](node*& slot) { make_private_permanent(slot); });
 }
 
-// Start and end limits: one copy when both are the same node.
-template <class T>
-void copy_limits(T* copy, int perm)
+// The frustrum's `action` on the foreign data of an EXT_PE_DATA record;
+// the status it answers.
+int foreign_call(node* data, int action)
 {
-    const bool same = copy->start == copy->end;
-    copy->start = as<LIMIT_s>(copy_private(reinterpret_cast<node*>(copy->start), perm));
-    copy->end = same ? copy->start : as<LIMIT_s>(copy_private(reinterpret_cast<node*>(copy->end), perm));
-}
-
-template <class T>
-void free_limits(T* g)
-{
-    const bool same = g->start == g->end;
-    free_private(reinterpret_cast<node*>(g->start));
-    if (!same) free_private(reinterpret_cast<node*>(g->end));
+    int status = 0;
+    int key_length = 0;
+    int int_count = 0;
+    int real_count = 0;
+    int data_count = DS_variable_length(data);
+    GDS_foreign_geometry_call(action, key_length, nullptr, int_count, nullptr, real_count, nullptr, data_count,
+                              as<EXT_PE_DATA_s>(data)->data, status);
+    return status;
 }
 
 // Procedural data: EXT_PE_DATA has foreign data copied by the frustrum.
@@ -177,14 +174,7 @@ node* copy_pe_data(node* data, int perm, bool surface)
     if (data == nullptr) return nullptr;
     node* copy = copy_private(data, perm);
     if (type_of(data) == EXT_PE_DATA_nt) {
-        int status = 0;
-        int key_length = 0;
-        int int_count = 0;
-        int real_count = 0;
-        int data_count = DS_variable_length(copy);
-        GDS_foreign_geometry_call(surface ? 12 : 11, key_length, nullptr, int_count, nullptr, real_count, nullptr,
-                                  data_count, as<EXT_PE_DATA_s>(copy)->data, status);
-        if (status != 0)
+        if (foreign_call(copy, surface ? 12 : 11) != 0)
             ERR_report(module_name, file_label, "GDS_plagiarize", ERR_severe, 233,
                        surface ? "Failure to initialise PE surface - FGCOSU" : "Failure to initialise PE curve - FGCOCU");
     }
@@ -195,185 +185,199 @@ void free_pe_data(node* data, bool surface)
 {
     if (data == nullptr) return;
     if (type_of(data) == EXT_PE_DATA_nt) {
-        int status = 0;
-        int key_length = 0;
-        int int_count = 0;
-        int real_count = 0;
-        int data_count = DS_variable_length(data);
-        GDS_foreign_geometry_call(surface ? 22 : 21, key_length, nullptr, int_count, nullptr, real_count, nullptr,
-                                  data_count, as<EXT_PE_DATA_s>(data)->data, status);
-        if (status != 0)
+        if (foreign_call(data, surface ? 22 : 21) != 0)
             ERR_report(module_name, file_label, "GDS_delete_node", ERR_mild_interface, 0,
                        surface ? "Frustrum fails - FGFRSU" : "Frustrum fails - FGFRCU");
     }
     free_private(data);
 }
 
-// Copies the private data of `copy` (a fresh copy of its source).
-void copy_private_data(node* copy, int perm)
+// A pointer field of a record as a node slot.
+template <class T>
+node*& slot_of(T*& field)
 {
-    switch (type_of(copy)) {
+    return reinterpret_cast<node*&>(field);
+}
+
+// The one walk over a geometry node's private parts, by its type, in the
+// order copy, free and make-permanent all take them. `parts` says what is
+// done to each kind of part:
+//  - data(slot): a private record and everything it reaches;
+//  - geometry(slot): a geometry node the node owns outright;
+//  - limits(start, end): start and end limits, possibly one node;
+//  - patches(bezier): a CPS's Bezier patches, whose unsanitised record
+//    names patches of the tree (each action treats it its own way);
+//  - curve_data(data): a B-curve's data, whose polynomial segments are a
+//    cache a copy leaves out;
+//  - procedural(data, internal, surface): procedural data, with the
+//    internal geometry it owns (or null).
+template <class Parts, class... T>
+void records(Parts& parts, T*&... fields)
+{
+    (parts.data(slot_of(fields)), ...);
+}
+
+template <class Parts>
+void each_private_part(node* g, Parts& parts)
+{
+    switch (type_of(g)) {
     case INTERSECTION_nt: {
-        auto* c = as<INTERSECTION_s>(copy);
-        c->chart = as<CHART_s>(copy_private(reinterpret_cast<node*>(c->chart), perm));
-        copy_limits(c, perm);
+        auto* c = as<INTERSECTION_s>(g);
+        records(parts, c->chart);
+        parts.limits(slot_of(c->start), slot_of(c->end));
         break;
     }
-    case SILHOUETTE_nt: copy_limits(as<SILHOUETTE_s>(copy), perm); break;
-    case CPC_nt: {
-        auto* c = as<CPC_s>(copy);
-        c->bezier = as<BEZIER_CURVE_s>(copy_private(reinterpret_cast<node*>(c->bezier), perm));
-        c->bspline = as<BSPLINE_CURVE_s>(copy_private(reinterpret_cast<node*>(c->bspline), perm));
-        break;
-    }
+    case SILHOUETTE_nt: parts.limits(slot_of(as<SILHOUETTE_s>(g)->start), slot_of(as<SILHOUETTE_s>(g)->end)); break;
+    case CPC_nt: records(parts, as<CPC_s>(g)->bezier, as<CPC_s>(g)->bspline); break;
     case BLENDED_EDGE_nt: {
-        auto* c = as<BLENDED_EDGE_s>(copy);
-        c->start = as<LIMIT_s>(copy_private(reinterpret_cast<node*>(c->start), perm));
-        c->end = as<LIMIT_s>(copy_private(reinterpret_cast<node*>(c->end), perm));
-        c->approx_spine = GDS_plagiarize(c->approx_spine, perm);
+        auto* c = as<BLENDED_EDGE_s>(g);
+        records(parts, c->start, c->end);
+        parts.geometry(c->approx_spine);
         break;
     }
-    case OFFSET_SURF_nt: {
-        auto* c = as<OFFSET_SURF_s>(copy);
-        c->tree = as<SU_TREE_s>(copy_private(reinterpret_cast<node*>(c->tree), perm));
-        break;
-    }
+    case OFFSET_SURF_nt: records(parts, as<OFFSET_SURF_s>(g)->tree); break;
     case CPS_nt: {
-        auto* c = as<CPS_s>(copy);
-        if (c->bezier != nullptr) {
-            // The unsanitised record names patches of the tree: not copied.
-            BEZIER_SURF_s* bezier = c->bezier;
-            UNSANITISED_s* unsanitised = bezier->unsanitised;
-            bezier->unsanitised = nullptr;
-            c->bezier = as<BEZIER_SURF_s>(copy_private(reinterpret_cast<node*>(bezier), perm));
-            bezier->unsanitised = unsanitised;
-        }
-        c->bspline = as<BSPLINE_SURF_s>(copy_private(reinterpret_cast<node*>(c->bspline), perm));
-        c->props = as<SU_PARAM_PROPS_s>(copy_private(reinterpret_cast<node*>(c->props), perm));
+        auto* c = as<CPS_s>(g);
+        parts.patches(c->bezier);
+        records(parts, c->bspline, c->props);
         break;
     }
     case PE_SURF_nt: {
-        auto* c = as<PE_SURF_s>(copy);
-        c->approx = copy_private(c->approx, perm);
-        c->tf = as<TRANSFORM_s>(GDS_plagiarize(reinterpret_cast<node*>(c->tf), perm));
-        c->props = as<SU_PARAM_PROPS_s>(copy_private(reinterpret_cast<node*>(c->props), perm));
-        c->tree = as<SU_TREE_s>(copy_private(reinterpret_cast<node*>(c->tree), perm));
-        c->data = copy_pe_data(c->data, perm, true);
+        auto* c = as<PE_SURF_s>(g);
+        records(parts, c->approx);
+        parts.geometry(slot_of(c->tf));
+        records(parts, c->props, c->tree);
+        parts.procedural(c->data, nullptr, true);
         break;
     }
-    case B_SURFACE_nt: {
-        auto* c = as<B_SURFACE_s>(copy);
-        c->nurbs = as<NURBS_SURF_s>(copy_private(reinterpret_cast<node*>(c->nurbs), perm));
-        c->data = as<SURFACE_DATA_s>(copy_private(reinterpret_cast<node*>(c->data), perm));
-        break;
-    }
+    case B_SURFACE_nt: records(parts, as<B_SURFACE_s>(g)->nurbs, as<B_SURFACE_s>(g)->data); break;
     case PE_CURVE_nt: {
-        auto* c = as<PE_CURVE_s>(copy);
-        const bool kind_5 = internal_kind_5(copy);
-        c->approx = copy_private(c->approx, perm);
-        c->tf = as<TRANSFORM_s>(GDS_plagiarize(reinterpret_cast<node*>(c->tf), perm));
-        c->props = as<CU_PARAM_PROPS_s>(copy_private(reinterpret_cast<node*>(c->props), perm));
-        c->data = copy_pe_data(c->data, perm, false);
-        if (kind_5) c->internal_geom[0] = GDS_plagiarize(c->internal_geom[0], perm);
+        auto* c = as<PE_CURVE_s>(g);
+        node** internal = internal_kind_5(g) ? &c->internal_geom[0] : nullptr;
+        records(parts, c->approx);
+        parts.geometry(slot_of(c->tf));
+        records(parts, c->props);
+        parts.procedural(c->data, internal, false);
         break;
     }
-    case PCURVE_nt: {
-        auto* c = as<PCURVE_s>(copy);
-        c->bspline = as<BSPLINE_CURVE_s>(copy_private(reinterpret_cast<node*>(c->bspline), perm));
-        break;
-    }
+    case PCURVE_nt: records(parts, as<PCURVE_s>(g)->bspline); break;
     case B_CURVE_nt: {
-        auto* c = as<B_CURVE_s>(copy);
-        c->nurbs = as<NURBS_CURVE_s>(copy_private(reinterpret_cast<node*>(c->nurbs), perm));
-        if (c->data != nullptr) {
-            CURVE_DATA_s* data = c->data;
-            POLYNOMIAL_SEGMENTS_s* polynomials = data->polynomial_segments;
-            data->polynomial_segments = nullptr;
-            c->data = as<CURVE_DATA_s>(copy_private(reinterpret_cast<node*>(data), perm));
-            data->polynomial_segments = polynomials;
-        }
+        auto* c = as<B_CURVE_s>(g);
+        records(parts, c->nurbs);
+        parts.curve_data(c->data);
         break;
     }
     case SP_CURVE_nt: {
-        auto* c = as<SP_CURVE_s>(copy);
-        c->chart = as<SP_CHART_s>(copy_private(reinterpret_cast<node*>(c->chart), perm));
-        c->b_curve = as<B_CURVE_s>(GDS_plagiarize(reinterpret_cast<node*>(c->b_curve), perm));
+        auto* c = as<SP_CURVE_s>(g);
+        records(parts, c->chart);
+        parts.geometry(slot_of(c->b_curve));
         break;
     }
     default: break;
     }
 }
 
+// Copying: private data is copied, owned geometry plagiarised.
+struct copy_parts {
+    int perm;
+
+    void data(node*& slot) { slot = copy_private(slot, perm); }
+    void geometry(node*& slot) { slot = GDS_plagiarize(slot, perm); }
+    void limits(node*& start, node*& end)
+    {
+        const bool same = start == end;
+        start = copy_private(start, perm);
+        end = same ? start : copy_private(end, perm);
+    }
+    // The unsanitised record names patches of the tree: not copied.
+    void patches(BEZIER_SURF_s*& bezier) { copy_leaving_out(bezier, &BEZIER_SURF_s::unsanitised); }
+    // The polynomial segments are a cache: not copied.
+    void curve_data(CURVE_DATA_s*& data) { copy_leaving_out(data, &CURVE_DATA_s::polynomial_segments); }
+    // A copy of the record in `slot` without its field `left_out` (null in
+    // the copy, kept in the source).
+    template <class T, class F>
+    void copy_leaving_out(T*& slot, F* T::*left_out)
+    {
+        if (slot == nullptr) return;
+        T* source = slot;
+        F* kept = source->*left_out;
+        source->*left_out = nullptr;
+        slot = as<T>(copy_private(reinterpret_cast<node*>(source), perm));
+        source->*left_out = kept;
+    }
+    void procedural(node*& data, node** internal, bool surface)
+    {
+        data = copy_pe_data(data, perm, surface);
+        if (internal != nullptr) *internal = GDS_plagiarize(*internal, perm);
+    }
+};
+
+// Freeing: private data is freed, owned geometry deleted.
+struct free_parts {
+    void data(node*& slot) { free_private(slot); }
+    void geometry(node*& slot) { GDS_delete_node(slot); }
+    void limits(node*& start, node*& end)
+    {
+        const bool same = start == end;
+        free_private(start);
+        if (!same) free_private(end);
+    }
+    void patches(BEZIER_SURF_s*& bezier)
+    {
+        // The unsanitised record is freed alone: the patches it names are
+        // the tree's, freed with the tree.
+        if (bezier != nullptr && bezier->unsanitised != nullptr) {
+            DS_free(bezier->unsanitised);
+            bezier->unsanitised = nullptr;
+        }
+        free_private(reinterpret_cast<node*>(bezier));
+    }
+    // The polynomial segments went with the curve's caches before the walk.
+    void curve_data(CURVE_DATA_s*& data) { free_private(reinterpret_cast<node*>(data)); }
+    void procedural(node*& data, node** internal, bool surface)
+    {
+        if (internal != nullptr) GDS_delete_node(*internal);
+        free_pe_data(data, surface);
+    }
+};
+
+// Making permanent: everything reached, the unsanitised record and the
+// polynomial segments included.
+struct permanent_parts {
+    void data(node*& slot) { make_private_permanent(slot); }
+    void geometry(node*& slot) { GDS_make_permanent(slot); }
+    void limits(node*& start, node*& end)
+    {
+        make_private_permanent(start);
+        make_private_permanent(end);
+    }
+    void patches(BEZIER_SURF_s*& bezier) { make_private_permanent(reinterpret_cast<node*>(bezier)); }
+    void curve_data(CURVE_DATA_s*& data) { make_private_permanent(reinterpret_cast<node*>(data)); }
+    void procedural(node*& data, node** internal, bool)
+    {
+        make_private_permanent(data);
+        if (internal != nullptr) GDS_make_permanent(*internal);
+    }
+};
+
+// Copies the private data of `copy` (a fresh copy of its source).
+void copy_private_data(node* copy, int perm)
+{
+    copy_parts parts{perm};
+    each_private_part(copy, parts);
+}
+
+// Frees the private data of `g`, its caches first.
 void free_private_data(node* g)
 {
     switch (type_of(g)) {
-    case INTERSECTION_nt: {
-        auto* c = as<INTERSECTION_s>(g);
-        QCU_delete_cache(c);
-        free_private(reinterpret_cast<node*>(c->chart));
-        free_limits(c);
-        break;
-    }
-    case SILHOUETTE_nt: free_limits(as<SILHOUETTE_s>(g)); break;
-    case CPC_nt:
-        free_private(reinterpret_cast<node*>(as<CPC_s>(g)->bezier));
-        free_private(reinterpret_cast<node*>(as<CPC_s>(g)->bspline));
-        break;
-    case BLENDED_EDGE_nt: {
-        auto* c = as<BLENDED_EDGE_s>(g);
-        free_private(reinterpret_cast<node*>(c->start));
-        free_private(reinterpret_cast<node*>(c->end));
-        GDS_delete_node(c->approx_spine);
-        break;
-    }
-    case OFFSET_SURF_nt: free_private(reinterpret_cast<node*>(as<OFFSET_SURF_s>(g)->tree)); break;
-    case CPS_nt: {
-        auto* c = as<CPS_s>(g);
-        if (c->bezier != nullptr && c->bezier->unsanitised != nullptr) {
-            DS_free(c->bezier->unsanitised);
-            c->bezier->unsanitised = nullptr;
-        }
-        free_private(reinterpret_cast<node*>(c->bezier));
-        free_private(reinterpret_cast<node*>(c->bspline));
-        free_private(reinterpret_cast<node*>(c->props));
-        break;
-    }
-    case PE_SURF_nt: {
-        auto* c = as<PE_SURF_s>(g);
-        free_private(c->approx);
-        GDS_delete_node(reinterpret_cast<node*>(c->tf));
-        free_private(reinterpret_cast<node*>(c->props));
-        free_private(reinterpret_cast<node*>(c->tree));
-        free_pe_data(c->data, true);
-        break;
-    }
-    case B_SURFACE_nt:
-        QSU_b_surf_free_poly_data(as<B_SURFACE_s>(g));
-        free_private(reinterpret_cast<node*>(as<B_SURFACE_s>(g)->nurbs));
-        free_private(reinterpret_cast<node*>(as<B_SURFACE_s>(g)->data));
-        break;
-    case PE_CURVE_nt: {
-        auto* c = as<PE_CURVE_s>(g);
-        const bool kind_5 = internal_kind_5(g);
-        free_private(c->approx);
-        GDS_delete_node(reinterpret_cast<node*>(c->tf));
-        free_private(reinterpret_cast<node*>(c->props));
-        if (kind_5) GDS_delete_node(c->internal_geom[0]);
-        free_pe_data(c->data, false);
-        break;
-    }
-    case PCURVE_nt: free_private(reinterpret_cast<node*>(as<PCURVE_s>(g)->bspline)); break;
-    case B_CURVE_nt:
-        QCU_b_curve_free_poly_data(as<B_CURVE_s>(g));
-        free_private(reinterpret_cast<node*>(as<B_CURVE_s>(g)->nurbs));
-        free_private(reinterpret_cast<node*>(as<B_CURVE_s>(g)->data));
-        break;
-    case SP_CURVE_nt:
-        free_private(reinterpret_cast<node*>(as<SP_CURVE_s>(g)->chart));
-        GDS_delete_node(reinterpret_cast<node*>(as<SP_CURVE_s>(g)->b_curve));
-        break;
+    case INTERSECTION_nt: QCU_delete_cache(as<INTERSECTION_s>(g)); break;
+    case B_SURFACE_nt: QSU_b_surf_free_poly_data(as<B_SURFACE_s>(g)); break;
+    case B_CURVE_nt: QCU_b_curve_free_poly_data(as<B_CURVE_s>(g)); break;
     default: break;
     }
+    free_parts parts;
+    each_private_part(g, parts);
 }
 
 }  // namespace
@@ -451,49 +455,65 @@ node* GDS_owner(const node* geometry, int index)
     return g->owner;
 }
 
+namespace {
+
+// A copy's head cleared: no identifier, owner or chain links.
+template <class T>
+void unlink_head(T* c)
+{
+    c->node_id = 0;
+    c->owner = nullptr;
+    c->next = nullptr;
+    c->previous = nullptr;
+}
+
+}  // namespace
+
 node* GDS_plagiarize(node* geometry, int perm)
 {
     if (geometry == nullptr) return nullptr;
     node* copy = DS_copy_node(geometry, perm);
     const int t = type_of(copy);
     if (t == TRANSFORM_nt) {
-        auto* c = as<TRANSFORM_s>(copy);
-        c->node_id = 0;
-        c->owner = nullptr;
-        c->next = nullptr;
-        c->previous = nullptr;
+        unlink_head(as<TRANSFORM_s>(copy));
     } else if (t == POINT_nt) {
         auto* c = as<POINT_s>(copy);
-        c->node_id = 0;
+        unlink_head(c);
         c->attributes_features = nullptr;
-        c->owner = nullptr;
-        c->next = nullptr;
-        c->previous = nullptr;
     } else if (is_curve(t) || is_surface(t)) {
         // Every curve and surface opens with the same head as a LINE.
         auto* c = as<LINE_s>(copy);
-        c->node_id = 0;
+        unlink_head(c);
         c->attributes_features = nullptr;
-        c->owner = nullptr;
-        c->next = nullptr;
-        c->previous = nullptr;
         c->geometric_owner = nullptr;
     }
     copy_private_data(copy, perm);
     return copy;
 }
 
-node* GDS_copy_with_dependents(node* geometry, int perm)
+namespace {
+
+// A copy of `geometry` whose dependents are `copy_dependent`'s copies of
+// the source's.
+template <class CopyDependent>
+node* copy_and_dependents(node* geometry, int perm, CopyDependent copy_dependent)
 {
-    if (geometry == nullptr) return nullptr;
     node* copy = GDS_plagiarize(geometry, perm);
     const int t = type_of(geometry);
     const int n = GDS_n_dependents(geometry);
     for (int i = 1; i <= n; ++i) {
         node* dependent = GDS_read_nth_dependent(geometry, t, i);
-        if (dependent != nullptr) GDS_set_nth_dependent(copy, t, i, GDS_copy_with_dependents(dependent, perm));
+        if (dependent != nullptr) GDS_set_nth_dependent(copy, t, i, copy_dependent(dependent));
     }
     return copy;
+}
+
+}  // namespace
+
+node* GDS_copy_with_dependents(node* geometry, int perm)
+{
+    if (geometry == nullptr) return nullptr;
+    return copy_and_dependents(geometry, perm, [perm](node* d) { return GDS_copy_with_dependents(d, perm); });
 }
 
 node* GDS_reverse(node* geometry, bool copy, int perm)
@@ -523,13 +543,9 @@ node* GDS_reverse(node* geometry, bool copy, int perm)
 node* GDS_copy_transformed(node* geometry, TRANSFORM_s* transform, int perm)
 {
     if (geometry == nullptr) return nullptr;
-    node* copy = GDS_plagiarize(geometry, perm);
+    node* copy =
+        copy_and_dependents(geometry, perm, [&](node* d) { return GDS_copy_transformed(d, transform, perm); });
     const int t = type_of(geometry);
-    const int n = GDS_n_dependents(geometry);
-    for (int i = 1; i <= n; ++i) {
-        node* dependent = GDS_read_nth_dependent(geometry, t, i);
-        if (dependent != nullptr) GDS_set_nth_dependent(copy, t, i, GDS_copy_transformed(dependent, transform, perm));
-    }
     if (is_surface(t))
         GTR_transform_surface(copy, transform, perm, false);
     else if (is_curve(t))
@@ -545,70 +561,8 @@ void GDS_make_permanent(node* geometry)
 {
     if (geometry == nullptr) return;
     if (DS_node_permanence(geometry) != DS_permanent) DS_make_permanent(geometry);
-    switch (type_of(geometry)) {
-    case INTERSECTION_nt: {
-        auto* g = as<INTERSECTION_s>(geometry);
-        make_private_permanent(reinterpret_cast<node*>(g->chart));
-        make_private_permanent(reinterpret_cast<node*>(g->start));
-        make_private_permanent(reinterpret_cast<node*>(g->end));
-        break;
-    }
-    case SILHOUETTE_nt:
-        make_private_permanent(reinterpret_cast<node*>(as<SILHOUETTE_s>(geometry)->start));
-        make_private_permanent(reinterpret_cast<node*>(as<SILHOUETTE_s>(geometry)->end));
-        break;
-    case CPC_nt:
-        make_private_permanent(reinterpret_cast<node*>(as<CPC_s>(geometry)->bezier));
-        make_private_permanent(reinterpret_cast<node*>(as<CPC_s>(geometry)->bspline));
-        break;
-    case BLENDED_EDGE_nt: {
-        auto* g = as<BLENDED_EDGE_s>(geometry);
-        make_private_permanent(reinterpret_cast<node*>(g->start));
-        make_private_permanent(reinterpret_cast<node*>(g->end));
-        GDS_make_permanent(g->approx_spine);
-        break;
-    }
-    case OFFSET_SURF_nt: make_private_permanent(reinterpret_cast<node*>(as<OFFSET_SURF_s>(geometry)->tree)); break;
-    case CPS_nt: {
-        auto* g = as<CPS_s>(geometry);
-        make_private_permanent(reinterpret_cast<node*>(g->bezier));
-        make_private_permanent(reinterpret_cast<node*>(g->bspline));
-        make_private_permanent(reinterpret_cast<node*>(g->props));
-        break;
-    }
-    case PE_SURF_nt: {
-        auto* g = as<PE_SURF_s>(geometry);
-        make_private_permanent(g->approx);
-        GDS_make_permanent(reinterpret_cast<node*>(g->tf));
-        make_private_permanent(reinterpret_cast<node*>(g->props));
-        make_private_permanent(reinterpret_cast<node*>(g->tree));
-        make_private_permanent(g->data);
-        break;
-    }
-    case B_SURFACE_nt:
-        make_private_permanent(reinterpret_cast<node*>(as<B_SURFACE_s>(geometry)->nurbs));
-        make_private_permanent(reinterpret_cast<node*>(as<B_SURFACE_s>(geometry)->data));
-        break;
-    case PE_CURVE_nt: {
-        auto* g = as<PE_CURVE_s>(geometry);
-        make_private_permanent(g->approx);
-        GDS_make_permanent(reinterpret_cast<node*>(g->tf));
-        make_private_permanent(reinterpret_cast<node*>(g->props));
-        make_private_permanent(g->data);
-        if (internal_kind_5(geometry)) GDS_make_permanent(g->internal_geom[0]);
-        break;
-    }
-    case PCURVE_nt: make_private_permanent(reinterpret_cast<node*>(as<PCURVE_s>(geometry)->bspline)); break;
-    case B_CURVE_nt:
-        make_private_permanent(reinterpret_cast<node*>(as<B_CURVE_s>(geometry)->nurbs));
-        make_private_permanent(reinterpret_cast<node*>(as<B_CURVE_s>(geometry)->data));
-        break;
-    case SP_CURVE_nt:
-        make_private_permanent(reinterpret_cast<node*>(as<SP_CURVE_s>(geometry)->chart));
-        GDS_make_permanent(reinterpret_cast<node*>(as<SP_CURVE_s>(geometry)->b_curve));
-        break;
-    default: break;
-    }
+    permanent_parts parts;
+    each_private_part(geometry, parts);
 }
 
 void GDS_delete_node(node* geometry)

@@ -374,115 +374,146 @@ GM_ERROR_code_t ask_kind(int which, const char* name, int entity, GM_LOGICAL_t* 
                               [&] { GMU_journal_logical(*is); }});
 }
 
+// The work of the user-field functions: "no user fields" (deferred) when the session has
+// no user fields; `access` on the entity's node, a serious system error
+// when there is none or the access fails.
+template <class Access>
+GM_ERROR_code_t user_field_work(int entity, Access access)
+{
+    if (DS_user_field_length() <= 0) {
+        GMU_defer_error(GM_ERROR_no_user_fields, GM_ERROR_mild, 0, -1, 0);
+        return GMU_raise_deferred_error();
+    }
+    node* n = DS_node_of_tag(entity);
+    if (n == nullptr || !access(n)) return raise(GM_ERROR_system_error, 0, GM_ERROR_serious);
+    return 0;
+}
+
+// The prelude of the attribute functions: the entity and the attribute
+// definition journalled and checked (attdef 0, every definition, allowed
+// where `any_attdef`), then `work`, then `journal_results`.
+template <class Work, class JournalResults>
+GM_ERROR_code_t attribute_call(GMU_fn_descriptor& descriptor, const char* name, int argument_count,
+                               GMU_arg_name* argument_names, bool heavy, int entity, int attdef, bool any_attdef,
+                               Work work, JournalResults journal_results)
+{
+    return GMU_call(descriptor, name, argument_count, argument_names, heavy,
+                    GMU_steps{[&] {
+                                  GMU_journal_tag(entity);
+                                  GMU_journal_tag(attdef);
+                              },
+                              [&] { return check_entity(entity) && check_attdef(attdef, any_attdef); }, work,
+                              journal_results});
+}
+
+// The owner and definition nodes of an attribute function's tags: 22 is
+// raised for a tag without a node; attdef 0 (where `any_attdef`) gives a
+// null definition.
+GM_ERROR_code_t attribute_nodes(node** owner, node** definition, int entity, int attdef, bool any_attdef)
+{
+    *owner = DS_node_of_tag(entity);
+    if (*owner == nullptr) return raise(GM_ERROR_not_an_entity, 1);
+    *definition = any_attdef && attdef == 0 ? nullptr : DS_node_of_tag(attdef);
+    if (*definition == nullptr && !(any_attdef && attdef == 0)) return raise(GM_ERROR_not_an_entity, 2);
+    return 0;
+}
+
+// Whether the owner's attribute chain may be walked: false for an entity
+// that owns no attributes, or (the code in *code) for a stored part that
+// fails to load.
+bool chain_ready(node* owner, GM_ERROR_code_t* code)
+{
+    *code = 0;
+    if (!owns_attributes(owner)) return false;
+    *code = load_if_stored(owner);
+    return *code == 0;
+}
+
 } // namespace
 
 GM_ERROR_code_t GM_ENTITY_ask_attribs(int entity, int attdef, int* n_attribs, int** attribs)
 {
-    return GMU_call(
-        ask_attribs_descriptor, "GM_ENTITY_ask_attribs", 4, ask_attribs_args, false,
-        GMU_steps{[&] {
-                      GMU_journal_tag(entity);
-                      GMU_journal_tag(attdef);
-                  },
-                  [&] { return check_entity(entity) && check_attdef(attdef, true); },
-                  [&]() -> GM_ERROR_code_t {
-                      if (attribs != nullptr) *attribs = nullptr;
-                      node* owner = DS_node_of_tag(entity);
-                      if (owner == nullptr) return raise(GM_ERROR_not_an_entity, 1);
-                      node* definition = attdef != 0 ? DS_node_of_tag(attdef) : nullptr;
-                      if (attdef != 0 && definition == nullptr) return raise(GM_ERROR_not_an_entity, 2);
-                      *n_attribs = 0;
-                      if (!owns_attributes(owner)) return 0;
-                      if (const GM_ERROR_code_t code = load_if_stored(owner)) return code;
-                      const std::vector<node*> found = attributes_of(owner, definition);
-                      if (!found.empty() && attribs != nullptr) {
-                          *attribs = tag_array(found);
-                          if (*attribs == nullptr) return GMU_raise_deferred_error();
-                      }
-                      *n_attribs = static_cast<int>(found.size());
-                      return 0;
-                  },
-                  [&] {
-                      GMU_journal_int(*n_attribs);
-                      GMU_journal_array_begin();
-                      if (attribs != nullptr && *attribs != nullptr) {
-                          for (int i = 0; i < *n_attribs; ++i) GMU_journal_tag((*attribs)[i]);
-                      }
-                      GMU_journal_array_end();
-                  }});
+    return attribute_call(
+        ask_attribs_descriptor, "GM_ENTITY_ask_attribs", 4, ask_attribs_args, false, entity, attdef, true,
+        [&]() -> GM_ERROR_code_t {
+            if (attribs != nullptr) *attribs = nullptr;
+            node *owner, *definition;
+            if (const GM_ERROR_code_t code = attribute_nodes(&owner, &definition, entity, attdef, true)) return code;
+            *n_attribs = 0;
+            GM_ERROR_code_t code;
+            if (!chain_ready(owner, &code)) return code;
+            const std::vector<node*> found = attributes_of(owner, definition);
+            if (!found.empty() && attribs != nullptr) {
+                *attribs = tag_array(found);
+                if (*attribs == nullptr) return GMU_raise_deferred_error();
+            }
+            *n_attribs = static_cast<int>(found.size());
+            return 0;
+        },
+        [&] {
+            GMU_journal_int(*n_attribs);
+            GMU_journal_array_begin();
+            if (attribs != nullptr && *attribs != nullptr) {
+                for (int i = 0; i < *n_attribs; ++i) GMU_journal_tag((*attribs)[i]);
+            }
+            GMU_journal_array_end();
+        });
 }
 
 GM_ERROR_code_t GM_ENTITY_ask_first_attrib(int entity, int attdef, int* attrib)
 {
-    return GMU_call(
-        ask_first_attrib_descriptor, "GM_ENTITY_ask_first_attrib", 3, ask_first_attrib_args, false,
-        GMU_steps{[&] {
-                      GMU_journal_tag(entity);
-                      GMU_journal_tag(attdef);
-                  },
-                  [&] { return check_entity(entity) && check_attdef(attdef, false); },
-                  [&]() -> GM_ERROR_code_t {
-                      node* owner = DS_node_of_tag(entity);
-                      if (owner == nullptr) return raise(GM_ERROR_not_an_entity, 1);
-                      node* definition = DS_node_of_tag(attdef);
-                      if (definition == nullptr) return raise(GM_ERROR_not_an_entity, 2);
-                      *attrib = 0;
-                      if (!owns_attributes(owner)) return 0;
-                      if (const GM_ERROR_code_t code = load_if_stored(owner)) return code;
-                      const std::vector<node*> found = attributes_of(owner, definition);
-                      if (!found.empty()) *attrib = DS_tag_of_node(found.front());
-                      return 0;
-                  },
-                  [&] { GMU_journal_tag(*attrib); }});
+    return attribute_call(
+        ask_first_attrib_descriptor, "GM_ENTITY_ask_first_attrib", 3, ask_first_attrib_args, false, entity, attdef,
+        false,
+        [&]() -> GM_ERROR_code_t {
+            node *owner, *definition;
+            if (const GM_ERROR_code_t code = attribute_nodes(&owner, &definition, entity, attdef, false)) return code;
+            *attrib = 0;
+            GM_ERROR_code_t code;
+            if (!chain_ready(owner, &code)) return code;
+            const std::vector<node*> found = attributes_of(owner, definition);
+            if (!found.empty()) *attrib = DS_tag_of_node(found.front());
+            return 0;
+        },
+        [&] { GMU_journal_tag(*attrib); });
 }
 
 GM_ERROR_code_t GM_ENTITY_delete_attribs(int entity, int attdef, int* n_deleted)
 {
-    return GMU_call(
-        delete_attribs_descriptor, "GM_ENTITY_delete_attribs", 3, delete_attribs_args, true,
-        GMU_steps{[&] {
-                      GMU_journal_tag(entity);
-                      GMU_journal_tag(attdef);
-                  },
-                  [&] { return check_entity(entity) && check_attdef(attdef, false); },
-                  [&]() -> GM_ERROR_code_t {
-                      *n_deleted = 0;
-                      node* owner = DS_node_of_tag(entity);
-                      if (owner == nullptr) return raise(GM_ERROR_not_an_entity, 1);
-                      node* definition = DS_node_of_tag(attdef);
-                      if (definition == nullptr) return raise(GM_ERROR_not_an_entity, 2);
-                      if (!owns_attributes(owner)) return 0;
-                      if (const GM_ERROR_code_t code = load_if_stored(owner)) return code;
-                      for (node* a : attributes_of(owner, definition)) {
-                          ASS_delete_attrib(reinterpret_cast<ATTRIBUTE_s*>(a));
-                          ++*n_deleted;
-                      }
-                      return 0;
-                  },
-                  [&] { GMU_journal_int(*n_deleted); }});
+    return attribute_call(
+        delete_attribs_descriptor, "GM_ENTITY_delete_attribs", 3, delete_attribs_args, true, entity, attdef, false,
+        [&]() -> GM_ERROR_code_t {
+            *n_deleted = 0;
+            node *owner, *definition;
+            if (const GM_ERROR_code_t code = attribute_nodes(&owner, &definition, entity, attdef, false)) return code;
+            GM_ERROR_code_t code;
+            if (!chain_ready(owner, &code)) return code;
+            for (node* a : attributes_of(owner, definition)) {
+                ASS_delete_attrib(reinterpret_cast<ATTRIBUTE_s*>(a));
+                ++*n_deleted;
+            }
+            return 0;
+        },
+        [&] { GMU_journal_int(*n_deleted); });
 }
 
 GM_ERROR_code_t GM_ENTITY_may_own_attdef(int entity, int attdef, GM_LOGICAL_t* may_own)
 {
-    return GMU_call(
-        may_own_descriptor, "GM_ENTITY_may_own_attdef", 3, may_own_args, false,
-        GMU_steps{[&] {
-                      GMU_journal_tag(entity);
-                      GMU_journal_tag(attdef);
-                  },
-                  [&] { return check_entity(entity) && check_attdef(attdef, false); },
-                  [&]() -> GM_ERROR_code_t {
-                      *may_own = 0;
-                      node* owner = DS_node_of_tag(entity);
-                      node* definition = DS_node_of_tag(attdef);
-                      // With checking off a tag without a node is the
-                      // caller's error; it owns nothing.
-                      if (owner == nullptr || definition == nullptr || !owns_attributes(owner)) return 0;
-                      if (const GM_ERROR_code_t code = load_if_stored(owner)) return code;
-                      *may_own = ASS_legal_owner(owner, reinterpret_cast<ATTRIB_DEF_s*>(definition)) ? 1 : 0;
-                      return 0;
-                  },
-                  [&] { GMU_journal_logical(*may_own); }});
+    return attribute_call(
+        may_own_descriptor, "GM_ENTITY_may_own_attdef", 3, may_own_args, false, entity, attdef, false,
+        [&]() -> GM_ERROR_code_t {
+            *may_own = 0;
+            node* owner = DS_node_of_tag(entity);
+            node* definition = DS_node_of_tag(attdef);
+            // With checking off a tag without a node is the caller's
+            // error; it owns nothing.
+            if (owner == nullptr || definition == nullptr) return 0;
+            GM_ERROR_code_t code;
+            if (!chain_ready(owner, &code)) return code;
+            *may_own = ASS_legal_owner(owner, reinterpret_cast<ATTRIB_DEF_s*>(definition)) ? 1 : 0;
+            return 0;
+        },
+        [&] { GMU_journal_logical(*may_own); });
 }
 
 GM_ERROR_code_t GM_ENTITY_ask_owning_groups(int entity, int* n_groups, int** groups)
@@ -564,16 +595,9 @@ GM_ERROR_code_t GM_ENTITY_ask_user_field(int entity, int* user_field)
 {
     return GMU_call(ask_user_field_descriptor, "GM_ENTITY_ask_user_field", 2, ask_user_field_args, false,
                     GMU_steps{[&] { GMU_journal_tag(entity); }, [&] { return check_entity(entity); },
-                              [&]() -> GM_ERROR_code_t {
-                                  if (DS_user_field_length() <= 0) {
-                                      GMU_defer_error(GM_ERROR_no_user_fields, GM_ERROR_mild, 0, -1, 0);
-                                      return GMU_raise_deferred_error();
-                                  }
-                                  node* n = DS_node_of_tag(entity);
-                                  if (n == nullptr || !DS_ask_user_field(n, user_field)) {
-                                      return raise(GM_ERROR_system_error, 0, GM_ERROR_serious);
-                                  }
-                                  return 0;
+                              [&] {
+                                  const auto read = [&](node* n) { return DS_ask_user_field(n, user_field); };
+                                  return user_field_work(entity, read);
                               },
                               [] {}});
 }
@@ -586,16 +610,9 @@ GM_ERROR_code_t GM_ENTITY_set_user_field(int entity, const int* user_field)
                                   return check_entity(entity) &&
                                          GMU_check_int_array0(user_field, DS_user_field_length(), 2);
                               },
-                              [&]() -> GM_ERROR_code_t {
-                                  if (DS_user_field_length() <= 0) {
-                                      GMU_defer_error(GM_ERROR_no_user_fields, GM_ERROR_mild, 0, -1, 0);
-                                      return GMU_raise_deferred_error();
-                                  }
-                                  node* n = DS_node_of_tag(entity);
-                                  if (n == nullptr || !DS_set_user_field(n, user_field)) {
-                                      return raise(GM_ERROR_system_error, 0, GM_ERROR_serious);
-                                  }
-                                  return 0;
+                              [&] {
+                                  const auto write = [&](node* n) { return DS_set_user_field(n, user_field); };
+                                  return user_field_work(entity, write);
                               },
                               [] {}});
 }

@@ -331,6 +331,10 @@ struct MAR_pass_loop {
     int idle = 0;
 };
 
+// Whether the external's `action` halves this pass: only a request to
+// halve made after a step has been taken; on step 0 the request is refused
+// with the warning "Can't halve on step 0" (reported for `routine`).
+bool MAR__halve_granted(int action, int n_steps, const char* file, const char* routine);
 // True when this pass halves the last step, as the external asked: the
 // step is halved from the current point (its limit is then |step|). On
 // step 0 the request is refused with the warning "Can't halve on step 0".

@@ -281,11 +281,7 @@ void run_controller(Kind& kind, node* curve, MAR_result* result, MAR_controls* c
     for (;;) {
         MAR_step** slot = MAR__ring_current(ring);
         MAR_step* step = slot[0];
-        bool halve = action == MAR_halve;
-        if (halve && result->n_steps == 0) {
-            ERR_report(module_name, file_label, "MAR_control", ERR_warning, 0, "Can't halve on step 0");
-            halve = false;
-        }
+        const bool halve = MAR__halve_granted(action, result->n_steps, file_label, "MAR_control");
         step->cvec->curve = curve;
         if (!halve && controls != nullptr && controls->changed) kind.derive_limits(controls);
         kind.candidate(step->cvec, halve, result->n_steps == 0);

@@ -686,11 +686,7 @@ void MAR__intersection_control(MAR_result* result, cvec* start, cvec* end, MAR_c
     for (;;) {
         MAR_step** slot = MAR__ring_current(ring);
         MAR_step* step = slot[0];
-        bool halve = action == MAR_halve;
-        if (halve && result->n_steps == 0) {
-            ERR_report(module_name, file_label, "MAR_control", ERR_warning, 0, "Can't halve on step 0");
-            halve = false;
-        }
+        const bool halve = MAR__halve_granted(action, result->n_steps, file_label, "MAR_control");
         bool reached = false;
         bool made = true;
         if (halve) {

@@ -451,13 +451,11 @@ void MAR__silhouette_control(MAR_result* result, cvec* start, cvec* end, MAR_con
     while (answer != MAR_stop && !stop && !failed) {
         MAR_step** slot = MAR__ring_current(ring);
         MAR_step* candidate = slot[0];
-        if (answer == MAR_halve && result->n_steps == 0) {
-            ERR_report(module_name, file_label, routine, ERR_warning, 0, "Can't halve on step 0");
-            answer = MAR_accept;
-        }
+        const bool halve = MAR__halve_granted(answer, result->n_steps, file_label, routine);
+        if (answer == MAR_halve && !halve) answer = MAR_accept;
         const int previous_answer = answer;
         double M;
-        if (answer == MAR_halve) {
+        if (halve) {
             s.step /= 2;
             s.first_step = result->n_steps == 1;
             s.last_step = false;

@@ -5,6 +5,21 @@
 // What differs between the marches (how a trial is evaluated and checked,
 // when it is settled, what an accepted step moves on to) stays with each.
 //
+// Every march asks MAR__halve_granted whether a pass halves (the refusal
+// on step 0 and its warning are the same for all). Three marches then halve
+// in their own loop, because what they halve is not a MAR_march_state's
+// step from the current point:
+// - the analytic marches (mar_analytic.cpp) halve their kind's own
+//   increment: a circle folds the halved angle into [0, 2 pi), and the
+//   candidate is made by the kind, not by a trial parameter;
+// - the intersection march (mar_chart.cpp) halves a distance along the
+//   intersection and relaxes a new candidate between the surfaces, or,
+//   after a skip over chart points, falls back to the planned target
+//   instead of halving at all;
+// - the silhouette march (mar_silhouette.cpp) keeps its own step state and
+//   after halving re-makes and re-measures the trial within |step|, with
+//   the first-step and last-step marks reset.
+//
 // Invariants:
 // - A pass halves only after a step has been taken; on step 0 the request
 //   is refused with a warning and the pass goes on as usual.
@@ -47,13 +62,19 @@ double MAR__length_ratio(MAR_curve_march* m, vector chord)
     return c.max_step != 0.0 && m->errors.length / c.max_step > 0.0 ? m->errors.length / c.max_step : 0.0;
 }
 
-bool MAR__halve_step(MAR_pass_loop* loop, MAR_march_state* s)
+bool MAR__halve_granted(int action, int n_steps, const char* file, const char* routine)
 {
-    if (loop->action != MAR_halve) return false;
-    if (loop->result->n_steps == 0) {
-        ERR_report(module_name, loop->file, loop->routine, ERR_warning, 0, "Can't halve on step 0");
+    if (action != MAR_halve) return false;
+    if (n_steps == 0) {
+        ERR_report(module_name, file, routine, ERR_warning, 0, "Can't halve on step 0");
         return false;
     }
+    return true;
+}
+
+bool MAR__halve_step(MAR_pass_loop* loop, MAR_march_state* s)
+{
+    if (!MAR__halve_granted(loop->action, loop->result->n_steps, loop->file, loop->routine)) return false;
     s->step /= 2;
     s->trial->t = s->current->t + s->step;
     return true;

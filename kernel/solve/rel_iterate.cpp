@@ -142,31 +142,74 @@ int REL_iterate_with_halving(vector* point, REL_iteration_data* data, vector sta
     return 3;
 }
 
+namespace {
+
+// One slot of the evaluation record: function k's value, gradient, second
+// derivatives (none for the third), side and state.
+struct slot {
+    double* f;
+    vector* grad;
+    double* H;
+    unsigned char* side;
+    int* status;
+};
+
+slot slot_of(REL_iteration_data* data, int k)
+{
+    if (k == 1) return {&data->f_1, &data->grad_1, data->H_1, &data->side_1, &data->status_1};
+    if (k == 2) return {&data->f_2, &data->grad_2, data->H_2, &data->side_2, &data->status_2};
+    return {&data->f_3, &data->grad_3, nullptr, &data->side_3, &data->status_3};
+}
+
+// The verdict on a slot whose surface gave `answer` derivatives of the
+// `wanted`: all of them go on (the state is the answer); fewer give the
+// function only, except that no value at all from the leading slot (the
+// one asked for second derivatives) fails; an answer out of range fails
+// with the state left unset.
+REL_external slot_verdict(int* status, int answer, int wanted)
+{
+    if (answer < 0 || answer > wanted) return REL_fail;
+    *status = answer;
+    if (answer == wanted) return REL_proceed_normally;
+    return answer == 0 && wanted == 2 ? REL_fail : REL_function_only;
+}
+
+// Slot k as the signed distance from an implicit surface, with `wanted`
+// derivatives (2: second derivatives too, the leading slot). `side` is the
+// evaluation's running side flag: a surface kind that does not set it
+// leaves the one before.
+REL_external implicit_slot(REL_iteration_data* data, int k, node* surface, vector p, int wanted, char* side)
+{
+    const slot s = slot_of(data, k);
+    const int answer = QSU_distance(side, s.f, s.grad, wanted == 2 ? s.H : nullptr, surface, p, wanted, NULL_DOUBLE);
+    *s.side = static_cast<unsigned char>(*side);
+    return slot_verdict(s.status, answer, wanted);
+}
+
+// Slot k as the silhouette function of a surface, with its gradient.
+REL_external silhouette_slot(REL_iteration_data* data, int k, node* surface, vector p)
+{
+    const slot s = slot_of(data, k);
+    return slot_verdict(s.status, QSU_silh_surf_distance(s.f, s.grad, nullptr, surface, p, 1, nullptr), 1);
+}
+
+// The leading implicit slot k, then the silhouette slot j.
+REL_external implicit_then_silhouette(REL_iteration_data* data, node** surfaces, int k, int j, vector p, char* side)
+{
+    data->status_1 = data->status_2 = data->status_3 = -1;
+    const REL_external leading = implicit_slot(data, k, surfaces[k - 1], p, 2, side);
+    if (leading != REL_proceed_normally) return leading;
+    return silhouette_slot(data, j, surfaces[j - 1], p);
+}
+
+}  // namespace
+
 REL_external REL_eval_impl_silh_along(REL_iteration_data* data, double x, double y, double z, void* relation_data)
 {
-    auto** surfaces = static_cast<node**>(relation_data);
-    data->status_1 = data->status_2 = data->status_3 = -1;
-    const vector p{x, y, z};
     char side = 0;
-    const int a1 = QSU_distance(&side, &data->f_1, &data->grad_1, data->H_1, surfaces[0], p, 2, NULL_DOUBLE);
-    data->side_1 = static_cast<unsigned char>(side);
-    if (a1 == 0) {
-        data->status_1 = 0;
-        return REL_fail;
-    }
-    if (a1 == 1) {
-        data->status_1 = 1;
-        return REL_function_only;
-    }
-    if (a1 != 2) return REL_fail;
-    data->status_1 = 2;
-    const int a2 = QSU_silh_surf_distance(&data->f_2, &data->grad_2, nullptr, surfaces[1], p, 1, nullptr);
-    if (a2 == 0) {
-        data->status_2 = 0;
-        return REL_function_only;
-    }
-    if (a2 != 1) return REL_fail;
-    data->status_2 = 1;
+    const REL_external verdict =
+        implicit_then_silhouette(data, static_cast<node**>(relation_data), 1, 2, {x, y, z}, &side);
+    if (verdict != REL_proceed_normally) return verdict;
     const auto* along = static_cast<const REL_impl_silh_data*>(relation_data);
     data->G_1 = along->directions[0];
     data->G_2 = along->directions[1];
@@ -175,29 +218,10 @@ REL_external REL_eval_impl_silh_along(REL_iteration_data* data, double x, double
 
 REL_external REL_eval_impl_silh(REL_iteration_data* data, double x, double y, double z, void* relation_data)
 {
-    auto** surfaces = static_cast<node**>(relation_data);
-    data->status_1 = data->status_2 = data->status_3 = -1;
-    const vector p{x, y, z};
     char side = 0;
-    const int a1 = QSU_distance(&side, &data->f_1, &data->grad_1, data->H_1, surfaces[0], p, 2, NULL_DOUBLE);
-    data->side_1 = static_cast<unsigned char>(side);
-    if (a1 == 0) {
-        data->status_1 = 0;
-        return REL_fail;
-    }
-    if (a1 == 1) {
-        data->status_1 = 1;
-        return REL_function_only;
-    }
-    if (a1 != 2) return REL_fail;
-    data->status_1 = 2;
-    const int a2 = QSU_silh_surf_distance(&data->f_2, &data->grad_2, nullptr, surfaces[1], p, 1, nullptr);
-    if (a2 == 0) {
-        data->status_2 = 0;
-        return REL_function_only;
-    }
-    if (a2 != 1) return REL_fail;
-    data->status_2 = 1;
+    const REL_external verdict =
+        implicit_then_silhouette(data, static_cast<node**>(relation_data), 1, 2, {x, y, z}, &side);
+    if (verdict != REL_proceed_normally) return verdict;
     data->G_1 = data->grad_1;
     data->G_2 = data->grad_2;
     return REL_proceed_normally;
@@ -206,35 +230,9 @@ REL_external REL_eval_impl_silh(REL_iteration_data* data, double x, double y, do
 REL_external REL_eval_silh_impl_impl(REL_iteration_data* data, double x, double y, double z, void* relation_data)
 {
     auto** surfaces = static_cast<node**>(relation_data);
-    data->status_1 = data->status_2 = data->status_3 = -1;
     const vector p{x, y, z};
     char side = 0;
-    const int a2 = QSU_distance(&side, &data->f_2, &data->grad_2, data->H_2, surfaces[1], p, 2, NULL_DOUBLE);
-    data->side_2 = static_cast<unsigned char>(side);
-    if (a2 == 0) {
-        data->status_2 = 0;
-        return REL_fail;
-    }
-    if (a2 == 1) {
-        data->status_2 = 1;
-        return REL_function_only;
-    }
-    if (a2 != 2) return REL_fail;
-    data->status_2 = 2;
-    const int a1 = QSU_silh_surf_distance(&data->f_1, &data->grad_1, nullptr, surfaces[0], p, 1, nullptr);
-    if (a1 == 0) {
-        data->status_1 = 0;
-        return REL_function_only;
-    }
-    if (a1 != 1) return REL_fail;
-    data->status_1 = 1;
-    const int a3 = QSU_distance(&side, &data->f_3, &data->grad_3, nullptr, surfaces[2], p, 1, NULL_DOUBLE);
-    data->side_3 = static_cast<unsigned char>(side);
-    if (a3 == 0) {
-        data->status_3 = 0;
-        return REL_function_only;
-    }
-    if (a3 != 1) return REL_fail;
-    data->status_3 = 1;
-    return REL_proceed_normally;
+    const REL_external verdict = implicit_then_silhouette(data, surfaces, 2, 1, p, &side);
+    if (verdict != REL_proceed_normally) return verdict;
+    return implicit_slot(data, 3, surfaces[2], p, 1, &side);
 }

@@ -199,22 +199,15 @@ TEST_F(ClimbCube, NullEndHalfedgeFails)
 TEST_F(ClimbCube, WalkThatRevisitsAHalfedgeFails)
 {
     HALFEDGE_s* blended = edges[0]->halfedge;
-    FACE_s* F = BLE__he_face(blended);
-    FACE_s* G = BLE__he_face(blended->other);
-    // A halfedge on the edge between the faces opposite F and G: neither of
-    // its faces is F or G, so the walk round the corner never meets it.
-    HALFEDGE_s* far_he = nullptr;
-    for (EDGE_s* e : edges) {
-        FACE_s *a = nullptr, *b = nullptr;
-        BLE_edge_faces(&a, &b, e);
-        if (a != F && a != G && b != F && b != G) far_he = e->halfedge;
-    }
+    // A halfedge on the edge between the faces opposite the blended edge's
+    // two: neither of its faces is one of those, so the walk round the
+    // corner never meets it.
+    HALFEDGE_s* far_he = far_halfedge(blended);
     ASSERT_NE(far_he, nullptr) << "the edge opposite the blended edge";
 
-    BLE_segment seg{};
-    BLE_segment partner{};
-    seg.other = &partner;
-    partner.other = &seg;
+    segment_pair pair;
+    BLE_segment& seg = pair.seg;
+    BLE_segment& partner = pair.partner;
     seg.face_he = far_he;
     partner.face_he = far_he;
     seg.tolerance = NULL_DOUBLE;
@@ -253,18 +246,11 @@ TEST_F(ClimbCube, NotchGuards)
 {
     HALFEDGE_s* blended = edges[0]->halfedge;
     FACE_s* F = BLE__he_face(blended);
-    FACE_s* G = BLE__he_face(blended->other);
-    HALFEDGE_s* far_he = nullptr;
-    for (EDGE_s* e : edges) {
-        FACE_s *a = nullptr, *b = nullptr;
-        BLE_edge_faces(&a, &b, e);
-        if (a != F && a != G && b != F && b != G) far_he = e->halfedge;
-    }
+    HALFEDGE_s* far_he = far_halfedge(blended);
     ASSERT_NE(far_he, nullptr);
-    BLE_segment seg{};
-    BLE_segment partner{};
-    seg.other = &partner;
-    partner.other = &seg;
+    segment_pair pair;
+    BLE_segment& seg = pair.seg;
+    BLE_segment& partner = pair.partner;
     seg.face_he = far_he;
     partner.face_he = far_he;
     seg.tolerance = NULL_DOUBLE;
@@ -309,18 +295,11 @@ TEST_F(ClimbCube, StopVertexLeavesMarker)
 {
     HALFEDGE_s* blended = edges[0]->halfedge;
     FACE_s* F = BLE__he_face(blended);
-    FACE_s* G = BLE__he_face(blended->other);
-    HALFEDGE_s* far_he = nullptr;
-    for (EDGE_s* e : edges) {
-        FACE_s *a = nullptr, *b = nullptr;
-        BLE_edge_faces(&a, &b, e);
-        if (a != F && a != G && b != F && b != G) far_he = e->halfedge;
-    }
+    HALFEDGE_s* far_he = far_halfedge(blended);
     ASSERT_NE(far_he, nullptr);
-    BLE_segment seg{};
-    BLE_segment partner{};
-    seg.other = &partner;
-    partner.other = &seg;
+    segment_pair pair;
+    BLE_segment& seg = pair.seg;
+    BLE_segment& partner = pair.partner;
     seg.face_he = blended;
     partner.face_he = blended->other;
     seg.tolerance = NULL_DOUBLE;
@@ -398,10 +377,9 @@ TEST_F(ClimbCube, NotchOfNoLengthFails)
 {
     HALFEDGE_s* blended = edges[0]->halfedge;
     HALFEDGE_s* after_blended = BLE_next_he(blended);
-    BLE_segment seg{};
-    BLE_segment partner{};
-    seg.other = &partner;
-    partner.other = &seg;
+    segment_pair pair;
+    BLE_segment& seg = pair.seg;
+    BLE_segment& partner = pair.partner;
     seg.face_he = blended;
     partner.face_he = blended->other;
     seg.tolerance = NULL_DOUBLE;

@@ -35,10 +35,7 @@ protected:
         E1 = edge_along({cube_side, cube_side, 0}, {cube_side, cube_side, cube_side});
         ASSERT_NE(E1, nullptr);
         request(E1, BLE_exact_rb, ball_range);
-        for (HALFEDGE_s* h : {E1->halfedge, E1->halfedge->other}) {
-            const HALFEDGE_s* n = h->forward;
-            if (n->vertex->point->pvec.x == cube_side && n->other->vertex->point->pvec.x == cube_side) H = h;
-        }
+        H = halfedge_in_x_face(E1, cube_side);
         ASSERT_NE(H, nullptr);
         ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
         ASSERT_NE(record_of(H), nullptr);
@@ -49,12 +46,7 @@ protected:
 
     static void request(EDGE_s* edge, int type, double r)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {r, r, r, r, 0, 0, 1, 1};
-        const int integers[5] = {type, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(as_node_ptr(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_request(edge, type, r));
     }
 
     // The edge between the two corners (either way round), or null.
@@ -485,11 +477,7 @@ protected:
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
         EDGE_s* E1 = nullptr;
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            if (a.x == cube_side && a.y == cube_side && b.x == cube_side && b.y == cube_side) E1 = e;
-        }
+        E1 = edge_where(0, 1, cube_side);
         ASSERT_NE(E1, nullptr);
         EDGE_s* piece = nullptr;
         VERTEX_s* v = nullptr;
@@ -528,12 +516,7 @@ protected:
 
     static void FbbEndCases_request(EDGE_s* edge)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {ball_range, ball_range, ball_range, ball_range, 0, 0, 1, 1};
-        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(as_node_ptr(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_request(edge, BLE_exact_rb, ball_range));
     }
 
     void TearDown() override

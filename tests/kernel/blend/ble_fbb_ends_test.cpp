@@ -35,53 +35,17 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            if (a.x == side && a.y == side && b.x == side && b.y == side) E1 = e;
-        }
+        E1 = edge_where(0, 1, side);
         ASSERT_NE(E1, nullptr);
         write_request(E1, BLE_exact_rb, range);
         // H: E1's halfedge on the face x = 10 mm.
-        for (HALFEDGE_s* h : {E1->halfedge, E1->halfedge->other}) {
-            const HALFEDGE_s* n = h->forward;
-            if (n->vertex->point->pvec.x == side && n->other->vertex->point->pvec.x == side) H = h;
-        }
+        H = halfedge_in_x_face(E1, side);
         ASSERT_NE(H, nullptr);
         ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
         ASSERT_NE(record_of(H), nullptr);
         seg = record_of(H)->first;
         ASSERT_NE(seg, nullptr);
         ASSERT_NE(seg->other, nullptr);
-    }
-
-    static void write_request(EDGE_s* edge, int type, double r)
-    {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {r, r, r, r, 0, 0, 1, 1};
-        const int integers[5] = {type, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
-    }
-
-    // Runs the action: "" when it ran through, else the routine of the
-    // service not built yet that stopped it (any other failure fails the
-    // test).
-    static std::string stopped_at(const std::function<void()>& action)
-    {
-        return ERR_protect(
-            [&] {
-                action();
-                return std::string();
-            },
-            [](const ERR_record& r) {
-                if (r.code != ERR_code_not_available) {
-                    ADD_FAILURE() << "unexpected failure in " << r.routine;
-                    return std::string("?");
-                }
-                return std::string(r.routine);
-            });
     }
 
     // The halfedge of the face x = 10 mm along the edge {x = 10, z = 10 mm}.

@@ -25,12 +25,7 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            if (a.x == face_cube_side && a.y == face_cube_side && b.x == face_cube_side && b.y == face_cube_side)
-                E1 = e;
-        }
+        E1 = edge_where(0, 1, face_cube_side);
         ASSERT_NE(E1, nullptr);
         H = E1->halfedge;
         after = BLE_next_he(H);
@@ -308,6 +303,23 @@ protected:
         EXPECT_EQ(record_of(H)->last, seg);
     }
 
+    // Runs the intersection expecting the failure `expected` with
+    // everything put back as it was; the culprit in *error. The routine of
+    // the service not built yet that stopped it, "" when it ran through.
+    std::string run_expecting_failure(int expected, node** error, bool* changed)
+    {
+        const seg_state s0 = seg_state::of(seg);
+        const seg_state p0 = seg_state::of(seg->other);
+        int result = 0;
+        *error = nullptr;
+        *changed = true;
+        const std::string stop = run(&result, error, changed);
+        if (!stop.empty()) return stop;
+        EXPECT_EQ(result, expected);
+        expect_restored(s0, p0);
+        return stop;
+    }
+
     BLE_segment* seg = nullptr;
     FACE_s* face = nullptr;
     vector centre{};
@@ -371,16 +383,11 @@ TEST_F(IfaFbb, ABoundaryMissingItsFaceBetweenHalfedgesIsAnOverlapLoop)
         add(c.a, c.b);
         BLE_set_seg_end(seg, before, before->vertex->point->pvec, 1e-8, true);
         BLE_set_seg_end(seg, after, H->vertex->point->pvec, 1e-8, false);
-        const seg_state s0 = seg_state::of(seg);
-        const seg_state p0 = seg_state::of(seg->other);
-        int result = 0;
         node* error = nullptr;
         bool changed = true;
-        const std::string stop = run(&result, &error, &changed);
-        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
-        EXPECT_EQ(result, BLE_fbb_ovlp_loop);
+        const std::string stop = run_expecting_failure(BLE_fbb_ovlp_loop, &error, &changed);
+        ASSERT_TRUE(stop.empty()) << "reached a service that is not available: needs " << stop;
         EXPECT_FALSE(changed);
-        expect_restored(s0, p0);
     }
 }
 
@@ -404,18 +411,13 @@ TEST_F(IfaFbb, ABoundaryLeavingItsFaceAtAPlainVertexFailsOnTheCrossedEdge)
     // edge opposite the blended one.
     const vector opposite = centre - (edge_mid - centre);
     add(centre, opposite + 0.3 * (opposite - centre));
-    const seg_state s0 = seg_state::of(seg);
-    const seg_state p0 = seg_state::of(seg->other);
-    int result = 0;
     node* error = nullptr;
     bool changed = true;
-    const std::string stop = run(&result, &error, &changed);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
-    EXPECT_EQ(result, BLE_fbb_x_edge);
+    const std::string stop = run_expecting_failure(BLE_fbb_x_edge, &error, &changed);
+    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: needs " << stop;
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(DS_node_type(error), EDGE_nt);
     EXPECT_NE(reinterpret_cast<EDGE_s*>(error), H->edge);
-    expect_restored(s0, p0);
 }
 
 TEST_F(IfaFbb, AnAsymmetricChamferEnteringAcrossTheBlendedEdgeCannotBeMade)
@@ -436,16 +438,11 @@ TEST_F(IfaFbb, AnAsymmetricChamferEnteringAcrossTheBlendedEdgeCannotBeMade)
     seg->fbb = BLE_create_boundary();
     seg->fbb->type = BLE_normal_bound;
     add(edge_mid + 0.3 * (edge_mid - centre), centre);
-    const seg_state s0 = seg_state::of(seg);
-    const seg_state p0 = seg_state::of(seg->other);
-    int result = 0;
     node* error = nullptr;
     bool changed = true;
-    const std::string stop = run(&result, &error, &changed);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
-    EXPECT_EQ(result, BLE_fbb_cant_chamfer);
+    const std::string stop = run_expecting_failure(BLE_fbb_cant_chamfer, &error, &changed);
+    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: needs " << stop;
     EXPECT_EQ(error, reinterpret_cast<node*>(face));
-    expect_restored(s0, p0);
 }
 
 TEST_F(IfaFbb, ARunOffTheFaceBetweenIntervalsBecomesOverflow)
@@ -496,18 +493,13 @@ TEST_F(IfaFbb, ABoundaryEnteringItsFaceAfterAMissAtAPlainVertexIsRestored)
     const vector p2 = centre + 0.007 * v + 0.001 * u;
     add(p1, p2);
     add(p2, centre + 0.001 * u);
-    const seg_state s0 = seg_state::of(seg);
-    const seg_state p0 = seg_state::of(seg->other);
-    int result = 0;
     node* error = nullptr;
     bool changed = true;
-    const std::string stop = run(&result, &error, &changed);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
-    EXPECT_EQ(result, BLE_fbb_x_edge);
+    const std::string stop = run_expecting_failure(BLE_fbb_x_edge, &error, &changed);
+    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: needs " << stop;
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(DS_node_type(error), EDGE_nt);
     EXPECT_FALSE(changed);
-    expect_restored(s0, p0);
 }
 
 }  // namespace

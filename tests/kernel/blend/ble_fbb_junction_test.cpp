@@ -57,17 +57,22 @@ protected:
 
     // The cube edge whose two vertices share these two coordinates (0 x,
     // 1 y, 2 z) at the cube's far side.
-    EDGE_s* edge_at(int c1, int c2) const
+    EDGE_s* edge_at(int c1, int c2) const { return edge_where(c1, c2, junction_side); }
+
+    // Balls on the edges {x = y = 10 mm} and {x = z = 10 mm}, and their
+    // halfedges in the face x = 10 mm. Call under ASSERT_NO_FATAL_FAILURE.
+    void two_balls(HALFEDGE_s** h1, HALFEDGE_s** h2) const
     {
-        const auto coordinate = [](vector v, int c) { return c == 0 ? v.x : (c == 1 ? v.y : v.z); };
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            if (coordinate(a, c1) == junction_side && coordinate(a, c2) == junction_side &&
-                coordinate(b, c1) == junction_side && coordinate(b, c2) == junction_side)
-                return e;
-        }
-        return nullptr;
+        EDGE_s* E1 = edge_at(0, 1);
+        EDGE_s* E2 = edge_at(0, 2);
+        ASSERT_NE(E1, nullptr);
+        ASSERT_NE(E2, nullptr);
+        ASSERT_NO_FATAL_FAILURE(request_ball_on(E1));
+        ASSERT_NO_FATAL_FAILURE(request_ball_on(E2));
+        *h1 = in_x_face(E1);
+        *h2 = in_x_face(E2);
+        ASSERT_NE(*h1, nullptr);
+        ASSERT_NE(*h2, nullptr);
     }
 
     // The edge's halfedge in the face x = 10 mm.
@@ -77,23 +82,6 @@ protected:
                                                                                                  : nullptr);
     }
 
-    // Runs the action; the routine whose interim body stopped it, empty
-    // when it ran through.
-    static std::string stopped_at(const std::function<void()>& action)
-    {
-        return ERR_protect(
-            [&] {
-                action();
-                return std::string();
-            },
-            [](const ERR_record& r) {
-                if (r.code != ERR_code_not_available) {
-                    ADD_FAILURE() << "unexpected failure in " << r.routine;
-                    return std::string("?");
-                }
-                return std::string(r.routine);
-            });
-    }
 };
 
 TEST_F(FbbJunction, AMeetingRecordsItsVertexTypeByHowTheBlendsMet)
@@ -123,16 +111,8 @@ TEST_F(FbbJunction, AMeetingRecordsItsVertexTypeByHowTheBlendsMet)
 
 TEST_F(FbbJunction, BlendsWithoutFbbsHaveNothingToMeet)
 {
-    EDGE_s* E1 = edge_at(0, 1);
-    EDGE_s* E2 = edge_at(0, 2);
-    ASSERT_NE(E1, nullptr);
-    ASSERT_NE(E2, nullptr);
-    request_ball_on(E1);
-    request_ball_on(E2);
-    HALFEDGE_s* h1 = in_x_face(E1);
-    HALFEDGE_s* h2 = in_x_face(E2);
-    ASSERT_NE(h1, nullptr);
-    ASSERT_NE(h2, nullptr);
+    HALFEDGE_s *h1 = nullptr, *h2 = nullptr;
+    ASSERT_NO_FATAL_FAILURE(two_balls(&h1, &h2));
     BLE_parameters p{};
     ASSERT_EQ(BLE_he_blend_parameters(&p, h1), BLE_fp_ok);
     ASSERT_EQ(BLE_he_blend_parameters(&p, h2), BLE_fp_ok);
@@ -149,16 +129,8 @@ TEST_F(FbbJunction, BlendsWithoutFbbsHaveNothingToMeet)
 // where the two balls' boundaries cross.
 TEST_F(FbbJunction, FbbsMeetingAtACornerNeedNoFurtherMeeting)
 {
-    EDGE_s* E1 = edge_at(0, 1);
-    EDGE_s* E2 = edge_at(0, 2);
-    ASSERT_NE(E1, nullptr);
-    ASSERT_NE(E2, nullptr);
-    request_ball_on(E1);
-    request_ball_on(E2);
-    HALFEDGE_s* h1 = in_x_face(E1);
-    HALFEDGE_s* h2 = in_x_face(E2);
-    ASSERT_NE(h1, nullptr);
-    ASSERT_NE(h2, nullptr);
+    HALFEDGE_s *h1 = nullptr, *h2 = nullptr;
+    ASSERT_NO_FATAL_FAILURE(two_balls(&h1, &h2));
     HALFEDGE_s* ending = h1->vertex == h2->other->vertex ? h1 : h2;
     HALFEDGE_s* starting = ending == h1 ? h2 : h1;
     ASSERT_EQ(ending->vertex, starting->other->vertex);
@@ -873,16 +845,8 @@ protected:
     {
         FbbJunction::SetUp();
         if (HasFatalFailure()) return;
-        EDGE_s* E1 = edge_at(0, 1);
-        EDGE_s* E2 = edge_at(0, 2);
-        ASSERT_NE(E1, nullptr);
-        ASSERT_NE(E2, nullptr);
-        request_ball_on(E1);
-        request_ball_on(E2);
-        HALFEDGE_s* a = in_x_face(E1);
-        HALFEDGE_s* b = in_x_face(E2);
-        ASSERT_NE(a, nullptr);
-        ASSERT_NE(b, nullptr);
+        HALFEDGE_s *a = nullptr, *b = nullptr;
+        ASSERT_NO_FATAL_FAILURE(two_balls(&a, &b));
         H1 = a->vertex == b->other->vertex ? a : b;
         H2 = H1 == a ? b : a;
         ASSERT_EQ(H1->forward, H2);

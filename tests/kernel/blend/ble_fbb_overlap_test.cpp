@@ -24,11 +24,7 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            if (a.x == overlap_cube_side && a.y == overlap_cube_side && b.x == overlap_cube_side && b.y == overlap_cube_side) E1 = e;
-        }
+        E1 = edge_where(0, 1, overlap_cube_side);
         ASSERT_NE(E1, nullptr);
         write_exact_rolling_ball(E1);
         H = E1->halfedge;

@@ -34,50 +34,20 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            if (a.x == side && a.y == side && b.x == side && b.y == side) E1 = e;
-        }
+        E1 = edge_where(0, 1, side);
         ASSERT_NE(E1, nullptr);
-        for (HALFEDGE_s* h : {E1->halfedge, E1->halfedge->other}) {
-            const HALFEDGE_s* n = h->forward;
-            if (n->vertex->point->pvec.x == side && n->other->vertex->point->pvec.x == side) H = h;
-        }
+        H = halfedge_in_x_face(E1, side);
         ASSERT_NE(H, nullptr);
     }
 
     void blend(double r, int type = BLE_exact_rb)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {r, r, r, r, 0, 0, 1, 1};
-        const int integers[5] = {type, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(E1), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_request(E1, type, r));
         BLE_parameters p{};
         ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
         seg = record_of(H)->first;
         ASSERT_NE(seg, nullptr);
         ASSERT_NE(seg->other, nullptr);
-    }
-
-    // Runs the action: "" when it ran through, else the routine of the
-    // service not built yet that stopped it.
-    static std::string stopped_at(const std::function<void()>& action)
-    {
-        return ERR_protect(
-            [&] {
-                action();
-                return std::string();
-            },
-            [](const ERR_record& r) {
-                if (r.code != ERR_code_not_available) {
-                    ADD_FAILURE() << "unexpected failure in " << r.routine;
-                    return std::string("?");
-                }
-                return std::string(r.routine);
-            });
     }
 
     // The halfedge of face x = 10 mm (or y = 10 mm for the partner) along

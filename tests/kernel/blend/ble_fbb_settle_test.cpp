@@ -98,11 +98,7 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            if (a.x == settle_side && a.y == settle_side && b.x == settle_side && b.y == settle_side) E = e;
-        }
+        E = edge_where(0, 1, settle_side);
         ASSERT_NE(E, nullptr);
         H = E->halfedge;
     }
@@ -111,12 +107,7 @@ protected:
     // segment, its face and the directions on it.
     void blend_with_flags(int flags)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
-        const int integers[5] = {BLE_exact_rb, 1, 1, 0, flags};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(E), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_request(E, BLE_exact_rb, 0.001, flags));
         BLE_parameters parameters{};
         ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
         seg = record_of(H)->first;

@@ -127,24 +127,6 @@ protected:
         EXPECT_TRUE(BLE__coincide(at, to, t));
     }
 
-    // Runs the action: "" when it ran through, else the routine of the
-    // service not built yet that stopped it.
-    static std::string stopped_at(const std::function<void()>& action)
-    {
-        return ERR_protect(
-            [&] {
-                action();
-                return std::string();
-            },
-            [](const ERR_record& rec) {
-                if (rec.code != ERR_code_not_available) {
-                    ADD_FAILURE() << "unexpected failure in " << rec.routine;
-                    return std::string("?");
-                }
-                return std::string(rec.routine);
-            });
-    }
-
     const double r = 0.001;
     HALFEDGE_s* H = nullptr;
     HALFEDGE_s* after_H = nullptr;         // on the own face G, leaving Q

@@ -25,17 +25,10 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            if (a.x == options_cube_side && a.y == options_cube_side && b.x == options_cube_side && b.y == options_cube_side) E1 = e;
-        }
+        E1 = edge_where(0, 1, options_cube_side);
         ASSERT_NE(E1, nullptr);
         write_request(E1, BLE_exact_rb, 0);
-        for (HALFEDGE_s* h : {E1->halfedge, E1->halfedge->other}) {
-            const HALFEDGE_s* n = h->forward;
-            if (n->vertex->point->pvec.x == options_cube_side && n->other->vertex->point->pvec.x == options_cube_side) H = h;
-        }
+        H = halfedge_in_x_face(E1, options_cube_side);
         ASSERT_NE(H, nullptr);
         BLE_parameters parameters{};
         ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
@@ -52,12 +45,7 @@ protected:
     static void write_request(EDGE_s* edge, int type, int flags)
     {
         BLE_remove_blend_attrib(edge);
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {options_range, options_range, options_range, options_range, 0, 0, 1, 1};
-        const int integers[5] = {type, 1, 1, 0, flags};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(BlendCube::write_request(edge, type, options_range, flags));
     }
 
     bool options_for(HALFEDGE_s* first, HALFEDGE_s* last, bool force = false)

@@ -27,11 +27,7 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            if (a.x == oseg_side && a.y == oseg_side && b.x == oseg_side && b.y == oseg_side) E = e;
-        }
+        E = edge_where(0, 1, oseg_side);
         ASSERT_NE(E, nullptr);
         write_exact_rolling_ball(E);
         H = E->halfedge;

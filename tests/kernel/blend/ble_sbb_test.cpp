@@ -40,14 +40,7 @@ protected:
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
         F = faces[0];
-        HALFEDGE_s* first = F->loop->halfedge;
-        HALFEDGE_s* h = first;
-        do {
-            hes.push_back(h);
-            corners.push_back(h->vertex->point->pvec);
-            h = h->forward;
-        } while (h != first && hes.size() < 8);
-        ASSERT_EQ(hes.size(), 4u);
+        ASSERT_NO_FATAL_FAILURE(read_loop(F, &hes, &corners));
     }
     void TearDown() override
     {
@@ -136,18 +129,9 @@ protected:
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
         const double top = 0.01;
-        for (EDGE_s* e : edges) {
-            const vector a = e->halfedge->vertex->point->pvec;
-            const vector b = e->halfedge->other->vertex->point->pvec;
-            if (a.x == top && a.y == top && b.x == top && b.y == top) E1 = e;
-        }
+        E1 = edge_where(0, 1, top);
         ASSERT_NE(E1, nullptr) << "the edge {x = 10 mm, y = 10 mm}";
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
-        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(E1), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_request(E1, BLE_exact_rb, range));
         H = E1->halfedge;
         BLE_boundary* fbb = nullptr;
         node* failure = nullptr;

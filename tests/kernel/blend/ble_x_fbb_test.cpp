@@ -33,14 +33,7 @@ protected:
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
         F = faces[0];
-        HALFEDGE_s* first = F->loop->halfedge;
-        HALFEDGE_s* h = first;
-        do {
-            hes.push_back(h);
-            corners.push_back(h->vertex->point->pvec);
-            h = h->forward;
-        } while (h != first && hes.size() < 8);
-        ASSERT_EQ(hes.size(), 4u);
+        ASSERT_NO_FATAL_FAILURE(read_loop(F, &hes, &corners));
         centre = 0.25 * (corners[0] + corners[1] + corners[2] + corners[3]);
         calls = 0;
         BLE_x_fbb_seams seams{&fbb_is_there, &counted_intersect, nullptr};

@@ -28,14 +28,7 @@ protected:
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
         F = faces[0];
-        HALFEDGE_s* first = F->loop->halfedge;
-        HALFEDGE_s* h = first;
-        do {
-            hes.push_back(h);
-            corners.push_back(h->vertex->point->pvec);
-            h = h->forward;
-        } while (h != first && hes.size() < 8);
-        ASSERT_EQ(hes.size(), 4u);
+        ASSERT_NO_FATAL_FAILURE(read_loop(F, &hes, &corners));
         BLE_x_fbb_seams seams{&no_fbbs, nullptr, nullptr};
         BLE__set_x_fbb_seams(&seams);
     }

@@ -5,6 +5,7 @@
 // needs another surface.
 #pragma once
 
+#include "kernel/base/err.h"
 #include "kernel/blend/ble.h"
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,19 @@ inline EDGE_s* first_edge_in_store()
     }
     return nullptr;
 }
+
+// Two segments, each the other's partner, for hand-built boundaries.
+struct segment_pair {
+    BLE_segment seg{};
+    BLE_segment partner{};
+    segment_pair()
+    {
+        seg.other = &partner;
+        partner.other = &seg;
+    }
+    segment_pair(const segment_pair&) = delete;
+    segment_pair& operator=(const segment_pair&) = delete;
+};
 
 class BlendCube : public ::testing::Test {
 protected:
@@ -71,15 +86,7 @@ protected:
     static BLE_he_data* record_of(const HALFEDGE_s* he) { return BLE__he_record(he); }
 
     // Writes an exact rolling-ball request of 1 mm on the edge by hand.
-    static void write_exact_rolling_ball(EDGE_s* edge)
-    {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
-        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
-    }
+    static void write_exact_rolling_ball(EDGE_s* edge) { write_request(edge, BLE_exact_rb, 0.001); }
 
     // The number of halfedges of the cube that carry a blend record.
     int halfedges_with_records() const
@@ -98,6 +105,95 @@ protected:
         int n = 0;
         for (const BLE_segment* s = rec->first; s != nullptr && n < 1000; s = s->next) ++n;
         return n;
+    }
+
+    // Writes a blend request of type `type`, range r and overflow flags on
+    // the edge by hand. Call under ASSERT_NO_FATAL_FAILURE.
+    static void write_request(EDGE_s* edge, int type, double r, int flags = 0)
+    {
+        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+        const double reals[8] = {r, r, r, r, 0, 0, 1, 1};
+        const int integers[5] = {type, 1, 1, 0, flags};
+        ASS_set_field(a, 0, 8, reals);
+        ASS_set_field(a, 1, 5, integers);
+        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+    }
+
+    // Runs the action: "" when it ran through, else the routine of the
+    // service not built yet that stopped it (any other failure fails the
+    // test).
+    static std::string stopped_at(const std::function<void()>& action)
+    {
+        return ERR_protect(
+            [&] {
+                action();
+                return std::string();
+            },
+            [](const ERR_record& r) {
+                if (r.code != ERR_code_not_available) {
+                    ADD_FAILURE() << "unexpected failure in " << r.routine;
+                    return std::string("?");
+                }
+                return std::string(r.routine);
+            });
+    }
+
+    // The cube's edge whose two ends both have coordinates c1 and c2 (0 x,
+    // 1 y, 2 z) equal to `at`, or null; edge_where(0, 1, 0.01) is the edge
+    // {x = y = 10 mm}.
+    EDGE_s* edge_where(int c1, int c2, double at) const
+    {
+        const auto coordinate = [](vector v, int c) { return c == 0 ? v.x : (c == 1 ? v.y : v.z); };
+        EDGE_s* found = nullptr;
+        for (EDGE_s* e : edges) {
+            const vector a = e->halfedge->vertex->point->pvec;
+            const vector b = e->halfedge->other->vertex->point->pvec;
+            if (coordinate(a, c1) == at && coordinate(a, c2) == at && coordinate(b, c1) == at &&
+                coordinate(b, c2) == at)
+                found = e;
+        }
+        return found;
+    }
+
+    // The halfedge of the edge in the face x = `x`: the one whose next
+    // halfedge has both ends at x; null when neither has.
+    static HALFEDGE_s* halfedge_in_x_face(EDGE_s* edge, double x)
+    {
+        HALFEDGE_s* found = nullptr;
+        for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge->other}) {
+            const HALFEDGE_s* n = h->forward;
+            if (n->vertex->point->pvec.x == x && n->other->vertex->point->pvec.x == x) found = h;
+        }
+        return found;
+    }
+
+    // A halfedge of an edge that touches neither face of `blended` (the
+    // last such edge's first halfedge), or null.
+    HALFEDGE_s* far_halfedge(HALFEDGE_s* blended) const
+    {
+        FACE_s* F = BLE__he_face(blended);
+        FACE_s* G = BLE__he_face(blended->other);
+        HALFEDGE_s* far_he = nullptr;
+        for (EDGE_s* e : edges) {
+            FACE_s *a = nullptr, *b = nullptr;
+            BLE_edge_faces(&a, &b, e);
+            if (a != F && a != G && b != F && b != G) far_he = e->halfedge;
+        }
+        return far_he;
+    }
+
+    // The halfedges of the face's loop from its first, and the point each
+    // starts at; the loop must have four. Call under ASSERT_NO_FATAL_FAILURE.
+    static void read_loop(FACE_s* face, std::vector<HALFEDGE_s*>* hes, std::vector<vector>* corners)
+    {
+        HALFEDGE_s* first = face->loop->halfedge;
+        HALFEDGE_s* h = first;
+        do {
+            hes->push_back(h);
+            corners->push_back(h->vertex->point->pvec);
+            h = h->forward;
+        } while (h != first && hes->size() < 8);
+        ASSERT_EQ(hes->size(), 4u);
     }
 
     node* body = nullptr;

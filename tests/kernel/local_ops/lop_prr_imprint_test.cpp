@@ -4,21 +4,12 @@
 #include "kernel/geometry/qtp.h"
 #include "kernel/maths/gds.h"
 #include "kernel/local_ops/eul.h"
-#include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/local_ops/lop_prr_fixture.h"
 
 namespace {
 
-class LopPrrImprint : public LopFixture {
+class LopPrrImprint : public LopPrrFixture {
 protected:
-    static EDGE_s* edge_between(const BODY_s* body, const VERTEX_s* a, const VERTEX_s* b)
-    {
-        for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
-            const VERTEX_s* p = e->halfedge->vertex;
-            const VERTEX_s* q = e->halfedge->other->vertex;
-            if ((p == a && q == b) || (p == b && q == a)) return e;
-        }
-        return nullptr;
-    }
     static void mark(EDGE_s* e) { DS_attach_ephemeral(e, DS_alloc(8, 2, nullptr), EUL_eph_tmp_marker); }
 };
 

@@ -10,62 +10,24 @@
 #include "kernel/check/qtp.h"
 #include "kernel/data/lis.h"
 #include "kernel/model/top.h"
-#include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/local_ops/lop_prr_fixture.h"
 
 namespace {
 
-class LopPrrInvalidFaces : public LopFixture {
+class LopPrrInvalidFaces : public LopPrrFixture {
 protected:
-    replace_data rd{};
-    LOP_prr_record prr{};
-
     void SetUp() override
     {
         LopFixture::SetUp();
-        LOP__init_replace_data(&rd);
-        rd.tolerance = NULL_DOUBLE;
-        prr.operation = &rd;
-        prr.faces = LIS_create(LIS_pointer_type, LIS_temporary);
-        prr.face_tags = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.glued_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.invalid_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.collapsed_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.merge_vertices = LIS_create(LIS_tag_type, LIS_temporary);
+        start_replace();
+        make_lists(prr_faces | prr_face_tags | prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces |
+                   prr_merge_vertices);
     }
 
     void TearDown() override
     {
         LOP__set_reattach_seam(nullptr);
         LopFixture::TearDown();
-    }
-
-    void use_body(const solid& s)
-    {
-        prr.body = s.body;
-        prr.body_type = s.body->body_type;
-    }
-
-    static void add_tag(LIST_s* list, const void* n)
-    {
-        const int t = DS_tag_of_node(n);
-        LIS_insert_entries(list, &t, NULL_INT, 1, LIS_insert_mode);
-    }
-
-    static int count_edges(const BODY_s* body)
-    {
-        int k = 0;
-        for (const EDGE_s* e = body->edge; e != nullptr; e = e->next) ++k;
-        return k;
-    }
-
-    static EDGE_s* edge_between(const BODY_s* body, const VERTEX_s* a, const VERTEX_s* b)
-    {
-        for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
-            const VERTEX_s* p = e->halfedge->vertex;
-            const VERTEX_s* q = e->halfedge->other->vertex;
-            if ((p == a && q == b) || (p == b && q == a)) return e;
-        }
-        return nullptr;
     }
 
     // The triangle (0, 1, 4) split off the triangle (1, 2, 4) at the apex,
@@ -160,13 +122,8 @@ TEST_F(LopPrrInvalidFaces, ACollapsedSplitOffSliverIsUnslitIntoOneEdge)
 {
     solid s = pyramid(2, 2);
     use_body(s);
-    EDGE_s* e = edge_between(s.body, s.vertices[0], s.vertices[4]);
-    FACE_s* f1 = e->halfedge->loop->face;
-    FACE_s* f2 = e->halfedge->other->loop->face;
-    EUL_slit_edge(e->halfedge);
-    FACE_s* sliver = nullptr;
-    for (FACE_s* f : faces_of(s.body))
-        if (f != f1 && f != f2 && EUL__fins_of_loop(f->loop).size() == 2) sliver = f;
+    FACE_s *f1 = nullptr, *f2 = nullptr;
+    FACE_s* sliver = slit_sliver(s, &f1, &f2);
     ASSERT_NE(sliver, nullptr);
     label_split_face(nullptr, f1, sliver, nullptr, 1);
     LOP_face_loop_data* d = LOP_find_face_loop_data(sliver);

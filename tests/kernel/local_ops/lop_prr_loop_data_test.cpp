@@ -7,7 +7,7 @@
 #include "kernel/base/err.h"
 #include "kernel/data/lis.h"
 #include "tests/kernel/geometry/face_loop_fixture.h"
-#include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/local_ops/lop_prr_fixture.h"
 
 namespace {
 
@@ -128,9 +128,8 @@ TEST_F(LopPrrLoopJudgement, LoopWithoutDataIsGivenSomeOrUnwinds)
 }
 
 // Permanent faces of the pyramid, whose tags the repair's lists hold.
-class LopPrrLoopLists : public LopFixture {
+class LopPrrLoopLists : public LopPrrFixture {
 protected:
-    LOP_prr_record prr{};
     solid s;
 
     void SetUp() override
@@ -138,14 +137,10 @@ protected:
         LopFixture::SetUp();
         s = pyramid(2, 2);
         prr.body = s.body;
-        prr.faces = LIS_create(LIS_pointer_type, LIS_temporary);
-        prr.face_tags = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.invalid_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.collapsed_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
+        make_lists(prr_faces | prr_face_tags | prr_invalid_loop_faces | prr_collapsed_loop_faces);
         for (FACE_s* f : s.faces) {
             LIS_append_pointer(prr.faces, f);
-            const int t = DS_tag_of_node(f);
-            LIS_insert_entries(prr.face_tags, &t, NULL_INT, 1, LIS_insert_mode);
+            add_tag(prr.face_tags, f);
         }
     }
 

@@ -8,39 +8,18 @@
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/model/top.h"
-#include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/local_ops/lop_prr_fixture.h"
 
 namespace {
 
-class LopPrrPhases : public LopFixture {
+class LopPrrPhases : public LopPrrFixture {
 protected:
-    replace_data rd{};
-    LOP_prr_record prr{};
-
     void SetUp() override
     {
         LopFixture::SetUp();
-        LOP__init_replace_data(&rd);
-        rd.tolerance = NULL_DOUBLE;
-        prr.operation = &rd;
-        prr.faces = LIS_create(LIS_pointer_type, LIS_temporary);
-        prr.face_tags = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.glued_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.invalid_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.collapsed_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.merge_vertices = LIS_create(LIS_tag_type, LIS_temporary);
-    }
-
-    void use_body(const solid& s)
-    {
-        prr.body = s.body;
-        prr.body_type = s.body->body_type;
-    }
-
-    static void add_tag(LIST_s* list, const void* n)
-    {
-        const int t = DS_tag_of_node(n);
-        LIS_insert_entries(list, &t, NULL_INT, 1, LIS_insert_mode);
+        start_replace();
+        make_lists(prr_faces | prr_face_tags | prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces |
+                   prr_merge_vertices);
     }
 
     static LOP_face_loop_data* face_data(FACE_s* face, int loop_count)
@@ -58,23 +37,6 @@ protected:
         d->valid = valid;
         DS_attach_ephemeral(loop, d, LOP_eph_loop_data);
         return d;
-    }
-
-    static int count_edges(const BODY_s* body)
-    {
-        int k = 0;
-        for (const EDGE_s* e = body->edge; e != nullptr; e = e->next) ++k;
-        return k;
-    }
-
-    static EDGE_s* edge_between(const BODY_s* body, const VERTEX_s* a, const VERTEX_s* b)
-    {
-        for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
-            const VERTEX_s* p = e->halfedge->vertex;
-            const VERTEX_s* q = e->halfedge->other->vertex;
-            if ((p == a && q == b) || (p == b && q == a)) return e;
-        }
-        return nullptr;
     }
 
     // The pyramid's base with a circular hole (a ring edge round a disc
@@ -166,13 +128,8 @@ TEST_F(LopPrrPhases, CollapsedSliverIsUnslitIntoOneEdge)
 {
     solid s = pyramid(2, 2);
     use_body(s);
-    EDGE_s* e = edge_between(s.body, s.vertices[0], s.vertices[4]);
-    FACE_s* f1 = e->halfedge->loop->face;
-    FACE_s* f2 = e->halfedge->other->loop->face;
-    EUL_slit_edge(e->halfedge);
-    FACE_s* sliver = nullptr;
-    for (FACE_s* f : faces_of(s.body))
-        if (f != f1 && f != f2 && EUL__fins_of_loop(f->loop).size() == 2) sliver = f;
+    FACE_s *f1 = nullptr, *f2 = nullptr;
+    FACE_s* sliver = slit_sliver(s, &f1, &f2);
     ASSERT_NE(sliver, nullptr);
     for (EDGE_s* x = s.body->edge; x != nullptr; x = x->next)
         if (x->curve == nullptr) MOD_attach_geometry(n(x), n(GDS_create_line({-1, -1, 0}, (1.0 / std::sqrt(3.0)) * vector{1, 1, 1}, DS_permanent)), 0);

@@ -5,7 +5,7 @@
 
 #include "kernel/data/lis.h"
 #include "kernel/maths/gds.h"
-#include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/local_ops/lop_prr_fixture.h"
 
 namespace {
 
@@ -53,9 +53,8 @@ TEST(LopPrrRegionPick, RulesDecideInOrder)
     EXPECT_EQ(LOP_pick_of_two_regions(many, one_invalid, false), -1);
 }
 
-class LopPrrRegions : public LopFixture {
+class LopPrrRegions : public LopPrrFixture {
 protected:
-    LOP_prr_record prr{};
     solid s;
 
     void SetUp() override
@@ -63,15 +62,7 @@ protected:
         LopFixture::SetUp();
         s = pyramid(2, 2);
         prr.body = s.body;
-        prr.glued_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.invalid_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.collapsed_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-    }
-
-    static void append_tag(LIST_s* list, const void* n)
-    {
-        const int t = DS_tag_of_node(n);
-        LIS_insert_entries(list, &t, NULL_INT, 1, LIS_insert_mode);
+        make_lists(prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces);
     }
 
     int n_faces() const { return static_cast<int>(faces_of(s.body).size()); }
@@ -80,7 +71,7 @@ protected:
 TEST_F(LopPrrRegions, BodyWithOnlyPlainEdgesAndNoSearchIsLeftAlone)
 {
     for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) EXPECT_TRUE(LOP_is_plain_edge(e));
-    append_tag(prr.invalid_loop_faces, s.faces[0]);
+    add_tag(prr.invalid_loop_faces, s.faces[0]);
     EXPECT_TRUE(LOP__delete_regions(&prr, false));
     EXPECT_EQ(n_faces(), 5);
     EXPECT_FALSE(prr.changed);
@@ -96,7 +87,7 @@ TEST_F(LopPrrRegions, RegionWhoseDeletionLeavesNoRootFaceStays)
         record->kind = 1;
         DS_attach_ephemeral(f, record, LOP_eph_split_face);
     }
-    append_tag(prr.invalid_loop_faces, s.faces[0]);
+    add_tag(prr.invalid_loop_faces, s.faces[0]);
     EXPECT_TRUE(LOP__delete_regions(&prr, true));
     EXPECT_EQ(n_faces(), 5);
     EXPECT_FALSE(prr.changed);
@@ -108,7 +99,7 @@ TEST_F(LopPrrRegions, DeletedRegionLeavesTheGluedFacesList)
     FACE_s* base = face_with(s, {0, 1, 2, 3});
     ASSERT_NE(base, nullptr);
     for (FACE_s* f : s.faces) {
-        append_tag(prr.glued_faces, f);
+        add_tag(prr.glued_faces, f);
         if (f != base) LIS_append_pointer(region, f);
     }
     const int base_tag = DS_tag_of_node(base);

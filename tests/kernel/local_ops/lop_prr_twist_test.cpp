@@ -9,26 +9,19 @@
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/maths/gds.h"
-#include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/local_ops/lop_prr_fixture.h"
 
 namespace {
 
-class LopPrrTwist : public LopFixture {
+class LopPrrTwist : public LopPrrFixture {
 protected:
-    replace_data rd{};
-    LOP_prr_record prr{};
     LOP_twist_vertex* twist_vertices = nullptr;
 
     void SetUp() override
     {
         LopFixture::SetUp();
-        LOP__init_replace_data(&rd);
-        rd.tolerance = NULL_DOUBLE;
-        prr.operation = &rd;
-        prr.glued_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.invalid_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.collapsed_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.merge_vertices = LIS_create(LIS_tag_type, LIS_temporary);
+        start_replace();
+        make_lists(prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces | prr_merge_vertices);
     }
 
     // Two faces on one loop through the points in order, each edge a line;

@@ -12,48 +12,23 @@
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/model/top.h"
-#include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/local_ops/lop_prr_fixture.h"
 
 namespace {
 
-class LopPrrTwistVertices : public LopFixture {
+class LopPrrTwistVertices : public LopPrrFixture {
 protected:
-    replace_data rd{};
-    LOP_prr_record prr{};
-
     void SetUp() override
     {
         LopFixture::SetUp();
-        LOP__init_replace_data(&rd);
-        rd.tolerance = NULL_DOUBLE;
-        prr.operation = &rd;
-        prr.glued_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.invalid_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.collapsed_loop_faces = LIS_create(LIS_tag_type, LIS_temporary);
-        prr.merge_vertices = LIS_create(LIS_tag_type, LIS_temporary);
+        start_replace();
+        make_lists(prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces | prr_merge_vertices);
     }
 
     void TearDown() override
     {
         LOP__set_exact_mend_seam(nullptr);
         LopFixture::TearDown();
-    }
-
-    static EDGE_s* edge_between(const BODY_s* body, const VERTEX_s* a, const VERTEX_s* b)
-    {
-        for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
-            const VERTEX_s* p = e->halfedge->vertex;
-            const VERTEX_s* q = e->halfedge->other->vertex;
-            if ((p == a && q == b) || (p == b && q == a)) return e;
-        }
-        return nullptr;
-    }
-
-    static int count_edges(const BODY_s* body)
-    {
-        int k = 0;
-        for (const EDGE_s* e = body->edge; e != nullptr; e = e->next) ++k;
-        return k;
     }
 
     // A twist-vertex record on the vertex (or a pseudo one for null) naming

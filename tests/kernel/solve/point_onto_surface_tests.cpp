@@ -3,6 +3,7 @@
 // the surface-estimate cache and tangent-plane estimates, implicit and
 // generated surfaces, and the entry points' refusal of missing estimates.
 #include "tests/kernel/maths/report_capture.h"
+#include "tests/kernel/solve/curved_bicubic_sheet.h"
 #include "tests/kernel/solve/solve_fixture.h"
 
 #include <cmath>
@@ -37,20 +38,6 @@ protected:
     if (!scales_available) GTEST_SKIP() << "QSU_parameter_scale is not available yet"
 
 node* as_node(void* p) { return static_cast<node*>(p); }
-
-// A bicubic Bezier patch over [0, 1]^2: a gently curved sheet z = f(x, y)
-// spanning [0, 3] x [0, 3].
-node* bicubic_sheet(double lift = 0.0)
-{
-    std::vector<double> v;
-    const double heights[4][4] = {{0, 0.3, 0.2, 0}, {0.2, 0.8, 0.6, 0.1}, {0.1, 0.7, 0.9, 0.3}, {0, 0.2, 0.4, 0.2}};
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) v.insert(v.end(), {double(i), double(j), heights[i][j] + lift});
-    const double k[] = {0, 1};
-    const int m[] = {4, 4};
-    return as_node(GDS_create_b_surface_of_data(3, 3, 4, 4, v.data(), 2, 2, k, k, m, m, false, false, false, false,
-                                                false, 3, '+', DS_temporary));
-}
 
 // A quarter cylinder of radius 2 about z: rational quadratic in u, linear
 // in v, 0 <= z <= 3.
@@ -183,7 +170,7 @@ TEST_F(SurfaceRelaxation, TorusCandidatesChooseTheNearestAndSayWhenItIsNotUnique
 TEST_F(SurfaceRelaxation, BSurfaceTargetsRelaxToOrthogonalFeet)
 {
     SKIP_WITHOUT_SCALES();
-    node* sheet = bicubic_sheet();
+    node* sheet = curved_bicubic::sheet();
     node* cylinder = quarter_cylinder();
     struct target_case {
         const char* name;
@@ -213,7 +200,7 @@ TEST_F(SurfaceRelaxation, BSurfaceTargetsRelaxToOrthogonalFeet)
 TEST_F(SurfaceRelaxation, APointOnTheSurfaceRelaxesToItselfAndLooseTakesTheEstimate)
 {
     SKIP_WITHOUT_SCALES();
-    node* sheet = bicubic_sheet();
+    node* sheet = curved_bicubic::sheet();
     svec on{};
     ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, 0.37, 0.61, sheet, false, false), 0);
     const relaxed r = estimate_and_relax(sheet, on.pvec);
@@ -263,7 +250,7 @@ TEST_F(SurfaceRelaxation, AFootBeyondACollapsedEndIsFoundOnIt)
 TEST_F(SurfaceRelaxation, TheBSurfaceEstimateStopsAtACornerAndAtTheCachedPoint)
 {
     SKIP_WITHOUT_SCALES();
-    node* sheet = bicubic_sheet();
+    node* sheet = curved_bicubic::sheet();
     svec corner{};
     ASSERT_EQ(QSU_svec_at_parms(&corner, nullptr, 0, 0, 1.0, 0.0, sheet, false, false), 0);
     double u, v;
