@@ -492,8 +492,9 @@ BLE_he_data* BLE_he_data_backward(BLE_he_data* rec);
 void BLE_link_he_data(BLE_he_data* a, BLE_he_data* b);
 // a.other = b, b.other = a.
 void BLE_pair_he_data(BLE_he_data* a, BLE_he_data* b);
-// Links a and b both ways, pairs them (their former partners with each
-// other) and unblends every segment of both chains.
+// Links a and b both ways (and their partners both ways when a and b are
+// records of two edges; every record keeps its own partner) and unblends
+// every segment of both chains.
 void BLE_join_he_data(BLE_he_data* a, BLE_he_data* b);
 // The number of records round the end vertex of rec's halfedge (at_end)
 // or its start vertex; records are made on the way.
@@ -504,7 +505,8 @@ int BLE_count_he_data_round_vertex(BLE_he_data* rec, bool at_end);
 void BLE_insert_segment_pair(BLE_segment* seg, BLE_segment* partner, BLE_he_data* rec, BLE_he_data* partner_rec,
                              BLE_segment* prev, BLE_segment* next);
 // Copies src's contents into dst (not its bcurve, convexity, range or
-// other); boundary lists and end records are copied afresh.
+// other); boundary lists and end records are copied afresh, the fbb and
+// febb into the blocks dst already has, so a holder of those stays valid.
 void BLE_copy_segment(BLE_segment* dst, const BLE_segment* src);
 // A copy of the list, its new intervals carrying all but their links (null for null).
 BLE_boundary* BLE_copy_boundary(const BLE_boundary* list);

@@ -284,12 +284,16 @@ void BLE_ren_hatch_face(FACE_s* face, double spacing, EDGE_s* edge)
     ASS_attach_attrib(reinterpret_cast<node*>(face), attribute);
 }
 
-BODY_s* BLE_ren_make_sheets(EDGE_s* edge, double spacing)
+namespace {
+
+// The sheets of the edge's blend, merged into one body that `*made` holds
+// as it grows: a caller catching an error still has the body made so far.
+BODY_s* make_sheets_into(BODY_s** made, EDGE_s* edge, double spacing)
 {
     HALFEDGE_s* h = edge != nullptr ? edge->halfedge : nullptr;
     BLE_he_data* rec = h != nullptr ? BLE__he_record(h) : nullptr;
     if (rec == nullptr) return nullptr;
-    BODY_s* result = nullptr;
+    BODY_s*& result = *made;
     const int limit = DS_highest_tag() + 2;
     int n = 0;
     for (BLE_segment* seg = rec->first; seg != nullptr && n < limit; seg = seg->next, ++n) {
@@ -326,6 +330,14 @@ BODY_s* BLE_ren_make_sheets(EDGE_s* edge, double spacing)
     return result;
 }
 
+}  // namespace
+
+BODY_s* BLE_ren_make_sheets(EDGE_s* edge, double spacing)
+{
+    BODY_s* made = nullptr;
+    return make_sheets_into(&made, edge, spacing);
+}
+
 bool BLE_ren_pre_process(EDGE_s* edge, int mode, double a, double b)
 {
     if (edge == nullptr || edge->halfedge == nullptr) return false;
@@ -338,15 +350,19 @@ bool BLE_ren_pre_process(EDGE_s* edge, int mode, double a, double b)
     if (!sheets) return true;
     const double spacing = mode == 3 ? a : parameters.ribspace;
     BODY_s* body = nullptr;
+    BODY_s* so_far = nullptr;
     const bool result = ERR_protect(
         [&] {
-            body = BLE_ren_make_sheets(edge, spacing);
+            body = make_sheets_into(&so_far, edge, spacing);
             return true;
         },
         [&](const ERR_record& r) {
-            if (r.code != 152)
-                ERR_report(draw_module, draw_file, "BLE_ren_pre_process", ERR_resignal, r.code, "");
             body = nullptr;
+            if (r.code != 152) {
+                // The body made before the error is kept for the caller.
+                if (so_far != nullptr && ren_bodies != nullptr) LIS_append_pointer(ren_bodies, so_far);
+                ERR_report(draw_module, draw_file, "BLE_ren_pre_process", ERR_resignal, r.code, "");
+            }
             return false;
         });
     if (body != nullptr) {

@@ -13,7 +13,10 @@
 // record links only to neighbours that already have records.
 #include "kernel/blend/ble.h"
 
+#include <vector>
+
 #include "kernel/base/null_values.h"
+#include "kernel/base/utl.h"
 #include "kernel/data/lis.h"
 #include "kernel/solve/rel.h"
 
@@ -44,15 +47,69 @@ BLE_seg_end* copy_seg_end(const BLE_seg_end* source)
 
 const BLE_cvec null_blend_point{nullptr, null_vector, NULL_DOUBLE};
 
-void free_boundary(BLE_boundary* list)
+void free_intervals(BLE_boundary* list)
 {
-    if (list == nullptr) return;
     for (BLE_interval* i = list->first; i != nullptr;) {
         BLE_interval* next = i->next;
         DS_free(i);
         i = next;
     }
-    DS_free(list);
+    list->first = list->last = nullptr;
+}
+
+// The fins in a vertex's chain, in chain order. A chain that comes back on
+// itself is broken topology: the walk stops where it first comes round.
+std::vector<HALFEDGE_s*> fins_at_vertex(const VERTEX_s* vertex)
+{
+    std::vector<HALFEDGE_s*> fins;
+    if (vertex == nullptr) return fins;
+    UTL_loop_watch<HALFEDGE_s> watch(vertex->halfedge);
+    for (HALFEDGE_s* h = vertex->halfedge; h != nullptr;) {
+        fins.push_back(h);
+        h = h->next_at_vx;
+        if (h != nullptr && (h == vertex->halfedge || watch.meets(h))) break;
+    }
+    return fins;
+}
+
+// The fins of an edge's ring from its entry fin, stopping likewise.
+std::vector<HALFEDGE_s*> fins_of_edge(const EDGE_s* edge)
+{
+    std::vector<HALFEDGE_s*> fins;
+    HALFEDGE_s* first = edge->halfedge;
+    UTL_loop_watch<HALFEDGE_s> watch(first);
+    for (HALFEDGE_s* c = first; c != nullptr;) {
+        fins.push_back(c);
+        c = c->other;
+        if (c == nullptr || c == first || watch.meets(c)) break;
+    }
+    return fins;
+}
+
+// Gives `dst` a copy of the intervals of `src`, keeping the block `dst`
+// names: a caller that took the segment's boundary before a trial and puts
+// the saved segment back still holds the segment's boundary, not a freed
+// one. Without a `src` the block is emptied and let go of (it stays in the
+// frame, so a holder reads an empty boundary).
+void restore_boundary(BLE_boundary*& dst, const BLE_boundary* src)
+{
+    if (dst == src) return;
+    if (dst == nullptr) {
+        dst = BLE_copy_boundary(src);
+        return;
+    }
+    free_intervals(dst);
+    if (src == nullptr) {
+        dst->type = BLE_no_bound;
+        dst = nullptr;
+        return;
+    }
+    BLE_boundary* copy = BLE_copy_boundary(src);
+    dst->type = copy->type;
+    dst->first = copy->first;
+    dst->last = copy->last;
+    for (BLE_interval* i = dst->first; i != nullptr; i = i->next) i->owner = dst;
+    DS_free(copy);
 }
 
 LIST_s* copy_list(LIST_s* list) { return list == nullptr ? nullptr : LIS_copy(list, LIS_temporary); }
@@ -167,7 +224,7 @@ int BLE_n_edges_at_he_vertex(HALFEDGE_s* he)
 {
     if (he->vertex == nullptr) return 0;
     int n = 0;
-    for (HALFEDGE_s* h = he->vertex->halfedge; h != nullptr; h = h->next_at_vx)
+    for (HALFEDGE_s* h : fins_at_vertex(he->vertex))
         if (h->edge != nullptr) ++n;
     return n;
 }
@@ -192,7 +249,7 @@ bool BLE_he_vertex_is_plain(HALFEDGE_s* he)
     if (he->vertex == nullptr || he->vertex->halfedge == nullptr) return true;
     int wires = 0;
     int without_surface = 0;
-    for (HALFEDGE_s* h = he->vertex->halfedge; h != nullptr; h = h->next_at_vx) {
+    for (HALFEDGE_s* h : fins_at_vertex(he->vertex)) {
         if (h->edge == nullptr) continue;
         HALFEDGE_s* first = h->edge->halfedge;
         HALFEDGE_s* second = first->other;
@@ -206,15 +263,13 @@ bool BLE_he_vertex_is_plain(HALFEDGE_s* he)
 HALFEDGE_s* BLE_vertex_he_on_face(VERTEX_s* vertex, FACE_s* face)
 {
     if (vertex->halfedge == nullptr) return nullptr;
-    for (HALFEDGE_s* h = vertex->halfedge; h != nullptr; h = h->next_at_vx) {
+    for (HALFEDGE_s* h : fins_at_vertex(vertex)) {
         if (h->edge == nullptr) continue;
         // The fins of the edge that end here share the sense of the chain's
         // own fin; the two ends of an edge collect opposite senses, so the
         // sense is the edge's own, not one for the whole vertex.
         const bool plus = h->sense == '+';
-        HALFEDGE_s* first = h->edge->halfedge;
-        HALFEDGE_s* c = first;
-        do {
+        for (HALFEDGE_s* c : fins_of_edge(h->edge)) {
             if (in_loop(c) && face == nullptr) {
                 // An open edge is open at both its ends, whichever of its
                 // two fins ends here: the answer is the fin off the loop.
@@ -224,8 +279,7 @@ HALFEDGE_s* BLE_vertex_he_on_face(VERTEX_s* vertex, FACE_s* face)
             } else if (in_loop(c) && (c->sense == '+') == plus && c->loop->face == face) {
                 return c;
             }
-            c = c->other;
-        } while (c != nullptr && c != first);
+        }
     }
     return nullptr;
 }
@@ -279,11 +333,15 @@ void BLE_join_he_data(BLE_he_data* a, BLE_he_data* b)
 {
     a->forward = a->backward = b;
     b->forward = b->backward = a;
-    if (b != a->other) {
-        BLE_he_data* former_a = a->other;
-        BLE_he_data* former_b = b->other;
-        if (former_a != nullptr && former_b != nullptr) BLE_pair_he_data(former_a, former_b);
-        BLE_pair_he_data(a, b);
+    // Records of two edges: their partners are joined in the same way. Each
+    // record keeps the partner of its own halfedge; pairing a with b would
+    // leave four records whose `other` no longer names the record of their
+    // halfedge's partner.
+    BLE_he_data* a_other = a->other;
+    BLE_he_data* b_other = b->other;
+    if (b != a_other && a_other != nullptr && b_other != nullptr) {
+        a_other->forward = a_other->backward = b_other;
+        b_other->forward = b_other->backward = a_other;
     }
     for (BLE_he_data* rec : {a, b})
         for (BLE_segment* s = rec->first; s != nullptr; s = s->next) s->type = BLE_unblended;
@@ -383,10 +441,8 @@ void BLE_copy_segment(BLE_segment* dst, const BLE_segment* src)
     dst->vertex_blend = src->vertex_blend;
     dst->start = copy_seg_end(src->start);
     dst->end = copy_seg_end(src->end);
-    free_boundary(dst->fbb);
-    free_boundary(dst->febb);
-    dst->fbb = BLE_copy_boundary(src->fbb);
-    dst->febb = BLE_copy_boundary(src->febb);
+    restore_boundary(dst->fbb, src->fbb);
+    restore_boundary(dst->febb, src->febb);
     dst->xbb = BLE_copy_boundary(src->xbb);
     dst->sbb = nullptr;
     dst->ebb = nullptr;

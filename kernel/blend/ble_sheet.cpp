@@ -507,7 +507,12 @@ bool BLE__first_interval(BLE_sheet_pos* P, HALFEDGE_s* he, BLE_segment* seg, FAC
     }
     FACE_s* existing = as_he(slot)->other != nullptr ? BLE__he_face(as_he(slot)->other) : nullptr;
     if (existing != nullptr && existing != face) {
-        if (existing->surface != nullptr) MOD_affix_geometry(as_node(face), existing->surface, 3);
+        // The merged face keeps the given face's surface: when that cannot
+        // become the sheet's surface, merging would put the sheet's
+        // halfedges on another surface, so the position is refused.
+        if (existing->surface != nullptr && face->surface != existing->surface &&
+            MOD_affix_geometry(as_node(face), existing->surface, 3) != MOD_done)
+            return false;
         EUL_merge_faces(existing, face);
     }
     return true;

@@ -755,6 +755,10 @@ int CNS_patch_hole(CNS_patch_result* result, const double* distance_tolerances, 
     double max_tolerance = 0.0;
     for (int k = 0; k < 4; ++k)
         if (side_tolerances[k] != NULL_DOUBLE) max_tolerance = std::fmax(max_tolerance, side_tolerances[k]);
+    // With no side tolerance at all the parts of the sum are compared within
+    // the linear precision: at 0, rounding noise on the boundary would fail
+    // an exact patch.
+    if (max_tolerance == 0.0) max_tolerance = RES_linear();
 
     CNS_patch_clamp clamps[4]{};
     for (int k = 0; k < 4; ++k) {

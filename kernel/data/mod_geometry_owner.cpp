@@ -129,13 +129,15 @@ void report_face(FACE_s* face, bool log)
 
 // Moves geometry and its dependents to the WORLD of the partition that
 // holds it.
+// Without a WORLD the geometry is left free: no owner and no chain links,
+// so nothing still takes it for the entity's or the part's.
 void move_to_world(node* g, WORLD_s* world)
 {
-    if (world == nullptr) return;
     logged(g);
     owner_of(g) = nullptr;
     next_of(g) = nullptr;
     previous_of(g) = nullptr;
+    if (world == nullptr) return;
     push_geometry(reinterpret_cast<node*>(world), plain_head(reinterpret_cast<node*>(world), g), g);
     owner_of(g) = reinterpret_cast<node*>(world);
 }
@@ -488,6 +490,43 @@ bool has_dependents_or_owners(node* g)
 
 BODY_s* body_of(node* topology) { return MOD_body_of_topol(topology); }
 
+// The members of the ring of faces on one surface (edges on one curve) that
+// holds `start`: forward until the walk comes back to `start`, and back from
+// `start` when the forward walk ends on a null link. A ring that closes on
+// itself away from `start` is cut where the walk first meets it, so a damaged
+// ring never keeps a walk going.
+template <class T, class Next, class Previous>
+std::vector<T*> ring_members(T* start, Next next, Previous previous)
+{
+    std::vector<T*> members{start};
+    std::unordered_set<T*> seen{start};
+    bool closed = false;
+    for (T* m = next(start); m != nullptr; m = next(m)) {
+        if (m == start) {
+            closed = true;
+            break;
+        }
+        if (!seen.insert(m).second) break;
+        members.push_back(m);
+    }
+    if (!closed)
+        for (T* m = previous(start); m != nullptr && seen.insert(m).second; m = previous(m))
+            members.insert(members.begin(), m);
+    return members;
+}
+
+std::vector<FACE_s*> faces_on_surface(FACE_s* face)
+{
+    return ring_members(
+        face, [](FACE_s* f) { return f->next_on_surface; }, [](FACE_s* f) { return f->previous_on_surface; });
+}
+
+std::vector<EDGE_s*> edges_on_curve(EDGE_s* edge)
+{
+    return ring_members(
+        edge, [](EDGE_s* e) { return e->next_on_curve; }, [](EDGE_s* e) { return e->previous_on_curve; });
+}
+
 // Moves geometry and each of its dependents that a part still holds to the
 // WORLD.
 void move_with_dependents(node* g, WORLD_s* world)
@@ -547,16 +586,12 @@ int MOD_detach_geometry(node* geometry, bool log)
         if (body != nullptr) unlink_geometry(reinterpret_cast<node*>(body), boundary_head(body, geometry), geometry);
         report(reinterpret_cast<node*>(body), log);
         // Every face of the ring loses the surface.
-        FACE_s* face = reinterpret_cast<FACE_s*>(owner);
-        while (face->previous_on_surface != nullptr) face = face->previous_on_surface;
-        while (face != nullptr) {
-            FACE_s* next = face->next_on_surface;
+        for (FACE_s* face : faces_on_surface(reinterpret_cast<FACE_s*>(owner))) {
             logged(face);
             face->surface = nullptr;
             face->next_on_surface = nullptr;
             face->previous_on_surface = nullptr;
             report_face(face, log);
-            face = next;
         }
         break;
     }
@@ -564,10 +599,7 @@ int MOD_detach_geometry(node* geometry, bool log)
         BODY_s* body = body_of(owner);
         if (body != nullptr) unlink_geometry(reinterpret_cast<node*>(body), boundary_head(body, geometry), geometry);
         report(reinterpret_cast<node*>(body), log);
-        EDGE_s* edge = reinterpret_cast<EDGE_s*>(owner);
-        while (edge->previous_on_curve != nullptr) edge = edge->previous_on_curve;
-        while (edge != nullptr) {
-            EDGE_s* next = edge->next_on_curve;
+        for (EDGE_s* edge : edges_on_curve(reinterpret_cast<EDGE_s*>(owner))) {
             logged(edge);
             edge->curve = nullptr;
             edge->next_on_curve = nullptr;
@@ -582,7 +614,6 @@ int MOD_detach_geometry(node* geometry, bool log)
                 report(edge->owner, log);
                 report(reinterpret_cast<node*>(edge), log);
             }
-            edge = next;
         }
         break;
     }
@@ -639,10 +670,7 @@ int MOD_detach_entity_geometry(node* entity, bool log)
         const bool shared = face->next_on_surface != nullptr || face->previous_on_surface != nullptr;
         if (shared) {
             node* copy = GDS_copy_with_dependents(surface, DS_temporary);
-            FACE_s* f = face;
-            while (f->previous_on_surface != nullptr) f = f->previous_on_surface;
-            while (f != nullptr) {
-                FACE_s* next = f->next_on_surface;
+            for (FACE_s* f : faces_on_surface(face)) {
                 logged(f);
                 f->next_on_surface = nullptr;
                 f->previous_on_surface = nullptr;
@@ -650,7 +678,6 @@ int MOD_detach_entity_geometry(node* entity, bool log)
                     f->surface = nullptr;
                     MOD_affix_geometry(reinterpret_cast<node*>(f), copy, 0);
                 }
-                f = next;
             }
             logged(surface);
             owner_of(surface) = entity;
@@ -665,10 +692,7 @@ int MOD_detach_entity_geometry(node* entity, bool log)
         const bool shared = edge->next_on_curve != nullptr || edge->previous_on_curve != nullptr;
         if (shared) {
             node* copy = GDS_copy_with_dependents(curve, DS_temporary);
-            EDGE_s* e = edge;
-            while (e->previous_on_curve != nullptr) e = e->previous_on_curve;
-            while (e != nullptr) {
-                EDGE_s* next = e->next_on_curve;
+            for (EDGE_s* e : edges_on_curve(edge)) {
                 logged(e);
                 e->next_on_curve = nullptr;
                 e->previous_on_curve = nullptr;
@@ -676,7 +700,6 @@ int MOD_detach_entity_geometry(node* entity, bool log)
                     e->curve = nullptr;
                     MOD_affix_geometry(reinterpret_cast<node*>(e), copy, 0);
                 }
-                e = next;
             }
             logged(curve);
             owner_of(curve) = entity;

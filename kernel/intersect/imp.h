@@ -65,6 +65,10 @@ double IMP__edge_tol(const EDGE_s* edge);
 IFA_e* IMP__vertex_ecvecs(const VERTEX_s* vertex);
 
 void IMP_chain_ecvecs_at_vertex(VERTEX_s* vertex, IFA_e* chain);
+// Gives the end the vertex and chains it there alone (its own link cleared
+// first); an end already in the vertex's chain keeps its place and the ends
+// after it.
+void IMP__chain_end_at_vertex(VERTEX_s* vertex, IFA_e* end);
 // The chain with each member of `other` that it lacks appended; its head.
 IFA_e* IMP__merge_ecvec_chains(IFA_e* chain, IFA_e* other);
 void IMP__replace_vertex(VERTEX_s* old_vertex, VERTEX_s* new_vertex, IMP_context_t* context);

@@ -48,13 +48,6 @@ std::vector<HALFEDGE_s*> loop_fins(LOOP_s* loop)
     return out;
 }
 
-void chain_at(VERTEX_s* vertex, IFA_e* end)
-{
-    if (vertex == nullptr) return;
-    end->vertex = vertex;
-    end->next_at_vertex = nullptr;
-    IMP_chain_ecvecs_at_vertex(vertex, end);
-}
 
 // The end tolerances of a new edge: the segment partner's ends when there
 // is a partner, else the interval's own.
@@ -337,7 +330,7 @@ void IMP__imprint_point(IMP_context_t* context, IFA_i* interval)
     }
     for (IFA_e* e : {lo, up}) {
         e->halfedge = vertex->halfedge;
-        chain_at(vertex, e);
+        IMP__chain_end_at_vertex(vertex, e);
     }
     interval->result = N(lo->vertex);
 }
@@ -381,14 +374,14 @@ void IMP__imprint_edge(IMP_context_t* context, IFA_i* interval)
     const double ti = IMP__intl_tol(interval);
     if (lo->vertex == nullptr) lo->vertex = IMP__find_vertex_near(context, lo->curve_cvec.pvec, tl);
     if (up->vertex == nullptr) up->vertex = IMP__find_vertex_near(context, up->curve_cvec.pvec, tu);
-    if (lo->vertex != nullptr) chain_at(lo->vertex, lo);
-    if (up->vertex != nullptr) chain_at(up->vertex, up);
+    if (lo->vertex != nullptr) IMP__chain_end_at_vertex(lo->vertex, lo);
+    if (up->vertex != nullptr) IMP__chain_end_at_vertex(up->vertex, up);
     if (lo->vertex == nullptr && up->vertex == nullptr) {
         VERTEX_s* v = IMP__make_isolated_vertex(context, lo->curve_cvec.pvec, tl, false);
         if (v == nullptr) return;
-        chain_at(v, lo);
+        IMP__chain_end_at_vertex(v, lo);
         up->vertex = IMP__find_vertex_near(context, up->curve_cvec.pvec, tu);
-        if (up->vertex != nullptr) chain_at(up->vertex, up);
+        if (up->vertex != nullptr) IMP__chain_end_at_vertex(up->vertex, up);
     }
     for (auto [e, other] : {std::pair{lo, up}, std::pair{up, lo}})
         if (e->vertex != nullptr && adjust_vx_to_contain_ecvec(e->vertex, e, other, ti))
@@ -457,7 +450,7 @@ void IMP__imprint_edge(IMP_context_t* context, IFA_i* interval)
         MOD_attach_geometry(N(v), N(EUL_create_point(free_end->curve_cvec.pvec, DS_permanent)), 1);
         if (free_tol > 0.5 * RES_linear() && !RES_is_within_half_precision(free_tol)) MOD_set_vertex_tol(v, free_tol);
         LIS_append_pointer(context->vertices, v);
-        chain_at(v, free_end);
+        IMP__chain_end_at_vertex(v, free_end);
         (void)at;
         attach(context, edge, interval->curve, &lo->curve_cvec, &up->curve_cvec, ti);
         // The fin running from the lower end's vertex to the upper one's.
@@ -538,8 +531,8 @@ void IMP_imprint_interval(IMP_context_t* context, IFA_i* interval)
         VERTEX_s* start = edge->halfedge->other->vertex;
         VERTEX_s* end = edge->halfedge->vertex;
         const bool plus = interval->result_sense == '+';
-        chain_at(plus ? start : end, interval->lower);
-        chain_at(plus ? end : start, interval->upper);
+        IMP__chain_end_at_vertex(plus ? start : end, interval->lower);
+        IMP__chain_end_at_vertex(plus ? end : start, interval->upper);
         return;
     }
     if (interval->type == IFA_within && interval->lower->ring)
@@ -610,7 +603,7 @@ bool IMP_start_context(int* answer, IMP_context_t* context, FACE_s* face, int co
             LIS_append_pointer(context->vertices, v);
             for (IFA_i* i = record->head; i != nullptr; i = i->next_on_face)
                 for (IFA_e* e : {i->lower, i->upper})
-                    if (e->vertex == v) chain_at(v, e);
+                    if (e->vertex == v) IMP__chain_end_at_vertex(v, e);
         }
     *answer = 0;
     return true;
@@ -671,4 +664,17 @@ LIST_s* IMP_finish_context(IMP_context_t* context)
         DS_detach_ephemeral(record);
     }
     return edges;
+}
+
+void IMP__chain_end_at_vertex(VERTEX_s* vertex, IFA_e* end)
+{
+    if (vertex == nullptr || end == nullptr) return;
+    end->vertex = vertex;
+    // An end already in the vertex's chain stays where it is: clearing its
+    // link would cut off the ends chained after it.
+    int n = 0;
+    for (IFA_e* e = IMP__vertex_ecvecs(vertex); e != nullptr && n < chain_limit; e = e->next_at_vertex, ++n)
+        if (e == end) return;
+    end->next_at_vertex = nullptr;
+    IMP_chain_ecvecs_at_vertex(vertex, end);
 }

@@ -222,7 +222,8 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
             continue;
         vector t{};
         if (!callback(point, h->other, data, &t)) continue;
-        const vector su = unit(d[2]), sv = unit(d[1]), tu = unit(t);
+        // Entry (i, j) of the matrix is at j (n_u + 1) + i: Su at 1, Sv at 2.
+        const vector su = unit(d[1]), sv = unit(d[2]), tu = unit(t);
         QSU_p_space_class space{};
         QSU_classify_p_space(&space, side.surface);
         const bool constant_u = std::fabs(dot(sv, tu)) <= std::fabs(dot(su, tu));

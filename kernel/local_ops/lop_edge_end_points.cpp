@@ -166,13 +166,33 @@ bool LOP__relax_to_surface_pair(svec* svec1, svec* svec2, node* surface1, node* 
     return true;
 }
 
+namespace {
+
+// Whether the surface point at the svec's parameters is `point` within the
+// linear precision (a point without parameters cannot be judged and passes).
+bool lies_on(const svec& s, vector point)
+{
+    if (s.u == NULL_DOUBLE || s.v == NULL_DOUBLE) return true;
+    svec at{};
+    if (QSU_svec_at_parms(&at, nullptr, 0, 0, s.u, s.v, s.surface, false, false) != 0) return false;
+    return distance(at.pvec, point) <= RES_linear();
+}
+
+}  // namespace
+
 bool end_point_on_surfaces(svec* svec1, svec* svec2, const VERTEX_s* vertex, vector point, node* surface1,
                            node* surface2, bool tangent_fallback)
 {
     *svec1 = {surface1, point, NULL_DOUBLE, NULL_DOUBLE};
     *svec2 = {surface2, point, NULL_DOUBLE, NULL_DOUBLE};
-    if (vertex->tolerance == NULL_DOUBLE && QSU_parameterise_svec(svec1) != 2 && QSU_parameterise_svec(svec2) != 2)
+    // An exact vertex's point is taken as it stands only where it lies on
+    // both surfaces: any point parameterises on a plane, so parameters alone
+    // would accept a point off the new surfaces.
+    if (vertex->tolerance == NULL_DOUBLE && QSU_parameterise_svec(svec1) != 2 && QSU_parameterise_svec(svec2) != 2 &&
+        lies_on(*svec1, point) && lies_on(*svec2, point))
         return true;
+    *svec1 = {surface1, point, NULL_DOUBLE, NULL_DOUBLE};
+    *svec2 = {surface2, point, NULL_DOUBLE, NULL_DOUBLE};
     if (LOP__relax_to_surface_pair(svec1, svec2, surface1, surface2, &point)) return true;
     reset_pair(svec1, svec2, surface1, surface2);
     if (!tangent_fallback || vertex->tolerance == NULL_DOUBLE) return false;

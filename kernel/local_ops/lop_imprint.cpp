@@ -1532,6 +1532,24 @@ void collect_marked_edges(BODY_s* body, ATTRIB_DEF_s* marker, LIST_s* edges)
     }
 }
 
+// Whether `edges` holds an edge that was not among `before`, the entries the
+// caller handed in: the answer of an imprint says whether this call made an
+// edge, and earlier edges in the caller's list must not turn "nothing made"
+// into success.
+bool lists_new_edge(LIST_s* edges, const std::vector<node*>& before)
+{
+    for (int i = 1; i <= LIS_length(edges); ++i)
+        if (std::find(before.begin(), before.end(), LIS_pointer_at(edges, i)) == before.end()) return true;
+    return false;
+}
+
+std::vector<node*> entries_of(LIST_s* edges)
+{
+    std::vector<node*> out;
+    for (int i = 1; i <= LIS_length(edges); ++i) out.push_back(LIS_pointer_at(edges, i));
+    return out;
+}
+
 constexpr int tmp_marker_class = 21;
 
 bool edge_marked(const EDGE_s* e) { return DS_find_ephemeral(e, tmp_marker_class) != nullptr; }
@@ -1542,6 +1560,7 @@ int LOP__imprint_faces(BODY_s* body, int n, FACE_s* const* faces, double toleran
 {
     ATTRIB_DEF_s* marker = marker_definition();
     const int highest = body->highest_node_id;
+    const std::vector<node*> before = entries_of(edges);
     LIST_s* touched = LIS_create(LIS_pointer_type, LIS_temporary);
     LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
     LIS_append_pointer(bodies, body);
@@ -1562,7 +1581,7 @@ int LOP__imprint_faces(BODY_s* body, int n, FACE_s* const* faces, double toleran
         remove_redundant_edges(new_edges, edges);
     }
     collect_marked_edges(body, marker, edges);
-    const int result = LIS_length(edges) == 0 ? 1 : 0;
+    const int result = lists_new_edge(edges, before) ? 0 : 1;
     MOD_unshare_geometry(body, bodies, true);
     delete_new_construction_curves(body, highest);
     LIS_free(bodies);
@@ -1674,6 +1693,7 @@ void find_joinable_ends(int n, EDGE_s* const* edges, double tolerance, LIST_s* v
 int LOP__imprint_plane(BODY_s* body, PLANE_s* plane, double tolerance, LIST_s* edges)
 {
     const int highest = body->highest_node_id;
+    const std::vector<node*> before = entries_of(edges);
     LIST_s* touched = LIS_create(LIS_pointer_type, LIS_temporary);
     LIST_s* new_edges = LIS_create(LIS_pointer_type, LIS_temporary);
     std::vector<FACE_s*> faces;
@@ -1687,5 +1707,5 @@ int LOP__imprint_plane(BODY_s* body, PLANE_s* plane, double tolerance, LIST_s* e
     remove_redundant_edges(new_edges, edges);
     delete_new_construction_curves(body, highest);
     LIS_free(touched);
-    return LIS_length(edges) == 0 ? 1 : 0;
+    return lists_new_edge(edges, before) ? 0 : 1;
 }

@@ -341,7 +341,11 @@ bool delete_single_loop_face(LOOP_s* loop, LIST_s* faces, replace_data* rd)
                 VERTEX_s* v1 = edge->halfedge->vertex;
                 VERTEX_s* v2 = edge->halfedge->other->vertex;
                 if (v1->point != nullptr && v2->point != nullptr) {
+                    // Both ends move to the middle; logged first, so that a
+                    // rollback puts them back.
                     const vector mid = 0.5 * (v1->point->pvec + v2->point->pvec);
+                    DS_log_if_old(LOP_as_node(v1->point));
+                    DS_log_if_old(LOP_as_node(v2->point));
                     v1->point->pvec = mid;
                     v2->point->pvec = mid;
                 }

@@ -14,6 +14,8 @@
 //  - an edge whose entry fin and its `other` are both wire fins is a wire
 //    edge, owned by a shell and chained in its `edge` chain; any other edge
 //    is owned by the body and chained in the body's `edge` chain.
+#include <algorithm>
+
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/base/err.h"
@@ -600,29 +602,34 @@ void EUL_g_set_fin_order(EDGE_s* edge, int n, HALFEDGE_s* const* fins)
     HALFEDGE_s* old_entry = edge->halfedge;
     HALFEDGE_s* old_other = old_entry->other;
     for (int i = 0; i < n; ++i) EUL__w(fins[i])->other = fins[(i + 1) % n];
+    // A wire fin is put back into the ring only when the caller left it out:
+    // one already given is in the new ring, and linking it again would point
+    // it at itself and leave a ring that never comes round.
+    auto given = [&](const HALFEDGE_s* fin) { return std::find(fins, fins + n, fin) != fins + n; };
     if (is_real(old_entry) && is_real(old_other)) {
         if (old_entry->other->sense == EUL_minus) {
             change_he_at_vx(old_entry->other, old_other);
         } else {
             HALFEDGE_s* entry = old_entry;
             HALFEDGE_s* fin = old_entry;
+            int steps = 0;
             do {
                 if (fin->sense == EUL_plus && fin->other->sense == EUL_minus) {
                     entry = fin;
                     break;
                 }
                 fin = fin->other;
-            } while (fin != old_entry);
+            } while (fin != old_entry && ++steps <= n);
             change_he_at_vx(entry, old_entry);
             EUL__w(edge)->halfedge = entry;
             change_he_at_vx(entry->other, old_other);
         }
-    } else if (!is_real(old_entry) && is_real(old_other)) {
+    } else if (!is_real(old_entry) && is_real(old_other) && !given(old_entry)) {
         HALFEDGE_s* pred = old_other;
         while (pred->other != old_other) pred = pred->other;
         EUL__w(pred)->other = old_entry;
         EUL__w(old_entry)->other = old_other;
-    } else if (is_real(old_entry) && !is_real(old_other)) {
+    } else if (is_real(old_entry) && !is_real(old_other) && !given(old_other)) {
         EUL__w(old_other)->other = old_entry->other;
         EUL__w(old_entry)->other = old_other;
     }

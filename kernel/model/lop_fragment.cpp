@@ -23,6 +23,10 @@ void LOP_strip_face_geometry(LIST_s* faces)
         ERR_report("LOP", "LOP_FRAGMENT", "LOP_strip_face_geometry", ERR_severe, 0, "traverse marks unavailable!");
     LOP_mark_set_interior(faces);
     LOP_merge_listed_faces(faces);
+    const int bit = traversal.bit();
+    auto unmark = [bit](void* n) {
+        if (n != nullptr) DS_traverse_unset(reinterpret_cast<node*>(n), bit);
+    };
     for (int i = 1; i <= faces->list_length; ++i) {
         auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(faces, i));
         if (face->surface != nullptr) MOD_release_geometry(reinterpret_cast<node*>(face), true);
@@ -31,6 +35,11 @@ void LOP_strip_face_geometry(LIST_s* faces)
             if (h == nullptr) continue;
             do {
                 if (h->curve != nullptr) MOD_release_geometry(reinterpret_cast<node*>(h), true);
+                // Interior vertices and edges the merge kept still carry the
+                // mark; it goes before the bit is given back.
+                unmark(h);
+                unmark(h->vertex);
+                unmark(h->edge);
                 h = h->forward;
             } while (h != nullptr && h != l->halfedge);
         }

@@ -353,11 +353,14 @@ TEST_F(OverflowEnds, AnEndThatStaysOnItsFaceNeedsNoCap)
 TEST_F(OverflowEnds, AnOverflowingEndIsCutBackBeforeItIsCapped)
 {
     BLE_boundary* b = fbb_of({BLE_in_face, BLE_in_overflow});
-    BLE_interval* face_interval = b->first;
     node* failure = nullptr;
     int status = 0;
     const std::string stop = stopped_at([&] { status = BLE__cap_fbb_overflow(&failure, H, 1); });
-    EXPECT_EQ(b->last, face_interval) << "the overflow is cut off whatever follows";
+    // A failed cap puts the saved segment back: the intervals may be copies,
+    // so the block's last interval is compared by what it holds.
+    ASSERT_NE(b->last, nullptr);
+    EXPECT_EQ(b->last->type, BLE_in_face) << "the overflow is cut off whatever follows";
+    EXPECT_EQ(b->first, b->last);
     EXPECT_EQ(S->end->he, top);
     ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the cap needs " << stop;
     if (status == 3) {

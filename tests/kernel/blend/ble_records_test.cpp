@@ -578,7 +578,9 @@ TEST_F(BlendRecords, AnOpenEdgeIsFoundFromBothItsEndsWhicheverFinIsOffTheLoop)
     }
 }
 
-TEST_F(BlendRecords, JoinPairsFormerPartnersAndUnblends)
+// Records of two edges joined: linked both ways, their partners linked
+// both ways too, and every record keeps the partner of its own halfedge.
+TEST_F(BlendRecords, JoinLinksRecordsAndTheirPartnersAndUnblends)
 {
     BLE_he_data* a = BLE_get_he_data(edges[0]->halfedge);
     BLE_he_data* b = BLE_get_he_data(edges[1]->halfedge);
@@ -592,10 +594,26 @@ TEST_F(BlendRecords, JoinPairsFormerPartnersAndUnblends)
     EXPECT_EQ(a->forward, b);
     EXPECT_EQ(a->backward, b);
     EXPECT_EQ(b->forward, a);
-    EXPECT_EQ(a->other, b);
-    EXPECT_EQ(b->other, a);
-    EXPECT_EQ(a_other->other, b_other);
+    EXPECT_EQ(b->backward, a);
+    EXPECT_EQ(a_other->forward, b_other);
+    EXPECT_EQ(a_other->backward, b_other);
+    EXPECT_EQ(b_other->forward, a_other);
+    EXPECT_EQ(b_other->backward, a_other);
+    for (BLE_he_data* r : {a, b, a_other, b_other}) {
+        EXPECT_EQ(r->other, record_of(r->he->other)) << "the record of its halfedge's partner";
+        EXPECT_EQ(r->other->other, r);
+    }
+    EXPECT_EQ(pair_faults(a, a_other), "");
     EXPECT_EQ(seg->type, BLE_unblended);
+
+    // The two records of one edge: linked both ways, still partners.
+    BLE_he_data* c = BLE_get_he_data(edges[2]->halfedge);
+    BLE_he_data* d = c->other;
+    BLE_join_he_data(c, d);
+    EXPECT_EQ(c->forward, d);
+    EXPECT_EQ(d->backward, c);
+    EXPECT_EQ(c->other, d);
+    EXPECT_EQ(d->other, c);
 }
 
 TEST_F(BlendRecords, ListAddUniqueAnswersThePosition)

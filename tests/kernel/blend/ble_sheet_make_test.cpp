@@ -746,6 +746,37 @@ TEST_F(SheetMaking, FirstIntervalStartsTheFace)
     EXPECT_TRUE(TOP_check_body(ring_body).empty());
 }
 
+// The interval's sheet face cannot be merged into a given face on another
+// surface: the surface cannot be attached there, so the position is refused
+// and both faces stay as they were (a merge would have put the sheet's
+// halfedges on the wrong surface).
+TEST_F(SheetMaking, FirstIntervalRefusesAFaceThatCannotTakeTheSheetsSurface)
+{
+    HandBlend h = hand_built_blend(BLE_convex);
+    ASSERT_NE(h.edge, nullptr);
+    PARTITION_s* partition = MOD_partition_of_node(body);
+    BODY_s* spur_body = EUL_make_minimal_solid_body(partition);
+    FACE_s* spur_face = faces_of(spur_body)[0];
+    BLE_sheet_pos P{};
+    ASSERT_TRUE(BLE__first_interval(&P, h.he, h.seg, spur_face, BLE_bln_edge));
+    HALFEDGE_s* S = reinterpret_cast<HALFEDGE_s*>(h.seg->ebb->last->sheet);
+    ASSERT_NE(S, nullptr);
+    ASSERT_EQ(MOD_affix_geometry(reinterpret_cast<node*>(spur_face), h.surface, 3), 1);
+
+    FACE_s* given = BLE__he_face(EUL_make_ring_face(spur_face)->other);
+    ASSERT_NE(given, spur_face);
+    node* other_plane =
+        reinterpret_cast<node*>(GDS_create_plane(vector{0, 0, 1}, vector{0, 0, 1}, DS_permanent, vector{1, 0, 0}));
+    ASSERT_EQ(MOD_affix_geometry(reinterpret_cast<node*>(given), other_plane, 3), 1);
+
+    BLE_sheet_pos Q{};
+    EXPECT_FALSE(BLE__first_interval(&Q, h.he, h.seg, given, BLE_bln_edge));
+    EXPECT_EQ(given->surface, other_plane);
+    EXPECT_EQ(spur_face->surface, h.surface);
+    EXPECT_EQ(BLE__he_face(S->other), spur_face) << "the sheet's face is not merged away";
+    EXPECT_EQ(faces_of(spur_body).size(), 2u);
+}
+
 // A chamfer on a cone whose sbb has no usable interval is a single point:
 // the position is refused after the face has taken a vertex at the start
 // of the sbb.

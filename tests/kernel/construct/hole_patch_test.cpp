@@ -93,6 +93,28 @@ TEST_F(HolePatch, SquareOnPlaneClampsIsOneFlatPatchThroughItsSides)
     EXPECT_NEAR(surface_point(surface, 0.4, 0.7).z, 0.0, 1e-12) << "in z = 0";
 }
 
+// Without any side tolerance the square's patch is still made: the parts of
+// the sum agree within the linear precision, which rounding noise of about
+// 1e-16 on the boundary does not exceed.
+TEST_F(HolePatch, SquareWithoutSideTolerancesIsStillOneFlatPatch)
+{
+    const double none[4] = {NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE};
+    for (int spans : {1, 4}) {
+        SCOPED_TRACE(spans);
+        square(spans);
+        const int code = patch(none, none, NULL_INT, false);
+        EXPECT_TRUE(code == 2 || code == 3) << code;
+        ASSERT_EQ(result.count, 1);
+        node* surface = as_node(result.surfaces[0]);
+        for (int k = 0; k < 4; ++k)
+            for (int i = 0; i <= 10; ++i) {
+                double u = 0, v = 0;
+                side_parms(k, i / 10.0, &u, &v);
+                EXPECT_LT(length_of(surface_point(surface, u, v) - vector{u, v, 0}), 1e-9) << k << " at " << i;
+            }
+    }
+}
+
 TEST_F(HolePatch, QuarterCylinderIsMetInPositionAndTangent)
 {
     node* cylinder = as_node(GDS_create_cylinder(origin, Z, 1.0, '+', DS_temporary, X));

@@ -571,6 +571,26 @@ TEST_F(DraftFaces, RefusalsBeforeAnyReplacement)
     EXPECT_EQ(rd.kind, 1);
 }
 
+// A record that still holds the error list of an earlier refusal: the next
+// draft frees that list rather than dropping it, and lists only its own
+// faults.
+TEST_F(DraftFaces, AnEarlierErrorListOnTheRecordIsFreedNotDropped)
+{
+    const DS_temp_scope frame;
+    add_stored_tags();
+    EXPECT_EQ(run({side_face}, {n(face(1))}), 1);
+    LIST_s* earlier = rd.err_topol;
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_EQ(LIS_length(earlier), 1);
+
+    EXPECT_EQ(run({side_face}, {n(face(1))}), 1);
+    ASSERT_NE(rd.err_topol, nullptr);
+    EXPECT_EQ(LIS_length(rd.err_topol), 1) << "only this call's fault";
+    EXPECT_TRUE(rd.err_topol == earlier || !DS_validate(earlier, 1000)) << "the earlier list is still allocated";
+    LIS_free(rd.err_topol);
+    rd.err_topol = nullptr;
+}
+
 // The side split in two coplanar halves by an upright edge: the second
 // half naming the first as its reference is merged into it before any
 // surface is made.

@@ -366,3 +366,45 @@ TEST_F(LopImprintShapes, ALineJustOffACylinderImprintsItsImageAcrossTheSide)
 }
 
 }  // namespace
+
+namespace {
+
+// A plane or a tool face clear of the cube imprints nothing: the answer is
+// "nothing made" whether or not the caller's list already held an edge of
+// an earlier imprint, and that edge stays listed alone.
+TEST_F(LopImprint, APlaneOrToolFaceClearOfTheCubeAnswersNothingMadeWithEarlierEdgesListed)
+{
+    cube_nodes tool = build_cube(false, {0.05, 0, 0});
+    ASSERT_EQ(MOD_attach_to_partition(tool.body, partition), 1);
+    FACE_s* far_face = reinterpret_cast<FACE_s*>(tool.faces[0]);
+    const counts before = count(body);
+    const struct {
+        const char* name;
+        bool plane;
+        bool earlier_edge;
+    } cases[] = {
+        {"a plane at z = 0.02, an empty list", true, false},
+        {"a plane at z = 0.02, a list holding an earlier edge", true, true},
+        {"a face of a cube 50 mm away, an empty list", false, false},
+        {"a face of a cube 50 mm away, a list holding an earlier edge", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+        if (c.earlier_edge) LIS_append_pointer(made, edge(0));
+        const int answer =
+            c.plane ? LOP__imprint_plane(body, GDS_create_plane({0, 0, 0.02}, {0, 0, 1}, DS_permanent, {1, 0, 0}),
+                                         RES_linear(), made)
+                    : LOP__imprint_faces(body, 1, &far_face, RES_linear(), made);
+        EXPECT_EQ(answer, 1) << "nothing was imprinted";
+        ASSERT_EQ(LIS_length(made), c.earlier_edge ? 1 : 0);
+        if (c.earlier_edge) {
+            EXPECT_EQ(LIS_pointer_at(made, 1), n(edge(0)));
+        }
+        EXPECT_EQ(count(body).faces, before.faces);
+        EXPECT_EQ(count(body).edges, before.edges);
+        LIS_free(made);
+    }
+}
+
+}  // namespace

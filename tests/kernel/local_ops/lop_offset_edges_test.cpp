@@ -690,6 +690,27 @@ TEST_F(LopOffsetEdges, SplitAndIntersectGivesTheNewPieceItsCurve)
 // End points and help points
 // ---------------------------------------------------------------------------
 
+// An exact vertex's point off the new surfaces is not the end point: any
+// point parameterises on a plane, and the answer must lie on both planes.
+TEST_F(LopOffsetEdges, AnExactVertexPointOffTheNewPlanesIsMovedOntoThem)
+{
+    node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
+    node* front = n(GDS_create_plane({0, -0.001, 0}, {0, -1, 0}, DS_permanent, {1, 0, 0}));
+    VERTEX_s* v0 = vertex(0);
+    ASSERT_EQ(v0->tolerance, NULL_DOUBLE);
+    const vector starts[] = {{0.004, 0, 0}, {0.004, -0.001, 0}, {0.004, 0, -0.001}};
+    for (const vector& start : starts) {
+        SCOPED_TRACE(::testing::Message() << start.y << ", " << start.z);
+        svec a{}, b{};
+        ASSERT_TRUE(end_point_on_surfaces(&a, &b, v0, start, below, front, false));
+        for (const svec* s : {&a, &b}) {
+            EXPECT_NEAR(s->pvec.y, -0.001, 1e-12);
+            EXPECT_NEAR(s->pvec.z, -0.001, 1e-12);
+            EXPECT_NEAR(s->pvec.x, 0.004, 1e-12);
+        }
+    }
+}
+
 TEST_F(LopOffsetEdges, EndPointsOnTwoNewPlanes)
 {
     node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));

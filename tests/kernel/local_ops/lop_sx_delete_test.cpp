@@ -301,3 +301,42 @@ TEST_F(SxDelete, ALoopIsSeparatedFromAnotherUnlessTheFacesRoundItLeadThere)
 }
 
 }  // namespace
+
+namespace {
+
+// The top closing onto a ridge moves the ends of each edge that goes to its
+// middle: every moved point is logged before it changes (its kind leaves
+// "unchanged since the last mark"), so a rollback can put it back.
+TEST_F(SxDelete, VerticesMovedWhileClosingTheTopAreLoggedFirst)
+{
+    const DS_temp_scope frame;
+    FACE_s* top = face(sx_delete_top);
+    struct held {
+        POINT_s* point;
+        vector before;
+    };
+    std::vector<held> points;
+    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) {
+        ASSERT_NE(v->point, nullptr);
+        DS__set_kind(*DS__header_of(n(v->point)), DS_kind_old);
+        points.push_back({v->point, v->point->pvec});
+    }
+    doom(top, {0, 2});
+    LIST_s* list = list_of_faces();
+    ASSERT_TRUE(delete_whole_face(top, list, &rd));
+    int moved = 0;
+    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) {
+        const held* found = nullptr;
+        for (const held& p : points)
+            if (p.point == v->point) found = &p;
+        if (found == nullptr) continue;
+        const held& p = *found;
+        const vector d = p.point->pvec - p.before;
+        if (dot(d, d) == 0.0) continue;
+        ++moved;
+        EXPECT_NE(DS_header_kind(*DS__header_of(n(p.point))), DS_kind_old) << "a point moved without a log entry";
+    }
+    EXPECT_GT(moved, 0) << "the ridge's ends moved";
+}
+
+}  // namespace

@@ -131,6 +131,53 @@ TEST_F(StripFaces, each_patch_becomes_one_rubber_face_and_its_planes_go)
     }
 }
 
+// Whatever patch is stripped, no vertex, edge, fin or face of the body keeps
+// the traversal mark the strip used once it has given the mark back (a
+// later claim of the same bit would take those nodes for visited).
+TEST_F(StripFaces, stripping_leaves_no_node_marked)
+{
+    const std::vector<std::vector<int>> patches = {
+        {0, 2}, {2, 3, 4, 5}, {0, 2, 3}, {1}, {0, 2, 3, 4, 5},
+    };
+    for (const std::vector<int>& listed : patches) {
+        SCOPED_TRACE(::testing::PrintToString(listed));
+        BODY_s* body = cube();
+        const named n = name_faces(body);
+        std::vector<FACE_s*> by_index{n.top, n.bottom};
+        by_index.insert(by_index.end(), n.ring.begin(), n.ring.end());
+        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+        for (int i : listed) LIS_append_pointer(list, by_index[static_cast<std::size_t>(i)]);
+        int bit = -1;
+        {
+            DS_traverse_scope probe;
+            ASSERT_TRUE(probe.claimed());
+            bit = probe.bit();
+        }
+        LOP_strip_face_geometry(list);
+        LIS_free(list);
+        int marked = 0;
+        auto check = [&](const void* p) {
+            if (p != nullptr && DS_traverse_is_set(reinterpret_cast<const node*>(p), bit)) ++marked;
+        };
+        for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) check(v);
+        for (EDGE_s* e = body->edge; e != nullptr; e = e->next) check(e);
+        for (FACE_s* f : faces_of(body)) {
+            check(f);
+            for (const LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+                const HALFEDGE_s* h = l->halfedge;
+                int k = 0;
+                do {
+                    check(h);
+                    check(h->vertex);
+                    check(h->edge);
+                    h = h->forward;
+                } while (h != l->halfedge && ++k < 100);
+            }
+        }
+        EXPECT_EQ(marked, 0);
+    }
+}
+
 TEST_F(StripFaces, merging_keeps_the_first_face_and_leaves_no_fin_marked)
 {
     BODY_s* body = cube();

@@ -507,3 +507,40 @@ TEST_F(SurfaceRelaxation, EntryPointsRefuseMissingEstimates)
     for (const auto& r : reports.all()) refusals += r.format == "trying to get estimates from stack";
     EXPECT_EQ(refusals, 4);
 }
+
+namespace {
+
+// A start already on both surfaces is the answer, in either control; a start
+// off them still relaxes onto their intersection.
+TEST_F(SurfaceRelaxation, AStartOnTwoPlanesIsTheirIntersectionPoint)
+{
+    node* x_plane = as_node(GDS_create_plane({0, 0, 0}, X, DS_temporary, Y));
+    node* y_plane = as_node(GDS_create_plane({0, 0, 0}, Y, DS_temporary, Z));
+    const struct {
+        const char* name;
+        vector start;
+        int control;
+    } cases[] = {
+        {"on both, orthogonal", {0, 0, 0.3}, REL_orthogonal},
+        {"on both, in the plane of the start", {0, 0, 0.3}, REL_in_plane},
+        {"within the precision of both", {0.2 * RES_linear(), -0.2 * RES_linear(), -0.7}, REL_orthogonal},
+        {"off both, orthogonal", {0.01, 0.02, 0.3}, REL_orthogonal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        REL_two_su_est_s pair{};
+        ASSERT_NE(REL_est_parms_on_surface(&pair.first, x_plane, c.start, 0, NULL_DOUBLE), nullptr);
+        ASSERT_NE(REL_est_parms_on_surface(&pair.second, y_plane, c.start, 0, NULL_DOUBLE), nullptr);
+        pair.first.plane_normal = pair.second.plane_normal = Z;
+        svec a{}, b{};
+        int code = -1;
+        ASSERT_TRUE(REL_to_two_surfaces(&a, &b, &code, c.control, &pair)) << "code " << code;
+        EXPECT_TRUE(code == REL_two_su_converged_normally || code == REL_two_su_converged_loosely) << code;
+        EXPECT_LE(std::fabs(a.pvec.x), RES_linear());
+        EXPECT_LE(std::fabs(a.pvec.y), RES_linear());
+        EXPECT_NEAR(a.pvec.z, c.start.z, RES_linear());
+        EXPECT_LE(gap(a.pvec, b.pvec), RES_linear());
+    }
+}
+
+}  // namespace

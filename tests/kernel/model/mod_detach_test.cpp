@@ -1,0 +1,153 @@
+// Detaching geometry from faces and edges that share it: the ring of faces
+// on one surface (edges on one curve) closes on itself, so every walk of it
+// must stop on coming back; and geometry detached where the partition has no
+// WORLD is left free rather than still naming its old holder.
+#include <algorithm>
+#include <vector>
+
+#include "kernel/data/ds.h"
+#include "kernel/data/ds_traverse.h"
+#include "kernel/data/mod_services.h"
+#include "tests/kernel/model/topology_fixture.h"
+#include "tests/kernel/model_partition_start.h"
+
+namespace {
+
+class SharedGeometryDetach : public Topology {
+protected:
+    void SetUp() override
+    {
+        Topology::SetUp();
+        MOD_set_current_partition(partition);
+        ASS_create_system_attdefs();
+        body = cube();
+        for (const REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (const SHELL_s* s = r->shell; s != nullptr; s = s->next)
+                for (FACE_s* f = s->face; f != nullptr; f = f->next) faces.push_back(f);
+        for (EDGE_s* e = body->edge; e != nullptr; e = e->next) edges.push_back(e);
+        ASSERT_EQ(faces.size(), 6u);
+        ASSERT_GE(edges.size(), 3u);
+    }
+
+    template <class T>
+    static node* N(T* p)
+    {
+        return reinterpret_cast<node*>(p);
+    }
+    static node* owner_of(node* g) { return reinterpret_cast<LINE_s*>(g)->owner; }
+    static std::vector<node*> chain(node* head)
+    {
+        std::vector<node*> out;
+        for (node* g = head; g != nullptr && out.size() < 100; g = reinterpret_cast<LINE_s*>(g)->next) out.push_back(g);
+        return out;
+    }
+    static bool holds(node* head, node* g)
+    {
+        const std::vector<node*> c = chain(head);
+        return std::find(c.begin(), c.end(), g) != c.end();
+    }
+
+    BODY_s* body = nullptr;
+    std::vector<FACE_s*> faces;
+    std::vector<EDGE_s*> edges;
+};
+
+// One entity of a ring of two or three detached while keeping its geometry;
+// before the walks stopped on coming round, each of these never returned.
+struct ring_case {
+    const char* name;
+    bool face;      // faces on a plane, else edges on a line
+    int members;    // the size of the ring
+    int detached;   // which member is detached
+    bool keep;      // through MOD_detach_keep_geometry, else the geometry itself
+};
+
+TEST_F(SharedGeometryDetach, AClosedRingIsWalkedOnceAndEveryOtherMemberKeepsACopy)
+{
+    const ring_case cases[] = {
+        {"two faces, the first kept", true, 2, 0, true},
+        {"three faces, the last kept", true, 3, 2, true},
+        {"two edges, the second kept", false, 2, 1, true},
+        {"three edges, the middle kept", false, 3, 1, true},
+        {"three faces, the surface detached", true, 3, 1, false},
+        {"two edges, the curve detached", false, 2, 0, false},
+    };
+    for (const ring_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<node*> members;
+        for (int i = 0; i < c.members; ++i) members.push_back(c.face ? N(faces[3 + i - (c.members == 3)]) : N(edges[i]));
+        node* shared = permanent(c.face ? PLANE_nt : LINE_nt);
+        for (node* m : members) ASSERT_EQ(MOD_attach_geometry(m, shared, 3), MOD_done);
+        auto next_of = [&](node* m) {
+            return c.face ? N(reinterpret_cast<FACE_s*>(m)->next_on_surface)
+                          : N(reinterpret_cast<EDGE_s*>(m)->next_on_curve);
+        };
+        auto geometry_of = [&](node* m) {
+            return c.face ? reinterpret_cast<FACE_s*>(m)->surface : reinterpret_cast<EDGE_s*>(m)->curve;
+        };
+        // The ring is closed: its last member leads back to its first.
+        node* m = members[0];
+        for (int i = 0; i < c.members; ++i) m = next_of(m);
+        ASSERT_EQ(m, members[0]);
+
+        node* target = members[static_cast<std::size_t>(c.detached)];
+        const int answer = c.keep ? MOD_detach_keep_geometry(target, true) : MOD_detach_geometry(shared, true);
+        EXPECT_EQ(answer, 1);
+        node* world = partition->model_data;
+        EXPECT_TRUE(owner_of(shared) == nullptr || owner_of(shared) == world)
+            << "the detached geometry is held by no entity or part";
+        if (c.keep) {
+            EXPECT_EQ(geometry_of(target), nullptr);
+            EXPECT_EQ(next_of(target), nullptr);
+            node* copy = nullptr;
+            for (node* other : members) {
+                if (other == target) continue;
+                ASSERT_NE(geometry_of(other), nullptr);
+                EXPECT_NE(geometry_of(other), shared);
+                if (copy == nullptr) copy = geometry_of(other);
+                EXPECT_EQ(geometry_of(other), copy) << "the other members share one copy";
+                EXPECT_TRUE(holds(c.face ? body->boundary_surface : body->boundary_curve, copy));
+            }
+            if (c.members == 3) {
+                // The two left form a ring of their own.
+                node* first = members[target == members[0] ? 1 : 0];
+                EXPECT_EQ(next_of(next_of(first)), first);
+            }
+        } else {
+            for (node* member : members) {
+                EXPECT_EQ(geometry_of(member), nullptr);
+                EXPECT_EQ(next_of(member), nullptr);
+            }
+        }
+        EXPECT_FALSE(holds(c.face ? body->boundary_surface : body->boundary_curve, shared));
+        for (node* member : members)
+            if (geometry_of(member) != nullptr) MOD_detach_keep_geometry(member, false);
+        expect_sound(body, c.name);
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
+TEST_F(SharedGeometryDetach, WithoutAWorldTheDetachedGeometryKeepsNoOwnerOrChainLinks)
+{
+    node* line = permanent(LINE_nt);
+    node* other = permanent(LINE_nt);
+    ASSERT_EQ(MOD_attach_geometry(N(edges[0]), line, 3), MOD_done);
+    ASSERT_EQ(MOD_attach_geometry(N(edges[1]), other, 3), MOD_done);
+    ASSERT_TRUE(holds(body->boundary_curve, line));
+
+    node* world = partition->model_data;
+    partition->model_data = nullptr;
+    const int answer = MOD_detach_keep_geometry(N(edges[0]), true);
+    partition->model_data = world;
+
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(edges[0]->curve, nullptr);
+    EXPECT_EQ(owner_of(line), nullptr) << "the edge no longer holds the line";
+    EXPECT_EQ(reinterpret_cast<LINE_s*>(line)->next, nullptr);
+    EXPECT_EQ(reinterpret_cast<LINE_s*>(line)->previous, nullptr);
+    EXPECT_FALSE(holds(body->boundary_curve, line));
+    EXPECT_TRUE(holds(body->boundary_curve, other));
+    EXPECT_EQ(owner_of(other), N(edges[1]));
+}
+
+}  // namespace
