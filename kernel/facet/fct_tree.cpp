@@ -52,6 +52,11 @@ struct fct_tree_tolerances {
     double angle_tol;
     double distance_tol;
     double max_side;
+    // How far a side's far end may leave its corner's tangent, and the
+    // diagonal's far corner its corner's tangent plane, as multiples of
+    // `distance_tol`.
+    double side_offset;
+    double diagonal_offset;
     double min_side;
 };
 
@@ -233,7 +238,7 @@ int test_sides(const tree_build& b, const fct_tree_cell& c, bool v_sides)
         const vector t = MAT_normalise_scaled(p);
         const double along = dot(t, d);
         if (along < -angular) return true;
-        return b.tol.distance_tol != 0.0 && 0.5 * length(d - along * t) > b.tol.distance_tol;
+        return b.tol.distance_tol != 0.0 && length(d - along * t) > b.tol.side_offset * b.tol.distance_tol;
     };
     // Corner order: left BL, TL and right TR, BR; bottom BL, BR and top TL, TR.
     if (!skip1 && (tangent_bad(a1, d1) || tangent_bad(b1, d1))) return 2;
@@ -309,9 +314,11 @@ bool test_middle(const tree_build& b, const fct_tree_cell& c)
     const vector e = 0.22727272727272727 * (1.4 * bl.pvec + br.pvec + tr.pvec + tl.pvec) - centre;
     const double off = want_normal && !vector_is_null(nc) ? std::fabs(dot(e, nc)) : length(e);
     if (off > b.tol.distance_tol) return true;
-    if (!vector_is_null(bl.normal) && std::fabs(dot(bl.normal, tr.pvec - bl.pvec)) > 2 * b.tol.distance_tol)
+    if (!vector_is_null(bl.normal) &&
+        std::fabs(dot(bl.normal, tr.pvec - bl.pvec)) > b.tol.diagonal_offset * b.tol.distance_tol)
         return true;
-    if (!vector_is_null(br.normal) && std::fabs(dot(br.normal, tl.pvec - br.pvec)) > 2 * b.tol.distance_tol)
+    if (!vector_is_null(br.normal) &&
+        std::fabs(dot(br.normal, tl.pvec - br.pvec)) > b.tol.diagonal_offset * b.tol.distance_tol)
         return true;
     return false;
 }
@@ -752,6 +759,27 @@ bool build(tree_build& b, bool reverse)
     return true;
 }
 
+// The cell tests' bounds for a kind of surface. The grids of the other
+// kinds hold each side's sag to the distance, so that a facet's middle
+// (where the sags in u and in v add up) comes within twice it. The cell
+// tests, as they stand, hold a side to half the distance (its far end may
+// leave its corner's tangent by twice the distance, and that offset is
+// four times the sag of a side whose curvature changes little across the
+// cell), the diagonal likewise, and the middle point to the distance. A
+// B-surface is held to the bound of the other kinds instead: every side,
+// the diagonal and the middle point within twice the distance. Its facets
+// then come out within that bound as theirs do, with a quarter to a half
+// of the triangles.
+void set_bounds_for_kind(fct_tree_tolerances* t, node* surface)
+{
+    t->side_offset = 2.0;
+    t->diagonal_offset = 2.0;
+    if (surface == nullptr || DS_node_type(surface) != B_SURFACE_nt) return;
+    t->distance_tol *= 2.0;
+    t->side_offset = 4.0;
+    t->diagonal_offset = 4.0;
+}
+
 }  // namespace
 
 bool FCT__build_tree(fct_net* net, bool reverse)
@@ -764,6 +792,7 @@ bool FCT__build_tree(fct_net* net, bool reverse)
     b.tol.angle_tol = control != nullptr && control->surface_tolerances_set ? control->surface_angle_tolerance : 0.0;
     b.tol.distance_tol =
         control != nullptr && control->surface_tolerances_set ? control->surface_distance_tolerance : 0.0;
+    set_bounds_for_kind(&b.tol, net->surface);
     b.tol.max_side = control != nullptr && control->max_sides_set ? control->max_facet_width * 0.7071067811865475 : 0.0;
     node* face = static_cast<node*>(DS_owner_of_ephemeral(net));
     if (control != nullptr && control->min_width_set)

@@ -371,7 +371,7 @@ TEST_F(GridNets, the_sheet_gets_uniform_tree_leaves_on_the_surface_and_no_long_f
     struct {
         double d;
         std::size_t leaves;
-    } cases[] = {{1e-4, 256}, {1e-5, 4096}, {2e-6, 16384}};
+    } cases[] = {{1e-4, 64}, {1e-5, 1024}, {2e-6, 4096}};  // a B-surface's cells within twice the distance
     for (const auto& c : cases) {
         with_distance(c.d);
         FCT_run_data()->general_nets_only = false;
