@@ -21,7 +21,6 @@ set(GRAVOLITH_UNITY_APART
     kernel/check/cube_geometry.cpp
     kernel/check/received_part_checks_test.cpp
     kernel/check/shapes_geometry.cpp
-    kernel/check/scaling_bodies.cpp
     kernel/check/dis_cu_sectioning_test.cpp
     kernel/check/dis_distance_curve_test.cpp
     kernel/check/dis_surface_data_test.cpp

@@ -7,7 +7,7 @@
 #include "tests/kernel/geometry/ray_cube_fixture.h"
 
 // The polyhedron builder of the faceter's scaling bodies.
-#include "tests/kernel/facet/scaling_bodies_fixture.h"
+#include "tests/kernel/facet/scaling_bodies_fixture.cpp"
 
 #include <gtest/gtest.h>
 

@@ -111,9 +111,9 @@ protected:
     int previous_diagnostics = 0;
 };
 
-#define SKIP_IF_UNBUILT()                                                      \
+#define REQUIRE_RAN_THROUGH()                                                  \
     do {                                                                       \
-        if (!skipped.empty()) GTEST_SKIP() << "needs " << skipped;             \
+        ASSERT_TRUE(skipped.empty()) << "stopped in " << skipped;              \
     } while (0)
 
 // ---------------------------------------------------------------------------
@@ -123,7 +123,7 @@ protected:
 TEST_F(BodyChecks, TheReceivedCubeIsSoundWithNothingListedAndNoFaultPoint)
 {
     EXPECT_EQ(body_check(body), 1) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ(at.x, NULL_DOUBLE);
 }
@@ -167,7 +167,7 @@ TEST_F(BodyChecks, AVertexOffItsPlanesIsFoundByTheEdgeCheckFirst)
     ASSERT_NE(v, nullptr);
     v->point->pvec = {1 + 1e-7, 1 + 1e-7, 1 + 1e-7};
     EXPECT_EQ(body_check(body, false), 12);
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     ASSERT_EQ(listed().size(), 1u);
     auto* e = reinterpret_cast<EDGE_s*>(listed()[0]);
     EXPECT_TRUE(e->halfedge->vertex == v || e->halfedge->other->vertex == v) << "an edge at the moved vertex";
@@ -177,7 +177,7 @@ TEST_F(BodyChecks, TheReversedCubeIsNegative)
 {
     EUL_reverse_body(body);
     EXPECT_EQ(body_check(body), 7) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_EQ(listed(), std::vector<node*>{as_node(body)});
     EXPECT_TRUE(reported("$=node is negative"));
 }
@@ -198,7 +198,7 @@ TEST_F(BodyChecks, TwoCrossingCubesInOneRegionClash)
     const cube_nodes other = grown_cube({0.5, 0.5, 0.5});
     two_cubes_in_one_region(body, other);
     EXPECT_EQ(body_check(body, false), 5) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     ASSERT_EQ(listed().size(), 2u);
     EXPECT_EQ(DS_node_type(listed()[0]), FACE_nt);
     EXPECT_EQ(DS_node_type(listed()[1]), FACE_nt);
@@ -219,7 +219,7 @@ TEST_F(BodyChecks, FacesOfAGeneralBodyThatBoundNoCommonRegionAreNeverPaired)
     adopt_edges_and_vertices(body, other);
     body->body_type = EUL_general_body;
     EXPECT_EQ(body_check(body, false), 10) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_EQ(listed(), (std::vector<node*>{as_node(body), as_node(body)})) << "the body stands twice";
 }
 
@@ -271,12 +271,12 @@ TEST_F(BodyChecks, AWireBodyRunsItsEdgeStepsAndItsWireEdgePairs)
         return b;
     };
     EXPECT_EQ(body_check(wire_body({{0, 1}, {2, 3}})), 1) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_TRUE(listed().empty());
 
     BODY_s* crossing = wire_body({{0, 3}, {1, 2}});
     EXPECT_EQ(body_check(crossing, false), 5) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_EQ(listed(), (std::vector<node*>{as_node(crossing->region->shell->edge),
                                             as_node(crossing->region->shell->edge->next)}));
 }
@@ -309,7 +309,7 @@ TEST_F(BodyChecks, ShellSigns)
     SHELL_s* first_void = add_shell(body, {0.1, 0.1, 0.1}, 0.2, true);
     add_shell(body, {0.6, 0.6, 0.6}, 0.2, true);
     EXPECT_EQ(checked([&] { return QTP_check_shells(&shell, body, true); }), 1) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_EQ(shell, back) << "two voids inside the outer shell";
 
     // The second void replaced by one outside the outer shell.
@@ -410,7 +410,7 @@ TEST_F(BodyChecks, ARegionOfOnePositiveAndOneNegativeShellIsTriedAsClassOneQuiet
     body->region = solid_region;
     solid_region->next = nullptr;
     EXPECT_EQ(checked([&] { return QTP_check_regions(faults, &at, &exterior, body, true); }), 2) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_FALSE(reported("$=node is unexpectedly $s $=node")) << "the class-1 attempt reports nothing";
 
     // Moved out of the negative cube, it nests in neither reading.
@@ -463,7 +463,7 @@ TEST_F(BodyChecks, AWireEdgeHangingFromTheComponentMustLieInsideIt)
     };
     hang({0.5, 0.5, 0.5});
     const int inside = checked([&] { return QTP_check_shell(faults, back, true); });
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_EQ(inside, 1);
     EXPECT_TRUE(listed().empty());
 
@@ -498,7 +498,7 @@ TEST_F(BodyChecks, AFaceHungByAVertexLoopIsJudgedByItsInteriorPoint)
     corner->halfedge = fin;
     last_of(back->face)->next = hung;
     const int inside = checked([&] { return QTP_check_shell(faults, back, true); });
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     // The face has no bounding loop, so where its interior point falls is
     // the classifier's to say; an outside verdict lists the face and the
     // shell.
@@ -616,7 +616,7 @@ TEST_F(BodyChecks, TheCubesGeometryIsSound)
         sound = QTP_check_entity_geometry(&entities, &codes, &points, as_node(body), 0, true);
         return 0;
     });
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_TRUE(sound);
     EXPECT_EQ(entities, nullptr);
 }
@@ -637,7 +637,7 @@ TEST_F(BodyChecks, ADegenerateBCurveOfAnEdgeIsListedWithCodeTwoAndItsPosition)
         sound = QTP_check_entity_geometry(&entities, &codes, &points, as_node(e), 0, true);
         return 0;
     });
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_FALSE(sound);
     ASSERT_EQ(LIS_length(entities), 1);
     EXPECT_EQ(LIS_pointer_at(entities, 1), degenerate);
@@ -690,7 +690,7 @@ TEST_F(BodyChecks, TheGeometryWalkStopsAtItsLimit)
             sound = QTP_check_entity_geometry(&entities, &codes, &points, as_node(face), limit, false);
             return 0;
         });
-        SKIP_IF_UNBUILT();
+        REQUIRE_RAN_THROUGH();
         EXPECT_FALSE(sound);
         EXPECT_EQ(LIS_length(entities), limit == 0 ? 4 : limit) << "limit " << limit;
         EXPECT_EQ(LIS_length(codes), LIS_length(points)) << "the lists are kept in step";

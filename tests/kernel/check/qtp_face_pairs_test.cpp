@@ -66,9 +66,9 @@ protected:
     std::string skipped;
 };
 
-#define SKIP_IF_UNBUILT()                                                             \
-    do {                                                                              \
-        if (!skipped.empty()) GTEST_SKIP() << "needs " << skipped << ", not built yet"; \
+#define REQUIRE_RAN_THROUGH()                                                  \
+    do {                                                                       \
+        ASSERT_TRUE(skipped.empty()) << "stopped in " << skipped;              \
     } while (0)
 
 // ---------------------------------------------------------------------------
@@ -113,13 +113,13 @@ TEST_F(FacePairCheck, FacesOfTheHandBuiltCubePass)
     auto face = [&](int i) { return reinterpret_cast<FACE_s*>(cube.faces[i]); };
     // Faces 0 and 1 are the bottom and the top: their boxes are apart.
     EXPECT_EQ(ff(face(0), face(1)), 1) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_TRUE(capture.all().empty()) << "decided on the boxes alone\n" << all_formats();
     // Faces 0 and 2 (the bottom and the front) share the edge between
     // vertices 0 and 1.
     vector at = null_vector;
     EXPECT_EQ(ff(face(0), face(2), &at), 1) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_EQ(at.x, NULL_DOUBLE) << "no fault point for a pass";
 }
 
@@ -144,7 +144,7 @@ TEST_F(FacePairCheck, EveryPairOfFacesOfReceivedSoundSolidsPasses)
         for (std::size_t i = 0; i < faces.size(); ++i)
             for (std::size_t j = i + 1; j < faces.size(); ++j) {
                 EXPECT_EQ(ff(faces[i], faces[j]), 1) << "faces " << i << " and " << j << "\n" << all_formats();
-                SKIP_IF_UNBUILT();
+                REQUIRE_RAN_THROUGH();
             }
     }
 }
@@ -164,7 +164,7 @@ TEST_F(FacePairCheck, APlaneAndACylinderTangentAlongTheirCommonEdgePassTheTangen
     FACE_s* round = face(m, cylinder, {{{top, o}, {o, c0, lower}, {c0, c1}, {c1, top, upper}}});
     chain_vertices(m);
     EXPECT_EQ(ff(flat, round), 1) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_TRUE(capture.all().empty()) << "no surface intersection was needed\n" << all_formats();
 }
 
@@ -178,7 +178,7 @@ TEST_F(FacePairCheck, ACommonBoxWithinACommonVertexsNeighbourhoodPasses)
     FACE_s* b = polygon(m, plane({0, 0, 0}, {1, 1e-6, 0}), {v, vertex(m, {1e-6, -1, 1}), vertex(m, {1e-6, -1, 0})});
     chain_vertices(m);
     EXPECT_EQ(ff(a, b), 1) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
 }
 
 // ---------------------------------------------------------------------------
@@ -192,7 +192,7 @@ TEST_F(FacePairCheck, SquaresCrossingThroughTheirInteriorsClashOnTheirCommonLine
     FACE_s* upright = polygon(m, plane({0, 0, 0}, {1, 0, 0}), square(m, {0, -1, -1}, {0, 1, -1}, {0, 1, 1}, {0, -1, 1}));
     vector at = null_vector;
     EXPECT_EQ(ff(flat, upright, &at, true), 4) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_NEAR(at.x, 0.0, 1e-8);
     EXPECT_NEAR(at.z, 0.0, 1e-8);
     EXPECT_LE(std::fabs(at.y), 1.0 + 1e-8);
@@ -214,7 +214,7 @@ TEST_F(FacePairCheck, OverlappingCoplanarSquaresWithoutACommonEdgeClashInsideBot
         polygon(m, plane({0, 0, 0}, {0, 0, 1}), square(m, {0.5, 0, 0}, {1.5, 0, 0}, {1.5, 1, 0}, {0.5, 1, 0}));
     vector at = null_vector;
     EXPECT_EQ(ff(a, b, &at), 4) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_GT(at.x, 0.5);
     EXPECT_LT(at.x, 1.0);
     EXPECT_GT(at.y, 0.0);
@@ -234,7 +234,7 @@ TEST_F(FacePairCheck, ASheetFoldedFlatOntoItselfIsAKnifeEdge)
     chain_vertices(m);
     vector at = null_vector;
     EXPECT_EQ(ff(lower, folded, &at), 4) << all_formats();
-    SKIP_IF_UNBUILT();
+    REQUIRE_RAN_THROUGH();
     EXPECT_TRUE(reported("knife-edge at $=node")) << all_formats();
     const bool at_an_end = (at.x == 0.0 && at.y == 0.0 && at.z == 0.0) || (at.x == 0.0 && at.y == 1.0 && at.z == 0.0);
     EXPECT_TRUE(at_an_end) << at.x << " " << at.y << " " << at.z;
@@ -266,7 +266,7 @@ TEST_F(FacePairCheck, FacesTouchingAtAVertexOfBothPassButAtTwoUnrelatedEdgesAreA
         const touching t = touching_faces(m, r.shared_vertex);
         vector at = null_vector;
         EXPECT_EQ(ff(t.flat, t.ball, &at), r.answer) << all_formats();
-        SKIP_IF_UNBUILT();
+        REQUIRE_RAN_THROUGH();
         if (r.answer == 7) {
             EXPECT_NEAR(at.x, 0.0, 1e-6);
             EXPECT_NEAR(at.y, 0.0, 1e-6);
