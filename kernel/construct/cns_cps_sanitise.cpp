@@ -36,7 +36,6 @@ namespace {
 
 constexpr const char* module_name = "CNS";
 constexpr const char* file_label = "CNS_CPS";
-constexpr int mesh_on_stack = 36;
 
 bool is_type(const node* n, int type) { return n != nullptr && DS_node_type(n) == type; }
 

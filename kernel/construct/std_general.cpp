@@ -183,9 +183,6 @@ int STD_convert_extruded(node** result, STD_region_conversion args)
 
 namespace {
 
-constexpr const char* module_name = "STD";
-constexpr const char* file_label = "STD_GENERAL";
-
 using surface_evaluator = int (*)(svec*, vector*, int, int, double, double, node*, bool, bool);
 using surface_classifier = void (*)(QSU_p_space_class*, node*);
 

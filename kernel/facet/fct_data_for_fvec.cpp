@@ -28,7 +28,6 @@ namespace {
 
 constexpr const char* label = "FCT_DATA_FOR_FVEC";
 constexpr double tiny_component = 1e-18;
-constexpr int ring_step_cap = 1 << 24;
 
 char sense_of(node* geometry) { return FCT__sense_of(geometry); }
 

@@ -322,8 +322,11 @@ sub_node* new_sub_node(sub_node* parent, bool leaf, bool low_side)
     return n;
 }
 
-// Frees a subdivision whose flattening was cut short by a failure.
-void free_subtree(sub_node* n)
+// Frees a subdivision whose flattening was cut short by a failure. No
+// failure path calls it yet (a refused control raises the error while the
+// subdivision is half built); it stays beside `flatten_subtree`, unused and
+// so harmless, for the one that will.
+[[maybe_unused]] void free_subtree(sub_node* n)
 {
     if (n == nullptr) return;
     if (!n->leaf) {

@@ -368,7 +368,7 @@ bool QCU_sp_curve_isoparameter(QCU_sp_iso_info* out, node* surface, const cvec* 
         report_warning(routine, "QSU_svec_at_parms failed");
         return false;
     }
-    auto singular = [L](const svec& s) {
+    auto singular = [](const svec& s) {
         const int code = QSU_svec_is_singular(&s);
         return code == 1 || code == 2;
     };

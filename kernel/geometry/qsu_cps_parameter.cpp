@@ -33,9 +33,6 @@
 
 namespace {
 
-constexpr const char* module_name = "QSU";
-constexpr const char* file_label = "QSU_CPS_PARAMETER";
-
 int type_of(const node* n) { return n == nullptr ? 1 : DS_node_type(n); }
 
 bool coincident(vector a, vector b)

@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr const char* module_name = "DS";
-constexpr const char* file_label = "DS_PMARK_DELETE";
 constexpr int most_steps = 1 << 20;
 
 DS_node_header*& first_of(void* chain_head) { return DS__header_of(chain_head)->chain; }

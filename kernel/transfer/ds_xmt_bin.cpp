@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* module_name = "DS";
 constexpr const char* file_label = "DS_XMT_BIN";
 
 struct binary_channel {

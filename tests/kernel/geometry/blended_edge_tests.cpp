@@ -259,6 +259,16 @@ BLENDED_EDGE_s* limited_blend(node* spine, vector start, vector end)
                                    DS_temporary);
 }
 
+// The curve parameter a limit holds (the last double of its hvec). Read
+// through a pointer to the hvec's first double: an optimising g++ 12 takes
+// the record's zero-length hvec array for one of no elements and warns of
+// `hvec[0][10]`, though the node's hvec follows the record in its block.
+double limit_parameter(const LIMIT_s* limit)
+{
+    const double* h = &limit->hvec[0][0];
+    return h[10];
+}
+
 }  // namespace
 
 TEST_F(Evaluation, BlendLimitParametersOnPeriodicAndOpenSpines)
@@ -269,8 +279,8 @@ TEST_F(Evaluation, BlendLimitParametersOnPeriodicAndOpenSpines)
     auto at_angle = [](double a) { return vector{3 * std::cos(a), 3 * std::sin(a), 1}; };
     BLENDED_EDGE_s* round = limited_blend(circle, at_angle(5.0), at_angle(1.0));
     QSU__set_blend_limit_parms(round);
-    EXPECT_NEAR(round->start->hvec[0][10], 5.0, 1e-12);
-    EXPECT_NEAR(round->end->hvec[0][10], 1.0 + two_pi, 1e-12);
+    EXPECT_NEAR(limit_parameter(round->start), 5.0, 1e-12);
+    EXPECT_NEAR(limit_parameter(round->end), 1.0 + two_pi, 1e-12);
 
     // u one period below the limits is brought next to their middle: 6.5
     // asked as 6.5 - 2 pi lies inside [5, 1 + 2 pi].
@@ -284,8 +294,8 @@ TEST_F(Evaluation, BlendLimitParametersOnPeriodicAndOpenSpines)
     node* line = as_node(GDS_create_line({0, 0, 1}, X, DS_temporary));
     BLENDED_EDGE_s* open = limited_blend(line, {4, 0, 1}, {1, 0, 1});
     QSU__set_blend_limit_parms(open);
-    EXPECT_NEAR(open->start->hvec[0][10], 4.0, 1e-12);
-    EXPECT_NEAR(open->end->hvec[0][10], 1.0, 1e-12);
+    EXPECT_NEAR(limit_parameter(open->start), 4.0, 1e-12);
+    EXPECT_NEAR(limit_parameter(open->end), 1.0, 1e-12);
 
     svec no_parms{as_node(round), at_angle(1.0), NULL_DOUBLE, 0.5};
     EXPECT_EQ(QSU__check_blend_parms(&no_parms), 2);

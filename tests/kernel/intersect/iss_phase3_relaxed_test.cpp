@@ -229,6 +229,13 @@ TEST_F(Relaxed, APointOfADonePendingPairIsNotPursued)
     svec p1 = s1, p2 = s2;
     ISS_pending_point pending{&p1, &p2, 0, nullptr};
     supp.pending_points = &pending;
+    // The fixture's supplementary data outlives this body: unhook the local
+    // pending point on every way out (an ASSERT returns early), so that
+    // nothing after the test reads it through a dangling pointer.
+    struct unhook_pending {
+        ISS_supp_data& supp;
+        ~unhook_pending() { supp.pending_points = nullptr; }
+    } unhook{supp};
     for (const unsigned char done : {1, 0}) {
         pending.done = done;
         ASSERT_EQ(raised_by([&] {
