@@ -39,7 +39,6 @@ struct DS__chain {
 DS__chain DS__chains[3];
 int DS__changes = NULL_INT;
 int DS__logged[DS_type_table_size];
-const char* const DS__chain_names[3] = {"new", "del", "copy"};
 const int DS__live_kind[3] = {DS_kind_new, DS_kind_deleted, DS_kind_copy};
 
 void DS__append(int chain, DS_node_header* h)

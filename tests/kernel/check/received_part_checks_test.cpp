@@ -12,6 +12,7 @@
 #include "tests/kernel/transfer/shapes_fixture.h"
 
 // The polyhedron builder of the scaling bodies, for prisms over any section.
+#include "tests/kernel/facet/polyhedron_builder.h"
 #include "tests/kernel/facet/scaling_bodies_fixture.h"
 
 #include <gtest/gtest.h>

@@ -866,10 +866,20 @@ TEST_F(HostileReceive, LengthsPositionsAndTolerancesBeyondTheSizeBoxAreCorrupt)
              auto* c = reinterpret_cast<B_CURVE_s*>(first_node(p, B_CURVE_nt, in_model_space));
              c->nurbs->bspline_vertices->vertices[2] = 1e308;
          }},
+        // The hvec is written through a pointer to its first double: an
+        // optimising g++ 12 takes the record's zero-length hvec array for one
+        // of no elements and warns of `hvec[0][i]`, though the node's hvec
+        // follows the record in its block.
         {"a chart hvec at 1e308", intersection_top,
-         [](node* p) { reinterpret_cast<CHART_s*>(first_node(p, CHART_nt))->hvec[0][1] = 1e308; }},
+         [](node* p) {
+             double* h = &reinterpret_cast<CHART_s*>(first_node(p, CHART_nt))->hvec[0][0];
+             h[1] = 1e308;
+         }},
         {"a limit hvec at 1e308", intersection_top,
-         [](node* p) { reinterpret_cast<LIMIT_s*>(first_node(p, LIMIT_nt))->hvec[0][0] = -1e308; }},
+         [](node* p) {
+             double* h = &reinterpret_cast<LIMIT_s*>(first_node(p, LIMIT_nt))->hvec[0][0];
+             h[0] = -1e308;
+         }},
         {"an offset of 1e308", cube,
          [](node* p) {
              cube_nodes dummy;
