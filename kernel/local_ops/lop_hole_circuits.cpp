@@ -34,7 +34,6 @@ namespace {
 
 constexpr const char* module_name = "LOP";
 constexpr const char* file_label = "LOP_HOLE_CIRCUITS";
-constexpr int walk_limit = 1000000;
 
 node* as_node(const void* p) { return reinterpret_cast<node*>(const_cast<void*>(p)); }
 
