@@ -85,9 +85,11 @@ public:
     // session runs).
     virtual int start_session() = 0;
 
-    // GM_PART_receive of the text transmit file named by `key`. Returns the
-    // interface error code (0 on success); on success `parts` holds the
-    // received parts in file order, otherwise it is left empty.
+    // GM_PART_receive of the text transmit file named by `key`, then the
+    // check of every received part before it is faceted. Returns the
+    // interface error code, or kInvalidGeometryCode (import_checks.h) when a
+    // part was refused with its message shown, or 0; on success `parts`
+    // holds the received parts in file order, otherwise it is left empty.
     virtual int receive(const std::string& key, std::vector<KernelTag>& parts) = 0;
 
     // Whether the received part is an assembly (GM_ENTITY_ask_class), which
