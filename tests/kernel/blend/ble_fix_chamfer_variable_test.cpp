@@ -16,6 +16,7 @@
 #include "kernel/transfer/ds.h"
 #include "kernel/transfer/mod.h"
 #include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/blend/body_measure.h"
 #include "tests/kernel/facet/import_mesh_fixture.h"
 
 #include <algorithm>
@@ -49,34 +50,10 @@ void stretch_cube(double x, double y, double z)
     }
 }
 
-std::string write_part(node* body, const std::string& stem)
-{
-    if (DS_transmit_parts(1, &body, stem.c_str(), DS_xmt_format_text, false, 0, false) != 0) return "";
-    return stem + ".xmt_txt";
-}
+using fix_answer = blend_fix_steps::outcome;
+using blend_fix_steps::coded_entries;
 
-// What one call of the fix gave back.
-struct fix_answer {
-    bool returned = false;  // false: a failure unwound to the test
-    bool result = false;
-    LIST_s* blend_faces = nullptr;
-    LIST_s* side_face_lists = nullptr;
-    LIST_s* origins = nullptr;
-    LIST_s* coded = nullptr;
-    EDGE_s* failing_edge = nullptr;
-    ERR_record failure{};
-};
-
-std::vector<std::pair<int, node*>> coded_entries(LIST_s* coded)
-{
-    std::vector<std::pair<int, node*>> out;
-    const int n = coded != nullptr ? LIS_length(coded) : 0;
-    for (int i = 1; i <= n; ++i) {
-        const auto* e = static_cast<const BLE_error_entry*>(LIS_entry_address(coded, i));
-        if (e != nullptr) out.emplace_back(e->code, e->entity);
-    }
-    return out;
-}
+std::filesystem::path scratch_directory() { return std::filesystem::temp_directory_path() / "ble_fix_chamfer_variable"; }
 
 // One request on an edge: the blend type, the four ranges (metres) as the
 // attribute holds them, the tolerance and the flag word.
@@ -89,12 +66,9 @@ struct request {
 
 void write_request(EDGE_s* edge, const request& r)
 {
-    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
     const double reals[8] = {r.ranges[0], r.ranges[1], r.ranges[2], r.ranges[3], r.tolerance, 0, 1, 1};
     const int integers[5] = {r.type, 1, 1, 0, r.smooth};
-    ASS_set_field(a, 0, 8, reals);
-    ASS_set_field(a, 1, 5, integers);
-    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+    ASSERT_EQ(blend_fix_steps::attach_request(edge, reals, integers), 1);
 }
 
 class BlendFixChamferVariable : public ::testing::Test {
@@ -107,9 +81,9 @@ protected:
     // A session holding the block received from a transmit file.
     void receive_block(double x, double y, double z)
     {
-        const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_chamfer_variable";
+        const std::filesystem::path directory = scratch_directory();
         std::filesystem::create_directories(directory);
-        const std::string stem = (directory / ("block_" + std::to_string(::getpid()))).string();
+        const std::string stem = "block_" + std::to_string(::getpid());
         std::string file;
         if (started) GM_session_stop();
         started = false;
@@ -126,7 +100,7 @@ protected:
             const int code = GM_PART_receive(cube.c_str(), GM_PART_receive_options{}, &n_parts, &tags);
             if (code == 0 && n_parts == 1) {
                 stretch_cube(x, y, z);
-                file = write_part(DS_node_of_tag(tags[0]), stem);
+                file = blend_fix_steps::write_text_part(DS_node_of_tag(tags[0]), directory, stem);
             }
             std::free(tags);
             GM_session_stop();
@@ -139,19 +113,7 @@ protected:
     void receive(const std::string& file)
     {
         if (started) GM_session_stop();
-        GM_session_start_options options;
-        ASSERT_EQ(GM_session_start(&options), 0);
-        started = true;
-        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-        ERR_diagnostics_switch(std::getenv("SHOW") ? 1 : 0);
-        int n_parts = 0;
-        int* tags = nullptr;
-        ASSERT_EQ(GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
-        std::filesystem::remove(file);
-        ASSERT_EQ(n_parts, 1);
-        body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
-        std::free(tags);
-        ASSERT_EQ(DS_node_type(reinterpret_cast<node*>(body)), BODY_nt);
+        ASSERT_NO_FATAL_FAILURE(blend_fix_steps::receive_body(file, &body, &started));
     }
 
     // The edges whose two vertices both lie at height z.
@@ -167,28 +129,11 @@ protected:
     fix_answer fix()
     {
         fix_answer out;
-        ERR_protect(
-            [&] {
-                out.result = BLE_fix_blends(&out.blend_faces, &out.side_face_lists, &out.origins, &out.coded,
-                                            &out.failing_edge, body, nullptr);
-                out.returned = true;
-                return 0;
-            },
-            [&](const ERR_record& r) {
-                out.failure = r;
-                return 0;
-            });
+        blend_fix_steps::run_fix(&out, body);
         return out;
     }
 
-    int face_count() const
-    {
-        int n = 0;
-        for (REGION_s* r = body->region; r != nullptr; r = r->next)
-            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
-                for (FACE_s* f = s->face; f != nullptr; f = f->next) ++n;
-        return n;
-    }
+    int face_count() const { return blend_fix_steps::face_count(body); }
 
     bool started = false;
     BODY_s* body = nullptr;
@@ -235,14 +180,10 @@ void expect_chamfer_widths(FACE_s* face, const expected_body& want, double z_mm)
 // side met once each way, a sphere's Euler characteristic).
 import_mesh::mesh facet_closed(BODY_s* body, double tolerance_mm)
 {
-    const int part = DS_tag_of_node(reinterpret_cast<node*>(body));
-    const GM_facet_options options = import_mesh::import_options(tolerance_mm * mm);
-    GM_facet_tables tables{};
-    const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
+    import_mesh::mesh m;
+    const int code = blend_fix_steps::facet(body, tolerance_mm * mm, &m);
     EXPECT_EQ(code, 0) << "faceting at " << tolerance_mm << " mm";
     if (code != 0) return {};
-    import_mesh::mesh m = import_mesh::mesh_of(tables);
-    import_mesh::free_tables(tables);
     EXPECT_EQ(import_mesh::euler_characteristic_of_closed_mesh(m), 2) << "at " << tolerance_mm << " mm";
     return m;
 }
@@ -342,8 +283,7 @@ TEST_F(BlendFixChamferVariable, EachBlendIsMadeSoundMeasuresRightAndTravelsThrou
         EXPECT_EQ(out.failing_edge, nullptr);
         ASSERT_EQ(LIS_length(out.blend_faces), static_cast<int>(top.size()));
         EXPECT_EQ(face_count(), r.want.faces);
-        EXPECT_TRUE(TOP_check_body(body).empty());
-        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        blend_fix_steps::expect_checks_pass(body);
         for (int i = 1; i <= LIS_length(out.blend_faces); ++i) {
             auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, i));
             if (r.want.ball > 0)
@@ -369,12 +309,8 @@ TEST_F(BlendFixChamferVariable, EachBlendIsMadeSoundMeasuresRightAndTravelsThrou
         }
 
         // Through a text transmit file, then faceted.
-        const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_chamfer_variable";
-        const std::filesystem::path old_directory = std::filesystem::current_path();
-        std::filesystem::current_path(directory);
-        const std::string file = write_part(reinterpret_cast<node*>(body),
-                                            (directory / ("blended_" + std::to_string(::getpid()))).string());
-        std::filesystem::current_path(old_directory);
+        const std::string file = blend_fix_steps::write_text_part(reinterpret_cast<node*>(body), scratch_directory(),
+                                                                      "blended_" + std::to_string(::getpid()));
         ASSERT_FALSE(file.empty()) << "the blended body is written";
         ASSERT_NO_FATAL_FAILURE(receive(file));
         EXPECT_EQ(face_count(), r.want.faces);
@@ -598,16 +534,14 @@ TEST_F(BlendFixChamferVariable, AFailureAfterTheBodyBeganToChangeLeavesTheBodyAs
         EXPECT_EQ(topology_by_tag(), before) << "the body is as it was";
         EXPECT_EQ(face_count(), 6);
         EXPECT_EQ(DS_node_of_tag(edge_tag), reinterpret_cast<node*>(edge));
-        EXPECT_TRUE(TOP_check_body(body).empty());
-        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        blend_fix_steps::expect_checks_pass(body);
 
         const fix_answer again = fix();
         ASSERT_TRUE(again.returned) << "code " << again.failure.code << " from " << again.failure.routine;
         EXPECT_TRUE(again.result) << "the request left in the body can still be made";
         EXPECT_EQ(coded_entries(again.coded), (std::vector<std::pair<int, node*>>{}));
         EXPECT_EQ(face_count(), 7);
-        EXPECT_TRUE(TOP_check_body(body).empty());
-        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        blend_fix_steps::expect_checks_pass(body);
     }
 }
 
@@ -628,8 +562,7 @@ TEST_F(BlendFixChamferVariable, AnErrorPassedOnLeavesTheBodyAsItWas)
     EXPECT_EQ(out.failure.error_class, ERR_resignal);
     EXPECT_STREQ(out.failure.routine, "BLE__fix");
     EXPECT_EQ(topology_by_tag(), before);
-    EXPECT_TRUE(TOP_check_body(body).empty());
-    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    blend_fix_steps::expect_checks_pass(body);
 }
 
 // The volume (mm^3) that a blend face on the 10 mm cube's top edge along
@@ -704,8 +637,7 @@ TEST_F(BlendFixChamferVariable, AVariableBlendWideningFromThreeToEightIsMadeSoun
     EXPECT_EQ(out.failing_edge, nullptr);
     ASSERT_EQ(LIS_length(out.blend_faces), 1);
     EXPECT_EQ(face_count(), 7);
-    EXPECT_TRUE(TOP_check_body(body).empty());
-    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    blend_fix_steps::expect_checks_pass(body);
     auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, 1));
     const double volume = 1000 - volume_taken_by_sections(face->surface);
     // Between the widths' squares times what a quarter disc leaves.
@@ -717,12 +649,8 @@ TEST_F(BlendFixChamferVariable, AVariableBlendWideningFromThreeToEightIsMadeSoun
         EXPECT_NEAR(import_mesh::volume_of(fine), volume, 2 * import_mesh::area_of(fine) * tolerance);
     }
 
-    const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_chamfer_variable";
-    const std::filesystem::path old_directory = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
-    const std::string file = write_part(reinterpret_cast<node*>(body),
-                                        (directory / ("variable_" + std::to_string(::getpid()))).string());
-    std::filesystem::current_path(old_directory);
+    const std::string file = blend_fix_steps::write_text_part(reinterpret_cast<node*>(body), scratch_directory(),
+                                                                  "variable_" + std::to_string(::getpid()));
     ASSERT_FALSE(file.empty()) << "the blended body is written";
     ASSERT_NO_FATAL_FAILURE(receive(file));
     EXPECT_EQ(face_count(), 7);

@@ -221,17 +221,7 @@ const std::vector<row>& rows()
     return table;
 }
 
-// What one call of the fix gave back.
-struct fix_outcome {
-    bool returned = false;  // false: a failure unwound to the test
-    bool result = false;
-    LIST_s* blend_faces = nullptr;
-    LIST_s* side_face_lists = nullptr;
-    LIST_s* origins = nullptr;
-    LIST_s* coded = nullptr;
-    EDGE_s* failing_edge = nullptr;
-    ERR_record failure{};
-};
+using fix_outcome = blend_fix_steps::outcome;
 
 class BlendFixEveryday : public ::testing::Test {
 protected:
@@ -251,33 +241,14 @@ protected:
     // Writes the body as a text transmit file; the path, "" on failure.
     static std::string write(node* part, const std::string& name)
     {
-        // The writer leaves its schema file in the current directory.
-        const std::filesystem::path old_directory = std::filesystem::current_path();
-        std::filesystem::current_path(scratch());
-        const std::string file =
-            everyday_write_part_file(part, (scratch() / (name + "_" + std::to_string(::getpid()))).string());
-        std::filesystem::current_path(old_directory);
-        return file;
+        return blend_fix_steps::write_text_part(part, scratch(), name + "_" + std::to_string(::getpid()));
     }
 
     // A fresh session holding the part received from the file (removed).
     void receive(const std::string& file)
     {
         TearDown();
-        GM_session_start_options options;
-        ASSERT_EQ(GM_session_start(&options), 0);
-        in_session_ = true;
-        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-        if (std::getenv("SHOW")) ERR_diagnostics_switch(1);
-        int n_parts = 0;
-        int* tags = nullptr;
-        const int code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &tags);
-        std::filesystem::remove(file);
-        ASSERT_EQ(code, 0) << "received " << file;
-        ASSERT_EQ(n_parts, 1);
-        body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
-        std::free(tags);
-        ASSERT_EQ(DS_node_type(reinterpret_cast<node*>(body)), BODY_nt);
+        ASSERT_NO_FATAL_FAILURE(blend_fix_steps::receive_body(file, &body, &in_session_));
     }
 
     // The block, built, written and received, so that it carries what a
@@ -308,13 +279,10 @@ protected:
             const vector b = 1000.0 * he->other->vertex->point->pvec;
             for (const request& q : requests) {
                 if (!q.pick(a, b)) continue;
-                ATTRIBUTE_s* attribute = ASS_make_attrib(BLE_blend_attdef());
                 const double r = 0.001 * q.range;
                 const double reals[8] = {r, r, r, r, 0, 0, 1, 1};
                 const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-                ASS_set_field(attribute, 0, 8, reals);
-                ASS_set_field(attribute, 1, 5, integers);
-                if (ASS_attach_attrib(reinterpret_cast<node*>(e), attribute) == 1) ++n;
+                if (blend_fix_steps::attach_request(e, reals, integers) == 1) ++n;
                 break;
             }
         }
@@ -324,17 +292,7 @@ protected:
     fix_outcome fix()
     {
         fix_outcome out;
-        ERR_protect(
-            [&] {
-                out.result = BLE_fix_blends(&out.blend_faces, &out.side_face_lists, &out.origins, &out.coded,
-                                            &out.failing_edge, body, nullptr);
-                out.returned = true;
-                return 0;
-            },
-            [&](const ERR_record& r) {
-                out.failure = r;
-                return 0;
-            });
+        blend_fix_steps::run_fix(&out, body);
         return out;
     }
 
@@ -349,28 +307,29 @@ protected:
         return text;
     }
 
-    int face_count() const
-    {
-        int n = 0;
-        for (REGION_s* r = body->region; r != nullptr; r = r->next)
-            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
-                for (FACE_s* f = s->face; f != nullptr; f = f->next) ++n;
-        return n;
-    }
+    int face_count() const { return blend_fix_steps::face_count(body); }
 
     // Facets the body at the tolerance (mm) and checks the mesh closed and
     // its volume against the closed form.
     void expect_facets_closed(double tolerance, const expected& e)
     {
         SCOPED_TRACE("faceted at " + std::to_string(tolerance) + " mm");
-        const int part = DS_tag_of_node(reinterpret_cast<node*>(body));
-        const GM_facet_options options = import_mesh::import_options(0.001 * tolerance);
-        GM_facet_tables tables{};
-        ASSERT_EQ(GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables), 0) << import_mesh::interim_met();
-        const import_mesh::mesh m = import_mesh::mesh_of(tables);
-        import_mesh::free_tables(tables);
+        import_mesh::mesh m;
+        ASSERT_EQ(blend_fix_steps::facet(body, 0.001 * tolerance, &m), 0) << import_mesh::interim_met();
         EXPECT_EQ(import_mesh::euler_characteristic_of_closed_mesh(m), 2);
         EXPECT_NEAR(std::fabs(import_mesh::volume_of(m)), e.volume, 2 * e.area * tolerance);
+    }
+
+    // The body is the block as built: sound, six faces, its own area and
+    // volume. Call under ASSERT_NO_FATAL_FAILURE.
+    void expect_block_as_built() const
+    {
+        blend_fix_steps::expect_checks_pass(body);
+        EXPECT_EQ(face_count(), 6);
+        const body_measure::measures m = body_measure::measure_body(body);
+        ASSERT_EQ(m.fault, "");
+        EXPECT_NEAR(m.area * 1e6, block_area, 1e-6 * block_area);
+        EXPECT_NEAR(m.volume * 1e9, block_volume, 1e-6 * block_volume);
     }
 
     BODY_s* body = nullptr;
@@ -396,8 +355,7 @@ TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravel
                     << "an edge asked for is still there";
         }
         if (!fixed) continue;
-        EXPECT_TRUE(TOP_check_body(body).empty());
-        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        blend_fix_steps::expect_checks_pass(body);
         EXPECT_EQ(face_count(), r.result.faces);
         const body_measure::measures m = body_measure::measure_body(body);
         ASSERT_EQ(m.fault, "");
@@ -439,13 +397,7 @@ TEST_F(BlendFixEveryday, BlendsThatRunIntoEachOtherOnTheirSharedFaceFailAndLeave
     const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
     EXPECT_TRUE(vertical(a, b) && near(a.x, 0)) << "one of the two edges asked for";
     EXPECT_EQ(LIS_length(out.blend_faces), 0);
-    EXPECT_TRUE(TOP_check_body(body).empty());
-    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
-    EXPECT_EQ(face_count(), 6);
-    const body_measure::measures m = body_measure::measure_body(body);
-    ASSERT_EQ(m.fault, "");
-    EXPECT_NEAR(m.area * 1e6, block_area, 1e-6 * block_area);
-    EXPECT_NEAR(m.volume * 1e9, block_volume, 1e-6 * block_volume);
+    ASSERT_NO_FATAL_FAILURE(expect_block_as_built());
 }
 
 // Two blends of 8 mm and one of 4 mm at one corner are not made yet. Until
@@ -464,13 +416,7 @@ TEST_F(BlendFixEveryday, TwoLargeEqualBlendsAndASmallOneAtACornerFailOnOneOfThei
     const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
     EXPECT_TRUE(at_corner(a, b)) << "one of the three edges asked for";
     EXPECT_EQ(LIS_length(out.blend_faces), 0);
-    EXPECT_TRUE(TOP_check_body(body).empty());
-    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
-    EXPECT_EQ(face_count(), 6);
-    const body_measure::measures m = body_measure::measure_body(body);
-    ASSERT_EQ(m.fault, "");
-    EXPECT_NEAR(m.area * 1e6, block_area, 1e-6 * block_area);
-    EXPECT_NEAR(m.volume * 1e9, block_volume, 1e-6 * block_volume);
+    ASSERT_NO_FATAL_FAILURE(expect_block_as_built());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
 #include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/blend/body_measure.h"
 #include "tests/kernel/facet/import_mesh_fixture.h"
 #include "tests/kernel/facet/scaling_bodies_fixture.cpp"
 
@@ -57,18 +58,7 @@ struct ring_place {
     bool convex;
 };
 
-// What one call of the fix gave back.
-struct ring_fix_outcome {
-    bool returned = false;  // false: a failure unwound to the test
-    bool result = false;
-    LIST_s* blend_faces = nullptr;
-    LIST_s* side_face_lists = nullptr;
-    LIST_s* origins = nullptr;
-    LIST_s* coded = nullptr;
-    EDGE_s* failing_edge = nullptr;
-    ERR_record failure{};
-    std::string unbuilt;  // the routine not built yet that the fix reached
-};
+using ring_fix_outcome = blend_fix_steps::outcome;
 
 class BlendFixRing : public ::testing::Test {
 protected:
@@ -112,31 +102,15 @@ protected:
 
     static void request_rolling_ball(EDGE_s* edge, double range = ring_blend_range)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
         const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
         const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_EQ(blend_fix_steps::attach_request(edge, reals, integers), 1);
     }
 
     ring_fix_outcome fix()
     {
         ring_fix_outcome out;
-        ERR_protect(
-            [&] {
-                out.result = BLE_fix_blends(&out.blend_faces, &out.side_face_lists, &out.origins, &out.coded,
-                                            &out.failing_edge, body, nullptr);
-                out.returned = true;
-                return 0;
-            },
-            [&](const ERR_record& r) {
-                out.failure = r;
-                ERR_record last{};
-                ERR_last_error(&last);
-                if (last.code == ERR_code_not_available) out.unbuilt = last.routine;
-                return 0;
-            });
+        blend_fix_steps::run_fix(&out, body);
         return out;
     }
 
@@ -146,17 +120,13 @@ protected:
     // a surface of the Euler characteristic given.
     double facet_volume(int euler_characteristic, std::string* stop) const
     {
-        const int part = DS_tag_of_node(reinterpret_cast<node*>(body));
-        const GM_facet_options options = import_mesh::import_options(1e-7);
-        GM_facet_tables tables{};
-        const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
+        import_mesh::mesh m;
+        const int code = blend_fix_steps::facet(body, 1e-7, &m);
         if (code != 0) {
             *stop = import_mesh::interim_met();
             if (stop->empty()) ADD_FAILURE() << "GM_TOPOL_facet failed with " << code;
             return std::nan("");
         }
-        const import_mesh::mesh m = import_mesh::mesh_of(tables);
-        import_mesh::free_tables(tables);
         EXPECT_EQ(import_mesh::euler_characteristic_of_closed_mesh(m), euler_characteristic);
         return import_mesh::volume_of(m);
     }
@@ -176,13 +146,7 @@ protected:
     // Coded-node entries as (code, node) pairs.
     static std::vector<std::pair<int, node*>> coded_entries(LIST_s* coded)
     {
-        std::vector<std::pair<int, node*>> out;
-        const int n = coded != nullptr ? LIS_length(coded) : 0;
-        for (int i = 1; i <= n; ++i) {
-            const auto* e = static_cast<const BLE_error_entry*>(LIS_entry_address(coded, i));
-            if (e != nullptr) out.emplace_back(e->code, e->entity);
-        }
-        return out;
+        return blend_fix_steps::coded_entries(coded);
     }
 
     std::vector<FACE_s*> body_faces() const
@@ -330,8 +294,7 @@ TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
         ASSERT_EQ(LIS_length(out.blend_faces), static_cast<int>(blended.size()));
         EXPECT_EQ(static_cast<int>(body_faces().size()), 3 + static_cast<int>(blended.size()));
         EXPECT_EQ(count_of(TORUS_nt), static_cast<int>(blended.size()));
-        EXPECT_TRUE(TOP_check_body(body).empty());
-        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        blend_fix_steps::expect_checks_pass(body);
 
         expect_ring_blends(out, tags, ends, sides, places);
         const double after = stop.empty() ? facet_volume(2, &stop) : std::nan("");
@@ -373,8 +336,7 @@ TEST_F(BlendFixRing, ABallAsWideAsTheCylinderMakesAHemisphereAndAWiderOneFails)
         EXPECT_EQ(static_cast<int>(body_faces().size()), r.faces);
         EXPECT_EQ(count_of(SPHERE_nt), r.spheres);
         EXPECT_EQ(count_of(TORUS_nt), 0);
-        EXPECT_TRUE(TOP_check_body(body).empty());
-        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        blend_fix_steps::expect_checks_pass(body);
         if (r.volume_mm3 == 0) {
             EXPECT_EQ(LIS_length(out.blend_faces), 0);
             const auto coded = coded_entries(out.coded);
@@ -413,7 +375,7 @@ protected:
     {
         const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_ring_test";
         std::filesystem::create_directories(directory);
-        const std::string stem = (directory / ("plate_" + std::to_string(::getpid()))).string();
+        const std::string stem = "plate_" + std::to_string(::getpid());
         std::string file;
         {
             // The writer leaves its schema file in the current directory.
@@ -422,22 +384,13 @@ protected:
             GM_session_start_options options;
             ASSERT_EQ(GM_session_start(&options), 0);
             ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-            file = write_part_file(build(), stem);
+            file = blend_fix_steps::write_text_part(build(), directory, stem);
             GM_session_stop();
             std::filesystem::current_path(old_directory);
         }
         ASSERT_FALSE(file.empty()) << "the plate could not be written";
-        GM_session_start_options options;
-        ASSERT_EQ(GM_session_start(&options), 0);
-        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-        int n_parts = 0;
-        int* tags = nullptr;
-        ASSERT_EQ(GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
-        std::filesystem::remove(file);
-        ASSERT_EQ(n_parts, 1);
-        body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
-        std::free(tags);
-        ASSERT_EQ(DS_node_type(reinterpret_cast<node*>(body)), BODY_nt);
+        bool started = false;
+        ASSERT_NO_FATAL_FAILURE(blend_fix_steps::receive_body(file, &body, &started));
         for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
             if (e->curve != nullptr && DS_node_type(e->curve) == CIRCLE_nt) rings.push_back(e);
         ASSERT_EQ(rings.size(), circular_edges);
@@ -473,8 +426,7 @@ protected:
         ASSERT_EQ(LIS_length(out.blend_faces), n);
         EXPECT_EQ(static_cast<int>(body_faces().size()), faces_before + n);
         EXPECT_EQ(count_of(TORUS_nt), n);
-        EXPECT_TRUE(TOP_check_body(body).empty());
-        EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        blend_fix_steps::expect_checks_pass(body);
         expect_ring_blends(out, tags, ends, sides, places);
         const double after = stop.empty() ? facet_volume(euler_characteristic, &stop) : std::nan("");
         double change = 0, gross = 0;
@@ -534,8 +486,7 @@ TEST_F(BlendFixPlate, ABallWiderThanTheLandRollsOverThePlateSides)
     EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
     ASSERT_EQ(LIS_length(out.blend_faces), 1);
     EXPECT_EQ(static_cast<int>(body_faces().size()), 11) << "7 faces, 3 more corner pieces of the top, the blend";
-    EXPECT_TRUE(TOP_check_body(body).empty());
-    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    blend_fix_steps::expect_checks_pass(body);
 
     auto* blend = reinterpret_cast<FACE_s*>(LIS_pointer_at(out.blend_faces, 1));
     ASSERT_EQ(DS_node_type(blend->surface), TORUS_nt);
@@ -617,8 +568,7 @@ TEST_F(BlendFixPlate, TheSixteenTopEdgesOfFourSquareBossesBlendInOneFix)
     ASSERT_EQ(LIS_length(out.blend_faces), 16);
     EXPECT_EQ(static_cast<int>(body_faces().size()), faces_before + 16);
     EXPECT_EQ(count_of(CYLINDER_nt), 16);
-    EXPECT_TRUE(TOP_check_body(body).empty());
-    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+    blend_fix_steps::expect_checks_pass(body);
 
     // Each blend comes from one of the requested edges, each edge gives
     // one, and each rolls between the boss top and one boss side.
@@ -686,11 +636,8 @@ TEST_F(BlendFixPlate, AWideBallBlendTravelsThroughATransmitFileAndFacetsClosed)
 
     const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ble_fix_ring_test";
     std::filesystem::create_directories(directory);
-    const std::filesystem::path old_directory = std::filesystem::current_path();
-    std::filesystem::current_path(directory);
     const std::string file =
-        write_part_file(reinterpret_cast<node*>(body), (directory / ("wide_" + std::to_string(::getpid()))).string());
-    std::filesystem::current_path(old_directory);
+        blend_fix_steps::write_text_part(reinterpret_cast<node*>(body), directory, "wide_" + std::to_string(::getpid()));
     ASSERT_FALSE(file.empty()) << "the blended plate is written";
     int n_parts = 0;
     int* tags = nullptr;

@@ -14,6 +14,7 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
 #include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/blend/body_measure.h"
 
 #include <cmath>
 #include <map>
@@ -102,18 +103,7 @@ bool relink_noting_flag(LIST_s** relinked, BODY_s* body, LIST_s* shells, LIST_s*
     return relink_nothing(relinked, body, shells, twinned, flag);
 }
 
-// What one call of the fix gave back.
-struct fix_outcome {
-    bool returned = false;  // false: a failure unwound to the test
-    bool result = false;
-    LIST_s* blend_faces = nullptr;
-    LIST_s* side_face_lists = nullptr;
-    LIST_s* origins = nullptr;
-    LIST_s* coded = nullptr;
-    EDGE_s* failing_edge = nullptr;
-    ERR_record failure{};
-    std::string unbuilt;  // the routine not built yet that the fix reached
-};
+using fix_outcome = blend_fix_steps::outcome;
 
 class BlendFix : public BlendCube {
 protected:
@@ -126,45 +116,20 @@ protected:
         auto* junk = reinterpret_cast<LIST_s*>(&out);
         out.blend_faces = out.side_face_lists = out.origins = out.coded = junk;
         out.failing_edge = reinterpret_cast<EDGE_s*>(&out);
-        ERR_protect(
-            [&] {
-                out.result = BLE_fix_blends(&out.blend_faces, &out.side_face_lists, &out.origins, &out.coded,
-                                            &out.failing_edge, cube(), options);
-                out.returned = true;
-                return 0;
-            },
-            [&](const ERR_record& r) {
-                out.failure = r;
-                ERR_record last{};
-                ERR_last_error(&last);
-                if (last.code == ERR_code_not_available) out.unbuilt = last.routine;
-                return 0;
-            });
+        blend_fix_steps::run_fix(&out, cube(), options);
         return out;
     }
 
     // Coded-node entries as (code, node) pairs.
-    static std::vector<std::pair<int, node*>> entries(LIST_s* coded)
-    {
-        std::vector<std::pair<int, node*>> out;
-        const int n = LIS_length(coded);
-        for (int i = 1; i <= n; ++i) {
-            const auto* e = static_cast<const BLE_error_entry*>(LIS_entry_address(coded, i));
-            if (e != nullptr) out.emplace_back(e->code, e->entity);
-        }
-        return out;
-    }
+    static std::vector<std::pair<int, node*>> entries(LIST_s* coded) { return blend_fix_steps::coded_entries(coded); }
 
     // A blend request on the edge: the type, the draw flag, and whether the
     // integer field is written at all.
     static void request(EDGE_s* edge, int type, int draw, bool with_integers = true, double range = 0.001)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
         const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
         const int integers[5] = {type, draw, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        if (with_integers) ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_EQ(blend_fix_steps::attach_request(edge, reals, with_integers ? integers : nullptr), 1);
     }
 
     static bool has_blend_attribute(EDGE_s* edge)
@@ -172,14 +137,7 @@ protected:
         return ASS_find_attrib(reinterpret_cast<node*>(edge), BLE_blend_attdef()) != nullptr;
     }
 
-    int face_count() const
-    {
-        int n = 0;
-        for (REGION_s* r = cube()->region; r != nullptr; r = r->next)
-            for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
-                for (FACE_s* f = s->face; f != nullptr; f = f->next) ++n;
-        return n;
-    }
+    int face_count() const { return blend_fix_steps::face_count(cube()); }
 };
 
 #define SKIP_IF_FIX_UNBUILT(outcome)                                                              \
@@ -396,8 +354,7 @@ TEST_F(BlendFix, OneEdgeBlendedGivesOneBlendFaceBetweenItsTwoFaces)
     int origin = 0;
     LIS_get_entries(&origin, out.origins, 1, 1);
     EXPECT_EQ(origin, edge_tag);
-    EXPECT_TRUE(TOP_check_body(cube()).empty());
-    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(cube()), false, false), 0);
+    blend_fix_steps::expect_checks_pass(cube());
     int n_edges = 0, n_vertices = 0;
     for (EDGE_s* e = cube()->edge; e != nullptr && n_edges < 100; e = e->next) ++n_edges;
     for (VERTEX_s* v = cube()->vertex; v != nullptr && n_vertices < 100; v = v->next) ++n_vertices;
@@ -574,8 +531,7 @@ TEST_F(BlendFix, ACornerGivenASetbackVertexBlendComesOutASoundSolid)
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     for (const auto& [code, entity] : entries(out.coded)) ADD_FAILURE() << "coded node " << code;
     EXPECT_TRUE(out.result);
-    EXPECT_TRUE(TOP_check_body(cube()).empty());
-    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(cube()), false, false), 0);
+    blend_fix_steps::expect_checks_pass(cube());
     // The six sides, a blend face per edge, a patch where each blend is set
     // back, and the corner cut into one patch per blend round its centre.
     EXPECT_EQ(face_count(), 15);
@@ -612,8 +568,7 @@ TEST_F(BlendFix, TheThreeEdgesAtACornerMeetInAVertexBlendFace)
     for (const auto& [code, entity] : entries(out.coded)) ADD_FAILURE() << "coded node " << code;
     EXPECT_TRUE(out.result);
     EXPECT_EQ(out.failing_edge, nullptr);
-    EXPECT_TRUE(TOP_check_body(cube()).empty());
-    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(cube()), false, false), 0);
+    blend_fix_steps::expect_checks_pass(cube());
     std::map<int, int> kinds;
     for (REGION_s* r = cube()->region; r != nullptr; r = r->next)
         for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)

@@ -255,3 +255,148 @@ inline measures measure_body(BODY_s* body)
 }
 
 }  // namespace body_measure
+
+// Steps the blend fix tests share: calling the fix under protection,
+// reading its coded nodes, writing a blend request, running both body
+// checks, counting faces, writing a body to a text transmit file and
+// receiving it, and faceting it.
+#include "kernel/base/err.h"
+#include "kernel/blend/ble.h"
+#include "kernel/check/tch.h"
+#include "kernel/data/lis.h"
+#include "kernel/interface/gm_session.h"
+#include "kernel/model/ass.h"
+#include "kernel/model/top.h"
+#include "kernel/transfer/ds.h"
+#include "kernel/transfer/mod.h"
+#include "tests/kernel/facet/import_mesh_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+namespace blend_fix_steps {
+
+// What one call of the fix gave back.
+struct outcome {
+    bool returned = false;  // false: a failure unwound to the test
+    bool result = false;
+    LIST_s* blend_faces = nullptr;
+    LIST_s* side_face_lists = nullptr;
+    LIST_s* origins = nullptr;
+    LIST_s* coded = nullptr;
+    EDGE_s* failing_edge = nullptr;
+    ERR_record failure{};
+    std::string unbuilt;  // the routine not built yet that the fix reached
+};
+
+// Calls the fix on the body, filling `out`; a failure that unwinds is kept
+// in it (with the routine not built yet, when that was the cause).
+inline void run_fix(outcome* out, BODY_s* body, const BLE_fix_options* options = nullptr)
+{
+    ERR_protect(
+        [&] {
+            out->result = BLE_fix_blends(&out->blend_faces, &out->side_face_lists, &out->origins, &out->coded,
+                                         &out->failing_edge, body, options);
+            out->returned = true;
+            return 0;
+        },
+        [&](const ERR_record& r) {
+            out->failure = r;
+            ERR_record last{};
+            ERR_last_error(&last);
+            if (last.code == ERR_code_not_available) out->unbuilt = last.routine;
+            return 0;
+        });
+}
+
+// Coded-node entries as (code, node) pairs; none for a null list.
+inline std::vector<std::pair<int, node*>> coded_entries(LIST_s* coded)
+{
+    std::vector<std::pair<int, node*>> out;
+    const int n = coded != nullptr ? LIS_length(coded) : 0;
+    for (int i = 1; i <= n; ++i) {
+        const auto* e = static_cast<const BLE_error_entry*>(LIS_entry_address(coded, i));
+        if (e != nullptr) out.emplace_back(e->code, e->entity);
+    }
+    return out;
+}
+
+// Makes a blend attribute of the eight reals and (unless null) the five
+// integers and attaches it to the edge; what the attaching answered.
+inline int attach_request(EDGE_s* edge, const double (&reals)[8], const int* integers)
+{
+    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
+    ASS_set_field(a, 0, 8, reals);
+    if (integers != nullptr) ASS_set_field(a, 1, 5, integers);
+    return ASS_attach_attrib(reinterpret_cast<node*>(edge), a);
+}
+
+// The topology check and the full part check both find the body sound.
+inline void expect_checks_pass(BODY_s* body)
+{
+    EXPECT_TRUE(TOP_check_body(body).empty());
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+}
+
+inline int face_count(const BODY_s* body)
+{
+    int n = 0;
+    for (REGION_s* r = body->region; r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            for (FACE_s* f = s->face; f != nullptr; f = f->next) ++n;
+    return n;
+}
+
+// Writes the part as a text transmit file named from `stem` in `directory`,
+// working there meanwhile (the writer leaves its schema file in the current
+// directory); the path, "" on failure.
+inline std::string write_text_part(node* part, const std::filesystem::path& directory, const std::string& stem)
+{
+    const std::filesystem::path old_directory = std::filesystem::current_path();
+    std::filesystem::current_path(directory);
+    const std::string path = (directory / stem).string();
+    std::string file;
+    if (DS_transmit_parts(1, &part, path.c_str(), DS_xmt_format_text, false, 0, false) == 0) file = path + ".xmt_txt";
+    std::filesystem::current_path(old_directory);
+    return file;
+}
+
+// Starts a session (`*started` set once it has) and receives the one body
+// in the file, which is then removed. Call under ASSERT_NO_FATAL_FAILURE.
+inline void receive_body(const std::string& file, BODY_s** body, bool* started)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    *started = true;
+    ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+    ERR_diagnostics_switch(std::getenv("SHOW") ? 1 : 0);
+    int n_parts = 0;
+    int* tags = nullptr;
+    const int code = GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &tags);
+    std::filesystem::remove(file);
+    ASSERT_EQ(code, 0) << "received " << file;
+    ASSERT_EQ(n_parts, 1);
+    *body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
+    std::free(tags);
+    ASSERT_EQ(DS_node_type(reinterpret_cast<node*>(*body)), BODY_nt);
+}
+
+// Facets the body at the chord tolerance (metres): the faceter's code, and
+// in `m` the mesh when that is 0.
+inline int facet(BODY_s* body, double tolerance, import_mesh::mesh* m)
+{
+    const int part = DS_tag_of_node(reinterpret_cast<node*>(body));
+    const GM_facet_options options = import_mesh::import_options(tolerance);
+    GM_facet_tables tables{};
+    const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
+    if (code != 0) return code;
+    *m = import_mesh::mesh_of(tables);
+    import_mesh::free_tables(tables);
+    return 0;
+}
+
+}  // namespace blend_fix_steps
