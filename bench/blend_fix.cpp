@@ -7,12 +7,9 @@
 // run reports an error.
 #include <benchmark/benchmark.h>
 
-#include "bench/bench_kernel.h"
-#include "kernel/blend/ble.h"
-#include "kernel/data/ds.h"
+#include "bench/bench_blend.h"
+#include "bench/bench_files.h"
 #include "kernel/interface/gm_session.h"
-#include "kernel/model/ass.h"
-#include "kernel/model/top.h"
 #include "tests/kernel/facet/scaling_bodies_fixture.cpp"
 
 #include <chrono>
@@ -28,35 +25,13 @@ constexpr int boss_rows = 4, boss_columns = 4;
 constexpr double boss_top_z = 0.02;  // metres
 constexpr double blend_range = 0.0005;
 
-std::filesystem::path scratch_directory()
-{
-    static const std::filesystem::path directory = [] {
-        auto d = std::filesystem::temp_directory_path() / "blend_fix_bench";
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return directory;
-}
-
 // The plate written once per program run; "" when it could not be.
 const std::string& plate_file()
 {
-    static const std::string file = [] {
-        const std::string stem = (scratch_directory() / "bosses").string();
-        std::filesystem::remove(stem + ".xmt_txt");
-        // The writer leaves its schema file in the current directory.
-        const std::filesystem::path old_directory = std::filesystem::current_path();
-        std::filesystem::current_path(scratch_directory());
-        std::string written;
-        GM_session_start_options options;
-        if (GM_session_start(&options) == 0) {
-            ERR_set_printing(0);
-            written = write_part_file(build_plate_with_bosses(boss_rows, boss_columns), stem);
-            GM_session_stop();
-        }
-        std::filesystem::current_path(old_directory);
-        return written;
-    }();
+    static const std::string file =
+        bench_write_afresh(bench_scratch_folder("blend_fix_bench"), "bosses", [](const std::string& stem) {
+            return write_part_file(build_plate_with_bosses(boss_rows, boss_columns), stem);
+        });
     return file;
 }
 
@@ -70,12 +45,7 @@ int request_boss_blends(BODY_s* body)
     for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
         const HALFEDGE_s* he = e->halfedge;
         if (he == nullptr || he->vertex == nullptr || !on_boss_top(he) || !on_boss_top(he->other)) continue;
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {blend_range, blend_range, blend_range, blend_range, 0, 0, 1, 1};
-        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        if (ASS_attach_attrib(reinterpret_cast<node*>(e), a) == 1) ++n;
+        if (bench_request_rolling_ball(e, blend_range)) ++n;
     }
     return n;
 }
@@ -87,68 +57,21 @@ void BM_blend_boss_tops(benchmark::State& state)
         state.SkipWithError("the plate could not be written");
         return;
     }
-    int edges = 0, blend_faces = 0;
-    bool first_run = true;
+    bench_blend_tally tally;
     for (auto _ : state) {
-        GM_session_start_options options;
-        if (GM_session_start(&options) != 0) {
-            state.SkipWithError("no session");
-            break;
-        }
-        ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-        int n = 0;
-        int* tags = nullptr;
-        if (GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n, &tags) != 0 || n != 1) {
-            state.SkipWithError("the plate could not be received");
-            GM_session_stop();
-            break;
-        }
-        auto* body = reinterpret_cast<BODY_s*>(DS_node_of_tag(tags[0]));
-        std::free(tags);
-        edges = request_boss_blends(body);
-        bool done = false, result = false;
-        LIST_s *faces = nullptr, *sides = nullptr, *origins = nullptr, *coded = nullptr;
-        EDGE_s* failing = nullptr;
-        const auto start = std::chrono::steady_clock::now();
-        const bool ran = bench_run_or_skip(state, [&] {
-            result = BLE_fix_blends(&faces, &sides, &origins, &coded, &failing, body, nullptr);
-            done = true;
-        });
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        if (done) blend_faces = faces != nullptr ? LIS_length(faces) : 0;
-        // The first blended body's topology, checked outside the timing.
-        std::string unsound;
-        if (done && first_run) {
-            const std::vector<TOP_fault> faults = TOP_check_body(body);
-            if (!faults.empty())
-                unsound = "the blended body is not sound: " + std::to_string(faults.size()) + " faults, first " +
-                          faults.front().what;
-        }
-        first_run = false;
-        // The first request that failed, by the code the fix gave it.
-        int first_code = 0;
-        if (done && coded != nullptr && LIS_length(coded) > 0)
-            first_code = static_cast<const BLE_error_entry*>(LIS_entry_address(coded, 1))->code;
-        GM_session_stop();
-        if (!ran) break;
-        if (!unsound.empty()) {
+        if (!bench_blend_fix_pass(state, file, "the plate", request_boss_blends, tally)) break;
+        if (!tally.result || tally.blend_faces != tally.edges) {
             static std::string message;  // outlives the run that reports it
-            message = unsound;
-            state.SkipWithError(message.c_str());
-            break;
-        }
-        if (!result || blend_faces != edges) {
-            static std::string message;  // outlives the run that reports it
-            message = "the fix blended " + std::to_string(blend_faces) + " of " + std::to_string(edges) +
-                      " edges (first failure code " + std::to_string(first_code) + ")";
+            message = "the fix blended " + std::to_string(tally.blend_faces) + " of " + std::to_string(tally.edges) +
+                      " edges (first failure code " + std::to_string(tally.first_code) + ")";
             state.SkipWithError(message.c_str());
             break;
         }
     }
-    state.counters["edges"] = edges;
-    state.counters["blend_faces"] = blend_faces;
+    state.counters["edges"] = tally.edges;
+    state.counters["blend_faces"] = tally.blend_faces;
     state.counters["per_edge"] =
-        benchmark::Counter(edges, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(tally.edges, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_blend_boss_tops)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.h"
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
@@ -40,40 +41,12 @@ std::string holed_block_file(int rows)
     static std::string files[3];
     std::string& file = files[rows];
     if (file.empty()) file = [rows] {
-        const auto folder = std::filesystem::temp_directory_path() / "facet_holed_block_bench";
-        std::filesystem::create_directories(folder);
-        const std::string stem = (folder / ("holed_block" + std::to_string(rows))).string();
-        std::filesystem::remove(stem + ".xmt_txt");
-        // The writer leaves its schema file in the current directory.
-        const std::filesystem::path old_directory = std::filesystem::current_path();
-        std::filesystem::current_path(folder);
-        GM_session_start_options options;
-        std::string written;
-        if (GM_session_start(&options) == 0) {
-            ERR_set_printing(0);
-            written = write_part_file(build_plate_with_holes(rows, rows), stem);
-            GM_session_stop();
-        }
-        std::filesystem::current_path(old_directory);
-        return written;
+        return bench_write_afresh(bench_scratch_folder("facet_holed_block_bench"), "holed_block" + std::to_string(rows),
+                                  [rows](const std::string& stem) {
+                                      return write_part_file(build_plate_with_holes(rows, rows), stem);
+                                  });
     }();
     return file;
-}
-
-double thread_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-void free_tables(GM_facet_tables& t)
-{
-    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_data.array),
-                    static_cast<void*>(t.data_point.array), static_cast<void*>(t.data_normal.array),
-                    static_cast<void*>(t.point_vec.array), static_cast<void*>(t.normal_vec.array),
-                    static_cast<void*>(t.facet_face.array), static_cast<void*>(t.facet_notes.array)})
-        if (a != nullptr) GM_MEMORY_free(a);
 }
 
 void facet_file(benchmark::State& state, const std::string& file)
@@ -82,39 +55,26 @@ void facet_file(benchmark::State& state, const std::string& file)
         state.SkipWithError("the body could not be written");
         return;
     }
-    GM_session_start_options session;
-    if (GM_session_start(&session) != 0) {
-        state.SkipWithError("no session");
-        return;
-    }
-    ERR_set_printing(0);
-    int n = 0;
-    int* tags = nullptr;
-    if (GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n, &tags) != 0 || n != 1) {
-        state.SkipWithError("the body could not be received");
-        GM_session_stop();
-        return;
-    }
-    const int part = tags[0];
-    std::free(tags);
+    const int part = bench_session_with_part(state, file, "the body");
+    if (part == 0) return;
     const GM_facet_options options = import_options(static_cast<double>(state.range(0)) * 1e-6);
     int triangles = 0;
     {
         // The first call finds and keeps what later calls reuse.
         GM_facet_tables tables{};
-        if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) free_tables(tables);
+        if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) bench_free_tables(tables);
     }
     for (auto _ : state) {
         GM_facet_tables tables{};
-        const double start = thread_seconds();
+        const double start = bench_thread_seconds();
         const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
-        state.SetIterationTime(thread_seconds() - start);
+        state.SetIterationTime(bench_thread_seconds() - start);
         if (code != 0) {
             state.SkipWithError("GM_TOPOL_facet failed");
             break;
         }
         triangles = tables.n_facets;
-        free_tables(tables);
+        bench_free_tables(tables);
     }
     GM_ENTITY_delete(1, &part);
     GM_session_stop();

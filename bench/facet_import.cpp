@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.h"
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
@@ -114,26 +115,6 @@ double largest_deviation(const GM_facet_tables& t, distance_fn distance)
     return worst;
 }
 
-// The CPU time of the calling thread, as the timed iterations count it.
-double thread_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-void free_tables(GM_facet_tables& t)
-{
-    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_fin.array),
-                    static_cast<void*>(t.fin_data.array), static_cast<void*>(t.data_point.array),
-                    static_cast<void*>(t.data_normal.array), static_cast<void*>(t.data_param.array),
-                    static_cast<void*>(t.point_vec.array), static_cast<void*>(t.normal_vec.array),
-                    static_cast<void*>(t.param_uv.array), static_cast<void*>(t.param_dp.array),
-                    static_cast<void*>(t.param_d2p.array), static_cast<void*>(t.facet_face.array),
-                    static_cast<void*>(t.fin_entity.array), static_cast<void*>(t.facet_notes.array)})
-        if (a != nullptr) GM_MEMORY_free(a);
-}
-
 // FNV-1a over the bytes of every table and its length: equal sums before
 // and after a change of the table writing show the tables unchanged.
 std::uint32_t tables_checksum(const GM_facet_tables& t)
@@ -200,13 +181,13 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
     // what later calls reuse (the faces' parameter boxes, for one); it is
     // timed on its own, so that the timed iterations all measure the same
     // call whatever their number.
-    const double first_start = thread_seconds();
+    const double first_start = bench_thread_seconds();
     {
         GM_facet_tables tables{};
         const int code = GM_TOPOL_facet(static_cast<int>(parts.size()), parts.data(), nullptr, 0, &options, &tables);
-        if (code == 0) free_tables(tables);
+        if (code == 0) bench_free_tables(tables);
     }
-    const double first_call = thread_seconds() - first_start;
+    const double first_call = bench_thread_seconds() - first_start;
     for (auto _ : state) {
         GM_facet_tables tables{};
         const int code = GM_TOPOL_facet(static_cast<int>(parts.size()), parts.data(), nullptr, 0, &options, &tables);
@@ -220,7 +201,7 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
         triangles = tables.n_facets;
         deviation = largest_deviation(tables, distance);
         checksum = tables_checksum(tables);
-        free_tables(tables);
+        bench_free_tables(tables);
         state.ResumeTiming();
     }
     if (!bodies.empty()) GM_ENTITY_delete(static_cast<int>(bodies.size()), bodies.data());

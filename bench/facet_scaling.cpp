@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.h"
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
@@ -39,11 +40,7 @@ enum class shape { torus, prism, plate };
 
 std::filesystem::path scratch_directory()
 {
-    static const std::filesystem::path directory = [] {
-        auto d = std::filesystem::temp_directory_path() / "facet_scaling_bench";
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    static const std::filesystem::path directory = bench_scratch_folder("facet_scaling_bench");
     return directory;
 }
 
@@ -55,52 +52,26 @@ std::string file_of(shape kind, int count)
     const auto known = written.find({kind, count});
     if (known != written.end()) return known->second;
     const char* names[] = {"torus", "prism", "plate"};
-    const std::string stem = (scratch_directory() / (names[static_cast<int>(kind)] + std::to_string(count))).string();
-    std::filesystem::remove(stem + ".xmt_txt");
-    // The writer leaves its schema file in the current directory.
-    const std::filesystem::path old_directory = std::filesystem::current_path();
-    std::filesystem::current_path(scratch_directory());
-    GM_session_start_options options;
-    if (GM_session_start(&options) != 0) {
-        std::filesystem::current_path(old_directory);
-        return "";
-    }
-    ERR_set_printing(0);
-    node* body = nullptr;
-    switch (kind) {
-    case shape::torus: {
-        // As near square as the count allows: 50 x 20, 200 x 50, 500 x 200.
-        const int across = count == 1000 ? 20 : count == 10000 ? 50 : 200;
-        body = build_polyhedral_torus(count / across, across);
-        break;
-    }
-    case shape::prism: body = build_prism(count); break;
-    case shape::plate: {
-        const int rows = count == 100 ? 10 : count == 1000 ? 25 : 100;
-        body = build_plate_with_holes(rows, count / rows);
-        break;
-    }
-    }
-    const std::string file = write_part_file(body, stem);
-    GM_session_stop();
-    std::filesystem::current_path(old_directory);
+    const std::string name = names[static_cast<int>(kind)] + std::to_string(count);
+    const std::string file = bench_write_afresh(scratch_directory(), name, [&](const std::string& stem) {
+        node* body = nullptr;
+        switch (kind) {
+        case shape::torus: {
+            // As near square as the count allows: 50 x 20, 200 x 50, 500 x 200.
+            const int across = count == 1000 ? 20 : count == 10000 ? 50 : 200;
+            body = build_polyhedral_torus(count / across, across);
+            break;
+        }
+        case shape::prism: body = build_prism(count); break;
+        case shape::plate: {
+            const int rows = count == 100 ? 10 : count == 1000 ? 25 : 100;
+            body = build_plate_with_holes(rows, count / rows);
+            break;
+        }
+        }
+        return write_part_file(body, stem);
+    });
     return written[{kind, count}] = file;
-}
-
-double thread_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
-void free_tables(GM_facet_tables& t)
-{
-    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_data.array),
-                    static_cast<void*>(t.data_point.array), static_cast<void*>(t.data_normal.array),
-                    static_cast<void*>(t.point_vec.array), static_cast<void*>(t.normal_vec.array),
-                    static_cast<void*>(t.facet_face.array), static_cast<void*>(t.facet_notes.array)})
-        if (a != nullptr) GM_MEMORY_free(a);
 }
 
 void facet_body(benchmark::State& state, shape kind)
@@ -111,31 +82,18 @@ void facet_body(benchmark::State& state, shape kind)
         state.SkipWithError("the body could not be written");
         return;
     }
-    GM_session_start_options session;
-    if (GM_session_start(&session) != 0) {
-        state.SkipWithError("no session");
-        return;
-    }
-    ERR_set_printing(0);
-    int n = 0;
-    int* tags = nullptr;
-    if (GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n, &tags) != 0 || n != 1) {
-        state.SkipWithError("the body could not be received");
-        GM_session_stop();
-        return;
-    }
-    const int part = tags[0];
-    std::free(tags);
+    const int part = bench_session_with_part(state, file, "the body");
+    if (part == 0) return;
     const GM_facet_options options = import_options(1e-5);
     int triangles = 0, notes = 0;
     // The first faceting of a freshly received body also finds and keeps
     // what later calls reuse; it is timed on its own.
-    const double first_start = thread_seconds();
+    const double first_start = bench_thread_seconds();
     {
         GM_facet_tables tables{};
-        if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) free_tables(tables);
+        if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) bench_free_tables(tables);
     }
-    const double first_call = thread_seconds() - first_start;
+    const double first_call = bench_thread_seconds() - first_start;
     for (auto _ : state) {
         GM_facet_tables tables{};
         if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) != 0) {
@@ -145,7 +103,7 @@ void facet_body(benchmark::State& state, shape kind)
         triangles = tables.n_facets;
         notes = tables.facet_notes.length / 2;
         state.PauseTiming();
-        free_tables(tables);
+        bench_free_tables(tables);
         state.ResumeTiming();
     }
     GM_ENTITY_delete(1, &part);

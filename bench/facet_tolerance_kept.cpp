@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.h"
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
@@ -48,24 +49,6 @@ struct child_report {
     int facets[most_kinds] = {};
 };
 
-double thread_cpu_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + 1e-6 * static_cast<double>(now.tv_nsec);
-}
-
-void free_tables(GM_facet_tables& t)
-{
-    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_fin.array),
-                    static_cast<void*>(t.fin_data.array), static_cast<void*>(t.data_point.array),
-                    static_cast<void*>(t.data_normal.array), static_cast<void*>(t.data_param.array),
-                    static_cast<void*>(t.point_vec.array), static_cast<void*>(t.normal_vec.array),
-                    static_cast<void*>(t.param_uv.array), static_cast<void*>(t.facet_face.array),
-                    static_cast<void*>(t.facet_notes.array)})
-        if (a != nullptr) GM_MEMORY_free(a);
-}
-
 child_report facet_in_fresh_session(const std::string& key, double tolerance_m)
 {
     child_report report;
@@ -77,9 +60,9 @@ child_report facet_in_fresh_session(const std::string& key, double tolerance_m)
     GM_facet_options options = import_mesh::import_options(tolerance_m / 2);
     surface_deviation::choose_parameter_tables(options);
     GM_facet_tables tables{};
-    const double begin = thread_cpu_ms();
+    const double begin = 1e3 * bench_thread_seconds();
     const int code = GM_TOPOL_facet(n, tags, nullptr, 0, &options, &tables);
-    report.cpu_ms = thread_cpu_ms() - begin;
+    report.cpu_ms = 1e3 * bench_thread_seconds() - begin;
     if (code != 0) return report;
     report.triangles = tables.n_facets;
     std::map<int, int> counts;
@@ -89,7 +72,7 @@ child_report facet_in_fresh_session(const std::string& key, double tolerance_m)
         report.facets[report.n_kinds] = counts[kind];
         report.worst[report.n_kinds++] = worst;
     }
-    free_tables(tables);
+    bench_free_tables(tables);
     report.ok = 1;
     return report;
 }
@@ -117,28 +100,11 @@ void tolerance_kept(benchmark::State& state, const std::string& file)
     std::vector<double> cpu;
     child_report last;
     for (auto _ : state) {
-        int channel[2];
-        if (pipe(channel) != 0) {
-            state.SkipWithError("no pipe");
-            return;
-        }
-        const pid_t child = fork();
-        if (child == 0) {
-            close(channel[0]);
-            const child_report report = facet_in_fresh_session(data_folder + "/" + file, tolerance_m);
-            const ssize_t written = write(channel[1], &report, sizeof report);
-            _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
-        }
-        close(channel[1]);
         child_report report;
-        const ssize_t got = child > 0 ? read(channel[0], &report, sizeof report) : -1;
-        close(channel[0]);
-        int status = 0;
-        if (child > 0) waitpid(child, &status, 0);
-        if (got != static_cast<ssize_t>(sizeof report) || !report.ok) {
-            state.SkipWithError("the child could not receive or facet the body");
+        if (!bench_report_from_child(
+                state, report, [&] { return facet_in_fresh_session(data_folder + "/" + file, tolerance_m); },
+                "the child could not receive or facet the body"))
             return;
-        }
         state.SetIterationTime(report.cpu_ms / 1000);
         cpu.push_back(report.cpu_ms);
         last = report;

@@ -32,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
 #include "tests/kernel/facet/import_options.h"
@@ -104,15 +105,6 @@ void record_tables_hash(const std::string& key, const GM_facet_tables& t)
     }
 }
 
-void free_tables(GM_facet_tables& t)
-{
-    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_data.array),
-                    static_cast<void*>(t.data_point.array), static_cast<void*>(t.data_normal.array),
-                    static_cast<void*>(t.point_vec.array), static_cast<void*>(t.normal_vec.array),
-                    static_cast<void*>(t.facet_face.array), static_cast<void*>(t.facet_notes.array)})
-        if (a != nullptr) GM_MEMORY_free(a);
-}
-
 // The import's default: an angle rather than a distance.
 constexpr double default_facet_angle = 0.27;  // radians
 
@@ -147,7 +139,7 @@ child_report facet_in_fresh_session(const std::string& key, const GM_facet_optio
         if (code != 0) return report;
         report.triangles = tables.n_facets;
         if (call == 0) record_tables_hash(key, tables);
-        free_tables(tables);
+        bench_free_tables(tables);
     }
     std::sort(times.begin() + 1, times.end());
     report.first_ms = times[0];
@@ -169,29 +161,12 @@ void fresh_process(benchmark::State& state, const std::string& key, const GM_fac
     std::vector<double> firsts, steadies, ratios, rss_mb, receives, us_per_triangle, bytes_per_triangle;
     double triangles = 0;
     for (auto _ : state) {
-        int channel[2];
-        if (pipe(channel) != 0) {
-            state.SkipWithError("no pipe");
-            break;
-        }
-        const pid_t child = fork();
-        if (child == 0) {
-            close(channel[0]);
-            const child_report report = facet_in_fresh_session(key, options, calls);
-            const ssize_t written = write(channel[1], &report, sizeof report);
-            _exit(written == static_cast<ssize_t>(sizeof report) ? 0 : 1);
-        }
-        close(channel[1]);
         child_report report;
-        const ssize_t got = child > 0 ? read(channel[0], &report, sizeof report) : -1;
-        close(channel[0]);
-        int status = 0;
         rusage usage{};
-        if (child > 0) wait4(child, &status, 0, &usage);
-        if (got != static_cast<ssize_t>(sizeof report) || !report.ok) {
-            state.SkipWithError("the child could not receive or facet the body");
+        if (!bench_report_from_child(
+                state, report, [&] { return facet_in_fresh_session(key, options, calls); },
+                "the child could not receive or facet the body", &usage))
             break;
-        }
         state.SetIterationTime(report.first_ms / 1000);
         firsts.push_back(report.first_ms);
         steadies.push_back(report.steady_ms);
@@ -231,25 +206,19 @@ std::string plate_file(int holes)
 {
     static std::map<int, std::string> written;
     if (const auto known = written.find(holes); known != written.end()) return known->second;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "fresh_process_bench";
-    std::filesystem::create_directories(folder);
-    const std::string stem = (folder / ("plate" + std::to_string(holes))).string();
-    std::filesystem::remove(stem + ".xmt_txt");
+    const std::filesystem::path folder = bench_scratch_folder("fresh_process_bench");
+    const std::string name = "plate" + std::to_string(holes);
     const pid_t child = fork();
     if (child == 0) {
-        // The writer leaves its schema file in the current directory.
-        std::filesystem::current_path(folder);
-        GM_session_start_options start;
-        if (GM_session_start(&start) != 0) _exit(1);
-        ERR_set_printing(0);
         const int rows = holes <= 100 ? 10 : holes <= 1000 ? 25 : 100;
-        const std::string file = write_part_file(build_plate_with_holes(rows, holes / rows), stem);
-        GM_session_stop();
+        const std::string file = bench_write_afresh(folder, name, [&](const std::string& stem) {
+            return write_part_file(build_plate_with_holes(rows, holes / rows), stem);
+        });
         _exit(file.empty() ? 1 : 0);
     }
     int status = 0;
     const bool made = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return written[holes] = made ? stem + ".xmt_txt" : "";
+    return written[holes] = made ? (folder / (name + ".xmt_txt")).string() : "";
 }
 
 void BM_sphere_fresh(benchmark::State& s) { test_body_fresh(s, "sphere_r30.xmt_txt"); }

@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_files.h"
 #include "kernel/base/err.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
@@ -29,11 +30,7 @@ namespace {
 
 std::filesystem::path scratch_directory()
 {
-    static const std::filesystem::path directory = [] {
-        auto d = std::filesystem::temp_directory_path() / "import_checks_bench";
-        std::filesystem::create_directories(d);
-        return d;
-    }();
+    static const std::filesystem::path directory = bench_scratch_folder("import_checks_bench");
     return directory;
 }
 
@@ -41,31 +38,14 @@ std::filesystem::path scratch_directory()
 const std::string& plate_file()
 {
     static const std::string file = [] {
-        const std::filesystem::path old_directory = std::filesystem::current_path();
-        std::filesystem::current_path(scratch_directory());
-        GM_session_start_options options;
-        std::string written;
-        if (GM_session_start(&options) == 0) {
-            ERR_set_printing(0);
-            written = write_part_file(build_plate_with_holes(25, 40), (scratch_directory() / "plate1000").string());
-            GM_session_stop();
-        }
-        std::filesystem::current_path(old_directory);
-        return written;
+        return bench_write_in_session(scratch_directory(), [] {
+            return write_part_file(build_plate_with_holes(25, 40), (scratch_directory() / "plate1000").string());
+        });
     }();
     return file;
 }
 
 std::string example(const char* name) { return std::string(GRAVOLITH_TEST_DATA) + "/../../examples/" + name; }
-
-void free_tables(GM_facet_tables& t)
-{
-    for (void* a : {static_cast<void*>(t.facet_fin.array), static_cast<void*>(t.fin_data.array),
-                    static_cast<void*>(t.data_point.array), static_cast<void*>(t.data_normal.array),
-                    static_cast<void*>(t.point_vec.array), static_cast<void*>(t.normal_vec.array),
-                    static_cast<void*>(t.facet_face.array), static_cast<void*>(t.facet_notes.array)})
-        if (a != nullptr) GM_MEMORY_free(a);
-}
 
 std::vector<int> receive(const std::string& file)
 {
@@ -77,13 +57,6 @@ std::vector<int> receive(const std::string& file)
         GM_MEMORY_free(tags);
     }
     return parts;
-}
-
-double thread_seconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
 // One import of the file per iteration, in a session of its own: session
@@ -105,7 +78,7 @@ void run(benchmark::State& state, const std::string& file)
     options.tol1_angle = options.tol2_angle = options.tol3_angle = 0.27;
     double checks = 0.0, rest = 0.0;
     for (auto _ : state) {
-        const double begin = thread_seconds();
+        const double begin = bench_thread_seconds();
         GM_session_start_options session;
         if (GM_session_start(&session) != 0) {
             state.SkipWithError("no session");
@@ -113,16 +86,16 @@ void run(benchmark::State& state, const std::string& file)
         }
         ERR_set_printing(0);
         const std::vector<int> parts = receive(file);
-        const double received = thread_seconds();
+        const double received = bench_thread_seconds();
         bool sound = true;
         for (const int part : parts) sound = GMU_check_received_part(part, nullptr) && sound;
-        const double checked = thread_seconds();
+        const double checked = bench_thread_seconds();
         for (int part : parts) {
             GM_facet_tables tables{};
-            if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) free_tables(tables);
+            if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) bench_free_tables(tables);
         }
         GM_session_stop();
-        const double end = thread_seconds();
+        const double end = bench_thread_seconds();
         checks += checked - received;
         rest += (received - begin) + (end - checked);
         if (!sound) {
