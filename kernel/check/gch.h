@@ -340,6 +340,9 @@ int GCH__knot_past_degree(const GCH_knot_direction& knots, bool from_front);
 // use and logged before the write. Each pair's temporary storage is
 // released before the next.
 bool GCH__check_curve_sx(vector* first, vector* second, node* curve);
+// The same walk with its three answers: 0 a self-intersection found, 1 none
+// and every pair decided, 2 none found but some pair left undecided.
+int GCH__curve_sx_verdict(vector* first, vector* second, node* curve);
 // Writes a B-curve's `self_int` state, its data node logged first; other
 // curves are left alone.
 void GCH__store_self_int(node* curve, int state);

@@ -725,6 +725,11 @@ bool GCH__check_curve_sx(vector* first, vector* second, node* curve)
     return curve_sx_verdict(first, second, curve) != 0;
 }
 
+int GCH__curve_sx_verdict(vector* first, vector* second, node* curve)
+{
+    return curve_sx_verdict(first, second, curve);
+}
+
 // ---------------------------------------------------------------------------
 // Composite curves
 // ---------------------------------------------------------------------------

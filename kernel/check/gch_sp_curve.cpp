@@ -594,31 +594,30 @@ bool GCH__full_sp_curve(vector* result, node* curve, int level)
     if (!(level == 3 || state == 1 || state == 3 || (level == 2 && state == 4))) return true;
 
     const temporary_geometry copy{as_node(QCU_sp_curve_3d_b_curve(sp))};
-    auto* copy_b = as<B_CURVE_s>(copy.n);
-    // The walk writes its verdict into the copy's state: 3 found, 2 free
-    // and decided, and leaves 1 after an undecided pair.
-    if (copy_b->data == nullptr) QCU_b_curve_init_data(copy_b);
-    const bool own_data = copy_b->data != nullptr && copy_b->data != sp->b_curve->data;
-    if (own_data) copy_b->data->self_int = 1;
     vector q1 = null_vector, q2 = null_vector;
-    const bool free = GCH__check_curve_sx(&q1, &q2, copy.n);
-    const int verdict = own_data ? copy_b->data->self_int : (free ? 2 : 3);
-    if (!free) {
-        svec p1{}, p2{};
-        const auto evaluates = [&](svec* p, vector q) {
-            const int status = QSU_svec_at_parms(p, nullptr, 0, 0, q.x, q.y, sp->surface, false, false);
-            return status == 0 || status == 3;
-        };
-        const bool evaluated = evaluates(&p1, q1) && evaluates(&p2, q2);
-        if (evaluated && GCH__points_coincide(p1.pvec, p2.pvec)) {
-            out = p1.pvec;
-            GCH__store_self_int(b, 3);
-            GCH__report(129, "Self intersecting SP curve: $node", address(curve));
-            return false;
-        }
-        GCH__store_self_int(b, 2);
-        return true;
+    switch (GCH__curve_sx_verdict(&q1, &q2, copy.n)) {
+    case 1: GCH__store_self_int(b, 2); return true;
+    case 2:
+        // A pair the intersector could not decide: the curve was not tested,
+        // which is not a pass (its state stays as it was).
+        out = null_vector;
+        GCH__report(1, "Self-intersection of SP curve $node not checked", address(curve));
+        return false;
+    default: break;
     }
-    if (verdict == 2) GCH__store_self_int(b, 2);
+    svec p1{}, p2{};
+    const auto evaluates = [&](svec* p, vector q) {
+        const int status = QSU_svec_at_parms(p, nullptr, 0, 0, q.x, q.y, sp->surface, false, false);
+        return status == 0 || status == 3;
+    };
+    const bool evaluated = evaluates(&p1, q1) && evaluates(&p2, q2);
+    if (evaluated && GCH__points_coincide(p1.pvec, p2.pvec)) {
+        out = p1.pvec;
+        GCH__store_self_int(b, 3);
+        GCH__report(129, "Self intersecting SP curve: $node", address(curve));
+        return false;
+    }
+    // The crossing in the parameter plane is not one point of the surface.
+    GCH__store_self_int(b, 2);
     return true;
 }

@@ -92,13 +92,7 @@ char* print_fields(char* out, const DS_node_header& h, const char* permanence)
     const int variable = d->element_size > 0 ? DS_variable_length(n) : 0;
     for (int i = 0; i < d->n_fields; ++i) {
         const DS_field_descriptor& f = d->fields[i];
-        char escape[16];
-        if (f.n_elements == 1) {
-            UTL_sprintf(escape, "$%s*", f.type);
-        } else {
-            UTL_sprintf(escape, "$%s[%d]", f.type, f.n_elements > 1 ? f.n_elements : 1);
-        }
-        out = UTL_sprintf(out, "%31s: %s ", f.name, escape);
+        out = UTL_sprintf(out, "%31s: ", f.name);
         const int count = f.n_elements == 0 ? 1 : f.n_elements == 1 ? variable : f.n_elements;
         out = print_values(out, data + f.offset, f, count);
         out = UTL_sprintf(out, "\n");

@@ -286,7 +286,8 @@ void free_handle(CNS_tree_t handle)
 // ---------------------------------------------------------------------------
 
 // A node of a finished subdivision, in the current temporary frame until
-// `flatten_subtree` frees it.
+// `flatten_subtree` frees it (a failure while the subdivision is half built
+// leaves its nodes to the frame, which the failure's unwinding frees).
 struct sub_node {
     sub_node* parent;
     bool leaf;
@@ -320,20 +321,6 @@ sub_node* new_sub_node(sub_node* parent, bool leaf, bool low_side)
     n->v_error = 0.0;
     n->mark = '?';
     return n;
-}
-
-// Frees a subdivision whose flattening was cut short by a failure. No
-// failure path calls it yet (a refused control raises the error while the
-// subdivision is half built); it stays beside `flatten_subtree`, unused and
-// so harmless, for the one that will.
-[[maybe_unused]] void free_subtree(sub_node* n)
-{
-    if (n == nullptr) return;
-    if (!n->leaf) {
-        free_subtree(n->low);
-        free_subtree(n->high);
-    }
-    DS_free(n);
 }
 
 int splits_for_error(double x, double* h)

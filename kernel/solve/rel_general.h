@@ -191,7 +191,16 @@ public:
             range_->slot[thread_].u_extent = none;
             range_->slot[thread_].u_working = none;
         } else {
-            DS_detach_ephemeral(range_);
+            try {
+                DS_detach_ephemeral(range_);
+            } catch (...) {
+                // A failure raised by the interrupt check as the detach ends
+                // unwinds before this object exists, so no destructor puts
+                // the range back: do it here.
+                if (DS_find_ephemeral(surface_, REL_range_eph_class) == nullptr)
+                    DS_attach_ephemeral(surface_, range_, REL_range_eph_class);
+                throw;
+            }
         }
     }
     ~REL_hidden_range()

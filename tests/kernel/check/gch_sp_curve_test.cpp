@@ -325,6 +325,33 @@ TEST_F(SpCurveChecks, FullCheckRemembersAFreeCurve)
     EXPECT_EQ(self_int_of(curve), 2);
 }
 
+// A pair the intersector cannot decide leaves the curve untested: the full
+// check answers "not checked" (fault 1) with no point, at every level that
+// runs the walk, and the remembered state stays as it was.
+TEST_F(SpCurveChecks, AnUndecidedWalkIsNotAPass)
+{
+    struct confused_intersector {
+        confused_intersector() { GCH__curve_sx_faults().intersector_confused = true; }
+        ~confused_intersector() { GCH__curve_sx_faults().intersector_confused = false; }
+    };
+    const std::vector<std::pair<double, double>> eight = {{0, 0}, {2, 1}, {-1, 1}, {1, 0}};
+    node* curve = sp(uv_curve(eight, 3), unit_cylinder());
+    {
+        const confused_intersector confused;
+        for (const int level : {1, 3}) {
+            SCOPED_TRACE(level);
+            set_self_int(curve, 1);
+            reports().clear();
+            vector result = null_vector;
+            EXPECT_EQ(trapped([&] { return GCH__full_sp_curve(&result, curve, level); }), 1);
+            EXPECT_TRUE(vector_is_null(result)) << "no point is handed back";
+            EXPECT_EQ(self_int_of(curve), 1);
+        }
+    }
+    EXPECT_EQ(trapped([&] { return GCH__full_sp_curve(nullptr, curve, 1); }), 129) << "decided, it crosses itself";
+    EXPECT_EQ(self_int_of(curve), 3);
+}
+
 // ---------------------------------------------------------------------------
 // Parameter lines
 // ---------------------------------------------------------------------------

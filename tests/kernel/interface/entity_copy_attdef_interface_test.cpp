@@ -247,6 +247,11 @@ TEST_F(InterfaceCubeSession, DescriptionsAndTheirErrors)
         << "the face's shell is referred to by its tag\n"
         << described;
     EXPECT_LT(described.size(), 8000u);
+    // Each field line gives the field's name and its values, not the text of
+    // a format.
+    EXPECT_EQ(described.find('%'), std::string::npos) << described;
+    EXPECT_NE(described.find(std::string(26, ' ') + "shell: #" + std::to_string(shell)), std::string::npos)
+        << described;
 
     struct error_case {
         const char* what;

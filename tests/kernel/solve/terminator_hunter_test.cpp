@@ -8,6 +8,7 @@
 // ranges set aside and widened.
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/forced_failure.h"
 #include "tests/kernel/solve/solve_fixture.h"
 
 #include <cmath>
@@ -174,6 +175,15 @@ TEST_F(TerminatorHunter, sets_the_relaxation_ranges_aside_and_puts_them_back)
         ERR_report("REL", "TEST", "unwinding", 1, 0, "a severe failure");
     });
     EXPECT_NE(raised, "");
+    EXPECT_EQ(DS_find_ephemeral(s1, REL_range_eph_class), range);
+
+    // So does a failure raised as the ranges are set aside, at the interrupt
+    // check that ends the detach.
+    {
+        const forced_failure failure([&] { return DS_find_ephemeral(s1, REL_range_eph_class) == nullptr; });
+        EXPECT_NE(raised_by([&] { const REL_hidden_range hidden(s1); }), "");
+        EXPECT_TRUE(forced_failure::raised());
+    }
     EXPECT_EQ(DS_find_ephemeral(s1, REL_range_eph_class), range);
 }
 
