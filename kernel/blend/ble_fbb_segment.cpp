@@ -32,6 +32,7 @@
 #include "kernel/solve/rel.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -323,156 +324,230 @@ bool zero_length_fbb(bool* zero_length, HALFEDGE_s* he, BLE_segment* seg, bool n
 // Segmentation of one segment's fbb
 // ---------------------------------------------------------------------------
 
-int BLE__segment_fbb(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode)
-{
-    constexpr const char* routine = "BLE__segment_fbb";
-    if (he == nullptr || seg == nullptr) return BLE_fbb_failure;
+namespace {
 
-    // 1. The state on entry.
-    const surface_state on_entry = state_of(seg);
-    const bool partner_had_fbb = seg->other != nullptr && seg->other->fbb != nullptr;
-    const bool forced = mode == 4 || mode == 5;
+// The working state of one segment's fbb: the caller's arguments, the
+// state on entry, the blend, the two ends, the surfaces (or the curve) the
+// boundary follows and the boundary being built.
+struct fbb_build {
+    node** failure;
+    HALFEDGE_s* he;
+    BLE_segment* seg;
+    int mode;
+    surface_state on_entry;
+    bool partner_had_fbb;
+    bool forced;
+
     vector start = null_vector, end = null_vector;
     HALFEDGE_s* start_he = nullptr;
     HALFEDGE_s* end_he = nullptr;
     double start_tol = NULL_DOUBLE, end_tol = NULL_DOUBLE;
     bounded_curve* var_curve = nullptr;
-    BLE_boundary* boundary = BLE_create_boundary();
+    BLE_boundary* boundary = nullptr;
+
+    // The blend.
+    BLE_parameters parameters{};
+    int type = 0;
+    node* blended = nullptr;
+    bool concave = false;
+    bool special = false;
+    bool no_bound = false;
+    int start_type = BLE_vxt_unset, end_type = BLE_vxt_unset;
+
+    // What the boundary follows.
+    bool cliff_blend = false;
+    node* bound = nullptr;
+    FACE_s* face = nullptr;
+    node* first = nullptr;
+    node* second = nullptr;
+    node* curve = nullptr;
+
+    // The boundary's verdict.
+    bool zero_length = false;
+    double decision_tol = 0.0;
+};
+
+constexpr const char* segment_fbb_routine = "BLE__segment_fbb";
+
+// The blend parameters, the blend type and the blended-edge surface, and a
+// special blend's variable boundary curve; a verdict ends the build.
+std::optional<int> read_blend(fbb_build& b)
+{
+    HALFEDGE_s* he = b.he;
+    BLE_segment* seg = b.seg;
 
     // 2. The blend parameters.
-    BLE_parameters parameters{};
-    int status = BLE_he_blend_parameters_with_convexity(&parameters, he, seg->convexity);
+    int status = BLE_he_blend_parameters_with_convexity(&b.parameters, he, seg->convexity);
     if (status == BLE_fp_no_blend) return BLE_fbb_unblended;
     if (status != BLE_fp_ok && status != BLE_fp_variable) return BLE_fbb_failure;
 
     // 3. The blend type and the blended-edge surface.
-    const int type = BLE_seg_blend_type(parameters.type, seg);
-    node* blended = nullptr;
-    bool concave = false;
-    status = BLE__get_blended_edge(&blended, &concave, he, seg);
+    b.type = BLE_seg_blend_type(b.parameters.type, seg);
+    status = BLE__get_blended_edge(&b.blended, &b.concave, he, seg);
     if (status == 4) return 16;
-    if (status != 1) return inside_out(failure, he, seg, parameters);
+    if (status != 1) return inside_out(b.failure, he, seg, b.parameters);
 
     // 4. A special blend follows its variable boundary curve.
-    bool special = type == BLE_var_rad || type == BLE_setback || (type == BLE_chamfer && is_type(blended, B_SURFACE_nt));
-    bool no_bound = false;
-    if (special) {
-        var_curve = static_cast<bounded_curve*>(DS_alloc(static_cast<int>(sizeof(bounded_curve)), 2, nullptr));
-        *var_curve = bounded_curve{nullptr, nullptr};
-        if (!BLE_variable_bound_curve(var_curve, he, seg, concave)) return BLE_fbb_failure;
+    b.special = b.type == BLE_var_rad || b.type == BLE_setback ||
+                (b.type == BLE_chamfer && is_type(b.blended, B_SURFACE_nt));
+    if (b.special) {
+        b.var_curve = static_cast<bounded_curve*>(DS_alloc(static_cast<int>(sizeof(bounded_curve)), 2, nullptr));
+        *b.var_curve = bounded_curve{nullptr, nullptr};
+        if (!BLE_variable_bound_curve(b.var_curve, he, seg, b.concave)) return BLE_fbb_failure;
     } else {
-        no_bound = seg->bound == nullptr;
+        b.no_bound = seg->bound == nullptr;
     }
+    return std::nullopt;
+}
+
+// The start: the vertex type at a segment without a previous one, and the
+// start point unless only the end is forced.
+std::optional<int> settle_start(fbb_build& b)
+{
+    HALFEDGE_s* he = b.he;
+    BLE_segment* seg = b.seg;
 
     // 5. The start.
-    int start_type = BLE_vxt_unset;
     if (seg->previous == nullptr) {
-        const int s = BLE__get_vx_type(&start_type, he->other, false);
+        const int s = BLE__get_vx_type(&b.start_type, he->other, false);
         if (s != BLE_vxe_ok) {
-            ERR_report(module_name, file_label, routine, ERR_warning, 0, "failed to classify vertex (error code st $d",
-                       s);
+            ERR_report(module_name, file_label, segment_fbb_routine, ERR_warning, 0,
+                       "failed to classify vertex (error code st $d", s);
             return BLE_fbb_illegal;
         }
     }
-    if (mode != 5) {
-        status = BLE__fbb_start(&start, &start_he, &start_tol, he, seg, start_type, parameters, var_curve, no_bound,
-                                forced);
+    if (b.mode != 5) {
+        const int status = BLE__fbb_start(&b.start, &b.start_he, &b.start_tol, he, seg, b.start_type, b.parameters,
+                                          b.var_curve, b.no_bound, b.forced);
         if (status != BLE_fbb_ok) {
             if (status == BLE_fbb_illegal_ovlp) {
-                if (type == BLE_chamfer) {
-                    const double a = std::fabs(BLE_he_side_range(&parameters, he, false, nullptr));
-                    const double b = std::fabs(BLE_he_side_range(&parameters, he->other, false, nullptr));
-                    if (std::fabs(a - b) > RES_linear()) return BLE_fbb_cant_chamfer;
+                if (b.type == BLE_chamfer) {
+                    const double x = std::fabs(BLE_he_side_range(&b.parameters, he, false, nullptr));
+                    const double y = std::fabs(BLE_he_side_range(&b.parameters, he->other, false, nullptr));
+                    if (std::fabs(x - y) > RES_linear()) return BLE_fbb_cant_chamfer;
                 }
                 return BLE_fbb_illegal_ovlp;
             }
             if ((status == 17 || status == 18) && he->backward != nullptr)
-                name_failure(failure, reinterpret_cast<node*>(he->backward->edge));
+                name_failure(b.failure, reinterpret_cast<node*>(he->backward->edge));
             return status;
         }
     }
+    return std::nullopt;
+}
+
+// The end: the start again when the pair closes on itself, else the end
+// point; an end case that moved the pair settles the start once more,
+// which must leave both sides on the faces the end chose.
+std::optional<int> settle_end(fbb_build& b)
+{
+    HALFEDGE_s* he = b.he;
+    BLE_segment* seg = b.seg;
 
     // 6. The state after the start.
     const surface_state after_start = state_of(seg);
 
     // 7. The end.
-    int end_type = BLE_vxt_unset;
     if (seg->next == nullptr) {
-        const int s = BLE__get_vx_type(&end_type, he, false);
+        const int s = BLE__get_vx_type(&b.end_type, he, false);
         if (s != BLE_vxe_ok) {
-            ERR_report(module_name, file_label, routine, ERR_warning, 0, "failed to classify vertex (error code nd $d",
-                       s);
+            ERR_report(module_name, file_label, segment_fbb_routine, ERR_warning, 0,
+                       "failed to classify vertex (error code nd $d", s);
             return BLE_fbb_illegal;
         }
     }
-    if (end_type == 22 && seg->previous == nullptr && seg->next == nullptr) {
-        end = start;
-        end_tol = start_tol;
-    } else {
-        status = BLE__fbb_end(&end, &end_he, &end_tol, he, seg, end_type, parameters, var_curve, no_bound, forced);
-        if (status == BLE_fbb_ok && !(state_of(seg) == after_start)) {
-            const surface_state noted = state_of(seg);
-            status = BLE__fbb_start(&start, &start_he, &start_tol, he, seg, start_type, parameters, var_curve,
-                                    no_bound, forced);
-            if (status == BLE_fbb_ok) {
-                const surface_state now = state_of(seg);
-                if (now.face != noted.face) {
-                    name_failure(failure, reinterpret_cast<node*>(loop_face(he)));
-                    return BLE_fbb_illegal_ovlp;
-                }
-                if (now.partner_face != noted.partner_face) {
-                    name_failure(failure, reinterpret_cast<node*>(loop_face(he->other)));
-                    return BLE_fbb_illegal_ovlp;
-                }
+    if (b.end_type == 22 && seg->previous == nullptr && seg->next == nullptr) {
+        b.end = b.start;
+        b.end_tol = b.start_tol;
+        return std::nullopt;
+    }
+    int status = BLE__fbb_end(&b.end, &b.end_he, &b.end_tol, he, seg, b.end_type, b.parameters, b.var_curve,
+                              b.no_bound, b.forced);
+    if (status == BLE_fbb_ok && !(state_of(seg) == after_start)) {
+        const surface_state noted = state_of(seg);
+        status = BLE__fbb_start(&b.start, &b.start_he, &b.start_tol, he, seg, b.start_type, b.parameters, b.var_curve,
+                                b.no_bound, b.forced);
+        if (status == BLE_fbb_ok) {
+            const surface_state now = state_of(seg);
+            if (now.face != noted.face) {
+                name_failure(b.failure, reinterpret_cast<node*>(loop_face(he)));
+                return BLE_fbb_illegal_ovlp;
+            }
+            if (now.partner_face != noted.partner_face) {
+                name_failure(b.failure, reinterpret_cast<node*>(loop_face(he->other)));
+                return BLE_fbb_illegal_ovlp;
             }
         }
-        if (status != BLE_fbb_ok) {
-            if ((status == 17 || status == 18) && he->forward != nullptr)
-                name_failure(failure, reinterpret_cast<node*>(he->forward->edge));
-            return status;
-        }
     }
+    if (status != BLE_fbb_ok) {
+        if ((status == 17 || status == 18) && he->forward != nullptr)
+            name_failure(b.failure, reinterpret_cast<node*>(he->forward->edge));
+        return status;
+    }
+    return std::nullopt;
+}
 
+// A forced overflow that did not move the pair fails, as does a rebuild of
+// the partner that did; a moved pair rebuilds its partner.
+std::optional<int> check_pair_moves(fbb_build& b)
+{
     // 8. Did an end case move the pair?
-    if (state_of(seg) == on_entry) {
-        if (forced) {
-            ERR_report(module_name, file_label, routine, ERR_warning, 0, "Tried to force an overflow,  but failed");
+    if (state_of(b.seg) == b.on_entry) {
+        if (b.forced) {
+            ERR_report(module_name, file_label, segment_fbb_routine, ERR_warning, 0,
+                       "Tried to force an overflow,  but failed");
             return BLE_fbb_failure;
         }
     } else {
-        if (mode == 3) {
-            ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
+        if (b.mode == 3) {
+            ERR_report(module_name, file_label, segment_fbb_routine, ERR_mild_internal, 0,
                        "surfaces involved have altered illegally");
             return BLE_fbb_failure;
         }
-        if (partner_had_fbb) mode = 2;
-        if (!special) no_bound = seg->bound == nullptr;
+        if (b.partner_had_fbb) b.mode = 2;
+        if (!b.special) b.no_bound = b.seg->bound == nullptr;
     }
+    return std::nullopt;
+}
+
+// The end tolerances, whether the blend is a cliff blend, and the bound
+// surface (the blended-edge surface extracted from the segment when it has
+// one).
+void settle_tolerances_and_bound(fbb_build& b)
+{
+    BLE_segment* seg = b.seg;
 
     // 9. End tolerances, the cliff and the bound surface.
-    BLE_end_tolerances(&start_tol, &end_tol, he, seg, nullptr, nullptr);
+    BLE_end_tolerances(&b.start_tol, &b.end_tol, b.he, seg, nullptr, nullptr);
     if (seg->tolerance != NULL_DOUBLE) {
-        start_tol = std::fmax(start_tol, seg->tolerance);
-        end_tol = std::fmax(end_tol, seg->tolerance);
+        b.start_tol = std::fmax(b.start_tol, seg->tolerance);
+        b.end_tol = std::fmax(b.end_tol, seg->tolerance);
     }
-    const bool cliff_blend = BLE_seg_is_cliff_blend(&parameters, seg);
-    node* bound = seg->bound;
+    b.cliff_blend = BLE_seg_is_cliff_blend(&b.parameters, seg);
+    b.bound = seg->bound;
     {
         node* extracted = nullptr;
         bool c = false;
-        if (BLE__extract_blended_edge(&extracted, &c, seg, false) && bound == nullptr) bound = extracted;
-        if (bound == nullptr) bound = blended;
-        if (extracted != nullptr) blended = extracted;
+        if (BLE__extract_blended_edge(&extracted, &c, seg, false) && b.bound == nullptr) b.bound = extracted;
+        if (b.bound == nullptr) b.bound = b.blended;
+        if (extracted != nullptr) b.blended = extracted;
     }
+}
+
+// The two surfaces whose intersection is the boundary, or the curve it
+// lies on: the cliff's own curve when both ends lie on it, the variable
+// boundary curve, or a pair of the face's surface with the cliff's, the
+// blended-edge surface or the bound.
+std::optional<int> choose_surfaces(fbb_build& b)
+{
+    BLE_segment* seg = b.seg;
 
     // 10. The two surfaces, or the curve.
-    FACE_s* face = BLE_seg_face(seg);
+    b.face = BLE_seg_face(seg);
+    FACE_s* face = b.face;
     node* face_surface = surface_of(face);
-    node* first = nullptr;
-    node* second = nullptr;
-    node* curve = nullptr;
     bool on_cliff_curve = false;
-    if (cliff_blend && seg->cliff != nullptr) {
+    if (b.cliff_blend && seg->cliff != nullptr) {
         HALFEDGE_s* cliff_other = seg->cliff->other;
         cvec cs{}, ce{};
         const bool have_curve = cliff_other != nullptr && BLE_he_bcurve_ends(&cs, &ce, cliff_other);
@@ -481,102 +556,141 @@ int BLE__segment_fbb(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode)
             auto test_tol = [](double t) {
                 return t == NULL_DOUBLE || RES_is_within_half_precision(t) ? RES_linear() : t;
             };
-            cvec a{}, b{};
-            if (COI_pvec_cvecs_apprx(&a, start, &cs, &ce, test_tol(start_tol)) &&
-                COI_pvec_cvecs_apprx(&b, end, &cs, &ce, test_tol(end_tol))) {
-                curve = cs.curve;
-                start = a.pvec;
-                end = b.pvec;
+            cvec on_start{}, on_end{};
+            if (COI_pvec_cvecs_apprx(&on_start, b.start, &cs, &ce, test_tol(b.start_tol)) &&
+                COI_pvec_cvecs_apprx(&on_end, b.end, &cs, &ce, test_tol(b.end_tol))) {
+                b.curve = cs.curve;
+                b.start = on_start.pvec;
+                b.end = on_end.pvec;
                 on_cliff_curve = true;
             }
         }
         if (!on_cliff_curve) {
-            special = false;
+            b.special = false;
             const int convexity = BLE_get_he_convexity(seg->cliff, false);
             if (convexity != BLE_convex && convexity != BLE_concave) {
-                ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "invalid convexity for cliff edge");
+                ERR_report(module_name, file_label, segment_fbb_routine, ERR_mild_internal, 0,
+                           "invalid convexity for cliff edge");
                 return BLE_fbb_failure;
             }
             FACE_s* cliff_face = loop_face(cliff_other);
             bool c = convexity == BLE_concave;
             if (reversed(face)) c = !c;
             if (reversed(cliff_face)) c = !c;
-            first = c ? face_surface : surface_of(cliff_face);
-            second = c ? surface_of(cliff_face) : face_surface;
+            b.first = c ? face_surface : surface_of(cliff_face);
+            b.second = c ? surface_of(cliff_face) : face_surface;
         }
-    } else if (special) {
-        curve = var_curve->start != nullptr ? var_curve->start->curve : nullptr;
-    } else if (no_bound) {
-        first = blended;
-        second = face_surface;
-    } else if (cliff_blend) {
-        first = reversed(face) ? face_surface : bound;
-        second = reversed(face) ? bound : face_surface;
+    } else if (b.special) {
+        b.curve = b.var_curve->start != nullptr ? b.var_curve->start->curve : nullptr;
+    } else if (b.no_bound) {
+        b.first = b.blended;
+        b.second = face_surface;
+    } else if (b.cliff_blend) {
+        b.first = reversed(face) ? face_surface : b.bound;
+        b.second = reversed(face) ? b.bound : face_surface;
     } else {
         bool c = seg->convexity == BLE_concave;
         if (reversed(face)) c = !c;
         if (seg->other != nullptr && reversed(BLE_seg_face(seg->other))) c = !c;
-        first = c ? bound : face_surface;
-        second = c ? face_surface : bound;
+        b.first = c ? b.bound : face_surface;
+        b.second = c ? face_surface : b.bound;
     }
+    return std::nullopt;
+}
 
+// Both ends relaxed onto the two surfaces or the curve.
+std::optional<int> relax_ends(fbb_build& b)
+{
     // 11. Relax both ends.
-    if (vector_is_null(start) || vector_is_null(end)) return BLE_fbb_failure;
+    if (vector_is_null(b.start) || vector_is_null(b.end)) return BLE_fbb_failure;
     bool moved = false;
-    if (!BLE_relax_to_2_sf(&start, &moved, 2 * start_tol, first, second, curve, special) ||
-        !BLE_relax_to_2_sf(&end, &moved, 2 * end_tol, first, second, curve, special))
-        return inside_out(failure, he, seg, parameters);
+    if (!BLE_relax_to_2_sf(&b.start, &moved, 2 * b.start_tol, b.first, b.second, b.curve, b.special) ||
+        !BLE_relax_to_2_sf(&b.end, &moved, 2 * b.end_tol, b.first, b.second, b.curve, b.special))
+        return inside_out(b.failure, b.he, b.seg, b.parameters);
+    return std::nullopt;
+}
+
+// After a failed intersection at an end whose vertex case allows it, the
+// build once more with an overflow forced there; when that fails too, the
+// face halfedges of both segments are put back.
+int retry_with_forced_overflow(fbb_build& b)
+{
+    HALFEDGE_s* he = b.he;
+    BLE_segment* seg = b.seg;
+    if (b.cliff_blend || b.forced || b.mode == 3) return inside_out(b.failure, he, seg, b.parameters);
+    int force_mode = 0;
+    if (seg->start != nullptr && seg->start->he != BLE_previous_he(he) &&
+        (b.start_type == 21 || b.start_type == 24 || b.start_type == 25))
+        force_mode = 4;
+    else if (seg->end != nullptr && seg->end->he != BLE_next_he(he) &&
+             (b.end_type == 19 || b.end_type == 24 || b.end_type == 25))
+        force_mode = 5;
+    if (force_mode == 0) return inside_out(b.failure, he, seg, b.parameters);
+    HALFEDGE_s* own_face_he = seg->face_he;
+    BLE_segment* partner = seg->other;
+    HALFEDGE_s* partner_face_he = partner != nullptr ? partner->face_he : nullptr;
+    seg->fbb = nullptr;
+    if (BLE__segment_fbb(b.failure, he, seg, force_mode) == BLE_fbb_ok) return BLE_fbb_ok;
+    seg->face_he = own_face_he;
+    if (partner != nullptr) partner->face_he = partner_face_he;
+    return inside_out(b.failure, he, seg, b.parameters);
+}
+
+// The boundary curve: one interval along the curve (or a point without a
+// bound), else the intersection of the two surfaces between the ends.
+std::optional<int> make_boundary_curve(fbb_build& b)
+{
+    BLE_segment* seg = b.seg;
 
     // 12. The boundary curve.
-    bool zero_length = false;
-    double decision_tol;
-    if (no_bound || curve != nullptr) {
-        cvec* cs = QCU_new_cvec(curve, start, NULL_DOUBLE);
-        cvec* ce = QCU_new_cvec(curve, end, NULL_DOUBLE);
-        if (curve != nullptr) {
+    if (b.no_bound || b.curve != nullptr) {
+        cvec* cs = QCU_new_cvec(b.curve, b.start, NULL_DOUBLE);
+        cvec* ce = QCU_new_cvec(b.curve, b.end, NULL_DOUBLE);
+        if (b.curve != nullptr) {
             QCU_parameterise_cvec(cs, 0);
             QCU_parameterise_cvec(ce, 0);
         }
-        zero_length = BLE__coincide(start, end, RES_linear());
-        if (!zero_length && curve != nullptr &&
-            !GCH_assert_handler(module_name, routine, [&] { return GCH_check_bounded_curve(*cs, *ce); }))
+        b.zero_length = BLE__coincide(b.start, b.end, RES_linear());
+        if (!b.zero_length && b.curve != nullptr &&
+            !GCH_assert_handler(module_name, segment_fbb_routine,
+                                [&] { return GCH_check_bounded_curve(*cs, *ce); }))
             return BLE_fbb_failure;
-        BLE_add_interval(boundary, cs, ce, nullptr, nullptr, BLE_in_face, nullptr, face, seg->tolerance, false);
-        decision_tol = RES_session_linear();
+        BLE_add_interval(b.boundary, cs, ce, nullptr, nullptr, BLE_in_face, nullptr, b.face, seg->tolerance, false);
+        b.decision_tol = RES_session_linear();
     } else {
-        decision_tol = effective_tolerance(start_tol) + effective_tolerance(end_tol);
-        zero_length = BLE__coincide(start, end, decision_tol);
-        const double r = BLE_he_side_range(&parameters, he, true, nullptr);
-        status = fbb_intersection_curve(failure, boundary, &zero_length, he, seg, start, end, first, second, r);
-        if (status != BLE_fbb_ok) {
-            if (cliff_blend || forced || mode == 3) return inside_out(failure, he, seg, parameters);
-            int force_mode = 0;
-            if (seg->start != nullptr && seg->start->he != BLE_previous_he(he) && (start_type == 21 || start_type == 24 || start_type == 25))
-                force_mode = 4;
-            else if (seg->end != nullptr && seg->end->he != BLE_next_he(he) && (end_type == 19 || end_type == 24 || end_type == 25))
-                force_mode = 5;
-            if (force_mode == 0) return inside_out(failure, he, seg, parameters);
-            HALFEDGE_s* own_face_he = seg->face_he;
-            BLE_segment* partner = seg->other;
-            HALFEDGE_s* partner_face_he = partner != nullptr ? partner->face_he : nullptr;
-            seg->fbb = nullptr;
-            if (BLE__segment_fbb(failure, he, seg, force_mode) == BLE_fbb_ok) return BLE_fbb_ok;
-            seg->face_he = own_face_he;
-            if (partner != nullptr) partner->face_he = partner_face_he;
-            return inside_out(failure, he, seg, parameters);
-        }
+        b.decision_tol = effective_tolerance(b.start_tol) + effective_tolerance(b.end_tol);
+        b.zero_length = BLE__coincide(b.start, b.end, b.decision_tol);
+        const double r = BLE_he_side_range(&b.parameters, b.he, true, nullptr);
+        const int status = fbb_intersection_curve(b.failure, b.boundary, &b.zero_length, b.he, seg, b.start, b.end,
+                                                  b.first, b.second, r);
+        if (status != BLE_fbb_ok) return retry_with_forced_overflow(b);
     }
+    return std::nullopt;
+}
+
+// The ends are recorded and the boundary becomes the segment's fbb.
+void record_fbb(fbb_build& b)
+{
+    BLE_segment* seg = b.seg;
 
     // 13. Record the ends; the boundary becomes the segment's fbb.
-    BLE_set_seg_end(seg, start_he, start, start_tol, true);
-    BLE_set_seg_end(seg, end_he, end, end_tol, false);
-    boundary->type = BLE_normal_bound;
-    boundary->segment = seg;
-    seg->fbb = boundary;
-    status = BLE_fbb_ok;
+    BLE_set_seg_end(seg, b.start_he, b.start, b.start_tol, true);
+    BLE_set_seg_end(seg, b.end_he, b.end, b.end_tol, false);
+    b.boundary->type = BLE_normal_bound;
+    b.boundary->segment = seg;
+    seg->fbb = b.boundary;
+}
+
+// A cliff blend's ends must lie on the blend's side of its cliff; when
+// they do not, the fbb is taken back.
+std::optional<int> check_cliff_ends(fbb_build& b)
+{
+    HALFEDGE_s* he = b.he;
+    BLE_segment* seg = b.seg;
+    BLE_boundary* boundary = b.boundary;
 
     // 14. The ends of a cliff blend must lie on the blend's side of its cliff.
-    if (cliff_blend && boundary->first != nullptr) {
+    if (b.cliff_blend && boundary->first != nullptr) {
         BLE_segment* s = seg->cliff != nullptr ? seg : seg->other;
         if (s != nullptr && s->cliff != nullptr) {
             bool along = false;
@@ -590,54 +704,90 @@ int BLE__segment_fbb(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode)
                 p2 = fbb_end;
             } else {
                 vector q = null_vector;
-                p1 = BLE_seg_cross_curve(nullptr, &q, he, seg, fbb_end, parameters, true, false, true, NULL_DOUBLE)
+                p1 = BLE_seg_cross_curve(nullptr, &q, he, seg, fbb_end, b.parameters, true, false, true, NULL_DOUBLE)
                          ? q
                          : (along ? ce.pvec : cs.pvec);
                 q = null_vector;
-                p2 = BLE_seg_cross_curve(nullptr, &q, he, seg, fbb_start, parameters, true, false, true, NULL_DOUBLE)
+                p2 = BLE_seg_cross_curve(nullptr, &q, he, seg, fbb_start, b.parameters, true, false, true, NULL_DOUBLE)
                          ? q
                          : (along ? cs.pvec : ce.pvec);
             }
-            const bool ok_1 = s->previous != nullptr || BLE_cliff_end_on_side(BLE_seg_face(s), s->cliff, bound, p1);
-            const bool ok_2 = s->next != nullptr || BLE_cliff_end_on_side(BLE_seg_face(s), s->cliff, bound, p2);
+            const bool ok_1 = s->previous != nullptr || BLE_cliff_end_on_side(BLE_seg_face(s), s->cliff, b.bound, p1);
+            const bool ok_2 = s->next != nullptr || BLE_cliff_end_on_side(BLE_seg_face(s), s->cliff, b.bound, p2);
             if (!ok_1 || !ok_2) {
-                if (failure != nullptr) *failure = nullptr;
+                if (b.failure != nullptr) *b.failure = nullptr;
                 seg->fbb = nullptr;
-                return parameters.type == BLE_cliff_edge ? 16 : BLE_fbb_x_edge;
+                return b.parameters.type == BLE_cliff_edge ? 16 : BLE_fbb_x_edge;
             }
         }
     }
+    return std::nullopt;
+}
 
-    // 15. The partner is rebuilt on what this side settled.
-    if (mode == 2 && seg->other != nullptr) status = BLE__segment_fbb(failure, he->other, seg->other, 3);
-    if (status != BLE_fbb_ok) return status;
+// A normal or a degenerate boundary: a segment inside a chain must have a
+// proper one; at a chain's end a zero-length boundary becomes a point when
+// it is one.
+int settle_boundary_kind(fbb_build& b)
+{
+    HALFEDGE_s* he = b.he;
+    BLE_segment* seg = b.seg;
 
     // 16. A normal or a degenerate boundary.
     if (seg->previous != nullptr && seg->next != nullptr) {
-        if (no_bound || zero_length) {
+        if (b.no_bound || b.zero_length) {
             seg->fbb = nullptr;
-            return inside_out(failure, he, seg, parameters);
+            return inside_out(b.failure, he, seg, b.parameters);
         }
         return BLE_fbb_ok;
     }
     bool point = false;
-    if (zero_length && !zero_length_fbb(&point, he, seg, no_bound, decision_tol)) {
+    if (b.zero_length && !zero_length_fbb(&point, he, seg, b.no_bound, b.decision_tol)) {
         seg->fbb = nullptr;
-        return inside_out(failure, he, seg, parameters);
+        return inside_out(b.failure, he, seg, b.parameters);
     }
-    if (no_bound || (zero_length && point)) {
-        BLE_interval* only = boundary->first;
-        boundary->type = BLE_degen_bound;
+    if (b.no_bound || (b.zero_length && point)) {
+        BLE_interval* only = b.boundary->first;
+        b.boundary->type = BLE_degen_bound;
         if (only != nullptr) {
             only->next = nullptr;
             only->previous = nullptr;
-            boundary->last = only;
+            b.boundary->last = only;
             only->start.curve = nullptr;
             only->end.curve = nullptr;
             only->type = BLE_pnt_face;
         }
     }
     return BLE_fbb_ok;
+}
+
+}  // namespace
+
+int BLE__segment_fbb(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode)
+{
+    if (he == nullptr || seg == nullptr) return BLE_fbb_failure;
+
+    // 1. The state on entry.
+    fbb_build b{failure, he, seg, mode, state_of(seg), seg->other != nullptr && seg->other->fbb != nullptr,
+                mode == 4 || mode == 5};
+    b.boundary = BLE_create_boundary();
+
+    if (auto verdict = read_blend(b)) return *verdict;
+    if (auto verdict = settle_start(b)) return *verdict;
+    if (auto verdict = settle_end(b)) return *verdict;
+    if (auto verdict = check_pair_moves(b)) return *verdict;
+    settle_tolerances_and_bound(b);
+    if (auto verdict = choose_surfaces(b)) return *verdict;
+    if (auto verdict = relax_ends(b)) return *verdict;
+    if (auto verdict = make_boundary_curve(b)) return *verdict;
+    record_fbb(b);
+    if (auto verdict = check_cliff_ends(b)) return *verdict;
+
+    // 15. The partner is rebuilt on what this side settled.
+    if (b.mode == 2 && seg->other != nullptr) {
+        const int status = BLE__segment_fbb(failure, he->other, seg->other, 3);
+        if (status != BLE_fbb_ok) return status;
+    }
+    return settle_boundary_kind(b);
 }
 
 // ---------------------------------------------------------------------------

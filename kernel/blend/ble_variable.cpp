@@ -1133,54 +1133,111 @@ bool exact_vrb(node** result, node* surface_1, node* surface_2, const BLE_vrb_sp
                          static_cast<int>(breaks.size()), breaks.data(), start_flag, end_flag, law_curve);
 }
 
-}  // namespace
+// The working state of one variable blend: the segment pair and its edge,
+// the law, the spine, the corners found at both ends, the extent along the
+// spine and the oriented data the surface is made from. It refers to
+// itself (the spine's end records), so it is never copied.
+struct variable_blend {
+    explicit variable_blend(BLE_vrb_args* a)
+        : args(a), edge(a->edge), G(a->segment), H(a->edge->halfedge), P(a->segment->other), prm(*a->parameters)
+    {
+    }
+    variable_blend(const variable_blend&) = delete;
+    variable_blend& operator=(const variable_blend&) = delete;
 
-bool BLE__variable_blend(BLE_vrb_args* args)
-{
-    *args->result = nullptr;
-    EDGE_s* edge = args->edge;
-    BLE_segment* G = args->segment;
-    if (edge == nullptr || edge->halfedge == nullptr || G == nullptr || G->other == nullptr) return false;
-    HALFEDGE_s* H = edge->halfedge;
-    BLE_segment* P = G->other;
-    BLE_parameters& prm = *args->parameters;
+    BLE_vrb_args* args;
+    EDGE_s* edge;
+    BLE_segment* G;
+    HALFEDGE_s* H;
+    BLE_segment* P;
+    BLE_parameters& prm;
 
-    // 1.
-    const bool chamfer = BLE_seg_blend_type(prm.type, G) == BLE_chamfer;
-    const bool plain = BLE_seg_on_he_faces(G, H);
-    const bool snap = (prm.smooth & 2) != 0;
-    const bool circular = (prm.smooth & 4) != 0;
-    const BLE_he_data* rec = BLE__he_record(H);
-    int s1 = side_sign(G), s2 = side_sign(P);
-
-    // 2: the law.
+    // The kind of blend and its law.
+    bool chamfer = false;
+    bool plain = false;
+    bool snap = false;
+    bool circular = false;
+    const BLE_he_data* rec = nullptr;
+    int s1 = 0, s2 = 0;
     std::vector<law_point> law;
     bool from_attribute = false;
-    if (!chamfer && !read_law_points(&law, &from_attribute, edge, H, &prm, circular)) return false;
+    int vxt_st = BLE_vxt_unset, vxt_nd = BLE_vxt_unset;
+
+    // The spine.
+    vrb_work work;
+    cvec spine_start{}, spine_end{};
+    BLE_vrb_spine spine{};
+    bool spine_missing = false;
+    double period = 0.0;
+
+    // The corners and the extent.
+    bool continues[2] = {false, false};
+    end_corners corners[2];
+    cvec start{}, end_c{}, outer_start{}, outer_end{};
+    double start_limit = NULL_DOUBLE, end_limit = NULL_DOUBLE;
+    double D = 0.0;
+
+    // The law placed on the spine, oriented along it.
+    double t_start = 0.0, t_end = 0.0, E = 0.0;
+    int n_start = 0, n_end = 0;
+    bool closed = false;
+    bool flat_start = false, flat_end = false;
+    node* surface_1 = nullptr;
+    node* surface_2 = nullptr;
+    bool cont_start = false, cont_end = false;
+    node* cliff_curve[2] = {nullptr, nullptr};
+    node* law_curve = nullptr;
+    double lo = 0.0, hi = 0.0;
+};
+
+// The kind of blend, its law (none for a chamfer) and the types of the
+// edge's two vertices.
+bool read_law_and_vertex_types(variable_blend& v)
+{
+    BLE_segment* G = v.G;
+    HALFEDGE_s* H = v.H;
+
+    // 1.
+    v.chamfer = BLE_seg_blend_type(v.prm.type, G) == BLE_chamfer;
+    v.plain = BLE_seg_on_he_faces(G, H);
+    v.snap = (v.prm.smooth & 2) != 0;
+    v.circular = (v.prm.smooth & 4) != 0;
+    v.rec = BLE__he_record(H);
+    v.s1 = side_sign(G);
+    v.s2 = side_sign(v.P);
+
+    // 2: the law.
+    if (!v.chamfer && !read_law_points(&v.law, &v.from_attribute, v.edge, H, &v.prm, v.circular)) return false;
 
     // 3: vertex types.
-    int vxt_st = BLE_vxt_unset, vxt_nd = BLE_vxt_unset;
-    const int st = BLE__get_vx_type(&vxt_st, H->other, false);
-    const int nd = BLE__get_vx_type(&vxt_nd, H, false);
+    const int st = BLE__get_vx_type(&v.vxt_st, H->other, false);
+    const int nd = BLE__get_vx_type(&v.vxt_nd, H, false);
     if (st != BLE_vxe_ok || nd != BLE_vxe_ok) {
         ERR_report(module_name, file_label, "BLE__variable_blend", ERR_warning, 0,
                    "failed to classify vertices (error codes st $d, nd $d)", st, nd);
         return false;
     }
+    return true;
+}
+
+// The spine with its two end points: a chamfer's given curve, ends found
+// from the segment's, or a working copy of the edge's curve.
+bool make_spine(variable_blend& v)
+{
+    BLE_segment* G = v.G;
+    BLE_vrb_spine& spine = v.spine;
+    cvec& spine_start = v.spine_start;
+    cvec& spine_end = v.spine_end;
 
     // 4: the spine.
-    vrb_work work;
-    cvec spine_start{}, spine_end{};
-    BLE_vrb_spine spine{};
     spine.law = G->law;
     spine.t_low = spine.t_high = NULL_DOUBLE;
     spine.sense = 1;
     spine.seam = null_vector;
     spine.start = &spine_start;
     spine.end = &spine_end;
-    bool spine_missing = false;
-    if (chamfer) {
-        spine.curve = args->spine;
+    if (v.chamfer) {
+        spine.curve = v.args->spine;
         if (spine.curve == nullptr) return false;
         if (G->convexity == BLE_concave) GDS_flip_sense(spine.curve);
         cvec gs = *G->bcurve.start, ge = *G->bcurve.end;
@@ -1198,57 +1255,78 @@ bool BLE__variable_blend(BLE_vrb_args* args)
             } else {
                 const double low = space.range.low, high = space.range.high;
                 if (!made_start && !spine_cvec(&spine_start, spine.curve, spine.sense == 1 ? low : high))
-                    spine_missing = true;
+                    v.spine_missing = true;
                 if (!made_end && !spine_cvec(&spine_end, spine.curve, spine.sense == 1 ? high : low))
-                    spine_missing = true;
+                    v.spine_missing = true;
             }
         }
     } else {
         // The edge's curve: a tolerant edge's boundary piece may have none.
-        node* edge_curve = G->bcurve.start->curve != nullptr ? G->bcurve.start->curve : edge->curve;
-        spine.curve = work.keep(GDS_plagiarize(edge_curve, DS_temporary));
+        node* edge_curve = G->bcurve.start->curve != nullptr ? G->bcurve.start->curve : v.edge->curve;
+        spine.curve = v.work.keep(GDS_plagiarize(edge_curve, DS_temporary));
         if (spine.curve == nullptr) return false;
         spine_start = cvec{spine.curve, G->bcurve.start->pvec, NULL_DOUBLE};
         spine_end = cvec{spine.curve, G->bcurve.end->pvec, NULL_DOUBLE};
     }
     BLE__init_vrb_spine(&spine);
     if (!is_set(spine_start.t) || !is_set(spine_end.t)) return false;
-    const double period = spine.periodic ? period_of(&spine) : 0.0;
+    v.period = spine.periodic ? period_of(&spine) : 0.0;
+    return true;
+}
+
+// On an edge whose convexity varies, the law is cut to G's own piece.
+void restrict_law_to_segment(variable_blend& v)
+{
+    BLE_segment* G = v.G;
+    const BLE_vrb_spine& spine = v.spine;
 
     // 5: the law restricted to G's piece of a variably convex edge.
-    if (!chamfer && ((G->next != nullptr && G->next->convexity != G->convexity) ||
-                     (G->previous != nullptr && G->previous->convexity != G->convexity))) {
+    if (!v.chamfer && ((G->next != nullptr && G->next->convexity != G->convexity) ||
+                       (G->previous != nullptr && G->previous->convexity != G->convexity))) {
         BLE_cvec hs{}, he_end{};
-        if (BLE_he_bcurve_ends(&hs, &he_end, H)) {
+        if (BLE_he_bcurve_ends(&hs, &he_end, v.H)) {
             hs.curve = he_end.curve = spine.curve;
             hs.t = he_end.t = NULL_DOUBLE;
             BLE__pull_spine_cvec(&hs, &spine, false);
             BLE__pull_spine_cvec(&he_end, &spine, true);
             double p0 = hs.t, p1 = he_end.t;
             if (is_set(p0) && is_set(p1)) {
-                if (std::fabs(p1 - p0) <= RES_relative) p1 = p0 + spine.sense * period;
+                if (std::fabs(p1 - p0) <= RES_relative) p1 = p0 + spine.sense * v.period;
                 double a = 0.0, b = 1.0;
                 if (p1 != p0) {
                     if (G->previous != nullptr && G->previous->convexity != G->convexity)
-                        a = (spine_start.t - p0) / (p1 - p0);
+                        a = (v.spine_start.t - p0) / (p1 - p0);
                     if (G->next != nullptr && G->next->convexity != G->convexity)
-                        b = (spine_end.t - p0) / (p1 - p0);
+                        b = (v.spine_end.t - p0) / (p1 - p0);
                 }
-                if (vxt_st == 22) {
+                if (v.vxt_st == 22) {
                     if (a < 0) a += 1;
                     if (a > 1) a -= 1;
                     if (b < 0) b += 1;
                     if (b > 1) b -= 1;
                 }
-                if (b > a) restrict_law(&law, a, b);
+                if (b > a) restrict_law(&v.law, a, b);
             }
         }
     }
+}
+
+// The corners of both ends on G's side and on P's: by a search against the
+// neighbouring segment, by the vertex cases, or the spine's own ends.
+void find_corners(variable_blend& v)
+{
+    BLE_segment* G = v.G;
+    BLE_segment* P = v.P;
+    HALFEDGE_s* H = v.H;
+    BLE_parameters& prm = v.prm;
+    BLE_vrb_spine& spine = v.spine;
+    const bool plain = v.plain;
+    const bool chamfer = v.chamfer;
+    bool* continues = v.continues;
+    end_corners* corners = v.corners;
 
     // 6: corners.
-    const int vxt[2] = {vxt_st, vxt_nd};
-    bool continues[2];
-    end_corners corners[2];
+    const int vxt[2] = {v.vxt_st, v.vxt_nd};
     HALFEDGE_s* neighbours[4] = {BLE_next_he(H), BLE_previous_he(H), BLE_next_he(H->other), BLE_previous_he(H->other)};
     for (HALFEDGE_s* n : neighbours) BLE__make_neighbour_bounds(n);
     for (int end = 0; end < 2; ++end) {
@@ -1256,7 +1334,7 @@ bool BLE__variable_blend(BLE_vrb_args* args)
         continues[end] = BLE_seg_end_continues(G, vxt[end], chamfer, at_start);
         const bool g_breaks = BLE_seg_end_breaks(H, G, vxt[end], at_start);
         const bool p_breaks = BLE_seg_end_breaks(H->other, P, vxt[end], !at_start);
-        BLE_segment* N = neighbour_at(G, rec, vxt[end], at_start);
+        BLE_segment* N = neighbour_at(G, v.rec, vxt[end], at_start);
         for (int side = 0; side < 2; ++side) {
             BLE_segment* S = side == 0 ? G : P;
             HALFEDGE_s* side_he = side == 0 ? H : H->other;
@@ -1268,7 +1346,7 @@ bool BLE__variable_blend(BLE_vrb_args* args)
             bool ok = false;
             if (N != nullptr && !plain && !chamfer) {
                 BLE_segment* NS = side == 0 ? N : N->other;
-                ok = BLE__vrb_corner_by_search(&corner, side_he, S, NS, spine, s1, s2, at_start) == 1;
+                ok = BLE__vrb_corner_by_search(&corner, side_he, S, NS, spine, v.s1, v.s2, at_start) == 1;
             } else {
                 const bool needed = side == 0 ? (!continues[end] || g_breaks || !p_breaks)
                                               : (!continues[end] || (p_breaks && !g_breaks));
@@ -1277,7 +1355,7 @@ bool BLE__variable_blend(BLE_vrb_args* args)
                 const bool closed_end =
                     side == 0 && vxt[end] == 22 && (at_start || G->previous == nullptr);
                 if (no_neighbour && (vxt[end] == 1 || closed_end)) {
-                    corner = at_start ? spine_start : spine_end;
+                    corner = at_start ? v.spine_start : v.spine_end;
                     ok = true;
                 } else if (S->bound != nullptr) {
                     HALFEDGE_s* fhe = nullptr;
@@ -1288,32 +1366,39 @@ bool BLE__variable_blend(BLE_vrb_args* args)
                         corners[end].face_he[side] = fhe;
                         corners[end].cliff[side] = fcliff;
                     } else if (!plain && !chamfer) {
-                        ok = BLE__vrb_corner_by_search(&corner, side_he, S, nullptr, spine, s1, s2, at_start) == 1;
+                        ok = BLE__vrb_corner_by_search(&corner, side_he, S, nullptr, spine, v.s1, v.s2, at_start) ==
+                             1;
                     }
                 }
             }
-            if (!ok) corner = at_start ? spine_start : spine_end;
+            if (!ok) corner = at_start ? v.spine_start : v.spine_end;
             corners[end].found[side] = true;
             if (spine.periodic && is_set(corner.pvec)) BLE__pull_spine_cvec(&corner, &spine, !at_start);
         }
     }
     for (HALFEDGE_s* n : neighbours) BLE__clear_neighbour_bounds(n);
+}
+
+// A face halfedge or a cliff the vertex cases found at both ends of a side
+// becomes that side's own; end records left on another face are cleared.
+void adopt_corner_faces(variable_blend& v)
+{
     // Segments moved by the vertex cases at both ends.
-    double smallest_h_range = std::min(std::fabs(BLE_he_side_range(&prm, H, true, nullptr)),
-                                       std::fabs(BLE_he_side_range(&prm, H, false, nullptr)));
+    double smallest_h_range = std::min(std::fabs(BLE_he_side_range(&v.prm, v.H, true, nullptr)),
+                                       std::fabs(BLE_he_side_range(&v.prm, v.H, false, nullptr)));
     bool law_below_range = false;
-    if (from_attribute)
-        for (const law_point& l : law)
+    if (v.from_attribute)
+        for (const law_point& l : v.law)
             if (std::fabs(l.v.x) < smallest_h_range - RES_linear()) law_below_range = true;
     for (int side = 0; side < 2; ++side) {
-        BLE_segment* S = side == 0 ? G : P;
-        HALFEDGE_s* f0 = corners[0].face_he[side];
-        HALFEDGE_s* f1 = corners[1].face_he[side];
-        HALFEDGE_s* c0 = corners[0].cliff[side];
-        HALFEDGE_s* c1 = corners[1].cliff[side];
+        BLE_segment* S = side == 0 ? v.G : v.P;
+        HALFEDGE_s* f0 = v.corners[0].face_he[side];
+        HALFEDGE_s* f1 = v.corners[1].face_he[side];
+        HALFEDGE_s* c0 = v.corners[0].cliff[side];
+        HALFEDGE_s* c1 = v.corners[1].cliff[side];
         if (f0 != nullptr && f0 == f1 && f0 != S->face_he) {
             S->face_he = f0;
-            (side == 0 ? s1 : s2) = side_sign(S);
+            (side == 0 ? v.s1 : v.s2) = side_sign(S);
             LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
             LIS_append_pointer(list, f0);
             S->whole_edge_hes = list;
@@ -1329,26 +1414,43 @@ bool BLE__variable_blend(BLE_vrb_args* args)
                 BLE_set_seg_end(S, nullptr, null_vector, NULL_DOUBLE, end == 0);
         }
     }
+}
+
+// The blend's extent along the spine from the corners: the inner ends, the
+// outer ends and the limits an end may not pass; false without a spine end.
+bool find_extent(variable_blend& v)
+{
+    const end_corners* corners = v.corners;
+    const bool* continues = v.continues;
+    const cvec& spine_start = v.spine_start;
+    const cvec& spine_end = v.spine_end;
+    cvec& start = v.start;
+    cvec& end_c = v.end_c;
+    cvec& outer_start = v.outer_start;
+    cvec& outer_end = v.outer_end;
 
     // 7: the extent along the spine.
-    const int sense = spine.sense;
-    cvec start = spine_start, end_c = spine_end;
-    cvec outer_start = spine_start, outer_end = spine_end;
-    double start_limit = NULL_DOUBLE, end_limit = NULL_DOUBLE;
-    const auto meet_type = [chamfer](int t) { return chamfer ? t == 5 : (t == 9 || t == 27); };
+    const int sense = v.spine.sense;
+    start = spine_start;
+    end_c = spine_end;
+    outer_start = spine_start;
+    outer_end = spine_end;
+    v.start_limit = NULL_DOUBLE;
+    v.end_limit = NULL_DOUBLE;
+    const auto meet_type = [chamfer = v.chamfer](int t) { return chamfer ? t == 5 : (t == 9 || t == 27); };
     {
         const cvec* earlier = pick_corner(corners[0], false, sense);
         const cvec* later_c = pick_corner(corners[0], true, sense);
         if (continues[0]) {
             const cvec* c = corners[0].found[0] && is_set(corners[0].c[0].t) ? &corners[0].c[0] : &corners[0].c[1];
             if (is_set(c->t)) start = outer_start = *c;
-        } else if (meet_type(vxt_st) && later_c != nullptr) {
+        } else if (meet_type(v.vxt_st) && later_c != nullptr) {
             start = *later_c;
             outer_start = *earlier;
         } else {
             start = spine_start;
             if (earlier != nullptr && later(*earlier, spine_start, sense)) {
-                start_limit = earlier->t;
+                v.start_limit = earlier->t;
                 outer_start = spine_start;
             } else if (earlier != nullptr) {
                 outer_start = *earlier;
@@ -1361,21 +1463,21 @@ bool BLE__variable_blend(BLE_vrb_args* args)
         if (continues[1]) {
             const cvec* c = corners[1].found[0] && is_set(corners[1].c[0].t) ? &corners[1].c[0] : &corners[1].c[1];
             if (is_set(c->t)) end_c = outer_end = *c;
-        } else if (meet_type(vxt_nd) && earlier != nullptr) {
+        } else if (meet_type(v.vxt_nd) && earlier != nullptr) {
             end_c = *earlier;
             outer_end = *later_c;
         } else {
             end_c = spine_end;
             if (later_c != nullptr && later(spine_end, *later_c, sense)) {
-                end_limit = later_c->t;
+                v.end_limit = later_c->t;
                 outer_end = spine_end;
             } else if (later_c != nullptr) {
                 outer_end = *later_c;
             }
         }
     }
-    if (spine_missing) return false;
-    const double D = std::fabs(outer_end.t - outer_start.t);
+    if (v.spine_missing) return false;
+    v.D = std::fabs(outer_end.t - outer_start.t);
     if (continues[0] != continues[1]) {
         const auto sign_of = [](double d) { return std::fabs(d) <= RES_linear() ? 0 : d > 0 ? 1 : -1; };
         if (sign_of(end_c.t - start.t) != sign_of(outer_end.t - outer_start.t)) {
@@ -1383,54 +1485,74 @@ bool BLE__variable_blend(BLE_vrb_args* args)
             if (!continues[1]) end_c.t = outer_end.t;
         }
     }
+    return true;
+}
+
+// The chamfer: a ruled blend between the two faces along the spine, a
+// little past each end that stops.
+bool make_chamfer(variable_blend& v)
+{
+    BLE_segment* G = v.G;
+    BLE_segment* P = v.P;
+    HALFEDGE_s* H = v.H;
+    BLE_parameters& prm = v.prm;
+    const BLE_vrb_spine& spine = v.spine;
+    const int sense = spine.sense;
 
     // 8: the chamfer.
-    if (chamfer) {
-        node* f1 = face_surface(BLE_seg_face(G));
-        node* f2 = face_surface(BLE_seg_face(P));
-        double r1 = BLE_he_side_range(&prm, H, false, G);
-        double r2 = BLE_he_side_range(&prm, H->other, false, P);
-        node* edge_curve = G->bcurve.start->curve != nullptr ? G->bcurve.start->curve : edge->curve;
-        if (edge_curve == nullptr || f1 == nullptr || f2 == nullptr) return false;
-        if (vrb_sense_negative(edge_curve)) {
-            std::swap(f1, f2);
-            std::swap(r1, r2);
-        }
-        const double tolerance = std::max(RES_linear(), prm.tolerance);
-        double a = sense == 1 ? outer_start.t : outer_end.t;
-        double b = sense == 1 ? outer_end.t : outer_start.t;
-        const double move = 0.05 * D;
-        if (!continues[0] && (spine.periodic || !is_set(spine.t_low) || a - move > spine.t_low)) a -= move;
-        if (!continues[1] && (spine.periodic || !is_set(spine.t_high) || b + move < spine.t_high)) b += move;
-        if (spine.periodic && std::fabs(b - a) > period + RES_angular()) b = a + period;
-        G->bound = P->bound = nullptr;
-        G->tolerance = P->tolerance = tolerance;
-        if (vrb_sense_negative(spine.curve) != vrb_sense_negative(edge_curve)) std::swap(a, b);
-        int status = 1;
-        const double tolerances[2] = {tolerance, tolerance};
-        node* made = CNS_ruled_blend(&status, f1, f2, spine.curve, r1, r2, a, b, DS_temporary, tolerances, false);
-        if (status != 0 || made == nullptr) return false;
-        *args->result = made;
-        return true;
+    node* f1 = face_surface(BLE_seg_face(G));
+    node* f2 = face_surface(BLE_seg_face(P));
+    double r1 = BLE_he_side_range(&prm, H, false, G);
+    double r2 = BLE_he_side_range(&prm, H->other, false, P);
+    node* edge_curve = G->bcurve.start->curve != nullptr ? G->bcurve.start->curve : v.edge->curve;
+    if (edge_curve == nullptr || f1 == nullptr || f2 == nullptr) return false;
+    if (vrb_sense_negative(edge_curve)) {
+        std::swap(f1, f2);
+        std::swap(r1, r2);
     }
+    const double tolerance = std::max(RES_linear(), prm.tolerance);
+    double a = sense == 1 ? v.outer_start.t : v.outer_end.t;
+    double b = sense == 1 ? v.outer_end.t : v.outer_start.t;
+    const double move = 0.05 * v.D;
+    if (!v.continues[0] && (spine.periodic || !is_set(spine.t_low) || a - move > spine.t_low)) a -= move;
+    if (!v.continues[1] && (spine.periodic || !is_set(spine.t_high) || b + move < spine.t_high)) b += move;
+    if (spine.periodic && std::fabs(b - a) > v.period + RES_angular()) b = a + v.period;
+    G->bound = P->bound = nullptr;
+    G->tolerance = P->tolerance = tolerance;
+    if (vrb_sense_negative(spine.curve) != vrb_sense_negative(edge_curve)) std::swap(a, b);
+    int status = 1;
+    const double tolerances[2] = {tolerance, tolerance};
+    node* made = CNS_ruled_blend(&status, f1, f2, spine.curve, r1, r2, a, b, DS_temporary, tolerances, false);
+    if (status != 0 || made == nullptr) return false;
+    *v.args->result = made;
+    return true;
+}
+
+// The law's points moved from the edge's [0, 1] onto the spine's
+// parameters between the blend's ends, in order along the spine.
+void place_law_on_spine(variable_blend& v)
+{
+    std::vector<law_point>& law = v.law;
 
     // 9: the law on the spine.
-    double t_start = start.t, t_end = end_c.t;
-    const double E = t_end - t_start;
-    if (snap) {
-        if (std::fabs(outer_start.t - t_start) <= 0.05 * std::fabs(E)) t_start = outer_start.t;
-        if (std::fabs(outer_end.t - t_end) <= 0.05 * std::fabs(E)) t_end = outer_end.t;
+    v.t_start = v.start.t;
+    v.t_end = v.end_c.t;
+    v.E = v.t_end - v.t_start;
+    if (v.snap) {
+        if (std::fabs(v.outer_start.t - v.t_start) <= 0.05 * std::fabs(v.E)) v.t_start = v.outer_start.t;
+        if (std::fabs(v.outer_end.t - v.t_end) <= 0.05 * std::fabs(v.E)) v.t_end = v.outer_end.t;
     }
-    int n_start = 0, n_end = 0;
+    v.n_start = 0;
+    v.n_end = 0;
     for (law_point& l : law) {
         if (l.p < RES_linear()) {
-            l.p = t_start;
-            ++n_start;
+            l.p = v.t_start;
+            ++v.n_start;
         } else if (1.0 - l.p < RES_linear()) {
-            l.p = t_end;
-            ++n_end;
+            l.p = v.t_end;
+            ++v.n_end;
         } else {
-            l.p = t_start + l.p * E;
+            l.p = v.t_start + l.p * v.E;
         }
     }
     {
@@ -1445,95 +1567,139 @@ bool BLE__variable_blend(BLE_vrb_args* args)
         for (int i : order) sorted.push_back(law[static_cast<std::size_t>(i)]);
         law = sorted;
     }
-    const bool closed = vxt_st == 22 && G->previous == nullptr && G->next == nullptr;
-    bool flat_start = !closed && std::fabs(prm.ranges[0]) > RES_linear() && (!snap || continues[0]);
-    bool flat_end = !closed && std::fabs(prm.ranges[1]) > RES_linear() && (!snap || continues[1]);
-    node* surface_1 = face_surface(BLE_seg_face(G));
-    node* surface_2 = face_surface(BLE_seg_face(P));
-    bool cont_start = continues[0], cont_end = continues[1];
-    node* cliff_curve[2] = {nullptr, nullptr};
+}
+
+// The surfaces, sides, flat ends and cliff curves of the blend, swapped
+// when the spine runs against the edge; equal law values at an open end
+// become a flat end.
+void orient_along_spine(variable_blend& v)
+{
+    BLE_segment* G = v.G;
+    BLE_segment* P = v.P;
+    std::vector<law_point>& law = v.law;
+
+    const bool closed = v.vxt_st == 22 && G->previous == nullptr && G->next == nullptr;
+    v.closed = closed;
+    v.flat_start = !closed && std::fabs(v.prm.ranges[0]) > RES_linear() && (!v.snap || v.continues[0]);
+    v.flat_end = !closed && std::fabs(v.prm.ranges[1]) > RES_linear() && (!v.snap || v.continues[1]);
+    v.surface_1 = face_surface(BLE_seg_face(G));
+    v.surface_2 = face_surface(BLE_seg_face(P));
+    v.cont_start = v.continues[0];
+    v.cont_end = v.continues[1];
     for (int i = 0; i < 2; ++i) {
         HALFEDGE_s* c = (i == 0 ? G : P)->cliff;
         if (c == nullptr) continue;
         bool along = false;
         cvec cs{}, ce{};
         QTP_bcurve_of_halfedge(&along, &cs, &ce, c, true);
-        cliff_curve[i] = cs.curve;
+        v.cliff_curve[i] = cs.curve;
     }
-    if (E < 0) {
-        std::swap(surface_1, surface_2);
-        std::swap(s1, s2);
-        std::swap(cont_start, cont_end);
-        std::swap(flat_start, flat_end);
-        std::swap(cliff_curve[0], cliff_curve[1]);
+    if (v.E < 0) {
+        std::swap(v.surface_1, v.surface_2);
+        std::swap(v.s1, v.s2);
+        std::swap(v.cont_start, v.cont_end);
+        std::swap(v.flat_start, v.flat_end);
+        std::swap(v.cliff_curve[0], v.cliff_curve[1]);
         for (law_point& l : law) std::swap(l.v.x, l.v.y);
     }
     if (!closed) {
         while (law.size() > 2 && BLE__coincide(law[0].v, law[1].v, RES_linear())) {
             law.erase(law.begin());
-            flat_start = true;
+            v.flat_start = true;
         }
         while (law.size() > 2 && BLE__coincide(law[law.size() - 1].v, law[law.size() - 2].v, RES_linear())) {
             law.pop_back();
-            flat_end = true;
+            v.flat_end = true;
         }
     }
+}
+
+// The law curve (the segment's own when it has one, which it keeps a copy
+// of otherwise) and the spine interval in increasing order; false without
+// a curve or unless the law has exactly one point at each end.
+bool make_law_curve(variable_blend& v)
+{
+    BLE_segment* G = v.G;
 
     // 10: the law curve.
-    node* law_curve = nullptr;
     if (G->law != nullptr)
-        law_curve = work.keep(GDS_copy_with_dependents(G->law, DS_temporary));
+        v.law_curve = v.work.keep(GDS_copy_with_dependents(G->law, DS_temporary));
     else
-        law_curve = work.keep(law_curve_through(law, closed, flat_start, flat_end));
-    if (law_curve == nullptr) return false;
+        v.law_curve = v.work.keep(law_curve_through(v.law, v.closed, v.flat_start, v.flat_end));
+    if (v.law_curve == nullptr) return false;
     // The segment keeps a copy with its own data: the working curve and its
     // data are deleted on the way out.
-    if (G->law == nullptr) G->law = GDS_copy_with_dependents(law_curve, DS_temporary);
-    double lo = t_start, hi = t_end;
-    if (E < 0) {
-        std::swap(lo, hi);
-        std::swap(start_limit, end_limit);
+    if (G->law == nullptr) G->law = GDS_copy_with_dependents(v.law_curve, DS_temporary);
+    v.lo = v.t_start;
+    v.hi = v.t_end;
+    if (v.E < 0) {
+        std::swap(v.lo, v.hi);
+        std::swap(v.start_limit, v.end_limit);
     }
-    if (n_start != 1 || n_end != 1) return false;
+    return v.n_start == 1 && v.n_end == 1;
+}
+
+// Whether the blend is the exact circular one between two planes.
+bool exact_case_applies(const variable_blend& v)
+{
+    return BLE__exact_circular_case(v.surface_1, v.surface_2, v.circular, v.cliff_curve[0] != nullptr,
+                                    v.cliff_curve[1] != nullptr) &&
+           v.edge->tolerance == NULL_DOUBLE;
+}
+
+// The exact case: the surface constructed between the two planes over the
+// refined ends.
+bool make_exact(variable_blend& v)
+{
+    BLE_segment* G = v.G;
 
     // 11: the exact case.
-    if (BLE__exact_circular_case(surface_1, surface_2, circular, cliff_curve[0] != nullptr,
-                                 cliff_curve[1] != nullptr) &&
-        edge->tolerance == NULL_DOUBLE) {
-        double a = lo, b = hi;
-        if (!cont_start) a = BLE__refine_vrb_end_parm(a, -2.0 * D, &spine, nullptr, false);
-        if (!cont_end) b = BLE__refine_vrb_end_parm(b, 2.0 * D, &spine, nullptr, false);
-        if (std::fabs(b - a) <= RES_angular()) return false;
-        const bool start_flag = !(flat_start && G->previous == nullptr);
-        const bool end_flag = !(flat_end && G->next == nullptr);
-        node* made = nullptr;
-        const bool ok = exact_vrb(&made, surface_1, surface_2, spine, a, b, E < 0, law, a, b, s1, s2, closed,
-                                  start_flag, end_flag, work);
-        G->tolerance = P->tolerance = 0.0;
-        if (!ok || made == nullptr) return false;
-        *args->result = made;
-        return true;
-    }
+    double a = v.lo, b = v.hi;
+    if (!v.cont_start) a = BLE__refine_vrb_end_parm(a, -2.0 * v.D, &v.spine, nullptr, false);
+    if (!v.cont_end) b = BLE__refine_vrb_end_parm(b, 2.0 * v.D, &v.spine, nullptr, false);
+    if (std::fabs(b - a) <= RES_angular()) return false;
+    const bool start_flag = !(v.flat_start && G->previous == nullptr);
+    const bool end_flag = !(v.flat_end && G->next == nullptr);
+    node* made = nullptr;
+    const bool ok = exact_vrb(&made, v.surface_1, v.surface_2, v.spine, a, b, v.E < 0, v.law, a, b, v.s1, v.s2,
+                              v.closed, start_flag, end_flag, v.work);
+    G->tolerance = v.P->tolerance = 0.0;
+    if (!ok || made == nullptr) return false;
+    *v.args->result = made;
+    return true;
+}
+
+// The fitted case: the surface fitted over the refined ends, tried again
+// within the limits found at the corners and over ends refined once more.
+bool make_fitted(variable_blend& v)
+{
+    BLE_segment* G = v.G;
+    BLE_segment* P = v.P;
+    HALFEDGE_s* H = v.H;
+    BLE_vrb_spine& spine = v.spine;
+    vrb_work& work = v.work;
+    const double lo = v.lo, hi = v.hi;
+    const bool cont_start = v.cont_start, cont_end = v.cont_end;
 
     // 12: the fitted case.
-    const double T = std::max(RES_linear(), prm.tolerance);
-    const double margin = 0.05 * D;
+    const double T = std::max(RES_linear(), v.prm.tolerance);
+    const double margin = 0.05 * v.D;
     G->bound = P->bound = nullptr;
-    node* const curves[2] = {spine.curve, law_curve};
+    node* const curves[2] = {spine.curve, v.law_curve};
     const double tolerances[2] = {T, T};
-    node* const edges_of_cliffs[2] = {cliff_curve[0], cliff_curve[1]};
+    node* const edges_of_cliffs[2] = {v.cliff_curve[0], v.cliff_curve[1]};
     const int edge_kinds[2] = {1, 1};
-    const bool any_cliff = cliff_curve[0] != nullptr || cliff_curve[1] != nullptr;
-    work.data = CNS_init_vrb_data(1, surface_1, surface_2, s1 < 0, s2 < 0, false, curves, circular ? 1 : 2, 0,
-                                  tolerances, any_cliff ? edges_of_cliffs : nullptr, any_cliff ? edge_kinds : nullptr,
-                                  0, false, 0);
+    const bool any_cliff = v.cliff_curve[0] != nullptr || v.cliff_curve[1] != nullptr;
+    work.data = CNS_init_vrb_data(1, v.surface_1, v.surface_2, v.s1 < 0, v.s2 < 0, false, curves,
+                                  v.circular ? 1 : 2, 0, tolerances, any_cliff ? edges_of_cliffs : nullptr,
+                                  any_cliff ? edge_kinds : nullptr, 0, false, 0);
     const auto fit = [&](double a, double b) {
         node* made = nullptr;
         const int status = CNS_vrb_create(&made, nullptr, nullptr, nullptr, work.data, a, b, null_vector, null_vector,
                                           0, 0, DS_temporary, false);
         G->tolerance = P->tolerance = T;
         if (status == 2 && made != nullptr) {
-            *args->result = made;
+            *v.args->result = made;
             return true;
         }
         if (made != nullptr) GDS_delete_node(made);
@@ -1541,19 +1707,19 @@ bool BLE__variable_blend(BLE_vrb_args* args)
     };
     double a = lo, b = hi;
     double step_a = -margin, step_b = margin;
-    if (snap && !any_cliff) {
+    if (v.snap && !any_cliff) {
         if (!cont_start)
             BLE__extend_vrb_end_for_law(&step_a, G, H, BLE_previous_he(H), BLE_previous_he(H), &spine, lo, true,
-                                        margin, s1, s2);
+                                        margin, v.s1, v.s2);
         if (!cont_end)
             BLE__extend_vrb_end_for_law(&step_b, G, H, BLE_next_he(H), BLE_next_he(H), &spine, hi, false, margin,
-                                        s1, s2);
+                                        v.s1, v.s2);
     }
     if (!cont_start) a = BLE__refine_vrb_end_parm(lo, step_a, &spine, work.data, false);
     if (!cont_end) b = BLE__refine_vrb_end_parm(hi, step_b, &spine, work.data, false);
     if (fit(a, b)) return true;
-    if (is_set(start_limit) || is_set(end_limit)) {
-        double la = is_set(start_limit) ? start_limit : lo, lb = is_set(end_limit) ? end_limit : hi;
+    if (is_set(v.start_limit) || is_set(v.end_limit)) {
+        double la = is_set(v.start_limit) ? v.start_limit : lo, lb = is_set(v.end_limit) ? v.end_limit : hi;
         if (!cont_start) la = BLE__refine_vrb_end_parm(la, -margin, &spine, work.data, false);
         if (!cont_end) lb = BLE__refine_vrb_end_parm(lb, margin, &spine, work.data, false);
         a = la;
@@ -1566,6 +1732,28 @@ bool BLE__variable_blend(BLE_vrb_args* args)
         if ((std::fabs(na - a) > RES_angular() || std::fabs(nb - b) > RES_angular()) && fit(na, nb)) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool BLE__variable_blend(BLE_vrb_args* args)
+{
+    *args->result = nullptr;
+    EDGE_s* edge = args->edge;
+    BLE_segment* G = args->segment;
+    if (edge == nullptr || edge->halfedge == nullptr || G == nullptr || G->other == nullptr) return false;
+    variable_blend v(args);
+    if (!read_law_and_vertex_types(v) || !make_spine(v)) return false;
+    restrict_law_to_segment(v);
+    find_corners(v);
+    adopt_corner_faces(v);
+    if (!find_extent(v)) return false;
+    if (v.chamfer) return make_chamfer(v);
+    place_law_on_spine(v);
+    orient_along_spine(v);
+    if (!make_law_curve(v)) return false;
+    if (exact_case_applies(v)) return make_exact(v);
+    return make_fitted(v);
 }
 
 bool BLE__constant_circular_law(double* radius, EDGE_s* edge, const BLE_parameters* p)
