@@ -119,13 +119,13 @@ int solution(search& s, double u, double v, const int boundary[2])
         if (boundary[i] != 0 && !DIS_vectors_perpendicular(offset, d[1 + i])) stationary = false;
     if (!stationary && DIS_surface_data_endless(s.data)) return start_rejected;
     if (DIS_beyond_bound(&s.request, std::sqrt(dot(offset, offset)))) return start_rejected;
+    const bool all_minima = DIS_surface_data_mode(s.data) == DIS_all_minima_mode;
+    if (all_minima && recorded_already(s, at.pvec)) return start_found;
     dis_side point_side{}, surface_side{};
     DIS_init_point_side(&point_side, s.P);
     DIS_init_surface_side(&surface_side, &at, 0, stationary ? 1 : 0);
-    if (DIS_surface_data_mode(s.data) == DIS_all_minima_mode) {
-        if (recorded_already(s, at.pvec)) return start_found;
+    if (all_minima)
         DIS_add_entity_data(s.list, point_side, surface_side, NULL_DOUBLE);
-    }
     else
         DIS_keep_nearest_entity_data(s.list, point_side, surface_side, NULL_DOUBLE);
     return start_found;

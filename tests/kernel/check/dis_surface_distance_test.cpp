@@ -382,7 +382,8 @@ TEST_F(SurfaceDistance, EachMinimumOfTheAllMinimaSearchIsRecordedOnce)
             found.push_back(DIS_entity_data_side_svec(r, 1)->pvec);
         for (std::size_t i = 0; i < found.size(); ++i)
             for (std::size_t j = i + 1; j < found.size(); ++j)
-                EXPECT_GT(gap(found[i], found[j]), RES_linear()) << "records " << i << " and " << j << " are one minimum";
+                EXPECT_GT(gap(found[i], found[j]), RES_linear())
+                    << "records " << i << " and " << j << " are one minimum";
         if (!c.minima.empty()) {
             ASSERT_EQ(found.size(), c.minima.size());
             for (std::size_t i = 0; i < found.size(); ++i) EXPECT_LT(gap(found[i], c.minima[i]), 1e-7);

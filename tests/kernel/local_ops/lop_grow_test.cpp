@@ -395,9 +395,10 @@ TEST_F(Growing, ARingOfSlopesIsHealedByImprintingTheInnerPlane)
 {
     struct {
         double inset, drop;
-    } const cases[] = {{0.002, 0.001}, {0.001, 0.004}, {0.003, 0.0005}};
+        int heal;
+    } const cases[] = {{0.002, 0.001, 1}, {0.002, 0.001, 4}, {0.001, 0.004, 1}, {0.003, 0.0005, 1}};
     for (const auto& k : cases) {
-        SCOPED_TRACE(testing::Message() << "inset " << k.inset << ", drop " << k.drop);
+        SCOPED_TRACE(testing::Message() << "inset " << k.inset << ", drop " << k.drop << ", heal " << k.heal);
         solid s = sunken_box(k.inset, k.drop);
         std::vector<FACE_s*> slopes;
         for (FACE_s* f : s.faces) {
@@ -405,7 +406,7 @@ TEST_F(Growing, ARingOfSlopesIsHealedByImprintingTheInnerPlane)
             if (std::abs(p->normal.z) > 0.1 && std::abs(p->normal.z) < 0.99) slopes.push_back(f);
         }
         ASSERT_EQ(slopes.size(), 4u);
-        const outcome out = delete_and_grow(s.body, slopes, 1, true);
+        const outcome out = delete_and_grow(s.body, slopes, k.heal, true);
         const counts c = count(s.body);
         EXPECT_EQ(c.rubber, 0);
         EXPECT_EQ(c.marked, 0);
