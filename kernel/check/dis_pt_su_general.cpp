@@ -12,7 +12,9 @@
 //
 // Invariants: the tried-starts table of the calling kernel thread is
 // cleared at the start of every search and holds at most 40 starts; a
-// start whose surface point is already in it is not minimised again. The
+// start whose surface point is already in it is not minimised again, and
+// in the all-minima mode a minimum that a second start runs into (the same
+// surface point within `RES_linear`) is not recorded again. The
 // patches and samples of a search are freed on every exit, an unwind
 // included; a failed surface evaluation is caught here and answered as a
 // failure (3), so that the dispatch can try its last relaxation.
@@ -89,6 +91,17 @@ interval range_of(const dis_region& r, int parameter) { return parameter == 0 ? 
 
 bool degenerate(int code) { return code >= DIS_end_degenerate_1 && code <= DIS_end_degenerate_3; }
 
+// Whether the list already holds a solution on this surface at the same
+// point: two starts that run into one minimum give it one record.
+bool recorded_already(const search& s, vector point)
+{
+    for (const dis_data* r = s.list->head; r != nullptr; r = r->next) {
+        const svec* on = r->side1.kind == DIS_surface_side ? r->side1.surface_point : nullptr;
+        if (on != nullptr && on->surface == s.surface && same_point(on->pvec, point)) return true;
+    }
+    return false;
+}
+
 // The solution step: the point at (u, v) is recorded unless it is a
 // non-stationary boundary point of an endless region or lies beyond the
 // bound. `boundary[i]` is 1 or 2 when parameter i is on its low or high end.
@@ -106,10 +119,12 @@ int solution(search& s, double u, double v, const int boundary[2])
         if (boundary[i] != 0 && !DIS_vectors_perpendicular(offset, d[1 + i])) stationary = false;
     if (!stationary && DIS_surface_data_endless(s.data)) return start_rejected;
     if (DIS_beyond_bound(&s.request, std::sqrt(dot(offset, offset)))) return start_rejected;
+    const bool all_minima = DIS_surface_data_mode(s.data) == DIS_all_minima_mode;
+    if (all_minima && recorded_already(s, at.pvec)) return start_found;
     dis_side point_side{}, surface_side{};
     DIS_init_point_side(&point_side, s.P);
     DIS_init_surface_side(&surface_side, &at, 0, stationary ? 1 : 0);
-    if (DIS_surface_data_mode(s.data) == DIS_all_minima_mode)
+    if (all_minima)
         DIS_add_entity_data(s.list, point_side, surface_side, NULL_DOUBLE);
     else
         DIS_keep_nearest_entity_data(s.list, point_side, surface_side, NULL_DOUBLE);

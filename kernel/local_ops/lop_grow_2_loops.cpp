@@ -297,6 +297,10 @@ void grow_multi_segment_2_loops(FACE_SET_s* wound, const box& b, HALFEDGE_s* rin
     // the set tags made below: no frame of its own here.
     if (imprint && segment_curves_run_inside_faces(wound, records.data())) {
         ifa_case(wound, records.data(), ring_he, inner);
+        // As on every other road, the inner face's halfedges join the
+        // circuit, so that the face deletion merges the inner face into the
+        // grown one when both lie on one surface.
+        enter_into_circuit(wound, inner_he != nullptr ? inner_he->other->loop : nullptr);
         return;
     }
 

@@ -83,6 +83,23 @@ protected:
                                                     false, false, false, false, false, 3, '+', DS_temporary));
     }
 
+    // A bicubic over [0, 4]^2 (4 x 4 unit spans) with two equal humps
+    // along x, at x near 0.7 and 3.3, each a ridge across the middle of y.
+    static node* two_humps()
+    {
+        constexpr int n = 7;
+        const double hump[n] = {0, 1, 0, 0, 0, 1, 0};
+        const double across[n] = {0, 0, 1, 1, 1, 0, 0};
+        std::vector<double> vertices;
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                vertices.insert(vertices.end(), {4.0 * i / (n - 1), 4.0 * j / (n - 1), hump[i] * across[j]});
+        const double knots[] = {0, 1, 2, 3, 4};
+        const int mults[] = {4, 1, 1, 1, 4};
+        return as_node(GDS_create_b_surface_of_data(3, 3, n, n, vertices.data(), 5, 5, knots, knots, mults, mults,
+                                                    false, false, false, false, false, 3, '+', DS_temporary));
+    }
+
     // The nearest point of a B-surface over its parameter square [0, n]^2
     // by a dense grid refined by Newton's method on the gradient of the
     // squared distance: (u, v) and the distance.
@@ -317,7 +334,7 @@ TEST_F(SurfaceDistance, AStartOnASurfacePointAlreadyTriedIsSkipped)
     // Above the north pole every cell at a pole offers its pole corner as a
     // start: eight at each pole, one surface point each, so two starts are
     // minimised (the south pole's, where the distance is stationary too,
-    // runs to the north pole).
+    // runs to the north pole, which gets one record).
     dis_request request{};
     DIS_init_best(&request, NULL_DOUBLE, NULL_DOUBLE, 1);
     dis_surface_data data{};
@@ -328,9 +345,59 @@ TEST_F(SurfaceDistance, AStartOnASurfacePointAlreadyTriedIsSkipped)
     ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the patch search is not built yet";
     EXPECT_EQ(result, DIS_found);
     EXPECT_EQ(DIS__tried_start_count(), 2);
-    EXPECT_EQ(records(list), 2);
+    EXPECT_EQ(records(list), 1);
     for (const dis_data* r = list.head; r != nullptr; r = r->next) EXPECT_NEAR(r->distance, 4.0, 1e-8);
     DIS_reset_surface_data(&data);
+}
+
+// In the all-minima mode each minimum is recorded once, however many starts
+// run into it; distinct minima keep a record each.
+TEST_F(SurfaceDistance, EachMinimumOfTheAllMinimaSearchIsRecordedOnce)
+{
+    dis_request request{};
+    DIS_init_best(&request, NULL_DOUBLE, NULL_DOUBLE, 1);
+    struct {
+        const char* name;
+        node* surface;
+        vector P;
+        std::vector<vector> minima;  // each expected once
+    } const cases[] = {
+        {"a sphere from above its north pole (the south pole's start runs north)", sphere({0, 0, 0}, 1.0),
+         {0, 0, 5}, {{0, 0, 1}}},
+        {"a sphere from off its seam (the poles' starts run to one point)", sphere({0, 0, 0}, 1.0),
+         {2, 2, 1}, {vector{2, 2, 1} * (1.0 / 3.0)}},
+        {"two humps from above the saddle between them", two_humps(), {2, 2, 3}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dis_surface_data data{};
+        DIS_init_surface_data(&data, c.surface, nullptr, false, DIS_all_minima_mode, nullptr);
+        dis_list list{};
+        bool skipped = false;
+        const int result = answer_of([&] { return DIS_pvec_surface_general(&list, c.P, &data, &request); }, &skipped);
+        ASSERT_FALSE(skipped);
+        ASSERT_EQ(result, DIS_found);
+        std::vector<vector> found;
+        for (const dis_data* r = list.head; r != nullptr; r = r->next)
+            found.push_back(DIS_entity_data_side_svec(r, 1)->pvec);
+        for (std::size_t i = 0; i < found.size(); ++i)
+            for (std::size_t j = i + 1; j < found.size(); ++j)
+                EXPECT_GT(gap(found[i], found[j]), RES_linear())
+                    << "records " << i << " and " << j << " are one minimum";
+        if (!c.minima.empty()) {
+            ASSERT_EQ(found.size(), c.minima.size());
+            for (std::size_t i = 0; i < found.size(); ++i) EXPECT_LT(gap(found[i], c.minima[i]), 1e-7);
+        } else {
+            // Mirror images across the saddle, at one distance.
+            ASSERT_EQ(found.size(), 2u);
+            EXPECT_NEAR(list.head->distance, list.head->next->distance, 1e-9);
+            EXPECT_NEAR(found[0].x + found[1].x, 4.0, 1e-6);
+            EXPECT_NEAR(found[0].y, 2.0, 1e-6);
+            EXPECT_NEAR(found[1].y, 2.0, 1e-6);
+            EXPECT_GT(std::fabs(found[0].x - found[1].x), 1.0);
+        }
+        DIS_reset_surface_data(&data);
+    }
 }
 
 TEST_F(SurfaceDistance, AFailedEvaluationIsAnsweredAsAFailureAndNothingUnwinds)

@@ -7,6 +7,7 @@
 // point classes against edges).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "kernel/geometry/box.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/blend/body_measure.h"
 #include "tests/kernel/geometry/surface_shape_fixture.h"
 #include "tests/kernel/geometry/wavy_sheet.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
@@ -386,43 +388,60 @@ TEST_F(Growing, ABSurfaceIsExtendedToThreeTimesItsRange)
 // The sunken-top box without its four sloping faces: the rubber face has two
 // loops, the sides' circuit of four segments and the sunken top inside. The
 // side planes meet the top's plane inside the side faces, so the sides are
-// cut down to the top's height and the top's plane closes the hole.
+// cut down to the top's height and the top's plane closes the hole; the
+// sunken top, on that same plane, is merged into the grown face, leaving a
+// plain box of the lowered height.
 TEST_F(Growing, ARingOfSlopesIsHealedByImprintingTheInnerPlane)
 {
-    const double inset = 0.002, drop = 0.001;
-    solid s = sunken_box(inset, drop);
-    std::vector<FACE_s*> slopes;
-    for (FACE_s* f : s.faces) {
-        const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
-        if (std::abs(p->normal.z) > 0.1 && std::abs(p->normal.z) < 0.99) slopes.push_back(f);
+    struct {
+        double inset, drop;
+        int heal;
+    } const cases[] = {{0.002, 0.001, 1}, {0.002, 0.001, 4}, {0.001, 0.004, 1}, {0.003, 0.0005, 1}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "inset " << k.inset << ", drop " << k.drop << ", heal " << k.heal);
+        solid s = sunken_box(k.inset, k.drop);
+        std::vector<FACE_s*> slopes;
+        for (FACE_s* f : s.faces) {
+            const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
+            if (std::abs(p->normal.z) > 0.1 && std::abs(p->normal.z) < 0.99) slopes.push_back(f);
+        }
+        ASSERT_EQ(slopes.size(), 4u);
+        const outcome out = delete_and_grow(s.body, slopes, k.heal, true);
+        const counts c = count(s.body);
+        EXPECT_EQ(c.rubber, 0);
+        EXPECT_EQ(c.marked, 0);
+        int top_faces = 0;
+        for (FACE_s* f : faces_of(s.body)) {
+            const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(std::abs(std::abs(p->normal.x) + std::abs(p->normal.y) + std::abs(p->normal.z) - 1) < 1e-9)
+                << "only the box's own planes are left";
+            if (p->normal.z > 0.99) {
+                ++top_faces;
+                int loops = 0;
+                for (const LOOP_s* l = f->loop; l != nullptr; l = l->next) ++loops;
+                EXPECT_EQ(loops, 1) << "no loop of the sunken top is left inside the top";
+            }
+        }
+        EXPECT_EQ(top_faces, 1) << "the sunken top is merged into the grown face on its plane";
+        const double top = side - k.drop;
+        for (const VERTEX_s* v = s.body->vertex; v != nullptr; v = v->next)
+            EXPECT_LE(v->point->pvec.z, top + 1e-9) << "nothing stands above the sunken top";
+        for (vector at : {vector{0, 0, top}, vector{side, 0, top}, vector{side, side, top}, vector{0, side, top}})
+            EXPECT_TRUE(has_vertex_at(s.body, at));
+        EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
+        EXPECT_EQ(TCH_check_part(n(s.body), false, false), 0);
+        EXPECT_EQ(c.faces, 6);
+        EXPECT_EQ(c.edges, 12);
+        EXPECT_EQ(c.vertices, 8);
+        const body_measure::measures m = body_measure::measure_body(s.body);
+        EXPECT_EQ(m.fault, "");
+        EXPECT_NEAR(m.volume, side * side * top, 1e-9 * side * side * side);
+        if (out.code == ERR_code_not_available) continue;  // the healed-face checker is not built yet
+        EXPECT_EQ(out.code, -1);
+        EXPECT_EQ(out.result, 8);
+        EXPECT_EQ(out.statuses, std::vector<int>{0});
     }
-    ASSERT_EQ(slopes.size(), 4u);
-    const outcome out = delete_and_grow(s.body, slopes, 1, true);
-    const counts c = count(s.body);
-    EXPECT_EQ(c.rubber, 0);
-    EXPECT_EQ(c.marked, 0);
-    for (FACE_s* f : faces_of(s.body)) {
-        const auto* p = reinterpret_cast<const PLANE_s*>(f->surface);
-        ASSERT_NE(p, nullptr);
-        EXPECT_TRUE(std::abs(std::abs(p->normal.x) + std::abs(p->normal.y) + std::abs(p->normal.z) - 1) < 1e-9)
-            << "only the box's own planes are left";
-    }
-    const double top = side - drop;
-    for (const VERTEX_s* v = s.body->vertex; v != nullptr; v = v->next)
-        EXPECT_LE(v->point->pvec.z, top + 1e-9) << "nothing stands above the sunken top";
-    for (vector at : {vector{0, 0, top}, vector{side, 0, top}, vector{side, side, top}, vector{0, side, top}})
-        EXPECT_TRUE(has_vertex_at(s.body, at));
-    EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
-    EXPECT_EQ(TCH_check_part(n(s.body), false, false), 0);
-    // The sunken top stays as a face of its own inside the grown one, on
-    // the same plane.
-    EXPECT_EQ(c.faces, 7);
-    EXPECT_EQ(c.edges, 16);
-    EXPECT_EQ(c.vertices, 12);
-    if (out.code == ERR_code_not_available) return;  // the healed-face checker is not built yet
-    EXPECT_EQ(out.code, -1);
-    EXPECT_EQ(out.result, 8);
-    EXPECT_EQ(out.statuses, std::vector<int>{0});
 }
 
 TEST_F(Growing, ImprintingLeavesOneFaceOnTheInnerPlaneRoundTheInnerLoop)
@@ -458,6 +477,20 @@ TEST_F(Growing, ImprintingLeavesOneFaceOnTheInnerPlaneRoundTheInnerLoop)
     for (HALFEDGE_SET_s* seg : LOP_he_sets_of_class(wound, LOP_set_segment)) {
         EXPECT_TRUE(LOP_set_members(seg).empty()) << "no set names a halfedge that went";
     }
+    // The sunken top's halfedges are left in the circuit (class 8), where
+    // the face deletion removes its edges when they part faces of one surface.
+    std::vector<node*> in_circuit;
+    HALFEDGE_SET_s* circuit = LOP_wound_circuit(wound);
+    ASSERT_NE(circuit, nullptr);
+    for (SET_ELEMENT_TAG_s* t : LOP_set_members(circuit)) {
+        EXPECT_EQ(t->class_, 8);
+        in_circuit.push_back(t->node);
+    }
+    std::vector<node*> top_fins;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(sunken->loop)) top_fins.push_back(n(h));
+    std::sort(in_circuit.begin(), in_circuit.end());
+    std::sort(top_fins.begin(), top_fins.end());
+    EXPECT_EQ(in_circuit, top_fins);
 }
 
 }  // namespace
