@@ -232,15 +232,17 @@ bool find_blend_end_points(svec* start1, svec* start2, svec* end1, svec* end2, v
     reset_pair(end1, end2, surface1, surface2);
     VERTEX_s* at = nullptr;
     if (QTP_pvec_on_edge(&at, old_ref, NULL_DOUBLE, edge) != 3 || at == nullptr) return false;
+    // The pair of the vertex at the reference end is made at the new
+    // reference point, the other pair at the old one: both at the new point
+    // would coincide and never be more than `RES_linear` apart.
     bool ok = false;
     if (at == vertex1 && vertex2 != nullptr && data2 != nullptr) {
         ok = end_point_on_surfaces(start1, start2, vertex2, old_ref, surface1, surface2, false) &&
              end_point_on_surfaces(end1, end2, vertex1, new_ref, surface1, surface2, false);
     } else if (at == vertex2 && vertex1 != nullptr && data1 != nullptr) {
         ok = end_point_on_surfaces(start1, start2, vertex2, new_ref, surface1, surface2, false) &&
-             end_point_on_surfaces(end1, end2, vertex1, new_ref, surface1, surface2, false);
+             end_point_on_surfaces(end1, end2, vertex1, old_ref, surface1, surface2, false);
     }
-    (void)data1;
     return ok && distance(start1->pvec, end1->pvec) > RES_linear();
 }
 

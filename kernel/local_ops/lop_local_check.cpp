@@ -90,17 +90,14 @@ struct pair_walk {
     int added = 0;               // pairs collected by this walk's check
 };
 
-// The tag of the first set the face belongs to, and its class-44 integer.
+// Whether the first sets of the two faces are one, and the faces are placed
+// by the same transform (class-44 record).
 static bool __same_set(FACE_s* a, FACE_s* b)
 {
     const auto* ta = static_cast<const SET_ELEMENT_TAG_s*>(DS_find_ephemeral(a, LOP_eph_set_tags));
     const auto* tb = static_cast<const SET_ELEMENT_TAG_s*>(DS_find_ephemeral(b, LOP_eph_set_tags));
     if (ta == nullptr || tb == nullptr || ta->set == nullptr || ta->set != tb->set) return false;
-    const auto* ia = static_cast<const int*>(DS_find_ephemeral(a, LOP_eph_face_integer));
-    const auto* ib = static_cast<const int*>(DS_find_ephemeral(b, LOP_eph_face_integer));
-    const int va = ia != nullptr ? *ia : 0;
-    const int vb = ib != nullptr ? *ib : 0;
-    return va == vb;
+    return LOP_face_transform(a) == LOP_face_transform(b);
 }
 
 static int __check_face_pair(node* other, void* data)

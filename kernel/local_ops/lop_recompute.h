@@ -57,7 +57,10 @@ bool find_end_points(svec* start1, svec* start2, svec* end1, svec* end2, const V
                      const POINT_s* data1, const VERTEX_s* vertex2, const POINT_s* data2, node* surface1,
                      node* surface2, bool tangent_fallback);
 // The end pairs of an edge along a blend's reference end: the old reference
-// point must lie at a vertex of the edge; false otherwise or when the pairs
+// point must lie at a vertex of the edge. At vertex 1 the start pair (vertex
+// 2's) is made at the old reference point and the end pair (vertex 1's) at
+// the new one; at vertex 2 the start pair (vertex 2's) at the new point and
+// the end pair (vertex 1's) at the old one. False otherwise or when the pairs
 // are not more than `RES_linear` apart.
 bool find_blend_end_points(svec* start1, svec* start2, svec* end1, svec* end2, vector old_ref, vector new_ref,
                            EDGE_s* edge, const VERTEX_s* vertex1, const POINT_s* data1, const VERTEX_s* vertex2,

@@ -268,12 +268,21 @@ SET_ELEMENT_TAG_s* LOP_find_he_tag_at_vertex(int* count, const SET_ELEMENT_TAG_s
     return found;
 }
 
+const TRANSFORM_s* LOP_face_transform(const FACE_s* face)
+{
+    if (face == nullptr) return nullptr;
+    const auto* record = static_cast<TRANSFORM_s* const*>(DS_find_ephemeral(face, LOP_eph_face_integer));
+    return record == nullptr ? nullptr : *record;
+}
+
 int LOP_classify_fa_in_set(const FACE_s* face, const FACE_s* neighbour, const FACE_SET_s* set)
 {
     if (!LOP_is_in_fa_set(reinterpret_cast<const node*>(neighbour), set)) return 8;
-    const auto* a = static_cast<const int*>(DS_find_ephemeral(face, LOP_eph_face_integer));
-    const auto* b = static_cast<const int*>(DS_find_ephemeral(neighbour, LOP_eph_face_integer));
-    if (a != nullptr && b != nullptr && *a != *b) return 1024;
+    // Faces placed by different transforms: the whole word is compared, so
+    // transforms whose addresses differ only in their high half differ too.
+    const bool placed_both = DS_find_ephemeral(face, LOP_eph_face_integer) != nullptr &&
+                             DS_find_ephemeral(neighbour, LOP_eph_face_integer) != nullptr;
+    if (placed_both && LOP_face_transform(face) != LOP_face_transform(neighbour)) return 1024;
     return 4;
 }
 

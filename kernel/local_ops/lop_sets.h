@@ -67,9 +67,13 @@ SET_ELEMENT_TAG_s* LOP_find_he_tag(const node* member, const HALFEDGE_SET_s* set
 // before the tagged halfedge's partner): the set's tag of the first halfedge
 // met in the set, or null; `count` the number met in the set.
 SET_ELEMENT_TAG_s* LOP_find_he_tag_at_vertex(int* count, const SET_ELEMENT_TAG_s* tag, const HALFEDGE_SET_s* set);
-// 8 the neighbour is outside the set; 1024 both faces carry differing
-// class-44 integers; else 4.
+// 8 the neighbour is outside the set; 1024 both faces carry class-44
+// records naming different transforms; else 4.
 int LOP_classify_fa_in_set(const FACE_s* face, const FACE_s* neighbour, const FACE_SET_s* set);
+// The transform placing a face: the first word of its class-44 record (a
+// block holding one TRANSFORM pointer), or null without one.
+struct TRANSFORM_s;
+const TRANSFORM_s* LOP_face_transform(const FACE_s* face);
 
 FACE_SET_s* LOP_find_fa_set_of_class(const node* owner, int bits);
 FACE_SET_s* LOP_next_fa_set_of_class(FACE_SET_s* set);

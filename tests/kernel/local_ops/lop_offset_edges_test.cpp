@@ -753,6 +753,56 @@ TEST_F(LopOffsetEdges, EndPointsOnTwoNewPlanes)
         << "parallel planes have no common point";
 }
 
+// The end pairs along a blend's reference end on the edge from corner 0 to
+// corner 1 (x = 0 to 0.01), new planes z = y = -0.001: the pair of the
+// vertex at the reference end lies at the new reference point, the other
+// pair at the old one relaxed onto the new planes. Whichever vertex the
+// reference end is at, the two pairs are apart.
+TEST_F(LopOffsetEdges, BlendEndPointsAtEitherVertexOfTheEdge)
+{
+    node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
+    node* front = n(GDS_create_plane({0, -0.001, 0}, {0, -1, 0}, DS_permanent, {1, 0, 0}));
+    EDGE_s* e = edge_between(0, 1);
+    VERTEX_s* v0 = vertex(0);
+    VERTEX_s* v1 = vertex(1);
+    POINT_s* p0 = EUL_create_point({-0.001, -0.001, -0.001}, DS_temporary);
+    POINT_s* p1 = EUL_create_point({0.011, -0.001, -0.001}, DS_temporary);
+    struct row {
+        const char* name;
+        vector old_ref, new_ref;
+        bool with_data1, with_data2;
+        bool found;
+        double start_x, end_x;  // of the pairs found
+    };
+    const row rows[] = {
+        {"reference end at vertex 1", {0, 0, 0}, {-0.001, -0.001, -0.001}, true, true, true, 0.0, -0.001},
+        {"reference end at vertex 2", {0.01, 0, 0}, {0.011, -0.001, -0.001}, true, true, true, 0.011, 0.01},
+        {"at vertex 2 without vertex 1's trial point", {0.01, 0, 0}, {0.011, -0.001, -0.001}, false, true, false, 0, 0},
+        {"at vertex 1 without vertex 2's trial point", {0, 0, 0}, {-0.001, -0.001, -0.001}, true, false, false, 0, 0},
+        {"reference point inside the edge", {0.005, 0, 0}, {0.005, -0.001, -0.001}, true, true, false, 0, 0},
+        {"new reference at the old one's foot", {0.01, 0, 0}, {0.01, -0.001, -0.001}, true, true, false, 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        svec s1{}, s2{}, e1{}, e2{};
+        const bool found = find_blend_end_points(&s1, &s2, &e1, &e2, r.old_ref, r.new_ref, e, v0,
+                                                 r.with_data1 ? p0 : nullptr, v1, r.with_data2 ? p1 : nullptr,
+                                                 below, front);
+        ASSERT_EQ(found, r.found);
+        if (!found) continue;
+        for (const svec* s : {&s1, &s2, &e1, &e2}) {
+            EXPECT_NEAR(s->pvec.y, -0.001, 1e-12);
+            EXPECT_NEAR(s->pvec.z, -0.001, 1e-12);
+        }
+        EXPECT_NEAR(s1.pvec.x, r.start_x, 1e-12);
+        EXPECT_NEAR(s2.pvec.x, r.start_x, 1e-12);
+        EXPECT_NEAR(e1.pvec.x, r.end_x, 1e-12);
+        EXPECT_NEAR(e2.pvec.x, r.end_x, 1e-12);
+        EXPECT_EQ(s1.surface, below);
+        EXPECT_EQ(s2.surface, front);
+    }
+}
+
 TEST_F(LopOffsetEdges, RelaxToSurfacePairNeedsAPoint)
 {
     node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));

@@ -2,11 +2,13 @@
 // operations, each followed by a check of every ring (set rings closed both
 // ways and naming their set, node rings closed and headed by a member, the
 // shell's face-set ring closed), then the corner search and the frame clear.
+#include <cstdint>
 #include <functional>
 
 #include "kernel/base/err.h"
 #include "kernel/data/lis.h"
 #include "kernel/local_ops/lop.h"
+#include "kernel/maths/gtr.h"
 #include "tests/kernel/model/topology_fixture.h"
 
 namespace {
@@ -256,25 +258,53 @@ TEST_F(LopSets, KillingFaceTagOfNoNodeUnwinds)
     DS_temp_clear(mark);
 }
 
-TEST_F(LopSets, ClassifiesNeighbourByMembershipAndFaceIntegers)
+// A face's class-44 record is one word naming the transform that places it;
+// classification compares the two faces' transforms.
+TEST_F(LopSets, ClassifiesNeighbourByMembershipAndFaceTransforms)
 {
-    node* mark = DS_temp_mark();
-    FACE_SET_s* a = LOP_create_fa_set(N(shell), nullptr, 1);
-    LOP_add_to_fa_set(a, nullptr, nullptr, 0, N(faces[0]));
-    LOP_add_to_fa_set(a, nullptr, nullptr, 0, N(faces[1]));
-    EXPECT_EQ(LOP_classify_fa_in_set(faces[0], faces[2], a), 8);
-    EXPECT_EQ(LOP_classify_fa_in_set(faces[0], faces[1], a), 4);
-    auto* i0 = static_cast<int*>(DS_alloc(sizeof(int), 2, nullptr));
-    auto* i1 = static_cast<int*>(DS_alloc(sizeof(int), 2, nullptr));
-    *i0 = 1;
-    *i1 = 1;
-    DS_attach_ephemeral(faces[0], i0, LOP_eph_face_integer);
-    EXPECT_EQ(LOP_classify_fa_in_set(faces[0], faces[1], a), 4);
-    DS_attach_ephemeral(faces[1], i1, LOP_eph_face_integer);
-    EXPECT_EQ(LOP_classify_fa_in_set(faces[0], faces[1], a), 4);
-    *i1 = 2;
-    EXPECT_EQ(LOP_classify_fa_in_set(faces[0], faces[1], a), 1024);
-    DS_temp_clear(mark);
+    TRANSFORM_s* shift = GTR_create_translation({0.01, 0, 0}, DS_temporary);
+    TRANSFORM_s* lift = GTR_create_translation({0, 0, 0.01}, DS_temporary);
+    // Two transforms whose addresses differ only in their high half, as two
+    // blocks 4 GiB apart would (compared only, never read).
+    const auto high = [](std::uintptr_t h) { return reinterpret_cast<TRANSFORM_s*>((h << 32) | 0x1000u); };
+    constexpr bool wide = sizeof(void*) > 4;
+    struct row {
+        const char* name;
+        int neighbour;  // index into faces; 0 and 1 are in the set
+        bool placed_face, placed_neighbour;
+        TRANSFORM_s* face_t;
+        TRANSFORM_s* neighbour_t;
+        int expected;
+    };
+    const std::vector<row> rows = {
+        {"neighbour outside the set", 2, true, true, shift, lift, 8},
+        {"neighbour outside the set, unplaced", 2, false, false, nullptr, nullptr, 8},
+        {"neither face placed", 1, false, false, nullptr, nullptr, 4},
+        {"only the face placed", 1, true, false, shift, nullptr, 4},
+        {"only the neighbour placed", 1, false, true, nullptr, shift, 4},
+        {"both placed by one transform", 1, true, true, shift, shift, 4},
+        {"placed by different transforms", 1, true, true, shift, lift, 1024},
+        {"transforms differing in the high half", 1, true, true, wide ? high(1) : shift, wide ? high(2) : lift, 1024},
+        {"the same word in the high half", 1, true, true, wide ? high(3) : lift, wide ? high(3) : lift, 4},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        node* mark = DS_temp_mark();
+        FACE_SET_s* a = LOP_create_fa_set(N(shell), nullptr, 1);
+        LOP_add_to_fa_set(a, nullptr, nullptr, 0, N(faces[0]));
+        LOP_add_to_fa_set(a, nullptr, nullptr, 0, N(faces[1]));
+        auto place = [](FACE_s* f, TRANSFORM_s* t) {
+            auto* record = static_cast<TRANSFORM_s**>(DS_alloc(sizeof(TRANSFORM_s*), 2, nullptr));
+            *record = t;
+            DS_attach_ephemeral(f, record, LOP_eph_face_integer);
+        };
+        if (r.placed_face) place(faces[0], r.face_t);
+        if (r.placed_neighbour) place(faces[r.neighbour], r.neighbour_t);
+        EXPECT_EQ(LOP_face_transform(faces[0]), r.placed_face ? r.face_t : nullptr);
+        EXPECT_EQ(LOP_classify_fa_in_set(faces[0], faces[r.neighbour], a), r.expected);
+        DS_temp_clear(mark);
+        EXPECT_EQ(DS_find_ephemeral(faces[0], LOP_eph_face_integer), nullptr) << "the records go with the frame";
+    }
 }
 
 TEST_F(LopSets, TagSearchAtCubeCornerAndFrameClearLeavesNothing)

@@ -1,6 +1,7 @@
 // Face sets of face lists with their halfedge sets and boundary circuits on
 // the fixture's cube, pyramid and octahedron, strict and lenient, and the
 // growing box.
+#include <cstdint>
 #include <vector>
 
 #include "kernel/base/err.h"
@@ -249,6 +250,45 @@ TEST_F(LopFaceSetServices, TheInsideSetSplitsByFaceTransform)
     const std::vector<HALFEDGE_SET_s*> inside = he_sets(set, 4);
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ(members(inside[0]).size(), 8u);
+}
+
+// The four sides, the two facing x placed by one transform and the two facing
+// y by another: each upright edge joins differently placed faces, so both
+// its halfedges go to a class-1024 set and none to the inside set. The two
+// transforms' addresses differ only in their high half (compared, never
+// read), which a narrower comparison would take for one transform.
+TEST_F(LopFaceSetServices, EdgesBetweenDifferentlyPlacedFacesGoToTheirOwnSet)
+{
+    if (sizeof(void*) <= 4) GTEST_SKIP() << "addresses have no high half";
+    const auto high = [](std::uintptr_t h) { return reinterpret_cast<TRANSFORM_s*>((h << 32) | 0x1000u); };
+    auto place = [](FACE_s* f, TRANSFORM_s* t) {
+        auto* record = static_cast<TRANSFORM_s**>(DS_alloc(sizeof(TRANSFORM_s*), 2, nullptr));
+        *record = t;
+        DS_attach_ephemeral(f, record, LOP_eph_face_integer);
+    };
+    std::vector<void*> sides;
+    for (int axis = 0; axis < 2; ++axis)
+        for (double at : {0.0, side}) {
+            FACE_s* f = cube_face(axis, at);
+            place(f, high(static_cast<std::uintptr_t>(axis) + 1));
+            sides.push_back(f);
+        }
+    LOP__make_face_sets(pointer_list(sides), false);
+    const std::vector<FACE_SET_s*> sets = face_sets(cube_shell());
+    ASSERT_EQ(sets.size(), 1u);
+    const std::vector<HALFEDGE_SET_s*> placed = he_sets(sets[0], 1024);
+    ASSERT_EQ(placed.size(), 1u);
+    const std::vector<HALFEDGE_s*> halves = members(placed[0]);
+    EXPECT_EQ(halves.size(), 8u);
+    for (HALFEDGE_s* h : halves) {
+        EXPECT_NE(LOP_face_transform(h->loop->face), LOP_face_transform(h->other->loop->face));
+        EXPECT_TRUE(LOP_is_in_fa_set(n(h->other->loop->face), sets[0]));
+    }
+    for (HALFEDGE_SET_s* inside : he_sets(sets[0], 4)) EXPECT_TRUE(members(inside).empty());
+    // The top and bottom stay outside: the boundary is still two circuits.
+    const std::vector<HALFEDGE_SET_s*> circuits = he_sets(sets[0], 8);
+    ASSERT_EQ(circuits.size(), 2u);
+    for (HALFEDGE_SET_s* c : circuits) expect_circuit_pair(c, 4);
 }
 
 TEST_F(LopFaceSetServices, ConvexityTurnsOverWithTheOrderOfTheSurfaces)
