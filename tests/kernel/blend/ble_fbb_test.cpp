@@ -70,11 +70,7 @@ protected:
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
         segment_calls = intersect_calls = join_calls = 0;
-        E1 = edge_where(0, 1, side);
-        ASSERT_NE(E1, nullptr);
-        H = halfedge_in_x_face(E1, side);
-        ASSERT_NE(H, nullptr);
-        ASSERT_NO_FATAL_FAILURE(write_request(E1, BLE_exact_rb, range));
+        ASSERT_NO_FATAL_FAILURE(side_edge_with_ball(&E1, &H, range));
     }
     void TearDown() override
     {
