@@ -182,14 +182,7 @@ protected:
         edge_mid = 0.5 * (H->vertex->point->pvec + H->other->vertex->point->pvec);
         u = normalise(edge_mid - centre);
         v = cross(normal, u);
-        // The vertex types are classified (and kept on the segments) first,
-        // so that snapshots taken before a call compare with those after.
-        int type = 0;
-        BLE__get_vx_type(&type, H, false);
-        BLE__get_vx_type(&type, H->other, false);
-        seg->fbb = BLE_create_boundary();
-        seg->fbb->type = BLE_normal_bound;
-        seg->fbb->segment = seg;
+        classify_ends_and_start_fbb(H, seg);
     }
 
     BLE_interval* add(vector a, vector b, int type = BLE_in_face)

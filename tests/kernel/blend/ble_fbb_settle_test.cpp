@@ -43,12 +43,7 @@ protected:
         const vector d = edge_mid - centre;
         u = (1.0 / std::sqrt(dot(d, d))) * d;
         v = vector{0, 0, 1};
-        int type = 0;
-        BLE__get_vx_type(&type, H, false);
-        BLE__get_vx_type(&type, H->other, false);
-        seg->fbb = BLE_create_boundary();
-        seg->fbb->type = BLE_normal_bound;
-        seg->fbb->segment = seg;
+        classify_ends_and_start_fbb(H, seg);
         // The partner's fbb: one interval 1 mm from the edge on its face.
         BLE_segment* partner = seg->other;
         FACE_s* across = BLE_seg_face(partner);

@@ -122,6 +122,29 @@ protected:
     BLE_seg_end seg_end{}, partner_start{};
     BLE_boundary* fbb = nullptr;
     BLE_boundary* partner_fbb = nullptr;
+
+    // One run of the partial-febb join from the own fbb, entering the
+    // vertex over `forward` and leaving it over `backward_he`: the
+    // boundaries it fills, the culprit, its answer (`joined` as given when
+    // it did not run through), and the routine of a service not built yet
+    // that stopped it ("" otherwise).
+    struct join_run {
+        BLE_boundary* febb;
+        BLE_boundary* backward;
+        BLE_boundary* spare;
+        node* culprit;
+        bool joined;
+        std::string stop;
+    };
+    join_run join(BLE_boundary* own, HALFEDGE_s* forward, HALFEDGE_s* backward_he, bool joined)
+    {
+        join_run r{BLE_create_boundary(), BLE_create_boundary(), BLE_create_boundary(), nullptr, joined, ""};
+        r.stop = stopped_at([&] {
+            r.joined = join_partial_febbs(&r.culprit, r.febb, r.backward, r.spare, H, &seg, own, partner_fbb, forward,
+                                          backward_he);
+        });
+        return r;
+    }
 };
 
 // Both passes stopped at T, one from each side round Q: the faces are one,
@@ -129,19 +152,11 @@ protected:
 // closes the gap on the blend and T.
 TEST_F(FebbRoundVertex, JoinOnOneFaceBuildsOneMergedInterval)
 {
-    BLE_boundary* febb = BLE_create_boundary();
-    BLE_boundary* backward = BLE_create_boundary();
-    BLE_boundary* spare = BLE_create_boundary();
     HALFEDGE_s* forward_on_T = after_H->other;        // enters Q on T
     HALFEDGE_s* backward_on_T = before_partner->other;  // leaves Q on T
-    node* culprit = nullptr;
     const BLE_interval* fbb_end = fbb->last;
     const vector fbb_end_point = fbb_end->end.pvec;
-    bool joined = false;
-    const std::string stop = stopped_at([&] {
-        joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, forward_on_T,
-                                    backward_on_T);
-    });
+    const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, forward_on_T, backward_on_T, false);
     ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     ASSERT_TRUE(joined);
     EXPECT_EQ(length_of(febb), 1);
@@ -181,15 +196,7 @@ TEST_F(FebbRoundVertex, JoinAtAnEndWithinTheEdgeToleranceMovesTheFbbEnd)
         own->type = BLE_normal_bound;
         seg.fbb = own;
         seg_end.pvec = A;
-        BLE_boundary* febb = BLE_create_boundary();
-        BLE_boundary* backward = BLE_create_boundary();
-        BLE_boundary* spare = BLE_create_boundary();
-        node* culprit = nullptr;
-        bool joined = false;
-        const std::string stop = stopped_at([&] {
-            joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, own, partner_fbb, forward_on_T,
-                                        backward_on_T);
-        });
+        const auto [febb, backward, spare, culprit, joined, stop] = join(own, forward_on_T, backward_on_T, false);
         if (!stop.empty()) {
             edge->tolerance = kept_tolerance;
             GTEST_SKIP() << stop << " is not built yet";
@@ -247,16 +254,8 @@ TEST_F(FebbRoundVertex, JoinEstimatesFromTheVertexWhenAnEndRecordHasNoHalfedge)
     line_interval_on(partner_fbb, BLE__he_face(H->other), B_off, B_off - along * 0.003);
     partner.fbb = partner_fbb;
     partner_start.pvec = B_off;
-    BLE_boundary* febb = BLE_create_boundary();
-    BLE_boundary* backward = BLE_create_boundary();
-    BLE_boundary* spare = BLE_create_boundary();
-    node* culprit = nullptr;
-    bool joined = true;
     report_capture quiet;
-    const std::string stop = stopped_at([&] {
-        joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, after_H->other,
-                                    H->other);
-    });
+    const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, after_H->other, H->other, true);
     ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     EXPECT_FALSE(joined);
     EXPECT_EQ(febb->first, nullptr);
@@ -275,15 +274,7 @@ TEST_F(FebbRoundVertex, JoinEstimatesFromTheVertexWhenAnEndRecordHasNoHalfedge)
 // one interval over T closes the gap from A.
 TEST_F(FebbRoundVertex, JoinOnAdjacentFacesMeetsOnTheirCommonEdge)
 {
-    BLE_boundary* febb = BLE_create_boundary();
-    BLE_boundary* backward = BLE_create_boundary();
-    BLE_boundary* spare = BLE_create_boundary();
-    node* culprit = nullptr;
-    bool joined = false;
-    const std::string stop = stopped_at([&] {
-        joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, after_H->other,
-                                    H->other);
-    });
+    const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, after_H->other, H->other, false);
     ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     ASSERT_TRUE(joined);
     ASSERT_EQ(length_of(febb), 1);

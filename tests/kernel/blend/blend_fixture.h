@@ -550,6 +550,19 @@ protected:
         return far_he;
     }
 
+    // Classifies the vertex types at both ends of H's blend, which are kept
+    // on the segments (so that snapshots taken before a call compare with
+    // those after), and gives the segment a fresh empty normal fbb.
+    static void classify_ends_and_start_fbb(HALFEDGE_s* H, BLE_segment* seg)
+    {
+        int type = 0;
+        BLE__get_vx_type(&type, H, false);
+        BLE__get_vx_type(&type, H->other, false);
+        seg->fbb = BLE_create_boundary();
+        seg->fbb->type = BLE_normal_bound;
+        seg->fbb->segment = seg;
+    }
+
     // The cube's edge {x = y = 10 mm}, given an exact rolling-ball request of
     // `range`, and its halfedge in the face x = 10 mm. Call under
     // ASSERT_NO_FATAL_FAILURE.
