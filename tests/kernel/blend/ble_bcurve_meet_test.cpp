@@ -9,6 +9,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/intersect/ics.h"
+#include "tests/kernel/blend/blend_fixture.h"
 #include "tests/kernel/construct/derived_geometry_fixture.h"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,6 @@ protected:
     static node* sphere(vector centre, double radius)
     {
         return as_node(GDS_create_sphere(centre, radius, '+', DS_temporary, Z, X));
-    }
-    static VERTEX_s* vertex_at(vector p, double tolerance)
-    {
-        auto* v = reinterpret_cast<VERTEX_s*>(DS_alloc_node(VERTEX_nt, 0, DS_temporary, nullptr));
-        auto* point = reinterpret_cast<POINT_s*>(DS_alloc_node(POINT_nt, 0, DS_temporary, nullptr));
-        point->pvec = p;
-        v->point = point;
-        v->tolerance = tolerance;
-        return v;
     }
 
     struct meeting {
@@ -89,8 +81,8 @@ TEST_F(BoundedCurveMeeting, OfTwoHitsTheOneNearerTheReferenceEndUnlessAtTheVerte
     const sphere_case cases[] = {
         {"from the start", true, nullptr, {2, 0, 0}},
         {"from the end", false, nullptr, {8, 0, 0}},
-        {"from the start past a vertex at the first hit", true, vertex_at({2, 0, 0}, 1e-6), {8, 0, 0}},
-        {"a vertex elsewhere changes nothing", true, vertex_at({2.1, 0, 0}, 1e-6), {2, 0, 0}},
+        {"from the start past a vertex at the first hit", true, loose_vertex({2, 0, 0}, 1e-6), {8, 0, 0}},
+        {"a vertex elsewhere changes nothing", true, loose_vertex({2.1, 0, 0}, 1e-6), {2, 0, 0}},
     };
     for (const sphere_case& c : cases) {
         SCOPED_TRACE(c.name);

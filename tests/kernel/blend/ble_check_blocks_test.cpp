@@ -46,10 +46,7 @@ protected:
         E = edges[0];
         write_exact_rolling_ball(E);
         H = E->halfedge;
-        BLE_parameters parameters{};
-        ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
-        seg = record_of(H)->first;
-        ASSERT_NE(seg, nullptr);
+        ASSERT_NO_FATAL_FAILURE(first_segment_of(&seg, H));
         seg->type = BLE_exact_rb;
         seg->other->type = BLE_exact_rb;
         // A face, so that no carry-over is tried for a handed-back node.

@@ -124,21 +124,6 @@ protected:
         c.cylinder = reinterpret_cast<node*>(GDS_create_cylinder(c.centre, c.along, c.r, '+', DS_temporary, in_G));
         return c;
     }
-    // A segment pair on the blended halfedge's two faces with the blend.
-    static void set_pair(BLE_segment* seg, BLE_segment* partner, HALFEDGE_s* blended, node* blend, int convexity)
-    {
-        *seg = BLE_segment{};
-        *partner = BLE_segment{};
-        seg->other = partner;
-        partner->other = seg;
-        seg->face_he = blended;
-        partner->face_he = blended->other;
-        seg->tolerance = NULL_DOUBLE;
-        partner->tolerance = NULL_DOUBLE;
-        seg->convexity = convexity;
-        partner->convexity = convexity;
-        seg->blend = blend;
-    }
 };
 
 TEST_F(ClimbCube, ListedEdgeTransparency)
@@ -205,12 +190,9 @@ TEST_F(ClimbCube, WalkThatRevisitsAHalfedgeFails)
     HALFEDGE_s* far_he = far_halfedge(blended);
     ASSERT_NE(far_he, nullptr) << "the edge opposite the blended edge";
 
-    segment_pair pair;
+    segment_pair pair(far_he, far_he);
     BLE_segment& seg = pair.seg;
     BLE_segment& partner = pair.partner;
-    seg.face_he = far_he;
-    partner.face_he = far_he;
-    seg.tolerance = NULL_DOUBLE;
     ASSERT_FALSE(BLE_seg_on_he_faces(&seg, blended));
 
     BLE_boundary* febb = BLE_create_boundary();
@@ -245,26 +227,16 @@ TEST_F(ClimbCube, WalkThatRevisitsAHalfedgeFails)
 TEST_F(ClimbCube, NotchGuards)
 {
     HALFEDGE_s* blended = edges[0]->halfedge;
-    FACE_s* F = BLE__he_face(blended);
     HALFEDGE_s* far_he = far_halfedge(blended);
     ASSERT_NE(far_he, nullptr);
-    segment_pair pair;
+    // Any surface stands in for the blend here.
+    segment_pair pair(far_he, far_he, BLE__he_face(blended)->surface, BLE_convex);
     BLE_segment& seg = pair.seg;
-    BLE_segment& partner = pair.partner;
-    seg.face_he = far_he;
-    partner.face_he = far_he;
-    seg.tolerance = NULL_DOUBLE;
-    seg.convexity = BLE_convex;
-    seg.blend = F->surface;  // any surface stands in for the blend here
 
-    BLE_boundary* fbb = BLE_create_boundary();
-    BLE_interval* before = BLE_create_interval();
-    BLE_interval* after = BLE_create_interval();
-    before->owner = after->owner = fbb;
-    fbb->first = before;
-    fbb->last = after;
-    before->next = after;
-    after->previous = before;
+    const vector X = blended->vertex->point->pvec;
+    const two_intervals around(X, X);
+    BLE_interval* before = around.before;
+    BLE_interval* after = around.after;
 
     // No interval before the notch.
     EXPECT_EQ(BLE__notch_fbb(nullptr, blended, &seg, BLE_next_he(blended), far_he, nullptr, after), BLE_fbb_failure);
@@ -294,17 +266,11 @@ TEST_F(ClimbCube, NotchGuards)
 TEST_F(ClimbCube, StopVertexLeavesMarker)
 {
     HALFEDGE_s* blended = edges[0]->halfedge;
-    FACE_s* F = BLE__he_face(blended);
     HALFEDGE_s* far_he = far_halfedge(blended);
     ASSERT_NE(far_he, nullptr);
-    segment_pair pair;
+    // Any surface stands in for the blend here.
+    segment_pair pair(blended, blended->other, BLE__he_face(blended)->surface);
     BLE_segment& seg = pair.seg;
-    BLE_segment& partner = pair.partner;
-    seg.face_he = blended;
-    partner.face_he = blended->other;
-    seg.tolerance = NULL_DOUBLE;
-    partner.tolerance = NULL_DOUBLE;
-    seg.blend = F->surface;  // any surface stands in for the blend here
 
     HALFEDGE_s* after_blended = BLE_next_he(blended);
     HALFEDGE_s* before_partner = BLE_previous_he(blended->other);
@@ -346,8 +312,8 @@ TEST_F(ClimbCube, StopVertexLeavesMarker)
 TEST_F(ClimbCube, OneFaceEndAtConvexCorner)
 {
     const corner_blend c = corner();
-    BLE_segment seg, partner;
-    set_pair(&seg, &partner, c.blended, c.cylinder, BLE_convex);
+    segment_pair pair(c.blended, c.blended->other, c.cylinder, BLE_convex);
+    BLE_segment& seg = pair.seg;
     for (bool forward : {true, false}) {
         SCOPED_TRACE(forward ? "built from A" : "built from B");
         BLE_boundary* febb = BLE_create_boundary();
@@ -377,20 +343,14 @@ TEST_F(ClimbCube, NotchOfNoLengthFails)
 {
     HALFEDGE_s* blended = edges[0]->halfedge;
     HALFEDGE_s* after_blended = BLE_next_he(blended);
-    segment_pair pair;
+    // Any surface stands in for the blend here.
+    segment_pair pair(blended, blended->other, BLE__he_face(blended)->surface, BLE_convex);
     BLE_segment& seg = pair.seg;
-    BLE_segment& partner = pair.partner;
-    seg.face_he = blended;
-    partner.face_he = blended->other;
-    seg.tolerance = NULL_DOUBLE;
-    seg.convexity = BLE_convex;
-    seg.blend = BLE__he_face(blended)->surface;  // any surface stands in for the blend here
 
     const vector X = blended->vertex->point->pvec;
-    BLE_boundary* fbb = BLE_create_boundary();
-    BLE_cvec at{nullptr, X, NULL_DOUBLE};
-    BLE_interval* before = BLE_add_interval(fbb, &at, &at, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
-    BLE_interval* after = BLE_add_interval(fbb, &at, &at, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
+    const two_intervals around(X, X);
+    BLE_interval* before = around.before;
+    BLE_interval* after = around.after;
 
     EXPECT_EQ(BLE__notch_fbb(nullptr, blended, &seg, after_blended, blended, before, after), BLE_fbb_failure);
     BLE_interval* made = before->next;
@@ -412,13 +372,11 @@ TEST_F(ClimbCube, NotchRoundConvexCorner)
     const corner_blend c = corner();
     for (int convexity : {BLE_convex, BLE_concave}) {
         SCOPED_TRACE(convexity == BLE_convex ? "segment convex" : "segment concave");
-        BLE_segment seg, partner;
-        set_pair(&seg, &partner, c.blended, c.cylinder, convexity);
-        BLE_boundary* fbb = BLE_create_boundary();
-        BLE_cvec a{nullptr, c.A, NULL_DOUBLE}, b{nullptr, c.B, NULL_DOUBLE};
-        BLE_interval* before =
-            BLE_add_interval(fbb, &a, &a, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
-        BLE_interval* after = BLE_add_interval(fbb, &b, &b, nullptr, nullptr, BLE_in_face, nullptr, nullptr, 0.0, false);
+        segment_pair pair(c.blended, c.blended->other, c.cylinder, convexity);
+        BLE_segment& seg = pair.seg;
+        const two_intervals around(c.A, c.B);
+        BLE_interval* before = around.before;
+        BLE_interval* after = around.after;
 
         ASSERT_EQ(BLE__notch_fbb(nullptr, c.blended, &seg, c.after_blended, c.before_partner, before, after),
                   BLE_fbb_ok);

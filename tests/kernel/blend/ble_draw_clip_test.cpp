@@ -207,12 +207,7 @@ TEST_F(DrawClip, PreProcessOfAnEdgeWithoutRequestAttachesNothingAndOfAnOffsetReq
     EXPECT_EQ(DS_find_ephemeral(E, BLE_he_data_ephemeral), nullptr);
     EXPECT_EQ(data(), nullptr);
 
-    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-    const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
-    const int integers[5] = {BLE_offset, 1, 1, 0, 0};
-    ASS_set_field(a, 0, 8, reals);
-    ASS_set_field(a, 1, 5, integers);
-    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(E), a), 1);
+    ASSERT_NO_FATAL_FAILURE(write_blend_request(E, BLE_offset, 0.001));
     EXPECT_FALSE(BLE_ren_pre_process(E, 3, 0.1, 0.1));
     EXPECT_EQ(DS_find_ephemeral(E, BLE_he_data_ephemeral), nullptr);
 }

@@ -31,16 +31,7 @@ protected:
     {
         BLE_boundary* b = BLE_create_boundary();
         b->type = BLE_normal_bound;
-        for (int type : types) {
-            BLE_interval* i = interval_of_type(type, edge);
-            i->owner = b;
-            i->previous = b->last;
-            if (b->last != nullptr)
-                b->last->next = i;
-            else
-                b->first = i;
-            b->last = i;
-        }
+        for (int type : types) append_interval(b, interval_of_type(type, edge));
         return b;
     }
 

@@ -19,12 +19,9 @@ protected:
     void SetUp() override
     {
         BlendCube::SetUp();
-        for (FACE_s* f : faces) {
-            const vector c = centre_of_face(f);
-            if (std::fabs(c.y) < 1e-9) face[0] = f;
-            if (std::fabs(c.x) < 1e-9) face[1] = f;
-            if (std::fabs(c.z) < 1e-9) floor = f;
-        }
+        face[0] = face_at_zero(1);
+        face[1] = face_at_zero(0);
+        floor = face_at_zero(2);
         ASSERT_NE(face[0], nullptr);
         ASSERT_NE(face[1], nullptr);
         data.type = BLE_exact_rb;
@@ -35,18 +32,6 @@ protected:
         context.data = &data;
     }
 
-    static vector centre_of_face(FACE_s* f)
-    {
-        vector sum{0, 0, 0};
-        int n = 0;
-        HALFEDGE_s* h = f->loop->halfedge;
-        do {
-            sum = sum + reinterpret_cast<POINT_s*>(h->vertex->point)->pvec;
-            ++n;
-            h = h->forward;
-        } while (h != f->loop->halfedge && n < 10);
-        return (1.0 / n) * sum;
-    }
 
     int find(BLE_face_pair** out, FACE_s* a, FACE_s* b, HALFEDGE_s* h0 = nullptr, HALFEDGE_s* h1 = nullptr,
              int s0 = 0, int s1 = 0)

@@ -32,21 +32,9 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        E1 = edge_along({cube_side, cube_side, 0}, {cube_side, cube_side, cube_side});
-        ASSERT_NE(E1, nullptr);
-        request(E1, BLE_exact_rb, ball_range);
-        H = halfedge_in_x_face(E1, cube_side);
-        ASSERT_NE(H, nullptr);
-        ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
-        ASSERT_NE(record_of(H), nullptr);
-        seg = record_of(H)->first;
-        ASSERT_NE(seg, nullptr);
-        ASSERT_NE(seg->other, nullptr);
-    }
-
-    static void request(EDGE_s* edge, int type, double r)
-    {
-        ASSERT_NO_FATAL_FAILURE(write_request(edge, type, r));
+        ASSERT_NO_FATAL_FAILURE(side_edge_with_ball(&E1, &H, ball_range));
+        ASSERT_EQ(E1, edge_along({cube_side, cube_side, 0}, {cube_side, cube_side, cube_side}));
+        ASSERT_NO_FATAL_FAILURE(first_segment_of(&seg, H, &parameters));
     }
 
     // The edge between the two corners (either way round), or null.
@@ -222,15 +210,10 @@ protected:
         if (HasFatalFailure()) return;
         E2 = edge_along({cube_side, 0, cube_side}, {cube_side, cube_side, cube_side});
         ASSERT_NE(E2, nullptr);
-        request(E2, BLE_exact_rb, ball_range);
-        for (HALFEDGE_s* h : {E2->halfedge, E2->halfedge->other})
-            if (h->forward->vertex->point->pvec.x == cube_side && h->forward->other->vertex->point->pvec.x == cube_side)
-                H2 = h;
+        ASSERT_NO_FATAL_FAILURE(write_request(E2, BLE_exact_rb, ball_range));
+        H2 = halfedge_in_x_face(E2, cube_side);
         ASSERT_NE(H2, nullptr);
-        ASSERT_EQ(BLE_he_blend_parameters(&parameters_2, H2), BLE_fp_ok);
-        ASSERT_NE(record_of(H2), nullptr);
-        seg_2 = record_of(H2)->first;
-        ASSERT_NE(seg_2, nullptr);
+        ASSERT_NO_FATAL_FAILURE(first_segment_of(&seg_2, H2, &parameters_2));
     }
 
     EDGE_s* E2 = nullptr;
@@ -476,47 +459,19 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        EDGE_s* E1 = nullptr;
-        E1 = edge_where(0, 1, cube_side);
-        ASSERT_NE(E1, nullptr);
-        EDGE_s* piece = nullptr;
-        VERTEX_s* v = nullptr;
-        const cvec at{E1->curve, {cube_side, cube_side, cube_side / 2}, NULL_DOUBLE};
-        ASSERT_EQ(MOD_split_edge_at_point(&piece, &v, E1, true, at), 7);
-        ASSERT_NE(piece, nullptr);
-        middle = v;
-        for (EDGE_s* e : {E1, piece}) {
-            FbbEndCases_request(e);
-            for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other}) {
-                const bool on_x = every_vertex_of_loop_at_x(h);
-                if (on_x && h->vertex == middle) lower = h;
-                if (on_x && h->vertex != middle) upper = h;
-            }
-        }
-        ASSERT_NE(lower, nullptr);
-        ASSERT_NE(upper, nullptr);
+        split_edge_halves halves;
+        ASSERT_NO_FATAL_FAILURE(split_blended_edge(&halves, ball_range));
+        middle = halves.middle;
+        lower = halves.lower;
+        upper = halves.upper;
+        ASSERT_TRUE(loop_at_x(lower, cube_side));
+        ASSERT_TRUE(loop_at_x(upper, cube_side));
         ASSERT_EQ(BLE_he_blend_parameters(&parameters, lower), BLE_fp_ok);
         BLE_parameters upper_parameters{};
         ASSERT_EQ(BLE_he_blend_parameters(&upper_parameters, upper), BLE_fp_ok);
         ASSERT_NE(record_of(lower), nullptr);
         seg = record_of(lower)->first;
         ASSERT_NE(seg, nullptr);
-    }
-
-    // Whether the halfedge's loop lies in the face x = 10 mm.
-    static bool every_vertex_of_loop_at_x(const HALFEDGE_s* h)
-    {
-        const HALFEDGE_s* c = h;
-        for (int i = 0; i < 10; ++i, c = c->forward) {
-            if (c->vertex->point->pvec.x != cube_side) return false;
-            if (c->forward == h) return true;
-        }
-        return false;
-    }
-
-    static void FbbEndCases_request(EDGE_s* edge)
-    {
-        ASSERT_NO_FATAL_FAILURE(write_request(edge, BLE_exact_rb, ball_range));
     }
 
     void TearDown() override

@@ -35,17 +35,9 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        E1 = edge_where(0, 1, side);
-        ASSERT_NE(E1, nullptr);
-        write_request(E1, BLE_exact_rb, range);
         // H: E1's halfedge on the face x = 10 mm.
-        H = halfedge_in_x_face(E1, side);
-        ASSERT_NE(H, nullptr);
-        ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
-        ASSERT_NE(record_of(H), nullptr);
-        seg = record_of(H)->first;
-        ASSERT_NE(seg, nullptr);
-        ASSERT_NE(seg->other, nullptr);
+        ASSERT_NO_FATAL_FAILURE(side_edge_with_ball(&E1, &H, range));
+        ASSERT_NO_FATAL_FAILURE(first_segment_of(&seg, H, &parameters));
     }
 
     // The halfedge of the face x = 10 mm along the edge {x = 10, z = 10 mm}.
@@ -835,47 +827,6 @@ TEST_F(FbbEnds, AnOverflowTrialNeedsANewHalfedge)
     EXPECT_EQ(capture.all()[0].error_class, ERR_mild_internal);
 }
 
-// What of a segment the overflow refusals must leave as it was.
-struct segment_state {
-    vector start, end;
-    HALFEDGE_s* face_he;
-    HALFEDGE_s* cliff;
-    int convexity, type, vxt;
-    double tolerance;
-    vector start_point, end_point;
-    HALFEDGE_s* start_he;
-    HALFEDGE_s* end_he;
-    BLE_segment* other;
-    BLE_segment* previous;
-    BLE_segment* next;
-    BLE_he_data* eph;
-
-    static segment_state of(const BLE_segment* s)
-    {
-        return {s->bcurve.start->pvec, s->bcurve.end->pvec, s->face_he, s->cliff, s->convexity, s->type, s->vxt,
-                s->tolerance, s->start->pvec, s->end->pvec, s->start->he, s->end->he, s->other, s->previous,
-                s->next, s->eph};
-    }
-    void expect_same(const segment_state& b) const
-    {
-        EXPECT_TRUE(near(start, b.start) && near(end, b.end));
-        EXPECT_EQ(face_he, b.face_he);
-        EXPECT_EQ(cliff, b.cliff);
-        EXPECT_EQ(convexity, b.convexity);
-        EXPECT_EQ(type, b.type);
-        EXPECT_EQ(vxt, b.vxt);
-        EXPECT_EQ(tolerance, b.tolerance);
-        EXPECT_EQ(vector_is_null(start_point), vector_is_null(b.start_point));
-        EXPECT_EQ(vector_is_null(end_point), vector_is_null(b.end_point));
-        EXPECT_EQ(start_he, b.start_he);
-        EXPECT_EQ(end_he, b.end_he);
-        EXPECT_EQ(other, b.other);
-        EXPECT_EQ(previous, b.previous);
-        EXPECT_EQ(next, b.next);
-        EXPECT_EQ(eph, b.eph);
-    }
-};
-
 struct no_overflow_case {
     const char* name;
     int type;
@@ -899,18 +850,13 @@ TEST_P(NoOverflow, GivesFiveAndLeavesThePairAsItWas)
         BLE_link_he_data(own, r2);
         BLE_link_he_data(r2, own);
     }
-    const segment_state before = segment_state::of(s);
-    const segment_state partner_before = segment_state::of(s->other);
-
     vector P = null_vector;
     HALFEDGE_s* end_he = nullptr;
     double tol = 0;
     // Forced: the walk is skipped and an overflow is asked for at once.
-    const int status =
-        BLE__end_2(&P, &end_he, &tol, H, parameters, nullptr, false, c.type, s, false, false, true, false);
-    EXPECT_EQ(status, BLE_fbb_illegal_ovlp);
-    segment_state::of(s).expect_same(before);
-    segment_state::of(s->other).expect_same(partner_before);
+    expect_failure_puts_back(BLE_fbb_illegal_ovlp, s, [&] {
+        return BLE__end_2(&P, &end_he, &tol, H, parameters, nullptr, false, c.type, s, false, false, true, false);
+    });
     EXPECT_EQ(own->last, s);
     EXPECT_EQ(own->other->first, s->other);
     EXPECT_TRUE(vector_is_null(s->end->pvec)) << "nothing recorded";

@@ -17,17 +17,12 @@
 
 namespace {
 
-constexpr double face_cube_side = 0.01;
-
-class FbbFace : public BlendCube {
+class FbbFace : public BlendCubeEdge {
 protected:
     void SetUp() override
     {
-        BlendCube::SetUp();
+        BlendCubeEdge::SetUp();
         if (HasFatalFailure()) return;
-        E1 = edge_where(0, 1, face_cube_side);
-        ASSERT_NE(E1, nullptr);
-        H = E1->halfedge;
         after = BLE_next_he(H);
         before = BLE_previous_he(H);
         ASSERT_NE(after, nullptr);
@@ -40,14 +35,7 @@ protected:
     {
         BLE_boundary* b = BLE_create_boundary();
         b->segment = seg;
-        for (int i = 0; i < n; ++i) {
-            BLE_interval* iv = BLE_create_interval();
-            iv->owner = b;
-            iv->previous = b->last;
-            if (b->last != nullptr) b->last->next = iv;
-            else b->first = iv;
-            b->last = iv;
-        }
+        for (int i = 0; i < n; ++i) append_interval(b, BLE_create_interval());
         return b;
     }
 
@@ -58,8 +46,6 @@ protected:
         return s;
     }
 
-    EDGE_s* E1 = nullptr;
-    HALFEDGE_s* H = nullptr;
     HALFEDGE_s* after = nullptr;
     HALFEDGE_s* before = nullptr;
 };
@@ -176,11 +162,7 @@ protected:
         FbbFace::SetUp();
         if (HasFatalFailure()) return;
         write_exact_rolling_ball(E1);
-        BLE_parameters parameters{};
-        ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
-        seg = record_of(H)->first;
-        ASSERT_NE(seg, nullptr);
-        ASSERT_NE(seg->other, nullptr);
+        ASSERT_NO_FATAL_FAILURE(first_segment_of(&seg, H));
         face = BLE_seg_face(seg);
         ASSERT_NE(face, nullptr);
         // The face's centre from its loop's vertices, its outward normal
@@ -200,124 +182,53 @@ protected:
         edge_mid = 0.5 * (H->vertex->point->pvec + H->other->vertex->point->pvec);
         u = normalise(edge_mid - centre);
         v = cross(normal, u);
-        // The vertex types are classified (and kept on the segments) first,
-        // so that snapshots taken before a call compare with those after.
-        int type = 0;
-        BLE__get_vx_type(&type, H, false);
-        BLE__get_vx_type(&type, H->other, false);
-        seg->fbb = BLE_create_boundary();
-        seg->fbb->type = BLE_normal_bound;
-        seg->fbb->segment = seg;
+        classify_ends_and_start_fbb(H, seg);
     }
 
     BLE_interval* add(vector a, vector b, int type = BLE_in_face)
     {
-        const vector d = b - a;
-        const double l = std::sqrt(dot(d, d));
-        node* line = reinterpret_cast<node*>(GDS_create_line(a, (1.0 / l) * d, DS_temporary));
-        BLE_interval* iv = BLE_create_interval();
-        iv->face = face;
-        iv->type = type;
-        iv->start = cvec{line, a, 0.0};
-        iv->end = cvec{line, b, l};
-        iv->previous = seg->fbb->last;
-        if (seg->fbb->last != nullptr) seg->fbb->last->next = iv;
-        else seg->fbb->first = iv;
-        seg->fbb->last = iv;
-        return iv;
+        return append_line_interval(seg->fbb, face, a, b, type, false);
     }
 
-    // The fields of one segment a failing call must leave as they were.
-    struct seg_state {
-        HALFEDGE_s* face_he;
-        HALFEDGE_s* cliff;
-        HALFEDGE_s* start_he;
-        HALFEDGE_s* end_he;
-        BLE_segment* previous;
-        BLE_segment* next;
-        BLE_segment* other;
-        int vxt;
-        int type;
-        double tolerance;
-        struct iv_state {
-            int type;
-            vector start, end;
-            IFA_i* imp;
-            FACE_s* face;
-        };
-        std::vector<iv_state> fbb;
-        static seg_state of(const BLE_segment* s)
-        {
-            seg_state st{s->face_he, s->cliff, s->start->he, s->end->he, s->previous, s->next, s->other,
-                         s->vxt,     s->type,  s->tolerance, {}};
-            int n = 0;
-            for (const BLE_interval* iv = s->fbb != nullptr ? s->fbb->first : nullptr; iv != nullptr && n < 100;
-                 iv = iv->next, ++n)
-                st.fbb.push_back({iv->type, iv->start.pvec, iv->end.pvec, iv->imp, iv->face});
-            return st;
-        }
-        void expect_same(const seg_state& b) const
-        {
-            EXPECT_EQ(face_he, b.face_he);
-            EXPECT_EQ(cliff, b.cliff);
-            EXPECT_EQ(start_he, b.start_he);
-            EXPECT_EQ(end_he, b.end_he);
-            EXPECT_EQ(previous, b.previous);
-            EXPECT_EQ(next, b.next);
-            EXPECT_EQ(other, b.other);
-            EXPECT_EQ(vxt, b.vxt);
-            EXPECT_EQ(type, b.type);
-            EXPECT_EQ(tolerance, b.tolerance);
-            ASSERT_EQ(fbb.size(), b.fbb.size());
-            for (size_t i = 0; i < fbb.size(); ++i) {
-                EXPECT_EQ(fbb[i].type, b.fbb[i].type) << i;
-                EXPECT_TRUE(BLE__coincide(fbb[i].start, b.fbb[i].start, 0.0)) << i;
-                EXPECT_TRUE(BLE__coincide(fbb[i].end, b.fbb[i].end, 0.0)) << i;
-                EXPECT_EQ(fbb[i].imp, b.fbb[i].imp) << i;
-                EXPECT_EQ(fbb[i].face, b.fbb[i].face) << i;
-            }
-        }
+    // What one run of the face intersection gave: its status, the culprit,
+    // the changed flag, and the routine of the service not built yet that
+    // stopped it ("" when it ran through).
+    struct outcome {
+        int result = 0;
+        node* error = nullptr;
+        bool changed = false;
+        std::string stop;
     };
 
-    // Runs the face intersection; the routine that stopped it when a
-    // service not built yet was reached (empty otherwise).
-    std::string run(int* result, node** error, bool* changed)
+    // Runs the face intersection with the changed flag set beforehand.
+    outcome run(bool changed_before)
     {
-        return ERR_protect(
+        outcome o;
+        o.changed = changed_before;
+        o.stop = ERR_protect(
             [&] {
-                *result = BLE__ifa_fbb(error, changed, H, seg, seg->fbb);
+                o.result = BLE__ifa_fbb(&o.error, &o.changed, H, seg, seg->fbb);
                 return std::string();
             },
             [](const ERR_record& r) {
                 if (r.code != ERR_code_not_available) ADD_FAILURE() << "unexpected failure in " << r.routine;
                 return std::string(r.routine);
             });
-    }
-
-    // Checks that a failing call left both segments as they were.
-    void expect_restored(const seg_state& s0, const seg_state& p0)
-    {
-        seg_state::of(seg).expect_same(s0);
-        seg_state::of(seg->other).expect_same(p0);
-        EXPECT_EQ(record_of(H)->first, seg);
-        EXPECT_EQ(record_of(H)->last, seg);
+        return o;
     }
 
     // Runs the intersection expecting the failure `expected` with
-    // everything put back as it was; the culprit in *error. The routine of
-    // the service not built yet that stopped it, "" when it ran through.
-    std::string run_expecting_failure(int expected, node** error, bool* changed)
+    // everything put back as it was (the changed flag set beforehand).
+    outcome run_expecting_failure(int expected)
     {
-        const seg_state s0 = seg_state::of(seg);
-        const seg_state p0 = seg_state::of(seg->other);
-        int result = 0;
-        *error = nullptr;
-        *changed = true;
-        const std::string stop = run(&result, error, changed);
-        if (!stop.empty()) return stop;
-        EXPECT_EQ(result, expected);
-        expect_restored(s0, p0);
-        return stop;
+        const put_back_state before = put_back_state::of(seg);
+        const outcome o = run(true);
+        if (!o.stop.empty()) return o;
+        EXPECT_EQ(o.result, expected);
+        put_back_state::of(seg).expect_same(before);
+        EXPECT_EQ(record_of(H)->first, seg);
+        EXPECT_EQ(record_of(H)->last, seg);
+        return o;
     }
 
     BLE_segment* seg = nullptr;
@@ -333,13 +244,10 @@ TEST_F(IfaFbb, ABoundaryInsideItsFaceGetsItsIntervalAndStaysWhole)
 {
     const vector along = 0.002 * u;
     BLE_interval* iv = add(centre - along, centre + along);
-    int result = 0;
-    node* error = nullptr;
-    bool changed = true;
-    const std::string stop = run(&result, &error, &changed);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
-    EXPECT_EQ(result, BLE_fbb_ok);
-    EXPECT_FALSE(changed);
+    outcome o = run(true);
+    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    EXPECT_EQ(o.result, BLE_fbb_ok);
+    EXPECT_FALSE(o.changed);
     ASSERT_EQ(seg->fbb->first, iv);
     EXPECT_EQ(seg->fbb->last, iv);
     ASSERT_NE(iv->imp, nullptr);
@@ -348,7 +256,7 @@ TEST_F(IfaFbb, ABoundaryInsideItsFaceGetsItsIntervalAndStaysWhole)
 
     // A second call treats nothing: the interval already has its IFA interval.
     IFA_i* before = iv->imp;
-    EXPECT_EQ(BLE__ifa_fbb(&error, &changed, H, seg, seg->fbb), BLE_fbb_ok);
+    EXPECT_EQ(BLE__ifa_fbb(&o.error, &o.changed, H, seg, seg->fbb), BLE_fbb_ok);
     EXPECT_EQ(iv->imp, before);
 }
 
@@ -356,12 +264,9 @@ TEST_F(IfaFbb, APointIntervalIsClassifiedByPointInFace)
 {
     BLE_interval* iv = add(centre, centre + vector{1e-9, 0, 0}, BLE_pnt_face);
     iv->end = iv->start;
-    int result = 0;
-    node* error = nullptr;
-    bool changed = false;
-    const std::string stop = run(&result, &error, &changed);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
-    EXPECT_EQ(result, BLE_fbb_ok);
+    outcome o = run(false);
+    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    EXPECT_EQ(o.result, BLE_fbb_ok);
     EXPECT_EQ(iv->imp, nullptr);
     EXPECT_EQ(iv->type, BLE_pnt_face);
 }
@@ -383,26 +288,21 @@ TEST_F(IfaFbb, ABoundaryMissingItsFaceBetweenHalfedgesIsAnOverlapLoop)
         add(c.a, c.b);
         BLE_set_seg_end(seg, before, before->vertex->point->pvec, 1e-8, true);
         BLE_set_seg_end(seg, after, H->vertex->point->pvec, 1e-8, false);
-        node* error = nullptr;
-        bool changed = true;
-        const std::string stop = run_expecting_failure(BLE_fbb_ovlp_loop, &error, &changed);
-        ASSERT_TRUE(stop.empty()) << "reached a service that is not available: needs " << stop;
-        EXPECT_FALSE(changed);
+        const outcome o = run_expecting_failure(BLE_fbb_ovlp_loop);
+        ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+        EXPECT_FALSE(o.changed);
     }
 }
 
 TEST_F(IfaFbb, ABoundaryMissingItsFaceWithOpenEndsIsReseated)
 {
     add(centre - 0.008 * u - 0.002 * v, centre - 0.008 * u + 0.002 * v);
-    int result = 0;
-    node* error = nullptr;
-    bool changed = false;
-    const std::string stop = run(&result, &error, &changed);
-    if (!stop.empty()) {
-        EXPECT_EQ(stop, "reseat_missing_segment");
-        GTEST_SKIP() << "needs " << stop;
+    outcome o = run(false);
+    if (!o.stop.empty()) {
+        EXPECT_EQ(o.stop, "reseat_missing_segment");
+        GTEST_SKIP() << "needs " << o.stop;
     }
-    EXPECT_NE(result, BLE_fbb_ok);
+    EXPECT_NE(o.result, BLE_fbb_ok);
 }
 
 TEST_F(IfaFbb, ABoundaryLeavingItsFaceAtAPlainVertexFailsOnTheCrossedEdge)
@@ -411,13 +311,11 @@ TEST_F(IfaFbb, ABoundaryLeavingItsFaceAtAPlainVertexFailsOnTheCrossedEdge)
     // edge opposite the blended one.
     const vector opposite = centre - (edge_mid - centre);
     add(centre, opposite + 0.3 * (opposite - centre));
-    node* error = nullptr;
-    bool changed = true;
-    const std::string stop = run_expecting_failure(BLE_fbb_x_edge, &error, &changed);
-    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: needs " << stop;
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(DS_node_type(error), EDGE_nt);
-    EXPECT_NE(reinterpret_cast<EDGE_s*>(error), H->edge);
+    const outcome o = run_expecting_failure(BLE_fbb_x_edge);
+    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_NE(o.error, nullptr);
+    EXPECT_EQ(DS_node_type(o.error), EDGE_nt);
+    EXPECT_NE(reinterpret_cast<EDGE_s*>(o.error), H->edge);
 }
 
 TEST_F(IfaFbb, AnAsymmetricChamferEnteringAcrossTheBlendedEdgeCannotBeMade)
@@ -438,11 +336,9 @@ TEST_F(IfaFbb, AnAsymmetricChamferEnteringAcrossTheBlendedEdgeCannotBeMade)
     seg->fbb = BLE_create_boundary();
     seg->fbb->type = BLE_normal_bound;
     add(edge_mid + 0.3 * (edge_mid - centre), centre);
-    node* error = nullptr;
-    bool changed = true;
-    const std::string stop = run_expecting_failure(BLE_fbb_cant_chamfer, &error, &changed);
-    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: needs " << stop;
-    EXPECT_EQ(error, reinterpret_cast<node*>(face));
+    const outcome o = run_expecting_failure(BLE_fbb_cant_chamfer);
+    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    EXPECT_EQ(o.error, reinterpret_cast<node*>(face));
 }
 
 TEST_F(IfaFbb, ARunOffTheFaceBetweenIntervalsBecomesOverflow)
@@ -454,13 +350,10 @@ TEST_F(IfaFbb, ARunOffTheFaceBetweenIntervalsBecomesOverflow)
     BLE_interval* a = add(centre, p1);
     BLE_interval* b = add(p1, p2);
     BLE_interval* c = add(p2, back_in);
-    int result = 0;
-    node* error = nullptr;
-    bool changed = true;
-    const std::string stop = run(&result, &error, &changed);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "needs " << stop;
-    ASSERT_EQ(result, BLE_fbb_ok);
-    EXPECT_FALSE(changed);
+    outcome o = run(true);
+    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_EQ(o.result, BLE_fbb_ok);
+    EXPECT_FALSE(o.changed);
 
     std::vector<BLE_interval*> ivs;
     for (BLE_interval* x = seg->fbb->first; x != nullptr && ivs.size() < 20; x = x->next) ivs.push_back(x);
@@ -493,13 +386,11 @@ TEST_F(IfaFbb, ABoundaryEnteringItsFaceAfterAMissAtAPlainVertexIsRestored)
     const vector p2 = centre + 0.007 * v + 0.001 * u;
     add(p1, p2);
     add(p2, centre + 0.001 * u);
-    node* error = nullptr;
-    bool changed = true;
-    const std::string stop = run_expecting_failure(BLE_fbb_x_edge, &error, &changed);
-    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: needs " << stop;
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(DS_node_type(error), EDGE_nt);
-    EXPECT_FALSE(changed);
+    const outcome o = run_expecting_failure(BLE_fbb_x_edge);
+    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_NE(o.error, nullptr);
+    EXPECT_EQ(DS_node_type(o.error), EDGE_nt);
+    EXPECT_FALSE(o.changed);
 }
 
 }  // namespace

@@ -22,23 +22,7 @@ constexpr double junction_range = 0.002;  // the balls' range
 
 void request_ball_on(EDGE_s* edge, double range = junction_range)
 {
-    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-    const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
-    const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-    ASS_set_field(a, 0, 8, reals);
-    ASS_set_field(a, 1, 5, integers);
-    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
-}
-
-// Whether every vertex of the halfedge's loop lies in the plane x = 10 mm.
-bool loop_in_x_face(const HALFEDGE_s* h)
-{
-    const HALFEDGE_s* c = h;
-    for (int i = 0; i < 10; ++i, c = c->forward) {
-        if (c->vertex->point->pvec.x != junction_side) return false;
-        if (c->forward == h) return true;
-    }
-    return false;
+    write_blend_request(edge, BLE_exact_rb, range);
 }
 
 int stored_end_type(const HALFEDGE_s* h)
@@ -78,8 +62,8 @@ protected:
     // The edge's halfedge in the face x = 10 mm.
     static HALFEDGE_s* in_x_face(EDGE_s* e)
     {
-        return loop_in_x_face(e->halfedge) ? e->halfedge : (loop_in_x_face(e->halfedge->other) ? e->halfedge->other
-                                                                                                 : nullptr);
+        if (loop_at_x(e->halfedge, junction_side)) return e->halfedge;
+        return loop_at_x(e->halfedge->other, junction_side) ? e->halfedge->other : nullptr;
     }
 
 };
@@ -181,23 +165,11 @@ protected:
     {
         FbbJunction::SetUp();
         if (HasFatalFailure()) return;
-        EDGE_s* E1 = edge_at(0, 1);
-        ASSERT_NE(E1, nullptr);
-        EDGE_s* piece = nullptr;
-        VERTEX_s* v = nullptr;
-        const cvec at{E1->curve, {junction_side, junction_side, junction_side / 2}, NULL_DOUBLE};
-        ASSERT_EQ(MOD_split_edge_at_point(&piece, &v, E1, true, at), 7);
-        ASSERT_NE(piece, nullptr);
-        middle = v;
-        for (EDGE_s* e : {E1, piece}) {
-            request_ball_on(e);
-            HALFEDGE_s* h = in_x_face(e);
-            ASSERT_NE(h, nullptr);
-            if (h->vertex == middle) lower = h;
-            else upper = h;
-        }
-        ASSERT_NE(lower, nullptr);
-        ASSERT_NE(upper, nullptr);
+        split_edge_halves halves;
+        ASSERT_NO_FATAL_FAILURE(split_blended_edge(&halves, junction_range));
+        middle = halves.middle;
+        lower = halves.lower;
+        upper = halves.upper;
         ASSERT_EQ(lower->forward, upper);
     }
 
@@ -208,6 +180,20 @@ protected:
         ASSERT_EQ(BLE_he_blend_parameters(&p, lower), BLE_fp_ok);
         ASSERT_EQ(BLE_he_blend_parameters(&p, upper), BLE_fp_ok);
         ASSERT_EQ(record_of(upper)->backward, record_of(lower));
+    }
+
+    // The lower blend's last segment, given a normal fbb of one face
+    // interval up the line (10, 10 - r, z) mm from the bottom to the middle.
+    BLE_segment* lower_with_fbb_to_middle() const
+    {
+        BLE_segment* U = record_of(lower)->last;
+        BLE_boundary* b = BLE_create_boundary();
+        b->type = BLE_normal_bound;
+        const cvec from{nullptr, {junction_side, junction_side - junction_range, 0}, NULL_DOUBLE};
+        const cvec to{nullptr, {junction_side, junction_side - junction_range, junction_side / 2}, NULL_DOUBLE};
+        BLE_add_interval(b, &from, &to, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(lower), 1e-8, false);
+        U->fbb = b;
+        return U;
     }
 
     VERTEX_s* middle = nullptr;
@@ -271,13 +257,7 @@ bool unwinding_join(node**, BLE_he_data*, BLE_he_data*, HALFEDGE_s*, cvec*, HALF
 TEST_F(SplitEdgeJunction, AJoinThatFailsOrUnwindsLeavesTheJunctionsVertexTypes)
 {
     ASSERT_NO_FATAL_FAILURE(make_chains());
-    BLE_segment* U = record_of(lower)->last;
-    BLE_boundary* b = BLE_create_boundary();
-    b->type = BLE_normal_bound;
-    const cvec from{nullptr, {junction_side, junction_side - junction_range, 0}, NULL_DOUBLE};
-    const cvec to{nullptr, {junction_side, junction_side - junction_range, junction_side / 2}, NULL_DOUBLE};
-    BLE_add_interval(b, &from, &to, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(lower), 1e-8, false);
-    U->fbb = b;
+    lower_with_fbb_to_middle();
     seen_lower = lower;
     seen_upper = upper;
     struct join_case {
@@ -330,56 +310,19 @@ namespace fbb_junction_tests {
 // The rescue of a failed blend
 // ---------------------------------------------------------------------------
 
-// What the rescue must leave alone: both chains and the types at both
-// ends of the blend.
-struct rescue_snapshot {
-    BLE_segment* firsts[2];
-    BLE_segment* lasts[2];
-    int lengths[2];
-    int types[2];
-};
-
 class FbbRescue : public FbbJunction {
 protected:
     void SetUp() override
     {
         FbbJunction::SetUp();
         if (HasFatalFailure()) return;
-        E1 = edge_at(0, 1);
-        ASSERT_NE(E1, nullptr);
-        request_ball_on(E1);
-        H = in_x_face(E1);
-        ASSERT_NE(H, nullptr);
+        ASSERT_NO_FATAL_FAILURE(side_edge_with_ball(&E1, &H, junction_range));
+        ASSERT_EQ(H, in_x_face(E1));
         BLE_parameters p{};
         ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
         int type = 0;
         ASSERT_EQ(BLE__get_vx_type(&type, H, false), BLE_vxe_ok);
         ASSERT_EQ(BLE__get_vx_type(&type, H->other, false), BLE_vxe_ok);
-    }
-
-    rescue_snapshot snapshot() const
-    {
-        rescue_snapshot s{};
-        const HALFEDGE_s* sides[2] = {H, H->other};
-        for (int i = 0; i < 2; ++i) {
-            const BLE_he_data* rec = record_of(sides[i]);
-            s.firsts[i] = rec->first;
-            s.lasts[i] = rec->last;
-            s.lengths[i] = chain_length(rec);
-            s.types[i] = rec->last->vxt;
-        }
-        return s;
-    }
-
-    void expect_unchanged(const rescue_snapshot& before, const char* name) const
-    {
-        const rescue_snapshot after = snapshot();
-        for (int i = 0; i < 2; ++i) {
-            EXPECT_EQ(after.firsts[i], before.firsts[i]) << name;
-            EXPECT_EQ(after.lasts[i], before.lasts[i]) << name;
-            EXPECT_EQ(after.lengths[i], before.lengths[i]) << name;
-            EXPECT_EQ(after.types[i], before.types[i]) << name;
-        }
     }
 
 public:
@@ -419,11 +362,10 @@ TEST_F(FbbRescue, BlendsTheRescueDoesNotApplyToAreLeftAsTheyWere)
         BLE_insert_segment_pair(W, W->other, record_of(H), record_of(H->other), nullptr, nullptr);
         c.prepare(*this);
         if (HasFatalFailure()) return;
-        const rescue_snapshot before = snapshot();
+        // Both chains, the types at both ends of the blend and the store.
         node* failure = reinterpret_cast<node*>(1);
-        EXPECT_EQ(BLE__rescue_fbb(&failure, H), BLE_fbb_failure);
+        expect_failure_puts_back(BLE_fbb_failure, record_of(H)->first, [&] { return BLE__rescue_fbb(&failure, H); });
         EXPECT_EQ(failure, nullptr) << "cleared on entry";
-        expect_unchanged(before, c.name);
     }
 }
 
@@ -618,11 +560,9 @@ protected:
     {
         FbbJunction::SetUp();
         if (HasFatalFailure()) return;
-        EDGE_s* E1 = edge_at(0, 1);
-        ASSERT_NE(E1, nullptr);
-        request_ball_on(E1);
-        H = in_x_face(E1);
-        ASSERT_NE(H, nullptr);
+        EDGE_s* E1 = nullptr;
+        ASSERT_NO_FATAL_FAILURE(side_edge_with_ball(&E1, &H, junction_range));
+        ASSERT_EQ(H, in_x_face(E1));
         BLE_parameters p{};
         ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
         S = record_of(H)->last;
@@ -731,14 +671,8 @@ bool joining_join(node**, BLE_he_data*, BLE_he_data*, HALFEDGE_s*, cvec*, HALFED
 TEST_F(SplitEdgeJunction, AJoinWhosePartnerEndsDoNotMeetReportsFour)
 {
     ASSERT_NO_FATAL_FAILURE(make_chains());
-    BLE_segment* U = record_of(lower)->last;
+    BLE_segment* U = lower_with_fbb_to_middle();
     BLE_segment* W = record_of(upper)->first;
-    BLE_boundary* b = BLE_create_boundary();
-    b->type = BLE_normal_bound;
-    const cvec from{nullptr, {junction_side, junction_side - junction_range, 0}, NULL_DOUBLE};
-    const cvec to{nullptr, {junction_side, junction_side - junction_range, junction_side / 2}, NULL_DOUBLE};
-    BLE_add_interval(b, &from, &to, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(lower), 1e-8, false);
-    U->fbb = b;
     BLE__set_join_segments_seam(joining_join);
     struct partner_case {
         const char* name;

@@ -18,54 +18,16 @@ namespace {
 
 constexpr double overlap_cube_side = 0.01;
 
-class ForceOverlap : public BlendCube {
+class ForceOverlap : public BlendCubeEdge {
 protected:
     void SetUp() override
     {
-        BlendCube::SetUp();
+        BlendCubeEdge::SetUp();
         if (HasFatalFailure()) return;
-        E1 = edge_where(0, 1, overlap_cube_side);
-        ASSERT_NE(E1, nullptr);
         write_exact_rolling_ball(E1);
-        H = E1->halfedge;
-        BLE_parameters parameters{};
-        ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
-        seg = record_of(H)->first;
-        ASSERT_NE(seg, nullptr);
-        ASSERT_NE(seg->other, nullptr);
+        ASSERT_NO_FATAL_FAILURE(first_segment_of(&seg, H));
     }
 
-    // The fields a failing call must leave as they were.
-    struct pair_state {
-        HALFEDGE_s* face_he[2];
-        HALFEDGE_s* cliff[2];
-        BLE_segment* next[2];
-        BLE_segment* previous[2];
-        BLE_segment* other[2];
-        int vxt[2];
-        BLE_boundary* fbb[2];
-        static pair_state of(const BLE_segment* s)
-        {
-            const BLE_segment* p = s->other;
-            return {{s->face_he, p->face_he}, {s->cliff, p->cliff}, {s->next, p->next},
-                    {s->previous, p->previous}, {s->other, p->other}, {s->vxt, p->vxt}, {s->fbb, p->fbb}};
-        }
-        void expect_same(const pair_state& b) const
-        {
-            for (int k = 0; k < 2; ++k) {
-                EXPECT_EQ(face_he[k], b.face_he[k]);
-                EXPECT_EQ(cliff[k], b.cliff[k]);
-                EXPECT_EQ(next[k], b.next[k]);
-                EXPECT_EQ(previous[k], b.previous[k]);
-                EXPECT_EQ(other[k], b.other[k]);
-                EXPECT_EQ(vxt[k], b.vxt[k]);
-                EXPECT_EQ(fbb[k], b.fbb[k]);
-            }
-        }
-    };
-
-    EDGE_s* E1 = nullptr;
-    HALFEDGE_s* H = nullptr;
     BLE_segment* seg = nullptr;
 };
 
@@ -89,9 +51,7 @@ TEST_F(ForceOverlap, RefusalsGiveTwelveAndLeaveThePairAsItWas)
         BLE_set_seg_end(seg, H->other->forward, H->vertex->point->pvec, 1e-8, true);
         int start_type = 0;
         ASSERT_EQ(BLE__get_vx_type(&start_type, H->other, false), 1) << "the start type, worked out and kept";
-        const pair_state before = pair_state::of(seg);
-        EXPECT_EQ(force_overlap(H, seg, false, c.end_not_free), BLE_fbb_ovlp_loop);
-        pair_state::of(seg).expect_same(before);
+        expect_failure_puts_back(BLE_fbb_ovlp_loop, seg, [&] { return force_overlap(H, seg, false, c.end_not_free); });
     }
 }
 
@@ -104,9 +64,7 @@ TEST_F(ForceOverlap, ASegmentWithANextSegmentGivesTwelve)
     BLE_set_seg_end(first, H->other->forward, H->vertex->point->pvec, 1e-8, true);
     int start_type = 0;
     ASSERT_EQ(BLE__get_vx_type(&start_type, H->other, false), 1) << "the start type, worked out and kept";
-    const pair_state before = pair_state::of(first);
-    EXPECT_EQ(force_overlap(H, first, false, false), BLE_fbb_ovlp_loop);
-    pair_state::of(first).expect_same(before);
+    expect_failure_puts_back(BLE_fbb_ovlp_loop, first, [&] { return force_overlap(H, first, false, false); });
 }
 
 TEST_F(ForceOverlap, AnUnclassifiedStartVertexGivesThreeWithAWarning)
@@ -116,9 +74,7 @@ TEST_F(ForceOverlap, AnUnclassifiedStartVertexGivesThreeWithAWarning)
     HALFEDGE_s* unblended = H->forward;
     ASSERT_FALSE(BLE_he_is_blended(unblended));
     report_capture capture;
-    const pair_state before = pair_state::of(seg);
-    EXPECT_EQ(force_overlap(unblended, seg, false, false), 3);
-    pair_state::of(seg).expect_same(before);
+    expect_failure_puts_back(3, seg, [&] { return force_overlap(unblended, seg, false, false); });
     bool warned = false;
     for (const captured_report& r : capture.all())
         if (r.routine == "force_overlap" && r.format == "failed to classify vertex error code st $d" &&

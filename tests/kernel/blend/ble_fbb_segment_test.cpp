@@ -28,14 +28,12 @@ bool near(vector a, vector b, double t = 1e-9) { return BLE__coincide(a, b, t); 
 
 std::string text(vector v) { return std::to_string(v.x) + ", " + std::to_string(v.y) + ", " + std::to_string(v.z); }
 
-class FbbSegment : public BlendCube {
+class FbbSegment : public BlendCubeEdge {
 protected:
     void SetUp() override
     {
-        BlendCube::SetUp();
+        BlendCubeEdge::SetUp();
         if (HasFatalFailure()) return;
-        E1 = edge_where(0, 1, side);
-        ASSERT_NE(E1, nullptr);
         H = halfedge_in_x_face(E1, side);
         ASSERT_NE(H, nullptr);
     }
@@ -43,11 +41,7 @@ protected:
     void blend(double r, int type = BLE_exact_rb)
     {
         ASSERT_NO_FATAL_FAILURE(write_request(E1, type, r));
-        BLE_parameters p{};
-        ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
-        seg = record_of(H)->first;
-        ASSERT_NE(seg, nullptr);
-        ASSERT_NE(seg->other, nullptr);
+        ASSERT_NO_FATAL_FAILURE(first_segment_of(&seg, H));
     }
 
     // The halfedge of face x = 10 mm (or y = 10 mm for the partner) along
@@ -59,8 +53,6 @@ protected:
         return nullptr;
     }
 
-    EDGE_s* E1 = nullptr;
-    HALFEDGE_s* H = nullptr;
     BLE_segment* seg = nullptr;
 };
 

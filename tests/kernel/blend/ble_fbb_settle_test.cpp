@@ -25,93 +25,14 @@ namespace {
 
 constexpr double settle_side = 0.01;
 
-// The fields of a segment pair a failing call must leave as they were.
-struct settle_state {
-    struct one {
-        HALFEDGE_s* face_he;
-        HALFEDGE_s* cliff;
-        HALFEDGE_s* start_he;
-        HALFEDGE_s* end_he;
-        vector start_point, end_point;
-        BLE_segment* previous;
-        BLE_segment* next;
-        BLE_segment* other;
-        int vxt;
-        int type;
-        double tolerance;
-        vector bcurve_start, bcurve_end;
-        int bound_type;
-        std::vector<BLE_interval> fbb;
-    };
-    one side[2];
-
-    static one of_one(const BLE_segment* s)
-    {
-        one o{s->face_he,         s->cliff,          s->start->he,   s->end->he, s->start->pvec, s->end->pvec,
-              s->previous,        s->next,           s->other,       s->vxt,     s->type,        s->tolerance,
-              s->bcurve.start->pvec, s->bcurve.end->pvec, s->fbb != nullptr ? s->fbb->type : -1, {}};
-        int n = 0;
-        for (const BLE_interval* iv = s->fbb != nullptr ? s->fbb->first : nullptr; iv != nullptr && n < 100;
-             iv = iv->next, ++n)
-            o.fbb.push_back(*iv);
-        return o;
-    }
-    static settle_state of(const BLE_segment* s) { return {{of_one(s), of_one(s->other)}}; }
-
-    void expect_same(const settle_state& b) const
-    {
-        for (int k = 0; k < 2; ++k) {
-            SCOPED_TRACE(k == 0 ? "segment" : "partner");
-            const one& x = side[k];
-            const one& y = b.side[k];
-            EXPECT_EQ(x.face_he, y.face_he);
-            EXPECT_EQ(x.cliff, y.cliff);
-            EXPECT_EQ(x.start_he, y.start_he);
-            EXPECT_EQ(x.end_he, y.end_he);
-            EXPECT_TRUE(BLE__coincide(x.start_point, y.start_point, 0.0));
-            EXPECT_TRUE(BLE__coincide(x.end_point, y.end_point, 0.0));
-            EXPECT_EQ(x.previous, y.previous);
-            EXPECT_EQ(x.next, y.next);
-            EXPECT_EQ(x.other, y.other);
-            EXPECT_EQ(x.vxt, y.vxt);
-            EXPECT_EQ(x.type, y.type);
-            EXPECT_EQ(x.tolerance, y.tolerance);
-            EXPECT_TRUE(BLE__coincide(x.bcurve_start, y.bcurve_start, 0.0));
-            EXPECT_TRUE(BLE__coincide(x.bcurve_end, y.bcurve_end, 0.0));
-            EXPECT_EQ(x.bound_type, y.bound_type);
-            ASSERT_EQ(x.fbb.size(), y.fbb.size());
-            for (size_t i = 0; i < x.fbb.size(); ++i) {
-                EXPECT_EQ(x.fbb[i].type, y.fbb[i].type) << i;
-                EXPECT_EQ(x.fbb[i].face, y.fbb[i].face) << i;
-                EXPECT_EQ(x.fbb[i].imp, y.fbb[i].imp) << i;
-                EXPECT_EQ(x.fbb[i].start.curve, y.fbb[i].start.curve) << i;
-                EXPECT_TRUE(BLE__coincide(x.fbb[i].start.pvec, y.fbb[i].start.pvec, 0.0)) << i;
-                EXPECT_TRUE(BLE__coincide(x.fbb[i].end.pvec, y.fbb[i].end.pvec, 0.0)) << i;
-            }
-        }
-    }
-};
-
-class SettleFbb : public BlendCube {
+class SettleFbb : public BlendCubeEdge {
 protected:
-    void SetUp() override
-    {
-        BlendCube::SetUp();
-        if (HasFatalFailure()) return;
-        E = edge_where(0, 1, settle_side);
-        ASSERT_NE(E, nullptr);
-        H = E->halfedge;
-    }
-
     // Writes an exact rolling ball of 1 mm with the flag word and finds the
     // segment, its face and the directions on it.
     void blend_with_flags(int flags)
     {
-        ASSERT_NO_FATAL_FAILURE(write_request(E, BLE_exact_rb, 0.001, flags));
-        BLE_parameters parameters{};
-        ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
-        seg = record_of(H)->first;
-        ASSERT_NE(seg, nullptr);
+        ASSERT_NO_FATAL_FAILURE(write_request(E1, BLE_exact_rb, 0.001, flags));
+        ASSERT_NO_FATAL_FAILURE(first_segment_of(&seg, H));
         face = BLE_seg_face(seg);
         ASSERT_NE(face, nullptr);
         vector sum{0, 0, 0};
@@ -122,12 +43,7 @@ protected:
         const vector d = edge_mid - centre;
         u = (1.0 / std::sqrt(dot(d, d))) * d;
         v = vector{0, 0, 1};
-        int type = 0;
-        BLE__get_vx_type(&type, H, false);
-        BLE__get_vx_type(&type, H->other, false);
-        seg->fbb = BLE_create_boundary();
-        seg->fbb->type = BLE_normal_bound;
-        seg->fbb->segment = seg;
+        classify_ends_and_start_fbb(H, seg);
         // The partner's fbb: one interval 1 mm from the edge on its face.
         BLE_segment* partner = seg->other;
         FACE_s* across = BLE_seg_face(partner);
@@ -151,19 +67,7 @@ protected:
 
     BLE_interval* add(vector a, vector b)
     {
-        const vector d = b - a;
-        const double l = std::sqrt(dot(d, d));
-        node* line = reinterpret_cast<node*>(GDS_create_line(a, (1.0 / l) * d, DS_temporary));
-        BLE_interval* iv = BLE_create_interval();
-        iv->face = face;
-        iv->owner = seg->fbb;
-        iv->start = cvec{line, a, 0.0};
-        iv->end = cvec{line, b, l};
-        iv->previous = seg->fbb->last;
-        if (seg->fbb->last != nullptr) seg->fbb->last->next = iv;
-        else seg->fbb->first = iv;
-        seg->fbb->last = iv;
-        return iv;
+        return append_line_interval(seg->fbb, face, a, b, BLE_in_face, true);
     }
 
     // The halfedge of the face's loop other than `not_this` whose edge ends
@@ -172,7 +76,7 @@ protected:
     {
         HALFEDGE_s* h = face->loop->halfedge;
         for (int n = 0; n < 4; ++n, h = h->forward) {
-            if (h == not_this || h->edge == E) continue;
+            if (h == not_this || h->edge == E1) continue;
             if (BLE__coincide(h->vertex->point->pvec, p, 1e-12) ||
                 BLE__coincide(h->other->vertex->point->pvec, p, 1e-12))
                 return h;
@@ -190,8 +94,6 @@ protected:
         });
     }
 
-    EDGE_s* E = nullptr;
-    HALFEDGE_s* H = nullptr;
     BLE_segment* seg = nullptr;
     FACE_s* face = nullptr;
     vector centre{}, u{}, v{};
@@ -221,7 +123,7 @@ TEST_F(SettleFbb, AMissingBoundaryIsReseatedOnlyAcrossExactlyOneHalfedge)
         SCOPED_TRACE(c.name);
         seg->fbb->first = seg->fbb->last = nullptr;
         BLE_interval* iv = add(c.a, c.b);
-        const settle_state before = settle_state::of(seg);
+        const put_back_state before = put_back_state::of(seg);
         BLE_interval* out = nullptr;
         node* error = nullptr;
         const int result = guarded([&] {
@@ -232,7 +134,7 @@ TEST_F(SettleFbb, AMissingBoundaryIsReseatedOnlyAcrossExactlyOneHalfedge)
             EXPECT_EQ(result, BLE_fbb_ovlp_loop);
         } else if (result == BLE_fbb_ok) {
             HALFEDGE_s* opposite = face->loop->halfedge;
-            for (int n = 0; n < 4 && opposite->edge != E; ++n) opposite = opposite->forward;
+            for (int n = 0; n < 4 && opposite->edge != E1; ++n) opposite = opposite->forward;
             opposite = opposite->forward->forward;
             EXPECT_EQ(seg->face_he, opposite->other) << "on the face beyond the opposite edge";
             EXPECT_EQ(out, seg->fbb->first);
@@ -240,7 +142,8 @@ TEST_F(SettleFbb, AMissingBoundaryIsReseatedOnlyAcrossExactlyOneHalfedge)
         } else {
             EXPECT_EQ(result, BLE_fbb_ovlp_loop) << "the segmentation on the face beyond failed";
         }
-        settle_state::of(seg).expect_same(before);
+        // A failed reseat may put back a copy of the fbb.
+        put_back_state::of(seg).expect_same(before, false);
         EXPECT_EQ(record_of(H)->first, seg);
         EXPECT_EQ(record_of(H)->last, seg);
     }
@@ -251,14 +154,14 @@ TEST_F(SettleFbb, AMissingBoundaryWithRollAndCliffRuledOutIsAnOverlapLoop)
     ASSERT_NO_FATAL_FAILURE(blend_with_flags(0x80 | 0x100));
     BLE_interval* iv = add(centre - 0.008 * u - 0.002 * v, centre - 0.008 * u + 0.002 * v);
     HALFEDGE_s* crossed = face->loop->halfedge;
-    for (int n = 0; n < 4 && crossed->edge == E; ++n) crossed = crossed->forward;
-    const settle_state before = settle_state::of(seg);
+    for (int n = 0; n < 4 && crossed->edge == E1; ++n) crossed = crossed->forward;
+    const put_back_state before = put_back_state::of(seg);
     BLE_interval* out = nullptr;
     node* error = nullptr;
     EXPECT_EQ(reseat_missing_segment(&out, &error, H, seg, iv, seg->bcurve.start, seg->bcurve.end, crossed),
               BLE_fbb_ovlp_loop);
     EXPECT_EQ(out, nullptr);
-    settle_state::of(seg).expect_same(before);
+    put_back_state::of(seg).expect_same(before);
 }
 
 // A boundary leaving its face at the blend's end, across the edge beyond
@@ -301,20 +204,20 @@ protected:
 TEST_F(OverflowAtEnd, WithEveryWayRuledOutItFailsOnTheEdgeAtTheEcvec)
 {
     ASSERT_NO_FATAL_FAILURE(leave_at_end(0x80 | 0x100 | 0x200));
-    const settle_state before = settle_state::of(seg);
+    const put_back_state before = put_back_state::of(seg);
     BLE_interval* out = nullptr;
     node* error = nullptr;
     EXPECT_FALSE(guarded([&] { return overflow_at_end(&out, &error, H, seg, iv, &r, false); }));
     EXPECT_TRUE(stopped.empty()) << stopped;
     EXPECT_EQ(error, reinterpret_cast<node*>(crossed->edge));
-    settle_state::of(seg).expect_same(before);
+    put_back_state::of(seg).expect_same(before);
     EXPECT_EQ(record_of(H)->last, seg);
 }
 
 TEST_F(OverflowAtEnd, ARollOverTheEdgeAddsAPieceOrLeavesThePairAsItWas)
 {
     ASSERT_NO_FATAL_FAILURE(leave_at_end(0x10 | 0x100 | 0x200));
-    const settle_state before = settle_state::of(seg);
+    const put_back_state before = put_back_state::of(seg);
     BLE_interval* out = nullptr;
     node* error = nullptr;
     const bool done = guarded([&] { return overflow_at_end(&out, &error, H, seg, iv, &r, false); });
@@ -326,7 +229,7 @@ TEST_F(OverflowAtEnd, ARollOverTheEdgeAddsAPieceOrLeavesThePairAsItWas)
         EXPECT_EQ(out, seg->fbb->last);
     } else {
         EXPECT_EQ(error, reinterpret_cast<node*>(crossed->edge));
-        settle_state::of(seg).expect_same(before);
+        put_back_state::of(seg).expect_same(before);
         EXPECT_EQ(record_of(H)->last, seg);
         EXPECT_EQ(record_of(H)->other->first, seg->other);
     }

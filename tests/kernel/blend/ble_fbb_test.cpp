@@ -70,11 +70,7 @@ protected:
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
         segment_calls = intersect_calls = join_calls = 0;
-        E1 = edge_where(0, 1, side);
-        ASSERT_NE(E1, nullptr);
-        H = halfedge_in_x_face(E1, side);
-        ASSERT_NE(H, nullptr);
-        ASSERT_NO_FATAL_FAILURE(write_request(E1, BLE_exact_rb, range));
+        ASSERT_NO_FATAL_FAILURE(side_edge_with_ball(&E1, &H, range));
     }
     void TearDown() override
     {
@@ -214,9 +210,7 @@ protected:
     {
         FbbEdge::SetUp();
         if (HasFatalFailure()) return;
-        BLE_parameters p{};
-        ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
-        S = record_of(H)->first;
+        ASSERT_NO_FATAL_FAILURE(first_segment_of(&S, H));
         for (HALFEDGE_s* g = H->forward; g != H; g = g->forward)
             if (g->vertex->point->pvec.z == side && g->other->vertex->point->pvec.z == side) top = g;
         ASSERT_NE(top, nullptr);
@@ -244,6 +238,16 @@ protected:
         }
         S->fbb = b;
         return b;
+    }
+
+    // The partner's fbb: one point interval of the type at its start,
+    // (10 - r, 10, 0) mm, on its face.
+    void partner_fbb_of(int type)
+    {
+        BLE_boundary* partner = BLE_create_boundary();
+        cvec a{nullptr, {side - range, side, 0}, NULL_DOUBLE};
+        BLE_add_interval(partner, &a, &a, nullptr, nullptr, type, nullptr, BLE__he_face(H->other), 0, false);
+        S->other->fbb = partner;
     }
 
     BLE_segment* S = nullptr;
@@ -376,10 +380,7 @@ TEST_F(OverflowEnds, AClosedBlendWhoseFbbIsAllOverflowFails)
 {
     BLE__set_fbb_seams(nullptr, quiet_intersect, nullptr);
     fbb_of({BLE_in_overflow, BLE_in_overflow});
-    BLE_boundary* partner = BLE_create_boundary();
-    cvec a{nullptr, {side - range, side, 0}, NULL_DOUBLE};
-    BLE_add_interval(partner, &a, &a, nullptr, nullptr, BLE_in_overflow, nullptr, BLE__he_face(H->other), 0, false);
-    S->other->fbb = partner;
+    partner_fbb_of(BLE_in_overflow);
     record_of(H)->last->vxt = 22;
     node* failure = nullptr;
     EXPECT_EQ(BLE__check_fbb_overflows(&failure, H), BLE_fbb_failure);
@@ -389,10 +390,7 @@ TEST_F(OverflowEnds, FbbsThatStayOnTheirFacesPassTheOverflowCheck)
 {
     BLE__set_fbb_seams(nullptr, quiet_intersect, nullptr);
     fbb_of({BLE_in_face, BLE_in_face});
-    BLE_boundary* partner = BLE_create_boundary();
-    cvec a{nullptr, {side - range, side, 0}, NULL_DOUBLE};
-    BLE_add_interval(partner, &a, &a, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(H->other), 0, false);
-    S->other->fbb = partner;
+    partner_fbb_of(BLE_in_face);
     node* failure = nullptr;
     EXPECT_EQ(BLE__check_fbb_overflows(&failure, H), BLE_fbb_ok);
     EXPECT_EQ(failure, nullptr);

@@ -64,8 +64,8 @@ protected:
         partner.start = &partner_start;
         fbb = BLE_create_boundary();
         partner_fbb = BLE_create_boundary();
-        line_interval(fbb, BLE__he_face(H), A - along * 0.004, A);
-        line_interval(partner_fbb, BLE__he_face(H->other), B, B - along * 0.004);
+        line_interval_on(fbb, BLE__he_face(H), A - along * 0.004, A);
+        line_interval_on(partner_fbb, BLE__he_face(H->other), B, B - along * 0.004);
         seg.fbb = fbb;
         partner.fbb = partner_fbb;
     }
@@ -75,22 +75,6 @@ protected:
         BlendCube::TearDown();
     }
 
-    static node* line(vector a, vector b)
-    {
-        return reinterpret_cast<node*>(GDS_create_line(a, MAT_normalise(b - a), DS_temporary));
-    }
-    static cvec on_line(node* l, double t)
-    {
-        cvec c{};
-        QCU_cvec_at_parm(&c, nullptr, 0, t, l);
-        return c;
-    }
-    static BLE_interval* line_interval(BLE_boundary* b, FACE_s* face, vector a, vector c, int type = BLE_in_face)
-    {
-        node* l = line(a, c);
-        const cvec s = on_line(l, 0), e = on_line(l, BLE__snapped_length(c - a));
-        return BLE_add_interval(b, &s, &e, nullptr, nullptr, type, nullptr, face, 0, false);
-    }
     double off_cylinder(vector X) const
     {
         const vector d = X - centre;
@@ -138,6 +122,29 @@ protected:
     BLE_seg_end seg_end{}, partner_start{};
     BLE_boundary* fbb = nullptr;
     BLE_boundary* partner_fbb = nullptr;
+
+    // One run of the partial-febb join from the own fbb, entering the
+    // vertex over `forward` and leaving it over `backward_he`: the
+    // boundaries it fills, the culprit, its answer (`joined` as given when
+    // it did not run through), and the routine of a service not built yet
+    // that stopped it ("" otherwise).
+    struct join_run {
+        BLE_boundary* febb;
+        BLE_boundary* backward;
+        BLE_boundary* spare;
+        node* culprit;
+        bool joined;
+        std::string stop;
+    };
+    join_run join(BLE_boundary* own, HALFEDGE_s* forward, HALFEDGE_s* backward_he, bool joined)
+    {
+        join_run r{BLE_create_boundary(), BLE_create_boundary(), BLE_create_boundary(), nullptr, joined, ""};
+        r.stop = stopped_at([&] {
+            r.joined = join_partial_febbs(&r.culprit, r.febb, r.backward, r.spare, H, &seg, own, partner_fbb, forward,
+                                          backward_he);
+        });
+        return r;
+    }
 };
 
 // Both passes stopped at T, one from each side round Q: the faces are one,
@@ -145,19 +152,11 @@ protected:
 // closes the gap on the blend and T.
 TEST_F(FebbRoundVertex, JoinOnOneFaceBuildsOneMergedInterval)
 {
-    BLE_boundary* febb = BLE_create_boundary();
-    BLE_boundary* backward = BLE_create_boundary();
-    BLE_boundary* spare = BLE_create_boundary();
     HALFEDGE_s* forward_on_T = after_H->other;        // enters Q on T
     HALFEDGE_s* backward_on_T = before_partner->other;  // leaves Q on T
-    node* culprit = nullptr;
     const BLE_interval* fbb_end = fbb->last;
     const vector fbb_end_point = fbb_end->end.pvec;
-    bool joined = false;
-    const std::string stop = stopped_at([&] {
-        joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, forward_on_T,
-                                    backward_on_T);
-    });
+    const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, forward_on_T, backward_on_T, false);
     ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     ASSERT_TRUE(joined);
     EXPECT_EQ(length_of(febb), 1);
@@ -192,20 +191,12 @@ TEST_F(FebbRoundVertex, JoinAtAnEndWithinTheEdgeToleranceMovesTheFbbEnd)
         // An fbb ending at A whose end interval starts just beside B.
         BLE_boundary* own = BLE_create_boundary();
         BLE_interval* before = nullptr;
-        if (!c.single_interval) before = line_interval(own, BLE__he_face(H), A - along * 0.004, B + along * gap);
-        BLE_interval* end_interval = line_interval(own, BLE__he_face(H), B + along * gap, A);
+        if (!c.single_interval) before = line_interval_on(own, BLE__he_face(H), A - along * 0.004, B + along * gap);
+        BLE_interval* end_interval = line_interval_on(own, BLE__he_face(H), B + along * gap, A);
         own->type = BLE_normal_bound;
         seg.fbb = own;
         seg_end.pvec = A;
-        BLE_boundary* febb = BLE_create_boundary();
-        BLE_boundary* backward = BLE_create_boundary();
-        BLE_boundary* spare = BLE_create_boundary();
-        node* culprit = nullptr;
-        bool joined = false;
-        const std::string stop = stopped_at([&] {
-            joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, own, partner_fbb, forward_on_T,
-                                        backward_on_T);
-        });
+        const auto [febb, backward, spare, culprit, joined, stop] = join(own, forward_on_T, backward_on_T, false);
         if (!stop.empty()) {
             edge->tolerance = kept_tolerance;
             GTEST_SKIP() << stop << " is not built yet";
@@ -260,19 +251,11 @@ TEST_F(FebbRoundVertex, JoinEstimatesFromTheVertexWhenAnEndRecordHasNoHalfedge)
     // faces' common edge gives no meeting point.
     const vector B_off = B - along * 0.001;
     partner_fbb = BLE_create_boundary();
-    line_interval(partner_fbb, BLE__he_face(H->other), B_off, B_off - along * 0.003);
+    line_interval_on(partner_fbb, BLE__he_face(H->other), B_off, B_off - along * 0.003);
     partner.fbb = partner_fbb;
     partner_start.pvec = B_off;
-    BLE_boundary* febb = BLE_create_boundary();
-    BLE_boundary* backward = BLE_create_boundary();
-    BLE_boundary* spare = BLE_create_boundary();
-    node* culprit = nullptr;
-    bool joined = true;
     report_capture quiet;
-    const std::string stop = stopped_at([&] {
-        joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, after_H->other,
-                                    H->other);
-    });
+    const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, after_H->other, H->other, true);
     ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     EXPECT_FALSE(joined);
     EXPECT_EQ(febb->first, nullptr);
@@ -291,15 +274,7 @@ TEST_F(FebbRoundVertex, JoinEstimatesFromTheVertexWhenAnEndRecordHasNoHalfedge)
 // one interval over T closes the gap from A.
 TEST_F(FebbRoundVertex, JoinOnAdjacentFacesMeetsOnTheirCommonEdge)
 {
-    BLE_boundary* febb = BLE_create_boundary();
-    BLE_boundary* backward = BLE_create_boundary();
-    BLE_boundary* spare = BLE_create_boundary();
-    node* culprit = nullptr;
-    bool joined = false;
-    const std::string stop = stopped_at([&] {
-        joined = join_partial_febbs(&culprit, febb, backward, spare, H, &seg, fbb, partner_fbb, after_H->other,
-                                    H->other);
-    });
+    const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, after_H->other, H->other, false);
     ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     ASSERT_TRUE(joined);
     ASSERT_EQ(length_of(febb), 1);
@@ -379,8 +354,8 @@ TEST_F(FebbRoundVertex, CopyReversedBlendInterval)
 {
     BLE_boundary* from = BLE_create_boundary();
     const vector S = Q + along * 0.001, E = Q + along * 0.002;
-    line_interval(from, nullptr, S, E, BLE_in_face);  // not on a blend: skipped
-    BLE_interval* blend_interval = line_interval(from, nullptr, S, E, BLE_in_blend);
+    line_interval_on(from, nullptr, S, E, BLE_in_face);  // not on a blend: skipped
+    BLE_interval* blend_interval = line_interval_on(from, nullptr, S, E, BLE_in_blend);
     blend_interval->tolerance = 1e-7;
     {
         SCOPED_TRACE("an interval ending at the point");
@@ -439,7 +414,7 @@ TEST_F(FebbRoundVertex, FirstPieceAlongTheFbbEnd)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BLE_boundary* own = BLE_create_boundary();
-        BLE_interval* last = line_interval(own, BLE__he_face(H), A - along * 0.004, A);
+        BLE_interval* last = line_interval_on(own, BLE__he_face(H), A - along * 0.004, A);
         seg.fbb = own;
         seg_end = BLE_seg_end{nullptr, A, tol_P};
         BLE_boundary* febb = BLE_create_boundary();
@@ -474,7 +449,7 @@ protected:
             for (BLE_he_data* x : {rec, rec->other}) {
                 for (BLE_segment* s = x->first; s != nullptr; s = s->next) {
                     s->fbb = BLE_create_boundary();
-                    line_interval(s->fbb, BLE__he_face(x->he), x->he->other->vertex->point->pvec,
+                    line_interval_on(s->fbb, BLE__he_face(x->he), x->he->other->vertex->point->pvec,
                                   x->he->vertex->point->pvec);
                     ASSERT_NE(s->start, nullptr);
                     ASSERT_NE(s->end, nullptr);
@@ -510,7 +485,7 @@ TEST_F(FebbOverNeighbour, EndsMeetingAtTheVertexReuseTheNeighboursFebb)
         // ends there.
         const vector middle_start = first_piece ? Q : nbr->other->fbb->first->start.pvec;
         nbr->febb = BLE_create_boundary();
-        line_interval(nbr->febb, nullptr, far, middle_start, BLE_in_blend);
+        line_interval_on(nbr->febb, nullptr, far, middle_start, BLE_in_blend);
         BLE_interval* own_last = own->fbb->last;
         const vector own_end = own_last->end.pvec;
         BLE_boundary* febb = BLE_create_boundary();

@@ -659,12 +659,7 @@ TEST_F(FebbClosedBlend, TheBlendOfACircularEdgeClosesOnItselfAndNeedsNoEnd)
     EDGE_s* edge = first_edge_in_store();
     ASSERT_NE(edge, nullptr);
     HALFEDGE_s* H = edge->halfedge;
-    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-    const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
-    const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-    ASS_set_field(a, 0, 8, reals);
-    ASS_set_field(a, 1, 5, integers);
-    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+    ASSERT_NO_FATAL_FAILURE(write_blend_request(edge, BLE_exact_rb, 0.001));
     BLE_get_he_convexity(H, false);
     BLE_he_data* R = BLE__he_record(H);
     ASSERT_NE(R, nullptr);

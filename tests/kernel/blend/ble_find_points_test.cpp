@@ -24,12 +24,9 @@ protected:
     void SetUp() override
     {
         BlendCube::SetUp();
-        for (FACE_s* f : faces) {
-            const vector c = face_centre(f);
-            if (std::fabs(c.y) < 1e-9) pair.face[0] = f;
-            if (std::fabs(c.x) < 1e-9) pair.face[1] = f;
-            if (std::fabs(c.z) < 1e-9) floor = f;
-        }
+        pair.face[0] = face_at_zero(1);
+        pair.face[1] = face_at_zero(0);
+        floor = face_at_zero(2);
         ASSERT_NE(pair.face[0], nullptr);
         ASSERT_NE(pair.face[1], nullptr);
         ASSERT_NE(floor, nullptr);
@@ -42,18 +39,6 @@ protected:
         pair.sense[0] = pair.sense[1] = 1;
     }
 
-    static vector face_centre(FACE_s* f)
-    {
-        vector sum{0, 0, 0};
-        int n = 0;
-        HALFEDGE_s* h = f->loop->halfedge;
-        do {
-            sum = sum + reinterpret_cast<POINT_s*>(h->vertex->point)->pvec;
-            ++n;
-            h = h->forward;
-        } while (h != f->loop->halfedge && n < 10);
-        return (1.0 / n) * sum;
-    }
 
     static vector point_of(VERTEX_s* v) { return reinterpret_cast<POINT_s*>(v->point)->pvec; }
 

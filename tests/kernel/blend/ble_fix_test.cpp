@@ -138,6 +138,36 @@ protected:
     }
 
     int face_count() const { return blend_fix_steps::face_count(cube()); }
+
+    // The number of the cube's faces with a surface of each node type.
+    std::map<int, int> surface_kinds() const
+    {
+        std::map<int, int> kinds;
+        for (REGION_s* r = cube()->region; r != nullptr; r = r->next)
+            for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)
+                for (FACE_s* f = sh->face; f != nullptr; f = f->next)
+                    if (f->surface != nullptr) ++kinds[DS_node_type(reinterpret_cast<node*>(f->surface))];
+        return kinds;
+    }
+
+    // The three edges at the cube's first corner blended by 1 mm, the
+    // corner given a setback vertex blend of 2 mm in the options (which
+    // point into *given); the corner's halfedges in *at_corner. Call under
+    // ASSERT_NO_FATAL_FAILURE.
+    void setback_corner(std::vector<HALFEDGE_s*>* at_corner, std::vector<BLE_vertex_blend_entry>* given,
+                        BLE_fix_options* options) const
+    {
+        *at_corner = halfedges_ending_at(vertices[0]);
+        ASSERT_EQ(at_corner->size(), 3u);
+        given->assign(3, BLE_vertex_blend_entry{});
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_NO_FATAL_FAILURE(request((*at_corner)[i]->edge, BLE_exact_rb, 1));
+            (*given)[i] = BLE_vertex_blend_entry{(*at_corner)[i], 0.002};
+        }
+        *options = BLE_fix_options{};
+        options->n_vertex_blends = 3;
+        options->vertex_blends = given->data();
+    }
 };
 
 #define SKIP_IF_FIX_UNBUILT(outcome)                                                              \
@@ -392,19 +422,24 @@ TEST_F(BlendFix, CheckEdgeAnswersOneForASoundRequestAndThreeForAFailingOne)
     EXPECT_EQ(BLE_check_edge(&coded, edges[1], 1), 3);
     EXPECT_EQ(entries(coded), (std::vector<std::pair<int, node*>>{{BLE_err_illegal_blend, nullptr}}));
 
-    int answer = -1;
+    // Checks edges[0] in the mode; the routine of a failure in `unbuilt`.
     std::string unbuilt;
-    ERR_protect(
-        [&] {
-            answer = BLE_check_edge(&coded, edges[0], 1);
-            return 0;
-        },
-        [&](const ERR_record&) {
-            ERR_record last{};
-            ERR_last_error(&last);
-            unbuilt = last.routine;
-            return 0;
-        });
+    const auto check_first_edge = [&](int mode) {
+        int answer = -1;
+        ERR_protect(
+            [&] {
+                answer = BLE_check_edge(&coded, edges[0], mode);
+                return 0;
+            },
+            [&](const ERR_record&) {
+                ERR_record last{};
+                ERR_last_error(&last);
+                unbuilt = last.routine;
+                return 0;
+            });
+        return answer;
+    };
+    int answer = check_first_edge(1);
     ASSERT_TRUE(unbuilt.empty()) << unbuilt;
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(LIS_length(coded), 0);
@@ -414,17 +449,7 @@ TEST_F(BlendFix, CheckEdgeAnswersOneForASoundRequestAndThreeForAFailingOne)
     BLE_delete_blend_attrib(edges[1]);
     BLE_delete_blend_attrib(edges[0]);
     request(edges[0], BLE_exact_rb, 1, true, 0.02);
-    ERR_protect(
-        [&] {
-            answer = BLE_check_edge(&coded, edges[0], 2);
-            return 0;
-        },
-        [&](const ERR_record&) {
-            ERR_record last{};
-            ERR_last_error(&last);
-            unbuilt = last.routine;
-            return 0;
-        });
+    answer = check_first_edge(2);
     ASSERT_FALSE(!unbuilt.empty()) << "reached a service that is not available: " << "needs " << unbuilt << ", not built yet";
     EXPECT_EQ(answer, 3);
     EXPECT_GE(LIS_length(coded), 1);
@@ -474,20 +499,9 @@ int sheets_noting_corner(LIST_s**, LIST_s**, LIST_s*, BODY_s*)
 // of the vertex at its section and ends in a patch.
 TEST_F(BlendFix, ACornerGivenASetbackVertexBlendEndsEveryBlendInAPatch)
 {
-    VERTEX_s* corner = vertices[0];
-    fix_test_corner_hes.clear();
-    for (EDGE_s* e : edges)
-        for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
-            if (h->vertex == corner) fix_test_corner_hes.push_back(h);
-    ASSERT_EQ(fix_test_corner_hes.size(), 3u);
-    std::vector<BLE_vertex_blend_entry> given(3);
-    for (int i = 0; i < 3; ++i) {
-        request(fix_test_corner_hes[i]->edge, BLE_exact_rb, 1);
-        given[i] = BLE_vertex_blend_entry{fix_test_corner_hes[i], 0.002};
-    }
+    std::vector<BLE_vertex_blend_entry> given;
     BLE_fix_options options{};
-    options.n_vertex_blends = 3;
-    options.vertex_blends = given.data();
+    ASSERT_NO_FATAL_FAILURE(setback_corner(&fix_test_corner_hes, &given, &options));
     fix_outcome out;
     {
         fix_hooks_for_test hooks(hooks_of(sheets_noting_corner, nullptr));
@@ -512,20 +526,10 @@ TEST_F(BlendFix, ACornerGivenASetbackVertexBlendEndsEveryBlendInAPatch)
 
 TEST_F(BlendFix, ACornerGivenASetbackVertexBlendComesOutASoundSolid)
 {
-    VERTEX_s* corner = vertices[0];
     std::vector<HALFEDGE_s*> at_corner;
-    for (EDGE_s* e : edges)
-        for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
-            if (h->vertex == corner) at_corner.push_back(h);
-    ASSERT_EQ(at_corner.size(), 3u);
-    std::vector<BLE_vertex_blend_entry> given(3);
-    for (int i = 0; i < 3; ++i) {
-        request(at_corner[i]->edge, BLE_exact_rb, 1);
-        given[i] = BLE_vertex_blend_entry{at_corner[i], 0.002};
-    }
+    std::vector<BLE_vertex_blend_entry> given;
     BLE_fix_options options{};
-    options.n_vertex_blends = 3;
-    options.vertex_blends = given.data();
+    ASSERT_NO_FATAL_FAILURE(setback_corner(&at_corner, &given, &options));
     const fix_outcome out = fix(&options);
     SKIP_IF_FIX_UNBUILT(out);
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
@@ -535,11 +539,7 @@ TEST_F(BlendFix, ACornerGivenASetbackVertexBlendComesOutASoundSolid)
     // The six sides, a blend face per edge, a patch where each blend is set
     // back, and the corner cut into one patch per blend round its centre.
     EXPECT_EQ(face_count(), 15);
-    std::map<int, int> kinds;
-    for (REGION_s* r = cube()->region; r != nullptr; r = r->next)
-        for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)
-            for (FACE_s* f = sh->face; f != nullptr; f = f->next)
-                if (f->surface != nullptr) ++kinds[DS_node_type(reinterpret_cast<node*>(f->surface))];
+    std::map<int, int> kinds = surface_kinds();
     EXPECT_EQ(kinds[PLANE_nt], 6);
     EXPECT_EQ(kinds[CYLINDER_nt], 3) << "rolling balls along straight edges of planes";
     EXPECT_EQ(kinds[B_SURFACE_nt], 6) << "three set-back patches and three corner patches";
@@ -555,13 +555,9 @@ namespace {
 // balls' radius), and the body is sound.
 TEST_F(BlendFix, TheThreeEdgesAtACornerMeetInAVertexBlendFace)
 {
-    VERTEX_s* corner = vertices[0];
-    std::vector<EDGE_s*> at_corner;
-    for (EDGE_s* e : edges)
-        for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
-            if (h->vertex == corner) at_corner.push_back(h->edge);
+    const std::vector<HALFEDGE_s*> at_corner = halfedges_ending_at(vertices[0]);
     ASSERT_EQ(at_corner.size(), 3u);
-    for (EDGE_s* e : at_corner) request(e, BLE_exact_rb, 1);
+    for (HALFEDGE_s* h : at_corner) ASSERT_NO_FATAL_FAILURE(request(h->edge, BLE_exact_rb, 1));
     const fix_outcome out = fix();
     SKIP_IF_FIX_UNBUILT(out);
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
@@ -569,11 +565,7 @@ TEST_F(BlendFix, TheThreeEdgesAtACornerMeetInAVertexBlendFace)
     EXPECT_TRUE(out.result);
     EXPECT_EQ(out.failing_edge, nullptr);
     blend_fix_steps::expect_checks_pass(cube());
-    std::map<int, int> kinds;
-    for (REGION_s* r = cube()->region; r != nullptr; r = r->next)
-        for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)
-            for (FACE_s* f = sh->face; f != nullptr; f = f->next)
-                if (f->surface != nullptr) ++kinds[DS_node_type(reinterpret_cast<node*>(f->surface))];
+    std::map<int, int> kinds = surface_kinds();
     EXPECT_EQ(kinds[PLANE_nt], 6);
     EXPECT_EQ(kinds[CYLINDER_nt], 3);
     EXPECT_EQ(face_count(), 10) << "six sides, three edge blends and the vertex blend";

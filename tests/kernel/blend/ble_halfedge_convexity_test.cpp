@@ -37,12 +37,7 @@ protected:
     // An exact rolling-ball request of the given range on the edge.
     static void write_rolling_ball(EDGE_s* edge, double range)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
-        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_blend_request(edge, BLE_exact_rb, range));
     }
 
     // Blends the two neighbours' edges and reads their requests and the

@@ -9,6 +9,7 @@
 #include "kernel/intersect/ifa.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
+#include "tests/kernel/blend/blend_fixture.h"
 #include "tests/kernel/intersect/imp_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
@@ -18,16 +19,6 @@ namespace {
 
 class ImprintSearch : public ImpCube {
 protected:
-    template <class Fn>
-    static std::pair<int, int> raised(Fn&& fn)
-    {
-        return ERR_protect(
-            [&] {
-                fn();
-                return std::pair<int, int>{-1, 0};
-            },
-            [](const ERR_record& r) { return std::pair<int, int>{r.error_class, r.code}; });
-    }
 
     // Imprints the segment into the bottom face directly.
     void imprint_segment(vector a, vector b)
@@ -169,7 +160,8 @@ TEST_F(ImprintSearch, SteppingBetweenIntervalsAndABrokenRecord)
     // segment has no partner.
     in = nullptr;
     at = nullptr;
-    const std::pair<int, int> failure = raised([&] { adjacent_interval(&in, &at, record, first, true, false); });
+    const std::pair<int, int> failure =
+        raised_failure([&] { adjacent_interval(&in, &at, record, first, true, false); });
     EXPECT_EQ(failure.first, ERR_severe);
     EXPECT_EQ(failure.second, BLE_imprint_failure_code);
 }

@@ -6,6 +6,7 @@
 
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
+#include "tests/kernel/blend/blend_fixture.h"
 #include "tests/kernel/intersect/imp_fixture.h"
 
 #include <string>
@@ -14,15 +15,6 @@ namespace {
 
 class ImprintUtilities : public ImpCube {
 protected:
-    static VERTEX_s* free_vertex(vector p, double tolerance)
-    {
-        auto* v = reinterpret_cast<VERTEX_s*>(DS_alloc_node(VERTEX_nt, 0, DS_temporary, nullptr));
-        auto* point = reinterpret_cast<POINT_s*>(DS_alloc_node(POINT_nt, 0, DS_temporary, nullptr));
-        point->pvec = p;
-        v->point = point;
-        v->tolerance = tolerance;
-        return v;
-    }
 
     static void give_point(VERTEX_s* v, vector p)
     {
@@ -35,17 +27,6 @@ protected:
         return std::sqrt(dot(d, d));
     }
 
-    // The failure a call raised: its class and code, or class -1.
-    template <class Fn>
-    static std::pair<int, int> raised(Fn&& fn)
-    {
-        return ERR_protect(
-            [&] {
-                fn();
-                return std::pair<int, int>{-1, 0};
-            },
-            [](const ERR_record& r) { return std::pair<int, int>{r.error_class, r.code}; });
-    }
 
     // An interval of the bottom face from a to b on a new permanent line.
     static BLE_interval* interval_between(vector a, vector b, int type = BLE_in_face)
@@ -84,7 +65,7 @@ TEST_F(ImprintUtilities, MergedVertexSpheres)
         SCOPED_TRACE(c.name);
         vector centre{};
         double radius = 0;
-        merged_vertex_sphere(&centre, &radius, free_vertex(c.p1, c.t1), free_vertex(c.p2, c.t2));
+        merged_vertex_sphere(&centre, &radius, loose_vertex(c.p1, c.t1), loose_vertex(c.p2, c.t2));
         EXPECT_LT(distance(centre, c.centre), 1e-15);
         EXPECT_NEAR(radius, c.radius, 1e-15);
     }
@@ -216,7 +197,8 @@ TEST_F(ImprintUtilities, HalfedgesOfDifferentFacesAreAnImprintError)
     ASSERT_NE(E->loop->face, bottom);
     BLE_interval* b = interval_between(S->vertex->point->pvec, E->vertex->point->pvec);
     HALFEDGE_s* region = nullptr;
-    const std::pair<int, int> failure = raised([&] { BLE__imp_interval(&region, bottom, b, nullptr, S, E, false); });
+    const std::pair<int, int> failure =
+        raised_failure([&] { BLE__imp_interval(&region, bottom, b, nullptr, S, E, false); });
     EXPECT_EQ(failure.first, ERR_severe);
     EXPECT_EQ(failure.second, BLE_imprint_failure_code);
 }

@@ -127,13 +127,8 @@ TEST_F(BlendIntervalSplit, BoundaryAcrossItsFace)
 {
     HALFEDGE_s* he = edges[0]->halfedge;
     FACE_s* F = he->loop->face;
-    auto mid = [](HALFEDGE_s* h) {
-        const vector a = reinterpret_cast<POINT_s*>(h->vertex->point)->pvec;
-        const vector b = reinterpret_cast<POINT_s*>(h->other->vertex->point)->pvec;
-        return 0.5 * (a + b);
-    };
-    const vector A = mid(he);
-    const vector B = mid(he->forward->forward);
+    const vector A = edge_middle(he);
+    const vector B = edge_middle(he->forward->forward);
     BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
     seg->face_he = he->other;  // not this face: open mode
 
@@ -153,13 +148,8 @@ TEST_F(BlendIntervalSplit, IntervalAcrossItsFace)
 {
     HALFEDGE_s* he = edges[0]->halfedge;
     FACE_s* F = he->loop->face;
-    auto mid = [](HALFEDGE_s* h) {
-        const vector a = reinterpret_cast<POINT_s*>(h->vertex->point)->pvec;
-        const vector b = reinterpret_cast<POINT_s*>(h->other->vertex->point)->pvec;
-        return 0.5 * (a + b);
-    };
-    const vector A = mid(he);
-    const vector B = mid(he->forward->forward);
+    const vector A = edge_middle(he);
+    const vector B = edge_middle(he->forward->forward);
     BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
     seg->face_he = he;
 
@@ -234,13 +224,7 @@ protected:
     static BLE_boundary* boundary_of(std::initializer_list<BLE_interval*> intervals)
     {
         BLE_boundary* b = BLE_create_boundary();
-        for (BLE_interval* i : intervals) {
-            i->owner = b;
-            i->previous = b->last;
-            if (b->last != nullptr) b->last->next = i;
-            else b->first = i;
-            b->last = i;
-        }
+        for (BLE_interval* i : intervals) append_interval(b, i);
         return b;
     }
 

@@ -24,12 +24,9 @@ class SpokeRequest : public BlendCube {};
 
 TEST_F(SpokeRequest, VariableRadiusBecomesExactRollingBallOfZeroTolerance)
 {
-    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
     const double reals[8] = {0.2, 0.2, 0.2, 0.2, 1e-4, 0, 1, 1};
     const int integers[5] = {BLE_var_rad, 1, 1, 0, 0};
-    ASS_set_field(a, 0, 8, reals);
-    ASS_set_field(a, 1, 5, integers);
-    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edges[0]), a), 1);
+    ASSERT_NO_FATAL_FAILURE(write_blend_fields(edges[0], reals, integers));
 
     BLE_parameters p{};
     ASSERT_TRUE(BLE__spoke_parameters(&p, edges[0]->halfedge));

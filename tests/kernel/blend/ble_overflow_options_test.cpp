@@ -25,15 +25,8 @@ protected:
     {
         BlendCube::SetUp();
         if (HasFatalFailure()) return;
-        E1 = edge_where(0, 1, options_cube_side);
-        ASSERT_NE(E1, nullptr);
-        write_request(E1, BLE_exact_rb, 0);
-        H = halfedge_in_x_face(E1, options_cube_side);
-        ASSERT_NE(H, nullptr);
-        BLE_parameters parameters{};
-        ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
-        seg = record_of(H)->first;
-        ASSERT_NE(seg, nullptr);
+        ASSERT_NO_FATAL_FAILURE(side_edge_with_ball(&E1, &H, 0));
+        ASSERT_NO_FATAL_FAILURE(first_segment_of(&seg, H));
         for (HALFEDGE_s* h = H->forward; h != H; h = h->forward) {
             const vector a = h->vertex->point->pvec;
             const vector b = h->other->vertex->point->pvec;

@@ -33,16 +33,11 @@ protected:
     {
         BLE_interval* iv = BLE_create_interval();
         iv->face = on;
-        iv->owner = seg->fbb;
         iv->type = point ? BLE_pnt_face : BLE_in_face;
         node* curve = point ? nullptr : line;
         iv->start = cvec{curve, vector{a, 0, 0}, point ? NULL_DOUBLE : a};
         iv->end = cvec{curve, vector{b, 0, 0}, point ? NULL_DOUBLE : b};
-        iv->previous = seg->fbb->last;
-        if (seg->fbb->last != nullptr) seg->fbb->last->next = iv;
-        else seg->fbb->first = iv;
-        seg->fbb->last = iv;
-        return iv;
+        return append_interval(seg->fbb, iv);
     }
 
     FACE_s* face = nullptr;

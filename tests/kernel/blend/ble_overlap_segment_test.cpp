@@ -21,16 +21,13 @@ namespace {
 constexpr double oseg_side = 0.01;
 constexpr double oseg_range = 0.001;
 
-class OverflowSegment : public BlendCube {
+class OverflowSegment : public BlendCubeEdge {
 protected:
     void SetUp() override
     {
-        BlendCube::SetUp();
+        BlendCubeEdge::SetUp();
         if (HasFatalFailure()) return;
-        E = edge_where(0, 1, oseg_side);
-        ASSERT_NE(E, nullptr);
-        write_exact_rolling_ball(E);
-        H = E->halfedge;
+        write_exact_rolling_ball(E1);
         BLE_parameters parameters{};
         ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
         ASSERT_TRUE(BLE_split_last_segment(H, BLE_convex));
@@ -74,13 +71,9 @@ protected:
             const vector q = a + (double(i + 1) / count) * (b - a);
             BLE_interval* iv = BLE_create_interval();
             iv->face = BLE_seg_face(s);
-            iv->owner = s->fbb;
             iv->start = cvec{line, p, length * i / count};
             iv->end = cvec{line, q, length * (i + 1) / count};
-            iv->previous = s->fbb->last;
-            if (s->fbb->last != nullptr) s->fbb->last->next = iv;
-            else s->fbb->first = iv;
-            s->fbb->last = iv;
+            append_interval(s->fbb, iv);
         }
     }
 
@@ -125,8 +118,6 @@ protected:
     // The height of the boundary where the two segments meet.
     double joint_z() const { return s1->bcurve.end->pvec.z; }
 
-    EDGE_s* E = nullptr;
-    HALFEDGE_s* H = nullptr;
     BLE_segment* s1 = nullptr;
     BLE_segment* s2 = nullptr;
     node* error = nullptr;

@@ -46,10 +46,7 @@ protected:
     // Writes an attribute by hand (fields 0 and 1 only).
     static void write_attrib(EDGE_s* edge, const double reals[8], const int integers[5])
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_blend_fields(edge, reals, integers));
     }
 };
 

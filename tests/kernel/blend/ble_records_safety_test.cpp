@@ -25,14 +25,8 @@ protected:
         for (int k = 0; k < n_intervals; ++k) {
             BLE_interval* i = BLE_create_interval();
             i->tolerance = 1e-6 * (k + 1);
-            i->owner = b;
             i->next = nullptr;
-            i->previous = b->last;
-            if (b->last != nullptr)
-                b->last->next = i;
-            else
-                b->first = i;
-            b->last = i;
+            append_interval(b, i);
         }
         return b;
     }

@@ -33,15 +33,8 @@
 
 namespace {
 
-class SideBlocks : public BlendCube {
+class SideBlocks : public BlendCubeFace {
 protected:
-    void SetUp() override
-    {
-        BlendCube::SetUp();
-        if (HasFatalFailure()) return;
-        F = faces[0];
-        ASSERT_NO_FATAL_FAILURE(read_loop(F, &hes, &corners));
-    }
     void TearDown() override
     {
         BLE__set_x_fbb_seams(nullptr);
@@ -53,39 +46,9 @@ protected:
     static BLE_interval* sbb_test_split_refused(BLE_interval*, vector, double) { return nullptr; }
 
     // P's edge blended, each segment of either side given an empty normal
-    // fbb and a known vertex type; P's last segment.
-    BLE_segment* blended(HALFEDGE_s* P)
-    {
-        write_exact_rolling_ball(P->edge);
-        BLE_parameters p{};
-        BLE_he_blend_parameters(&p, P);
-        for (HALFEDGE_s* side : {P, P->other}) {
-            BLE_he_data* rec = BLE__he_record(side);
-            EXPECT_NE(rec, nullptr);
-            if (rec == nullptr || rec->last == nullptr) return nullptr;
-            for (BLE_segment* s = rec->first; s != nullptr; s = s->next) {
-                s->fbb = BLE_create_boundary();
-                s->fbb->type = BLE_normal_bound;
-                s->vxt = 5;  // an end with no overlap test
-            }
-        }
-        return BLE__he_record(P)->last;
-    }
-    // An interval of the type along the straight line from a to c on F.
-    BLE_interval* line_interval(BLE_boundary* b, vector a, vector c, int type = BLE_in_face)
-    {
-        node* l = reinterpret_cast<node*>(GDS_create_line(a, MAT_normalise(c - a), DS_temporary));
-        cvec s{}, e{};
-        QCU_cvec_at_parm(&s, nullptr, 0, 0.0, l);
-        QCU_cvec_at_parm(&e, nullptr, 0, BLE__snapped_length(c - a), l);
-        if (b == nullptr) b = BLE_create_boundary();
-        return BLE_add_interval(b, &s, &e, nullptr, nullptr, type, nullptr, F, 0, false);
-    }
-    static vector along(vector a, vector b, double f) { return a + f * (b - a); }
-
-    FACE_s* F = nullptr;
-    std::vector<HALFEDGE_s*> hes;
-    std::vector<vector> corners;
+    // fbb and a known vertex type (5: an end with no overlap test); P's
+    // last segment.
+    static BLE_segment* blended(HALFEDGE_s* P) { return blended_with_fbbs(P, true, 5); }
 };
 
 TEST_F(SideBlocks, AKeptOrDegenerateFbbIsTheSbbAndAMissingFbbIsAFailure)
@@ -774,28 +737,34 @@ protected:
 
     static int ring_test_fbb_is_there(BLE_boundary**, node**, HALFEDGE_s*, bool) { return BLE_fbb_ok; }
 
-    // A rolling-ball request of 1 mm on he's edge; he's segment with an
-    // empty normal fbb.
-    static BLE_segment* ring_blended(HALFEDGE_s* he)
+    // Both rings blended by a rolling ball of 1 mm, each segment given an
+    // empty normal fbb, and the side's frame: its cylinder, the rings'
+    // circles, the axis, the centre between the circles and the x axis.
+    struct ring_frame {
+        BLE_segment* S;  // the first segment of H's ring
+        BLE_segment* T;  // and of K's
+        const CYLINDER_s* cylinder;
+        const CIRCLE_s* top;
+        const CIRCLE_s* bottom;
+        vector axis, centre, x;
+    };
+    // Call under ASSERT_NO_FATAL_FAILURE.
+    void blend_both_rings(ring_frame* f) const
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
-        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        EXPECT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(he->edge), a), 1);
-        BLE_parameters p{};
-        BLE_he_blend_parameters(&p, he);
-        for (HALFEDGE_s* h : {he, he->other}) {
-            BLE_he_data* rec = BLE__he_record(h);
-            if (rec == nullptr || rec->first == nullptr) return nullptr;
-            for (BLE_segment* s = rec->first; s != nullptr; s = s->next) {
-                s->fbb = BLE_create_boundary();
-                s->fbb->type = BLE_normal_bound;
-                s->vxt = 5;  // an end with no overlap test
-            }
+        for (auto [he, out] : {std::pair{H, &f->S}, std::pair{K, &f->T}}) {
+            // 5: an end with no overlap test.
+            ASSERT_NE(blended_with_fbbs(he, true, 5), nullptr);
+            *out = BLE__he_record(he)->first;
         }
-        return BLE__he_record(he)->first;
+        static const BLE_x_fbb_seams seams{&ring_test_fbb_is_there, nullptr, nullptr};
+        BLE__set_x_fbb_seams(&seams);
+        f->cylinder = reinterpret_cast<const CYLINDER_s*>(side->surface);
+        f->top = reinterpret_cast<const CIRCLE_s*>(H->edge->curve);
+        f->bottom = reinterpret_cast<const CIRCLE_s*>(K->edge->curve);
+        ASSERT_EQ(DS_node_type(H->edge->curve), CIRCLE_nt);
+        f->axis = MAT_normalise(f->cylinder->axis);
+        f->centre = 0.5 * (f->top->centre + f->bottom->centre);
+        f->x = MAT_normalise(f->cylinder->x_axis);
     }
 
     FACE_s* side = nullptr;
@@ -805,20 +774,12 @@ protected:
 
 TEST_F(RingSideBlocks, ABoundaryStartingAndEndingInsideAnotherBlendClosesTheRunRoundItsEnd)
 {
-    BLE_segment* S = ring_blended(H);
-    BLE_segment* T = ring_blended(K);
-    ASSERT_NE(S, nullptr);
-    ASSERT_NE(T, nullptr);
-    const BLE_x_fbb_seams seams{&ring_test_fbb_is_there, nullptr, nullptr};
-    BLE__set_x_fbb_seams(&seams);
-    const auto* cylinder = reinterpret_cast<const CYLINDER_s*>(side->surface);
-    const auto* top = reinterpret_cast<const CIRCLE_s*>(H->edge->curve);
-    const auto* bottom = reinterpret_cast<const CIRCLE_s*>(K->edge->curve);
-    ASSERT_EQ(DS_node_type(H->edge->curve), CIRCLE_nt);
-    const vector axis = MAT_normalise(cylinder->axis);
-    const vector centre = 0.5 * (top->centre + bottom->centre);
-    const double r = cylinder->radius;
-    const vector x = MAT_normalise(cylinder->x_axis);
+    ring_frame f{};
+    ASSERT_NO_FATAL_FAILURE(blend_both_rings(&f));
+    BLE_segment* S = f.S;
+    BLE_segment* T = f.T;
+    const vector axis = f.axis, centre = f.centre, x = f.x;
+    const double r = f.cylinder->radius;
     const vector y = cross(axis, x);
     auto at = [&](double angle) { return centre + r * (std::cos(angle) * x + std::sin(angle) * y); };
     // S's ring round the middle of the side in two halves; T's boundary
@@ -827,21 +788,14 @@ TEST_F(RingSideBlocks, ABoundaryStartingAndEndingInsideAnotherBlendClosesTheRunR
     const double pi = std::acos(-1.0);
     const double cuts[3] = {0, pi, 2 * pi};
     for (int k = 0; k < 2; ++k) {
-        cvec s{}, e{};
-        QCU_cvec_at_parm(&s, nullptr, 0, cuts[k], ring);
-        QCU_cvec_at_parm(&e, nullptr, 0, cuts[k + 1], ring);
+        const cvec s = cvec_on(ring, cuts[k]), e = cvec_on(ring, cuts[k + 1]);
         BLE_add_interval(S->fbb, &s, &e, nullptr, nullptr, BLE_in_face, nullptr, side, 0, false);
     }
     const auto halves = BLE_intervals_of(S->fbb);
-    const double height = 0.25 * BLE__snapped_length(top->centre - bottom->centre);
+    const double height = 0.25 * BLE__snapped_length(f.top->centre - f.bottom->centre);
     auto generator = [&](double angle, bool up) {
         const vector a = at(angle) - height * axis, b = at(angle) + height * axis;
-        const vector from = up ? a : b, to = up ? b : a;
-        node* l = reinterpret_cast<node*>(GDS_create_line(from, MAT_normalise(to - from), DS_temporary));
-        cvec s{}, e{};
-        QCU_cvec_at_parm(&s, nullptr, 0, 0.0, l);
-        QCU_cvec_at_parm(&e, nullptr, 0, 2 * height, l);
-        return BLE_add_interval(T->fbb, &s, &e, nullptr, nullptr, BLE_in_face, nullptr, side, 0, false);
+        return line_interval_on(T->fbb, side, up ? a : b, up ? b : a);
     };
     const double enter = 5.5, leave = 0.8;
     const struct {
@@ -885,26 +839,17 @@ TEST_F(RingSideBlocks, ABoundaryStartingAndEndingInsideAnotherBlendClosesTheRunR
 
 TEST_F(RingSideBlocks, TwoRingsOnOneCircleAreLeftInTheFaceAndRefusedWhenTheyCannotBeMerged)
 {
-    BLE_segment* S = ring_blended(H);
-    BLE_segment* T = ring_blended(K);
-    ASSERT_NE(S, nullptr);
-    ASSERT_NE(T, nullptr);
-    const BLE_x_fbb_seams seams{&ring_test_fbb_is_there, nullptr, nullptr};
-    BLE__set_x_fbb_seams(&seams);
-    const auto* cylinder = reinterpret_cast<const CYLINDER_s*>(side->surface);
-    const auto* top = reinterpret_cast<const CIRCLE_s*>(H->edge->curve);
-    const auto* bottom = reinterpret_cast<const CIRCLE_s*>(K->edge->curve);
-    const vector axis = MAT_normalise(cylinder->axis);
-    const vector centre = 0.5 * (top->centre + bottom->centre);
-    const vector x = MAT_normalise(cylinder->x_axis);
+    ring_frame f{};
+    ASSERT_NO_FATAL_FAILURE(blend_both_rings(&f));
+    BLE_segment* S = f.S;
+    BLE_segment* T = f.T;
     const double pi = std::acos(-1.0);
     // Both boundaries run once round the same circle, from different
     // starts.
     auto whole_ring = [&](BLE_boundary* b, double from) {
-        node* ring = reinterpret_cast<node*>(GDS_create_circle(centre, axis, cylinder->radius, DS_temporary, x));
-        cvec s{}, e{};
-        QCU_cvec_at_parm(&s, nullptr, 0, from, ring);
-        QCU_cvec_at_parm(&e, nullptr, 0, from + 2 * pi, ring);
+        node* ring =
+            reinterpret_cast<node*>(GDS_create_circle(f.centre, f.axis, f.cylinder->radius, DS_temporary, f.x));
+        const cvec s = cvec_on(ring, from), e = cvec_on(ring, from + 2 * pi);
         return BLE_add_interval(b, &s, &e, nullptr, nullptr, BLE_in_face, nullptr, side, 0, false);
     };
     BLE_interval* I = whole_ring(S->fbb, 0.0);

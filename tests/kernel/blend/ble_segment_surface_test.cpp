@@ -181,12 +181,7 @@ TEST_F(SegmentSurface, TheBoundOfASegmentMakesItsBlendOnce)
 TEST_F(SegmentSurface, RefusedRequestsBuildNothing)
 {
     // An offset request is illegal for the blend surface code.
-    const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
-    const int offset[5] = {BLE_offset, 1, 1, 0, 0};
-    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-    ASS_set_field(a, 0, 8, reals);
-    ASS_set_field(a, 1, 5, offset);
-    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edges[2]), a), 1);
+    ASSERT_NO_FATAL_FAILURE(write_blend_request(edges[2], BLE_offset, 0.001));
     BLE_segment* seg = first_segment(edges[2]->halfedge);
     ASSERT_NE(seg, nullptr);
     node* surface = nullptr;
@@ -372,12 +367,7 @@ TEST(SegmentSurfaceOnACylinder, AVariableRequestMatchingTheCylinderBecomesARolli
     };
     for (const auto& c : cases) {
         BLE_remove_blend_attrib(edge);
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {c.range, c.range, c.range, c.range, 0, 0, 1, 1};
-        const int integers[5] = {BLE_var_rad, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_blend_request(edge, BLE_var_rad, c.range));
         HALFEDGE_s* he = edge->halfedge;
         BLE_get_he_convexity(he, false);
         BLE_segment* seg = BLE__he_record(he)->first;

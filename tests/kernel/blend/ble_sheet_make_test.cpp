@@ -248,6 +248,26 @@ protected:
         const std::vector<TOP_fault> faults = TOP_check_body(sheet);
         EXPECT_TRUE(faults.empty()) << TOP_describe(faults);
     }
+
+    // The top end of the blend meets a vertex face: the partner's end block
+    // an interval of the type from D to A, the vertex face closed by the
+    // partner's crossing block from A to the far corner Y (returned) and on
+    // to D. The end interval in *end.
+    vector end_at_vertex_face(const HandBlend& h, int type, BLE_interval** end)
+    {
+        double lo = 0, hi = 0;
+        extent(&lo, &hi);
+        const vector Y = pt(hi, hi, hi);
+        *end = h.partner->ebb->first;
+        (*end)->type = type;
+        (*end)->other = reinterpret_cast<node*>(h.he->other);
+        (*end)->start = BLE_cvec{line_from(h.D, h.A), h.D, 0.0};
+        (*end)->end = BLE_cvec{(*end)->start.curve, h.A, distance(h.D, h.A)};
+        BLE_boundary* xbb = block(BLE_normal_bound, &h.partner->xbb);
+        add(xbb, BLE_in_face, h.A, Y);
+        add(xbb, BLE_in_face, Y, h.D);
+        return Y;
+    }
 };
 
 // The phase makes one sheet for the blend, listed with the shell of the
@@ -488,17 +508,8 @@ TEST_F(SheetMaking, VertexFaceWithoutSurfaceFailsTheSheet)
 {
     HandBlend h = hand_built_blend(BLE_convex);
     ASSERT_NE(h.edge, nullptr);
-    double lo = 0, hi = 0;
-    extent(&lo, &hi);
-    const vector Y = pt(hi, hi, hi);
-    BLE_interval* end = h.partner->ebb->first;
-    end->type = BLE_in_3s;
-    end->other = reinterpret_cast<node*>(h.he->other);
-    end->start = BLE_cvec{line_from(h.D, h.A), h.D, 0.0};
-    end->end = BLE_cvec{end->start.curve, h.A, distance(h.D, h.A)};
-    BLE_boundary* xbb = block(BLE_normal_bound, &h.partner->xbb);
-    add(xbb, BLE_in_face, h.A, Y);
-    add(xbb, BLE_in_face, Y, h.D);
+    BLE_interval* end = nullptr;
+    const vector Y = end_at_vertex_face(h, BLE_in_3s, &end);
 
     report_capture reports;
     EXPECT_EQ(make_sheets(), 3);
@@ -546,17 +557,8 @@ TEST_F(SheetMaking, ManyEdgeVertexFaceIsFinishedLast)
 {
     HandBlend h = hand_built_blend(BLE_convex);
     ASSERT_NE(h.edge, nullptr);
-    double lo = 0, hi = 0;
-    extent(&lo, &hi);
-    const vector Y = pt(hi, hi, hi);
-    BLE_interval* end = h.partner->ebb->first;
-    end->type = BLE_in_many;
-    end->other = reinterpret_cast<node*>(h.he->other);
-    end->start = BLE_cvec{line_from(h.D, h.A), h.D, 0.0};
-    end->end = BLE_cvec{end->start.curve, h.A, distance(h.D, h.A)};
-    BLE_boundary* xbb = block(BLE_normal_bound, &h.partner->xbb);
-    add(xbb, BLE_in_face, h.A, Y);
-    add(xbb, BLE_in_face, Y, h.D);
+    BLE_interval* end = nullptr;
+    end_at_vertex_face(h, BLE_in_many, &end);
 
     std::string unbuilt;
     int result = 0;

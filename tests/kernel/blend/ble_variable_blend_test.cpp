@@ -229,12 +229,7 @@ TEST(VariableBlendOnAClosedEdge, TheLawOfACircularEdgeWithoutVerticesIsClosed)
     ASSERT_NO_FATAL_FAILURE(start_session_with_cylinder());
     EDGE_s* edge = first_edge_in_store();
     ASSERT_NE(edge, nullptr);
-    ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-    const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
-    const int integers[5] = {BLE_var_rad, 1, 1, 0, 0};
-    ASS_set_field(a, 0, 8, reals);
-    ASS_set_field(a, 1, 5, integers);
-    ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+    ASSERT_NO_FATAL_FAILURE(write_blend_request(edge, BLE_var_rad, 0.001));
     HALFEDGE_s* H = edge->halfedge;
     BLE_get_he_convexity(H, false);
     BLE_segment* G = BLE__he_record(H)->first;

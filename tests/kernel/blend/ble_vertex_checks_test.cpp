@@ -13,26 +13,11 @@
 
 namespace {
 
-class VertexChecks : public BlendCube {
+class VertexChecks : public BlendCubeCorner {
 protected:
-    void SetUp() override
-    {
-        BlendCube::SetUp();
-        if (HasFatalFailure()) return;
-        H = edges[0]->halfedge;
-        H1 = BLE_he_across_next(H);
-        H2 = BLE_he_across_next_twice(H);
-        BLE_reset_error_list();
-    }
-
     static void write(EDGE_s* edge, int type, double range)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
-        const int integers[5] = {type, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_blend_request(edge, type, range));
     }
 
     void write_corner(int type_H2)
@@ -42,18 +27,7 @@ protected:
         write(H2->edge, type_H2, 0.001);
     }
 
-    static std::vector<BLE_error_entry> recorded()
-    {
-        std::vector<BLE_error_entry> out;
-        LIST_s* list = BLE_error_list();
-        for (int i = 1; list != nullptr && i <= LIS_length(list); ++i)
-            out.push_back(*static_cast<const BLE_error_entry*>(LIS_entry_address(list, i)));
-        return out;
-    }
-
-    HALFEDGE_s* H = nullptr;
-    HALFEDGE_s* H1 = nullptr;
-    HALFEDGE_s* H2 = nullptr;
+    static std::vector<BLE_error_entry> recorded() { return error_entries(); }
 };
 
 TEST_F(VertexChecks, RangesAndTypesMatch)

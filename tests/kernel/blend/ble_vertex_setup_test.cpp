@@ -23,31 +23,17 @@
 
 namespace {
 
-class VertexSetup : public BlendCube {
+class VertexSetup : public BlendCubeCorner {
 protected:
-    void SetUp() override
-    {
-        BlendCube::SetUp();
-        if (HasFatalFailure()) return;
-        H = edges[0]->halfedge;
-        H1 = BLE_he_across_next(H);
-        H2 = BLE_he_across_next_twice(H);
-        BLE_reset_error_list();
-    }
     void TearDown() override
     {
         BLE__set_settle_single_blend_seam(nullptr);
-        BlendCube::TearDown();
+        BlendCubeCorner::TearDown();
     }
 
     static void write(EDGE_s* edge, int type = BLE_exact_rb, double r = 0.001)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {r, r, r, r, 0, 0, 1, 1};
-        const int integers[5] = {type, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_blend_request(edge, type, r));
     }
 
     // The record of he with its segments built.
@@ -76,18 +62,16 @@ protected:
         built(he->other)->last->vxt = at_start;
     }
 
-    static std::vector<BLE_error_entry> coded_nodes()
+    static std::vector<BLE_error_entry> coded_nodes() { return error_entries(); }
+    // One internal error coded, against no node. Call under
+    // ASSERT_NO_FATAL_FAILURE.
+    static void expect_one_internal_error()
     {
-        std::vector<BLE_error_entry> out;
-        LIST_s* list = BLE_error_list();
-        for (int i = 1; list != nullptr && i <= LIS_length(list); ++i)
-            out.push_back(*static_cast<const BLE_error_entry*>(LIS_entry_address(list, i)));
-        return out;
+        const auto codes = coded_nodes();
+        ASSERT_EQ(codes.size(), 1u);
+        EXPECT_EQ(codes[0].code, BLE_err_internal);
+        EXPECT_EQ(codes[0].entity, nullptr);
     }
-
-    HALFEDGE_s* H = nullptr;
-    HALFEDGE_s* H1 = nullptr;
-    HALFEDGE_s* H2 = nullptr;
 };
 
 TEST_F(VertexSetup, AnEdgeWithoutABlendIsPassedAtOnce)
@@ -105,10 +89,7 @@ TEST_F(VertexSetup, AVertexTypeThatDoesNotReadStopsThePass)
     ASSERT_NO_FATAL_FAILURE(write(H1->edge));
     ASSERT_NO_FATAL_FAILURE(write(H2->edge, BLE_chamfer));
     EXPECT_FALSE(link_records_at_vertices(H, nullptr));
-    const auto codes = coded_nodes();
-    ASSERT_EQ(codes.size(), 1u);
-    EXPECT_EQ(codes[0].code, BLE_err_internal);
-    EXPECT_EQ(codes[0].entity, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expect_one_internal_error());
 }
 
 // Two blended edges at a cube corner (H and H1, the third edge unblended):
@@ -191,10 +172,7 @@ TEST_F(VertexSetup, ThePassStopsAtTwiceTheBlendedEdgesWhenEverySettleTurnsOver)
     BLE__set_settle_single_blend_seam(always_turned_over);
     EXPECT_FALSE(link_records_at_vertices(H, nullptr));
     EXPECT_EQ(settle_calls, 24) << "one level for each of twice the twelve blended edges";
-    const auto codes = coded_nodes();
-    ASSERT_EQ(codes.size(), 1u);
-    EXPECT_EQ(codes[0].code, BLE_err_internal);
-    EXPECT_EQ(codes[0].entity, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expect_one_internal_error());
 
     // A fresh pass starts with a fresh depth.
     settle_calls = 0;
@@ -471,16 +449,7 @@ protected:
             for (int n = 0; n < 12 && into == nullptr; ++n, h = h->forward)
                 if (h->vertex == V) into = h;
             ASSERT_NE(into, nullptr);
-            HALFEDGE_s* made = EUL_make_edge_face(into->backward, into->forward);
-            ASSERT_NE(made, nullptr);
-            const vector a = made->other->vertex->point->pvec;
-            const vector b = made->vertex->point->pvec;
-            ASSERT_EQ(MOD_attach_geometry(as_node(made->edge),
-                                          as_node(GDS_create_line(a, MAT_normalise(b - a), DS_permanent)), 0),
-                      1);
-            FACE_s* fresh = made->loop->face == f ? made->other->loop->face : made->loop->face;
-            ASSERT_EQ(MOD_attach_geometry(as_node(fresh), GDS_plagiarize(f->surface, DS_permanent), 0), 1);
-            fresh->sense = f->sense;
+            ASSERT_NO_FATAL_FAILURE(cut_face(into->backward, into->forward, f));
         }
 
         // Take the corner away: two of its edges with the faces beyond, then
@@ -523,13 +492,12 @@ protected:
     }
     static node* as_node(void* p) { return static_cast<node*>(p); }
 
-    // A new edge across the face of `a` from a's end vertex to the vertex
-    // two halfedges further on, on a line; the new face on a copy of the
-    // plane.
-    void add_diagonal(HALFEDGE_s* a)
+    // A new edge on a line across the face, from the end vertex of `from`
+    // to that of `to` (both in the face); the new face on a copy of the
+    // face's plane. Call under ASSERT_NO_FATAL_FAILURE.
+    static void cut_face(HALFEDGE_s* from, HALFEDGE_s* to, FACE_s* face)
     {
-        FACE_s* face = BLE__he_face(a);
-        HALFEDGE_s* made = EUL_make_edge_face(a, a->forward->forward);
+        HALFEDGE_s* made = EUL_make_edge_face(from, to);
         ASSERT_NE(made, nullptr);
         const vector p = made->other->vertex->point->pvec;
         const vector q = made->vertex->point->pvec;
@@ -539,6 +507,14 @@ protected:
         FACE_s* fresh = made->loop->face == face ? made->other->loop->face : made->loop->face;
         ASSERT_EQ(MOD_attach_geometry(as_node(fresh), GDS_plagiarize(face->surface, DS_permanent), 0), 1);
         fresh->sense = face->sense;
+    }
+
+    // A new edge across the face of `a` from a's end vertex to the vertex
+    // two halfedges further on, on a line; the new face on a copy of the
+    // plane.
+    void add_diagonal(HALFEDGE_s* a)
+    {
+        ASSERT_NO_FATAL_FAILURE(cut_face(a, a->forward->forward, BLE__he_face(a)));
         EXPECT_TRUE(TCH__body(body, true)) << "the body with the diagonal is sound topologically";
     }
 
@@ -663,10 +639,7 @@ TEST_F(CutCorner, ABlendOverAnApexOfFourEdgesWithoutEndPointsFails)
     ASSERT_NO_FATAL_FAILURE(blend_base(X));
     BLE_reset_error_list();
     EXPECT_FALSE(link_records_at_vertices(X, nullptr));
-    const auto codes = coded_nodes();
-    ASSERT_EQ(codes.size(), 1u);
-    EXPECT_EQ(codes[0].code, BLE_err_internal);
-    EXPECT_EQ(codes[0].entity, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expect_one_internal_error());
 }
 
 // A blend between a type-23 vertex and a type-19 vertex, on a face whose

@@ -61,21 +61,9 @@ protected:
     }
     static void write_rolling_ball(EDGE_s* edge, double range)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
-        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_blend_request(edge, BLE_exact_rb, range));
     }
-    static std::vector<BLE_error_entry> recorded()
-    {
-        std::vector<BLE_error_entry> out;
-        LIST_s* list = BLE_error_list();
-        for (int i = 1; list != nullptr && i <= LIS_length(list); ++i)
-            out.push_back(*static_cast<const BLE_error_entry*>(LIS_entry_address(list, i)));
-        return out;
-    }
+    static std::vector<BLE_error_entry> recorded() { return error_entries(); }
 
     std::vector<EDGE_s*> edges;
     HALFEDGE_s* floor_edge = nullptr;  // ends where the fillet starts
@@ -128,12 +116,7 @@ TEST(VertexTypeWithoutVertex, ABlendedCircleEdgeOfACylinderClosesOnItself)
         if (n == nullptr || DS_node_type(n) != EDGE_nt) continue;
         auto* edge = reinterpret_cast<EDGE_s*>(n);
         ASSERT_EQ(edge->halfedge->vertex, nullptr);
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {0.001, 0.001, 0.001, 0.001, 0, 0, 1, 1};
-        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(n, a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_blend_request(edge, BLE_exact_rb, 0.001));
         int type = 0;
         EXPECT_EQ(BLE__get_vx_type(&type, edge->halfedge, false), BLE_vxe_ok);
         EXPECT_EQ(type, 22);

@@ -29,25 +29,14 @@ struct request {
 std::optional<request> rolling_ball(double r) { return request{BLE_exact_rb, {r, r, r, r}}; }
 std::optional<request> chamfer(double r) { return request{BLE_chamfer, {r, r, r, r}}; }
 
-class VertexTypes : public BlendCube {
+class VertexTypes : public BlendCubeCorner {
 protected:
-    void SetUp() override
-    {
-        BlendCube::SetUp();
-        if (HasFatalFailure()) return;
-        H = edges[0]->halfedge;
-        H1 = BLE_he_across_next(H);
-        H2 = BLE_he_across_next_twice(H);
-    }
 
     static void write(EDGE_s* edge, const request& r)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
         const double reals[8] = {r.ranges[0], r.ranges[1], r.ranges[2], r.ranges[3], 0, 0, 1, 1};
         const int integers[5] = {r.type, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_blend_fields(edge, reals, integers));
     }
 
     void write_corner(const std::optional<request>& on_H, const std::optional<request>& on_H1,
@@ -63,10 +52,6 @@ protected:
         const BLE_he_data* rec = record_of(he);
         return rec != nullptr && rec->last != nullptr ? rec->last->vxt : BLE_vxt_unset;
     }
-
-    HALFEDGE_s* H = nullptr;
-    HALFEDGE_s* H1 = nullptr;
-    HALFEDGE_s* H2 = nullptr;
 };
 
 struct corner_case {

@@ -81,11 +81,8 @@ protected:
     void SetUp() override
     {
         BlendCube::SetUp();
-        for (FACE_s* f : faces) {
-            const vector c = centre_of(f);
-            if (std::fabs(c.y) < 1e-9) pair.face[0] = f;
-            if (std::fabs(c.x) < 1e-9) pair.face[1] = f;
-        }
+        pair.face[0] = face_at_zero(1);
+        pair.face[1] = face_at_zero(0);
         ASSERT_NE(pair.face[0], nullptr);
         ASSERT_NE(pair.face[1], nullptr);
         // Both balls roll inside the cube, whichever way the faces lie on
@@ -100,19 +97,6 @@ protected:
         blend.data = &data;
     }
 
-    // The centre of the face's vertices.
-    static vector centre_of(FACE_s* f)
-    {
-        vector sum{0, 0, 0};
-        int n = 0;
-        HALFEDGE_s* h = f->loop->halfedge;
-        do {
-            sum = sum + reinterpret_cast<POINT_s*>(h->vertex->point)->pvec;
-            ++n;
-            h = h->forward;
-        } while (h != f->loop->halfedge && n < 10);
-        return (1.0 / n) * sum;
-    }
 
     static vector start_of(HALFEDGE_s* h) { return reinterpret_cast<POINT_s*>(h->other->vertex->point)->pvec; }
     static vector end_of(HALFEDGE_s* h) { return reinterpret_cast<POINT_s*>(h->vertex->point)->pvec; }
@@ -155,16 +139,6 @@ protected:
         return n;
     }
 
-    template <class Fn>
-    static std::pair<int, int> raised(Fn&& fn)
-    {
-        return ERR_protect(
-            [&] {
-                fn();
-                return std::pair<int, int>{-1, 0};
-            },
-            [](const ERR_record& r) { return std::pair<int, int>{r.error_class, r.code}; });
-    }
 
     BLE_face_blend_data data{};
     BLE_face_blend blend{};
@@ -315,7 +289,8 @@ TEST_F(LawCrossings, AMissingLawIsSevere)
     ASSERT_NE(h, nullptr);
     report_capture reports;
     BLE_vrb_crossing crossings{};
-    const std::pair<int, int> failure = raised([&] { BLE__get_vrb_intersections(&crossings, &pair, h, &blend, nullptr); });
+    const std::pair<int, int> failure =
+        raised_failure([&] { BLE__get_vrb_intersections(&crossings, &pair, h, &blend, nullptr); });
     EXPECT_EQ(failure.first, ERR_severe);
     ASSERT_FALSE(reports.all().empty());
     EXPECT_EQ(reports.all().back().format, "law/parm not found");

@@ -26,14 +26,12 @@
 
 namespace {
 
-class BlendCrossings : public BlendCube {
+class BlendCrossings : public BlendCubeFace {
 protected:
     void SetUp() override
     {
-        BlendCube::SetUp();
+        BlendCubeFace::SetUp();
         if (HasFatalFailure()) return;
-        F = faces[0];
-        ASSERT_NO_FATAL_FAILURE(read_loop(F, &hes, &corners));
         centre = 0.25 * (corners[0] + corners[1] + corners[2] + corners[3]);
         calls = 0;
         BLE_x_fbb_seams seams{&fbb_is_there, &counted_intersect, nullptr};
@@ -63,43 +61,16 @@ protected:
 
     // The blend of P's edge with an empty normal fbb on each segment; its
     // last segment.
-    BLE_segment* blended(HALFEDGE_s* P, double tolerance = NULL_DOUBLE)
+    static BLE_segment* blended(HALFEDGE_s* P, double tolerance = NULL_DOUBLE)
     {
-        write_exact_rolling_ball(P->edge);
-        BLE_parameters p{};
-        BLE_he_blend_parameters(&p, P);
-        BLE_he_data* rec = BLE__he_record(P);
-        EXPECT_NE(rec, nullptr);
-        if (rec == nullptr || rec->last == nullptr) return nullptr;
-        for (BLE_segment* s = rec->first; s != nullptr; s = s->next) {
-            s->fbb = BLE_create_boundary();
-            s->fbb->type = BLE_normal_bound;
+        BLE_segment* last = blended_with_fbbs(P, false, 5);  // any known type
+        for (BLE_segment* s = last != nullptr ? record_of(P)->first : nullptr; s != nullptr; s = s->next)
             s->tolerance = tolerance;
-            s->vxt = 5;  // any known type
-        }
-        return rec->last;
+        return last;
     }
-    static cvec on_line(node* l, double t)
-    {
-        cvec c{};
-        QCU_cvec_at_parm(&c, nullptr, 0, t, l);
-        return c;
-    }
-    // A face interval along the straight line from a to b, added to the
-    // boundary (or to a boundary of its own).
-    BLE_interval* line_interval(BLE_boundary* b, vector a, vector c, int type = BLE_in_face)
-    {
-        node* l = reinterpret_cast<node*>(GDS_create_line(a, MAT_normalise(c - a), DS_temporary));
-        const cvec s = on_line(l, 0), e = on_line(l, gap(a, c));
-        if (b == nullptr) b = BLE_create_boundary();
-        return BLE_add_interval(b, &s, &e, nullptr, nullptr, type, nullptr, F, 0, false);
-    }
-    vector along(vector a, vector b, double f) const { return a + f * (b - a); }
+    static cvec on_line(node* l, double t) { return cvec_on(l, t); }
     static double gap(vector a, vector b) { return BLE__snapped_length(a - b); }
 
-    FACE_s* F = nullptr;
-    std::vector<HALFEDGE_s*> hes;
-    std::vector<vector> corners;
     vector centre{};
 };
 

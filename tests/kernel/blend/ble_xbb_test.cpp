@@ -21,14 +21,12 @@
 
 namespace {
 
-class BlendXbb : public BlendCube {
+class BlendXbb : public BlendCubeFace {
 protected:
     void SetUp() override
     {
-        BlendCube::SetUp();
+        BlendCubeFace::SetUp();
         if (HasFatalFailure()) return;
-        F = faces[0];
-        ASSERT_NO_FATAL_FAILURE(read_loop(F, &hes, &corners));
         BLE_x_fbb_seams seams{&no_fbbs, nullptr, nullptr};
         BLE__set_x_fbb_seams(&seams);
     }
@@ -47,61 +45,33 @@ protected:
 
     // The blend of P's edge with a normal fbb of one interval on each
     // segment (along P's own line) and the vertex type; its last segment.
-    BLE_segment* blended(HALFEDGE_s* P, int vertex_type)
+    static BLE_segment* blended(HALFEDGE_s* P, int vertex_type)
     {
-        write_exact_rolling_ball(P->edge);
-        BLE_parameters p{};
-        BLE_he_blend_parameters(&p, P);
-        BLE_he_data* rec = BLE__he_record(P);
-        EXPECT_NE(rec, nullptr);
-        if (rec == nullptr || rec->last == nullptr) return nullptr;
-        for (BLE_he_data* r : {rec, rec->other}) {
-            for (BLE_segment* s = r->first; s != nullptr; s = s->next) {
-                s->fbb = BLE_create_boundary();
-                const vector a = r->he->vertex->point->pvec, b = r->he->other->vertex->point->pvec;
-                line_interval(s->fbb, BLE__he_face(r->he), a, b);
-                s->vxt = vertex_type;
-            }
+        BLE_segment* last = blended_with_fbbs(P, true, vertex_type, BLE_no_bound);
+        if (last == nullptr) return nullptr;
+        for (BLE_he_data* r : {record_of(P), record_of(P)->other}) {
+            const vector a = r->he->vertex->point->pvec, b = r->he->other->vertex->point->pvec;
+            for (BLE_segment* s = r->first; s != nullptr; s = s->next)
+                line_interval_on(s->fbb, BLE__he_face(r->he), a, b);
         }
-        return rec->last;
-    }
-    static cvec on_line(node* l, double t)
-    {
-        cvec c{};
-        QCU_cvec_at_parm(&c, nullptr, 0, t, l);
-        return c;
-    }
-    static node* line(vector a, vector b)
-    {
-        return reinterpret_cast<node*>(GDS_create_line(a, MAT_normalise(b - a), DS_temporary));
+        return last;
     }
     // A new interval of the kind along the straight line from a to c.
     static BLE_interval* loose_interval(vector a, vector c, int type = BLE_in_face)
     {
-        node* l = line(a, c);
+        node* l = line_from(a, c);
         BLE_interval* i = BLE_create_interval();
         i->type = type;
-        i->start = on_line(l, 0);
-        i->end = on_line(l, BLE__snapped_length(c - a));
+        i->start = cvec_on(l, 0);
+        i->end = cvec_on(l, BLE__snapped_length(c - a));
         return i;
     }
-    static BLE_interval* line_interval(BLE_boundary* b, FACE_s* face, vector a, vector c)
-    {
-        node* l = line(a, c);
-        const cvec s = on_line(l, 0), e = on_line(l, BLE__snapped_length(c - a));
-        return BLE_add_interval(b, &s, &e, nullptr, nullptr, BLE_in_face, nullptr, face, 0, false);
-    }
-    vector along(vector a, vector b, double f) const { return a + f * (b - a); }
     static bool reported(const report_capture& capture, const std::string& format)
     {
         for (const captured_report& r : capture.all())
             if (r.format == format) return true;
         return false;
     }
-
-    FACE_s* F = nullptr;
-    std::vector<HALFEDGE_s*> hes;
-    std::vector<vector> corners;
 };
 
 TEST_F(BlendXbb, VertexTypesThatNeedNoFxbbLeaveTheBoundaryEmpty)

@@ -32,12 +32,7 @@ protected:
 
     static void request(EDGE_s* edge, int type, double range)
     {
-        ATTRIBUTE_s* a = ASS_make_attrib(BLE_blend_attdef());
-        const double reals[8] = {range, range, range, range, 0, 0, 1, 1};
-        const int integers[5] = {type, 1, 1, 0, 0};
-        ASS_set_field(a, 0, 8, reals);
-        ASS_set_field(a, 1, 5, integers);
-        ASSERT_EQ(ASS_attach_attrib(reinterpret_cast<node*>(edge), a), 1);
+        ASSERT_NO_FATAL_FAILURE(write_blend_request(edge, type, range));
         BLE_get_he_convexity(edge->halfedge, false);  // the segments of both halfedges
     }
 

@@ -16,6 +16,8 @@ enum prr_list : unsigned {
     prr_collapsed_loop_faces = 16u,
     prr_merge_vertices = 32u,
 };
+inline constexpr unsigned prr_every_list = prr_faces | prr_face_tags | prr_glued_faces | prr_invalid_loop_faces |
+                                           prr_collapsed_loop_faces | prr_merge_vertices;
 
 class LopPrrFixture : public LopFixture {
 protected:
@@ -28,6 +30,23 @@ protected:
         LOP__init_replace_data(&rd);
         rd.tolerance = NULL_DOUBLE;
         prr.operation = &rd;
+    }
+
+    // The replace record named by the repair record, and the repair
+    // record's lists asked for (prr_list flags), each empty.
+    void start_repair(unsigned lists)
+    {
+        start_replace();
+        make_lists(lists);
+    }
+
+    // A pyramid(2, 2) in *s, the repair record's body, and its lists asked
+    // for (no replace record).
+    void start_on_pyramid(solid* s, unsigned lists)
+    {
+        *s = pyramid(2, 2);
+        prr.body = s->body;
+        make_lists(lists);
     }
 
     // The lists asked for (prr_list flags), each empty.
@@ -53,6 +72,14 @@ protected:
         LIS_insert_entries(list, &t, NULL_INT, 1, LIS_insert_mode);
     }
 
+    // The split-face records of the old and of the new face of one split,
+    // both of which must be there. Call under ASSERT_NO_FATAL_FAILURE.
+    static void split_records(LOP_split_face** on_old, LOP_split_face** on_new, FACE_s* old_face, FACE_s* new_face)
+    {
+        ASSERT_EQ(LOP__find_split_face(on_old, n(old_face)), 1);
+        ASSERT_EQ(LOP__find_split_face(on_new, n(new_face)), 1);
+    }
+
     static int count_edges(const BODY_s* body)
     {
         int k = 0;
@@ -73,6 +100,17 @@ protected:
         for (FACE_s* f : faces_of(s.body))
             if (f != *f1 && f != *f2 && EUL__fins_of_loop(f->loop).size() == 2) sliver = f;
         return sliver;
+    }
+
+    // A pyramid(2, 2) in *s, the repair record's body, with its edge between
+    // vertices 0 and 4 slit (see slit_sliver). Call under
+    // ASSERT_NO_FATAL_FAILURE.
+    void pyramid_with_sliver(solid* s, FACE_s** sliver, FACE_s** f1, FACE_s** f2)
+    {
+        *s = pyramid(2, 2);
+        use_body(*s);
+        *sliver = slit_sliver(*s, f1, f2);
+        ASSERT_NE(*sliver, nullptr);
     }
 
     static EDGE_s* edge_between(const BODY_s* body, const VERTEX_s* a, const VERTEX_s* b)

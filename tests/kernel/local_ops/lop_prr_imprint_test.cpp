@@ -62,8 +62,7 @@ TEST_F(LopPrrImprint, SplitFaceWithoutLoopDataGivesBothFacesFreshLoopData)
         EXPECT_FALSE(l->slit);
     }
     LOP_split_face *on_old = nullptr, *on_new = nullptr;
-    ASSERT_EQ(LOP__find_split_face(&on_old, n(old_face)), 1);
-    ASSERT_EQ(LOP__find_split_face(&on_new, n(new_face)), 1);
+    ASSERT_NO_FATAL_FAILURE(split_records(&on_old, &on_new, old_face, new_face));
     for (const LOP_split_face* r : {on_old, on_new}) {
         EXPECT_EQ(r->new_face, DS_tag_of_node(new_face));
         EXPECT_EQ(r->old_face, DS_tag_of_node(old_face));

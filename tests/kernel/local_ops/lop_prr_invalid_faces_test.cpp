@@ -19,9 +19,7 @@ protected:
     void SetUp() override
     {
         LopFixture::SetUp();
-        start_replace();
-        make_lists(prr_faces | prr_face_tags | prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces |
-                   prr_merge_vertices);
+        start_repair(prr_every_list);
     }
 
     void TearDown() override
@@ -120,11 +118,9 @@ TEST_F(LopPrrInvalidFaces, WithKindZeroARejectedFaceIsDeletedNotTurnedOver)
 
 TEST_F(LopPrrInvalidFaces, ACollapsedSplitOffSliverIsUnslitIntoOneEdge)
 {
-    solid s = pyramid(2, 2);
-    use_body(s);
-    FACE_s *f1 = nullptr, *f2 = nullptr;
-    FACE_s* sliver = slit_sliver(s, &f1, &f2);
-    ASSERT_NE(sliver, nullptr);
+    solid s;
+    FACE_s *sliver = nullptr, *f1 = nullptr, *f2 = nullptr;
+    ASSERT_NO_FATAL_FAILURE(pyramid_with_sliver(&s, &sliver, &f1, &f2));
     label_split_face(nullptr, f1, sliver, nullptr, 1);
     LOP_face_loop_data* d = LOP_find_face_loop_data(sliver);
     ASSERT_NE(d, nullptr);

@@ -135,9 +135,7 @@ protected:
     void SetUp() override
     {
         LopFixture::SetUp();
-        s = pyramid(2, 2);
-        prr.body = s.body;
-        make_lists(prr_faces | prr_face_tags | prr_invalid_loop_faces | prr_collapsed_loop_faces);
+        start_on_pyramid(&s, prr_faces | prr_face_tags | prr_invalid_loop_faces | prr_collapsed_loop_faces);
         for (FACE_s* f : s.faces) {
             LIS_append_pointer(prr.faces, f);
             add_tag(prr.face_tags, f);

@@ -17,9 +17,7 @@ protected:
     void SetUp() override
     {
         LopFixture::SetUp();
-        start_replace();
-        make_lists(prr_faces | prr_face_tags | prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces |
-                   prr_merge_vertices);
+        start_repair(prr_every_list);
     }
 
     static LOP_face_loop_data* face_data(FACE_s* face, int loop_count)
@@ -126,11 +124,9 @@ TEST_F(LopPrrPhases, FacesSharingAnEdgeAreNeverClashed)
 // planes that differ, is not merged.
 TEST_F(LopPrrPhases, CollapsedSliverIsUnslitIntoOneEdge)
 {
-    solid s = pyramid(2, 2);
-    use_body(s);
-    FACE_s *f1 = nullptr, *f2 = nullptr;
-    FACE_s* sliver = slit_sliver(s, &f1, &f2);
-    ASSERT_NE(sliver, nullptr);
+    solid s;
+    FACE_s *sliver = nullptr, *f1 = nullptr, *f2 = nullptr;
+    ASSERT_NO_FATAL_FAILURE(pyramid_with_sliver(&s, &sliver, &f1, &f2));
     for (EDGE_s* x = s.body->edge; x != nullptr; x = x->next)
         if (x->curve == nullptr) MOD_attach_geometry(n(x), n(GDS_create_line({-1, -1, 0}, (1.0 / std::sqrt(3.0)) * vector{1, 1, 1}, DS_permanent)), 0);
     LOP_face_loop_data* d = face_data(sliver, 1);

@@ -60,9 +60,7 @@ protected:
     void SetUp() override
     {
         LopFixture::SetUp();
-        s = pyramid(2, 2);
-        prr.body = s.body;
-        make_lists(prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces);
+        start_on_pyramid(&s, prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces);
     }
 
     int n_faces() const { return static_cast<int>(faces_of(s.body).size()); }
@@ -140,12 +138,7 @@ TEST_F(LopPrrRegions, ExactRingEdgeSplitAtAPointGetsOneExactVertexThere)
 
 TEST_F(LopPrrRegions, EdgeWithVerticesSplitsIntoTwoOnItsCurve)
 {
-    EDGE_s* edge = nullptr;
-    for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) {
-        const VERTEX_s* a = e->halfedge->vertex;
-        const VERTEX_s* b = e->halfedge->other->vertex;
-        if ((a == s.vertices[0] && b == s.vertices[1]) || (a == s.vertices[1] && b == s.vertices[0])) edge = e;
-    }
+    EDGE_s* edge = edge_between(s.body, s.vertices[0], s.vertices[1]);
     ASSERT_NE(edge, nullptr);
     node* line = edge->curve;
     HALFEDGE_s* he = nullptr;
@@ -164,16 +157,10 @@ TEST_F(LopPrrRegions, EdgeWithVerticesSplitsIntoTwoOnItsCurve)
 
 TEST_F(LopPrrRegions, JoiningAtASplitVertexUndoesTheSplit)
 {
-    EDGE_s* edge = nullptr;
-    for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) {
-        const VERTEX_s* a = e->halfedge->vertex;
-        const VERTEX_s* b = e->halfedge->other->vertex;
-        if ((a == s.vertices[0] && b == s.vertices[1]) || (a == s.vertices[1] && b == s.vertices[0])) edge = e;
-    }
+    EDGE_s* edge = edge_between(s.body, s.vertices[0], s.vertices[1]);
     ASSERT_NE(edge, nullptr);
     node* line = edge->curve;
-    int n_edges = 0;
-    for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) ++n_edges;
+    const int n_edges = count_edges(s.body);
     HALFEDGE_s* he = nullptr;
     VERTEX_s* vx = nullptr;
     LOP__split_edge_at_pvec(&he, &vx, edge, true, {0, -1, 0});
@@ -183,13 +170,9 @@ TEST_F(LopPrrRegions, JoiningAtASplitVertexUndoesTheSplit)
     EXPECT_FALSE(join_edges_at_vertex(piece, piece->halfedge->vertex == corner));
     const bool vx_at_end = piece->halfedge->vertex == vx;
     ASSERT_TRUE(join_edges_at_vertex(piece, vx_at_end));
-    int after = 0;
-    for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) ++after;
-    EXPECT_EQ(after, n_edges);
+    EXPECT_EQ(count_edges(s.body), n_edges);
     EXPECT_EQ(edge->curve, line);
-    const VERTEX_s* a = edge->halfedge->vertex;
-    const VERTEX_s* b = edge->halfedge->other->vertex;
-    EXPECT_TRUE((a == s.vertices[0] && b == s.vertices[1]) || (a == s.vertices[1] && b == s.vertices[0]));
+    EXPECT_EQ(edge_between(s.body, s.vertices[0], s.vertices[1]), edge);
     EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
 }
 

@@ -20,8 +20,7 @@ protected:
     void SetUp() override
     {
         LopFixture::SetUp();
-        start_replace();
-        make_lists(prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces | prr_merge_vertices);
+        start_repair(prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces | prr_merge_vertices);
     }
 
     // Two faces on one loop through the points in order, each edge a line;
@@ -84,6 +83,21 @@ protected:
     }
 
     static int count_faces(const BODY_s* body) { return static_cast<int>(faces_of(body).size()); }
+
+    // The first twist vertex found, which must lie at (x, y, 0) with `face`
+    // as its face B; *face_a its face A, the face split off. Call under
+    // ASSERT_NO_FATAL_FAILURE.
+    void first_twist_at(VERTEX_s** vertex, FACE_s** face_a, double x, double y, const FACE_s* face) const
+    {
+        ASSERT_NE(twist_vertices, nullptr);
+        *vertex = reinterpret_cast<VERTEX_s*>(DS_node_of_tag(twist_vertices->vertex));
+        ASSERT_NE(*vertex, nullptr);
+        EXPECT_NEAR((*vertex)->point->pvec.x, x, 1e-9);
+        EXPECT_NEAR((*vertex)->point->pvec.y, y, 1e-9);
+        *face_a = twist_vertices->face_a;
+        ASSERT_NE(*face_a, nullptr);
+        EXPECT_EQ(twist_vertices->face_b, face);
+    }
 };
 
 const std::vector<vector> bow_tie = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
@@ -96,19 +110,13 @@ TEST_F(LopPrrTwist, BowTieRubberFaceIsSplitAtItsCrossing)
     EXPECT_TRUE(prr.changed);
     EXPECT_EQ(err_entries_of(face), 1) << "the twisted face is entered once";
     EXPECT_EQ(rd.state, 17);
-    ASSERT_NE(twist_vertices, nullptr);
+    VERTEX_s* vertex = nullptr;
+    FACE_s* new_face = nullptr;
+    ASSERT_NO_FATAL_FAILURE(first_twist_at(&vertex, &new_face, 0.5, 0.5, face));
     EXPECT_EQ(twist_vertices->next, nullptr);
-    auto* vertex = reinterpret_cast<VERTEX_s*>(DS_node_of_tag(twist_vertices->vertex));
-    ASSERT_NE(vertex, nullptr);
-    EXPECT_NEAR(vertex->point->pvec.x, 0.5, 1e-9);
-    EXPECT_NEAR(vertex->point->pvec.y, 0.5, 1e-9);
-    FACE_s* new_face = twist_vertices->face_a;
-    ASSERT_NE(new_face, nullptr);
-    EXPECT_EQ(twist_vertices->face_b, face);
     EXPECT_EQ(DS_find_ephemeral(vertex, LOP_eph_twist_vertex), twist_vertices);
     LOP_split_face *on_old = nullptr, *on_new = nullptr;
-    ASSERT_EQ(LOP__find_split_face(&on_old, n(face)), 1);
-    ASSERT_EQ(LOP__find_split_face(&on_new, n(new_face)), 1);
+    ASSERT_NO_FATAL_FAILURE(split_records(&on_old, &on_new, face, new_face));
     for (const LOP_split_face* r : {on_old, on_new}) {
         EXPECT_EQ(r->new_face, DS_tag_of_node(new_face));
         EXPECT_EQ(r->old_face, DS_tag_of_node(face));
@@ -241,14 +249,9 @@ TEST_F(LopPrrTwist, SpikeOfCoincidentHalfedgesIsCutOffAtItsRoot)
     FACE_s* face = s.surfaced;
     ASSERT_EQ(LOP__repair_face_consistency(&prr, &twist_vertices, face), 1);
     EXPECT_TRUE(prr.changed);
-    ASSERT_NE(twist_vertices, nullptr);
-    auto* vertex = reinterpret_cast<VERTEX_s*>(DS_node_of_tag(twist_vertices->vertex));
-    ASSERT_NE(vertex, nullptr);
-    EXPECT_NEAR(vertex->point->pvec.x, 1, 1e-9);
-    EXPECT_NEAR(vertex->point->pvec.y, 2, 1e-9);
-    FACE_s* spike = twist_vertices->face_a;
-    ASSERT_NE(spike, nullptr);
-    EXPECT_EQ(twist_vertices->face_b, face);
+    VERTEX_s* vertex = nullptr;
+    FACE_s* spike = nullptr;
+    ASSERT_NO_FATAL_FAILURE(first_twist_at(&vertex, &spike, 1, 2, face));
     EXPECT_EQ(loop_vertices(face).size(), 4u);
     EXPECT_EQ(loop_vertices(spike).size(), 2u);
     ASSERT_EQ(LIS_length(prr.collapsed_loop_faces), 1);

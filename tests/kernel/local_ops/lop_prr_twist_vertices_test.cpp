@@ -21,8 +21,7 @@ protected:
     void SetUp() override
     {
         LopFixture::SetUp();
-        start_replace();
-        make_lists(prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces | prr_merge_vertices);
+        start_repair(prr_glued_faces | prr_invalid_loop_faces | prr_collapsed_loop_faces | prr_merge_vertices);
     }
 
     void TearDown() override
