@@ -1,10 +1,11 @@
 // The drawing pre-process of a blended cube edge whose sheet step fails
 // after a sheet was made: the edge's chain holds the blend's segment (its
 // four blocks built by hand, so that its sheet is made) and then a segment
-// the step has not reached yet, where a failure of another module is raised.
-// The sheet made before the failure is kept on the drawing list (and goes
-// when the list is closed); after the sheet code's own failure no body is
-// left at all.
+// the step has not reached yet; a failure is raised at the first poll once
+// the sheet's face carries its hatching, whether still in the hatching or
+// on the way to the next segment. The sheet made before the failure is kept
+// on the drawing list (and goes when the list is closed); after the sheet
+// code's own failure no body is left at all.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/err.h"
@@ -153,8 +154,8 @@ protected:
     EDGE_s* edge = nullptr;
 };
 
-// The failure comes at the first poll after the blend's sheet was made and
-// hatched, while the step goes on to the next segment.
+// A failure of another module while the sheet is hatched or after, and the
+// sheet code's own failure there.
 TEST_F(DrawPartialSheet, TheSheetMadeBeforeAFailureIsKeptOnTheListUnlessTheSheetCodeFailed)
 {
     struct row {

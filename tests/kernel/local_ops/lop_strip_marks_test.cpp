@@ -1,7 +1,7 @@
 // Stripping patches of faces down to rubber faces leaves no traversal mark
 // on any node of the body once the strip has given its mark back: every
-// patch of the cube's faces in both list orders, and every patch of the
-// octahedron's.
+// patch of the cube's faces in both list orders, every patch of the
+// octahedron's, and a patch one of whose vertices carried the mark before.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -102,6 +102,23 @@ TEST_F(StripMarks, NoPatchOfACubeOrAnOctahedronLeavesAMark)
     EXPECT_EQ(patches_leaving_marks(fresh_cube, 6, false), 0);
     EXPECT_EQ(patches_leaving_marks(fresh_cube, 6, true), 0);
     EXPECT_EQ(patches_leaving_marks([&] { return octahedron().body; }, 8, false), 0);
+}
+
+// A mark already on a vertex of the patch when the strip claims its bit
+// (left there by an earlier walk) is not handed back with the bit either:
+// the strip clears it on every vertex, edge and fin of the faces it leaves.
+TEST_F(StripMarks, AMarkFoundOnAVertexOfThePatchGoesWithTheStrip)
+{
+    FACE_s* patch = face(0);
+    VERTEX_s* corner = patch->loop->halfedge->vertex;
+    const int bit = next_bit();
+    DS_traverse_set(n(corner), bit);
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(list, patch);
+    LOP_strip_face_geometry(list);
+    LIS_free(list);
+    EXPECT_FALSE(DS_traverse_is_set(n(corner), bit));
+    EXPECT_EQ(marked_nodes(body, bit), 0);
 }
 
 }  // namespace
