@@ -27,6 +27,7 @@
 #include "kernel/solve/rel.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -288,6 +289,8 @@ namespace {
 
 // The sheets of the edge's blend, merged into one body that `*made` holds
 // as it grows: a caller catching an error still has the body made so far.
+// A sheet joins that body as soon as it is made and is hatched after, so
+// that an error while hatching does not lose it.
 BODY_s* make_sheets_into(BODY_s** made, EDGE_s* edge, double spacing)
 {
     HALFEDGE_s* h = edge != nullptr ? edge->halfedge : nullptr;
@@ -301,17 +304,15 @@ BODY_s* make_sheets_into(BODY_s** made, EDGE_s* edge, double spacing)
         BODY_s* sheet = BLE__make_sheet(nullptr, nullptr, edge, seg, true, true);
         if (sheet == nullptr) continue;
         FACE_s* first_face = nullptr;
-        bool surfaced = false;
+        std::vector<FACE_s*> surfaced;
         int guard = 0;
         for (REGION_s* r = sheet->region; r != nullptr && guard < limit; r = r->next, ++guard)
             for (SHELL_s* sh = r->shell; sh != nullptr && guard < limit; sh = sh->next, ++guard)
                 for (FACE_s* f = sh->face; f != nullptr && guard < limit; f = f->next, ++guard) {
                     if (first_face == nullptr) first_face = f;
-                    if (f->surface == nullptr) continue;
-                    surfaced = true;
-                    BLE_ren_hatch_face(f, spacing, edge);
+                    if (f->surface != nullptr) surfaced.push_back(f);
                 }
-        if (!surfaced) {
+        if (surfaced.empty()) {
             // Taken apart: its one edge collapsed, the vertex left freed of
             // its point, the body killed.
             HALFEDGE_s* fin = first_face != nullptr && first_face->loop != nullptr ? first_face->loop->halfedge : nullptr;
@@ -326,6 +327,7 @@ BODY_s* make_sheets_into(BODY_s** made, EDGE_s* edge, double spacing)
         }
         if (result == nullptr) result = sheet;
         else EUL_merge_bodies(result, sheet);
+        for (FACE_s* f : surfaced) BLE_ren_hatch_face(f, spacing, edge);
     }
     return result;
 }
@@ -358,7 +360,11 @@ bool BLE_ren_pre_process(EDGE_s* edge, int mode, double a, double b)
         },
         [&](const ERR_record& r) {
             body = nullptr;
-            if (r.code != 152) {
+            if (r.code == 152) {
+                // The sheet code's own failure leaves no body: what was made
+                // before it goes.
+                if (so_far != nullptr) MOD_delete_body(so_far);
+            } else {
                 // The body made before the error is kept for the caller.
                 if (so_far != nullptr && ren_bodies != nullptr) LIS_append_pointer(ren_bodies, so_far);
                 ERR_report(draw_module, draw_file, "BLE_ren_pre_process", ERR_resignal, r.code, "");

@@ -220,8 +220,10 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
         if (!QSU_normal_derivatives(&evaluated, &at, d, &normal_status, &n, 1, 1, side.at.u, side.at.v, side.surface,
                                     false, false))
             continue;
+        // Without a reference tangent both products are 0 and the line is
+        // the one of constant u.
         vector t{};
-        if (!callback(point, h->other, data, &t)) continue;
+        if (!callback(point, h->other, data, &t)) t = vector{0, 0, 0};
         // Entry (i, j) of the matrix is at j (n_u + 1) + i: Su at 1, Sv at 2.
         const vector su = unit(d[1]), sv = unit(d[2]), tu = unit(t);
         QSU_p_space_class space{};

@@ -1,0 +1,126 @@
+// A tolerant edge between two faces whose new surfaces are B-surfaces
+// touching along it: each halfedge gets the isoparameter line of its own
+// side's surface that runs across the reference curve, chosen by comparing
+// the reference tangent with that surface's own u and v derivatives. The two
+// surfaces lie in one plane but are parametrised the other way round, so a
+// mix-up of u and v picks the line along the reference instead of the line
+// across it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/local_ops/lop.h"
+#include "kernel/maths/gds.h"
+#include "tests/kernel/local_ops/lop_fixture.h"
+
+namespace {
+
+const double smooth_root_half = 1 / std::sqrt(2.0);
+const vector smooth_across{-smooth_root_half, smooth_root_half, 0};  // horizontal, in the slanted plane
+const vector smooth_up{0, 0, 1};
+
+// The bilinear B-surface P + (u - 1/2) L a + (v - 1/2) L b over [0, 1]^2.
+node* smooth_flat_patch(vector p, vector a, vector b, double length)
+{
+    std::vector<double> net;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const vector q = p + ((i - 0.5) * length) * a + ((j - 0.5) * length) * b;
+            net.insert(net.end(), {q.x, q.y, q.z});
+        }
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    return reinterpret_cast<node*>(GDS_create_b_surface_of_data(1, 1, 2, 2, net.data(), 2, 2, knots, knots, mults,
+                                                                mults, false, false, false, false, false, 3, '+',
+                                                                DS_temporary));
+}
+
+// The reference tangent the caller's data names; none (the output left the
+// null vector) for the zero vector.
+bool smooth_given_tangent(vector, HALFEDGE_s*, void* data, vector* tangent)
+{
+    const vector t = *static_cast<const vector*>(data);
+    *tangent = null_vector;
+    if (dot(t, t) == 0) return false;
+    *tangent = t;
+    return true;
+}
+
+vector smooth_unit_of(vector v) { return (1 / std::sqrt(dot(v, v))) * v; }
+
+class SmoothEdgeOnBSurfaces : public LopFixture {};
+
+TEST_F(SmoothEdgeOnBSurfaces, EachHalfedgeTakesTheIsoparameterLineAcrossTheReference)
+{
+    const vector middle{side, side, side / 2};
+    struct row {
+        const char* name;
+        vector tangent;
+        vector line[2];  // the direction of the line on the side x = side, then y = side
+    } const rows[] = {
+        {"reference along the floor: both lines run up the surfaces", smooth_across, {smooth_up, smooth_up}},
+        {"reference upright: both lines run across", smooth_up, {smooth_across, smooth_across}},
+        {"no reference tangent: each side's line of constant u", {0, 0, 0}, {smooth_up, smooth_across}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        FACE_s* sides[2] = {nullptr, nullptr};
+        for (int i = 0; i < 6; ++i) {
+            const auto* p = reinterpret_cast<const PLANE_s*>(face(i)->surface);
+            if (p->normal.x > 0.999) sides[0] = face(i);
+            if (p->normal.y > 0.999) sides[1] = face(i);
+        }
+        ASSERT_TRUE(sides[0] != nullptr && sides[1] != nullptr);
+        EDGE_s* upright = nullptr;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(sides[0]->loop))
+            if (h->other->loop->face == sides[1]) upright = h->edge;
+        ASSERT_NE(upright, nullptr);
+        ASSERT_EQ(MOD_set_edge_tol(nullptr, upright, 1e-5, true, true, false), MOD_tol_done);
+        // One plane through the edge at 45 degrees: on the first side u runs
+        // across and v up, on the second u runs up and v back across.
+        node* surfaces[2] = {smooth_flat_patch(middle, smooth_across, smooth_up, 0.04),
+                             smooth_flat_patch(middle, smooth_up, -1.0 * smooth_across, 0.04)};
+        const vector u_of[2] = {smooth_across, smooth_up};
+        for (int k = 0; k < 2; ++k) {
+            vector d[4] = {null_vector, null_vector, null_vector, null_vector};
+            svec at{};
+            ASSERT_EQ(QSU_svec_at_parms(&at, d, 1, 1, 0.5, 0.5, surfaces[k], false, false), 0);
+            ASSERT_NEAR(dot(smooth_unit_of(d[1]), u_of[k]), 1, 1e-12) << "the patch's u runs as built";
+            LOP_set_trial_su_on_fa(sides[k], surfaces[k]);
+        }
+        check_smooth_edge(upright, middle, &smooth_given_tangent, const_cast<vector*>(&r.tangent), smooth_up, 1e-5,
+                          body);
+
+        EXPECT_FALSE(LOP_has_trial_cu_on_ed(upright)) << "the curves hang on the halfedges";
+        for (HALFEDGE_s* h : EUL__ring_of(upright)) {
+            const int k = h->loop->face == sides[0] ? 0 : 1;
+            SCOPED_TRACE(k == 0 ? "side x = side" : "side y = side");
+            const LOP_trial_record* trial = LOP_get_trial_data(n(h));
+            ASSERT_NE(trial, nullptr);
+            ASSERT_NE(trial->geometry, nullptr);
+            ASSERT_EQ(DS_node_type(trial->geometry), TRIMMED_CURVE_nt);
+            node* basis = reinterpret_cast<const TRIMMED_CURVE_s*>(trial->geometry)->basis_curve;
+            ASSERT_EQ(DS_node_type(basis), SP_CURVE_nt);
+            EXPECT_EQ(reinterpret_cast<const SP_CURVE_s*>(basis)->surface, surfaces[k]) << "on its own side's surface";
+            cvec start{}, end{};
+            CNS_bound_whole_curve(&start, &end, basis);
+            const vector along = smooth_unit_of(end.pvec - start.pvec);
+            EXPECT_NEAR(std::fabs(dot(along, r.line[k])), 1, 1e-9);
+            const vector off = cross(middle - start.pvec, along);
+            EXPECT_NEAR(std::sqrt(dot(off, off)), 0, 1e-9) << "through the point";
+        }
+        const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(upright, LOP_eph_smoothness));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(*mark, 1);
+        for (FACE_s* f : sides) LOP_remove_trial_su_on_fa(f);
+        for (HALFEDGE_s* h : EUL__ring_of(upright)) LOP_remove_trial_cu_on_he(h);
+    }
+}
+
+}  // namespace
