@@ -308,7 +308,8 @@ BODY_s* BLE_ren_make_sheets(EDGE_s* edge, double spacing);
 // Prepares the edge for drawing as if blended: true when it may be drawn
 // (also when it has no request); the sheet body made goes on the module
 // list and onto the edge (class 32). Error 152 while sheets are made gives
-// false; any other error is signalled again.
+// false and deletes the sheet made so far; any other error is signalled
+// again, the sheet made before it kept on the module list.
 bool BLE_ren_pre_process(EDGE_s* edge, int mode, double a, double b);
 
 // Registers the escapes of the blending enumerations and records
