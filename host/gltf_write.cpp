@@ -160,6 +160,18 @@ LargeMemory<T> large_memory(std::size_t count)
     return LargeMemory<T>(static_cast<T*>(memory));
 }
 
+// Offers the whole huge pages of [memory, memory + bytes) to the system,
+// for a large file's text made in a string: its pages then fault in 2 MB
+// at a time as it is written.
+void offer_huge_pages(char* memory, std::size_t bytes)
+{
+    const auto first = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t start = (first + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    const std::uintptr_t end = (first + bytes) / HUGE_PAGE * HUGE_PAGE;
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE); // a refusal costs only speed
+}
+
 // Bytes appended to room taken once, left unwritten until written: a view
 // of the binary buffer is given room for its largest possible size, of
 // which pages never written are never taken from the system.
@@ -222,10 +234,12 @@ struct PartRecord {
 // Welds the corners of one primitive at a time straight into the position
 // and normal views: a corner with the position and normal (bit for bit) of
 // an earlier corner of the primitive is that vertex again. The open hash
-// table of vertex numbers is sized for the vertices a faceted surface
-// usually has (half as many as triangles) and doubles when it is half
-// full: a table sized for three vertices per triangle would be six times
-// larger. Still, on a large part nearly every lookup in it misses the
+// table of vertex numbers is sized for as many vertices as triangles (a
+// smooth surface has about half as many, a plate with many holes about as
+// many, its holes' walls having normals of their own) and doubles when it
+// is half full: a table sized for three vertices per triangle would be
+// three times larger, and one that grows on a large part places every
+// vertex again. Still, on a large part nearly every lookup in it misses the
 // caches. Most corners, though, repeat one of the last few (neighbouring
 // triangles share an edge), so a corner is first compared with those: one
 // equal to a recent corner is welded as that corner was, the table left
@@ -247,7 +261,7 @@ public:
         indices_.clear();
         indices_.reserve(3 * triangles);
         std::size_t slots = 16;
-        while (slots < 2 * (triangles / 2 + 16))
+        while (slots < 2 * (triangles + 16))
             slots *= 2;
         clear_slots(slots);
         recent_.fill(Recent{});
@@ -310,7 +324,7 @@ public:
     const std::array<float, 3>& max() const { return max_; }
 
 private:
-    static constexpr std::size_t QUEUE = 16;
+    static constexpr std::size_t QUEUE = 32;
     // The recent corners a corner is compared with first.
     static constexpr std::size_t RECENT = 8;
     static constexpr std::size_t NOT_RECENT = SIZE_MAX;
@@ -786,12 +800,14 @@ std::optional<GltfFiles> gltf_files(const Scene& scene, bool binary, std::string
     if (!binary) {
         writer.append_json(files.file, scene, generator, bin_size == 0 ? std::string_view() : buffer_name);
         files.buffer.reserve(bin_size);
+        offer_huge_pages(files.buffer.data(), files.buffer.capacity());
         writer.append_bin(files.buffer);
         return files;
     }
     // The header and the JSON chunk's header, their lengths set once known.
     std::string& glb = files.file;
     glb.reserve(GLB_HEADER + 2 * CHUNK_HEADER + writer.json_room(scene, generator, {}) + bin_size);
+    offer_huge_pages(glb.data(), glb.capacity());
     glb += "glTF";
     append_u32(glb, 2);
     append_u32(glb, 0);
