@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "host/gltf_json.h"
@@ -158,18 +159,6 @@ LargeMemory<T> large_memory(std::size_t count)
         throw std::bad_alloc();
     ::madvise(memory, rounded, MADV_HUGEPAGE); // a refusal costs only speed
     return LargeMemory<T>(static_cast<T*>(memory));
-}
-
-// Offers the whole huge pages of [memory, memory + bytes) to the system,
-// for a large file's text made in a string: its pages then fault in 2 MB
-// at a time as it is written.
-void offer_huge_pages(char* memory, std::size_t bytes)
-{
-    const auto first = reinterpret_cast<std::uintptr_t>(memory);
-    const std::uintptr_t start = (first + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    const std::uintptr_t end = (first + bytes) / HUGE_PAGE * HUGE_PAGE;
-    if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE); // a refusal costs only speed
 }
 
 // Bytes appended to room taken once, left unwritten until written: a view
@@ -631,12 +620,14 @@ public:
 
     // The binary buffer's length: a multiple of 4.
     std::size_t bin_size() const { return positions_.size() + normals_.size() + indices_.size(); }
-    // Appends the binary buffer to `out`.
-    void append_bin(std::string& out) const
+    // The binary buffer: its three views, in order, in this writer's memory.
+    std::vector<std::string_view> bin() const
     {
-        out.append(positions_.data(), positions_.size());
-        out.append(normals_.data(), normals_.size());
-        out.append(indices_.data(), indices_.size());
+        std::vector<std::string_view> views;
+        for (const Bytes* view : {&positions_, &normals_, &indices_})
+            if (view->size() > 0)
+                views.emplace_back(view->data(), view->size());
+        return views;
     }
 
 private:
@@ -791,29 +782,29 @@ std::optional<GltfFiles> gltf_files(const Scene& scene, bool binary, std::string
                                     std::string_view generator, const Colour& fallback, std::string& fault)
 {
     // Millimetres to metres, as a float, as the other formats scale.
-    Writer writer(scene, static_cast<float>(0.001), fallback);
+    auto writer = std::make_shared<Writer>(scene, static_cast<float>(0.001), fallback);
     for (const Part& part : scene.parts)
-        if (!writer.add_part(part, fault))
+        if (!writer->add_part(part, fault))
             return std::nullopt;
-    const std::size_t bin_size = writer.bin_size();
+    const std::size_t bin_size = writer->bin_size();
     GltfFiles files;
+    // The binary buffer is written from the views as they are, never copied.
+    files.buffer = writer->bin();
+    files.memory = writer;
     if (!binary) {
-        writer.append_json(files.file, scene, generator, bin_size == 0 ? std::string_view() : buffer_name);
-        files.buffer.reserve(bin_size);
-        offer_huge_pages(files.buffer.data(), files.buffer.capacity());
-        writer.append_bin(files.buffer);
+        writer->append_json(files.file, scene, generator, bin_size == 0 ? std::string_view() : buffer_name);
         return files;
     }
-    // The header and the JSON chunk's header, their lengths set once known.
+    // The header and the JSON chunk's header, their lengths set once known;
+    // then the binary chunk's header, before the buffer.
     std::string& glb = files.file;
-    glb.reserve(GLB_HEADER + 2 * CHUNK_HEADER + writer.json_room(scene, generator, {}) + bin_size);
-    offer_huge_pages(glb.data(), glb.capacity());
+    glb.reserve(GLB_HEADER + 3 * CHUNK_HEADER + writer->json_room(scene, generator, {}));
     glb += "glTF";
     append_u32(glb, 2);
     append_u32(glb, 0);
     append_u32(glb, 0);
     glb += "JSON";
-    writer.append_json(glb, scene, generator, {});
+    writer->append_json(glb, scene, generator, {});
     pad_to_4(glb, ' ');
     const std::size_t json_size = glb.size() - GLB_HEADER - CHUNK_HEADER;
     const std::uint64_t length = glb.size() + (bin_size == 0 ? 0 : CHUNK_HEADER + bin_size);
@@ -824,10 +815,8 @@ std::optional<GltfFiles> gltf_files(const Scene& scene, bool binary, std::string
     put_u32(glb, 8, length);
     put_u32(glb, GLB_HEADER, json_size);
     if (bin_size > 0) {
-        glb.reserve(length);
         append_u32(glb, bin_size);
         glb.append("BIN\0", 4);
-        writer.append_bin(glb);
     }
     return files;
 }
