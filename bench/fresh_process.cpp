@@ -25,6 +25,13 @@
 // The parent starts no session, so every child takes all its memory fresh
 // from the system, as a host process does.
 //
+// Where the program is built, `BM_program_start_up` runs it afresh, in
+// turn `gravolith-import --version` (which loads no translator library) and
+// a conversion of examples/cube.x_t to .glb, and reports the CPU time
+// (user and system) of each, the median over the iterations, and the share
+// the conversion takes beyond the --version run, in --version runs
+// (`beyond_over_version`; target: at most 1.5).
+//
 // With GRAVOLITH_BENCH_TABLES_HASH naming a file, each child appends a line
 // with the body, the triangles and a hash of the tables of its first call,
 // so that a change meant to keep the faceting as it was can be checked
@@ -44,9 +51,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -232,6 +242,70 @@ void BM_plate_fresh(benchmark::State& s)
     }
     fresh_process(s, file, default_import_options(), 2);
 }
+
+#ifdef GRAVOLITH_IMPORT_PROGRAM
+// The CPU time in milliseconds of a fresh run of the program with
+// `arguments`, with `registry` as its registry file; negative when it
+// could not be run or failed.
+double program_cpu_ms(std::vector<std::string> arguments, const std::string& registry)
+{
+    arguments.insert(arguments.begin(), GRAVOLITH_IMPORT_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    // The environment with the registry named; spawned, not forked, so
+    // that nothing of this process's copy is counted in the child's time.
+    std::string registry_variable = "GRAVOLITH_REGISTRY=" + registry;
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp(*variable, "GRAVOLITH_REGISTRY=", 19) != 0) environment.push_back(*variable);
+    environment.push_back(registry_variable.data());
+    environment.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    if (spawned != 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+void BM_program_start_up(benchmark::State& state)
+{
+    const std::filesystem::path folder = bench_scratch_folder("fresh_process_bench");
+    const std::string registry = (folder / "registry").string();
+    const std::string output = (folder / "cube.glb").string();
+    const std::string input = std::string(GRAVOLITH_EXAMPLES) + "/cube.x_t";
+    // The first conversion registers the translator; the runs timed find it
+    // registered, as a user's runs do.
+    if (program_cpu_ms({input, "-q", "-o", output}, registry) < 0) {
+        state.SkipWithError("the program could not convert examples/cube.x_t");
+        return;
+    }
+    std::vector<double> versions, conversions;
+    for (auto _ : state) {
+        const double version = program_cpu_ms({"--version"}, registry);
+        const double conversion = program_cpu_ms({input, "-q", "-o", output}, registry);
+        if (version < 0 || conversion < 0) {
+            state.SkipWithError("the program failed");
+            return;
+        }
+        state.SetIterationTime(conversion / 1000);
+        versions.push_back(version);
+        conversions.push_back(conversion);
+    }
+    const double version = median(versions), conversion = median(conversions);
+    state.counters["version_cpu_ms"] = version;
+    state.counters["convert_cpu_ms"] = conversion;
+    state.counters["beyond_over_version"] = (conversion - version) / version;
+}
+BENCHMARK(BM_program_start_up)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(41);
+#endif
 
 BENCHMARK(BM_sphere_fresh)->Arg(10)->Arg(5)->Arg(2)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_cube_fresh)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -162,14 +162,16 @@ std::string output_fault(const std::string& output)
     return {};
 }
 
-// The fault of a registry file that exists but cannot be read, else empty.
-std::string registry_fault()
+// The fault of a registry file that exists but cannot be read, else empty;
+// `registry` the file as read (none when there is no file yet).
+std::string registry_fault(std::optional<platform::RegistryTree>& registry)
 {
     const std::filesystem::path path = platform::registry_file_path();
     std::error_code error;
     if (!std::filesystem::exists(path, error) && !error)
         return {};
-    if (platform::registry_snapshot())
+    registry = platform::registry_snapshot();
+    if (registry)
         return {};
     return "cannot read the registry file '" + path.string() +
            "': it is damaged or unreadable. Move it aside (for example: mv '" + path.string() + "' '" +
@@ -182,7 +184,10 @@ public:
 
     int execute()
     {
-        if (const std::string fault = registry_fault(); !fault.empty())
+        // The registry is read once here: whether the translator is
+        // registered is asked of this reading.
+        std::optional<platform::RegistryTree> registry;
+        if (const std::string fault = registry_fault(registry); !fault.empty())
             return fail(fault);
         std::string error;
         const std::string path = translator_library_path();
@@ -193,7 +198,7 @@ public:
 
         if (options_.unregister_server)
             return unregister();
-        if (options_.register_server || !translator_registered()) {
+        if (options_.register_server || !registry || !translator_registered(*registry)) {
             const HRESULT hr = library_->register_server();
             if (FAILED(hr))
                 return fail("registering the translator in '" + platform::registry_file_path().string() +

@@ -10,14 +10,19 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <string_view>
 #include <vector>
 
 #include "host/gltf_json.h"
 #include "host/key_numbers.h"
 #include "host/materials.h"
+
+#include <sys/mman.h>
 
 namespace host {
 
@@ -127,6 +132,35 @@ private:
     char* at_ = text_;
 };
 
+// Memory for a large table or view: where it spans huge pages, it is
+// offered to the system for them, so that a random reach into it seldom
+// misses the address cache and its pages fault in a few at a time.
+struct FreeMemory {
+    void operator()(void* memory) const { std::free(memory); }
+};
+template <typename T>
+using LargeMemory = std::unique_ptr<T[], FreeMemory>;
+
+constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
+
+template <typename T>
+LargeMemory<T> large_memory(std::size_t count)
+{
+    const std::size_t bytes = std::max<std::size_t>(count * sizeof(T), 1);
+    if (bytes < HUGE_PAGE) {
+        void* memory = std::malloc(bytes);
+        if (memory == nullptr)
+            throw std::bad_alloc();
+        return LargeMemory<T>(static_cast<T*>(memory));
+    }
+    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* memory = std::aligned_alloc(HUGE_PAGE, rounded);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    ::madvise(memory, rounded, MADV_HUGEPAGE); // a refusal costs only speed
+    return LargeMemory<T>(static_cast<T*>(memory));
+}
+
 // Bytes appended to room taken once, left unwritten until written: a view
 // of the binary buffer is given room for its largest possible size, of
 // which pages never written are never taken from the system.
@@ -134,7 +168,7 @@ class Bytes {
 public:
     void reserve(std::size_t capacity)
     {
-        data_.reset(new char[capacity]);
+        data_ = large_memory<char>(capacity);
         capacity_ = capacity;
         size_ = 0;
     }
@@ -142,7 +176,7 @@ public:
     char* extend(std::size_t bytes)
     {
         if (size_ + bytes > capacity_) { // never, with the room given; kept sound all the same
-            std::unique_ptr<char[]> larger(new char[std::max(2 * capacity_, size_ + bytes)]);
+            LargeMemory<char> larger = large_memory<char>(std::max(2 * capacity_, size_ + bytes));
             std::memcpy(larger.get(), data_.get(), size_);
             data_ = std::move(larger);
             capacity_ = std::max(2 * capacity_, size_ + bytes);
@@ -161,7 +195,7 @@ public:
     char* data() { return data_.get(); }
 
 private:
-    std::unique_ptr<char[]> data_;
+    LargeMemory<char> data_;
     std::size_t capacity_ = 0;
     std::size_t size_ = 0;
 };
@@ -189,13 +223,19 @@ struct PartRecord {
 // Welds the corners of one primitive at a time straight into the position
 // and normal views: a corner with the position and normal (bit for bit) of
 // an earlier corner of the primitive is that vertex again. The open hash
-// table of vertex numbers is sized for the vertices a faceted surface
-// usually has (half as many as triangles) and doubles when it is half
-// full: a table sized for three vertices per triangle would be six times
-// larger. Still, on a large part nearly every lookup misses the caches, so
-// the corners pass through a short queue: the table's slot of a corner is
-// fetched when it joins the queue, the vertex that slot names halfway
-// along, and the corner is welded when it leaves, by then with both at hand.
+// table of vertex numbers is sized for as many vertices as triangles (a
+// smooth surface has about half as many, a plate with many holes about as
+// many, its holes' walls having normals of their own) and doubles when it
+// is half full: a table sized for three vertices per triangle would be
+// three times larger, and one that grows on a large part places every
+// vertex again. Still, on a large part nearly every lookup in it misses the
+// caches. Most corners, though, repeat one of the last few (neighbouring
+// triangles share an edge), so a corner is first compared with those: one
+// equal to a recent corner is welded as that corner was, the table left
+// alone. The other corners pass through a short queue: the table's slot of
+// a corner is fetched when it joins the queue, the vertex that slot names
+// halfway along, and the corner is welded when it leaves, by then with both
+// at hand.
 class Welder {
 public:
     // Starts a primitive of `triangles` triangles whose vertices go to the
@@ -210,9 +250,11 @@ public:
         indices_.clear();
         indices_.reserve(3 * triangles);
         std::size_t slots = 16;
-        while (slots < 2 * (triangles / 2 + 16))
+        while (slots < 2 * (triangles + 16))
             slots *= 2;
-        slots_.assign(slots, 0);
+        clear_slots(slots);
+        recent_.fill(Recent{});
+        added_ = 0;
         queued_ = 0;
         next_ = 0;
         finite_ = true;
@@ -233,12 +275,23 @@ public:
         std::memcpy(bits.data(), position.data(), 12);
         std::memcpy(bits.data() + 3, normal.data(), 12);
         corner.hash = static_cast<std::size_t>(hash_of_words(bits));
-        __builtin_prefetch(&slots_[corner.hash & (slots_.size() - 1)]);
+        // A recent corner with the same bits: this corner's vertex is its.
+        corner.as = NOT_RECENT;
+        for (const Recent& recent : recent_)
+            if (recent.hash == corner.hash && same_words(recent.bits, bits)) {
+                corner.as = recent.corner;
+                break;
+            }
+        recent_[added_ % RECENT] = Recent{corner.hash, added_, bits};
+        ++added_;
+        if (corner.as == NOT_RECENT)
+            __builtin_prefetch(&slots_[corner.hash & (slot_count_ - 1)]);
         ++queued_;
         if (queued_ > QUEUE / 2) {
             const Corner& halfway = queue_[(next_ + queued_ - QUEUE / 2 - 1) % QUEUE];
-            const std::uint32_t held = slots_[halfway.hash & (slots_.size() - 1)];
-            if (held != 0 && held <= vertices_) {
+            const std::uint64_t slot = halfway.as != NOT_RECENT ? 0 : slots_[halfway.hash & (slot_count_ - 1)];
+            const auto held = static_cast<std::uint32_t>(slot);
+            if (held != 0 && held <= vertices_ && slot >> 32 == tag(halfway.hash)) {
                 __builtin_prefetch(vertex_positions() + 12 * static_cast<std::size_t>(held - 1));
                 __builtin_prefetch(vertex_normals() + 12 * static_cast<std::size_t>(held - 1));
             }
@@ -260,12 +313,31 @@ public:
     const std::array<float, 3>& max() const { return max_; }
 
 private:
-    static constexpr std::size_t QUEUE = 16;
+    static constexpr std::size_t QUEUE = 32;
+    // The recent corners a corner is compared with first.
+    static constexpr std::size_t RECENT = 8;
+    static constexpr std::size_t NOT_RECENT = SIZE_MAX;
 
     struct Corner {
         std::array<float, 3> position;
         std::array<float, 3> normal;
         std::size_t hash;
+        std::size_t as; // the earlier corner (from the primitive's first, 0) it equals, or NOT_RECENT
+    };
+
+    static bool same_words(const std::array<std::uint32_t, 6>& a, const std::array<std::uint32_t, 6>& b)
+    {
+        std::uint32_t differ = 0;
+        for (std::size_t k = 0; k < 6; ++k)
+            differ |= a[k] ^ b[k];
+        return differ == 0;
+    }
+
+    // A corner recently added: its hash, its place and its bits.
+    struct Recent {
+        std::size_t hash = 0;
+        std::size_t corner = NOT_RECENT;
+        std::array<std::uint32_t, 6> bits{};
     };
 
     // The corner at the head of the queue: its vertex's number appended to
@@ -275,16 +347,21 @@ private:
         ++next_;
         if (!finite_)
             return;
-        const std::size_t mask = slots_.size() - 1;
+        if (corner.as != NOT_RECENT) { // welded already, the earlier corner being before it
+            indices_.push_back(indices_[corner.as]);
+            return;
+        }
+        const std::size_t mask = slot_count_ - 1;
+        const std::uint64_t corner_tag = tag(corner.hash);
         std::size_t slot = corner.hash & mask;
         for (;; slot = (slot + 1) & mask) {
-            const std::uint32_t held = slots_[slot];
+            const std::uint64_t held = slots_[slot];
             if (held == 0)
                 break;
-            const std::size_t at = 12 * static_cast<std::size_t>(held - 1);
-            if (std::memcmp(vertex_positions() + at, corner.position.data(), 12) == 0 &&
+            const std::size_t at = 12 * static_cast<std::size_t>(static_cast<std::uint32_t>(held) - 1);
+            if (held >> 32 == corner_tag && std::memcmp(vertex_positions() + at, corner.position.data(), 12) == 0 &&
                 std::memcmp(vertex_normals() + at, corner.normal.data(), 12) == 0) {
-                indices_.push_back(held - 1);
+                indices_.push_back(static_cast<std::uint32_t>(held) - 1);
                 return;
             }
         }
@@ -293,14 +370,14 @@ private:
                 finite_ = false;
                 return;
             }
-        if (2 * (vertices_ + 1) > slots_.size()) {
+        if (2 * (vertices_ + 1) > slot_count_) {
             grow();
             slot = place(corner.hash);
         }
         std::memcpy(positions_->extend(12), corner.position.data(), 12);
         std::memcpy(normals_->extend(12), corner.normal.data(), 12);
         const auto vertex = static_cast<std::uint32_t>(vertices_++);
-        slots_[slot] = vertex + 1;
+        slots_[slot] = corner_tag << 32 | (vertex + 1);
         for (int k = 0; k < 3; ++k) {
             min_[k] = std::min(min_[k], corner.position[k]);
             max_[k] = std::max(max_[k], corner.position[k]);
@@ -314,7 +391,7 @@ private:
     // The first free slot of the chain of `hash`.
     std::size_t place(std::size_t hash) const
     {
-        const std::size_t mask = slots_.size() - 1;
+        const std::size_t mask = slot_count_ - 1;
         std::size_t slot = hash & mask;
         while (slots_[slot] != 0)
             slot = (slot + 1) & mask;
@@ -324,21 +401,42 @@ private:
     // Doubles the table, placing every vertex again.
     void grow()
     {
-        slots_.assign(2 * slots_.size(), 0);
+        clear_slots(2 * slot_count_);
         for (std::size_t v = 0; v < vertices_; ++v) {
             std::array<std::uint32_t, 6> bits;
             std::memcpy(bits.data(), vertex_positions() + 12 * v, 12);
             std::memcpy(bits.data() + 3, vertex_normals() + 12 * v, 12);
-            slots_[place(static_cast<std::size_t>(hash_of_words(bits)))] = static_cast<std::uint32_t>(v + 1);
+            const auto hash = static_cast<std::size_t>(hash_of_words(bits));
+            slots_[place(hash)] = tag(hash) << 32 | (v + 1);
         }
     }
+
+    // The table made `count` empty slots (a power of two), its memory kept
+    // from primitive to primitive.
+    void clear_slots(std::size_t count)
+    {
+        if (count > slot_capacity_) {
+            slots_ = large_memory<std::uint64_t>(count);
+            slot_capacity_ = count;
+        }
+        std::memset(slots_.get(), 0, count * sizeof(std::uint64_t));
+        slot_count_ = count;
+    }
+
+    // What a slot keeps of a hash beside its vertex: the bits above those
+    // that choose the slot, so that most other vertices of its chain are
+    // passed by without reading them.
+    static std::uint64_t tag(std::size_t hash) { return static_cast<std::uint64_t>(hash) >> 32; }
 
     Bytes* positions_ = nullptr;
     Bytes* normals_ = nullptr;
     std::size_t first_position_ = 0, first_normal_ = 0; // where the primitive's vertices begin in the views
     std::size_t vertices_ = 0;
     std::vector<std::uint32_t> indices_;
-    std::vector<std::uint32_t> slots_; // vertex + 1; 0: empty
+    LargeMemory<std::uint64_t> slots_; // the tag of the vertex's hash above, vertex + 1 below; 0: empty
+    std::size_t slot_count_ = 0, slot_capacity_ = 0;
+    std::array<Recent, RECENT> recent_{}; // the last corners added, the n-th at n modulo RECENT
+    std::size_t added_ = 0;               // corners added to the primitive
     std::array<Corner, QUEUE> queue_{};
     std::size_t queued_ = 0; // corners in the queue
     std::size_t next_ = 0;   // the head's place, modulo QUEUE
@@ -522,12 +620,14 @@ public:
 
     // The binary buffer's length: a multiple of 4.
     std::size_t bin_size() const { return positions_.size() + normals_.size() + indices_.size(); }
-    // Appends the binary buffer to `out`.
-    void append_bin(std::string& out) const
+    // The binary buffer: its three views, in order, in this writer's memory.
+    std::vector<std::string_view> bin() const
     {
-        out.append(positions_.data(), positions_.size());
-        out.append(normals_.data(), normals_.size());
-        out.append(indices_.data(), indices_.size());
+        std::vector<std::string_view> views;
+        for (const Bytes* view : {&positions_, &normals_, &indices_})
+            if (view->size() > 0)
+                views.emplace_back(view->data(), view->size());
+        return views;
     }
 
 private:
@@ -682,27 +782,29 @@ std::optional<GltfFiles> gltf_files(const Scene& scene, bool binary, std::string
                                     std::string_view generator, const Colour& fallback, std::string& fault)
 {
     // Millimetres to metres, as a float, as the other formats scale.
-    Writer writer(scene, static_cast<float>(0.001), fallback);
+    auto writer = std::make_shared<Writer>(scene, static_cast<float>(0.001), fallback);
     for (const Part& part : scene.parts)
-        if (!writer.add_part(part, fault))
+        if (!writer->add_part(part, fault))
             return std::nullopt;
-    const std::size_t bin_size = writer.bin_size();
+    const std::size_t bin_size = writer->bin_size();
     GltfFiles files;
+    // The binary buffer is written from the views as they are, never copied.
+    files.buffer = writer->bin();
+    files.memory = writer;
     if (!binary) {
-        writer.append_json(files.file, scene, generator, bin_size == 0 ? std::string_view() : buffer_name);
-        files.buffer.reserve(bin_size);
-        writer.append_bin(files.buffer);
+        writer->append_json(files.file, scene, generator, bin_size == 0 ? std::string_view() : buffer_name);
         return files;
     }
-    // The header and the JSON chunk's header, their lengths set once known.
+    // The header and the JSON chunk's header, their lengths set once known;
+    // then the binary chunk's header, before the buffer.
     std::string& glb = files.file;
-    glb.reserve(GLB_HEADER + 2 * CHUNK_HEADER + writer.json_room(scene, generator, {}) + bin_size);
+    glb.reserve(GLB_HEADER + 3 * CHUNK_HEADER + writer->json_room(scene, generator, {}));
     glb += "glTF";
     append_u32(glb, 2);
     append_u32(glb, 0);
     append_u32(glb, 0);
     glb += "JSON";
-    writer.append_json(glb, scene, generator, {});
+    writer->append_json(glb, scene, generator, {});
     pad_to_4(glb, ' ');
     const std::size_t json_size = glb.size() - GLB_HEADER - CHUNK_HEADER;
     const std::uint64_t length = glb.size() + (bin_size == 0 ? 0 : CHUNK_HEADER + bin_size);
@@ -713,10 +815,8 @@ std::optional<GltfFiles> gltf_files(const Scene& scene, bool binary, std::string
     put_u32(glb, 8, length);
     put_u32(glb, GLB_HEADER, json_size);
     if (bin_size > 0) {
-        glb.reserve(length);
         append_u32(glb, bin_size);
         glb.append("BIN\0", 4);
-        writer.append_bin(glb);
     }
     return files;
 }

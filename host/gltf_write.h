@@ -18,17 +18,23 @@
 // 65,535 vertices, else 32-bit.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/scene.h"
 
 namespace host {
 
 struct GltfFiles {
-    std::string file;   // the .glb, or the .gltf's JSON
-    std::string buffer; // a .gltf's binary buffer; empty for a .glb or when there is no triangle
+    // The .glb up to its binary chunk's bytes, or the .gltf's JSON.
+    std::string file;
+    // The binary buffer's bytes, in order, in `memory`: the rest of the
+    // .glb, or the .gltf's buffer file; empty when there is no triangle.
+    std::vector<std::string_view> buffer;
+    std::shared_ptr<const void> memory;
 };
 
 // The glTF files of `scene`: a .glb when `binary`, else a .gltf whose buffer

@@ -96,11 +96,15 @@ std::string write_scene(const Scene& scene, const OutputFormat& format, const st
         if (!files)
             return fault;
         // The buffer first, so that the output never names a buffer that is
-        // not there yet.
+        // not there yet. A .glb's buffer follows its text in the file.
         std::vector<platform::WholeFile> whole_files;
-        if (!files->buffer.empty())
-            whole_files.push_back({(output.parent_path() / buffer_name).string(), std::move(files->buffer)});
-        whole_files.push_back({path, std::move(files->file)});
+        if (format.extension == ".glb") {
+            whole_files.push_back({path, std::move(files->file), std::move(files->buffer)});
+        } else {
+            if (!files->buffer.empty())
+                whole_files.push_back({(output.parent_path() / buffer_name).string(), {}, std::move(files->buffer)});
+            whole_files.push_back({path, std::move(files->file)});
+        }
         return written_reason(whole_files, path);
     }
 

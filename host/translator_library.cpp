@@ -120,6 +120,11 @@ bool translator_registered()
     return platform::registry_query(translator_server_key(), "").has_value();
 }
 
+bool translator_registered(const platform::RegistryTree& registry)
+{
+    return registry.value(translator_server_key(), "").has_value();
+}
+
 IVistarImport* create_translator(const TranslatorLibrary& library, std::string& error)
 {
     IClassFactory* factory = nullptr;

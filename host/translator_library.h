@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/registry.h"
 #include "translator/import_reports.h"
 #include "translator/ivistar_import.h"
 
@@ -56,6 +57,8 @@ std::string translator_server_key();
 
 // True when the registry holds the translator's in-process server entry.
 bool translator_registered();
+// The same, asked of a registry already read.
+bool translator_registered(const platform::RegistryTree& registry);
 
 // Creates a `GravolithTranslator` object through the library's class object.
 // Null, with the reason in `error`, when that fails.

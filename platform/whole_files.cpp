@@ -29,7 +29,7 @@ WholeFileFailure failure(const std::string& path, int error)
     return {path, error};
 }
 
-bool write_all(int fd, const std::string& text)
+bool write_all(int fd, std::string_view text)
 {
     const char* at = text.data();
     std::size_t left = text.size();
@@ -43,6 +43,16 @@ bool write_all(int fd, const std::string& text)
         at += n;
         left -= static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+bool write_all(int fd, const WholeFile& file)
+{
+    if (!write_all(fd, std::string_view(file.content)))
+        return false;
+    for (const std::string_view piece : file.pieces)
+        if (!write_all(fd, piece))
+            return false;
     return true;
 }
 
@@ -118,7 +128,7 @@ std::optional<WholeFileFailure> write_one(const WholeFile& file, Staged& staged)
         const int fd = ::open(staged.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             return failure(file.path, errno);
-        int error = write_all(fd, file.content) ? 0 : errno;
+        int error = write_all(fd, file) ? 0 : errno;
         // A device or a pipe may have nothing to sync.
         if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
             error = errno;
@@ -135,7 +145,7 @@ std::optional<WholeFileFailure> write_one(const WholeFile& file, Staged& staged)
         return failure(file.path, error);
     }
     int error = 0;
-    if (!write_all(fd, file.content) || (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) || ::fsync(fd) != 0)
+    if (!write_all(fd, file) || (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) || ::fsync(fd) != 0)
         error = errno;
     close_keeping_error(fd, error);
     if (error != 0) {

@@ -15,6 +15,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -22,6 +23,10 @@ namespace platform {
 struct WholeFile {
     std::string path;
     std::string content;
+    // Written after `content`, in order: bytes the caller keeps until the
+    // call returns, so that a large file's parts need not be copied into
+    // one string.
+    std::vector<std::string_view> pieces = {};
 };
 
 // The file of a set that could not be written, and the system's error.

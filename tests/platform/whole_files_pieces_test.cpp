@@ -1,0 +1,88 @@
+// Files written whole from a text and pieces the caller keeps: the bytes
+// land in order, for a new file, a file replaced and a device written
+// straight to, and a set that fails leaves none of its files behind.
+#include "platform/whole_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+class WholeFilePieces : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = (std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / "whole-files-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::string path(const char* name) const { return (folder_ / name).string(); }
+    static std::string read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path folder_;
+};
+
+TEST_F(WholeFilePieces, TextAndPiecesLandInOrder)
+{
+    // Pieces with bytes of every kind, a zero among them, and an empty one.
+    const std::string first("glTF\0\1\2", 7), second(70000, '\xff'), third = "BIN";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<std::string_view> pieces;
+        bool existing; // a file already there, replaced
+    };
+    const Case cases[] = {
+        {"text_only", "just the text", {}, false},
+        {"pieces_only", "", {first, second, third}, false},
+        {"both", "head:", {first, std::string_view(), second, third}, false},
+        {"replaced", "head:", {third, first}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = path(c.name);
+        if (c.existing)
+            std::ofstream(target) << "an older and much longer file than the one that replaces it";
+        std::string expected = c.content;
+        for (const std::string_view piece : c.pieces)
+            expected += piece;
+        EXPECT_FALSE(platform::write_whole_files({{target, c.content, c.pieces}}).has_value());
+        EXPECT_EQ(read(target), expected);
+    }
+}
+
+TEST_F(WholeFilePieces, ADeviceIsWrittenStraightToWithItsPieces)
+{
+    const std::string tail = "and its pieces";
+    EXPECT_FALSE(platform::write_whole_files({{"/dev/null", "a text ", {tail}}}).has_value());
+}
+
+TEST_F(WholeFilePieces, ASetThatFailsLeavesNothingBehind)
+{
+    const std::string piece(4096, 'x');
+    const auto failure = platform::write_whole_files(
+        {{path("first.bin"), "", {piece}}, {path("missing/second.glb"), "text", {piece}}});
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->path, path("missing/second.glb"));
+    EXPECT_FALSE(std::filesystem::exists(path("first.bin")));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 0);
+}
+
+} // namespace
