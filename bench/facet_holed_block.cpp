@@ -61,10 +61,15 @@ void facet_file(benchmark::State& state, const std::string& file)
     if (part == 0) return;
     const GM_facet_options options = import_options(static_cast<double>(state.range(0)) * 1e-6);
     int triangles = 0;
+    double first_call = 0;
     {
-        // The first call finds and keeps what later calls reuse.
+        // The first call finds and keeps what later calls reuse; it is
+        // reported on its own (`first_call_us`: in a program run filtered to
+        // one case, the first faceting of the process, as in an import).
         GM_facet_tables tables{};
+        const double start = bench_thread_seconds();
         if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) bench_free_tables(tables);
+        first_call = bench_thread_seconds() - start;
     }
     for (auto _ : state) {
         GM_facet_tables tables{};
@@ -81,6 +86,7 @@ void facet_file(benchmark::State& state, const std::string& file)
     GM_ENTITY_delete(1, &part);
     GM_session_stop();
     state.counters["triangles"] = triangles;
+    state.counters["first_call_us"] = first_call * 1e6;
 }
 
 void BM_holed_block(benchmark::State& s) { facet_file(s, holed_block_file(1)); }
