@@ -1,7 +1,8 @@
 // The faceting of a small holed block against the sphere at the same chord
 // tolerance: the plate of one round hole (a 2 mm block with a hole of radius
 // 0.5 mm through it, as the chord floor tests build it), the plate of 2 x 2
-// such holes, and the sphere of
+// such holes, the plate of one hole twenty times as large (a 40 mm block
+// with a hole of radius 10 mm: 648 triangles at 0.002 mm), and the sphere of
 // radius 30 mm, each faceted by `GM_TOPOL_facet` with the options `Import`
 // builds for 0.01 and 0.002 mm (the argument, in micrometres). The time is
 // the calling thread's CPU time per call (manual time), so that a loaded
@@ -33,17 +34,18 @@ using import_mesh::import_options;
 
 const std::string data_folder = std::string(GRAVOLITH_TEST_DATA) + "/transfer";
 
-// The transmit file of the plate of `rows` x `rows` holes (1 or 2), written
-// once per program run in a session of its own; "" when it could not be
-// written.
-std::string holed_block_file(int rows)
+// The transmit file of the plate of `rows` x `rows` holes (1 or 2), its
+// lengths `scale` (1 or 20) times the fixture's, written once per program run
+// in a session of its own; "" when it could not be written.
+std::string holed_block_file(int rows, int scale = 1)
 {
-    static std::string files[3];
-    std::string& file = files[rows];
-    if (file.empty()) file = [rows] {
-        return bench_write_afresh(bench_scratch_folder("facet_holed_block_bench"), "holed_block" + std::to_string(rows),
-                                  [rows](const std::string& stem) {
-                                      return write_part_file(build_plate_with_holes(rows, rows), stem);
+    static std::string files[3][2];
+    std::string& file = files[rows][scale == 1 ? 0 : 1];
+    if (file.empty()) file = [rows, scale] {
+        const std::string name = "holed_block" + std::to_string(rows) + (scale == 1 ? "" : "_x" + std::to_string(scale));
+        return bench_write_afresh(bench_scratch_folder("facet_holed_block_bench"), name,
+                                  [rows, scale](const std::string& stem) {
+                                      return write_part_file(build_plate_with_holes(rows, rows, scale), stem);
                                   });
     }();
     return file;
@@ -59,10 +61,15 @@ void facet_file(benchmark::State& state, const std::string& file)
     if (part == 0) return;
     const GM_facet_options options = import_options(static_cast<double>(state.range(0)) * 1e-6);
     int triangles = 0;
+    double first_call = 0;
     {
-        // The first call finds and keeps what later calls reuse.
+        // The first call finds and keeps what later calls reuse; it is
+        // reported on its own (`first_call_us`: in a program run filtered to
+        // one case, the first faceting of the process, as in an import).
         GM_facet_tables tables{};
+        const double start = bench_thread_seconds();
         if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) bench_free_tables(tables);
+        first_call = bench_thread_seconds() - start;
     }
     for (auto _ : state) {
         GM_facet_tables tables{};
@@ -79,14 +86,17 @@ void facet_file(benchmark::State& state, const std::string& file)
     GM_ENTITY_delete(1, &part);
     GM_session_stop();
     state.counters["triangles"] = triangles;
+    state.counters["first_call_us"] = first_call * 1e6;
 }
 
 void BM_holed_block(benchmark::State& s) { facet_file(s, holed_block_file(1)); }
 void BM_block_of_four_holes(benchmark::State& s) { facet_file(s, holed_block_file(2)); }
+void BM_large_holed_block(benchmark::State& s) { facet_file(s, holed_block_file(1, 20)); }
 void BM_sphere(benchmark::State& s) { facet_file(s, data_folder + "/sphere_r30.xmt_txt"); }
 
 BENCHMARK(BM_holed_block)->Arg(10)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_block_of_four_holes)->Arg(10)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_large_holed_block)->Arg(10)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_sphere)->Arg(10)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,9 @@
 // FCT_TREE: the initial facets of a general parametric ("tree") net. The
 // net's parameter box is cut into four quarter cells, and each cell is split
 // recursively, in u or in v, until it is flat against the run's surface
-// tolerances, too small to split, or at the depth limit. Every cell is one
+// tolerances, too small to split, or at the depth limit. Splits halve a
+// cell, except that on a B-surface of even bending a quarter's first split
+// in a direction may cut it in thirds (see `choose_thirds`). Every cell is one
 // facet; a split keeps the old facet for one half and makes a new facet for
 // the other, so neighbours of different sizes share their common side as
 // several halfedges.
@@ -29,6 +31,7 @@
 #include <cmath>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -69,6 +72,8 @@ struct tree_build {
     const GM_facet_view_record* view;  // null without view-dependent refinement
     int view_kind;
     char surface_sense;
+    // Whether the first split of each quarter in u, and in v, makes thirds.
+    bool thirds_u, thirds_v;
 };
 
 bool is_null(double x) { return x == NULL_DOUBLE; }
@@ -378,12 +383,11 @@ bool evaluate(fct_fvec* out, double u, double v, const tree_build& b, bool lette
     return true;
 }
 
-// Splits the cell at the middle of its u interval (`in_u`) or its v
-// interval. The old cell keeps the upper half, `made` gets the lower; false
+// Splits the cell at `m`, inside its u interval (`in_u`) or its v
+// interval. The old cell keeps the upper part, `made` gets the lower; false
 // when the split is declined (its two new points coincide).
-bool split_cell(const tree_build& b, fct_tree_cell* cell, interval range, bool in_u, fct_tree_cell* made)
+bool split_cell(const tree_build& b, fct_tree_cell* cell, double m, bool in_u, fct_tree_cell* made)
 {
-    const double m = 0.5 * (range.low + range.high);
     const bool letter = cell->left_degenerate || cell->right_degenerate || cell->bottom_degenerate ||
                         cell->top_degenerate;
     const double period = in_u ? b.net->u_period : b.net->v_period;
@@ -469,7 +473,10 @@ bool split_cell(const tree_build& b, fct_tree_cell* cell, interval range, bool i
     return true;
 }
 
-void recurse(const tree_build& b, fct_tree_cell cell, interval u, interval v, int depth)
+// `u_whole` and `v_whole`: whether the cell still spans its quarter's whole
+// interval in u and in v. The first split of such a span is into thirds
+// where the build chose so for that direction, every other into halves.
+void recurse(const tree_build& b, fct_tree_cell cell, interval u, interval v, int depth, bool u_whole, bool v_whole)
 {
     if (depth >= b.depth_limit) {
         ERR_report("FCT", label, "recurse", ERR_warning, 0, "Maximum recursion depth reached!");
@@ -477,18 +484,30 @@ void recurse(const tree_build& b, fct_tree_cell cell, interval u, interval v, in
     }
     const int choice = choose_split(b, cell, depth);
     if (choice == 2) return;
-    fct_tree_cell made{};
     const bool in_u = choice == 0;
-    if (!split_cell(b, &cell, in_u ? u : v, in_u, &made)) return;
-    if (in_u) {
-        const double m = 0.5 * (u.low + u.high);
-        recurse(b, cell, {m, u.high}, v, depth + 1);
-        recurse(b, made, {u.low, m}, v, depth + 1);
+    const interval range = in_u ? u : v;
+    const bool thirds = in_u ? u_whole && b.thirds_u : v_whole && b.thirds_v;
+    const auto go_on = [&](const fct_tree_cell& part, double low, double high) {
+        if (in_u) recurse(b, part, {low, high}, v, depth + 1, false, v_whole);
+        else recurse(b, part, u, {low, high}, depth + 1, u_whole, false);
+    };
+    fct_tree_cell made{};
+    const double m = thirds ? range.low + (range.high - range.low) / 3 : 0.5 * (range.low + range.high);
+    if (!split_cell(b, &cell, m, in_u, &made)) return;
+    if (thirds) {
+        // The upper two thirds are halved at once.
+        const double m2 = 0.5 * (m + range.high);
+        fct_tree_cell middle{};
+        if (split_cell(b, &cell, m2, in_u, &middle)) {
+            go_on(cell, m2, range.high);
+            go_on(middle, m, m2);
+        } else {
+            go_on(cell, m, range.high);
+        }
     } else {
-        const double m = 0.5 * (v.low + v.high);
-        recurse(b, cell, u, {m, v.high}, depth + 1);
-        recurse(b, made, u, {v.low, m}, depth + 1);
+        go_on(cell, m, range.high);
     }
+    go_on(made, range.low, m);
 }
 
 // ---------------------------------------------------------------------------
@@ -671,6 +690,119 @@ void collapse_exterior(fct_net* net)
 // The build
 // ---------------------------------------------------------------------------
 
+// How a surface that bends evenly over the net's box leaves the tangents at
+// its corners: its second derivatives along u, along v and across, per unit
+// fraction of the box squared, on the normal at the box's middle.
+struct even_bending {
+    double uu, vv, uv;
+};
+
+// The leaves the cell tests make of a cell spanning the fractions (a, c) of
+// the box in u and v, on a surface bending as `k` says everywhere: a side's
+// far end leaves its corner's tangent by half the second derivative along it
+// times its length squared, a diagonal's far corner its corner's tangent
+// plane by half the second form along it, and the middle point the plane of
+// the weighted corners by half the second form's spread over the weights.
+double model_leaves(const tree_build& b, const even_bending& k, double a, double c, bool split_v_next, int depth,
+                    bool u_whole, bool v_whole)
+{
+    if (depth >= b.depth_limit) return 1;
+    const double side = b.tol.side_offset * b.tol.distance_tol;
+    const double diagonal = b.tol.diagonal_offset * b.tol.distance_tol;
+    const bool bottom_top = 0.5 * std::fabs(k.uu) * a * a > side;
+    const bool left_right = 0.5 * std::fabs(k.vv) * c * c > side;
+    const double w = 1 / 2.2;  // the middle point's fraction of the cell from its first corner
+    const double spread = w * (1 - w), joint = 0.22727272727272727 - w * w;
+    const double middle = 0.5 * std::fabs(spread * (k.uu * a * a + k.vv * c * c) + 2 * joint * k.uv * a * c);
+    const double cross = 2 * k.uv * a * c;
+    const bool bent = middle > b.tol.distance_tol ||
+                      0.5 * std::fabs(k.uu * a * a + cross + k.vv * c * c) > diagonal ||
+                      0.5 * std::fabs(k.uu * a * a - cross + k.vv * c * c) > diagonal;
+    int choice = 2;
+    if (bottom_top) choice = split_v_next && left_right ? 1 : 0;
+    else if (left_right) choice = 1;
+    else if (bent) choice = split_v_next ? 1 : 0;
+    if (choice == 2) return 1;
+    if (choice == 0) {
+        const int n = u_whole && b.thirds_u ? 3 : 2;
+        return n * model_leaves(b, k, a / n, c, true, depth + 1, false, v_whole);
+    }
+    const int n = v_whole && b.thirds_v ? 3 : 2;
+    return n * model_leaves(b, k, a, c / n, false, depth + 1, u_whole, false);
+}
+
+// Whether the first split of each quarter in u, and in v, makes thirds.
+// Halving alone gives cells of the box's size over a power of two in each
+// direction, which on a B-surface of even bending may fall well inside the
+// bound (a quarter of it, at worst); thirds give sizes between. A 5 x 5 grid
+// over the box tells how the surface bends: where it bends evenly (the
+// second differences along u over each half of each row, and along v over
+// each half of each column, of one sign and within a factor of two of each
+// other), the cell tests are played on that bending for halves and thirds
+// in each direction, and thirds are taken where they give at least a tenth
+// fewer cells. Other kinds of surface, view-dependent runs, and runs with an
+// angle or a longest side keep halves.
+void choose_thirds(tree_build& b)
+{
+    b.thirds_u = b.thirds_v = false;
+    if (b.surface == nullptr || DS_node_type(b.surface) != B_SURFACE_nt) return;
+    if (b.view != nullptr || b.tol.angle_tol != 0.0 || b.tol.max_side != 0.0 || b.tol.distance_tol <= 0.0) return;
+    constexpr int n = 5;
+    vector p[n][n];
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double u = b.net->uu.low + (b.net->uu.high - b.net->uu.low) * i / (n - 1);
+            const double v = b.net->vv.low + (b.net->vv.high - b.net->vv.low) * j / (n - 1);
+            svec s{};
+            vector d[1] = {null_vector};
+            const int r = QSU_svec_at_parms(&s, d, 0, 0, u, v, b.surface, false, false);
+            if ((r != 0 && r != 2 && r != 3) || vector_is_null(d[0])) return;
+            p[i][j] = d[0];
+        }
+    const vector across = cross(p[3][2] - p[1][2], p[2][3] - p[2][1]);
+    if (!(dot(across, across) > 0)) return;
+    const vector normal = MAT_normalise(across);
+    // Second derivatives per unit fraction of the box squared: a second
+    // difference over steps of a quarter, times 16.
+    double along_u[2 * n], along_v[2 * n];
+    for (int k = 0; k < n; ++k)
+        for (int half = 0; half < 2; ++half) {
+            const int s = 2 * half;
+            along_u[2 * k + half] = 16 * dot(normal, p[s][k] - 2.0 * p[s + 1][k] + p[s + 2][k]);
+            along_v[2 * k + half] = 16 * dot(normal, p[k][s] - 2.0 * p[k][s + 1] + p[k][s + 2]);
+        }
+    // A direction whose bending moves a quarter's side by less than a
+    // hundredth of the distance counts as straight.
+    const double straight = 0.08 * b.tol.distance_tol;
+    const auto even = [straight](const double (&d)[2 * n], double* largest) {
+        double low = d[0], high = d[0];
+        for (double x : d) low = std::fmin(low, x), high = std::fmax(high, x);
+        *largest = std::fabs(low) > std::fabs(high) ? low : high;
+        const double most = std::fmax(std::fabs(low), std::fabs(high));
+        if (most <= straight) return true;
+        return low * high > 0 && std::fmin(std::fabs(low), std::fabs(high)) >= 0.5 * most;
+    };
+    double k_u = 0, k_v = 0;
+    if (!even(along_u, &k_u) || !even(along_v, &k_v)) return;
+    const int e = n - 1;
+    const even_bending k{k_u, k_v, dot(normal, p[0][0] - p[e][0] - p[0][e] + p[e][e])};
+    const auto leaves = [&] {
+        // The quarters' first splits alternate: v first in the first and last.
+        return 2 * (model_leaves(b, k, 0.5, 0.5, true, 1, true, true) +
+                    model_leaves(b, k, 0.5, 0.5, false, 1, true, true));
+    };
+    double best = 0.9 * leaves();
+    bool best_u = false, best_v = false;
+    for (const auto& [u, v] : {std::pair{false, true}, {true, false}, {true, true}}) {
+        b.thirds_u = u;
+        b.thirds_v = v;
+        const double made = leaves();
+        if (made < best) best = made, best_u = u, best_v = v;
+    }
+    b.thirds_u = best_u;
+    b.thirds_v = best_v;
+}
+
 fct_facet* quarter(fct_net* net, fct_halfedge* const shared[4], const fct_fvec* const corners[4])
 {
     fct_fvec fresh[4];
@@ -744,10 +876,11 @@ bool build(tree_build& b, bool reverse)
     const fct_tree_cell d = cell_of(D, true, false, high_u_deg, false, high_v_deg);
     FCT_close_net(net);
 
-    recurse(b, a, {us[0], us[1]}, {vs[0], vs[1]}, 1);
-    recurse(b, bb, {us[1], us[2]}, {vs[0], vs[1]}, 1);
-    recurse(b, d, {us[1], us[2]}, {vs[1], vs[2]}, 1);
-    recurse(b, c, {us[0], us[1]}, {vs[1], vs[2]}, 1);
+    choose_thirds(b);
+    recurse(b, a, {us[0], us[1]}, {vs[0], vs[1]}, 1, true, true);
+    recurse(b, bb, {us[1], us[2]}, {vs[0], vs[1]}, 1, true, true);
+    recurse(b, d, {us[1], us[2]}, {vs[1], vs[2]}, 1, true, true);
+    recurse(b, c, {us[0], us[1]}, {vs[1], vs[2]}, 1, true, true);
 
     // Cut facets with too many halfedges; facets made by a cut are pushed at
     // the head of the list and are cut by the cut that made them.

@@ -349,6 +349,43 @@ struct corner_store {
 };
 thread_local corner_store* corner_store_in_use = nullptr;
 
+// The kept angles' arrays of the last triangulation on this thread, emptied
+// but with their room, so that the next triangulation neither takes fresh
+// pages for them nor copies them as they grow again; a nested one finds
+// none and makes its own. Room beyond `spare_entry_room` entries is given
+// back.
+thread_local std::vector<angle_memo> spare_memos;
+thread_local std::vector<angle_memo_entry> spare_memo_entries;
+constexpr std::size_t spare_entry_room = std::size_t{1} << 15;
+
+// Lends a store the spare arrays for its life and takes them back emptied.
+class spare_angle_arrays {
+public:
+    explicit spare_angle_arrays(corner_store& store) : store_(store)
+    {
+        store_.memos.swap(spare_memos);
+        store_.memo_entries.swap(spare_memo_entries);
+    }
+    ~spare_angle_arrays()
+    {
+        store_.memos.clear();
+        store_.memo_entries.clear();
+        if (store_.memo_entries.capacity() > spare_entry_room) {
+            std::vector<angle_memo_entry>().swap(store_.memo_entries);
+            std::vector<angle_memo>().swap(store_.memos);
+        }
+        if (store_.memo_entries.capacity() >= spare_memo_entries.capacity()) {
+            spare_memos.swap(store_.memos);
+            spare_memo_entries.swap(store_.memo_entries);
+        }
+    }
+    spare_angle_arrays(const spare_angle_arrays&) = delete;
+    spare_angle_arrays& operator=(const spare_angle_arrays&) = delete;
+
+private:
+    corner_store& store_;
+};
+
 void drop_corners(fct_cleave* r)
 {
     if (r->corners == nullptr) return;
@@ -1406,6 +1443,7 @@ void triangulate_net(fct_net* net)
     const bool breadth_first = net->surface != nullptr && DS_node_type(net->surface) == PLANE_nt && !c.holes_allowed;
     std::vector<fct_cleave*> work;
     corner_store store;
+    const spare_angle_arrays lent(store);
     const in_use<corner_store> use_store(corner_store_in_use, &store);
     spare_records spare;
     const in_use<spare_records> use_spare(spare_records_in_use, &spare);

@@ -2,7 +2,7 @@
 // asks for: the import asks the faceter for half the user's tolerance T so
 // that every kind of face stays within T. The facets of the B-spline solid's
 // paraboloid sheet are measured against the B-surface itself (each facet's
-// side midpoints and centroid projected onto it): within T, and not so far
+// side midpoints, centroid and inner circumcentre projected onto it): within T, and not so far
 // within it that the triangles are wasted (beyond half of T). The measure is
 // checked first against the closed form of a sphere.
 
@@ -54,6 +54,9 @@ TEST_F(BSurfaceDeviation, TheProjectedDeviationIsTheClosedFormOnASphere)
         const auto off = [](const vector& x) { return std::fabs(std::sqrt(dot(x, x)) - 0.03); };
         closed_form = std::fmax(closed_form, off((1.0 / 3.0) * (p[0] + p[1] + p[2])));
         for (int k = 0; k < 3; ++k) closed_form = std::fmax(closed_form, off(0.5 * (p[k] + p[(k + 1) % 3])));
+        vector centre{};
+        if (surface_deviation::circumcentre_inside(p[0], p[1], p[2], &centre))
+            closed_form = std::fmax(closed_form, off(centre));
     }
     const auto by_kind = surface_deviation::largest_by_surface_kind(tables);
     free_tables(tables);
@@ -70,7 +73,7 @@ TEST_F(BSurfaceDeviation, TheSheetStaysWithinTheUsersToleranceAndUsesMoreThanHal
         int most_triangles;
     };
     const tolerance_case cases[] = {
-        {"0.1 mm", 1e-4, 700},
+        {"0.1 mm", 1e-4, 550},
         {"0.01 mm", 1e-5, 4800},
     };
     for (const tolerance_case& c : cases) {

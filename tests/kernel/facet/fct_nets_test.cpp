@@ -371,7 +371,8 @@ TEST_F(GridNets, the_sheet_gets_uniform_tree_leaves_on_the_surface_and_no_long_f
     struct {
         double d;
         std::size_t leaves;
-    } cases[] = {{1e-4, 64}, {1e-5, 1024}, {2e-6, 4096}};  // a B-surface's cells within twice the distance
+    } cases[] = {{1e-4, 64}, {1e-5, 768}, {2e-6, 4096}};  // a B-surface's cells within twice the distance,
+                                                         // thirds in v at 1e-5
     for (const auto& c : cases) {
         with_distance(c.d);
         FCT_run_data()->general_nets_only = false;
@@ -390,6 +391,76 @@ TEST_F(GridNets, the_sheet_gets_uniform_tree_leaves_on_the_surface_and_no_long_f
             EXPECT_NEAR(p.z, 2.5 * (p.x * p.x + p.y * p.y), RES_linear());
         }
         if (c.d == 1e-4) expect_net_invariants(tree, true);
+    }
+}
+
+// The first split of each quarter of a B-surface's tree makes thirds in a
+// direction where the surface bends evenly and thirds give fewer cells than
+// halves, so that the cells come closer to the bound than sizes of the box
+// over a power of two allow. Each leaf's extent in u and in v is the box's
+// over a power of two, or over three times one where thirds were taken; a
+// sheet whose bending grows across it keeps halves.
+TEST_F(GridNets, an_evenly_bending_sheet_takes_thirds_where_they_save_cells_and_others_keep_halves)
+{
+    // The paraboloid's profile 2.5 x^2, and a cubic bending from nothing at
+    // one side to twice as much as the paraboloid at the other.
+    const double even[4] = {0.00625, -0.00625 / 3, -0.00625 / 3, 0.00625};
+    const double growing[4] = {0, 0, 0, 0.1 / 6};
+    struct {
+        const char* name;
+        const double (&profile)[4];
+        double d;
+        std::size_t leaves;
+        bool thirds_u, thirds_v;
+    } cases[] = {
+        {"even, 0.1 mm", even, 1e-4, 64, false, false},
+        {"even, 0.01 mm", even, 1e-5, 768, false, true},  // halves: 1,024
+        {"even, 0.002 mm", even, 2e-6, 4096, false, false},
+        {"growing, 0.01 mm", growing, 1e-5, 835, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        with_distance(c.d);
+        FCT_run_data()->general_nets_only = false;
+        auto* sheet = reinterpret_cast<node*>(separable_cubic_sheet(c.profile, DS_temporary));
+        NET_OR_SKIP(tree, surface_net(sheet, {0, 1}, {0, 1}));
+        ASSERT_EQ(tree->su_type, FCT_net_su_tree);
+        bool ok = false;
+        const std::string interim = interim_reached([&] { ok = FCT__make_surface_facets(tree); });
+        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_TRUE(ok);
+        const auto leaves = coloured(tree, FCT_amber);
+        EXPECT_EQ(leaves.size(), c.leaves);
+        // Per direction: whether some leaf spans the box over three times a
+        // power of two, and whether every leaf spans it over a power of two
+        // or three times one.
+        bool third[2] = {false, false}, whole[2] = {true, true};
+        for (fct_facet* f : leaves) {
+            double low[2] = {1e300, 1e300}, high[2] = {-1e300, -1e300};
+            for (fct_halfedge* h : ring(f->loop)) {
+                const double at[2] = {h->vertex->fvec.u, h->vertex->fvec.v};
+                for (int k = 0; k < 2; ++k) low[k] = std::fmin(low[k], at[k]), high[k] = std::fmax(high[k], at[k]);
+            }
+            for (int k = 0; k < 2; ++k) {
+                const double parts = 1 / (high[k] - low[k]);
+                const long rounded = std::lround(parts);
+                const bool power = rounded > 0 && (rounded & (rounded - 1)) == 0;
+                const bool three_power = rounded % 3 == 0 && ((rounded / 3) & (rounded / 3 - 1)) == 0;
+                whole[k] = whole[k] && std::fabs(parts - rounded) < 1e-9 && (power || three_power);
+                third[k] = third[k] || three_power;
+            }
+        }
+        EXPECT_TRUE(whole[0] && whole[1]) << "leaves of whole fractions of the box";
+        EXPECT_EQ(third[0], c.thirds_u);
+        EXPECT_EQ(third[1], c.thirds_v);
+        for (fct_vertex* v : vertices_of(tree)) {
+            svec s{};
+            vector d[1] = {null_vector};
+            ASSERT_EQ(QSU_svec_at_parms(&s, d, 0, 0, v->fvec.u, v->fvec.v, sheet, false, false), 0);
+            const vector off = d[0] - v->fvec.pvec;
+            EXPECT_LE(std::sqrt(dot(off, off)), RES_linear());
+        }
+        expect_net_invariants(tree, true);
     }
 }
 

@@ -45,9 +45,9 @@ node* build_prism(int sides)
     return b.finish();
 }
 
-node* build_plate_with_holes(int rows, int columns)
+node* build_plate_with_holes(int rows, int columns, double scale)
 {
-    const double pitch = 0.002, thickness = 0.002, radius = 0.0005;
+    const double pitch = 0.002 * scale, thickness = 0.002 * scale, radius = 0.0005 * scale;
     const double width = pitch * columns, depth = pitch * rows;
     std::vector<vector> positions;
     for (int v = 0; v < 8; ++v) positions.push_back({width * (v & 1), depth * ((v >> 1) & 1), thickness * ((v >> 2) & 1)});

@@ -11,7 +11,7 @@
 //  - A plate of `rows` x `columns` round holes: a box of 2 mm pitch per hole
 //    and 2 mm thick whose top and bottom faces carry one inner loop per hole
 //    (one ring edge on a circle of radius 0.5 mm), each hole's wall a face on
-//    a cylinder.
+//    a cylinder; with `scale`, every length that many times as long.
 //  - A plate of `rows` x `columns` square bosses: a box of 20 mm pitch per
 //    boss and 10 mm thick whose top face carries one inner loop per boss,
 //    each boss a 10 mm cube standing on it (a top and four sides, every edge
@@ -32,7 +32,7 @@ struct node;
 
 node* build_polyhedral_torus(int around, int across);
 node* build_prism(int sides);
-node* build_plate_with_holes(int rows, int columns);
+node* build_plate_with_holes(int rows, int columns, double scale = 1.0);
 node* build_plate_with_bosses(int rows, int columns);
 node* build_plate_with_round_boss();
 

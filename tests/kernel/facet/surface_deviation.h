@@ -2,9 +2,11 @@
 // against each facet's own face: the facet's side midpoints and centroid are
 // projected onto the face's surface (Gauss-Newton on the surface's first
 // derivatives, started from the parameters of each corner in turn, the
-// nearest foot kept), and the largest distance is reported per kind of
-// surface. The tables must hold the vertex parameters (tables 5 and 8)
-// besides the facets, points and faces. No test framework, so that the
+// nearest foot kept), and so is its circumcentre where that falls inside it
+// (where the sag of a surface bending alike in every direction peaks, as an
+// acute facet's centroid and midpoints do not show), and the largest
+// distance is reported per kind of surface. The tables must hold the vertex
+// parameters (tables 5 and 8) besides the facets, points and faces. No test framework, so that the
 // benchmarks share it too.
 #pragma once
 
@@ -50,9 +52,24 @@ inline double distance_to_surface(node* surface, const vector& p, double u, doub
     return best;
 }
 
-// The largest distance of a facet's side midpoints and centroid from its
-// face's surface, in metres, per node type of the surface; with `counts`,
-// the facets of each kind too.
+// The centre of the circle through the three points, when it lies inside
+// their triangle (an acute one, or on the long side of a right one).
+inline bool circumcentre_inside(const vector& p0, const vector& p1, const vector& p2, vector* centre)
+{
+    const vector a = p1 - p0, b = p2 - p0, n = cross(a, b);
+    const double nn = dot(n, n);
+    if (!(nn > 0)) return false;
+    const vector to = (1 / (2 * nn)) * cross(dot(a, a) * b - dot(b, b) * a, n);
+    // Its weights on the second and third points.
+    const double s1 = dot(cross(to, b), n) / nn, s2 = dot(cross(a, to), n) / nn;
+    if (s1 < 0 || s2 < 0 || s1 + s2 > 1) return false;
+    *centre = p0 + to;
+    return true;
+}
+
+// The largest distance of a facet's side midpoints, centroid and inner
+// circumcentre from its face's surface, in metres, per node type of the
+// surface; with `counts`, the facets of each kind too.
 inline std::map<int, double> largest_by_surface_kind(const GM_facet_tables& t, std::map<int, int>* counts = nullptr)
 {
     std::map<int, double> worst;
@@ -78,6 +95,8 @@ inline std::map<int, double> largest_by_surface_kind(const GM_facet_tables& t, s
         const vector centroid = (1.0 / 3.0) * (p[0] + p[1] + p[2]);
         double here = within(centroid);
         for (int k = 0; k < 3; ++k) here = std::fmax(here, within(0.5 * (p[k] + p[(k + 1) % 3])));
+        vector centre{};
+        if (circumcentre_inside(p[0], p[1], p[2], &centre)) here = std::fmax(here, within(centre));
         if (counts != nullptr) ++(*counts)[DS_node_type(surface)];
         double& kind = worst[DS_node_type(surface)];
         kind = std::fmax(kind, here);
