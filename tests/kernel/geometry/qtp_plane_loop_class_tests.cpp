@@ -51,9 +51,12 @@ TEST_F(PlaneLoopClass, LoopsWithCurvedEdgesGetTheClassOfTheGeneralRoad)
         const std::vector<LOOP_s*> loops = plane_loops(file);
         EXPECT_FALSE(loops.empty());
         for (LOOP_s* loop : loops) {
+            // The special cases first: the general road leaves the loop's
+            // parameter box behind, which the plane's special case reads.
+            const int special = QTP__compute_loop_type(loop);
             const int general = QTP__general_loop_type(loop);
             EXPECT_NE(general, QTP_loop_error);
-            EXPECT_EQ(QTP__compute_loop_type(loop), general) << "a loop of " << file;
+            EXPECT_EQ(special, general) << "a loop of " << file;
         }
     }
 }
