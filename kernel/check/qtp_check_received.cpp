@@ -34,6 +34,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
@@ -427,6 +428,8 @@ bool check_body(pass& p, BODY_s* body)
     const auto on_b_surface = [](const FACE_s* f) {
         return f->surface != nullptr && DS_node_type(f->surface) == B_SURFACE_nt;
     };
+    // Each face's tangent cones are bounded once for all its pairs.
+    const QSU_tangent_cone_scope cones;
     for (std::size_t i = 0; i < walk.faces.size(); ++i) {
         FACE_s* f = walk.faces[i];
         if (!on_b_surface(f)) continue;

@@ -67,6 +67,11 @@ bool coincident(const vector& a, const vector& b)
 // is refused.
 double* divide_uniformly(double a, double b, int n)
 {
+    if (n >= refused_count)
+        ERR_report("FCT", label, "divide_uniformly", ERR_warning, 0,
+                   "the face needs more than $d rows of facets across it at this tolerance, the most the faceter "
+                   "makes: a coarser tolerance lets it through",
+                   refused_count - 1);
     if (n >= refused_count || n < 2) return nullptr;
     auto* values = static_cast<double*>(DS_alloc(int(sizeof(double)) * n, 2, nullptr));
     const double s = (b - a) / (n - 1);

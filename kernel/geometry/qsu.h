@@ -1112,6 +1112,17 @@ int QSU_reg_normal_bound(box* out, QSU_region* region, node* surface, interval u
 // angle tolerance: yes also whenever nothing could be bounded.
 bool QSU_reg_tangency_possible(node* surface1, interval u1, interval v1, node* surface2, interval u2, interval v2,
                                double angle_tolerance);
+// While one is open on the thread, `QSU_reg_tangency_possible` keeps the
+// tangent cones it bounds and answers a piece asked about again from them:
+// for a pass that tries one face against many while no geometry changes.
+// The cones go when the outermost scope closes.
+class QSU_tangent_cone_scope {
+public:
+    QSU_tangent_cone_scope();
+    ~QSU_tangent_cone_scope();
+    QSU_tangent_cone_scope(const QSU_tangent_cone_scope&) = delete;
+    QSU_tangent_cone_scope& operator=(const QSU_tangent_cone_scope&) = delete;
+};
 
 // Cone operations of the normal bounds: the cone of u x v for u and v in
 // the two cones (no information when they can be parallel); the range of

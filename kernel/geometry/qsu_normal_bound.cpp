@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -81,7 +82,55 @@ bool tangent_cones(direction_cone* cu, direction_cone* cv, QSU_region* region, n
     return su != 2 && sv != 2;
 }
 
+// The tangent cones kept while a `QSU_tangent_cone_scope` is open on the
+// thread: one record per surface piece asked about, found again by the
+// surface and its parameter box.
+struct kept_cones {
+    node* surface;
+    interval u, v;
+    direction_cone cu, cv;
+    bool bounded;
+};
+
+struct cone_store {
+    int open = 0;
+    std::vector<kept_cones> kept;
+};
+
+cone_store& own_cone_store()
+{
+    thread_local cone_store store;
+    return store;
+}
+
+bool same_interval(const interval& a, const interval& b) { return a.low == b.low && a.high == b.high; }
+
+// `tangent_cones` over the box, from the records of the open scope when the
+// same piece was bounded before.
+bool kept_tangent_cones(direction_cone* cu, direction_cone* cv, node* surface, interval u, interval v)
+{
+    cone_store& store = own_cone_store();
+    if (store.open == 0) return tangent_cones(cu, cv, nullptr, surface, u, v, 0);
+    for (const kept_cones& k : store.kept)
+        if (k.surface == surface && same_interval(k.u, u) && same_interval(k.v, v)) {
+            *cu = k.cu;
+            *cv = k.cv;
+            return k.bounded;
+        }
+    const bool bounded = tangent_cones(cu, cv, nullptr, surface, u, v, 0);
+    store.kept.push_back({surface, u, v, *cu, *cv, bounded});
+    return bounded;
+}
+
 }  // namespace
+
+QSU_tangent_cone_scope::QSU_tangent_cone_scope() { ++own_cone_store().open; }
+
+QSU_tangent_cone_scope::~QSU_tangent_cone_scope()
+{
+    cone_store& store = own_cone_store();
+    if (--store.open == 0) store.kept.clear();
+}
 
 // ------------------------------------------------------------------- cone operations
 
@@ -264,8 +313,7 @@ bool QSU_reg_tangency_possible(node* surface1, interval u1, interval v1, node* s
         s = std::max(std::sin(angle_tolerance), RES_linear());
     }
     direction_cone cu1{}, cv1{}, cu2{}, cv2{};
-    if (!tangent_cones(&cu1, &cv1, nullptr, surface1, u1, v1, 0) ||
-        !tangent_cones(&cu2, &cv2, nullptr, surface2, u2, v2, 0))
+    if (!kept_tangent_cones(&cu1, &cv1, surface1, u1, v1) || !kept_tangent_cones(&cu2, &cv2, surface2, u2, v2))
         return true;
     direction_cone n1{}, n2{};
     normal_cone_of_tangent_cones(&n1, cu1, cv1);

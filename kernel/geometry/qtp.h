@@ -180,6 +180,9 @@ bool QTP_is_loop_separable(LOOP_s* loop, LOOP_s* other);
 bool QTP__loop_geometry_ok(bool* tolerant, LOOP_s* loop);
 // The class of an unclassified loop: special cases first, then loop data.
 int QTP__compute_loop_type(LOOP_s* loop);
+// The class of the loop by the general road alone: its loop data tested
+// in parameter space, without the special cases of `QTP__compute_loop_type`.
+int QTP__general_loop_type(LOOP_s* loop);
 // Gives the opposite letter to the unclassified loop that runs along all
 // of the loop's edges on a face of the same surface and sense.
 void QTP__set_twin_loop_type(LOOP_s* loop);

@@ -1,0 +1,77 @@
+// gravolith-import on a face too large for the faceter at the tolerance
+// asked for: the face is left out with a line naming the faceter's limit
+// and what to do (a coarser tolerance), not only "no triangles to show";
+// the same file at a coarser tolerance converts.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/host/temp_folder.h"
+
+namespace {
+
+const std::string LIMIT_IMPORT_PROGRAM = GRAVOLITH_BINARY_DIR "/gravolith-import";
+
+std::string limit_text_of_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct oversized_face {
+    const char* name;
+    const char* example;
+    const char* value;    // the text of the value as the example holds it, once
+    const char* enlarged; // what it becomes
+};
+
+const oversized_face oversized_faces[] = {
+    {"sphere of radius 499 m", "sphere.x_t", "+0 0 0 .005 0 0 1", "+0 0 0 499 0 0 1"},
+    {"torus of major radius 400 m", "torus.x_t", " .04 .01 ", " 400 .01 "},
+};
+
+class FaceterLimit : public ::testing::Test {
+protected:
+    int convert(const std::string& input, const char* tolerance, std::string* errors)
+    {
+        const std::string command = "GRAVOLITH_REGISTRY='" + folder_.file("registry") + "' '" + LIMIT_IMPORT_PROGRAM +
+                                    "' -q --tolerance " + tolerance + " '" + input + "' -o '" + folder_.file("out.glb") +
+                                    "' 2> '" + folder_.file("errors.txt") + "'";
+        const int status = std::system(command.c_str());
+        *errors = limit_text_of_file(folder_.file("errors.txt"));
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    host_test::TempFolder folder_;
+};
+
+TEST_F(FaceterLimit, AFaceTooLargeForTheToleranceNamesTheLimitAndACoarserOneConverts)
+{
+    for (const oversized_face& d : oversized_faces) {
+        SCOPED_TRACE(d.name);
+        std::string text = limit_text_of_file(std::string(GRAVOLITH_EXAMPLES) + "/" + d.example);
+        const std::size_t at = text.find(d.value);
+        ASSERT_NE(at, std::string::npos) << "the example no longer holds " << d.value;
+        ASSERT_EQ(text.find(d.value, at + 1), std::string::npos) << d.value << " is not unique in the example";
+        text.replace(at, std::string(d.value).size(), d.enlarged);
+        const std::string enlarged = folder_.write("enlarged.x_t", text);
+
+        std::string errors;
+        EXPECT_EQ(convert(enlarged, "0.1", &errors), 1);
+        EXPECT_NE(errors.find("more than 4999 rows of facets"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("a coarser tolerance lets it through"), std::string::npos) << errors;
+        EXPECT_FALSE(std::filesystem::exists(folder_.file("out.glb")));
+
+        EXPECT_EQ(convert(enlarged, "1000", &errors), 0) << errors;
+        EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")));
+        std::filesystem::remove(folder_.file("out.glb"));
+    }
+}
+
+}  // namespace
