@@ -423,293 +423,427 @@ struct step_result {
     fct_knot* new_start = nullptr;
 };
 
+// The answer of a step whose knot K is not in the net on fin `fin`.
+step_result knot_not_in_net(imprint_context& c, fct_knot* K, int fin)
+{
+    c.out_knot = K;
+    c.out_fin = fin;
+    step_result result;
+    result.code = 3;
+    return result;
+}
+
+// One step of a chord S->E on fin i while it is being imprinted: where its
+// ends lie in the net, and what the walk from the start has learnt.
+struct chord_step {
+    imprint_context& c;
+    fct_knot* S;
+    fct_knot* E;
+    int i;  // the fin imprinted
+    int j;  // the other fin of a seam, -1 otherwise
+    fct_net* net;
+    bool final_chord;
+    end_place sp;
+    end_place ep;
+    fct_vertex* start_vertex = nullptr;
+    bool relocate_start = false;
+    bool end_found = false;
+    bool short_of_end = false;
+    bool seam() const { return j >= 0; }
+};
+
+// Puts the start at a net vertex: located from the hint when it is outside
+// every facet, and an edge split under it when it lies on one. False, with
+// the report, when it is not in the net.
+bool locate_step_start(chord_step& st)
+{
+    if (st.sp.where == FCT_outside_facet) {
+        void* what = nullptr;
+        fct_fvec probe = st.S->evals[st.i].fvec;
+        st.sp.where = FCT__pspace_point_in_net_periph(&what, &probe, st.net, FCT_run_data()->imprint_hint);
+        st.sp.what = what;
+        if (st.sp.where == FCT_outside_facet) {
+            ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0, "knot $p not in net $p\n$fct_knot\n$fct_net\n",
+                       st.S, st.net, st.S, st.net);
+            return false;
+        }
+    }
+    if (st.sp.where == FCT_on_edge) {
+        auto* h = static_cast<fct_halfedge*>(st.sp.what);
+        st.sp.what = FCT_make_vertex_on_edge(facet_of(h), h, &st.S->evals[st.i].fvec);
+        st.sp.where = FCT_at_vertex;
+    }
+    return true;
+}
+
+// Seam: the net edge from S to E when the chord was imprinted from the
+// other side already (the other fin's points then follow this one's), or
+// null.
+fct_halfedge* edge_imprinted_from_other_side(chord_step& st)
+{
+    fct_knot* const S = st.S;
+    fct_knot* const E = st.E;
+    const int i = st.i;
+    fct_halfedge* k = static_cast<fct_halfedge*>(st.sp.what);
+    for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+        if (k->knot == S && k->other != nullptr && k->other->knot == E &&
+            within_resolution(S->evals[i].fvec.pvec, k->vertex->fvec.pvec) &&
+            within_resolution(E->evals[i].fvec.pvec, k->other->vertex->fvec.pvec)) {
+            S->evals[st.j].fvec = S->evals[i].fvec;
+            E->evals[st.j].fvec = E->evals[i].fvec;
+            return k->other;
+        }
+        k = turn(k);
+        if (k == st.sp.what) break;
+    }
+    return nullptr;
+}
+
+// Constant-parameter shortcut: an unimprinted grid edge leaving the start
+// vertex along the chord, split at E when E lies on it; null when there is
+// none. Notes whether the end was located or the edge stops short of it.
+fct_halfedge* grid_edge_along_chord(chord_step& st)
+{
+    fct_knot* const S = st.S;
+    fct_knot* const E = st.E;
+    const int i = st.i;
+    fct_net* const net = st.net;
+    fct_halfedge* W = nullptr;
+    fct_fvec a = S->evals[i].fvec, b = E->evals[i].fvec;
+    int which = -1;
+    if (!const_parm_strand(&which, &a, &b, net)) return nullptr;
+    fct_halfedge* k = static_cast<fct_halfedge*>(st.sp.what);
+    for (int steps = 0; k != nullptr && W == nullptr && steps < ring_step_cap; ++steps) {
+        fct_halfedge* const g = k->forward;  // leaves the start vertex
+        if (g->knot == nullptr && g->other != nullptr && g->other->knot == nullptr) {
+            fct_fvec sa = S->evals[i].fvec, sb = E->evals[i].fvec;
+            fct_fvec gc = st.start_vertex->fvec, gd = g->vertex->fvec;
+            if (same_const_parm_strands(&sa, &sb, which, &gc, &gd, net)) {
+                fct_fvec ca = S->evals[i].fvec, cb = E->evals[i].fvec;
+                fct_fvec la = st.start_vertex->fvec, lb = g->vertex->fvec;
+                fct_line chord{&ca, &chord_start_owner, &cb, &chord_end_owner};
+                fct_line line{&la, k, &lb, g};
+                fct_x_locn x[2] = {};
+                if (FCT__pspace_line_x_line(x, &chord, &line, net, false) == 3) {
+                    for (const fct_x_locn& xl : x) {
+                        if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_end_owner) {
+                            if (xl.b_where == FCT_at_vertex && xl.b_what == g) {
+                                W = g;
+                            } else {
+                                W = FCT_make_vertex_on_edge(facet_of(g), g, &E->evals[i].fvec);
+                            }
+                            st.end_found = true;
+                            break;
+                        }
+                        if (xl.b_where == FCT_at_vertex && xl.b_what == g && xl.a_where == FCT_on_edge) {
+                            W = g;
+                            st.short_of_end = true;
+                            break;
+                        }
+                    }
+                }
+            }
+        }
+        k = turn(k);
+        if (k == st.sp.what) break;
+    }
+    return W;
+}
+
+// The facets round the start (its own facet when it lies inside one), in a
+// new temporary list; *count is their number.
+LIST_s* facets_round_start(const end_place& sp, int* count)
+{
+    LIST_s* around = LIS_create(LIS_pointer_type, LIS_temporary);
+    int n_around = 0;
+    if (sp.where == FCT_inside_facet) {
+        LIS_append_pointer(around, sp.what);
+        n_around = 1;
+    } else {
+        fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
+        for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+            const void* f = facet_of(k);
+            n_around = LIS_add_unique(around, &f);
+            k = turn(k);
+            if (k == sp.what) break;
+        }
+        n_around = around->list_length;
+    }
+    *count = n_around;
+    return around;
+}
+
+// What meeting one net edge does to the walk of a chord.
+enum class edge_met { passed, walk_done, failed };
+
+// The chord meets net halfedge h of `facet` on the walk: an imprinted edge
+// may hold the end of the final chord; any other edge the chord crosses
+// either ends the walk at a new vertex or at the end, or is listed for
+// deletion (failing the walk when it is newly listed).
+edge_met meet_edge(chord_step& st, fct_facet* facet, fct_halfedge* h, LIST_s* deletions, int* listed)
+{
+    fct_knot* const E = st.E;
+    const int i = st.i;
+    const bool touches = st.start_vertex != nullptr &&
+                         (h->vertex == st.start_vertex || h->backward->vertex == st.start_vertex);
+    if (touches) {
+        // Edges at the start cannot cross the chord.
+        return edge_met::passed;
+    }
+    if (h->knot != nullptr) {
+        // Part of an imprinted strand: never crossed.
+        if (st.final_chord && !st.end_found) {
+            if (within_resolution(h->vertex->fvec.pvec, E->evals[i].fvec.pvec)) {
+                st.ep = {FCT_at_vertex, h};
+                st.end_found = true;
+            } else if (within_resolution(h->backward->vertex->fvec.pvec, E->evals[i].fvec.pvec)) {
+                st.ep = {FCT_at_vertex, h->backward};
+                st.end_found = true;
+            }
+        }
+        return edge_met::passed;
+    }
+    fct_fvec ca = st.start_vertex != nullptr ? st.start_vertex->fvec : st.S->evals[i].fvec;
+    fct_fvec cb = E->evals[i].fvec;
+    fct_fvec la = h->backward->vertex->fvec, lb = h->vertex->fvec;
+    fct_line chord{&ca, &chord_start_owner, &cb, &chord_end_owner};
+    fct_line line{&la, h->backward, &lb, h};
+    fct_x_locn x[2] = {};
+    const int r = FCT__pspace_line_x_line(x, &chord, &line, st.net, true);
+    if (r == 1) {
+        st.ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &x[0].fvec)};
+        st.short_of_end = true;
+        return edge_met::walk_done;
+    }
+    if (r == 2) {
+        const fct_x_locn& xl = x[0];
+        if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_end_owner) {
+            if (xl.b_where == FCT_on_edge)
+                st.ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &E->evals[i].fvec)};
+            else
+                st.ep = {FCT_at_vertex, xl.b_what};
+            st.end_found = true;
+            return edge_met::walk_done;
+        }
+        if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_start_owner) {
+            if (list_edge_for_deletion(deletions, listed, h)) return edge_met::failed;
+        } else if (xl.b_where == FCT_at_vertex) {
+            auto* at = static_cast<fct_halfedge*>(xl.b_what);
+            if (!at->vertex->imprinted) {
+                st.ep = {FCT_at_vertex, at};
+                st.short_of_end = true;
+                return edge_met::walk_done;
+            }
+            if (list_edge_for_deletion(deletions, listed, h)) return edge_met::failed;
+        }
+        return edge_met::passed;
+    }
+    if (r == 3 || r == 4) {
+        if (list_edge_for_deletion(deletions, listed, h)) return edge_met::failed;
+    }
+    return edge_met::passed;
+}
+
+// One walk of the chord over the edges of the facets round the start, up
+// to where it ends; true when it failed on an edge it listed for deletion.
+bool walk_facets_round_start(chord_step& st, LIST_s* around, int n_around, LIST_s* deletions, int* listed)
+{
+    bool failed = false;
+    bool walk_done = false;
+    for (int n = 1; n <= n_around && !failed && !walk_done; ++n) {
+        auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(around, n));
+        if (facet->colour == FCT_black) continue;
+        for (fct_loop* loop = facet->loop; loop != nullptr && !failed && !walk_done; loop = loop->next) {
+            fct_halfedge* const first = loop->halfedge;
+            fct_halfedge* h = first;
+            int steps = 0;
+            do {
+                fct_halfedge* const next = h->forward;
+                const edge_met met = meet_edge(st, facet, h, deletions, listed);
+                if (met == edge_met::walk_done) walk_done = true;
+                if (met == edge_met::failed) failed = true;
+                if (walk_done || failed) break;
+                h = next;
+            } while (h != first && ++steps < ring_step_cap);
+        }
+    }
+    return failed;
+}
+
+// E inside one of the facets round the start, for a walk that neither
+// located it nor stopped short of it.
+void find_end_inside_facets(chord_step& st, LIST_s* around, int n_around)
+{
+    for (int n = 1; n <= n_around; ++n) {
+        auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(around, n));
+        if (facet->colour == FCT_black) continue;
+        void* what = nullptr;
+        fct_fvec probe = st.E->evals[st.i].fvec;
+        if (FCT__pspace_pt_in_facet_periph(&what, &probe, facet) != FCT_outside_facet) {
+            st.ep = {FCT_inside_facet, facet};
+            st.end_found = true;
+            break;
+        }
+    }
+}
+
+// General walk over the facets round the start, in rounds: a round that
+// fails on crossed edges deletes them and walks again. False, with the
+// report, when the end was not located.
+bool walk_from_start(chord_step& st)
+{
+    LIST_s* deletions = LIS_create(LIS_pointer_type, LIS_temporary);
+    int listed = 0;
+    bool failed = false;
+    for (int round = 0; round < deletion_round_cap; ++round) {
+        failed = false;
+        listed = 0;
+        int n_around = 0;
+        LIST_s* around = facets_round_start(st.sp, &n_around);
+        failed = walk_facets_round_start(st, around, n_around, deletions, &listed);
+        if (!failed || listed == 0) {
+            // The walk ends when it located E or stopped short; look for E
+            // inside the facets round the start otherwise.
+            if (!failed && !st.end_found && !st.short_of_end) find_end_inside_facets(st, around, n_around);
+            LIS_free(around);
+            break;
+        }
+        LIS_free(around);
+        ERR_report("FCT", label, "imprint_strand", ERR_warning, 0, "Imprint error. Delete edges to see if it helps");
+        for (int n = 1; n <= listed; ++n)
+            FCT_kill_edge(reinterpret_cast<fct_halfedge*>(LIS_pointer_at(deletions, n)), true, true);
+        LIS_clear(deletions);
+    }
+    LIS_free(deletions);
+    if (failed) {
+        ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0, "Failed to locate end knot in net");
+        return false;
+    }
+    return true;
+}
+
+// After the walk both ends must lie inside a facet or at a vertex (an end
+// on an edge is made a vertex there). The knot that does not, or null.
+fct_knot* end_not_placed(chord_step& st)
+{
+    if (st.sp.where != FCT_inside_facet && st.sp.where != FCT_at_vertex) {
+        ERR_report("FCT", label, "imprint_strand", ERR_warning, 0, "Knot not located inside facet or at vertex.\n$fct_knot\n",
+                   st.S);
+        return st.S;
+    }
+    if (st.ep.where == FCT_on_edge) {
+        auto* h = static_cast<fct_halfedge*>(st.ep.what);
+        st.ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet_of(h), h, &st.E->evals[st.i].fvec)};
+    }
+    if (st.ep.where != FCT_inside_facet && st.ep.where != FCT_at_vertex) {
+        ERR_report("FCT", label, "imprint_strand", ERR_warning, 0, "Knot not located inside facet or at vertex.\n$fct_knot\n",
+                   st.E);
+        return st.E;
+    }
+    return nullptr;
+}
+
+// The net edge *W joining the two ends across their common facet, from the
+// corners that hold the chord where an end vertex is met more than once;
+// false, with the report, when there is no such facet or corner.
+bool join_across_common_facet(chord_step& st, fct_halfedge** W)
+{
+    fct_knot* const S = st.S;
+    fct_knot* const E = st.E;
+    const int i = st.i;
+    fct_facet* common = nullptr;
+    if (!choose_common_facet(&common, st.sp, st.ep, S, E, ERR_mild_internal, "imprint_strand")) return false;
+
+    // Corners where a vertex is met more than once on the facet.
+    fct_halfedge* start_corner = nullptr;
+    fct_halfedge* end_corner = nullptr;
+    const fct_fvec start_point = st.start_vertex != nullptr ? st.start_vertex->fvec : S->evals[i].fvec;
+    const fct_fvec end_point = st.ep.vertex() != nullptr ? st.ep.vertex()->fvec : E->evals[i].fvec;
+    int met_start = 0, met_end = 0;
+    if (st.ep.where == FCT_at_vertex) end_corner = corner_in_facet(common, st.ep.vertex(), start_point, st.net, &met_end);
+    if (st.sp.where == FCT_at_vertex)
+        start_corner = corner_in_facet(common, st.start_vertex, end_point, st.net, &met_start);
+    if ((st.ep.where == FCT_at_vertex && end_corner == nullptr) ||
+        (st.sp.where == FCT_at_vertex && start_corner == nullptr)) {
+        ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0,
+                   "Strand ($p,$p) not between any halfedges of facet.\nStart knot : $fct_knot\nEnd knot   : "
+                   "$fct_knot\n",
+                   S, E, S, E);
+        return false;
+    }
+    *W = FCT_make_edge(common, end_corner, end_corner != nullptr ? nullptr : &E->evals[i].fvec, start_corner,
+                       start_corner != nullptr ? nullptr : &S->evals[i].fvec, true, false);
+    return true;
+}
+
+// A temporary knot of the strand at the head of W, where the step stopped
+// short of E; on a seam the other fin's point follows it.
+fct_knot* temporary_knot_at(chord_step& st, fct_halfedge* W)
+{
+    imprint_context& c = st.c;
+    st.net->temporary_knots = true;
+    fct_knot* const K = FCT_create_knot(c.s.thread, c.s.same_sense ? st.S : st.E);
+    fct_vertex* const v = W->vertex;
+    FCT_set_knot(K, v->fvec.pvec, NULL_DOUBLE, NULL_DOUBLE);
+    K->evals[st.i].fvec = v->fvec;
+    K->permanent = false;
+    if (st.seam()) {
+        K->evals[st.j].fvec = v->fvec;
+        auto* const edge = model(c.s.halfedge)->edge;
+        if (edge != nullptr && !is_null(edge->tolerance)) FCT_fvec_on_strand(K, st.j);
+    }
+    return K;
+}
+
 // One step of the chord S->E on fin i: 1 imprinted to E, 2 imprinted to a
 // new temporary knot (the new start), 3 a knot is not in the net, 4 failed.
 step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
 {
     const int i = c.s.fin;
-    const int j = c.s.other_fin;
-    fct_net* const net = c.net;
-    const bool seam = j >= 0;
-    const bool final_chord = E == c.s.end;
+    chord_step st{c,
+                  S,
+                  E,
+                  i,
+                  c.s.other_fin,
+                  c.net,
+                  E == c.s.end,
+                  end_place{S->evals[i].where, S->evals[i].what},
+                  end_place{E->evals[i].where, E->evals[i].what}};
     step_result result;
     const bool start_was_located = located(S, i);
-    end_place sp{S->evals[i].where, S->evals[i].what};
-    end_place ep{E->evals[i].where, E->evals[i].what};
 
-    if (sp.where == FCT_outside_facet) {
-        void* what = nullptr;
-        fct_fvec probe = S->evals[i].fvec;
-        sp.where = FCT__pspace_point_in_net_periph(&what, &probe, net, FCT_run_data()->imprint_hint);
-        sp.what = what;
-        if (sp.where == FCT_outside_facet) {
-            ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0, "knot $p not in net $p\n$fct_knot\n$fct_net\n",
-                       S, net, S, net);
-            c.out_knot = S;
-            c.out_fin = i;
-            result.code = 3;
-            return result;
-        }
-    }
-    if (sp.where == FCT_on_edge) {
-        auto* h = static_cast<fct_halfedge*>(sp.what);
-        sp.what = FCT_make_vertex_on_edge(facet_of(h), h, &S->evals[i].fvec);
-        sp.where = FCT_at_vertex;
-    }
-    fct_vertex* const start_vertex = sp.vertex();
-    const bool relocate_start = !start_was_located || S->evals[i].where != FCT_at_vertex;
+    if (!locate_step_start(st)) return knot_not_in_net(c, S, i);
+    st.start_vertex = st.sp.vertex();
+    st.relocate_start = !start_was_located || S->evals[i].where != FCT_at_vertex;
 
     fct_halfedge* W = nullptr;
     bool made_temporary = false;
 
     // Seam: the chord may have been imprinted from the other side already.
-    if (seam && start_vertex != nullptr) {
-        fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
-        for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
-            if (k->knot == S && k->other != nullptr && k->other->knot == E &&
-                within_resolution(S->evals[i].fvec.pvec, k->vertex->fvec.pvec) &&
-                within_resolution(E->evals[i].fvec.pvec, k->other->vertex->fvec.pvec)) {
-                S->evals[j].fvec = S->evals[i].fvec;
-                E->evals[j].fvec = E->evals[i].fvec;
-                W = k->other;
-                break;
-            }
-            k = turn(k);
-            if (k == sp.what) break;
-        }
+    if (st.seam() && st.start_vertex != nullptr) {
+        W = edge_imprinted_from_other_side(st);
         if (W != nullptr) {
-            mark_imprinted(W, S, E, i, !S->permanent, relocate_start);
+            mark_imprinted(W, S, E, i, !S->permanent, st.relocate_start);
             result.code = 1;
             return result;
         }
     }
 
     // Constant-parameter shortcut: an existing grid edge along the chord.
-    bool end_found = ep.where != FCT_outside_facet;
-    bool short_of_end = false;
-    if (start_vertex != nullptr) {
-        fct_fvec a = S->evals[i].fvec, b = E->evals[i].fvec;
-        int which = -1;
-        if (const_parm_strand(&which, &a, &b, net)) {
-            fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
-            for (int steps = 0; k != nullptr && W == nullptr && steps < ring_step_cap; ++steps) {
-                fct_halfedge* const g = k->forward;  // leaves the start vertex
-                if (g->knot == nullptr && g->other != nullptr && g->other->knot == nullptr) {
-                    fct_fvec sa = S->evals[i].fvec, sb = E->evals[i].fvec;
-                    fct_fvec gc = start_vertex->fvec, gd = g->vertex->fvec;
-                    if (same_const_parm_strands(&sa, &sb, which, &gc, &gd, net)) {
-                        fct_fvec ca = S->evals[i].fvec, cb = E->evals[i].fvec;
-                        fct_fvec la = start_vertex->fvec, lb = g->vertex->fvec;
-                        fct_line chord{&ca, &chord_start_owner, &cb, &chord_end_owner};
-                        fct_line line{&la, k, &lb, g};
-                        fct_x_locn x[2] = {};
-                        if (FCT__pspace_line_x_line(x, &chord, &line, net, false) == 3) {
-                            for (const fct_x_locn& xl : x) {
-                                if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_end_owner) {
-                                    if (xl.b_where == FCT_at_vertex && xl.b_what == g) {
-                                        W = g;
-                                    } else {
-                                        W = FCT_make_vertex_on_edge(facet_of(g), g, &E->evals[i].fvec);
-                                    }
-                                    end_found = true;
-                                    break;
-                                }
-                                if (xl.b_where == FCT_at_vertex && xl.b_what == g && xl.a_where == FCT_on_edge) {
-                                    W = g;
-                                    short_of_end = true;
-                                    break;
-                                }
-                            }
-                        }
-                    }
-                }
-                k = turn(k);
-                if (k == sp.what) break;
-            }
-        }
-    }
+    st.end_found = st.ep.where != FCT_outside_facet;
+    if (st.start_vertex != nullptr) W = grid_edge_along_chord(st);
 
-    fct_facet* common = nullptr;
     if (W == nullptr) {
-        // General walk over the facets round the start.
-        LIST_s* deletions = LIS_create(LIS_pointer_type, LIS_temporary);
-        int listed = 0;
-        bool failed = false;
-        for (int round = 0; round < deletion_round_cap; ++round) {
-            failed = false;
-            listed = 0;
-            LIST_s* around = LIS_create(LIS_pointer_type, LIS_temporary);
-            int n_around = 0;
-            if (sp.where == FCT_inside_facet) {
-                LIS_append_pointer(around, sp.what);
-                n_around = 1;
-            } else {
-                fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
-                for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
-                    const void* f = facet_of(k);
-                    n_around = LIS_add_unique(around, &f);
-                    k = turn(k);
-                    if (k == sp.what) break;
-                }
-                n_around = around->list_length;
-            }
-            bool walk_done = false;
-            for (int n = 1; n <= n_around && !failed && !walk_done; ++n) {
-                auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(around, n));
-                if (facet->colour == FCT_black) continue;
-                for (fct_loop* loop = facet->loop; loop != nullptr && !failed && !walk_done; loop = loop->next) {
-                    fct_halfedge* const first = loop->halfedge;
-                    fct_halfedge* h = first;
-                    int steps = 0;
-                    do {
-                        fct_halfedge* const next = h->forward;
-                        const bool touches = start_vertex != nullptr &&
-                                             (h->vertex == start_vertex || h->backward->vertex == start_vertex);
-                        if (touches) {
-                            // Edges at the start cannot cross the chord.
-                        } else if (h->knot != nullptr) {
-                            // Part of an imprinted strand: never crossed.
-                            if (final_chord && !end_found) {
-                                if (within_resolution(h->vertex->fvec.pvec, E->evals[i].fvec.pvec)) {
-                                    ep = {FCT_at_vertex, h};
-                                    end_found = true;
-                                } else if (within_resolution(h->backward->vertex->fvec.pvec, E->evals[i].fvec.pvec)) {
-                                    ep = {FCT_at_vertex, h->backward};
-                                    end_found = true;
-                                }
-                            }
-                        } else {
-                            fct_fvec ca = start_vertex != nullptr ? start_vertex->fvec : S->evals[i].fvec;
-                            fct_fvec cb = E->evals[i].fvec;
-                            fct_fvec la = h->backward->vertex->fvec, lb = h->vertex->fvec;
-                            fct_line chord{&ca, &chord_start_owner, &cb, &chord_end_owner};
-                            fct_line line{&la, h->backward, &lb, h};
-                            fct_x_locn x[2] = {};
-                            const int r = FCT__pspace_line_x_line(x, &chord, &line, net, true);
-                            if (r == 1) {
-                                ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &x[0].fvec)};
-                                short_of_end = true;
-                                walk_done = true;
-                            } else if (r == 2) {
-                                const fct_x_locn& xl = x[0];
-                                if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_end_owner) {
-                                    if (xl.b_where == FCT_on_edge)
-                                        ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &E->evals[i].fvec)};
-                                    else
-                                        ep = {FCT_at_vertex, xl.b_what};
-                                    end_found = true;
-                                    walk_done = true;
-                                } else if (xl.a_where == FCT_at_vertex && xl.a_what == &chord_start_owner) {
-                                    if (list_edge_for_deletion(deletions, &listed, h)) failed = true;
-                                } else if (xl.b_where == FCT_at_vertex) {
-                                    auto* at = static_cast<fct_halfedge*>(xl.b_what);
-                                    if (!at->vertex->imprinted) {
-                                        ep = {FCT_at_vertex, at};
-                                        short_of_end = true;
-                                        walk_done = true;
-                                    } else if (list_edge_for_deletion(deletions, &listed, h)) {
-                                        failed = true;
-                                    }
-                                }
-                            } else if (r == 3 || r == 4) {
-                                if (list_edge_for_deletion(deletions, &listed, h)) failed = true;
-                            }
-                        }
-                        if (walk_done || failed) break;
-                        h = next;
-                    } while (h != first && ++steps < ring_step_cap);
-                }
-            }
-            if (!failed || listed == 0) {
-                if (!failed) {
-                    // The walk ends when it located E or stopped short; look
-                    // for E inside the facets round the start otherwise.
-                    if (!end_found && !short_of_end) {
-                        for (int n = 1; n <= n_around; ++n) {
-                            auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(around, n));
-                            if (facet->colour == FCT_black) continue;
-                            void* what = nullptr;
-                            fct_fvec probe = E->evals[i].fvec;
-                            if (FCT__pspace_pt_in_facet_periph(&what, &probe, facet) != FCT_outside_facet) {
-                                ep = {FCT_inside_facet, facet};
-                                end_found = true;
-                                break;
-                            }
-                        }
-                    }
-                }
-                LIS_free(around);
-                break;
-            }
-            LIS_free(around);
-            ERR_report("FCT", label, "imprint_strand", ERR_warning, 0, "Imprint error. Delete edges to see if it helps");
-            for (int n = 1; n <= listed; ++n)
-                FCT_kill_edge(reinterpret_cast<fct_halfedge*>(LIS_pointer_at(deletions, n)), true, true);
-            LIS_clear(deletions);
-        }
-        LIS_free(deletions);
-        if (failed) {
-            ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0, "Failed to locate end knot in net");
-            return result;
-        }
-
-        if (sp.where != FCT_inside_facet && sp.where != FCT_at_vertex) {
-            ERR_report("FCT", label, "imprint_strand", ERR_warning, 0, "Knot not located inside facet or at vertex.\n$fct_knot\n",
-                       S);
-            c.out_knot = S;
-            c.out_fin = i;
-            result.code = 3;
-            return result;
-        }
-        if (ep.where == FCT_on_edge) {
-            auto* h = static_cast<fct_halfedge*>(ep.what);
-            ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet_of(h), h, &E->evals[i].fvec)};
-        }
-        if (ep.where != FCT_inside_facet && ep.where != FCT_at_vertex) {
-            ERR_report("FCT", label, "imprint_strand", ERR_warning, 0, "Knot not located inside facet or at vertex.\n$fct_knot\n",
-                       E);
-            c.out_knot = E;
-            c.out_fin = i;
-            result.code = 3;
-            return result;
-        }
-        if (!choose_common_facet(&common, sp, ep, S, E, ERR_mild_internal, "imprint_strand")) return result;
-
-        // Corners where a vertex is met more than once on the facet.
-        fct_halfedge* start_corner = nullptr;
-        fct_halfedge* end_corner = nullptr;
-        const fct_fvec start_point = start_vertex != nullptr ? start_vertex->fvec : S->evals[i].fvec;
-        const fct_fvec end_point = ep.vertex() != nullptr ? ep.vertex()->fvec : E->evals[i].fvec;
-        int met_start = 0, met_end = 0;
-        if (ep.where == FCT_at_vertex) end_corner = corner_in_facet(common, ep.vertex(), start_point, net, &met_end);
-        if (sp.where == FCT_at_vertex) start_corner = corner_in_facet(common, start_vertex, end_point, net, &met_start);
-        if ((ep.where == FCT_at_vertex && end_corner == nullptr) || (sp.where == FCT_at_vertex && start_corner == nullptr)) {
-            ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0,
-                       "Strand ($p,$p) not between any halfedges of facet.\nStart knot : $fct_knot\nEnd knot   : "
-                       "$fct_knot\n",
-                       S, E, S, E);
-            return result;
-        }
-        W = FCT_make_edge(common, end_corner, end_corner != nullptr ? nullptr : &E->evals[i].fvec, start_corner,
-                          start_corner != nullptr ? nullptr : &S->evals[i].fvec, true, false);
+        if (!walk_from_start(st)) return result;
+        if (fct_knot* const outside = end_not_placed(st)) return knot_not_in_net(c, outside, i);
+        if (!join_across_common_facet(st, &W)) return result;
     }
 
     fct_knot* end_knot = E;
-    if (short_of_end) {
-        net->temporary_knots = true;
-        fct_knot* const K = FCT_create_knot(c.s.thread, c.s.same_sense ? S : E);
-        fct_vertex* const v = W->vertex;
-        FCT_set_knot(K, v->fvec.pvec, NULL_DOUBLE, NULL_DOUBLE);
-        K->evals[i].fvec = v->fvec;
-        K->permanent = false;
-        if (seam) {
-            K->evals[j].fvec = v->fvec;
-            auto* const edge = model(c.s.halfedge)->edge;
-            if (edge != nullptr && !is_null(edge->tolerance)) FCT_fvec_on_strand(K, j);
-        }
-        end_knot = K;
+    if (st.short_of_end) {
+        end_knot = temporary_knot_at(st, W);
         made_temporary = true;
-        result.new_start = K;
+        result.new_start = end_knot;
     }
 
     fct_vertex* const sv = W != nullptr ? W->other->vertex : nullptr;
@@ -718,15 +852,15 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
                    S, S);
         return result;
     }
-    if (start_vertex != nullptr && sv != start_vertex) {
+    if (st.start_vertex != nullptr && sv != st.start_vertex) {
         ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0,
                    "End knot $p isn't located on he which starts at start knot $p\nStart knot : $fct_knot\nEnd knot   : "
                    "$fct_knot\n",
                    end_knot, S, S, end_knot);
         return result;
     }
-    mark_imprinted(W, S, end_knot, i, made_temporary || !S->permanent, relocate_start);
-    result.code = short_of_end ? 2 : 1;
+    mark_imprinted(W, S, end_knot, i, made_temporary || !S->permanent, st.relocate_start);
+    result.code = st.short_of_end ? 2 : 1;
     return result;
 }
 

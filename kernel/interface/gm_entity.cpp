@@ -324,7 +324,8 @@ std::string describe(int tag, node* n)
                 ++j;
             }
             if (node* referenced = fits ? tagged_node_at(address) : nullptr) {
-                out += "#" + std::to_string(DS_tag_of_node(referenced));
+                out += '#';
+                out += std::to_string(DS_tag_of_node(referenced));
                 i = j;
                 line_start = false;
                 continue;
@@ -437,7 +438,7 @@ GM_ERROR_code_t GM_ENTITY_ask_attribs(int entity, int attdef, int* n_attribs, in
         ask_attribs_descriptor, "GM_ENTITY_ask_attribs", 4, ask_attribs_args, false, entity, attdef, true,
         [&]() -> GM_ERROR_code_t {
             if (attribs != nullptr) *attribs = nullptr;
-            node *owner, *definition;
+            node *owner = nullptr, *definition = nullptr;
             if (const GM_ERROR_code_t code = attribute_nodes(&owner, &definition, entity, attdef, true)) return code;
             *n_attribs = 0;
             GM_ERROR_code_t code;
@@ -466,7 +467,7 @@ GM_ERROR_code_t GM_ENTITY_ask_first_attrib(int entity, int attdef, int* attrib)
         ask_first_attrib_descriptor, "GM_ENTITY_ask_first_attrib", 3, ask_first_attrib_args, false, entity, attdef,
         false,
         [&]() -> GM_ERROR_code_t {
-            node *owner, *definition;
+            node *owner = nullptr, *definition = nullptr;
             if (const GM_ERROR_code_t code = attribute_nodes(&owner, &definition, entity, attdef, false)) return code;
             *attrib = 0;
             GM_ERROR_code_t code;
@@ -484,7 +485,7 @@ GM_ERROR_code_t GM_ENTITY_delete_attribs(int entity, int attdef, int* n_deleted)
         delete_attribs_descriptor, "GM_ENTITY_delete_attribs", 3, delete_attribs_args, true, entity, attdef, false,
         [&]() -> GM_ERROR_code_t {
             *n_deleted = 0;
-            node *owner, *definition;
+            node *owner = nullptr, *definition = nullptr;
             if (const GM_ERROR_code_t code = attribute_nodes(&owner, &definition, entity, attdef, false)) return code;
             GM_ERROR_code_t code;
             if (!chain_ready(owner, &code)) return code;

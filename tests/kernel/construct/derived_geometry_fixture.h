@@ -27,12 +27,18 @@ inline const vector X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1}, origin{0, 0, 0};
 // Whether a failure (as `raised_by` names it) is the not-available failure
 // of a routine of the SP-curve sampler, its sampling stack or its polygon
 // step, which SP-curve approximation reaches; never the driver's own.
+// g++ 12 follows the inlined string compare and search with an impossible
+// length and warns of a read beyond any object; the reads stay within the
+// string.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
 inline bool is_interim_sampling(const std::string& raised)
 {
     return raised != "CNS__generate_sp_approx" && raised.find(' ') == std::string::npos &&
            (raised.rfind("CNS_", 0) == 0 || raised == "parameter_space_sample" ||
             raised == "project_into_parameter_space" || raised == "derivatives_degenerating");
 }
+#pragma GCC diagnostic pop
 
 // Runs fn; fails on any kernel failure. The routines named are those a
 // call once stopped at while they were not built; every one is built now,

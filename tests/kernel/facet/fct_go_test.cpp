@@ -149,7 +149,7 @@ protected:
         REN_reset_go_table();
         ImportMeshTest::TearDown();
     }
-    int receive(const char* file) { return receive_part(std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + file); }
+    int receive(const char* file) { return receive_part(std::string(GRAVOLITH_TEST_DATA "/transfer/").append(file)); }
 
     // Renders the topologies; the interface's code.
     int render(std::vector<int> topols, const GM_facet_render_options& options)

@@ -532,7 +532,7 @@ constexpr std::array<double, 3> tolerances_mm = {0.1, 0.01, 0.002};
 class ImportEndToEnd : public ImportMeshTest {
 public:
     using ImportMeshTest::facet;
-    int receive(const char* file) { return receive_part(std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + file); }
+    int receive(const char* file) { return receive_part(std::string(GRAVOLITH_TEST_DATA "/transfer/").append(file)); }
 };
 
 // The largest distance from the surface of a vertex, and of a facet at its

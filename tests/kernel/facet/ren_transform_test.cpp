@@ -79,7 +79,7 @@ class TransformingBodies : public import_mesh::ImportMeshTest {
 protected:
     BODY_s* receive_block()
     {
-        const int part = receive_part(std::string(GRAVOLITH_TEST_DATA) + "/transfer/cube.xmt_txt");
+        const int part = receive_part(GRAVOLITH_TEST_DATA "/transfer/cube.xmt_txt");
         return reinterpret_cast<BODY_s*>(DS_node_of_tag(part));
     }
 

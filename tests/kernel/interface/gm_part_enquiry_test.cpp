@@ -37,7 +37,8 @@ protected:
 
     void receive(const char* file)
     {
-        const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + file;
+        std::string key = GRAVOLITH_TEST_DATA "/transfer/";
+        key += file;
         int n_parts = 0;
         int* tags = nullptr;
         ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);

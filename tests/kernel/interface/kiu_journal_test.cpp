@@ -104,8 +104,7 @@ TEST_F(Journal, ShortSessionMatchesTheGoldenFile)
     ASSERT_TRUE(KIU_journal_close());
     EXPECT_FALSE(GMU_journalling);
 
-    const std::string expected =
-        read_file(std::string(GRAVOLITH_TEST_DATA) + "/interface/session_journal.txt");
+    const std::string expected = read_file(GRAVOLITH_TEST_DATA "/interface/session_journal.txt");
     EXPECT_EQ(journal_body(directory / "session.jnl_txt"), expected);
 }
 

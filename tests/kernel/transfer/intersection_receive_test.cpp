@@ -137,7 +137,8 @@ protected:
         const std::string header = ": TRANSMIT FILE created by modeller version " + version + "17";
         ASSERT_TRUE(DS_transmit(nullptr, root, header.c_str(), name, static_cast<int>(std::strlen(name)),
                                 DS_xmt_type_part, DS_xmt_format_text, false, nullptr, nullptr, false, 0));
-        const std::string file = std::string(name) + ".xmt_txt";
+        std::string file = name;
+        file += ".xmt_txt";
         std::string text = transfer_test::read_file(file);
         const std::string current = "17 SCH_1001123_10004";
         const std::size_t at = text.find(current);

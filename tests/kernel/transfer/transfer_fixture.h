@@ -36,7 +36,9 @@ inline void write_file(const std::filesystem::path& path, std::string_view bytes
 
 inline std::string fixture_path(std::string_view name)
 {
-    return std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + std::string(name);
+    std::string path = GRAVOLITH_TEST_DATA "/transfer/";
+    path += name;
+    return path;
 }
 
 // The frustrum's text header of a part file of `format` ("text" or
