@@ -266,7 +266,7 @@ namespace {
 
 TEST_F(DrawClip, ClosingMergesTheSheetsIntoTheFirstAndDeletesIt)
 {
-    const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cube.xmt_txt";
+    const std::string key = GRAVOLITH_TEST_DATA "/transfer/cube.xmt_txt";
     int n_parts = 0;
     int* tags = nullptr;
     ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);

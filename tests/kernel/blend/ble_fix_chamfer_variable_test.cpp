@@ -94,7 +94,7 @@ protected:
             GM_session_start_options options;
             ASSERT_EQ(GM_session_start(&options), 0);
             ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-            const std::string cube = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cube.xmt_txt";
+            const std::string cube = GRAVOLITH_TEST_DATA "/transfer/cube.xmt_txt";
             int n_parts = 0;
             int* tags = nullptr;
             const int code = GM_PART_receive(cube.c_str(), GM_PART_receive_options{}, &n_parts, &tags);

@@ -35,7 +35,7 @@ inline void start_session_with_cylinder()
     GM_session_start_options options;
     ASSERT_EQ(GM_session_start(&options), 0);
     ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-    const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cylinder.xmt_txt";
+    const std::string key = GRAVOLITH_TEST_DATA "/transfer/cylinder.xmt_txt";
     int n_parts = 0;
     int* tags = nullptr;
     ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
@@ -401,7 +401,7 @@ protected:
         GM_session_start_options options;
         ASSERT_EQ(GM_session_start(&options), 0);
         ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-        const std::string key = std::string(GRAVOLITH_TEST_DATA) + "/transfer/cube.xmt_txt";
+        const std::string key = GRAVOLITH_TEST_DATA "/transfer/cube.xmt_txt";
         int n_parts = 0;
         int* tags = nullptr;
         ASSERT_EQ(GM_PART_receive(key.c_str(), GM_PART_receive_options{}, &n_parts, &tags), 0);
