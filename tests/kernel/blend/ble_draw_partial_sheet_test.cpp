@@ -15,6 +15,8 @@
 #include "kernel/model/ass.h"
 #include "tests/kernel/blend/sheet_fixture.h"
 
+#include "tests/kernel/forced_failure.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,47 +31,6 @@ int partial_ok_rescue(node**, HALFEDGE_s*) { return 1; }
 int partial_ok_block(BLE_boundary**, node**, HALFEDGE_s*, BLE_segment*) { return 1; }
 const BLE_block_finders partial_blocks_in_order{partial_ok_fbb, partial_ok_rescue, partial_ok_block, partial_ok_block,
                                                 partial_ok_block};
-
-// While it lives, the interrupt poll raises, once, a severe report of code
-// `code` at the first poll for which the condition holds.
-class failure_at_poll {
-public:
-    failure_at_poll(int code, std::function<bool()> when)
-    {
-        state() = {code, std::move(when), true, false};
-        previous_ = ERR_set_poll_hook(&poll);
-    }
-    ~failure_at_poll()
-    {
-        ERR_set_poll_hook(previous_);
-        state() = {};
-    }
-    failure_at_poll(const failure_at_poll&) = delete;
-    failure_at_poll& operator=(const failure_at_poll&) = delete;
-    static bool raised() { return state().raised; }
-
-private:
-    struct armed_state {
-        int code = 0;
-        std::function<bool()> when;
-        bool armed = false;
-        bool raised = false;
-    };
-    static armed_state& state()
-    {
-        static armed_state s;
-        return s;
-    }
-    static void poll()
-    {
-        armed_state& s = state();
-        if (!s.armed || !s.when()) return;
-        s.armed = false;  // the report itself polls again
-        s.raised = true;
-        ERR_report("QSU", "TEST", "failure_at_poll", ERR_severe, s.code, "forced failure");
-    }
-    ERR_hook previous_ = nullptr;
-};
 
 class DrawPartialSheet : public SheetBlocks {
 protected:
@@ -186,10 +147,12 @@ TEST_F(DrawPartialSheet, TheSheetMadeBeforeAFailureIsKeptOnTheListUnlessTheSheet
         int caught = -1;
         bool answer = true;
         {
-            failure_at_poll failure(c.code, [&] {
-                FACE_s* f = face_on(surface);
-                return f != nullptr && ASS_find_attrib(reinterpret_cast<node*>(f), hatching) != nullptr;
-            });
+            const forced_failure failure(
+                [&] {
+                    FACE_s* f = face_on(surface);
+                    return f != nullptr && ASS_find_attrib(reinterpret_cast<node*>(f), hatching) != nullptr;
+                },
+                "QSU", "failure_at_poll", c.code);
             ERR_protect(
                 [&] {
                     answer = BLE_ren_pre_process(edge, 3, 0.0, 0.0);
@@ -199,7 +162,7 @@ TEST_F(DrawPartialSheet, TheSheetMadeBeforeAFailureIsKeptOnTheListUnlessTheSheet
                     caught = r.code;
                     return 0;
                 });
-            ASSERT_TRUE(failure_at_poll::raised()) << "the sheet was made and hatched";
+            ASSERT_TRUE(forced_failure::raised()) << "the sheet was made and hatched";
         }
         EXPECT_EQ(DS_find_ephemeral(edge, BLE_he_data_ephemeral), nullptr) << "no drawing body on the edge";
         if (c.kept) {

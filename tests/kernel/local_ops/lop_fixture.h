@@ -58,6 +58,22 @@ protected:
 
     static node* n(const void* p) { return reinterpret_cast<node*>(const_cast<void*>(p)); }
 
+    // The cube's sides facing +x and +y (into `sides`) and the upright edge
+    // between them; null where the cube lacks one.
+    EDGE_s* upright_between_x_and_y_sides(FACE_s* sides[2])
+    {
+        sides[0] = sides[1] = nullptr;
+        for (int i = 0; i < 6; ++i) {
+            const auto* p = reinterpret_cast<const PLANE_s*>(face(i)->surface);
+            if (p->normal.x > 0.999) sides[0] = face(i);
+            if (p->normal.y > 0.999) sides[1] = face(i);
+        }
+        if (sides[0] == nullptr || sides[1] == nullptr) return nullptr;
+        for (HALFEDGE_s* h : EUL__fins_of_loop(sides[0]->loop))
+            if (h->other->loop->face == sides[1]) return h->edge;
+        return nullptr;
+    }
+
     // A second cube, 0.02 along x, standing for the caller's body; each face,
     // edge and vertex of the fixture cube gets a class-68 stored tag naming
     // its counterpart there.

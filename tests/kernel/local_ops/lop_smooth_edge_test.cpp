@@ -71,15 +71,7 @@ TEST_F(SmoothEdgeOnBSurfaces, EachHalfedgeTakesTheIsoparameterLineAcrossTheRefer
         SetUp();
         const DS_temp_scope frame;
         FACE_s* sides[2] = {nullptr, nullptr};
-        for (int i = 0; i < 6; ++i) {
-            const auto* p = reinterpret_cast<const PLANE_s*>(face(i)->surface);
-            if (p->normal.x > 0.999) sides[0] = face(i);
-            if (p->normal.y > 0.999) sides[1] = face(i);
-        }
-        ASSERT_TRUE(sides[0] != nullptr && sides[1] != nullptr);
-        EDGE_s* upright = nullptr;
-        for (HALFEDGE_s* h : EUL__fins_of_loop(sides[0]->loop))
-            if (h->other->loop->face == sides[1]) upright = h->edge;
+        EDGE_s* upright = upright_between_x_and_y_sides(sides);
         ASSERT_NE(upright, nullptr);
         ASSERT_EQ(MOD_set_edge_tol(nullptr, upright, 1e-5, true, true, false), MOD_tol_done);
         // One plane through the edge at 45 degrees: on the first side u runs
