@@ -901,6 +901,9 @@ int DS__sch_init(int action)
         return 3;
     }
     restored = restored_storage{};
+    // The schema folder may be another this session: look for the current
+    // archive there again before the first transmit relies on it.
+    found_current_archive = false;
     for (auto& blocks : default_blocks) blocks.clear();
     for (int t = 0; t < DS_type_table_size; ++t) type_pointers[t] = DS_type_has_pointers(t);
     UTL_printf_add_escape("node_type", &print_node_type_escape, 4, UTL_kind_integer);
