@@ -63,6 +63,21 @@ TEST_F(SchemaArchive, KeysAndArchiveNames)
     EXPECT_STREQ(DS_schema_key_text(), "SCH=SCH_1001123_10004;USFLD_SIZE=0;");
 }
 
+// The current archive is looked for afresh at each session start: a second
+// session whose schema folder is another gets the archive written there too.
+TEST_F(SchemaArchive, EachSessionWritesTheArchiveIntoItsOwnSchemaFolder)
+{
+    DS__ensure_schema_archived();
+    ASSERT_TRUE(std::filesystem::exists(schema_file("sch_10004.sch_txt")));
+    const std::filesystem::path other = directory / "other_schema";
+    std::filesystem::create_directory(other);
+    setenv("G_SCHEMA", other.c_str(), 1);
+    ASSERT_EQ(DS__sch_init(1), 1);
+    DS__ensure_schema_archived();
+    EXPECT_TRUE(std::filesystem::exists(other / "sch_10004.sch_txt"));
+    setenv("G_SCHEMA", (directory / "schema").c_str(), 1);
+}
+
 TEST_F(SchemaArchive, CurrentArchiveReadsBackAsTheCurrentSchema)
 {
     DS__ensure_schema_archived();
