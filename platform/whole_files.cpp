@@ -50,8 +50,8 @@ bool write_all(int fd, const WholeFile& file)
 {
     if (!write_all(fd, std::string_view(file.content)))
         return false;
-    for (const std::string_view piece : file.pieces)
-        if (!write_all(fd, piece))
+    for (const std::string_view span : file.spans)
+        if (!write_all(fd, span))
             return false;
     return true;
 }

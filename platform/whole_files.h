@@ -24,9 +24,9 @@ struct WholeFile {
     std::string path;
     std::string content;
     // Written after `content`, in order: bytes the caller keeps until the
-    // call returns, so that a large file's parts need not be copied into
+    // call returns, so that a large file's bytes need not be copied into
     // one string.
-    std::vector<std::string_view> pieces = {};
+    std::vector<std::string_view> spans = {};
 };
 
 // The file of a set that could not be written, and the system's error.

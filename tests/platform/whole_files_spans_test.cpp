@@ -1,4 +1,4 @@
-// Files written whole from a text and pieces the caller keeps: the bytes
+// Files written whole from a text and spans the caller keeps: the bytes
 // land in order, for a new file, a file replaced and a device written
 // straight to, and a set that fails leaves none of its files behind.
 #include "platform/whole_files.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-class WholeFilePieces : public ::testing::Test {
+class WholeFileSpans : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -39,19 +39,19 @@ protected:
     std::filesystem::path folder_;
 };
 
-TEST_F(WholeFilePieces, TextAndPiecesLandInOrder)
+TEST_F(WholeFileSpans, TextAndSpansLandInOrder)
 {
-    // Pieces with bytes of every kind, a zero among them, and an empty one.
+    // Spans with bytes of every kind, a zero among them, and an empty one.
     const std::string first("glTF\0\1\2", 7), second(70000, '\xff'), third = "BIN";
     struct Case {
         const char* name;
         std::string content;
-        std::vector<std::string_view> pieces;
+        std::vector<std::string_view> spans;
         bool existing; // a file already there, replaced
     };
     const Case cases[] = {
         {"text_only", "just the text", {}, false},
-        {"pieces_only", "", {first, second, third}, false},
+        {"spans_only", "", {first, second, third}, false},
         {"both", "head:", {first, std::string_view(), second, third}, false},
         {"replaced", "head:", {third, first}, true},
     };
@@ -61,24 +61,24 @@ TEST_F(WholeFilePieces, TextAndPiecesLandInOrder)
         if (c.existing)
             std::ofstream(target) << "an older and much longer file than the one that replaces it";
         std::string expected = c.content;
-        for (const std::string_view piece : c.pieces)
-            expected += piece;
-        EXPECT_FALSE(platform::write_whole_files({{target, c.content, c.pieces}}).has_value());
+        for (const std::string_view span : c.spans)
+            expected += span;
+        EXPECT_FALSE(platform::write_whole_files({{target, c.content, c.spans}}).has_value());
         EXPECT_EQ(read(target), expected);
     }
 }
 
-TEST_F(WholeFilePieces, ADeviceIsWrittenStraightToWithItsPieces)
+TEST_F(WholeFileSpans, ADeviceIsWrittenStraightToWithItsSpans)
 {
-    const std::string tail = "and its pieces";
+    const std::string tail = "and its spans";
     EXPECT_FALSE(platform::write_whole_files({{"/dev/null", "a text ", {tail}}}).has_value());
 }
 
-TEST_F(WholeFilePieces, ASetThatFailsLeavesNothingBehind)
+TEST_F(WholeFileSpans, ASetThatFailsLeavesNothingBehind)
 {
-    const std::string piece(4096, 'x');
+    const std::string span(4096, 'x');
     const auto failure = platform::write_whole_files(
-        {{path("first.bin"), "", {piece}}, {path("missing/second.glb"), "text", {piece}}});
+        {{path("first.bin"), "", {span}}, {path("missing/second.glb"), "text", {span}}});
     ASSERT_TRUE(failure.has_value());
     EXPECT_EQ(failure->path, path("missing/second.glb"));
     EXPECT_FALSE(std::filesystem::exists(path("first.bin")));
