@@ -104,4 +104,38 @@ TEST_F(ImportChecks, ADamagedExampleIsRefusedNamingItsFaultAndTheSoundOneConvert
     }
 }
 
+// A file the receive's own checks refuse ends in "Corrupt file." and, on the
+// next line, what the check found (the node's kind and the fault), not the
+// interface's note of the error code it raised ("Handling error: ...").
+TEST_F(ImportChecks, AReceiveRefusalNamesWhatTheReceiveFound)
+{
+    std::string sphere = text_of_file(GRAVOLITH_EXAMPLES "/sphere.x_t");
+    const std::size_t at = sphere.find("+0 0 0 .005 0 0 1");
+    ASSERT_NE(at, std::string::npos);
+    sphere.replace(at, std::string("+0 0 0 .005 0 0 1").size(), "+0 0 0 5e-9 0 0 1");
+    const struct {
+        const char* name;
+        std::string input;
+        const char* node;   // how the kernel's line names the node
+        const char* fault;  // and what it says of it
+    } refusals[] = {
+        {"sphere of radius 5e-9 m, below the resolution", folder_.write("small_sphere.x_t", sphere),
+         "received SPHERE @", "radius beyond the modelling size or below the resolution"},
+        {"face on a front-face chain only", GRAVOLITH_TEST_DATA "/transfer/damaged/cut_face_chain.xmt_txt",
+         "received FACE @", "face on a front-face chain only"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        std::string errors;
+        EXPECT_EQ(convert(r.input, &errors), 1);
+        const std::string head = "gravolith-import: " + r.input + ": ";
+        const std::size_t refused = errors.find(head + "Corrupt file.\n");
+        ASSERT_NE(refused, std::string::npos) << errors;
+        const std::size_t cause = errors.find(head + "the kernel reports: " + r.node);
+        EXPECT_EQ(cause, refused + head.size() + std::string("Corrupt file.\n").size()) << errors;
+        EXPECT_NE(errors.find(r.fault, cause), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Handling error"), std::string::npos) << errors;
+    }
+}
+
 }  // namespace
