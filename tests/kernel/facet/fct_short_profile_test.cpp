@@ -47,7 +47,7 @@ protected:
     FCT_control control;
 };
 
-double distance(const vector& a, const vector& b)
+double corner_gap(const vector& a, const vector& b)
 {
     const vector d = a - b;
     return std::sqrt(dot(d, d));
@@ -83,7 +83,7 @@ TEST_F(ShortProfiles, a_sphere_just_above_the_resolution_keeps_a_row_between_its
             bool apart = corners.size() >= 3;
             for (fct_vertex* a : corners)
                 for (fct_vertex* b : corners)
-                    if (a != b && distance(a->fvec.pvec, b->fvec.pvec) <= RES_linear()) apart = false;
+                    if (a != b && corner_gap(a->fvec.pvec, b->fvec.pvec) <= RES_linear()) apart = false;
             spanning += apart;
         }
         EXPECT_EQ(spanning, int(facets(grid_net).size()));
