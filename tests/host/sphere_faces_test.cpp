@@ -132,4 +132,42 @@ TEST_F(SphereFaces, ASphereJustAboveTheResolutionAndAnOffsetSphereGiveClosedMesh
     }
 }
 
+// The example spun sphere (a rational half circle of radius 20 mm turned
+// about its axis) drawn with a radius of 1.2e-8 m: its surface gives the
+// profile's middle back the parameter of its end at that size, so every
+// facet collapses. The face is left out saying so, not with no cause.
+TEST_F(SphereFaces, ASpunSphereAFewResolutionsAcrossIsLeftOutSayingItsFacetsCollapsed)
+{
+    const std::string text = host_test::read_file(GRAVOLITH_EXAMPLES "/spun_sphere.x_t");
+    const std::size_t header_end = text.find("**END_OF_HEADER");
+    ASSERT_NE(header_end, std::string::npos);
+    const std::size_t first_line = text.find('\n', header_end) + 1;  // "T51 : TRANSMIT FILE ..."
+    const std::size_t data = text.find('\n', first_line) + 1;
+    ASSERT_GT(data, first_line);
+    // The data section on one line, so that no value is split across two.
+    std::string one_line = text.substr(data);
+    std::erase(one_line, '\n');
+    const auto replace_all = [&](const std::string& from, const std::string& to, int expected) {
+        int n = 0;
+        for (std::size_t at = one_line.find(from); at != std::string::npos; at = one_line.find(from, at + to.size())) {
+            one_line.replace(at, from.size(), to);
+            ++n;
+        }
+        EXPECT_EQ(n, expected) << from;
+    };
+    const std::string sound = folder_.write("spun.x_t", text.substr(0, data) + one_line + "\n");
+    replace_all(".01414213562373094", "8.48528137423857e-09", 4);
+    replace_all(".02 ", "1.2e-8 ", 3);
+    const std::string tiny = folder_.write("tiny_spun.x_t", text.substr(0, data) + one_line + "\n");
+
+    std::string errors;
+    EXPECT_EQ(convert(sound, &errors), 0) << errors;
+    EXPECT_EQ(convert(tiny, &errors), 1);
+    EXPECT_NE(errors.find("face #38 (spun surface) left out: no facet of the face was left to write: they collapsed "
+                          "onto lines or points"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("gave no cause"), std::string::npos) << errors;
+}
+
 }  // namespace
