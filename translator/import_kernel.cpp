@@ -75,19 +75,28 @@ void free_table(const void* data)
 // first report that is not a warning (the first is the cause, the later ones
 // its consequences), else the last warning (a refusal of the file is a
 // warning naming what is wrong with it); empty when there is neither.
-// `skip` leaves out reports that only repeat what the caller knows.
+// `skip` leaves out reports that only repeat what the caller knows. The
+// interface's echo of the error it raises ("Handling error: ...") names
+// only the call and its code: it is the cause only when nothing else was
+// heard (the receive's checks name what they refuse in a warning before it).
 template <class Skip>
 std::string cause_among(const std::vector<GMU_report_text>& texts, Skip skip)
 {
     const GMU_report_text* warning = nullptr;
+    const GMU_report_text* raised = nullptr;
     for (const GMU_report_text& report : texts) {
         if (report.text.empty() || skip(report))
             continue;
+        if (report.module == "GMU" && report.routine == "GMU_raise_error_fn") {
+            if (raised == nullptr)
+                raised = &report;
+            continue;
+        }
         if (report.error_class != ERR_warning)
             return report.text;
         warning = &report;
     }
-    return warning != nullptr ? warning->text : std::string();
+    return warning != nullptr ? warning->text : raised != nullptr ? raised->text : std::string();
 }
 
 // Keeps the kernel's reports in words while it lives.

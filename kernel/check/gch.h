@@ -572,6 +572,11 @@ bool GCH__spun_axis(node* surface);
 // only when its end parameters are set (fault 115 "Profile cuts axis badly
 // on spun surface: $node").
 bool GCH__profile_cuts_axis(node* surface);
+// With a set x axis, the used piece of the profile (its ends and seven
+// points between) lies within `RES_linear` of the half-plane from the axis
+// through the x axis (fault 115 "Profile off the half-plane of the x axis
+// on spun surface: $node"); gch_spun_frame.cpp.
+bool GCH__profile_in_x_axis_half_plane(node* surface);
 
 // ---------------------------------------------------------------------------
 // Self-intersection of spun and offset surfaces

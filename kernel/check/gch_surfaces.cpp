@@ -592,7 +592,8 @@ bool GCH__spun_axis(node* surface)
 {
     const auto* spun = as<SPUN_SURF_s>(surface);
     if (!CNS_spun_has_x_axis(spun)) return GCH__profile_cuts_axis(surface);
-    return GCH_check_perpendicular(spun->axis, spun->x_axis) && GCH__profile_cuts_axis(surface);
+    return GCH_check_perpendicular(spun->axis, spun->x_axis) && GCH__profile_cuts_axis(surface) &&
+           GCH__profile_in_x_axis_half_plane(surface);
 }
 
 bool GCH__profile_cuts_axis(node* surface)

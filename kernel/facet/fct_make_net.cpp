@@ -273,12 +273,15 @@ spun_description* get_spun_surf(node* surface, interval u, interval v)
     int around = 3;
     if (QCS_surface_symmetry(&point, &direction, &around, surface) == 2 || around == 3) return nullptr;
     if (around == 2) {
-        if (DS_node_type(surface) != SPHERE_nt) {
+        // An offset of a sphere is a sphere about the same centre, with the
+        // same parameters: it takes its underlying sphere's axis.
+        node* sphere_node = underlying_of_offset(surface);
+        if (sphere_node == nullptr || DS_node_type(sphere_node) != SPHERE_nt) {
             ERR_report("FCT", label, "get_spun_surf", ERR_mild_internal, 0,
                        "Non-sphere surface $nodehas both u and v spin axes, need more special case", surface);
             return nullptr;
         }
-        auto* sphere = reinterpret_cast<SPHERE_s*>(surface);
+        auto* sphere = reinterpret_cast<SPHERE_s*>(sphere_node);
         point = sphere->centre;
         direction = MAT_normalise(sphere->axis);
         around = 0;

@@ -13,7 +13,10 @@
 //   and its last the high end exactly;
 // - a uniform direction of 5000 values or more is refused (nothing kept);
 //   a grid with a direction above 1000 values is made but flagged (3);
-// - a closed direction repeats its first value's point as its last.
+// - a closed direction repeats its first value's point as its last;
+// - a marched profile that bends more than `RES_linear` off its chord keeps
+//   a value between its ends, even when the march skipped every point as
+//   too near an end (a profile a few resolutions long).
 
 #include "kernel/facet/fct.h"
 
@@ -129,6 +132,8 @@ struct profile_context {
     int n_values;
     const char* routine;
     const char* message;
+    cvec farthest_skipped;  // the skipped point farthest off the chord between the ends
+    double off_chord;       // its distance off the chord (null before a point is skipped)
 };
 
 // Whether a marched step is the end, or one to skip (within 2 `RES_linear`
@@ -147,6 +152,75 @@ void classify_step(const MAR_step* step, const cvec* start, const cvec* end, boo
     *skipped = dot(ds, ds) <= near * near || dot(de, de) <= near * near;
 }
 
+// The profile parameter of a marched point, brought into the period that
+// starts at the net's low end; false (reported) when the point cannot be
+// parameterised on the surface.
+bool profile_value(profile_context* c, cvec* point, double* value)
+{
+    svec s{};
+    if (QCS_svec_from_cvec(&s, c->surface, point) == 2 || QSU_parameterise_svec(&s) == 2 || is_null(s.u)) {
+        ERR_report("FCT", label, c->routine, ERR_mild_internal, 0, c->message, &s);
+        return false;
+    }
+    *value = c->code == 0 ? s.v : s.u;
+    FCT_parm_into_period(value, c->low, c->period);
+    return true;
+}
+
+// The distance of p from the segment between a and b.
+double distance_off_chord(const vector& p, const vector& a, const vector& b)
+{
+    const vector chord = b - a;
+    const double squared = dot(chord, chord);
+    double t = squared > 0.0 ? dot(p - a, chord) / squared : 0.0;
+    t = std::clamp(t, 0.0, 1.0);
+    return length(p - (a + t * chord));
+}
+
+// A profile no longer than a few `RES_linear` (a sphere of radius 1.2e-8 m
+// under a resolution of 1e-8 m) has every marched point within 2
+// `RES_linear` of one of its ends: all are skipped, and its two ends alone
+// would make the net a grid of its chord, every facet of a sphere collapsed
+// onto its axis. Of the skipped points, the one farthest off the chord is
+// kept for that.
+void keep_if_farthest_skipped(profile_context* c, const cvec& point)
+{
+    const double off = distance_off_chord(point.pvec, c->start->pvec, c->end->pvec);
+    if (is_null(c->off_chord) || off > c->off_chord) {
+        c->off_chord = off;
+        c->farthest_skipped = point;
+    }
+}
+
+// When nothing but the two ends was recorded though points were skipped,
+// inserts between them the profile's middle point or the skipped point
+// farthest off the chord, whichever lies farther off it, when that is more
+// than `RES_linear` (a straight profile keeps its two ends). The middle
+// point stands in for the marched ones when the profile bends no more than
+// a few resolutions away: on a sphere of radius just above `RES_linear` the
+// marched point nearest its equator may lie within `RES_linear` of the axis
+// where the equator itself does not.
+bool add_farthest_skipped(profile_context* c, std::vector<double>* marched)
+{
+    if (c->n_values != 2 || is_null(c->off_chord)) return true;
+    cvec middle{};
+    if (QCU_mid_cvec(&middle, c->start, c->end, 0) != 4) {
+        const double off = distance_off_chord(middle.pvec, c->start->pvec, c->end->pvec);
+        if (off > c->off_chord) {
+            c->off_chord = off;
+            c->farthest_skipped = middle;
+        }
+    }
+    if (c->off_chord <= RES_linear()) return true;
+    double value = NULL_DOUBLE;
+    if (!profile_value(c, &c->farthest_skipped, &value)) return false;
+    const double low = (*marched)[0], high = (*marched)[1];
+    if ((value - low) * (high - value) <= 0.0) return true;
+    marched->insert(marched->begin() + 1, value);
+    ++c->n_values;
+    return true;
+}
+
 int profile_external(MAR_controls*, MAR_step** ring, void* data)
 {
     auto* c = static_cast<profile_context*>(data);
@@ -156,20 +230,17 @@ int profile_external(MAR_controls*, MAR_step** ring, void* data)
     if (step->index == 0 || is_null(c->deviation) ||
         (!is_null(step->chordal_dev) && step->chordal_dev > c->deviation))
         c->deviation = is_null(step->chordal_dev) ? (is_null(c->deviation) ? 0.0 : c->deviation) : step->chordal_dev;
-    if (skipped) return MAR_accept;
-    svec s{};
-    cvec point = at_end ? *c->end : *step->cvec;
-    if (QCS_svec_from_cvec(&s, c->surface, &point) == 2 || QSU_parameterise_svec(&s) == 2 || is_null(s.u)) {
-        ERR_report("FCT", label, c->routine, ERR_mild_internal, 0, c->message, &s);
-        return MAR_stop;
+    if (skipped) {
+        keep_if_farthest_skipped(c, *step->cvec);
+        return MAR_accept;
     }
-    double value = c->code == 0 ? s.v : s.u;
+    cvec point = at_end ? *c->end : *step->cvec;
+    double value = NULL_DOUBLE;
+    if (!profile_value(c, &point, &value)) return MAR_stop;
     if (step->index == 0)
         value = c->low;
     else if (at_end)
         value = c->high;
-    else
-        FCT_parm_into_period(&value, c->low, c->period);
     if (c->n_values < value_capacity) {
         c->marched->push_back(value);
         ++c->n_values;
@@ -207,12 +278,13 @@ double* march_profile(profile_context* c, const net_tolerances* t)
     c->marched = &marched;
     c->n_values = 0;
     c->deviation = NULL_DOUBLE;
+    c->off_chord = NULL_DOUBLE;
     MAR_controls controls{t->distance, t->angular, t->chord_length, 0, 0};
     const MAR_step_request request{1, 0, 0, {0, 0}, 0, 0, 0, 0};
     MAR_result result{};
     MAR_control(&result, c->start, c->end, &controls, nullptr, &request, profile_external, c);
     c->marched = nullptr;
-    if (result.status != MAR_stopped_at_end || c->n_values < 2) return nullptr;
+    if (result.status != MAR_stopped_at_end || c->n_values < 2 || !add_farthest_skipped(c, &marched)) return nullptr;
     auto* values = static_cast<double*>(DS_alloc(int(sizeof(double)) * c->n_values, 2, nullptr));
     std::copy(marched.begin(), marched.end(), values);
     even_out_short_last_step(values, c->n_values);

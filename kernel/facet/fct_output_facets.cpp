@@ -122,7 +122,12 @@ bool FCT__output_facets(node* face, node* transform, int index, bool go, bool ta
             FCT_remove_green_digons(net);
             if (go) FCT__go_output_face(face, transform, index, net);
             if (tables && FCT_tab_output_face(face, transform, index, net) == 0 && face_has_surface(face)) {
-                // A face with a surface never vanishes from the tables unheard.
+                // A face with a surface never vanishes from the tables unheard,
+                // and the note says why: it kept no facet to write.
+                ERR_report(module_name, file_label, "FCT_tab_output_face", ERR_warning, 0,
+                           "no facet of the face was left to write: they collapsed onto lines or points, or were "
+                           "trimmed away (as on a face only a few times the modelling resolution across): the face "
+                           "is not faceted");
                 FCT_tab_error_face(face);
             }
         } else {

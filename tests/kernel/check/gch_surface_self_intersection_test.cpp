@@ -88,7 +88,8 @@ TEST_F(SurfaceSelfIntersection, SpunProfileCrossingItselfInTheAxisHalfPlane)
 
     EXPECT_EQ(full_check(crossing, 0), 0) << "level 0 asks for no test";
     EXPECT_EQ(trapped([&] { return GCH__surface(crossing); }), 0) << "the basic check does not test";
-    EXPECT_EQ(full_check(spun(polyline({1, 0, 0, 2, 0, 1, 0, 1, 1, 0, 2, 0}), {1, 0, 0}), 1), 0)
+    // The same crossing profile drawn in the half-plane of the x axis.
+    EXPECT_EQ(full_check(spun(polyline({1, 0, 0, 2, 0, 1, 1, 0, 1, 2, 0, 0}), {1, 0, 0}), 1), 0)
         << "a surface with an x axis is not tested";
 
     // As an assertion the test's fault comes before the surface's.
