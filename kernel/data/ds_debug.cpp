@@ -1,6 +1,7 @@
 // DS_DEBUG: the print escapes that describe kernel data in messages: "t" and
 // "tag" (tags), "node" (a node address, the data behind its header),
-// "frame" (a header address) and "ds_domain" (an allocation domain). The
+// "node_name" (a node as a user's message names it: type and tag), "frame"
+// (a header address) and "ds_domain" (an allocation domain). The
 // "node" and "frame" printers also diagnose a bad address: before reading a
 // header they find where the address lies in the allocator's memory and say
 // what is wrong when something is.
@@ -402,12 +403,34 @@ int DS__domain_of_address(const void* address)
     return 0;
 }
 
+// A node named as a user's message names it: its type and, where it has
+// one, its tag ("SPHERE #34"), never its address, which differs from run to
+// run. Anything but a sound node gets the "node" printer's account.
+char* print_node_name(char* out, const char* flags, const UTL_arg& value)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(value.pointer);
+    if (address > static_cast<std::uintptr_t>(DS_header_size)) {
+        const auto* header = static_cast<const char*>(as_address(address - DS_header_size));
+        const DS_node_header* h = DS__SA_plausible_address(header) ? sound_header(header) : nullptr;
+        const int kind = h != nullptr ? DS_header_kind(*h) : DS_kind_dead;
+        const int type = h != nullptr ? DS__header_type(*h) : 0;
+        if ((kind <= DS_kind_mod || kind == DS_kind_temp_node) && type > 0 && type < DS_type_table_size &&
+            DS_type_descriptor_of(type) != nullptr) {
+            out = UTL_sprintf(out, "$s", DS_type_descriptor_of(type)->name);
+            if (kind <= DS_kind_mod && h->node_tag != 0) out = UTL_sprintf(out, " #$d", h->node_tag);
+            return out;
+        }
+    }
+    return print_node(out, *flags != '\0' ? flags : "=", value);
+}
+
 void DS__register_print_escapes()
 {
     constexpr int pointer_size = static_cast<int>(sizeof(void*));
     UTL_printf_add_escape("t", &print_t, 4, UTL_kind_integer);
     UTL_printf_add_escape("tag", &print_tag, 4, UTL_kind_integer);
     UTL_printf_add_escape("node", &print_node, pointer_size, UTL_kind_pointer);
+    UTL_printf_add_escape("node_name", &print_node_name, pointer_size, UTL_kind_pointer);
     UTL_printf_add_escape("frame", &print_frame, pointer_size, UTL_kind_pointer);
     UTL_printf_add_escape("ds_domain", &print_ds_domain, 4, UTL_kind_integer);
 }

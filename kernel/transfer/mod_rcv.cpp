@@ -188,7 +188,7 @@ node** attribute_chain_head(node* n)
 
 bool fault(node* n, const char* what)
 {
-    ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0, "received $=node: $s", n, what);
+    ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0, "received $node_name: $s", n, what);
     return false;
 }
 
@@ -678,7 +678,7 @@ void mend_back_links(node* part)
         for (node* g : checked_chain_of(first, [](node* x) { return next_of(x); })) {
             if (previous_of(g) != previous) {
                 ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0,
-                           "received $=node: back link of its geometry chain mended", g);
+                           "received $node_name: back link of its geometry chain mended", g);
                 previous_of(g) = previous;
             }
             previous = g;
@@ -1633,7 +1633,7 @@ struct driver {
 void driver::drop_attribute(node* part, ATTRIBUTE_s* attribute)
 {
     ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0,
-               "received $=node: attribute off its owner's chain dropped", as_node(attribute));
+               "received $node_name: attribute off its owner's chain dropped", as_node(attribute));
     ATTRIBUTE_s* before = attribute->previous_of_type;
     ATTRIBUTE_s* after = attribute->next_of_type;
     if (before != nullptr && before->next_of_type == attribute) before->next_of_type = after;

@@ -120,9 +120,9 @@ TEST_F(ImportChecks, AReceiveRefusalNamesWhatTheReceiveFound)
         const char* fault;  // and what it says of it
     } refusals[] = {
         {"sphere of radius 5e-9 m, below the resolution", folder_.write("small_sphere.x_t", sphere),
-         "received SPHERE @", "radius beyond the modelling size or below the resolution"},
+         "received SPHERE #", "radius beyond the modelling size or below the resolution"},
         {"face on a front-face chain only", GRAVOLITH_TEST_DATA "/transfer/damaged/cut_face_chain.xmt_txt",
-         "received FACE @", "face on a front-face chain only"},
+         "received FACE #", "face on a front-face chain only"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -135,6 +135,8 @@ TEST_F(ImportChecks, AReceiveRefusalNamesWhatTheReceiveFound)
         EXPECT_EQ(cause, refused + head.size() + std::string("Corrupt file.\n").size()) << errors;
         EXPECT_NE(errors.find(r.fault, cause), std::string::npos) << errors;
         EXPECT_EQ(errors.find("Handling error"), std::string::npos) << errors;
+        // The node is named the same way in every run: never by its address.
+        EXPECT_EQ(errors.find('@'), std::string::npos) << errors;
     }
 }
 

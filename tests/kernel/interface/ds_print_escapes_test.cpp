@@ -88,6 +88,17 @@ TEST_F(PrintEscapes, LiveNodesAndBadAddresses)
     EXPECT_EQ(report, "can't unlink BODY " + address(body) + " from chain with head BODY " + address(body));
 }
 
+// A user's message names a node by its type and tag, the same in every run;
+// what is not a sound node gets the node printer's account.
+TEST_F(PrintEscapes, ANodeNameIsItsTypeAndTagNeverItsAddress)
+{
+    EXPECT_EQ(print("received $node_name: x", body), "received BODY #" + std::to_string(body_tag) + ": x");
+    EXPECT_EQ(print("$node_name", static_cast<const void*>(nullptr)), "<null block pointer>");
+    std::uint64_t outside = 0;
+    const void* stack = &outside;
+    EXPECT_EQ(print("$node_name", stack), "<bad block address " + address(stack) + ": lies outside DS-space or misaligned>");
+}
+
 TEST_F(PrintEscapes, AFrameEscapeGivenANodeAddressFindsItsFrame)
 {
     DS_node_header* header = DS_header_of(body);
