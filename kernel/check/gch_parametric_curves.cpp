@@ -686,10 +686,48 @@ bool GCH__full_b_curve(vector* result, node* curve, int level)
 
 namespace {
 
+// Whether an open, polynomial B-curve is provably free of
+// self-intersection by its control polygon alone: every leg of the polygon
+// leans towards the chord from its first to its last control point by at
+// least a fixed share of its length (cosine at least `monotone_share`).
+// The curve's derivative is a positive combination of the legs, so its
+// component along the chord is at least that share of its length: points
+// t1 < t2 of the curve are at least that share of the arc between them
+// apart, and two points within the linear resolution of each other are
+// neighbours along the curve, never a crossing. A rational, periodic or
+// closed curve, or one whose data does not hold its vertices, is left to
+// the tree.
+constexpr double monotone_share = 0.1;
+
+bool b_curve_monotone(node* curve)
+{
+    if (DS_node_type(curve) != B_CURVE_nt) return false;
+    const auto* b = as<B_CURVE_s>(curve);
+    if (b->nurbs == nullptr) return false;
+    const NURBS_CURVE_s& n = nurbs_of(b);
+    if (n.rational || n.periodic || n.closed || n.vertex_dim != 3 || n.degree < 1 || n.n_vertices < 2) return false;
+    const int count = n.n_vertices;
+    if (static_cast<long long>(count) * 3 > values_held(n.bspline_vertices)) return false;
+    const double* v = n.bspline_vertices->vertices;
+    const auto point = [v](int i) { return vector{v[3 * i], v[3 * i + 1], v[3 * i + 2]}; };
+    const vector chord = point(count - 1) - point(0);
+    const double chord_length = length_of(chord);
+    if (!(chord_length > RES_linear()) || !std::isfinite(chord_length)) return false;
+    for (int i = 0; i + 1 < count; ++i) {
+        const vector leg = point(i + 1) - point(i);
+        if (!(dot(leg, chord) >= monotone_share * length_of(leg) * chord_length)) return false;
+    }
+    return true;
+}
+
 // The walk of `GCH__check_curve_sx`: 0 a self-intersection found, 1 none
 // and every pair decided, 2 none found but some pair left undecided.
 int curve_sx_verdict(vector* first, vector* second, node* curve)
 {
+    if (b_curve_monotone(curve)) {
+        store_self_int(curve, 2);
+        return 1;
+    }
     QCU_p_space_class space{};
     QCU_classify_p_space(&space, curve);
     const int closure = QCU_classify_curve(curve);
