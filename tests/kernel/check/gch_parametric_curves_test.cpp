@@ -411,6 +411,41 @@ TEST_F(SelfIntersection, CurveDoublingBackOverAStretchOverlapsItself)
     EXPECT_EQ(self_int_of(curve), 3);
 }
 
+// An open curve whose control polygon leans along its chord, every leg by
+// at least a tenth of its length, cannot come back to meet itself: it is
+// remembered free without its subdivision tree being made. A polygon with
+// a leg across its chord goes to the walk over the tree, which still finds
+// a crossing where there is one.
+TEST_F(SelfIntersection, APolygonLeaningAlongItsChordIsFreeWithoutATree)
+{
+    const struct {
+        const char* name;
+        b_curve_table table;
+        int answer;
+        bool tree_made;
+    } cases[] = {
+        {"a cubic over three spans winding about its chord in space",
+         {3, {0, 0, 0, 1, 0.8, 0.3, 2, -0.7, 0.5, 3, 0.6, -0.4, 4, -0.5, 0.2, 5, 0, 0}, {0, 1, 2, 3}, {4, 1, 1, 4}},
+         1, false},
+        {"a steep zig-zag of degree 1, each leg 84 degrees off its chord",
+         {1, {0, 0, 0, 0.105, 1, 0, 0.21, 0, 0, 0.315, 1, 0, 0.42, 0, 0}, {0, 1, 2, 3, 4}, {2, 1, 1, 1, 2}}, 1, false},
+        {"an arch with a leg at right angles to its chord", cubic_bezier({0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}), 1,
+         true},
+        {"the figure of eight, its legs back and forth along its chord",
+         cubic_bezier({0, 0, 0, 2, 1, 0, -1, 1, 0, 1, 0, 0}), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        B_CURVE_s* curve = make_b_curve(c.table);
+        vector first{}, second{};
+        const int answer = walk(first, second, curve);
+        ASSERT_FALSE(walk_undecidable(answer, curve)) << "every pair decided";
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(self_int_of(curve), c.answer == 1 ? 2 : 3);
+        EXPECT_EQ(DS_find_ephemeral(curve, CNS_tree_ephemeral) != nullptr, c.tree_made);
+    }
+}
+
 // A pair the intersector cannot decide counts as free for the walk, but the
 // curve is not remembered as tested: its state stays 1, and the full check
 // answers "not checked" (fault 1) rather than a pass, at every level that
