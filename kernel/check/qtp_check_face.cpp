@@ -115,99 +115,28 @@ bool vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print) { return QTP__vert
 // polynomial B-curve lies within the largest distance of its control points
 // from a plane or from a curve of the same degree and knots.
 
-// The end knots of a direction are full (multiplicity one above the
-// degree) and the arrays hold what the counts say.
-bool full_end_knots(const KNOT_SET_s* knots, const KNOT_MULT_s* mult, int distinct, int degree)
-{
-    return knots != nullptr && mult != nullptr && distinct >= 2 && distinct <= DS_variable_length(knots) &&
-           distinct <= DS_variable_length(mult) && mult->mult[0] == degree + 1 &&
-           mult->mult[distinct - 1] == degree + 1;
-}
-
-// The net of a polynomial, non-periodic B-surface with full end knots both
-// ways whose vertex array holds its points; null otherwise.
-const NURBS_SURF_s* clamped_polynomial_net(node* surface)
-{
-    if (surface == nullptr || DS_node_type(surface) != B_SURFACE_nt) return nullptr;
-    const NURBS_SURF_s* n = reinterpret_cast<const B_SURFACE_s*>(surface)->nurbs;
-    if (n == nullptr || n->rational || n->u_periodic || n->v_periodic || n->vertex_dim != 3 || n->n_u_vertices < 2 ||
-        n->n_v_vertices < 2 || n->bspline_vertices == nullptr ||
-        static_cast<long long>(n->n_u_vertices) * n->n_v_vertices * 3 > DS_variable_length(n->bspline_vertices))
-        return nullptr;
-    if (!full_end_knots(n->u_knots, n->u_knot_mult, n->n_u_knots, n->u_degree) ||
-        !full_end_knots(n->v_knots, n->v_knot_mult, n->n_v_knots, n->v_degree))
-        return nullptr;
-    return n;
-}
-
-vector net_point(const NURBS_SURF_s& n, int i, int j)
-{
-    const double* p = n.bspline_vertices->vertices + 3 * (static_cast<long long>(i) * n.n_v_vertices + j);
-    return {p[0], p[1], p[2]};
-}
-
 bool within(vector a, vector b, double tol) { return dot(a - b, a - b) <= tol * tol; }
 
 bool vertex_at_net_corner(vector p, node* surface, double tol)
 {
-    const NURBS_SURF_s* n = clamped_polynomial_net(surface);
+    const NURBS_SURF_s* n = QTP__clamped_polynomial_net(surface);
     if (n == nullptr) return false;
     const int a = n->n_u_vertices - 1, b = n->n_v_vertices - 1;
-    return within(p, net_point(*n, 0, 0), tol) || within(p, net_point(*n, a, 0), tol) ||
-           within(p, net_point(*n, 0, b), tol) || within(p, net_point(*n, a, b), tol);
+    return within(p, QTP__net_point(*n, 0, 0), tol) || within(p, QTP__net_point(*n, a, 0), tol) ||
+           within(p, QTP__net_point(*n, 0, b), tol) || within(p, QTP__net_point(*n, a, b), tol);
 }
 
-// The B-curve's data when it is polynomial and non-periodic and its arrays
-// hold what its counts say; null otherwise.
+// The B-curve's data when it is polynomial and non-periodic and its vertex
+// array holds what its count says; null otherwise.
 const NURBS_CURVE_s* polynomial_curve(node* curve)
 {
     if (curve == nullptr || DS_node_type(curve) != B_CURVE_nt) return nullptr;
     const NURBS_CURVE_s* c = reinterpret_cast<const B_CURVE_s*>(curve)->nurbs;
     if (c == nullptr || c->rational || c->periodic || c->vertex_dim != 3 || c->n_vertices < 2 ||
-        c->bspline_vertices == nullptr || static_cast<long long>(c->n_vertices) * 3 > DS_variable_length(c->bspline_vertices) ||
-        c->knots == nullptr || c->knot_mult == nullptr || c->n_knots < 2 || c->n_knots > DS_variable_length(c->knots) ||
-        c->n_knots > DS_variable_length(c->knot_mult))
+        c->bspline_vertices == nullptr ||
+        static_cast<long long>(c->n_vertices) * 3 > DS_variable_length(c->bspline_vertices))
         return nullptr;
     return c;
-}
-
-// Whether the curve is one side of the net within `tol`: the same degree
-// and knots (up to a change of scale and origin of the parameter, either
-// way round) as the side's direction, and control points within `tol` of
-// the side's row in the same order.
-bool curve_is_net_side(const NURBS_CURVE_s& c, const NURBS_SURF_s& n, double tol)
-{
-    constexpr double knot_match = 1e-12;
-    for (int side = 0; side < 4; ++side) {
-        // Sides 0 and 1 run in v (u at its low or high end), 2 and 3 in u.
-        const bool along_v = side < 2;
-        const int count = along_v ? n.n_v_vertices : n.n_u_vertices;
-        const int degree = along_v ? n.v_degree : n.u_degree;
-        const int distinct = along_v ? n.n_v_knots : n.n_u_knots;
-        const double* knots = (along_v ? n.v_knots : n.u_knots)->knots;
-        const auto* mult = (along_v ? n.v_knot_mult : n.u_knot_mult)->mult;
-        if (c.n_vertices != count || c.degree != degree || c.n_knots != distinct) continue;
-        const double c_span = c.knots->knots[distinct - 1] - c.knots->knots[0];
-        const double s_span = knots[distinct - 1] - knots[0];
-        if (!(c_span > 0.0) || !(s_span > 0.0)) continue;
-        const int fixed = side % 2 == 0 ? 0 : (along_v ? n.n_u_vertices : n.n_v_vertices) - 1;
-        for (const bool reversed : {false, true}) {
-            bool same = true;
-            for (int k = 0; k < distinct && same; ++k) {
-                const int m = reversed ? distinct - 1 - k : k;
-                const double ck = (c.knots->knots[k] - c.knots->knots[0]) / c_span;
-                const double sk = (knots[m] - knots[0]) / s_span;
-                same = c.knot_mult->mult[k] == mult[m] && std::fabs(ck - (reversed ? 1.0 - sk : sk)) <= knot_match;
-            }
-            for (int k = 0; k < count && same; ++k) {
-                const int m = reversed ? count - 1 - k : k;
-                const double* q = c.bspline_vertices->vertices + 3 * k;
-                same = within({q[0], q[1], q[2]}, along_v ? net_point(n, fixed, m) : net_point(n, m, fixed), tol);
-            }
-            if (same) return true;
-        }
-    }
-    return false;
 }
 
 // Whether every control point of the curve lies within `tol` of the plane.
@@ -230,11 +159,12 @@ bool edge_curve_plainly_on_surface(HALFEDGE_s* h, node* surface, double tol)
 {
     if (h->edge == nullptr || h->edge->tolerance != NULL_DOUBLE || surface == nullptr) return false;
     bool sense = true;
-    const NURBS_CURVE_s* c = polynomial_curve(QTP_unbounded_curve_of_halfedge(&sense, h));
+    node* curve = QTP_unbounded_curve_of_halfedge(&sense, h);
+    const NURBS_CURVE_s* c = polynomial_curve(curve);
     if (c == nullptr) return false;
     if (DS_node_type(surface) == PLANE_nt) return curve_net_on_plane(*c, reinterpret_cast<PLANE_s*>(surface), tol);
-    const NURBS_SURF_s* n = clamped_polynomial_net(surface);
-    return n != nullptr && full_end_knots(c->knots, c->knot_mult, c->n_knots, c->degree) && curve_is_net_side(*c, *n, tol);
+    const NURBS_SURF_s* n = QTP__clamped_polynomial_net(surface);
+    return n != nullptr && QTP__net_side_of_curve(curve, *n, tol) >= 0;
 }
 
 int check_vertex_on_surf(vector* result, HALFEDGE_s* h, bool print, LIST_s** faulty)

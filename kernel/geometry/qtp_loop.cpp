@@ -225,6 +225,8 @@ int QTP__compute_loop_type(LOOP_s* loop)
         if (!single) {
             if (surface_type == PLANE_nt)
                 special = QTP__plane_loop_type(loop, face, reinterpret_cast<PLANE_s*>(surface));
+            else if (surface_type == B_SURFACE_nt)
+                special = QTP__net_side_loop_type(loop, face);
         } else {
             bool sense = true;
             node* curve = QTP_basis_curve_of_edge(&sense, first->edge);
