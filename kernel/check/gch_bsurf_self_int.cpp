@@ -6,18 +6,21 @@
 // a subdivision tree of the surface (singular leaves, then every pair of
 // leaves that are not neighbours, on pieces of the surface extracted over
 // the two leaves), and last the boundaries that a relaxation stepped
-// across, each intersected with the far half of the surface.
+// across, each intersected with the far half of the surface. A net that
+// is a graph over a plane (see `net_is_graph`) cannot meet itself: it is
+// found free before any tree is made.
 //
 // Invariants:
 //  - the whole test runs with the calling thread's `RES_linear` at the
 //    session linear precision, and the caller's value is back on every way
 //    out, an unwind included;
 //  - `self_int` is written 3, its data node logged first, whenever a
-//    self-intersection is recorded, and 2 only when the tree search ran to
-//    its end without one and no step of the test was passed over; a test
-//    that could not run, or passed over a step (an evaluation, a piece or a
-//    boundary that could not be extracted, an intersection that failed),
-//    leaves it as it was and answers "not checked", never "free";
+//    self-intersection is recorded, and 2 only when the net is a graph or
+//    the tree search ran to its end without one and no step of the test
+//    was passed over; a test that could not run, or passed over a step (an
+//    evaluation, a piece or a boundary that could not be extracted, an
+//    intersection that failed), leaves it as it was and answers "not
+//    checked", never "free";
 //  - the tree, the two pieces (allocated once at the largest size a leaf
 //    can need and refilled in place), the boundary curves and the region
 //    surfaces are deleted before the test returns, an unwind included;

@@ -18,8 +18,10 @@
 //  - a check changes nothing it checks; the only lasting write is a
 //    B-curve's `self_int` state, made by `GCH__check_curve_sx` alone after
 //    its data node is logged: 3 after a finding, 2 after a walk in which
-//    every tested pair was decided and none met, nothing otherwise, so that
-//    a curve never tested is never remembered as sound;
+//    every tested pair was decided and none met (or without a walk, for a
+//    curve whose control polygon leans along its chord, or a copy moved
+//    elsewhere of a curve found free in the same verdict scope), nothing
+//    otherwise, so that a curve never tested is never remembered as sound;
 //  - temporary nodes and work memory made here are released on every way
 //    out: each pair of leaves releases its storage before the next, and the
 //    consistency test deletes its temporary composite curve.

@@ -1,6 +1,6 @@
 // Face loops: their class (`QTP_loop_type`), cached as one letter in the
-// loop; the special cases that classify plane loops and conic or
-// intersection rings from their geometry; the refinement of simple classes
+// loop; the special cases that classify plane loops, loops round the sides
+// of a B-surface's net and conic or intersection rings from their geometry; the refinement of simple classes
 // on periodic surfaces; separability; and the loop data records (bounded
 // curves with parameter boxes) that the parameter-space loop test reads.
 //
