@@ -1,8 +1,9 @@
 // Face loops: their class (`QTP_loop_type`), cached as one letter in the
 // loop; the special cases that classify plane loops, loops round the sides
-// of a B-surface's net and conic or intersection rings from their geometry; the refinement of simple classes
-// on periodic surfaces; separability; and the loop data records (bounded
-// curves with parameter boxes) that the parameter-space loop test reads.
+// of a B-surface's net and conic or intersection rings from their
+// geometry; the refinement of simple classes on periodic surfaces;
+// separability; and the loop data records (bounded curves with parameter
+// boxes) that the parameter-space loop test reads.
 //
 // Invariants:
 // - `LOOP.type` holds one of P N U + - S I W R or '?' (not yet known); a
