@@ -343,6 +343,18 @@ bool GCH__check_curve_sx(vector* first, vector* second, node* curve);
 // The same walk with its three answers: 0 a self-intersection found, 1 none
 // and every pair decided, 2 none found but some pair left undecided.
 int GCH__curve_sx_verdict(vector* first, vector* second, node* curve);
+// While one is open on the calling thread, the walk keeps the shapes of
+// the B-curves it finds free, and a B-curve that is one of them moved
+// elsewhere (the same degree, knots, multiplicities and weights, its
+// control points the same less a translation) takes the free verdict
+// without a walk; the last scope to close forgets them.
+class GCH_curve_verdict_scope {
+public:
+    GCH_curve_verdict_scope();
+    ~GCH_curve_verdict_scope();
+    GCH_curve_verdict_scope(const GCH_curve_verdict_scope&) = delete;
+    GCH_curve_verdict_scope& operator=(const GCH_curve_verdict_scope&) = delete;
+};
 // Writes a B-curve's `self_int` state, its data node logged first; other
 // curves are left alone.
 void GCH__store_self_int(node* curve, int state);

@@ -6,18 +6,21 @@
 // a subdivision tree of the surface (singular leaves, then every pair of
 // leaves that are not neighbours, on pieces of the surface extracted over
 // the two leaves), and last the boundaries that a relaxation stepped
-// across, each intersected with the far half of the surface.
+// across, each intersected with the far half of the surface. A net that
+// is a graph over a plane (see `net_is_graph`) cannot meet itself: it is
+// found free before any tree is made.
 //
 // Invariants:
 //  - the whole test runs with the calling thread's `RES_linear` at the
 //    session linear precision, and the caller's value is back on every way
 //    out, an unwind included;
 //  - `self_int` is written 3, its data node logged first, whenever a
-//    self-intersection is recorded, and 2 only when the tree search ran to
-//    its end without one and no step of the test was passed over; a test
-//    that could not run, or passed over a step (an evaluation, a piece or a
-//    boundary that could not be extracted, an intersection that failed),
-//    leaves it as it was and answers "not checked", never "free";
+//    self-intersection is recorded, and 2 only when the net is a graph or
+//    the tree search ran to its end without one and no step of the test
+//    was passed over; a test that could not run, or passed over a step (an
+//    evaluation, a piece or a boundary that could not be extracted, an
+//    intersection that failed), leaves it as it was and answers "not
+//    checked", never "free";
 //  - the tree, the two pieces (allocated once at the largest size a leaf
 //    can need and refilled in place), the boundary curves and the region
 //    surfaces are deleted before the test returns, an unwind included;
@@ -42,6 +45,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -690,10 +694,108 @@ leaf_box leaf_of(const CNS_tree& tree, int k)
             tree.leaf_boxes->values[k]};
 }
 
+// ---------------------------------------------------------------------------
+// Nets that are a graph
+// ---------------------------------------------------------------------------
+
+// The full knot vector of one direction of a non-periodic net (each
+// distinct knot repeated by its multiplicity); empty when the arrays do not
+// hold what the counts say or the sum is not the vertex count plus the
+// order.
+std::vector<double> full_knots(const KNOT_SET_s* knots, const KNOT_MULT_s* mult, int distinct, int vertices, int degree)
+{
+    std::vector<double> t;
+    if (distinct < 2 || distinct > values_held(knots) || distinct > values_held(mult)) return t;
+    const long long wanted = static_cast<long long>(vertices) + degree + 1;
+    for (int i = 0; i < distinct; ++i) {
+        const int m = mult->mult[i];
+        if (m < 1 || static_cast<long long>(t.size()) + m > wanted) return {};
+        t.insert(t.end(), m, knots->knots[i]);
+    }
+    if (static_cast<long long>(t.size()) != wanted) t.clear();
+    return t;
+}
+
+// Whether a polynomial net is provably free of self-intersection without a
+// tree: the surface is a graph over a plane. Two directions a and b (across
+// the net's v and u sides, in the plane of its corners) are found for which
+//   a . S_u >= share |S_u| > 0 and b . S_v >= share |S_v| > 0,
+//   max |a . S_v| max |b . S_u| <= min (a . S_u) min (b . S_v) / 4,
+// everywhere, bounded through the control points of the derivatives (each
+// derivative is a convex combination of its own control points). Then the
+// map (u, v) -> (a . S, b . S) has a Jacobian whose symmetric part, after
+// scaling the parameters and the two components, is positive definite on
+// the whole parameter box: the map, and so the surface, is one to one, its
+// normal never vanishes, and two points of it within the linear resolution
+// of each other are neighbours on it. Rational, periodic or closed nets and
+// nets whose data do not hold what their counts say are left to the tree.
+constexpr double graph_share = 0.1;
+
+bool net_is_graph(const self_int_search& w)
+{
+    if (w.space.u_closed || w.space.v_closed || w.surface->nurbs == nullptr) return false;
+    const NURBS_SURF_s& n = *w.surface->nurbs;
+    if (n.rational || n.u_periodic || n.v_periodic || n.u_closed || n.v_closed || n.vertex_dim != 3) return false;
+    const int nu = n.n_u_vertices, nv = n.n_v_vertices, pu = n.u_degree, pv = n.v_degree;
+    if (pu < 1 || pv < 1 || nu < 2 || nv < 2) return false;
+    if (static_cast<long long>(nu) * nv * 3 > values_held(n.bspline_vertices)) return false;
+    const std::vector<double> tu = full_knots(n.u_knots, n.u_knot_mult, n.n_u_knots, nu, pu);
+    const std::vector<double> tv = full_knots(n.v_knots, n.v_knot_mult, n.n_v_knots, nv, pv);
+    if (tu.empty() || tv.empty()) return false;
+    const double* values = n.bspline_vertices->vertices;
+    const auto at = [values, nv](int i, int j) {
+        const double* p = values + 3 * (static_cast<long long>(i) * nv + j);
+        return vector{p[0], p[1], p[2]};
+    };
+    // The frame of the corners: the mean u and v sides, their normal, and
+    // the two directions across them in that plane.
+    const vector u_side = (at(nu - 1, 0) - at(0, 0)) + (at(nu - 1, nv - 1) - at(0, nv - 1));
+    const vector v_side = (at(0, nv - 1) - at(0, 0)) + (at(nu - 1, nv - 1) - at(nu - 1, 0));
+    const vector normal = cross(u_side, v_side);
+    if (!(length_of(normal) > 0.0) || !std::isfinite(length_of(normal))) return false;
+    vector a = cross(v_side, normal), b = cross(normal, u_side);
+    if (!(length_of(a) > 0.0) || !(length_of(b) > 0.0)) return false;
+    a = (1.0 / length_of(a)) * a;
+    b = (1.0 / length_of(b)) * b;
+
+    // Along u: min a . S_u and max |b . S_u| over the derivative's control
+    // points, each leg scaled by its knot span.
+    double a_u = HUGE_VAL, b_u = 0.0, a_v = 0.0, b_v = HUGE_VAL;
+    for (int i = 0; i + 1 < nu; ++i) {
+        const double span = tu[i + pu + 1] - tu[i + 1];
+        if (!(span > 0.0)) return false;
+        for (int j = 0; j < nv; ++j) {
+            const vector d = (pu / span) * (at(i + 1, j) - at(i, j));
+            const double along = dot(a, d);
+            if (!(along >= graph_share * length_of(d)) || !(along > 0.0)) return false;
+            a_u = std::min(a_u, along);
+            b_u = std::max(b_u, std::fabs(dot(b, d)));
+        }
+    }
+    for (int j = 0; j + 1 < nv; ++j) {
+        const double span = tv[j + pv + 1] - tv[j + 1];
+        if (!(span > 0.0)) return false;
+        for (int i = 0; i < nu; ++i) {
+            const vector d = (pv / span) * (at(i, j + 1) - at(i, j));
+            const double along = dot(b, d);
+            if (!(along >= graph_share * length_of(d)) || !(along > 0.0)) return false;
+            b_v = std::min(b_v, along);
+            a_v = std::max(a_v, std::fabs(dot(a, d)));
+        }
+    }
+    return std::isfinite(a_u * b_v) && a_v * b_u <= 0.25 * a_u * b_v;
+}
+
 // `gch_bsurf_self_intersect`: singular leaves, then pairs of leaves, then
 // the boundaries the pairs' relaxations stepped across.
 void subdivision_stage(self_int_search& w)
 {
+    if (net_is_graph(w)) {
+        SURFACE_DATA_s* data = w.surface->data != nullptr ? w.surface->data : QSU_b_surf_init_data(w.surface);
+        DS_log_if_old(as_node(data));
+        data->self_int = 2;
+        return;
+    }
     const NURBS_SURF_s& n = *w.surface->nurbs;
     w.vertex_capacity = (n.n_u_vertices + 2 * n.u_degree) * (n.n_v_vertices + 2 * n.v_degree) * n.vertex_dim;
     w.u_knot_capacity = n.n_u_knots + 2;

@@ -18,8 +18,10 @@
 //  - a check changes nothing it checks; the only lasting write is a
 //    B-curve's `self_int` state, made by `GCH__check_curve_sx` alone after
 //    its data node is logged: 3 after a finding, 2 after a walk in which
-//    every tested pair was decided and none met, nothing otherwise, so that
-//    a curve never tested is never remembered as sound;
+//    every tested pair was decided and none met (or without a walk, for a
+//    curve whose control polygon leans along its chord, or a copy moved
+//    elsewhere of a curve found free in the same verdict scope), nothing
+//    otherwise, so that a curve never tested is never remembered as sound;
 //  - temporary nodes and work memory made here are released on every way
 //    out: each pair of leaves releases its storage before the next, and the
 //    consistency test deletes its temporary composite curve.
@@ -40,6 +42,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -686,10 +690,158 @@ bool GCH__full_b_curve(vector* result, node* curve, int level)
 
 namespace {
 
+// Whether an open, polynomial B-curve is provably free of
+// self-intersection by its control polygon alone: every leg of the polygon
+// leans towards the chord from its first to its last control point by at
+// least a fixed share of its length (cosine at least `monotone_share`).
+// The curve's derivative is a positive combination of the legs, so its
+// component along the chord is at least that share of its length: points
+// t1 < t2 of the curve are at least that share of the arc between them
+// apart, and two points within the linear resolution of each other are
+// neighbours along the curve, never a crossing. A rational, periodic or
+// closed curve, or one whose data does not hold its vertices, is left to
+// the tree.
+constexpr double monotone_share = 0.1;
+
+bool b_curve_monotone(node* curve)
+{
+    if (DS_node_type(curve) != B_CURVE_nt) return false;
+    const auto* b = as<B_CURVE_s>(curve);
+    if (b->nurbs == nullptr) return false;
+    const NURBS_CURVE_s& n = nurbs_of(b);
+    if (n.rational || n.periodic || n.closed || n.vertex_dim != 3 || n.degree < 1 || n.n_vertices < 2) return false;
+    const int count = n.n_vertices;
+    if (static_cast<long long>(count) * 3 > values_held(n.bspline_vertices)) return false;
+    const double* v = n.bspline_vertices->vertices;
+    const auto point = [v](int i) { return vector{v[3 * i], v[3 * i + 1], v[3 * i + 2]}; };
+    const vector chord = point(count - 1) - point(0);
+    const double chord_length = length_of(chord);
+    if (!(chord_length > RES_linear()) || !std::isfinite(chord_length)) return false;
+    for (int i = 0; i + 1 < count; ++i) {
+        const vector leg = point(i + 1) - point(i);
+        if (!(dot(leg, chord) >= monotone_share * length_of(leg) * chord_length)) return false;
+    }
+    return true;
+}
+
+// The shapes of the B-curves the walk last found free, kept by value (no
+// node is referred to), so that a curve that is one of them moved
+// elsewhere (the top and bottom rings of a prism) takes its verdict without
+// a walk of its own. A curve is such a copy when its degree, counts, flags,
+// knots, multiplicities and weights are the same to the bit and each
+// control point, less its first, is within `copy_gap` of the other's: it
+// then lies within that gap of the free curve moved by the difference of
+// their first points, which meets itself nowhere. Kept per thread, the
+// last `kept_shapes` of them, with the linear resolution they were found
+// at, while a `GCH_curve_verdict_scope` is open.
+struct curve_shape {
+    int degree = 0;
+    int vertex_dim = 0;
+    bool periodic = false, closed = false, rational = false;
+    double linear = 0.0;
+    std::vector<double> knots, weights;
+    std::vector<int> mults;
+    std::vector<vector> offsets;  // each control point less the first
+};
+
+constexpr std::size_t kept_shapes = 8;
+constexpr double copy_gap_share = 1e-4;  // of the linear resolution
+
+thread_local std::vector<curve_shape> free_shapes;
+thread_local int verdict_scopes = 0;  // scopes open on the thread
+
+// The shape of a B-curve whose arrays hold what its counts say; false for
+// any other curve.
+bool shape_of(curve_shape* out, node* curve)
+{
+    if (DS_node_type(curve) != B_CURVE_nt) return false;
+    const auto* b = as<B_CURVE_s>(curve);
+    if (b->nurbs == nullptr) return false;
+    const NURBS_CURVE_s& n = nurbs_of(b);
+    const int dim = n.vertex_dim;
+    if (dim != (n.rational ? 4 : 3) || n.n_vertices < 2 || n.n_knots < 2 || n.knots == nullptr ||
+        n.knot_mult == nullptr || n.n_knots > values_held(n.knots) || n.n_knots > values_held(n.knot_mult) ||
+        static_cast<long long>(n.n_vertices) * dim > values_held(n.bspline_vertices))
+        return false;
+    out->degree = n.degree;
+    out->vertex_dim = dim;
+    out->periodic = n.periodic;
+    out->closed = n.closed;
+    out->rational = n.rational;
+    out->linear = RES_linear();
+    out->knots.assign(n.knots->knots, n.knots->knots + n.n_knots);
+    out->mults.assign(n.knot_mult->mult, n.knot_mult->mult + n.n_knots);
+    out->weights.clear();
+    out->offsets.clear();
+    const double* v = n.bspline_vertices->vertices;
+    vector origin{};
+    for (int i = 0; i < n.n_vertices; ++i) {
+        const double* p = v + static_cast<long long>(i) * dim;
+        const double w = n.rational ? p[3] : 1.0;
+        if (!(w > 0.0)) return false;
+        if (n.rational) out->weights.push_back(w);
+        const vector q{p[0] / w, p[1] / w, p[2] / w};
+        if (i == 0) origin = q;
+        out->offsets.push_back(q - origin);
+    }
+    return true;
+}
+
+bool same_shape(const curve_shape& a, const curve_shape& b)
+{
+    if (a.degree != b.degree || a.vertex_dim != b.vertex_dim || a.periodic != b.periodic || a.closed != b.closed ||
+        a.rational != b.rational || a.linear != b.linear || a.knots != b.knots || a.mults != b.mults ||
+        a.weights != b.weights || a.offsets.size() != b.offsets.size())
+        return false;
+    const double gap = copy_gap_share * a.linear;
+    for (std::size_t i = 0; i < a.offsets.size(); ++i) {
+        const vector d = a.offsets[i] - b.offsets[i];
+        if (!(dot(d, d) <= gap * gap)) return false;
+    }
+    return true;
+}
+
+bool copy_of_a_free_curve(const curve_shape& shape)
+{
+    return verdict_scopes > 0 && std::any_of(free_shapes.begin(), free_shapes.end(),
+                       [&](const curve_shape& known) { return same_shape(known, shape); });
+}
+
+void remember_free(curve_shape&& shape)
+{
+    if (verdict_scopes <= 0) return;
+    if (free_shapes.size() >= kept_shapes) free_shapes.erase(free_shapes.begin());
+    free_shapes.push_back(std::move(shape));
+}
+
+}  // namespace
+
+GCH_curve_verdict_scope::GCH_curve_verdict_scope() { ++verdict_scopes; }
+
+GCH_curve_verdict_scope::~GCH_curve_verdict_scope()
+{
+    if (--verdict_scopes <= 0) {
+        verdict_scopes = 0;
+        free_shapes.clear();
+    }
+}
+
+namespace {
+
 // The walk of `GCH__check_curve_sx`: 0 a self-intersection found, 1 none
 // and every pair decided, 2 none found but some pair left undecided.
 int curve_sx_verdict(vector* first, vector* second, node* curve)
 {
+    if (b_curve_monotone(curve)) {
+        store_self_int(curve, 2);
+        return 1;
+    }
+    curve_shape shape;
+    const bool shaped = shape_of(&shape, curve);
+    if (shaped && copy_of_a_free_curve(shape)) {
+        store_self_int(curve, 2);
+        return 1;
+    }
     QCU_p_space_class space{};
     QCU_classify_p_space(&space, curve);
     const int closure = QCU_classify_curve(curve);
@@ -715,6 +867,7 @@ int curve_sx_verdict(vector* first, vector* second, node* curve)
     }
     if (!w.free) store_self_int(curve, 3);
     else if (!w.undecided) store_self_int(curve, 2);
+    if (w.free && !w.undecided && shaped) remember_free(std::move(shape));
     return !w.free ? 0 : (w.undecided ? 2 : 1);
 }
 

@@ -18,6 +18,7 @@
 #include "kernel/model/eul.h"
 #include "kernel/solve/mar.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -455,6 +456,88 @@ bool tangent_at(const common_vertex& c, EDGE_s* e1, EDGE_s* e2, double etol1)
     return dot(c_, c_) <= dot(t[0], t[0]) * dot(t[1], t[1]) * a * a && dot(t[0], t[1]) > 0.0;
 }
 
+// The cone from a shared vertex that holds the whole of a bounded piece:
+// for a line, the ray to its other end; for a polynomial B-curve, the
+// cone round the legs of its control polygon, turned to run away from the
+// vertex. The curve's derivative is a non-negative combination of the legs,
+// so each point of the curve, less the vertex, is one too: it lies in the
+// cone. False when the piece is of neither kind, the vertex is not at just
+// one of its ends, or the legs spread wider than `widest_leg_spread`.
+struct ray_cone {
+    vector axis;
+    double half_angle;
+};
+
+constexpr double widest_leg_spread = 1.4;  // radians, about 80 degrees
+constexpr double cone_gap = 0.1;            // radians the cones must keep apart
+
+bool piece_cone(ray_cone* cone, vector vertex, const cvec* start, const cvec* end)
+{
+    const double tol = RES_linear();
+    const auto at_vertex = [&](vector p) { return dot(p - vertex, p - vertex) <= tol * tol; };
+    const bool at_start = at_vertex(start->pvec);
+    if (at_start == at_vertex(end->pvec)) return false;
+    node* curve = start->curve;
+    if (curve == nullptr || curve != end->curve) return false;
+    if (DS_node_type(curve) == LINE_nt) {
+        const vector d = (at_start ? end->pvec : start->pvec) - vertex;
+        const double length = std::sqrt(dot(d, d));
+        if (!(length > tol)) return false;
+        *cone = {(1.0 / length) * d, 0.0};
+        return true;
+    }
+    if (DS_node_type(curve) != B_CURVE_nt) return false;
+    const NURBS_CURVE_s* n = reinterpret_cast<const B_CURVE_s*>(curve)->nurbs;
+    if (n == nullptr || n->rational || n->periodic || n->vertex_dim != 3 || n->n_vertices < 2 ||
+        n->bspline_vertices == nullptr ||
+        static_cast<long long>(n->n_vertices) * 3 > DS_variable_length(n->bspline_vertices) || n->n_knots < 2 ||
+        n->knot_mult == nullptr || n->n_knots > DS_variable_length(n->knot_mult) ||
+        n->knot_mult->mult[0] != n->degree + 1 || n->knot_mult->mult[n->n_knots - 1] != n->degree + 1)
+        return false;
+    // The curve starts at its first control point and ends at its last
+    // (its end knots are full): the legs run away from the vertex when it
+    // is the first, towards it when it is the last; the whole curve then
+    // lies in the cone from the vertex.
+    const double* v = n->bspline_vertices->vertices;
+    const int last = n->n_vertices - 1;
+    double away = 0.0;
+    if (at_vertex({v[0], v[1], v[2]})) away = 1.0;
+    else if (at_vertex({v[3 * last], v[3 * last + 1], v[3 * last + 2]})) away = -1.0;
+    else return false;
+    std::vector<vector> legs;
+    vector sum{0.0, 0.0, 0.0};
+    for (int i = 0; i + 1 < n->n_vertices; ++i) {
+        const vector leg{away * (v[3 * i + 3] - v[3 * i]), away * (v[3 * i + 4] - v[3 * i + 1]),
+                         away * (v[3 * i + 5] - v[3 * i + 2])};
+        const double length = std::sqrt(dot(leg, leg));
+        if (!(length > 0.0)) continue;
+        if (!std::isfinite(length)) return false;
+        legs.push_back((1.0 / length) * leg);
+        sum = sum + legs.back();
+    }
+    const double sum_length = std::sqrt(dot(sum, sum));
+    if (legs.empty() || !(sum_length > 0.0)) return false;
+    const vector axis = (1.0 / sum_length) * sum;
+    double spread = 0.0;
+    for (const vector& leg : legs) spread = std::max(spread, AGA_acos(dot(axis, leg)));
+    if (!(spread <= widest_leg_spread)) return false;
+    *cone = {axis, spread};
+    return true;
+}
+
+// Whether two accurate pieces that share the vertex at one end each meet
+// nowhere else: their cones from the vertex keep apart by `cone_gap` more
+// than their half-angles, so that they share only the vertex (and points
+// of the two within the linear resolution of each other lie within a few
+// times it of the vertex).
+bool cones_keep_apart(vector vertex, const bounded_curve& a, const bounded_curve& b)
+{
+    ray_cone ca{}, cb{};
+    if (!piece_cone(&ca, vertex, a.start, a.end) || !piece_cone(&cb, vertex, b.start, b.end)) return false;
+
+    return AGA_acos(dot(ca.axis, cb.axis)) > ca.half_angle + cb.half_angle + cone_gap;
+}
+
 }  // namespace
 
 bool QTP__cvec_of_vertex_on_edge(cvec* out, node* curve, vector point, EDGE_s* edge, double tolerance)
@@ -513,7 +596,9 @@ int QTP_check_edge_edge(vector* result, EDGE_s* e1, EDGE_s* e2, node* surface, b
     const bool accurate = e1->tolerance == NULL_DOUBLE && e2->tolerance == NULL_DOUBLE;
     if (accurate && n_common == 1) {
         const common_vertex& c = A.vertex != nullptr ? A : B;
-        if (curves_meet_only_at_vertex(c.point, bc1.start, bc1.end, bc2.start, bc2.end, surface, nullptr)) return 1;
+        if (cones_keep_apart(c.point, bc1, bc2) ||
+            curves_meet_only_at_vertex(c.point, bc1.start, bc1.end, bc2.start, bc2.end, surface, nullptr))
+            return 1;
     }
 
     ICC_result hits{};

@@ -107,6 +107,66 @@ bool misplaced_edge_geom(EDGE_s* e, bool print)
 
 bool vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print) { return QTP__vertices_touch(a, b, print, file_label); }
 
+// Cheap and exact settlements of the common cases of the vertex and edge
+// tests below, tried before the general inversion onto the surface: a
+// polynomial B-surface whose end knots are full passes through its four
+// corner control points and along the rows and columns of its net's sides
+// (each side is the B-curve of that row over that direction's knots); a
+// polynomial B-curve lies within the largest distance of its control points
+// from a plane or from a curve of the same degree and knots.
+
+bool within(vector a, vector b, double tol) { return dot(a - b, a - b) <= tol * tol; }
+
+bool vertex_at_net_corner(vector p, node* surface, double tol)
+{
+    const NURBS_SURF_s* n = QTP__clamped_polynomial_net(surface);
+    if (n == nullptr) return false;
+    const int a = n->n_u_vertices - 1, b = n->n_v_vertices - 1;
+    return within(p, QTP__net_point(*n, 0, 0), tol) || within(p, QTP__net_point(*n, a, 0), tol) ||
+           within(p, QTP__net_point(*n, 0, b), tol) || within(p, QTP__net_point(*n, a, b), tol);
+}
+
+// The B-curve's data when it is polynomial and non-periodic and its vertex
+// array holds what its count says; null otherwise.
+const NURBS_CURVE_s* polynomial_curve(node* curve)
+{
+    if (curve == nullptr || DS_node_type(curve) != B_CURVE_nt) return nullptr;
+    const NURBS_CURVE_s* c = reinterpret_cast<const B_CURVE_s*>(curve)->nurbs;
+    if (c == nullptr || c->rational || c->periodic || c->vertex_dim != 3 || c->n_vertices < 2 ||
+        c->bspline_vertices == nullptr ||
+        static_cast<long long>(c->n_vertices) * 3 > DS_variable_length(c->bspline_vertices))
+        return nullptr;
+    return c;
+}
+
+// Whether every control point of the curve lies within `tol` of the plane.
+bool curve_net_on_plane(const NURBS_CURVE_s& c, const PLANE_s* plane, double tol)
+{
+    const vector normal = plane->normal;
+    const double length = std::sqrt(dot(normal, normal));
+    if (!(length > 0.0)) return false;
+    for (int k = 0; k < c.n_vertices; ++k) {
+        const double* q = c.bspline_vertices->vertices + 3 * k;
+        const vector d{q[0] - plane->pvec.x, q[1] - plane->pvec.y, q[2] - plane->pvec.z};
+        if (!(std::fabs(dot(d, normal)) <= tol * length)) return false;
+    }
+    return true;
+}
+
+// Whether the accurate edge's curve lies on the surface within `tol` by
+// the exact tests above.
+bool edge_curve_plainly_on_surface(HALFEDGE_s* h, node* surface, double tol)
+{
+    if (h->edge == nullptr || h->edge->tolerance != NULL_DOUBLE || surface == nullptr) return false;
+    bool sense = true;
+    node* curve = QTP_unbounded_curve_of_halfedge(&sense, h);
+    const NURBS_CURVE_s* c = polynomial_curve(curve);
+    if (c == nullptr) return false;
+    if (DS_node_type(surface) == PLANE_nt) return curve_net_on_plane(*c, reinterpret_cast<PLANE_s*>(surface), tol);
+    const NURBS_SURF_s* n = QTP__clamped_polynomial_net(surface);
+    return n != nullptr && QTP__net_side_of_curve(curve, *n, tol) >= 0;
+}
+
 int check_vertex_on_surf(vector* result, HALFEDGE_s* h, bool print, LIST_s** faulty)
 {
     node* const surface = surface_of(h);
@@ -129,6 +189,7 @@ int check_vertex_on_surf(vector* result, HALFEDGE_s* h, bool print, LIST_s** fau
         t.of_halfedge(next);
         if (t.valid && QTP__points_within((t.sense ? t.curve.start : t.curve.end)->pvec, p, g + vtol)) return 1;
     }
+    if (vertex_at_net_corner(p, surface, g + vtol)) return 1;
     svec foot{};
     if (COI_pvec_surface_apprx(&foot, p, surface, g + vtol, false)) return 1;
     if (DS_node_type(surface) == BLENDED_EDGE_nt) {
@@ -172,6 +233,7 @@ int check_edge_on_surf(HALFEDGE_s* h, bool print, LIST_s** faulty)
     QTP__owned_tbc t;
     t.of_halfedge(h);
     if (!t.valid) return fail();
+    if (edge_curve_plainly_on_surface(h, surface, g)) return 1;
     if (COI_bcurve_surface_apprx(&t.curve, surface, g, 1)) return 1;
     if (e->halfedge == nullptr || e->halfedge->vertex == nullptr) {
         finding(print, routine, "$=tol_bounded_curve not within $f of $node", &t.curve, etol + g, surface);

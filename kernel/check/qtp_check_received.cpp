@@ -455,6 +455,9 @@ bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault)
     *p.fault = QTP_received_fault{};
     if (body == nullptr || DS_node_type(body) != BODY_nt) return true;
     const DS_temp_scope frame;
+    // A curve that is another of the body's curves moved elsewhere takes
+    // that curve's verdict on self-intersection.
+    const GCH_curve_verdict_scope verdicts;
     check_body(p, body);
     return !p.found;
 }

@@ -203,6 +203,27 @@ int QTP__plane_loop_type(LOOP_s* loop, FACE_s* face, PLANE_s* plane);
 int QTP__conic_ring_type(LOOP_s* loop, FACE_s* face, HALFEDGE_s* halfedge, node* curve, node* surface, int surface_type);
 int QTP__intersection_ring_type(LOOP_s* loop, FACE_s* face, HALFEDGE_s* halfedge, INTERSECTION_s* curve,
                                 node* surface);
+// The sides of a B-surface's net: 0 and 1 run along v at the low and high
+// end of u, 2 and 3 along u at the low and high end of v.
+// The net of a polynomial, non-periodic B-surface whose end knots are full
+// both ways (so that it passes through its corner control points and along
+// its side rows) and whose arrays hold what its counts say; null otherwise.
+const NURBS_SURF_s* QTP__clamped_polynomial_net(node* surface);
+// Control point (i, j) of such a net, i along u.
+vector QTP__net_point(const NURBS_SURF_s& net, int i, int j);
+// The side (0 to 3) that the polynomial, non-periodic B-curve lies along
+// within `tol`: the same degree and knots as the side's direction (up to a
+// change of scale and origin of the parameter, either way round) and its
+// control points within `tol` of the side's row in the same order; -1 when
+// it is none, or the curve is of another kind or its arrays do not hold
+// what its counts say.
+int QTP__net_side_of_curve(node* curve, const NURBS_SURF_s& net, double tol);
+// The class of a loop of four accurate edges that are the four sides of
+// the face's B-surface net, each from corner to corner: the whole boundary
+// of the parameter box, an outer loop or a hole by the way it runs round;
+// 12 for any other loop.
+int QTP__net_side_loop_type(LOOP_s* loop, FACE_s* face);
+
 // 0 inside, 1 on the boundary, 2 outside, 3 undetermined (null parameters).
 int QTP__parm_position_in_box(const svec* s, double u_low, double u_high, double v_low, double v_high);
 // -1, 0 or 1: the side of b along unit a, with a dead band of 0.2.

@@ -1,8 +1,9 @@
 // Face loops: their class (`QTP_loop_type`), cached as one letter in the
-// loop; the special cases that classify plane loops and conic or
-// intersection rings from their geometry; the refinement of simple classes
-// on periodic surfaces; separability; and the loop data records (bounded
-// curves with parameter boxes) that the parameter-space loop test reads.
+// loop; the special cases that classify plane loops, loops round the sides
+// of a B-surface's net and conic or intersection rings from their
+// geometry; the refinement of simple classes on periodic surfaces;
+// separability; and the loop data records (bounded curves with parameter
+// boxes) that the parameter-space loop test reads.
 //
 // Invariants:
 // - `LOOP.type` holds one of P N U + - S I W R or '?' (not yet known); a
@@ -225,6 +226,8 @@ int QTP__compute_loop_type(LOOP_s* loop)
         if (!single) {
             if (surface_type == PLANE_nt)
                 special = QTP__plane_loop_type(loop, face, reinterpret_cast<PLANE_s*>(surface));
+            else if (surface_type == B_SURFACE_nt)
+                special = QTP__net_side_loop_type(loop, face);
         } else {
             bool sense = true;
             node* curve = QTP_basis_curve_of_edge(&sense, first->edge);
@@ -494,6 +497,36 @@ bool curve_area(double* area, const plane_frame& f, node* curve, double a, doubl
     return std::isfinite(sum);
 }
 
+// The integral of (u v' - v u') / 2 over [a, b] exactly, when the curve is
+// a polynomial B-curve of degree at most 4: on each knot span the integrand
+// is a polynomial of degree at most 7, which the four-point rule integrates
+// exactly, so one rule per span between a and b gives the area itself.
+// False when the curve is not of that kind, its knots are not held, or it
+// cannot be evaluated.
+bool polynomial_curve_area(double* area, const plane_frame& f, node* curve, double a, double b)
+{
+    if (type_of(curve) != B_CURVE_nt) return false;
+    const NURBS_CURVE_s* n = reinterpret_cast<const B_CURVE_s*>(curve)->nurbs;
+    if (n == nullptr || n->rational || n->periodic || n->degree < 1 || n->degree > 4 || n->knots == nullptr ||
+        n->n_knots < 2 || n->n_knots > DS_variable_length(n->knots))
+        return false;
+    const double low = std::min(a, b), high = std::max(a, b);
+    std::vector<double> cuts{low};
+    for (int i = 0; i < n->n_knots; ++i) {
+        const double k = n->knots->knots[i];
+        if (k > low && k < high) cuts.push_back(k);
+    }
+    cuts.push_back(high);
+    double sum = 0.0;
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+        double piece = 0.0;
+        if (!curve_area(&piece, f, curve, cuts[k], cuts[k + 1], 1)) return false;
+        sum += piece;
+    }
+    *area = a <= b ? sum : -sum;
+    return std::isfinite(sum);
+}
+
 struct curve_piece {
     node* curve;
     double from, to;
@@ -566,8 +599,11 @@ bool plane_loop_area_sign(int* sign, LOOP_s* loop, PLANE_s* plane)
     double coarse = chords, fine = chords;
     for (const curve_piece& c : pieces) {
         double a4 = 0.0, a8 = 0.0;
-        if (!curve_area(&a4, f, c.curve, c.from, c.to, 4) || !curve_area(&a8, f, c.curve, c.from, c.to, 8))
+        if (polynomial_curve_area(&a8, f, c.curve, c.from, c.to)) {
+            a4 = a8;
+        } else if (!curve_area(&a4, f, c.curve, c.from, c.to, 4) || !curve_area(&a8, f, c.curve, c.from, c.to, 8)) {
             return false;
+        }
         coarse += a4;
         fine += a8;
     }

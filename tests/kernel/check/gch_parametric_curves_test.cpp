@@ -411,6 +411,84 @@ TEST_F(SelfIntersection, CurveDoublingBackOverAStretchOverlapsItself)
     EXPECT_EQ(self_int_of(curve), 3);
 }
 
+// An open curve whose control polygon leans along its chord, every leg by
+// at least a tenth of its length, cannot come back to meet itself: it is
+// remembered free without its subdivision tree being made. A polygon with
+// a leg across its chord goes to the walk over the tree, which still finds
+// a crossing where there is one.
+TEST_F(SelfIntersection, APolygonLeaningAlongItsChordIsFreeWithoutATree)
+{
+    const struct {
+        const char* name;
+        b_curve_table table;
+        int answer;
+        bool tree_made;
+    } cases[] = {
+        {"a cubic over three spans winding about its chord in space",
+         {3, {0, 0, 0, 1, 0.8, 0.3, 2, -0.7, 0.5, 3, 0.6, -0.4, 4, -0.5, 0.2, 5, 0, 0}, {0, 1, 2, 3}, {4, 1, 1, 4}},
+         1, false},
+        {"a steep zig-zag of degree 1, each leg 84 degrees off its chord",
+         {1, {0, 0, 0, 0.105, 1, 0, 0.21, 0, 0, 0.315, 1, 0, 0.42, 0, 0}, {0, 1, 2, 3, 4}, {2, 1, 1, 1, 2}}, 1, false},
+        {"an arch with a leg at right angles to its chord", cubic_bezier({0, 0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0}), 1,
+         true},
+        {"the figure of eight, its legs back and forth along its chord",
+         cubic_bezier({0, 0, 0, 2, 1, 0, -1, 1, 0, 1, 0, 0}), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        B_CURVE_s* curve = make_b_curve(c.table);
+        vector first{}, second{};
+        const int answer = walk(first, second, curve);
+        ASSERT_FALSE(walk_undecidable(answer, curve)) << "every pair decided";
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(self_int_of(curve), c.answer == 1 ? 2 : 3);
+        EXPECT_EQ(DS_find_ephemeral(curve, CNS_tree_ephemeral) != nullptr, c.tree_made);
+    }
+}
+
+// While a verdict scope is open, a curve that is a curve already found
+// free moved elsewhere takes that verdict without a tree of its own; a
+// curve that differs from it in more than its place, a copy of a curve
+// that crosses itself, or any copy once the scope has closed, is walked.
+TEST_F(SelfIntersection, ACopyOfAFreeCurveMovedElsewhereTakesItsVerdictWithinAScope)
+{
+    const auto moved = [](b_curve_table t, vector by, int bent = -1) {
+        for (std::size_t i = 0; i + 2 < t.vertices.size(); i += 3) {
+            t.vertices[i] += by.x;
+            t.vertices[i + 1] += by.y;
+            t.vertices[i + 2] += by.z + (static_cast<int>(i / 3) == bent ? 1e-3 : 0.0);
+        }
+        return t;
+    };
+    const auto tree_made = [](B_CURVE_s* c) { return DS_find_ephemeral(c, CNS_tree_ephemeral) != nullptr; };
+    const b_curve_table ring = periodic_cubic();
+    const b_curve_table eight = cubic_bezier({0, 0, 0, 2, 1, 0, -1, 1, 0, 1, 0, 0});
+    vector first{}, second{};
+    {
+        const GCH_curve_verdict_scope scope;
+        B_CURVE_s* original = make_b_curve(ring);
+        ASSERT_EQ(walk(first, second, original), 1);
+        EXPECT_TRUE(tree_made(original));
+
+        B_CURVE_s* copy = make_b_curve(moved(ring, {0, 0, 0.03}));
+        EXPECT_EQ(walk(first, second, copy), 1);
+        EXPECT_EQ(self_int_of(copy), 2);
+        EXPECT_FALSE(tree_made(copy)) << "the copy takes the verdict";
+
+        B_CURVE_s* bent = make_b_curve(moved(ring, {0, 0, 0.03}, 2));
+        EXPECT_EQ(walk(first, second, bent), 1);
+        EXPECT_TRUE(tree_made(bent)) << "a point 1 mm out of place: walked";
+
+        ASSERT_EQ(walk(first, second, make_b_curve(eight)), 0);
+        B_CURVE_s* eight_copy = make_b_curve(moved(eight, {5, 0, 0}));
+        EXPECT_EQ(walk(first, second, eight_copy), 0) << "a crossing is never remembered";
+        EXPECT_EQ(self_int_of(eight_copy), 3);
+    }
+    B_CURVE_s* late_copy = make_b_curve(moved(ring, {0, 0, -0.03}));
+    EXPECT_EQ(walk(first, second, late_copy), 1);
+    EXPECT_TRUE(tree_made(late_copy)) << "the scope has closed: walked";
+}
+
 // A pair the intersector cannot decide counts as free for the walk, but the
 // curve is not remembered as tested: its state stays 1, and the full check
 // answers "not checked" (fault 1) rather than a pass, at every level that

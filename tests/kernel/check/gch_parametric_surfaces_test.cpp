@@ -564,3 +564,50 @@ TEST_F(BSurfaceChecks, AnExtractionThatFailsLeavesTheSurfaceNotChecked)
             << "a check at level 1 answers from the state without testing";
     }
 }
+
+// A net that is a graph over a plane (its u legs all lean one way across
+// its v sides and its v legs the other way, with little of each along the
+// other) cannot meet itself: it is found free without the pieces of a
+// subdivision tree, so that it stays free even when no piece could be
+// extracted. A net that is no graph still goes to the tree.
+TEST_F(BSurfaceChecks, ANetThatIsAGraphIsFreeWithoutItsTree)
+{
+    // A bicubic height sheet over an uneven 5 x 4 grid, turned by 40
+    // degrees about (1, 1, 1) out of the axis planes; flat at its corners.
+    const auto tilted_sheet = [] {
+        const double xs[] = {0, 0.7, 1.5, 2.6, 3}, ys[] = {0, 1, 1.8, 3};
+        const double c = std::cos(0.7), s = std::sin(0.7), k = (1 - c) / 3, r = s / std::sqrt(3.0);
+        auto point = [=](int i, int j) {
+            const double z = (i == 0 || i == 4) && (j == 0 || j == 3) ? 0.0 : 0.8 * std::sin(1.3 * i) * std::cos(j);
+            const vector p{xs[i], ys[j], z};
+            // Rodrigues' rotation about the unit diagonal.
+            const double d = k * (p.x + p.y + p.z);
+            return vector{c * p.x + d + r * (p.z - p.y), c * p.y + d + r * (p.x - p.z), c * p.z + d + r * (p.y - p.x)};
+        };
+        return make_b_surface({3, 3, 5, 4, point, {0, 0.3, 1}, {4, 1, 4}, {0, 1}, {4, 4}});
+    };
+    struct graph_case {
+        const char* name;
+        std::function<B_SURFACE_s*()> make;
+        int answer;             // 0 found, 1 free
+        int without_pieces;     // the answer when no piece can be extracted
+    };
+    const graph_case cases[] = {
+        {"a bicubic height sheet turned out of the axis planes", tilted_sheet, 1, 1},
+        {"a flat bilinear patch", [] { return make_b_surface(bezier(1, 1)); }, 1, 1},
+        {"the extruded figure eight, no graph", [] { return make_b_surface(extruded_cubic(figure_eight_to(1.0))); },
+         0, 2},
+    };
+    for (const graph_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        B_SURFACE_s* s = c.make();
+        vector point = null_vector;
+        EXPECT_EQ(GCH_check_bsurf_self_int(&point, as_node(s)), c.answer);
+        EXPECT_EQ(data_of(s)->self_int, c.answer == 0 ? 3 : 2);
+        data_of(s)->self_int = 1;
+        {
+            const injected_faults failing({true, false});
+            EXPECT_EQ(GCH_check_bsurf_self_int(&point, as_node(s)), c.without_pieces);
+        }
+    }
+}

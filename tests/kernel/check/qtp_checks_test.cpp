@@ -333,6 +333,63 @@ TEST_F(ModelChecks, EdgePairs)
     }
 }
 
+// Edge pairs on cubic B-curves that share a vertex with a line or with each
+// other: where the curves' control polygons fan out from the vertex apart,
+// the pair passes at once; where a curve comes back across the other edge
+// (its polygon leaving the vertex along the line, or ending at the vertex
+// so that its polygon runs into it) the crossing is found, whichever end of
+// the curve the vertex is.
+TEST_F(ModelChecks, EdgePairsOnCubicBCurvesSharingAVertex)
+{
+    const auto cubic = [](std::vector<vector> points) {
+        std::vector<double> values;
+        for (const vector& p : points) values.insert(values.end(), {p.x, p.y, p.z});
+        const double knots[] = {0, 1};
+        const int mults[] = {4, 4};
+        return as_node(GDS_create_b_curve(3, 3, 4, values.data(), 2, knots, mults, false, false, false, DS_temporary));
+    };
+    // The curve from its first control point to its last, as an edge
+    // between vertices there; the shared vertex o is one of them.
+    VERTEX_s* o = vertex({0, 0, 0});
+    const auto curve_edge = [&](std::vector<vector> points) {
+        const auto at_o = [](vector p) { return p.x == 0.0 && p.y == 0.0 && p.z == 0.0; };
+        VERTEX_s* first = at_o(points.front()) ? o : vertex(points.front());
+        VERTEX_s* last = at_o(points.back()) ? o : vertex(points.back());
+        return edge(cubic(points), first, last);
+    };
+    EDGE_s* along_x = edge(line_through({0, 0, 0}, {2, 0, 0}), o, vertex({2, 0, 0}));
+    node* flat = plane();
+    struct row {
+        const char* name;
+        EDGE_s* curve;
+        EDGE_s* other;
+        int status;
+    };
+    const row rows[] = {
+        {"an arc leaving the vertex at about 60 degrees",
+         curve_edge({{0, 0, 0}, {0.5, 0.87, 0}, {1.2, 1.5, 0}, {1.6, 2.4, 0}}), along_x, 1},
+        {"the same arc ending at the vertex", curve_edge({{1.6, 2.4, 0}, {1.2, 1.5, 0}, {0.5, 0.87, 0}, {0, 0, 0}}),
+         along_x, 1},
+        {"an arch whose polygon fans out wide", curve_edge({{0, 0, 0}, {0.1, 1, 0}, {0.9, 1.2, 0}, {1, 0.3, 0}}),
+         along_x, 1},
+        {"a wave leaving along the line and crossing it",
+         curve_edge({{0, 0, 0}, {0.6, 0.2, 0}, {1.3, -0.2, 0}, {2, 0.1, 0}}), along_x, 2},
+        {"the same wave ending at the vertex", curve_edge({{2, 0.1, 0}, {1.3, -0.2, 0}, {0.6, 0.2, 0}, {0, 0, 0}}),
+         along_x, 2},
+        {"a curve leaving upwards that swings back down across the line",
+         curve_edge({{0, 0, 0}, {0.2, 2, 0}, {1.5, -2.5, 0}, {1.5, 1, 0}}), along_x, 2},
+        {"two arcs leaving the vertex back to back",
+         curve_edge({{0, 0, 0}, {0.5, 0.87, 0}, {1.2, 1.5, 0}, {1.6, 2.4, 0}}),
+         curve_edge({{-1.6, -2.4, 0}, {-1.2, -1.5, 0}, {-0.5, -0.87, 0}, {0, 0, 0}}), 1},
+    };
+    for (const row& r : rows) {
+        vector at = null_vector;
+        EXPECT_EQ(QTP_check_edge_edge(&at, r.curve, r.other, flat, false, nullptr, nullptr), r.status) << r.name;
+        EXPECT_EQ(QTP_check_edge_edge(&at, r.other, r.curve, flat, false, nullptr, nullptr), r.status)
+            << r.name << ", the other way round";
+    }
+}
+
 TEST_F(ModelChecks, ANullSurfaceWithSolidEdgesIsACallerFault)
 {
     EDGE_s* first = edge(line_through({0, 0, 0}, {1, 0, 0}), vertex({0, 0, 0}), vertex({1, 0, 0}));

@@ -136,6 +136,20 @@ node* bspline_sheet_covering_part_of_its_loop(bool damaged)
     } : std::function<void(double*)>{});
 }
 
+node* bspline_corner_above_its_vertex(bool damaged)
+{
+    // The net's first corner lifted 5 mm: the sheet no longer passes
+    // through the vertex there, nor along the two edges that meet it.
+    return bspline_top(damaged ? [](double* net) { net[2] += 0.005; } : std::function<void(double*)>{});
+}
+
+node* bspline_side_sagging_below_its_edge(bool damaged)
+{
+    // An inner point of the net's first side row dropped 5 mm: the corners
+    // stay on their vertices, but the side sags 1.7 mm below its edge.
+    return bspline_top(damaged ? [](double* net) { net[3 * 1 + 2] -= 0.005; } : std::function<void(double*)>{});
+}
+
 node* cylinder_wider_than_its_circles(bool damaged)
 {
     const cylinder_nodes c = build_cylinder(0.025, 0.05);
@@ -393,6 +407,8 @@ const damage_case damage_cases[] = {
     {"B-surface whose net crosses itself", bspline_net_crossed, "B_SURFACE"},
     {"B-surface whose inner points jump 10 m in a checkerboard", bspline_net_checkerboard, "B_SURFACE"},
     {"B-surface top covering part of its loop", bspline_sheet_covering_part_of_its_loop, "off the surface"},
+    {"B-surface top whose corner lies 5 mm above its vertex", bspline_corner_above_its_vertex, "off the surface"},
+    {"B-surface top whose side sags below its edge", bspline_side_sagging_below_its_edge, "off the surface"},
     {"cylinder of radius 30 mm under circles of 25 mm", cylinder_wider_than_its_circles, "off the surface"},
     {"box top on a plane tilted 45 degrees", box_top_tilted, "off the surface"},
     {"two faces of a box on one plane", box_two_faces_on_one_plane, "off the surface"},
