@@ -89,6 +89,7 @@ set(GRAVOLITH_START_UP_SOURCES
   ${PROJECT_SOURCE_DIR}/kernel/geometry/qsu_field.cpp
   ${PROJECT_SOURCE_DIR}/kernel/geometry/qsu_general_property.cpp
   ${PROJECT_SOURCE_DIR}/kernel/geometry/qsu_normal.cpp
+  ${PROJECT_SOURCE_DIR}/kernel/geometry/qsu_normal_bound.cpp
   ${PROJECT_SOURCE_DIR}/kernel/geometry/qsu_offset_p_space.cpp
   ${PROJECT_SOURCE_DIR}/kernel/geometry/qsu_p_space.cpp
   ${PROJECT_SOURCE_DIR}/kernel/geometry/qsu_parameter_function.cpp
