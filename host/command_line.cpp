@@ -65,31 +65,31 @@ struct ReleaseOnExit {
 };
 using TranslatorPointer = std::unique_ptr<IVistarImport, ReleaseOnExit>;
 
-// Empty when `input` can be opened and read the way the translator opens it,
-// else the reason.
-std::string unreadable_reason(const std::string& input)
+// What opening `input` the way the translator opens it, and reading its
+// first byte, tells: why it cannot be read (empty when it can), and whether
+// it holds no byte. One opening answers both.
+struct InputLook {
+    std::string unreadable;
+    bool empty = false;
+};
+
+InputLook look_at_input(const std::string& input)
 {
+    InputLook look;
     std::FILE* file = platform::open_file(input, "rb");
-    if (!file)
-        return std::error_code(errno, std::generic_category()).message();
+    if (!file) {
+        look.unreadable = std::error_code(errno, std::generic_category()).message();
+        return look;
+    }
     // Opening a folder succeeds; reading it does not.
     errno = 0;
-    std::fgetc(file);
-    const bool failed = std::ferror(file);
-    const int read_errno = errno;
+    const bool at_end = std::fgetc(file) == EOF;
+    if (std::ferror(file))
+        look.unreadable = std::error_code(errno, std::generic_category()).message();
+    else
+        look.empty = at_end;
     std::fclose(file);
-    return failed ? std::error_code(read_errno, std::generic_category()).message() : std::string();
-}
-
-// Whether `input` holds no byte (the caller has checked that it can be read).
-bool is_empty_file(const std::string& input)
-{
-    std::FILE* file = platform::open_file(input, "rb");
-    if (!file)
-        return false;
-    const bool empty = std::fgetc(file) == EOF && !std::ferror(file);
-    std::fclose(file);
-    return empty;
+    return look;
 }
 
 // A message box's text as the host words it: the viewer's "Error! " before
@@ -424,11 +424,12 @@ private:
     // nothing was written.
     int convert(const std::string& input, const std::string& output, SceneBuilderFactory& factory)
     {
-        if (const std::string reason = unreadable_reason(input); !reason.empty()) {
-            fail("cannot open input file '" + input + "': " + reason);
+        const InputLook look = look_at_input(input);
+        if (!look.unreadable.empty()) {
+            fail("cannot open input file '" + input + "': " + look.unreadable);
             return EXIT_FAILED;
         }
-        if (is_empty_file(input)) {
+        if (look.empty) {
             fail(input + ": the file is empty; there is nothing to convert");
             return EXIT_FAILED;
         }

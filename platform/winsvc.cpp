@@ -9,6 +9,10 @@
 // choice does not depend on the order the folder lists its entries in. Only
 // directories match a folder component. "." and ".." are kept as they are.
 //
+// A spelling made known (KnownSpelling) is tried before all of that: the
+// kernel opens an upper-cased key, which exists only by accident, and
+// matching it folder by folder reads every folder of the path.
+//
 // rand: one sequence per process, as the header promises (the Windows C
 // runtime keeps one per thread; the translator calls rand from one thread).
 // The state is atomic, so concurrent callers each get a distinct step.
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -169,12 +174,67 @@ static std::optional<std::string> matching_entry(const std::string& folder, std:
     return std::nullopt;
 }
 
+// The spellings made known, with "\" turned to "/", one entry per holder.
+// The count lets a lookup skip the lock while none is held.
+struct known_spellings {
+    std::mutex lock;
+    std::vector<std::string> names;
+    std::atomic<int> count{0};
+};
+
+static known_spellings& spellings()
+{
+    static known_spellings known;
+    return known;
+}
+
+static std::string with_forward_slashes(std::string_view name)
+{
+    std::string text(name);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+KnownSpelling::KnownSpelling(std::string_view name) : name_(with_forward_slashes(name))
+{
+    known_spellings& known = spellings();
+    const std::lock_guard<std::mutex> hold(known.lock);
+    known.names.push_back(name_);
+    known.count.fetch_add(1, std::memory_order_release);
+}
+
+KnownSpelling::~KnownSpelling()
+{
+    known_spellings& known = spellings();
+    const std::lock_guard<std::mutex> hold(known.lock);
+    const auto held = std::find(known.names.begin(), known.names.end(), name_);
+    if (held != known.names.end()) {
+        known.names.erase(held);
+        known.count.fetch_sub(1, std::memory_order_release);
+    }
+}
+
+// The known spelling of `given` that exists, or nullopt.
+static std::optional<std::string> known_spelling_of(const std::string& given)
+{
+    known_spellings& known = spellings();
+    if (known.count.load(std::memory_order_acquire) == 0)
+        return std::nullopt;
+    const std::lock_guard<std::mutex> hold(known.lock);
+    for (const std::string& name : known.names)
+        if (ascii_equal_ignoring_case(name, given) && path_exists(name))
+            return name;
+    return std::nullopt;
+}
+
 std::optional<std::string> resolve_path(std::string_view name, bool for_writing)
 {
     if (name.empty())
         return std::nullopt;
-    std::string given(name);
-    std::replace(given.begin(), given.end(), '\\', '/');
+    std::string given = with_forward_slashes(name);
+    if (!for_writing)
+        if (std::optional<std::string> known = known_spelling_of(given))
+            return known;
 
     std::vector<std::string_view> components;
     const std::string_view view = given;

@@ -40,7 +40,8 @@ void platform_srand(unsigned seed);
 // only the folders are matched and the file takes the name as given). The
 // mode is passed to fopen unchanged; one starting with "w" or "a" opens for
 // writing. Among several case-insensitive matches, the exact spelling wins,
-// else the first in byte order. Null (errno set) when it cannot open.
+// else the first in byte order; a spelling made known (KnownSpelling below)
+// wins over both. Null (errno set) when it cannot open.
 std::FILE* open_file(std::string_view name, const char* mode);
 
 // The path open_file would use for `name`: separators turned to "/" and
@@ -50,5 +51,22 @@ std::optional<std::string> resolve_path(std::string_view name, bool for_writing)
 
 // Removes a file named with Windows semantics. True on success.
 bool remove_file(std::string_view name);
+
+// While one lives, a name opened for reading that equals `name` without
+// regard to ASCII case ("\" read as "/") resolves to `name` as spelt, when
+// that exists: a caller that hands the kernel an upper-cased key for a file
+// it knows by its real name gets that very file, even where case variants of
+// it lie side by side, and no folder on the way is searched. Holders may
+// live on several threads at once.
+class KnownSpelling {
+public:
+    explicit KnownSpelling(std::string_view name);
+    ~KnownSpelling();
+    KnownSpelling(const KnownSpelling&) = delete;
+    KnownSpelling& operator=(const KnownSpelling&) = delete;
+
+private:
+    std::string name_;
+};
 
 } // namespace platform

@@ -296,6 +296,8 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     std::string key = file_name;
     platform::upper_case_ascii(key);
     std::vector<KernelTag> parts;
+    // The kernel opens the key; the file meant is the one named.
+    const platform::KnownSpelling spelling(file_name);
     const int received = kernel_.receive(key, parts);
     if (received == kInvalidGeometryCode) {
         // The check of the received parts has named the part and its fault.

@@ -53,19 +53,17 @@ vertex_table BSU__layout_vertex_table(double* block, int r, int c, int n)
     return {block, c + 1, n};
 }
 
+// A thread's table is laid out over its block when asked for, so that a
+// session's start writes nothing into the storage of threads that never
+// evaluate (each block is a page of the process's own to fault in).
 struct thread_storage {
     double block[storage_doubles];
-    vertex_table table;
+    vertex_table table() { return BSU__layout_vertex_table(block, table_side - 1, table_side - 1, table_width); }
 };
 thread_storage storage[PTH_thread_count];
 bool storage_laid_out = false;
 
-void lay_out_storage()
-{
-    for (thread_storage& s : storage)
-        s.table = BSU__layout_vertex_table(s.block, table_side - 1, table_side - 1, table_width);
-    storage_laid_out = true;
-}
+void lay_out_storage() { storage_laid_out = true; }
 
 void reset_cache()
 {
@@ -530,7 +528,7 @@ int BSU_lee_pt_and_deriv(double* result, const NURBS_SURF_s* surf, double u, dou
         BSU__bezier_patch_eval(result, out, surf, s, u, v, fits);
         return 0;
     }
-    vertex_table table = fits ? storage[PTH_self()].table
+    vertex_table table = fits ? storage[PTH_self()].table()
                               : BSU__layout_vertex_table(work.take((pu + 1) * (pv + 1) * dim), pu, pv, dim);
     BSU__lee_evaluate(result, out, surf, s, u, v, table);
     return 0;

@@ -269,3 +269,41 @@ TEST_F(WindowsNames, RemoveFileMatchesWithoutCase)
 }
 
 } // namespace
+
+// The translator hands the kernel an upper-cased key for a file it knows by
+// name. While that name is known, the key reads the file named, not a case
+// variant that happens to be spelt like the key, nor the first in byte order.
+TEST_F(WindowsNames, AKnownSpellingWinsWhileItIsHeld)
+{
+    const std::string r = root_.string();
+    const struct {
+        const char* name;
+        std::string known;  // made known for the read
+        std::string asked;  // the name opened
+        std::string content;
+    } cases[] = {
+        {"the key upper-cased whole reads the lower-case twin", r + "/Data/Sub/twin.txt", r + "/DATA/SUB/TWIN.TXT",
+         "lower"},
+        {"the key with backslashes", r + "\\Data\\Sub\\twin.txt", r + "\\DATA\\SUB\\TWIN.TXT", "lower"},
+        {"any case of the known name reads it", r + "/Data/Sub/twin.txt", r + "/data/sub/twin.TXT", "lower"},
+        {"another file is not redirected", r + "/Data/Sub/twin.txt", r + "/DATA/SUB/FILE.TXT", "file"},
+        {"a known name that does not exist is passed over", r + "/Data/Sub/Twin.Txt", r + "/DATA/SUB/TWIN.TXT",
+         "upper"},
+    };
+    for (const auto& c : cases) {
+        const platform::KnownSpelling spelling(c.known);
+        EXPECT_EQ(read_through_open_file(c.asked), c.content) << c.name;
+    }
+    // Once the holder is gone, the key reads what it read before.
+    EXPECT_EQ(read_through_open_file(r + "/DATA/SUB/TWIN.TXT"), "upper");
+    {
+        const platform::KnownSpelling outer(r + "/Data/Sub/twin.txt");
+        {
+            const platform::KnownSpelling inner(r + "/Data/Sub/twin.txt");
+        }
+        EXPECT_EQ(read_through_open_file(r + "/DATA/SUB/TWIN.TXT"), "lower") << "one holder's end leaves the other's";
+        const platform::KnownSpelling written(r + "/Data/Sub/twin.txt");
+        EXPECT_EQ(platform::resolve_path(r + "/DATA/SUB/TWIN.TXT", true), r + "/Data/Sub/TWIN.TXT")
+            << "a name opened for writing is not redirected";
+    }
+}
