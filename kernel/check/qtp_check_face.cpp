@@ -126,19 +126,6 @@ bool vertex_at_net_corner(vector p, node* surface, double tol)
            within(p, QTP__net_point(*n, 0, b), tol) || within(p, QTP__net_point(*n, a, b), tol);
 }
 
-// The B-curve's data when it is polynomial and non-periodic and its vertex
-// array holds what its count says; null otherwise.
-const NURBS_CURVE_s* polynomial_curve(node* curve)
-{
-    if (curve == nullptr || DS_node_type(curve) != B_CURVE_nt) return nullptr;
-    const NURBS_CURVE_s* c = reinterpret_cast<const B_CURVE_s*>(curve)->nurbs;
-    if (c == nullptr || c->rational || c->periodic || c->vertex_dim != 3 || c->n_vertices < 2 ||
-        c->bspline_vertices == nullptr ||
-        static_cast<long long>(c->n_vertices) * 3 > DS_variable_length(c->bspline_vertices))
-        return nullptr;
-    return c;
-}
-
 // Whether every control point of the curve lies within `tol` of the plane.
 bool curve_net_on_plane(const NURBS_CURVE_s& c, const PLANE_s* plane, double tol)
 {
@@ -160,7 +147,7 @@ bool edge_curve_plainly_on_surface(HALFEDGE_s* h, node* surface, double tol)
     if (h->edge == nullptr || h->edge->tolerance != NULL_DOUBLE || surface == nullptr) return false;
     bool sense = true;
     node* curve = QTP_unbounded_curve_of_halfedge(&sense, h);
-    const NURBS_CURVE_s* c = polynomial_curve(curve);
+    const NURBS_CURVE_s* c = QTP__polynomial_curve(curve);
     if (c == nullptr) return false;
     if (DS_node_type(surface) == PLANE_nt) return curve_net_on_plane(*c, reinterpret_cast<PLANE_s*>(surface), tol);
     const NURBS_SURF_s* n = QTP__clamped_polynomial_net(surface);

@@ -209,6 +209,9 @@ int QTP__intersection_ring_type(LOOP_s* loop, FACE_s* face, HALFEDGE_s* halfedge
 // both ways (so that it passes through its corner control points and along
 // its side rows) and whose arrays hold what its counts say; null otherwise.
 const NURBS_SURF_s* QTP__clamped_polynomial_net(node* surface);
+// The B-curve's data when it is polynomial and non-periodic and its vertex
+// array holds what its count says; null otherwise.
+const NURBS_CURVE_s* QTP__polynomial_curve(node* curve);
 // Control point (i, j) of such a net, i along u.
 vector QTP__net_point(const NURBS_SURF_s& net, int i, int j);
 // The side (0 to 3) that the polynomial, non-periodic B-curve lies along

@@ -28,17 +28,6 @@ bool full_end_knots(const KNOT_SET_s* knots, const KNOT_MULT_s* mult, int distin
 
 bool within(vector a, vector b, double tol) { return dot(a - b, a - b) <= tol * tol; }
 
-const NURBS_CURVE_s* polynomial_curve(node* curve)
-{
-    if (curve == nullptr || DS_node_type(curve) != B_CURVE_nt) return nullptr;
-    const NURBS_CURVE_s* c = reinterpret_cast<const B_CURVE_s*>(curve)->nurbs;
-    if (c == nullptr || c->rational || c->periodic || c->vertex_dim != 3 || c->n_vertices < 2 ||
-        c->bspline_vertices == nullptr ||
-        static_cast<long long>(c->n_vertices) * 3 > DS_variable_length(c->bspline_vertices))
-        return nullptr;
-    if (!full_end_knots(c->knots, c->knot_mult, c->n_knots, c->degree)) return nullptr;
-    return c;
-}
 
 // The corner of the net (0: i and j low, 1: i high, 2: j high, 3: both
 // high) within `tol` of the point; -1 when none is.
@@ -59,6 +48,17 @@ constexpr int corner_u[4] = {0, 1, 0, 1};
 constexpr int corner_v[4] = {0, 0, 1, 1};
 
 }  // namespace
+
+const NURBS_CURVE_s* QTP__polynomial_curve(node* curve)
+{
+    if (curve == nullptr || DS_node_type(curve) != B_CURVE_nt) return nullptr;
+    const NURBS_CURVE_s* c = reinterpret_cast<const B_CURVE_s*>(curve)->nurbs;
+    if (c == nullptr || c->rational || c->periodic || c->vertex_dim != 3 || c->n_vertices < 2 ||
+        c->bspline_vertices == nullptr ||
+        static_cast<long long>(c->n_vertices) * 3 > DS_variable_length(c->bspline_vertices))
+        return nullptr;
+    return c;
+}
 
 const NURBS_SURF_s* QTP__clamped_polynomial_net(node* surface)
 {
@@ -82,8 +82,8 @@ vector QTP__net_point(const NURBS_SURF_s& n, int i, int j)
 
 int QTP__net_side_of_curve(node* curve, const NURBS_SURF_s& n, double tol)
 {
-    const NURBS_CURVE_s* c = polynomial_curve(curve);
-    if (c == nullptr) return -1;
+    const NURBS_CURVE_s* c = QTP__polynomial_curve(curve);
+    if (c == nullptr || !full_end_knots(c->knots, c->knot_mult, c->n_knots, c->degree)) return -1;
     for (int side = 0; side < 4; ++side) {
         const bool along_v = side < 2;
         const int count = along_v ? n.n_v_vertices : n.n_u_vertices;
