@@ -15,7 +15,8 @@
 // run by the faceter's test fixture, in a child with a session of its own,
 // and imported once through the translator into the host's scene builder.
 // Each iteration writes it as a .glb and as an STL, in turns (the first of
-// the two alternating), and reports the median CPU time of each
+// the two alternating), each from memory given back to the system before
+// it, and reports the median CPU time of each
 // (`glb_ms`, `stl_ms`) and their ratio (`glb_over_stl`).
 //
 // Targets (release build): every format's write within 1.5 times the .glb's
@@ -46,6 +47,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <malloc.h>
+#include <memory>
 #include <sys/wait.h>
 #include <vector>
 
@@ -217,10 +220,10 @@ void write_sphere(benchmark::State& state, const char* extension)
 // imported.
 const host::Scene* plate_scene(int holes)
 {
-    static std::map<int, const host::Scene*> plates;
+    static std::map<int, std::unique_ptr<const host::Scene>> plates;
     if (const auto made = plates.find(holes); made != plates.end())
-        return made->second;
-    return plates[holes] = [holes]() -> const host::Scene* {
+        return made->second.get();
+    return (plates[holes] = [holes]() -> std::unique_ptr<const host::Scene> {
         const std::filesystem::path folder = scratch_folder();
         const std::string name = "plate" + std::to_string(holes);
         const pid_t child = fork();
@@ -254,8 +257,8 @@ const host::Scene* plate_scene(int holes)
         factory->Release();
         if (imported != S_OK || !scene)
             return nullptr;
-        return new host::Scene(std::move(*scene));
-    }();
+        return std::make_unique<const host::Scene>(std::move(*scene));
+    }()).get();
 }
 
 double thread_cpu_ms()
@@ -293,6 +296,10 @@ void BM_write_plate(benchmark::State& state)
         for (int turn = 0; turn < 2; ++turn) {
             const bool writing_glb = (turn == 0) == glb_first;
             const std::string& path = writing_glb ? glb : stl;
+            // Each write starts from the same memory: what the write before it
+            // freed goes back to the system, so that neither format finds the
+            // other's pages ready for its own buffers.
+            ::malloc_trim(0);
             const double start = thread_cpu_ms();
             const std::string reason = host::write_scene(*plate, *host::output_format_for(path), path);
             ms[writing_glb ? 0 : 1] = thread_cpu_ms() - start;
@@ -342,3 +349,4 @@ BENCHMARK(BM_write_sphere_stl) LARGE_PARTS;
 BENCHMARK(BM_write_sphere_ply) LARGE_PARTS;
 BENCHMARK(BM_write_sphere_3mf) LARGE_PARTS;
 BENCHMARK(BM_write_plate)->Arg(100)->Arg(10000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
