@@ -9,10 +9,20 @@
 // 0.01 mm and of the plate of 10,000 holes), corners shared by their
 // neighbours with one normal, as the faceter hands them over.
 //
+// The plate of 10,000 holes (`BM_write_plate`, argument 10,000; 100 for a
+// small one): one part of 10,006 faces and about a million triangles, as
+// the translator hands it over at the import's default tolerance. Its transmit file is written once per program
+// run by the faceter's test fixture, in a child with a session of its own,
+// and imported once through the translator into the host's scene builder.
+// Each iteration writes it as a .glb and as an STL, in turns (the first of
+// the two alternating), each from memory given back to the system before
+// it, and reports the median CPU time of each
+// (`glb_ms`, `stl_ms`) and their ratio (`glb_over_stl`).
+//
 // Targets (release build): every format's write within 1.5 times the .glb's
 // of the same scene; the .glb write of a large part (the sphere of a million
-// triangles) at most the STL's of the same run; the whole write a small
-// share of an import of the same file.
+// triangles, the plate of 10,000 holes) at most the STL's of the same run;
+// the whole write a small share of an import of the same file.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -24,8 +34,23 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_files.h"
 #include "host/scene_builder.h"
 #include "host/scene_export.h"
+#include "host/gltf_write.h"
+#include "host/key_numbers.h"
+#include "platform/com.h"
+#include "platform/scene_builder.h"
+#include "translator/gravolith_translator.h"
+
+#include "tests/kernel/facet/scaling_bodies_fixture.cpp"
+
+#include <algorithm>
+#include <ctime>
+#include <malloc.h>
+#include <memory>
+#include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -190,6 +215,112 @@ void write_sphere(benchmark::State& state, const char* extension)
     write_scene_in(state, found->second, "sphere", extension, static_cast<int>(made));
 }
 
+// The plate of `holes` holes (100 or 10,000) as the translator hands it to
+// the host, made once per size; null when it could not be written or
+// imported.
+const host::Scene* plate_scene(int holes)
+{
+    static std::map<int, std::unique_ptr<const host::Scene>> plates;
+    if (const auto made = plates.find(holes); made != plates.end())
+        return made->second.get();
+    return (plates[holes] = [holes]() -> std::unique_ptr<const host::Scene> {
+        const std::filesystem::path folder = scratch_folder();
+        const std::string name = "plate" + std::to_string(holes);
+        const pid_t child = fork();
+        if (child == 0) {
+            // The writer's schema goes to its own folder, not to where an
+            // import made before told the kernel to look.
+            ::unsetenv("G_SCHEMA");
+            const int rows = holes <= 100 ? 10 : 100;
+            const std::string file = bench_write_afresh(folder, name, [&](const std::string& stem) {
+                return write_part_file(build_plate_with_holes(rows, holes / rows), stem);
+            });
+            _exit(file.empty() ? 1 : 0);
+        }
+        int status = 0;
+        if (child <= 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return nullptr;
+        // The translator finds the host's builder class where the host puts it.
+        auto* factory = new host::SceneBuilderFactory;
+        DWORD cookie = 0;
+        if (CoRegisterClassObject(CLSID_HostSceneBuilder, factory, &cookie) != S_OK)
+            return nullptr;
+        auto* translator = new translator::GravolithTranslator();
+        translator->AddRef();
+        int err = 0, root = 0;
+        translator->SetQuietMode(1, &err);
+        const BstrHolder file(bstr_from_utf8((folder / (name + ".xmt_txt")).string()));
+        const HRESULT imported = translator->Import(file.get(), &root, &err);
+        translator->Release();
+        CoRevokeClassObject(cookie);
+        std::optional<host::Scene> scene = factory->take_newest_scene();
+        factory->Release();
+        if (imported != S_OK || !scene)
+            return nullptr;
+        return std::make_unique<const host::Scene>(std::move(*scene));
+    }()).get();
+}
+
+double thread_cpu_ms()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double median_of(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Items are triangles.
+void BM_write_plate(benchmark::State& state)
+{
+    const host::Scene* plate = plate_scene(static_cast<int>(state.range(0)));
+    if (plate == nullptr) {
+        state.SkipWithError("the plate could not be written or imported");
+        return;
+    }
+    std::size_t triangles = 0;
+    for (const host::Part& part : plate->parts)
+        for (const host::Mesh& mesh : part.meshes)
+            for (const host::Face& face : mesh.faces)
+                triangles += face.triangles.size();
+    const std::string glb = (scratch_folder() / "plate.glb").string(), stl = (scratch_folder() / "plate.stl").string();
+    std::vector<double> glb_ms, stl_ms;
+    bool glb_first = true;
+    for (auto _ : state) {
+        double ms[2] = {};
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool writing_glb = (turn == 0) == glb_first;
+            const std::string& path = writing_glb ? glb : stl;
+            // Each write starts from the same memory: what the write before it
+            // freed goes back to the system, so that neither format finds the
+            // other's pages ready for its own buffers.
+            ::malloc_trim(0);
+            const double start = thread_cpu_ms();
+            const std::string reason = host::write_scene(*plate, *host::output_format_for(path), path);
+            ms[writing_glb ? 0 : 1] = thread_cpu_ms() - start;
+            if (!reason.empty()) {
+                state.SkipWithError(reason.c_str());
+                return;
+            }
+        }
+        glb_first = !glb_first;
+        glb_ms.push_back(ms[0]);
+        stl_ms.push_back(ms[1]);
+        state.SetIterationTime((ms[0] + ms[1]) / 1000);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(triangles));
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["glb_ms"] = median_of(glb_ms);
+    state.counters["stl_ms"] = median_of(stl_ms);
+    state.counters["glb_over_stl"] = median_of(glb_ms) / median_of(stl_ms);
+    state.counters["glb_bytes"] = static_cast<double>(std::filesystem::file_size(glb));
+}
+
 void BM_write_glb(benchmark::State& state) { write_blocks(state, ".glb"); }
 void BM_write_gltf(benchmark::State& state) { write_blocks(state, ".gltf"); }
 void BM_write_obj(benchmark::State& state) { write_blocks(state, ".obj"); }
@@ -217,3 +348,5 @@ BENCHMARK(BM_write_sphere_obj) LARGE_PARTS;
 BENCHMARK(BM_write_sphere_stl) LARGE_PARTS;
 BENCHMARK(BM_write_sphere_ply) LARGE_PARTS;
 BENCHMARK(BM_write_sphere_3mf) LARGE_PARTS;
+BENCHMARK(BM_write_plate)->Arg(100)->Arg(10000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+

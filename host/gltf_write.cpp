@@ -185,6 +185,8 @@ public:
         size_ += bytes;
         return at;
     }
+    // Keeps the first `size` bytes (at most as many as there are).
+    void resize(std::size_t size) { size_ = std::min(size, size_); }
     void pad_to_4()
     {
         const std::size_t pad = (4 - size_ % 4) % 4;
@@ -220,226 +222,300 @@ struct PartRecord {
     const std::string* mesh_name;
 };
 
-// Welds the corners of one primitive at a time straight into the position
-// and normal views: a corner with the position and normal (bit for bit) of
-// an earlier corner of the primitive is that vertex again. The open hash
-// table of vertex numbers is sized for as many vertices as triangles (a
-// smooth surface has about half as many, a plate with many holes about as
-// many, its holes' walls having normals of their own) and doubles when it
-// is half full: a table sized for three vertices per triangle would be
-// three times larger, and one that grows on a large part places every
-// vertex again. Still, on a large part nearly every lookup in it misses the
-// caches. Most corners, though, repeat one of the last few (neighbouring
-// triangles share an edge), so a corner is first compared with those: one
-// equal to a recent corner is welded as that corner was, the table left
-// alone. The other corners pass through a short queue: the table's slot of
-// a corner is fetched when it joins the queue, the vertex that slot names
-// halfway along, and the corner is welded when it leaves, by then with both
-// at hand.
+// Welds the corners of one primitive at a time straight into the views of
+// the binary buffer: a corner with the position and normal (bit for bit, as
+// written) of an earlier corner of the primitive is that vertex again, and
+// vertices are numbered in the order their first corners come.
+//
+// The faceter hands each face's triangles over with their corners repeated,
+// each as often as triangles meet there, and the repeats come soon after one
+// another (on the plate of 10,000 holes, 98 % within the last 512 corners).
+// So each corner is first looked for, by the bits it was given, among the
+// corners met lately: a small table that stays in the caches, each slot the
+// latest corner of its hash. A corner found there is the vertex that corner
+// is; only the others are made into vertices (scaled, their normals made
+// unit vectors) and looked up in the primitive's table of vertices, which on
+// a large part is far larger than the caches and is reached about once per
+// vertex. Equal corners make equal vertices, so the numbering is the one a
+// walk of every corner through the primitive's table gives.
+//
+// Corners are welded a run at a time, in passes that each do one thing over
+// the run: looking each corner up among the recent ones (without a branch
+// on the answer, which follows no pattern a processor could guess), making
+// and looking up the vertices of the corners not found (their slots fetched
+// well before they are read), and writing every corner's index.
 class Welder {
 public:
     // Starts a primitive of `triangles` triangles whose vertices go to the
-    // end of `positions` and `normals`.
-    void start(std::size_t triangles, Bytes& positions, Bytes& normals)
+    // end of `positions` and `normals`, and whose indices, 32-bit until
+    // finish(), to the end of `indices`; positions are scaled by `scale`.
+    void start(std::size_t triangles, float scale, Bytes& positions, Bytes& normals, Bytes& indices)
     {
+        scale_ = scale;
         positions_ = &positions;
         normals_ = &normals;
+        indices_ = &indices;
         first_position_ = positions.size();
         first_normal_ = normals.size();
+        first_index_ = indices.size();
         vertices_ = 0;
-        indices_.clear();
-        indices_.reserve(3 * triangles);
-        std::size_t slots = 16;
-        while (slots < 2 * (triangles + 16))
-            slots *= 2;
-        clear_slots(slots);
-        recent_.fill(Recent{});
-        added_ = 0;
-        queued_ = 0;
-        next_ = 0;
+        first_corner_ = corner_;
+        vertex_slots_.start(triangles);
+        if (recent_.empty())
+            recent_.resize(RECENT);
         finite_ = true;
         min_ = {INFINITY, INFINITY, INFINITY};
         max_ = {-INFINITY, -INFINITY, -INFINITY};
     }
 
-    // Queues a corner at `position` (already in the file's unit) with the
-    // unit `normal`; false when it, or a corner before it, is not finite.
-    bool add_corner(const std::array<float, 3>& position, const std::array<float, 3>& normal)
+    // Welds the corners of one face's `triangles`; false when a corner, or
+    // one before it, is not finite.
+    bool add_face(const std::vector<Triangle>& triangles)
     {
-        if (queued_ == QUEUE)
-            weld(queue_[next_ % QUEUE]), --queued_;
-        Corner& corner = queue_[(next_ + queued_) % QUEUE];
-        corner.position = position;
-        corner.normal = normal;
-        std::array<std::uint32_t, 6> bits;
-        std::memcpy(bits.data(), position.data(), 12);
-        std::memcpy(bits.data() + 3, normal.data(), 12);
-        corner.hash = static_cast<std::size_t>(hash_of_words(bits));
-        // A recent corner with the same bits: this corner's vertex is its.
-        corner.as = NOT_RECENT;
-        for (const Recent& recent : recent_)
-            if (recent.hash == corner.hash && same_words(recent.bits, bits)) {
-                corner.as = recent.corner;
-                break;
-            }
-        recent_[added_ % RECENT] = Recent{corner.hash, added_, bits};
-        ++added_;
-        if (corner.as == NOT_RECENT)
-            __builtin_prefetch(&slots_[corner.hash & (slot_count_ - 1)]);
-        ++queued_;
-        if (queued_ > QUEUE / 2) {
-            const Corner& halfway = queue_[(next_ + queued_ - QUEUE / 2 - 1) % QUEUE];
-            const std::uint64_t slot = halfway.as != NOT_RECENT ? 0 : slots_[halfway.hash & (slot_count_ - 1)];
-            const auto held = static_cast<std::uint32_t>(slot);
-            if (held != 0 && held <= vertices_ && slot >> 32 == tag(halfway.hash)) {
-                __builtin_prefetch(vertex_positions() + 12 * static_cast<std::size_t>(held - 1));
-                __builtin_prefetch(vertex_normals() + 12 * static_cast<std::size_t>(held - 1));
-            }
-        }
+        indices_->extend(12 * triangles.size());
+        const std::size_t corners = 3 * triangles.size();
+        for (std::size_t first = 0; first < corners && finite_; first += RUN)
+            weld_run(triangles, first, std::min(RUN, corners - first));
         return finite_;
     }
 
-    // Welds the corners still queued; false when a corner was not finite.
+    // Ends the primitive: its indices made 16-bit when they fit, and padded
+    // to 4 bytes; false when a corner was not finite.
     bool finish()
     {
-        for (; queued_ > 0; --queued_)
-            weld(queue_[next_ % QUEUE]);
-        return finite_;
+        if (!finite_)
+            return false;
+        const std::size_t count = index_count();
+        if (short_indices()) {
+            // Narrowed in place: each 16-bit index is written at or before
+            // the 32-bit one it comes from, which has been read.
+            char* at = indices_->data() + first_index_;
+            for (std::size_t k = 0; k < count; ++k) {
+                std::uint32_t index;
+                std::memcpy(&index, at + 4 * k, 4);
+                const auto narrow = static_cast<std::uint16_t>(index);
+                std::memcpy(at + 2 * k, &narrow, 2);
+            }
+            indices_->resize(first_index_ + 2 * count);
+        }
+        indices_->pad_to_4();
+        return true;
     }
 
     std::size_t vertices() const { return vertices_; }
-    const std::vector<std::uint32_t>& indices() const { return indices_; }
+    std::size_t index_count() const { return corner_ - first_corner_; }
+    bool short_indices() const { return vertices_ < SHORT_INDEX_VERTICES; }
     const std::array<float, 3>& min() const { return min_; }
     const std::array<float, 3>& max() const { return max_; }
 
 private:
-    static constexpr std::size_t QUEUE = 32;
-    // The recent corners a corner is compared with first.
-    static constexpr std::size_t RECENT = 8;
-    static constexpr std::size_t NOT_RECENT = SIZE_MAX;
+    using Key = std::array<std::uint32_t, 6>;
+    // The corners met lately that a corner is looked for among: a power of
+    // two, twice the distance within which nearly every repeat comes.
+    static constexpr std::size_t RECENT = 2048;
+    // The corners welded in a run at most.
+    static constexpr std::size_t RUN = 1024;
+    // How far ahead of its lookup a new vertex's slot is fetched.
+    static constexpr std::size_t AHEAD = 32;
 
-    struct Corner {
-        std::array<float, 3> position;
-        std::array<float, 3> normal;
-        std::size_t hash;
-        std::size_t as; // the earlier corner (from the primitive's first, 0) it equals, or NOT_RECENT
-    };
+    static std::uint64_t hash_of_key(const Key& key) { return hash_of_words(key); }
 
-    static bool same_words(const std::array<std::uint32_t, 6>& a, const std::array<std::uint32_t, 6>& b)
+    static bool same(const Key& a, const Key& b)
     {
         std::uint32_t differ = 0;
-        for (std::size_t k = 0; k < 6; ++k)
+        for (std::size_t k = 0; k < a.size(); ++k)
             differ |= a[k] ^ b[k];
         return differ == 0;
     }
 
-    // A corner recently added: its hash, its place and its bits.
-    struct Recent {
-        std::size_t hash = 0;
-        std::size_t corner = NOT_RECENT;
-        std::array<std::uint32_t, 6> bits{};
+    // An open table of the primitive's vertices, numbered from 1 (0: an
+    // empty slot), each slot keeping beside its number the bits of its
+    // vertex's hash above those that choose the slot, so that a chain is
+    // walked without reading other vertices. Its memory is kept from
+    // primitive to primitive.
+    class Slots {
+    public:
+        // Empty, with room for about `expected` numbers.
+        void start(std::size_t expected)
+        {
+            std::size_t count = 16;
+            while (count < 2 * (expected + 16))
+                count *= 2;
+            clear(count);
+        }
+        // The slot of the number whose key `same` is (given the number less
+        // one), or the empty slot where it would go.
+        template <typename Same>
+        std::uint64_t* find(std::uint64_t hash, Same&& same)
+        {
+            const std::size_t mask = count_ - 1;
+            const std::uint64_t wanted = tag(hash);
+            for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
+                std::uint64_t& held = slots_[slot];
+                if (held == 0 || (held >> 32 == wanted && same(static_cast<std::uint32_t>(held) - 1)))
+                    return &held;
+            }
+        }
+        void put(std::uint64_t* slot, std::uint64_t hash, std::uint32_t number) { *slot = tag(hash) << 32 | number; }
+        // Where the chain of `hash` begins.
+        const std::uint64_t* slot_of(std::uint64_t hash) const { return &slots_[static_cast<std::size_t>(hash) & (count_ - 1)]; }
+        // True when `held` numbers fill the table half.
+        bool full(std::size_t held) const { return 2 * held >= count_; }
+        // Doubles the table, placing numbers 1 to `held` again, the hash of
+        // each number's key (given the number less one) by `hash_of`.
+        template <typename HashOf>
+        void grow(std::size_t held, HashOf&& hash_of)
+        {
+            clear(2 * count_);
+            const std::size_t mask = count_ - 1;
+            for (std::size_t number = 1; number <= held; ++number) {
+                const std::uint64_t hash = hash_of(static_cast<std::uint32_t>(number - 1));
+                std::size_t slot = static_cast<std::size_t>(hash) & mask;
+                while (slots_[slot] != 0)
+                    slot = (slot + 1) & mask;
+                slots_[slot] = tag(hash) << 32 | number;
+            }
+        }
+
+    private:
+        static std::uint64_t tag(std::uint64_t hash) { return hash >> 32; }
+        void clear(std::size_t count)
+        {
+            if (count > capacity_) {
+                slots_ = large_memory<std::uint64_t>(count);
+                capacity_ = count;
+            }
+            std::memset(slots_.get(), 0, count * sizeof(std::uint64_t));
+            count_ = count;
+        }
+        LargeMemory<std::uint64_t> slots_;
+        std::size_t count_ = 0, capacity_ = 0;
     };
 
-    // The corner at the head of the queue: its vertex's number appended to
-    // the indices, the vertex made when it is new.
-    void weld(const Corner& corner)
+    // A corner met lately: its bits as given, and its place in the stream
+    // of every corner this welder has taken (0: none; a corner before the
+    // primitive's first is another primitive's, and stands for none).
+    struct Recent {
+        Key bits{};
+        std::size_t corner = 0;
+    };
+
+    // Welds corners `first` to `first + count` of `triangles`, which are
+    // the corners after corner_ in the stream of corners.
+    void weld_run(const std::vector<Triangle>& triangles, std::size_t first, std::size_t count)
     {
-        ++next_;
-        if (!finite_)
-            return;
-        if (corner.as != NOT_RECENT) { // welded already, the earlier corner being before it
-            indices_.push_back(indices_[corner.as]);
-            return;
+        // Each corner looked up among the recent ones: the earlier corner it
+        // repeats, or 0; the corners not found listed in order.
+        std::size_t missed = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            const Key given = corner_bits(triangles, first + k);
+            Recent& recent = recent_[(hash_of_key(given) >> 32) & (RECENT - 1)];
+            const bool repeat = same(recent.bits, given) & (recent.corner > first_corner_);
+            repeats_[k] = repeat ? recent.corner : 0;
+            misses_[missed] = static_cast<std::uint32_t>(k);
+            missed += repeat ? 0 : 1;
+            recent.bits = given;
+            recent.corner = corner_ + 1 + k;
         }
-        const std::size_t mask = slot_count_ - 1;
-        const std::uint64_t corner_tag = tag(corner.hash);
-        std::size_t slot = corner.hash & mask;
-        for (;; slot = (slot + 1) & mask) {
-            const std::uint64_t held = slots_[slot];
-            if (held == 0)
-                break;
-            const std::size_t at = 12 * static_cast<std::size_t>(static_cast<std::uint32_t>(held) - 1);
-            if (held >> 32 == corner_tag && std::memcmp(vertex_positions() + at, corner.position.data(), 12) == 0 &&
-                std::memcmp(vertex_normals() + at, corner.normal.data(), 12) == 0) {
-                indices_.push_back(static_cast<std::uint32_t>(held) - 1);
-                return;
+        // The corners not found made vertices, each looked up among the
+        // primitive's vertices, its index written to its place.
+        for (std::size_t m = 0; m < missed; ++m) {
+            const Triangle& triangle = triangles[(first + misses_[m]) / 3];
+            const std::size_t corner = (first + misses_[m]) % 3;
+            const std::array<float, 3> n = unit(&triangle.normals[3 * corner]);
+            Key& bits = made_[m];
+            for (std::size_t a = 0; a < 3; ++a) {
+                const float p = triangle.positions[3 * corner + a] * scale_;
+                std::memcpy(&bits[a], &p, 4);
             }
+            std::memcpy(bits.data() + 3, n.data(), 12);
+            hashes_[m] = hash_of_key(bits);
         }
-        for (int k = 0; k < 3; ++k)
-            if (!std::isfinite(corner.position[k]) || !std::isfinite(corner.normal[k])) {
+        // The primitive's corners are numbered from first_corner_ + 1; the
+        // index of corner c is at place c - first_corner_ - 1.
+        char* const indices = indices_->data() + first_index_;
+        const std::size_t place = corner_ - first_corner_;
+        for (std::size_t m = 0; m < missed; ++m) {
+            if (m + AHEAD < missed)
+                __builtin_prefetch(vertex_slots_.slot_of(hashes_[m + AHEAD]));
+            const std::uint32_t vertex = vertex_of(made_[m], hashes_[m]);
+            if (!finite_)
+                return;
+            std::memcpy(indices + 4 * (place + misses_[m]), &vertex, 4); // this target is little-endian
+        }
+        // Every repeat's index is its earlier corner's (a corner not found
+        // copies its own).
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t from = repeats_[k] != 0 ? repeats_[k] - first_corner_ - 1 : place + k;
+            std::memcpy(indices + 4 * (place + k), indices + 4 * from, 4);
+        }
+        corner_ += count;
+    }
+
+    // The vertex whose bits, as written, are `bits` (of hash `hash`): an
+    // earlier vertex of the primitive with the same bits, else a new one.
+    // Clears finite_ (answering 0) when it is not finite.
+    std::uint32_t vertex_of(const Key& bits, std::uint64_t hash)
+    {
+        std::uint64_t* slot = vertex_slots_.find(hash, [&](std::uint32_t held) { return same(vertex_bits(held), bits); });
+        if (*slot != 0)
+            return static_cast<std::uint32_t>(*slot) - 1;
+        std::array<float, 6> values;
+        std::memcpy(values.data(), bits.data(), 24);
+        for (const float value : values)
+            if (!std::isfinite(value)) {
                 finite_ = false;
-                return;
+                return 0;
             }
-        if (2 * (vertices_ + 1) > slot_count_) {
-            grow();
-            slot = place(corner.hash);
+        std::memcpy(positions_->extend(12), values.data(), 12);
+        std::memcpy(normals_->extend(12), values.data() + 3, 12);
+        for (std::size_t k = 0; k < 3; ++k) {
+            min_[k] = std::min(min_[k], values[k]);
+            max_[k] = std::max(max_[k], values[k]);
         }
-        std::memcpy(positions_->extend(12), corner.position.data(), 12);
-        std::memcpy(normals_->extend(12), corner.normal.data(), 12);
         const auto vertex = static_cast<std::uint32_t>(vertices_++);
-        slots_[slot] = corner_tag << 32 | (vertex + 1);
-        for (int k = 0; k < 3; ++k) {
-            min_[k] = std::min(min_[k], corner.position[k]);
-            max_[k] = std::max(max_[k], corner.position[k]);
-        }
-        indices_.push_back(vertex);
+        vertex_slots_.put(slot, hash, vertex + 1);
+        if (vertex_slots_.full(vertices_))
+            vertex_slots_.grow(vertices_, [&](std::uint32_t held) { return hash_of_key(vertex_bits(held)); });
+        return vertex;
     }
 
-    const char* vertex_positions() const { return positions_->data() + first_position_; }
-    const char* vertex_normals() const { return normals_->data() + first_normal_; }
-
-    // The first free slot of the chain of `hash`.
-    std::size_t place(std::size_t hash) const
+    // The bits of corner `k` of `triangles`, as given: its position, then
+    // its normal.
+    static Key corner_bits(const std::vector<Triangle>& triangles, std::size_t k)
     {
-        const std::size_t mask = slot_count_ - 1;
-        std::size_t slot = hash & mask;
-        while (slots_[slot] != 0)
-            slot = (slot + 1) & mask;
-        return slot;
+        const Triangle& triangle = triangles[k / 3];
+        Key bits;
+        std::memcpy(bits.data(), &triangle.positions[3 * (k % 3)], 12);
+        std::memcpy(bits.data() + 3, &triangle.normals[3 * (k % 3)], 12);
+        return bits;
     }
 
-    // Doubles the table, placing every vertex again.
-    void grow()
+    // The bits of the primitive's vertex `vertex`, as written.
+    Key vertex_bits(std::uint32_t vertex) const
     {
-        clear_slots(2 * slot_count_);
-        for (std::size_t v = 0; v < vertices_; ++v) {
-            std::array<std::uint32_t, 6> bits;
-            std::memcpy(bits.data(), vertex_positions() + 12 * v, 12);
-            std::memcpy(bits.data() + 3, vertex_normals() + 12 * v, 12);
-            const auto hash = static_cast<std::size_t>(hash_of_words(bits));
-            slots_[place(hash)] = tag(hash) << 32 | (v + 1);
-        }
+        Key bits;
+        std::memcpy(bits.data(), positions_->data() + first_position_ + 12 * std::size_t{vertex}, 12);
+        std::memcpy(bits.data() + 3, normals_->data() + first_normal_ + 12 * std::size_t{vertex}, 12);
+        return bits;
     }
 
-    // The table made `count` empty slots (a power of two), its memory kept
-    // from primitive to primitive.
-    void clear_slots(std::size_t count)
-    {
-        if (count > slot_capacity_) {
-            slots_ = large_memory<std::uint64_t>(count);
-            slot_capacity_ = count;
-        }
-        std::memset(slots_.get(), 0, count * sizeof(std::uint64_t));
-        slot_count_ = count;
-    }
-
-    // What a slot keeps of a hash beside its vertex: the bits above those
-    // that choose the slot, so that most other vertices of its chain are
-    // passed by without reading them.
-    static std::uint64_t tag(std::size_t hash) { return static_cast<std::uint64_t>(hash) >> 32; }
-
+    float scale_ = 1;
     Bytes* positions_ = nullptr;
     Bytes* normals_ = nullptr;
-    std::size_t first_position_ = 0, first_normal_ = 0; // where the primitive's vertices begin in the views
+    Bytes* indices_ = nullptr;
+    std::size_t first_position_ = 0, first_normal_ = 0, first_index_ = 0; // where the primitive begins in the views
     std::size_t vertices_ = 0;
-    std::vector<std::uint32_t> indices_;
-    LargeMemory<std::uint64_t> slots_; // the tag of the vertex's hash above, vertex + 1 below; 0: empty
-    std::size_t slot_count_ = 0, slot_capacity_ = 0;
-    std::array<Recent, RECENT> recent_{}; // the last corners added, the n-th at n modulo RECENT
-    std::size_t added_ = 0;               // corners added to the primitive
-    std::array<Corner, QUEUE> queue_{};
-    std::size_t queued_ = 0; // corners in the queue
-    std::size_t next_ = 0;   // the head's place, modulo QUEUE
+    std::size_t corner_ = 0;       // the corners taken, by every primitive so far
+    std::size_t first_corner_ = 0; // those taken before this primitive
+    Slots vertex_slots_;           // the primitive's vertices, by their bits as written
+    std::vector<Recent> recent_;   // by the hash of their bits as given
+    // Per run: each corner's earlier corner (0: none found), the corners
+    // not found, and the bits and hashes of their vertices.
+    std::array<std::size_t, RUN> repeats_{};
+    std::array<std::uint32_t, RUN> misses_{};
+    std::array<Key, RUN> made_{};
+    std::array<std::uint64_t, RUN> hashes_{};
     bool finite_ = true;
     std::array<float, 3> min_{};
     std::array<float, 3> max_{};
@@ -500,18 +576,16 @@ public:
                 for (; end < faces_by_colour_.size() && faces_by_colour_[end].first == c; ++end)
                     triangles += faces_by_colour_[end].second->triangles.size();
                 const std::size_t positions_at = positions_.size(), normals_at = normals_.size();
-                welder_.start(triangles, positions_, normals_);
+                const std::size_t indices_at = indices_.size();
+                welder_.start(triangles, scale_, positions_, normals_, indices_);
                 for (; first < end; ++first)
-                    for (const Triangle& triangle : faces_by_colour_[first].second->triangles)
-                        for (std::size_t corner = 0; corner < 3; ++corner) {
-                            const float* p = &triangle.positions[3 * corner];
-                            if (!welder_.add_corner({p[0] * scale_, p[1] * scale_, p[2] * scale_},
-                                                    unit(&triangle.normals[3 * corner])))
-                                return not_finite(part, fault);
-                        }
+                    if (!welder_.add_face(faces_by_colour_[first].second->triangles))
+                        return not_finite(part, fault);
                 if (!welder_.finish())
                     return not_finite(part, fault);
-                add_primitive(material_index(colours_[c]), positions_at, normals_at);
+                primitives_.push_back(PrimitiveRecord{material_index(colours_[c]), welder_.vertices(),
+                                                      welder_.index_count(), welder_.short_indices(), positions_at,
+                                                      normals_at, indices_at, welder_.min(), welder_.max()});
                 ++record.primitives;
                 if (record.mesh_name == nullptr)
                     record.mesh_name = &mesh.name;
@@ -661,30 +735,6 @@ private:
             materials_ += "1],\"metallicFactor\":0,\"roughnessFactor\":0.5}}";
         }
         return it->second;
-    }
-
-    // Records the primitive just welded, with material `material`, its
-    // vertices in the views from `positions_at` and `normals_at`, and puts
-    // its indices into the index view: 16-bit when they fit, padded to 4
-    // bytes.
-    void add_primitive(std::size_t material, std::size_t positions_at, std::size_t normals_at)
-    {
-        const std::vector<std::uint32_t>& indices = welder_.indices();
-        const bool short_indices = welder_.vertices() < SHORT_INDEX_VERTICES;
-        const std::size_t indices_at = indices_.size();
-        if (short_indices) {
-            char* at = indices_.extend(2 * indices.size());
-            for (const std::uint32_t index : indices) {
-                const auto narrow = static_cast<std::uint16_t>(index);
-                std::memcpy(at, &narrow, 2); // this target is little-endian
-                at += 2;
-            }
-        } else {
-            std::memcpy(indices_.extend(4 * indices.size()), indices.data(), 4 * indices.size());
-        }
-        indices_.pad_to_4();
-        primitives_.push_back(PrimitiveRecord{material, welder_.vertices(), indices.size(), short_indices, positions_at,
-                                              normals_at, indices_at, welder_.min(), welder_.max()});
     }
 
     void append_meshes(std::string& out) const

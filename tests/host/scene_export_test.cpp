@@ -873,6 +873,122 @@ TEST(GltfOutput, CornersWithThePositionAndNormalOfAnotherAreOneVertexAndIndicesF
     }
 }
 
+// Welding, on the cases that take its every path: a corner met again long
+// after it was first met (past the corners the writer keeps at hand), a
+// strip of shared corners far longer than the writer welds at once, faces
+// of one colour sharing corners while a face of another colour has the same
+// ones, corners given in other bits but written the same, and parts with
+// the same corners. In each primitive read back: every corner is the vertex
+// it was given as (its position in metres, its normal a unit vector), no
+// two vertices are equal, and the vertices are numbered in the order their
+// first corners come.
+TEST(GltfOutput, EachPrimitiveWeldsEqualCornersIntoVerticesNumberedAsTheyFirstCome)
+{
+    const auto triangle = [](std::array<float, 9> positions, std::array<float, 3> normal) {
+        host::Triangle t;
+        t.positions = positions;
+        for (std::size_t k = 0; k < 9; ++k)
+            t.normals[k] = normal[k % 3];
+        return t;
+    };
+    const auto one_part = [](std::vector<host::Face> faces) {
+        Scene scene;
+        scene.parts.push_back(host::Part{"Part-1", {host::Mesh{"Part-1", std::move(faces)}}, std::nullopt, ""});
+        return scene;
+    };
+    const std::array<float, 3> up{0, 0, 1};
+
+    host::Face long_after{{triangle({0, 0, 0, 1, 0, 0, 0, 1, 0}, up)}, RED};
+    for (int t = 1; t <= 1500; ++t)
+        long_after.triangles.push_back(triangle_at(20.0f * static_cast<float>(t), 5, 0));
+    long_after.triangles.push_back(triangle({0, 0, 0, -1, 0, 0, 0, -1, 0}, up));
+
+    host::Face strip{{}, RED};
+    const auto strip_corner = [](int i) { return std::array<float, 3>{10.0f * static_cast<float>(i / 2), 10.0f * static_cast<float>(i % 2), 0}; };
+    for (int t = 0; t < 3000; ++t) {
+        std::array<float, 9> positions;
+        for (int c = 0; c < 3; ++c)
+            for (int a = 0; a < 3; ++a)
+                positions[static_cast<std::size_t>(3 * c + a)] = strip_corner(t + c)[static_cast<std::size_t>(a)];
+        strip.triangles.push_back(triangle(positions, up));
+    }
+
+    const std::array<float, 9> square_lower{0, 0, 0, 10, 0, 0, 10, 10, 0}, square_upper{0, 0, 0, 10, 10, 0, 0, 10, 0};
+    const Scene sharing = one_part({host::Face{{triangle(square_lower, up)}, RED}, host::Face{{triangle(square_upper, up)}, RED},
+                                    host::Face{{triangle(square_lower, up), triangle(square_upper, up)}, GREEN}});
+    const Scene written_the_same =
+        one_part({host::Face{{triangle(square_lower, up), triangle(square_upper, {0, 0, 2}), triangle(square_lower, {0, 0, 0.5f})}, RED}});
+    Scene two_parts = one_part({host::Face{{triangle(square_lower, up), triangle(square_upper, up)}, RED}});
+    two_parts.parts.push_back(two_parts.parts[0]);
+    two_parts.parts[1].name = two_parts.parts[1].meshes[0].name = "Part-2";
+
+    const struct {
+        const char* name;
+        Scene scene;
+        std::vector<unsigned> vertices; // per primitive
+    } cases[] = {
+        {"a corner met again long after", one_part({long_after}), {3 + 3 * 1500 + 2}},
+        {"a strip longer than a run", one_part({strip}), {3002}},
+        {"faces of one colour sharing corners", sharing, {4, 4}},
+        {"corners given in other bits, written the same", written_the_same, {4}},
+        {"parts with the same corners", two_parts, {4, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The primitives' triangles as given: each part's faces, a primitive
+        // per run of one colour.
+        std::vector<std::vector<const host::Triangle*>> primitives;
+        for (const host::Part& part : c.scene.parts) {
+            std::optional<Colour> colour;
+            bool first = true;
+            for (const host::Face& face : part.meshes[0].faces) {
+                if (first || !(face.colour == colour))
+                    primitives.emplace_back();
+                first = false;
+                colour = face.colour;
+                for (const host::Triangle& t : face.triangles)
+                    primitives.back().push_back(&t);
+            }
+        }
+        host_test::TempFolder folder;
+        const std::string path = folder.file("part.glb");
+        ASSERT_EQ(host::write_scene(c.scene, format_of(".glb"), path), "");
+        Assimp::Importer importer;
+        const aiScene* read = importer.ReadFile(path, aiProcess_ValidateDataStructure);
+        ASSERT_NE(read, nullptr) << importer.GetErrorString();
+        ASSERT_EQ(read->mNumMeshes, primitives.size());
+        for (std::size_t p = 0; p < primitives.size(); ++p) {
+            SCOPED_TRACE("primitive " + std::to_string(p));
+            const aiMesh& mesh = *read->mMeshes[p];
+            EXPECT_EQ(mesh.mNumVertices, c.vertices[p]);
+            ASSERT_EQ(mesh.mNumFaces, primitives[p].size());
+            std::set<std::array<float, 6>> distinct;
+            for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+                distinct.insert({mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z, mesh.mNormals[v].x,
+                                 mesh.mNormals[v].y, mesh.mNormals[v].z});
+            EXPECT_EQ(distinct.size(), mesh.mNumVertices) << "two vertices are equal";
+            unsigned next = 0;
+            for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+                ASSERT_EQ(mesh.mFaces[f].mNumIndices, 3u);
+                const host::Triangle& given = *primitives[p][f];
+                for (unsigned corner = 0; corner < 3; ++corner) {
+                    const unsigned index = mesh.mFaces[f].mIndices[corner];
+                    ASSERT_LE(index, next) << "triangle " << f << " corner " << corner << " comes before its vertex's first";
+                    next += index == next ? 1 : 0;
+                    const float* n = &given.normals[3 * corner];
+                    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    for (unsigned a = 0; a < 3; ++a) {
+                        EXPECT_FLOAT_EQ(mesh.mVertices[index][a], given.positions[3 * corner + a] * 0.001f)
+                            << "triangle " << f << " corner " << corner;
+                        EXPECT_NEAR(mesh.mNormals[index][a], n[a] / length, 1e-6) << "triangle " << f << " corner " << corner;
+                    }
+                }
+            }
+            EXPECT_EQ(next, mesh.mNumVertices);
+        }
+    }
+}
+
 // A position or normal that is not a finite number cannot be written to
 // glTF's bounds: the write is refused, naming the part, and leaves no file.
 TEST(GltfOutput, APositionOrNormalThatIsNotFiniteIsRefusedAndNothingIsWritten)
