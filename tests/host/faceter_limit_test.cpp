@@ -14,7 +14,6 @@
 
 namespace {
 
-const std::string LIMIT_IMPORT_PROGRAM = GRAVOLITH_BINARY_DIR "/gravolith-import";
 
 std::string limit_text_of_file(const std::string& path)
 {
@@ -40,12 +39,7 @@ class FaceterLimit : public ::testing::Test {
 protected:
     int convert(const std::string& input, const char* tolerance, std::string* errors)
     {
-        const std::string command = "GRAVOLITH_REGISTRY='" + folder_.file("registry") + "' '" + LIMIT_IMPORT_PROGRAM +
-                                    "' -q --tolerance " + tolerance + " '" + input + "' -o '" + folder_.file("out.glb") +
-                                    "' 2> '" + folder_.file("errors.txt") + "'";
-        const int status = std::system(command.c_str());
-        *errors = limit_text_of_file(folder_.file("errors.txt"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return host_test::run_import(folder_, std::string("--tolerance ") + tolerance, input, "out.glb", errors);
     }
 
     host_test::TempFolder folder_;

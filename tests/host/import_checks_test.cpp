@@ -15,7 +15,6 @@
 
 namespace {
 
-const std::string IMPORT_PROGRAM = GRAVOLITH_BINARY_DIR "/gravolith-import";
 
 std::string text_of_file(const std::string& path)
 {
@@ -69,12 +68,7 @@ protected:
     // and what the program wrote on standard error.
     int convert(const std::string& input, std::string* errors)
     {
-        const std::string command = "GRAVOLITH_REGISTRY='" + folder_.file("registry") + "' '" + IMPORT_PROGRAM + "' -q '" +
-                                    input + "' -o '" + folder_.file("out.glb") + "' 2> '" +
-                                    folder_.file("errors.txt") + "'";
-        const int status = std::system(command.c_str());
-        *errors = text_of_file(folder_.file("errors.txt"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return host_test::run_import(folder_, "", input, "out.glb", errors);
     }
 
     host_test::TempFolder folder_;

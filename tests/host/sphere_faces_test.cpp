@@ -22,7 +22,6 @@
 
 namespace {
 
-const std::string SPHERE_FACES_PROGRAM = GRAVOLITH_BINARY_DIR "/gravolith-import";
 
 struct faceted_sphere {
     const char* name;
@@ -72,12 +71,7 @@ class SphereFaces : public ::testing::Test {
 protected:
     int convert(const std::string& input, std::string* errors)
     {
-        const std::string command = "GRAVOLITH_REGISTRY='" + folder_.file("registry") + "' '" + SPHERE_FACES_PROGRAM +
-                                    "' -q '" + input + "' -o '" + folder_.file("out.stl") + "' 2> '" +
-                                    folder_.file("errors.txt") + "'";
-        const int status = std::system(command.c_str());
-        *errors = host_test::read_file(folder_.file("errors.txt"));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return host_test::run_import(folder_, "", input, "out.stl", errors);
     }
 
     host_test::TempFolder folder_;

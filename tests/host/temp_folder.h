@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 namespace host_test {
@@ -48,5 +50,22 @@ inline std::string read_file(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+#ifdef GRAVOLITH_BINARY_DIR
+// Runs the built program quietly with the folder's own registry: `options`
+// (quoted where they must be), then `input`, writing `output_name` in the
+// folder. Gives its exit status (-1 when it did not exit) and what it
+// wrote on its error stream.
+inline int run_import(const TempFolder& folder, const std::string& options, const std::string& input,
+                      const std::string& output_name, std::string* errors)
+{
+    const std::string command = "GRAVOLITH_REGISTRY='" + folder.file("registry") + "' '" GRAVOLITH_BINARY_DIR
+                                "/gravolith-import' -q " + options + " '" + input + "' -o '" +
+                                folder.file(output_name) + "' 2> '" + folder.file("errors.txt") + "'";
+    const int status = std::system(command.c_str());
+    *errors = read_file(folder.file("errors.txt"));
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 } // namespace host_test
