@@ -33,6 +33,7 @@
 #include "kernel/facet/ren.h"
 #include "kernel/geometry/cns.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
@@ -705,14 +706,10 @@ constexpr double monotone_share = 0.1;
 
 bool b_curve_monotone(node* curve)
 {
-    if (DS_node_type(curve) != B_CURVE_nt) return false;
-    const auto* b = as<B_CURVE_s>(curve);
-    if (b->nurbs == nullptr) return false;
-    const NURBS_CURVE_s& n = nurbs_of(b);
-    if (n.rational || n.periodic || n.closed || n.vertex_dim != 3 || n.degree < 1 || n.n_vertices < 2) return false;
-    const int count = n.n_vertices;
-    if (static_cast<long long>(count) * 3 > values_held(n.bspline_vertices)) return false;
-    const double* v = n.bspline_vertices->vertices;
+    const NURBS_CURVE_s* n = QTP__polynomial_curve(curve);
+    if (n == nullptr || n->closed || n->degree < 1) return false;
+    const int count = n->n_vertices;
+    const double* v = n->bspline_vertices->vertices;
     const auto point = [v](int i) { return vector{v[3 * i], v[3 * i + 1], v[3 * i + 2]}; };
     const vector chord = point(count - 1) - point(0);
     const double chord_length = length_of(chord);
@@ -836,8 +833,9 @@ int curve_sx_verdict(vector* first, vector* second, node* curve)
         store_self_int(curve, 2);
         return 1;
     }
+    // A shape is only looked for, or kept, within a verdict scope.
     curve_shape shape;
-    const bool shaped = shape_of(&shape, curve);
+    const bool shaped = verdict_scopes > 0 && shape_of(&shape, curve);
     if (shaped && copy_of_a_free_curve(shape)) {
         store_self_int(curve, 2);
         return 1;

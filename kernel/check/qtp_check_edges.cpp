@@ -486,12 +486,8 @@ bool piece_cone(ray_cone* cone, vector vertex, const cvec* start, const cvec* en
         *cone = {(1.0 / length) * d, 0.0};
         return true;
     }
-    if (DS_node_type(curve) != B_CURVE_nt) return false;
-    const NURBS_CURVE_s* n = reinterpret_cast<const B_CURVE_s*>(curve)->nurbs;
-    if (n == nullptr || n->rational || n->periodic || n->vertex_dim != 3 || n->n_vertices < 2 ||
-        n->bspline_vertices == nullptr ||
-        static_cast<long long>(n->n_vertices) * 3 > DS_variable_length(n->bspline_vertices) || n->n_knots < 2 ||
-        n->knot_mult == nullptr || n->n_knots > DS_variable_length(n->knot_mult) ||
+    const NURBS_CURVE_s* n = QTP__polynomial_curve(curve);
+    if (n == nullptr || n->n_knots < 2 || n->knot_mult == nullptr || n->n_knots > DS_variable_length(n->knot_mult) ||
         n->knot_mult->mult[0] != n->degree + 1 || n->knot_mult->mult[n->n_knots - 1] != n->degree + 1)
         return false;
     // The curve starts at its first control point and ends at its last
