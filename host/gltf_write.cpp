@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -261,8 +262,12 @@ public:
         vertices_ = 0;
         first_corner_ = corner_;
         vertex_slots_.start(triangles);
-        if (recent_.empty())
-            recent_.resize(RECENT);
+        // A small primitive takes a table of recent corners its own size:
+        // pages the table never needs are neither cleared nor taken.
+        const std::size_t recent = std::min(RECENT, std::bit_ceil(std::max<std::size_t>(3 * triangles, 16)));
+        if (recent_.size() < recent)
+            recent_.resize(recent);
+        recent_mask_ = recent_.size() - 1;
         finite_ = true;
         min_ = {INFINITY, INFINITY, INFINITY};
         max_ = {-INFINITY, -INFINITY, -INFINITY};
@@ -409,7 +414,7 @@ private:
         std::size_t missed = 0;
         for (std::size_t k = 0; k < count; ++k) {
             const Key given = corner_bits(triangles, first + k);
-            Recent& recent = recent_[(hash_of_key(given) >> 32) & (RECENT - 1)];
+            Recent& recent = recent_[(hash_of_key(given) >> 32) & recent_mask_];
             const bool repeat = same(recent.bits, given) & (recent.corner > first_corner_);
             repeats_[k] = repeat ? recent.corner : 0;
             misses_[missed] = static_cast<std::uint32_t>(k);
@@ -510,12 +515,15 @@ private:
     std::size_t first_corner_ = 0; // those taken before this primitive
     Slots vertex_slots_;           // the primitive's vertices, by their bits as written
     std::vector<Recent> recent_;   // by the hash of their bits as given
+    std::size_t recent_mask_ = 0;  // the size of recent_ in use, less one
     // Per run: each corner's earlier corner (0: none found), the corners
-    // not found, and the bits and hashes of their vertices.
-    std::array<std::size_t, RUN> repeats_{};
-    std::array<std::uint32_t, RUN> misses_{};
-    std::array<Key, RUN> made_{};
-    std::array<std::uint64_t, RUN> hashes_{};
+    // not found, and the bits and hashes of their vertices. Each run writes
+    // what it reads, so they start uncleared (a small file's run never
+    // touches most of their pages).
+    std::array<std::size_t, RUN> repeats_;
+    std::array<std::uint32_t, RUN> misses_;
+    std::array<Key, RUN> made_;
+    std::array<std::uint64_t, RUN> hashes_;
     bool finite_ = true;
     std::array<float, 3> min_{};
     std::array<float, 3> max_{};

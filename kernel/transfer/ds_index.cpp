@@ -38,12 +38,8 @@ constexpr int key_level_size = 1024;
 constexpr int key_leaf_size = 256;
 constexpr int highest_tag = 0x0FFFFFFF;
 
-void* cleared_block(int bytes)
-{
-    void* block = DS_alloc(bytes, 2, nullptr);
-    std::memset(block, 0, static_cast<std::size_t>(bytes));
-    return block;
-}
+// DS_alloc hands its blocks over cleared.
+void* cleared_block(int bytes) { return DS_alloc(bytes, 2, nullptr); }
 
 }  // namespace
 

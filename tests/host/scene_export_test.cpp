@@ -921,6 +921,13 @@ TEST(GltfOutput, EachPrimitiveWeldsEqualCornersIntoVerticesNumberedAsTheyFirstCo
     Scene two_parts = one_part({host::Face{{triangle(square_lower, up), triangle(square_upper, up)}, RED}});
     two_parts.parts.push_back(two_parts.parts[0]);
     two_parts.parts[1].name = two_parts.parts[1].meshes[0].name = "Part-2";
+    // A small primitive takes a small table of recent corners, which grows
+    // for a large one after it; the strip's corners are the squares' again.
+    host::Face small{{triangle(square_lower, up), triangle(square_upper, up)}, RED};
+    host::Face green_strip = strip;
+    green_strip.colour = GREEN;
+    host::Face green_small = small;
+    green_small.colour = GREEN;
 
     const struct {
         const char* name;
@@ -932,6 +939,8 @@ TEST(GltfOutput, EachPrimitiveWeldsEqualCornersIntoVerticesNumberedAsTheyFirstCo
         {"faces of one colour sharing corners", sharing, {4, 4}},
         {"corners given in other bits, written the same", written_the_same, {4}},
         {"parts with the same corners", two_parts, {4, 4}},
+        {"a small primitive before a large one", one_part({small, green_strip}), {4, 3002}},
+        {"a large primitive before a small one", one_part({strip, green_small}), {3002, 4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
