@@ -320,10 +320,21 @@ private:
     static constexpr std::size_t RECENT = 2048;
     // The corners welded in a run at most.
     static constexpr std::size_t RUN = 1024;
-    // How far ahead of its lookup a new vertex's slot is fetched.
-    static constexpr std::size_t AHEAD = 32;
 
-    static std::uint64_t hash_of_key(const Key& key) { return hash_of_words(key); }
+    // The words multiplied each by a constant of its own, at once rather
+    // than one after another, then mixed: a corner's hash is the first
+    // thing its lookup waits for.
+    static std::uint64_t hash_of_key(const Key& key)
+    {
+        constexpr std::uint64_t factors[6] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                                              0xD6E8FEB86659FD93u, 0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u};
+        std::uint64_t hash = 0;
+        for (std::size_t k = 0; k < key.size(); ++k)
+            hash += key[k] * factors[k];
+        hash ^= hash >> 29;
+        hash *= 0xBF58476D1CE4E5B9u;
+        return hash ^ (hash >> 32);
+    }
 
     static bool same(const Key& a, const Key& b)
     {
@@ -435,14 +446,16 @@ private:
             }
             std::memcpy(bits.data() + 3, n.data(), 12);
             hashes_[m] = hash_of_key(bits);
+            // Fetched now, a whole pass before it is read: the table is far
+            // larger than the caches on a large part, and a run's slots fit
+            // in them.
+            __builtin_prefetch(vertex_slots_.slot_of(hashes_[m]));
         }
         // The primitive's corners are numbered from first_corner_ + 1; the
         // index of corner c is at place c - first_corner_ - 1.
         char* const indices = indices_->data() + first_index_;
         const std::size_t place = corner_ - first_corner_;
         for (std::size_t m = 0; m < missed; ++m) {
-            if (m + AHEAD < missed)
-                __builtin_prefetch(vertex_slots_.slot_of(hashes_[m + AHEAD]));
             const std::uint32_t vertex = vertex_of(made_[m], hashes_[m]);
             if (!finite_)
                 return;
