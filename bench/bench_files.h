@@ -1,7 +1,8 @@
 // What the benchmarks that receive transmit files share: a scratch folder
 // per program, a body written once in a session of its own, the received
-// part, the calling thread's CPU time, the freeing of faceting tables and a
-// forked child that reports back through a pipe.
+// part, the calling thread's CPU time, the median of measurements, the
+// freeing of faceting tables and a forked child that reports back through a
+// pipe.
 #pragma once
 
 #include "kernel/base/err.h"
@@ -10,9 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -91,6 +94,14 @@ inline double bench_thread_seconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The median of `values` (0 when there are none).
+inline double bench_median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Frees every table a faceting call filled.

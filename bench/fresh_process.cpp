@@ -159,13 +159,6 @@ child_report facet_in_fresh_session(const std::string& key, const GM_facet_optio
     return report;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t m = v.size() / 2;
-    return v.size() % 2 != 0 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 void fresh_process(benchmark::State& state, const std::string& key, const GM_facet_options& options, int calls)
 {
     std::vector<double> firsts, steadies, ratios, rss_mb, receives, us_per_triangle, bytes_per_triangle;
@@ -190,15 +183,15 @@ void fresh_process(benchmark::State& state, const std::string& key, const GM_fac
         }
     }
     if (firsts.empty()) return;
-    state.counters["first_ms"] = median(firsts);
-    state.counters["steady_ms"] = median(steadies);
-    state.counters["receive_ms"] = median(receives);
-    state.counters["first_over_steady"] = median(ratios);
-    state.counters["peak_rss_mb"] = median(rss_mb);
+    state.counters["first_ms"] = bench_median(firsts);
+    state.counters["steady_ms"] = bench_median(steadies);
+    state.counters["receive_ms"] = bench_median(receives);
+    state.counters["first_over_steady"] = bench_median(ratios);
+    state.counters["peak_rss_mb"] = bench_median(rss_mb);
     state.counters["triangles"] = triangles;
     if (!us_per_triangle.empty()) {
-        state.counters["us_per_triangle"] = median(us_per_triangle);
-        state.counters["peak_bytes_per_triangle"] = median(bytes_per_triangle);
+        state.counters["us_per_triangle"] = bench_median(us_per_triangle);
+        state.counters["peak_bytes_per_triangle"] = bench_median(bytes_per_triangle);
     }
 }
 
@@ -299,7 +292,7 @@ void BM_program_start_up(benchmark::State& state)
         versions.push_back(version);
         conversions.push_back(conversion);
     }
-    const double version = median(versions), conversion = median(conversions);
+    const double version = bench_median(versions), conversion = bench_median(conversions);
     state.counters["version_cpu_ms"] = version;
     state.counters["convert_cpu_ms"] = conversion;
     state.counters["beyond_over_version"] = (conversion - version) / version;

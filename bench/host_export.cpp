@@ -243,8 +243,10 @@ const host::Scene* plate_scene(int holes)
         // The translator finds the host's builder class where the host puts it.
         auto* factory = new host::SceneBuilderFactory;
         DWORD cookie = 0;
-        if (CoRegisterClassObject(CLSID_HostSceneBuilder, factory, &cookie) != S_OK)
+        if (CoRegisterClassObject(CLSID_HostSceneBuilder, factory, &cookie) != S_OK) {
+            factory->Release();
             return nullptr;
+        }
         auto* translator = new translator::GravolithTranslator();
         translator->AddRef();
         int err = 0, root = 0;
@@ -259,20 +261,6 @@ const host::Scene* plate_scene(int holes)
             return nullptr;
         return std::make_unique<const host::Scene>(std::move(*scene));
     }()).get();
-}
-
-double thread_cpu_ms()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median_of(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Items are triangles.
@@ -300,9 +288,9 @@ void BM_write_plate(benchmark::State& state)
             // freed goes back to the system, so that neither format finds the
             // other's pages ready for its own buffers.
             ::malloc_trim(0);
-            const double start = thread_cpu_ms();
+            const double start = bench_thread_seconds();
             const std::string reason = host::write_scene(*plate, *host::output_format_for(path), path);
-            ms[writing_glb ? 0 : 1] = thread_cpu_ms() - start;
+            ms[writing_glb ? 0 : 1] = 1000 * (bench_thread_seconds() - start);
             if (!reason.empty()) {
                 state.SkipWithError(reason.c_str());
                 return;
@@ -315,9 +303,9 @@ void BM_write_plate(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(triangles));
     state.counters["triangles"] = static_cast<double>(triangles);
-    state.counters["glb_ms"] = median_of(glb_ms);
-    state.counters["stl_ms"] = median_of(stl_ms);
-    state.counters["glb_over_stl"] = median_of(glb_ms) / median_of(stl_ms);
+    state.counters["glb_ms"] = bench_median(glb_ms);
+    state.counters["stl_ms"] = bench_median(stl_ms);
+    state.counters["glb_over_stl"] = bench_median(glb_ms) / bench_median(stl_ms);
     state.counters["glb_bytes"] = static_cast<double>(std::filesystem::file_size(glb));
 }
 

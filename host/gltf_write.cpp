@@ -262,8 +262,9 @@ public:
         vertices_ = 0;
         first_corner_ = corner_;
         vertex_slots_.start(triangles);
-        // A small primitive takes a table of recent corners its own size:
-        // pages the table never needs are neither cleared nor taken.
+        // The table of recent corners grows to the largest primitive's size
+        // (at most RECENT): a small file's never takes pages it does not
+        // need. A larger table serves a small primitive as well.
         const std::size_t recent = std::min(RECENT, std::bit_ceil(std::max<std::size_t>(3 * triangles, 16)));
         if (recent_.size() < recent)
             recent_.resize(recent);
@@ -462,10 +463,10 @@ private:
             std::memcpy(indices + 4 * (place + misses_[m]), &vertex, 4); // this target is little-endian
         }
         // Every repeat's index is its earlier corner's (a corner not found
-        // copies its own).
+        // copies its own, onto itself).
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t from = repeats_[k] != 0 ? repeats_[k] - first_corner_ - 1 : place + k;
-            std::memcpy(indices + 4 * (place + k), indices + 4 * from, 4);
+            std::memmove(indices + 4 * (place + k), indices + 4 * from, 4);
         }
         corner_ += count;
     }

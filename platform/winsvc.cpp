@@ -174,19 +174,10 @@ static std::optional<std::string> matching_entry(const std::string& folder, std:
     return std::nullopt;
 }
 
-// The spellings made known, with "\" turned to "/", one entry per holder.
-// The count lets a lookup skip the lock while none is held.
-struct known_spellings {
-    std::mutex lock;
-    std::vector<std::string> names;
-    std::atomic<int> count{0};
-};
-
-static known_spellings& spellings()
-{
-    static known_spellings known;
-    return known;
-}
+// The spellings made known on this thread, with "\" turned to "/", one
+// entry per holder. Each thread has its own: the file one thread means is
+// never the one another thread opens.
+static thread_local std::vector<std::string> known_spellings;
 
 static std::string with_forward_slashes(std::string_view name)
 {
@@ -197,31 +188,20 @@ static std::string with_forward_slashes(std::string_view name)
 
 KnownSpelling::KnownSpelling(std::string_view name) : name_(with_forward_slashes(name))
 {
-    known_spellings& known = spellings();
-    const std::lock_guard<std::mutex> hold(known.lock);
-    known.names.push_back(name_);
-    known.count.fetch_add(1, std::memory_order_release);
+    known_spellings.push_back(name_);
 }
 
 KnownSpelling::~KnownSpelling()
 {
-    known_spellings& known = spellings();
-    const std::lock_guard<std::mutex> hold(known.lock);
-    const auto held = std::find(known.names.begin(), known.names.end(), name_);
-    if (held != known.names.end()) {
-        known.names.erase(held);
-        known.count.fetch_sub(1, std::memory_order_release);
-    }
+    const auto held = std::find(known_spellings.begin(), known_spellings.end(), name_);
+    if (held != known_spellings.end())
+        known_spellings.erase(held);
 }
 
-// The known spelling of `given` that exists, or nullopt.
+// The spelling of `given` made known on this thread that exists, or nullopt.
 static std::optional<std::string> known_spelling_of(const std::string& given)
 {
-    known_spellings& known = spellings();
-    if (known.count.load(std::memory_order_acquire) == 0)
-        return std::nullopt;
-    const std::lock_guard<std::mutex> hold(known.lock);
-    for (const std::string& name : known.names)
+    for (const std::string& name : known_spellings)
         if (ascii_equal_ignoring_case(name, given) && path_exists(name))
             return name;
     return std::nullopt;

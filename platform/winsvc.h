@@ -52,12 +52,13 @@ std::optional<std::string> resolve_path(std::string_view name, bool for_writing)
 // Removes a file named with Windows semantics. True on success.
 bool remove_file(std::string_view name);
 
-// While one lives, a name opened for reading that equals `name` without
-// regard to ASCII case ("\" read as "/") resolves to `name` as spelt, when
-// that exists: a caller that hands the kernel an upper-cased key for a file
-// it knows by its real name gets that very file, even where case variants of
-// it lie side by side, and no folder on the way is searched. Holders may
-// live on several threads at once.
+// While one lives, a name opened for reading on its thread that equals
+// `name` without regard to ASCII case ("\" read as "/") resolves to `name`
+// as spelt, when that exists: a caller that hands the kernel an upper-cased
+// key for a file it knows by its real name gets that very file, even where
+// case variants of it lie side by side, and no folder on the way is
+// searched. A holder changes nothing for other threads, which may hold
+// spellings of their own at the same time.
 class KnownSpelling {
 public:
     explicit KnownSpelling(std::string_view name);

@@ -786,14 +786,20 @@ bool net_is_graph(const self_int_search& w)
     return std::isfinite(a_u * b_v) && a_v * b_u <= 0.25 * a_u * b_v;
 }
 
+// Records in the surface's data that it was found free of self-intersection.
+void mark_free(self_int_search& w)
+{
+    SURFACE_DATA_s* data = w.surface->data != nullptr ? w.surface->data : QSU_b_surf_init_data(w.surface);
+    DS_log_if_old(as_node(data));
+    data->self_int = 2;
+}
+
 // `gch_bsurf_self_intersect`: singular leaves, then pairs of leaves, then
 // the boundaries the pairs' relaxations stepped across.
 void subdivision_stage(self_int_search& w)
 {
     if (net_is_graph(w)) {
-        SURFACE_DATA_s* data = w.surface->data != nullptr ? w.surface->data : QSU_b_surf_init_data(w.surface);
-        DS_log_if_old(as_node(data));
-        data->self_int = 2;
+        mark_free(w);
         return;
     }
     const NURBS_SURF_s& n = *w.surface->nurbs;
@@ -822,9 +828,7 @@ void subdivision_stage(self_int_search& w)
         if (w.boundary[end]) process_boundary(w, end);
 
     if (w.found || w.untested) return;
-    SURFACE_DATA_s* data = w.surface->data != nullptr ? w.surface->data : QSU_b_surf_init_data(w.surface);
-    DS_log_if_old(as_node(data));
-    data->self_int = 2;
+    mark_free(w);
 }
 
 GCH_self_int_faults injected_faults{};

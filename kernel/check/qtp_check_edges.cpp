@@ -486,10 +486,8 @@ bool piece_cone(ray_cone* cone, vector vertex, const cvec* start, const cvec* en
         *cone = {(1.0 / length) * d, 0.0};
         return true;
     }
-    const NURBS_CURVE_s* n = QTP__polynomial_curve(curve);
-    if (n == nullptr || n->n_knots < 2 || n->knot_mult == nullptr || n->n_knots > DS_variable_length(n->knot_mult) ||
-        n->knot_mult->mult[0] != n->degree + 1 || n->knot_mult->mult[n->n_knots - 1] != n->degree + 1)
-        return false;
+    const NURBS_CURVE_s* n = QTP__clamped_polynomial_curve(curve);
+    if (n == nullptr) return false;
     // The curve starts at its first control point and ends at its last
     // (its end knots are full): the legs run away from the vertex when it
     // is the first, towards it when it is the last; the whole curve then
@@ -500,22 +498,29 @@ bool piece_cone(ray_cone* cone, vector vertex, const cvec* start, const cvec* en
     if (at_vertex({v[0], v[1], v[2]})) away = 1.0;
     else if (at_vertex({v[3 * last], v[3 * last + 1], v[3 * last + 2]})) away = -1.0;
     else return false;
-    std::vector<vector> legs;
-    vector sum{0.0, 0.0, 0.0};
-    for (int i = 0; i + 1 < n->n_vertices; ++i) {
+    // Leg i as a unit vector pointing away from the vertex; null for a leg
+    // of length 0.
+    const auto unit_leg = [&](int i) {
         const vector leg{away * (v[3 * i + 3] - v[3 * i]), away * (v[3 * i + 4] - v[3 * i + 1]),
                          away * (v[3 * i + 5] - v[3 * i + 2])};
         const double length = std::sqrt(dot(leg, leg));
-        if (!(length > 0.0)) continue;
-        if (!std::isfinite(length)) return false;
-        legs.push_back((1.0 / length) * leg);
-        sum = sum + legs.back();
+        return length > 0.0 ? (1.0 / length) * leg : null_vector;
+    };
+    vector sum{0.0, 0.0, 0.0};
+    int legs = 0;
+    for (int i = 0; i + 1 < n->n_vertices; ++i) {
+        const vector leg = unit_leg(i);
+        if (vector_is_null(leg)) continue;
+        if (!std::isfinite(dot(leg, leg))) return false;
+        sum = sum + leg;
+        ++legs;
     }
     const double sum_length = std::sqrt(dot(sum, sum));
-    if (legs.empty() || !(sum_length > 0.0)) return false;
+    if (legs == 0 || !(sum_length > 0.0)) return false;
     const vector axis = (1.0 / sum_length) * sum;
     double spread = 0.0;
-    for (const vector& leg : legs) spread = std::max(spread, AGA_acos(dot(axis, leg)));
+    for (int i = 0; i + 1 < n->n_vertices; ++i)
+        if (const vector leg = unit_leg(i); !vector_is_null(leg)) spread = std::max(spread, AGA_acos(dot(axis, leg)));
     if (!(spread <= widest_leg_spread)) return false;
     *cone = {axis, spread};
     return true;

@@ -115,15 +115,10 @@ bool vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print) { return QTP__vert
 // polynomial B-curve lies within the largest distance of its control points
 // from a plane or from a curve of the same degree and knots.
 
-bool within(vector a, vector b, double tol) { return dot(a - b, a - b) <= tol * tol; }
-
 bool vertex_at_net_corner(vector p, node* surface, double tol)
 {
     const NURBS_SURF_s* n = QTP__clamped_polynomial_net(surface);
-    if (n == nullptr) return false;
-    const int a = n->n_u_vertices - 1, b = n->n_v_vertices - 1;
-    return within(p, QTP__net_point(*n, 0, 0), tol) || within(p, QTP__net_point(*n, a, 0), tol) ||
-           within(p, QTP__net_point(*n, 0, b), tol) || within(p, QTP__net_point(*n, a, b), tol);
+    return n != nullptr && QTP__net_corner_at(*n, p, tol) >= 0;
 }
 
 // Whether every control point of the curve lies within `tol` of the plane.

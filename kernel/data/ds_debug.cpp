@@ -411,7 +411,7 @@ char* print_node_name(char* out, const char* flags, const UTL_arg& value)
     const auto address = reinterpret_cast<std::uintptr_t>(value.pointer);
     if (address > static_cast<std::uintptr_t>(DS_header_size)) {
         const auto* header = static_cast<const char*>(as_address(address - DS_header_size));
-        const DS_node_header* h = DS__SA_plausible_address(header) ? sound_header(header) : nullptr;
+        const DS_node_header* h = sound_header(header);
         const int kind = h != nullptr ? DS_header_kind(*h) : DS_kind_dead;
         const int type = h != nullptr ? DS__header_type(*h) : 0;
         if ((kind <= DS_kind_mod || kind == DS_kind_temp_node) && type > 0 && type < DS_type_table_size &&

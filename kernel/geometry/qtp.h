@@ -212,8 +212,15 @@ const NURBS_SURF_s* QTP__clamped_polynomial_net(node* surface);
 // The B-curve's data when it is polynomial and non-periodic and its vertex
 // array holds what its count says; null otherwise.
 const NURBS_CURVE_s* QTP__polynomial_curve(node* curve);
+// The same, when also its end knots are full (so that it starts at its
+// first control point and ends at its last) and its knot arrays hold what
+// its count says; null otherwise.
+const NURBS_CURVE_s* QTP__clamped_polynomial_curve(node* curve);
 // Control point (i, j) of such a net, i along u.
 vector QTP__net_point(const NURBS_SURF_s& net, int i, int j);
+// The corner of such a net within `tol` of `point` (0: i and j low, 1: i
+// high, 2: j high, 3: both high); -1 when none is.
+int QTP__net_corner_at(const NURBS_SURF_s& net, vector point, double tol);
 // The side (0 to 3) that the polynomial, non-periodic B-curve lies along
 // within `tol`: the same degree and knots as the side's direction (up to a
 // change of scale and origin of the parameter, either way round) and its

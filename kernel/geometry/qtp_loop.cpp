@@ -505,10 +505,9 @@ bool curve_area(double* area, const plane_frame& f, node* curve, double a, doubl
 // cannot be evaluated.
 bool polynomial_curve_area(double* area, const plane_frame& f, node* curve, double a, double b)
 {
-    if (type_of(curve) != B_CURVE_nt) return false;
-    const NURBS_CURVE_s* n = reinterpret_cast<const B_CURVE_s*>(curve)->nurbs;
-    if (n == nullptr || n->rational || n->periodic || n->degree < 1 || n->degree > 4 || n->knots == nullptr ||
-        n->n_knots < 2 || n->n_knots > DS_variable_length(n->knots))
+    const NURBS_CURVE_s* n = QTP__polynomial_curve(curve);
+    if (n == nullptr || n->degree < 1 || n->degree > 4 || n->knots == nullptr || n->n_knots < 2 ||
+        n->n_knots > DS_variable_length(n->knots))
         return false;
     const double low = std::min(a, b), high = std::max(a, b);
     std::vector<double> cuts{low};

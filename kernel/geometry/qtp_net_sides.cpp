@@ -28,10 +28,15 @@ bool full_end_knots(const KNOT_SET_s* knots, const KNOT_MULT_s* mult, int distin
 
 bool within(vector a, vector b, double tol) { return dot(a - b, a - b) <= tol * tol; }
 
+// The corners a side runs between, in the order of its direction.
+constexpr int side_corners[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
+// The corners in the parameter box: u and v of each, 0 low and 1 high.
+constexpr int corner_u[4] = {0, 1, 0, 1};
+constexpr int corner_v[4] = {0, 0, 1, 1};
 
-// The corner of the net (0: i and j low, 1: i high, 2: j high, 3: both
-// high) within `tol` of the point; -1 when none is.
-int corner_at(const NURBS_SURF_s& n, vector p, double tol)
+}  // namespace
+
+int QTP__net_corner_at(const NURBS_SURF_s& n, vector p, double tol)
 {
     const int a = n.n_u_vertices - 1, b = n.n_v_vertices - 1;
     const vector corners[4] = {QTP__net_point(n, 0, 0), QTP__net_point(n, a, 0), QTP__net_point(n, 0, b),
@@ -40,14 +45,6 @@ int corner_at(const NURBS_SURF_s& n, vector p, double tol)
         if (within(p, corners[k], tol)) return k;
     return -1;
 }
-
-// The corners a side runs between, in the order of its direction.
-constexpr int side_corners[4][2] = {{0, 2}, {1, 3}, {0, 1}, {2, 3}};
-// The corners in the parameter box: u and v of each, 0 low and 1 high.
-constexpr int corner_u[4] = {0, 1, 0, 1};
-constexpr int corner_v[4] = {0, 0, 1, 1};
-
-}  // namespace
 
 const NURBS_CURVE_s* QTP__polynomial_curve(node* curve)
 {
@@ -80,10 +77,16 @@ vector QTP__net_point(const NURBS_SURF_s& n, int i, int j)
     return {p[0], p[1], p[2]};
 }
 
-int QTP__net_side_of_curve(node* curve, const NURBS_SURF_s& n, double tol)
+const NURBS_CURVE_s* QTP__clamped_polynomial_curve(node* curve)
 {
     const NURBS_CURVE_s* c = QTP__polynomial_curve(curve);
-    if (c == nullptr || !full_end_knots(c->knots, c->knot_mult, c->n_knots, c->degree)) return -1;
+    return c != nullptr && full_end_knots(c->knots, c->knot_mult, c->n_knots, c->degree) ? c : nullptr;
+}
+
+int QTP__net_side_of_curve(node* curve, const NURBS_SURF_s& n, double tol)
+{
+    const NURBS_CURVE_s* c = QTP__clamped_polynomial_curve(curve);
+    if (c == nullptr) return -1;
     for (int side = 0; side < 4; ++side) {
         const bool along_v = side < 2;
         const int count = along_v ? n.n_v_vertices : n.n_u_vertices;
@@ -138,8 +141,8 @@ int QTP__net_side_loop_type(LOOP_s* loop, FACE_s* face)
         const int side = QTP__net_side_of_curve(QTP_basis_curve_of_edge(&sense, e), *n, tol);
         if (side < 0 || seen[side]) return QTP_loop_error;
         seen[side] = true;
-        const int from = corner_at(*n, before->vertex->point->pvec, tol);
-        const int to = corner_at(*n, h->vertex->point->pvec, tol);
+        const int from = QTP__net_corner_at(*n, before->vertex->point->pvec, tol);
+        const int to = QTP__net_corner_at(*n, h->vertex->point->pvec, tol);
         const int a = side_corners[side][0], b = side_corners[side][1];
         if (!((from == a && to == b) || (from == b && to == a))) return QTP_loop_error;
         corners[k] = to;

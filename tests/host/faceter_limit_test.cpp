@@ -2,10 +2,8 @@
 // asked for: the face is left out with a line naming the faceter's limit
 // and what to do (a coarser tolerance), not only "no triangles to show";
 // the same file at a coarser tolerance converts.
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,15 +11,6 @@
 #include "tests/host/temp_folder.h"
 
 namespace {
-
-
-std::string limit_text_of_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct oversized_face {
     const char* name;
@@ -49,12 +38,10 @@ TEST_F(FaceterLimit, AFaceTooLargeForTheToleranceNamesTheLimitAndACoarserOneConv
 {
     for (const oversized_face& d : oversized_faces) {
         SCOPED_TRACE(d.name);
-        std::string text = limit_text_of_file(std::string(GRAVOLITH_EXAMPLES) + "/" + d.example);
-        const std::size_t at = text.find(d.value);
-        ASSERT_NE(at, std::string::npos) << "the example no longer holds " << d.value;
-        ASSERT_EQ(text.find(d.value, at + 1), std::string::npos) << d.value << " is not unique in the example";
-        text.replace(at, std::string(d.value).size(), d.enlarged);
-        const std::string enlarged = folder_.write("enlarged.x_t", text);
+        const std::optional<std::string> text =
+            host_test::replaced_once(host_test::read_file(std::string(GRAVOLITH_EXAMPLES) + "/" + d.example), d.value, d.enlarged);
+        ASSERT_TRUE(text) << "the example does not hold " << d.value << " once";
+        const std::string enlarged = folder_.write("enlarged.x_t", *text);
 
         std::string errors;
         EXPECT_EQ(convert(enlarged, "0.1", &errors), 1);

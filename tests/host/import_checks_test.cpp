@@ -3,10 +3,8 @@
 // unsound or wrong mesh, or none: the import fails (exit status 1) with a
 // message naming the part, the face, its geometry and the fault, and writes
 // no mesh; the undamaged file still converts.
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,15 +12,6 @@
 #include "tests/host/temp_folder.h"
 
 namespace {
-
-
-std::string text_of_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct example_damage {
     const char* name;
@@ -79,18 +68,15 @@ TEST_F(ImportChecks, ADamagedExampleIsRefusedNamingItsFaultAndTheSoundOneConvert
     for (const example_damage& d : example_damages) {
         SCOPED_TRACE(d.name);
         const std::string example = d.example;
-        std::string text = text_of_file(example);
-        const std::size_t at = text.find(d.value);
-        ASSERT_NE(at, std::string::npos) << "the example no longer holds " << d.value;
-        ASSERT_EQ(text.find(d.value, at + 1), std::string::npos) << d.value << " is not unique in the example";
+        const std::optional<std::string> damaged_text = host_test::replaced_once(host_test::read_file(example), d.value, d.damaged);
+        ASSERT_TRUE(damaged_text) << "the example does not hold " << d.value << " once";
 
         std::string errors;
         EXPECT_EQ(convert(example, &errors), 0) << errors;
         EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")));
         std::filesystem::remove(folder_.file("out.glb"));
 
-        text.replace(at, std::string(d.value).size(), d.damaged);
-        const std::string damaged = folder_.write("damaged.x_t", text);
+        const std::string damaged = folder_.write("damaged.x_t", *damaged_text);
         EXPECT_EQ(convert(damaged, &errors), 1);
         EXPECT_NE(errors.find(d.message), std::string::npos) << errors;
         EXPECT_EQ(errors.find("Corrupt file"), std::string::npos) << "one message names the fault: " << errors;
@@ -103,17 +89,16 @@ TEST_F(ImportChecks, ADamagedExampleIsRefusedNamingItsFaultAndTheSoundOneConvert
 // interface's note of the error code it raised ("Handling error: ...").
 TEST_F(ImportChecks, AReceiveRefusalNamesWhatTheReceiveFound)
 {
-    std::string sphere = text_of_file(GRAVOLITH_EXAMPLES "/sphere.x_t");
-    const std::size_t at = sphere.find("+0 0 0 .005 0 0 1");
-    ASSERT_NE(at, std::string::npos);
-    sphere.replace(at, std::string("+0 0 0 .005 0 0 1").size(), "+0 0 0 5e-9 0 0 1");
+    const std::optional<std::string> small_sphere =
+        host_test::replaced_once(host_test::read_file(GRAVOLITH_EXAMPLES "/sphere.x_t"), "+0 0 0 .005 0 0 1", "+0 0 0 5e-9 0 0 1");
+    ASSERT_TRUE(small_sphere);
     const struct {
         const char* name;
         std::string input;
         const char* node;   // how the kernel's line names the node
         const char* fault;  // and what it says of it
     } refusals[] = {
-        {"sphere of radius 5e-9 m, below the resolution", folder_.write("small_sphere.x_t", sphere),
+        {"sphere of radius 5e-9 m, below the resolution", folder_.write("small_sphere.x_t", *small_sphere),
          "received SPHERE #", "radius beyond the modelling size or below the resolution"},
         {"face on a front-face chain only", GRAVOLITH_TEST_DATA "/transfer/damaged/cut_face_chain.xmt_txt",
          "received FACE #", "face on a front-face chain only"},

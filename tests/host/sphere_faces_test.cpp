@@ -7,12 +7,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +19,6 @@
 #include "tests/host/temp_folder.h"
 
 namespace {
-
 
 struct faceted_sphere {
     const char* name;
@@ -83,10 +80,9 @@ TEST_F(SphereFaces, ASphereJustAboveTheResolutionAndAnOffsetSphereGiveClosedMesh
         SCOPED_TRACE(s.name);
         std::string text = host_test::read_file(s.input);
         if (s.value != nullptr) {
-            const std::size_t at = text.find(s.value);
-            ASSERT_NE(at, std::string::npos) << "the file no longer holds " << s.value;
-            ASSERT_EQ(text.find(s.value, at + 1), std::string::npos) << s.value << " is not unique in the file";
-            text.replace(at, std::string(s.value).size(), s.replaced);
+            const std::optional<std::string> replaced = host_test::replaced_once(text, s.value, s.replaced);
+            ASSERT_TRUE(replaced) << "the file does not hold " << s.value << " once";
+            text = *replaced;
         }
         std::filesystem::remove(folder_.file("out.stl"));
         std::string errors;

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <sys/wait.h>
 
@@ -49,6 +51,16 @@ inline std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// `text` with the one place that holds `value` holding `by` instead;
+// nothing when `value` is not there, or is there more than once.
+inline std::optional<std::string> replaced_once(std::string text, std::string_view value, std::string_view by)
+{
+    const std::size_t at = text.find(value);
+    if (at == std::string::npos || text.find(value, at + 1) != std::string::npos)
+        return std::nullopt;
+    return text.replace(at, value.size(), by);
 }
 
 #ifdef GRAVOLITH_BINARY_DIR

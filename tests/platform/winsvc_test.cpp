@@ -8,8 +8,10 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <sstream>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -306,4 +308,16 @@ TEST_F(WindowsNames, AKnownSpellingWinsWhileItIsHeld)
         EXPECT_EQ(platform::resolve_path(r + "/DATA/SUB/TWIN.TXT", true), r + "/Data/Sub/TWIN.TXT")
             << "a name opened for writing is not redirected";
     }
+    // A spelling held on another thread redirects nothing here: imports on
+    // two threads each read the file they name.
+    std::promise<void> held, done;
+    std::thread other([&, finished = done.get_future()] {
+        const platform::KnownSpelling theirs(r + "/Data/Sub/twin.txt");
+        held.set_value();
+        finished.wait();
+    });
+    held.get_future().wait();
+    EXPECT_EQ(read_through_open_file(r + "/DATA/SUB/TWIN.TXT"), "upper") << "another thread's spelling";
+    done.set_value();
+    other.join();
 }

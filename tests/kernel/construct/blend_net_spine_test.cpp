@@ -9,21 +9,9 @@
 
 namespace {
 
-class BlendNets : public FacetNet {
+class BlendNets : public ToleranceNet {
 protected:
-    void SetUp() override
-    {
-        FacetNet::SetUp();
-        control.surface_tolerances_set = true;
-        control.surface_distance_tolerance = 1e-3;
-        FCT_run_data()->control = &control;
-    }
-    void TearDown() override
-    {
-        FCT_run_data()->control = nullptr;
-        FacetNet::TearDown();
-    }
-    FCT_control control;
+    BlendNets() : ToleranceNet(1e-3) {}
 };
 
 TEST_F(BlendNets, ABlendedEdgeOnACircleSpineGetsABlendNet)

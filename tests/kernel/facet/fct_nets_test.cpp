@@ -167,19 +167,9 @@ TEST_F(Strips, nearest_facet_edge_takes_the_closest_edge_the_point_is_outside_of
 // ---------------------------------------------------------------------------
 
 // A run with distance tolerance d (metres), no angle and no width.
-class GridNets : public FacetNet {
+class GridNets : public ControlledNet {
 protected:
-    void SetUp() override
-    {
-        FacetNet::SetUp();
-        control.surface_tolerances_set = true;
-        FCT_run_data()->control = &control;
-    }
-    void TearDown() override
-    {
-        FCT_run_data()->control = nullptr;
-        FacetNet::TearDown();
-    }
+    GridNets() { control.surface_tolerances_set = true; }
 
     void with_distance(double d) { control.surface_distance_tolerance = d; }
 
@@ -201,8 +191,6 @@ protected:
         EXPECT_TRUE(ok);
         return made;
     }
-
-    FCT_control control;
 };
 
 #define NET_OR_SKIP(name, call)                                                   \

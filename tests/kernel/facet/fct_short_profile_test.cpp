@@ -19,20 +19,9 @@ namespace {
 
 using namespace net_test;
 
-class ShortProfiles : public FacetNet {
+class ShortProfiles : public ToleranceNet {
 protected:
-    void SetUp() override
-    {
-        FacetNet::SetUp();
-        control.surface_tolerances_set = true;
-        control.surface_distance_tolerance = 1e-5;
-        FCT_run_data()->control = &control;
-    }
-    void TearDown() override
-    {
-        FCT_run_data()->control = nullptr;
-        FacetNet::TearDown();
-    }
+    ShortProfiles() : ToleranceNet(1e-5) {}
 
     // The surface's net over its natural box.
     fct_net* natural_net(node* surface)
@@ -43,8 +32,6 @@ protected:
         EXPECT_TRUE(FCT__make_surface_net(&made, surface, space.u, space.v));
         return made;
     }
-
-    FCT_control control;
 };
 
 double corner_gap(const vector& a, const vector& b)

@@ -27,20 +27,8 @@ node* N(void* p) { return static_cast<node*>(p); }
 
 // Model faces built node by node: vertices at points, edges with two
 // halfedges (the '+' one along the edge), loops closed into rings.
-class Threads : public FacetNet {
+class Threads : public ControlledNet {
 protected:
-    void SetUp() override
-    {
-        FacetNet::SetUp();
-        FCT_run_data()->control = &control;
-    }
-
-    void TearDown() override
-    {
-        FCT_run_data()->control = nullptr;
-        FacetNet::TearDown();
-    }
-
     static VERTEX_s* vertex(vector at) { return model_nodes::vertex(at); }
     static EDGE_s* edge(node* curve, VERTEX_s* from, VERTEX_s* to) { return model_nodes::edge(curve, from, to); }
     static FACE_s* face(node* surface) { return model_nodes::face(surface); }
@@ -77,8 +65,6 @@ protected:
     {
         return interim_reached(std::forward<Fn>(fn));
     }
-
-    FCT_control control;
 };
 
 // ---------------------------------------------------------------------------

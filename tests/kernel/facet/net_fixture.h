@@ -211,3 +211,31 @@ protected:
 
     fct_net* net = nullptr;
 };
+
+// A facet net whose run holds `control` while the test lasts.
+class ControlledNet : public FacetNet {
+protected:
+    void SetUp() override
+    {
+        FacetNet::SetUp();
+        FCT_run_data()->control = &control;
+    }
+    void TearDown() override
+    {
+        FCT_run_data()->control = nullptr;
+        FacetNet::TearDown();
+    }
+
+    FCT_control control;
+};
+
+// A controlled net whose control asks every surface for `tolerance` as its
+// distance tolerance.
+class ToleranceNet : public ControlledNet {
+protected:
+    explicit ToleranceNet(double tolerance)
+    {
+        control.surface_tolerances_set = true;
+        control.surface_distance_tolerance = tolerance;
+    }
+};
