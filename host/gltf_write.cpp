@@ -322,20 +322,7 @@ private:
     // The corners welded in a run at most.
     static constexpr std::size_t RUN = 1024;
 
-    // The words multiplied each by a constant of its own, at once rather
-    // than one after another, then mixed: a corner's hash is the first
-    // thing its lookup waits for.
-    static std::uint64_t hash_of_key(const Key& key)
-    {
-        constexpr std::uint64_t factors[6] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
-                                              0xD6E8FEB86659FD93u, 0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u};
-        std::uint64_t hash = 0;
-        for (std::size_t k = 0; k < key.size(); ++k)
-            hash += key[k] * factors[k];
-        hash ^= hash >> 29;
-        hash *= 0xBF58476D1CE4E5B9u;
-        return hash ^ (hash >> 32);
-    }
+    static std::uint64_t hash_of_key(const Key& key) { return hash_of_words(key); }
 
     static bool same(const Key& a, const Key& b)
     {

@@ -6,18 +6,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace host {
 
 // The hash of a key's 32-bit words, for an open table of a power of two
-// slots (its low bits).
+// slots (its low bits) or a table chosen by its high half. The words are
+// multiplied each by a constant of its own, at once rather than one after
+// another, then mixed: a key's hash is the first thing its lookup waits for.
 template <std::size_t N>
 std::uint64_t hash_of_words(const std::array<std::uint32_t, N>& words)
 {
-    std::uint64_t hash = 0x9E3779B97F4A7C15u;
-    for (const std::uint32_t word : words)
-        hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+    constexpr std::uint64_t factors[] = {0x9E3779B97F4A7C15u, 0xC2B2AE3D27D4EB4Fu, 0x165667B19E3779F9u,
+                                         0xD6E8FEB86659FD93u, 0xFF51AFD7ED558CCDu, 0xC4CEB9FE1A85EC53u};
+    static_assert(N <= std::size(factors), "a key of more words needs more factors");
+    std::uint64_t hash = 0;
+    for (std::size_t k = 0; k < N; ++k)
+        hash += words[k] * factors[k];
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9u;
     return hash ^ (hash >> 32);
 }
 
