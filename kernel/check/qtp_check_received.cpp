@@ -10,7 +10,8 @@
 //      a blend type of no known kind);
 //   3. the geometry checker on every face's surface and every edge's curve
 //      (a tolerant edge: its fins' curves), self-intersection tests as the
-//      session's switch asks;
+//      session's switch asks; a B-spline over a knot range the modeller
+//      does not resolve is refused, naming the bound;
 //   4. surfaces that meet or fold over themselves where a face uses them:
 //      the whole of a spindle torus, a spun surface whose normal flips
 //      along its profile;
@@ -222,10 +223,10 @@ bool blend_data_sound(pass& p, FACE_s* face)
 // lengths are absolute, fitted to knots that span about a unit: knots of a
 // range far from that (0 to 1e5, or 0 to 1e-9) can make a small flat sheet
 // or a straight curve look degenerate or its knots look coincident, though
-// the range leaves the shape as it is. Such a B-surface or
-// B-curve is checked as a temporary twin with each direction's knots mapped
-// onto 0 to 1: the same net, shape and self-intersections, under a
-// parameterisation the tests resolve.
+// the range leaves the shape as it is. Such a B-surface or B-curve is
+// checked as a temporary twin with each direction's knots mapped onto 0 to
+// 1: the same net, shape and self-intersections, under a parameterisation
+// the tests resolve.
 constexpr double unit_range_low = 1e-3, unit_range_high = 1e3;
 
 bool near_unit_range(const KNOT_SET_s* set, int n_knots)
@@ -243,7 +244,7 @@ void map_onto_unit_range(KNOT_SET_s* set, int n_knots)
     k[n_knots - 1] = 1.0;
 }
 
-node* unit_knot_twin(node* geometry)
+node* unit_knot_twin_of(node* geometry)
 {
     switch (DS_node_type(geometry)) {
     case B_SURFACE_nt: {
@@ -269,6 +270,14 @@ node* unit_knot_twin(node* geometry)
     }
     default: return geometry;
     }
+}
+
+// The twin, or the geometry itself where none is needed or it cannot be
+// made (in the pass's frame; temporary data is never held by the span
+// cache).
+node* unit_knot_twin(node* geometry)
+{
+    return ERR_protect([&] { return unit_knot_twin_of(geometry); }, [&](const ERR_record&) { return geometry; });
 }
 
 // A B-spline over knots the modeller does not resolve: the line names the

@@ -304,5 +304,6 @@ bool BGE_nurbs_curve_range_usable(const NURBS_CURVE_s* curve)
 
 bool BGE_nurbs_surf_range_usable(const NURBS_SURF_s* surf)
 {
-    return surf == nullptr || (range_usable(surf->u_knots, surf->n_u_knots) && range_usable(surf->v_knots, surf->n_v_knots));
+    return surf == nullptr ||
+           (range_usable(surf->u_knots, surf->n_u_knots) && range_usable(surf->v_knots, surf->n_v_knots));
 }

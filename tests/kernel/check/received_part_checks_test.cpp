@@ -535,7 +535,8 @@ const damage_case damage_cases[] = {
     {"flat bicubic top over a u knot span of 1e-18", bicubic_top_over_a_knot_span_of_1e_18, "a knot range outside"},
     {"cube edges on B-curves over knots from 0 to 1e18", b_curve_edges_over_knots_to_1e18,
      "edge 24 (B_CURVE): a knot range outside"},
-    {"cube edges on B-curves over a knot span of 1e-18", b_curve_edges_over_a_knot_span_of_1e_18, "a knot range outside"},
+    {"cube edges on B-curves over a knot span of 1e-18", b_curve_edges_over_a_knot_span_of_1e_18,
+     "a knot range outside"},
     {"vertex tolerance of 400 m on a 10 mm cube", cube_with_vertex_tolerance, "vertex"},
     {"face tolerance of 400 m on a 10 mm cube", cube_with_face_tolerance, "face"},
 };
