@@ -627,6 +627,9 @@ struct sound_case {
 
 const sound_case sound_cases[] = {
     {"cylinder side on an offset of -5 mm", [] { return cylinder_in_nested_offsets(1); }},
+    {"cylinder side on two nested offsets of -2.5 mm", [] { return cylinder_in_nested_offsets(2); }},
+    {"cylinder side on 15 nested offsets", [] { return cylinder_in_nested_offsets(15); }},
+    {"cylinder side on 16 nested offsets", [] { return cylinder_in_nested_offsets(16); }},
     {"box top on a swept surface of straight section", [] { return box_with_swept_top(0.01); }},
     {"elliptic prism", build_elliptic_prism},
     {"circular prism", build_circular_prism},
