@@ -271,10 +271,9 @@ void write_spun_entries(vector* derivatives, const vgrid& q, vector base, vector
 // An offset by `distance` of a surface that is itself an offset is the
 // surface at the bottom of the chain offset by the sum of the distances,
 // each signed by its sense against that surface's (a sound offset keeps the
-// normal of what it offsets): `surface` and `distance` become those. A
-// chain deeper than the depth limit stops there, for the depth guards of
-// its evaluation to refuse.
-void bottom_of_chain(node** surface, double* distance)
+// normal of what it offsets): `surface` and `distance` become those. False
+// for a chain deeper than the depth limit (a loop of offsets included).
+bool bottom_of_chain(node** surface, double* distance)
 {
     const auto sense_of = [](node* n) {
         const int at = DS_field_offset(DS_node_type(n), "sense");
@@ -284,11 +283,12 @@ void bottom_of_chain(node** surface, double* distance)
                         depth < QSU_geometry_depth_limit;
          ++depth) {
         auto* inner = reinterpret_cast<OFFSET_SURF_s*>(*surface);
-        if (inner->surface == nullptr) return;
+        if (inner->surface == nullptr) return true;
         const bool same = sense_of(*surface) == sense_of(inner->surface);
         *distance = inner->offset + (same ? *distance : -*distance);
         *surface = inner->surface;
     }
+    return *surface == nullptr || DS_node_type(*surface) != OFFSET_SURF_nt;
 }
 
 }  // namespace
@@ -306,7 +306,10 @@ vector* QSU__evaluate_offset(vector* point, int* status, vector* derivatives, in
     *point = null_vector;
     // The chain is evaluated in one step, so that its derivatives need one
     // order of the bottom surface more than asked, not one per level.
-    bottom_of_chain(&surface, &distance);
+    if (!bottom_of_chain(&surface, &distance)) {
+        *status = 1;
+        return point;
+    }
     const QSU_depth_guard depth;
     if (!depth.entered || surface == nullptr) {
         *status = 1;
@@ -949,7 +952,7 @@ int QSU__parameterise_offset(svec* s, double u_guess, double v_guess)
     // A chain of offsets is relaxed onto the surface at its bottom.
     node* bottom = under;
     double distance = offset->offset;
-    bottom_of_chain(&bottom, &distance);
+    if (!bottom_of_chain(&bottom, &distance)) return 2;
     svec foot{};
     if (relax(&foot, bottom, s->pvec, 1, distance, u_guess, v_guess) &&
         std::fabs(length(s->pvec - foot.pvec) - std::fabs(distance)) <= tol) {
