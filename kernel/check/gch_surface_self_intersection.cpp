@@ -355,7 +355,15 @@ bool GCH__spun_self_intersection(vector* result, node* surface)
 
 GCH_smoothness GCH__offset_smooth(node* surface)
 {
+    // An offset of an offset has the creases of the surface at the bottom
+    // of the chain, at the same parameters (folds are the radii test's):
+    // that surface is searched. A chain deeper than the receive allows is
+    // left untested.
     node* under = as<OFFSET_SURF_s>(surface)->surface;
+    for (int depth = 1; under != nullptr && DS_node_type(under) == OFFSET_SURF_nt; ++depth) {
+        if (depth >= CNS_offset_nesting_limit) return GCH_smoothness::untested;
+        under = as<OFFSET_SURF_s>(under)->surface;
+    }
     QSU_p_space_class space{};
     QSU_classify_extended_p_space(&space, surface);
     QSU_discontinuity_list creases{};

@@ -10,31 +10,37 @@
 //      a blend type of no known kind);
 //   3. the geometry checker on every face's surface and every edge's curve
 //      (a tolerant edge: its fins' curves), self-intersection tests as the
-//      session's switch asks;
+//      session's switch asks; a B-spline over a knot range the modeller
+//      does not resolve is refused, naming the bound;
 //   4. surfaces that meet or fold over themselves where a face uses them:
 //      the whole of a spindle torus, a spun surface whose normal flips
 //      along its profile;
 //   5. every edge on its own, its fin curves compared (an exact edge whose
 //      curve misses its vertices excepted: the faceter leaves the faces at
 //      it out and says so);
-//   6. every face on its own: vertices on its surface, and its edges where
-//      that comparison can be trusted, clashes of its edges, the order of
-//      edges at each vertex and the loops;
+//   6. every face on its own: vertices on its surface, its edges (whole,
+//      or at sampled points on swept, spun, offset and blend surfaces),
+//      clashes of its edges, the order of edges at each vertex and the
+//      loops;
 //   7. each face on a B-surface against the body's other faces.
 // It changes nothing that a face, edge or surface shows: the face check
 // puts back the face's cached box and parameter marks, and temporary
 // memory goes with the pass's frame. A failure of another module inside a
-// check (a service that cannot decide) leaves the body unjudged by that
-// check: the pass never refuses a body because it could not test it.
+// check (a service that cannot decide), or a geometry check that could not
+// test its geometry, leaves the body unjudged by that check: the pass never
+// refuses a body because it could not test it.
 #include "kernel/check/qtp.h"
 
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/check/gch.h"
 #include "kernel/data/ds.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/maths/bge.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
@@ -130,12 +136,18 @@ struct pass {
     }
 };
 
-// A check run under the trap; a failure of another module inside it counts
-// as no finding (0).
+// The geometry checker's fault 1: the check could not test what it was
+// asked to (a self-intersection search or a smoothness search that did not
+// run), which says nothing about the geometry.
+constexpr int gch_not_tested = 1;
+
+// A check run under the trap; a failure of another module inside it, and a
+// check that could not test its geometry, count as no finding (0).
 int trapped(const char* routine, const std::function<bool(vector*)>& check)
 {
-    return ERR_protect([&] { return GCH_run_check(module_name, routine, check, nullptr); },
-                       [](const ERR_record&) { return 0; });
+    const int code = ERR_protect([&] { return GCH_run_check(module_name, routine, check, nullptr); },
+                                 [](const ERR_record&) { return 0; });
+    return code == gch_not_tested ? 0 : code;
 }
 
 // Step 1: a tolerance larger than the body's whole box.
@@ -207,6 +219,80 @@ bool blend_data_sound(pass& p, FACE_s* face)
     return true;
 }
 
+// The checker's tests of a B-spline's knot spans and of its derivatives'
+// lengths are absolute, fitted to knots that span about a unit: knots of a
+// range far from that (0 to 1e5, or 0 to 1e-9) can make a small flat sheet
+// or a straight curve look degenerate or its knots look coincident, though
+// the range leaves the shape as it is. Such a B-surface or B-curve is
+// checked as a temporary twin with each direction's knots mapped onto 0 to
+// 1: the same net, shape and self-intersections, under a parameterisation
+// the tests resolve.
+constexpr double unit_range_low = 1e-3, unit_range_high = 1e3;
+
+bool near_unit_range(const KNOT_SET_s* set, int n_knots)
+{
+    if (set == nullptr || n_knots < 2) return true;
+    const double range = set->knots[n_knots - 1] - set->knots[0];
+    return !(range > 0.0) || (range >= unit_range_low && range <= unit_range_high);
+}
+
+void map_onto_unit_range(KNOT_SET_s* set, int n_knots)
+{
+    double* k = set->knots;
+    const double low = k[0], range = k[n_knots - 1] - k[0];
+    for (int i = 0; i < n_knots; ++i) k[i] = (k[i] - low) / range;
+    k[n_knots - 1] = 1.0;
+}
+
+node* unit_knot_twin_of(node* geometry)
+{
+    switch (DS_node_type(geometry)) {
+    case B_SURFACE_nt: {
+        const NURBS_SURF_s* n = reinterpret_cast<B_SURFACE_s*>(geometry)->nurbs;
+        if (n == nullptr || (near_unit_range(n->u_knots, n->n_u_knots) && near_unit_range(n->v_knots, n->n_v_knots)))
+            return geometry;
+        auto* twin = reinterpret_cast<B_SURFACE_s*>(GDS_copy_with_dependents(geometry, DS_temporary));
+        // The cached data holds the original's ranges: the twin makes its own.
+        twin->data = nullptr;
+        if (!near_unit_range(twin->nurbs->u_knots, twin->nurbs->n_u_knots))
+            map_onto_unit_range(twin->nurbs->u_knots, twin->nurbs->n_u_knots);
+        if (!near_unit_range(twin->nurbs->v_knots, twin->nurbs->n_v_knots))
+            map_onto_unit_range(twin->nurbs->v_knots, twin->nurbs->n_v_knots);
+        return as_node(twin);
+    }
+    case B_CURVE_nt: {
+        const NURBS_CURVE_s* n = reinterpret_cast<B_CURVE_s*>(geometry)->nurbs;
+        if (n == nullptr || near_unit_range(n->knots, n->n_knots)) return geometry;
+        auto* twin = reinterpret_cast<B_CURVE_s*>(GDS_copy_with_dependents(geometry, DS_temporary));
+        twin->data = nullptr;
+        map_onto_unit_range(twin->nurbs->knots, twin->nurbs->n_knots);
+        return as_node(twin);
+    }
+    default: return geometry;
+    }
+}
+
+// The twin, or the geometry itself where none is needed or it cannot be
+// made (in the pass's frame; temporary data is never held by the span
+// cache).
+node* unit_knot_twin(node* geometry)
+{
+    return ERR_protect([&] { return unit_knot_twin_of(geometry); }, [&](const ERR_record&) { return geometry; });
+}
+
+// A B-spline over knots the modeller does not resolve: the line names the
+// bound (`BGE_usable_knot_range_low` and `_high`).
+constexpr const char* knot_range_text = "a knot range outside 1e-9 to 1e5, which the modeller does not resolve";
+
+bool knot_range_usable(node* geometry)
+{
+    switch (DS_node_type(geometry)) {
+    case B_SURFACE_nt: return BGE_nurbs_surf_range_usable(reinterpret_cast<B_SURFACE_s*>(geometry)->nurbs);
+    case B_CURVE_nt: return BGE_nurbs_curve_range_usable(reinterpret_cast<B_CURVE_s*>(geometry)->nurbs);
+    default: return true;
+    }
+}
+
 // Step 3: the geometry checker on each surface and curve once.
 struct geometry_checks {
     pass& p;
@@ -229,6 +315,8 @@ struct geometry_checks {
             checked_form = as_node(GDS_create_swept_surf(swept->section, {w.x / length, w.y / length, w.z / length},
                                                          swept->sense, DS_temporary));
         }
+        if (!knot_range_usable(s)) return p.refuse(owner, s, 0, 0, knot_range_text);
+        checked_form = unit_knot_twin(checked_form);
         const int code =
             trapped("check_surface", [&](vector* at) { return GCH_check_surface(at, checked_form, level); });
         return code == 0 || p.refuse(owner, s, code, 0, nullptr);
@@ -237,7 +325,10 @@ struct geometry_checks {
     bool curve(node* owner, node* c)
     {
         if (c == nullptr || !checked.insert(c).second) return true;
-        const int code = trapped("check_curve", [&](vector* at) { return GCH_check_curve(at, c, level); });
+        if (!knot_range_usable(c)) return p.refuse(owner, c, 0, 0, knot_range_text);
+        node* checked_form = unit_knot_twin(c);
+        const int code =
+            trapped("check_curve", [&](vector* at) { return GCH_check_curve(at, checked_form, level); });
         return code == 0 || p.refuse(owner, c, code, 0, nullptr);
     }
 
@@ -354,7 +445,7 @@ const char* face_status_text(int status)
 // and B-surfaces. On swept, spun, offset and blend surfaces its march
 // finds sound edges (a swept D-section's straight sides, a rolling-ball
 // blend's boundary circles) off their faces, so there it is left out and
-// only the vertices' test decides.
+// the edges are sampled instead (`edges_sampled_on_surface`).
 bool edges_on_surface_decidable(node* surface)
 {
     switch (surface != nullptr ? DS_node_type(surface) : 0) {
@@ -366,6 +457,66 @@ bool edges_on_surface_decidable(node* surface)
     case B_SURFACE_nt: return true;
     default: return false;
     }
+}
+
+// Whether the point lies on the surface within the tolerance, by the test
+// the face check puts a vertex to (a blend, whose coincidence test may not
+// find a point on it, by the point its parameters give).
+bool point_on_surface(vector point, node* surface, double tolerance)
+{
+    svec foot{};
+    if (COI_pvec_surface_apprx(&foot, point, surface, tolerance, false)) return true;
+    if (DS_node_type(surface) != BLENDED_EDGE_nt) return false;
+    svec at{};
+    at.surface = surface;
+    at.pvec = point;
+    at.u = at.v = NULL_DOUBLE;
+    return QSU_parameterise_svec(&at) == 0 && QTP__points_within(at.pvec, point, tolerance);
+}
+
+// Whether the fin's curve, sampled at a few inner parameters, leaves the
+// surface by more than the edge's tolerance (half the session precision
+// for an exact edge). Only a sample found off the surface is a finding: a
+// fin whose curve or range cannot be had and a point that cannot be
+// evaluated decide nothing.
+bool fin_sampled_off_surface(HALFEDGE_s* h, node* surface)
+{
+    constexpr int samples = 8;
+    QTP__owned_tbc fin;
+    fin.of_halfedge(h);
+    if (!fin.valid) return false;
+    cvec start{fin.curve.start->curve, fin.curve.start->pvec, fin.curve.start->t};
+    cvec end{fin.curve.end->curve, fin.curve.end->pvec, fin.curve.end->t};
+    const interval range = QCU_parameterise_b_curve(&start, &end);
+    if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE || !std::isfinite(range.high - range.low)) return false;
+    const double tolerance = 0.5 * RES_session_linear() + QTP__effective_tolerance(h->edge->tolerance);
+    for (int k = 1; k < samples; ++k) {
+        cvec at{};
+        const double t = range.low + (range.high - range.low) * k / samples;
+        const int evaluated = QCU_cvec_at_parm(&at, nullptr, 0, t, start.curve);
+        if ((evaluated == 0 || evaluated == 1) && !point_on_surface(at.pvec, surface, tolerance)) return true;
+    }
+    return false;
+}
+
+// Whether an edge of a face on a swept, spun, offset or blend surface (where
+// the face check's whole-edge comparison is left out) is found off the
+// surface by its samples; a sampling that fails decides nothing.
+bool edge_off_sampled_surface(FACE_s* face)
+{
+    node* surface = face->surface;
+    if (surface == nullptr || edges_on_surface_decidable(surface)) return false;
+    for (LOOP_s* l = face->loop; l != nullptr; l = l->next) {
+        HALFEDGE_s* h = l->halfedge;
+        for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+            if (h->edge != nullptr && ERR_protect([&] { return fin_sampled_off_surface(h, surface); },
+                                                  [](const ERR_record&) { return false; }))
+                return true;
+            h = h->forward;
+            if (h == l->halfedge) break;
+        }
+    }
+    return false;
 }
 
 // An exact edge whose curve misses its vertices: the faceter finds such an
@@ -419,8 +570,11 @@ bool check_body(pass& p, BODY_s* body)
                                        [](const ERR_record&) { return 1; });
         // A singular point of the surface inside the face (a cone's apex)
         // is a point the faceter meshes round; it is no fault here.
-        if (status == 1 || status == 2 || status == 3 || status == 0 || status == 16) continue;
-        return p.refuse(as_node(f), f->surface, 0, status, face_status_text(status));
+        if (status == 2 || status == 3 || status == 0 || status == 16) continue;
+        // Where the face check left the edges out, their samples decide.
+        const int finding = status == 1 && edge_off_sampled_surface(f) ? 9 : status;
+        if (finding == 1) continue;
+        return p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding));
     }
     // A free-form face may run through the body's other faces while its
     // edges stay where they are (a net whose inner points are pulled far

@@ -19,8 +19,9 @@
 //   direction); nothing is allocated.
 // - An entry is formed only from underlying entries that exist; an entry
 //   that cannot be formed is the null vector and makes the status 3.
-// - A chain of offsets is followed at most `QSU_geometry_depth_limit` deep;
-//   beyond it the status is 1.
+// - A chain of offsets is evaluated as one offset of the surface at its
+//   bottom, followed at most `QSU_geometry_depth_limit` deep; beyond it the
+//   status is 1.
 #include "kernel/geometry/qsu.h"
 
 #include "kernel/geometry/qcu.h"
@@ -267,6 +268,29 @@ void write_spun_entries(vector* derivatives, const vgrid& q, vector base, vector
     }
 }
 
+// An offset by `distance` of a surface that is itself an offset is the
+// surface at the bottom of the chain offset by the sum of the distances,
+// each signed by its sense against that surface's (a sound offset keeps the
+// normal of what it offsets): `surface` and `distance` become those. False
+// for a chain deeper than the depth limit (a loop of offsets included).
+bool bottom_of_chain(node** surface, double* distance)
+{
+    const auto sense_of = [](node* n) {
+        const int at = DS_field_offset(DS_node_type(n), "sense");
+        return at < 0 ? '+' : *(reinterpret_cast<const char*>(n) + at);
+    };
+    for (int depth = 0; *surface != nullptr && DS_node_type(*surface) == OFFSET_SURF_nt &&
+                        depth < QSU_geometry_depth_limit;
+         ++depth) {
+        auto* inner = reinterpret_cast<OFFSET_SURF_s*>(*surface);
+        if (inner->surface == nullptr) return true;
+        const bool same = sense_of(*surface) == sense_of(inner->surface);
+        *distance = inner->offset + (same ? *distance : -*distance);
+        *surface = inner->surface;
+    }
+    return *surface == nullptr || DS_node_type(*surface) != OFFSET_SURF_nt;
+}
+
 }  // namespace
 
 vector* QSU__svec_at_parms_offset(vector* point, int* status, vector* derivatives, int n_u, int n_v, double u,
@@ -280,6 +304,12 @@ vector* QSU__evaluate_offset(vector* point, int* status, vector* derivatives, in
                              double v, node* surface, double distance, bool triangular)
 {
     *point = null_vector;
+    // The chain is evaluated in one step, so that its derivatives need one
+    // order of the bottom surface more than asked, not one per level.
+    if (!bottom_of_chain(&surface, &distance)) {
+        *status = 1;
+        return point;
+    }
     const QSU_depth_guard depth;
     if (!depth.entered || surface == nullptr) {
         *status = 1;
@@ -919,9 +949,13 @@ int QSU__parameterise_offset(svec* s, double u_guess, double v_guess)
         }
     }
 
+    // A chain of offsets is relaxed onto the surface at its bottom.
+    node* bottom = under;
+    double distance = offset->offset;
+    if (!bottom_of_chain(&bottom, &distance)) return 2;
     svec foot{};
-    if (relax(&foot, under, s->pvec, 1, offset->offset, u_guess, v_guess) &&
-        std::fabs(length(s->pvec - foot.pvec) - std::fabs(offset->offset)) <= tol) {
+    if (relax(&foot, bottom, s->pvec, 1, distance, u_guess, v_guess) &&
+        std::fabs(length(s->pvec - foot.pvec) - std::fabs(distance)) <= tol) {
         if (foot.u == NULL_DOUBLE || foot.v == NULL_DOUBLE) {
             if (QSU_parameterise_svec(&foot) == 1) {
                 s->u = foot.u;

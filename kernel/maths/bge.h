@@ -198,6 +198,21 @@ enum BGE_nurbs_fault : int {
 int BGE_check_nurbs_curve(const NURBS_CURVE_s* curve);
 int BGE_check_nurbs_surf(const NURBS_SURF_s* surf);
 
+// The knot ranges (last knot less first, in each direction) over which the
+// modeller's parametric tests resolve a B-curve or B-surface: data over a
+// wider or narrower range passes the checks above (doubles resolve it),
+// but its derivatives fall below the linear precision or its parameters
+// below the angular one, so that a flat face looks degenerate and its
+// edges off it. The received-body check refuses a part over such a range,
+// naming the bound.
+inline constexpr double BGE_usable_knot_range_low = 1e-9;
+inline constexpr double BGE_usable_knot_range_high = 1e5;
+
+// Whether each direction's knots span a usable range (data that fails the
+// checks above answers true: those checks decide it).
+bool BGE_nurbs_curve_range_usable(const NURBS_CURVE_s* curve);
+bool BGE_nurbs_surf_range_usable(const NURBS_SURF_s* surf);
+
 // ---------------------------------------------------------------------------
 // Bernstein evaluation and the kernel binomial table (bge_bezier.cpp)
 // ---------------------------------------------------------------------------

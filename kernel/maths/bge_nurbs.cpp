@@ -91,6 +91,13 @@ bool knots_resolved(int n_knots, const double* u)
     return true;
 }
 
+bool range_usable(const KNOT_SET_s* set, int n_knots)
+{
+    if (set == nullptr || n_knots < 2 || elements_of(const_cast<KNOT_SET_s*>(set)) < n_knots) return true;
+    const double range = set->knots[n_knots - 1] - set->knots[0];
+    return !(range > 0.0) || (range >= BGE_usable_knot_range_low && range <= BGE_usable_knot_range_high);
+}
+
 // One parameter direction: degree, vertex count, knots and their kind.
 int check_direction(int p, int n_vertices, int n_knots, int knot_type, KNOT_MULT_s* mult_node,
                     KNOT_SET_s* knots_node)
@@ -288,4 +295,15 @@ int BGE_check_nurbs_surf(const NURBS_SURF_s* surf)
         return BGE_nurbs_short_array;
     return check_weights(surf->rational, surf->bspline_vertices,
                          static_cast<long long>(surf->n_u_vertices) * surf->n_v_vertices, surf->vertex_dim);
+}
+
+bool BGE_nurbs_curve_range_usable(const NURBS_CURVE_s* curve)
+{
+    return curve == nullptr || range_usable(curve->knots, curve->n_knots);
+}
+
+bool BGE_nurbs_surf_range_usable(const NURBS_SURF_s* surf)
+{
+    return surf == nullptr ||
+           (range_usable(surf->u_knots, surf->n_u_knots) && range_usable(surf->v_knots, surf->n_v_knots));
 }

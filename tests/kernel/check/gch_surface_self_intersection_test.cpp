@@ -5,6 +5,7 @@
 // 0 and every guard is clear.
 #include "tests/kernel/check/check_fixture.h"
 
+#include "kernel/construct/cns.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/qsu.h"
@@ -237,15 +238,19 @@ TEST_F(SurfaceSelfIntersection, OffsetVerdictIsCachedAndKeptAtLevelZero)
 
 TEST_F(SurfaceSelfIntersection, UnansweredCreaseSearchLeavesTheOffsetUntested)
 {
-    // The crease search of an offset beneath an offset cannot answer: the
-    // outer offset is neither passed nor marked.
-    OFFSET_SURF_s* outer = offset_of(as_node(offset_of(plane(), 1.0)), 1.0);
+    // The creases under an offset of an offset are those of the surface at
+    // the bottom of the chain, searched as deep as the receive nests
+    // offsets; beyond that the search cannot answer, and the offset's basic
+    // check refuses a chain so deep.
+    OFFSET_SURF_s* two = offset_of(as_node(offset_of(plane(), 1.0)), 1.0);
+    EXPECT_EQ(GCH__offset_smooth(as_node(two)), GCH_smoothness::smooth);
+    EXPECT_EQ(full_check(as_node(two), 0), 0);
+    node* chain = plane();
+    for (int level = 0; level < CNS_offset_nesting_limit; ++level) chain = as_node(offset_of(chain, 1.0));
+    EXPECT_EQ(GCH__offset_smooth(chain), GCH_smoothness::smooth);
+    OFFSET_SURF_s* outer = offset_of(chain, 1.0);
     EXPECT_EQ(GCH__offset_smooth(as_node(outer)), GCH_smoothness::untested);
-    for (const int level : {0, 1}) {
-        SCOPED_TRACE(level);
-        EXPECT_EQ(full_check(as_node(outer), level), 1);
-        EXPECT_EQ(outer->check, 'U');
-    }
+    EXPECT_EQ(full_check(as_node(outer), 0), 121);
 }
 
 TEST_F(SurfaceSelfIntersection, CreaseOfTheUnderlyingSurface)

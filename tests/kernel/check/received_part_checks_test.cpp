@@ -4,6 +4,7 @@
 // the import does and checks it: the damaged body is refused with one line
 // naming the face or edge, its geometry and the fault; its sound twin, the
 // same body undamaged, passes.
+#include "kernel/check/gch.h"
 #include "kernel/check/qtp.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
@@ -358,29 +359,53 @@ node* bspline_knot_of_multiplicity_30000(bool damaged)
     return body;
 }
 
-// The cylinder of radius 25 mm and height 50 mm whose side is the offset,
-// by `offset`, of a cylinder of radius `base_radius` on the same axis.
-node* cylinder_as_offset(double base_radius, double offset)
+// Puts `replacement` (with its dependents already attached) in the place
+// of the surface or curve `old` in the body's chains, with its number; the
+// old one is freed. (The links of every curve and surface head lie alike.)
+void replace_geometry(node* body, node* old, node* replacement)
+{
+    auto* was = as<PLANE_s>(old);
+    auto* is = as<PLANE_s>(replacement);
+    is->node_id = was->node_id;
+    is->owner = was->owner;
+    is->next = was->next;
+    is->previous = was->previous;
+    if (was->next != nullptr) as<PLANE_s>(was->next)->previous = replacement;
+    if (was->previous != nullptr) as<PLANE_s>(was->previous)->next = replacement;
+    if (as<BODY_s>(body)->boundary_surface == old) as<BODY_s>(body)->boundary_surface = replacement;
+    if (as<BODY_s>(body)->boundary_curve == old) as<BODY_s>(body)->boundary_curve = replacement;
+    DS_free(old);
+}
+
+void replace_surface(node* body, FACE_s* face, node* surface)
+{
+    replace_geometry(body, face->surface, surface);
+    face->surface = surface;
+}
+
+int next_id(node* body) { return ++as<BODY_s>(body)->highest_node_id; }
+
+// The cylinder of radius 25 mm and height 50 mm whose side is a chain of
+// `levels` offsets, each by `offset`, of a cylinder of radius `base_radius`
+// on the same axis.
+node* cylinder_as_offsets(double base_radius, double offset, int levels)
 {
     const cylinder_nodes c = build_cylinder(0.025, 0.05);
     auto* side = as<FACE_s>(c.side);
     auto* own = as<CYLINDER_s>(side->surface);
-    CYLINDER_s* base = GDS_create_cylinder(own->pvec, own->axis, base_radius, '+', DS_permanent, own->x_axis);
-    OFFSET_SURF_s* offset_surface = GDS_create_offset_surf(N(base), offset, own->sense, DS_permanent);
-    offset_surface->node_id = own->node_id;
-    base->node_id = ++as<BODY_s>(c.body)->highest_node_id;
-    offset_surface->owner = own->owner;
-    offset_surface->next = own->next;
-    offset_surface->previous = own->previous;
-    if (own->next != nullptr) as<CYLINDER_s>(own->next)->previous = N(offset_surface);
-    if (own->previous != nullptr) as<CYLINDER_s>(own->previous)->next = N(offset_surface);
-    auto* body = as<BODY_s>(c.body);
-    if (body->boundary_surface == N(own)) body->boundary_surface = N(offset_surface);
-    side->surface = N(offset_surface);
-    MOD_attach_geometric_owner(N(base), N(offset_surface));
-    DS_free(N(own));
+    node* under = N(GDS_create_cylinder(own->pvec, own->axis, base_radius, '+', DS_permanent, own->x_axis));
+    as<CYLINDER_s>(under)->node_id = next_id(c.body);
+    for (int level = 0; level < levels; ++level) {
+        node* over = N(GDS_create_offset_surf(under, offset, own->sense, DS_permanent));
+        if (level + 1 < levels) as<OFFSET_SURF_s>(over)->node_id = next_id(c.body);
+        MOD_attach_geometric_owner(under, over);
+        under = over;
+    }
+    replace_surface(c.body, side, under);
     return c.body;
 }
+
+node* cylinder_as_offset(double base_radius, double offset) { return cylinder_as_offsets(base_radius, offset, 1); }
 
 node* offset_cylinder_collapsing(bool damaged)
 {
@@ -393,6 +418,83 @@ node* offset_cylinder_inside_out(bool damaged)
     // inside out.
     return damaged ? cylinder_as_offset(0.01, -0.035) : cylinder_as_offset(0.035, -0.01);
 }
+
+// A 10 mm box whose top is a swept surface: its section, a quadratic
+// B-curve in the plane y = 0 from the top's corner at x = 0 to that at
+// x = 10 mm, swept along y. Its middle control point at `middle_z` (10 mm:
+// a straight section, the top's plane; -10 mm: a section that sags 10 mm
+// down through the box, its ends on the top's corners and the edges along
+// y, the edges along x in the air above it).
+node* box_with_swept_top(double middle_z)
+{
+    const cube_nodes cube = build_cube(false);
+    const double points[3 * 3] = {0, 0, 0.01, 0.005, 0, middle_z, 0.01, 0, 0.01};
+    const double knots[2] = {0, 1};
+    const int mults[2] = {3, 3};
+    B_CURVE_s* section = GDS_create_b_curve(3, 2, 3, points, 2, knots, mults, false, false, false, DS_permanent);
+    section->node_id = next_id(cube.body);
+    SWEPT_SURF_s* top = GDS_create_swept_surf(N(section), {0, 0.01, 0}, '+', DS_permanent);
+    MOD_attach_geometric_owner(N(section), N(top));
+    replace_surface(cube.body, as<FACE_s>(cube.faces[1]), N(top));
+    return cube.body;
+}
+
+node* swept_top_sagging_through_its_box(bool damaged) { return box_with_swept_top(damaged ? -0.01 : 0.01); }
+
+// A 10 mm box whose top is a flat bicubic B-surface over the top's square,
+// its u knots running from 0 to `u_high` (v from 0 to 1); the knots are put
+// in after the surface is made, so that the file holds them whatever the
+// making would allow.
+node* box_with_bicubic_top(double u_high)
+{
+    const cube_nodes cube = build_cube(false);
+    double net[4 * 4 * 3];
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) {
+            double* q = net + 3 * (4 * i + j);
+            q[0] = 0.01 * i / 3;
+            q[1] = 0.01 * j / 3;
+            q[2] = 0.01;
+        }
+    const double knots[2] = {0, 1};
+    const int mults[2] = {4, 4};
+    B_SURFACE_s* top = GDS_create_b_surface_of_data(3, 3, 4, 4, net, 2, 2, knots, knots, mults, mults, false, false,
+                                                    false, false, false, 3, '+', DS_permanent);
+    top->nurbs->u_knots->knots[1] = u_high;
+    replace_surface(cube.body, as<FACE_s>(cube.faces[1]), N(top));
+    return cube.body;
+}
+
+// A 10 mm cube whose twelve edges lie on straight cubic B-curves over the
+// parameters 0 to `t_high`, put in as above.
+node* cube_with_b_curve_edges(double t_high)
+{
+    const cube_nodes cube = build_cube(false);
+    for (node* e : cube.edges) {
+        auto* edge = as<EDGE_s>(e);
+        const auto* line = as<LINE_s>(edge->curve);
+        double points[4 * 3];
+        for (int i = 0; i < 4; ++i) {
+            const vector q = line->pvec + (0.01 * i / 3) * line->direction;
+            points[3 * i] = q.x;
+            points[3 * i + 1] = q.y;
+            points[3 * i + 2] = q.z;
+        }
+        const double knots[2] = {0, 1};
+        const int mults[2] = {4, 4};
+        B_CURVE_s* curve = GDS_create_b_curve(3, 3, 4, points, 2, knots, mults, false, false, false, DS_permanent);
+        curve->nurbs->knots->knots[1] = t_high;
+        replace_geometry(cube.body, edge->curve, N(curve));
+        edge->curve = N(curve);
+    }
+    return cube.body;
+}
+
+node* bicubic_top_over_knots_to_1e6(bool damaged) { return box_with_bicubic_top(damaged ? 1e6 : 1.0); }
+node* bicubic_top_over_knots_to_1e18(bool damaged) { return box_with_bicubic_top(damaged ? 1e18 : 1.0); }
+node* bicubic_top_over_a_knot_span_of_1e_18(bool damaged) { return box_with_bicubic_top(damaged ? 1e-18 : 1.0); }
+node* b_curve_edges_over_knots_to_1e18(bool damaged) { return cube_with_b_curve_edges(damaged ? 1e18 : 1.0); }
+node* b_curve_edges_over_a_knot_span_of_1e_18(bool damaged) { return cube_with_b_curve_edges(damaged ? 1e-18 : 1.0); }
 
 struct damage_case {
     const char* name;
@@ -414,6 +516,8 @@ const damage_case damage_cases[] = {
     {"two faces of a box on one plane", box_two_faces_on_one_plane, "off the surface"},
     {"swept surface of zero sweep", swept_with_zero_sweep, "SWEPT_SURF"},
     {"swept surface swept along its section", swept_along_its_section, "SWEPT_SURF"},
+    {"box top on a swept surface whose section sags 10 mm through the box", swept_top_sagging_through_its_box,
+     "an edge off the surface"},
     {"offset cylinder that collapses to its axis", offset_cylinder_collapsing, "face"},
     {"offset cylinder turned inside out", offset_cylinder_inside_out, "face"},
     {"cylinder of height 0", cylinder_of_height, "face"},
@@ -426,6 +530,13 @@ const damage_case damage_cases[] = {
     {"B-surface with an inner knot of multiplicity 30,000", bspline_knot_of_multiplicity_30000, "B_SURFACE"},
     {"fin curves 5 mm apart on an edge of tolerance 0.01 mm", fins_apart_on_a_fine_edge, "edge"},
     {"edge tolerance of 400 m with fin curves 100 mm apart", fins_apart_on_a_huge_edge, "edge"},
+    {"flat bicubic top over u knots from 0 to 1e6", bicubic_top_over_knots_to_1e6, "a knot range outside 1e-9 to 1e5"},
+    {"flat bicubic top over u knots from 0 to 1e18", bicubic_top_over_knots_to_1e18, "a knot range outside"},
+    {"flat bicubic top over a u knot span of 1e-18", bicubic_top_over_a_knot_span_of_1e_18, "a knot range outside"},
+    {"cube edges on B-curves over knots from 0 to 1e18", b_curve_edges_over_knots_to_1e18,
+     "edge 24 (B_CURVE): a knot range outside"},
+    {"cube edges on B-curves over a knot span of 1e-18", b_curve_edges_over_a_knot_span_of_1e_18,
+     "a knot range outside"},
     {"vertex tolerance of 400 m on a 10 mm cube", cube_with_vertex_tolerance, "vertex"},
     {"face tolerance of 400 m on a 10 mm cube", cube_with_face_tolerance, "face"},
 };
@@ -506,6 +617,69 @@ TEST_F(ReceivedPartChecks, EachDamagedBodyIsRefusedNamingItsFaultAndItsSoundTwin
     }
 }
 
+// A 30 mm cylinder taken in to 25 mm by `levels` equal offsets.
+node* cylinder_in_nested_offsets(int levels) { return cylinder_as_offsets(0.030, -0.005 / levels, levels); }
+
+struct sound_case {
+    const char* name;
+    node* (*build)();
+};
+
+const sound_case sound_cases[] = {
+    {"cylinder side on an offset of -5 mm", [] { return cylinder_in_nested_offsets(1); }},
+    {"cylinder side on two nested offsets of -2.5 mm", [] { return cylinder_in_nested_offsets(2); }},
+    {"cylinder side on 15 nested offsets", [] { return cylinder_in_nested_offsets(15); }},
+    {"cylinder side on 16 nested offsets", [] { return cylinder_in_nested_offsets(16); }},
+    {"box top on a swept surface of straight section", [] { return box_with_swept_top(0.01); }},
+    {"elliptic prism", build_elliptic_prism},
+    {"circular prism", build_circular_prism},
+    {"oblique elliptic prism", build_oblique_elliptic_prism},
+    {"prism over a cubic B-curve", build_cubic_prism},
+    {"prism over a D section", build_d_prism},
+    {"spun ring", build_spun_ring},
+    {"spun sphere", build_spun_sphere},
+    {"spun capsule", build_spun_capsule},
+    {"spun hemisphere", build_spun_hemisphere},
+    {"block with a rounded edge", build_rounded_block},
+    {"flat bicubic top over u knots from 0 to 1e-9", [] { return box_with_bicubic_top(1e-9); }},
+    {"flat bicubic top over u knots from 0 to 1e-3", [] { return box_with_bicubic_top(1e-3); }},
+    {"flat bicubic top over u knots from 0 to 1e3", [] { return box_with_bicubic_top(1e3); }},
+    {"flat bicubic top over u knots from 0 to 1e5", [] { return box_with_bicubic_top(1e5); }},
+    {"cube edges on B-curves over knots from 0 to 1e-9", [] { return cube_with_b_curve_edges(1e-9); }},
+    {"cube edges on B-curves over knots from 0 to 1e-3", [] { return cube_with_b_curve_edges(1e-3); }},
+    {"cube edges on B-curves over knots from 0 to 1e3", [] { return cube_with_b_curve_edges(1e3); }},
+    {"cube edges on B-curves over knots from 0 to 1e5", [] { return cube_with_b_curve_edges(1e5); }},
+};
+
+TEST_F(ReceivedPartChecks, SoundBodiesOnGeneratedAndNestedSurfacesPass)
+{
+    int k = 0;
+    for (const sound_case& c : sound_cases) {
+        SCOPED_TRACE(c.name);
+        const verdict v = write_receive_and_check(c.build(), "sound" + std::to_string(++k));
+        EXPECT_EQ(v.received, 0);
+        EXPECT_TRUE(v.sound) << v.line;
+    }
+}
+
+// The geometry checker's full check of an offset looks for creases under
+// it; under an offset of an offset that search was not made, and the check
+// answered fault 1 ("Raised error"), which refused the part. The chain is
+// searched to the surface at its bottom, as deep as the receive allows.
+TEST_F(ReceivedPartChecks, NestedOffsetsPassTheGeometryCheckAsDeepAsTheReceiveAllows)
+{
+    for (const int levels : {2, 3, 15, 16}) {
+        SCOPED_TRACE(levels);
+        FACE_s* side = face_on(cylinder_in_nested_offsets(levels), OFFSET_SURF_nt);
+        for (const int level : {0, 1}) {
+            const int fault = GCH_run_check("TEST", "nested", [&](vector* at) {
+                return GCH_check_surface(at, side->surface, level);
+            }, nullptr);
+            EXPECT_EQ(fault, 0) << "at self-intersection level " << level;
+        }
+    }
+}
+
 TEST_F(ReceivedPartChecks, AnyBlendThumbWeightPassesForItPlaysNoPartInTheBlendsShape)
 {
     for (const double weight : {0.0, -1.0, 1e308}) {
@@ -520,3 +694,4 @@ TEST_F(ReceivedPartChecks, AnyBlendThumbWeightPassesForItPlaysNoPartInTheBlendsS
 }
 
 }  // namespace
+

@@ -276,6 +276,33 @@ TEST_F(Evaluation, OffsetChainsBeyondTheDepthLimitFail)
     EXPECT_NEAR(s.pvec.x, 1.2, 1e-12);
 }
 
+TEST_F(Evaluation, AChainOfOffsetsIsOneOffsetOfTheSurfaceAtItsBottom)
+{
+    // Each link of a chain once asked the link below for one order of
+    // derivatives more than it gave: under two or more links the mixed
+    // derivative was lost, and a face on the chain could not be classed.
+    node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, Z, X));
+    node* chain = sphere;
+    for (int i = 0; i < 3; ++i) chain = as_node(GDS_create_offset_surf(chain, 0.1, '+', DS_temporary));
+    node* single = as_node(GDS_create_offset_surf(sphere, 0.3, '+', DS_temporary));
+    svec a{}, b{};
+    vector da[4], db[4];
+    ASSERT_EQ(QSU_svec_at_parms(&a, da, 1, 1, 0.3, 0.2, chain, false, false), 0);
+    ASSERT_EQ(QSU_svec_at_parms(&b, db, 1, 1, 0.3, 0.2, single, false, false), 0);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(da[k].x, db[k].x, 1e-12);
+        EXPECT_NEAR(da[k].y, db[k].y, 1e-12);
+        EXPECT_NEAR(da[k].z, db[k].z, 1e-12);
+    }
+    // A point of the chain is found at its parameters.
+    svec at{};
+    QCU_set_svec(&at, chain, a.pvec, NULL_DOUBLE, NULL_DOUBLE);
+    ASSERT_EQ(QSU_parameterise_svec(&at), 0);
+    EXPECT_NEAR(at.u, 0.3, 1e-9);
+    EXPECT_NEAR(at.v, 0.2, 1e-9);
+}
+
 TEST_F(Evaluation, OffsetsOfSweptAndSpunCirclesAreTheLargerSurfaces)
 {
     const vector o{1, 2, 3};
