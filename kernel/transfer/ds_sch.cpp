@@ -1,23 +1,27 @@
 // Schema archive files: the node-type schema of a kernel version kept in a
-// text file, so that streams of one version can be written and read by
-// another.
+// file, so that streams of one version can be written and read by another.
 //
-// The current schema's archive is written the first time a transmit finds
-// it missing; an older schema is read back into the restored schema (one at
-// a time), laid out with this target's sizes, its fields linked to the
-// current fields of the same name, and the current fields it lacks given
-// default blocks. Invariants:
-//  - an archive is outside input: its declared slot, type, field and
-//    character counts bound every slot index, every field and every string
-//    copied, and nothing is read or stored beyond them;
+// The current schema's archive is written, as text, the first time a
+// transmit finds it missing; an older schema is read back, from a text
+// archive or from the binary image of an older 32-bit writer's descriptor
+// block, into the restored schema (one at a time), laid out with this
+// target's sizes, its fields linked to the current fields of the same name,
+// and the current fields it lacks given default blocks. Invariants:
+//  - an archive is outside input: the declared slot, type, field and
+//    character counts of a text archive bound every slot index, every field
+//    and every string copied; in a binary archive every size and count is
+//    checked against its range, and every reference is found inside the
+//    descriptor block (a descriptor whole, its fields with it, no two
+//    descriptors sharing a byte, a string ended within the block) before it
+//    is followed. Nothing is read or stored beyond them, nor past the file;
 //  - the restored flag is set only when slots, links and default blocks are
 //    complete; a failed restore leaves no restored schema;
 //  - the archive stream is closed after every read.
 // States of the restored schema:
 //   empty --restore_schema--> restored --free_restored_sch_space--> empty
 // (`DS__schema_of_key` restores; `DS__sch_init` (2) and every new restore
-// free.) Binary archives (memory images with 32-bit addresses) are not read
-// on this machine: opening one is refused as corrupt.
+// free.) The binary image is decoded byte by byte, never overlaid on this
+// target's descriptors, whose pointers are 8 bytes.
 #include "kernel/transfer/ds.h"
 
 #include "kernel/data/ds.h"
@@ -25,6 +29,8 @@
 #include "kernel/base/utl.h"
 #include "frustrum/fru.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -278,12 +284,70 @@ const char* read_T_schema_header(const char* key)
     return header_comment;
 }
 
-// The binary form is a memory image of 32-bit addresses; it is not read.
-// The report unwinds.
-void refuse_binary_archive(const char* key)
+// ---------------------------------------------------------------------------
+// Reading binary archives. Every number of the file is a 4-byte little-endian
+// word, as the 32-bit writer held it.
+
+// Reads exactly `bytes` bytes of the archive into `buffer`; a file that ends
+// first is refused.
+void read_from_schema_file(unsigned char* buffer, int bytes)
 {
-    ERR_report(module_name, file_label, "read_schema_header", ERR_exception, DS_code_sch_corrupt,
-               "binary schema archive $s not read on this machine", key);
+    int got = 0;
+    while (got < bytes) {
+        const int kind = FRU_guise_schema;
+        const int room = bytes - got;
+        int length = 0;
+        int status = 0;
+        FFREAD(&kind, &archive.stream, &room, reinterpret_cast<char*>(buffer) + got, &length, &status);
+        if (status == FRU_status_end_of_file) break;
+        if (status != 0)
+            ERR_report(module_name, file_label, "read_from_schema_file", ERR_exception, DS_code_sch_read,
+                       "Read error %d for schema archive file", status);
+        if (length <= 0 || length > room) break;
+        got += length;
+    }
+    if (got < bytes)
+        ERR_report(module_name, file_label, "read_from_schema_file", ERR_exception, DS_code_sch_corrupt,
+                   "premature eof: tried to read %d bytes, got only %d bytes", bytes, got);
+}
+
+std::uint32_t word_at(const unsigned char* bytes)
+{
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+int signed_word_at(const unsigned char* bytes) { return static_cast<int>(static_cast<std::int32_t>(word_at(bytes))); }
+
+int read_signed_word()
+{
+    unsigned char bytes[4];
+    read_from_schema_file(bytes, 4);
+    return signed_word_at(bytes);
+}
+
+// The header comment of a binary archive: "B", the header length and the
+// header. The oldest archive, of key "SCH_0_14", has none in its file and
+// takes the fixed comment of its versions.
+const char* read_schema_header(const char* key)
+{
+    int modeller = 0, schema = 0;
+    if (DS_parse_schema_key(key, &modeller, &schema) && modeller == 0 && schema == 14) {
+        std::snprintf(header_comment, sizeof header_comment, comment_format, 0, 14);
+        return header_comment;
+    }
+    unsigned char first = 0;
+    read_from_schema_file(&first, 1);
+    if (first != 'B')
+        ERR_report(module_name, file_label, "read_schema_header", ERR_exception, DS_code_sch_corrupt,
+                   "first char of schema file not <B>");
+    const int length = read_signed_word();
+    if (length < 40 || length > 99)
+        ERR_report(module_name, file_label, "read_schema_header", ERR_exception, DS_code_sch_corrupt,
+                   "bad header length (%d)", length);
+    read_from_schema_file(reinterpret_cast<unsigned char*>(header_comment), length);
+    header_comment[length] = '\0';
+    return header_comment;
 }
 
 // ---------------------------------------------------------------------------
@@ -562,6 +626,148 @@ void read_text_schema(const char* key)
     (void)key;
 }
 
+// The binary archive's descriptor block, as its writer held it at address
+// `base`: every reference in it is an address in the writer's memory, moved
+// here by (this block's address - base). Nothing is followed before it is
+// found inside the block.
+class binary_block {
+public:
+    binary_block(const unsigned char* bytes, long long size, std::uint32_t base)
+        : bytes_(bytes), size_(size), base_(base)
+    {
+    }
+
+    // The block offset a reference stands for (negative or beyond the block
+    // when it lies outside).
+    long long offset_of(std::uint32_t reference) const
+    {
+        return static_cast<long long>(reference) - static_cast<long long>(base_);
+    }
+
+    const unsigned char* at(long long offset) const { return bytes_ + offset; }
+
+    // The string whose reference is the word at `offset`; it must start
+    // inside the block and end there.
+    const char* string_at(long long offset, int node_type) const
+    {
+        const long long start = offset_of(word_at(at(offset)));
+        if (start < 0 || start >= size_)
+            report_corrupt("restore_schema", "string of node type ($d) lies outside the schema block", node_type);
+        const void* end = std::memchr(at(start), '\0', static_cast<std::size_t>(size_ - start));
+        if (end == nullptr)
+            report_corrupt("restore_schema", "string of node type ($d) has no end inside the schema block",
+                           node_type);
+        return reinterpret_cast<const char*>(at(start));
+    }
+
+private:
+    const unsigned char* bytes_;
+    long long size_;
+    std::uint32_t base_;
+};
+
+// The 32-bit writer's descriptors: a type takes 24 bytes (name, description,
+// transmit flag, field count, fixed size, element size) and each of its
+// fields, directly after it, 36 (name, letters, transmit flag, reserved,
+// pointer flag, target, element count, offset, size). Offsets and sizes are
+// the writer's; they are laid out again with this target's sizes.
+constexpr long long binary_type_bytes = 24;
+constexpr long long binary_field_bytes = 36;
+
+// Where one type's descriptor lies in the block.
+struct binary_extent {
+    long long start;
+    long long end;
+    int node_type;
+};
+
+void read_binary_schema()
+{
+    const int block_size = read_signed_word();
+    if (block_size < 20000 || block_size > 100000)
+        report_corrupt("restore_schema", "size of node table ($d) is not within acceptable range", block_size);
+    unsigned char base_bytes[4];
+    read_from_schema_file(base_bytes, 4);
+    const std::uint32_t base = word_at(base_bytes);
+    const int slot_count = read_signed_word();
+    if (slot_count < 100 || slot_count > 1000)
+        report_corrupt("restore_schema", "length of node table ($d) not within acceptable range", slot_count);
+    unsigned char slot_words[4 * 1000];
+    read_from_schema_file(slot_words, 4 * slot_count);
+    const char* block_message = "Can't allocate space for restored node map array, ifail $d \n";
+    restored.schema.slot_count = slot_count;
+    restored.slot_table = static_cast<const DS_type_descriptor**>(
+        frustrum_alloc(static_cast<long long>(slot_count) * 8, block_message));
+    restored.schema.slots = restored.slot_table;
+    restored.n_chars = block_size;
+    restored.strings = static_cast<char*>(frustrum_alloc(block_size, block_message));
+    auto* bytes = reinterpret_cast<unsigned char*>(restored.strings);
+    read_from_schema_file(bytes, block_size);
+    const binary_block block(bytes, block_size, base);
+
+    // Each type's descriptor with its fields whole inside the block, and no
+    // two sharing a byte: the fields to decode are then bounded by the block.
+    std::vector<binary_extent> extents;
+    long long n_fields = 0;
+    for (int t = 0; t < slot_count; ++t) {
+        const std::uint32_t reference = word_at(slot_words + 4 * t);
+        if (reference == 0) continue;
+        const long long start = block.offset_of(reference);
+        if (start < 0 || start > block_size - binary_type_bytes)
+            report_corrupt("restore_schema", "descriptor of node type ($d) lies outside the schema block", t);
+        const int field_count = signed_word_at(block.at(start + 12));
+        if (field_count < 0 || field_count > (block_size - start - binary_type_bytes) / binary_field_bytes)
+            report_corrupt("restore_schema", "fields of node type ($d) do not fit the schema block", t);
+        extents.push_back({start, start + binary_type_bytes + binary_field_bytes * field_count, t});
+        n_fields += field_count;
+    }
+    std::vector<binary_extent> by_place = extents;
+    std::sort(by_place.begin(), by_place.end(),
+              [](const binary_extent& a, const binary_extent& b) { return a.start < b.start; });
+    for (std::size_t i = 1; i < by_place.size(); ++i)
+        if (by_place[i].start < by_place[i - 1].end)
+            report_corrupt("restore_schema", "descriptor of node type ($d) overlaps another", by_place[i].node_type);
+
+    restored.n_types = static_cast<int>(extents.size());
+    restored.n_fields = static_cast<int>(n_fields);
+    restored.types = static_cast<DS_type_descriptor*>(
+        frustrum_alloc(static_cast<long long>(restored.n_types) * sizeof(DS_type_descriptor), block_message));
+    restored.fields = static_cast<DS_field_descriptor*>(
+        frustrum_alloc(n_fields * static_cast<long long>(sizeof(DS_field_descriptor)), block_message));
+    restored.links = static_cast<const DS_field_descriptor**>(frustrum_alloc(n_fields * 8, block_message));
+
+    int used_fields = 0;
+    for (int i = 0; i < restored.n_types; ++i) {
+        const binary_extent& extent = extents[static_cast<std::size_t>(i)];
+        const long long start = extent.start;
+        DS_type_descriptor& type = restored.types[i];
+        type.name = block.string_at(start, extent.node_type);
+        type.description = block.string_at(start + 4, extent.node_type);
+        type.transmittable = *block.at(start + 8) != 0;
+        type.n_fields = signed_word_at(block.at(start + 12));
+        DS_field_descriptor* fields = restored.fields + used_fields;
+        type.fields = fields;
+        for (int f = 0; f < type.n_fields; ++f) {
+            const long long at = start + binary_type_bytes + binary_field_bytes * f;
+            DS_field_descriptor& field = fields[f];
+            field.name = block.string_at(at, extent.node_type);
+            field.type = block.string_at(at + 4, extent.node_type);
+            if (field.type[0] == 'q') field.type = "p";
+            field.transmitted = *block.at(at + 8) != 0;
+            field.target = signed_word_at(block.at(at + 20));
+            field.is_pointer = field.target != 0;
+            field.n_elements = signed_word_at(block.at(at + 24));
+            if (field.target < 0)
+                report_corrupt("restore_schema", "schema archive value $d out of range", field.target);
+            if (field.n_elements < 0 || field.n_elements > largest_block)
+                report_corrupt("restore_schema", "schema archive value $d out of range", field.n_elements);
+        }
+        used_fields += type.n_fields;
+        lay_out(type, fields);
+        restored.slot_table[extent.node_type] = &type;
+    }
+}
+
 void link_to_current()
 {
     const int limit = restored.schema.slot_count < DS_type_table_size ? restored.schema.slot_count : DS_type_table_size;
@@ -622,12 +828,8 @@ void restore_schema(const char* key, int key_length)
 {
     free_restored_sch_space();
     const bool text = open_read_sch_archive(key, key_length, false, true);
-    if (!text) {
-        open_read_sch_archive(key, key_length, true, false);
-        refuse_binary_archive(key);
-        return;
-    }
-    const char* comment = read_T_schema_header(key);
+    if (!text) open_read_sch_archive(key, key_length, true, false);
+    const char* comment = text ? read_T_schema_header(key) : read_schema_header(key);
     int key_modeller = 0, key_schema = 0;
     DS_parse_schema_key(key, &key_modeller, &key_schema);
     int modeller = 0, schema = 0;
@@ -638,7 +840,10 @@ void restore_schema(const char* key, int key_length)
                    "corrupt header $s", comment);
     restored.key_modeller_version = key_modeller;
     restored.key_schema_version = key_schema;
-    read_text_schema(key);
+    if (text)
+        read_text_schema(key);
+    else
+        read_binary_schema();
     if (!DS__close_sch_archive(1))
         ERR_report(module_name, file_label, "restore_schema", ERR_exception, DS_code_sch_close,
                    "error closing file");
@@ -786,9 +991,8 @@ const char* DS_read_schema_header(const char* key, int key_length, bool binary)
         open_read_sch_archive(key, key_length, binary, false);
         char key_copy[64] = {};
         std::memcpy(key_copy, key, static_cast<std::size_t>(key_length < 63 ? (key_length < 0 ? 0 : key_length) : 63));
-        if (binary) refuse_binary_archive(key_copy);
-        archive.capacity = header_buffer_capacity;
-        const char* comment = read_T_schema_header(key_copy);
+        if (!binary) archive.capacity = header_buffer_capacity;
+        const char* comment = binary ? read_schema_header(key_copy) : read_T_schema_header(key_copy);
         DS__close_sch_archive(1);
         return comment;
     } catch (const ERR_unwind& failure) {

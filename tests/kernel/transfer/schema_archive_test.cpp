@@ -1,9 +1,18 @@
 // Schema archive files: keys and archive names, the current schema's
-// archive written and read back, and archives that lie about their counts.
+// archive written and read back, archives that lie about their counts, and
+// binary archives of an older 32-bit writer read into the schema their text
+// form gives, and refused when damaged.
 #include "writer_fixture.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -25,6 +34,31 @@ protected:
             "**PART1;\n**PART2;\n**PART3;\n"
             "**END_OF_HEADER*****************************************************************\n";
         write_file(schema_file(name), header + body);
+    }
+
+    // A binary archive of `key` in the schema directory, written through the
+    // frustrum as a binary file of the schema kind.
+    static void write_binary_archive(const char* key, const std::string& bytes)
+    {
+        char name[64];
+        ASSERT_TRUE(DS_schema_archive_name(name, sizeof name, key));
+        std::string file = name;
+        for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::filesystem::remove(std::filesystem::path(std::getenv("G_SCHEMA")) / (file + ".sch_bin"));
+        const int kind = FRU_guise_schema;
+        const int format = FRU_format_binary;
+        const int name_length = static_cast<int>(std::strlen(name));
+        const int key_length = static_cast<int>(std::strlen(key));
+        int stream = -1;
+        int status = 0;
+        FRU_open_write(&kind, &format, name, &name_length, key, &key_length, &stream, &status);
+        ASSERT_EQ(status, FRU_status_ok);
+        const int length = static_cast<int>(bytes.size());
+        FRU_write(&kind, &stream, &length, bytes.data(), &status);
+        ASSERT_EQ(status, FRU_status_ok);
+        const int action = FRU_close_keep;
+        FFCLOS(&kind, &stream, &action, &status);
+        ASSERT_EQ(status, FRU_status_ok);
     }
 };
 
@@ -224,6 +258,396 @@ TEST_F(SchemaArchive, Enquiries)
     EXPECT_STREQ(text, "unknown node-type (0)");
     DS_print_node_type(text, -2);
     EXPECT_STREQ(text, "negative node-type (-2)");
+}
+
+// ---------------------------------------------------------------------------
+// Binary archives
+
+void archive_set_word(std::string& bytes, std::size_t at, std::uint32_t word)
+{
+    for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<char>(word >> (8 * k) & 0xff);
+}
+
+void archive_put_word(std::string& bytes, std::uint32_t word)
+{
+    bytes.append(4, '\0');
+    archive_set_word(bytes, bytes.size() - 4, word);
+}
+
+std::uint32_t archive_word(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t word = 0;
+    for (int k = 0; k < 4; ++k) word |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + k])) << (8 * k);
+    return word;
+}
+
+// A binary archive as the 32-bit writer kept it: the header comment, the
+// slot table of addresses in its memory, and the descriptor block it held
+// at `base`.
+struct archive_image {
+    std::string comment;
+    bool with_header = true;
+    std::uint32_t base = 0x00a4c000;
+    std::vector<std::uint32_t> slots;
+    std::string block;
+    std::map<int, std::size_t> descriptor_at;  // block offset of each type's descriptor
+
+    std::size_t header_bytes() const { return with_header ? 5 + comment.size() : 0; }
+    // File offsets of the block size, the slot count and the block.
+    std::size_t block_size_at() const { return header_bytes(); }
+    std::size_t slot_count_at() const { return header_bytes() + 8; }
+    std::size_t block_at() const { return header_bytes() + 12 + 4 * slots.size(); }
+
+    std::string file() const
+    {
+        std::string out;
+        if (with_header) {
+            out += 'B';
+            archive_put_word(out, static_cast<std::uint32_t>(comment.size()));
+            out += comment;
+        }
+        archive_put_word(out, static_cast<std::uint32_t>(block.size()));
+        archive_put_word(out, base);
+        archive_put_word(out, static_cast<std::uint32_t>(slots.size()));
+        for (std::uint32_t slot : slots) archive_put_word(out, slot);
+        return out + block;
+    }
+
+    // The writer's address of a field's descriptor.
+    std::size_t field_at(int type, int field) const { return descriptor_at.at(type) + 24 + 36 * static_cast<std::size_t>(field); }
+};
+
+// The binary archive of the current schema, less the field `dropped`
+// ("TYPE.field"): the descriptors in code order, 24 bytes a type and 36 a
+// field with the offsets and sizes of 4-byte pointers, then one copy of each
+// string they name.
+archive_image current_schema_image(const std::string& comment, const std::string& dropped = "")
+{
+    archive_image image;
+    image.comment = comment;
+    image.slots.assign(DS_type_table_size, 0);
+    std::vector<std::vector<DS_field_descriptor>> kept(DS_type_table_size);
+    std::size_t descriptors = 0;
+    for (int t = 0; t < DS_type_table_size; ++t) {
+        const DS_type_descriptor* d = DS_type_descriptor_of(t);
+        if (d == nullptr) continue;
+        for (int f = 0; f < d->n_fields; ++f)
+            if (std::string(d->name) + "." + d->fields[f].name != dropped) kept[t].push_back(d->fields[f]);
+        descriptors += 24 + 36 * kept[t].size();
+    }
+    image.block.assign(descriptors, '\0');
+    std::string strings;
+    std::map<std::string, std::uint32_t> string_address;
+    const auto address_of = [&](const char* text) {
+        auto [it, added] = string_address.emplace(text, 0);
+        if (added) {
+            it->second = image.base + static_cast<std::uint32_t>(descriptors + strings.size());
+            strings.append(text).push_back('\0');
+        }
+        return it->second;
+    };
+    std::size_t at = 0;
+    for (int t = 0; t < DS_type_table_size; ++t) {
+        const DS_type_descriptor* d = DS_type_descriptor_of(t);
+        if (d == nullptr) continue;
+        std::vector<DS_field_descriptor>& fields = kept[t];
+        const DS_type_layout layout = DS_lay_out_fields(std::span<DS_field_descriptor>(fields), 4);
+        image.slots[t] = image.base + static_cast<std::uint32_t>(at);
+        image.descriptor_at[t] = at;
+        archive_set_word(image.block, at, address_of(d->name));
+        archive_set_word(image.block, at + 4, address_of(d->description));
+        image.block[at + 8] = d->transmittable ? 1 : 0;
+        archive_set_word(image.block, at + 12, static_cast<std::uint32_t>(fields.size()));
+        archive_set_word(image.block, at + 16, static_cast<std::uint32_t>(layout.fixed_size));
+        archive_set_word(image.block, at + 20, static_cast<std::uint32_t>(layout.element_size));
+        at += 24;
+        for (const DS_field_descriptor& field : fields) {
+            archive_set_word(image.block, at, address_of(field.name));
+            archive_set_word(image.block, at + 4, address_of(field.type));
+            image.block[at + 8] = field.transmitted ? 1 : 0;
+            image.block[at + 16] = field.is_pointer ? 1 : 0;
+            archive_set_word(image.block, at + 20, static_cast<std::uint32_t>(field.target));
+            archive_set_word(image.block, at + 24, static_cast<std::uint32_t>(field.n_elements));
+            archive_set_word(image.block, at + 28, static_cast<std::uint32_t>(field.offset));
+            archive_set_word(image.block, at + 32, static_cast<std::uint32_t>(field.size));
+            at += 36;
+        }
+    }
+    image.block += strings;
+    if (image.block.size() < 20000) image.block.resize(20000, '\0');
+    return image;
+}
+
+// Every member of a restored schema, one line a type and a field, with each
+// field's link and default block: what two restores of one schema share.
+std::vector<std::string> archive_members(const DS_restored_schema* schema)
+{
+    std::vector<std::string> lines;
+    lines.push_back("slots " + std::to_string(schema->slot_count));
+    char text[512];
+    for (int t = 0; t < schema->slot_count; ++t) {
+        const DS_type_descriptor* d = schema->slots[t];
+        if (d == nullptr) continue;
+        std::snprintf(text, sizeof text, "%d %s; %s; %d %d %d %d", t, d->name, d->description, d->transmittable,
+                      d->n_fields, d->fixed_size, d->element_size);
+        lines.emplace_back(text);
+        for (int f = 0; f < d->n_fields; ++f) {
+            const DS_field_descriptor& field = d->fields[f];
+            const DS_field_descriptor* link = DS__restored_field_link(&field);
+            std::snprintf(text, sizeof text, "  %s; %s; %d %d %d %d %d %d -> %s", field.name, field.type,
+                          field.transmitted, field.is_pointer, field.target, field.n_elements, field.offset,
+                          field.size, link != nullptr ? link->name : "(none)");
+            lines.emplace_back(text);
+        }
+        const DS_type_descriptor* current = DS_type_descriptor_of(t);
+        for (int f = 0; current != nullptr && f < current->n_fields; ++f) {
+            const void* block = DS__field_default_block(t, f);
+            if (block == nullptr) continue;
+            std::uint32_t bytes = 0;
+            std::memcpy(&bytes, block, 4);
+            std::string value(static_cast<const char*>(block) + 4, bytes);
+            lines.push_back(std::string("  default of ") + current->fields[f].name + ": " + std::to_string(bytes) +
+                            " bytes, " + std::to_string(std::hash<std::string>{}(value)));
+        }
+    }
+    return lines;
+}
+
+int archive_field_index(int type, const char* name)
+{
+    const DS_type_descriptor* d = DS_type_descriptor_of(type);
+    for (int f = 0; f < d->n_fields; ++f)
+        if (std::strcmp(d->fields[f].name, name) == 0) return f;
+    return -1;
+}
+
+bool archive_reported(const std::string& format)
+{
+    for (const auto& r : transfer_test::reports())
+        if (r.format == format) return true;
+    return false;
+}
+
+const char* const current_comment = ": SCHEMA FILE created by modeller version 1001123/10004";
+
+// The current text archive less VERTEX's field "tolerance", and the binary
+// image of the same schema, restore to equal schemas: every type, field,
+// target, count, layout, link and default block.
+TEST_F(SchemaArchive, BinaryArchiveRestoresTheSchemaItsTextArchiveGives)
+{
+    DS__ensure_schema_archived();
+    std::string text = read_file(schema_file("sch_10004.sch_txt"));
+    const std::string counts = "184 137 1102 ";
+    const std::string vertex = "18 VERTEX; Vertex; 1 8 0 \n";
+    const std::string tolerance = "tolerance; f; 1 0 0 \n";
+    ASSERT_NE(text.find(counts), std::string::npos);
+    ASSERT_NE(text.find(vertex), std::string::npos);
+    const std::size_t at_tolerance = text.find(tolerance, text.find(vertex));
+    ASSERT_NE(at_tolerance, std::string::npos);
+    text.erase(at_tolerance, tolerance.size());
+    text.replace(text.find(vertex), vertex.size(), "18 VERTEX; Vertex; 1 7 0 \n");
+    const std::size_t at_counts = text.find(counts);
+    const std::size_t chars_end = text.find(' ', at_counts + counts.size());
+    const int chars = std::stoi(text.substr(at_counts + counts.size(), chars_end - at_counts - counts.size()));
+    text.replace(at_counts, chars_end - at_counts, "184 137 1101 " + std::to_string(chars - 12));
+    write_file(schema_file("sch_200000_10004"), text);
+    std::filesystem::remove(schema_file("sch_10004.sch_txt"));
+
+    const DS_restored_schema* from_text = DS__schema_of_key("SCH_200000_10004");
+    ASSERT_NE(from_text, nullptr);
+    const std::vector<std::string> text_members = archive_members(from_text);
+    ASSERT_NO_FATAL_FAILURE(
+        write_binary_archive("SCH_200001_10004", current_schema_image(current_comment, "VERTEX.tolerance").file()));
+    const DS_restored_schema* from_binary = DS__schema_of_key("SCH_200001_10004");
+    ASSERT_NE(from_binary, nullptr);
+    ASSERT_TRUE(from_binary->restored);
+    EXPECT_STREQ(from_binary->key, "SCH_200001_10004");
+    const std::vector<std::string> binary_members = archive_members(from_binary);
+    ASSERT_EQ(binary_members.size(), text_members.size());
+    for (std::size_t i = 0; i < text_members.size(); ++i) EXPECT_EQ(binary_members[i], text_members[i]);
+    EXPECT_EQ(std::count_if(text_members.begin(), text_members.end(),
+                            [](const std::string& line) { return line.starts_with("  default of "); }),
+              1)
+        << "the field the archives lack, and only it, has a default block";
+
+    // Only the header is read when that is all that is asked.
+    const char* header = DS_read_schema_header("SCH_200001_10004", 16, true);
+    ASSERT_NE(header, nullptr);
+    EXPECT_STREQ(header, current_comment);
+
+    // The oldest archive has no header in its file and takes the fixed one.
+    archive_image oldest = current_schema_image("");
+    oldest.with_header = false;
+    ASSERT_NO_FATAL_FAILURE(write_binary_archive("SCH_0_14", oldest.file()));
+    header = DS_read_schema_header("SCH_0_14", 8, true);
+    ASSERT_NE(header, nullptr);
+    EXPECT_STREQ(header, ": SCHEMA FILE created by modeller version 0/14");
+    const DS_restored_schema* restored = DS__schema_of_key("SCH_0_14");
+    ASSERT_NE(restored, nullptr);
+    ASSERT_NE(restored->slots[VERTEX_nt], nullptr);
+    EXPECT_EQ(restored->slots[VERTEX_nt]->n_fields, 8);
+}
+
+// A part file of version 9.0 is written and received through its archive,
+// a binary one that lacks VERTEX's tolerance: the writer leaves the field
+// out, and the reader gives it its default.
+TEST_F(SchemaArchive, FileOfAnOlderSchemaIsWrittenAndReceivedThroughItsBinaryArchive)
+{
+    ASSERT_NO_FATAL_FAILURE(write_binary_archive(
+        "SCH_900000_9008",
+        current_schema_image(": SCHEMA FILE created by modeller version 900000/9008", "VERTEX.tolerance").file()));
+    node* sent = small_graph();
+    ASSERT_TRUE(DS_transmit(nullptr, sent, ": TRANSMIT FILE created by modeller version 900000", "old", 3,
+                            DS_xmt_type_part, DS_xmt_format_text, false, nullptr, nullptr, false, 90));
+    const std::string body = written_body("old.xmt_txt");
+    EXPECT_NE(body.find("SCH_900000_9008"), std::string::npos) << body;
+    EXPECT_EQ(body.find("1.5"), std::string::npos) << "the older schema has no vertex tolerance:\n" << body;
+
+    // The receive restores the archive afresh.
+    DS__sch_init(2);
+    ASSERT_EQ(DS__sch_init(1), 1);
+    char* comment = DS_receive_start("old.xmt_txt", 11, DS_xmt_type_part, DS_xmt_format_text, false);
+    ASSERT_NE(comment, nullptr) << "state " << DS_state();
+    DS_free(comment);
+    node* root = DS_receive_continue(nullptr, nullptr, nullptr);
+    if (root == nullptr) DS_receive_abandon();
+    ASSERT_NE(root, nullptr) << "state " << DS_state();
+    DS_receive_end(false);
+    ASSERT_EQ(DS_node_type(root), VERTEX_nt);
+    const auto* first = reinterpret_cast<VERTEX_s*>(root);
+    EXPECT_EQ(first->node_id, 1);
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_EQ(first->next->node_id, 2);
+    ASSERT_NE(first->point, nullptr);
+    EXPECT_EQ(first->point->pvec.x, 0.5);
+    EXPECT_EQ(first->point->pvec.y, 100.0);
+    const void* tolerance_default = DS__field_default_block(VERTEX_nt, archive_field_index(VERTEX_nt, "tolerance"));
+    ASSERT_NE(tolerance_default, nullptr);
+    double expected = 0;
+    std::memcpy(&expected, static_cast<const char*>(tolerance_default) + 4, 8);
+    EXPECT_EQ(std::memcmp(&first->tolerance, &expected, 8), 0) << first->tolerance;
+    EXPECT_NE(first->tolerance, 1.5);
+
+    // Without its archive the file is not received.
+    std::filesystem::remove(schema_file("sch_9008.sch_bin"));
+    DS__sch_init(2);
+    ASSERT_EQ(DS__sch_init(1), 1);
+    EXPECT_EQ(DS_receive_start("old.xmt_txt", 11, DS_xmt_type_part, DS_xmt_format_text, false), nullptr);
+    EXPECT_EQ(DS_state(), 17);
+    DS_receive_abandon();
+}
+
+// Every size and count out of its range, every reference that leaves the
+// block, a string that does not end in it and a file that ends early: each
+// refuses the archive with its report, and a sound archive restores after.
+TEST_F(SchemaArchive, DamagedBinaryArchivesAreRefused)
+{
+    const archive_image sound = current_schema_image(current_comment);
+    const int face = FACE_nt;
+    const std::uint32_t end_address = sound.base + static_cast<std::uint32_t>(sound.block.size());
+    using change = std::function<std::string(archive_image)>;
+    const auto word_in_file = [](std::size_t at, std::uint32_t word) {
+        return change([at, word](archive_image image) {
+            std::string file = image.file();
+            archive_set_word(file, at, word);
+            return file;
+        });
+    };
+    const auto word_in_block = [](std::size_t at, std::uint32_t word) {
+        return change([at, word](archive_image image) {
+            archive_set_word(image.block, at, word);
+            return image.file();
+        });
+    };
+    const auto slot = [](int type, std::uint32_t address) {
+        return change([type, address](archive_image image) {
+            image.slots[static_cast<std::size_t>(type)] = address;
+            return image.file();
+        });
+    };
+    const auto cut = [](std::size_t length) {
+        return change([length](archive_image image) { return image.file().substr(0, length); });
+    };
+    const char* const outside = "descriptor of node type ($d) lies outside the schema block";
+    const char* const no_fit = "fields of node type ($d) do not fit the schema block";
+    const char* const overlap = "descriptor of node type ($d) overlaps another";
+    const char* const string_outside = "string of node type ($d) lies outside the schema block";
+    const char* const eof = "premature eof: tried to read %d bytes, got only %d bytes";
+    const std::size_t face_at = sound.descriptor_at.at(face);
+    // Cases whose damage lies in the header fail a read of the header alone.
+    struct {
+        const char* name;
+        change damage;
+        const char* message;
+        bool header_fails = false;
+    } cases[] = {
+        {"first character", [](archive_image image) { std::string f = image.file(); f[0] = 'T'; return f; },
+         "first char of schema file not <B>", true},
+        {"header length 39", word_in_file(1, 39), "bad header length (%d)", true},
+        {"header length 100", word_in_file(1, 100), "bad header length (%d)", true},
+        {"header length negative", word_in_file(1, 0xffffffffu), "bad header length (%d)", true},
+        {"another schema version", [](archive_image image) {
+             image.comment = ": SCHEMA FILE created by modeller version 1001123/10005";
+             return image.file();
+         }, "corrupt header $s"},
+        {"block size 19999", word_in_file(sound.block_size_at(), 19999),
+         "size of node table ($d) is not within acceptable range"},
+        {"block size 100001", word_in_file(sound.block_size_at(), 100001),
+         "size of node table ($d) is not within acceptable range"},
+        {"slot count 99", word_in_file(sound.slot_count_at(), 99),
+         "length of node table ($d) not within acceptable range"},
+        {"slot count 1001", word_in_file(sound.slot_count_at(), 1001),
+         "length of node table ($d) not within acceptable range"},
+        {"descriptor below the block", slot(face, sound.base - 4), outside},
+        {"descriptor past the block", slot(face, end_address), outside},
+        {"descriptor across the block's end", slot(face, end_address - 23), outside},
+        {"descriptor at the top of the address space", slot(face, 0xfffffff0u), outside},
+        {"field count past the block", word_in_block(face_at + 12, 0x7fffffff), no_fit},
+        {"negative field count", word_in_block(face_at + 12, 0xffffffffu), no_fit},
+        {"field count into the next descriptor",
+         word_in_block(face_at + 12, archive_word(sound.block, face_at + 12) + 1), overlap},
+        {"two codes share a descriptor", slot(0, sound.slots[face]), overlap},
+        {"type name past the block", word_in_block(face_at, end_address), string_outside},
+        {"type name below the block", word_in_block(face_at, sound.base - 1), string_outside},
+        {"field letters past the block", word_in_block(sound.field_at(face, 2) + 4, end_address + 100),
+         string_outside},
+        {"string with no end in the block",
+         [face_at, end_address](archive_image image) {
+             image.block.replace(image.block.size() - 3, 3, "xyz");
+             archive_set_word(image.block, face_at + 4, end_address - 3);
+             return image.file();
+         },
+         "string of node type ($d) has no end inside the schema block"},
+        {"negative element count", word_in_block(sound.field_at(face, 1) + 24, 0xffffffffu),
+         "schema archive value $d out of range"},
+        {"negative target", word_in_block(sound.field_at(face, 2) + 20, 0x80000000u),
+         "schema archive value $d out of range"},
+        {"huge element count", word_in_block(sound.field_at(face, 1) + 24, 100001),
+         "schema archive value $d out of range"},
+        {"unknown letter",
+         [face, end_address](archive_image image) {
+             archive_set_word(image.block, image.field_at(face, 0) + 4, end_address);
+             image.block.append("z", 2);
+             return image.file();
+         },
+         "type (%s) in field is not known"},
+        {"truncated in the header length", cut(3), eof, true},
+        {"truncated in the header", cut(20), eof, true},
+        {"truncated in the slot table", cut(sound.block_at() - 2), eof},
+        {"truncated in the block", cut(sound.file().size() - 1), eof},
+        {"nothing after the header", cut(sound.block_size_at()), eof},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(write_binary_archive("SCH_200001_10004", c.damage(sound)));
+        EXPECT_EQ(failure_of([&] { DS__schema_of_key("SCH_200001_10004"); }).code, DS_code_sch_corrupt);
+        EXPECT_TRUE(archive_reported(c.message)) << c.message;
+        EXPECT_EQ(DS_read_schema_header("SCH_200001_10004", 16, true) == nullptr, c.header_fails);
+    }
+    ASSERT_NO_FATAL_FAILURE(write_binary_archive("SCH_200001_10004", sound.file()));
+    const DS_restored_schema* restored = DS__schema_of_key("SCH_200001_10004");
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE(restored->restored);
 }
 
 }  // namespace
