@@ -62,8 +62,8 @@ bool check_bezier_knots(NURBS_SURF_s* nurbs, bool in_u);
 
 // When the patch array of the composite surface's Bezier form holds super
 // patches, replaces that form by a new one (check 'U', the surface's
-// permanence) whose patches are all "BASIC_PATCH" nodes; otherwise nothing.
-// Interim in bsu_cps_patches.cpp.
+// permanence) whose patches are all "BASIC_PATCH" nodes; otherwise nothing
+// (bsu_cps_patches.cpp).
 void BSU_convert_cps_patches(CPS_s* cps);
 
 // ---------------------------------------------------------------------------

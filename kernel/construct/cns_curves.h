@@ -535,8 +535,7 @@ void CNS_sp_ensure_chart(SP_CURVE_s* curve);
 // end, duplication, SP-curves of parameter-space B-curves split where their
 // surface is not smooth, and straight pieces (cns_sp_curve_generator.cpp).
 // The sampler's routines are in cns_sp_sample_utils.cpp and the
-// approximation driver in cns_sp_approx.cpp (interim bodies until their
-// modules are built, except `CNS__interpolate_value`). Logical flags are
+// approximation driver in cns_sp_approx.cpp. Logical flags are
 // bytes, true when non-zero; unset reals are the null double. Permanence 2
 // makes permanent nodes, 3 temporary ones; every SP-curve made has sense
 // '+'.

@@ -1,7 +1,7 @@
 // CNS, one part of kernel/construct/cns.h, which includes its parts in order;
 // include cns.h, not this header. It holds:
 //  - SP-curve sampling: the sample record, the sampling stack that ...
-//  - Isoparameter extraction (interim bodies in cns_extracted_curve.cpp ...
+//  - Isoparameter extraction (cns_extracted_curve.cpp), hull clashes ...
 //  - The steps of the hull clash test, each callable on its own ...
 //  - Sanitising composite curves and surfaces (cns_cpc_cps_support.cpp, ...
 //  - Blended edges (cns_blended_edge.cpp and the files of its pieces)
@@ -547,8 +547,8 @@ bool CNS__segment_too_curved(const pspace_sample* start, const pspace_sample* en
                              const CNS_sp_options* options);
 
 // ---------------------------------------------------------------------------
-// Isoparameter extraction (interim bodies in cns_extracted_curve.cpp until
-// its module provides it), hull clashes (cns_hull.cpp) used by the surface
+// Isoparameter extraction (cns_extracted_curve.cpp), hull clashes
+// (cns_hull.cpp) used by the surface
 // enquiries, and the point-near-segment test
 // (cns_point_near_segment.cpp).
 // ---------------------------------------------------------------------------

@@ -171,6 +171,5 @@ int CNS_segments_hulls_clash(BASIC_SEGMENT_s* first, int order1, int dim1, BASIC
 
 // For a B-curve, makes sure its "CURVE_DATA" exists and builds its
 // subdivision tree ("CU_TREE") when the `tree` field is null; other node
-// types are left alone. Interim body in cns_subdivision_tree.cpp until the
-// subdivision trees are built.
+// types are left alone (cns_tree.cpp).
 void CNS_ensure_curve_tree(node* curve, int flag);

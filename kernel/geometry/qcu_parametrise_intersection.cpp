@@ -16,9 +16,8 @@
 //  - parameters are kept only when the surface evaluated at them gives back
 //    the hvec's point within `RES_linear`;
 //  - the chart and each limit are logged before their first change;
-//  - a "not available yet" failure beneath the two-surface relaxation, the
-//    temporary curve's march or a terminator's evaluation counts as that
-//    attempt failing; every other failure passes on to the caller;
+//  - a failure beneath the two-surface relaxation, the temporary curve's
+//    march or a terminator's evaluation passes on to the caller;
 //  - the temporary curve of the fifth go is deleted after each attempt, an
 //    unwind included.
 //
@@ -65,24 +64,6 @@ bool coincide(vector a, vector b, double tolerance)
     if (std::fabs(d.y) < RES_small) d.y = 0.0;
     if (std::fabs(d.z) < RES_small) d.z = 0.0;
     return dot(d, d) <= tolerance * tolerance;
-}
-
-// Runs fn: false when a service beneath it is not built yet, which fails
-// only this attempt. Any other failure is passed on to the caller's handler.
-template <class Fn>
-bool attempted(const char* routine, Fn&& fn)
-{
-    ERR_handler_scope handler;
-    try {
-        std::forward<Fn>(fn)();
-        return true;
-    } catch (const ERR_unwind& failure) {
-        if (!handler.catches(failure)) throw;
-        if (failure.record.code != ERR_code_not_available)
-            ERR_report(module_name, file_label, routine, ERR_resignal, failure.record.code, "resignalling $s of $s",
-                       failure.record.routine, failure.record.module);
-        return false;
-    }
 }
 
 struct parametric_pair {
@@ -152,7 +133,7 @@ hvec fill_hvec_fields(INTERSECTION_s* curve, vector point, const hvec* estimate)
 
 // A fresh hvec at `point` by relaxing onto both surfaces from the estimate,
 // in the plane across its tangent; all four parameters null when that
-// fails or is not available.
+// fails.
 hvec QCU__hvec_by_two_surfaces(vector point, hvec estimate, node* first, node* second)
 {
     double u[2] = {NULL_DOUBLE, NULL_DOUBLE}, v[2] = {NULL_DOUBLE, NULL_DOUBLE};
@@ -161,11 +142,8 @@ hvec QCU__hvec_by_two_surfaces(vector point, hvec estimate, node* first, node* s
         REL_two_su_est_s two{};
         REL_su_est_from_hvec(&two, &estimate, first, second, d, estimate.tangent);
         svec on_first{}, on_second{};
-        bool relaxed = false;
-        attempted("QCU__hvec_by_two_surfaces", [&] {
-            int code = REL_two_su_fail;
-            relaxed = REL_to_two_surfaces(&on_first, &on_second, &code, REL_in_plane, &two);
-        });
+        int code = REL_two_su_fail;
+        const bool relaxed = REL_to_two_surfaces(&on_first, &on_second, &code, REL_in_plane, &two);
         if (relaxed && coincide(on_first.pvec, point, RES_linear())) {
             u[0] = on_first.u, v[0] = on_first.v;
             u[1] = on_second.u, v[1] = on_second.v;
@@ -208,9 +186,7 @@ bool fifth_go(INTERSECTION_s* curve, hvec* h, int n)
         temporary_curve temporary{GDS_create_intersection(second, first, type, &A, type, &B, DS_temporary)};
         if (curve->sense == '-') temporary.curve->sense = '-';
         if (vector_is_null(A.tangent)) continue;
-        CHART_s* chart = nullptr;
-        if (!attempted("QCU_parametrise_intersection", [&] { chart = QCU_ensure_chart(temporary.curve); }))
-            continue;
+        CHART_s* chart = QCU_ensure_chart(temporary.curve);
         if (chart == nullptr) continue;
         const int count = std::min(static_cast<int>(chart->chart_count), DS_variable_length(chart));
         if (count < 1) continue;
@@ -241,15 +217,13 @@ void copy_into_limit(LIMIT_s* limit, const hvec& h, bool at_end, INTERSECTION_s*
         GDS_hvecs(limit->hvec)[1].t = NULL_DOUBLE;
         // Evaluated so that the terminator's tangent is worked out; the
         // answer itself is not needed.
-        attempted(routine, [&] {
-            interval range{};
-            QCU_intersection_interval(&range, NULL_INT, curve);
-            const double t = at_end ? range.high : range.low;
-            if (t == NULL_DOUBLE) return;
-            cvec at{};
-            vector derivatives[2];
-            QCU_cvec_at_parm(&at, derivatives, 1, t, reinterpret_cast<node*>(curve));
-        });
+        interval range{};
+        QCU_intersection_interval(&range, NULL_INT, curve);
+        const double t = at_end ? range.high : range.low;
+        if (t == NULL_DOUBLE) return;
+        cvec at{};
+        vector derivatives[2];
+        QCU_cvec_at_parm(&at, derivatives, 1, t, reinterpret_cast<node*>(curve));
         return;
     }
     default:

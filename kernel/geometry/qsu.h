@@ -325,8 +325,9 @@ bool QSU_surfaces_offset(double* offset, bool* reversed, node* first, node* seco
 
 // ---------------------------------------------------------------------------
 // Surface boxes, discontinuity lines, singularity and scales used by the
-// curve enquiries (interim bodies in qsu_surface_enquiry.cpp until their
-// modules provide them)
+// curve enquiries (qsu_box_property.cpp, qsu_b_surface_parameter.cpp,
+// qsu_offset_p_space.cpp, qsu_scales.cpp, qsu_singularities.cpp and the
+// files named at each)
 // ---------------------------------------------------------------------------
 
 // A surface region record (owned by the caller and passed to successive
@@ -819,8 +820,7 @@ int QSU_intersection_derivs(vector* tangent, vector* curvature, svec* first_svec
 
 // ---------------------------------------------------------------------------
 // Surface boxes, Bezier patch measures and the plane enquiry that the
-// point tests and the plane of a curve call (interim bodies in
-// qsu_box_enquiry.cpp until their modules provide them).
+// point tests and the plane of a curve call (qsu_plane_of_surface.cpp).
 // ---------------------------------------------------------------------------
 
 
@@ -1347,7 +1347,8 @@ QSU_cps_collapsed_sides_t QSU_cps_collapsed_sides(CPS_s* cps);
 // ===========================================================================
 
 // ------------------------------------------------ services of other modules
-// (interim bodies in qsu_surface_enquiry.cpp until their modules land)
+// (qsu_curvatures.cpp, qsu_min_radii_curvature.cpp,
+// qsu_generated_su_scale.cpp, qsu_edge_boundary_field.cpp)
 
 // The principal directions and curvatures at the svec (oriented by the
 // surface's sense when `oriented`): 0 or 1 found, 2 or 3 failure.
@@ -1525,6 +1526,17 @@ int QSU_reg_scale(double* scale, QSU_region* region, node* surface, double u_low
 int QSU_surface_is_ruled(node* surface);
 // Ruled (low byte) and simple (high byte) flags of the surface.
 unsigned QSU__surface_shape_flags(node* surface);
+// The side of the face that `direction` points to from the point of `c`, a
+// cvec on the halfedge's curve: 0 into the face (to the halfedge's left
+// seen from the side the face's normal points to, the side a face lies on;
+// also when the halfedge's partner lies on the same face), 1 away from it
+// or along the face's normal, 2 undecided (a surface that is not simple, a failed tangent or
+// normal, a vertex the face meets more than once, a corner where the two
+// edges' tangents cancel across the direction, or a neighbouring edge that
+// is tolerant and so has no curve). At a vertex the edge of the face that
+// meets the halfedge's there is found by walking round the vertex, and the
+// sum of the two tangents decides.
+int QSU__halfedge_sense(FACE_s* face, HALFEDGE_s* he, cvec* c, vector direction);
 // Widens the box of a face's boundary by the surface's extreme points
 // along -x, +x, -y, +y, -z, +z that lie in the face; a reference side
 // within `RES_linear` of the box's is taken without a search. False when

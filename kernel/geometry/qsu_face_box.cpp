@@ -2,7 +2,8 @@
 // face's boundary widened by the points where its surface is extreme along
 // the six axis directions and which lie in the face; whether every point
 // of a surface lies on a straight line of it (so that a face's extremes
-// lie on its boundary); and a finer ruled/simple classification.
+// lie on its boundary); a finer ruled/simple classification; and the
+// side of a halfedge's face that a direction points to.
 //
 // Invariants:
 // - Extreme points are gathered in a temporary frame opened and cleared
@@ -125,6 +126,113 @@ unsigned QSU__surface_shape_flags(node* surface)
     }
     default: return flags(false, false);
     }
+}
+
+namespace {
+
+// The curve tangent at c turned to run along the halfedge: 0 found, else
+// no tangent.
+int tangent_along(vector* t, cvec* c, const HALFEDGE_s* he)
+{
+    if (QCU_tangent(t, c) != 0 || vector_is_null(*t)) return 1;
+    *t = MAT_normalise(*t);
+    if (he->edge == nullptr || he->edge->halfedge != he) *t = -*t;
+    return 0;
+}
+
+// The unit direction and whether it lies along the unit normal n within
+// the angular precision (components of n x d below 1e-18 counted as 0).
+bool along_normal(vector n, vector d)
+{
+    vector c = cross(n, d);
+    auto snap = [](double x) { return std::fabs(x) < 1e-18 ? 0.0 : x; };
+    c = {snap(c.x), snap(c.y), snap(c.z)};
+    return std::sqrt(dot(c, c)) <= RES_angular();
+}
+
+bool coincide(vector a, vector b)
+{
+    const vector d = a - b;
+    return std::sqrt(dot(d, d)) <= RES_linear();
+}
+
+bool on_face(const HALFEDGE_s* h, const FACE_s* face) { return h->loop != nullptr && h->loop->face == face; }
+
+// The halfedge s whose edge meets the halfedge's edge at the vertex where
+// the point lies, found by walking round the vertex from h: 0 found, 1 the
+// face comes back to the vertex after s (undecided), 2 a broken walk.
+int neighbour_at_vertex(HALFEDGE_s** s, HALFEDGE_s* h, const FACE_s* face, bool at_own_vertex)
+{
+    *s = nullptr;
+    HALFEDGE_s* current = h;
+    for (int guard = 0; guard < 100000; ++guard) {
+        HALFEDGE_s* next = nullptr;
+        if (at_own_vertex) {
+            if (current->forward == nullptr) return 2;
+            next = current->forward->other;
+        } else {
+            if (current->other == nullptr) return 2;
+            next = current->other->backward;
+        }
+        if (next == nullptr) return 2;
+        if (next == h) return *s == nullptr ? 2 : 0;
+        current = next;
+        if (*s == nullptr && !on_face(current, face)) {
+            *s = at_own_vertex ? current->other
+                               : (current->forward == nullptr ? nullptr : current->forward->other);
+            if (*s == nullptr) return 2;
+        } else if (*s != nullptr && on_face(current, face)) {
+            return 1;
+        }
+    }
+    return 2;
+}
+
+}  // namespace
+
+int QSU__halfedge_sense(FACE_s* face, HALFEDGE_s* he, cvec* c, vector direction)
+{
+    constexpr int undecided = 2;
+    if (face == nullptr || he == nullptr || c == nullptr) return undecided;
+    if (((QSU__surface_shape_flags(face->surface) >> 8) & 1) == 0) return undecided;
+    if (he->other != nullptr && on_face(he->other, face)) return 0;
+    const double length = std::sqrt(dot(direction, direction));
+    if (!(length > 0.0)) return undecided;
+    const vector d = (1.0 / length) * direction;
+
+    const VERTEX_s* own = he->vertex;
+    const VERTEX_s* far = he->other == nullptr ? nullptr : he->other->vertex;
+    const bool at_own = own != nullptr && own->point != nullptr && coincide(c->pvec, own->point->pvec);
+    const bool at_far = !at_own && far != nullptr && far->point != nullptr && coincide(c->pvec, far->point->pvec);
+
+    vector t{};
+    if (tangent_along(&t, c, he) != 0) return undecided;
+    vector n{};
+    if (QTP_face_normal_at_pvec(&n, c->pvec, reinterpret_cast<node*>(face)) != 1) return undecided;
+    n = MAT_normalise(n);
+
+    if (!at_own && !at_far) {
+        if (along_normal(n, d)) return 1;
+        return dot(d, cross(n, t)) >= 0.0 ? 0 : 1;
+    }
+
+    HALFEDGE_s* h = at_own ? he : he->backward;
+    if (h == nullptr) return undecided;
+    HALFEDGE_s* s = nullptr;
+    if (neighbour_at_vertex(&s, h, face, at_own) != 0) return undecided;
+    if (along_normal(n, d)) return 1;
+    // A tolerant edge keeps its curves on its halfedges and offers no edge
+    // curve to take the neighbour's tangent from: undecided.
+    if (s->edge == nullptr || s->edge->curve == nullptr) return undecided;
+    const VERTEX_s* vertex = at_own ? own : far;
+    cvec at_vertex{s->edge->curve, vertex->point->pvec, NULL_DOUBLE};
+    QCU_parameterise_cvec(&at_vertex, 0);
+    if (at_vertex.t == NULL_DOUBLE) return undecided;
+    vector t2{};
+    if (tangent_along(&t2, &at_vertex, s) != 0) return undecided;
+    const double side = dot(MAT_normalise(cross(n, d)), t + t2);
+    if (std::fabs(side) < 0.1) return undecided;
+    return side < 0.0 ? 0 : 1;
 }
 
 bool QSU__face_extremes_into_box(box* b, FACE_s* face, const box* reference)

@@ -8,9 +8,8 @@
 // list (no cvecs, `at_ends` 0, positions and crossing 4, no next); the
 // first result is written into the head and later ones appended, all cvecs
 // being copies in work memory of the current temporary frame; without a
-// caller's surface every crossing of the answer is 4. While methods are
-// still missing, a "not available yet" failure beneath the entry frees the
-// list and answers 4 (no method applied); every other failure passes on.
+// caller's surface every crossing of the answer is 4. A failure beneath
+// the entry passes on to the caller.
 #include "kernel/intersect/icc.h"
 
 #include "kernel/base/err.h"
@@ -429,21 +428,7 @@ int ICC_intersect_bcurves(ICC_result* results, bounded_curve first, bounded_curv
                           const ICC_parm_line* parm_lines)
 {
     ICC__reset_results(results);
-    int code = ICC_failure;
-    {
-        ERR_handler_scope handler;
-        try {
-            code = intersect(results, first, second, surface, region, parm_lines);
-        } catch (const ERR_unwind& failure) {
-            if (!handler.catches(failure)) throw;
-            if (failure.record.code != ERR_code_not_available)
-                ERR_report(module_name, file_label, "ICC_intersect_bcurves", ERR_resignal, failure.record.code,
-                           "resignalling $s of $s", failure.record.routine, failure.record.module);
-            // A method this pair needs is not built yet: no method applied.
-            ICC_free_results(results);
-            return ICC_failure;
-        }
-    }
+    const int code = intersect(results, first, second, surface, region, parm_lines);
     if (surface == nullptr)
         for (ICC_result* r = results; r != nullptr && r->cvec_1 != nullptr; r = r->next) r->crossing = 4;
     return code;

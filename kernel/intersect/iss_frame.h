@@ -643,8 +643,10 @@ hvec* ISS_stop_hvecs(int* count, ISS_supp_data* supp, ISS_segment* pieces, int d
 int ISS_end_at_terminator(cvec* at_end, INTERSECTION_s* curve, ISS_stack* stack, const hvec* point);
 
 // ===========================================================================
-// Services of other parts of the intersector that this frame calls (interim
-// bodies in iss_handlers_interim.cpp until they are built)
+// Services of other parts of the intersector that this frame calls: the
+// pair handlers (iss_plane_quadrics.cpp, iss_cylinders.cpp, iss_spheres.cpp,
+// iss_swept_pairs.cpp, iss_spun_pairs.cpp and the files of the other pairs),
+// the general method and phase two
 // ===========================================================================
 
 // The analytic pair handlers of the gateway table.

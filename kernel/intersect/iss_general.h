@@ -228,8 +228,9 @@ vector* ISS_G_leaf_start_point(vector* out, const box& b, const ISS_G_context* c
 // the point.
 unsigned char ISS_G_point_explained(const ISS_lists* lists, vector point, double linear);
 
-// ---- services of the tree method that the general method calls (interim
-// bodies in iss_general_interim.cpp until they are built)
+// ---- services of the tree method that the general method calls
+// (iss_curve_through_point.cpp, iss_mar_recovery.cpp, iss_salvage.cpp,
+// iss_pursue_relaxed.cpp)
 
 bool ISS__make_and_add_x(ISS_G_context* context, ISS_supp_data* general, ISS_stack* stack, svec* svec_1,
                          svec* svec_2, box b);
@@ -677,7 +678,7 @@ void ISS2_settle_bdry_curves(ISS_results* results, ISS_stack* stack, ISS2_bdry_p
                              ISS2_bdry_curve* pieces_1, ISS2_bdry_curve* pieces_2, node* surface_1,
                              node* surface_2);
 
-// ---------------------------------------------------------------- services of other parts (interim bodies in iss_boundary_interim.cpp)
+// ---------------------------------------------------------------- services of other parts (iss_view_tangency.cpp)
 
 // The view of a silhouette search: an eye point, or a direction from
 // infinity.
@@ -704,8 +705,7 @@ int ISS__view_tangency_points(ISS_silh_point** out, cvec* start, cvec* end, node
 
 // The branch hvecs of a degenerate parameter line and of a PE corner
 // (`ISS__p_sings_hvecs`, `ISS__pe_corner_hvecs`) are declared with the
-// cone pairs' section; interim bodies in
-// iss_special_step_needs_interim.cpp until they are built.
+// cone pairs' section; they are in iss_sing_hvecs.cpp.
 
 // ---------------------------------------------------------------- swept and spun shapes (iss_swept_spun.cpp)
 

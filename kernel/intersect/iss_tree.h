@@ -651,9 +651,9 @@ void ISS__propagate_tree_mark(ISS3_tree_node* node, int mark);
 // parameterised.
 ISS3_tree_node* ISS__leaf_of_svec(ISS3_tree_node* tree, svec* s);
 
-// Services of phase three that these routines call (interim bodies in
-// iss_march_needs_interim.cpp): the leaf at the parameters, and the
-// marking of the leaves a bounded piece crosses.
+// Services of phase three that these routines call: the leaf at the
+// parameters (iss_phase3_tree.cpp), and the marking of the leaves a bounded
+// piece crosses (iss_phase3_marks.cpp).
 ISS3_tree_node* ISS__tree_leaf_at_parms(ISS3_tree_node* tree, double u, double v, node* surface);
 int ISS__mark_tree_along_piece(ISS3_tree_node* tree, ISS_stack* stack, cvec* start, cvec* end, int flag);
 
@@ -839,7 +839,7 @@ hvec* collect_stop_hvecs(int* count, ISS2_bdry_pvec* points, ISS_supp_data* term
 // first child first; null when none.
 ISS3_tree_node* ISS2__find_tree_leaf(ISS3_tree_node* tree, double u, double v, node* surface);
 
-// ---------------------------------------------------------------- services of other parts (interim bodies in iss_phase2_needs_interim.cpp)
+// ---------------------------------------------------------------- services of other parts (phase three's pursuit and phase one's terminators)
 
 // Phase 3's pursuit of a terminator's unanalysed branches; whether it was
 // already among the terminator points.

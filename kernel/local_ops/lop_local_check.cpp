@@ -291,6 +291,9 @@ static int __check_face_list(LIST_s* faces, int same_set_skip, int surfaces, int
 int LOP__check_offset_facelist(LIST_s* results, LIST_s* points, LIST_s* failures, LIST_s* faces, int max_failures,
                                int repair, int face_option, int surfaces, int kind_one)
 {
+    // A draft (kind one) extends its B-surfaces as every other operation
+    // does: no B-surface here carries extension data of its own to be
+    // extended by, so the flag changes nothing.
     (void)kind_one;
     const int count = LIS_length(faces);
     FACE_s* first = nullptr;

@@ -2,7 +2,7 @@
 // include rel.h, not this header. It holds:
 //  - Relaxation onto surfaces (rel_special_su.cpp, rel_gen_su.cpp, ...
 //  - Quadratic two-equation solver, the halving iteration on two ...
-//  - Leaves of subdivision trees as start estimates (interim bodies in ...
+//  - Leaves of subdivision trees as start estimates (rel_estimate_cache.cpp)
 //  - Surface parameter estimates (rel_est_su.cpp, rel_est_su_utils.cpp, ...
 //  - Relaxation onto parametric curves (rel_gen_cu.cpp, rel_gen_cu_ext.cpp)
 //  - A point common to a curve and a surface (rel_special_cu_su.cpp)
@@ -291,8 +291,7 @@ bool REL_su_spun_check(void* first_output, void* second_output, int* result, dou
 bool test_initial_parms(svec* s, void* buffer, int* result, void* relation_data, int order);
 
 // ---------------------------------------------------------------------------
-// Leaves of subdivision trees as start estimates (interim bodies in
-// rel_estimate_refs.cpp until the subdivision tree module provides them)
+// Leaves of subdivision trees as start estimates (rel_estimate_cache.cpp)
 // ---------------------------------------------------------------------------
 
 using CNS_tree_t = CNS_tree**;

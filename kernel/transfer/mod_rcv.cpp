@@ -1363,24 +1363,10 @@ void make_minimal_body(BODY_s* body)
 }
 
 // The earlier modeller's reader takes over a file the node stream refused as
-// missing or corrupt. While that reader is not part of this kernel the
-// receive keeps its own status.
+// missing or corrupt; its answer becomes the receive's status.
 int MOD__receive_earlier(rcv_context& context, node** root, MOD_problems* problems, const char* key, int format)
 {
-    int result = -1;
-    const bool available = ERR_protect(
-        [&] {
-            result = REC_part(root, problems, key, static_cast<int>(std::strlen(key)), format == 2);
-            return true;
-        },
-        [&](const ERR_record& record) {
-            // Any other failure goes on to the driver's handler: this
-            // handler is already gone, so it is raised again.
-            if (record.code != ERR_code_not_available)
-                ERR_report("MOD", file_label, "MOD__receive_earlier", ERR_resignal, record.code, "");
-            return false;
-        });
-    if (!available) return context.status;
+    const int result = REC_part(root, problems, key, static_cast<int>(std::strlen(key)), format == 2);
     switch (result) {
     case 0: return 10;
     case 1: return 11;

@@ -70,7 +70,10 @@ TEST_F(NetSideLoops, ALoopRoundTheNetsSidesGetsTheGeneralRoadsClass)
 {
     for (const char surface_sense : {'+', '-'})
         for (const char face_sense : {'+', '-'}) {
-            SCOPED_TRACE(std::string("surface ") + surface_sense + ", face " + face_sense);
+            char trace[] = "surface ?, face ?";
+            trace[8] = surface_sense;
+            trace[16] = face_sense;
+            SCOPED_TRACE(trace);
             LOOP_s* loop = round_the_sides(face(as_node(sheet(surface_sense)), face_sense));
             LOOP_s* back = twin_loop(loop);
             const int outer = face_sense == surface_sense ? QTP_loop_simple_positive : QTP_loop_simple_negative;
