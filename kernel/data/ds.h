@@ -631,6 +631,7 @@ inline void DS__free_fill(DS_node_header* h)
 {
     if (DS_free_fill) DS__fill_freed(h);
 }
+
 // Frees a block (workspace or temporary node) when the scope ends, an unwind
 // included, unless `release` handed it on first.
 class DS_block_scope {

@@ -326,8 +326,6 @@ namespace {
 
 }  // namespace
 
-// The checks stay in this frame and each kind of block is freed by a call
-// of its own, so that freeing temporary data costs one call.
 bool DS_free_fill = false;
 
 void DS__fill_freed(DS_node_header* h)
@@ -341,6 +339,8 @@ void DS__fill_freed(DS_node_header* h)
     std::memcpy(data + 4 * words, &word, static_cast<std::size_t>(bytes - 4 * words));
 }
 
+// The checks stay in this frame and each kind of block is freed by a call
+// of its own, so that freeing temporary data costs one call.
 void DS_free(void* block)
 {
     if (block == nullptr) {

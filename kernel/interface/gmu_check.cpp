@@ -237,7 +237,8 @@ bool check_same(int n, const int* entries, int argno, GM_ERROR_code_t code, bool
     for (int i = 0; i < n; ++i) {
         node* entry = entity_of_tag(entries[i]);
         const void* value = entry != nullptr ? key(entry) : nullptr;
-        if (entry == nullptr || (null_fails && value == nullptr)) return defer_entry(code, argno, i, entries[i]);
+        if (entry == nullptr || (null_fails && value == nullptr))
+            return defer_entry(code, argno, i, entries[i]);
         if (i == 0 && compare_to_first) {
             expected = value;
             continue;
