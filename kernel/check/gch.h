@@ -238,6 +238,12 @@ bool GCH__full_trimmed_curve(vector* result, node* curve, int self_int);
 // session's `continuity_check` is 0, for one with a tangent break in its
 // natural interval; reports nothing.
 bool GCH_check_b_curve_continuity(node* curve);
+// Whether a curve may be attached to an edge, for the interface's curve
+// arrays (run under `GCH_check_handler`): the full curve check at the
+// session's self-intersection level (1 while `self_int_check_on`, else 0),
+// then, while the session's `continuity_check` is 0, the continuity test
+// above (so a CPC, and a B-curve that fails it, are refused).
+bool GCH_curve_attachable(node* curve);
 
 // A silhouette of a torus, pipe, blended edge or spun surface with a valid
 // sense, root, eye direction and both limits or neither (fault 44).

@@ -851,6 +851,15 @@ bool GCH_check_b_curve_continuity(node* curve)
     return continuous;
 }
 
+bool GCH_curve_attachable(node* curve)
+{
+    const ROLL_DATA_s* options = DS_roll_data();
+    const int self_int = options != nullptr && options->self_int_check_on ? 1 : 0;
+    if (!GCH_check_curve(nullptr, curve, self_int)) return false;
+    if (options != nullptr && options->continuity_check != 0) return true;
+    return GCH_check_b_curve_continuity(curve);
+}
+
 // ---------------------------------------------------------------------------
 // Silhouette and intersection curves
 // ---------------------------------------------------------------------------

@@ -614,6 +614,24 @@ node* DS_copy_node(node* n, int permanence);
 void DS_make_permanent(node* n);
 // Frees a permanent node (through rollback bookkeeping) or temporary data.
 void DS_free(void* block);
+
+// The free-fill switch, a diagnostic for reads of freed memory, off at
+// load: while on, the data bytes of a node or block are overwritten with the
+// word 0xDEADBEEF as it dies (temporary data as it is freed, the UNIVERSE's
+// new chain as it is emptied, permanent frames of the change chains as they
+// become dead), so a stale reference reads an unmistakable pattern. Only
+// the data is filled; the header and the allocator's words are kept.
+extern bool DS_free_fill;
+inline constexpr std::uint32_t DS_free_fill_word = 0xDEADBEEFu;
+// Fills the data bytes behind `h` (its allocation less the header) with the
+// word, a last partial word with its leading bytes, whatever the switch.
+void DS__fill_freed(DS_node_header* h);
+// The one test of the switch on every free path.
+inline void DS__free_fill(DS_node_header* h)
+{
+    if (DS_free_fill) DS__fill_freed(h);
+}
+
 // Frees a block (workspace or temporary node) when the scope ends, an unwind
 // included, unless `release` handed it on first.
 class DS_block_scope {
@@ -899,7 +917,8 @@ void DS__distribute(PARTITION_s* p, DS_node_header* h);
 // `distribute_connected_nodes`: `DS__distribute` over every logged and new
 // node of the partition, newly adopted ones included.
 void DS__adopt_connected_nodes(PARTITION_s* p);
-// Frees every node of the UNIVERSE's new chain (tags released) and empties it.
+// Frees every node of the UNIVERSE's new chain (tags released, data filled
+// while the free-fill switch is on) and empties it.
 void DS__free_universe_new_chain();
 // A pmark's use count is above 0, or it is the current pmark of a partition
 // standing at the current session mark.

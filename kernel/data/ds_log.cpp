@@ -497,6 +497,7 @@ void DS__free_universe_new_chain()
         if (h->node_tag != 0 && DS__node_of_tag_raw(h->node_tag) == DS__node_of_header(h))
             DS__free_tag(h->node_tag, PTH_self());
         if (DS__eph_byte(*h) == 1) DS__release_ephemerals(h);
+        DS__free_fill(h);
         DS__SA_free_chunk(reinterpret_cast<char*>(h), PTH_self());
         h = next;
     }

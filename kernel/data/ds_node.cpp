@@ -326,6 +326,19 @@ namespace {
 
 }  // namespace
 
+bool DS_free_fill = false;
+
+void DS__fill_freed(DS_node_header* h)
+{
+    const long long bytes = DS__allocation_bytes(reinterpret_cast<const char*>(h)) - DS_header_size;
+    if (bytes <= 0) return;
+    auto* data = reinterpret_cast<unsigned char*>(h + 1);
+    const std::uint32_t word = DS_free_fill_word;
+    const long long words = bytes / 4;
+    for (long long i = 0; i < words; ++i) std::memcpy(data + 4 * i, &word, 4);
+    std::memcpy(data + 4 * words, &word, static_cast<std::size_t>(bytes - 4 * words));
+}
+
 // The checks stay in this frame and each kind of block is freed by a call
 // of its own, so that freeing temporary data costs one call.
 void DS_free(void* block)

@@ -228,6 +228,7 @@ void DS__pm_free(DS_node_header* h, int thread)
         break;
     case DS_kind_new:
         DS__set_kind(*h, DS_kind_dead);
+        DS__free_fill(h);
         --DS__chains[DS_new_chain].live;
         ++DS__chains[DS_new_chain].dead;
         DS__sweep_if_due(DS_new_chain, thread);
@@ -262,12 +263,14 @@ void DS_bb_set(node* n, int bb)
     if (lock) PTH_free_lock(PTH_lock_DS);
 }
 
-// Marks the nodes of `kind` on `chain` dead and sweeps the chain.
+// Marks the nodes of `kind` on `chain` dead (their data filled when the
+// free-fill switch is on) and sweeps the chain.
 static void kill_and_sweep(int chain, int kind, int thread)
 {
     for (DS_node_header* h = DS__chains[chain].head.chain; h != nullptr; h = h->chain)
         if (DS_header_kind(*h) == kind) {
             DS__set_kind(*h, DS_kind_dead);
+            DS__free_fill(h);
             --DS__chains[chain].live;
             ++DS__chains[chain].dead;
         }

@@ -90,13 +90,15 @@ void DS__return_storage(DS_node_header* h)
     else DS__SA_free_to_list(DS_domain_workspace, reinterpret_cast<char*>(h));
 }
 
-// Frees one member: its ephemeral links dissolved, unlinked, storage back.
-// The caller holds interrupts.
+// Frees one member: its ephemeral links dissolved, unlinked, its data
+// filled when the free-fill switch is on, storage back. The caller holds
+// interrupts.
 void DS__free_member(DS_node_header* h, int thread)
 {
     // A member with ephemeral byte 0 owns no ring and sits in none.
     if (DS__eph_byte(*h) != 0) DS__release_ephemerals(h);
     DS__unlink(h);
+    DS__free_fill(h);
     DS__return_storage(h);
 }
 

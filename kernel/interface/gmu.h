@@ -166,9 +166,6 @@ GM_ERROR_code_t GM_ERROR_clear_last(GM_LOGICAL_t* was_error);
 // "GM_ERROR_serious", "GM_ERROR_fatal", or null for any other value.
 const char* GMU_severity_token(GM_ERROR_severity_t severity);
 
-// Transmit-format token check: 18220 to 18223, else 5014 deferred.
-bool GMU_check_transmit_format(int token, int argno);
-
 // ---------------------------------------------------------------------------
 // Argument checks (gmu_check.cpp). Each answers false after deferring an
 // error that names the argument `argno` (1-based) and, for arrays, the entry.
@@ -193,6 +190,101 @@ bool GMU_check_AXIS1_sf(GM_AXIS1_sf_t axis, int argno, int argindex);
 bool GMU_check_AXIS2_sf(GM_AXIS2_sf_t axes, int argno, int argindex);
 bool GMU_check_PARAM_sf(GM_PARAM_sf param, int argno, int argindex);
 bool GMU_check_AXIS2_box(GM_AXIS2_sf_t axes, GM_BOX_t box, int argno, int argindex);
+
+// Token checks: true for a token of the range, else 5014 deferred (index
+// -1). Only the transmit format (18220 to 18223) has callers here: the part
+// receive and transmit functions.
+bool GMU_check_transmit_format(int token, int argno);
+bool GMU_check_token_1823x(int token, int argno);  // 18230 to 18232
+bool GMU_check_token_1824x(int token, int argno);  // 18240 to 18241
+bool GMU_check_token_1826x(int token, int argno);  // 18260 to 18262
+// 21020 to 21023, then 21030 to 21032 (5014), then the tag names an entity
+// (the tag check's code, with the tag).
+bool GMU_check_token_pair_and_tag(int first, int second, int tag, int argno);
+// 21040 to 21042, 21050 to 21051, 21060 to 21061; 5014 for the first out.
+bool GMU_check_token_triple(int first, int second, int third, int argno);
+
+// Both bytes 0 or 1, else 908 with `argindex`.
+bool GMU_check_two_logicals(GM_LOGICAL_t first, GM_LOGICAL_t second, int argno, int argindex);
+
+// An array of tags with its count.
+struct GMU_tag_array {
+    int n = 0;
+    const int* tags = nullptr;
+};
+
+// Two PLANE tags, then every entry of the five arrays (each may be empty)
+// an EDGE: the tag check's code (an entry's code names its index and tag);
+// a negative count, or no array with entries, defers 9999.
+bool GMU_check_planes_and_edges(int plane_1, int plane_2, const GMU_tag_array edges[5], int argno);
+
+// A record of a logical, three entity tags, a token 8500 to 8505 and two
+// logicals sharing one word, checked in that order: 908, the tag check's
+// code, 5014, 908 (index -1 each).
+struct GMU_tags_token_record {
+    GM_LOGICAL_t logical = 0;
+    int tags[3] = {};
+    int token = 8500;
+    GM_LOGICAL_t logicals[2] = {};
+};
+bool GMU_check_tags_token_record(const GMU_tags_token_record& record, int argno);
+
+// A token 18490 to 18492 (5014), a curve tag, three records as above and a
+// B-curve tag, checked in that order; the inner checks' codes.
+struct GMU_curve_records {
+    int token = 18490;
+    int curve = 0;
+    GMU_tags_token_record records[3];
+    int b_curve = 0;
+};
+bool GMU_check_curve_records(const GMU_curve_records& record, int argno);
+
+// A record of seven tokens and a logical after the third: 18410 to 18411,
+// 18420 to 18421, 18430 to 18431, the logical (908 with `argindex`), 18440
+// to 18442, 18450 to 18452, 18460 or 18461, 18470 to 18471 (5014).
+struct GMU_eight_token_record {
+    int first[3] = {18410, 18420, 18430};
+    GM_LOGICAL_t logical = 0;
+    int last[4] = {18440, 18450, 18460, 18470};
+};
+bool GMU_check_eight_token_record(const GMU_eight_token_record& record, int argno, int argindex);
+
+// Parallel arrays of `n` entries. A negative count, or a null array with
+// entries, defers 9999 before any entry is read.
+//
+// Each tag an EDGE (the tag check's code, with the entry's index and tag),
+// each logical 0 or 1 (908).
+bool GMU_check_edges_with_logicals(int n, const int* edges, const GM_LOGICAL_t* logicals, int argno);
+// Each tag an SP-curve whose interval's low end is not above its high end
+// (9999).
+bool GMU_check_sp_curves_with_intervals(int n, const int* sp_curves, const GM_INTERVAL_t* intervals,
+                                        int argno);
+// Every entity lies in the body of the first (a body in itself; its shells,
+// faces, loops, edges, fins, vertices and regions through their owners):
+// 357 with the failing entry's index and tag; an entry in no body fails.
+// Fewer than two entries pass.
+bool GMU_check_entities_of_one_body(int n, const int* entities, int argno);
+// Every entry has the first entry's owning part (none for all of them
+// counts as the same): 357 with the failing entry's index and tag; a tag
+// that names nothing fails.
+bool GMU_check_entries_with_one_owner(int n, const int* entries, int argno);
+// Every entry lies in the partition of `entity` (0: of the first entry):
+// 1086 with the failing entry's index and tag.
+bool GMU_check_entries_in_one_partition(int n, const int* entries, int entity, int argno);
+// Each curve may be attached to an edge (`GCH_curve_attachable`), each
+// surface to a face (no illegal parameter line), the test run under the
+// geometry check handler: 999 with the failing entry's index and tag.
+bool GMU_check_curves_attachable(int n, const int* curves, int argno);
+bool GMU_check_surfaces_attachable(int n, const int* surfaces, int argno);
+
+// Token converters (no callers here). 8500 to 8505 are the numbers 1 to
+// 6; 8550 to 8552 the numbers 1 to 3, and the number 4 is also 8551. An
+// unknown value gives the range's first value and, while arguments are
+// checked, defers 5014.
+int GMU_token_850x_to_number(int token);
+int GMU_number_to_token_850x(int number);
+int GMU_token_855x_to_number(int token);
+int GMU_number_to_token_855x(int number);
 
 // Array checks: `_array` needs at least one element, `_array0` allows none;
 // a negative count, or a null array with a positive count, defers 9999;
@@ -638,6 +730,10 @@ bool GMU_ensure_partition_loaded(PARTITION_s* partition);
 // 928, 973, 922, 970, 1082 or 1089, mild) and answers true; a state with no
 // code is reported (class 2, "Unknown DS error code") and answers false.
 bool GMU_convert_DS_err_to_GM_ERROR();
+
+// Sets the data structure's free-fill switch (`DS_free_fill`): while on,
+// freed node memory is overwritten with 0xDEADBEEF. Nothing here calls it.
+void GMU_set_free_fill(bool on);
 
 // ---------------------------------------------------------------------------
 // Interface memory (gm_memory.cpp)

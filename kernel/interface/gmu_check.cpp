@@ -10,9 +10,20 @@
 // wants at least one element, `GMU_check_<TYPE>_array0` accepts none. Their
 // reports go through the error report with classes 5 and 2, which never
 // unwind.
+//
+// The checks of token ranges, records and entity arrays kept beside them
+// (most without a caller here) defer their codes with severity mild; a
+// count is checked (negative, or entries and no array: 9999) before any
+// entry is read, so no check reads past its arrays. The token converters
+// at the end defer 5014 for an unknown value only while arguments are
+// checked.
 #include "kernel/interface/gmu.h"
 
 #include "kernel/check/gch.h"
+#include "kernel/data/mod_services.h"
+#include "kernel/geometry/qsu.h"
+
+#include <initializer_list>
 
 namespace {
 
@@ -175,6 +186,97 @@ int class_token_refusal(const node* n, int class_token)
     }
 }
 
+// A token outside [low, high] defers 5014 on `argno`.
+bool check_token_in(int token, int low, int high, int argno)
+{
+    if (in_range(token, low, high)) return true;
+    GMU_defer_error(GM_ERROR_field_of_wrong_type, GM_ERROR_mild, argno, -1, 0);
+    return false;
+}
+
+bool check_logical(GM_LOGICAL_t value, int argno, int argindex)
+{
+    if (is_logical(value)) return true;
+    GMU_defer_error(GM_ERROR_not_a_logical, GM_ERROR_mild, argno, argindex, 0);
+    return false;
+}
+
+// The shape of parallel arrays of n entries: a negative count, or a
+// null array with entries, defers 9999.
+bool check_arrays_shape(int n, std::initializer_list<const void*> arrays, int argno)
+{
+    bool sound = n >= 0;
+    for (const void* array : arrays) sound = sound && (n == 0 || array != nullptr);
+    if (sound) return true;
+    GMU_defer_error(GM_ERROR_invalid_object, GM_ERROR_mild, argno, -1, 0);
+    return false;
+}
+
+// The node of an entity's tag: null for 0, for a tag that names nothing and
+// for an internal node's high tag.
+node* entity_of_tag(int tag_value)
+{
+    if (tag_value <= 0 || tag_value > DS_highest_tag()) return nullptr;
+    return DS_node_of_tag(tag_value);
+}
+
+// Defers `code` for entry `index` of the array, with its tag.
+bool defer_entry(GM_ERROR_code_t code, int argno, int index, int tag_value)
+{
+    GMU_defer_error(code, GM_ERROR_mild, argno, index, tag_value);
+    return false;
+}
+
+// Every entry's value of `key` must equal `expected` (or the first entry's
+// when `compare_to_first`); a null value fails when `null_fails`.
+template <class Key>
+bool check_same(int n, const int* entries, int argno, GM_ERROR_code_t code, bool null_fails,
+                const void* expected, bool compare_to_first, Key key)
+{
+    if (!check_arrays_shape(n, {entries}, argno)) return false;
+    for (int i = 0; i < n; ++i) {
+        node* entry = entity_of_tag(entries[i]);
+        const void* value = entry != nullptr ? key(entry) : nullptr;
+        if (entry == nullptr || (null_fails && value == nullptr))
+            return defer_entry(code, argno, i, entries[i]);
+        if (i == 0 && compare_to_first) {
+            expected = value;
+            continue;
+        }
+        if (value != expected) return defer_entry(code, argno, i, entries[i]);
+    }
+    return true;
+}
+
+// Each entry passes `test` run under the geometry check handler, else 999.
+template <class Test>
+bool check_attachable(int n, const int* entries, int argno, const char* routine, Test test)
+{
+    if (!check_arrays_shape(n, {entries}, argno)) return false;
+    for (int i = 0; i < n; ++i) {
+        node* entry = entity_of_tag(entries[i]);
+        bool passed = false;
+        if (entry != nullptr) {
+            // A test that answers false without a fault report fails too.
+            const int fault = GCH_check_handler("GMU", routine, [&] {
+                passed = test(entry);
+                return passed;
+            });
+            passed = passed && fault == 0;
+        }
+        if (!passed) return defer_entry(GM_ERROR_invalid_geometry, argno, i, entries[i]);
+    }
+    return true;
+}
+
+// An unknown value of a converter: the range's first value, and 5014 while
+// arguments are checked.
+int unknown_value(int first)
+{
+    if (GMU_arg_checking) GMU_defer_error(GM_ERROR_field_of_wrong_type, GM_ERROR_mild, 0, -1, 0);
+    return first;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -272,6 +374,196 @@ bool GMU_check_token_array(const int* tokens, int n, int argno)
         }
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------
+// Token ranges, logicals and the records built of them
+// ---------------------------------------------------------------------------
+
+bool GMU_check_transmit_format(int token, int argno)
+{
+    return check_token_in(token, 18220, 18223, argno);
+}
+
+bool GMU_check_token_1823x(int token, int argno)
+{
+    return check_token_in(token, 18230, 18232, argno);
+}
+
+bool GMU_check_token_1824x(int token, int argno)
+{
+    return check_token_in(token, 18240, 18241, argno);
+}
+
+bool GMU_check_token_1826x(int token, int argno)
+{
+    return check_token_in(token, 18260, 18262, argno);
+}
+
+bool GMU_check_token_pair_and_tag(int first, int second, int tag_value, int argno)
+{
+    return check_token_in(first, 21020, 21023, argno) && check_token_in(second, 21030, 21032, argno) &&
+           GMU_check_tag_arg(tag_value, ENTITY_cl, GM_CLASS_entity, argno, false, -1);
+}
+
+bool GMU_check_token_triple(int first, int second, int third, int argno)
+{
+    return check_token_in(first, 21040, 21042, argno) && check_token_in(second, 21050, 21051, argno) &&
+           check_token_in(third, 21060, 21061, argno);
+}
+
+bool GMU_check_two_logicals(GM_LOGICAL_t first, GM_LOGICAL_t second, int argno, int argindex)
+{
+    return check_logical(first, argno, argindex) && check_logical(second, argno, argindex);
+}
+
+bool GMU_check_planes_and_edges(int plane_1, int plane_2, const GMU_tag_array edges[5], int argno)
+{
+    constexpr int GM_CLASS_plane = 4001;
+    constexpr int GM_CLASS_edge = 5002;
+    if (!GMU_check_tag_arg(plane_1, PLANE_nt, GM_CLASS_plane, argno, false, -1)) return false;
+    if (!GMU_check_tag_arg(plane_2, PLANE_nt, GM_CLASS_plane, argno, false, -1)) return false;
+    if (edges == nullptr) {
+        GMU_defer_error(GM_ERROR_invalid_object, GM_ERROR_mild, argno, -1, 0);
+        return false;
+    }
+    for (int k = 0; k < 5; ++k) {
+        if (!GMU_check_tag_array(edges[k].tags, edges[k].n, EDGE_nt, GM_CLASS_edge, argno, false, true))
+            return false;
+    }
+    return true;
+}
+
+bool GMU_check_tags_token_record(const GMU_tags_token_record& record, int argno)
+{
+    if (!check_logical(record.logical, argno, -1)) return false;
+    for (int tag_value : record.tags) {
+        if (!GMU_check_tag_arg(tag_value, ENTITY_cl, GM_CLASS_entity, argno, false, -1)) return false;
+    }
+    return check_token_in(record.token, 8500, 8505, argno) &&
+           GMU_check_two_logicals(record.logicals[0], record.logicals[1], argno, -1);
+}
+
+bool GMU_check_curve_records(const GMU_curve_records& record, int argno)
+{
+    constexpr int GM_CLASS_curve = 2002;
+    constexpr int GM_CLASS_bcurve = 3005;
+    if (!check_token_in(record.token, 18490, 18492, argno)) return false;
+    if (!GMU_check_tag_arg(record.curve, CURVE_cl, GM_CLASS_curve, argno, false, -1)) return false;
+    for (const GMU_tags_token_record& inner : record.records) {
+        if (!GMU_check_tags_token_record(inner, argno)) return false;
+    }
+    return GMU_check_tag_arg(record.b_curve, B_CURVE_nt, GM_CLASS_bcurve, argno, false, -1);
+}
+
+bool GMU_check_eight_token_record(const GMU_eight_token_record& record, int argno, int argindex)
+{
+    return check_token_in(record.first[0], 18410, 18411, argno) &&
+           check_token_in(record.first[1], 18420, 18421, argno) &&
+           check_token_in(record.first[2], 18430, 18431, argno) &&
+           check_logical(record.logical, argno, argindex) &&
+           check_token_in(record.last[0], 18440, 18442, argno) &&
+           check_token_in(record.last[1], 18450, 18452, argno) &&
+           check_token_in(record.last[2], 18460, 18461, argno) &&
+           check_token_in(record.last[3], 18470, 18471, argno);
+}
+
+// ---------------------------------------------------------------------------
+// Arrays of entities
+// ---------------------------------------------------------------------------
+
+bool GMU_check_edges_with_logicals(int n, const int* edges, const GM_LOGICAL_t* logicals, int argno)
+{
+    constexpr int GM_CLASS_edge = 5002;
+    if (!check_arrays_shape(n, {edges, logicals}, argno)) return false;
+    for (int i = 0; i < n; ++i) {
+        if (!GMU_check_tag_arg(edges[i], EDGE_nt, GM_CLASS_edge, argno, false, i)) return false;
+        if (!check_logical(logicals[i], argno, -1)) return false;
+    }
+    return true;
+}
+
+bool GMU_check_sp_curves_with_intervals(int n, const int* sp_curves, const GM_INTERVAL_t* intervals,
+                                        int argno)
+{
+    constexpr GM_CLASS_t GM_CLASS_spcurve = 3006;
+    if (!check_arrays_shape(n, {sp_curves, intervals}, argno)) return false;
+    for (int i = 0; i < n; ++i) {
+        node* curve = entity_of_tag(sp_curves[i]);
+        if (curve == nullptr || GMU_ENTITY_ask_class(curve) != GM_CLASS_spcurve ||
+            !interval_in_order(intervals[i].low, intervals[i].high)) {
+            GMU_defer_error(GM_ERROR_invalid_object, GM_ERROR_mild, argno, -1, 0);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GMU_check_entities_of_one_body(int n, const int* entities, int argno)
+{
+    if (n >= 0 && n < 2) return true;
+    return check_same(n, entities, argno, GM_ERROR_wrong_entity_in_array, true, nullptr, true,
+                      [](node* entity) -> const void* { return MOD_body_of_topol(entity); });
+}
+
+bool GMU_check_entries_with_one_owner(int n, const int* entries, int argno)
+{
+    return check_same(n, entries, argno, GM_ERROR_wrong_entity_in_array, false, nullptr, true,
+                      [](node* entry) -> const void* { return MOD_part_of_entity(entry); });
+}
+
+bool GMU_check_entries_in_one_partition(int n, const int* entries, int entity, int argno)
+{
+    const auto partition = [](node* entry) -> const void* { return DS_partition_of_node(entry); };
+    if (entity == 0) {
+        return check_same(n, entries, argno, GM_ERROR_not_in_same_partition, false, nullptr, true,
+                          partition);
+    }
+    node* given = entity_of_tag(entity);
+    if (given == nullptr) {
+        GMU_defer_error(GM_ERROR_not_in_same_partition, GM_ERROR_mild, argno, -1, entity);
+        return false;
+    }
+    return check_same(n, entries, argno, GM_ERROR_not_in_same_partition, false, partition(given),
+                      false, partition);
+}
+
+bool GMU_check_curves_attachable(int n, const int* curves, int argno)
+{
+    return check_attachable(n, curves, argno, "GMU_check_curves_attachable",
+                            [](node* curve) { return GCH_curve_attachable(curve); });
+}
+
+bool GMU_check_surfaces_attachable(int n, const int* surfaces, int argno)
+{
+    return check_attachable(n, surfaces, argno, "GMU_check_surfaces_attachable", [](node* surface) {
+        return DS_validate(surface, SURFACE_cl) && QSU_check_continuity(surface);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Token converters
+// ---------------------------------------------------------------------------
+
+int GMU_token_850x_to_number(int token)
+{
+    return in_range(token, 8500, 8505) ? token - 8499 : unknown_value(1);
+}
+
+int GMU_number_to_token_850x(int number)
+{
+    return in_range(number, 1, 6) ? 8499 + number : unknown_value(8500);
+}
+
+int GMU_token_855x_to_number(int token)
+{
+    return in_range(token, 8550, 8552) ? token - 8549 : unknown_value(1);
+}
+
+int GMU_number_to_token_855x(int number)
+{
+    if (number == 4) return 8551;
+    return in_range(number, 1, 3) ? 8549 + number : unknown_value(8550);
 }
 
 // ---------------------------------------------------------------------------

@@ -409,13 +409,6 @@ const char* GMU_severity_token(GM_ERROR_severity_t severity)
     }
 }
 
-bool GMU_check_transmit_format(int token, int argno)
-{
-    if (token >= 18220 && token <= 18223) return true;
-    GMU_defer_error(GM_ERROR_field_of_wrong_type, GM_ERROR_mild, argno, -1, 0);
-    return false;
-}
-
 // ---------------------------------------------------------------------------
 // The interface functions of the error module
 // ---------------------------------------------------------------------------

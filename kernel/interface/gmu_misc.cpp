@@ -1,5 +1,6 @@
-// GMU_MISC: bringing a stored part into memory for an interface call, and
-// turning the data structure's error state into a deferred interface error.
+// GMU_MISC: bringing a stored part into memory for an interface call,
+// turning the data structure's error state into a deferred interface error,
+// and the switch that makes the data structure fill freed node memory.
 //
 // Both answer through the deferred error of the running call: a failure
 // defers its interface code (severity mild, argument index -1, entity 0) and
@@ -136,4 +137,9 @@ bool GMU_convert_DS_err_to_GM_ERROR()
     }
     GMU_defer_error(code, GM_ERROR_mild, argno, -1, 0);
     return true;
+}
+
+void GMU_set_free_fill(bool on)
+{
+    DS_free_fill = on;
 }

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -215,6 +216,102 @@ TEST_F(Rollback, commit_and_undo_of_the_change_chains)
     EXPECT_EQ(kind_of(old_node), DS_kind_old);
     EXPECT_TRUE(DS_check(2));
     DS_roll_off();
+}
+
+// The free-fill switch on the change chains: a frame that dies (a new node
+// freed, the new nodes dropped when going back to the mark) has its data
+// overwritten with 0xDEADBEEF while the switch is on; a deleted node kept
+// for the mark keeps its data, and with the switch off nothing is filled.
+TEST_F(Rollback, dead_frames_of_the_change_chains_are_filled_while_the_switch_is_on)
+{
+    constexpr int n = 9;
+    const long long words = DS__data_size(INT_VALUES_nt, n) / 4;
+    const auto stamp = [&](node* v) {
+        auto* w = reinterpret_cast<std::uint32_t*>(v);
+        for (long long i = 0; i < words; ++i) w[i] = static_cast<std::uint32_t>(0x100 + i);
+    };
+    // Whether every data word is the fill word, or every one its stamp.
+    const auto filled = [&](node* v) {
+        const auto* w = reinterpret_cast<const std::uint32_t*>(v);
+        bool all = true;
+        for (long long i = 0; i < words; ++i) all = all && w[i] == DS_free_fill_word;
+        return all;
+    };
+    const auto stamped = [&](node* v) {
+        const auto* w = reinterpret_cast<const std::uint32_t*>(v);
+        bool all = true;
+        for (long long i = 0; i < words; ++i) all = all && w[i] == static_cast<std::uint32_t>(0x100 + i);
+        return all;
+    };
+    node* keeper = permanent(INT_VALUES_nt, 64);  // keeps the node domain's hunk in use
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "switch on" : "switch off");
+        node* fresh = permanent(INT_VALUES_nt, n);
+        node* guard = permanent(INT_VALUES_nt, n);
+        stamp(fresh);
+        stamp(guard);
+        DS_free_fill = on;
+        DS_free(fresh);  // [new]: dead at once
+        DS_free_fill = false;
+        EXPECT_EQ(filled(fresh), on);
+        EXPECT_EQ(stamped(fresh), !on);
+        EXPECT_TRUE(stamped(guard)) << "the fill stays inside the freed node";
+        DS_free(guard);
+    }
+
+    node* old_node = permanent(INT_VALUES_nt, n);
+    stamp(old_node);
+    ASSERT_NE(DS_roll_on(0x100000), NULL_INT);
+    int mark = NULL_INT;
+    ASSERT_EQ(DS_roll_mark(&mark), 0);
+    node* made = permanent(INT_VALUES_nt, n);
+    stamp(made);
+    DS_free_fill = true;
+    DS_free(old_node);
+    EXPECT_EQ(kind_of(old_node), DS_kind_deleted);
+    EXPECT_TRUE(stamped(old_node)) << "a deleted node is kept whole for the mark";
+    DS__pm_undo(0);  // the new node dies, the deleted one comes back
+    DS_free_fill = false;
+    DS__restore_tag_table();
+    EXPECT_TRUE(filled(made));
+    EXPECT_EQ(kind_of(old_node), DS_kind_old);
+    EXPECT_TRUE(stamped(old_node));
+    EXPECT_TRUE(DS_check(2));
+    DS_roll_off();
+    (void)keeper;
+}
+
+// In partition rollback a new node waits on the UNIVERSE's new chain until
+// a partition adopts it; emptying that chain fills the freed nodes' data
+// while the switch is on and leaves it as it was while it is off.
+class UniverseChain : public NodeStore {
+protected:
+    bool partition_rollback() const override { return true; }
+};
+
+TEST_F(UniverseChain, emptying_the_new_chain_fills_the_freed_data_only_with_the_switch_on)
+{
+    constexpr int n = 7;
+    const long long words = DS__data_size(INT_VALUES_nt, n) / 4;
+    node* keeper = temporary(INT_VALUES_nt, 64);  // keeps the node domain's hunk in use
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "switch on" : "switch off");
+        node* waiting[2] = {permanent(INT_VALUES_nt, n), permanent(INT_VALUES_nt, n)};
+        for (node* v : waiting) {
+            auto* w = reinterpret_cast<std::uint32_t*>(v);
+            for (long long i = 0; i < words; ++i) w[i] = static_cast<std::uint32_t>(0x200 + i);
+        }
+        DS_free_fill = on;
+        DS__free_universe_new_chain();
+        DS_free_fill = false;
+        for (node* v : waiting) {
+            const auto* w = reinterpret_cast<const std::uint32_t*>(v);
+            for (long long i = 0; i < words; ++i)
+                ASSERT_EQ(w[i], on ? DS_free_fill_word : static_cast<std::uint32_t>(0x200 + i)) << "word " << i;
+        }
+    }
+    EXPECT_TRUE(DS_validate(keeper, INT_VALUES_nt));
+    DS_free(keeper);
 }
 
 TEST_F(Rollback, the_chain_check_repairs_a_wrong_live_count)

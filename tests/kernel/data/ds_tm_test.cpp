@@ -4,6 +4,7 @@
 #include "tests/kernel/data/node_store_fixture.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -97,6 +98,64 @@ TEST_F(TempFrames, clear_between_filters_by_type)
     EXPECT_FALSE(DS__fr_validate(DS__header_of(first), 7)) << "marks are always freed";
     EXPECT_TRUE(DS__tm_check());
     DS_temp_clear(nullptr);
+}
+
+// The free-fill switch, on every way temporary data is freed: with it on a
+// freed block's data reads 0xDEADBEEF (a last partial word its leading
+// bytes), with it off the data keeps what it held. A keeper allocated
+// first holds the storage, which stays readable after the free.
+TEST_F(TempFrames, freed_data_is_filled_only_while_the_free_fill_switch_is_on)
+{
+    struct free_path {
+        const char* name;
+        bool workspace;      // a workspace block, not a node
+        bool frees_after;    // the frame after the mark goes, the neighbour too
+        void (*free)(void* victim, node* mark);
+    };
+    const free_path paths[] = {
+        {"DS_free of a temporary node", false, false, [](void* victim, node*) { DS_free(victim); }},
+        {"DS_free of a workspace block", true, false, [](void* victim, node*) { DS_free(victim); }},
+        {"clearing to the mark", false, true, [](void*, node* mark) { DS_temp_clear(mark); }},
+        {"clearing between marks by type", false, true,
+         [](void*, node* mark) {
+             const int types[] = {CHAR_VALUES_nt};
+             DS_temp_clear_between(mark, nullptr, 2, types, 1);
+         }},
+        {"clearing a workspace block to the mark", true, true, [](void*, node* mark) { DS_temp_clear(mark); }},
+    };
+    constexpr int bytes = 43;  // ten whole words and three bytes
+    const unsigned char fill[4] = {0xEF, 0xBE, 0xAD, 0xDE};  // the word as it lies in memory
+    ASSERT_EQ(std::memcmp(fill, &DS_free_fill_word, 4), 0) << "a little-endian target";
+    EXPECT_FALSE(DS_free_fill) << "off at load";
+    for (const free_path& path : paths) {
+        for (bool on : {true, false}) {
+            SCOPED_TRACE(std::string(path.name) + (on ? ", switch on" : ", switch off"));
+            node* keeper = temporary(CHAR_VALUES_nt, 64);
+            void* keeper_block = DS_alloc(64, 2, nullptr);
+            node* mark = DS_temp_mark();
+            void* victim = path.workspace ? DS_alloc(bytes, 2, nullptr) : temporary(CHAR_VALUES_nt, bytes);
+            node* after = temporary(CHAR_VALUES_nt, 8);  // a neighbour the fill must not reach
+            std::memset(after, 0x11, 8);
+            auto* data = static_cast<unsigned char*>(victim);
+            for (int i = 0; i < bytes; ++i) data[i] = static_cast<unsigned char>(i + 1);
+
+            DS_free_fill = on;
+            path.free(victim, mark);
+            DS_free_fill = false;
+
+            for (int i = 0; i < bytes; ++i) {
+                const unsigned char expected = on ? fill[i % 4] : static_cast<unsigned char>(i + 1);
+                ASSERT_EQ(data[i], expected) << "byte " << i;
+            }
+            if (!path.frees_after) {
+                for (int i = 0; i < 8; ++i) EXPECT_EQ(reinterpret_cast<unsigned char*>(after)[i], 0x11);
+            }
+            EXPECT_TRUE(DS_check(2));
+            (void)keeper;
+            (void)keeper_block;
+            DS_temp_clear(nullptr);
+        }
+    }
 }
 
 TEST_F(TempFrames, ephemerals_attach_find_and_detach_by_type)

@@ -3,6 +3,7 @@
 #include "gmu_test_session.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -34,6 +35,21 @@ TEST_F(EntityClasses, NodesMapToClassesAndNames)
         char buffer[32];
         EXPECT_STREQ(GMU_ENTITY_ask_class_name(n, buffer, sizeof buffer), r.name);
     }
+}
+
+// The interface's free-fill switch is the data structure's: a temporary
+// node freed while it is on reads 0xDEADBEEF in every data word.
+TEST_F(EntityClasses, FreeFillSwitchFillsFreedNodes)
+{
+    node* keeper = DS_alloc_node(INT_VALUES_nt, 16, DS_temporary, nullptr);
+    auto* victim = reinterpret_cast<std::uint32_t*>(DS_alloc_node(INT_VALUES_nt, 6, DS_temporary, nullptr));
+    const long long words = DS__data_size(INT_VALUES_nt, 6) / 4;
+    GMU_set_free_fill(true);
+    DS_free(victim);
+    GMU_set_free_fill(false);
+    EXPECT_FALSE(DS_free_fill);
+    for (long long i = 0; i < words; ++i) EXPECT_EQ(victim[i], 0xDEADBEEFu) << "word " << i;
+    DS_free(keeper);
 }
 
 TEST_F(EntityClasses, ShortBufferGivesTheUpperCaseName)
