@@ -186,6 +186,9 @@ bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_cur
         } else if (f->curve != nullptr) {
             other = f->curve;
         } else {
+            // The edge is named before the report unwinds: the entry's
+            // answer says where the operation failed.
+            if (rd != nullptr && f->edge != nullptr) LOP__add_err_topol(rd, reinterpret_cast<node*>(f->edge), 1);
             ERR_report(module_name, file_label, routine, ERR_severe, 0, "No curve from external edge available");
             return false;
         }
@@ -196,6 +199,7 @@ bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_cur
         } else if ((other = trial_curve(f)) != nullptr) {
             other_trial = true;
         } else {
+            if (rd != nullptr && f->edge != nullptr) LOP__add_err_topol(rd, reinterpret_cast<node*>(f->edge), 1);
             ERR_report(module_name, file_label, routine, ERR_severe, 0, "No new curve available for edge");
             return false;
         }
