@@ -127,6 +127,85 @@ expected one_round(double r, double length)
             block_volume - spandrel * r * r * length};
 }
 
+// The vertical edge at the origin rounded by r, then the face x = 0 drafted
+// inwards by the angle about its bottom edge: the plane x = t z (t the
+// angle's tangent, t h < r) cuts the wedge 0 <= x < t z out of the body,
+// across the flat of the face and into the round. Across x the body runs
+// in y over f(x) = d - r + sqrt(r^2 - (x - r)^2) (d the block's depth), so
+// the wedge's section at height z is F(t z), F the integral of f from 0;
+// the volume taken is the integral of F(t z) over the height. The drafted
+// face spans f(t z) at each height, sqrt(1 + t^2) F(t h) / t in all, in
+// place of the face's flat (d - r) h; the top loses F(t h), the far side
+// the triangle h (t h) / 2, and the round its cylinder where x < t z.
+expected vertical_round_then_side_drafted(double r, double degrees)
+{
+    const double t = std::tan(degrees * M_PI / 180);
+    const double h = block_h, d = block_d;
+    // G(u): the integral of sqrt(r^2 - s^2) from 0 to u; H: G's integral.
+    const auto G = [r](double u) { return u / 2 * std::sqrt(r * r - u * u) + r * r / 2 * std::asin(u / r); };
+    const auto H = [r](double u) {
+        return -std::pow(r * r - u * u, 1.5) / 6 + r * r / 2 * (u * std::asin(u / r) + std::sqrt(r * r - u * u));
+    };
+    const auto F = [&](double a) { return (d - r) * a + G(a - r) - G(-r); };
+    const auto integral_of_F = [&](double a) { return (d - r) * a * a / 2 + H(a - r) - H(-r) - G(-r) * a; };
+    const double cut = t * h;  // the wedge's width at the top
+    const double phi = std::acos(1 - cut / r);  // the round's angle cut at the top
+    const double round_lost = r * (h * phi - (r / t) * (phi - std::sin(phi)));
+    const expected rounded = one_round(r, h);
+    return {7,
+            rounded.area - (d - r) * h + std::sqrt(1 + t * t) * F(cut) / t - F(cut) - h * cut / 2 - round_lost,
+            rounded.volume - integral_of_F(cut) / t};
+}
+
+// The top edge at y = 0 rounded by r along x, then the face x = 0 at the
+// round's end drafted inwards about its bottom edge: the wedge 0 <= x < t z
+// over the face's outline S (the h x d rectangle less the round's
+// spandrel, whose centroid lies c from the corner) is taken, t times S's
+// first moment about z = 0. The drafted face is S tilted; the top loses
+// its strip (d - r) x t h, the far side the triangle h (t h) / 2, the near
+// side the triangle (h - r) (t (h - r)) / 2, and the round the part of its
+// quarter cylinder where x < t z.
+expected round_along_x_then_end_drafted(double r, double degrees)
+{
+    const double t = std::tan(degrees * M_PI / 180);
+    const double h = block_h, d = block_d;
+    const double c = r * (5.0 / 6 - M_PI / 4) / spandrel;
+    const double outline = h * d - spandrel * r * r;
+    const double moment = h * d * h / 2 - spandrel * r * r * (h - c);
+    const expected rounded = one_round(r, block_w);
+    const double lower = h - r;
+    const double round_lost = r * t * (lower * M_PI / 2 + r);
+    return {7,
+            rounded.area + outline * (std::sqrt(1 + t * t) - 1) - (d - r) * t * h - h * t * h / 2 -
+                lower * t * lower / 2 - round_lost,
+            rounded.volume - t * moment};
+}
+
+// The face x = 0's own top edge rounded by r (a cylinder along y about
+// x = r, z = h - r), then the face drafted inwards about its bottom edge:
+// the plane x = t z runs into the round and leaves it through the round's
+// arc at height z*, the upper root of (t z - r)^2 + (z - h + r)^2 = r^2.
+// Across y (depth d) the section loses t z^2 / 2 below the round and, above
+// h - r up to z*, the strip between the round's arc and the plane; the
+// drafted face runs z* sqrt(1 + t^2) up the slope in place of h - r, and
+// the round keeps the arc from the top to the angle of (x*, z*).
+expected top_of_face_rounded_then_drafted(double r, double degrees)
+{
+    const double t = std::tan(degrees * M_PI / 180);
+    const double h = block_h, d = block_d, lower = h - r;
+    const double qa = 1 + t * t, qb = 2 * (t * r + lower), qc = lower * lower;
+    const double z = (qb + std::sqrt(qb * qb - 4 * qa * qc)) / (2 * qa);  // z*
+    const auto G = [r](double u) { return u / 2 * std::sqrt(r * r - u * u) + r * r / 2 * std::asin(u / r); };
+    const double section_lost =
+        t * lower * lower / 2 + t * (z * z - lower * lower) / 2 - r * (z - lower) + G(z - lower);
+    const double angle = std::atan2(z - lower, t * z - r);  // of (x*, z*) about the round's axis
+    const expected rounded = one_round(r, block_d);
+    return {7,
+            rounded.area - 2 * section_lost - d * lower + d * z * std::sqrt(1 + t * t) - d * r * M_PI / 2 +
+                d * r * (angle - M_PI / 2),
+            rounded.volume - d * section_lost};
+}
+
 // What one local operation answered.
 struct answer {
     int result = -1;
@@ -339,8 +418,11 @@ protected:
 // A draft beside a round: the round made first, then the face beside it or
 // at its end drafted 5 degrees about its bottom edge. A row that is made
 // must be sound, of the size its closed form gives, travel through a text
-// transmit file and facet closed; a row not made must fail cleanly: the
-// answer says so, names where, and the body is the rounded block as it was.
+// transmit file and facet closed; a row not made (none now) must fail
+// cleanly: the answer says so, names where, and the body is the rounded
+// block as it was. The new edge between the drafted plane and the round's
+// cylinder is an ellipse where the round runs up the face or ends on it, a
+// line where it runs along the face's top.
 TEST_F(DraftBesideRound, EachDraftBesideARoundIsMadeSoundOrFailsLeavingTheBodyAsItWas)
 {
     struct row {
@@ -351,13 +433,19 @@ TEST_F(DraftBesideRound, EachDraftBesideARoundIsMadeSoundOrFailsLeavingTheBodyAs
         expected result;  // when made (no closed form: NaN)
     };
     const row rows[] = {
-        // The drafted plane leans into the vertical round: the new edge
-        // with the round's cylinder is an ellipse tangent to the foot.
-        {"a vertical round, then the face it runs along drafted", vertical_at_origin, block_h, false, {}},
-        // The drafted plane cuts across the end of the round along x.
-        {"a round along x, then the face at its end drafted", top_along_x_at_y0, block_w, false, {}},
-        // The drafted plane runs along the round's cylinder: a line.
-        {"the face's own top edge rounded, then the face drafted", top_of_x0, block_d, false, {}},
+        // The drafted plane leans into the vertical round: an ellipse
+        // tangent to the foot.
+        {"a vertical round, then the face it runs along drafted", vertical_at_origin, block_h, true,
+         vertical_round_then_side_drafted(5, 5)},
+        // The drafted plane cuts across the end of the round along x: an
+        // ellipse.
+        {"a round along x, then the face at its end drafted", top_along_x_at_y0, block_w, true,
+         round_along_x_then_end_drafted(5, 5)},
+        // The drafted plane runs along the round's cylinder: a line, where
+        // the plane leaves the round's arc (not where it meets the
+        // cylinder again below the arc).
+        {"the face's own top edge rounded, then the face drafted", top_of_x0, block_d, true,
+         top_of_face_rounded_then_drafted(5, 5)},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -385,37 +473,37 @@ TEST_F(DraftBesideRound, EachDraftBesideARoundIsMadeSoundOrFailsLeavingTheBodyAs
     }
 }
 
-// The draft that cannot be made under a caller's mark: the operation takes
-// no restore point of its own, answers the failure without unwinding, and
-// the body is as it was once the caller goes back to its mark. Before it
-// goes back, the edge the failed draft left between the top face and the
-// round (an exact curve with no parameter at its new vertex) is refused by
-// the edge check and by the received-body check, naming the edge.
-TEST_F(DraftBesideRound, AFailedDraftUnderTheCallersMarkIsUndoneByTheCallerAndItsBadEdgeIsRefused)
+// A draft that cannot be made: the face x = 0 beside the vertical round
+// leaning outwards, away from the round's cylinder, which it then meets
+// nowhere. Without a mark the operation's own restore point takes the body
+// back at once; under the caller's mark it takes none, the body stays as
+// the failure left it, and is as it was once the caller goes back to its
+// mark. Either way the failure is answered, not unwound, and named.
+TEST_F(DraftBesideRound, ADraftThatCannotBeMadeLeavesTheBodyAsItWasWithOrWithoutTheCallersMark)
 {
-    ASSERT_NO_FATAL_FAILURE(receive_block());
-    ASSERT_EQ(round_edges(vertical_at_origin, 5), 1);
-    const std::string before = snapshot(body);
-    ASSERT_EQ(DS_mark_start(false), 1);
-    const int mark = DS_mark_create();
-    ASSERT_NE(mark, NULL_INT);
-    const answer a = draft_side(5);
-    EXPECT_EQ(a.unwound, "");
-    EXPECT_TRUE(failed(a));
-    ASSERT_NO_FATAL_FAILURE(expect_named(a));
-    EXPECT_NE(snapshot(body), before) << "the caller's rollback is the way back";
-    EDGE_s* unparameterised = nullptr;
-    for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
-        if (QTP_check_edge(e, false, true, nullptr) == 15) unparameterised = e;
-    ASSERT_NE(unparameterised, nullptr) << "an edge whose curve has no parameter at its vertex";
-    QTP_received_fault fault{};
-    EXPECT_FALSE(QTP_check_received_body(body, &fault));
-    EXPECT_EQ(fault.entity, reinterpret_cast<node*>(unparameterised));
-    EXPECT_EQ(fault.status, 15);
-    EXPECT_EQ(DS_mark_goto(mark), 0);
-    EXPECT_EQ(snapshot(body), before);
-    ASSERT_NO_FATAL_FAILURE(expect_sound(one_round(5, block_h)));
-    DS_mark_stop();
+    for (const bool under_mark : {false, true}) {
+        SCOPED_TRACE(under_mark ? "under the caller's mark" : "no mark");
+        ASSERT_NO_FATAL_FAILURE(receive_block());
+        ASSERT_EQ(round_edges(vertical_at_origin, 5), 1);
+        const std::string before = snapshot(body);
+        int mark = NULL_INT;
+        if (under_mark) {
+            ASSERT_EQ(DS_mark_start(false), 1);
+            mark = DS_mark_create();
+            ASSERT_NE(mark, NULL_INT);
+        }
+        const answer a = draft_side(-5);
+        EXPECT_EQ(a.unwound, "");
+        EXPECT_TRUE(failed(a)) << "result " << a.result << " state " << a.state;
+        ASSERT_NO_FATAL_FAILURE(expect_named(a));
+        if (under_mark) {
+            EXPECT_NE(snapshot(body), before) << "the caller's rollback is the way back";
+            EXPECT_EQ(DS_mark_goto(mark), 0);
+            DS_mark_stop();
+        }
+        EXPECT_EQ(snapshot(body), before);
+        ASSERT_NO_FATAL_FAILURE(expect_sound(one_round(5, block_h)));
+    }
 }
 
 // The phase of the repair after replacement at which the hook below raises
