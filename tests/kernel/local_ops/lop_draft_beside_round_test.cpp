@@ -534,57 +534,71 @@ private:
     LOP_repair_phase_hook previous_;
 };
 
-// The top face of the rounded block raised 5 mm: made, sound, the round and
-// the sides 5 mm longer. Then the same with an error raised as each phase
-// of the repair starts, with no mark (the operation's own restore point)
-// and under the caller's mark: each answers the failure naming the face,
-// nothing unwinds, and the body is as it was (under the mark once the
-// caller goes back to it).
-TEST_F(DraftBesideRound, AReplacementFailingInEachPhaseOfItsRepairLeavesTheBodyAsItWas)
+// Two local operations on the rounded block, each first made: its top face
+// raised 5 mm through the list entry (the round and the sides 5 mm longer),
+// and the face beside the round drafted. Then each again with an error
+// raised as each phase of its repair starts, with no mark (the operation's
+// own restore point) and under the caller's mark: each answers the failure
+// naming where, nothing unwinds, and the body is as it was (under the mark
+// once the caller goes back to it).
+TEST_F(DraftBesideRound, AnOperationFailingInEachPhaseOfItsRepairLeavesTheBodyAsItWas)
 {
-    std::vector<int> reached;
-    {
-        ASSERT_NO_FATAL_FAILURE(receive_block());
-        ASSERT_EQ(round_edges(vertical_at_origin, 5), 1);
-        const RepairPhaseHook watch(0);
-        const answer a = raise_top(5);
-        EXPECT_EQ(a.unwound, "");
-        ASSERT_FALSE(failed(a)) << "result " << a.result << " state " << a.state;
-        const double h = block_h + 5;
-        const double area = 2 * (block_w * block_d + block_w * h + block_d * h) - (2 - M_PI / 2) * 5 * h -
-                            2 * spandrel * 25;
-        ASSERT_NO_FATAL_FAILURE(expect_sound({7, area, block_w * block_d * h - spandrel * 25 * h}));
-        reached = phases_started;
-    }
-    ASSERT_GE(reached.size(), 5u) << "the repair's phases run";
-    for (const bool under_mark : {false, true})
-        for (int phase : reached) {
-            SCOPED_TRACE(std::string(under_mark ? "under the caller's mark" : "no mark") + ", phase " +
-                         std::to_string(phase));
+    struct operation {
+        const char* name;
+        std::function<answer()> run;
+        expected made;
+    };
+    const double h = block_h + 5;
+    const operation operations[] = {
+        {"the top raised 5 mm", [this] { return raise_top(5); },
+         {7, 2 * (block_w * block_d + block_w * h + block_d * h) - (2 - M_PI / 2) * 5 * h - 2 * spandrel * 25,
+          block_w * block_d * h - spandrel * 25 * h}},
+        {"the face beside the round drafted", [this] { return draft_side(5); },
+         vertical_round_then_side_drafted(5, 5)},
+    };
+    for (const operation& op : operations) {
+        SCOPED_TRACE(op.name);
+        std::vector<int> reached;
+        {
             ASSERT_NO_FATAL_FAILURE(receive_block());
             ASSERT_EQ(round_edges(vertical_at_origin, 5), 1);
-            const std::string before = snapshot(body);
-            int mark = NULL_INT;
-            if (under_mark) {
-                ASSERT_EQ(DS_mark_start(false), 1);
-                mark = DS_mark_create();
-                ASSERT_NE(mark, NULL_INT);
-            }
-            answer a;
-            {
-                const RepairPhaseHook fail(phase);
-                a = raise_top(5);
-            }
+            const RepairPhaseHook watch(0);
+            const answer a = op.run();
             EXPECT_EQ(a.unwound, "");
-            EXPECT_TRUE(failed(a)) << "result " << a.result << " state " << a.state;
-            ASSERT_NO_FATAL_FAILURE(expect_named(a));
-            if (under_mark) {
-                EXPECT_EQ(DS_mark_goto(mark), 0);
-                DS_mark_stop();
-            }
-            EXPECT_EQ(snapshot(body), before);
-            ASSERT_NO_FATAL_FAILURE(expect_sound(one_round(5, block_h)));
+            ASSERT_FALSE(failed(a)) << "result " << a.result << " state " << a.state;
+            ASSERT_NO_FATAL_FAILURE(expect_sound(op.made));
+            reached = phases_started;
         }
+        ASSERT_GE(reached.size(), 5u) << "the repair's phases run";
+        for (const bool under_mark : {false, true})
+            for (int phase : reached) {
+                SCOPED_TRACE(std::string(under_mark ? "under the caller's mark" : "no mark") + ", phase " +
+                             std::to_string(phase));
+                ASSERT_NO_FATAL_FAILURE(receive_block());
+                ASSERT_EQ(round_edges(vertical_at_origin, 5), 1);
+                const std::string before = snapshot(body);
+                int mark = NULL_INT;
+                if (under_mark) {
+                    ASSERT_EQ(DS_mark_start(false), 1);
+                    mark = DS_mark_create();
+                    ASSERT_NE(mark, NULL_INT);
+                }
+                answer a;
+                {
+                    const RepairPhaseHook fail(phase);
+                    a = op.run();
+                }
+                EXPECT_EQ(a.unwound, "");
+                EXPECT_TRUE(failed(a)) << "result " << a.result << " state " << a.state;
+                ASSERT_NO_FATAL_FAILURE(expect_named(a));
+                if (under_mark) {
+                    EXPECT_EQ(DS_mark_goto(mark), 0);
+                    DS_mark_stop();
+                }
+                EXPECT_EQ(snapshot(body), before);
+                ASSERT_NO_FATAL_FAILURE(expect_sound(one_round(5, block_h)));
+            }
+    }
 }
 
 }  // namespace
