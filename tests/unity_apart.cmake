@@ -222,6 +222,7 @@ set(GRAVOLITH_UNITY_APART
     kernel/intersect/sol_minimise_test.cpp
     kernel/intersect/strip_intersect_test.cpp
     kernel/local_ops/lop_delete_test.cpp
+    kernel/local_ops/lop_draft_beside_round_test.cpp
     kernel/local_ops/lop_heal_test.cpp
     kernel/local_ops/lop_hole_circuits_test.cpp
     kernel/maths/bcu_tests.cpp

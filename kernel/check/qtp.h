@@ -65,11 +65,11 @@ bool QTP__trim_tbc_to_vertex(tol_bounded_curve* curve, int at_end, HALFEDGE_s* h
 // wrong way; 9 a tolerant vertex on an accurate untrimmed curve; 10
 // geometry of the wrong kind; 12 a halfedge curve against the nominal
 // curve; 13 an open nominal curve of a ring; 14 a halfedge curve off the
-// nominal curve.
+// nominal curve; 15 an accurate curve that has no parameter at a vertex.
 int QTP_check_edge(EDGE_s* edge, bool print, bool coincidence, LIST_s** faulty);
 
 // The geometric part of `QTP_check_edge` (statuses 1, 3 to 5, 8 to 10, 12
-// to 14), also run by the face check.
+// to 15), also run by the face check.
 int QTP__edge_geom_vs_topol(vector* result, EDGE_s* edge, bool print, bool coincidence, LIST_s** faulty);
 
 // Whether two edges meet anywhere but at the vertices they share: 1 no, 2

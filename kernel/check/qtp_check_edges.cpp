@@ -8,6 +8,8 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/check/gch.h"
+#include "kernel/base/err.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/data/lis.h"
 #include "kernel/geometry/box.h"
 #include "kernel/intersect/coi.h"
@@ -226,6 +228,19 @@ int tolerant_edge_geometry(vector* result, EDGE_s* e, bool print, bool coi, LIST
     return status;
 }
 
+// Whether the curve gives the point a parameter (the point need not lie on
+// it); a failure of the parameterisation itself decides nothing.
+bool parameterisable_at(node* curve, vector point)
+{
+    return ERR_protect(
+        [&] {
+            cvec at{curve, point, NULL_DOUBLE};
+            QCU_parameterise_cvec(&at, 0);
+            return at.t != NULL_DOUBLE;
+        },
+        [](const ERR_record&) { return true; });
+}
+
 int accurate_edge_geometry(vector* result, EDGE_s* e, bool print, LIST_s** faulty,
                            const std::vector<HALFEDGE_s*>& ring)
 {
@@ -252,6 +267,17 @@ int accurate_edge_geometry(vector* result, EDGE_s* e, bool print, LIST_s** fault
             if (v->tolerance == NULL_DOUBLE) {
                 if (COI_pvec_curve(&located[k], v->point->pvec, e->curve, NULL_DOUBLE)) {
                     placed[k] = true;
+                    continue;
+                }
+                // A curve that has no parameter at the vertex at all (not one
+                // that merely passes beside it) cannot be bounded there.
+                if (!parameterisable_at(e->curve, v->point->pvec)) {
+                    finding(print, routine,
+                            k == 0 ? "Edge $=node: curve $node cannot be parameterised at backward point $v"
+                                   : "Edge $=node: curve $node cannot be parameterised at forward point $v",
+                            as_node(e), e->curve, v->point->pvec);
+                    fault_at(sink, 15, v);
+                    if (faulty == nullptr) return status;
                     continue;
                 }
                 finding(print, routine,

@@ -274,7 +274,8 @@ int face_status_of_edge(int edge_status)
 {
     switch (edge_status) {
     case 1: return 1;
-    case 3: return 5;
+    case 3:
+    case 15: return 5;
     case 4: return 7;
     case 5: return 8;
     case 8: return 18;

@@ -17,7 +17,7 @@
 //      along its profile;
 //   5. every edge on its own, its fin curves compared (an exact edge whose
 //      curve misses its vertices excepted: the faceter leaves the faces at
-//      it out and says so);
+//      it out and says so; not one whose curve has no parameter there);
 //   6. every face on its own: vertices on its surface, its edges (whole,
 //      or at sampled points on swept, spun, offset and blend surfaces),
 //      clashes of its edges, the order of edges at each vertex and the
@@ -417,6 +417,7 @@ const char* edge_status_text(int status)
     case 12: return "a fin curve off the edge's curve";
     case 13: return "a ring edge on an open curve";
     case 14: return "a fin curve off the edge's curve";
+    case 15: return "a curve that cannot be parameterised at its vertex";
     default: return "the edge check failed";
     }
 }

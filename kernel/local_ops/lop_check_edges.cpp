@@ -283,7 +283,9 @@ int check_edge(replace_data* rd, HALFEDGE_s* he)
             ++attempts;
             break;
         case 2: fail(7); break;
-        case 3: {
+        // A curve with no parameter at a vertex is a vertex off its curve.
+        case 3:
+        case 15: {
             bool extended_here = false;
             s.extended = false;
             check_edge_vertex(rd, &s.extended, &s.regenerated, &s.count_own, &s.count_other, he, true);

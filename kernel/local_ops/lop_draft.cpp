@@ -14,7 +14,10 @@
 //  - a reference edge's smoothness mark says whether its two faces share
 //    one surface node;
 //  - the draft's temporary frame is cleared, and a sheet body taken back
-//    out of manifold form, on every exit.
+//    out of manifold form, on every exit;
+//  - a draft that fails, an error raised inside included, answers the
+//    failure with the body as it was (see lop_restore_point.h) and the
+//    caller's two lists as they were.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "kernel/geometry/qsu.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/local_ops/lop.h"
+#include "kernel/local_ops/lop_restore_point.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
@@ -240,10 +244,8 @@ void note_original_tags(BODY_s* body)
         if (DS_find_ephemeral(v, LOP_eph_original_tag) == nullptr) LOP_note_original_tag(LOP_as_node(v));
 }
 
-}  // namespace
-
-int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* references, vector direction, double angle,
-                    int replace_mode, double tolerance, int check_flag)
+int draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* references, vector direction, double angle,
+                int replace_mode, double tolerance, int check_flag)
 {
     const DS_temp_scope frame;
     const bool sheet = body->body_type == EUL_sheet_body;
@@ -394,4 +396,24 @@ int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* refer
                           check_flag != 0) == 1)
         result = 1;
     return result;
+}
+
+}  // namespace
+
+int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* references, vector direction, double angle,
+                    int replace_mode, double tolerance, int check_flag)
+{
+    std::vector<int> named;
+    for (int i = 1; i <= LIS_length(faces); ++i)
+        if (node* f = LIS_pointer_at(faces, i)) named.push_back(DS_tag_of_node(f));
+    // A list left from an earlier operation on this record is the record's
+    // own: freed before the restore point, so that an undo cannot bring it
+    // back.
+    if (rd->err_topol != nullptr) LIS_free(rd->err_topol);
+    rd->err_topol = nullptr;
+    const LOP_saved_lists lists({faces, references});
+    return LOP_run_under_restore_point(
+        rd, named,
+        [&] { return draft_faces(rd, body, faces, references, direction, angle, replace_mode, tolerance, check_flag); },
+        {}, [&] { lists.put_back(); });
 }

@@ -151,6 +151,21 @@ const POINT_s* trial_point_on(const VERTEX_s* vx, node* curve)
     return COI_pvec_curve_apprx(&on, p->pvec, LOP_basis_curve(curve), w, false) ? p : nullptr;
 }
 
+// Where no new curve leaves the reference vertex yet (its edge is
+// recomputed later), an exact edge's old curve decides: the new curve is
+// turned to run as the old one ran there. False when it cannot decide (no
+// old curve, or the two cross at right angles).
+bool aligned_with_old_curve(HALFEDGE_s* r, node* curve, const POINT_s* p)
+{
+    EDGE_s* e = r->edge;
+    if (e == nullptr || e->tolerance != NULL_DOUBLE || e->curve == nullptr || r->vertex == nullptr ||
+        r->vertex->point == nullptr)
+        return false;
+    bool decided = false;
+    align_tangents(&decided, r->vertex->point->pvec, p->pvec, e->curve, curve);
+    return decided;
+}
+
 }  // namespace
 
 bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_curve new_curve, void* data1,
@@ -186,6 +201,10 @@ bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_cur
         } else if (f->curve != nullptr) {
             other = f->curve;
         } else {
+            if (aligned_with_old_curve(r, curve, p)) return true;
+            // The edge is named before the report unwinds: the entry's
+            // answer says where the operation failed.
+            if (rd != nullptr && f->edge != nullptr) LOP__add_err_topol(rd, reinterpret_cast<node*>(f->edge), 1);
             ERR_report(module_name, file_label, routine, ERR_severe, 0, "No curve from external edge available");
             return false;
         }
@@ -196,6 +215,8 @@ bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_cur
         } else if ((other = trial_curve(f)) != nullptr) {
             other_trial = true;
         } else {
+            if (aligned_with_old_curve(r, curve, p)) return true;
+            if (rd != nullptr && f->edge != nullptr) LOP__add_err_topol(rd, reinterpret_cast<node*>(f->edge), 1);
             ERR_report(module_name, file_label, routine, ERR_severe, 0, "No new curve available for edge");
             return false;
         }

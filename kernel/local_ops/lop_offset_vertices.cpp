@@ -559,6 +559,33 @@ int check_tolerant_edge_point(node** basis, node** curve, HALFEDGE_s* curve_he, 
     return 1;
 }
 
+// Of several results, the only one that lies on the unchanged edge of
+// `curve_he` between its vertex `v` and its other vertex (an exact edge);
+// null when none or more than one does.
+ICS_results* sole_result_on_old_edge(ICS_results* results, VERTEX_s* v, HALFEDGE_s* curve_he)
+{
+    if (curve_he == nullptr || curve_he->edge == nullptr) return nullptr;
+    EDGE_s* edge = curve_he->edge;
+    if (edge->tolerance != NULL_DOUBLE || edge->curve == nullptr || edge->halfedge == nullptr) return nullptr;
+    HALFEDGE_s* first = edge->halfedge;
+    if (first->vertex == nullptr || first->other == nullptr || first->other->vertex == nullptr ||
+        first->vertex == first->other->vertex || (first->vertex != v && first->other->vertex != v))
+        return nullptr;
+    bool sense = true;
+    cvec start{}, end{};
+    const bounded_curve piece = QTP_bcurve_of_edge(&sense, &start, &end, edge, true);
+    if (piece.start == nullptr || piece.end == nullptr) return nullptr;
+    ICS_results* found = nullptr;
+    for (ICS_results* r = results; r != nullptr && r->cvec != nullptr; r = r->next) {
+        if (!result_has_point(r)) continue;
+        cvec on{};
+        if (!COI_pvec_cvecs(&on, result_point(r), piece.start, piece.end, NULL_DOUBLE)) continue;
+        if (found != nullptr) return nullptr;
+        found = r;
+    }
+    return found;
+}
+
 ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, node** basis, node** curve,
                                HALFEDGE_s* curve_he, double tol, bool check_direction)
 {
@@ -577,6 +604,9 @@ ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, nod
                 unit_tangent(&t2, foot) && dot(t2, t1) < -0.6)
                 candidate = nullptr;
         }
+    } else if (count > 1 && (candidate = sole_result_on_old_edge(results, v, curve_he)) != nullptr) {
+        // The vertex slides along its unchanged edge: of the points where the
+        // edge's curve meets the new surface, the one on the edge itself.
     } else if (count > 1) {
         node* s = trial_surface(f);
         vector n0{};

@@ -32,6 +32,13 @@ namespace {
 constexpr const char* module_name = "LOP";
 constexpr const char* file_label = "LOP_POST_REPLACE";
 
+thread_local LOP_repair_phase_hook phase_hook = nullptr;
+
+void starting(int phase)
+{
+    if (phase_hook != nullptr) phase_hook(phase);
+}
+
 // Makes the edge tolerant: first at the tolerance it needs when that is at
 // most half the operation's, then at half, one, two and four times it.
 static bool __cure_edge(EDGE_s* edge, double tolerance)
@@ -253,6 +260,13 @@ static void __merge_listed_vertices(LIST_s* vertices)
 
 }  // namespace
 
+LOP_repair_phase_hook LOP_set_repair_phase_hook(LOP_repair_phase_hook hook)
+{
+    const LOP_repair_phase_hook previous = phase_hook;
+    phase_hook = hook;
+    return previous;
+}
+
 bool LOP__post_replace_repair(unsigned char* changed, replace_data* rd, LIST_s* faces, LIST_s* face_tags, BODY_s* body,
                               LIST_s* failures, LIST_s* failure_tags, LIST_s* results, LIST_s* points)
 {
@@ -278,27 +292,38 @@ bool LOP__post_replace_repair(unsigned char* changed, replace_data* rd, LIST_s* 
         }
     } freed{prr};
 
-    if (rd->state == 17 && LOP__cure_failed_faces(rd, failures, results)) prr.changed = 1;
+    if (rd->state == 17) {
+        starting(LOP_repair_cure);
+        if (LOP__cure_failed_faces(rd, failures, results)) prr.changed = 1;
+    }
 
     // The phases regions are deleted by search in; none keeps its regions.
     constexpr bool keep_regions = false;
-    const bool phases = LOP__prr_init_loop_data(&prr) != 0 && LOP__prr_repair_twists(&prr) &&
-                        LOP__prr_clash_faces(&prr, keep_regions) &&
-                        LOP__prr_phase_3(&prr, prr.invalid_loop_faces, keep_regions);
+    const bool phases = (starting(LOP_repair_loop_data), LOP__prr_init_loop_data(&prr) != 0) &&
+                        (starting(LOP_repair_twists), LOP__prr_repair_twists(&prr)) &&
+                        (starting(LOP_repair_clashes), LOP__prr_clash_faces(&prr, keep_regions)) &&
+                        (starting(LOP_repair_invalid_loops),
+                         LOP__prr_phase_3(&prr, prr.invalid_loop_faces, keep_regions));
     if (prr.changed) LOP__prr_check_loops(&prr, true);
 
     const bool check_flag = (prr.changed && prr.sort_regions) || rd->kind == 5;
     bool succeeded = false;
+    starting(LOP_repair_part_check);
     if (TCH_check_part(LOP_as_node(body), !check_flag, false) == 0) {
+        starting(LOP_repair_invalid_faces);
         const bool deleted = LOP__prr_delete_invalid_faces(&prr);
         succeeded = deleted && (phases || prr.changed);
         if (TCH_check_part(LOP_as_node(body), !check_flag, false) != 0) succeeded = false;
     }
     if (succeeded) {
+        starting(LOP_repair_split_faces);
         succeeded = LOP__prr_phase_5(&prr);
         if (succeeded && check_flag && rd->kind != 5 && prr.body_type != EUL_sheet_body) __sort_regions(&prr);
     }
-    if (succeeded && prr.changed && !__changed_body_is_sound(body, rd)) succeeded = false;
+    if (succeeded && prr.changed) {
+        starting(LOP_repair_sound_check);
+        if (!__changed_body_is_sound(body, rd)) succeeded = false;
+    }
 
     if (!succeeded) {
         rd->state = 17;

@@ -11,7 +11,8 @@
 // occupies); a sheet body is in manifold form only for the length of the
 // call, whatever way the call ends; the offset entry leaves nothing behind
 // in the temporary store but its result list, which lives in the caller's
-// frame.
+// frame; any failure, an error raised inside included, is answered with the
+// body (and the caller's face list) as it was (lop_restore_point.h).
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/local_ops/lop.h"
+#include "kernel/local_ops/lop_restore_point.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/lop.h"
 #include "kernel/model/mod.h"
@@ -314,9 +316,29 @@ bool check_replace_fa_surf_data(LIST_s* faces, LIST_s* surfaces, LIST_s* senses)
     return refused;
 }
 
+namespace {
+
+// The list entries under the answer contract: the caller's face list is
+// put back as it was after an undo.
+int guarded_replace_from_lists(replace_data* rd, LIST_s* face_list, LIST_s* surface_list, LIST_s* senses,
+                               bool with_senses, double tolerance, bool local_check)
+{
+    std::vector<int> named;
+    for (int i = 1; i <= LIS_length(face_list); ++i)
+        if (node* f = LIS_pointer_at(face_list, i); f != nullptr && DS_validate(f, FACE_nt))
+            named.push_back(DS_tag_of_node(f));
+    const LOP_saved_lists lists({face_list});
+    return LOP_run_under_restore_point(
+        rd, named,
+        [&] { return replace_from_lists(rd, face_list, surface_list, senses, with_senses, tolerance, local_check); },
+        {}, [&] { lists.put_back(); });
+}
+
+}  // namespace
+
 int LOP_replace_fa_surfs(replace_data* rd, LIST_s* faces, LIST_s* surfaces, double tolerance, bool local_check)
 {
-    return replace_from_lists(rd, faces, surfaces, nullptr, false, tolerance, local_check);
+    return guarded_replace_from_lists(rd, faces, surfaces, nullptr, false, tolerance, local_check);
 }
 
 int LOP_replace_fa_surfs_senses(LOP_replace_result* out, LIST_s* faces, LIST_s* surfaces, LIST_s* senses,
@@ -324,8 +346,8 @@ int LOP_replace_fa_surfs_senses(LOP_replace_result* out, LIST_s* faces, LIST_s* 
 {
     replace_data rd{};
     LOP__init_replace_data(&rd);
-    const int result = replace_from_lists(&rd, faces, surfaces, senses, true, options->tolerance,
-                                          options->local_check != 0);
+    const int result = guarded_replace_from_lists(&rd, faces, surfaces, senses, true, options->tolerance,
+                                                  options->local_check != 0);
     if (out != nullptr) {
         out->state = rd.state;
         out->err_topol = rd.err_topol;
@@ -358,38 +380,45 @@ bool LOP_replace_face_offset(unsigned char* offset_checked, LIST_s** result_tags
         LOP__set_check_level(level);
         BODY_s* body = body_of_face(face);
 
-        hang_surfaces(&rd, {face}, {LOP_as_node(face->surface)}, true);
-        note_original_tags(body);
-
+        // Success is a state of 0 alone; any failure leaves the body as it
+        // was and reports no faces.
         std::vector<int> neighbours;
-        for (LOOP_s* l : QTP__face_loops(face)) {
-            bool kept = false;
-            for (int i = 0; i < n_loops && keep != nullptr; ++i) kept = kept || keep[i] == l;
-            if (kept || l->halfedge == nullptr || l->halfedge->edge == nullptr) continue;
-            for (HALFEDGE_s* h : QTP__loop_ring(l)) {
-                EDGE_s* edge = h->edge;
-                if (edge == nullptr) continue;
-                if (edge->tolerance == NULL_DOUBLE) {
-                    if (edge->curve != nullptr && !LOP_has_trial_cu_on_ed(edge)) LOP_set_trial_cu_on_ed(edge, edge->curve);
-                } else {
-                    for (HALFEDGE_s* g : {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr})
-                        if (g != nullptr && g->curve != nullptr && !LOP_has_trial_cu_on_he(g))
-                            LOP_set_trial_cu_on_he(g, g->curve);
-                }
-                if (h->vertex != nullptr && h->vertex->point != nullptr && !LOP_has_trial_pt_on_vx(h->vertex))
-                    LOP_set_trial_pt_on_vx(h->vertex, LOP_as_node(h->vertex->point));
-                HALFEDGE_s* p = h->other;
-                if (p != nullptr && p->loop != nullptr) {
-                    const int tag = DS_tag_of_node(p->loop->face);
-                    if (std::find(neighbours.begin(), neighbours.end(), tag) == neighbours.end())
-                        neighbours.push_back(tag);
+        const LOP_answer_rule rule{true};
+        const int r = LOP_run_under_restore_point(&rd, {DS_tag_of_node(face)}, [&] {
+            hang_surfaces(&rd, {face}, {LOP_as_node(face->surface)}, true);
+            note_original_tags(body);
+
+            for (LOOP_s* l : QTP__face_loops(face)) {
+                bool kept = false;
+                for (int i = 0; i < n_loops && keep != nullptr; ++i) kept = kept || keep[i] == l;
+                if (kept || l->halfedge == nullptr || l->halfedge->edge == nullptr) continue;
+                for (HALFEDGE_s* h : QTP__loop_ring(l)) {
+                    EDGE_s* edge = h->edge;
+                    if (edge == nullptr) continue;
+                    if (edge->tolerance == NULL_DOUBLE) {
+                        if (edge->curve != nullptr && !LOP_has_trial_cu_on_ed(edge))
+                            LOP_set_trial_cu_on_ed(edge, edge->curve);
+                    } else {
+                        for (HALFEDGE_s* g :
+                             {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr})
+                            if (g != nullptr && g->curve != nullptr && !LOP_has_trial_cu_on_he(g))
+                                LOP_set_trial_cu_on_he(g, g->curve);
+                    }
+                    if (h->vertex != nullptr && h->vertex->point != nullptr && !LOP_has_trial_pt_on_vx(h->vertex))
+                        LOP_set_trial_pt_on_vx(h->vertex, LOP_as_node(h->vertex->point));
+                    HALFEDGE_s* p = h->other;
+                    if (p != nullptr && p->loop != nullptr) {
+                        const int tag = DS_tag_of_node(p->loop->face);
+                        if (std::find(neighbours.begin(), neighbours.end(), tag) == neighbours.end())
+                            neighbours.push_back(tag);
+                    }
                 }
             }
-        }
 
-        const int r = LOP_replace_faces(&rd, body, faces, level, tolerance, true);
-        success = r != 1 && rd.state == 0;
-        if (rd.offset.result_faces != nullptr)
+            return LOP_replace_faces(&rd, body, faces, level, tolerance, true);
+        }, rule);
+        success = !LOP_answer_failed(&rd, r, rule);
+        if (success && rd.offset.result_faces != nullptr)
             for (int i = 1; i <= LIS_length(rd.offset.result_faces); ++i) {
                 node* f = LIS_pointer_at(rd.offset.result_faces, i);
                 if (f == nullptr) continue;

@@ -426,7 +426,9 @@ void LOP_set_edge_smoothness(EDGE_s* edge, bool smooth);
 // draft surfaces and trial geometry and hands the faces to
 // `LOP_replace_faces`. 0 done (`rd->state` says whether every face
 // succeeded), 1 failed (a face reference to an undrafted face, a failed
-// split of a face with several references, or a failed replacement).
+// split of a face with several references, a failed replacement, or an
+// error raised inside, which does not unwind out of the call). Any failure
+// leaves the body and the two lists as they were (lop_restore_point.h).
 int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* references, vector direction, double angle,
                     int replace_mode, double tolerance, int check_flag);
 // The trial points and curves of the vertices and boundary edges of a

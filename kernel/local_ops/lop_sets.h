@@ -208,6 +208,22 @@ bool LOP__cure_failed_faces(replace_data* rd, LIST_s* failures, LIST_s* results)
 // `*changed` tells whether the body changed. True when the repair succeeded.
 bool LOP__post_replace_repair(unsigned char* changed, replace_data* rd, LIST_s* faces, LIST_s* face_tags, BODY_s* body,
                               LIST_s* failures, LIST_s* failure_tags, LIST_s* results, LIST_s* points);
+// The phases of the repair, in order, as its phase hook is told them.
+enum LOP_repair_phase {
+    LOP_repair_cure = 1,       // curing failed faces (state 17 only)
+    LOP_repair_loop_data,      // loop data of the working faces
+    LOP_repair_twists,         // twisted faces
+    LOP_repair_clashes,        // clashing faces
+    LOP_repair_invalid_loops,  // invalid loops
+    LOP_repair_part_check,     // the part's data structure
+    LOP_repair_invalid_faces,  // removing invalid faces
+    LOP_repair_split_faces,    // settling split-off faces
+    LOP_repair_sound_check,    // a changed body checked again
+};
+// Called as each phase of the repair starts (a test's forced failure);
+// answers the hook it replaces. Null: none.
+using LOP_repair_phase_hook = void (*)(int phase);
+LOP_repair_phase_hook LOP_set_repair_phase_hook(LOP_repair_phase_hook hook);
 // The shells a walk over the body takes, region by region: those that have
 // faces or have no front face.
 std::vector<SHELL_s*> LOP_shells_to_walk(BODY_s* body);

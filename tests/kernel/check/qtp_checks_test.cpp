@@ -244,6 +244,10 @@ TEST_F(ModelChecks, EdgeStatuses)
          1},
         {"line 2e-8 from its start vertex",
          [] { return edge(line_through({0, 0, 0}, {1, 0, 0}), vertex({0, 2e-8, 0}), vertex({1, 0, 0})); }, 3},
+        // A curve that gives its vertex no parameter at all (a circle's
+        // centre), not one that merely passes beside it.
+        {"circle whose centre is its start vertex",
+         [] { return edge(as_node(circle({0, 0, 0}, {0, 0, 1}, 1)), vertex({0, 0, 0}), vertex({1, 0, 0})); }, 15},
         {"tolerant start vertex on a plain line",
          [] {
              VERTEX_s* from = vertex({0, 0, 0});

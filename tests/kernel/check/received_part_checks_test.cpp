@@ -496,6 +496,26 @@ node* bicubic_top_over_a_knot_span_of_1e_18(bool damaged) { return box_with_bicu
 node* b_curve_edges_over_knots_to_1e18(bool damaged) { return cube_with_b_curve_edges(damaged ? 1e18 : 1.0); }
 node* b_curve_edges_over_a_knot_span_of_1e_18(bool damaged) { return cube_with_b_curve_edges(damaged ? 1e-18 : 1.0); }
 
+// A 10 mm cube whose first edge, damaged, lies on a circle centred at its
+// start vertex through its end vertex: the curve gives that vertex no
+// parameter at all (its line passes through both).
+node* edge_on_a_circle_round_its_start(bool damaged)
+{
+    const cube_nodes cube = build_cube(false);
+    if (!damaged) return cube.body;
+    auto* edge = as<EDGE_s>(cube.edges[0]);
+    const vector from = edge->halfedge->other->vertex->point->pvec;
+    const vector to = edge->halfedge->vertex->point->pvec;
+    const auto size = [](vector v) { return std::sqrt(dot(v, v)); };
+    const vector along = (1.0 / size(to - from)) * (to - from);
+    const vector across = std::fabs(along.z) < 0.9 ? vector{0, 0, 1} : vector{1, 0, 0};
+    const vector normal = (1.0 / size(cross(along, across))) * cross(along, across);
+    CIRCLE_s* circle = GDS_create_circle(from, normal, size(to - from), DS_permanent, along);
+    replace_geometry(cube.body, edge->curve, N(circle));
+    edge->curve = N(circle);
+    return cube.body;
+}
+
 struct damage_case {
     const char* name;
     node* (*build)(bool damaged);
@@ -527,6 +547,8 @@ const damage_case damage_cases[] = {
     {"blend of radius 0", blend_of_radius_zero, "BLENDED_EDGE"},
     {"blend wider than its faces allow", blend_wider_than_its_faces, "BLENDED_EDGE"},
     {"blend of a type of no known kind", blend_of_unknown_type, "Bad blend type"},
+    {"edge on a circle centred at its start vertex", edge_on_a_circle_round_its_start,
+     "a curve that cannot be parameterised at its vertex"},
     {"B-surface with an inner knot of multiplicity 30,000", bspline_knot_of_multiplicity_30000, "B_SURFACE"},
     {"fin curves 5 mm apart on an edge of tolerance 0.01 mm", fins_apart_on_a_fine_edge, "edge"},
     {"edge tolerance of 400 m with fin curves 100 mm apart", fins_apart_on_a_huge_edge, "edge"},

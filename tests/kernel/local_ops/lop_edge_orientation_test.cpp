@@ -130,8 +130,25 @@ TEST_F(LopEdgeOrientation, NewCurveIsTurnedToRunWithTheHalfedgeAtItsTrialPoint)
 
     give_trial_point(he->vertex, to);
     give_trial_point(he->other->vertex, from);
-    EXPECT_NE(unwound_code([&] { set_curve_sense(&rd, true, he, bounded(any, &s, &t), nullptr, nullptr); }), -1)
-        << "the next halfedge has no new curve";
+    // The next halfedge has no new curve yet: the edge's own exact curve
+    // decides, the new curve running as it ran; a tolerant edge's cannot,
+    // and the report unwinds, the next edge named.
+    {
+        TRIMMED_CURVE_s* against = trimmed(false);
+        EXPECT_TRUE(set_curve_sense(&rd, true, he, bounded(against, &s, &t), nullptr, nullptr));
+        EXPECT_EQ(against->sense, '-') << "turned to run as the edge's old curve";
+        e->tolerance = 1e-5;
+        EXPECT_NE(unwound_code([&] { set_curve_sense(&rd, true, he, bounded(any, &s, &t), nullptr, nullptr); }), -1)
+            << "the next halfedge has no new curve";
+        e->tolerance = NULL_DOUBLE;
+        // The fixture's faces carry no original tags, so the entry names
+        // none; the failure is still offered.
+        EXPECT_EQ(rd.state, 1) << "the next edge is offered to the error topology";
+        ASSERT_NE(rd.err_topol, nullptr);
+        LIS_free(rd.err_topol);
+        rd.err_topol = nullptr;
+        rd.state = 0;
+    }
     HALFEDGE_s* next = he->forward;
     LOP_set_trial_cu_on_ed(next->edge, next->edge->curve);
 

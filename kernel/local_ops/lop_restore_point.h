@@ -1,0 +1,72 @@
+// The answer contract of the local operations' entries (lop_restore_point.cpp,
+// file label "LOP_RESTORE_POINT"): an answer of success means the body holds
+// what was asked; any failure, an error raised inside included, leaves the
+// body as it was, names where it failed in the error topology and is
+// answered, never unwound out of the entry.
+//
+// Where no rollback mark stands (the usual case) the entry takes a restore
+// point of its own before it changes anything and goes back to it on
+// failure. Under a caller's mark (or in partition-rollback mode) it takes
+// none, as folding the log would spoil the caller's mark: going back is then
+// the caller's own rollback.
+#pragma once
+
+#include "kernel/data/ds.h"
+#include "kernel/local_ops/lop.h"
+
+#include <functional>
+#include <vector>
+
+// A restore point taken when no rollback mark stands: every permanent node
+// is folded to unchanged, so that what the operation changes is logged,
+// what it makes is on the new chain and what it deletes is kept. `undo` goes
+// back to the point, `keep` keeps the changes; either way the store returns
+// to its unmarked state. Not taken under a mark or in partition-rollback
+// mode, where both do nothing.
+class LOP_restore_point {
+public:
+    LOP_restore_point();
+    ~LOP_restore_point() { keep(); }
+    LOP_restore_point(const LOP_restore_point&) = delete;
+    LOP_restore_point& operator=(const LOP_restore_point&) = delete;
+
+    bool taken() const { return taken_; }
+    void undo();
+    void keep();
+
+private:
+    bool taken_;
+    bool done_ = false;
+};
+
+// How an entry judges its own answer: failed when the operation answered 1
+// or left a state other than 0 (and 15 unless `mild_fails`).
+struct LOP_answer_rule {
+    bool mild_fails = false;
+};
+
+// Runs the entry's work under the answer contract. `named` are the tags of
+// what the call was about (its faces): they name a failure (a state other
+// than 0, or a caught error) when nothing else does. An error raised inside is caught (an error that ends the
+// session, or an interrupt, is passed on once the body is back); `rd->state`
+// then becomes 1. On failure with a restore point the body goes back to it
+// and the error topology is carried across: entries that name what the
+// undo removed are dropped, and `after_undo` (when given) puts back what
+// the caller handed in outside the store (its lists). The operation's
+// answer, 1 after a caught error.
+int LOP_run_under_restore_point(replace_data* rd, const std::vector<int>& named, const std::function<int()>& operation,
+                                LOP_answer_rule rule = {}, const std::function<void()>& after_undo = nullptr);
+
+// The entries of pointer lists as they were, put back after an undo.
+class LOP_saved_lists {
+public:
+    explicit LOP_saved_lists(std::vector<LIST_s*> lists);
+    void put_back() const;
+
+private:
+    std::vector<LIST_s*> lists_;
+    std::vector<std::vector<void*>> entries_;
+};
+
+// Whether the answer and state of an operation are a failure by the rule.
+bool LOP_answer_failed(const replace_data* rd, int result, LOP_answer_rule rule = {});
