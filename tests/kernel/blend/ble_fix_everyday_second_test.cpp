@@ -58,6 +58,22 @@ node* build_box(double w, double d, double h)
     return b.finish();
 }
 
+// The box with the cube of side n at the origin cut out of it: the inner
+// corner (n, n, n) of the notch is where three concave edges meet.
+node* build_notched_box(double w, double d, double h, double n)
+{
+    const std::vector<vector> at = {{n, 0, 0}, {w, 0, 0}, {w, d, 0}, {0, d, 0}, {0, n, 0}, {n, n, 0}, {0, 0, n},
+                                    {n, 0, n}, {n, n, n}, {0, n, n}, {0, 0, h}, {w, 0, h}, {w, d, h}, {0, d, h}};
+    std::vector<vector> positions;
+    for (const vector& p : at) positions.push_back(mm * p);
+    polyhedron_builder b(positions);
+    for (const auto& corners : {std::vector<int>{5, 4, 3, 2, 1, 0}, {10, 11, 12, 13}, {0, 1, 11, 10, 6, 7},
+                                {13, 12, 2, 3}, {9, 6, 10, 13, 3, 4}, {1, 2, 12, 11}, {7, 8, 5, 0}, {4, 5, 8, 9},
+                                {9, 8, 7, 6}})
+        b.add_face(corners);
+    return b.finish();
+}
+
 bool near(double a, double b) { return std::fabs(a - b) < 1e-6; }
 
 // Which edges a request picks, by their two end points (mm).
@@ -66,6 +82,12 @@ using edge_pick = std::function<bool(const vector& a, const vector& b)>;
 bool at_origin(const vector& p) { return near(p.x, 0) && near(p.y, 0) && near(p.z, 0); }
 bool at_corner(const vector& a, const vector& b) { return at_origin(a) || at_origin(b); }
 bool every_edge(const vector&, const vector&) { return true; }
+constexpr double notch = 20;  // mm
+bool at_notch_corner(const vector& a, const vector& b)
+{
+    const auto corner = [](const vector& p) { return near(p.x, notch) && near(p.y, notch) && near(p.z, notch); };
+    return corner(a) || corner(b);
+}
 // The edge along x at y = 0 on the top face z = h.
 edge_pick front_top_edge(double h)
 {
@@ -95,6 +117,7 @@ struct row {
     double w, d, h;  // the box (mm)
     request asked;
     expected result;
+    double notch = 0;  // the side of the cube cut out at the origin (mm), 0 for none
 };
 
 // Three d x d chamfers at one corner of the box.
@@ -124,6 +147,23 @@ expected all_chamfers(double w, double dd, double h, double d)
     return e;
 }
 
+// Three d x d chamfers at the inner corner of a notch of side n cut out of
+// the box: they fill the notch's three concave edges with prisms of
+// section d^2 / 2, each ending flush with the outer face it runs into, and
+// the corner plane through (n - d, n - d, n) and its like closes them, so
+// the notch gains what three such chamfers on a convex corner would take
+// off a block: 3n d^2 / 2 - 2/3 d^3.
+expected notch_chamfers(double w, double dd, double h, double n, double d)
+{
+    expected e{13, 0, 0};
+    e.volume = w * dd * h - n * n * n + 1.5 * n * d * d - 2.0 / 3 * d * d * d;
+    // The notch's walls keep (n - d)^2 each, the three outer faces the
+    // chamfers end on gain a triangle each.
+    e.area = 2 * (w * dd + w * h + dd * h) - 3 * n * n + 3 * (n - d) * (n - d) + 1.5 * d * d +
+             3 * std::sqrt(2.0) * d * (n - d) + std::sqrt(3.0) / 2 * d * d;
+    return e;
+}
+
 const double none = std::nan("");
 
 const std::vector<row>& rows()
@@ -144,6 +184,8 @@ const std::vector<row>& rows()
          corner_chamfers(100, 60, 40, 5)},
         {"all twelve edges chamfered 5 mm", 100, 60, 40, {every_edge, BLE_chamfer, {5, 5, 5, 5}},
          all_chamfers(100, 60, 40, 5)},
+        {"three 3 mm chamfers at a notch's inner corner", 100, 60, 40, {at_notch_corner, BLE_chamfer, {3, 3, 3, 3}},
+         notch_chamfers(100, 60, 40, notch, 3), notch},
     };
     return table;
 }
@@ -176,9 +218,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(blend_fix_steps::receive_body(file, &body, &in_session_));
     }
 
-    // The box, built, written and received, so that it carries what a
-    // received part carries.
-    void receive_box(double w, double d, double h)
+    // The box (notched when n > 0), built, written and received, so that it
+    // carries what a received part carries.
+    void receive_box(double w, double d, double h, double n = 0)
     {
         TearDown();
         std::string file;
@@ -186,7 +228,7 @@ protected:
             GM_session_start_options options;
             ASSERT_EQ(GM_session_start(&options), 0);
             ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-            file = write(build_box(w, d, h), "box");
+            file = write(n > 0 ? build_notched_box(w, d, h, n) : build_box(w, d, h), "box");
             GM_session_stop();
         }
         ASSERT_FALSE(file.empty()) << "the box is written";
@@ -236,7 +278,7 @@ TEST_F(BlendFixEverydaySecond, EachBlendIsMadeSoundPassesTheImportCheckMeasuresR
 {
     for (const row& r : rows()) {
         SCOPED_TRACE(r.name);
-        ASSERT_NO_FATAL_FAILURE(receive_box(r.w, r.d, r.h));
+        ASSERT_NO_FATAL_FAILURE(receive_box(r.w, r.d, r.h, r.notch));
         ASSERT_GT(attach(r.asked), 0);
         fix_outcome out;
         blend_fix_steps::run_fix(&out, body);
