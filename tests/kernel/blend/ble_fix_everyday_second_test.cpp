@@ -182,6 +182,8 @@ const std::vector<row>& rows()
          corner_chamfers(100, 60, 40, 3)},
         {"three 5 mm chamfers at a corner", 100, 60, 40, {at_corner, BLE_chamfer, {5, 5, 5, 5}},
          corner_chamfers(100, 60, 40, 5)},
+        {"all twelve edges chamfered 3 mm", 100, 60, 40, {every_edge, BLE_chamfer, {3, 3, 3, 3}},
+         all_chamfers(100, 60, 40, 3)},
         {"all twelve edges chamfered 5 mm", 100, 60, 40, {every_edge, BLE_chamfer, {5, 5, 5, 5}},
          all_chamfers(100, 60, 40, 5)},
         {"three 3 mm chamfers at a notch's inner corner", 100, 60, 40, {at_notch_corner, BLE_chamfer, {3, 3, 3, 3}},
