@@ -1,7 +1,8 @@
 // The blend fix on everyday solids, second round: a variable-radius blend
 // along a long edge of a plate and of a block (the ranges widening with the
-// edge and against it), and chamfers meeting three at a corner, on one
-// corner of a block or on all twelve of its edges. Each row asks for a
+// edge and against it), and chamfers meeting three at a corner: on one
+// corner of a block, on all twelve of its edges, and on the three concave
+// edges at the inner corner of a notch cut out of it. Each row asks for a
 // sound solid holding exactly the blends asked for: the fix answers true
 // with no coded node; the body passes the topology check, the full part
 // check and the check an import runs on a received body; its area and
