@@ -157,7 +157,17 @@ bool BLE__get_blended_vertex(node** surface, bool* reversed, HALFEDGE_s* H)
             }
             ends[i] = fbb->last->end.pvec;
         }
-        const vector normal = MAT_normalise(cross(ends[1] - ends[0], ends[2] - ends[0]));
+        vector normal = MAT_normalise(cross(ends[1] - ends[0], ends[2] - ends[0]));
+        // The order of the three ends round the vertex does not say which
+        // way the corner faces: the plane faces out of the body, towards
+        // the corner it cuts off where the chamfers are convex and away
+        // from the corner they fill where they are concave.
+        const VERTEX_s* corner = H->vertex;
+        const int convexity = R0->last != nullptr ? R0->last->convexity : 0;
+        if (corner != nullptr && corner->point != nullptr && (convexity == BLE_convex || convexity == BLE_concave)) {
+            const double towards = dot(corner->point->pvec - ends[0], normal);
+            if ((convexity == BLE_convex) == (towards < 0.0)) normal = -1.0 * normal;
+        }
         node* plane = as_node(GDS_create_plane(ends[0], normal, DS_temporary, null_vector));
         BLE__attach_vertex_blend(H->vertex, false, plane, NULL_DOUBLE);
         *surface = plane;

@@ -28,6 +28,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/base/pth.h"
+#include "kernel/check/qtp.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/lis.h"
 #include "kernel/model/ass.h"
@@ -321,6 +322,63 @@ private:
     bool done_ = false;
 };
 
+// The tag of the origin of the blend face; for a face the fix made or
+// touched that is no blend face of its own (a corner face where blends
+// meet, a face beside a blend), the origin of the first blend face next to
+// it across one of its edges; 0 when there is none.
+int origin_at_or_next_to(FACE_s* face, LIST_s* blend_faces, LIST_s* origins)
+{
+    const auto origin_of = [&](const FACE_s* f) {
+        const void* p = f;
+        const int at = f != nullptr ? LIS_find_entry(blend_faces, 1, &p) : NULL_INT;
+        return at != NULL_INT && at >= 1 && at <= LIS_length(origins) ? tag_at(origins, at) : 0;
+    };
+    if (face == nullptr) return 0;
+    if (const int own = origin_of(face)) return own;
+    for (LOOP_s* l = face->loop; l != nullptr; l = l->next) {
+        HALFEDGE_s* h = l->halfedge;
+        for (int k = 0; h != nullptr && k < chain_limit; ++k) {
+            const HALFEDGE_s* across = h->other;
+            if (across != nullptr && across->loop != nullptr)
+                if (const int next = origin_of(across->loop->face)) return next;
+            h = h->forward;
+            if (h == l->halfedge) break;
+        }
+    }
+    return 0;
+}
+
+// The edge check an import runs on a received body, on every edge of the
+// blend faces made: the first edge it refuses, with the index of its blend
+// face in `at` and the check's status in `status`; null when none. An exact
+// edge whose curve misses a vertex is left to the faceter there, and a
+// check that cannot decide refuses nothing, as on import.
+EDGE_s* edge_refused_on_import(int* at, int* status, LIST_s* blend_faces)
+{
+    const int n = LIS_length(blend_faces);
+    for (int i = 1; i <= n; ++i) {
+        auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(blend_faces, i));
+        if (face == nullptr) continue;
+        for (LOOP_s* l = face->loop; l != nullptr; l = l->next) {
+            HALFEDGE_s* h = l->halfedge;
+            for (int k = 0; h != nullptr && k < chain_limit; ++k) {
+                EDGE_s* e = h->edge;
+                const int found = e == nullptr ? 1
+                                               : ERR_protect([&] { return QTP_check_edge(e, false, true, nullptr); },
+                                                             [](const ERR_record&) { return 1; });
+                if (found != 0 && found != 1 && !(found == 3 && e->tolerance == NULL_DOUBLE)) {
+                    *at = i;
+                    *status = found;
+                    return e;
+                }
+                h = h->forward;
+                if (h == l->halfedge) break;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // Drops the blend records left on the halfedges of the body's edges: after
 // an undo their segments name sheets that are gone.
 void drop_blend_records(BODY_s* body)
@@ -559,11 +617,22 @@ bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** o
                 result = false;
                 failure_code = check == 4 ? code_face_clash : check == 2 ? code_face_self_intersecting
                                                                         : BLE_err_internal;
-                for (int i = 1; i <= LIS_length(faulty.get()) && failure_edge_tag == 0; ++i) {
-                    const void* face = LIS_pointer_at(faulty.get(), i);
-                    const int at = LIS_find_entry(blend_faces, 1, &face);
-                    if (at != NULL_INT && at >= 1 && at <= LIS_length(origins)) failure_edge_tag = tag_at(origins, at);
-                }
+                for (int i = 1; i <= LIS_length(faulty.get()) && failure_edge_tag == 0; ++i)
+                    failure_edge_tag = origin_at_or_next_to(
+                        reinterpret_cast<FACE_s*>(LIS_pointer_at(faulty.get(), i)), blend_faces, origins);
+            }
+        }
+        // Step 19, continued: the edges of the blend faces must pass the
+        // check an import runs on them, so that a body answered as made is
+        // one the import accepts.
+        if (going && !nested && result) {
+            int at = 0, status = 0;
+            if (EDGE_s* refused = edge_refused_on_import(&at, &status, blend_faces)) {
+                ERR_report(module_name, file_label, "BLE__fix", ERR_warning, 0,
+                           "blend edge $=node fails the edge check (status $d)", as_node(refused), status);
+                result = false;
+                failure_code = BLE_err_internal;
+                if (at >= 1 && at <= LIS_length(origins)) failure_edge_tag = tag_at(origins, at);
             }
         }
     } catch (const ERR_unwind& failure) {

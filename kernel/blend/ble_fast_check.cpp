@@ -159,8 +159,11 @@ bool faces_touch(FACE_s* F1, FACE_s* F2)
 
 void check_single_face(int* result, LIST_s* out, FACE_s* F, const unsigned char* flags)
 {
+    // A face refused here is listed too, so that the fix can name the
+    // blend it belongs to.
     if (extend_surface_over_face(F) == 1) {
         *result = 3;
+        note_face(out, F);
         return;
     }
     const node* surface = F->surface;
@@ -171,6 +174,7 @@ void check_single_face(int* result, LIST_s* out, FACE_s* F, const unsigned char*
         const QTP_check_tests all_tests{1, 1, 1, 1, 0};
         if (QTP_check_face(nullptr, F, false, all_tests, nullptr) != 1) {
             *result = 3;
+            note_face(out, F);
             return;
         }
     }
@@ -262,10 +266,12 @@ int BLE__fast_check(LIST_s* out, LIST_s* blend_faces, LIST_s* side_face_lists, L
     for (int i = 1; i <= n_blend && (result == 0 || result == 2); ++i) {
         FACE_s* face = face_at(blend_faces, i);
         if (face == nullptr) continue;
-        if (BLE_check_face_spine(face) == 1)
+        if (BLE_check_face_spine(face) == 1) {
             check_single_face(&result, out, face, flags);
-        else
+        } else {
             result = 3;
+            note_face(out, face);
+        }
     }
     const int n_touched = LIS_length(touched_faces);
     for (int i = 1; i <= n_touched && (result == 0 || result == 2); ++i) {
@@ -274,6 +280,7 @@ int BLE__fast_check(LIST_s* out, LIST_s* blend_faces, LIST_s* side_face_lists, L
         const int extended = extend_surface_over_face(face);
         if (extended == 1) {
             result = 1;
+            note_face(out, face);
         } else if ((extended == 0 || extended == 2) && flags[4] != 0 && flags[1] != 0 &&
                    surface_self_intersects(face->surface, "BLE__fast_check")) {
             result = 2;

@@ -322,7 +322,13 @@ bool CNS__sp_straight_test(pspace_sample* start_sample, pspace_sample* end_sampl
             return false;
         start_moved = true;
     }
-    if (!on_surface && !CNS_segment_fits(&a, &b, curve, on_curve_params, info, options, five_fractions, 5))
+    // Parallel end directions along the chord do not make a curve straight:
+    // one that lies on the surface may still bend between its ends (the
+    // S-shaped contact line of a widening blend runs along the chord at both
+    // ends and leaves it by far more than the tolerance in between), so it
+    // too must fit the segment, unless the segment is too short to test.
+    const bool testable = !on_surface || !CNS_segment_too_short(&a, &b, options);
+    if (testable && !CNS_segment_fits(&a, &b, curve, on_curve_params, info, options, five_fractions, 5))
         return false;
     *end_sample = b;
     if (start_moved) *start_sample = a;

@@ -303,7 +303,9 @@ TEST_F(BlendFastCheck, SingleFaceChecksFollowTheFlagBytes)
         {"a folded offset surface, no bytes", folded, {0, 0, 0, 0, 0}, 0, false},
         {"a plane is never surface-checked", flat, {1, 1, 0, 0, 0}, 0, false},
         {"a sound plane square passes the face test", flat, {0, 0, 1, 0, 0}, 0, false},
-        {"a corner off the plane fails the face test", warped, {0, 0, 1, 0, 0}, 3, false},
+        // A face the face test refuses is listed, so that the fix can name
+        // the blend it belongs to.
+        {"a corner off the plane fails the face test", warped, {0, 0, 1, 0, 0}, 3, true},
         {"the face test is not asked for", warped, {0, 0, 0, 0, 0}, 0, false},
     };
     for (const row& r : rows) {
@@ -341,8 +343,8 @@ TEST_F(BlendFastCheck, ASelfIntersectingSurfaceDoesNotEndTheChecksButAnyOtherFau
     SKIP_IF_UNBUILT_FAST_CHECK();
     EXPECT_EQ(faces_in(out), (std::vector<FACE_s*>{folded_1, folded_2})) << "both faces checked and listed";
 
-    // A failed face test ends the walk: the folded face after it is never
-    // checked.
+    // A failed face test ends the walk: the warped face is listed, and the
+    // folded face after it is never checked.
     LIS_clear(out);
     const unsigned char surfaces_and_faces[5] = {1, 0, 1, 0, 0};
     EXPECT_EQ(checked([&] {
@@ -350,7 +352,7 @@ TEST_F(BlendFastCheck, ASelfIntersectingSurfaceDoesNotEndTheChecksButAnyOtherFau
                                          body, surfaces_and_faces);
               }),
               3);
-    EXPECT_EQ(LIS_length(out), 0);
+    EXPECT_EQ(faces_in(out), (std::vector<FACE_s*>{warped}));
 
     // The second entry answers the single-face results the same way. (A
     // surface found folded once keeps that verdict and is reported under

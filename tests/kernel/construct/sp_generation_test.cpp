@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -191,6 +192,46 @@ TEST_F(SpGeneration, AnSpCurveOfDegreeThreeIsApproximatedAfresh)
     EXPECT_EQ(r.status, CNS_sp_made);
     ASSERT_GE(r.count, 1);
     EXPECT_NE(r.pieces[0]->b_curve->nurbs->degree, 3) << "approximated, not copied";
+    CNS_free_sp_result(&r);
+}
+
+// A curve on the surface that runs along its chord at both ends (end
+// tangents parallel, the chord within the driver's angular tolerance of
+// them) but bends between them, as the contact line of a widening blend
+// does: its SP-curve follows the bend and is no straight piece between its
+// ends (which would leave it by 0.38 mm here).
+TEST_F(SpGeneration, ACurveOnTheSurfaceThatBendsBetweenEndsAlongItsChordIsNotMadeStraight)
+{
+    node* surface = plane();
+    CNS_sp_surface_info info{};
+    CNS_surface_info(&info, surface);
+    // x = 0.2 t, y = 0.004 (3 t^2 - 2 t^3), z = 0 over [0, 1].
+    const double vertices[] = {0, 0, 0, 0.2 / 3, 0, 0, 0.4 / 3, 0.004, 0, 0.2, 0.004, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    node* bend = as_node(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+    const cvec s = at(bend, 0), e = at(bend, 1);
+    CNS_sp_curve_data data{};
+    CNS_init_sp_curve_data(&data, &s, &e, false, true, true, nullptr, nullptr, 0);
+    CNS_sp_options o{};
+    CNS_init_sp_options(&o, 1e-5, false, false, false, 1, true, no_uv, {0, 0}, true, {0, 1});
+    CNS_sp_result r{};
+    const std::string raised = raised_by([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); });
+    CNS_free_surface_info(&info);
+    ASSERT_FALSE(is_interim_sampling(raised)) << raised << " is not available yet";
+    ASSERT_EQ(raised, "");
+    ASSERT_EQ(r.status, CNS_sp_made);
+    ASSERT_GE(r.count, 1);
+    double worst = 0;
+    for (int k = 0; k < r.count; ++k) {
+        const interval range = range_of(r.pieces[k]);
+        for (int i = 0; i <= 20; ++i) {
+            const vector p = point_of(as_node(r.pieces[k]), range.low + (range.high - range.low) * i / 20);
+            const double t = p.x / 0.2;
+            worst = std::max(worst, std::fabs(p.y - 0.004 * (3 * t * t - 2 * t * t * t)));
+        }
+    }
+    EXPECT_LT(worst, 1e-5) << "the SP-curve leaves the curve";
     CNS_free_sp_result(&r);
 }
 
