@@ -19,10 +19,16 @@
 // it, and reports the median CPU time of each
 // (`glb_ms`, `stl_ms`) and their ratio (`glb_over_stl`).
 //
+// The same plate converted as the program converts it (`BM_plate_conversion`):
+// the import into the host's scene builder, the closed-mesh check, the
+// counts of the verbose report and the write of every format, in one run.
+//
 // Targets (release build): every format's write within 1.5 times the .glb's
-// of the same scene; the .glb write of a large part (the sphere of a million
-// triangles, the plate of 10,000 holes) at most the STL's of the same run;
-// the whole write a small share of an import of the same file.
+// of the same scene, the 3MF's (which deflates its model) within 2 times;
+// the .glb write of a large part (the sphere of a million triangles, the
+// plate of 10,000 holes) at most the STL's of the same run; the whole write
+// a small share of an import of the same file; the closed-mesh check at
+// most 5 % of the plate's import.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -39,6 +45,7 @@
 #include "host/scene_export.h"
 #include "host/gltf_write.h"
 #include "host/key_numbers.h"
+#include "host/scene_check.h"
 #include "platform/com.h"
 #include "platform/scene_builder.h"
 #include "translator/gravolith_translator.h"
@@ -218,6 +225,9 @@ void write_sphere(benchmark::State& state, const char* extension)
 // The plate of `holes` holes (100 or 10,000) as the translator hands it to
 // the host, made once per size; null when it could not be written or
 // imported.
+// The import's thread time, in seconds, is left in `plate_import_seconds`.
+std::map<int, double> plate_import_seconds;
+
 const host::Scene* plate_scene(int holes)
 {
     static std::map<int, std::unique_ptr<const host::Scene>> plates;
@@ -252,7 +262,9 @@ const host::Scene* plate_scene(int holes)
         int err = 0, root = 0;
         translator->SetQuietMode(1, &err);
         const BstrHolder file(bstr_from_utf8((folder / (name + ".xmt_txt")).string()));
+        const double start = bench_thread_seconds();
         const HRESULT imported = translator->Import(file.get(), &root, &err);
+        plate_import_seconds[holes] = bench_thread_seconds() - start;
         translator->Release();
         CoRevokeClassObject(cookie);
         std::optional<host::Scene> scene = factory->take_newest_scene();
@@ -309,6 +321,75 @@ void BM_write_plate(benchmark::State& state)
     state.counters["glb_bytes"] = static_cast<double>(std::filesystem::file_size(glb));
 }
 
+// The host's whole conversion of the plate after the import: the import
+// itself (once, when the plate is first made: thread time), the closed-mesh
+// check run after every import of a solid, the counts of the verbose report
+// and the write of every format. Each iteration runs the check, the report
+// and the writes once each, the formats in an order turned by one each
+// iteration, every write from memory given back to the system before it;
+// the counters are medians in milliseconds, the check's share of the import
+// (`check_over_import`) and the 3MF write against the .glb's
+// (`3mf_over_glb`), and each file's bytes.
+void BM_plate_conversion(benchmark::State& state)
+{
+    const int holes = static_cast<int>(state.range(0));
+    const host::Scene* plate = plate_scene(holes);
+    if (plate == nullptr) {
+        state.SkipWithError("the plate could not be written or imported");
+        return;
+    }
+    const std::vector<std::string> extensions = {".glb", ".gltf", ".obj", ".stl", ".ply", ".3mf"};
+    std::map<std::string, std::vector<double>> ms;
+    std::vector<double> check_ms, report_ms;
+    int open = 0;
+    std::size_t vertices = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        double start = bench_thread_seconds();
+        open = 0;
+        for (const host::Part& part : plate->parts)
+            open += host::unmatched_sides(part);
+        check_ms.push_back(1000 * (bench_thread_seconds() - start));
+        start = bench_thread_seconds();
+        vertices = 0;
+        for (const host::Part& part : plate->parts)
+            vertices += host::distinct_positions(part);
+        report_ms.push_back(1000 * (bench_thread_seconds() - start));
+        for (std::size_t k = 0; k < extensions.size(); ++k) {
+            const std::string& extension = extensions[(k + static_cast<std::size_t>(turn)) % extensions.size()];
+            const std::string path = (scratch_folder() / ("plate" + extension)).string();
+            ::malloc_trim(0);
+            start = bench_thread_seconds();
+            const std::string reason = host::write_scene(*plate, *host::output_format_for(path), path);
+            ms[extension].push_back(1000 * (bench_thread_seconds() - start));
+            if (!reason.empty()) {
+                state.SkipWithError(reason.c_str());
+                return;
+            }
+        }
+        ++turn;
+    }
+    std::size_t triangles = 0;
+    for (const host::Part& part : plate->parts)
+        for (const host::Mesh& mesh : part.meshes)
+            for (const host::Face& face : mesh.faces)
+                triangles += face.triangles.size();
+    const double import_ms = 1000 * plate_import_seconds[holes];
+    state.counters["triangles"] = static_cast<double>(triangles);
+    state.counters["vertices"] = static_cast<double>(vertices);
+    state.counters["unmatched"] = open;
+    state.counters["import_ms"] = import_ms;
+    state.counters["check_ms"] = bench_median(check_ms);
+    state.counters["report_ms"] = bench_median(report_ms);
+    state.counters["check_over_import"] = bench_median(check_ms) / import_ms;
+    for (const std::string& extension : extensions) {
+        state.counters[extension.substr(1) + "_ms"] = bench_median(ms[extension]);
+        state.counters[extension.substr(1) + "_bytes"] =
+            static_cast<double>(std::filesystem::file_size(scratch_folder() / ("plate" + extension)));
+    }
+    state.counters["3mf_over_glb"] = bench_median(ms[".3mf"]) / bench_median(ms[".glb"]);
+}
+
 void BM_write_glb(benchmark::State& state) { write_blocks(state, ".glb"); }
 void BM_write_gltf(benchmark::State& state) { write_blocks(state, ".gltf"); }
 void BM_write_obj(benchmark::State& state) { write_blocks(state, ".obj"); }
@@ -337,4 +418,5 @@ BENCHMARK(BM_write_sphere_stl) LARGE_PARTS;
 BENCHMARK(BM_write_sphere_ply) LARGE_PARTS;
 BENCHMARK(BM_write_sphere_3mf) LARGE_PARTS;
 BENCHMARK(BM_write_plate)->Arg(100)->Arg(10000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_plate_conversion)->Arg(100)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
 

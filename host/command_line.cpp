@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <iomanip>
-#include <set>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -503,7 +502,11 @@ private:
 
         if (options_.verbose)
             report_scene(*scene, input, std::chrono::duration<double>(import_end - import_start).count());
+        const auto check_start = std::chrono::steady_clock::now();
         note_open_solids(*scene, input);
+        if (options_.verbose)
+            err() << PROGRAM << ": " << input << ": meshes checked in "
+                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - check_start).count() << " s\n";
         progress_->writing();
         const std::size_t triangles = triangle_count(*scene);
         const auto write_start = std::chrono::steady_clock::now();
@@ -570,17 +573,11 @@ private:
         err() << PROGRAM << ": " << input << ": imported in " << seconds << " s\n";
         for (const Part& part : scene.parts) {
             std::size_t triangles = 0;
-            std::set<std::array<float, 3>> vertices;
             for (const Mesh& mesh : part.meshes)
                 for (const Face& face : mesh.faces)
-                    for (const Triangle& triangle : face.triangles) {
-                        ++triangles;
-                        for (std::size_t corner = 0; corner < 3; ++corner)
-                            vertices.insert({triangle.positions[3 * corner], triangle.positions[3 * corner + 1],
-                                             triangle.positions[3 * corner + 2]});
-                    }
+                    triangles += face.triangles.size();
             err() << PROGRAM << ": " << input << ": part '" << part.name << "': " << triangles << " triangles, "
-                 << vertices.size() << " vertices\n";
+                 << distinct_positions(part) << " vertices\n";
         }
     }
 

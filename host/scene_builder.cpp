@@ -17,6 +17,9 @@ void answer(int* result, int value)
         *result = value;
 }
 
+// The triangles a face first has room for.
+constexpr std::size_t FIRST_ROOM = 64;
+
 } // namespace
 
 SceneBuilder::Node* SceneBuilder::any_node(int handle)
@@ -211,10 +214,16 @@ HRESULT SceneBuilder::AddTriangle(int mesh, const float* positions, const float*
         mesh_node->faces.emplace_back();
         mesh_node->face_open = true;
     }
-    Triangle triangle;
+    // The translator tells no face's size ahead. A face's triangles grow
+    // four times at each step, from room for a small face's: a face of a
+    // million triangles is moved nine times rather than twenty, and the room
+    // not yet written takes no memory the system has to clear.
+    std::vector<Triangle>& triangles = mesh_node->faces.back().triangles;
+    if (triangles.size() == triangles.capacity())
+        triangles.reserve(std::max<std::size_t>(FIRST_ROOM, 4 * triangles.capacity()));
+    Triangle& triangle = triangles.emplace_back();
     std::copy_n(positions, 9, triangle.positions.begin());
     std::copy_n(normals, 9, triangle.normals.begin());
-    mesh_node->faces.back().triangles.push_back(triangle);
     answer(result, 1);
     return S_OK;
 }

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
+#include <cstdint>
 #include <utility>
+
+#include "host/key_numbers.h"
 
 namespace host {
 
@@ -96,27 +98,92 @@ std::string scene_fault(const Scene& scene)
     return {};
 }
 
-int unmatched_sides(const Part& part)
+std::vector<std::uint32_t> numbered_corners(const Part& part, KeyNumbers<3>& numbers)
 {
-    std::map<std::array<float, 3>, int> corner_index;
-    std::map<std::pair<int, int>, int> sides; // (from, to): times met
+    std::size_t triangles = 0;
     for (const Mesh& mesh : part.meshes)
         for (const Face& face : mesh.faces)
-            for (const Triangle& triangle : face.triangles) {
-                int corner[3];
-                for (std::size_t k = 0; k < 3; ++k) {
-                    const std::array<float, 3> position{triangle.positions[3 * k], triangle.positions[3 * k + 1],
-                                                        triangle.positions[3 * k + 2]};
-                    corner[k] = corner_index.emplace(position, static_cast<int>(corner_index.size())).first->second;
-                }
-                for (int k = 0; k < 3; ++k)
-                    ++sides[{corner[k], corner[(k + 1) % 3]}];
+            triangles += face.triangles.size();
+    // A closed mesh has about half as many vertices as triangles.
+    numbers.start(triangles / 2 + 16);
+    std::vector<std::uint32_t> corners;
+    corners.reserve(3 * triangles);
+    bool added = false;
+    for (const Mesh& mesh : part.meshes)
+        for (const Face& face : mesh.faces)
+            for (const Triangle& triangle : face.triangles)
+                for (std::size_t k = 0; k < 3; ++k)
+                    corners.push_back(numbers.number(
+                        {triangle.positions[3 * k], triangle.positions[3 * k + 1], triangle.positions[3 * k + 2]},
+                        added));
+    return corners;
+}
+
+std::size_t distinct_positions(const Part& part)
+{
+    KeyNumbers<3> numbers;
+    numbered_corners(part, numbers);
+    return numbers.keys().size();
+}
+
+int unmatched_sides(const Part& part)
+{
+    KeyNumbers<3> numbers;
+    const std::vector<std::uint32_t> corners = numbered_corners(part, numbers);
+    return unmatched_sides(corners, numbers.keys().size());
+}
+
+int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t vertices)
+{
+    // Each directed side under its lower end, as its upper end and whether
+    // it runs down (from the upper end to the lower): one counting sort, so
+    // that a vertex's sides lie together.
+    std::vector<std::uint32_t> first(vertices + 1, 0); // first side under vertex v
+    auto lower_upper = [&](std::size_t t, std::size_t k) {
+        const std::uint32_t from = corners[t + k], to = corners[t + (k + 1) % 3];
+        return std::pair{std::min(from, to), std::max(from, to)};
+    };
+    for (std::size_t t = 0; t + 2 < corners.size(); t += 3)
+        for (std::size_t k = 0; k < 3; ++k)
+            ++first[lower_upper(t, k).first + 1];
+    for (std::size_t v = 0; v < vertices; ++v)
+        first[v + 1] += first[v];
+    std::vector<std::uint64_t> sides(corners.size()); // upper end << 1 | runs down
+    {
+        std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+        for (std::size_t t = 0; t + 2 < corners.size(); t += 3)
+            for (std::size_t k = 0; k < 3; ++k) {
+                const auto [lower, upper] = lower_upper(t, k);
+                const bool down = corners[t + k] > corners[t + (k + 1) % 3];
+                sides[next[lower]++] = std::uint64_t{upper} << 1 | std::uint64_t{down};
             }
+    }
+
+    // A vertex has a few sides under it (a fan's centre may have many): its
+    // sides sorted, each run of one side tells how often it was met up and
+    // down. A side met once each way is matched; else each direction met is
+    // one unmatched side. A side from a corner to itself is its own reverse:
+    // matched when met once.
     int unmatched = 0;
-    for (const auto& [side, count] : sides) {
-        const auto back = sides.find({side.second, side.first});
-        if (count != 1 || back == sides.end() || back->second != 1)
-            ++unmatched;
+    for (std::size_t v = 0; v < vertices; ++v) {
+        const auto begin = sides.begin() + first[v], end = sides.begin() + first[v + 1];
+        if (end - begin <= 16) {
+            for (auto at = begin + (begin != end); at < end; ++at) // insertion sort
+                for (auto back = at; back > begin && *(back - 1) > *back; --back)
+                    std::iter_swap(back - 1, back);
+        } else {
+            std::sort(begin, end);
+        }
+        for (auto run = begin; run != end;) {
+            const std::uint64_t upper = *run >> 1;
+            int up = 0, down = 0;
+            for (; run != end && (*run >> 1) == upper; ++run)
+                ++((*run & 1) != 0 ? down : up);
+            if (upper == v)
+                unmatched += up != 1;
+            else
+                unmatched += (up > 0 && !(up == 1 && down == 1)) + (down > 0 && !(up == 1 && down == 1));
+        }
     }
     return unmatched;
 }

@@ -3,9 +3,12 @@
 // place where a mesh that no viewer can load is stopped.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "host/key_numbers.h"
 #include "host/scene.h"
 
 namespace host {
@@ -27,5 +30,18 @@ std::string scene_fault(const Scene& scene);
 // way; 0 for a closed, edge-manifold mesh, as a solid's is when all its faces
 // were faceted.
 int unmatched_sides(const Part& part);
+// The same of the triangles `corners` (three vertex numbers each, every one
+// below `vertices`), in time linear in their number.
+int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t vertices);
+
+// The part's corners, three per triangle in the order the triangles come
+// (meshes, faces, triangles), each numbered by its position in `numbers`,
+// which is started afresh: corners at one position (-0 the same as 0) share
+// a number, numbers given in the order the positions are first met.
+std::vector<std::uint32_t> numbered_corners(const Part& part, KeyNumbers<3>& numbers);
+
+// The number of the part's vertices: the distinct positions of its
+// triangles' corners (-0 the same as 0).
+std::size_t distinct_positions(const Part& part);
 
 } // namespace host

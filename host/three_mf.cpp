@@ -7,14 +7,19 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <memory>
+#include <new>
+#include <string_view>
 #include <vector>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "host/key_numbers.h"
 #include "host/materials.h"
+#include "host/scene_check.h"
 #include "host/version.h"
 
 namespace host {
@@ -55,22 +60,65 @@ std::string xml_text(const std::string& text)
     return out;
 }
 
-// Appends the shortest text that reads back as `value`: appended in place,
-// since a model of a million triangles would otherwise make millions of
-// short-lived strings.
-void append_number(std::string& out, float value)
-{
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
+// Text written at its end into room reserved ahead and never cleared: a
+// model of a million triangles is some 80 MB of text, whose pages a
+// cleared reserve would touch twice, and whose lines, appended piece by
+// piece to a string, would each check the string's room several times.
+// A line is written after one check that its longest form fits.
+class Text {
+public:
+    explicit Text(std::size_t room) { make_room(room); }
 
-void append_count(std::string& out, std::uint32_t value)
-{
-    char text[16];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
+    // Room for `bytes` more, kept in one block (moved when it grows).
+    void make_room(std::size_t bytes)
+    {
+        if (capacity_ - size_ >= bytes)
+            return;
+        const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (size_ > 0)
+            std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    // Each of these writes within the room made for it.
+    template <std::size_t M>
+    void put(const char (&literal)[M]) // a literal, without its final zero
+    {
+        std::memcpy(data_.get() + size_, literal, M - 1);
+        size_ += M - 1;
+    }
+    // The shortest text that reads back as `value`.
+    void put_number(float value) { size_ = std::to_chars(end(), data_.get() + capacity_, value).ptr - data_.get(); }
+    void put_count(std::uint32_t value)
+    {
+        size_ = std::to_chars(end(), data_.get() + capacity_, value).ptr - data_.get();
+    }
+
+    void put(std::string_view piece)
+    {
+        std::memcpy(end(), piece.data(), piece.size());
+        size_ += piece.size();
+    }
+
+    // Writes `piece`, making room for it.
+    Text& operator+=(std::string_view piece)
+    {
+        make_room(piece.size());
+        std::memcpy(end(), piece.data(), piece.size());
+        size_ += piece.size();
+        return *this;
+    }
+
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    char* end() { return data_.get() + size_; }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, capacity_ = 0;
+};
 
 // "#RRGGBB" of a colour in 0..1.
 std::string display_colour(const Colour& colour)
@@ -89,27 +137,13 @@ std::string display_colour(const Colour& colour)
 // that it joins two triangles that agree on which side is out. That is the
 // mesh a 3MF object of type model must hold; anything else (a sheet, or a
 // mesh with a slit or a flipped triangle) is a surface.
-bool closed_and_oriented(const std::vector<std::uint32_t>& corners)
+bool closed_and_oriented(const std::vector<std::uint32_t>& corners, std::size_t vertices)
 {
-    // Each edge once, lower vertex first, with its direction in the low bit.
-    std::vector<std::uint64_t> edges;
-    edges.reserve(corners.size());
     for (std::size_t t = 0; t + 2 < corners.size(); t += 3)
-        for (std::size_t k = 0; k < 3; ++k) {
-            const std::uint64_t from = corners[t + k], to = corners[t + (k + 1) % 3];
-            if (from == to)
+        for (std::size_t k = 0; k < 3; ++k)
+            if (corners[t + k] == corners[t + (k + 1) % 3])
                 return false;
-            edges.push_back(from < to ? (from << 33 | to << 1) : (to << 33 | from << 1 | 1));
-        }
-    std::sort(edges.begin(), edges.end());
-    // Sorted, an edge of a closed oriented surface is a pair: forwards, then
-    // backwards, and no third.
-    if (edges.size() % 2 != 0)
-        return false;
-    for (std::size_t e = 0; e < edges.size(); e += 2)
-        if ((edges[e] & 1) != 0 || edges[e + 1] != (edges[e] | 1))
-            return false;
-    return true;
+    return unmatched_sides(corners, vertices) == 0;
 }
 
 // The longest <vertex .../> line (three shortest floats of at most 15
@@ -117,10 +151,10 @@ bool closed_and_oriented(const std::vector<std::uint32_t>& corners)
 constexpr std::size_t VERTEX_LINE = 30 + 3 * 15;
 constexpr std::size_t TRIANGLE_LINE = 48 + 5 * 11;
 
-// The model's XML, written into one string reserved for all of it: a model
-// of a million triangles is some 100 MB of text, which copies of its pieces
+// The model's XML, written into one block reserved for all of it: a model
+// of a million triangles is some 80 MB of text, which copies of its pieces
 // (and the pages they take) would cost more than the writing.
-std::string model_xml(const Scene& scene, const Colour& fallback)
+Text model_xml(const Scene& scene, const Colour& fallback)
 {
     constexpr int MATERIALS_ID = 1;
     // The colours in the order their faces come, and the triangles.
@@ -144,13 +178,13 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
                 }
     }
 
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<model unit=\"millimeter\" xml:lang=\"en-US\" "
-                      "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n";
     // Room for every triangle and at most three vertices of its own; pages
     // of the room not written are never touched.
-    xml.reserve(4096 + 256 * scene.parts.size() + 128 * materials.size() + scene.name.size() +
-                all_triangles * (TRIANGLE_LINE + 3 * VERTEX_LINE));
+    Text xml(4096 + 256 * scene.parts.size() + 128 * materials.size() + scene.name.size() +
+             all_triangles * (TRIANGLE_LINE + 3 * VERTEX_LINE));
+    xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<model unit=\"millimeter\" xml:lang=\"en-US\" "
+           "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n";
     if (!scene.name.empty())
         xml += "<metadata name=\"Title\">" + xml_text(scene.name) + "</metadata>\n";
     xml += "<metadata name=\"Application\">" + program_banner() + "</metadata>\n";
@@ -167,47 +201,33 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
     const std::string pid_p1 = "\" pid=\"" + std::to_string(MATERIALS_ID) + "\" p1=\"";
     int next_id = MATERIALS_ID + 1;
     KeyNumbers<3> vertex_of_position;
-    std::vector<std::uint32_t> corners; // vertex numbers, three per triangle
     for (const Part& part : scene.parts) {
         const Colour part_colour = part.colour.value_or(fallback);
-        std::size_t triangles = 0;
         int first_material = -1;
         for (const Mesh& mesh : part.meshes)
             for (const Face& face : mesh.faces)
-                if (!face.triangles.empty()) {
-                    if (first_material < 0)
-                        first_material = material_index(face.colour.value_or(part_colour));
-                    triangles += face.triangles.size();
-                }
+                if (!face.triangles.empty() && first_material < 0)
+                    first_material = material_index(face.colour.value_or(part_colour));
         if (first_material < 0)
             continue; // a part without triangles has no mesh to give
         // The part's corners at the same position share a vertex, numbered
         // in the order the triangles first reach them.
-        vertex_of_position.start(triangles / 2 + 16);
-        corners.clear();
-        corners.reserve(3 * triangles);
-        bool added = false;
-        for (const Mesh& mesh : part.meshes)
-            for (const Face& face : mesh.faces)
-                for (const Triangle& triangle : face.triangles)
-                    for (int k = 0; k < 3; ++k)
-                        corners.push_back(vertex_of_position.number(
-                            {triangle.positions[3 * k], triangle.positions[3 * k + 1], triangle.positions[3 * k + 2]},
-                            added));
+        const std::vector<std::uint32_t> corners = numbered_corners(part, vertex_of_position);
         const std::string id = std::to_string(next_id++);
         // A solid is a model; a sheet, whose mesh has a boundary, is a
         // surface, which 3MF does not take for a volume to be filled.
-        const char* type = closed_and_oriented(corners) ? "model" : "surface";
+        const char* type = closed_and_oriented(corners, vertex_of_position.keys().size()) ? "model" : "surface";
         xml += "<object id=\"" + id + "\" type=\"" + type + "\" name=\"" + xml_text(part.name) + "\" pid=\"" +
                std::to_string(MATERIALS_ID) + "\" pindex=\"" + std::to_string(first_material) + "\">\n<mesh>\n<vertices>\n";
         for (const std::array<float, 3>& position : vertex_of_position.keys()) {
-            xml += "<vertex x=\"";
-            append_number(xml, position[0]);
-            xml += "\" y=\"";
-            append_number(xml, position[1]);
-            xml += "\" z=\"";
-            append_number(xml, position[2]);
-            xml += "\"/>\n";
+            xml.make_room(VERTEX_LINE);
+            xml.put("<vertex x=\"");
+            xml.put_number(position[0]);
+            xml.put("\" y=\"");
+            xml.put_number(position[1]);
+            xml.put("\" z=\"");
+            xml.put_number(position[2]);
+            xml.put("\"/>\n");
         }
         xml += "</vertices>\n<triangles>\n";
         const std::uint32_t* corner = corners.data();
@@ -217,15 +237,16 @@ std::string model_xml(const Scene& scene, const Colour& fallback)
                     continue;
                 const int material = material_index(face.colour.value_or(part_colour));
                 for (std::size_t t = 0; t < face.triangles.size(); ++t, corner += 3) {
-                    xml += "<triangle v1=\"";
-                    append_count(xml, corner[0]);
-                    xml += "\" v2=\"";
-                    append_count(xml, corner[1]);
-                    xml += "\" v3=\"";
-                    append_count(xml, corner[2]);
-                    xml += pid_p1;
-                    append_count(xml, static_cast<std::uint32_t>(material));
-                    xml += "\"/>\n";
+                    xml.make_room(TRIANGLE_LINE);
+                    xml.put("<triangle v1=\"");
+                    xml.put_count(corner[0]);
+                    xml.put("\" v2=\"");
+                    xml.put_count(corner[1]);
+                    xml.put("\" v3=\"");
+                    xml.put_count(corner[2]);
+                    xml.put(pid_p1);
+                    xml.put_count(static_cast<std::uint32_t>(material));
+                    xml.put("\"/>\n");
                 }
             }
         xml += "</triangles>\n</mesh>\n</object>\n";
@@ -254,32 +275,40 @@ constexpr const char* RELATIONSHIPS =
 // A zip archive of deflated entries, written in memory.
 class ZipWriter {
 public:
+    ZipWriter() : compressor_(libdeflate_alloc_compressor(DEFLATE_LEVEL)) {}
+    ~ZipWriter()
+    {
+        if (compressor_ != nullptr)
+            libdeflate_free_compressor(compressor_);
+    }
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
     // False when `content` cannot be compressed or the archive would need
     // the 64-bit extension.
-    bool add(const std::string& name, const std::string& content)
+    bool add(const std::string& name, std::string_view content)
     {
         constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
-        if (content.size() >= LIMIT || archive_.size() >= LIMIT)
+        if (compressor_ == nullptr || content.size() >= LIMIT || archive_.size() >= LIMIT)
             return false;
-        // The local header's sizes are known once the content is deflated:
-        // deflated behind room left for the header, which is then written.
-        const auto crc = static_cast<std::uint32_t>(
-            crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
-        const auto offset = static_cast<std::uint32_t>(archive_.size());
-        const std::size_t header = LOCAL_HEADER_BYTES + name.size();
-        std::size_t compressed = 0;
-        if (!deflate_raw(content, archive_, offset + header, compressed))
+        // Room for the worst case, left uncleared: only the pages that the
+        // deflated bytes reach are ever touched.
+        const std::size_t bound = libdeflate_deflate_compress_bound(compressor_, content.size());
+        const std::unique_ptr<char[]> deflated(new (std::nothrow) char[bound]);
+        if (!deflated)
             return false;
-        Entry entry{name, crc, static_cast<std::uint32_t>(compressed), static_cast<std::uint32_t>(content.size()),
-                    offset};
-        std::string local;
-        put32(local, 0x04034b50);
-        put_common(local, entry);
-        put16(local, 0); // no extra field
-        local += name;
-        archive_.replace(offset, header, local);
-        if (archive_.size() >= LIMIT)
+        const std::size_t compressed =
+            libdeflate_deflate_compress(compressor_, content.data(), content.size(), deflated.get(), bound);
+        if (compressed == 0 || archive_.size() + LOCAL_HEADER_BYTES + name.size() + compressed >= LIMIT)
             return false;
+        const Entry entry{name, libdeflate_crc32(0, content.data(), content.size()),
+                          static_cast<std::uint32_t>(compressed), static_cast<std::uint32_t>(content.size()),
+                          static_cast<std::uint32_t>(archive_.size())};
+        put32(archive_, 0x04034b50);
+        put_common(archive_, entry);
+        put16(archive_, 0); // no extra field
+        archive_ += name;
+        archive_.append(deflated.get(), compressed);
         entries_.push_back(entry);
         return true;
     }
@@ -287,29 +316,29 @@ public:
     // The archive with its central directory.
     std::string finish()
     {
-        std::string central;
+        const auto central_offset = static_cast<std::uint32_t>(archive_.size());
         for (const Entry& entry : entries_) {
-            put32(central, 0x02014b50);
-            put16(central, VERSION);
-            put_common(central, entry);
-            put16(central, 0); // extra field
-            put16(central, 0); // comment
-            put16(central, 0); // disk
-            put16(central, 0); // internal attributes
-            put32(central, 0); // external attributes
-            put32(central, entry.offset);
-            central += entry.name;
+            put32(archive_, 0x02014b50);
+            put16(archive_, VERSION);
+            put_common(archive_, entry);
+            put16(archive_, 0); // extra field
+            put16(archive_, 0); // comment
+            put16(archive_, 0); // disk
+            put16(archive_, 0); // internal attributes
+            put32(archive_, 0); // external attributes
+            put32(archive_, entry.offset);
+            archive_ += entry.name;
         }
-        std::string out = archive_ + central;
-        put32(out, 0x06054b50);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, static_cast<std::uint16_t>(entries_.size()));
-        put16(out, static_cast<std::uint16_t>(entries_.size()));
-        put32(out, static_cast<std::uint32_t>(central.size()));
-        put32(out, static_cast<std::uint32_t>(archive_.size()));
-        put16(out, 0); // comment
-        return out;
+        const auto central_size = static_cast<std::uint32_t>(archive_.size() - central_offset);
+        put32(archive_, 0x06054b50);
+        put16(archive_, 0);
+        put16(archive_, 0);
+        put16(archive_, static_cast<std::uint16_t>(entries_.size()));
+        put16(archive_, static_cast<std::uint16_t>(entries_.size()));
+        put32(archive_, central_size);
+        put32(archive_, central_offset);
+        put16(archive_, 0); // comment
+        return std::move(archive_);
     }
 
 private:
@@ -320,6 +349,11 @@ private:
         std::uint32_t size;
         std::uint32_t offset;
     };
+    // libdeflate's fastest level: the model of a million triangles (84 MB
+    // of text) deflates to 10.8 MB in about a quarter of a second, where
+    // its next level takes 1.7 times as long for a file 5 % smaller, and
+    // zlib's default level seven times as long for one 12 % smaller.
+    static constexpr int DEFLATE_LEVEL = 1;
     static constexpr std::uint16_t VERSION = 20; // deflate
     static constexpr std::uint16_t DEFLATED = 8;
     static constexpr std::uint16_t DOS_DATE = (1 << 5) | 1; // 1980-01-01: the same bytes on every run
@@ -350,35 +384,7 @@ private:
         put16(out, static_cast<std::uint16_t>(entry.name.size()));
     }
 
-    // Deflates `in` onto the end of `out`, from `at` (room before it left
-    // as it is); `bytes` the deflated size. The output grows as deflate
-    // fills it, so that no page of a worst-case bound is cleared for nothing.
-    static bool deflate_raw(const std::string& in, std::string& out, std::size_t at, std::size_t& bytes)
-    {
-        z_stream stream{};
-        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return false;
-        const std::size_t bound = deflateBound(&stream, static_cast<uLong>(in.size()));
-        out.reserve(at + bound);
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-        stream.avail_in = static_cast<uInt>(in.size());
-        int status = Z_OK;
-        std::size_t written = 0;
-        constexpr std::size_t STEP = std::size_t{1} << 20;
-        while (status == Z_OK) {
-            const std::size_t room = STEP;
-            out.resize(at + written + room);
-            stream.next_out = reinterpret_cast<Bytef*>(out.data() + at + written);
-            stream.avail_out = static_cast<uInt>(room);
-            status = deflate(&stream, Z_FINISH);
-            written += room - stream.avail_out;
-        }
-        out.resize(at + written);
-        deflateEnd(&stream);
-        bytes = written;
-        return status == Z_STREAM_END;
-    }
-
+    libdeflate_compressor* compressor_;
     std::string archive_;
     std::vector<Entry> entries_;
 };
@@ -389,7 +395,7 @@ std::optional<std::string> three_mf_package(const Scene& scene, const Colour& fa
 {
     ZipWriter zip;
     if (!zip.add("[Content_Types].xml", CONTENT_TYPES) || !zip.add("_rels/.rels", RELATIONSHIPS) ||
-        !zip.add("3D/3dmodel.model", model_xml(scene, fallback)))
+        !zip.add("3D/3dmodel.model", model_xml(scene, fallback).view()))
         return std::nullopt;
     return zip.finish();
 }

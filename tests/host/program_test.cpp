@@ -780,4 +780,19 @@ TEST_F(ProgramTest, AFileNameThatIsNotUtf8IsConverted)
     EXPECT_TRUE(std::filesystem::exists(folder_.file("caf\xe9.glb"))) << describe(outcome);
 }
 
+// --verbose tells the time of each stage: the import, the check of the
+// meshes (which names a solid whose mesh is not closed) and the write; and
+// each part's triangles and vertices, corners at one position counted once
+// (a cube: 12 triangles over 8 corners).
+TEST_F(ProgramTest, VerboseTellsEachStagesTimeAndEachPartsVertices)
+{
+    const Outcome outcome =
+        run({"-v", std::string(GRAVOLITH_EXAMPLES) + "/cube.x_t", "-o", folder_.file("cube.glb")});
+    ASSERT_EQ(outcome.status, 0) << describe(outcome);
+    for (const char* stage : {"imported in ", "meshes checked in ", "written in "})
+        EXPECT_TRUE(std::regex_search(outcome.err, std::regex(std::string(stage) + "[0-9.e-]+ s\n"))) << stage << "\n"
+                                                                                                    << outcome.err;
+    EXPECT_NE(outcome.err.find("': 12 triangles, 8 vertices\n"), std::string::npos) << outcome.err;
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -102,21 +103,42 @@ TEST(ClampColours, ColoursOutsideTheRangeAreBroughtIntoItWithANote)
     }
 }
 
+// A part whose faces are the triangles `faces` (three indices into `points`
+// each), one face each.
+host::Part part_of(const std::vector<std::array<float, 3>>& points, const std::vector<std::array<int, 3>>& faces)
+{
+    host::Part part{"Part-1", {host::Mesh{"Part-1", {}}}, std::nullopt, ""};
+    for (const auto& f : faces) {
+        host::Triangle t;
+        for (std::size_t k = 0; k < 3; ++k)
+            for (std::size_t i = 0; i < 3; ++i)
+                t.positions[3 * k + i] = points[static_cast<std::size_t>(f[k])][i];
+        part.meshes[0].faces.push_back(host::Face{{t}, std::nullopt});
+    }
+    return part;
+}
+
 // A tetrahedron's four triangles, each face of the part one of them,
 // oriented outwards.
 host::Part tetrahedron()
 {
-    const std::array<std::array<float, 3>, 4> p{{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}}};
-    const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
-    host::Part part{"Part-1", {host::Mesh{"Part-1", {}}}, std::nullopt, ""};
-    for (const auto& f : faces) {
-        host::Triangle t;
-        for (int k = 0; k < 3; ++k)
-            for (int i = 0; i < 3; ++i)
-                t.positions[static_cast<std::size_t>(3 * k + i)] = p[static_cast<std::size_t>(f[k])][static_cast<std::size_t>(i)];
-        part.meshes[0].faces.push_back(host::Face{{t}, std::nullopt});
+    return part_of({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}}, {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}});
+}
+
+// A double cone of `segments` sides around the Z axis, its two apexes first:
+// every apex has a side to each of the `segments` points of the rim.
+host::Part double_cone(int segments)
+{
+    std::vector<std::array<float, 3>> points{{0, 0, 10}, {0, 0, -10}};
+    std::vector<std::array<int, 3>> faces;
+    for (int k = 0; k < segments; ++k) {
+        const double angle = 6.283185307179586 * k / segments;
+        points.push_back({static_cast<float>(10 * std::cos(angle)), static_cast<float>(10 * std::sin(angle)), 0});
+        const int here = 2 + k, next = 2 + (k + 1) % segments;
+        faces.push_back({0, here, next});
+        faces.push_back({1, next, here});
     }
-    return part;
+    return part_of(points, faces);
 }
 
 // A closed mesh has no unmatched side; a face missing opens three, a face
@@ -127,30 +149,67 @@ TEST(UnmatchedSides, ClosedMeshesHaveNoneAndEachFaultIsCounted)
 {
     const struct {
         const char* name;
+        host::Part (*mesh)();
         void (*change)(host::Part&);
         int unmatched;
     } cases[] = {
-        {"a closed tetrahedron", [](host::Part&) {}, 0},
-        {"a face missing", [](host::Part& p) { p.meshes[0].faces.pop_back(); }, 3},
-        {"a face turned round",
+        {"a closed tetrahedron", tetrahedron, [](host::Part&) {}, 0},
+        {"a face missing", tetrahedron, [](host::Part& p) { p.meshes[0].faces.pop_back(); }, 3},
+        {"a face turned round", tetrahedron,
          [](host::Part& p) {
              auto& t = p.meshes[0].faces[0].triangles[0];
              std::swap_ranges(t.positions.begin(), t.positions.begin() + 3, t.positions.begin() + 3);
          },
          3},
-        {"a face twice", [](host::Part& p) { p.meshes[0].faces.push_back(p.meshes[0].faces[0]); }, 6},
-        {"the faces spread over two meshes",
+        {"a face twice", tetrahedron, [](host::Part& p) { p.meshes[0].faces.push_back(p.meshes[0].faces[0]); }, 6},
+        {"the faces spread over two meshes", tetrahedron,
          [](host::Part& p) {
              p.meshes.push_back(host::Mesh{"Part-1", {p.meshes[0].faces.back()}});
              p.meshes[0].faces.pop_back();
          },
          0},
+        // A corner at -0 is the corner at 0.
+        {"a corner at -0", tetrahedron,
+         [](host::Part& p) { p.meshes[0].faces[1].triangles[0].positions[0] = -0.0f; }, 0},
+        // A fin: a side met twice one way, once the other, and the fin's two
+        // sides of its own.
+        {"a third triangle on a side", tetrahedron,
+         [](host::Part& p) {
+             host::Triangle t = p.meshes[0].faces[0].triangles[0]; // corners 0, 2, 1
+             t.positions[6] = t.positions[7] = t.positions[8] = -5; // corners 0, 2, a point of its own
+             p.meshes[0].faces.push_back(host::Face{{t}, std::nullopt});
+         },
+         4},
+        // Sixty sides at each apex.
+        {"a closed double cone", [] { return double_cone(60); }, [](host::Part&) {}, 0},
+        {"a double cone with a face missing", [] { return double_cone(60); },
+         [](host::Part& p) { p.meshes[0].faces.erase(p.meshes[0].faces.begin() + 7); }, 3},
+        {"a double cone with a face turned round", [] { return double_cone(60); },
+         [](host::Part& p) {
+             auto& t = p.meshes[0].faces[30].triangles[0];
+             std::swap_ranges(t.positions.begin(), t.positions.begin() + 3, t.positions.begin() + 3);
+         },
+         3},
     };
     for (const auto& c : cases) {
-        host::Part part = tetrahedron();
+        host::Part part = c.mesh();
         c.change(part);
         EXPECT_EQ(host::unmatched_sides(part), c.unmatched) << c.name;
     }
+}
+
+// The vertices the verbose report counts: corners at one position (-0 the
+// same as 0) are one vertex, in whichever face and mesh they are.
+TEST(DistinctPositions, CountsEachPositionOnce)
+{
+    host::Part tetra = tetrahedron();
+    EXPECT_EQ(host::distinct_positions(tetra), 4u);
+    tetra.meshes[0].faces[1].triangles[0].positions[0] = -0.0f;
+    tetra.meshes.push_back(host::Mesh{"Part-1", {tetra.meshes[0].faces.back()}});
+    tetra.meshes[0].faces.pop_back();
+    EXPECT_EQ(host::distinct_positions(tetra), 4u);
+    EXPECT_EQ(host::distinct_positions(double_cone(60)), 62u);
+    EXPECT_EQ(host::distinct_positions(host::Part{}), 0u);
 }
 
 } // namespace
