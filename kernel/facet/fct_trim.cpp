@@ -63,7 +63,90 @@ bool within_resolution(const vector& a, const vector& b)
     return dot(d, d) <= res * res;
 }
 
+// Share of the run's chord tolerance within which a chord's crossing of a
+// net edge is taken to be at the chord's end, and share of the chord's own
+// length that bounds it.
+constexpr double merge_share_of_tolerance = 0.05;
+constexpr double merge_share_of_chord = 0.1;
+
+// How near a crossing must lie to the end of a chord of length `chord` to be
+// taken as the end itself: a point that near would only leave a sliver
+// between the two (a needle as long as the facets beside the boundary, where
+// two nets' grids put points a hair apart on one edge). A small share of the
+// run's finer chord tolerance, never more than a share of the chord and
+// never below the linear resolution.
+double merge_distance(double chord)
+{
+    const FCT_control* control = FCT_run_data()->control;
+    double tolerance = 0;
+    const auto take = [&](bool set, double t) {
+        if (set && !is_null(t) && t > 0 && (tolerance == 0 || t < tolerance)) tolerance = t;
+    };
+    if (control != nullptr) {
+        take(control->surface_tolerances_set, control->surface_distance_tolerance);
+        take(control->edge_tolerances_set, control->edge_chord_tolerance);
+    }
+    return std::max(RES_linear(), std::min(merge_share_of_tolerance * tolerance, merge_share_of_chord * chord));
+}
+
+double distance_between(const vector& a, const vector& b)
+{
+    const vector d = a - b;
+    return std::sqrt(dot(d, d));
+}
+
 HALFEDGE_s* model(node* h) { return reinterpret_cast<HALFEDGE_s*>(h); }
+
+// A net edge of the facet that passes within `within` of the point p (a
+// regular evaluation inside the facet), away from its ends, carrying no
+// knot either way and not touching `keep`: the nearest such, or null. Distances are
+// taken on the surface at the foot of p on the edge in parameters scaled by
+// p's derivatives.
+fct_halfedge* edge_next_to(fct_facet* facet, const fct_fvec& p, const fct_vertex* keep, double within,
+                           const fct_net* net)
+{
+    if (facet == nullptr || p.singular != 'X' || is_null(p.u) || is_null(p.v)) return nullptr;
+    const double su = std::sqrt(dot(p.Pu, p.Pu)), sv = std::sqrt(dot(p.Pv, p.Pv));
+    if (!(su > small_real && sv > small_real)) return nullptr;
+    const auto near_p = [&](double x, double at, int d) {
+        const double period = d == 0 ? net->u_period : net->v_period;
+        return is_null(period) || period == 0.0 ? x : x + period * std::floor((at - x) / period + 0.5);
+    };
+    fct_halfedge* best = nullptr;
+    double best_distance = within;
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* const first = loop->halfedge;
+        fct_halfedge* h = first;
+        int steps = 0;
+        do {
+            const fct_vertex* a = h->backward->vertex;
+            const fct_vertex* b = h->vertex;
+            const bool usable = h->knot == nullptr && (h->other == nullptr || h->other->knot == nullptr) &&
+                                a != keep && b != keep && a->fvec.singular == 'X' &&
+                                b->fvec.singular == 'X' && !is_null(a->fvec.u) && !is_null(b->fvec.u);
+            if (usable) {
+                const double au = near_p(a->fvec.u, p.u, 0), av = near_p(a->fvec.v, p.v, 1);
+                const double bu = near_p(b->fvec.u, p.u, 0), bv = near_p(b->fvec.v, p.v, 1);
+                const double ax = (au - p.u) * su, ay = (av - p.v) * sv;
+                const double dx = (bu - au) * su, dy = (bv - av) * sv;
+                const double length2 = dx * dx + dy * dy;
+                const double t = length2 > 0 ? -(ax * dx + ay * dy) / length2 : -1.0;
+                fct_fvec foot = FCT_null_fvec();
+                if (t > 0 && t < 1 &&
+                    FCT_fvec_at_parms(&foot, au + t * (bu - au), av + t * (bv - av), net->surface, false)) {
+                    const double d = distance_between(foot.pvec, p.pvec);
+                    if (d <= best_distance && distance_between(foot.pvec, a->fvec.pvec) > within &&
+                        distance_between(foot.pvec, b->fvec.pvec) > within) {
+                        best = h;
+                        best_distance = d;
+                    }
+                }
+            }
+            h = h->forward;
+        } while (h != first && h != nullptr && ++steps < ring_step_cap);
+    }
+    return best;
+}
 
 // The model vertex a halfedge starts at.
 VERTEX_s* tail_of(HALFEDGE_s* h)
@@ -610,6 +693,13 @@ edge_met meet_edge(chord_step& st, fct_facet* facet, fct_halfedge* h, LIST_s* de
     fct_line line{&la, h->backward, &lb, h};
     fct_x_locn x[2] = {};
     const int r = FCT__pspace_line_x_line(x, &chord, &line, st.net, true);
+    if (r == 1 && (st.ep.where == FCT_outside_facet || st.ep.where == FCT_inside_facet) &&
+        distance_between(x[0].fvec.pvec, cb.pvec) <= merge_distance(distance_between(ca.pvec, cb.pvec))) {
+        // The crossing is next to the end: the edge is split at the end.
+        st.ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &E->evals[i].fvec)};
+        st.end_found = true;
+        return edge_met::walk_done;
+    }
     if (r == 1) {
         st.ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &x[0].fvec)};
         st.short_of_end = true;
@@ -739,6 +829,16 @@ fct_knot* end_not_placed(chord_step& st)
         ERR_report("FCT", label, "imprint_strand", ERR_warning, 0, "Knot not located inside facet or at vertex.\n$fct_knot\n",
                    st.E);
         return st.E;
+    }
+    if (st.ep.where == FCT_inside_facet) {
+        // An end a hair from a net edge is put on it, so that the next
+        // chord does not cross that edge next to its start.
+        auto* facet = static_cast<fct_facet*>(st.ep.what);
+        const fct_fvec& p = st.E->evals[st.i].fvec;
+        const vector from = st.start_vertex != nullptr ? st.start_vertex->fvec.pvec : st.S->evals[st.i].fvec.pvec;
+        const double chord = distance_between(from, p.pvec);
+        if (fct_halfedge* h = edge_next_to(facet, p, st.start_vertex, merge_distance(chord), st.net))
+            st.ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &p)};
     }
     return nullptr;
 }

@@ -18,6 +18,14 @@
 // one corner have no closed form (the smallest ball runs on between the
 // two larger blends); there the faces' own measures are checked against
 // the facets of the transmitted body instead.
+//
+// In every row each face's own area is held against its facets' within
+// twice its perimeter times the tolerance, and no two corners of a facet lie
+// within 1e-4 mm (a host welding its points at that distance would find
+// the facet degenerate). The unequal corners are faceted at 0.005 mm too,
+// what the import asks for at its 0.01 mm: there the corner face's grid and
+// the 6 mm round's once put two points 7e-5 mm apart on the edge between
+// them, under a needle 54.6 mm long.
 #include "kernel/blend/ble.h"
 
 #include "kernel/check/tch.h"
@@ -48,6 +56,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -309,8 +318,9 @@ protected:
 
     int face_count() const { return blend_fix_steps::face_count(body); }
 
-    // Facets the body at the tolerance (mm) and checks the mesh closed and
-    // its volume against the closed form.
+    // Facets the body at the tolerance (mm) and checks the mesh closed, its
+    // volume against the closed form, each face's area against the face's
+    // own measure, and every facet wider than a weld.
     void expect_facets_closed(double tolerance, const expected& e)
     {
         SCOPED_TRACE("faceted at " + std::to_string(tolerance) + " mm");
@@ -318,7 +328,67 @@ protected:
         ASSERT_EQ(blend_fix_steps::facet(body, 0.001 * tolerance, &m), 0) << import_mesh::interim_met();
         EXPECT_EQ(import_mesh::euler_characteristic_of_closed_mesh(m), 2);
         EXPECT_NEAR(std::fabs(import_mesh::volume_of(m)), e.volume, 2 * e.area * tolerance);
+        for (const auto& [tag, f] : faces_of(m)) {
+            body_measure::measures own;
+            auto* face = reinterpret_cast<FACE_s*>(DS_node_of_tag(tag));
+            ASSERT_NE(face, nullptr);
+            body_measure::face_integrator integrator(face);
+            ASSERT_TRUE(integrator.add_to(&own)) << own.fault;
+            EXPECT_NEAR(f.area, own.area * 1e6, 2 * f.perimeter * tolerance) << "face " << tag;
+        }
+        EXPECT_EQ(facets_within(m, weld), "");
     }
+
+    // Per face tag, the area of its facets and the length of their sides
+    // that meet another face's (mm).
+    struct face_facets {
+        double area = 0, perimeter = 0;
+    };
+    static std::map<int, face_facets> faces_of(const import_mesh::mesh& m)
+    {
+        std::map<std::pair<int, int>, int> side_face;
+        for (std::size_t f = 0; f < m.triangles.size(); ++f)
+            for (int k = 0; k < 3; ++k) side_face[{m.triangles[f][k], m.triangles[f][(k + 1) % 3]}] = m.faces[f];
+        std::map<int, face_facets> out;
+        for (std::size_t f = 0; f < m.triangles.size(); ++f) {
+            face_facets& ff = out[m.faces[f]];
+            ff.area += import_mesh::triangle_area(m, f);
+            for (int k = 0; k < 3; ++k) {
+                const int a = m.triangles[f][k], b = m.triangles[f][(k + 1) % 3];
+                const auto back = side_face.find({b, a});
+                if (back != side_face.end() && back->second != m.faces[f]) ff.perimeter += distance(m, a, b);
+            }
+        }
+        return out;
+    }
+
+    static double distance(const import_mesh::mesh& m, int a, int b)
+    {
+        const auto& p = m.points[a];
+        const auto& q = m.points[b];
+        return std::sqrt((p[0] - q[0]) * (p[0] - q[0]) + (p[1] - q[1]) * (p[1] - q[1]) + (p[2] - q[2]) * (p[2] - q[2]));
+    }
+
+    // The facets with two corners within `d` mm of each other, one line
+    // each (face, the short side, its longest side); "" when none.
+    static std::string facets_within(const import_mesh::mesh& m, double d)
+    {
+        std::string out;
+        for (std::size_t f = 0; f < m.triangles.size(); ++f) {
+            double shortest = INFINITY, longest = 0;
+            for (int k = 0; k < 3; ++k) {
+                const double s = distance(m, m.triangles[f][k], m.triangles[f][(k + 1) % 3]);
+                shortest = std::min(shortest, s);
+                longest = std::max(longest, s);
+            }
+            if (shortest < d)
+                out += "face " + std::to_string(m.faces[f]) + ": side " + std::to_string(shortest) + " mm of a facet " +
+                       std::to_string(longest) + " mm long\n";
+        }
+        return out;
+    }
+
+    static constexpr double weld = 1e-4;  // mm
 
     // The body is the block as built: sound, six faces, its own area and
     // volume. Call under ASSERT_NO_FATAL_FAILURE.
@@ -373,6 +443,7 @@ TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravel
         EXPECT_EQ(face_count(), r.result.faces);
         EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
         for (const double tolerance : {0.1, 0.01}) expect_facets_closed(tolerance, e);
+        if (std::isnan(r.result.area)) expect_facets_closed(0.005, e);
     }
 }
 

@@ -12,6 +12,16 @@
 // run with the face on their left seen from outside, so the sign of the
 // area's loop integral says which way the parameters turn, and the volume's
 // loop integral needs no sign of its own.
+//
+// The loop integral runs round the loop's image in the parameter plane,
+// which need not be closed by the edges alone: where a surface shrinks to a
+// point (the apex of a cone, the end of a blend whose cross-section closes
+// up), two edges meeting there arrive at different parameters of one point,
+// and the side of the parameter region between them has no edge. So each
+// edge's parameters are taken to its ends (extrapolated from just inside,
+// as a point at such an end has no parameters of its own), and the loop is
+// closed in the parameter plane by a straight step from each edge's end to
+// the next edge's start; at an ordinary vertex the step has no length.
 #pragma once
 
 #include "kernel/construct/cns.h"
@@ -73,6 +83,7 @@ public:
         for (LOOP_s* loop = face_->loop; loop != nullptr; loop = loop->next) {
             HALFEDGE_s* he = loop->halfedge;
             loop_started_ = false;
+            have_end_ = false;
             int n = 0;
             do {
                 if (!add_halfedge(he, &area, &volume)) {
@@ -86,6 +97,10 @@ public:
                 m->fault = "a loop winding round its surface";
                 return false;
             }
+            if (have_end_ && !add_step(end_u_, end_v_, loop_u_, loop_v_, &area, &volume)) {
+                m->fault = "a surface that does not evaluate";
+                return false;
+            }
         }
         m->area += std::fabs(area);
         m->volume += volume / 3;
@@ -94,7 +109,7 @@ public:
 
 private:
     // (u, v) of p near the last point found, unwrapped beside it in each
-    // periodic direction.
+    // periodic direction; the first point of a loop is its start.
     bool parameters_of(vector p, double* u, double* v)
     {
         svec s{surface_, p, NULL_DOUBLE, NULL_DOUBLE};
@@ -116,6 +131,61 @@ private:
         }
         *u = s.u;
         *v = s.v;
+        return true;
+    }
+
+    // The curve's point at t (false when it does not evaluate).
+    static bool curve_point(node* curve, double t, vector* p)
+    {
+        cvec c{};
+        if (QCU_cvec_at_parm(&c, nullptr, 0, t, curve) != 0) return false;
+        *p = c.pvec;
+        return true;
+    }
+
+    // (u, v) that the edge's image in the parameter plane reaches at the end
+    // `t_end`, coming from `t_in`: extrapolated from two points just inside,
+    // so that an end where the surface shrinks to a point takes the
+    // parameters the edge arrives at, not those the point is given.
+    bool end_parameters(node* curve, double t_end, double t_in, double* u, double* v)
+    {
+        constexpr double inside = 1e-4;  // of the edge's range
+        const double t1 = t_end + inside * (t_in - t_end), t2 = t_end + 2 * inside * (t_in - t_end);
+        vector p1{}, p2{};
+        double u1 = 0, v1 = 0, u2 = 0, v2 = 0;
+        const bool from_end = t_in == t_end;  // an edge of no range: its one point
+        if (!curve_point(curve, t1, &p1) || (!from_end && !curve_point(curve, t2, &p2))) return false;
+        if (!parameters_of(p1, &u1, &v1)) return false;
+        if (from_end) {
+            *u = u1;
+            *v = v1;
+            return true;
+        }
+        if (!parameters_of(p2, &u2, &v2)) return false;
+        *u = 2 * u1 - u2;
+        *v = 2 * v1 - v2;
+        // Back to the point nearer the end, for unwrapping what comes next.
+        last_u_ = u1;
+        last_v_ = v1;
+        return true;
+    }
+
+    // The straight step in the parameter plane from (ua, va) to (ub, vb).
+    bool add_step(double ua, double va, double ub, double vb, double* area, double* volume) const
+    {
+        const double dv = vb - va;
+        if (dv == 0) return true;
+        constexpr int step_panels = 2;
+        for (int k = 0; k < step_panels; ++k) {
+            for (int g = 0; g < 10; ++g) {
+                const double s = (k + 0.5 + 0.5 * gauss_nodes()[g]) / step_panels;
+                double fa = 0, fv = 0;
+                if (!inner(ua + s * (ub - ua), va + s * dv, &fa, &fv)) return false;
+                const double w = 0.5 / step_panels * gauss_weights()[g];
+                *area += w * fa * dv;
+                *volume += w * fv * dv;
+            }
+        }
         return true;
     }
 
@@ -184,6 +254,12 @@ private:
         }
         const double t0 = forwards ? range.low : range.high;
         const double t1 = forwards ? range.high : range.low;
+        double start_u = 0, start_v = 0;
+        if (!end_parameters(bc.start->curve, t0, t1, &start_u, &start_v)) {
+            fault_ = "an edge point off its face's surface";
+            return false;
+        }
+        if (!loop_started_after_step(start_u, start_v, area, volume)) return false;
         const double h = (t1 - t0) / edge_panels;
         for (int k = 0; k < edge_panels; ++k) {
             const double mid = t0 + h * (k + 0.5);
@@ -224,14 +300,34 @@ private:
                 *volume += w * fv * dv;
             }
         }
+        if (!end_parameters(bc.start->curve, t1, t0, &end_u_, &end_v_)) {
+            fault_ = "an edge point off its face's surface";
+            return false;
+        }
+        have_end_ = true;
         return true;
+    }
+
+    // Steps from the last edge's end to this edge's start (u, v); the first
+    // edge of a loop starts the loop there instead.
+    bool loop_started_after_step(double u, double v, double* area, double* volume)
+    {
+        if (!have_end_) {
+            loop_u_ = u;
+            loop_v_ = v;
+            return true;
+        }
+        if (add_step(end_u_, end_v_, u, v, area, volume)) return true;
+        fault_ = "a surface that does not evaluate";
+        return false;
     }
 
     FACE_s* face_;
     node* surface_;
     double u_period_ = 0, v_period_ = 0;
-    bool have_last_ = false, loop_started_ = false;
-    double loop_u_ = 0, loop_v_ = 0;
+    bool have_last_ = false, loop_started_ = false, have_end_ = false;
+    double loop_u_ = 0, loop_v_ = 0;   // where the loop's image starts
+    double end_u_ = 0, end_v_ = 0;     // where the last edge's image ends
     double last_u_ = 0, last_v_ = 0, u0_ = 0;
     std::string fault_;
 };
