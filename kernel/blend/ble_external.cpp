@@ -30,6 +30,7 @@
 #include "kernel/base/pth.h"
 #include "kernel/check/qtp.h"
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_restore_point.h"
 #include "kernel/data/lis.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/eul.h"
@@ -255,71 +256,28 @@ void tidy_sheet_face_pairs(LIST_s* face_pairs)
     }
 }
 
-// A restore point the fix takes for itself when no rollback mark stands
-// (every permanent node then counts as new and nothing is logged): all
-// nodes are folded to unchanged, so that what the fix changes is logged,
-// what it makes is on the new chain and what it deletes is kept. `undo`
-// goes back to the point, `keep` keeps the changes; either way the store
-// then returns to its unmarked state. Under a mark or in partition-rollback
-// mode no point is taken and both do nothing.
+// The restore point the fix takes for itself when no rollback mark stands
+// (the store's, kernel/data/ds_restore_point.h). Entities of the coded-node
+// list that the undo will remove are cleared first, so that no entry names
+// a dead node.
 class restore_point {
 public:
-    restore_point() : taken_(DS_change_count() == NULL_INT && !DS_partition_rollback_mode())
-    {
-        if (!taken_) return;
-        ERR_hold_scope hold;
-        DS__pm_commit(PTH_self());
-        DS__set_change_count(0);
-    }
-    ~restore_point() { keep(); }
-    restore_point(const restore_point&) = delete;
-    restore_point& operator=(const restore_point&) = delete;
-
-    bool taken() const { return taken_; }
-
-    // Entities of the coded-node list that the undo will remove are cleared
-    // first, so that no entry names a dead node.
+    bool taken() const { return point_.taken(); }
+    void keep() { point_.keep(); }
     void undo(LIST_s* coded)
     {
-        if (!taken_ || done_) return;
-        done_ = true;
-        ERR_hold_scope hold;
+        if (!point_.open()) return;
         const int n = coded != nullptr ? LIS_length(coded) : 0;
         for (int i = 1; i <= n; ++i) {
             auto* e = static_cast<BLE_error_entry*>(LIS_entry_address(coded, i));
             if (e != nullptr && e->entity != nullptr && DS_header_kind(*DS__header_of(e->entity)) == DS_kind_new)
                 e->entity = nullptr;
         }
-        DS__call_reset_routines();
-        // The ephemerals of the nodes the undo frees or rewrites would be
-        // left pointing at them: their rings are dissolved first.
-        for (DS_node_header* h = DS__pm_first(DS_new_chain); h != nullptr; h = h->chain)
-            if (DS_header_kind(*h) == DS_kind_new && DS__eph_byte(*h) != 0) DS__release_ephemerals(h);
-        for (DS_node_header* h = DS__pm_first(DS_del_chain); h != nullptr; h = h->chain)
-            if (DS_header_kind(*h) == DS_kind_deleted && DS__eph_byte(*h) != 0) DS__release_ephemerals(h);
-        for (DS_node_header* h = DS__pm_first(DS_copy_chain); h != nullptr; h = h->chain)
-            if (DS_header_kind(*h) == DS_kind_copy && h->ring != nullptr && DS__eph_byte(*h->ring) != 0)
-                DS__release_ephemerals(h->ring);
-        DS__save_tag_counters();
-        DS__pm_undo(PTH_self());
-        DS__SA_tidy(DS_domain_log, false);
-        DS__restore_tag_table();
-        DS__pm_stop_logging(PTH_self());
-        DS__set_change_count(NULL_INT);
-    }
-
-    void keep()
-    {
-        if (!taken_ || done_) return;
-        done_ = true;
-        ERR_hold_scope hold;
-        DS__pm_stop_logging(PTH_self());
-        DS__set_change_count(NULL_INT);
+        point_.undo();
     }
 
 private:
-    bool taken_;
-    bool done_ = false;
+    DS_restore_point point_;
 };
 
 // The tag of the origin of the blend face; for a face the fix made or

@@ -104,46 +104,6 @@ void name_when_empty(replace_data* rd, const std::vector<int>& named)
 
 }  // namespace
 
-LOP_restore_point::LOP_restore_point() : taken_(DS_change_count() == NULL_INT && !DS_partition_rollback_mode())
-{
-    if (!taken_) return;
-    ERR_hold_scope hold;
-    DS__pm_commit(PTH_self());
-    DS__set_change_count(0);
-}
-
-void LOP_restore_point::undo()
-{
-    if (!taken_ || done_) return;
-    done_ = true;
-    ERR_hold_scope hold;
-    DS__call_reset_routines();
-    // The ephemerals of the nodes the undo frees or rewrites would be left
-    // pointing at them: their rings are dissolved first.
-    for (DS_node_header* h = DS__pm_first(DS_new_chain); h != nullptr; h = h->chain)
-        if (DS_header_kind(*h) == DS_kind_new && DS__eph_byte(*h) != 0) DS__release_ephemerals(h);
-    for (DS_node_header* h = DS__pm_first(DS_del_chain); h != nullptr; h = h->chain)
-        if (DS_header_kind(*h) == DS_kind_deleted && DS__eph_byte(*h) != 0) DS__release_ephemerals(h);
-    for (DS_node_header* h = DS__pm_first(DS_copy_chain); h != nullptr; h = h->chain)
-        if (DS_header_kind(*h) == DS_kind_copy && h->ring != nullptr && DS__eph_byte(*h->ring) != 0)
-            DS__release_ephemerals(h->ring);
-    DS__save_tag_counters();
-    DS__pm_undo(PTH_self());
-    DS__SA_tidy(DS_domain_log, false);
-    DS__restore_tag_table();
-    DS__pm_stop_logging(PTH_self());
-    DS__set_change_count(NULL_INT);
-}
-
-void LOP_restore_point::keep()
-{
-    if (!taken_ || done_) return;
-    done_ = true;
-    ERR_hold_scope hold;
-    DS__pm_stop_logging(PTH_self());
-    DS__set_change_count(NULL_INT);
-}
-
 bool LOP_answer_failed(const replace_data* rd, int result, LOP_answer_rule rule)
 {
     if (result == 1) return true;

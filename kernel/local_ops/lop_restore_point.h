@@ -12,32 +12,14 @@
 #pragma once
 
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_restore_point.h"
 #include "kernel/local_ops/lop.h"
 
 #include <functional>
 #include <vector>
 
-// A restore point taken when no rollback mark stands: every permanent node
-// is folded to unchanged, so that what the operation changes is logged,
-// what it makes is on the new chain and what it deletes is kept. `undo` goes
-// back to the point, `keep` keeps the changes; either way the store returns
-// to its unmarked state. Not taken under a mark or in partition-rollback
-// mode, where both do nothing.
-class LOP_restore_point {
-public:
-    LOP_restore_point();
-    ~LOP_restore_point() { keep(); }
-    LOP_restore_point(const LOP_restore_point&) = delete;
-    LOP_restore_point& operator=(const LOP_restore_point&) = delete;
-
-    bool taken() const { return taken_; }
-    void undo();
-    void keep();
-
-private:
-    bool taken_;
-    bool done_ = false;
-};
+// The entries' restore point is the store's own (kernel/data/ds_restore_point.h).
+using LOP_restore_point = DS_restore_point;
 
 // How an entry judges its own answer: failed when the operation answered 1
 // or left a state other than 0 (and 15 unless `mild_fails`).
