@@ -22,8 +22,9 @@ inline constexpr const char* OPTION_KEY = "Vistar30.Translators\\GravolithOption
 // sampling every facet of its meshes, the largest distance is twice the
 // setting on the sphere (radius 30: 0.197 mm at 0.1, 0.0199 at 0.01) and the
 // torus (0.198 at 0.1, 0.0199 at 0.01) and once the setting on the cylinder
-// (0.095 at 0.1). The host therefore asks the faceter for the tolerance
-// divided by this factor.
+// (0.095 at 0.1); a B-surface's cells are held to twice the setting too,
+// counting what imprinting its edges may add near them. The host therefore
+// asks the faceter for the tolerance divided by this factor.
 inline constexpr double FACETER_DEVIATION_FACTOR = 2.0;
 
 // The bounds of --tolerance, in millimetres, both included. The kernel

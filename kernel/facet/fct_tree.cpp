@@ -74,6 +74,13 @@ struct tree_build {
     char surface_sense;
     // Whether the first split of each quarter in u, and in v, makes thirds.
     bool thirds_u, thirds_v;
+    // Whether the cells the tests keep are also measured against the
+    // surface (see `measured_split`), and how far off it imprinting may move
+    // a corner on the box's sides.
+    bool measure_leaves;
+    double thread_offset;
+    // Whether the net closes on itself in u, and in v.
+    bool closed_u, closed_v;
 };
 
 bool is_null(double x) { return x == NULL_DOUBLE; }
@@ -328,6 +335,106 @@ bool test_middle(const tree_build& b, const fct_tree_cell& c)
     return false;
 }
 
+bool evaluate(fct_fvec* out, double u, double v, const tree_build& b, bool letter, const char* routine,
+              const char* message);
+
+// Whether a cell that the tests would keep must still be split, measured:
+// 0 in u, 1 in v, 2 it stays a leaf. The tests judge a cell by the tangents
+// and normals at its corners and one inner point, which bound the distance
+// of its facets from the surface only where the surface bends evenly over
+// the whole cell. A cell held close to the distance is therefore measured
+// where its two triangles stray most, whichever diagonal cuts it: at its
+// side midpoints, its middle (the midpoint of either diagonal) and the four
+// triangles' centroids, each point against the surface point of the same
+// parameters, along that point's normal.
+//
+// A corner on a side of the net's box (not a pole, not a closed seam) is
+// where the face's edges may run: imprinting moves it onto the chords of
+// the edge's thread, up to the edges' chord tolerance off the surface, and
+// the facets carry that offset into the cell in proportion to the corner's
+// weight. The measure adds it; a side on the box is left to the thread's
+// chords. Sides too short to cut (`u_allowed`, `v_allowed` false) are not
+// cut.
+int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, bool v_allowed)
+{
+    if (!b.measure_leaves || (!u_allowed && !v_allowed)) return 2;
+    const fct_fvec& bl = BL(c);
+    const fct_fvec& br = BR(c);
+    const fct_fvec& tr = TR(c);
+    const fct_fvec& tl = TL(c);
+    double u1 = br.u, v1 = tl.v;
+    if (!is_null(b.net->u_period)) FCT_parm_into_period(&u1, bl.u, b.net->u_period);
+    if (!is_null(b.net->v_period)) FCT_parm_into_period(&v1, bl.v, b.net->v_period);
+    const bool letter = c.left_degenerate || c.right_degenerate || c.bottom_degenerate || c.top_degenerate;
+    const double angular = RES_angular();
+    const auto on_box = [&](double value, double box_end, bool open, bool degenerate) {
+        return open && !degenerate && std::fabs(value - box_end) <= angular;
+    };
+    const bool bottom = on_box(bl.v, b.net->vv.low, !b.closed_v, c.bottom_degenerate);
+    const bool top = on_box(v1, b.net->vv.high, !b.closed_v, c.top_degenerate);
+    const bool left = on_box(bl.u, b.net->uu.low, !b.closed_u, c.left_degenerate);
+    const bool right = on_box(u1, b.net->uu.high, !b.closed_u, c.right_degenerate);
+    // The corners on the box: BL, BR, TR, TL.
+    const bool moved[4] = {bottom || left, bottom || right, top || right, top || left};
+    // How far the facet point `p`, at the fractions (s, t) of the cell, lies
+    // off the surface, and how far imprinting may carry it further off.
+    const auto off = [&](double s, double t, const vector& p) {
+        const double u = bl.u + s * (u1 - bl.u), v = bl.v + t * (v1 - bl.v);
+        fct_fvec f{};
+        evaluate(&f, u, v, b, letter, "measured_split", "Deparameterisation failure at centre!\n    $f,$f $node");
+        const vector away = p - f.pvec;
+        return vector_is_null(f.normal) ? length(away) : std::fabs(dot(away, f.normal));
+    };
+    const auto carried = [&](double s, double t) {
+        const double weights[4] = {(1 - s) * (1 - t), s * (1 - t), s * t, (1 - s) * t};
+        double w = 0;
+        for (int k = 0; k < 4; ++k)
+            if (moved[k]) w += weights[k];
+        return w * b.thread_offset;
+    };
+    const double limit = b.tol.distance_tol;
+    // The sides off the box, and whether they stray.
+    struct side_point {
+        double s, t;
+        vector p;
+        bool on_box;
+    };
+    const side_point sides[4] = {{0.5, 0, 0.5 * (bl.pvec + br.pvec), bottom},
+                                 {0.5, 1, 0.5 * (tl.pvec + tr.pvec), top},
+                                 {0, 0.5, 0.5 * (bl.pvec + tl.pvec), left},
+                                 {1, 0.5, 0.5 * (br.pvec + tr.pvec), right}};
+    double bend[2] = {0, 0};  // of the sides off the box a cut in u, and in v, halves
+    for (int k = 0; k < 4; ++k) {
+        const side_point& q = sides[k];
+        if (!q.on_box) bend[k / 2] = std::fmax(bend[k / 2], off(q.s, q.t, q.p) + carried(q.s, q.t));
+    }
+    const bool strays[2] = {bend[0] > limit, bend[1] > limit};
+    bool inner_strays = false;
+    if (!strays[0] && !strays[1]) {
+        const double third = 1.0 / 3.0;
+        const side_point inner[6] = {{0.5, 0.5, 0.5 * (bl.pvec + tr.pvec), false},
+                                     {0.5, 0.5, 0.5 * (br.pvec + tl.pvec), false},
+                                     {2 * third, third, third * (bl.pvec + br.pvec + tr.pvec), false},
+                                     {third, 2 * third, third * (bl.pvec + tr.pvec + tl.pvec), false},
+                                     {third, third, third * (bl.pvec + br.pvec + tl.pvec), false},
+                                     {2 * third, 2 * third, third * (br.pvec + tr.pvec + tl.pvec), false}};
+        for (const side_point& q : inner)
+            if (off(q.s, q.t, q.p) + carried(q.s, q.t) > limit) {
+                inner_strays = true;
+                break;
+            }
+        if (!inner_strays) return 2;
+    }
+    // A side that strays asks for its own cut; a middle that strays, for
+    // the cut across the sides that stray more, which along the box thins
+    // the row of cells there rather than adding cells along it.
+    bool in_v = strays[0] && strays[1] ? c.split_v_next : strays[1] || (!strays[0] && bend[1] > bend[0]);
+    if (inner_strays && bend[0] == bend[1]) in_v = c.split_v_next;
+    if (in_v && !v_allowed) in_v = false;
+    if (!in_v && !u_allowed) in_v = true;
+    return in_v ? 1 : 0;
+}
+
 // 0 split in u, 1 split in v, 2 leaf.
 int choose_split(const tree_build& b, const fct_tree_cell& c, int depth)
 {
@@ -339,9 +446,9 @@ int choose_split(const tree_build& b, const fct_tree_cell& c, int depth)
     const int lr = test_sides(b, c, true);
     if (lr == 2) return 1;
     if (bt == 0 && lr == 0) return 2;
-    if (!test_middle(b, c)) return 2;
-    if (bt == 0) return depth <= 2 || c.split_v_next ? 1 : 2;
-    if (lr == 0) return depth <= 2 || !c.split_v_next ? 0 : 2;
+    if (!test_middle(b, c)) return measured_split(b, c, bt != 0, lr != 0);
+    if (bt == 0) return depth <= 2 || c.split_v_next ? 1 : measured_split(b, c, false, true);
+    if (lr == 0) return depth <= 2 || !c.split_v_next ? 0 : measured_split(b, c, true, false);
     return c.split_v_next ? 1 : 0;
 }
 
@@ -850,6 +957,8 @@ bool build(tree_build& b, bool reverse)
     const double angular = RES_angular();
     const bool closed_u = !is_null(net->u_period) && std::fabs((us[2] - us[0]) - net->u_period) <= angular;
     const bool closed_v = !is_null(net->v_period) && std::fabs((vs[2] - vs[0]) - net->v_period) <= angular;
+    b.closed_u = closed_u;
+    b.closed_v = closed_v;
 
     // Corners from the bottom-right one, counter-clockwise: sides bottom,
     // right, top, left.
@@ -902,7 +1011,9 @@ bool build(tree_build& b, bool reverse)
 // B-surface is held to the bound of the other kinds instead: every side,
 // the diagonal and the middle point within twice the distance. Its facets
 // then come out within that bound as theirs do, with a quarter to a half
-// of the triangles.
+// of the triangles. As the tests read that bound off the corners' tangents
+// and normals, which foretell the surface only where it bends evenly, a
+// B-surface's cells are measured against it too (`measured_split`).
 void set_bounds_for_kind(fct_tree_tolerances* t, node* surface)
 {
     t->side_offset = 2.0;
@@ -926,6 +1037,13 @@ bool FCT__build_tree(fct_net* net, bool reverse)
     b.tol.distance_tol =
         control != nullptr && control->surface_tolerances_set ? control->surface_distance_tolerance : 0.0;
     set_bounds_for_kind(&b.tol, net->surface);
+    b.measure_leaves = net->surface != nullptr && DS_node_type(net->surface) == B_SURFACE_nt && b.tol.distance_tol > 0.0;
+    // The chords of a thread stay within the edges' chord tolerance; a
+    // tolerance beyond half the distance is taken as half, so that a cell
+    // on the box still has room.
+    b.thread_offset = control != nullptr && control->edge_tolerances_set
+                          ? std::fmin(control->edge_chord_tolerance, 0.5 * b.tol.distance_tol)
+                          : 0.0;
     b.tol.max_side = control != nullptr && control->max_sides_set ? control->max_facet_width * 0.7071067811865475 : 0.0;
     node* face = static_cast<node*>(DS_owner_of_ephemeral(net));
     if (control != nullptr && control->min_width_set)

@@ -1,11 +1,14 @@
-// How far the facets of a B-surface stray from it at the tolerance a user
-// asks for: the import asks the faceter for half the user's tolerance T so
-// that every kind of face stays within T. The facets of the B-spline solid's
-// paraboloid sheet are measured against the B-surface itself (each facet's
-// side midpoints, centroid and inner circumcentre projected onto it): within T, and not so far
-// within it that the triangles are wasted (beyond half of T). The measure is
-// checked first against the closed form of a sphere.
+// How far the facets stray from their surfaces at the tolerance a user asks
+// for: the host asks the faceter for the user's tolerance T over its
+// deviation factor so that every kind of face stays within T. Each facet's
+// side midpoints, centroid and inner circumcentre are projected onto its
+// face's surface. The B-spline solid's paraboloid sheet stays within T, and
+// not so far within it that the triangles are wasted (beyond half of T);
+// every body with curved faces stays within T on every kind of surface over
+// a range of tolerances. The measure is checked first against the closed
+// form of a sphere.
 
+#include "host/registry_override.h"
 #include "tests/kernel/facet/import_mesh_fixture.h"
 #include "tests/kernel/facet/surface_deviation.h"
 
@@ -20,14 +23,17 @@ using namespace import_mesh;
 
 class BSurfaceDeviation : public ImportMeshTest {
 protected:
-    // The part of the file faceted for the user's tolerance (m) as the
-    // import asks for it, with the vertex parameters; false when the call
-    // failed (`stop` naming an interim routine met).
-    bool facet_for_user(const char* file, double user_tolerance, GM_facet_tables* tables, std::string* stop)
+    // The part of the file (under the test data's transfer folder unless a
+    // path is given) faceted for the user's tolerance (m) as the host asks
+    // for it, with the vertex parameters; false when the call failed (`stop`
+    // naming an interim routine met).
+    bool facet_for_user(const std::string& file, double user_tolerance, GM_facet_tables* tables, std::string* stop)
     {
-        const int part = receive_part(std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + file);
+        const std::string path =
+            file.find('/') == std::string::npos ? std::string(GRAVOLITH_TEST_DATA) + "/transfer/" + file : file;
+        const int part = receive_part(path);
         if (part == 0) return false;
-        GM_facet_options options = import_options(user_tolerance / 2);
+        GM_facet_options options = import_options(user_tolerance / host::FACETER_DEVIATION_FACTOR);
         surface_deviation::choose_parameter_tables(options);
         if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, tables) != 0) {
             *stop = interim_met();
@@ -90,6 +96,40 @@ TEST_F(BSurfaceDeviation, TheSheetStaysWithinTheUsersToleranceAndUsesMoreThanHal
         EXPECT_GT(sheet, 0.5 * c.tolerance) << "the sheet's facets use the tolerance they are given";
         for (const auto& [kind, worst] : by_kind) EXPECT_LE(worst, c.tolerance) << "surface kind " << kind;
         EXPECT_LE(triangles, c.most_triangles);
+    }
+}
+
+// Every example and test body with curved faces, at every tolerance of the
+// table, on every kind of surface it has: the largest deviation of its
+// facets within T. At 0.031 and 0.127 mm the B-spline solid's sheet strayed
+// to 1.07 T where imprinting its edges moved the corners of its outer cells
+// onto the edges' chords.
+TEST_F(BSurfaceDeviation, EveryCurvedBodyStaysWithinTheUsersToleranceOnEveryKindOfSurface)
+{
+    const std::string examples = std::string(GRAVOLITH_EXAMPLES) + "/";
+    const std::string bodies[] = {
+        // The examples with curved faces.
+        examples + "bspline_solid.x_t", examples + "cone.x_t", examples + "cylinder.x_t",
+        examples + "cylinder_r25_h50.x_t", examples + "elliptic_prism.x_t", examples + "pipe_tee.x_t",
+        examples + "sphere.x_t", examples + "sphere_r30.x_t", examples + "spun_sphere.x_t", examples + "torus.x_t",
+        // The other test bodies with curved faces.
+        "circular_prism.xmt_txt", "d_prism.xmt_txt", "oblique_elliptic_prism.xmt_txt", "half_disc_prism.xmt_txt",
+        "spun_capsule.xmt_txt", "spun_hemisphere.xmt_txt", "spun_ring.xmt_txt", "spun_ring_part.xmt_txt",
+        "filleted_step.xmt_txt", "rounded_block.xmt_txt", "rounded_cylinder.xmt_txt"};
+    const double tolerances_mm[] = {0.031, 0.05, 0.1, 0.127, 0.2, 0.5, 1};
+    for (const std::string& body : bodies) {
+        for (const double mm : tolerances_mm) {
+            SCOPED_TRACE(body + " at " + std::to_string(mm) + " mm");
+            const double tolerance = mm * 1e-3;
+            GM_facet_tables tables{};
+            std::string stop;
+            ASSERT_TRUE(facet_for_user(body, tolerance, &tables, &stop)) << stop;
+            const auto by_kind = surface_deviation::largest_by_surface_kind(tables);
+            free_tables(tables);
+            EXPECT_FALSE(by_kind.empty()) << "the body is faceted";
+            for (const auto& [kind, worst] : by_kind)
+                EXPECT_LE(worst, tolerance) << "surface kind " << kind << ": " << worst / tolerance << " T";
+        }
     }
 }
 
