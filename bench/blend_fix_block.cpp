@@ -27,14 +27,8 @@ constexpr double block_w = 0.1, block_d = 0.06, block_h = 0.04;  // metres
 
 node* build_block()
 {
-    std::vector<vector> positions;
-    for (int v = 0; v < 8; ++v)
-        positions.push_back({block_w * (v & 1), block_d * ((v >> 1) & 1), block_h * ((v >> 2) & 1)});
-    polyhedron_builder b(positions);
-    b.add_face({0, 2, 3, 1});
-    b.add_face({4, 5, 7, 6});
-    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
-        b.add_face(corners);
+    polyhedron_builder b(polyhedron_builder::box_corners(block_w, block_d, block_h));
+    b.add_box_faces();
     return b.finish();
 }
 

@@ -48,14 +48,8 @@ constexpr double mm = 0.001;
 // would be.
 node* build_box(double w, double d, double h)
 {
-    std::vector<vector> positions;
-    for (int v = 0; v < 8; ++v)
-        positions.push_back({mm * w * (v & 1), mm * d * ((v >> 1) & 1), mm * h * ((v >> 2) & 1)});
-    polyhedron_builder b(positions);
-    b.add_face({0, 2, 3, 1});
-    b.add_face({4, 5, 7, 6});
-    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
-        b.add_face(corners);
+    polyhedron_builder b(polyhedron_builder::box_corners(mm * w, mm * d, mm * h));
+    b.add_box_faces();
     return b.finish();
 }
 

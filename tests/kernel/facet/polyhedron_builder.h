@@ -53,6 +53,31 @@ public:
         }
     }
 
+    // The eight corners of the box from the origin to (w, d, h): corner v
+    // at (w (v & 1), d ((v >> 1) & 1), h ((v >> 2) & 1)).
+    static std::vector<vector> box_corners(double w, double d, double h)
+    {
+        std::vector<vector> positions;
+        for (int v = 0; v < 8; ++v) positions.push_back({w * (v & 1), d * ((v >> 1) & 1), h * ((v >> 2) & 1)});
+        return positions;
+    }
+
+    // The six faces of a box on the first eight vertices, numbered as
+    // `box_corners` numbers them, each facing out: the bottom, the top, then
+    // the sides at y = 0, y = d, x = 0 and x = w.
+    struct box_faces {
+        FACE_s* bottom;
+        FACE_s* top;
+    };
+    box_faces add_box_faces()
+    {
+        FACE_s* bottom = add_face({0, 2, 3, 1});
+        FACE_s* top = add_face({4, 5, 7, 6});
+        for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
+            add_face(corners);
+        return {bottom, top};
+    }
+
     // A planar face whose outer loop runs through the vertices given.
     FACE_s* add_face(const std::vector<int>& corners)
     {

@@ -49,13 +49,8 @@ node* build_plate_with_holes(int rows, int columns, double scale)
 {
     const double pitch = 0.002 * scale, thickness = 0.002 * scale, radius = 0.0005 * scale;
     const double width = pitch * columns, depth = pitch * rows;
-    std::vector<vector> positions;
-    for (int v = 0; v < 8; ++v) positions.push_back({width * (v & 1), depth * ((v >> 1) & 1), thickness * ((v >> 2) & 1)});
-    polyhedron_builder b(positions);
-    FACE_s* bottom = b.add_face({0, 2, 3, 1});
-    FACE_s* top = b.add_face({4, 5, 7, 6});
-    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
-        b.add_face(corners);
+    polyhedron_builder b(polyhedron_builder::box_corners(width, depth, thickness));
+    const auto [bottom, top] = b.add_box_faces();
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
             b.add_hole(bottom, top, pitch * (c + 0.5), pitch * (r + 0.5), radius, thickness);
@@ -65,13 +60,8 @@ node* build_plate_with_holes(int rows, int columns, double scale)
 node* build_plate_with_round_boss()
 {
     const double side = 0.004, thickness = 0.002, radius = 0.001, height = 0.002;
-    std::vector<vector> positions;
-    for (int v = 0; v < 8; ++v) positions.push_back({side * (v & 1), side * ((v >> 1) & 1), thickness * ((v >> 2) & 1)});
-    polyhedron_builder b(positions);
-    b.add_face({0, 2, 3, 1});
-    FACE_s* top = b.add_face({4, 5, 7, 6});
-    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
-        b.add_face(corners);
+    polyhedron_builder b(polyhedron_builder::box_corners(side, side, thickness));
+    FACE_s* top = b.add_box_faces().top;
     b.add_round_boss(top, side / 2, side / 2, radius, thickness, height);
     return b.finish();
 }
@@ -86,8 +76,7 @@ node* build_plate_with_bosses(int rows, int columns)
 {
     const double pitch = 0.02, side = 0.01, thickness = 0.01, height = 0.01;
     const double width = pitch * columns, depth = pitch * rows;
-    std::vector<vector> positions;
-    for (int v = 0; v < 8; ++v) positions.push_back({width * (v & 1), depth * ((v >> 1) & 1), thickness * ((v >> 2) & 1)});
+    std::vector<vector> positions = polyhedron_builder::box_corners(width, depth, thickness);
     // Each boss: its four foot corners anticlockwise from (x0, y0), then its
     // four top corners.
     for (int r = 0; r < rows; ++r)
@@ -98,10 +87,7 @@ node* build_plate_with_bosses(int rows, int columns)
                     positions.push_back({x0 + dx, y0 + dy, z});
         }
     polyhedron_builder b(positions);
-    b.add_face({0, 2, 3, 1});
-    FACE_s* top = b.add_face({4, 5, 7, 6});
-    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
-        b.add_face(corners);
+    FACE_s* top = b.add_box_faces().top;
     for (int k = 0; k < rows * columns; ++k) {
         const int f = 8 + 8 * k, t = f + 4;
         b.add_inner_loop(top, {f, f + 3, f + 2, f + 1});

@@ -41,15 +41,8 @@ constexpr double block_w = 100, block_d = 60, block_h = 40;  // mm: x, y, z
 
 node* build_block()
 {
-    std::vector<vector> positions;
-    for (int v = 0; v < 8; ++v)
-        positions.push_back(
-            {0.001 * block_w * (v & 1), 0.001 * block_d * ((v >> 1) & 1), 0.001 * block_h * ((v >> 2) & 1)});
-    polyhedron_builder b(positions);
-    b.add_face({0, 2, 3, 1});
-    b.add_face({4, 5, 7, 6});
-    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
-        b.add_face(corners);
+    polyhedron_builder b(polyhedron_builder::box_corners(0.001 * block_w, 0.001 * block_d, 0.001 * block_h));
+    b.add_box_faces();
     return b.finish();
 }
 
