@@ -189,47 +189,16 @@ const std::vector<row>& rows()
 
 using fix_outcome = blend_fix_steps::outcome;
 
-class BlendFixEverydaySecond : public ::testing::Test {
+class BlendFixEverydaySecond : public blend_fix_steps::received_part_fixture {
 protected:
-    void TearDown() override
-    {
-        if (in_session_) GM_session_stop();
-        in_session_ = false;
-    }
-
-    static std::filesystem::path scratch()
-    {
-        const auto d = std::filesystem::temp_directory_path() / "ble_fix_everyday_second_test";
-        std::filesystem::create_directories(d);
-        return d;
-    }
-
-    static std::string write(node* part, const std::string& name)
-    {
-        return blend_fix_steps::write_text_part(part, scratch(), name + "_" + std::to_string(::getpid()));
-    }
-
-    void receive(const std::string& file)
-    {
-        TearDown();
-        ASSERT_NO_FATAL_FAILURE(blend_fix_steps::receive_body(file, &body, &in_session_));
-    }
+    BlendFixEverydaySecond() : received_part_fixture("ble_fix_everyday_second_test") {}
 
     // The box (notched when n > 0), built, written and received, so that it
     // carries what a received part carries.
     void receive_box(double w, double d, double h, double n = 0)
     {
-        TearDown();
-        std::string file;
-        {
-            GM_session_start_options options;
-            ASSERT_EQ(GM_session_start(&options), 0);
-            ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-            file = write(n > 0 ? build_notched_box(w, d, h, n) : build_box(w, d, h), "box");
-            GM_session_stop();
-        }
-        ASSERT_FALSE(file.empty()) << "the box is written";
-        ASSERT_NO_FATAL_FAILURE(receive(file));
+        ASSERT_NO_FATAL_FAILURE(
+            receive_built([&] { return n > 0 ? build_notched_box(w, d, h, n) : build_box(w, d, h); }, "box"));
     }
 
     // Attaches the request to every edge it picks; how many it picked.
@@ -267,8 +236,6 @@ protected:
         EXPECT_NEAR(std::fabs(import_mesh::volume_of(m)), e.volume, 2 * e.area * tolerance);
     }
 
-    BODY_s* body = nullptr;
-    bool in_session_ = false;
 };
 
 TEST_F(BlendFixEverydaySecond, EachBlendIsMadeSoundPassesTheImportCheckMeasuresRightAndFacetsClosed)

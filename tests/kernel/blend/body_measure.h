@@ -371,8 +371,11 @@ inline measures measure_body(BODY_s* body)
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace blend_fix_steps {
 
@@ -494,5 +497,62 @@ inline int facet(BODY_s* body, double tolerance, import_mesh::mesh* m)
     import_mesh::free_tables(tables);
     return 0;
 }
+
+// The fixture of a test whose part is written and received afresh: `body`
+// in a session of the test's own, stopped at the end; the part files go to
+// a scratch folder of the test's name.
+class received_part_fixture : public ::testing::Test {
+protected:
+    explicit received_part_fixture(std::string folder) : folder_(std::move(folder)) {}
+
+    void TearDown() override
+    {
+        if (in_session_) GM_session_stop();
+        in_session_ = false;
+    }
+
+    std::filesystem::path scratch() const
+    {
+        const auto d = std::filesystem::temp_directory_path() / folder_;
+        std::filesystem::create_directories(d);
+        return d;
+    }
+
+    // Writes the part as a text transmit file; the path, "" on failure.
+    std::string write(node* part, const std::string& name) const
+    {
+        return write_text_part(part, scratch(), name + "_" + std::to_string(::getpid()));
+    }
+
+    // A fresh session holding the part received from the file (removed).
+    void receive(const std::string& file)
+    {
+        TearDown();
+        ASSERT_NO_FATAL_FAILURE(receive_body(file, &body, &in_session_));
+    }
+
+    // The part `build` makes in a session of its own, written and received,
+    // so that it carries what a received part carries.
+    void receive_built(const std::function<node*()>& build, const std::string& name)
+    {
+        TearDown();
+        std::string file;
+        {
+            GM_session_start_options options;
+            ASSERT_EQ(GM_session_start(&options), 0);
+            ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
+            file = write(build(), name);
+            GM_session_stop();
+        }
+        ASSERT_FALSE(file.empty()) << "the " << name << " is written";
+        ASSERT_NO_FATAL_FAILURE(receive(file));
+    }
+
+    BODY_s* body = nullptr;
+    bool in_session_ = false;
+
+private:
+    std::string folder_;
+};
 
 }  // namespace blend_fix_steps

@@ -210,46 +210,11 @@ struct answer {
 
 using edge_pick = std::function<bool(const vector& a, const vector& b)>;
 
-class DraftBesideRound : public ::testing::Test {
+class DraftBesideRound : public blend_fix_steps::received_part_fixture {
 protected:
-    void TearDown() override
-    {
-        if (in_session_) GM_session_stop();
-        in_session_ = false;
-    }
+    DraftBesideRound() : received_part_fixture("lop_draft_beside_round_test") {}
 
-    static std::filesystem::path scratch()
-    {
-        const auto d = std::filesystem::temp_directory_path() / "lop_draft_beside_round_test";
-        std::filesystem::create_directories(d);
-        return d;
-    }
-
-    static std::string write(node* part, const std::string& name)
-    {
-        return blend_fix_steps::write_text_part(part, scratch(), name + "_" + std::to_string(::getpid()));
-    }
-
-    void receive(const std::string& file)
-    {
-        TearDown();
-        ASSERT_NO_FATAL_FAILURE(blend_fix_steps::receive_body(file, &body, &in_session_));
-    }
-
-    void receive_block()
-    {
-        TearDown();
-        std::string file;
-        {
-            GM_session_start_options options;
-            ASSERT_EQ(GM_session_start(&options), 0);
-            ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-            file = write(build_block(), "block");
-            GM_session_stop();
-        }
-        ASSERT_FALSE(file.empty());
-        ASSERT_NO_FATAL_FAILURE(receive(file));
-    }
+    void receive_block() { ASSERT_NO_FATAL_FAILURE(receive_built(build_block, "block")); }
 
     int round_edges(const edge_pick& pick, double range)
     {
@@ -403,8 +368,6 @@ protected:
         EXPECT_NEAR(std::fabs(import_mesh::volume_of(m)), e.volume, 2 * e.area * tolerance);
     }
 
-    BODY_s* body = nullptr;
-    bool in_session_ = false;
 };
 
 
