@@ -9,6 +9,9 @@
 // - an interval holds copies of the cvecs it is given, never the cvecs;
 // - a failed curve links nothing; a linked interval stays linked whatever
 //   its checks answer;
+// - an exact curve handed out runs from its first point to its second: on
+//   a closed intersection bounded the far way round, the near arc turned
+//   round, and only when it runs the way the two surfaces meet;
 // - tolerance defaults differ by routine: `RES_linear` of the thread for the
 //   exact and isoparameter curves, the session precision for the choice.
 #include "kernel/blend/ble.h"
