@@ -588,7 +588,9 @@ BLE_interval* BLE_add_interval(BLE_boundary* boundary, const BLE_cvec* start, co
 // order B, A with `swap`), ends settled within t0 and t1 (defaults:
 // `RES_linear`): 1 with the new cvecs, 3 the curve runs against P1 - P0
 // (decided after its ends were checked), 9 an end did not settle, 10 no
-// curve or ends off it (warnings).
+// curve or ends off it (warnings). On a closed curve bounded the far way
+// round, the near arc is taken when it runs with P1 - P0 and the way the
+// surfaces in that order meet.
 int BLE__create_b_curve(BLE_cvec** start, BLE_cvec** end, node* A, node* B, vector P0, vector P1, bool swap,
                         double t0, double t1, bool skip_direction, bool lenient);
 // The isoparameter curve at the low (`low_u`) or high end of the surface's

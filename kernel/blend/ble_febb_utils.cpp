@@ -9,12 +9,16 @@
 // - an interval holds copies of the cvecs it is given, never the cvecs;
 // - a failed curve links nothing; a linked interval stays linked whatever
 //   its checks answer;
+// - an exact curve handed out runs from its first point to its second: on
+//   a closed intersection bounded the far way round, the near arc turned
+//   round, and only when it runs the way the two surfaces meet;
 // - tolerance defaults differ by routine: `RES_linear` of the thread for the
 //   exact and isoparameter curves, the session precision for the choice.
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/intersect/coi.h"
@@ -89,6 +93,71 @@ int sp_curve_vertex_count(node* curve)
     return b->nurbs->n_vertices;
 }
 
+// Whether the curve closes on itself: then two arcs of it join any two of
+// its points.
+bool closed_curve(node* curve)
+{
+    if (curve == nullptr) return false;
+    const int kind = QCU_classify_curve(curve);
+    return kind == QCU_periodic || kind == QCU_closed;
+}
+
+// Whether the piece runs, at its middle, the way the intersection of the
+// two surfaces in this order runs (the first normal crossed with the
+// second).
+bool runs_as_intersection(const cvec* start, const cvec* end, node* first, node* second)
+{
+    cvec a = *start, b = *end, middle{};
+    if (QCU_mid_cvec(&middle, &a, &b, 0) == 4) return false;
+    vector tangent{};
+    if (QCU_tangent(&tangent, &middle) != 0) return false;
+    svec on_1{}, on_2{};
+    QCU_set_svec(&on_1, first, middle.pvec, NULL_DOUBLE, NULL_DOUBLE);
+    QCU_set_svec(&on_2, second, middle.pvec, NULL_DOUBLE, NULL_DOUBLE);
+    vector n1{}, n2{};
+    if (QSU_normal(&n1, &on_1, true) != 0 || QSU_normal(&n2, &on_2, true) != 0) return false;
+    const vector along = cross(n1, n2);
+    if (std::sqrt(dot(along, along)) <= RES_angular()) return false;
+    return dot(along, tangent) > 0.0;
+}
+
+// Two points on one closed intersection curve that passes through a point
+// where the two surfaces touch (so that the intersection's direction turns
+// over there): the intersector bounds the arc that the curve's own sense
+// runs along from the first point to the second, which may be the far arc
+// through the touching point. The near arc is bounded the other way round,
+// from the second point back to the first, and turned round. It is taken
+// only when it then runs from the first point to the second with the
+// chord at its ends (`chord`) and the way the intersection of the surfaces
+// in this order runs at its middle; a closed curve whose near arc runs
+// against the surfaces' order stays refused. True with the new ends.
+bool near_arc(BLE_cvec** start, BLE_cvec** end, svec* from_1, svec* from_2, svec* to_1, svec* to_2, svec* via_1,
+              svec* via_2, vector chord, bool lenient)
+{
+    ISS_segment result{};
+    if (intersect_between_pvecs(&result, from_1, from_2, to_1, to_2, via_1, via_2, 0, 3) != 0 ||
+        result.start == nullptr || result.end == nullptr || result.start->curve == nullptr)
+        return false;
+    node* curve = GDS_plagiarize(result.start->curve, DS_temporary);
+    if (curve == nullptr) return false;
+    cvec a{curve, result.start->pvec, NULL_DOUBLE};
+    cvec b{curve, result.end->pvec, NULL_DOUBLE};
+    void* pair[2] = {&a, &b};
+    GDS_flip_and_swap(pair);
+    const cvec* first = static_cast<const cvec*>(pair[0]);
+    const cvec* second = static_cast<const cvec*>(pair[1]);
+    BLE_cvec* s = QCU_new_cvec(curve, first->pvec, NULL_DOUBLE);
+    BLE_cvec* e = QCU_new_cvec(curve, second->pvec, NULL_DOUBLE);
+    if (!BLE_bcurve_runs_with_chord(s, e, chord, lenient) ||
+        !runs_as_intersection(s, e, from_1->surface, from_2->surface)) {
+        free_cvecs(s, e);
+        return false;
+    }
+    *start = s;
+    *end = e;
+    return true;
+}
+
 }  // namespace
 
 void BLE__set_between_pvecs_seam(BLE_between_pvecs_fn fn) { between_pvecs_seam = fn; }
@@ -155,7 +224,19 @@ int BLE__create_b_curve(BLE_cvec** start, BLE_cvec** end, node* A, node* B, vect
     BLE_cvec* cs = result.start;
     BLE_cvec* ce = result.end;
 
-    const bool agrees = skip_direction || BLE_bcurve_runs_with_chord(cs, ce, P1 - P0, lenient);
+    bool agrees = skip_direction || BLE_bcurve_runs_with_chord(cs, ce, P1 - P0, lenient);
+    if (!agrees && closed_curve(cs->curve)) {
+        svec back_1 = e1, back_2 = e2, to_1 = s1, to_2 = s2;
+        BLE_cvec* ns = nullptr;
+        BLE_cvec* ne = nullptr;
+        if (near_arc(&ns, &ne, &back_1, &back_2, &to_1, &to_2, guided ? &g1 : nullptr, guided ? &g2 : nullptr,
+                     P1 - P0, lenient)) {
+            free_cvecs(cs, ce);
+            cs = ns;
+            ce = ne;
+            agrees = true;
+        }
+    }
 
     cvec on_start{}, on_end{};
     if (!end_on_curve(&on_start, P0, cs->curve, t0) || !end_on_curve(&on_end, P1, ce->curve, t1)) {

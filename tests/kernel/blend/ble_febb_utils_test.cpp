@@ -1,6 +1,7 @@
 // The curve of a boundary interval between two points: point intervals and
 // their types, the exact intersection curve with its direction and end
 // checks, the isoparameter curve turned to run from start to end, the
+// near arc of a closed curve that the intersector bounded the far way, the
 // approximation retry taken as an exact curve only when small enough, the
 // direction test of a piece against its chord, and the small records.
 #include "kernel/blend/ble.h"
@@ -50,6 +51,16 @@ protected:
         results->end = QCU_new_cvec(double_curve, double_end, NULL_DOUBLE);
         return 0;
     }
+    // The double's curve between the two given points, whichever way it
+    // runs; counts its calls.
+    static int clockwise_loop(ISS_segment* results, svec* start_1, svec*, svec* end_1, svec*, svec*, svec*, int, int)
+    {
+        ++calls;
+        results->start = QCU_new_cvec(double_curve, start_1->pvec, NULL_DOUBLE);
+        results->end = QCU_new_cvec(double_curve, end_1->pvec, NULL_DOUBLE);
+        return 0;
+    }
+    static inline int calls = 0;
     static int no_curve(ISS_segment*, svec*, svec*, svec*, svec*, svec*, svec*, int, int) { return 5; }
     static int not_found(ISS_segment*, svec*, svec*, svec*, svec*, svec*, svec*, int, int) { return 4; }
 
@@ -164,6 +175,50 @@ TEST_F(BoundaryCurves, TheExactCurveIsTheQuarterArcAndRunsAgainstTheChordWhenSwa
                                   true, false),
               1)
         << "the direction test skipped";
+}
+
+// Where two surfaces touch on a closed intersection curve, the direction
+// of the intersection turns over there, and the intersector may hand back
+// the loop running against the surfaces' order on the near arc: bounded
+// from the first point to the second it is then the far arc, against the
+// chord. The test double stands for that intersector with the unit circle
+// of the plane and the cylinder traced clockwise, against plane x cylinder.
+TEST_F(BoundaryCurves, TheNearArcOfAClosedCurveIsTakenWhenItRunsTheWayTheSurfacesMeet)
+{
+    double_curve = circle(origin, Z, 1.0, X, '-');
+    BLE__set_between_pvecs_seam(&clockwise_loop);
+    calls = 0;
+    BLE_cvec* start = nullptr;
+    BLE_cvec* end = nullptr;
+    ASSERT_EQ(BLE__create_b_curve(&start, &end, plane, cylinder, {1, 0, 0}, {0, 1, 0}, false, NULL_DOUBLE,
+                                  NULL_DOUBLE, false, false),
+              1);
+    EXPECT_EQ(calls, 2) << "the far arc, then the near arc asked for from the far end";
+    ASSERT_NE(start, nullptr);
+    ASSERT_NE(end, nullptr);
+    EXPECT_LT(gap(start->pvec, {1, 0, 0}), 1e-8);
+    EXPECT_LT(gap(end->pvec, {0, 1, 0}), 1e-8);
+    for (int i = 1; i < 8; ++i) {
+        const double a = 0.25 * M_PI * i / 4.0;
+        cvec on{};
+        EXPECT_TRUE(COI_pvec_cvecs(&on, {std::cos(a), std::sin(a), 0}, start, end, NULL_DOUBLE)) << "angle " << a;
+    }
+    for (const vector far : {vector{-1, 0, 0}, vector{0, -1, 0}, vector{-0.6, -0.8, 0}}) {
+        cvec on{};
+        EXPECT_FALSE(COI_pvec_cvecs(&on, far, start, end, NULL_DOUBLE));
+    }
+    vector tangent{};
+    cvec at_start = *start;
+    ASSERT_EQ(QCU_tangent(&tangent, &at_start), 0);
+    EXPECT_GT(tangent.y, 0.9) << "the piece runs from the first point towards the second";
+
+    // With the cylinder first the intersection runs clockwise: the near
+    // arc turned round runs against it, and the refusal stands.
+    calls = 0;
+    EXPECT_EQ(BLE__create_b_curve(&start, &end, cylinder, plane, {1, 0, 0}, {0, 1, 0}, false, NULL_DOUBLE,
+                                  NULL_DOUBLE, false, false),
+              3);
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(BoundaryCurves, EndsOffTheCircleSettleWithinTheirTolerances)

@@ -15,9 +15,12 @@
 // quarter cylinder (pi/2) r in its place, and each face it ends on loses
 // the corner (1 - pi/4) r^2. Where three equal blends meet, the corner
 // cube of side r keeps the ball's octant. Three blends of 4, 6 and 8 mm at
-// one corner have no closed form (the smallest ball runs on between the
-// two larger blends); there the faces' own measures are checked against
-// the facets of the transmitted body instead.
+// one corner, or of 8, 8 and 4 mm, have no closed form (the smallest ball
+// runs on between the two larger blends); there the faces' own measures
+// are checked against the facets of the transmitted body instead, and the
+// orders of one corner against each other: each order makes the same
+// corner turned or mirrored, so each takes off the same area and volume
+// beyond its straight blends.
 //
 // In every row each face's own area is held against its facets' within
 // twice its perimeter times the tolerance, and no two corners of a facet lie
@@ -53,6 +56,7 @@
 #undef build_plate_with_round_boss
 #undef write_part_file
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -119,6 +123,11 @@ struct row {
     const char* name;
     std::vector<std::vector<request>> fixes;  // one fix per entry, in order
     expected result;
+    // For the three edges at the origin blended by corner_of(x, y, z): the
+    // three ranges. Rows of the same ranges in other orders make the same
+    // corner turned or mirrored, so what it takes off beyond the straight
+    // blends along the full edges is the same in each.
+    std::vector<double> corner = {};
 };
 
 const double block_area = 2 * (block_w * block_d + block_w * block_h + block_d * block_h);
@@ -214,13 +223,20 @@ const std::vector<row>& rows()
         // The vertex blend between ranges that differ rolls a ball along the
         // meeting of two cylinders: no closed form; the faces' own measures
         // stand in for it against the facets.
-        {"the three edges at a corner at 4, 6 and 8", {corner_of(4, 6, 8)}, {11, std::nan(""), std::nan("")}},
-        {"the three edges at a corner at 8, 6 and 4", {corner_of(8, 6, 4)}, {11, std::nan(""), std::nan("")}},
-        {"the three edges at a corner at 6, 8 and 4", {corner_of(6, 8, 4)}, {11, std::nan(""), std::nan("")}},
-        {"the three edges at a corner at 4, 8 and 6", {corner_of(4, 8, 6)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 4, 6 and 8", {corner_of(4, 6, 8)}, {11, std::nan(""), std::nan("")}, {4, 6, 8}},
+        {"the three edges at a corner at 8, 6 and 4", {corner_of(8, 6, 4)}, {11, std::nan(""), std::nan("")}, {8, 6, 4}},
+        {"the three edges at a corner at 6, 8 and 4", {corner_of(6, 8, 4)}, {11, std::nan(""), std::nan("")}, {6, 8, 4}},
+        {"the three edges at a corner at 4, 8 and 6", {corner_of(4, 8, 6)}, {11, std::nan(""), std::nan("")}, {4, 8, 6}},
         {"the three edges at a corner at 4, 4 and 8", {corner_of(4, 4, 8)}, small_round_large(8, 4)},
-        {"the three edges at a corner at 6, 4 and 8", {corner_of(6, 4, 8)}, {11, std::nan(""), std::nan("")}},
-        {"the three edges at a corner at 8, 4 and 6", {corner_of(8, 4, 6)}, {11, std::nan(""), std::nan("")}},
+        {"the three edges at a corner at 6, 4 and 8", {corner_of(6, 4, 8)}, {11, std::nan(""), std::nan("")}, {6, 4, 8}},
+        {"the three edges at a corner at 8, 4 and 6", {corner_of(8, 4, 6)}, {11, std::nan(""), std::nan("")}, {8, 4, 6}},
+        // Two 8 mm blends and a 4 mm one: the 4 mm blend ends where its ball
+        // touches both large blends at once, and the ball runs on down
+        // between them, one corner face, to where they touch on their
+        // shared face.
+        {"the three edges at a corner at 8, 8 and 4", {corner_of(8, 8, 4)}, {10, std::nan(""), std::nan("")}, {8, 8, 4}},
+        {"the three edges at a corner at 8, 4 and 8", {corner_of(8, 4, 8)}, {10, std::nan(""), std::nan("")}, {8, 4, 8}},
+        {"the three edges at a corner at 4, 8 and 8", {corner_of(4, 8, 8)}, {10, std::nan(""), std::nan("")}, {4, 8, 8}},
         {"all twelve edges at r 5", {{{[](const vector&, const vector&) { return true; }, 5}}}, all_blends(5)},
         {"the four vertical edges at r 8, then the top loop at r 4", {{{vertical, 8}}, {{on_top, 4}}},
          vertical_then_top(8, 4)},
@@ -406,8 +422,25 @@ protected:
     bool in_session_ = false;
 };
 
+// What a corner takes off beyond the three straight blends run along the
+// full edges at the origin (mm^2, mm^3), from the body's own measures.
+struct corner_rest {
+    double area, volume;
+};
+corner_rest rest_of_corner(const std::vector<double>& ranges, double area, double volume)
+{
+    const double lengths[3] = {block_w, block_d, block_h};
+    corner_rest rest{area - block_area, volume - block_volume};
+    for (int i = 0; i < 3; ++i) {
+        rest.area += (2 - M_PI / 2) * ranges[i] * lengths[i];
+        rest.volume += spandrel * ranges[i] * ranges[i] * lengths[i];
+    }
+    return rest;
+}
+
 TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravelsAndFacetsClosed)
 {
+    std::map<std::vector<double>, corner_rest> corners;  // by the ranges sorted
     for (const row& r : rows()) {
         SCOPED_TRACE(r.name);
         ASSERT_NO_FATAL_FAILURE(receive_block());
@@ -436,6 +469,16 @@ TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravel
         }
         EXPECT_NEAR(m.area * 1e6, e.area, 1e-6 * e.area);
         EXPECT_NEAR(m.volume * 1e9, e.volume, 1e-6 * e.volume);
+        if (!r.corner.empty()) {
+            std::vector<double> key = r.corner;
+            std::sort(key.begin(), key.end());
+            const corner_rest rest = rest_of_corner(r.corner, m.area * 1e6, m.volume * 1e9);
+            const auto [first, fresh] = corners.emplace(key, rest);
+            if (!fresh) {
+                EXPECT_NEAR(rest.area, first->second.area, 1e-6 * e.area) << "the same corner in another order";
+                EXPECT_NEAR(rest.volume, first->second.volume, 1e-6 * e.volume) << "the same corner in another order";
+            }
+        }
 
         const std::string file = write(reinterpret_cast<node*>(body), "blended");
         ASSERT_FALSE(file.empty()) << "the blended block is written";
@@ -467,25 +510,6 @@ TEST_F(BlendFixEveryday, BlendsThatRunIntoEachOtherOnTheirSharedFaceFailAndLeave
     const vector a = 1000.0 * out.failing_edge->halfedge->vertex->point->pvec;
     const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
     EXPECT_TRUE(vertical(a, b) && near(a.x, 0)) << "one of the two edges asked for";
-    EXPECT_EQ(LIS_length(out.blend_faces), 0);
-    ASSERT_NO_FATAL_FAILURE(expect_block_as_built());
-}
-
-// Two blends of 8 mm and one of 4 mm at one corner are not made yet. Until
-// they are, the fix must name one of the three edges with a coded node and
-// leave the block as it was, sound and of its own size.
-TEST_F(BlendFixEveryday, TwoLargeEqualBlendsAndASmallOneAtACornerFailOnOneOfTheirEdgesAndLeaveTheBody)
-{
-    ASSERT_NO_FATAL_FAILURE(receive_block());
-    ASSERT_EQ(attach(corner_of(8, 8, 4)), 3);
-    const fix_outcome out = fix();
-    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
-    EXPECT_TRUE(out.result);
-    EXPECT_EQ(LIS_length(out.coded), 1);
-    ASSERT_NE(out.failing_edge, nullptr);
-    const vector a = 1000.0 * out.failing_edge->halfedge->vertex->point->pvec;
-    const vector b = 1000.0 * out.failing_edge->halfedge->other->vertex->point->pvec;
-    EXPECT_TRUE(at_corner(a, b)) << "one of the three edges asked for";
     EXPECT_EQ(LIS_length(out.blend_faces), 0);
     ASSERT_NO_FATAL_FAILURE(expect_block_as_built());
 }
