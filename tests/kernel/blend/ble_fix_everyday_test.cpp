@@ -74,14 +74,8 @@ constexpr double spandrel = 1 - M_PI / 4;                     // per r^2
 // would be.
 node* build_block()
 {
-    std::vector<vector> positions;
-    for (int v = 0; v < 8; ++v)
-        positions.push_back({0.001 * block_w * (v & 1), 0.001 * block_d * ((v >> 1) & 1), 0.001 * block_h * ((v >> 2) & 1)});
-    polyhedron_builder b(positions);
-    b.add_face({0, 2, 3, 1});
-    b.add_face({4, 5, 7, 6});
-    for (const auto& corners : {std::vector<int>{0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}})
-        b.add_face(corners);
+    polyhedron_builder b(polyhedron_builder::box_corners(0.001 * block_w, 0.001 * block_d, 0.001 * block_h));
+    b.add_box_faces();
     return b.finish();
 }
 
@@ -248,50 +242,13 @@ const std::vector<row>& rows()
 
 using fix_outcome = blend_fix_steps::outcome;
 
-class BlendFixEveryday : public ::testing::Test {
+class BlendFixEveryday : public blend_fix_steps::received_part_fixture {
 protected:
-    void TearDown() override
-    {
-        if (in_session_) GM_session_stop();
-        in_session_ = false;
-    }
-
-    static std::filesystem::path scratch()
-    {
-        const auto d = std::filesystem::temp_directory_path() / "ble_fix_everyday_test";
-        std::filesystem::create_directories(d);
-        return d;
-    }
-
-    // Writes the body as a text transmit file; the path, "" on failure.
-    static std::string write(node* part, const std::string& name)
-    {
-        return blend_fix_steps::write_text_part(part, scratch(), name + "_" + std::to_string(::getpid()));
-    }
-
-    // A fresh session holding the part received from the file (removed).
-    void receive(const std::string& file)
-    {
-        TearDown();
-        ASSERT_NO_FATAL_FAILURE(blend_fix_steps::receive_body(file, &body, &in_session_));
-    }
+    BlendFixEveryday() : received_part_fixture("ble_fix_everyday_test") {}
 
     // The block, built, written and received, so that it carries what a
     // received part carries.
-    void receive_block()
-    {
-        TearDown();
-        std::string file;
-        {
-            GM_session_start_options options;
-            ASSERT_EQ(GM_session_start(&options), 0);
-            ERR_set_printing(std::getenv("SHOW") ? 1 : 0);
-            file = write(build_block(), "block");
-            GM_session_stop();
-        }
-        ASSERT_FALSE(file.empty()) << "the block is written";
-        ASSERT_NO_FATAL_FAILURE(receive(file));
-    }
+    void receive_block() { ASSERT_NO_FATAL_FAILURE(receive_built(build_block, "block")); }
 
     // Attaches the requests; the number of edges picked.
     int attach(const std::vector<request>& requests)
@@ -418,8 +375,6 @@ protected:
         EXPECT_NEAR(m.volume * 1e9, block_volume, 1e-6 * block_volume);
     }
 
-    BODY_s* body = nullptr;
-    bool in_session_ = false;
 };
 
 // What a corner takes off beyond the three straight blends run along the
