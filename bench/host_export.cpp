@@ -32,6 +32,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -329,7 +330,20 @@ void BM_write_plate(benchmark::State& state)
 // iteration, every write from memory given back to the system before it;
 // the counters are medians in milliseconds, the check's share of the import
 // (`check_over_import`) and the 3MF write against the .glb's
-// (`3mf_over_glb`), and each file's bytes.
+// (`3mf_over_glb`), and each file's bytes. The check's, the report's and
+// each write's time is the time from start to end (the closed-mesh check
+// of a large part runs in two halves at once, the 3MF writer deflates on a
+// second thread: the calling thread's own time would leave them out);
+// `3mf_cpu_ms` and `glb_cpu_ms` are the processor time the process spent
+// on the write, over all its threads. The import's is its thread's time.
+// The processor time of the whole process, in seconds.
+double process_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
 void BM_plate_conversion(benchmark::State& state)
 {
     const int holes = static_cast<int>(state.range(0));
@@ -339,29 +353,34 @@ void BM_plate_conversion(benchmark::State& state)
         return;
     }
     const std::vector<std::string> extensions = {".glb", ".gltf", ".obj", ".stl", ".ply", ".3mf"};
-    std::map<std::string, std::vector<double>> ms;
+    std::map<std::string, std::vector<double>> ms, cpu_ms;
     std::vector<double> check_ms, report_ms;
     int open = 0;
     std::size_t vertices = 0;
     int turn = 0;
     for (auto _ : state) {
-        double start = bench_thread_seconds();
+        auto wall_start = std::chrono::steady_clock::now();
+        auto wall_ms = [&] {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count();
+        };
         open = 0;
         for (const host::Part& part : plate->parts)
             open += host::unmatched_sides(part);
-        check_ms.push_back(1000 * (bench_thread_seconds() - start));
-        start = bench_thread_seconds();
+        check_ms.push_back(wall_ms());
+        wall_start = std::chrono::steady_clock::now();
         vertices = 0;
         for (const host::Part& part : plate->parts)
             vertices += host::distinct_positions(part);
-        report_ms.push_back(1000 * (bench_thread_seconds() - start));
+        report_ms.push_back(wall_ms());
         for (std::size_t k = 0; k < extensions.size(); ++k) {
             const std::string& extension = extensions[(k + static_cast<std::size_t>(turn)) % extensions.size()];
             const std::string path = (scratch_folder() / ("plate" + extension)).string();
             ::malloc_trim(0);
-            start = bench_thread_seconds();
+            wall_start = std::chrono::steady_clock::now();
+            const double cpu_start = process_seconds();
             const std::string reason = host::write_scene(*plate, *host::output_format_for(path), path);
-            ms[extension].push_back(1000 * (bench_thread_seconds() - start));
+            ms[extension].push_back(wall_ms());
+            cpu_ms[extension].push_back(1000 * (process_seconds() - cpu_start));
             if (!reason.empty()) {
                 state.SkipWithError(reason.c_str());
                 return;
@@ -387,6 +406,8 @@ void BM_plate_conversion(benchmark::State& state)
         state.counters[extension.substr(1) + "_bytes"] =
             static_cast<double>(std::filesystem::file_size(scratch_folder() / ("plate" + extension)));
     }
+    state.counters["3mf_cpu_ms"] = bench_median(cpu_ms[".3mf"]);
+    state.counters["glb_cpu_ms"] = bench_median(cpu_ms[".glb"]);
     state.counters["3mf_over_glb"] = bench_median(ms[".3mf"]) / bench_median(ms[".glb"]);
 }
 

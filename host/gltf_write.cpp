@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/corner_welder.h"
 #include "host/gltf_json.h"
 #include "host/key_numbers.h"
 #include "host/materials.h"
@@ -133,35 +134,6 @@ private:
     char* at_ = text_;
 };
 
-// Memory for a large table or view: where it spans huge pages, it is
-// offered to the system for them, so that a random reach into it seldom
-// misses the address cache and its pages fault in a few at a time.
-struct FreeMemory {
-    void operator()(void* memory) const { std::free(memory); }
-};
-template <typename T>
-using LargeMemory = std::unique_ptr<T[], FreeMemory>;
-
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-
-template <typename T>
-LargeMemory<T> large_memory(std::size_t count)
-{
-    const std::size_t bytes = std::max<std::size_t>(count * sizeof(T), 1);
-    if (bytes < HUGE_PAGE) {
-        void* memory = std::malloc(bytes);
-        if (memory == nullptr)
-            throw std::bad_alloc();
-        return LargeMemory<T>(static_cast<T*>(memory));
-    }
-    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* memory = std::aligned_alloc(HUGE_PAGE, rounded);
-    if (memory == nullptr)
-        throw std::bad_alloc();
-    ::madvise(memory, rounded, MADV_HUGEPAGE); // a refusal costs only speed
-    return LargeMemory<T>(static_cast<T*>(memory));
-}
-
 // Bytes appended to room taken once, left unwritten until written: a view
 // of the binary buffer is given room for its largest possible size, of
 // which pages never written are never taken from the system.
@@ -223,28 +195,91 @@ struct PartRecord {
     const std::string* mesh_name;
 };
 
+// The vertices of one primitive, kept straight in the views of the binary
+// buffer: a vertex is its position (scaled) and its normal (made a unit
+// vector), and a corner is the vertex whose bits, as written, it has.
+class PrimitiveVertices {
+public:
+    using Key = std::array<std::uint32_t, 6>;
+
+    // Starts a primitive whose vertices go to the end of `positions` and
+    // `normals`, positions scaled by `scale`.
+    void start(float scale, Bytes& positions, Bytes& normals)
+    {
+        scale_ = scale;
+        positions_ = &positions;
+        normals_ = &normals;
+        first_position_ = positions.size();
+        first_normal_ = normals.size();
+        min_ = {INFINITY, INFINITY, INFINITY};
+        max_ = {-INFINITY, -INFINITY, -INFINITY};
+    }
+
+    // The bits of corner `k` of `triangle`, as given: its position, then
+    // its normal.
+    static Key given(const Triangle& triangle, std::size_t k)
+    {
+        Key bits;
+        std::memcpy(bits.data(), &triangle.positions[3 * k], 12);
+        std::memcpy(bits.data() + 3, &triangle.normals[3 * k], 12);
+        return bits;
+    }
+
+    // The bits of the vertex of corner `k`, as written.
+    Key made(const Triangle& triangle, std::size_t k) const
+    {
+        const std::array<float, 3> n = unit(&triangle.normals[3 * k]);
+        Key bits;
+        for (std::size_t a = 0; a < 3; ++a) {
+            const float p = triangle.positions[3 * k + a] * scale_;
+            std::memcpy(&bits[a], &p, 4);
+        }
+        std::memcpy(bits.data() + 3, n.data(), 12);
+        return bits;
+    }
+
+    // The bits of the primitive's vertex `vertex`, as written.
+    Key key_of(std::uint32_t vertex) const
+    {
+        Key bits;
+        std::memcpy(bits.data(), positions_->data() + first_position_ + 12 * std::size_t{vertex}, 12);
+        std::memcpy(bits.data() + 3, normals_->data() + first_normal_ + 12 * std::size_t{vertex}, 12);
+        return bits;
+    }
+
+    // Writes the vertex `made` to the views; false when it is not finite.
+    bool add(const Key& made, const Triangle&, std::size_t)
+    {
+        std::array<float, 6> values;
+        std::memcpy(values.data(), made.data(), 24);
+        for (const float value : values)
+            if (!std::isfinite(value))
+                return false;
+        std::memcpy(positions_->extend(12), values.data(), 12);
+        std::memcpy(normals_->extend(12), values.data() + 3, 12);
+        for (std::size_t k = 0; k < 3; ++k) {
+            min_[k] = std::min(min_[k], values[k]);
+            max_[k] = std::max(max_[k], values[k]);
+        }
+        return true;
+    }
+
+    const std::array<float, 3>& min() const { return min_; }
+    const std::array<float, 3>& max() const { return max_; }
+
+private:
+    float scale_ = 1;
+    Bytes* positions_ = nullptr;
+    Bytes* normals_ = nullptr;
+    std::size_t first_position_ = 0, first_normal_ = 0; // where the primitive begins in the views
+    std::array<float, 3> min_{};
+    std::array<float, 3> max_{};
+};
+
 // Welds the corners of one primitive at a time straight into the views of
 // the binary buffer: a corner with the position and normal (bit for bit, as
 // written) of an earlier corner of the primitive is that vertex again, and
 // vertices are numbered in the order their first corners come.
-//
-// The faceter hands each face's triangles over with their corners repeated,
-// each as often as triangles meet there, and the repeats come soon after one
-// another (on the plate of 10,000 holes, 98 % within the last 512 corners).
-// So each corner is first looked for, by the bits it was given, among the
-// corners met lately: a small table that stays in the caches, each slot the
-// latest corner of its hash. A corner found there is the vertex that corner
-// is; only the others are made into vertices (scaled, their normals made
-// unit vectors) and looked up in the primitive's table of vertices, which on
-// a large part is far larger than the caches and is reached about once per
-// vertex. Equal corners make equal vertices, so the numbering is the one a
-// walk of every corner through the primitive's table gives.
-//
-// Corners are welded a run at a time, in passes that each do one thing over
-// the run: looking each corner up among the recent ones (without a branch
-// on the answer, which follows no pattern a processor could guess), making
-// and looking up the vertices of the corners not found (their slots fetched
-// well before they are read), and writing every corner's index.
 class Welder {
 public:
     // Starts a primitive of `triangles` triangles whose vertices go to the
@@ -252,36 +287,20 @@ public:
     // finish(), to the end of `indices`; positions are scaled by `scale`.
     void start(std::size_t triangles, float scale, Bytes& positions, Bytes& normals, Bytes& indices)
     {
-        scale_ = scale;
-        positions_ = &positions;
-        normals_ = &normals;
         indices_ = &indices;
-        first_position_ = positions.size();
-        first_normal_ = normals.size();
         first_index_ = indices.size();
-        vertices_ = 0;
-        first_corner_ = corner_;
-        vertex_slots_.start(triangles);
-        // The table of recent corners grows to the largest primitive's size
-        // (at most RECENT): a small file's never takes pages it does not
-        // need. A larger table serves a small primitive as well.
-        const std::size_t recent = std::min(RECENT, std::bit_ceil(std::max<std::size_t>(3 * triangles, 16)));
-        if (recent_.size() < recent)
-            recent_.resize(recent);
-        recent_mask_ = recent_.size() - 1;
+        vertices_.start(scale, positions, normals);
+        // Room for every index at once: nothing else is added to the
+        // indices until the primitive ends.
+        welder_.start(vertices_, triangles, triangles, indices.extend(12 * triangles));
         finite_ = true;
-        min_ = {INFINITY, INFINITY, INFINITY};
-        max_ = {-INFINITY, -INFINITY, -INFINITY};
     }
 
     // Welds the corners of one face's `triangles`; false when a corner, or
     // one before it, is not finite.
     bool add_face(const std::vector<Triangle>& triangles)
     {
-        indices_->extend(12 * triangles.size());
-        const std::size_t corners = 3 * triangles.size();
-        for (std::size_t first = 0; first < corners && finite_; first += RUN)
-            weld_run(triangles, first, std::min(RUN, corners - first));
+        finite_ = finite_ && welder_.add_face(triangles);
         return finite_;
     }
 
@@ -303,231 +322,25 @@ public:
                 std::memcpy(at + 2 * k, &narrow, 2);
             }
             indices_->resize(first_index_ + 2 * count);
+        } else {
+            indices_->resize(first_index_ + 4 * count);
         }
         indices_->pad_to_4();
         return true;
     }
 
-    std::size_t vertices() const { return vertices_; }
-    std::size_t index_count() const { return corner_ - first_corner_; }
-    bool short_indices() const { return vertices_ < SHORT_INDEX_VERTICES; }
-    const std::array<float, 3>& min() const { return min_; }
-    const std::array<float, 3>& max() const { return max_; }
+    std::size_t vertices() const { return welder_.vertices(); }
+    std::size_t index_count() const { return welder_.index_count(); }
+    bool short_indices() const { return vertices() < SHORT_INDEX_VERTICES; }
+    const std::array<float, 3>& min() const { return vertices_.min(); }
+    const std::array<float, 3>& max() const { return vertices_.max(); }
 
 private:
-    using Key = std::array<std::uint32_t, 6>;
-    // The corners met lately that a corner is looked for among: a power of
-    // two, twice the distance within which nearly every repeat comes.
-    static constexpr std::size_t RECENT = 2048;
-    // The corners welded in a run at most.
-    static constexpr std::size_t RUN = 1024;
-
-    static std::uint64_t hash_of_key(const Key& key) { return hash_of_words(key); }
-
-    static bool same(const Key& a, const Key& b)
-    {
-        std::uint32_t differ = 0;
-        for (std::size_t k = 0; k < a.size(); ++k)
-            differ |= a[k] ^ b[k];
-        return differ == 0;
-    }
-
-    // An open table of the primitive's vertices, numbered from 1 (0: an
-    // empty slot), each slot keeping beside its number the bits of its
-    // vertex's hash above those that choose the slot, so that a chain is
-    // walked without reading other vertices. Its memory is kept from
-    // primitive to primitive.
-    class Slots {
-    public:
-        // Empty, with room for about `expected` numbers.
-        void start(std::size_t expected)
-        {
-            std::size_t count = 16;
-            while (count < 2 * (expected + 16))
-                count *= 2;
-            clear(count);
-        }
-        // The slot of the number whose key `same` is (given the number less
-        // one), or the empty slot where it would go.
-        template <typename Same>
-        std::uint64_t* find(std::uint64_t hash, Same&& same)
-        {
-            const std::size_t mask = count_ - 1;
-            const std::uint64_t wanted = tag(hash);
-            for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-                std::uint64_t& held = slots_[slot];
-                if (held == 0 || (held >> 32 == wanted && same(static_cast<std::uint32_t>(held) - 1)))
-                    return &held;
-            }
-        }
-        void put(std::uint64_t* slot, std::uint64_t hash, std::uint32_t number) { *slot = tag(hash) << 32 | number; }
-        // Where the chain of `hash` begins.
-        const std::uint64_t* slot_of(std::uint64_t hash) const { return &slots_[static_cast<std::size_t>(hash) & (count_ - 1)]; }
-        // True when `held` numbers fill the table half.
-        bool full(std::size_t held) const { return 2 * held >= count_; }
-        // Doubles the table, placing numbers 1 to `held` again, the hash of
-        // each number's key (given the number less one) by `hash_of`.
-        template <typename HashOf>
-        void grow(std::size_t held, HashOf&& hash_of)
-        {
-            clear(2 * count_);
-            const std::size_t mask = count_ - 1;
-            for (std::size_t number = 1; number <= held; ++number) {
-                const std::uint64_t hash = hash_of(static_cast<std::uint32_t>(number - 1));
-                std::size_t slot = static_cast<std::size_t>(hash) & mask;
-                while (slots_[slot] != 0)
-                    slot = (slot + 1) & mask;
-                slots_[slot] = tag(hash) << 32 | number;
-            }
-        }
-
-    private:
-        static std::uint64_t tag(std::uint64_t hash) { return hash >> 32; }
-        void clear(std::size_t count)
-        {
-            if (count > capacity_) {
-                slots_ = large_memory<std::uint64_t>(count);
-                capacity_ = count;
-            }
-            std::memset(slots_.get(), 0, count * sizeof(std::uint64_t));
-            count_ = count;
-        }
-        LargeMemory<std::uint64_t> slots_;
-        std::size_t count_ = 0, capacity_ = 0;
-    };
-
-    // A corner met lately: its bits as given, and its place in the stream
-    // of every corner this welder has taken (0: none; a corner before the
-    // primitive's first is another primitive's, and stands for none).
-    struct Recent {
-        Key bits{};
-        std::size_t corner = 0;
-    };
-
-    // Welds corners `first` to `first + count` of `triangles`, which are
-    // the corners after corner_ in the stream of corners.
-    void weld_run(const std::vector<Triangle>& triangles, std::size_t first, std::size_t count)
-    {
-        // Each corner looked up among the recent ones: the earlier corner it
-        // repeats, or 0; the corners not found listed in order.
-        std::size_t missed = 0;
-        for (std::size_t k = 0; k < count; ++k) {
-            const Key given = corner_bits(triangles, first + k);
-            Recent& recent = recent_[(hash_of_key(given) >> 32) & recent_mask_];
-            const bool repeat = same(recent.bits, given) & (recent.corner > first_corner_);
-            repeats_[k] = repeat ? recent.corner : 0;
-            misses_[missed] = static_cast<std::uint32_t>(k);
-            missed += repeat ? 0 : 1;
-            recent.bits = given;
-            recent.corner = corner_ + 1 + k;
-        }
-        // The corners not found made vertices, each looked up among the
-        // primitive's vertices, its index written to its place.
-        for (std::size_t m = 0; m < missed; ++m) {
-            const Triangle& triangle = triangles[(first + misses_[m]) / 3];
-            const std::size_t corner = (first + misses_[m]) % 3;
-            const std::array<float, 3> n = unit(&triangle.normals[3 * corner]);
-            Key& bits = made_[m];
-            for (std::size_t a = 0; a < 3; ++a) {
-                const float p = triangle.positions[3 * corner + a] * scale_;
-                std::memcpy(&bits[a], &p, 4);
-            }
-            std::memcpy(bits.data() + 3, n.data(), 12);
-            hashes_[m] = hash_of_key(bits);
-            // Fetched now, a whole pass before it is read: the table is far
-            // larger than the caches on a large part, and a run's slots fit
-            // in them.
-            __builtin_prefetch(vertex_slots_.slot_of(hashes_[m]));
-        }
-        // The primitive's corners are numbered from first_corner_ + 1; the
-        // index of corner c is at place c - first_corner_ - 1.
-        char* const indices = indices_->data() + first_index_;
-        const std::size_t place = corner_ - first_corner_;
-        for (std::size_t m = 0; m < missed; ++m) {
-            const std::uint32_t vertex = vertex_of(made_[m], hashes_[m]);
-            if (!finite_)
-                return;
-            std::memcpy(indices + 4 * (place + misses_[m]), &vertex, 4); // this target is little-endian
-        }
-        // Every repeat's index is its earlier corner's (a corner not found
-        // copies its own, onto itself).
-        for (std::size_t k = 0; k < count; ++k) {
-            const std::size_t from = repeats_[k] != 0 ? repeats_[k] - first_corner_ - 1 : place + k;
-            std::memmove(indices + 4 * (place + k), indices + 4 * from, 4);
-        }
-        corner_ += count;
-    }
-
-    // The vertex whose bits, as written, are `bits` (of hash `hash`): an
-    // earlier vertex of the primitive with the same bits, else a new one.
-    // Clears finite_ (answering 0) when it is not finite.
-    std::uint32_t vertex_of(const Key& bits, std::uint64_t hash)
-    {
-        std::uint64_t* slot = vertex_slots_.find(hash, [&](std::uint32_t held) { return same(vertex_bits(held), bits); });
-        if (*slot != 0)
-            return static_cast<std::uint32_t>(*slot) - 1;
-        std::array<float, 6> values;
-        std::memcpy(values.data(), bits.data(), 24);
-        for (const float value : values)
-            if (!std::isfinite(value)) {
-                finite_ = false;
-                return 0;
-            }
-        std::memcpy(positions_->extend(12), values.data(), 12);
-        std::memcpy(normals_->extend(12), values.data() + 3, 12);
-        for (std::size_t k = 0; k < 3; ++k) {
-            min_[k] = std::min(min_[k], values[k]);
-            max_[k] = std::max(max_[k], values[k]);
-        }
-        const auto vertex = static_cast<std::uint32_t>(vertices_++);
-        vertex_slots_.put(slot, hash, vertex + 1);
-        if (vertex_slots_.full(vertices_))
-            vertex_slots_.grow(vertices_, [&](std::uint32_t held) { return hash_of_key(vertex_bits(held)); });
-        return vertex;
-    }
-
-    // The bits of corner `k` of `triangles`, as given: its position, then
-    // its normal.
-    static Key corner_bits(const std::vector<Triangle>& triangles, std::size_t k)
-    {
-        const Triangle& triangle = triangles[k / 3];
-        Key bits;
-        std::memcpy(bits.data(), &triangle.positions[3 * (k % 3)], 12);
-        std::memcpy(bits.data() + 3, &triangle.normals[3 * (k % 3)], 12);
-        return bits;
-    }
-
-    // The bits of the primitive's vertex `vertex`, as written.
-    Key vertex_bits(std::uint32_t vertex) const
-    {
-        Key bits;
-        std::memcpy(bits.data(), positions_->data() + first_position_ + 12 * std::size_t{vertex}, 12);
-        std::memcpy(bits.data() + 3, normals_->data() + first_normal_ + 12 * std::size_t{vertex}, 12);
-        return bits;
-    }
-
-    float scale_ = 1;
-    Bytes* positions_ = nullptr;
-    Bytes* normals_ = nullptr;
     Bytes* indices_ = nullptr;
-    std::size_t first_position_ = 0, first_normal_ = 0, first_index_ = 0; // where the primitive begins in the views
-    std::size_t vertices_ = 0;
-    std::size_t corner_ = 0;       // the corners taken, by every primitive so far
-    std::size_t first_corner_ = 0; // those taken before this primitive
-    Slots vertex_slots_;           // the primitive's vertices, by their bits as written
-    std::vector<Recent> recent_;   // by the hash of their bits as given
-    std::size_t recent_mask_ = 0;  // the size of recent_ in use, less one
-    // Per run: each corner's earlier corner (0: none found), the corners
-    // not found, and the bits and hashes of their vertices. Each run writes
-    // what it reads, so they start uncleared (a small file's run never
-    // touches most of their pages).
-    std::array<std::size_t, RUN> repeats_;
-    std::array<std::uint32_t, RUN> misses_;
-    std::array<Key, RUN> made_;
-    std::array<std::uint64_t, RUN> hashes_;
+    std::size_t first_index_ = 0; // where the primitive begins in the indices
+    PrimitiveVertices vertices_;
+    CornerWelder<PrimitiveVertices> welder_;
     bool finite_ = true;
-    std::array<float, 3> min_{};
-    std::array<float, 3> max_{};
 };
 
 // The scene walked once: every primitive welded into the three views of

@@ -5,9 +5,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <memory>
+#include <thread>
 #include <utility>
 
-#include "host/key_numbers.h"
+#include "host/corner_welder.h"
 
 namespace host {
 
@@ -98,64 +101,72 @@ std::string scene_fault(const Scene& scene)
     return {};
 }
 
-std::vector<std::uint32_t> numbered_corners(const Part& part, KeyNumbers<3>& numbers)
+std::vector<std::uint32_t> numbered_corners(const Part& part, PositionVertices& vertices)
 {
     std::size_t triangles = 0;
     for (const Mesh& mesh : part.meshes)
         for (const Face& face : mesh.faces)
             triangles += face.triangles.size();
     // A closed mesh has about half as many vertices as triangles.
-    numbers.start(triangles / 2 + 16);
-    std::vector<std::uint32_t> corners;
-    corners.reserve(3 * triangles);
-    bool added = false;
+    const std::size_t expected = triangles / 2 + 16;
+    vertices.start(expected);
+    std::vector<std::uint32_t> corners(3 * triangles);
+    // The welder's tables are large: kept off the stack.
+    const auto welder = std::make_unique<CornerWelder<PositionVertices>>();
+    welder->start(vertices, triangles, expected, reinterpret_cast<char*>(corners.data()));
     for (const Mesh& mesh : part.meshes)
         for (const Face& face : mesh.faces)
-            for (const Triangle& triangle : face.triangles)
-                for (std::size_t k = 0; k < 3; ++k)
-                    corners.push_back(numbers.number(
-                        {triangle.positions[3 * k], triangle.positions[3 * k + 1], triangle.positions[3 * k + 2]},
-                        added));
+            welder->add_face(face.triangles); // every position is taken
     return corners;
 }
 
 std::size_t distinct_positions(const Part& part)
 {
-    KeyNumbers<3> numbers;
-    numbered_corners(part, numbers);
-    return numbers.keys().size();
+    PositionVertices vertices;
+    numbered_corners(part, vertices);
+    return vertices.positions().size();
 }
 
 int unmatched_sides(const Part& part)
 {
-    KeyNumbers<3> numbers;
-    const std::vector<std::uint32_t> corners = numbered_corners(part, numbers);
-    return unmatched_sides(corners, numbers.keys().size());
+    PositionVertices vertices;
+    const std::vector<std::uint32_t> corners = numbered_corners(part, vertices);
+    return unmatched_sides(corners, vertices.positions().size());
 }
 
-int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t vertices)
+namespace {
+
+// The unmatched sides of `corners` whose lower end is one of the vertices
+// `low` to `high` (not included), each side held in a `Side` (upper end
+// << 1 | runs down), which must hold twice the number of vertices.
+template <typename Side>
+int count_unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t low, std::size_t high)
 {
     // Each directed side under its lower end, as its upper end and whether
     // it runs down (from the upper end to the lower): one counting sort, so
     // that a vertex's sides lie together.
-    std::vector<std::uint32_t> first(vertices + 1, 0); // first side under vertex v
+    const std::size_t vertices = high - low;
+    std::vector<std::uint32_t> first(vertices + 1, 0); // first side under vertex low + v
     auto lower_upper = [&](std::size_t t, std::size_t k) {
         const std::uint32_t from = corners[t + k], to = corners[t + (k + 1) % 3];
         return std::pair{std::min(from, to), std::max(from, to)};
     };
     for (std::size_t t = 0; t + 2 < corners.size(); t += 3)
         for (std::size_t k = 0; k < 3; ++k)
-            ++first[lower_upper(t, k).first + 1];
+            if (const std::uint32_t lower = lower_upper(t, k).first; lower >= low && lower < high)
+                ++first[lower - low + 1];
     for (std::size_t v = 0; v < vertices; ++v)
         first[v + 1] += first[v];
-    std::vector<std::uint64_t> sides(corners.size()); // upper end << 1 | runs down
+    std::vector<Side> sides(first[vertices]); // upper end << 1 | runs down
     {
         std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
         for (std::size_t t = 0; t + 2 < corners.size(); t += 3)
             for (std::size_t k = 0; k < 3; ++k) {
                 const auto [lower, upper] = lower_upper(t, k);
+                if (lower < low || lower >= high)
+                    continue;
                 const bool down = corners[t + k] > corners[t + (k + 1) % 3];
-                sides[next[lower]++] = std::uint64_t{upper} << 1 | std::uint64_t{down};
+                sides[next[lower - low]++] = static_cast<Side>(Side{upper} << 1 | Side{down});
             }
     }
 
@@ -175,17 +186,61 @@ int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t verti
             std::sort(begin, end);
         }
         for (auto run = begin; run != end;) {
-            const std::uint64_t upper = *run >> 1;
+            const Side upper = *run >> 1;
             int up = 0, down = 0;
             for (; run != end && (*run >> 1) == upper; ++run)
                 ++((*run & 1) != 0 ? down : up);
-            if (upper == v)
+            if (upper == low + v)
                 unmatched += up != 1;
             else
                 unmatched += (up > 0 && !(up == 1 && down == 1)) + (down > 0 && !(up == 1 && down == 1));
         }
     }
     return unmatched;
+}
+
+// The unmatched sides of `corners` (of `vertices` vertices): a large
+// mesh's counted in two halves of its vertices, the upper half's on a
+// thread of its own.
+template <typename Side>
+int count_unmatched_sides_in_halves(const std::vector<std::uint32_t>& corners, std::size_t vertices)
+{
+    // Below this, a second thread would cost more than it saves.
+    constexpr std::size_t FEW_CORNERS = 3 * 50000;
+    if (corners.size() < FEW_CORNERS)
+        return count_unmatched_sides<Side>(corners, 0, vertices);
+    int upper = 0;
+    std::exception_ptr upper_failed;
+    std::thread other([&] {
+        try {
+            upper = count_unmatched_sides<Side>(corners, vertices / 2, vertices);
+        } catch (...) {
+            upper_failed = std::current_exception();
+        }
+    });
+    int lower = 0;
+    std::exception_ptr lower_failed;
+    try {
+        lower = count_unmatched_sides<Side>(corners, 0, vertices / 2);
+    } catch (...) {
+        lower_failed = std::current_exception();
+    }
+    other.join();
+    for (const std::exception_ptr& failed : {lower_failed, upper_failed})
+        if (failed)
+            std::rethrow_exception(failed);
+    return lower + upper;
+}
+
+} // namespace
+
+int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t vertices)
+{
+    // Half the memory to sort when the sides fit in 32 bits, as they do on
+    // any mesh of fewer than two billion vertices.
+    if (vertices < (std::size_t{1} << 31))
+        return count_unmatched_sides_in_halves<std::uint32_t>(corners, vertices);
+    return count_unmatched_sides_in_halves<std::uint64_t>(corners, vertices);
 }
 
 } // namespace host

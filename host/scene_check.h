@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/key_numbers.h"
+#include "host/corner_welder.h"
 #include "host/scene.h"
 
 namespace host {
@@ -35,10 +35,11 @@ int unmatched_sides(const Part& part);
 int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t vertices);
 
 // The part's corners, three per triangle in the order the triangles come
-// (meshes, faces, triangles), each numbered by its position in `numbers`,
-// which is started afresh: corners at one position (-0 the same as 0) share
-// a number, numbers given in the order the positions are first met.
-std::vector<std::uint32_t> numbered_corners(const Part& part, KeyNumbers<3>& numbers);
+// (meshes, faces, triangles), each numbered by its vertex in `vertices`,
+// which are started afresh: corners at one position (-0 the same as 0)
+// share a number, numbers given in the order the positions are first met
+// (the numbering the 3MF writer gives an object's vertices).
+std::vector<std::uint32_t> numbered_corners(const Part& part, PositionVertices& vertices);
 
 // The number of the part's vertices: the distinct positions of its
 // triangles' corners (-0 the same as 0).

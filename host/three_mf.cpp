@@ -14,10 +14,15 @@
 #include <new>
 #include <string_view>
 #include <vector>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
-#include <libdeflate.h>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 
-#include "host/key_numbers.h"
+#include "host/corner_welder.h"
 #include "host/materials.h"
 #include "host/scene_check.h"
 #include "host/version.h"
@@ -60,41 +65,260 @@ std::string xml_text(const std::string& text)
     return out;
 }
 
-// Text written at its end into room reserved ahead and never cleared: a
-// model of a million triangles is some 80 MB of text, whose pages a
-// cleared reserve would touch twice, and whose lines, appended piece by
-// piece to a string, would each check the string's room several times.
-// A line is written after one check that its longest form fits.
-class Text {
+// A zip archive of deflated entries, written in memory, each entry's
+// content deflated a piece at a time as it is given.
+class ZipWriter {
 public:
-    explicit Text(std::size_t room) { make_room(room); }
+    ZipWriter() : level_buffer_(new std::uint8_t[LEVEL_BUFFER])
+    {
+        isal_deflate_init(&stream_);
+        stream_.level = DEFLATE_LEVEL;
+        stream_.level_buf = level_buffer_.get();
+        stream_.level_buf_size = LEVEL_BUFFER;
+        stream_.gzip_flag = IGZIP_DEFLATE; // raw deflate, as zip holds it
+    }
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
 
-    // Room for `bytes` more, kept in one block (moved when it grows).
+    // Room for the deflated bytes of about `bytes` of content (a model's
+    // text deflates to about a seventh).
+    void expect(std::size_t bytes) { make_room(used_ + bytes / 6 + 4096); }
+
+    // Starts the entry `name`: its local header, whose checksum and sizes
+    // are filled in when it ends.
+    void begin(const std::string& name)
+    {
+        entries_.push_back({name, 0, 0, 0, static_cast<std::uint64_t>(used_)});
+        isal_deflate_reset(&stream_);
+        stream_.level = DEFLATE_LEVEL;
+        stream_.level_buf = level_buffer_.get();
+        stream_.level_buf_size = LEVEL_BUFFER;
+        stream_.gzip_flag = IGZIP_DEFLATE;
+        crc_ = 0;
+        size_ = 0;
+        put32(0x04034b50);
+        put_common(entries_.back());
+        put16(0); // no extra field
+        put(name);
+    }
+
+    // Appends `content` to the entry begun.
+    void write(std::string_view content)
+    {
+        crc_ = crc32_gzip_refl(crc_, reinterpret_cast<const std::uint8_t*>(content.data()), content.size());
+        size_ += content.size();
+        stream_.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(content.data()));
+        stream_.avail_in = static_cast<std::uint32_t>(content.size());
+        stream_.end_of_stream = 0;
+        stream_.flush = NO_FLUSH;
+        deflate_until([&] { return stream_.avail_in == 0; });
+    }
+
+    // Ends the entry begun; false when its stream failed or it or the
+    // archive would need the 64-bit extension.
+    bool end()
+    {
+        stream_.next_in = nullptr;
+        stream_.avail_in = 0;
+        stream_.end_of_stream = 1;
+        deflate_until([&] { return stream_.internal_state.state == ZSTATE_END; });
+        Entry& entry = entries_.back();
+        const std::uint64_t compressed = used_ - entry.offset - LOCAL_HEADER_BYTES - entry.name.size();
+        if (failed_ || size_ >= LIMIT || used_ >= LIMIT)
+            return false;
+        entry.crc = crc_;
+        entry.compressed_size = static_cast<std::uint32_t>(compressed);
+        entry.size = static_cast<std::uint32_t>(size_);
+        // The header again, now with its checksum and sizes.
+        const std::size_t end = used_;
+        used_ = static_cast<std::size_t>(entry.offset) + 4;
+        put_common(entry);
+        used_ = end;
+        return true;
+    }
+
+    bool add(const std::string& name, std::string_view content)
+    {
+        begin(name);
+        write(content);
+        return end();
+    }
+
+    // The archive with its central directory.
+    std::string finish()
+    {
+        const auto central_offset = static_cast<std::uint32_t>(used_);
+        for (const Entry& entry : entries_) {
+            put32(0x02014b50);
+            put16(VERSION);
+            put_common(entry);
+            put16(0); // extra field
+            put16(0); // comment
+            put16(0); // disk
+            put16(0); // internal attributes
+            put32(0); // external attributes
+            put32(static_cast<std::uint32_t>(entry.offset));
+            put(entry.name);
+        }
+        const auto central_size = static_cast<std::uint32_t>(used_ - central_offset);
+        put32(0x06054b50);
+        put16(0);
+        put16(0);
+        put16(static_cast<std::uint16_t>(entries_.size()));
+        put16(static_cast<std::uint16_t>(entries_.size()));
+        put32(central_size);
+        put32(central_offset);
+        put16(0); // comment
+        archive_.resize(used_);
+        return std::move(archive_);
+    }
+
+private:
+    struct Entry {
+        std::string name;
+        std::uint32_t crc;
+        std::uint32_t compressed_size;
+        std::uint32_t size;
+        std::uint64_t offset;
+    };
+    static constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
+    // ISA-L's fastest level that matches strings (level 0 leaves more of
+    // them unmatched): the model of a million triangles (84 MB of text)
+    // deflates to 11.7 MB in about 0.13 s, where libdeflate's fastest level
+    // takes 0.19-0.25 s for 10.8 MB and zlib's fastest 0.48 s for 12.4 MB.
+    static constexpr int DEFLATE_LEVEL = 1;
+    static constexpr std::size_t LEVEL_BUFFER = ISAL_DEF_LVL1_DEFAULT;
+    static constexpr std::size_t OUTPUT_ROOM = 64 * 1024; // given to each deflate call at least
+    static constexpr std::uint16_t VERSION = 20;          // deflate
+    static constexpr std::uint16_t DEFLATED = 8;
+    static constexpr std::uint16_t DOS_DATE = (1 << 5) | 1; // 1980-01-01: the same bytes on every run
+    static constexpr std::size_t LOCAL_HEADER_BYTES = 30;   // before the name
+
+    // Deflates into the archive until `done`; a failed call marks the
+    // archive failed and stops.
+    template <typename Done>
+    void deflate_until(Done&& done)
+    {
+        while (!failed_ && !done()) {
+            make_room(used_ + OUTPUT_ROOM);
+            const std::size_t room = std::min<std::size_t>(archive_.size() - used_, LIMIT);
+            stream_.next_out = reinterpret_cast<std::uint8_t*>(archive_.data() + used_);
+            stream_.avail_out = static_cast<std::uint32_t>(room);
+            failed_ = isal_deflate(&stream_) != COMP_OK;
+            used_ += room - stream_.avail_out;
+        }
+    }
+
+    // The archive's string at least `bytes` long, doubled as it grows (its
+    // bytes past used_ are room, not archive).
     void make_room(std::size_t bytes)
     {
-        if (capacity_ - size_ >= bytes)
+        if (archive_.size() < bytes)
+            archive_.resize(std::max(bytes, 2 * archive_.size()));
+    }
+    void put(std::string_view bytes)
+    {
+        make_room(used_ + bytes.size());
+        std::memcpy(archive_.data() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
+    void put16(std::uint16_t value)
+    {
+        const char bytes[2] = {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+        put({bytes, 2});
+    }
+    void put32(std::uint32_t value)
+    {
+        put16(static_cast<std::uint16_t>(value & 0xFFFF));
+        put16(static_cast<std::uint16_t>(value >> 16));
+    }
+    // The fields the local and the central header share, from the version
+    // needed to the name's length.
+    void put_common(const Entry& entry)
+    {
+        put16(VERSION);
+        put16(0); // flags
+        put16(DEFLATED);
+        put16(0); // time
+        put16(DOS_DATE);
+        put32(entry.crc);
+        put32(entry.compressed_size);
+        put32(entry.size);
+        put16(static_cast<std::uint16_t>(entry.name.size()));
+    }
+
+    std::unique_ptr<std::uint8_t[]> level_buffer_;
+    isal_zstream stream_{};
+    std::uint32_t crc_ = 0;
+    std::uint64_t size_ = 0; // of the entry begun
+    bool failed_ = false;
+    std::string archive_;
+    std::size_t used_ = 0;
+    std::vector<Entry> entries_;
+};
+
+// Text written a block at a time, each block handed, once full, to a
+// zip entry that a thread of its own deflates while the next is written: a
+// model of a million triangles is some 80 MB of text, which takes about as
+// long to deflate as to write, and whose pages a block for all of it would
+// fault in once each. The entry takes the same bytes in the same blocks
+// however the two threads run, so its deflated bytes are the same on every
+// run. A line is written after one check that its longest form fits.
+class Text {
+public:
+    explicit Text(ZipWriter& zip) : zip_(zip)
+    {
+        for (Block& block : blocks_)
+            block.data.reset(new char[BLOCK]);
+        for (std::size_t k = 1; k < BLOCKS; ++k)
+            free_.push_back(k);
+        writing_ = &blocks_[0];
+        deflater_ = std::thread([this] { deflate_blocks(); });
+    }
+    // Waits for the blocks handed on to be deflated.
+    ~Text() { finish(); }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+
+    // Room for `bytes` more: the block handed on when they do not fit.
+    void make_room(std::size_t bytes)
+    {
+        if (room() - size_ >= bytes)
             return;
-        const std::size_t capacity = std::max(2 * capacity_, size_ + bytes);
-        std::unique_ptr<char[]> data(new char[capacity]);
-        if (size_ > 0)
-            std::memcpy(data.get(), data_.get(), size_);
-        data_ = std::move(data);
-        capacity_ = capacity;
+        hand_on();
+        if (bytes > BLOCK) { // a long name: written into a piece of its own, deflated at once
+            const std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_front(static_cast<std::size_t>(writing_ - blocks_.data()));
+            writing_ = nullptr;
+            long_piece_.assign(bytes, '\0');
+        }
+    }
+
+    // Hands the text written since the last block on, and waits for it to
+    // be deflated: the entry then holds all the text written.
+    void finish()
+    {
+        if (!deflater_.joinable())
+            return;
+        hand_on();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+        deflater_.join();
     }
 
     // Each of these writes within the room made for it.
     template <std::size_t M>
     void put(const char (&literal)[M]) // a literal, without its final zero
     {
-        std::memcpy(data_.get() + size_, literal, M - 1);
+        std::memcpy(end(), literal, M - 1);
         size_ += M - 1;
     }
     // The shortest text that reads back as `value`.
-    void put_number(float value) { size_ = std::to_chars(end(), data_.get() + capacity_, value).ptr - data_.get(); }
-    void put_count(std::uint32_t value)
-    {
-        size_ = std::to_chars(end(), data_.get() + capacity_, value).ptr - data_.get();
-    }
+    void put_number(float value) { size_ = std::to_chars(end(), start() + room(), value).ptr - start(); }
+    void put_count(std::uint32_t value) { size_ = std::to_chars(end(), start() + room(), value).ptr - start(); }
 
     void put(std::string_view piece)
     {
@@ -106,18 +330,79 @@ public:
     Text& operator+=(std::string_view piece)
     {
         make_room(piece.size());
-        std::memcpy(end(), piece.data(), piece.size());
-        size_ += piece.size();
+        put(piece);
         return *this;
     }
 
-    std::string_view view() const { return {data_.get(), size_}; }
-
 private:
-    char* end() { return data_.get() + size_; }
+    // The text handed on at a time: well within the caches. A few blocks,
+    // so that writing seldom waits for the deflate.
+    static constexpr std::size_t BLOCK = 128 * 1024;
+    static constexpr std::size_t BLOCKS = 8;
 
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0, capacity_ = 0;
+    struct Block {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+    };
+
+    char* start() { return writing_ != nullptr ? writing_->data.get() : long_piece_.data(); }
+    std::size_t room() const { return writing_ != nullptr ? BLOCK : long_piece_.size(); }
+    char* end() { return start() + size_; }
+
+    // Hands the block written on (a long piece is deflated at once, once
+    // the blocks before it are) and takes a free one.
+    void hand_on()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (writing_ == nullptr) {
+            changed_.wait(lock, [&] { return handed_.empty(); });
+            zip_.write({long_piece_.data(), size_});
+            long_piece_.clear();
+        } else if (size_ > 0) {
+            writing_->size = size_;
+            handed_.push_back(static_cast<std::size_t>(writing_ - blocks_.data()));
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return !free_.empty(); });
+            writing_ = &blocks_[free_.front()];
+            free_.pop_front();
+        }
+        if (writing_ == nullptr) {
+            changed_.wait(lock, [&] { return !free_.empty(); });
+            writing_ = &blocks_[free_.front()];
+            free_.pop_front();
+        }
+        size_ = 0;
+    }
+
+    // The deflating thread: each block handed on, in order, into the entry.
+    void deflate_blocks()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return finished_ || !handed_.empty(); });
+            if (handed_.empty())
+                return; // finished, every block deflated
+            const std::size_t k = handed_.front();
+            lock.unlock();
+            zip_.write({blocks_[k].data.get(), blocks_[k].size});
+            lock.lock();
+            handed_.pop_front();
+            free_.push_back(k);
+            changed_.notify_all();
+        }
+    }
+
+    ZipWriter& zip_;
+    std::array<Block, BLOCKS> blocks_;
+    Block* writing_ = nullptr; // the block being written; null while a long piece is
+    std::string long_piece_;
+    std::size_t size_ = 0; // written in the block or the long piece
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::size_t> handed_; // to be deflated, in order
+    std::deque<std::size_t> free_;
+    bool finished_ = false;
+    std::thread deflater_;
 };
 
 // "#RRGGBB" of a colour in 0..1.
@@ -151,10 +436,8 @@ bool closed_and_oriented(const std::vector<std::uint32_t>& corners, std::size_t 
 constexpr std::size_t VERTEX_LINE = 30 + 3 * 15;
 constexpr std::size_t TRIANGLE_LINE = 48 + 5 * 11;
 
-// The model's XML, written into one block reserved for all of it: a model
-// of a million triangles is some 80 MB of text, which copies of its pieces
-// (and the pages they take) would cost more than the writing.
-Text model_xml(const Scene& scene, const Colour& fallback)
+// Writes the model's XML to `xml`.
+void model_xml(const Scene& scene, const Colour& fallback, Text& xml)
 {
     constexpr int MATERIALS_ID = 1;
     // The colours in the order their faces come, and the triangles.
@@ -167,21 +450,14 @@ Text model_xml(const Scene& scene, const Colour& fallback)
             materials.push_back(colour);
         return it->second;
     };
-    std::size_t all_triangles = 0;
     for (const Part& part : scene.parts) {
         const Colour part_colour = part.colour.value_or(fallback);
         for (const Mesh& mesh : part.meshes)
             for (const Face& face : mesh.faces)
-                if (!face.triangles.empty()) {
+                if (!face.triangles.empty())
                     material_index(face.colour.value_or(part_colour));
-                    all_triangles += face.triangles.size();
-                }
     }
 
-    // Room for every triangle and at most three vertices of its own; pages
-    // of the room not written are never touched.
-    Text xml(4096 + 256 * scene.parts.size() + 128 * materials.size() + scene.name.size() +
-             all_triangles * (TRIANGLE_LINE + 3 * VERTEX_LINE));
     xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<model unit=\"millimeter\" xml:lang=\"en-US\" "
            "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n";
@@ -200,7 +476,9 @@ Text model_xml(const Scene& scene, const Colour& fallback)
     std::string items;
     const std::string pid_p1 = "\" pid=\"" + std::to_string(MATERIALS_ID) + "\" p1=\"";
     int next_id = MATERIALS_ID + 1;
-    KeyNumbers<3> vertex_of_position;
+    PositionVertices vertices;
+    CornerWelder<PositionVertices> welder;
+    std::vector<std::uint32_t> corners;
     for (const Part& part : scene.parts) {
         const Colour part_colour = part.colour.value_or(fallback);
         int first_material = -1;
@@ -212,14 +490,25 @@ Text model_xml(const Scene& scene, const Colour& fallback)
             continue; // a part without triangles has no mesh to give
         // The part's corners at the same position share a vertex, numbered
         // in the order the triangles first reach them.
-        const std::vector<std::uint32_t> corners = numbered_corners(part, vertex_of_position);
+        std::size_t triangles = 0;
+        for (const Mesh& mesh : part.meshes)
+            for (const Face& face : mesh.faces)
+                triangles += face.triangles.size();
+        corners.resize(3 * triangles);
+        // A closed mesh has about half as many vertices as triangles.
+        const std::size_t expected = triangles / 2 + 16;
+        vertices.start(expected);
+        welder.start(vertices, triangles, expected, reinterpret_cast<char*>(corners.data()));
+        for (const Mesh& mesh : part.meshes)
+            for (const Face& face : mesh.faces)
+                welder.add_face(face.triangles); // every position is taken
         const std::string id = std::to_string(next_id++);
         // A solid is a model; a sheet, whose mesh has a boundary, is a
         // surface, which 3MF does not take for a volume to be filled.
-        const char* type = closed_and_oriented(corners, vertex_of_position.keys().size()) ? "model" : "surface";
+        const char* type = closed_and_oriented(corners, vertices.positions().size()) ? "model" : "surface";
         xml += "<object id=\"" + id + "\" type=\"" + type + "\" name=\"" + xml_text(part.name) + "\" pid=\"" +
                std::to_string(MATERIALS_ID) + "\" pindex=\"" + std::to_string(first_material) + "\">\n<mesh>\n<vertices>\n";
-        for (const std::array<float, 3>& position : vertex_of_position.keys()) {
+        for (const std::array<float, 3>& position : vertices.positions()) {
             xml.make_room(VERTEX_LINE);
             xml.put("<vertex x=\"");
             xml.put_number(position[0]);
@@ -255,7 +544,7 @@ Text model_xml(const Scene& scene, const Colour& fallback)
     xml += "</resources>\n<build>\n";
     xml += items;
     xml += "</build>\n</model>\n";
-    return xml;
+    xml.finish();
 }
 
 constexpr const char* CONTENT_TYPES =
@@ -272,130 +561,26 @@ constexpr const char* RELATIONSHIPS =
     "Type=\"http://schemas.microsoft.com/3dmanufacturing/2013/01/3dmodel\"/>\n"
     "</Relationships>\n";
 
-// A zip archive of deflated entries, written in memory.
-class ZipWriter {
-public:
-    ZipWriter() : compressor_(libdeflate_alloc_compressor(DEFLATE_LEVEL)) {}
-    ~ZipWriter()
-    {
-        if (compressor_ != nullptr)
-            libdeflate_free_compressor(compressor_);
-    }
-    ZipWriter(const ZipWriter&) = delete;
-    ZipWriter& operator=(const ZipWriter&) = delete;
-
-    // False when `content` cannot be compressed or the archive would need
-    // the 64-bit extension.
-    bool add(const std::string& name, std::string_view content)
-    {
-        constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
-        if (compressor_ == nullptr || content.size() >= LIMIT || archive_.size() >= LIMIT)
-            return false;
-        // Room for the worst case, left uncleared: only the pages that the
-        // deflated bytes reach are ever touched.
-        const std::size_t bound = libdeflate_deflate_compress_bound(compressor_, content.size());
-        const std::unique_ptr<char[]> deflated(new (std::nothrow) char[bound]);
-        if (!deflated)
-            return false;
-        const std::size_t compressed =
-            libdeflate_deflate_compress(compressor_, content.data(), content.size(), deflated.get(), bound);
-        if (compressed == 0 || archive_.size() + LOCAL_HEADER_BYTES + name.size() + compressed >= LIMIT)
-            return false;
-        const Entry entry{name, libdeflate_crc32(0, content.data(), content.size()),
-                          static_cast<std::uint32_t>(compressed), static_cast<std::uint32_t>(content.size()),
-                          static_cast<std::uint32_t>(archive_.size())};
-        put32(archive_, 0x04034b50);
-        put_common(archive_, entry);
-        put16(archive_, 0); // no extra field
-        archive_ += name;
-        archive_.append(deflated.get(), compressed);
-        entries_.push_back(entry);
-        return true;
-    }
-
-    // The archive with its central directory.
-    std::string finish()
-    {
-        const auto central_offset = static_cast<std::uint32_t>(archive_.size());
-        for (const Entry& entry : entries_) {
-            put32(archive_, 0x02014b50);
-            put16(archive_, VERSION);
-            put_common(archive_, entry);
-            put16(archive_, 0); // extra field
-            put16(archive_, 0); // comment
-            put16(archive_, 0); // disk
-            put16(archive_, 0); // internal attributes
-            put32(archive_, 0); // external attributes
-            put32(archive_, entry.offset);
-            archive_ += entry.name;
-        }
-        const auto central_size = static_cast<std::uint32_t>(archive_.size() - central_offset);
-        put32(archive_, 0x06054b50);
-        put16(archive_, 0);
-        put16(archive_, 0);
-        put16(archive_, static_cast<std::uint16_t>(entries_.size()));
-        put16(archive_, static_cast<std::uint16_t>(entries_.size()));
-        put32(archive_, central_size);
-        put32(archive_, central_offset);
-        put16(archive_, 0); // comment
-        return std::move(archive_);
-    }
-
-private:
-    struct Entry {
-        std::string name;
-        std::uint32_t crc;
-        std::uint32_t compressed_size;
-        std::uint32_t size;
-        std::uint32_t offset;
-    };
-    // libdeflate's fastest level: the model of a million triangles (84 MB
-    // of text) deflates to 10.8 MB in about a quarter of a second, where
-    // its next level takes 1.7 times as long for a file 5 % smaller, and
-    // zlib's default level seven times as long for one 12 % smaller.
-    static constexpr int DEFLATE_LEVEL = 1;
-    static constexpr std::uint16_t VERSION = 20; // deflate
-    static constexpr std::uint16_t DEFLATED = 8;
-    static constexpr std::uint16_t DOS_DATE = (1 << 5) | 1; // 1980-01-01: the same bytes on every run
-    static constexpr std::size_t LOCAL_HEADER_BYTES = 30;   // before the name
-
-    static void put16(std::string& out, std::uint16_t value)
-    {
-        out += static_cast<char>(value & 0xFF);
-        out += static_cast<char>(value >> 8);
-    }
-    static void put32(std::string& out, std::uint32_t value)
-    {
-        put16(out, static_cast<std::uint16_t>(value & 0xFFFF));
-        put16(out, static_cast<std::uint16_t>(value >> 16));
-    }
-    // The fields the local and the central header share, from the version
-    // needed to the name's length.
-    static void put_common(std::string& out, const Entry& entry)
-    {
-        put16(out, VERSION);
-        put16(out, 0); // flags
-        put16(out, DEFLATED);
-        put16(out, 0); // time
-        put16(out, DOS_DATE);
-        put32(out, entry.crc);
-        put32(out, entry.compressed_size);
-        put32(out, entry.size);
-        put16(out, static_cast<std::uint16_t>(entry.name.size()));
-    }
-
-    libdeflate_compressor* compressor_;
-    std::string archive_;
-    std::vector<Entry> entries_;
-};
-
 } // namespace
 
 std::optional<std::string> three_mf_package(const Scene& scene, const Colour& fallback)
 {
     ZipWriter zip;
-    if (!zip.add("[Content_Types].xml", CONTENT_TYPES) || !zip.add("_rels/.rels", RELATIONSHIPS) ||
-        !zip.add("3D/3dmodel.model", model_xml(scene, fallback).view()))
+    if (!zip.add("[Content_Types].xml", CONTENT_TYPES) || !zip.add("_rels/.rels", RELATIONSHIPS))
+        return std::nullopt;
+    std::size_t triangles = 0;
+    for (const Part& part : scene.parts)
+        for (const Mesh& mesh : part.meshes)
+            for (const Face& face : mesh.faces)
+                triangles += face.triangles.size();
+    // About 80 bytes of text per triangle.
+    zip.expect(4096 + 80 * triangles);
+    zip.begin("3D/3dmodel.model");
+    {
+        Text xml(zip);
+        model_xml(scene, fallback, xml);
+    }
+    if (!zip.end())
         return std::nullopt;
     return zip.finish();
 }

@@ -190,6 +190,18 @@ TEST(UnmatchedSides, ClosedMeshesHaveNoneAndEachFaultIsCounted)
              std::swap_ranges(t.positions.begin(), t.positions.begin() + 3, t.positions.begin() + 3);
          },
          3},
+        // A large mesh is counted in two halves of its vertices at once: a
+        // fault at a rim side in either half is counted (the rim's vertices
+        // are numbered in turn after the apexes).
+        {"a large closed double cone", [] { return double_cone(40000); }, [](host::Part&) {}, 0},
+        {"a large double cone with a face missing at the start of its rim", [] { return double_cone(40000); },
+         [](host::Part& p) { p.meshes[0].faces.erase(p.meshes[0].faces.begin() + 11); }, 3},
+        {"a large double cone with a face turned round near the end of its rim", [] { return double_cone(40000); },
+         [](host::Part& p) {
+             auto& t = p.meshes[0].faces[70001].triangles[0];
+             std::swap_ranges(t.positions.begin(), t.positions.begin() + 3, t.positions.begin() + 3);
+         },
+         3},
     };
     for (const auto& c : cases) {
         host::Part part = c.mesh();

@@ -11,6 +11,8 @@
 #include <map>
 #include <sstream>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <unistd.h>
 #include <string>
@@ -23,6 +25,9 @@
 #include <gtest/gtest.h>
 
 #include "host/version.h"
+
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
 #include "tests/host/assimp_scene.h"
 #include "tests/host/read_3mf.h"
 #include "tests/host/read_ply.h"
@@ -341,6 +346,99 @@ TEST(SceneLayout, A3mfObjectIsAModelOnlyWhenItsMeshIsClosedAndOriented)
 #else
     GTEST_SKIP() << "built without lib3mf: the object types are not read back";
 #endif
+}
+
+// A large part's model text is deflated a block at a time on a thread of its
+// own: the package is the same, byte for byte, on every write, and lib3mf
+// reads it whole.
+TEST(SceneLayout, ALarge3mfPackageIsTheSameOnEveryWrite)
+{
+    Scene scene;
+    scene.name = "many.x_t";
+    // 20,000 closed tetrahedra side by side: some 6 MB of model text.
+    host::Face face{{}, RED};
+    const host::Face one = tetrahedron(false);
+    for (int k = 0; k < 20000; ++k)
+        for (host::Triangle t : one.triangles) {
+            for (std::size_t c = 0; c < 3; ++c)
+                t.positions[3 * c] += static_cast<float>(20 * (k % 200));
+            for (std::size_t c = 0; c < 3; ++c)
+                t.positions[3 * c + 1] += static_cast<float>(20 * (k / 200));
+            face.triangles.push_back(t);
+        }
+    scene.parts.push_back(host::Part{"Many", {host::Mesh{"Many", {face}}}, std::nullopt, ""});
+    scene.parts.push_back(host::Part{"Small", {host::Mesh{"Small", {tetrahedron(false)}}}, std::nullopt, ""});
+
+    host_test::TempFolder folder;
+    const std::string first = folder.file("first.3mf"), second = folder.file("second.3mf");
+    ASSERT_EQ(host::write_scene(scene, format_of(".3mf"), first), "");
+    ASSERT_EQ(host::write_scene(scene, format_of(".3mf"), second), "");
+    auto bytes_of = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_GT(std::filesystem::file_size(first), 100000u);
+    EXPECT_TRUE(bytes_of(first) == bytes_of(second)) << "the two packages differ";
+#ifdef GRAVOLITH_HAVE_LIB3MF
+    std::string error;
+    const auto kinds = host_test::object_kinds_with_lib3mf(first, error);
+    EXPECT_EQ(error, "");
+    const std::map<std::string, host_test::ObjectKind> expected{{"Many", {"model", true}}, {"Small", {"model", true}}};
+    EXPECT_EQ(kinds, expected);
+    const host_test::ColoursByPart colours = host_test::read_with_lib3mf(first, error);
+    EXPECT_EQ(error, "");
+    const host_test::Rgb red = host_test::rgb_of(RED.red, RED.green, RED.blue);
+    EXPECT_EQ(colours.at("Many"), (std::map<host_test::Rgb, int>{{red, 80000}}));
+#else
+    GTEST_SKIP() << "built without lib3mf: the package is not read back";
+#endif
+}
+
+// A piece of text longer than the blocks the model is deflated in (a title
+// of 300,000 characters, longer than lib3mf reads) is written whole, in its
+// place: the model inflates to its text, with its checksum.
+TEST(SceneLayout, A3mfTitleLongerThanABlockIsWrittenWhole)
+{
+    Scene scene;
+    const std::string title = std::string(300000, 'n') + ".x_t";
+    scene.name = title;
+    scene.parts.push_back(host::Part{"Small", {host::Mesh{"Small", {tetrahedron(false)}}}, std::nullopt, ""});
+    host_test::TempFolder folder;
+    const std::string path = folder.file("long.3mf");
+    ASSERT_EQ(host::write_scene(scene, format_of(".3mf"), path), "");
+    std::ifstream in(path, std::ios::binary);
+    const std::string package(std::istreambuf_iterator<char>(in), {});
+
+    // The model's local header: its checksum and sizes, then its name and
+    // its deflated text.
+    const std::string name = "3D/3dmodel.model";
+    const std::size_t header = package.find(std::string("PK\3\4", 4));
+    std::size_t at = header;
+    while (at != std::string::npos && package.compare(at + 30, name.size(), name) != 0)
+        at = package.find(std::string("PK\3\4", 4), at + 1);
+    ASSERT_NE(at, std::string::npos);
+    auto u32 = [&](std::size_t offset) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, package.data() + at + offset, 4); // little-endian, as this target
+        return value;
+    };
+    const std::uint32_t crc = u32(14), compressed = u32(18), size = u32(22);
+    ASSERT_LE(at + 30 + name.size() + compressed, package.size());
+    std::string text(size, '\0');
+    inflate_state inflater;
+    isal_inflate_init(&inflater);
+    inflater.next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(package.data() + at + 30 + name.size()));
+    inflater.avail_in = compressed;
+    inflater.next_out = reinterpret_cast<std::uint8_t*>(text.data());
+    inflater.avail_out = size;
+    ASSERT_EQ(isal_inflate_stateless(&inflater), ISAL_DECOMP_OK);
+    EXPECT_EQ(inflater.avail_out, 0u);
+    EXPECT_EQ(crc32_gzip_refl(0, reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), crc);
+    EXPECT_NE(text.find("<metadata name=\"Title\">" + title + "</metadata>\n<metadata name=\"Application\">"),
+              std::string::npos);
+    EXPECT_NE(text.find("<object id=\"2\" type=\"model\" name=\"Small\""), std::string::npos);
+    const std::string end = "</build>\n</model>\n";
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
 
 TEST(SceneLayout, AnUnwritablePathGivesAReason)
