@@ -13,6 +13,8 @@
 #include "kernel/base/err.h"
 #include "kernel/base/err_listener.h"
 
+#include <cctype>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -43,6 +45,40 @@ std::string one_line(const char* text)
     return line;
 }
 
+// The format with every node escape ("$node", "$=node", ...: a dump of the
+// node's header and address) turned into "$node_name" (its type and tag):
+// a kept text is read by a user, to whom an address says nothing and which
+// differs from run to run.
+std::string naming_nodes(const char* format)
+{
+    std::string out;
+    for (const char* c = format; *c != '\0'; ++c) {
+        out += *c;
+        if (*c != '$') continue;
+        const char* name = c + 1;
+        while (*name == '=' || *name == '-' || *name == '+' || (*name >= '0' && *name <= '9')) ++name;
+        if (std::strncmp(name, "node", 4) != 0) continue;
+        if (std::isalnum(static_cast<unsigned char>(name[4])) != 0 || name[4] == '_') continue;
+        out += "node_name";
+        c = name + 3;
+    }
+    return out;
+}
+
+// A text with every run that reads as a memory address ("0x" and ten or
+// more hex digits: what a pointer escape prints) put as "(an address)".
+std::string without_addresses(std::string text)
+{
+    constexpr std::size_t address_digits = 10;
+    for (std::size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 1)) {
+        std::size_t end = at + 2;
+        while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
+        if (end - at - 2 < address_digits) continue;
+        text.replace(at, end - at, "(an address)");
+    }
+    return text;
+}
+
 // The formatter's note on an escape it does not know (one that only the
 // diagnostics build registers): the escape's name, left as written, says
 // enough.
@@ -56,7 +92,8 @@ void hear_report(int error_class, const char* module, const char* routine, const
     // Output that reaches the last 1000 bytes of the buffer is cut short.
     char buffer[4096];
     buffer[0] = '\0';
-    UTL__vformat(buffer, static_cast<int>(sizeof buffer), format, args);
+    const std::string user_format = naming_nodes(format);
+    UTL__vformat(buffer, static_cast<int>(sizeof buffer), user_format.c_str(), args);
     formatting_report = false;
 
     const std::lock_guard<std::mutex> lock(report_texts_lock);
@@ -65,7 +102,7 @@ void hear_report(int error_class, const char* module, const char* routine, const
     kept.error_class = error_class;
     kept.module = module;
     kept.routine = routine;
-    std::string text(buffer);
+    std::string text = without_addresses(buffer);
     if (const std::size_t note = text.find(unknown_escape_note); note != std::string::npos)
         text.erase(note, unknown_escape_note.size());
     kept.text = one_line(text.c_str());
