@@ -65,15 +65,20 @@ std::string naming_nodes(const char* format)
     return out;
 }
 
-// A text with every run that reads as a memory address ("0x" and ten or
-// more hex digits: what a pointer escape prints) put as "(an address)".
+// A text with every run that reads as a memory address put as "(an
+// address)": what a pointer escape prints ("@" and the address in decimal)
+// and a hexadecimal address ("0x" and ten or more digits).
 std::string without_addresses(std::string text)
 {
-    constexpr std::size_t address_digits = 10;
-    for (std::size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 1)) {
-        std::size_t end = at + 2;
-        while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end])) != 0) ++end;
-        if (end - at - 2 < address_digits) continue;
+    constexpr std::size_t decimal_digits = 6, hex_digits = 10;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool decimal = text[at] == '@';
+        if (!decimal && text.compare(at, 2, "0x") != 0) continue;
+        std::size_t end = at + (decimal ? 1 : 2);
+        const auto digit = [&](char c) { return decimal ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                                                        : std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        while (end < text.size() && digit(text[end])) ++end;
+        if (end - at - (decimal ? 1 : 2) < (decimal ? decimal_digits : hex_digits)) continue;
         text.replace(at, end - at, "(an address)");
     }
     return text;

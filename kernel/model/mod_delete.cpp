@@ -673,6 +673,14 @@ void MOD__delete_unused_geom(BODY_s* body)
     // whether or not the file gave it the ring that says so.
     for (node* first : {body->surface, body->curve, as_node(body->point)})
         walk_chain(first, next_geometry, routine, "construction chain loops", [&](node* g) { used.insert(g); });
+    // So does what the sweep below keeps whatever uses it, held by no owner
+    // or by a face or edge that does not name it: a spun profile or swept
+    // section of such a surface would be freed under it.
+    for (node* first : {body->boundary_surface, body->boundary_curve})
+        walk_chain(first, next_geometry, routine, "boundary chain loops", [&](node* g) {
+            node* h = holder_of(g);
+            if (h == nullptr || type_of(h) != BODY_nt) used.insert(g);
+        });
     used.add_dependents();
     walk_and_delete(body, body->boundary_surface, "boundary surface chain loops", used);
     walk_and_delete(body, body->boundary_curve, "boundary curve chain loops", used);

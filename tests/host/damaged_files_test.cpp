@@ -85,7 +85,9 @@ TEST_F(DamagedFiles, NoReportHoldsAMemoryAddress)
                                        GRAVOLITH_TEST_DATA "/transfer/damaged/pointer_to_wrong_type.xmt_txt",
                                        GRAVOLITH_TEST_DATA "/transfer/damaged/duplicate_index.xmt_txt"};
     for (const damaged_file& d : damaged_files) inputs.push_back(d.input);
-    const std::regex address("0x[0-9a-fA-F]{6,}");
+    // A pointer prints as "@" and its address in decimal; a dump may give it
+    // in hexadecimal.
+    const std::regex address("0x[0-9a-fA-F]{6,}|@[0-9]{6,}");
     for (const std::string& input : inputs)
         for (const char* options : {"", "-v"}) {
             SCOPED_TRACE(input + " " + options);

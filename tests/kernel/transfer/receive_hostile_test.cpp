@@ -1397,4 +1397,23 @@ TEST_F(HostileReceive, FuzzFindsAreRefusedWithNothingLeft)
     }
 }
 
+TEST_F(HostileReceive, FuzzFindsThatAreReceivedKeepEveryNodeTheyName)
+{
+    // A spun surface held by a face that does not name it, its profile a
+    // B-curve on the boundary curve chain with no ring of users: the sweep
+    // of unused geometry kept the surface and freed the profile under it.
+    for (const char* name : {"spun_profile_under_a_surface_no_face_names"}) {
+        SCOPED_TRACE(name);
+        const transfer_test::corpus_file file = transfer_test::write_part_corpus_input(name);
+        ASSERT_FALSE(file.key.empty()) << "the corpus input is missing";
+        std::vector<node*> parts;
+        ASSERT_EQ(receive(file.key, file.format, &parts), 0);
+        ASSERT_EQ(parts.size(), 1u);
+        int dead = 0;
+        reached_nodes(parts[0], &dead);
+        EXPECT_EQ(dead, 0) << "no pointer of the part names a freed node";
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
 }  // namespace
