@@ -503,7 +503,7 @@ private:
         if (options_.verbose)
             report_scene(*scene, input, std::chrono::duration<double>(import_end - import_start).count());
         const auto check_start = std::chrono::steady_clock::now();
-        note_open_solids(*scene, input);
+        const bool open_solid = note_open_solids(*scene, input);
         if (options_.verbose)
             err() << PROGRAM << ": " << input << ": meshes checked in "
                   << std::chrono::duration<double>(std::chrono::steady_clock::now() - check_start).count() << " s\n";
@@ -526,7 +526,7 @@ private:
                       << (faces_left_out_.size() == 1 ? " face left out" : " faces left out");
             out() << ")" << std::endl;
         }
-        return faces_left_out_.empty() ? EXIT_OK : EXIT_PARTIAL;
+        return faces_left_out_.empty() && !open_solid ? EXIT_OK : EXIT_PARTIAL;
     }
 
     // One line for each face the faceter could not facet, naming the part
@@ -552,19 +552,24 @@ private:
     }
 
     // A solid whose faces were all faceted has a closed mesh; one that does
-    // not is named (the file is still written).
-    void note_open_solids(const Scene& scene, const std::string& input)
+    // not is named, and the file is written as a partial part is (true when
+    // there is one).
+    bool note_open_solids(const Scene& scene, const std::string& input)
     {
+        bool open_solid = false;
         for (const auto& [number, handed] : parts_handed_over_) {
             const std::size_t index = static_cast<std::size_t>(number - 1);
             if (!handed.solid || handed.faces_left_out > 0 || number < 1 || index >= scene.parts.size())
                 continue;
             const Part& part = scene.parts[index];
-            if (const int open = unmatched_sides(part); open > 0)
+            if (const int open = unmatched_sides(part); open > 0) {
+                open_solid = true;
                 err() << PROGRAM << ": note: '" << input << "': part '" << part.name
                       << "' is a solid whose faces were all faceted, but its mesh is not closed: " << open
                       << (open == 1 ? " side is" : " sides are") << " not met once each way\n";
+            }
         }
+        return open_solid;
     }
 
     // --verbose: the import's time and each part's triangles and vertices.

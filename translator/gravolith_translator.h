@@ -72,6 +72,8 @@ private:
     // found in the faceter's tables instead), and the translator's `advice`
     // after them.
     void tell_failure_cause(int code = 0, const std::string& advice = {});
+    // Tells the host `cause` in the translator's own words.
+    void report_failure_cause(const std::string& cause);
 
     std::atomic<ULONG> references_{0};
     ImportKernel& kernel_;

@@ -38,6 +38,9 @@ constexpr std::size_t kKeyLimit = 1023;
 constexpr double kMillimetresPerMetre = 1000.0;
 constexpr double kDefaultFacetAngle = 0.27; // radians
 
+// The facet call's code when the kernel ran out of memory.
+constexpr int kMemoryFullCode = 901;
+
 struct ReceiveFailure {
     int code;
     const char* text;
@@ -347,7 +350,13 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
         const int fed = feed_part(static_cast<int>(i) + 1, parts[i], tolerances, face_colour);
         if (fed != 0) {
             show_import_message("Gravolith Tessellation Error!");
-            tell_failure_cause(fed);
+            if (fed == kMemoryFullCode)
+                // The kernel's own record of it says no more than its code.
+                report_failure_cause("part " + std::to_string(i + 1) +
+                                     ": the faceter ran out of memory: a part this large for the faceting tolerance "
+                                     "needs more facets than memory holds; a coarser tolerance may let it through");
+            else
+                tell_failure_cause(fed);
             close_progress_dialog();
             kernel_.stop_session();
             return E_FAIL;
@@ -471,6 +480,12 @@ int GravolithTranslator::tell_faces_left_out(int part_number, std::span<const Fa
             report_sink.face_left_out(part_number, face, kernel_.face_surface_kind(face).c_str(),
                                       kernel_.face_cause(face).c_str(), report_sink.context);
     return static_cast<int>(faces.size());
+}
+
+void GravolithTranslator::report_failure_cause(const std::string& cause)
+{
+    if (report_sink.failure_cause != nullptr)
+        report_sink.failure_cause(cause.c_str(), report_sink.context);
 }
 
 void GravolithTranslator::tell_failure_cause(int code, const std::string& advice)

@@ -216,7 +216,9 @@ void make_net(node* face)
     if (!has_surface(face)) return;
     if (!FCT__make_face_net(face, null_interval, null_interval, false)) FCT_free_net(face, nullptr);
     if (net_of(face) == nullptr)
-        ERR_report(module_name, shell_label, "make_net", ERR_mild_internal, 0, "Failed to create net for $node",
+        ERR_report(module_name, shell_label, "make_net", ERR_mild_internal, 0,
+                   "$node_name: the faceter could not lay its net over the face (a face large for the tolerance "
+                   "may need a coarser one)",
                    static_cast<void*>(face));
 }
 
@@ -232,7 +234,7 @@ void make_threads(node* face)
         if (DS_find_ephemeral(he->edge, FCT_thread_eph) == nullptr && he->edge->halfedge != nullptr &&
             FCT__he_needs_thread(reinterpret_cast<node*>(he->edge->halfedge)))
             ERR_report(module_name, shell_label, "make_threads", ERR_mild_internal, 0,
-                       "Failed to create thread for $node", static_cast<void*>(he->edge));
+                       "$node_name: the faceter could not lay its points along the edge", static_cast<void*>(he->edge));
     });
 }
 
@@ -243,7 +245,8 @@ void associate_threads(node* face)
     if (!ok) FCT_free_net(face, nullptr);
     if (has_surface(face) && net_of(face) == nullptr)
         ERR_report(module_name, shell_label, "associate_threads", ERR_mild_internal, 0,
-                   "Failed to associate threads for $node", static_cast<void*>(face));
+                   "$node_name: the faceter could not join its net to the points along its edges",
+                   static_cast<void*>(face));
 }
 
 void refine_threads(node* face, int pass)
@@ -254,7 +257,9 @@ void refine_threads(node* face, int pass)
     if (!ok) FCT_free_net(face, nullptr);
     if (net_of(face) == nullptr)
         ERR_report(module_name, shell_label, "refine_threads", ERR_mild_internal, 0,
-                   "Failed to refine threads for $node", static_cast<void*>(face));
+                   "$node_name: the faceter could not refine the points along its edges to the tolerance (a face "
+                   "large for the tolerance may need a coarser one)",
+                   static_cast<void*>(face));
 }
 
 // Associates the threads with every face's net, then refines in passes while
@@ -680,14 +685,14 @@ bool FCT__facets_of_face(node* face)
                 l = FCT__imprint_threads(&knot, &fin, face);
                 if (l == 0 || l == 2) {
                     ERR_report(module_name, file_label, "FCT__facets_of_face", ERR_warning, 0,
-                               "Facet trimming recovered but parameter box is probably too small for $node",
+                               "Facet trimming recovered but parameter box is probably too small for $node_name",
                                static_cast<void*>(face));
                     ok = true;
                 }
             }
         }
         if (l == 2)
-            ERR_report(module_name, file_label, "FCT__facets_of_face", ERR_warning, 0, "No threads on face $=node",
+            ERR_report(module_name, file_label, "FCT__facets_of_face", ERR_warning, 0, "No threads on face $node_name",
                        static_cast<void*>(face));
         if (ok && l != 2) ok = FCT__colour_imprinted_net(face);
     }

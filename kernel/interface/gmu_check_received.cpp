@@ -8,12 +8,46 @@
 // finding.
 #include "kernel/interface/gmu.h"
 
+#include "kernel/base/null_values.h"
 #include "kernel/check/qtp.h"
+#include "kernel/data/ds.h"
 #include "kernel/interface/init.h"
 
 #include <string>
 
 namespace {
+
+// The edge check's status for a vertex that does not lie at its curve's end.
+constexpr int vertex_off_curve_end = 3;
+// The geometry checker's fault of a blend whose spine is not where its
+// radii put it.
+constexpr int bad_blend_spine = 98;
+
+// The node type a user knows the geometry by: the receive bounds an edge's
+// curve in a trimmed curve of its own, which the file does not hold, so the
+// curve it trims is named.
+int named_type(const QTP_received_fault& fault)
+{
+    if (fault.geometry == nullptr || fault.geometry_type != TRIMMED_CURVE_nt) return fault.geometry_type;
+    node* basis = reinterpret_cast<TRIMMED_CURVE_s*>(fault.geometry)->basis_curve;
+    return basis != nullptr ? DS_node_type(basis) : fault.geometry_type;
+}
+
+// A tolerant edge one of whose vertices holds a smaller tolerance (or none):
+// its curve's ends may lie as far as its own tolerance from the vertex.
+bool vertex_less_tolerant_than_edge(const QTP_received_fault& fault)
+{
+    if (fault.entity == nullptr || DS_node_type(fault.entity) != EDGE_nt || fault.status != vertex_off_curve_end)
+        return false;
+    const auto* edge = reinterpret_cast<const EDGE_s*>(fault.entity);
+    if (edge->tolerance == NULL_DOUBLE || edge->halfedge == nullptr) return false;
+    for (const HALFEDGE_s* h : {edge->halfedge, edge->halfedge->other}) {
+        if (h == nullptr || h->vertex == nullptr) continue;
+        const double t = h->vertex->tolerance;
+        if (t == NULL_DOUBLE || t < edge->tolerance) return true;
+    }
+    return false;
+}
 
 std::string line_of(const QTP_received_fault& fault)
 {
@@ -21,16 +55,22 @@ std::string line_of(const QTP_received_fault& fault)
     line += ' ';
     line += std::to_string(fault.node_id);
     if (fault.geometry_type != 0)
-        if (const char* name = DS_target_name(fault.geometry_type)) {
+        if (const char* name = DS_target_name(named_type(fault))) {
             line += " (";
             line += name;
             line += ')';
         }
     line += ": ";
-    if (fault.gch_fault != 0)
+    if (fault.gch_fault != 0) {
         line += INIT_check_fault_text(fault.gch_fault);
-    else if (fault.text != nullptr)
+        if (fault.gch_fault == bad_blend_spine)
+            line += ": the blend's radii do not fit the faces it joins (its spine does not lie at the radii from them)";
+    } else if (vertex_less_tolerant_than_edge(fault)) {
+        line += "a vertex less tolerant than its edge: a vertex's tolerance must be at least that of each tolerant "
+                "edge that meets it";
+    } else if (fault.text != nullptr) {
         line += fault.text;
+    }
     return line;
 }
 

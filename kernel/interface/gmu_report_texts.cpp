@@ -13,6 +13,8 @@
 #include "kernel/base/err.h"
 #include "kernel/base/err_listener.h"
 
+#include <cctype>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -43,6 +45,45 @@ std::string one_line(const char* text)
     return line;
 }
 
+// The format with every node escape ("$node", "$=node", ...: a dump of the
+// node's header and address) turned into "$node_name" (its type and tag):
+// a kept text is read by a user, to whom an address says nothing and which
+// differs from run to run.
+std::string naming_nodes(const char* format)
+{
+    std::string out;
+    for (const char* c = format; *c != '\0'; ++c) {
+        out += *c;
+        if (*c != '$') continue;
+        const char* name = c + 1;
+        while (*name == '=' || *name == '-' || *name == '+' || (*name >= '0' && *name <= '9')) ++name;
+        if (std::strncmp(name, "node", 4) != 0) continue;
+        if (std::isalnum(static_cast<unsigned char>(name[4])) != 0 || name[4] == '_') continue;
+        out += "node_name";
+        c = name + 3;
+    }
+    return out;
+}
+
+// A text with every run that reads as a memory address put as "(an
+// address)": what a pointer escape prints ("@" and the address in decimal)
+// and a hexadecimal address ("0x" and ten or more digits).
+std::string without_addresses(std::string text)
+{
+    constexpr std::size_t decimal_digits = 6, hex_digits = 10;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool decimal = text[at] == '@';
+        if (!decimal && text.compare(at, 2, "0x") != 0) continue;
+        std::size_t end = at + (decimal ? 1 : 2);
+        const auto digit = [&](char c) { return decimal ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                                                        : std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        while (end < text.size() && digit(text[end])) ++end;
+        if (end - at - (decimal ? 1 : 2) < (decimal ? decimal_digits : hex_digits)) continue;
+        text.replace(at, end - at, "(an address)");
+    }
+    return text;
+}
+
 // The formatter's note on an escape it does not know (one that only the
 // diagnostics build registers): the escape's name, left as written, says
 // enough.
@@ -56,7 +97,8 @@ void hear_report(int error_class, const char* module, const char* routine, const
     // Output that reaches the last 1000 bytes of the buffer is cut short.
     char buffer[4096];
     buffer[0] = '\0';
-    UTL__vformat(buffer, static_cast<int>(sizeof buffer), format, args);
+    const std::string user_format = naming_nodes(format);
+    UTL__vformat(buffer, static_cast<int>(sizeof buffer), user_format.c_str(), args);
     formatting_report = false;
 
     const std::lock_guard<std::mutex> lock(report_texts_lock);
@@ -65,7 +107,7 @@ void hear_report(int error_class, const char* module, const char* routine, const
     kept.error_class = error_class;
     kept.module = module;
     kept.routine = routine;
-    std::string text(buffer);
+    std::string text = without_addresses(buffer);
     if (const std::size_t note = text.find(unknown_escape_note); note != std::string::npos)
         text.erase(note, unknown_escape_note.size());
     kept.text = one_line(text.c_str());

@@ -198,6 +198,10 @@ enum BGE_nurbs_fault : int {
 int BGE_check_nurbs_curve(const NURBS_CURVE_s* curve);
 int BGE_check_nurbs_surf(const NURBS_SURF_s* surf);
 
+// A fault of the checks above in words a user reads ("knots that do not
+// increase", ...); "NURBS data of no known fault" for a code it does not know.
+const char* BGE_nurbs_fault_text(int fault);
+
 // The knot ranges (last knot less first, in each direction) over which the
 // modeller's parametric tests resolve a B-curve or B-surface: data over a
 // wider or narrower range passes the checks above (doubles resolve it),

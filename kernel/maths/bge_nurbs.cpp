@@ -268,6 +268,25 @@ void BGE_free(void* block) { DS_free(block); }
 // Checks
 // ---------------------------------------------------------------------------
 
+const char* BGE_nurbs_fault_text(int fault)
+{
+    switch (fault) {
+    case BGE_nurbs_missing_array: return "NURBS data without its vertex, knot or multiplicity array";
+    case BGE_nurbs_bad_vertex_dim: return "NURBS vertices of a dimension other than 1 to 4 (or rational of 1)";
+    case BGE_nurbs_bad_counts:
+        return "NURBS data with a negative degree, too few vertices for its degree or fewer than two knots";
+    case BGE_nurbs_short_array: return "a NURBS array that holds fewer values than its counts need";
+    case BGE_nurbs_bad_multiplicity: return "a NURBS knot of multiplicity below 1";
+    case BGE_nurbs_bad_mult_sum: return "NURBS knot multiplicities that do not add up to the vertices and the order";
+    case BGE_nurbs_knots_not_increasing: return "NURBS knots that do not increase";
+    case BGE_nurbs_empty_range: return "NURBS knots whose valid range holds no span";
+    case BGE_nurbs_bad_knot_type: return "a NURBS knot type that is not known or does not fit its knots";
+    case BGE_nurbs_bad_weight: return "a NURBS weight that is not a positive finite number";
+    case BGE_nurbs_bad_knot_range: return "a NURBS knot range or span beyond what doubles resolve";
+    default: return "NURBS data of no known fault";
+    }
+}
+
 int BGE_check_nurbs_curve(const NURBS_CURVE_s* curve)
 {
     if (curve->bspline_vertices == nullptr) return BGE_nurbs_missing_array;

@@ -490,13 +490,20 @@ int MOD_release_geometry(node* entity, bool log)
     switch (type_of(entity)) {
     case FACE_nt: {
         auto* face = reinterpret_cast<FACE_s*>(entity);
-        if (face->next_on_surface == nullptr) return face->surface != nullptr ? MOD_delete_geometry(face->surface, log) : 1;
+        FACE_s* next = face->next_on_surface == face ? nullptr : face->next_on_surface;
+        FACE_s* previous = face->previous_on_surface == face ? nullptr : face->previous_on_surface;
+        if (next == nullptr && previous == nullptr) {
+            if (face->next_on_surface != nullptr || face->previous_on_surface != nullptr) {
+                logged(face);
+                face->next_on_surface = nullptr;
+                face->previous_on_surface = nullptr;
+            }
+            return face->surface != nullptr ? MOD_delete_geometry(face->surface, log) : 1;
+        }
         node* surface = face->surface;
-        FACE_s* next = face->next_on_surface;
-        FACE_s* previous = face->previous_on_surface;
         if (holder_of(surface) == entity) {
             logged(surface);
-            owner_of(surface) = as_node(next);
+            owner_of(surface) = as_node(next != nullptr ? next : previous);
         }
         if (next == previous) {
             // One face remains: its ring is dissolved.
@@ -504,10 +511,15 @@ int MOD_release_geometry(node* entity, bool log)
             next->next_on_surface = nullptr;
             next->previous_on_surface = nullptr;
         } else {
-            logged(next);
-            next->previous_on_surface = previous;
-            logged(previous);
-            previous->next_on_surface = next;
+            // A walk that trusts both links stops at a null one.
+            if (next != nullptr) {
+                logged(next);
+                next->previous_on_surface = previous;
+            }
+            if (previous != nullptr) {
+                logged(previous);
+                previous->next_on_surface = next;
+            }
         }
         logged(face);
         face->next_on_surface = nullptr;
@@ -521,23 +533,35 @@ int MOD_release_geometry(node* entity, bool log)
     }
     case EDGE_nt: {
         auto* edge = reinterpret_cast<EDGE_s*>(entity);
-        if (edge->next_on_curve == nullptr) return edge->curve != nullptr ? MOD_delete_geometry(edge->curve, log) : 1;
+        EDGE_s* next = edge->next_on_curve == edge ? nullptr : edge->next_on_curve;
+        EDGE_s* previous = edge->previous_on_curve == edge ? nullptr : edge->previous_on_curve;
+        if (next == nullptr && previous == nullptr) {
+            if (edge->next_on_curve != nullptr || edge->previous_on_curve != nullptr) {
+                logged(edge);
+                edge->next_on_curve = nullptr;
+                edge->previous_on_curve = nullptr;
+            }
+            return edge->curve != nullptr ? MOD_delete_geometry(edge->curve, log) : 1;
+        }
         node* curve = edge->curve;
-        EDGE_s* next = edge->next_on_curve;
-        EDGE_s* previous = edge->previous_on_curve;
         if (holder_of(curve) == entity) {
             logged(curve);
-            owner_of(curve) = as_node(next);
+            owner_of(curve) = as_node(next != nullptr ? next : previous);
         }
         if (next == previous) {
             logged(next);
             next->next_on_curve = nullptr;
             next->previous_on_curve = nullptr;
         } else {
-            logged(next);
-            next->previous_on_curve = previous;
-            logged(previous);
-            previous->next_on_curve = next;
+            // A walk that trusts both links stops at a null one.
+            if (next != nullptr) {
+                logged(next);
+                next->previous_on_curve = previous;
+            }
+            if (previous != nullptr) {
+                logged(previous);
+                previous->next_on_curve = next;
+            }
         }
         logged(edge);
         edge->next_on_curve = nullptr;
@@ -649,6 +673,14 @@ void MOD__delete_unused_geom(BODY_s* body)
     // whether or not the file gave it the ring that says so.
     for (node* first : {body->surface, body->curve, as_node(body->point)})
         walk_chain(first, next_geometry, routine, "construction chain loops", [&](node* g) { used.insert(g); });
+    // So does what the sweep below keeps whatever uses it, held by no owner
+    // or by a face or edge that does not name it: a spun profile or swept
+    // section of such a surface would be freed under it.
+    for (node* first : {body->boundary_surface, body->boundary_curve})
+        walk_chain(first, next_geometry, routine, "boundary chain loops", [&](node* g) {
+            node* h = holder_of(g);
+            if (h == nullptr || type_of(h) != BODY_nt) used.insert(g);
+        });
     used.add_dependents();
     walk_and_delete(body, body->boundary_surface, "boundary surface chain loops", used);
     walk_and_delete(body, body->boundary_curve, "boundary curve chain loops", used);

@@ -126,6 +126,7 @@ void note_shell(SHELL_s* shell)
 
 void note_face_and_shells(FACE_s* face)
 {
+    if (face == nullptr) return;
     note(as_node(face));
     note_shell(face->shell);
     note_shell(face->front_shell);

@@ -695,6 +695,11 @@ node* DS_receive_continue(DS_rcv_node_check check, DS_rcv_node_done done, node* 
 // progress. Costs what the file holds, whatever its indices.
 std::vector<int> DS__rcv_received_tags();
 
+// The index under which the file of the receive in progress holds the
+// record `n` was read from, as the file numbers it; 0 when no receive is in
+// progress or `n` is not one of its records. Costs what the file holds.
+int DS__rcv_index_of_node(const node* n);
+
 // Closes the stream of the receive and frees its index table; with
 // `want_tag_list` first builds the "INT_VALUES" of indices 1 to the highest
 // (value n the tag of index n) and returns it, else returns null. Nothing

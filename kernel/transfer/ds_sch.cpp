@@ -1096,6 +1096,20 @@ char* print_node_type_escape(char* out, const char*, const UTL_arg& value)
     return UTL_sprintf(out, "%s", text);
 }
 
+// A record of the receive in progress as the file numbers it ("EDGE record
+// 8"); any other node by its type and tag, as "node_name" names it.
+char* print_node_record_escape(char* out, const char*, const UTL_arg& value)
+{
+    const auto* n = static_cast<const node*>(value.pointer);
+    const auto address = reinterpret_cast<std::uintptr_t>(n);
+    if (address > static_cast<std::uintptr_t>(DS_header_size) &&
+        DS__SA_plausible_address(reinterpret_cast<const char*>(n) - DS_header_size))
+        if (const int record = DS__rcv_index_of_node(n); record != 0)
+            if (const DS_type_descriptor* d = DS_type_descriptor_of(DS_node_type(const_cast<node*>(n))))
+                return UTL_sprintf(out, "$s record $d", d->name, record);
+    return UTL_sprintf(out, "$node_name", value.pointer);
+}
+
 }  // namespace
 
 int DS__sch_init(int action)
@@ -1111,5 +1125,6 @@ int DS__sch_init(int action)
     for (auto& blocks : default_blocks) blocks.clear();
     for (int t = 0; t < DS_type_table_size; ++t) type_pointers[t] = DS_type_has_pointers(t);
     UTL_printf_add_escape("node_type", &print_node_type_escape, 4, UTL_kind_integer);
+    UTL_printf_add_escape("node_record", &print_node_record_escape, static_cast<int>(sizeof(void*)), UTL_kind_pointer);
     return 1;
 }

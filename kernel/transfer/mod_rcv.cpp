@@ -186,9 +186,11 @@ node** attribute_chain_head(node* n)
     return by_type[t] < 0 ? nullptr : reinterpret_cast<node**>(reinterpret_cast<char*>(n) + by_type[t]);
 }
 
+// Names the record at fault as the file numbers it ("received EDGE record
+// 34: ..."), or, for a node the receive made itself, by its type and tag.
 bool fault(node* n, const char* what)
 {
-    ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0, "received $node_name: $s", n, what);
+    ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0, "received $node_record: $s", n, what);
     return false;
 }
 
@@ -466,6 +468,99 @@ private:
     pointer_set<const EDGE_s*> on_path_;
 };
 
+// Every edge on the ring of edges on one curve lies on that curve, and no
+// edge is the next on its curve of two edges, so that the back links can be
+// made from the forward ones (`mend_back_links`). Each edge is walked once,
+// however many walks reach it; a walk stops at an edge already walked.
+class curve_ring_links {
+public:
+    bool sound(EDGE_s* e)
+    {
+        for (EDGE_s* x = e; x != nullptr && walked_.insert(x).second; x = x->next_on_curve) {
+            EDGE_s* next = x->next_on_curve;
+            if (next == nullptr) break;
+            if (next->curve != x->curve)
+                return fault(as_node(x), "edge on its ring of edges on one curve lies on another curve");
+            const auto [at, fresh] = previous_.emplace(next, x);
+            if (!fresh && at->second != x) return fault(as_node(next), "edge is next on its curve to two edges");
+        }
+        return true;
+    }
+    // The edge whose next on its curve is `e`, or null.
+    EDGE_s* previous_of(const EDGE_s* e) const
+    {
+        const auto at = previous_.find(e);
+        return at != previous_.end() ? at->second : nullptr;
+    }
+    const std::vector<EDGE_s*>& walked() const { return walked_.members(); }
+
+private:
+    struct walked_edges {
+        std::pair<EDGE_s*, bool> insert(EDGE_s* e)
+        {
+            const bool fresh = met.insert(e).second;
+            if (fresh) in_order.push_back(e);
+            return {e, fresh};
+        }
+        const std::vector<EDGE_s*>& members() const { return in_order; }
+        pointer_set<const EDGE_s*> met;
+        std::vector<EDGE_s*> in_order;
+    } walked_;
+    std::unordered_map<const EDGE_s*, EDGE_s*> previous_;
+};
+
+// The edges that a body's chains, its faces' fins and its vertices' fins
+// reach, each once, for a body whose chains and rings were proved sound;
+// a fin of a vertex counts only when it lies in a face's loop or on no loop.
+std::vector<EDGE_s*> edges_reached(BODY_s* body, const pointer_set<const LOOP_s*>& face_loops)
+{
+    pointer_set<const EDGE_s*> met;
+    std::vector<EDGE_s*> out;
+    const auto add = [&](EDGE_s* e) {
+        if (e != nullptr && met.insert(e).second) out.push_back(e);
+    };
+    for (EDGE_s* e : edges_of(body)) add(e);
+    for (FACE_s* f : faces_of(body))
+        for (LOOP_s* l : checked_chain_of(f->loop, [](LOOP_s* x) { return x->next; }))
+            for (HALFEDGE_s* h : checked_chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) add(h->edge);
+    for (VERTEX_s* v : checked_chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
+        for (HALFEDGE_s* h : checked_chain_of(v->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; }))
+            if (h->loop == nullptr || face_loops.count(h->loop) != 0) add(h->edge);
+    return out;
+}
+
+// Puts in `out` the loops of the faces on a body's face chains, proved sound.
+void collect_face_loops(BODY_s* body, pointer_set<const LOOP_s*>& out)
+{
+    for (FACE_s* f : faces_of(body))
+        for (LOOP_s* l : checked_chain_of(f->loop, [](LOOP_s* x) { return x->next; })) out.insert(l);
+}
+
+// Every fin that an edge or a vertex reaches lies on no loop (a wire edge's)
+// or in a loop of a face on a shell's face chain: the faceter, the
+// tolerance conversion and the enquiries go from a fin to its loop's face
+// and on to its shells. A renumbered face record leaves the loops that named
+// it without a face.
+bool fins_lie_in_face_loops(BODY_s* body, const pointer_set<const LOOP_s*>& face_loops)
+{
+    const auto in_face_loop = [&](HALFEDGE_s* h) {
+        if (h->loop == nullptr || face_loops.count(h->loop) != 0) return true;
+        return fault(as_node(h), h->loop->face == nullptr ? "fin in a loop without a face"
+                                                          : "fin in a loop of no face of the body");
+    };
+    proved_fin_rings in_loops;
+    for (EDGE_s* e : edges_of(body)) {
+        if (e->halfedge == nullptr || in_loops.holds(e->halfedge)) continue;
+        for (HALFEDGE_s* h : checked_chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
+            if (!in_face_loop(h)) return false;
+        in_loops.prove(e->halfedge);
+    }
+    for (VERTEX_s* v : checked_chain_of(body->vertex, [](VERTEX_s* x) { return x->next; }))
+        for (HALFEDGE_s* h : checked_chain_of(v->halfedge, [](HALFEDGE_s* x) { return x->next_at_vx; }))
+            if (!in_face_loop(h)) return false;
+    return true;
+}
+
 // The geometry that faces, edges and fins name, whichever chain holds it
 // (a file need not put it on one), meets the rules of dependents. The loop
 // and fin rings walked here were proved to end or close.
@@ -533,6 +628,7 @@ bool body_sound(BODY_s* body)
         if (on_loops == loops.loops) return fault(as_node(f), "loop chain does not end");
         if (on_loops == loops.joins) return fault(as_node(loops.joined()), "loop does not name its face");
         for (LOOP_s* l : checked_chain_of(f->loop, [](LOOP_s* x) { return x->next; })) {
+            if (l->face != f) return fault(as_node(l), "loop does not name its face");
             if (!UTL_ring_closes(l->halfedge, [](HALFEDGE_s* h) { return h->forward; }))
                 return fault(as_node(l), "fin ring does not close");
             for (HALFEDGE_s* h : checked_chain_of(l->halfedge, [](HALFEDGE_s* x) { return x->forward; })) {
@@ -558,6 +654,14 @@ bool body_sound(BODY_s* body)
         const auto at_vertex = vertex_fins.walk(v->halfedge, [](HALFEDGE_s* h) { return h->next_at_vx; });
         if (at_vertex == vertex_fins.loops) return fault(as_node(v), "fin chain at the vertex does not end");
         if (at_vertex == vertex_fins.joins) return fault(as_node(vertex_fins.joined()), "chain fin does not end at the vertex");
+    }
+    pointer_set<const LOOP_s*> face_loops;
+    collect_face_loops(body, face_loops);
+    if (!fins_lie_in_face_loops(body, face_loops)) return false;
+    curve_ring_links ring_links;
+    for (EDGE_s* e : edges_reached(body, face_loops)) {
+        if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
+        if (!ring_links.sound(e)) return false;
     }
     dependent_chains done;
     owner_rings owners;
@@ -678,7 +782,7 @@ void mend_back_links(node* part)
         for (node* g : checked_chain_of(first, [](node* x) { return next_of(x); })) {
             if (previous_of(g) != previous) {
                 ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0,
-                           "received $node_name: back link of its geometry chain mended", g);
+                           "received $node_record: back link of its geometry chain mended", g);
                 previous_of(g) = previous;
             }
             previous = g;
@@ -689,6 +793,22 @@ void mend_back_links(node* part)
         for (node* first : {body->surface, body->boundary_surface, body->curve, body->boundary_curve,
                             as_node(body->point), as_node(body->boundary_point)})
             mend(first);
+        // The rings of edges on one curve, likewise: each edge's back link
+        // names the edge whose next it is, or nothing.
+        pointer_set<const LOOP_s*> face_loops;
+        collect_face_loops(body, face_loops);
+        curve_ring_links ring_links;
+        for (EDGE_s* e : edges_reached(body, face_loops)) ring_links.sound(e);
+        for (EDGE_s* e : ring_links.walked()) {
+            // A ring of one edge is a lone edge: both links null.
+            const bool alone = e->next_on_curve == e;
+            EDGE_s* previous = alone ? nullptr : ring_links.previous_of(e);
+            if (e->previous_on_curve == previous && !alone) continue;
+            ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0,
+                       "received $node_record: back link of its ring of edges on one curve mended", as_node(e));
+            if (alone) e->next_on_curve = nullptr;
+            e->previous_on_curve = previous;
+        }
     } else if (type_of(part) == ASSEMBLY_nt) {
         auto* assembly = reinterpret_cast<ASSEMBLY_s*>(part);
         for (node* first : {assembly->surface, assembly->curve, as_node(assembly->point)}) mend(first);
@@ -1677,9 +1797,13 @@ void driver::checks()
                 status = MOD_rcv_corrupt;
                 return;
             }
+            int nurbs_fault = BGE_nurbs_ok;
             if (t == ATTRIBUTE_nt) sound = attribute_sound(reinterpret_cast<ATTRIBUTE_s*>(n));
-            else if (t == NURBS_CURVE_nt) sound = BGE_check_nurbs_curve(reinterpret_cast<NURBS_CURVE_s*>(n)) == BGE_nurbs_ok;
-            else if (t == NURBS_SURF_nt) sound = BGE_check_nurbs_surf(reinterpret_cast<NURBS_SURF_s*>(n)) == BGE_nurbs_ok;
+            else if (t == NURBS_CURVE_nt || t == NURBS_SURF_nt) {
+                nurbs_fault = t == NURBS_CURVE_nt ? BGE_check_nurbs_curve(reinterpret_cast<NURBS_CURVE_s*>(n))
+                                                  : BGE_check_nurbs_surf(reinterpret_cast<NURBS_SURF_s*>(n));
+                sound = nurbs_fault == BGE_nurbs_ok;
+            }
             else if (t == CHART_nt) sound = chart_sound(reinterpret_cast<CHART_s*>(n));
             else if (t == INTERSECTION_nt) sound = limits_sound(reinterpret_cast<INTERSECTION_s*>(n));
             else if (t == BLENDED_EDGE_nt) {
@@ -1693,7 +1817,7 @@ void driver::checks()
             else if (t == PE_CURVE_nt) sound = segment_trees_sound(&reinterpret_cast<PE_CURVE_s*>(n)->approx, 1, 4 * 3);
             if (!sound) {
                 fault(n, t == ATTRIBUTE_nt ? "attribute does not fit its definition"
-                         : t == NURBS_CURVE_nt || t == NURBS_SURF_nt ? "invalid NURBS data"
+                         : t == NURBS_CURVE_nt || t == NURBS_SURF_nt ? BGE_nurbs_fault_text(nurbs_fault)
                                                                      : "invalid chart, limit or segment tree");
                 status = MOD_rcv_corrupt;
                 return;

@@ -95,13 +95,13 @@ TEST_F(ImportChecks, AReceiveRefusalNamesWhatTheReceiveFound)
     const struct {
         const char* name;
         std::string input;
-        const char* node;   // how the kernel's line names the node
+        const char* node;   // how the kernel's line names the record, as the file numbers it
         const char* fault;  // and what it says of it
     } refusals[] = {
         {"sphere of radius 5e-9 m, below the resolution", folder_.write("small_sphere.x_t", *small_sphere),
-         "received SPHERE #", "radius beyond the modelling size or below the resolution"},
+         "received SPHERE record 3", "radius beyond the modelling size or below the resolution"},
         {"face on a front-face chain only", GRAVOLITH_TEST_DATA "/transfer/damaged/cut_face_chain.xmt_txt",
-         "received FACE #", "face on a front-face chain only"},
+         "received FACE record 62", "face on a front-face chain only"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.name);

@@ -754,6 +754,11 @@ TEST_F(ImportTest, TheKernelsCauseFollowsTheFailuresMessage)
         {"a facet call failing", 0, 1009, "a sphere too large to facet",
          {std::string(GMU_error_code_name(1009)) + ": a sphere too large to facet"}},
         {"a facet call failing without words", 0, 1009, "", {GMU_error_code_name(1009)}},
+        // Before, the interface's raw record of the error followed, with no
+        // word of what to do.
+        {"a facet call out of memory", 0, 901, "Handling error: GM_TOPOL_facet: GM_ERROR_memory_full (901)",
+         {"part 1: the faceter ran out of memory: a part this large for the faceting tolerance needs more facets "
+          "than memory holds; a coarser tolerance may let it through"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -283,16 +283,18 @@ node* cube_with_face_tolerance(bool damaged)
 }
 
 // A cube whose first edge is tolerant: each fin has its own copy of the
-// edge's line, the second moved `apart` across it.
-node* cube_with_tolerant_edge(double tolerance, double apart)
+// edge's line, the second moved `apart` across it. The edge's vertices take
+// `vertex_tolerance`, by default the edge's own.
+node* cube_with_tolerant_edge(double tolerance, double apart, double vertex_tolerance = -1)
 {
     const cube_nodes cube = build_cube(false);
     auto* body = as<BODY_s>(cube.body);
     auto* edge = as<EDGE_s>(cube.edges[0]);
     auto* line = as<LINE_s>(edge->curve);
     edge->tolerance = tolerance;
-    // A tolerant edge's vertices are at least as tolerant as the edge.
-    edge->halfedge->vertex->tolerance = edge->halfedge->other->vertex->tolerance = tolerance;
+    // A sound tolerant edge's vertices are at least as tolerant as the edge.
+    edge->halfedge->vertex->tolerance = edge->halfedge->other->vertex->tolerance =
+        vertex_tolerance < 0 ? tolerance : vertex_tolerance;
     const vector d = line->direction;
     vector across = std::fabs(d.z) < 0.9 ? vector{d.y, -d.x, 0} : vector{0, d.z, -d.y};
     const double length = std::sqrt(across.x * across.x + across.y * across.y + across.z * across.z);
@@ -332,6 +334,11 @@ node* cube_with_tolerant_edge(double tolerance, double apart)
 }
 
 node* fins_apart_on_a_fine_edge(bool damaged) { return cube_with_tolerant_edge(1e-5, damaged ? 0.005 : 0.0); }
+// Before, "a vertex does not lie at its curve's end".
+node* edge_more_tolerant_than_its_vertices(bool damaged)
+{
+    return cube_with_tolerant_edge(1e-4, 5e-5, damaged ? 1e-6 : 1e-4);
+}
 node* fins_apart_on_a_huge_edge(bool damaged)
 {
     return damaged ? cube_with_tolerant_edge(400.0, 0.1) : cube_with_tolerant_edge(1e-5, 0.0);
@@ -545,13 +552,18 @@ const damage_case damage_cases[] = {
     {"prism over a bow-tie", bow_tie_prism, "face"},
     {"prism over a pentagram", pentagram_prism, "face"},
     {"blend of radius 0", blend_of_radius_zero, "BLENDED_EDGE"},
-    {"blend wider than its faces allow", blend_wider_than_its_faces, "BLENDED_EDGE"},
+    // Before, the last two said "Bad blend spine." alone and named the
+    // edge's curve by the receive's bounded form, "TRIMMED_CURVE".
+    {"blend wider than its faces allow", blend_wider_than_its_faces,
+     "(BLENDED_EDGE): Bad blend spine: the blend's radii do not fit the faces it joins"},
     {"blend of a type of no known kind", blend_of_unknown_type, "Bad blend type"},
     {"edge on a circle centred at its start vertex", edge_on_a_circle_round_its_start,
      "a curve that cannot be parameterised at its vertex"},
     {"B-surface with an inner knot of multiplicity 30,000", bspline_knot_of_multiplicity_30000, "B_SURFACE"},
-    {"fin curves 5 mm apart on an edge of tolerance 0.01 mm", fins_apart_on_a_fine_edge, "edge"},
+    {"fin curves 5 mm apart on an edge of tolerance 0.01 mm", fins_apart_on_a_fine_edge, "edge 24 (LINE): "},
     {"edge tolerance of 400 m with fin curves 100 mm apart", fins_apart_on_a_huge_edge, "edge"},
+    {"edge tolerance of 0.1 mm over vertices of 0.001 mm, fin curves 0.05 mm apart",
+     edge_more_tolerant_than_its_vertices, "a vertex less tolerant than its edge"},
     {"flat bicubic top over u knots from 0 to 1e6", bicubic_top_over_knots_to_1e6, "a knot range outside 1e-9 to 1e5"},
     {"flat bicubic top over u knots from 0 to 1e18", bicubic_top_over_knots_to_1e18, "a knot range outside"},
     {"flat bicubic top over a u knot span of 1e-18", bicubic_top_over_a_knot_span_of_1e_18, "a knot range outside"},

@@ -86,6 +86,39 @@ TEST_F(ReportTextsTest, KeepingChangesNothingOfWhatAReportDoes)
     EXPECT_EQ(texts(), (std::vector<std::string>{"returns", "corrupt at 12"}));
 }
 
+// A kept text names a node by its kind and tag, whatever escape the report
+// gave it ("$node", "$=node": a dump of its header and address), and shows
+// no address a pointer escape prints. Before, a face the faceter could not
+// lay a net over was reported with a node dump, cut mid-word at the limit.
+TEST(KeptReportTexts, NameNodesByKindAndTagAndShowNoAddress)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    const std::string file = std::string(GRAVOLITH_EXAMPLES) + "/sphere.x_t";
+    int n_parts = 0;
+    int* parts = nullptr;
+    ASSERT_EQ(GM_PART_receive(file.c_str(), GM_PART_receive_options{}, &n_parts, &parts), 0);
+    ASSERT_EQ(n_parts, 1);
+    const int part = parts[0];
+    GM_MEMORY_free(parts);
+    node* body = DS_node_of_tag(part);
+    const std::string name = "BODY #" + std::to_string(part);
+    GMU_keep_report_texts(true);
+    ERR_report("TST", "TST_FILE", "node", ERR_mild_internal, 0, "Failed to create net for $node", body);
+    ERR_report("TST", "TST_FILE", "flagged", ERR_mild_internal, 0, "No threads on face $=node.", body);
+    ERR_report("TST", "TST_FILE", "named", ERR_mild_internal, 0, "$node_name and $node_type", body, BODY_nt);
+    ERR_report("TST", "TST_FILE", "pointer", ERR_mild_internal, 0, "at $p", static_cast<void*>(body));
+    std::vector<std::string> kept;
+    for (const GMU_report_text& k : GMU_kept_report_texts()) kept.push_back(k.text);
+    GMU_keep_report_texts(false);
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept[0], "Failed to create net for " + name);
+    EXPECT_EQ(kept[1], "No threads on face " + name + ".");
+    EXPECT_EQ(kept[2].rfind(name + " and ", 0), 0u) << kept[2];
+    EXPECT_EQ(kept[3], "at (an address)");
+    GM_session_stop();
+}
+
 // The kinds of the faces of the example solids in words, and what is not a
 // face; each example is a solid.
 TEST(FaceSurfaceKind, TheExamplesFacesAreNamedByTheirSurfaces)

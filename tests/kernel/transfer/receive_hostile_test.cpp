@@ -1074,6 +1074,192 @@ TEST_F(HostileReceive, ATolerantEdgeWithoutFinCurvesIsCorrupt)
     ASSERT_EQ(parts.size(), 1u);
 }
 
+// The line the structure check gave when it refused the last receive: the
+// report that names the node, or empty.
+std::string structure_fault()
+{
+    for (auto it = transfer_test::reports().rbegin(); it != transfer_test::reports().rend(); ++it)
+        if (it->routine == "MOD__rcv_check_structure") return it->text;
+    return {};
+}
+
+// A cube of tolerant vertices or exact ones, written and then damaged in its
+// ring of edges on one curve or in a face nothing names. Before, the first
+// wrote through a null back link when the tolerance conversion took the
+// edge off its ring; the second crashed noting the faces round a tolerant
+// vertex (its loop has no face), and without tolerances was received and
+// crashed the faceter.
+struct ring_or_face_damage {
+    const char* name;
+    bool tolerant;
+    // Damages the built cube; answers the node id of the record refused.
+    int (*damage)(cube_nodes& cube);
+    // Damages the written text, for a record renumbered; may be null.
+    void (*damage_text)(text_file& file, int id);
+    const char* fault;
+};
+
+EDGE_s* cube_edge(cube_nodes& c, int i) { return reinterpret_cast<EDGE_s*>(c.edges[i]); }
+
+int next_on_another_curve(cube_nodes& c)
+{
+    cube_edge(c, 0)->next_on_curve = cube_edge(c, 1);
+    return cube_edge(c, 0)->node_id;
+}
+
+int ring_of_two_on_two_curves(cube_nodes& c)
+{
+    cube_edge(c, 0)->next_on_curve = cube_edge(c, 1);
+    cube_edge(c, 0)->previous_on_curve = cube_edge(c, 1);
+    cube_edge(c, 1)->next_on_curve = cube_edge(c, 0);
+    cube_edge(c, 1)->previous_on_curve = cube_edge(c, 0);
+    return cube_edge(c, 0)->node_id;
+}
+
+// Two edges made to share the first one's line, their fins' vertices kept:
+// a sound ring whose back links name nothing.
+int shared_curve_without_back_links(cube_nodes& c)
+{
+    cube_edge(c, 1)->curve = cube_edge(c, 0)->curve;
+    cube_edge(c, 0)->next_on_curve = cube_edge(c, 1);
+    cube_edge(c, 1)->next_on_curve = cube_edge(c, 0);
+    return 0;
+}
+
+// The last face of the shell's chain, so that the chain holds every other face.
+int face_named_by_nothing(cube_nodes& c) { return reinterpret_cast<FACE_s*>(c.faces[5])->node_id; }
+
+// The record of the face of node id `id` takes an index no pointer names.
+void renumber_face(text_file& file, int id)
+{
+    const std::regex face_record("(^|[^0-9.e])" + std::to_string(FACE_nt) + " ([0-9]+) " + std::to_string(id) + " ");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(file.body, match, face_record));
+    file.body.replace(static_cast<std::size_t>(match.position(2)), match.str(2).size(), "99999");
+}
+
+const ring_or_face_damage ring_or_face_damages[] = {
+    {"next on curve names an edge on another curve, tolerant vertices", true, next_on_another_curve, nullptr,
+     "edge on its ring of edges on one curve lies on another curve"},
+    {"next on curve names an edge on another curve", false, next_on_another_curve, nullptr,
+     "edge on its ring of edges on one curve lies on another curve"},
+    {"a ring of two edges on two curves, tolerant vertices", true, ring_of_two_on_two_curves, nullptr,
+     "edge on its ring of edges on one curve lies on another curve"},
+    {"a face nothing names, tolerant vertices", true, face_named_by_nothing, renumber_face,
+     "fin in a loop without a face"},
+    {"a face nothing names", false, face_named_by_nothing, renumber_face, "fin in a loop without a face"},
+};
+
+TEST_F(HostileReceive, ARingOfEdgesOffItsCurveOrALoopWithoutAFaceIsCorrupt)
+{
+    for (const ring_or_face_damage& d : ring_or_face_damages) {
+        SCOPED_TRACE(d.name);
+        cube_nodes cube = build_cube(true);
+        if (d.tolerant)
+            for (node* v : cube.vertices) reinterpret_cast<VERTEX_s*>(v)->tolerance = 1e-3;
+        const int id = d.damage(cube);
+        write_part(cube.body, "ring_or_face");
+        if (d.damage_text != nullptr) {
+            text_file file(read_file("ring_or_face.xmt_txt"));
+            ASSERT_NO_FATAL_FAILURE(d.damage_text(file, id));
+            write_file("ring_or_face.xmt_txt", file.wrapped());
+        }
+        transfer_test::reports().clear();
+        expect_refused("ring_or_face.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+        EXPECT_NE(structure_fault().find(d.fault), std::string::npos) << structure_fault();
+    }
+}
+
+// A refused B-surface's or B-curve's knots are named by their fault, and the
+// NURBS record by its index in the file. Before, each said "invalid NURBS
+// data" and named the node by its tag, a number the file does not hold.
+TEST_F(HostileReceive, ANurbsRefusalSaysWhatIsWrongAndNamesTheRecordOfTheFile)
+{
+    const struct {
+        const char* name;
+        bool surface;
+        void (*spoil)(double* knots, int16_t* mults, int n);
+        const char* fault;
+    } cases[] = {
+        {"u knots that decrease", true, [](double* k, int16_t*, int) { std::swap(k[0], k[1]); },
+         "NURBS knots that do not increase"},
+        {"a u knot of multiplicity 0", true, [](double*, int16_t* m, int) { m[0] = 0; },
+         "a NURBS knot of multiplicity below 1"},
+        {"curve knots that decrease", false, [](double* k, int16_t*, int) { std::swap(k[0], k[1]); },
+         "NURBS knots that do not increase"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* part = c.surface ? build_bspline_solid() : build_cubic_prism();
+        KNOT_SET_s* knots = nullptr;
+        KNOT_MULT_s* mults = nullptr;
+        int n = 0;
+        if (c.surface) {
+            NURBS_SURF_s* f = reinterpret_cast<B_SURFACE_s*>(first_node(part, B_SURFACE_nt))->nurbs;
+            knots = f->u_knots;
+            mults = f->u_knot_mult;
+            n = f->n_u_knots;
+        } else {
+            NURBS_CURVE_s* f = reinterpret_cast<B_CURVE_s*>(first_node(part, B_CURVE_nt, in_model_space))->nurbs;
+            knots = f->knots;
+            mults = f->knot_mult;
+            n = f->n_knots;
+        }
+        ASSERT_GE(n, 2);
+        c.spoil(knots->knots, mults->mult, n);
+        write_part(part, "nurbs");
+        transfer_test::reports().clear();
+        expect_refused("nurbs.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+        const std::string line = structure_fault();
+        EXPECT_NE(line.find(c.fault), std::string::npos) << line;
+        const int type = c.surface ? NURBS_SURF_nt : NURBS_CURVE_nt;
+        std::smatch record;
+        ASSERT_TRUE(std::regex_search(line, record, std::regex("received NURBS_(SURF|CURVE) record ([0-9]+): ")))
+            << line;
+        const text_file file(read_file("nurbs.xmt_txt"));
+        EXPECT_TRUE(std::regex_search(file.body, std::regex("(^|[^0-9.e])" + std::to_string(type) + " " +
+                                                            record.str(2) + " ")))
+            << "the file holds the record named";
+    }
+}
+
+// The back links of a ring of edges on one curve are rebuilt from its
+// forward links, as those of the geometry chains are: the part is received
+// with a ring that walks the same both ways.
+TEST_F(HostileReceive, BackLinksOfARingOfEdgesOnOneCurveFollowItsForwardLinks)
+{
+    const struct {
+        const char* name;
+        void (*damage)(cube_nodes& cube);
+    } cases[] = {
+        {"a ring of one edge, its back link null", [](cube_nodes& c) { cube_edge(c, 0)->next_on_curve = cube_edge(c, 0); }},
+        {"a ring of two edges on one line, both back links null",
+         [](cube_nodes& c) { shared_curve_without_back_links(c); }},
+        {"a lone edge whose back link names another edge",
+         [](cube_nodes& c) { cube_edge(c, 0)->previous_on_curve = cube_edge(c, 1); }},
+    };
+    for (const auto& d : cases)
+        for (const bool tolerant : {false, true}) {
+            SCOPED_TRACE(std::string(d.name) + (tolerant ? ", tolerant vertices" : ""));
+            cube_nodes cube = build_cube(true);
+            if (tolerant)
+                for (node* v : cube.vertices) reinterpret_cast<VERTEX_s*>(v)->tolerance = 1e-3;
+            d.damage(cube);
+            write_part(cube.body, "ring_back_links");
+            std::vector<node*> parts;
+            ASSERT_EQ(receive("ring_back_links.xmt_txt", DS_xmt_format_text, &parts), 0);
+            ASSERT_EQ(parts.size(), 1u);
+            for (EDGE_s* e = reinterpret_cast<BODY_s*>(parts[0])->edge; e != nullptr; e = e->next)
+                if (e->next_on_curve != nullptr) {
+                    EXPECT_EQ(e->next_on_curve->previous_on_curve, e);
+                    EXPECT_EQ(e->next_on_curve->curve, e->curve);
+                } else {
+                    EXPECT_EQ(e->previous_on_curve, nullptr);
+                }
+            EXPECT_TRUE(DS_check(2));
+        }
+}
+
 BLENDED_EDGE_s* blend(node* part) { return reinterpret_cast<BLENDED_EDGE_s*>(first_node(part, BLENDED_EDGE_nt)); }
 NURBS_SURF_s* net(node* part) { return reinterpret_cast<B_SURFACE_s*>(first_node(part, B_SURFACE_nt))->nurbs; }
 
@@ -1196,12 +1382,37 @@ TEST_F(HostileReceive, FuzzFindsAreRefusedWithNothingLeft)
         {"failure_unwound_out_of_the_driver", MOD_rcv_corrupt},
         // A surface chain whose `next` link is damaged.
         {"damaged_surface_next_link", MOD_rcv_corrupt},
+        // A cube of tolerant vertices, one edge's next on its curve an edge
+        // on another curve; a face record nothing names, so that its loop
+        // has no face, with tolerant vertices and without.
+        {"edge_ring_names_an_edge_on_another_curve", MOD_rcv_corrupt},
+        {"loop_without_face_tolerant_vertices", MOD_rcv_corrupt},
+        {"loop_without_face", MOD_rcv_corrupt},
     };
     for (const find& f : finds) {
         SCOPED_TRACE(f.name);
         const transfer_test::corpus_file file = transfer_test::write_part_corpus_input(f.name);
         ASSERT_FALSE(file.key.empty()) << "the corpus input is missing";
         expect_refused(file.key, file.format, f.status);
+    }
+}
+
+TEST_F(HostileReceive, FuzzFindsThatAreReceivedKeepEveryNodeTheyName)
+{
+    // A spun surface held by a face that does not name it, its profile a
+    // B-curve on the boundary curve chain with no ring of users: the sweep
+    // of unused geometry kept the surface and freed the profile under it.
+    for (const char* name : {"spun_profile_under_a_surface_no_face_names"}) {
+        SCOPED_TRACE(name);
+        const transfer_test::corpus_file file = transfer_test::write_part_corpus_input(name);
+        ASSERT_FALSE(file.key.empty()) << "the corpus input is missing";
+        std::vector<node*> parts;
+        ASSERT_EQ(receive(file.key, file.format, &parts), 0);
+        ASSERT_EQ(parts.size(), 1u);
+        int dead = 0;
+        reached_nodes(parts[0], &dead);
+        EXPECT_EQ(dead, 0) << "no pointer of the part names a freed node";
+        EXPECT_TRUE(DS_check(2));
     }
 }
 

@@ -62,12 +62,14 @@ inline std::string body_of(const std::string& file)
     return file.substr(at + 1);
 }
 
-// One recorded report: its class, code, routine and message format.
+// One recorded report: its class, code, routine, message format and the
+// message with its escapes filled in.
 struct report {
     int error_class;
     int code;
     std::string routine;
     std::string format;
+    std::string text;
 };
 
 inline std::vector<report>& reports()
@@ -77,9 +79,18 @@ inline std::vector<report>& reports()
 }
 
 inline int record_report(int error_class, int code, const char*, const char*, const char* routine,
-                         const char* format, UTL_args)
+                         const char* format, UTL_args args)
 {
-    reports().push_back({error_class, code, routine, format});
+    // A report raised while a message is formatted keeps its format only.
+    static thread_local bool formatting = false;
+    char text[4096];  // the formatter keeps its last 1000 bytes free
+    text[0] = '\0';
+    if (!formatting) {
+        formatting = true;
+        UTL__vformat(text, static_cast<int>(sizeof text), format, args);
+        formatting = false;
+    }
+    reports().push_back({error_class, code, routine, format, text});
     return 1;
 }
 
