@@ -15,8 +15,10 @@
 #include <string_view>
 #include <vector>
 #include <condition_variable>
+#include <exception>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 #include <isa-l/crc.h>
@@ -275,8 +277,15 @@ public:
         writing_ = &blocks_[0];
         deflater_ = std::thread([this] { deflate_blocks(); });
     }
-    // Waits for the blocks handed on to be deflated.
-    ~Text() { finish(); }
+    // Waits for the blocks handed on to be deflated (a failure then is
+    // dropped: the write is being abandoned).
+    ~Text()
+    {
+        try {
+            finish();
+        } catch (...) {
+        }
+    }
     Text(const Text&) = delete;
     Text& operator=(const Text&) = delete;
 
@@ -295,7 +304,9 @@ public:
     }
 
     // Hands the text written since the last block on, and waits for it to
-    // be deflated: the entry then holds all the text written.
+    // be deflated: the entry then holds all the text written. What the
+    // deflating thread failed with (the archive's room not had) is raised
+    // here, on the writer's thread.
     void finish()
     {
         if (!deflater_.joinable())
@@ -307,6 +318,8 @@ public:
         }
         changed_.notify_all();
         deflater_.join();
+        if (failure_)
+            std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
     // Each of these writes within the room made for it.
@@ -384,7 +397,15 @@ private:
                 return; // finished, every block deflated
             const std::size_t k = handed_.front();
             lock.unlock();
-            zip_.write({blocks_[k].data.get(), blocks_[k].size});
+            // A failure must not leave this thread: it is kept for
+            // `finish`, and the blocks after it are only given back.
+            if (!failure_) {
+                try {
+                    zip_.write({blocks_[k].data.get(), blocks_[k].size});
+                } catch (...) {
+                    failure_ = std::current_exception();
+                }
+            }
             lock.lock();
             handed_.pop_front();
             free_.push_back(k);
@@ -397,6 +418,7 @@ private:
     Block* writing_ = nullptr; // the block being written; null while a long piece is
     std::string long_piece_;
     std::size_t size_ = 0; // written in the block or the long piece
+    std::exception_ptr failure_; // of the deflating thread, read once it has ended
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::size_t> handed_; // to be deflated, in order
