@@ -879,11 +879,22 @@ void set_part_key(REC_node* tk)
     set_key(tk->part, MOD_make_key(tk->key->text != nullptr ? tk->key->text : "", tk->key->char_count, DS_permanent));
 }
 
-// Frees what a failed conversion made.
+// Frees what a failed conversion made. The parts go with the reader's
+// records, node by node; the index of attribute chains that attaching an
+// attribute gave a part is no record's and goes here.
 void undo(conversion& c)
 {
     for (ATTRIBUTE_s* a : c.attributes)
         if (a != nullptr) ASS_delete_attrib(a);
+    for (int type : {REC_BY, REC_AS})
+        for_each(*c.map, type, [](REC_node* r) {
+            if (r->current == nullptr) return;
+            LIST_s*& chains = DS_node_type(r->current) == ASSEMBLY_nt ? as<ASSEMBLY_s>(r->current)->attribute_chains
+                                                                      : as<BODY_s>(r->current)->attribute_chains;
+            if (chains == nullptr) return;
+            LIS_free(chains);
+            chains = nullptr;
+        });
     for (auto g = c.geometry.rbegin(); g != c.geometry.rend(); ++g)
         if (*g != nullptr) GDS_delete_node(*g);
     for (auto n = c.others.rbegin(); n != c.others.rend(); ++n) DS_free(*n);

@@ -1416,4 +1416,26 @@ TEST_F(HostileReceive, FuzzFindsThatAreReceivedKeepEveryNodeTheyName)
     }
 }
 
+TEST_F(HostileReceive, EarlierFileFailingOnAnAttributeOfASessionDefinitionLeavesNothing)
+{
+    // An earlier modeller's file (from the fuzzing) whose attribute records
+    // are of type 1 and whose faces carry names. With no definition of type
+    // 1 in the session the reader passes those attributes by; a definition
+    // of that type left by an earlier receive makes the reader take them, it
+    // can make no attribute of that type, and the conversion fails after the
+    // names were attached: the index of attribute chains they gave the body
+    // was left behind.
+    const unsigned char actions[8] = {};
+    bool owners[13];
+    std::fill(std::begin(owners), std::end(owners), true);
+    ATTRIB_DEF_s* definition = nullptr;
+    ASSERT_EQ(ASS_create_attdef(&definition, 1, ASS_make_attdef_id("SESSION/TYPE_ONE", 16), actions, owners, 0,
+                                nullptr),
+              1);
+    const transfer_test::corpus_file file =
+        transfer_test::write_part_corpus_input("receive_part_failed_binary_receive_leaves_permanent_nodes");
+    ASSERT_FALSE(file.key.empty()) << "the corpus input is missing";
+    expect_refused(file.key, file.format, MOD_rcv_attdef_mismatch);
+}
+
 }  // namespace
