@@ -434,16 +434,7 @@ int check_then_faulty(LIST_s* out, LIST_s* faces, LIST_s* sides, LIST_s* relinke
     return verdict;
 }
 
-class fix_hooks_scope {
-public:
-    explicit fix_hooks_scope(BLE_fix_hooks hooks) : previous_(BLE_set_fix_hooks(hooks)) {}
-    ~fix_hooks_scope() { BLE_set_fix_hooks(previous_); }
-    fix_hooks_scope(const fix_hooks_scope&) = delete;
-    fix_hooks_scope& operator=(const fix_hooks_scope&) = delete;
-
-private:
-    BLE_fix_hooks previous_;
-};
+using blend_fix_steps::fix_hooks_scope;
 
 // Every face, edge and vertex of the session by tag: its node type, the
 // type of its geometry, and for a vertex its point; with the blend requests

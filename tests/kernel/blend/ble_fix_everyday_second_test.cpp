@@ -257,15 +257,8 @@ TEST_F(BlendFixEverydaySecond, EachBlendIsMadeSoundPassesTheImportCheckMeasuresR
         blend_fix_steps::expect_checks_pass(body);
         expect_import_check_passes();
         EXPECT_EQ(blend_fix_steps::face_count(body), r.result.faces);
-        const body_measure::measures m = body_measure::measure_body(body);
-        ASSERT_EQ(m.fault, "");
         expected e = r.result;
-        if (std::isnan(e.area)) {
-            e.area = m.area * 1e6;
-            e.volume = m.volume * 1e9;
-        }
-        EXPECT_NEAR(m.area * 1e6, e.area, 1e-6 * e.area);
-        EXPECT_NEAR(m.volume * 1e9, e.volume, 1e-6 * e.volume);
+        ASSERT_NO_FATAL_FAILURE(blend_fix_steps::expect_measures(body, &e.area, &e.volume));
 
         const std::string file = write(reinterpret_cast<node*>(body), "blended");
         ASSERT_FALSE(file.empty()) << "the blended body is written";
@@ -311,9 +304,8 @@ TEST_F(BlendFixEverydaySecond, ABlendWhoseEdgesTheImportWouldRefuseIsRefusedByTh
     {
         BLE_fix_hooks hooks{};
         hooks.relink = relink_then_narrow_edges;
-        const BLE_fix_hooks previous = BLE_set_fix_hooks(hooks);
+        const blend_fix_steps::fix_hooks_scope scope(hooks);
         blend_fix_steps::run_fix(&out, body);
-        BLE_set_fix_hooks(previous);
     }
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     EXPECT_FALSE(out.result);
@@ -364,9 +356,8 @@ TEST_F(BlendFixEverydaySecond, ACornerOfChamfersRefusedByTheFaceCheckNamesOneOfI
     {
         BLE_fix_hooks hooks{};
         hooks.relink = relink_then_turn_corner;
-        const BLE_fix_hooks previous = BLE_set_fix_hooks(hooks);
+        const blend_fix_steps::fix_hooks_scope scope(hooks);
         blend_fix_steps::run_fix(&out, body);
-        BLE_set_fix_hooks(previous);
     }
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     EXPECT_FALSE(out.result);

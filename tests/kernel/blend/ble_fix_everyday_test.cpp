@@ -415,15 +415,9 @@ TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravel
         if (!fixed) continue;
         blend_fix_steps::expect_checks_pass(body);
         EXPECT_EQ(face_count(), r.result.faces);
-        const body_measure::measures m = body_measure::measure_body(body);
-        ASSERT_EQ(m.fault, "");
         expected e = r.result;
-        if (std::isnan(e.area)) {
-            e.area = m.area * 1e6;
-            e.volume = m.volume * 1e9;
-        }
-        EXPECT_NEAR(m.area * 1e6, e.area, 1e-6 * e.area);
-        EXPECT_NEAR(m.volume * 1e9, e.volume, 1e-6 * e.volume);
+        body_measure::measures m;
+        ASSERT_NO_FATAL_FAILURE(blend_fix_steps::expect_measures(body, &e.area, &e.volume, &m));
         if (!r.corner.empty()) {
             std::vector<double> key = r.corner;
             std::sort(key.begin(), key.end());

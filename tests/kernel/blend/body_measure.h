@@ -498,6 +498,35 @@ inline int facet(BODY_s* body, double tolerance, import_mesh::mesh* m)
     return 0;
 }
 
+// The body's own area and volume against `area` (mm2) and `volume` (mm3),
+// within 1e-6 of them; where `area` is NaN (no closed form) the body's own
+// measures are taken for both; the measures in `measured` when given. Call
+// under ASSERT_NO_FATAL_FAILURE.
+inline void expect_measures(BODY_s* body, double* area, double* volume, body_measure::measures* measured = nullptr)
+{
+    const body_measure::measures m = body_measure::measure_body(body);
+    if (measured != nullptr) *measured = m;
+    ASSERT_EQ(m.fault, "");
+    if (std::isnan(*area)) {
+        *area = m.area * 1e6;
+        *volume = m.volume * 1e9;
+    }
+    EXPECT_NEAR(m.area * 1e6, *area, 1e-6 * *area);
+    EXPECT_NEAR(m.volume * 1e9, *volume, 1e-6 * *volume);
+}
+
+// The fix's hooks for the scope's life, the previous ones put back after.
+class fix_hooks_scope {
+public:
+    explicit fix_hooks_scope(BLE_fix_hooks hooks) : previous_(BLE_set_fix_hooks(hooks)) {}
+    ~fix_hooks_scope() { BLE_set_fix_hooks(previous_); }
+    fix_hooks_scope(const fix_hooks_scope&) = delete;
+    fix_hooks_scope& operator=(const fix_hooks_scope&) = delete;
+
+private:
+    BLE_fix_hooks previous_;
+};
+
 // The fixture of a test whose part is written and received afresh: `body`
 // in a session of the test's own, stopped at the end; the part files go to
 // a scratch folder of the test's name.

@@ -338,10 +338,8 @@ protected:
         QTP_received_fault fault{};
         EXPECT_TRUE(QTP_check_received_body(body, &fault)) << (fault.text != nullptr ? fault.text : "");
         EXPECT_EQ(blend_fix_steps::face_count(body), e.faces);
-        const body_measure::measures m = body_measure::measure_body(body);
-        ASSERT_EQ(m.fault, "");
-        EXPECT_NEAR(m.area * 1e6, e.area, 1e-6 * e.area);
-        EXPECT_NEAR(m.volume * 1e9, e.volume, 1e-6 * e.volume);
+        double area = e.area, volume = e.volume;
+        ASSERT_NO_FATAL_FAILURE(blend_fix_steps::expect_measures(body, &area, &volume));
     }
 
     // Each entry names a face, edge or vertex of the body, or a list of
