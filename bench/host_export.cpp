@@ -45,7 +45,6 @@
 #include "host/scene_builder.h"
 #include "host/scene_export.h"
 #include "host/gltf_write.h"
-#include "host/key_numbers.h"
 #include "host/scene_check.h"
 #include "platform/com.h"
 #include "platform/scene_builder.h"

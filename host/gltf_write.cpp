@@ -21,7 +21,6 @@
 
 #include "host/corner_welder.h"
 #include "host/gltf_json.h"
-#include "host/key_numbers.h"
 #include "host/materials.h"
 
 #include <sys/mman.h>

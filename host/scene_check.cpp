@@ -101,22 +101,29 @@ std::string scene_fault(const Scene& scene)
     return {};
 }
 
-std::vector<std::uint32_t> numbered_corners(const Part& part, PositionVertices& vertices)
+void number_corners(const Part& part, PositionVertices& vertices, CornerWelder<PositionVertices>& welder,
+                    std::vector<std::uint32_t>& corners)
 {
     std::size_t triangles = 0;
     for (const Mesh& mesh : part.meshes)
         for (const Face& face : mesh.faces)
             triangles += face.triangles.size();
+    corners.resize(3 * triangles);
     // A closed mesh has about half as many vertices as triangles.
     const std::size_t expected = triangles / 2 + 16;
     vertices.start(expected);
-    std::vector<std::uint32_t> corners(3 * triangles);
-    // The welder's tables are large: kept off the stack.
-    const auto welder = std::make_unique<CornerWelder<PositionVertices>>();
-    welder->start(vertices, triangles, expected, reinterpret_cast<char*>(corners.data()));
+    welder.start(vertices, triangles, expected, reinterpret_cast<char*>(corners.data()));
     for (const Mesh& mesh : part.meshes)
         for (const Face& face : mesh.faces)
-            welder->add_face(face.triangles); // every position is taken
+            welder.add_face(face.triangles); // every position is taken
+}
+
+std::vector<std::uint32_t> numbered_corners(const Part& part, PositionVertices& vertices)
+{
+    std::vector<std::uint32_t> corners;
+    // The welder's tables are large: kept off the stack.
+    const auto welder = std::make_unique<CornerWelder<PositionVertices>>();
+    number_corners(part, vertices, *welder, corners);
     return corners;
 }
 

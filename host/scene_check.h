@@ -40,6 +40,10 @@ int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t verti
 // share a number, numbers given in the order the positions are first met
 // (the numbering the 3MF writer gives an object's vertices).
 std::vector<std::uint32_t> numbered_corners(const Part& part, PositionVertices& vertices);
+// The same into `corners` through a welder the caller keeps from part to
+// part.
+void number_corners(const Part& part, PositionVertices& vertices, CornerWelder<PositionVertices>& welder,
+                    std::vector<std::uint32_t>& corners);
 
 // The number of the part's vertices: the distinct positions of its
 // triangles' corners (-0 the same as 0).

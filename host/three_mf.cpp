@@ -311,15 +311,24 @@ public:
     {
         if (!deflater_.joinable())
             return;
-        hand_on();
+        // The deflating thread is told to end and joined whatever the last
+        // hand-on met (a long piece is deflated on this thread).
+        std::exception_ptr last;
+        try {
+            hand_on();
+        } catch (...) {
+            last = std::current_exception();
+        }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             finished_ = true;
         }
         changed_.notify_all();
         deflater_.join();
-        if (failure_)
-            std::rethrow_exception(std::exchange(failure_, nullptr));
+        if (!last)
+            last = std::exchange(failure_, nullptr);
+        if (last)
+            std::rethrow_exception(last);
     }
 
     // Each of these writes within the room made for it.
@@ -369,7 +378,8 @@ private:
         std::unique_lock<std::mutex> lock(mutex_);
         if (writing_ == nullptr) {
             changed_.wait(lock, [&] { return handed_.empty(); });
-            zip_.write({long_piece_.data(), size_});
+            if (!failure_) // the deflating thread has ended its writes: read under the lock
+                zip_.write({long_piece_.data(), size_});
             long_piece_.clear();
         } else if (size_ > 0) {
             writing_->size = size_;
@@ -512,18 +522,7 @@ void model_xml(const Scene& scene, const Colour& fallback, Text& xml)
             continue; // a part without triangles has no mesh to give
         // The part's corners at the same position share a vertex, numbered
         // in the order the triangles first reach them.
-        std::size_t triangles = 0;
-        for (const Mesh& mesh : part.meshes)
-            for (const Face& face : mesh.faces)
-                triangles += face.triangles.size();
-        corners.resize(3 * triangles);
-        // A closed mesh has about half as many vertices as triangles.
-        const std::size_t expected = triangles / 2 + 16;
-        vertices.start(expected);
-        welder.start(vertices, triangles, expected, reinterpret_cast<char*>(corners.data()));
-        for (const Mesh& mesh : part.meshes)
-            for (const Face& face : mesh.faces)
-                welder.add_face(face.triangles); // every position is taken
+        number_corners(part, vertices, welder, corners);
         const std::string id = std::to_string(next_id++);
         // A solid is a model; a sheet, whose mesh has a boundary, is a
         // surface, which 3MF does not take for a volume to be filled.

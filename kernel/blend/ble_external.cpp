@@ -38,6 +38,7 @@
 #include "kernel/model/mod.h"
 
 #include <optional>
+#include <unordered_set>
 
 namespace {
 
@@ -314,6 +315,7 @@ int origin_at_or_next_to(FACE_s* face, LIST_s* blend_faces, LIST_s* origins)
 EDGE_s* edge_refused_on_import(int* at, int* status, LIST_s* blend_faces)
 {
     const int n = LIS_length(blend_faces);
+    std::unordered_set<const EDGE_s*> checked;  // an edge between two blend faces is checked once
     for (int i = 1; i <= n; ++i) {
         auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(blend_faces, i));
         if (face == nullptr) continue;
@@ -321,10 +323,8 @@ EDGE_s* edge_refused_on_import(int* at, int* status, LIST_s* blend_faces)
             HALFEDGE_s* h = l->halfedge;
             for (int k = 0; h != nullptr && k < chain_limit; ++k) {
                 EDGE_s* e = h->edge;
-                const int found = e == nullptr ? 1
-                                               : ERR_protect([&] { return QTP_check_edge(e, false, true, nullptr); },
-                                                             [](const ERR_record&) { return 1; });
-                if (found != 0 && found != 1 && !(found == 3 && e->tolerance == NULL_DOUBLE)) {
+                const int found = e == nullptr || !checked.insert(e).second ? 1 : QTP_received_edge_status(e);
+                if (found != 0 && found != 1 && !QTP_received_edge_left_to_the_faceter(e, found)) {
                     *at = i;
                     *status = found;
                     return e;

@@ -223,6 +223,12 @@ struct QTP_received_fault {
 // check. False at the first fault, described in `*fault` (may be null).
 // Never unwinds; changes nothing the faceter reads.
 bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault);
+// The received-body check's edge check of one edge: the edge check's status
+// with fin curves compared (1 when the check could not decide); the edge is
+// accepted on 0 and 1, and an exact edge at 3 (its curve missing a vertex)
+// is left to the faceter (`QTP_received_edge_left_to_the_faceter`).
+int QTP_received_edge_status(EDGE_s* e);
+bool QTP_received_edge_left_to_the_faceter(const EDGE_s* e, int status);
 
 // --- Sub-topology as arrays (qtp_identify_sub_topology.cpp) ---
 //

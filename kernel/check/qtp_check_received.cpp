@@ -523,10 +523,6 @@ bool edge_off_sampled_surface(FACE_s* face)
 // An exact edge whose curve misses its vertices: the faceter finds such an
 // edge itself, leaves the faces at it out and tells the host which, so the
 // file is not refused for it, and those faces are not checked.
-bool exact_edge_left_to_the_faceter(EDGE_s* e, int status)
-{
-    return status == 3 && e->tolerance == NULL_DOUBLE;
-}
 
 node* curve_of(EDGE_s* e)
 {
@@ -550,10 +546,9 @@ bool check_body(pass& p, BODY_s* body)
         if (!whole_surface_not_self_intersecting(p, f) || !spun_surface_does_not_fold(p, f)) return false;
     std::unordered_set<const FACE_s*> left_out;
     for (EDGE_s* e : walk.edges) {
-        const int status = ERR_protect([&] { return QTP_check_edge(e, false, true, nullptr); },
-                                       [](const ERR_record&) { return 1; });
+        const int status = QTP_received_edge_status(e);
         if (status == 1 || status == 0) continue;
-        if (exact_edge_left_to_the_faceter(e, status)) {
+        if (QTP_received_edge_left_to_the_faceter(e, status)) {
             HALFEDGE_s* h = e->halfedge;
             for (int n = 0; h != nullptr && n < ring_cap; ++n) {
                 if (h->loop != nullptr) left_out.insert(h->loop->face);
@@ -615,4 +610,17 @@ bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault)
     const GCH_curve_verdict_scope verdicts;
     check_body(p, body);
     return !p.found;
+}
+
+// An exact edge whose curve misses its vertices: the faceter finds such an
+// edge itself, leaves the faces at it out and tells the host which, so the
+// file is not refused for it, and those faces are not checked.
+bool QTP_received_edge_left_to_the_faceter(const EDGE_s* e, int status)
+{
+    return status == 3 && e->tolerance == NULL_DOUBLE;
+}
+
+int QTP_received_edge_status(EDGE_s* e)
+{
+    return ERR_protect([&] { return QTP_check_edge(e, false, true, nullptr); }, [](const ERR_record&) { return 1; });
 }

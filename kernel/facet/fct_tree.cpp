@@ -378,13 +378,17 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
     const bool moved[4] = {bottom || left, bottom || right, top || right, top || left};
     // How far the facet point `p`, at the fractions (s, t) of the cell, lies
     // off the surface, and how far imprinting may carry it further off.
-    const auto off = [&](double s, double t, const vector& p) {
+    const auto surface_at = [&](double s, double t) {
         const double u = bl.u + s * (u1 - bl.u), v = bl.v + t * (v1 - bl.v);
         fct_fvec f{};
         evaluate(&f, u, v, b, letter, "measured_split", "Deparameterisation failure at centre!\n    $f,$f $node");
+        return f;
+    };
+    const auto off_from = [](const fct_fvec& f, const vector& p) {
         const vector away = p - f.pvec;
         return vector_is_null(f.normal) ? length(away) : std::fabs(dot(away, f.normal));
     };
+    const auto off = [&](double s, double t, const vector& p) { return off_from(surface_at(s, t), p); };
     const auto carried = [&](double s, double t) {
         const double weights[4] = {(1 - s) * (1 - t), s * (1 - t), s * t, (1 - s) * t};
         double w = 0;
@@ -411,18 +415,21 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
     const bool strays[2] = {bend[0] > limit, bend[1] > limit};
     bool inner_strays = false;
     if (!strays[0] && !strays[1]) {
+        // The middle, evaluated once, against both diagonals' midpoints; then
+        // the centroids of the four triangles a cell may be cut into.
+        const fct_fvec middle = surface_at(0.5, 0.5);
+        const double middle_carried = carried(0.5, 0.5);
+        inner_strays = off_from(middle, 0.5 * (bl.pvec + tr.pvec)) + middle_carried > limit ||
+                       off_from(middle, 0.5 * (br.pvec + tl.pvec)) + middle_carried > limit;
         const double third = 1.0 / 3.0;
-        const side_point inner[6] = {{0.5, 0.5, 0.5 * (bl.pvec + tr.pvec), false},
-                                     {0.5, 0.5, 0.5 * (br.pvec + tl.pvec), false},
-                                     {2 * third, third, third * (bl.pvec + br.pvec + tr.pvec), false},
+        const side_point inner[4] = {{2 * third, third, third * (bl.pvec + br.pvec + tr.pvec), false},
                                      {third, 2 * third, third * (bl.pvec + tr.pvec + tl.pvec), false},
                                      {third, third, third * (bl.pvec + br.pvec + tl.pvec), false},
                                      {2 * third, 2 * third, third * (br.pvec + tr.pvec + tl.pvec), false}};
-        for (const side_point& q : inner)
-            if (off(q.s, q.t, q.p) + carried(q.s, q.t) > limit) {
-                inner_strays = true;
-                break;
-            }
+        for (const side_point& q : inner) {
+            if (inner_strays) break;
+            inner_strays = off(q.s, q.t, q.p) + carried(q.s, q.t) > limit;
+        }
         if (!inner_strays) return 2;
     }
     // A side that strays asks for its own cut; a middle that strays, for

@@ -194,13 +194,6 @@ bool check_token_in(int token, int low, int high, int argno)
     return false;
 }
 
-bool check_logical(GM_LOGICAL_t value, int argno, int argindex)
-{
-    if (is_logical(value)) return true;
-    GMU_defer_error(GM_ERROR_not_a_logical, GM_ERROR_mild, argno, argindex, 0);
-    return false;
-}
-
 // The shape of parallel arrays of n entries: a negative count, or a
 // null array with entries, defers 9999.
 bool check_arrays_shape(int n, std::initializer_list<const void*> arrays, int argno)
@@ -414,7 +407,7 @@ bool GMU_check_token_triple(int first, int second, int third, int argno)
 
 bool GMU_check_two_logicals(GM_LOGICAL_t first, GM_LOGICAL_t second, int argno, int argindex)
 {
-    return check_logical(first, argno, argindex) && check_logical(second, argno, argindex);
+    return test_LOGICAL(first, argno, argindex) && test_LOGICAL(second, argno, argindex);
 }
 
 bool GMU_check_planes_and_edges(int plane_1, int plane_2, const GMU_tag_array edges[5], int argno)
@@ -436,7 +429,7 @@ bool GMU_check_planes_and_edges(int plane_1, int plane_2, const GMU_tag_array ed
 
 bool GMU_check_tags_token_record(const GMU_tags_token_record& record, int argno)
 {
-    if (!check_logical(record.logical, argno, -1)) return false;
+    if (!test_LOGICAL(record.logical, argno, -1)) return false;
     for (int tag_value : record.tags) {
         if (!GMU_check_tag_arg(tag_value, ENTITY_cl, GM_CLASS_entity, argno, false, -1)) return false;
     }
@@ -461,7 +454,7 @@ bool GMU_check_eight_token_record(const GMU_eight_token_record& record, int argn
     return check_token_in(record.first[0], 18410, 18411, argno) &&
            check_token_in(record.first[1], 18420, 18421, argno) &&
            check_token_in(record.first[2], 18430, 18431, argno) &&
-           check_logical(record.logical, argno, argindex) &&
+           test_LOGICAL(record.logical, argno, argindex) &&
            check_token_in(record.last[0], 18440, 18442, argno) &&
            check_token_in(record.last[1], 18450, 18452, argno) &&
            check_token_in(record.last[2], 18460, 18461, argno) &&
@@ -478,7 +471,7 @@ bool GMU_check_edges_with_logicals(int n, const int* edges, const GM_LOGICAL_t* 
     if (!check_arrays_shape(n, {edges, logicals}, argno)) return false;
     for (int i = 0; i < n; ++i) {
         if (!GMU_check_tag_arg(edges[i], EDGE_nt, GM_CLASS_edge, argno, false, i)) return false;
-        if (!check_logical(logicals[i], argno, -1)) return false;
+        if (!test_LOGICAL(logicals[i], argno, -1)) return false;
     }
     return true;
 }

@@ -258,10 +258,7 @@ int draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* reference
     rd->draft.direction = direction;
     rd->draft.angle = angle;
     rd->tolerance = tolerance;
-    // A list left from an earlier operation on this record is the record's
-    // own: freed, not dropped.
-    if (rd->err_topol != nullptr) LIS_free(rd->err_topol);
-    rd->err_topol = nullptr;
+    // The entry freed a list left from an earlier operation on this record.
     rd->err_topol_full = 0;
     rd->max_err_topol = 0;
     rd->edge_pass = 0;

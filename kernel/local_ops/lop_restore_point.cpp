@@ -147,8 +147,9 @@ int LOP_run_under_restore_point(replace_data* rd, const std::vector<int>& named,
     }
     if (unwound)
         ERR_report(module_name, file_label, "LOP_run_under_restore_point", ERR_warning, 0,
-                   "local operation failed in $s (code $d); the body is left as it was", failure.routine,
-                   failure.code);
+                   point.taken() ? "local operation failed in $s (code $d); the body is left as it was"
+                                 : "local operation failed in $s (code $d); the caller's mark undoes its changes",
+                   failure.routine, failure.code);
     return result;
 }
 

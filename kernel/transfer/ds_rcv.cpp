@@ -38,10 +38,22 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// The record numbers of this receive's nodes by tag, for the reports that
+// name records: made again whenever records were entered since (a report
+// per mended node would otherwise scan every record, a file of many such
+// nodes taking time in the square of its size). Emptied by each receive's
+// start.
+struct record_numbers_by_tag {
+    std::unordered_map<int, int> index_of;
+    std::size_t records = 0;
+} record_numbers;
+
 
 constexpr const char* module_name = "DS";
 constexpr const char* file_label = "DS_RCV";
@@ -543,6 +555,7 @@ char* DS_receive_start(const char* key, int key_length, int xmt_type, int xmt_fo
         try {
             end_unfinished_receive("DS_receive_start");
             state = DS_rcv_state{};
+            record_numbers = {};
             state.first_index = 1;
             state.index_table = DS__new_index_table();
             state.format = xmt_format == DS_xmt_format_neutral ? DS_xmt_format_binary : xmt_format;
@@ -688,14 +701,23 @@ std::vector<int> DS__rcv_received_tags()
     return tags;
 }
 
+
 int DS__rcv_index_of_node(const node* n)
 {
     if (!state.in_progress || state.index_table == nullptr || n == nullptr) return 0;
     const int tag = DS_tag_of_node(n);
     if (tag == 0) return 0;
-    for (const int i : received_indices())
-        if (DS__tag_of_index(i, state.index_table) == tag) return i;
-    return 0;
+    const std::span<const int> indices = received_indices();
+    if (record_numbers.records != indices.size()) {
+        record_numbers.index_of.clear();
+        for (const int i : indices)
+            if (const int t = DS__tag_of_index(i, state.index_table); t != 0) record_numbers.index_of.emplace(t, i);
+        record_numbers.records = indices.size();
+    }
+    const auto found = record_numbers.index_of.find(tag);
+    // A record whose node was replaced since names another tag now.
+    if (found == record_numbers.index_of.end() || DS__tag_of_index(found->second, state.index_table) != tag) return 0;
+    return found->second;
 }
 
 void DS_receive_abandon()

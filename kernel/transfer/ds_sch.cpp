@@ -1102,8 +1102,7 @@ char* print_node_record_escape(char* out, const char*, const UTL_arg& value)
 {
     const auto* n = static_cast<const node*>(value.pointer);
     const auto address = reinterpret_cast<std::uintptr_t>(n);
-    if (address > static_cast<std::uintptr_t>(DS_header_size) &&
-        DS__SA_plausible_address(reinterpret_cast<const char*>(n) - DS_header_size))
+    if (address > static_cast<std::uintptr_t>(DS_header_size) && DS_node_is_live(n))
         if (const int record = DS__rcv_index_of_node(n); record != 0)
             if (const DS_type_descriptor* d = DS_type_descriptor_of(DS_node_type(const_cast<node*>(n))))
                 return UTL_sprintf(out, "$s record $d", d->name, record);
