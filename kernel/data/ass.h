@@ -87,16 +87,21 @@ void ASS_delete_attribs_of_owner(node* entity);
 // A copy of the attribute (definition and field values), not attached.
 ATTRIBUTE_s* ASS_copy_attrib(ATTRIBUTE_s* attribute);
 // Takes the attribute off its owner's chain and its part's chain of
-// attributes of its definition; 4 when it has no owner or the owner is a
-// WORLD, else 1.
-int ASS_detach_attrib(ATTRIBUTE_s* attribute);
+// attributes of its definition, leaving it unowned and held nowhere (the
+// first half of a move to another owner); 4 when it has no owner or the
+// owner is a WORLD, else 1. No logger is called.
+int ASS__unlink_attrib(ATTRIBUTE_s* attribute);
 // Puts the attribute first on the entity's chain and on the part's chain of
 // attributes of its definition.
 void ASS_attach_attrib(ATTRIBUTE_s* attribute, node* owner);
-// Detaches the attribute and frees it with its field values.
+// Deletes the attribute with its field values. Owned by an entity, it is
+// first taken off the owner's chain and its part's index, the owner's
+// attribute change is logged and the part is marked modified; kept by a
+// partition, it is taken off the WORLD's chain.
 void ASS_delete_attrib(ATTRIBUTE_s* attribute);
 // The part's chain of attributes of a definition (kept through the part's
-// `attribute_chains` pointer list of chain heads).
+// `attribute_chains` pointer list of chain heads). The index list goes with
+// its last entry.
 void ASS_unchain_part_attrib(node* part, ATTRIBUTE_s* attribute);
 void ASS_chain_part_attrib(node* part, ATTRIBUTE_s* attribute);
 

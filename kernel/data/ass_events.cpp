@@ -236,6 +236,20 @@ void ASS_chain_part_attrib(node* part, ATTRIBUTE_s* attribute)
     LIS_append_pointer(chains, attribute);
 }
 
+namespace {
+
+// The part's index of attributes goes with its last entry.
+void free_part_index(node* part)
+{
+    LIST_s*& chains = type_of(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->attribute_chains
+                                               : reinterpret_cast<ASSEMBLY_s*>(part)->attribute_chains;
+    LIS_free(chains);
+    logged(part);
+    chains = nullptr;
+}
+
+}  // namespace
+
 void ASS_unchain_part_attrib(node* part, ATTRIBUTE_s* attribute)
 {
     ATTRIBUTE_s* next = attribute->next_of_type;
@@ -259,6 +273,7 @@ void ASS_unchain_part_attrib(node* part, ATTRIBUTE_s* attribute)
                     LIS_insert_entries(chains, &entry, i, 1, LIS_overwrite_mode);
                 } else {
                     LIS_delete_entries(chains, i, 1);
+                    if (chains->list_length == 0) free_part_index(part);
                 }
             }
         }
@@ -280,7 +295,7 @@ void unlink_from_owner_chain(ATTRIBUTE_s* attribute)
 
 }  // namespace
 
-int ASS_detach_attrib(ATTRIBUTE_s* attribute)
+int ASS__unlink_attrib(ATTRIBUTE_s* attribute)
 {
     node* owner = attribute->owner;
     if (owner == nullptr || type_of(owner) == WORLD_nt) return 4;
@@ -308,7 +323,15 @@ ATTRIBUTE_s* ASS_copy_attrib(ATTRIBUTE_s* attribute)
 
 void ASS_delete_attrib(ATTRIBUTE_s* attribute)
 {
-    if (ASS_detach_attrib(attribute) == 4 && attribute->owner != nullptr) unlink_from_owner_chain(attribute);
+    node* owner = attribute->owner;
+    if (owner != nullptr && type_of(owner) != WORLD_nt) {
+        node* part = chains_part_of(owner);
+        MOD_attrib_change_logger(owner);
+        ASS__unlink_attrib(attribute);
+        if (part != nullptr) MOD_set_part_modified(part);
+    } else if (owner != nullptr) {
+        unlink_from_owner_chain(attribute);
+    }
     const int n = DS_variable_length(attribute);
     for (int k = 0; k < n; ++k)
         if (attribute->fields[k] != nullptr) DS_free(attribute->fields[k]);
@@ -471,7 +494,7 @@ void merged_rule(ATTRIBUTE_s* attribute, node* survivor)
 {
     const int merge_class = attribute->definition->actions[ASS_merge_action];
     if (merge_class == 4 || merge_class == 6) {
-        ASS_detach_attrib(attribute);
+        ASS__unlink_attrib(attribute);
         ASS_attach_attrib(attribute, survivor);
     } else {
         ASS_delete_attrib(attribute);

@@ -78,6 +78,12 @@ ATTRIBUTE_s* ASS_make_attrib(ATTRIB_DEF_s* definition);
 // attribute is already owned, 6 the owner may not own it. A refusal
 // changes nothing.
 int ASS_attach_attrib(node* owner, ATTRIBUTE_s* attribute);
+// Detaches an attribute from the entity that owns it into that entity's
+// partition (owner the partition's WORLD): 1 detached; 4 it had no owner or
+// a partition kept it already, and nothing changes. The owner's attribute
+// change and the attribute's move out of its part are logged, and the part
+// is marked modified.
+int ASS_detach_attrib(ATTRIBUTE_s* attribute);
 // Deletes an attribute with its value nodes, the part given.
 void ASS_delete_attrib_of_part(ATTRIBUTE_s* attribute, node* part);
 // The first attribute of the owner's chain of that definition (any when

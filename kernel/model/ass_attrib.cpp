@@ -82,19 +82,6 @@ void append_chain_of_type(LIST_s*& list, ATTRIBUTE_s* head)
     }
 }
 
-// The part index goes with its last entry.
-void free_empty_index(node* part)
-{
-    LIST_s* chains = chains_of(part);
-    if (chains == nullptr || chains->list_length != 0) return;
-    LIS_free(chains);
-    logged(part);
-    if (type_of(part) == BODY_nt)
-        reinterpret_cast<BODY_s*>(part)->attribute_chains = nullptr;
-    else
-        reinterpret_cast<ASSEMBLY_s*>(part)->attribute_chains = nullptr;
-}
-
 }  // namespace
 
 int ASS_field_type(const ATTRIBUTE_s* attribute, int field)
@@ -161,6 +148,22 @@ int ASS_attach_attrib(node* owner, ATTRIBUTE_s* attribute)
     return MOD_done;
 }
 
+int ASS_detach_attrib(ATTRIBUTE_s* attribute)
+{
+    node* owner = attribute->owner;
+    if (owner == nullptr || is_world(owner)) return MOD_owned_outside;
+    node* part = MOD_part_of_entity(owner);
+    MOD_attrib_change_logger(owner);
+    ASS__unlink_attrib(attribute);
+    if (part != nullptr) {
+        if (PARTITION_s* partition = MOD_partition_of_node(part); partition != nullptr)
+            MOD_attach_to_partition(as_node(attribute), partition);
+        MOD_transfer_logger(as_node(attribute), part, nullptr);
+        MOD_set_part_modified(part);
+    }
+    return MOD_done;
+}
+
 void ASS_delete_attrib_of_part(ATTRIBUTE_s* attribute, node* part)
 {
     node* owner = attribute->owner;
@@ -168,7 +171,6 @@ void ASS_delete_attrib_of_part(ATTRIBUTE_s* attribute, node* part)
         MOD_attrib_change_logger(owner);
         ASS_chain_unlink(owner, as_node(attribute));
         ASS_unchain_part_attrib(part, attribute);
-        free_empty_index(part);
         logged(attribute);
         attribute->owner = nullptr;
         if (part != nullptr) MOD_set_part_modified(part);

@@ -231,6 +231,55 @@ TEST_F(Attributes, the_part_index_loses_its_entry_and_then_its_list_with_the_las
     EXPECT_TRUE(DS_check(2));
 }
 
+TEST_F(Attributes, a_detached_attribute_is_kept_by_the_partition_and_can_be_attached_again)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    b->state = MOD_part_stored;
+    ATTRIB_DEF_s* colour = ASS_find_attdef_by_name("ZEL/RADA_COLOUR", 0);
+    ATTRIBUTE_s* a = ASS_make_attrib(colour);
+    EXPECT_EQ(ASS_detach_attrib(a), MOD_owned_outside) << "an unowned attribute";
+    ASSERT_EQ(ASS_attach_attrib(N(f), a), MOD_done);
+    b->state = MOD_part_stored;
+
+    ASSERT_EQ(ASS_detach_attrib(a), MOD_done);
+    EXPECT_EQ(a->owner, N(world)) << "detached into the face's partition";
+    EXPECT_EQ(N(world->attribute), N(a)) << "on the WORLD's chain of attributes";
+    EXPECT_EQ(f->attributes_features, nullptr);
+    EXPECT_EQ(b->attribute_chains, nullptr) << "the part index goes with its last entry";
+    EXPECT_EQ(b->state, MOD_part_modified);
+    EXPECT_EQ(ASS_detach_attrib(a), MOD_owned_outside) << "a partition keeps it already";
+    EXPECT_TRUE(ASS_check_attrib(a));
+
+    ASSERT_EQ(ASS_attach_attrib(N(f), a), MOD_done) << "from the partition back to an entity";
+    EXPECT_EQ(a->owner, N(f));
+    EXPECT_EQ(world->attribute, nullptr) << "off the WORLD's chain";
+    EXPECT_TRUE(DS_check(2));
+}
+
+TEST_F(Attributes, deleting_an_owned_attribute_frees_an_emptied_index_and_marks_its_part_modified)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    ATTRIB_DEF_s* colour = ASS_find_attdef_by_name("ZEL/RADA_COLOUR", 0);
+    ATTRIBUTE_s* a = ASS_make_attrib(colour);
+    ASSERT_EQ(ASS_attach_attrib(N(f), a), MOD_done);
+    ASSERT_NE(b->attribute_chains, nullptr);
+    b->state = MOD_part_stored;
+
+    ASS_delete_attrib(a);
+    EXPECT_EQ(f->attributes_features, nullptr);
+    EXPECT_EQ(b->attribute_chains, nullptr) << "the index list goes with its last entry";
+    EXPECT_EQ(b->state, MOD_part_modified);
+
+    ATTRIBUTE_s* kept = ASS_make_attrib(colour);
+    ASSERT_EQ(ASS_attach_attrib(N(world), kept), MOD_done);
+    ASSERT_EQ(N(world->attribute), N(kept));
+    ASS_delete_attrib(kept);
+    EXPECT_EQ(world->attribute, nullptr) << "a partition's attribute leaves the WORLD's chain";
+    EXPECT_TRUE(DS_check(2));
+}
+
 TEST_F(Attributes, field_values_of_every_type_read_back_with_their_counts)
 {
     const unsigned char fields[4] = {ASS_axis_field, ASS_char_field, ASS_int_field, ASS_tag_field};
