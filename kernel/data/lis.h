@@ -104,28 +104,34 @@ void LIS_reincarnate(LIST_s* list, bool flag, node* contemporary);
 // one block of 20 entries; permanent for permanence 1, else temporary.
 LIST_s* LIS_create(int list_type, int permanence);
 
-// Frees the header and every block of a list.
+// Frees the header and every block of a list; null does nothing.
 void LIS_free(LIST_s* list);
 
 // Makes a temporary list permanent: its header and each of its blocks.
 void LIS_make_permanent(LIST_s* list);
 
 // A new temporary integer list of the positions of every entry whose value
-// occurs more than once (first occurrence included, ascending), or null when
-// no value repeats. The list's finger is left on its first block.
+// occurs more than once (first occurrence included, ascending), or null
+// when no value repeats. The list's finger is left on its first block. Integer, tag and pointer lists
+// only: another kind is reported "list has invalid type" (mild) and gives
+// null.
 LIST_s* LIS_find_duplicates(LIST_s* list);
 
 // Whether the list holds a repeated value; in mode 2 every repeat after the
-// first occurrence is also deleted.
+// first occurrence is also deleted. Integer, tag and pointer lists only, as
+// `LIS_find_duplicates` (false for another kind).
 bool LIS_contains_duplicates(LIST_s* list, int mode);
 
 // One workspace block in the current frame holding all entries in order
-// (null for an empty list); the caller frees it with `DS_free`.
+// (null for an empty list); the caller frees it with `DS_free`. A list of a
+// kind it does not know is reported " list has unknown type" (mild) and
+// gives null.
 void* LIS_list_to_workspace(LIST_s* list);
 
 // Deletes `count` entries from the 1-based `position` on, freeing blocks
-// that become empty (the first block is kept).
-void LIS_delete_entries(LIST_s* list, int position, int count);
+// that become empty (the first block is kept); answers the number deleted
+// (0 when the position lies outside the list).
+int LIS_delete_entries(LIST_s* list, int position, int count);
 
 // The entry at index i of a pointer list (null when i is not an index).
 node* LIS_pointer_at(LIST_s* list, int i);

@@ -528,6 +528,7 @@ LIST_s* LIS_create(int list_type, int permanence)
 
 void LIS_free(LIST_s* list)
 {
+    if (list == nullptr) return;
     block_head* b = first_block(list);
     while (b != nullptr) {
         block_head* next = b->next_block;
@@ -545,78 +546,125 @@ void LIS_make_permanent(LIST_s* list)
 
 namespace {
 
-// An entry's bytes widened to 8 for ordering, and its 1-based position.
-struct keyed_entry {
-    std::uint64_t value;
-    int position;
+// The duplicate searches take integer, tag and pointer lists only.
+bool duplicates_searchable(LIST_s* list, const char* routine)
+{
+    const int t = list->list_type;
+    if (t == LIS_integer_type || t == LIS_tag_type || t == LIS_pointer_type) return true;
+    ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "list has invalid type");
+    return false;
+}
+
+// An open hash table of the entries met so far: each value with the
+// position where it was first seen. The bucket count grows with the list up
+// to 3571; every cell lives in the caller's temporary frame.
+class seen_entries {
+public:
+    explicit seen_entries(int n_entries)
+    {
+        static constexpr int bucket_counts[] = {241, 883, 1237, 1607, 1999, 2381, 2767, 3181, 3203, 3571};
+        n_buckets_ = 3571;
+        for (int count : bucket_counts)
+            if (count >= n_entries) {
+                n_buckets_ = count;
+                break;
+            }
+        buckets_ = static_cast<cell**>(DS_alloc(n_buckets_ * static_cast<int>(sizeof(cell*)), 2, nullptr));
+        std::memset(buckets_, 0, static_cast<std::size_t>(n_buckets_) * sizeof(cell*));
+        cells_ = static_cast<cell*>(DS_alloc(n_entries * static_cast<int>(sizeof(cell)), 2, nullptr));
+    }
+
+    // The position where `value` was first seen, or 0 when this is its
+    // first sight (it is then entered with `position`).
+    int first_seen(std::uint64_t value, int position)
+    {
+        cell*& head = buckets_[value % static_cast<std::uint64_t>(n_buckets_)];
+        for (const cell* c = head; c != nullptr; c = c->next)
+            if (c->value == value) return c->position;
+        cell* c = &cells_[n_used_++];
+        *c = {value, position, head};
+        head = c;
+        return 0;
+    }
+
+private:
+    struct cell {
+        std::uint64_t value;
+        int position;
+        cell* next;
+    };
+    int n_buckets_ = 0;
+    int n_used_ = 0;
+    cell** buckets_ = nullptr;
+    cell* cells_ = nullptr;
 };
 
-// A workspace array of the list's entries with their positions, sorted by
-// value and then position; the caller frees it.
-keyed_entry* sorted_entries(LIST_s* list)
+std::uint64_t entry_value(block_head* b, int size, int p)
 {
-    const int n = list->list_length;
-    auto* keyed = static_cast<keyed_entry*>(DS_alloc(static_cast<int>(sizeof(keyed_entry)) * n, 2, nullptr));
-    const int size = list->size_of_entry;
-    int position = 1;
-    for (block_head* b = first_block(list); b != nullptr; b = b->next_block) {
-        for (int p = 0; p < b->n_entries; ++p, ++position) {
-            std::uint64_t value = 0;
-            std::memcpy(&value, entry_at(b, size, p), static_cast<std::size_t>(std::min(size, 8)));
-            keyed[position - 1] = {value, position};
-        }
-    }
-    std::sort(keyed, keyed + n, [](const keyed_entry& a, const keyed_entry& b) {
-        return a.value != b.value ? a.value < b.value : a.position < b.position;
-    });
-    return keyed;
+    std::uint64_t value = 0;
+    std::memcpy(&value, entry_at(b, size, p), static_cast<std::size_t>(std::min(size, 8)));
+    return value;
 }
 
 }  // namespace
 
 LIST_s* LIS_find_duplicates(LIST_s* list)
 {
+    if (!duplicates_searchable(list, "LIS_find_duplicates")) return nullptr;
     const int n = list->list_length;
-    if (n < 2) return nullptr;
-    keyed_entry* keyed = sorted_entries(list);
-    auto* repeated = static_cast<unsigned char*>(DS_alloc(n, 2, nullptr));
-    std::memset(repeated, 0, static_cast<std::size_t>(n));
-    bool any = false;
-    for (int k = 0; k + 1 < n; ++k) {
-        if (keyed[k].value != keyed[k + 1].value) continue;
-        repeated[keyed[k].position - 1] = 1;
-        repeated[keyed[k + 1].position - 1] = 1;
-        any = true;
-    }
     LIST_s* result = nullptr;
-    if (any) {
-        result = LIS_create(LIS_integer_type, LIS_temporary);
-        for (int p = 1; p <= n; ++p)
-            if (repeated[p - 1] != 0) LIS_append_integer(result, p);
-        set_finger(result, first_block(result), 1);
+    if (n >= 2) {
+        node* const mark = DS_temp_mark();
+        seen_entries seen(n);
+        const int size = list->size_of_entry;
+        // Each repeat flags its value's first position and its own; the
+        // positions are listed in the list's order, so that a caller that
+        // maps them back to nodes meets those nodes in their own order.
+        std::vector<unsigned char> repeated(static_cast<std::size_t>(n), 0);
+        bool any = false;
+        int position = 1;
+        for (block_head* b = first_block(list); b != nullptr; b = b->next_block)
+            for (int p = 0; p < b->n_entries; ++p, ++position) {
+                const int first = seen.first_seen(entry_value(b, size, p), position);
+                if (first == 0) continue;
+                repeated[static_cast<std::size_t>(first - 1)] = 1;
+                repeated[static_cast<std::size_t>(position - 1)] = 1;
+                any = true;
+            }
+        DS_temp_clear(mark);
+        if (any) {
+            result = LIS_create(LIS_integer_type, LIS_temporary);
+            for (int p = 1; p <= n; ++p)
+                if (repeated[static_cast<std::size_t>(p - 1)] != 0) LIS_append_integer(result, p);
+            set_finger(result, first_block(result), 1);
+        }
     }
-    DS_free(repeated);
-    DS_free(keyed);
     set_finger(list, first_block(list), 1);
     return result;
 }
 
 bool LIS_contains_duplicates(LIST_s* list, int mode)
 {
+    if (!duplicates_searchable(list, "LIS_contains_duplicates")) return false;
     const int n = list->list_length;
     if (n < 2) return false;
-    keyed_entry* keyed = sorted_entries(list);
+    node* const mark = DS_temp_mark();
+    seen_entries seen(n);
     auto* later_repeat = static_cast<unsigned char*>(DS_alloc(n, 2, nullptr));
     std::memset(later_repeat, 0, static_cast<std::size_t>(n));
+    const int size = list->size_of_entry;
     bool any = false;
-    for (int k = 1; k < n; ++k) {
-        if (keyed[k].value != keyed[k - 1].value) continue;
-        later_repeat[keyed[k].position - 1] = 1;
-        any = true;
-    }
-    DS_free(keyed);
+    int position = 1;
+    for (block_head* b = first_block(list); b != nullptr && !(any && mode != 2); b = b->next_block)
+        for (int p = 0; p < b->n_entries; ++p, ++position) {
+            if (seen.first_seen(entry_value(b, size, p), position) == 0) continue;
+            any = true;
+            if (mode != 2) break;
+            later_repeat[position - 1] = 1;
+        }
     if (any && mode == 2) {
-        int position = 1;
+        // The first sight of each value stays.
+        position = 1;
         block_head* b = first_block(list);
         while (b != nullptr) {
             const int count = b->n_entries;
@@ -630,15 +678,15 @@ bool LIS_contains_duplicates(LIST_s* list, int mode)
             position += count;
             b = next;
         }
-        set_finger(list, first_block(list), 1);
     }
-    DS_free(later_repeat);
+    DS_temp_clear(mark);
+    set_finger(list, first_block(list), 1);
     return any;
 }
 
-void LIS_delete_entries(LIST_s* list, int position, int count)
+int LIS_delete_entries(LIST_s* list, int position, int count)
 {
-    if (count <= 0 || position < 1 || position > list->list_length) return;
+    if (count <= 0 || position < 1 || position > list->list_length) return 0;
     const int last = std::min(position + count - 1, list->list_length);
     auto* flags = static_cast<unsigned char*>(DS_alloc(list->block_length, 2, nullptr));
     int start = 1;
@@ -658,10 +706,17 @@ void LIS_delete_entries(LIST_s* list, int position, int count)
     }
     DS_free(flags);
     set_finger(list, first_block(list), 1);
+    return last - position + 1;
 }
 
 void* LIS_list_to_workspace(LIST_s* list)
 {
+    const int t = list->list_type;
+    if (t != LIS_real_type && t != LIS_integer_type && t != LIS_tag_type && t != LIS_pointer_type &&
+        t != LIS_workspace_type) {
+        ERR_report(module_name, file_label, "LIS_list_to_workspace", ERR_mild_internal, 0, " list has unknown type");
+        return nullptr;
+    }
     const int n = list->list_length;
     if (n == 0) return nullptr;
     void* block = DS_alloc(n * list->size_of_entry, 2, nullptr);

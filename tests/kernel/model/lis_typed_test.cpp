@@ -1,6 +1,7 @@
 // Typed lists: positional reads and writes, insertion across blocks,
 // deletion, appending, splitting, copying, searches and duplicate removal.
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "kernel/data/lis.h"
@@ -176,6 +177,53 @@ TEST_F(TypedLists, reads_searches_and_copies)
     LIST_s* dups = LIS_find_duplicates(integers({7, 3, 7, 7}));
     ASSERT_NE(dups, nullptr);
     EXPECT_EQ(entries_of(dups), (std::vector<int>{1, 3, 4}));
+}
+
+// The routine of the newest report since `before`, or "" when none came.
+std::string reported_since(const ERR_record& before)
+{
+    ERR_record after;
+    ERR_last_error(&after);
+    return after.sequence > before.sequence && after.error_class == ERR_mild_internal ? after.routine : "";
+}
+
+TEST_F(TypedLists, duplicate_searches_walk_in_order_and_refuse_kinds_they_do_not_compare)
+{
+    LIST_s* dups = LIS_find_duplicates(integers({5, 7, 7, 5, 7}));
+    ASSERT_NE(dups, nullptr);
+    EXPECT_EQ(entries_of(dups), (std::vector<int>{1, 2, 3, 4, 5})) << "every position of a repeated value";
+    LIST_s* trimmed = integers({5, 7, 7, 5, 7, 9});
+    EXPECT_TRUE(LIS_contains_duplicates(trimmed, 2));
+    EXPECT_EQ(entries_of(trimmed), (std::vector<int>{5, 7, 9})) << "first sights stay";
+    EXPECT_FALSE(LIS_contains_duplicates(trimmed, 1));
+
+    LIST_s* reals = LIS_create(LIS_real_type, LIS_temporary);
+    const double r[2] = {1.5, 1.5};
+    LIS_put_reals(reals, r, NULL_INT, 2, LIS_insert_mode);
+    ERR_record before;
+    ERR_last_error(&before);
+    EXPECT_EQ(LIS_find_duplicates(reals), nullptr);
+    EXPECT_EQ(reported_since(before), "LIS_find_duplicates") << "\"list has invalid type\"";
+    ERR_last_error(&before);
+    EXPECT_FALSE(LIS_contains_duplicates(reals, 2));
+    EXPECT_EQ(reported_since(before), "LIS_contains_duplicates");
+    EXPECT_EQ(reals->list_length, 2) << "a refused list is left as it was";
+}
+
+TEST_F(TypedLists, a_null_list_frees_as_nothing_and_an_unknown_kind_has_no_work_array)
+{
+    LIS_free(nullptr);
+    auto* odd = reinterpret_cast<LIST_s*>(DS_alloc_node(LIST_nt, 0, DS_temporary, nullptr));
+    odd->list_type = 5;
+    ERR_record before;
+    ERR_last_error(&before);
+    EXPECT_EQ(LIS_list_to_workspace(odd), nullptr);
+    EXPECT_EQ(reported_since(before), "LIS_list_to_workspace") << "\" list has unknown type\"";
+
+    LIST_s* list = integers(range(1, 30));
+    EXPECT_EQ(LIS_delete_entries(list, 15, 30), 16) << "the count is clipped to the list's end";
+    EXPECT_EQ(LIS_delete_entries(list, 15, 1), 0) << "past the end";
+    EXPECT_EQ(entries_of(list), range(1, 14));
 }
 
 TEST_F(TypedLists, tags_become_nodes_and_pointer_lists_pair_into_tag_arrays)
