@@ -166,9 +166,12 @@ double& tolerance_of(node* n)
 bool has_box_type(int type) { return type == ASSEMBLY_nt || type == BODY_nt || type == FACE_nt || type == EDGE_nt; }
 
 // Stored box and tightness fields of the types that keep one.
+// The cached box of an entity, its tightness and the numbered lock its
+// writers hold while the kernel runs threads.
 struct box_fields {
     box* b = nullptr;
     char* tightness = nullptr;
+    int lock = -1;
 };
 
 box_fields box_fields_of(node* n)
@@ -176,19 +179,19 @@ box_fields box_fields_of(node* n)
     switch (type_of(n)) {
     case ASSEMBLY_nt: {
         auto* a = reinterpret_cast<ASSEMBLY_s*>(n);
-        return {&a->assembly_box, &a->assembly_box_tightness};
+        return {&a->assembly_box, &a->assembly_box_tightness, 15};
     }
     case BODY_nt: {
         auto* b = reinterpret_cast<BODY_s*>(n);
-        return {&b->body_box, &b->body_box_tightness};
+        return {&b->body_box, &b->body_box_tightness, 17};
     }
     case FACE_nt: {
         auto* f = reinterpret_cast<FACE_s*>(n);
-        return {&f->face_box, &f->face_box_tightness};
+        return {&f->face_box, &f->face_box_tightness, 19};
     }
     case EDGE_nt: {
         auto* e = reinterpret_cast<EDGE_s*>(n);
-        return {&e->edge_box, &e->edge_box_tightness};
+        return {&e->edge_box, &e->edge_box_tightness, 18};
     }
     default: return {};
     }
@@ -206,6 +209,7 @@ void MOD_set_box(node* entity, const box& b, char tightness)
 {
     box_fields f = box_fields_of(entity);
     if (f.b == nullptr) return;
+    PTH_lock_scope lock(f.lock, "MOD", "MOD_set_box");
     logged(entity);
     *f.b = b;
     *f.tightness = tightness;
@@ -216,6 +220,7 @@ void MOD_unset_box(node* entity)
     box_fields f = box_fields_of(entity);
     if (f.b == nullptr) return;
     if (!box_is_set(*f.b) && *f.tightness == '?') return;
+    PTH_lock_scope lock(f.lock, "MOD", "MOD_unset_box");
     logged(entity);
     auto* values = reinterpret_cast<double*>(f.b);
     for (std::size_t k = 0; k < sizeof(box) / sizeof(double); ++k) values[k] = NULL_DOUBLE;

@@ -26,23 +26,9 @@ constexpr const char* file_label = "MOD_BOX";
 int type_of(const node* n) { return DS_node_type(n); }
 void logged(const void* n) { DS_log_if_old(const_cast<node*>(static_cast<const node*>(n))); }
 
-// Holds a numbered lock for its lifetime while the kernel runs threads.
-class box_lock {
-public:
-    box_lock(int number, const char* routine) : number_(PTH_thread_system_running ? number : -1)
-    {
-        if (number_ >= 0) PTH_get_lock(number_, module_name, routine, -1);
-    }
-    ~box_lock()
-    {
-        if (number_ >= 0) PTH_free_lock(number_);
-    }
-    box_lock(const box_lock&) = delete;
-    box_lock& operator=(const box_lock&) = delete;
-
-private:
-    int number_;
-};
+// Each writer holds the numbered lock of what it writes while the kernel
+// runs threads.
+using box_lock = PTH_lock_scope;
 
 int lock_of(const node* n)
 {
@@ -117,7 +103,7 @@ void MOD__tighten_boxes(node* survivor, node* other)
         ERR_report(module_name, file_label, "MOD__tighten_boxes", ERR_exception, 0,
                    "Unexpected value for tightness: $c", static_cast<int>(s));
     const char o = tightness_of(other);
-    box_lock lock(lock_of(survivor), "MOD__tighten_boxes");
+    box_lock lock(lock_of(survivor), module_name, "MOD__tighten_boxes");
     if (s == '?') {
         if (o == 'L' || o == 'T')
             MOD_set_box(survivor, stored_box(other), o);
@@ -133,7 +119,7 @@ void MOD__merge_boxes(node* survivor, node* other)
     const char s = tightness_of(survivor);
     const char o = tightness_of(other);
     if (s == 0) return;
-    box_lock lock(lock_of(survivor), "MOD__merge_boxes");
+    box_lock lock(lock_of(survivor), module_name, "MOD__merge_boxes");
     if (s == '?' || o == '?' || o == 0) {
         MOD_unset_box(survivor);
         return;
@@ -145,7 +131,7 @@ void MOD__merge_boxes(node* survivor, node* other)
 
 void MOD_mark_face(FACE_s* face, char type, interval u, interval v)
 {
-    box_lock lock(19, "MOD_mark_face");
+    box_lock lock(19, module_name, "MOD_mark_face");
     logged(face);
     face->type = type;
     face->u_int = u;
@@ -160,7 +146,7 @@ void MOD_unset_face_marks(FACE_s* face)
 
 void MOD_mark_loop(LOOP_s* loop, char type, char sense, interval u, interval v)
 {
-    box_lock lock(22, "MOD_mark_loop");
+    box_lock lock(22, module_name, "MOD_mark_loop");
     if (loop->pbox == nullptr) {
         PBOX_s* p = new_pbox(reinterpret_cast<node*>(loop));
         logged(loop);
@@ -172,7 +158,7 @@ void MOD_mark_loop(LOOP_s* loop, char type, char sense, interval u, interval v)
 void MOD_unset_loop_marks(LOOP_s* loop)
 {
     if (loop->pbox == nullptr) return;
-    box_lock lock(22, "MOD_unset_loop_marks");
+    box_lock lock(22, module_name, "MOD_unset_loop_marks");
     fill_pbox(loop->pbox, '?', '?', null_interval, null_interval);
 }
 
@@ -184,7 +170,7 @@ void MOD_mark_halfedge(HALFEDGE_s* fin, char type, char sense, interval u, inter
                    "trying to mark $=node which has no associated face", static_cast<void*>(fin));
         return;
     }
-    box_lock lock(20, "MOD_mark_halfedge");
+    box_lock lock(20, module_name, "MOD_mark_halfedge");
     if (fin->pbox != nullptr) {
         fill_pbox(fin->pbox, type, sense, u, v);
         return;
@@ -207,7 +193,7 @@ void MOD_mark_halfedge(HALFEDGE_s* fin, char type, char sense, interval u, inter
 void MOD_unset_halfedge_marks(HALFEDGE_s* fin)
 {
     if (fin->pbox == nullptr) return;
-    box_lock lock(20, "MOD_unset_halfedge_marks");
+    box_lock lock(20, module_name, "MOD_unset_halfedge_marks");
     fill_pbox(fin->pbox, '?', '?', null_interval, null_interval);
 }
 
@@ -216,19 +202,23 @@ void MOD__copy_face_marks(FACE_s* to, FACE_s* from) { MOD_mark_face(to, from->ty
 void MOD__copy_loop_marks(LOOP_s* to, LOOP_s* from)
 {
     if (from->pbox == nullptr) return;
-    box_lock lock(22, "MOD__copy_loop_marks");
+    box_lock lock(22, module_name, "MOD__copy_loop_marks");
     PBOX_s* p = copy_of_pbox(from->pbox);
+    PBOX_s* replaced = to->pbox;
     logged(to);
     to->pbox = p;
+    if (replaced != nullptr) DS_free(replaced);
 }
 
 void MOD__copy_halfedge_marks(HALFEDGE_s* to, HALFEDGE_s* from)
 {
     if (from->pbox == nullptr) return;
-    box_lock lock(20, "MOD__copy_halfedge_marks");
+    box_lock lock(20, module_name, "MOD__copy_halfedge_marks");
     PBOX_s* p = copy_of_pbox(from->pbox);
+    PBOX_s* replaced = to->pbox;
     logged(to);
     to->pbox = p;
+    if (replaced != nullptr) DS_free(replaced);
 }
 
 void MOD_nabx_of_local_box(MOD_nabox* out, vector o, vector z, vector x, vector l, vector h)

@@ -1,5 +1,10 @@
 // Entity boxes after merges, fin marks, and the bulletin board's switching,
 // filters and recording.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "kernel/base/pth.h"
 #include "kernel/data/lis.h"
 #include "kernel/base/null_values.h"
 #include "tests/kernel/model/model_fixture.h"
@@ -72,6 +77,43 @@ TEST_F(Boxes, fins_of_analytic_faces_bounded_by_conics_get_no_pbox)
     auto* other = reinterpret_cast<LOOP_s*>(permanent(LOOP_nt));
     MOD__copy_loop_marks(other, loop);
     EXPECT_EQ(other->pbox, nullptr) << "nothing to copy from a loop without a PBOX";
+}
+
+TEST_F(Boxes, copied_marks_replace_the_target_pbox_and_free_the_old_one)
+{
+    auto* from = reinterpret_cast<LOOP_s*>(permanent(LOOP_nt));
+    auto* to = reinterpret_cast<LOOP_s*>(permanent(LOOP_nt));
+    MOD_mark_loop(from, 'A', '+', {0, 1}, {0, 1});
+    MOD_mark_loop(to, 'B', '-', {0, 2}, {0, 2});
+    PBOX_s* old = to->pbox;
+    MOD__copy_loop_marks(to, from);
+    ASSERT_NE(to->pbox, nullptr);
+    EXPECT_NE(to->pbox, from->pbox) << "a copy of its own";
+    EXPECT_EQ(to->pbox->type, 'A');
+    EXPECT_FALSE(DS_node_is_live(old)) << "the replaced PBOX is freed, not left behind";
+    EXPECT_TRUE(DS_check(2));
+}
+
+// A box writer waits for its entity's numbered lock while kernel threads run.
+TEST_F(Boxes, box_writers_hold_the_entity_lock_while_threads_run)
+{
+    BODY_s* b = make_body();
+    struct threads_running {
+        threads_running() { PTH_thread_system_running = true; }
+        ~threads_running() { PTH_thread_system_running = false; }
+    } running;
+    PTH_get_lock(17, "test", "holder", -1);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        MOD_set_box(N(b), box_of(0, 1), 'T');
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(written) << "the body's box is written only under lock 17 \"MOD_body\"";
+    PTH_free_lock(17);
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(PTH_lock_owner(17), 10) << "the writer gave the lock back";
 }
 
 TEST_F(Board, records_nothing_while_off_or_suppressed)
