@@ -46,21 +46,27 @@ ATTRIBUTE_s* attribute_of(int attrib)
 
 bool vector_field(int type) { return type == 4 || type == 5 || type == 6; }
 
-// What one member of the field family accepts.
+// What one member of the field family accepts, and the argument numbers
+// its errors carry: 5013 (field number), 5014 from the argument checks,
+// 5014 from the body's own test of the type (reached with checking off),
+// and 22 from the body for an attribute tag without a node.
 struct field_kind {
     bool (*accepts)(int type);
-    int field_argno;   // argument number of 5013 and 5014
+    int number_argno;
+    int type_argno;
+    int body_type_argno;
+    int missing_argno = 1;
 };
 
-constexpr field_kind ints_kind{[](int t) { return t == int_field; }, 2};
-constexpr field_kind doubles_kind{[](int t) { return t == real_field; }, 0};
-constexpr field_kind string_kind{[](int t) { return t == char_field; }, 0};
-constexpr field_kind vectors_kind{vector_field, 2};
-constexpr field_kind axes_kind{[](int t) { return t == axis_field; }, 2};
-constexpr field_kind nth_int_kind{[](int t) { return t == int_field; }, 0};
-constexpr field_kind nth_double_kind{[](int t) { return t == real_field; }, 2};
-constexpr field_kind nth_vector_kind{vector_field, 2};
-constexpr field_kind nth_axis_kind{[](int t) { return t == axis_field; }, 2};
+constexpr field_kind ints_kind{[](int t) { return t == int_field; }, 2, 2, 2};
+constexpr field_kind doubles_kind{[](int t) { return t == real_field; }, 0, 0, 0};
+constexpr field_kind string_kind{[](int t) { return t == char_field; }, 0, 0, 0};
+constexpr field_kind vectors_kind{vector_field, 2, 2, 0};
+constexpr field_kind axes_kind{[](int t) { return t == axis_field; }, 2, 2, 2, 0};
+constexpr field_kind nth_int_kind{[](int t) { return t == int_field; }, 0, 2, 2};
+constexpr field_kind nth_double_kind{[](int t) { return t == real_field; }, 2, 2, 2};
+constexpr field_kind nth_vector_kind{vector_field, 2, 2, 0};
+constexpr field_kind nth_axis_kind{[](int t) { return t == axis_field; }, 2, 2, 2};
 
 // The index of an enquiry that reads the whole field.
 constexpr int no_index = -32764;
@@ -74,11 +80,15 @@ struct field_fault {
 
 // The field checks of an enquiry: 5013 for a field number outside the
 // definition, 5014 for a field of another type, and with an index 29 when
-// the field holds no value at it.
-field_fault field_fault_of(const ATTRIBUTE_s* a, int field_no, const field_kind& kind, int index = no_index)
+// the field holds no value at it. `in_body` gives a wrong type the body's
+// argument number.
+field_fault field_fault_of(const ATTRIBUTE_s* a, int field_no, const field_kind& kind, int index = no_index,
+                           bool in_body = false)
 {
-    if (field_no < 0 || field_no >= ASS_n_fields(a->definition)) return {GM_ERROR_bad_field_number, kind.field_argno};
-    if (!kind.accepts(ASS_field_type(a, field_no))) return {GM_ERROR_field_of_wrong_type, kind.field_argno};
+    if (field_no < 0 || field_no >= ASS_n_fields(a->definition)) return {GM_ERROR_bad_field_number, kind.number_argno};
+    if (!kind.accepts(ASS_field_type(a, field_no))) {
+        return {GM_ERROR_field_of_wrong_type, in_body ? kind.body_type_argno : kind.type_argno};
+    }
     if (index != no_index && (index < 0 || index >= ASS_field_length(a, field_no))) return {GM_ERROR_bad_index, 3};
     return {};
 }
@@ -148,9 +158,9 @@ GM_ERROR_code_t ask_array(int which, const char* name, int argument_count, const
                       if (count != nullptr) *count = 0;
                       if (values != nullptr) *values = nullptr;
                       const ATTRIBUTE_s* a = attribute_of(attrib);
-                      if (a == nullptr) return raise(GM_ERROR_not_an_entity, 1);
+                      if (a == nullptr) return raise(GM_ERROR_not_an_entity, kind.missing_argno);
                       // Read only what the field holds, with checking off too.
-                      if (const field_fault f = field_fault_of(a, field_no, kind); f.code != 0) {
+                      if (const field_fault f = field_fault_of(a, field_no, kind, no_index, true); f.code != 0) {
                           return raise(f.code, f.argno);
                       }
                       int n = 0;
@@ -187,7 +197,7 @@ GM_ERROR_code_t ask_nth(int which, const char* name, const field_kind& kind, int
                       if (a == nullptr) return raise(GM_ERROR_not_an_entity, 1);
                       // Reads outside the field are refused with checking
                       // off too, rather than read past the value node.
-                      if (const field_fault f = field_fault_of(a, field_no, kind, index); f.code != 0) {
+                      if (const field_fault f = field_fault_of(a, field_no, kind, index, true); f.code != 0) {
                           return raise(f.code, f.argno);
                       }
                       int n = 0;
@@ -478,4 +488,10 @@ GM_ERROR_code_t GM_ATTRIB_set_axes(int attrib, int field_no, int n_axes, const G
 {
     return set_field(4, "GM_ATTRIB_set_axes", axes_kind, attrib, field_no, n_axes, axes,
                      [&] { return GMU_check_AXIS1_sf_array0(axes, n_axes, 4); });
+}
+
+ATTRIB_DEF_s* GMU_LOP_edge_empty_attdef()
+{
+    static constexpr char name[] = "ZEL/LOP/edge/empty";
+    return ASS_find_attdef_by_name(name, static_cast<int>(sizeof name) - 1);
 }

@@ -292,9 +292,12 @@ std::string describe(int tag, node* n)
     std::string out;
     std::string body = text;
     char name_buffer[64];
-    const char* name = head_class_name(n, name_buffer, static_cast<int>(sizeof name_buffer));
+    // A tag above the highest one issued names an internal node, which has
+    // no entity class whatever its type.
+    const bool internal_tag = tag > DS_highest_tag();
+    const char* name = internal_tag ? nullptr : head_class_name(n, name_buffer, static_cast<int>(sizeof name_buffer));
     if (name == nullptr) {
-        if (type_of(n) != WORLD_nt)
+        if (!internal_tag && type_of(n) != WORLD_nt)
             ERR_report("GM", "GM_ENTITY", "ask_description", ERR_mild_internal, 0,
                        "tag $d wrongly classified as internal", tag);
         out = "Internal ";

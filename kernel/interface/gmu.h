@@ -863,6 +863,10 @@ GM_ERROR_code_t GM_ATTRIB_set_string(int attrib, int field_no, const char* strin
 GM_ERROR_code_t GM_ATTRIB_set_vectors(int attrib, int field_no, int n_vectors, const GM_VECTOR_t* vectors);
 GM_ERROR_code_t GM_ATTRIB_set_axes(int attrib, int field_no, int n_axes, const GM_AXIS1_sf_t* axes);
 
+// The definition "ZEL/LOP/edge/empty" (type id 8000) that the local
+// operations make at their start, marking new edges; null before it is made.
+ATTRIB_DEF_s* GMU_LOP_edge_empty_attdef();
+
 // ---------------------------------------------------------------------------
 // Bulletin-board interface (gm_bb.cpp)
 // ---------------------------------------------------------------------------

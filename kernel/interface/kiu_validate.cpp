@@ -141,12 +141,20 @@ void KIU_vld_list(int type, int count, node* const* lists, const int* tags, cons
         if (list->list_length == 0) {
             KIU_error(2, 79, name, i, NULL_INT, working, t, "Empty list #$d, in $s", t, name);
         }
+        // Only a tag list was converted entry by entry; a list of another
+        // type was wrapped whole, and its entries are no tags (a real is
+        // wider than the int read here).
         LIST_s* caller_list = reinterpret_cast<LIST_s*>(named);
+        const bool caller_tags = caller_list->list_type == LIS_tag_type;
         for (int j = 1; j <= list->list_length; ++j) {
             node* entry = LIS_pointer_at(list, j);
             if (entry == nullptr) continue;
             int entry_tag = 0;
-            LIS_copy_entries(&entry_tag, caller_list, j, 1);
+            if (caller_tags && j <= caller_list->list_length) {
+                LIS_copy_entries(&entry_tag, caller_list, j, 1);
+            } else {
+                entry_tag = DS_tag_of_node(entry);
+            }
             if (DS_validate(entry, expected)) {
                 if (is_pointer_list(entry)) check_tree(reinterpret_cast<LIST_s*>(entry), entry_tag, name);
                 continue;

@@ -33,6 +33,7 @@
 #include "kernel/intersect/iss.h"
 #include "kernel/geometry/box.h"
 #include "kernel/intersect/ifa.h"
+#include "kernel/interface/gmu.h"
 #include "kernel/interface/init.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
@@ -79,8 +80,7 @@ double tolerance_or_half_session(double tolerance)
 // made it yet (a session of the model layer alone).
 ATTRIB_DEF_s* marker_definition()
 {
-    ATTRIB_DEF_s* d = ASS_find_attdef_by_name(marker_name, static_cast<int>(std::strlen(marker_name)));
-    if (d != nullptr) return d;
+    if (ATTRIB_DEF_s* d = GMU_LOP_edge_empty_attdef()) return d;
     LOP__edge_attdefs_init();
     return ASS_find_attdef_by_name(marker_name, static_cast<int>(std::strlen(marker_name)));
 }

@@ -238,6 +238,12 @@ bool MOD__bb_is_empty();
 int MOD__bb_event_kind(int i);
 int MOD__bb_event_entity(int i);
 int MOD__bb_entity_type(int i);
+// Copies the user-field words recorded for entity i (from 1) into `buffer`
+// (the session's user-field length of ints); leaves it alone when no words
+// were recorded for that entity.
+void MOD__bb_entity_usfld(int i, int* buffer);
+// The board node the module works on.
+BULLETIN_BOARD_s* MOD__bb_node();
 
 // ===========================================================================
 // Walks round vertices, edges and loops (mod_tolerances.cpp)

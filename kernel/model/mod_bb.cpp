@@ -107,7 +107,7 @@ int class_code_of(int node_type)
     return node_type;
 }
 
-void load_board(BULLETIN_BOARD_s* b)
+void MOD__bb_load(BULLETIN_BOARD_s* b)
 {
     cache = {};
     cache.board = b;
@@ -122,20 +122,20 @@ void load_board(BULLETIN_BOARD_s* b)
     cache.entity_usfld = b->entity_usfld;
 }
 
-void clear_filter(EVENT_FILTER_s* f)
+void MOD__bb_clear_filter(EVENT_FILTER_s* f)
 {
     logged(f);
     std::memset(flags_of(f), 0, n_flags);
 }
 
-BULLETIN_BOARD_s* create_board()
+BULLETIN_BOARD_s* MOD__bb_create()
 {
     auto* b = reinterpret_cast<BULLETIN_BOARD_s*>(DS_alloc_node(BULLETIN_BOARD_nt, 0, DS_permanent, nullptr));
     EVENT_FILTER_s** fields[n_kinds] = {&b->create, &b->delete_, &b->change, &b->transform, &b->split,
                                         &b->merge, &b->copy, &b->transfer, &b->change_attribute};
     for (EVENT_FILTER_s** field : fields) {
         auto* f = reinterpret_cast<EVENT_FILTER_s*>(DS_alloc_node(EVENT_FILTER_nt, 0, DS_permanent, nullptr));
-        clear_filter(f);
+        MOD__bb_clear_filter(f);
         logged(b);
         *field = f;
     }
@@ -158,18 +158,23 @@ board_nodes& board()
     ROLL_DATA_s* roll = DS_roll_data();
     BULLETIN_BOARD_s* b = roll != nullptr ? roll->bulletin_board : nullptr;
     if (b == nullptr && roll != nullptr) {
-        b = create_board();
+        b = MOD__bb_create();
         MOD_set_bulletin_board(b);
     }
-    if (cache.board != b) load_board(b);
+    if (cache.board != b) MOD__bb_load(b);
     return cache;
+}
+
+void MOD__bb_clear_filters()
+{
+    for (EVENT_FILTER_s* f : board().filter) MOD__bb_clear_filter(f);
 }
 
 bool active() { return recording && !suppressed; }
 
 int state_of(const node* n) { return DS__bb_byte(*DS__header_of(n)); }
 
-bool passes(int node_type, EVENT_FILTER_s* filter)
+bool MOD__bb_filter_passes(int node_type, EVENT_FILTER_s* filter)
 {
     if (filter == nullptr) return false;
     const int flag = flag_of_code(class_code_of(node_type));
@@ -177,7 +182,7 @@ bool passes(int node_type, EVENT_FILTER_s* filter)
     return flags_of(filter)[flag];
 }
 
-bool passes_kind(int node_type, int kind) { return passes(node_type, board().filter[kind]); }
+bool passes_kind(int node_type, int kind) { return MOD__bb_filter_passes(node_type, board().filter[kind]); }
 
 void append(LIST_s* list, int value) { LIS_insert_entries(list, &value, NULL_INT, 1, LIS_overwrite_mode); }
 
@@ -207,7 +212,7 @@ void name_entity(node* n, int state)
     if (user_field_mode) append_user_field(t);
 }
 
-void record_one(node* n, int kind, int state, int node_type)
+void MOD__bb_bltn_event(node* n, int kind, int state, int node_type)
 {
     bb_lock_scope lock;
     board_nodes& b = board();
@@ -220,17 +225,18 @@ void record_one(node* n, int kind, int state, int node_type)
     if (user_field_mode) append_user_field(t);
 }
 
-void record_transfer(node* entity, node* old_part)
+// `pair`: the entity, then the part it came from.
+void MOD__bb_bltn_transfer_event(node* const pair[2])
 {
     bb_lock_scope lock;
     board_nodes& b = board();
     append(b.event, MOD_bb_transfer);
     append(b.n_entities, 2);
-    name_entity(entity, 5);
-    name_entity(old_part, 0);
+    name_entity(pair[0], 5);
+    name_entity(pair[1], 0);
 }
 
-void record_multi(node* const* nodes, int kind, int count)
+void MOD__bb_bltn_uncomp_event(node* const* nodes, int kind, int count)
 {
     bb_lock_scope lock;
     board_nodes& b = board();
@@ -239,7 +245,7 @@ void record_multi(node* const* nodes, int kind, int count)
     for (int k = 0; k < count; ++k) name_entity(nodes[k], 4);
 }
 
-void reset_entity_states(bool restore)
+void MOD__bb_reset_entity_states(bool restore)
 {
     board_nodes& b = board();
     if (!restore) {
@@ -268,16 +274,16 @@ void delete_all(LIST_s* list)
     if (list->list_length > 0) LIS_delete_entries(list, 1, list->list_length);
 }
 
-void empty_board()
+void MOD__bb_empty()
 {
-    reset_entity_states(false);
+    MOD__bb_reset_entity_states(false);
     board_nodes& b = board();
     for (LIST_s* list : {b.event, b.entities, b.n_entities, b.entity_nt, b.entity_usfld}) delete_all(list);
 }
 
 // The event that names entity position j: the smallest k with
 // n_1 + ... + n_k >= j.
-int event_of_entity(LIST_s* n_entities, int j)
+int MOD__bb_event_of_entity(LIST_s* n_entities, int j)
 {
     int sum = 0;
     for (int k = 1; k <= n_entities->list_length; ++k) {
@@ -287,7 +293,7 @@ int event_of_entity(LIST_s* n_entities, int j)
     return NULL_INT;
 }
 
-void prune_events(LIST_s* events, LIST_s* entities, LIST_s* n_entities, LIST_s* entity_nt, LIST_s* usfld)
+void MOD__bb_prune_events(LIST_s* events, LIST_s* entities, LIST_s* n_entities, LIST_s* entity_nt, LIST_s* usfld)
 {
     const int L = DS_user_field_length();
     int i = 1;
@@ -308,7 +314,7 @@ void prune_events(LIST_s* events, LIST_s* entities, LIST_s* n_entities, LIST_s* 
                 if (j == NULL_INT) {
                     keep = kind != MOD_bb_create;
                 } else {
-                    const int later = entry_of(events, event_of_entity(n_entities, j));
+                    const int later = entry_of(events, MOD__bb_event_of_entity(n_entities, j));
                     keep = kind == MOD_bb_create || later != MOD_bb_delete;
                 }
             } else {
@@ -330,7 +336,7 @@ void prune_events(LIST_s* events, LIST_s* entities, LIST_s* n_entities, LIST_s* 
     }
 }
 
-bool filters_are_simple()
+bool MOD__bb_filters_are_simple()
 {
     LIST_s* codes = nullptr;
     LIST_s* lists = nullptr;
@@ -360,9 +366,9 @@ bool filters_are_simple()
 
 void MOD_bb_reset()
 {
-    BULLETIN_BOARD_s* b = create_board();
+    BULLETIN_BOARD_s* b = MOD__bb_create();
     MOD_set_bulletin_board(b);
-    load_board(b);
+    MOD__bb_load(b);
     recording = false;
     suppressed = false;
     user_field_mode = false;
@@ -372,7 +378,7 @@ bool MOD_bb_set_state(int mode, bool force)
 {
     switch (mode) {
     case 0:
-        if (recording) empty_board();
+        if (recording) MOD__bb_empty();
         recording = false;
         return true;
     case 1:
@@ -392,17 +398,17 @@ void MOD_bb_suppress(bool flag) { suppressed = flag; }
 bool MOD_bb_clear()
 {
     if (!recording) return false;
-    empty_board();
+    MOD__bb_empty();
     return true;
 }
 
-void MOD_bb_clear_states() { reset_entity_states(false); }
+void MOD_bb_clear_states() { MOD__bb_reset_entity_states(false); }
 
 void MOD_bb_refresh()
 {
     ROLL_DATA_s* roll = DS_roll_data();
-    load_board(roll != nullptr ? roll->bulletin_board : nullptr);
-    if (cache.board != nullptr) reset_entity_states(true);
+    MOD__bb_load(roll != nullptr ? roll->bulletin_board : nullptr);
+    if (cache.board != nullptr) MOD__bb_reset_entity_states(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -412,7 +418,7 @@ void MOD_bb_refresh()
 void MOD_bb_set_filters(const int* codes, int count, LIST_s* const* lists)
 {
     board_nodes& b = board();
-    for (EVENT_FILTER_s* f : b.filter) clear_filter(f);
+    MOD__bb_clear_filters();
     for (int i = 0; i < count; ++i) {
         const int code = codes[i] < DS_type_table_size ? class_code_of(codes[i]) : codes[i];
         LIST_s* kinds = lists[i];
@@ -480,13 +486,13 @@ bool MOD_bb_set_face_merge(bool flag)
 void MOD_bb_create_event(node* n)
 {
     if (!active() || !passes_kind(type_of(n), MOD_bb_create) || state_of(n) != 0) return;
-    record_one(n, MOD_bb_create, 1, type_of(n));
+    MOD__bb_bltn_event(n, MOD_bb_create, 1, type_of(n));
 }
 
 void MOD_bb_delete_event(node* n)
 {
     if (!active() || state_of(n) == 1) return;
-    if (passes_kind(type_of(n), MOD_bb_delete)) record_one(n, MOD_bb_delete, 0, type_of(n));
+    if (passes_kind(type_of(n), MOD_bb_delete)) MOD__bb_bltn_event(n, MOD_bb_delete, 0, type_of(n));
 }
 
 void MOD_bb_change_event(node* n)
@@ -494,7 +500,7 @@ void MOD_bb_change_event(node* n)
     if (!active()) return;
     const int s = state_of(n);
     if (s == 1 || s == 2) return;
-    if (passes_kind(type_of(n), MOD_bb_change)) record_one(n, MOD_bb_change, 2, type_of(n));
+    if (passes_kind(type_of(n), MOD_bb_change)) MOD__bb_bltn_event(n, MOD_bb_change, 2, type_of(n));
 }
 
 void MOD_bb_transform_event(node* n)
@@ -503,7 +509,7 @@ void MOD_bb_transform_event(node* n)
     const int s = state_of(n);
     if (s == 1 || s == 3) return;
     if (passes_kind(type_of(n), MOD_bb_transform))
-        record_one(n, MOD_bb_transform, 3, type_of(n));
+        MOD__bb_bltn_event(n, MOD_bb_transform, 3, type_of(n));
     else
         MOD_bb_change_event(n);
 }
@@ -513,7 +519,7 @@ void MOD_bb_change_attribute_event(node* n)
     if (!active()) return;
     const int s = state_of(n);
     if (s == 1 || s == 6) return;
-    if (passes_kind(type_of(n), MOD_bb_change_attribute)) record_one(n, MOD_bb_change_attribute, 6, type_of(n));
+    if (passes_kind(type_of(n), MOD_bb_change_attribute)) MOD__bb_bltn_event(n, MOD_bb_change_attribute, 6, type_of(n));
 }
 
 void MOD_bb_split_event(node* entity, node* new_piece)
@@ -521,7 +527,7 @@ void MOD_bb_split_event(node* entity, node* new_piece)
     if (!active()) return;
     if (passes_kind(type_of(entity), MOD_bb_split)) {
         node* nodes[2] = {entity, new_piece};
-        record_multi(nodes, MOD_bb_split, 2);
+        MOD__bb_bltn_uncomp_event(nodes, MOD_bb_split, 2);
         return;
     }
     MOD_bb_change_event(entity);
@@ -533,7 +539,7 @@ void MOD_bb_merge_event(node* survivor, node* victim)
     if (!active()) return;
     if (passes_kind(type_of(survivor), MOD_bb_merge)) {
         node* nodes[2] = {survivor, victim};
-        record_multi(nodes, MOD_bb_merge, 2);
+        MOD__bb_bltn_uncomp_event(nodes, MOD_bb_merge, 2);
         return;
     }
     MOD_bb_change_event(survivor);
@@ -545,7 +551,7 @@ void MOD_bb_copy_event(node* copy, node* source)
     if (!active()) return;
     if (passes_kind(type_of(copy), MOD_bb_copy)) {
         node* nodes[2] = {copy, source};
-        record_multi(nodes, MOD_bb_copy, 2);
+        MOD__bb_bltn_uncomp_event(nodes, MOD_bb_copy, 2);
         return;
     }
     MOD_bb_create_event(copy);
@@ -556,10 +562,12 @@ void MOD_bb_transfer_event(node* entity, node* old_part)
     if (!active()) return;
     const int s = state_of(entity);
     if (s == 1 || s == 5) return;
-    if (passes_kind(type_of(entity), MOD_bb_transfer))
-        record_transfer(entity, old_part);
-    else
+    if (!passes_kind(type_of(entity), MOD_bb_transfer)) {
         MOD_bb_change_event(entity);
+        return;
+    }
+    node* const pair[2] = {entity, old_part};
+    MOD__bb_bltn_transfer_event(pair);
 }
 
 // ---------------------------------------------------------------------------
@@ -570,7 +578,7 @@ void MOD_bb_output_events(bool take, LIST_s** events, LIST_s** entities, LIST_s*
                           LIST_s** usfld)
 {
     board_nodes& b = board();
-    if (take) reset_entity_states(false);
+    if (take) MOD__bb_reset_entity_states(false);
     *events = LIS_copy(b.event, LIS_permanent);
     *entities = LIS_copy(b.entities, LIS_permanent);
     *n_entities = LIS_copy(b.n_entities, LIS_permanent);
@@ -578,7 +586,7 @@ void MOD_bb_output_events(bool take, LIST_s** events, LIST_s** entities, LIST_s*
     *usfld = user_field_mode ? LIS_copy(b.entity_usfld, LIS_permanent) : nullptr;
     if (take)
         for (LIST_s* list : {b.event, b.entities, b.n_entities, b.entity_nt, b.entity_usfld}) delete_all(list);
-    prune_events(*events, *entities, *n_entities, *entity_nt, *usfld);
+    MOD__bb_prune_events(*events, *entities, *n_entities, *entity_nt, *usfld);
 }
 
 int MOD_bb_outbub(LIST_s** created_tags, LIST_s** changed_tags, LIST_s** deleted_tags, LIST_s** created_types,
@@ -586,7 +594,7 @@ int MOD_bb_outbub(LIST_s** created_tags, LIST_s** changed_tags, LIST_s** deleted
                   LIST_s** deleted_usfld, bool empty)
 {
     if (!active()) return 2;
-    if (!filters_are_simple()) return 1;
+    if (!MOD__bb_filters_are_simple()) return 1;
     *created_tags = LIS_create(LIS_tag_type, LIS_permanent);
     *changed_tags = LIS_create(LIS_tag_type, LIS_permanent);
     *deleted_tags = LIS_create(LIS_tag_type, LIS_permanent);
@@ -624,7 +632,7 @@ int MOD_bb_outbub(LIST_s** created_tags, LIST_s** changed_tags, LIST_s** deleted
         if (words != nullptr)
             for (int k = 0; k < L; ++k) append(words, entry_of(b.entity_usfld, (i - 1) * L + k + 1));
     }
-    if (empty) empty_board();
+    if (empty) MOD__bb_empty();
     return 0;
 }
 
@@ -633,3 +641,13 @@ bool MOD__bb_is_empty() { return MOD__bb_n_events() == 0; }
 int MOD__bb_event_kind(int i) { return entry_of(board().event, i); }
 int MOD__bb_event_entity(int i) { return entry_of(board().entities, i); }
 int MOD__bb_entity_type(int i) { return entry_of(board().entity_nt, i); }
+
+BULLETIN_BOARD_s* MOD__bb_node() { return board().board; }
+
+void MOD__bb_entity_usfld(int i, int* buffer)
+{
+    const int length = DS_user_field_length();
+    LIST_s* words = board().entity_usfld;
+    if (length <= 0 || i < 1 || static_cast<long long>(i) * length > words->list_length) return;
+    LIS_read_entries(buffer, words, (i - 1) * length + 1, length);
+}

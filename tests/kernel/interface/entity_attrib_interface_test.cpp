@@ -150,6 +150,119 @@ TEST_F(ReceivedCube, ColourFieldsAreMadeReadAndEmptiedThroughTheInterface)
     EXPECT_EQ(is, 0);
 }
 
+// Each member of the field family names the argument its field error
+// belongs to: the argument checks and, with checking off, the body's own
+// test of the field's type.
+TEST_F(ReceivedCube, FieldErrorsNameTheArgumentOfEachMember)
+{
+    const int face = faces_coloured(false).at(0);
+    int attrib = 0;
+    ASSERT_EQ(GM_ATTRIB_create_empty(face, colour, &attrib), 0);
+    const double rgb[3] = {0.1, 0.2, 0.3};
+    ASSERT_EQ(GM_ATTRIB_set_doubles(attrib, 0, 3, rgb), 0);
+
+    int i = 0;
+    int n = 0;
+    double d = 0;
+    GM_VECTOR_t v{};
+    GM_VECTOR_t* vs = nullptr;
+    int* is = nullptr;
+    struct field_case {
+        const char* what;
+        bool checking;
+        GM_ERROR_code_t (*call)(int attrib, int field, int& i, int& n, double& d, GM_VECTOR_t& v,
+                                GM_VECTOR_t*& vs, int*& is);
+        int field;
+        GM_ERROR_code_t code;
+        int argument;
+    };
+    const field_case cases[] = {
+        {"nth int of a real field", true,
+         [](int a, int f, int& i, int&, double&, GM_VECTOR_t&, GM_VECTOR_t*&, int*&) {
+             return GM_ATTRIB_ask_nth_int(a, f, 0, &i);
+         },
+         0, GM_ERROR_field_of_wrong_type, 2},
+        {"nth int of a real field, unchecked", false,
+         [](int a, int f, int& i, int&, double&, GM_VECTOR_t&, GM_VECTOR_t*&, int*&) {
+             return GM_ATTRIB_ask_nth_int(a, f, 0, &i);
+         },
+         0, GM_ERROR_field_of_wrong_type, 2},
+        {"nth int of no field", true,
+         [](int a, int f, int& i, int&, double&, GM_VECTOR_t&, GM_VECTOR_t*&, int*&) {
+             return GM_ATTRIB_ask_nth_int(a, f, 0, &i);
+         },
+         4, GM_ERROR_bad_field_number, 0},
+        {"nth double of no field", true,
+         [](int a, int f, int&, int&, double& d, GM_VECTOR_t&, GM_VECTOR_t*&, int*&) {
+             return GM_ATTRIB_ask_nth_double(a, f, 0, &d);
+         },
+         4, GM_ERROR_bad_field_number, 2},
+        {"ints of a real field", true,
+         [](int a, int f, int&, int& n, double&, GM_VECTOR_t&, GM_VECTOR_t*&, int*& is) {
+             return GM_ATTRIB_ask_ints(a, f, &n, &is);
+         },
+         0, GM_ERROR_field_of_wrong_type, 2},
+        {"vectors of a real field", true,
+         [](int a, int f, int&, int& n, double&, GM_VECTOR_t&, GM_VECTOR_t*& vs, int*&) {
+             return GM_ATTRIB_ask_vectors(a, f, &n, &vs);
+         },
+         0, GM_ERROR_field_of_wrong_type, 2},
+        {"vectors of a real field, unchecked", false,
+         [](int a, int f, int&, int& n, double&, GM_VECTOR_t&, GM_VECTOR_t*& vs, int*&) {
+             return GM_ATTRIB_ask_vectors(a, f, &n, &vs);
+         },
+         0, GM_ERROR_field_of_wrong_type, 0},
+        {"nth vector of a real field", true,
+         [](int a, int f, int&, int&, double&, GM_VECTOR_t& v, GM_VECTOR_t*&, int*&) {
+             return GM_ATTRIB_ask_nth_vector(a, f, 0, &v);
+         },
+         0, GM_ERROR_field_of_wrong_type, 2},
+        {"nth vector of a real field, unchecked", false,
+         [](int a, int f, int&, int&, double&, GM_VECTOR_t& v, GM_VECTOR_t*&, int*&) {
+             return GM_ATTRIB_ask_nth_vector(a, f, 0, &v);
+         },
+         0, GM_ERROR_field_of_wrong_type, 0},
+        {"axes of a tag without node, unchecked", false,
+         [](int, int f, int&, int& n, double&, GM_VECTOR_t&, GM_VECTOR_t*&, int*&) {
+             GM_AXIS1_sf_t* axes = nullptr;
+             return GM_ATTRIB_ask_axes(DS_highest_tag() + 9, f, &n, &axes);
+         },
+         0, GM_ERROR_not_an_entity, 0},
+        {"doubles of a tag without node, unchecked", false,
+         [](int, int f, int&, int& n, double&, GM_VECTOR_t&, GM_VECTOR_t*&, int*&) {
+             double* doubles = nullptr;
+             return GM_ATTRIB_ask_doubles(DS_highest_tag() + 9, f, &n, &doubles);
+         },
+         0, GM_ERROR_not_an_entity, 1},
+    };
+    for (const field_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GMU_set_call_flags(c.checking, false, true);
+        EXPECT_EQ(c.call(attrib, c.field, i, n, d, v, vs, is), c.code);
+        GM_LOGICAL_t was_error = 0;
+        GM_ERROR_sf error{};
+        GM_ERROR_ask_last(&was_error, &error);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.argument_number, c.argument);
+    }
+    GMU_set_call_flags(true, false, true);
+    EXPECT_EQ(vs, nullptr);
+    EXPECT_EQ(is, nullptr);
+}
+
+// The local operations' marker of new edges is found through the
+// interface, as the definition of its name and type id.
+TEST_F(ReceivedCube, TheEmptyEdgeMarkerDefinitionIsAtHand)
+{
+    int marker = 0;
+    ASSERT_EQ(GM_ATTDEF_find("ZEL/LOP/edge/empty", &marker), 0);
+    ASSERT_NE(marker, 0);
+    ATTRIB_DEF_s* d = GMU_LOP_edge_empty_attdef();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(DS_tag_of_node(d), marker);
+    EXPECT_EQ(d->type_id, 8000);
+}
+
 TEST_F(ReceivedCube, AFaceIsRefusedBeforeAnythingIsDeleted)
 {
     ASSERT_EQ(parts.size(), 1u);

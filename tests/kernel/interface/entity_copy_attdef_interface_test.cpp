@@ -285,4 +285,26 @@ TEST_F(InterfaceCubeSession, DescriptionsAndTheirErrors)
     GM_MEMORY_free(text);
 }
 
+// A tag above the highest tag issued names an internal node (the bulletin
+// board, a geometry's data): it is described as internal, and that is no
+// misclassification to report.
+TEST_F(InterfaceCubeSession, AnInternalNodeIsDescribedAsInternalWithoutAReport)
+{
+    int internal = 0;
+    for (int t = DS_highest_high_tag; t > DS_highest_high_tag - 100000 && internal == 0; --t)
+        if (DS_node_of_tag(t) != nullptr) internal = t;
+    ASSERT_GT(internal, DS_highest_tag());
+
+    const GM_ENTITY_ask_description_o_t version_1{1};
+    char* text = nullptr;
+    ASSERT_EQ(GM_ENTITY_ask_description(internal, &version_1, &text), 0);
+    ASSERT_NE(text, nullptr);
+    const std::string described = text;
+    GM_MEMORY_free(text);
+    EXPECT_EQ(described.rfind("Internal ", 0), 0u) << described;
+    ERR_record last;
+    ERR_last_error(&last);
+    EXPECT_NE(std::string(last.routine), "ask_description") << "reported as wrongly classified";
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // Older-interface arguments: token sets, value validators, conversion of
 // tags, directions and boxes, and clearing outputs after a failure.
 #include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
+#include "kernel/data/lis.h"
 #include "kernel/interface/kiu.h"
 #include "kernel/interface/kiu_args.h"
 #include "kernel/maths/res.h"
@@ -190,6 +192,40 @@ TEST_F(KiuTagConversion, TagsBecomeNodesInStorageOfNodePointers)
     const KIU_arg_descriptor nullable{"entity", KIU_kind_tag, 133, 1, 1, 0, 0};
     KIU_arg_record null_allowed{1, const_cast<int*>(&null_tag), nullptr};
     EXPECT_EQ(failure_of([&] { KIU_convert_args(1, &nullable, &null_allowed, false); }), 0);
+    DS_temp_clear(nullptr);
+}
+
+// A list argument may name a list of reals: the conversion wraps it whole,
+// and its entries, wider than a tag, are never read as tags.
+TEST_F(KiuTagConversion, AListOfRealsIsCheckedAsOneEntryByItsOwnTag)
+{
+    ERR_set_printing(0);
+    LIST_s* reals = LIS_create(LIS_real_type, LIS_permanent);
+    const double values[2] = {1.5, -2.5};
+    LIS_put_reals(reals, values, NULL_INT, 2, LIS_insert_mode);
+    const int tag = DS_tag_of_node(reals);
+    ASSERT_NE(tag, 0);
+    struct list_case {
+        const char* what;
+        int type;
+        int ifail;
+    };
+    const list_case cases[] = {
+        {"against list types", 143, 0},
+        {"against faces", 135, 357},
+    };
+    for (const list_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KIU_arg_descriptor list_arg{"lists", KIU_kind_list, c.type, 1, 0, 0, 0};
+        KIU_arg_record record{1, const_cast<int*>(&tag), nullptr};
+        KIU_convert_args(1, &list_arg, &record, true);
+        KIU_error_state = {};
+        EXPECT_EQ(failure_of([&] { KIU_validate_args(1, &list_arg, &record); }), c.ifail);
+        if (c.ifail != 0) {
+            EXPECT_EQ(KIU_error_state.entity_tag, tag) << "the wrapped list names itself";
+            EXPECT_EQ(KIU_error_state.second_index, 1);
+        }
+    }
     DS_temp_clear(nullptr);
 }
 

@@ -187,4 +187,48 @@ TEST_F(Board, handing_out_drops_the_create_of_a_deleted_face)
     EXPECT_EQ(MOD__bb_n_events(), 0) << "taking empties the board";
 }
 
+// In user-field mode every recorded entity's words are kept, and the
+// accessor reads them back entity by entity.
+TEST_F(Board, user_field_words_are_read_back_per_entity)
+{
+    int saved_types[DS_type_table_size] = {};
+    const int n_saved = DS_ask_user_field_types(saved_types, DS_type_table_size);
+    const int face_type[1] = {FACE_nt};
+    DS_set_user_field_types(face_type, 1);
+    DS_set_user_field_length(2);
+    node* f = permanent(FACE_nt);
+    node* g = permanent(FACE_nt);
+    const int words_f[2] = {7, -3};
+    const int words_g[2] = {11, 12};
+    ASSERT_TRUE(DS_set_user_field(f, words_f));
+    ASSERT_TRUE(DS_set_user_field(g, words_g));
+    int codes[1] = {FACE_nt};
+    LIST_s* kinds = LIS_create(LIS_integer_type, LIS_temporary);
+    LIS_append_integer(kinds, MOD_bb_create);
+    MOD_bb_set_filters(codes, 1, &kinds);
+    ASSERT_TRUE(MOD_bb_set_state(2, false));
+    MOD_bb_create_event(f);
+    MOD_bb_create_event(g);
+    ASSERT_EQ(MOD__bb_n_events(), 2);
+
+    struct read_case {
+        int entity;
+        int first, second;
+    };
+    const read_case cases[] = {{1, 7, -3}, {2, 11, 12}, {3, -1, -1}, {0, -1, -1}};
+    for (const read_case& c : cases) {
+        SCOPED_TRACE(c.entity);
+        int buffer[2] = {-1, -1};
+        MOD__bb_entity_usfld(c.entity, buffer);
+        EXPECT_EQ(buffer[0], c.first);
+        EXPECT_EQ(buffer[1], c.second);
+    }
+    EXPECT_EQ(MOD__bb_node(), DS_roll_data()->bulletin_board);
+    EXPECT_TRUE(MOD_bb_set_state(0, false));
+    DS_free(f);
+    DS_free(g);
+    DS_set_user_field_length(0);
+    DS_set_user_field_types(saved_types, n_saved);
+}
+
 }  // namespace
