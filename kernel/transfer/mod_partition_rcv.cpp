@@ -84,11 +84,13 @@ int check_parts(const std::vector<node*>& parts)
     for (node* p : parts) {
         if (!is_part(p) || !MOD__rcv_check_structure(p) || !MOD__rcv_check_attributes(p) || !MOD__rcv_check_nurbs(p))
             return MOD_rcv_corrupt;
-        if (type_of(p) == BODY_nt) {
-            auto* b = reinterpret_cast<BODY_s*>(p);
-            if (!sizes_agree(b->res_size, RES_size()) || !sizes_agree(b->res_linear, RES_linear()))
-                return MOD_rcv_size_mismatch;
-        }
+        // An assembly carries the size settings it was modelled under as a
+        // body does, and is held to them the same way.
+        const bool body = type_of(p) == BODY_nt;
+        const double res_size = body ? reinterpret_cast<BODY_s*>(p)->res_size : reinterpret_cast<ASSEMBLY_s*>(p)->res_size;
+        const double res_linear =
+            body ? reinterpret_cast<BODY_s*>(p)->res_linear : reinterpret_cast<ASSEMBLY_s*>(p)->res_linear;
+        if (!sizes_agree(res_size, RES_size()) || !sizes_agree(res_linear, RES_linear())) return MOD_rcv_size_mismatch;
     }
     return MOD__rcv_assemblies_acyclic(parts) ? 0 : MOD_rcv_corrupt;
 }

@@ -354,6 +354,50 @@ TEST_F(PartitionTransmit, APartitionWhoseAssemblyInstancesItselfIsRefused)
     }
 }
 
+// Every part of a partition file, an assembly as well as a body, is held
+// to the session's size settings: a part modelled under others is refused,
+// a difference within the agreement of two reals is not.
+TEST_F(PartitionTransmit, APartitionPartOfOtherSizeSettingsIsRefused)
+{
+    const cube_nodes cube = build_cube(false);
+    assembly_builder make;
+    ASSEMBLY_s* assembly = make.assembly();
+    make.instance(assembly, cube.body);
+    for (node* part : {cube.body, reinterpret_cast<node*>(assembly)})
+        ASSERT_EQ(MOD_attach_to_partition(part, partition), 1);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    struct size_case {
+        const char* name;
+        double body_size, body_linear, assembly_size, assembly_linear;
+        int status;
+    };
+    const size_case cases[] = {
+        {"all agree", 1000.0, 1e-8, 1000.0, 1e-8, 0},
+        {"assembly res_size within agreement", 1000.0, 1e-8, 1000.0 * (1 + 1e-15), 1e-8, 0},
+        {"assembly res_size", 1000.0, 1e-8, 2000.0, 1e-8, MOD_rcv_size_mismatch},
+        {"assembly res_linear", 1000.0, 1e-8, 1000.0, 1e-8 * (1 + 1e-13), MOD_rcv_size_mismatch},
+        {"body res_linear", 1000.0, 1e-8 * (1 + 1e-13), 1000.0, 1e-8, MOD_rcv_size_mismatch},
+    };
+    int k = 0;
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DS_log_if_old(cube.body);
+        body->res_size = c.body_size;
+        body->res_linear = c.body_linear;
+        DS_log_if_old(reinterpret_cast<node*>(assembly));
+        assembly->res_size = c.assembly_size;
+        assembly->res_linear = c.assembly_linear;
+        const std::string key = "sizes_" + std::to_string(k++);
+        ASSERT_EQ(DS_transmit_partition(partition, key.c_str(), DS_xmt_format_binary, false, 0), 0);
+        PARTITION_s* received = nullptr;
+        int mode = 0;
+        EXPECT_EQ(MOD_receive_partition(&received, partition_file(key, DS_xmt_format_binary).c_str(),
+                                        DS_xmt_format_binary, false, &mode, false),
+                  c.status);
+        EXPECT_EQ(received != nullptr, c.status == 0);
+    }
+}
+
 TEST_F(PartitionTransmit, AFileThatIsNoPartitionIsRefusedAndLeavesNothing)
 {
     const cube_nodes cube = build_cube(false);
