@@ -398,6 +398,38 @@ TEST_F(PartitionTransmit, APartitionPartOfOtherSizeSettingsIsRefused)
     }
 }
 
+// A definition that a partition file carries without a name takes the name
+// of its type, and so meets the session's definition of that type instead
+// of joining the session as a second one.
+TEST_F(PartitionTransmit, ANamelessDefinitionOfAPartitionFileMeetsTheSessionsDefinitionOfItsType)
+{
+    const cube_nodes cube = build_cube(false);
+    ASSERT_EQ(MOD_attach_to_partition(cube.body, partition), 1);
+    ATTRIB_DEF_s* named = nullptr;
+    for (ATTRIB_DEF_s* d = DS_session_data()->attrib_def; d != nullptr && named == nullptr; d = d->next)
+        if (d->identifier != nullptr && d->type_id >= 8001 && d->type_id <= 8999) named = d;
+    ASSERT_NE(named, nullptr) << "the session holds a system definition";
+    const auto definitions_of_type = [](int type_id) {
+        int n = 0;
+        for (ATTRIB_DEF_s* d = DS_session_data()->attrib_def; d != nullptr; d = d->next) n += d->type_id == type_id;
+        return n;
+    };
+    const int before = definitions_of_type(named->type_id);
+    // The file is written with the definition's name left out.
+    ATT_DEF_ID_s* name = named->identifier;
+    named->identifier = nullptr;
+    const bool written = DS_transmit_partition(partition, "nameless", DS_xmt_format_text, false, 0) == 0;
+    named->identifier = name;
+    ASSERT_TRUE(written);
+    PARTITION_s* received = nullptr;
+    int mode = 0;
+    ASSERT_EQ(MOD_receive_partition(&received, partition_file("nameless", DS_xmt_format_text).c_str(),
+                                    DS_xmt_format_text, false, &mode, false),
+              0);
+    EXPECT_EQ(definitions_of_type(named->type_id), before) << "no second definition of the type joins the session";
+    EXPECT_EQ(named->identifier, name);
+}
+
 TEST_F(PartitionTransmit, AFileThatIsNoPartitionIsRefusedAndLeavesNothing)
 {
     const cube_nodes cube = build_cube(false);
