@@ -265,7 +265,13 @@ int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool r
         return status;
     }
     redirect_attributes(parts, plan);
-    for (node* p : parts) {
+    // As the part receive visits them: the first part always, a later one
+    // only when it is neither stored nor unloaded.
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        node* p = parts[i];
+        const int state = type_of(p) == BODY_nt ? reinterpret_cast<BODY_s*>(p)->state
+                                                : reinterpret_cast<ASSEMBLY_s*>(p)->state;
+        if (i > 0 && (state == MOD_part_stored || state == MOD_part_unloaded)) continue;
         if (type_of(p) == BODY_nt) MOD__delete_unused_geom(reinterpret_cast<BODY_s*>(p));
         MOD__rcv_reset_self_int(p);
     }
