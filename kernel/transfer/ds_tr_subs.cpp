@@ -85,6 +85,16 @@ void DS__subs_record(node* replacement)
     walk.replaced.push_back(walk.visiting);
 }
 
+// Takes a replaced node off the walk's table, in the order of the
+// substitution list, and gives its replacement.
+node* DS__subs_take(node* replaced)
+{
+    const auto found = walk.table.find(replaced);
+    node* replacement = found->second.replacement;
+    walk.table.erase(found);
+    return replacement;
+}
+
 int DS__subs_visit(node* n, node* from, void*)
 {
     walk.visiting = n;
@@ -167,9 +177,7 @@ node* DS_traverse_substitute(node* root, DS_substitute_fn substitute, DS_dispose
         // its routine may free it.
         for (std::size_t i = 0; i < walk.replaced.size(); ++i) {
             node* replaced = walk.replaced[i];
-            const auto found = walk.table.find(replaced);
-            node* replacement = found->second.replacement;
-            walk.table.erase(found);
+            node* replacement = DS__subs_take(replaced);
             dispose(replacement, replaced, nullptr);
         }
         return result;

@@ -245,6 +245,9 @@ void MOD__rcv_convert_flat_cones(BODY_s* body, bool all_good);
 void MOD__rcv_reset_self_int(node* part);
 // Faces without surface of wire and sheet bodies in manifold form go.
 void MOD__rcv_convert_delete_rubber(BODY_s* body);
+// Internal PE curves along a constant-parameter line of a surface (kinds 1
+// and 4) on the body's chains become SP-curves along that line.
+void MOD__rcv_convert_cp_curves(BODY_s* body);
 
 // ---------------------------------------------------------------------------
 // Foreign geometry, fin curves, charts and surface extents (mod_rcv_sp_pe.cpp)

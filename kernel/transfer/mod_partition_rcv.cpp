@@ -84,11 +84,13 @@ int check_parts(const std::vector<node*>& parts)
     for (node* p : parts) {
         if (!is_part(p) || !MOD__rcv_check_structure(p) || !MOD__rcv_check_attributes(p) || !MOD__rcv_check_nurbs(p))
             return MOD_rcv_corrupt;
-        if (type_of(p) == BODY_nt) {
-            auto* b = reinterpret_cast<BODY_s*>(p);
-            if (!sizes_agree(b->res_size, RES_size()) || !sizes_agree(b->res_linear, RES_linear()))
-                return MOD_rcv_size_mismatch;
-        }
+        // An assembly carries the size settings it was modelled under as a
+        // body does, and is held to them the same way.
+        const bool body = type_of(p) == BODY_nt;
+        const double res_size = body ? reinterpret_cast<BODY_s*>(p)->res_size : reinterpret_cast<ASSEMBLY_s*>(p)->res_size;
+        const double res_linear =
+            body ? reinterpret_cast<BODY_s*>(p)->res_linear : reinterpret_cast<ASSEMBLY_s*>(p)->res_linear;
+        if (!sizes_agree(res_size, RES_size()) || !sizes_agree(res_linear, RES_linear())) return MOD_rcv_size_mismatch;
     }
     return MOD__rcv_assemblies_acyclic(parts) ? 0 : MOD_rcv_corrupt;
 }
@@ -98,13 +100,33 @@ int check_parts(const std::vector<node*>& parts)
 struct attdef_plan {
     std::vector<std::pair<ATTRIB_DEF_s*, ATTRIB_DEF_s*>> known;
     std::vector<ATTRIB_DEF_s*> unknown;
+    // The name nodes given to received definitions that came without one:
+    // no node of the stream, so a failed receive frees them itself.
+    std::vector<std::pair<ATTRIB_DEF_s*, ATT_DEF_ID_s*>> named;
+
+    void free_names()
+    {
+        for (const auto& [d, id] : named) {
+            if (d->identifier == id) d->identifier = nullptr;
+            DS_free(as_node(id));
+        }
+        named.clear();
+    }
 };
 
 // Reconciles the WORLD's definitions with the session's: 0, or 4 when a
-// definition of a known identifier differs from the session's.
+// definition of a known identifier differs from the session's. A definition
+// without a name takes the name of its type, so that it meets the session's
+// definition of that type.
 int plan_attdefs(WORLD_s* world, attdef_plan& plan)
 {
     for (ATTRIB_DEF_s* d : chain_of(world->attrib_def, [](ATTRIB_DEF_s* x) { return x->next; })) {
+        if (d->identifier == nullptr)
+            if (ATT_DEF_ID_s* id = ASS_attdef_id_of_type(d->type_id); id != nullptr) {
+                DS_log_if_old(as_node(d));
+                d->identifier = id;
+                plan.named.emplace_back(d, id);
+            }
         ATTRIB_DEF_s* e = d->identifier != nullptr ? ASS_find_attdef_by_id(d->identifier) : nullptr;
         if (e == nullptr || e == d) {
             plan.unknown.push_back(d);
@@ -238,11 +260,18 @@ int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool r
     attdef_plan plan;
     if (status == 0) status = plan_attdefs(world, plan);
     if (status != 0) {
+        plan.free_names();
         DS_receive_abandon();
         return status;
     }
     redirect_attributes(parts, plan);
-    for (node* p : parts) {
+    // As the part receive visits them: the first part always, a later one
+    // only when it is neither stored nor unloaded.
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        node* p = parts[i];
+        const int state = type_of(p) == BODY_nt ? reinterpret_cast<BODY_s*>(p)->state
+                                                : reinterpret_cast<ASSEMBLY_s*>(p)->state;
+        if (i > 0 && (state == MOD_part_stored || state == MOD_part_unloaded)) continue;
         if (type_of(p) == BODY_nt) MOD__delete_unused_geom(reinterpret_cast<BODY_s*>(p));
         MOD__rcv_reset_self_int(p);
     }
@@ -260,6 +289,7 @@ int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool r
     const std::vector<int> received_tags = DS__rcv_received_tags();
     if (!pe_ok) {
         for (node* p : parts) MOD__rcv_free_pe_caches(p);
+        plan.free_names();
         DS_receive_abandon();
         return MOD_rcv_fg_failure;
     }
@@ -289,6 +319,7 @@ int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool r
     // so that a failure frees them off no chain of the session.
     PARTITION_s* partition = MOD_make_partition(false);
     if (partition == nullptr) {
+        plan.free_names();
         free_received(received_tags);
         if (tag_list != nullptr) DS_free(tag_list);
         return MOD_rcv_internal;

@@ -73,7 +73,7 @@ constexpr const char* file_label = "MOD_RCV";
 constexpr double size_agreement = 1.5987211554602254e-14;
 
 // The receive context of one call.
-struct rcv_context {
+struct MOD_rcv_context {
     node* part = nullptr;
     node* keyed_part = nullptr;
     bool earlier_format = false;
@@ -1193,7 +1193,7 @@ const char* links_unsound(node* n)
 // Attribute definitions, attaching and freeing
 // ---------------------------------------------------------------------------
 
-int redirect_attributes(node* part, rcv_context& context)
+int redirect_attributes(node* part, MOD_rcv_context& context)
 {
     LIST_s* chains = type_of(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->attribute_chains
                                               : reinterpret_cast<ASSEMBLY_s*>(part)->attribute_chains;
@@ -1322,7 +1322,7 @@ void reset_highest_node_id(node* part)
 // stored one).
 int make_checks(node* part, void* data)
 {
-    auto& context = *static_cast<rcv_context*>(data);
+    auto& context = *static_cast<MOD_rcv_context*>(data);
     switch (state_of(part)) {
     case MOD_part_new:
     case MOD_part_anonymous: LIS_append_pointer(context.attach_list, part); return 0;
@@ -1366,7 +1366,7 @@ int make_checks(node* part, void* data)
 
 // The checks of the load road on the first part and, for an assembly, on
 // every part it instances, each looked up under its own key.
-int MOD__check_keyed_parts(rcv_context& context)
+int MOD__check_keyed_parts(MOD_rcv_context& context)
 {
     make_checks(context.part, &context);
     if (context.status == 0 && type_of(context.part) == ASSEMBLY_nt) {
@@ -1484,7 +1484,7 @@ void make_minimal_body(BODY_s* body)
 
 // The earlier modeller's reader takes over a file the node stream refused as
 // missing or corrupt; its answer becomes the receive's status.
-int MOD__receive_earlier(rcv_context& context, node** root, MOD_problems* problems, const char* key, int format)
+int MOD__receive_earlier(MOD_rcv_context& context, node** root, MOD_problems* problems, const char* key, int format)
 {
     const int result = REC_part(root, problems, key, static_cast<int>(std::strlen(key)), format == 2);
     switch (result) {
@@ -1653,7 +1653,7 @@ struct driver {
     bool user_fields = false;
     bool load = false;
 
-    rcv_context context;
+    MOD_rcv_context context;
     rcv_progress progress;
     node* root = nullptr;
     node** array = nullptr;

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
@@ -311,6 +313,149 @@ bool loop_owns_a_fin(LOOP_s* loop)
     return false;
 }
 
+// Whether a PE curve is an internal one along a constant-parameter line of
+// a surface (kinds 1 and 4).
+bool is_parameter_line_pe(const node* n)
+{
+    if (n == nullptr || type_of(n) != PE_CURVE_nt) return false;
+    const auto* pe = reinterpret_cast<const PE_CURVE_s*>(n);
+    if (pe->data == nullptr || type_of(pe->data) != INT_PE_DATA_nt) return false;
+    const int kind = reinterpret_cast<const INT_PE_DATA_s*>(pe->data)->geom_type;
+    return kind == 1 || kind == 4;
+}
+
+// The SP-curve along the constant-parameter line that a PE curve of kind 1
+// or 4 describes on its surface, over the stretch of the line the PE curve
+// covers; `*reversed` when the PE curve runs against the line's parameter.
+// Null when the PE curve's data do not describe such a line or the curve
+// cannot be made.
+node* parameter_line_sp_curve(PE_CURVE_s* pe, bool* reversed)
+{
+    *reversed = false;
+    const auto* data = reinterpret_cast<const INT_PE_DATA_s*>(pe->data);
+    node* surface = DS_variable_length(pe) > 0 ? pe->internal_geom[0] : nullptr;
+    if (surface == nullptr || !is_surface(type_of(surface))) return nullptr;
+    if (data->int_array == nullptr || DS_variable_length(data->int_array) < 1) return nullptr;
+    const int held = data->int_array->values[0];
+    if (held != 0 && held != 1) return nullptr;
+    // As the evaluator reads them: the held parameter first, then for a
+    // blend or offset surface the stretch of the running parameter that the
+    // curve's own parameter 0 to 1 maps onto.
+    const int t = type_of(surface);
+    const bool mapped = t == BLENDED_EDGE_nt || t == OFFSET_SURF_nt;
+    const REAL_VALUES_s* reals = data->real_array;
+    if (reals == nullptr || DS_variable_length(reals) < (mapped ? 3 : 1)) return nullptr;
+    QCU_p_space_class space{};
+    space.range = null_interval;
+    QCU_classify_p_space(&space, as_node(pe));
+    double t0 = space.range.low, t1 = space.range.high;
+    if (t0 == NULL_DOUBLE || t1 == NULL_DOUBLE) return nullptr;
+    if (mapped) {
+        const double factor = reals->values[2] - reals->values[1];
+        t0 = reals->values[1] + factor * t0;
+        t1 = reals->values[1] + factor * t1;
+    }
+    if (t0 > t1) {
+        std::swap(t0, t1);
+        *reversed = true;
+    }
+    if (!(t1 > t0) || !std::isfinite(t0) || !std::isfinite(t1)) return nullptr;
+    return CNS_sp_curve_uv_line(surface, reals->values[0], t0, t1, held == 0, DS_permanent);
+}
+
+// The attributes and feature members on a curve's chain, each once; a
+// severe report for an entry of any other kind.
+std::vector<node*> attributes_and_features(node* first)
+{
+    std::vector<node*> out;
+    pointer_set<const void*> met;
+    for (node* a = first; a != nullptr && met.insert(a).second;) {
+        const int t = type_of(a);
+        if (t != ATTRIBUTE_nt && t != FEATURE_nt && t != MEMBER_OF_FEATURE_nt)
+            ERR_report("MOD", file_label, "convert_cp", ERR_severe, 0, "Corrupt attrib/feat chain");
+        out.push_back(a);
+        a = t == ATTRIBUTE_nt         ? reinterpret_cast<ATTRIBUTE_s*>(a)->next
+            : t == FEATURE_nt         ? reinterpret_cast<FEATURE_s*>(a)->next
+                                      : reinterpret_cast<MEMBER_OF_FEATURE_s*>(a)->next;
+    }
+    return out;
+}
+
+// Replaces the PE curve by the SP-curve of its constant-parameter line: the
+// new curve takes the PE curve's sense, attributes, edges, node id, owner,
+// geometric owners and place in the body's chain, owns the surface, and the
+// PE curve is deleted. A PE curve whose line cannot be made stays.
+void convert_cp(BODY_s* body, PE_CURVE_s* pe)
+{
+    node* old = as_node(pe);
+    const std::vector<node*> attributes = attributes_and_features(pe->attributes_features);
+    bool reversed = false;
+    node* made = parameter_line_sp_curve(pe, &reversed);
+    if (made == nullptr) {
+        ERR_report("MOD", file_label, "convert_cp", ERR_mild_internal, 0, "CNS failed");
+        return;
+    }
+    auto* sp = reinterpret_cast<SP_CURVE_s*>(made);
+    node* surface = pe->internal_geom[0];
+    sp->sense = reversed ? (pe->sense == '-' ? '+' : '-') : pe->sense;
+    sp->node_id = pe->node_id;
+    sp->owner = pe->owner;
+    sp->attributes_features = pe->attributes_features;
+    for (node* a : attributes) {
+        logged(a);
+        if (type_of(a) == ATTRIBUTE_nt) reinterpret_cast<ATTRIBUTE_s*>(a)->owner = made;
+        else if (type_of(a) == MEMBER_OF_FEATURE_nt) reinterpret_cast<MEMBER_OF_FEATURE_s*>(a)->owner = made;
+    }
+    for (EDGE_s* e : edges_of(body))
+        if (e->curve == old) {
+            logged(e);
+            e->curve = made;
+        }
+    // Each geometric owner names the new curve, and so does the slot of the
+    // dependent that names the PE curve.
+    sp->geometric_owner = pe->geometric_owner;
+    for (GEOMETRIC_OWNER_s* g : owners_of(old)) {
+        logged(g);
+        g->shared_geometry = made;
+        node* dependent = g->owner;
+        if (dependent == nullptr) continue;
+        char* bytes = reinterpret_cast<char*>(dependent);
+        DS__for_each_pointer_slot(type_of(dependent), DS__body_bytes(DS__header_of(dependent)),
+                                  [&](const DS_field_descriptor&, int, int offset) {
+                                      node*& slot = *reinterpret_cast<node**>(bytes + offset);
+                                      if (slot != old) return;
+                                      logged(dependent);
+                                      slot = made;
+                                  });
+    }
+    sp->next = pe->next;
+    sp->previous = pe->previous;
+    if (node* next = pe->next) {
+        logged(next);
+        previous_of(next) = made;
+    }
+    if (node* previous = pe->previous) {
+        logged(previous);
+        next_of(previous) = made;
+    } else if (body->boundary_curve == old) {
+        logged(body);
+        body->boundary_curve = made;
+    } else if (body->curve == old) {
+        logged(body);
+        body->curve = made;
+    }
+    MOD_attach_geometric_owner(surface, made);
+    // The PE curve, cut loose from everything the new curve took over, goes
+    // with the dependents only it used.
+    logged(old);
+    pe->owner = nullptr;
+    pe->next = nullptr;
+    pe->previous = nullptr;
+    pe->attributes_features = nullptr;
+    pe->geometric_owner = nullptr;
+    MOD_delete_geometry(old, true);
+}
+
 }  // namespace
 
 int MOD__rcv_withdrawn_blend(node* n)
@@ -501,4 +646,13 @@ void MOD__rcv_convert_delete_rubber(BODY_s* body)
         }
     }
     MOD_revert_manifold_body(body);
+}
+
+void MOD__rcv_convert_cp_curves(BODY_s* body)
+{
+    std::vector<PE_CURVE_s*> found;
+    for (node* head : {body->boundary_curve, body->curve})
+        for (node* c : geometry_chain(head))
+            if (is_parameter_line_pe(c)) found.push_back(reinterpret_cast<PE_CURVE_s*>(c));
+    for (PE_CURVE_s* pe : found) convert_cp(body, pe);
 }

@@ -354,6 +354,152 @@ TEST_F(PartitionTransmit, APartitionWhoseAssemblyInstancesItselfIsRefused)
     }
 }
 
+// Every part of a partition file, an assembly as well as a body, is held
+// to the session's size settings: a part modelled under others is refused,
+// a difference within the agreement of two reals is not.
+TEST_F(PartitionTransmit, APartitionPartOfOtherSizeSettingsIsRefused)
+{
+    const cube_nodes cube = build_cube(false);
+    assembly_builder make;
+    ASSEMBLY_s* assembly = make.assembly();
+    make.instance(assembly, cube.body);
+    for (node* part : {cube.body, reinterpret_cast<node*>(assembly)})
+        ASSERT_EQ(MOD_attach_to_partition(part, partition), 1);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    struct size_case {
+        const char* name;
+        double body_size, body_linear, assembly_size, assembly_linear;
+        int status;
+    };
+    const size_case cases[] = {
+        {"all agree", 1000.0, 1e-8, 1000.0, 1e-8, 0},
+        {"assembly res_size within agreement", 1000.0, 1e-8, 1000.0 * (1 + 1e-15), 1e-8, 0},
+        {"assembly res_size", 1000.0, 1e-8, 2000.0, 1e-8, MOD_rcv_size_mismatch},
+        {"assembly res_linear", 1000.0, 1e-8, 1000.0, 1e-8 * (1 + 1e-13), MOD_rcv_size_mismatch},
+        {"body res_linear", 1000.0, 1e-8 * (1 + 1e-13), 1000.0, 1e-8, MOD_rcv_size_mismatch},
+    };
+    int k = 0;
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DS_log_if_old(cube.body);
+        body->res_size = c.body_size;
+        body->res_linear = c.body_linear;
+        DS_log_if_old(reinterpret_cast<node*>(assembly));
+        assembly->res_size = c.assembly_size;
+        assembly->res_linear = c.assembly_linear;
+        const std::string key = "sizes_" + std::to_string(k++);
+        ASSERT_EQ(DS_transmit_partition(partition, key.c_str(), DS_xmt_format_binary, false, 0), 0);
+        PARTITION_s* received = nullptr;
+        int mode = 0;
+        EXPECT_EQ(MOD_receive_partition(&received, partition_file(key, DS_xmt_format_binary).c_str(),
+                                        DS_xmt_format_binary, false, &mode, false),
+                  c.status);
+        EXPECT_EQ(received != nullptr, c.status == 0);
+    }
+}
+
+// A definition that a partition file carries without a name takes the name
+// of its type, and so meets the session's definition of that type instead
+// of joining the session as a second one.
+TEST_F(PartitionTransmit, ANamelessDefinitionOfAPartitionFileMeetsTheSessionsDefinitionOfItsType)
+{
+    const cube_nodes cube = build_cube(false);
+    ASSERT_EQ(MOD_attach_to_partition(cube.body, partition), 1);
+    ATTRIB_DEF_s* named = nullptr;
+    for (ATTRIB_DEF_s* d = DS_session_data()->attrib_def; d != nullptr && named == nullptr; d = d->next)
+        if (d->identifier != nullptr && d->type_id >= 8001 && d->type_id <= 8999) named = d;
+    ASSERT_NE(named, nullptr) << "the session holds a system definition";
+    const auto definitions_of_type = [](int type_id) {
+        int n = 0;
+        for (ATTRIB_DEF_s* d = DS_session_data()->attrib_def; d != nullptr; d = d->next) n += d->type_id == type_id;
+        return n;
+    };
+    const int before = definitions_of_type(named->type_id);
+    // The file is written with the definition's name left out.
+    ATT_DEF_ID_s* name = named->identifier;
+    named->identifier = nullptr;
+    const bool written = DS_transmit_partition(partition, "nameless", DS_xmt_format_text, false, 0) == 0;
+    named->identifier = name;
+    ASSERT_TRUE(written);
+    PARTITION_s* received = nullptr;
+    int mode = 0;
+    ASSERT_EQ(MOD_receive_partition(&received, partition_file("nameless", DS_xmt_format_text).c_str(),
+                                    DS_xmt_format_text, false, &mode, false),
+              0);
+    EXPECT_EQ(definitions_of_type(named->type_id), before) << "no second definition of the type joins the session";
+    EXPECT_EQ(named->identifier, name);
+}
+
+// The received parts of a partition are tidied as a part receive tidies
+// them: the first part always, a later one only when it is neither stored
+// nor unloaded, so a stored part keeps geometry that its topology does not
+// use.
+TEST_F(PartitionTransmit, UnusedGeometryGoesFromTheFirstPartAndFromLaterOnesNotStored)
+{
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(MOD_attach_to_partition(build_cube(false).body, partition), 1);
+    // The first and the later part as the partition's chain, and so the
+    // file, lists them.
+    auto* sent = reinterpret_cast<WORLD_s*>(partition->model_data);
+    ASSERT_NE(sent->body, nullptr);
+    ASSERT_NE(sent->body->next, nullptr);
+    node* const first_body = reinterpret_cast<node*>(sent->body);
+    node* const later_body = reinterpret_cast<node*>(sent->body->next);
+    struct state_case {
+        int first_state, later_state;
+        bool first_keeps, later_keeps;
+    };
+    const state_case cases[] = {
+        {MOD_part_new, MOD_part_new, false, false},
+        {MOD_part_stored, MOD_part_stored, false, true},
+        {MOD_part_new, MOD_part_unloaded, false, true},
+    };
+    int k = 0;
+    for (const state_case& c : cases) {
+        SCOPED_TRACE(k);
+        // Each body carries a line on its boundary chain that no edge uses.
+        for (node* part : {first_body, later_body}) {
+            auto* body = reinterpret_cast<BODY_s*>(part);
+            auto* line = reinterpret_cast<LINE_s*>(permanent(LINE_nt));
+            line->pvec = {0, 0, 5};
+            line->direction = {1, 0, 0};
+            line->owner = part;
+            DS_log_if_old(part);
+            line->next = body->boundary_curve;
+            if (body->boundary_curve != nullptr) {
+                DS_log_if_old(body->boundary_curve);
+                reinterpret_cast<LINE_s*>(body->boundary_curve)->previous = reinterpret_cast<node*>(line);
+            }
+            body->boundary_curve = reinterpret_cast<node*>(line);
+            body->state = static_cast<unsigned char>(part == first_body ? c.first_state : c.later_state);
+        }
+        const std::string key = "unused_" + std::to_string(k++);
+        ASSERT_EQ(DS_transmit_partition(partition, key.c_str(), DS_xmt_format_text, false, 0), 0);
+        PARTITION_s* received = nullptr;
+        int mode = 0;
+        ASSERT_EQ(MOD_receive_partition(&received, partition_file(key, DS_xmt_format_text).c_str(),
+                                        DS_xmt_format_text, false, &mode, false),
+                  0);
+        auto* world = reinterpret_cast<WORLD_s*>(received->model_data);
+        ASSERT_NE(world->body, nullptr);
+        ASSERT_NE(world->body->next, nullptr);
+        const auto keeps_line = [](BODY_s* body) {
+            for (node* g = body->boundary_curve; g != nullptr; g = reinterpret_cast<LINE_s*>(g)->next)
+                if (DS_node_type(g) == LINE_nt && reinterpret_cast<LINE_s*>(g)->pvec.z == 5) return true;
+            return false;
+        };
+        EXPECT_EQ(keeps_line(world->body), c.first_keeps) << "first part";
+        EXPECT_EQ(keeps_line(world->body->next), c.later_keeps) << "later part";
+        // The next case starts from bodies without the line.
+        for (node* part : {first_body, later_body}) {
+            auto* body = reinterpret_cast<BODY_s*>(part);
+            node* line = body->boundary_curve;
+            body->boundary_curve = reinterpret_cast<LINE_s*>(line)->next;
+            if (body->boundary_curve != nullptr) reinterpret_cast<LINE_s*>(body->boundary_curve)->previous = nullptr;
+            DS_free(line);
+        }
+    }
+}
+
 TEST_F(PartitionTransmit, AFileThatIsNoPartitionIsRefusedAndLeavesNothing)
 {
     const cube_nodes cube = build_cube(false);

@@ -8,6 +8,7 @@
 #include "cube_fixture.h"
 
 #include "kernel/data/gds_copy.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/maths/mat.h"
 
 #include <filesystem>
@@ -315,6 +316,111 @@ TEST_F(ReceiveDriver, FinCurveConversionLeavesOtherFinsAlone)
             if (h->curve == nullptr) ++unconverted_fins;
     EXPECT_EQ(unconverted_fins, 22) << "fins without curve are left alone";
     LIS_free(parts);
+}
+
+// An internal PE curve along a constant-parameter line of its surface
+// (kinds 1 and 4) becomes an SP-curve along that line, which runs where the
+// PE curve ran and takes over its place: its edge, its neighbours on the
+// body's chain, its attribute, owner, sense and node id; the PE curve is
+// gone. A PE curve of another kind, or one whose data hold no line, stays;
+// an attribute chain holding something else is refused.
+TEST_F(ReceiveDriver, ParameterLinePeCurvesBecomeSpCurvesAlongTheirLine)
+{
+    struct cp_case {
+        const char* name;
+        int kind;
+        bool held_direction;
+        bool corrupt_chain;
+        bool converted;
+    };
+    const cp_case cases[] = {
+        {"kind 1, u held", 1, true, false, true},
+        {"kind 4, u held", 4, true, false, true},
+        {"a projected curve", 2, true, false, false},
+        {"no held direction", 1, false, false, false},
+        {"a line on the attribute chain", 1, true, true, false},
+    };
+    for (const cp_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* plane = reinterpret_cast<PLANE_s*>(permanent(PLANE_nt));
+        plane->pvec = {1, 2, 3};
+        plane->normal = {0, 0, 1};
+        plane->x_axis = {1, 0, 0};
+        plane->sense = '+';
+        auto* reals = reinterpret_cast<REAL_VALUES_s*>(permanent(REAL_VALUES_nt, 1));
+        reals->values[0] = 0.25;
+        auto* data = reinterpret_cast<INT_PE_DATA_s*>(permanent(INT_PE_DATA_nt));
+        data->geom_type = c.kind;
+        data->real_array = reals;
+        if (c.held_direction) {
+            data->int_array = reinterpret_cast<INT_VALUES_s*>(permanent(INT_VALUES_nt, 1));
+            data->int_array->values[0] = 0;
+        }
+        auto* pe = reinterpret_cast<PE_CURVE_s*>(permanent(PE_CURVE_nt, 1));
+        pe->type = 'I';
+        pe->data = N(data);
+        pe->internal_geom[0] = N(plane);
+        pe->sense = '-';
+        pe->node_id = 7;
+        MOD_attach_geometric_owner(N(plane), N(pe));
+        auto* body = reinterpret_cast<BODY_s*>(permanent(BODY_nt));
+        auto* before = reinterpret_cast<LINE_s*>(permanent(LINE_nt));
+        auto* after = reinterpret_cast<LINE_s*>(permanent(LINE_nt));
+        body->boundary_curve = N(before);
+        before->next = N(pe);
+        pe->previous = N(before);
+        pe->next = N(after);
+        after->previous = N(pe);
+        auto* edge = reinterpret_cast<EDGE_s*>(permanent(EDGE_nt));
+        body->edge = edge;
+        edge->curve = N(pe);
+        pe->owner = N(edge);
+        auto* attribute = reinterpret_cast<ATTRIBUTE_s*>(permanent(ATTRIBUTE_nt));
+        attribute->owner = N(pe);
+        pe->attributes_features = N(attribute);
+        if (c.corrupt_chain) attribute->next = N(permanent(LINE_nt));
+        cvec on_pe{};
+        if (c.converted) {
+            ASSERT_EQ(QCU_cvec_at_parm(&on_pe, nullptr, 0, 0.5, N(pe)), 0);
+        }
+        const int tag = DS_tag_of_node(N(pe));
+
+        const bool completed = ERR_protect(
+            [&] {
+                MOD__rcv_convert_cp_curves(body);
+                return true;
+            },
+            [](const ERR_record&) { return false; });
+        EXPECT_EQ(completed, !c.corrupt_chain);
+        if (!c.converted) {
+            EXPECT_EQ(edge->curve, N(pe)) << "the PE curve stays";
+            EXPECT_EQ(DS_node_of_tag(tag), N(pe));
+            EXPECT_EQ(before->next, N(pe));
+            continue;
+        }
+        ASSERT_NE(edge->curve, nullptr);
+        ASSERT_EQ(DS_node_type(edge->curve), SP_CURVE_nt);
+        auto* sp = reinterpret_cast<SP_CURVE_s*>(edge->curve);
+        EXPECT_EQ(DS_node_of_tag(tag), nullptr) << "the PE curve is deleted";
+        EXPECT_EQ(sp->surface, N(plane));
+        EXPECT_EQ(before->next, N(sp));
+        EXPECT_EQ(sp->previous, N(before));
+        EXPECT_EQ(sp->next, N(after));
+        EXPECT_EQ(after->previous, N(sp));
+        EXPECT_EQ(sp->owner, N(edge));
+        EXPECT_EQ(sp->attributes_features, N(attribute));
+        EXPECT_EQ(attribute->owner, N(sp));
+        EXPECT_EQ(sp->sense, '-');
+        EXPECT_EQ(sp->node_id, 7);
+        ASSERT_NE(plane->geometric_owner, nullptr);
+        EXPECT_EQ(plane->geometric_owner->owner, N(sp)) << "the new curve alone owns the plane";
+        EXPECT_EQ(plane->geometric_owner->next, plane->geometric_owner);
+        cvec on_sp{};
+        ASSERT_EQ(QCU_cvec_at_parm(&on_sp, nullptr, 0, 0.5, N(sp)), 0);
+        EXPECT_NEAR(on_sp.pvec.x, on_pe.pvec.x, 1e-12);
+        EXPECT_NEAR(on_sp.pvec.y, on_pe.pvec.y, 1e-12);
+        EXPECT_NEAR(on_sp.pvec.z, on_pe.pvec.z, 1e-12);
+    }
 }
 
 TEST_F(ReceiveDriver, BlockedTestEndsOnACycleOfDependents)
