@@ -551,6 +551,61 @@ TEST_F(EarlierConvertRead, ACornerWithoutIncomingHalfedgeGivesAOneFinLoopAndAWir
     EXPECT_EQ(h->vertex->point->pvec.z, 3.0);
 }
 
+TEST_F(EarlierConvertRead, AFaceSurfaceIsSoughtNearTheMiddleOfItsFirstFin)
+{
+    // The point a face's surface is made near: the middle of the first fin
+    // of its first loop, whichever way that fin runs along its line; a fin
+    // without an edge gives its vertex.
+    struct reference_case {
+        const char* name;
+        bool one_fin_loop;
+    };
+    const reference_case cases[] = {{"block faces", false}, {"a loop of one fin", true}};
+    for (const reference_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        earlier_file f(false);
+        if (c.one_fin_loop) {
+            f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}});
+            f.record(1, "BY",
+                     {{"SE", earlier_file::counted({2})},
+                      {"FI", earlier_file::keyed({{3, "F1"}})},
+                      {"PI", earlier_file::keyed({{4, "P1"}})},
+                      {"RA", earlier_file::reals({1e-8})},
+                      {"RN", earlier_file::reals({1e-11})}});
+            f.record(2, "SH");
+            f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
+            f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
+            f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
+            f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+            f.trailer();
+        } else {
+            earlier_test::write_block(f);
+        }
+        node* part = nullptr;
+        ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
+        int along = 0, against = 0;
+        for (FACE_s* face : faces_of(as<BODY_s>(part))) {
+            HALFEDGE_s* fin = face->loop->halfedge;
+            vector expected = fin->vertex->point->pvec;
+            if (fin->edge != nullptr) {
+                const vector a = fin->vertex->point->pvec, b = fin->other->vertex->point->pvec;
+                expected = 0.5 * (a + b);
+                const auto* line = as<LINE_s>(fin->edge->curve);
+                ASSERT_EQ(DS_node_type(line), LINE_nt);
+                // The fin runs from its vertex to its partner's.
+                (dot(b - a, line->direction) > 0 ? along : against) += 1;
+            }
+            const vector got = REC__face_reference_point(face);
+            EXPECT_LT(dot(got - expected, got - expected), 1e-20)
+                << "(" << got.x << ", " << got.y << ", " << got.z << ")";
+        }
+        if (!c.one_fin_loop) {
+            EXPECT_GT(along, 0) << "a first fin along its line";
+            EXPECT_GT(against, 0) << "a first fin against its line";
+        }
+    }
+}
+
 TEST_F(EarlierConvertRead, AKeyedTokenWithoutPartGivesAnEmptyStoredBody)
 {
     earlier_file f(false);
