@@ -545,7 +545,8 @@ vector REC__face_reference_point(FACE_s* face)
 {
     HALFEDGE_s* h = face->loop->halfedge;
     const vector at_vertex = h->vertex == nullptr || h->vertex->point == nullptr ? null_vector : h->vertex->point->pvec;
-    if (h->edge == nullptr) return at_vertex;
+    // A fin on an edge whose curve was left out has nothing to halve.
+    if (h->edge == nullptr || (h->curve == nullptr && h->edge->curve == nullptr)) return at_vertex;
     // An edge curve that cannot be bounded or halved yet (an intersection
     // whose chart does not reach its ends, say) leaves the vertex.
     return ERR_protect(
