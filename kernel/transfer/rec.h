@@ -257,6 +257,12 @@ void REC__note_made(node* geometry);
 // Makes the geometry of a GP, SF, TF or TR record once: 0, or 1 when a
 // blend of an unsupported kind was left out under options allowing it.
 int REC__create_geometry(REC_node* record);
+struct FACE_s;
+// The reference point of a face's surface record: the middle of the
+// bounded curve of the first fin of the face's first loop, or the point of
+// that fin's vertex when the fin has no edge, no bounded curve comes back
+// or no middle can be found (the null vector when it has no point either).
+vector REC__face_reference_point(FACE_s* face);
 
 // ---------------------------------------------------------------------------
 // Geometry from equation arrays (rec_geometry.cpp)

@@ -27,6 +27,8 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -539,6 +541,37 @@ int REC__create_geometry(REC_node* r)
     return r->status;
 }
 
+vector REC__face_reference_point(FACE_s* face)
+{
+    HALFEDGE_s* h = face->loop->halfedge;
+    const vector at_vertex = h->vertex == nullptr || h->vertex->point == nullptr ? null_vector : h->vertex->point->pvec;
+    // A fin on an edge whose curve was left out has nothing to halve.
+    if (h->edge == nullptr || (h->curve == nullptr && h->edge->curve == nullptr)) return at_vertex;
+    // An edge curve that cannot be bounded or halved yet (an intersection
+    // whose chart does not reach its ends, say) leaves the vertex.
+    return ERR_protect(
+        [&] {
+            bool sense = true;
+            cvec s{}, e{};
+            const bounded_curve b = QTP_bcurve_of_halfedge(&sense, &s, &e, h, false);
+            if (b.start == nullptr || b.end == nullptr || b.start->curve == nullptr) return at_vertex;
+            cvec start = *b.start, end = *b.end;
+            if (!sense) {
+                // The middle is taken along a curve running the halfedge's
+                // way: a temporary copy, gone with the reader's frame.
+                node* copy = GDS_plagiarize(start.curve, DS_temporary);
+                start.curve = end.curve = copy;
+                void* pair[2] = {&start, &end};
+                GDS_flip_and_swap(pair);
+                std::swap(start, end);
+            }
+            cvec middle{};
+            if (QCU_mid_cvec(&middle, &start, &end, 0) == 4) return at_vertex;
+            return middle.pvec;
+        },
+        [&](const ERR_record&) { return at_vertex; });
+}
+
 namespace {
 
 void attach_geometry(node* entity, node* geometry)
@@ -597,10 +630,7 @@ void create_face_surface(REC_node* fa)
 {
     REC_node* sf = fa->surface;
     if (sf == nullptr) return;
-    // The reference point: the point of the vertex of the first halfedge
-    // of the face's first loop.
-    HALFEDGE_s* h = as<FACE_s>(fa->current)->loop->halfedge;
-    set_point(sf->start, point_of_vertex(h->vertex));
+    set_point(sf->start, REC__face_reference_point(as<FACE_s>(fa->current)));
     if (REC__create_geometry(sf) == 1) record_left_out(fa->current);
 }
 

@@ -26,6 +26,7 @@
 #include "kernel/transfer/mod.h"
 
 #include <cmath>
+#include <unordered_set>
 
 namespace {
 
@@ -330,20 +331,31 @@ bool blend_family(node* g)
     return t == INTERSECTION_nt || t == BLENDED_EDGE_nt || t == BLEND_BOUND_nt;
 }
 
+// Visits the geometry under `g` once each, dependents before the node
+// that depends on them; only the blend family is walked through.
+template <class Visit>
+void visit_blend_family(node* g, std::unordered_set<node*>& met, Visit&& visit)
+{
+    if (g == nullptr || !blend_family(g) || !met.insert(g).second) return;
+    const int n = GDS_n_dependents(g);
+    for (int k = 1; k <= n; ++k) visit_blend_family(GDS_read_nth_dependent(g, DS_node_type(g), k), met, visit);
+    visit(g);
+}
+
+// The box of the spines, other than lines, of the blends under `g` and of
+// `g` itself, united with `b`.
 void box_of_spines(box& b, node* g)
 {
-    if (!blend_family(g)) return;
-    const int n = GDS_n_dependents(g);
-    for (int k = 1; k <= n; ++k) {
-        node* d = GDS_read_nth_dependent(g, DS_node_type(g), k);
-        if (d == nullptr || DS_node_type(d) != BLENDED_EDGE_nt) continue;
+    std::unordered_set<node*> met;
+    visit_blend_family(g, met, [&](node* d) {
+        if (DS_node_type(d) != BLENDED_EDGE_nt) return;
         node* spine = reinterpret_cast<BLENDED_EDGE_s*>(d)->spine;
-        if (spine == nullptr || DS_node_type(spine) == LINE_nt) continue;
+        if (spine == nullptr || DS_node_type(spine) == LINE_nt) return;
         cvec s{}, e{};
         CNS_bound_whole_curve(&s, &e, spine);
         box sb = null_box;
         if (QCU_box(&sb, &s, &e, false) == 0) MAT_box_unite(b, sb);
-    }
+    });
 }
 
 void box_double(box& b)
@@ -367,29 +379,17 @@ void box_double(box& b)
     }
 }
 
+// Extends the spines of the blends under `g`, and of `g` itself, over the
+// box.
 void extend_spine(const box& b, node* g)
 {
-    if (!blend_family(g)) return;
-    const int n = GDS_n_dependents(g);
-    for (int k = 1; k <= n; ++k) {
-        node* d = GDS_read_nth_dependent(g, DS_node_type(g), k);
-        if (d == nullptr || DS_node_type(d) != BLENDED_EDGE_nt) continue;
+    std::unordered_set<node*> met;
+    visit_blend_family(g, met, [&](node* d) {
+        if (DS_node_type(d) != BLENDED_EDGE_nt) return;
         if (CNS_extend_blend_spine(d, b) == 5)
             ERR_report("REC", file_label, "extend_spine", ERR_mild_internal, 0, "CON failed to extend spine of $node in $b\n",
                        d, b);
-    }
-}
-
-}  // namespace
-
-namespace {
-
-// Whether the curve's chart cannot be computed (the chart raises when it
-// fails in this kernel).
-bool chart_fails(INTERSECTION_s* curve)
-{
-    MAR_chart(curve, 1);
-    return false;
+    });
 }
 
 }  // namespace
@@ -398,10 +398,12 @@ void REC__extend_track_spines(node* curve)
 {
     if (curve == nullptr || DS_node_type(curve) != INTERSECTION_nt) return;
     auto* ix = reinterpret_cast<INTERSECTION_s*>(curve);
+    // A curve on no blend with a spine to extend keeps the chart it gets,
+    // or none: growing spines cannot help it.
     box b = null_box;
-    while (chart_fails(ix)) {
+    while (MAR_chart(ix, 1) != 0) {
         if (b.x.high == NULL_DOUBLE) box_of_spines(b, curve);
-        if (b.x.high == NULL_DOUBLE) fail("box_double", REC_code_corrupt, "spine box cannot be made bigger than size box\n");
+        if (b.x.high == NULL_DOUBLE) return;
         box_double(b);
         extend_spine(b, GDS_read_nth_dependent(curve, INTERSECTION_nt, 1));
         extend_spine(b, GDS_read_nth_dependent(curve, INTERSECTION_nt, 2));

@@ -16,7 +16,10 @@
 #include "kernel/maths/gds.h"
 #include "kernel/transfer/ass.h"
 #include "kernel/transfer/rec.h"
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -337,6 +340,49 @@ TEST_F(EarlierConvert, BlendsOfUnsupportedKindsFailOrAreLeftOutUnderTheOptions)
     EXPECT_EQ(as<BLENDED_EDGE_s>(got.made)->blend_type, 'R');
 }
 
+TEST_F(EarlierConvert, ATrackOnABlendWhoseChartFailsGrowsTheBlendSpineToTheSizeBox)
+{
+    // A rolling ball between a cylinder about z and a wider one about x,
+    // sought in a small box: its spine is a short piece of the curve where
+    // the offsets meet. A track from that blend to a plane whose ends lie
+    // on neither surface has no chart, however far the spine grows: the
+    // spine is grown step by step to the size box and the track refused.
+    CYLINDER_s* about_z = GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_permanent, null_vector);
+    CYLINDER_s* about_x = GDS_create_cylinder({0, 0, 0}, {1, 0, 0}, 2.0, '+', DS_permanent, null_vector);
+    node* sides[2] = {reinterpret_cast<node*>(about_z), reinterpret_cast<node*>(about_x)};
+    const vector near{1.1, 0, 2.1};
+    const box within{{0.8, 1.4}, {-0.3, 0.3}, {1.8, 2.4}};
+    const double eq[6] = {0.1, 0.1, 0, 0, 2.0, 0};
+    int status = -1;
+    const made_or_failed blend =
+        protect([&] { return REC__mak_surface(nullptr, &status, 107, 6, eq, 2, sides, near, within, false); });
+    ASSERT_NE(blend.made, nullptr) << blend.failure;
+    ASSERT_EQ(DS_node_type(blend.made), BLENDED_EDGE_nt);
+    node* spine = as<BLENDED_EDGE_s>(blend.made)->spine;
+    ASSERT_EQ(DS_node_type(spine), INTERSECTION_nt);
+    CHART_s* before = as<INTERSECTION_s>(spine)->chart;
+    ASSERT_NE(before, nullptr);
+    const int points_before = QCU_chart_count(before);
+    PLANE_s* plane = GDS_create_plane({0, 0, 2.05}, {0, 0, 1}, DS_permanent, null_vector);
+    node* surfaces[2] = {blend.made, reinterpret_cast<node*>(plane)};
+    const hvec ends[2] = {GDS_bare_hvec({5, 5, 5}), GDS_bare_hvec({-5, 5, 5})};
+    INTERSECTION_s* track =
+        GDS_create_intersection(surfaces[0], surfaces[1], 'L', &ends[0], 'L', &ends[1], DS_permanent);
+    reports().clear();
+    const made_or_failed got = protect([&] {
+        REC__extend_track_spines(reinterpret_cast<node*>(track));
+        return reinterpret_cast<node*>(track);
+    });
+    EXPECT_EQ(got.failure, "spine box cannot be made bigger than size box\n");
+    EXPECT_EQ(got.code, REC_code_corrupt);
+    EXPECT_TRUE(std::any_of(reports().begin(), reports().end(), [](const auto& r) {
+        return r.format == "spine box doubled outside size box\n";
+    })) << "the box was doubled up to the size box";
+    CHART_s* after = as<INTERSECTION_s>(spine)->chart;
+    ASSERT_NE(after, nullptr);
+    EXPECT_GT(QCU_chart_count(after), points_before) << "the blend's own spine was extended";
+}
+
 // ---------------------------------------------------------------------------
 // Attributes from earlier data
 
@@ -549,6 +595,61 @@ TEST_F(EarlierConvertRead, ACornerWithoutIncomingHalfedgeGivesAOneFinLoopAndAWir
     EXPECT_EQ(h->backward, h);
     ASSERT_NE(h->vertex, nullptr);
     EXPECT_EQ(h->vertex->point->pvec.z, 3.0);
+}
+
+TEST_F(EarlierConvertRead, AFaceSurfaceIsSoughtNearTheMiddleOfItsFirstFin)
+{
+    // The point a face's surface is made near: the middle of the first fin
+    // of its first loop, whichever way that fin runs along its line; a fin
+    // without an edge gives its vertex.
+    struct reference_case {
+        const char* name;
+        bool one_fin_loop;
+    };
+    const reference_case cases[] = {{"block faces", false}, {"a loop of one fin", true}};
+    for (const reference_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        earlier_file f(false);
+        if (c.one_fin_loop) {
+            f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}});
+            f.record(1, "BY",
+                     {{"SE", earlier_file::counted({2})},
+                      {"FI", earlier_file::keyed({{3, "F1"}})},
+                      {"PI", earlier_file::keyed({{4, "P1"}})},
+                      {"RA", earlier_file::reals({1e-8})},
+                      {"RN", earlier_file::reals({1e-11})}});
+            f.record(2, "SH");
+            f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
+            f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
+            f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
+            f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+            f.trailer();
+        } else {
+            earlier_test::write_block(f);
+        }
+        node* part = nullptr;
+        ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
+        int along = 0, against = 0;
+        for (FACE_s* face : faces_of(as<BODY_s>(part))) {
+            HALFEDGE_s* fin = face->loop->halfedge;
+            vector expected = fin->vertex->point->pvec;
+            if (fin->edge != nullptr) {
+                const vector a = fin->vertex->point->pvec, b = fin->other->vertex->point->pvec;
+                expected = 0.5 * (a + b);
+                const auto* line = as<LINE_s>(fin->edge->curve);
+                ASSERT_EQ(DS_node_type(line), LINE_nt);
+                // The fin runs from its vertex to its partner's.
+                (dot(b - a, line->direction) > 0 ? along : against) += 1;
+            }
+            const vector got = REC__face_reference_point(face);
+            EXPECT_LT(dot(got - expected, got - expected), 1e-20)
+                << "(" << got.x << ", " << got.y << ", " << got.z << ")";
+        }
+        if (!c.one_fin_loop) {
+            EXPECT_GT(along, 0) << "a first fin along its line";
+            EXPECT_GT(against, 0) << "a first fin against its line";
+        }
+    }
 }
 
 TEST_F(EarlierConvertRead, AKeyedTokenWithoutPartGivesAnEmptyStoredBody)
