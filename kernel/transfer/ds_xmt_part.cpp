@@ -85,10 +85,11 @@ void clear_indices(node* root)
                 nullptr, DS_traverse_new_bit);
 }
 
-// Store mode. The parts of the stored assembly that are new or anonymous
-// are marked with that assembly, their store root; a part already stored or
-// unloaded is cut off, so that only its part node and key go into the file.
-// One transmit runs at a time; both tables are emptied around it.
+// Nodes kept out of a part stream, pointers to them written as no node: the
+// instances of the given parts. In store mode the parts of the stored
+// assembly that are new or anonymous are marked with that assembly, their
+// store root. One transmit runs at a time; both tables are emptied around
+// it.
 std::vector<std::pair<node*, node*>> store_roots;  // (part, root assembly)
 std::unordered_set<node*> cut_off;
 
@@ -111,25 +112,14 @@ int store_check_user(node* assembly, void* root)
     return assembly == root || DS__store_root_of(assembly) == root ? 0 : 3;
 }
 
+// A part stored before goes into the file whole, as every other part of
+// the assembly: the receive checks each received body as a whole body,
+// so a part node carrying only its key would make the file unreadable.
 int store_prepare_part(node* part, void* root)
 {
-    if (new_or_anonymous(part)) {
-        for (INSTANCE_s* i = ref_instance_of(part); i != nullptr; i = i->next_of_part)
-            if (store_check_user(as_node(i->assembly), root) != 0) return 3;
-        return 0;
-    }
-    if (type_of(part) == BODY_nt) {
-        auto* b = reinterpret_cast<BODY_s*>(part);
-        for (node* n : {b->attributes_features, as_node(b->attribute_chains), b->surface, b->curve, as_node(b->point),
-                        as_node(b->region), as_node(b->shell), b->boundary_surface, b->boundary_curve,
-                        as_node(b->boundary_point), as_node(b->edge), as_node(b->vertex)})
-            DS__mark_met(n);
-    } else {
-        auto* a = reinterpret_cast<ASSEMBLY_s*>(part);
-        for (node* n : {a->attributes_features, as_node(a->attribute_chains), a->surface, a->curve, as_node(a->point),
-                        as_node(a->sub_instance)})
-            DS__mark_met(n);
-    }
+    if (!new_or_anonymous(part)) return 0;
+    for (INSTANCE_s* i = ref_instance_of(part); i != nullptr; i = i->next_of_part)
+        if (store_check_user(as_node(i->assembly), root) != 0) return 3;
     return 0;
 }
 
@@ -310,13 +300,14 @@ int DS__transmit_parts(int n_parts, node* const* given, const char* key, int xmt
         for (int i = 0; i < n_parts; ++i) block->entries[i] = given[i];
         root = as_node(block);
     }
-    // The assemblies that use a part are not written with it: the filter
-    // refuses a part's `ref_instance`.
     // Step 8: a stored assembly takes its new parts along and names the
     // parts stored before by their keys alone.
     store_roots.clear();
     cut_off.clear();
     int result = store_mode && type_of(given[0]) == ASSEMBLY_nt ? check_store(given[0]) : 0;
+    // Step 9: the assemblies that use a given part are not written with it;
+    // the part's file names none of its instances.
+    for (int i = 0; i < n_parts; ++i) DS__mark_met(as_node(ref_instance_of(given[i])));
     if (result != 0) {
         clear_indices(root);
     } else {

@@ -7,6 +7,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -92,9 +95,9 @@ node* read_back_part_file(const char* name, int format)
     return root;
 }
 
-// A stored assembly takes its new parts along whole and names a part stored
-// before by its node and key alone; a part it cannot take along refuses the
-// store before anything is written.
+// A stored assembly takes its new parts along, and a part stored before
+// with its key; a part it cannot take along refuses the store before
+// anything is written.
 TEST_F(PartTransmit, StoreOfAnAssemblyWithItsParts)
 {
     cube_nodes stored_cube = build_cube(false);
@@ -113,23 +116,17 @@ TEST_F(PartTransmit, StoreOfAnAssemblyWithItsParts)
     node* root = read_back_part_file("assembly.xmt_txt", DS_xmt_format_text);
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(DS_node_type(root), ASSEMBLY_nt);
-    int bodies = 0;
+    int bodies = 0, stored_keys = 0;
     for (INSTANCE_s* i = reinterpret_cast<ASSEMBLY_s*>(root)->sub_instance; i != nullptr; i = i->next_in_part) {
         ASSERT_NE(i->part, nullptr);
         ASSERT_EQ(DS_node_type(i->part), BODY_nt);
         auto* b = reinterpret_cast<BODY_s*>(i->part);
         ++bodies;
-        if (DS_key_equals(b->key, "stored-part")) {
-            EXPECT_EQ(b->region, nullptr) << "the stored part's topology stays out";
-            EXPECT_EQ(b->shell, nullptr);
-            EXPECT_EQ(b->edge, nullptr);
-            EXPECT_EQ(b->vertex, nullptr);
-        } else {
-            EXPECT_NE(b->region, nullptr) << "the new part goes whole";
-            EXPECT_NE(b->edge, nullptr);
-        }
+        stored_keys += DS_key_equals(b->key, "stored-part") ? 1 : 0;
+        EXPECT_NE(b->region, nullptr) << "each part goes whole";
     }
     EXPECT_EQ(bodies, 2);
+    EXPECT_EQ(stored_keys, 1) << "the part stored before keeps its key";
 
     const struct {
         const char* name;
@@ -158,6 +155,39 @@ TEST_F(PartTransmit, StoreOfAnAssemblyWithItsParts)
         EXPECT_EQ(stored_one->state, MOD_part_new) << "nothing changed";
         EXPECT_EQ(stored_one->key, nullptr);
     }
+}
+
+// A part written alone leaves out the assemblies that instance it: its file
+// is the file it had before it was instanced (the instance's pointer written
+// as no node, not as an index that no record carries), and reads back as a
+// part of its own.
+TEST_F(PartTransmit, InstancedPartIsWrittenWithoutItsInstances)
+{
+    const auto body_of = [](const char* file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string::size_type end = text.find("**END_OF_HEADER");
+        return end == std::string::npos ? std::string() : text.substr(text.find('\n', end));
+    };
+    cube_nodes cube = build_cube(false);
+    ASSERT_EQ(MOD_attach_to_partition(cube.body, partition), 1);
+    ASSERT_EQ(DS_transmit_parts(1, &cube.body, "before-instanced", DS_xmt_format_text, false, 0, false), 0);
+    ASSEMBLY_s* assembly = MOD_create_assembly(partition);
+    INSTANCE_s* instance = nullptr;
+    ASSERT_EQ(MOD_create_instance(&instance, assembly, cube.body, nullptr, 1, false), 0);
+    ASSERT_EQ(DS_transmit_parts(1, &cube.body, "instanced", DS_xmt_format_text, false, 0, false), 0);
+    EXPECT_EQ(reinterpret_cast<BODY_s*>(cube.body)->ref_instance, instance) << "the model keeps its instance";
+    const std::string written = body_of("instanced.xmt_txt");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written, body_of("before-instanced.xmt_txt"));
+
+    node* root = read_back_part_file("instanced.xmt_txt", DS_xmt_format_text);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(DS_node_type(root), BODY_nt);
+    EXPECT_EQ(reinterpret_cast<BODY_s*>(root)->ref_instance, nullptr);
+    std::vector<node*> parts;
+    EXPECT_EQ(receive("instanced.xmt_txt", DS_xmt_format_text, &parts), 0);
+    EXPECT_EQ(parts.size(), 1u);
 }
 
 TEST_F(PartTransmit, FilterAnswers)
