@@ -54,7 +54,7 @@ void set_key_and_state(node* part, KEY_s* key, int state)
     state_of(part) = static_cast<unsigned char>(state);
 }
 
-int collect_part(node* part, void* data)
+int DS__collect_part(node* part, void* data)
 {
     static_cast<std::vector<node*>*>(data)->push_back(part);
     return 0;
@@ -98,7 +98,7 @@ bool new_or_anonymous(node* part)
     return state_of(part) == MOD_part_new || state_of(part) == MOD_part_anonymous;
 }
 
-int store_check_part(node* part, void* root)
+int DS__store_check_part(node* part, void* root)
 {
     if (new_or_anonymous(part)) {
         DS__mark_store_root(part, static_cast<node*>(root));
@@ -107,7 +107,7 @@ int store_check_part(node* part, void* root)
     return state_of(part) == MOD_part_modified ? 2 : 0;  // a modified part stops the walk
 }
 
-int store_check_user(node* assembly, void* root)
+int DS__store_check_user(node* assembly, void* root)
 {
     return assembly == root || DS__store_root_of(assembly) == root ? 0 : 3;
 }
@@ -115,11 +115,11 @@ int store_check_user(node* assembly, void* root)
 // A part stored before goes into the file whole, as every other part of
 // the assembly: the receive checks each received body as a whole body,
 // so a part node carrying only its key would make the file unreadable.
-int store_prepare_part(node* part, void* root)
+int DS__store_prepare_part(node* part, void* root)
 {
     if (!new_or_anonymous(part)) return 0;
     for (INSTANCE_s* i = ref_instance_of(part); i != nullptr; i = i->next_of_part)
-        if (store_check_user(as_node(i->assembly), root) != 0) return 3;
+        if (DS__store_check_user(as_node(i->assembly), root) != 0) return 3;
     return 0;
 }
 
@@ -129,8 +129,8 @@ int store_prepare_part(node* part, void* root)
 int check_store(node* assembly)
 {
     DS__mark_store_root(assembly, assembly);
-    if (MOD_apply_to_instanced_parts(assembly, 0, store_check_part, assembly) != 0) return 4;
-    if (MOD_apply_to_instanced_parts(assembly, 0, store_prepare_part, assembly) != 0) return 3;
+    if (MOD_apply_to_instanced_parts(assembly, 0, DS__store_check_part, assembly) != 0) return 4;
+    if (MOD_apply_to_instanced_parts(assembly, 0, DS__store_prepare_part, assembly) != 0) return 3;
     return 0;
 }
 
@@ -264,9 +264,9 @@ int DS__transmit_parts(int n_parts, node* const* given, const char* key, int xmt
         parts.push_back(given[i]);
         if (type_of(given[i]) == ASSEMBLY_nt) {
             if (store_mode)
-                MOD_apply_to_new_instanced_parts(given[i], 0, collect_part, &parts);
+                MOD_apply_to_new_instanced_parts(given[i], 0, DS__collect_part, &parts);
             else
-                MOD_apply_to_instanced_parts(given[i], 0, collect_part, &parts);
+                MOD_apply_to_instanced_parts(given[i], 0, DS__collect_part, &parts);
         }
     }
     for (std::size_t i = 0; i < parts.size(); ++i)
