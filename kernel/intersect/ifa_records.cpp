@@ -265,7 +265,8 @@ char* print_interval_briefly(char* out, const IFA_i* i, bool with_points)
 char* print_interval(char* out, const char* flags, const UTL_arg& value)
 {
     const auto* i = static_cast<const IFA_i*>(value.pointer);
-    if (flags != nullptr && (flags[0] == '-' || flags[0] == '=')) return print_interval_briefly(out, i, flags[0] == '-');
+    if (flags != nullptr && (flags[0] == '-' || flags[0] == '='))
+        return print_interval_briefly(out, i, flags[0] == '-');
     out = UTL_sprintf(out, "\nInterval at $p\n", as_pointer(i));
     if (i == nullptr) return out;
     out = UTL_sprintf(out, "    Type $s\n", IFA_interval_type_name(i->type));

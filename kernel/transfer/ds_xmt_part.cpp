@@ -134,7 +134,7 @@ int check_store(node* assembly)
     return 0;
 }
 
-int store_transmit_filter(node* n, node* from, void* context)
+int kept_out_filter(node* n, node* from, void* context)
 {
     if (cut_off.count(n) != 0) return 1;
     return DS__part_transmit_filter(n, from, context);
@@ -221,8 +221,7 @@ int write_parts(const std::vector<node*>& parts, node* first, node* root, const 
     char comment[80];
     std::snprintf(comment, sizeof comment, ": TRANSMIT FILE created by modeller version %d", DS_modeller_version());
     const bool written = DS_transmit(nullptr, root, comment, key, key_length, DS_xmt_type_part, xmt_format,
-                                     transmit_user_fields, cut_off.empty() ? DS__part_transmit_filter : store_transmit_filter,
-                                     nullptr, false, version);
+                                     transmit_user_fields, kept_out_filter, nullptr, false, version);
     int result = 0;
     if (written) {
         if (store_mode) {
@@ -300,8 +299,8 @@ int DS__transmit_parts(int n_parts, node* const* given, const char* key, int xmt
         for (int i = 0; i < n_parts; ++i) block->entries[i] = given[i];
         root = as_node(block);
     }
-    // Step 8: a stored assembly takes its new parts along and names the
-    // parts stored before by their keys alone.
+    // Step 8: a stored assembly takes its new parts along; it refuses a
+    // part it instances that is modified, or new and used outside it.
     store_roots.clear();
     cut_off.clear();
     int result = store_mode && type_of(given[0]) == ASSEMBLY_nt ? check_store(given[0]) : 0;
