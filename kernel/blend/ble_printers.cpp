@@ -270,17 +270,23 @@ constexpr UTL_escape_entry printers[] = {
     {"BLE_x_pnt", &print_x_pnt, pointer_size, UTL_kind_pointer},
     {"BLE_interval", &print_interval, pointer_size, UTL_kind_pointer},
     {"BLE_boundary", &print_boundary, pointer_size, UTL_kind_pointer},
-    {"BLE_segment", &print_segment, pointer_size, UTL_kind_pointer},
-    {"BLE_he_data", &print_he_data, pointer_size, UTL_kind_pointer},
     {"BLE_sheet_pos", &print_sheet_pos, pointer_size, UTL_kind_pointer},
     {"BLE_shell_list", &print_shell_list, pointer_size, UTL_kind_pointer},
+    {"BLE_segment", &print_segment, pointer_size, UTL_kind_pointer},
 };
-static_assert(std::size(printers) == 27);
+static_assert(std::size(printers) == 26);
+
+constexpr UTL_escape_entry he_data_printer[] = {
+    {"BLE_he_data", &print_he_data, pointer_size, UTL_kind_pointer},
+};
 
 }  // namespace
 
+// The halfedge-type and point-pair printers come between the segment's and
+// the halfedge record's.
 void BLE_register_printers()
 {
     UTL_printf_add_escapes(printers);
     BLE__register_he_pair_printers();
+    UTL_printf_add_escapes(he_data_printer);
 }

@@ -342,6 +342,30 @@ struct ren_bounded_curve {
     ren_cvec* end;
 };
 
+// The outcome of crossing two rendering curves at one place: the point on
+// each, how the second curve approaches and leaves the first, and which is
+// in front (each a one-byte enumeration: `ren_icc_behaviour`,
+// `ren_icc_visibility`).
+struct ren_icc_result {
+    ren_cvec cvec1;
+    ren_cvec cvec2;
+    unsigned char approach;
+    unsigned char departure;
+    unsigned char visibility;
+};
+
+struct HALFEDGE_s;
+struct VERTEX_s;
+
+// Where a rendering curve meets a face's boundary: the halfedge or vertex
+// met and the point on the edge and on the curve.
+struct ren_ifc_ecvec {
+    HALFEDGE_s* halfedge;
+    VERTEX_s* vertex;
+    ren_cvec edge_cvec;
+    ren_cvec curve_cvec;
+};
+
 // The part of a polyline between two points: the first and last polyline
 // points strictly inside it (both `NULL_INT` when none is).
 struct ren_bounded_polyline {

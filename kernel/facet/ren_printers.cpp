@@ -1,5 +1,6 @@
 // REN_PRINTERS: the debug printers of the rendering module's polylines,
-// curves and curve points and of its curve/curve crossing results,
+// curves and curve points, of its curve/curve crossing results and of the
+// points where its curves meet face boundaries,
 // registered by the module start while diagnostics are on. A record printer
 // prints its header line alone for a null pointer. The visibility and the
 // behaviour are one-byte values: only their low byte counts.
@@ -112,6 +113,30 @@ char* print_intersect(char* out, const char*, const UTL_arg& value)
     return UTL_print_enum_or(out, {0, intersect_names}, value.integer, "REN_icc_failure");
 }
 
+char* print_icc_result(char* out, const char*, const UTL_arg& value)
+{
+    const auto* r = static_cast<const ren_icc_result*>(value.pointer);
+    out = UTL_sprintf(out, "REN_icc_intersect result: $p\n", r);
+    if (r == nullptr) return out;
+    if (r->cvec1.curve == nullptr) return UTL_sprintf(out, "   Empty");
+    out = UTL_sprintf(out, "   Cvec1      : $ren_cvec\n", as_pointer(&r->cvec1));
+    out = UTL_sprintf(out, "   Cvec2      : $ren_cvec\n", as_pointer(&r->cvec2));
+    out = UTL_sprintf(out, "   Approach   : $ren_icc_behaviour\n", static_cast<int>(r->approach));
+    out = UTL_sprintf(out, "   Departure  : $ren_icc_behaviour\n", static_cast<int>(r->departure));
+    return UTL_sprintf(out, "   Visibility : $ren_icc_visibility\n", static_cast<int>(r->visibility));
+}
+
+char* print_ifc_ecvec(char* out, const char*, const UTL_arg& value)
+{
+    const auto* e = static_cast<const ren_ifc_ecvec*>(value.pointer);
+    out = UTL_sprintf(out, "REN_ifc_ecvec: $p\n", e);
+    if (e == nullptr) return out;
+    out = UTL_sprintf(out, "   Halfedge   : $p\n", as_pointer(e->halfedge));
+    out = UTL_sprintf(out, "   Vertex     : $p\n", as_pointer(e->vertex));
+    out = UTL_sprintf(out, "   Edge cvec  : $ren_cvec\n", as_pointer(&e->edge_cvec));
+    return UTL_sprintf(out, "   Curve cvec : $ren_cvec\n", as_pointer(&e->curve_cvec));
+}
+
 constexpr UTL_escape_entry printers[] = {
     {"ren_polyline", &print_polyline, sizeof(void*), UTL_kind_pointer},
     {"ren_full_polyline", &print_full_polyline, sizeof(void*), UTL_kind_pointer},
@@ -122,6 +147,8 @@ constexpr UTL_escape_entry printers[] = {
     {"ren_icc_visibility", &print_visibility, 1, UTL_kind_integer},
     {"ren_icc_behaviour", &print_behaviour, 1, UTL_kind_integer},
     {"ren_icc_intersect", &print_intersect, 4, UTL_kind_integer},
+    {"ren_icc_result", &print_icc_result, sizeof(void*), UTL_kind_pointer},
+    {"ren_ifc_ecvec", &print_ifc_ecvec, sizeof(void*), UTL_kind_pointer},
 };
 
 }  // namespace

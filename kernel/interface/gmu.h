@@ -911,7 +911,7 @@ struct GM_BB_sf {
 };
 
 // The identifier of the current bulletin board; 0 when none was made since
-// the interface module started (`GMU__reset_bb_identifier`, from GMU_init).
+// the interface module started (`GMU__reset_bb_identifier`, from GM_init).
 extern int GMU_bb_identifier;
 void GMU__reset_bb_identifier();
 

@@ -204,7 +204,8 @@ void INIT_register_error_printers();
 void INIT_register_axis_printers();
 // "matrix" and "i_matrix".
 void INIT_register_matrix_printers();
-// "svec" and "cvec".
+// "svec", "cvec", "tol_cvec", "bounded_curve", "tol_bounded_curve" and
+// "under_data", in that order.
 void INIT_register_point_printers();
 // "list".
 void INIT_register_list_printer();

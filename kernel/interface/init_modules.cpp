@@ -299,10 +299,7 @@ int COI_init(int action)
 
 int CNS_init(int action)
 {
-    return standard_start(cns_started, action, [] {
-        DS_set_eph_adopt_type(105);
-        if (INIT_diagnostics_on()) INIT_register_bounded_curve_printers();
-    });
+    return standard_start(cns_started, action, [] { DS_set_eph_adopt_type(105); });
 }
 
 int DIS_init(int action) { return standard_start(dis_started, action); }
@@ -311,7 +308,7 @@ int FCT_init(int action)
     return flagless_start(action, [] {
         FCT_init_run();
         if (pth_started()) PTH_register_prestartroutine(FCT_copy_run_to_threads);
-        if (ERR_diagnostics_switch(-1) != 0) FCT_register_print_escapes();
+        if (INIT_diagnostics_on()) FCT_register_print_escapes();
     });
 }
 
@@ -346,7 +343,9 @@ int HID_init(int action)
 }
 int ICC_init(int action)
 {
-    return standard_start(icc_started, action, [] { ICC_set_pwl_switch(true); });
+    // Switched on by every start call, before the flag is tested.
+    if (action == INIT_start) ICC_set_pwl_switch(true);
+    return standard_start(icc_started, action);
 }
 int ICS_init(int action)
 {
@@ -501,6 +500,8 @@ int GM_init(int action)
     return standard_start(gm_started, action, [] {
         INIT_register_error_printers();
         if (INIT_diagnostics_on()) INIT_register_axis_printers();
+        GMU__reset_bb_identifier();  // no bulletin board made yet this session
+        GMU__register_class_printer();
     });
 }
 
@@ -518,7 +519,6 @@ int GMU_init(int action)
     return standard_start(gmu_started, action, [] {
         GMU_set_call_flags(true, false, true);
         GMU__reset_error_state();
-        GMU__reset_bb_identifier();
     });
 }
 

@@ -18,6 +18,7 @@
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/kiu.h"
 #include "kernel/base/utl.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/vec.h"
 
 #include <cctype>
@@ -141,42 +142,81 @@ char* print_cvec(char* out, const char* flags, const UTL_arg& value)
     return print_node_line(out, flags, c->curve);
 }
 
-// A bounded curve: its two cvecs, a null pointer named as such.
+char* print_tol_cvec(char* out, const char* flags, const UTL_arg& value)
+{
+    const auto* c = static_cast<const tol_cvec*>(value.pointer);
+    out = UTL_sprintf(out, "tol_cvec : $p\n", c);
+    if (c == nullptr) return out;
+    out = UTL_sprintf(out, "pvec : $v\n", c->pvec);
+    out = UTL_sprintf(out, "parm : $f\n", c->t);
+    out = UTL_sprintf(out, "tol  : $f\n", c->tol);
+    out = UTL_sprintf(out, "cntr : $v\n", c->cntr);
+    out = UTL_sprintf(out, "curve: ");
+    return print_node_line(out, flags, c->curve);
+}
+
+// One end of a bounded curve: its point and parameter under the end's
+// label ("start" or "end  "), or the end named as a null pointer.
+template <class End>
+char* print_curve_end(char* out, const End* end, const char* label, const char* null_text)
+{
+    if (end == nullptr) return UTL_sprintf(out, null_text);
+    out = UTL_sprintf(out, "$s pvec : $v\n", label, end->pvec);
+    return UTL_sprintf(out, "$s parm : $f\n", label, end->t);
+}
+
+// A bounded curve: each end's point and parameter, then the curve (the end
+// cvec's, else the start's). The escape takes a pointer to the record, as
+// every message that prints one passes it.
 char* print_bounded_curve(char* out, const char* flags, const UTL_arg& value)
 {
     const auto* b = static_cast<const bounded_curve*>(value.pointer);
     if (b == nullptr) return UTL_sprintf(out, "bounded_curve : null pointer\n");
-    const cvec* ends[2] = {b->start, b->end};
-    const char* names[2] = {"start_cvec", "end_cvec"};
-    for (int i = 0; i < 2; ++i) {
-        if (ends[i] == nullptr) {
-            out = UTL_sprintf(out, "$s : null pointer\n", names[i]);
-            continue;
-        }
-        out = UTL_sprintf(out, "$s : ", names[i]);
-        out = print_cvec(out, flags, UTL_arg(static_cast<const void*>(ends[i])));
-    }
-    return out;
+    out = print_curve_end(out, b->start, "start", "start_cvec : null pointer\n");
+    out = print_curve_end(out, b->end, "end  ", "end_cvec : null pointer\n");
+    const cvec* named = b->end != nullptr ? b->end : b->start;
+    if (named == nullptr) return out;
+    out = UTL_sprintf(out, "curve      : ");
+    return print_node_line(out, flags, named->curve);
 }
 
-// A tolerant bounded curve: each end's cvec part, tolerance and centre,
-// then the mid tolerance.
+// A tolerant bounded curve: each end's point, parameter, tolerance and
+// centre, the mid tolerance, then the curve.
 char* print_tol_bounded_curve(char* out, const char* flags, const UTL_arg& value)
 {
     const auto* b = static_cast<const tol_bounded_curve*>(value.pointer);
     if (b == nullptr) return UTL_sprintf(out, "tol_bounded_curve : null pointer\n");
     const tol_cvec* ends[2] = {b->start, b->end};
-    const char* names[2] = {"start_cvec", "end_cvec"};
+    const char* labels[2] = {"start", "end  "};
+    const char* null_texts[2] = {"start_cvec : null pointer\n", "end_cvec : null pointer\n"};
     for (int i = 0; i < 2; ++i) {
-        if (ends[i] == nullptr) {
-            out = UTL_sprintf(out, "$s : null pointer\n", names[i]);
-            continue;
-        }
-        out = UTL_sprintf(out, "$s : ", names[i]);
-        out = print_cvec(out, flags, UTL_arg(static_cast<const void*>(ends[i])));
-        out = UTL_sprintf(out, "tol  : $f\ncntr : $v\n", ends[i]->tol, ends[i]->cntr);
+        out = print_curve_end(out, ends[i], labels[i], null_texts[i]);
+        if (ends[i] == nullptr) continue;
+        out = UTL_sprintf(out, "$s tol  : $f\n", labels[i], ends[i]->tol);
+        out = UTL_sprintf(out, "$s cntr : $v\n", labels[i], ends[i]->cntr);
     }
-    return UTL_sprintf(out, "mid_tol : $f\n", b->mid_tol);
+    const tol_cvec* named = b->end != nullptr ? b->end : b->start;
+    if (named == nullptr) return out;
+    out = UTL_sprintf(out, "mid   tol  : $f\n", b->mid_tol);
+    out = UTL_sprintf(out, "curve      : ");
+    return print_node_line(out, flags, named->curve);
+}
+
+// One side of a blend: its underlying surface, range, thumb weight and
+// blend type.
+char* print_under_data(char* out, const char* flags, const UTL_arg& value)
+{
+    const auto* side = static_cast<const GDS_blend_side*>(value.pointer);
+    if (side == nullptr) return UTL_sprintf(out, "null");
+    if (side->surface == nullptr) {
+        out = UTL_sprintf(out, "underlying surface : null pointer\n");
+    } else {
+        out = UTL_sprintf(out, "underlying surface : ");
+        out = print_node_line(out, flags, side->surface);
+    }
+    out = UTL_sprintf(out, "range : $f\n", side->range);
+    out = UTL_sprintf(out, "thumb weight : $f\n", side->thumb_weight);
+    return UTL_sprintf(out, "blend type : $c\n", side->blend_type);
 }
 
 // ---------------------------------------------------------------------------
@@ -365,6 +405,9 @@ void INIT_register_point_printers()
 {
     UTL_printf_add_escape("svec", print_svec, pointer_size, UTL_kind_pointer);
     UTL_printf_add_escape("cvec", print_cvec, pointer_size, UTL_kind_pointer);
+    UTL_printf_add_escape("tol_cvec", print_tol_cvec, pointer_size, UTL_kind_pointer);
+    INIT_register_bounded_curve_printers();
+    UTL_printf_add_escape("under_data", print_under_data, pointer_size, UTL_kind_pointer);
 }
 
 void INIT_register_list_printer()

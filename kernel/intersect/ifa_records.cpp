@@ -198,31 +198,44 @@ const char* IFA_result_name(int result)
 
 namespace {
 
-char* print_cvec(char* out, const char* label, const cvec& c)
+const void* as_pointer(const void* p) { return p; }
+
+int tag_of(const void* n) { return n != nullptr ? DS_tag_of_node(static_cast<const node*>(n)) : 0; }
+
+// A topological entity of an ecvec: the node and its tag, or "Null <what>".
+char* print_entity_line(char* out, const void* entity, const char* what)
 {
-    if (c.curve == nullptr) return UTL_sprintf(out, "Null %s\n", label);
-    return UTL_sprintf(out, "%s %p t %f (%f, %f, %f)\n", label, static_cast<void*>(c.curve), c.t, c.pvec.x,
-                       c.pvec.y, c.pvec.z);
+    if (entity == nullptr) return UTL_sprintf(out, "    Null $s\n", what);
+    return UTL_sprintf(out, "    $=node, tag $d\n", entity, tag_of(entity));
+}
+
+// One of an ecvec's cvecs: its parameter and curve, then its point, or
+// "Null <label>" when it lies on no curve.
+char* print_cvec_lines(char* out, const cvec& c, const char* label, const char* heading)
+{
+    if (c.curve == nullptr) return UTL_sprintf(out, "    Null $s\n", label);
+    out = UTL_sprintf(out, "$s", heading);
+    out = UTL_sprintf(out, "t = $f on $=node\n", c.t, as_pointer(c.curve));
+    return UTL_sprintf(out, "    Pvec $v\n", c.pvec);
 }
 
 char* print_ecvec_body(char* out, const IFA_e* e)
 {
-    out = UTL_sprintf(out, "Ecvec at %p\n", static_cast<const void*>(e));
+    out = UTL_sprintf(out, "Ecvec at $p\n", as_pointer(e));
     if (e == nullptr) return out;
-    out = e->halfedge == nullptr ? UTL_sprintf(out, "Null halfedge\n")
-                                 : UTL_sprintf(out, "Halfedge %p\n", static_cast<void*>(e->halfedge));
-    out = e->vertex == nullptr ? UTL_sprintf(out, "Null vertex\n")
-                               : UTL_sprintf(out, "Vertex %p\n", static_cast<void*>(e->vertex));
-    out = print_cvec(out, "edge_cvec", e->edge_cvec);
-    out = print_cvec(out, "curve_cvec", e->curve_cvec);
-    out = e->next_at_vertex == nullptr ? UTL_sprintf(out, "Not chained off vertex\n")
-                                       : UTL_sprintf(out, "Next at vertex %p\n", static_cast<void*>(e->next_at_vertex));
-    out = UTL_sprintf(out, "%s %s\n", IFA_curve_position_name(e->curve_position), IFA_ecvec_type_name(e->type));
-    if (e->interval_type != IFA_unset) out = UTL_sprintf(out, "Interval_Type %s\n", IFA_subtype_name(e->interval_type));
-    if (e->ring) out = UTL_sprintf(out, "Ring\n");
-    if (e->tolerance != NULL_DOUBLE) out = UTL_sprintf(out, "Tolerance %f\n", e->tolerance);
-    if (e->interval_ctol != NULL_DOUBLE) out = UTL_sprintf(out, "Interval ctol %f\n", e->interval_ctol);
-    return out;
+    out = print_entity_line(out, e->halfedge, "halfedge");
+    out = print_entity_line(out, e->vertex, "vertex");
+    out = print_cvec_lines(out, e->curve_cvec, "curve_cvec", "    curve_cvec: ");
+    out = UTL_sprintf(out, "    $s\n", IFA_curve_position_name(e->curve_position));
+    out = print_cvec_lines(out, e->edge_cvec, "edge_cvec", "    edge_cvec:  ");
+    out = UTL_sprintf(out, "    Type $s\n", IFA_ecvec_type_name(e->type));
+    if (e->interval_type != IFA_unset)
+        out = UTL_sprintf(out, "    Interval_Type $s\n", IFA_subtype_name(e->interval_type));
+    if (e->ring) out = UTL_sprintf(out, "    Ring interval\n");
+    if (e->tolerance != NULL_DOUBLE) out = UTL_sprintf(out, "    Tolerance $f\n", e->tolerance);
+    if (e->interval_ctol != NULL_DOUBLE) out = UTL_sprintf(out, "    Interval ctol $f\n", e->interval_ctol);
+    if (e->next_at_vertex != nullptr) return UTL_sprintf(out, "    Next at vertex $p\n", as_pointer(e->next_at_vertex));
+    return UTL_sprintf(out, "    Not chained off vertex\n");
 }
 
 char* print_ecvec(char* out, const char*, const UTL_arg& value)
@@ -230,41 +243,49 @@ char* print_ecvec(char* out, const char*, const UTL_arg& value)
     return print_ecvec_body(out, static_cast<const IFA_e*>(value.pointer));
 }
 
+// The brief ("=") and short ("-") forms of an interval: its type, face and
+// the curve parameters of its ends; the short form adds their points.
+char* print_interval_briefly(char* out, const IFA_i* i, bool with_points)
+{
+    out = UTL_sprintf(out, "Interval $p", as_pointer(i));
+    if (i == nullptr) return out;
+    out = UTL_sprintf(out, "  $s", IFA_interval_type_name(i->type));
+    out = UTL_sprintf(out, "  $=node\n", as_pointer(i->face));
+    const double low = i->lower != nullptr ? i->lower->curve_cvec.t : NULL_DOUBLE;
+    const double high = i->upper != nullptr ? i->upper->curve_cvec.t : NULL_DOUBLE;
+    const void* curve = i->lower != nullptr ? as_pointer(i->lower->curve_cvec.curve) : nullptr;
+    out = UTL_sprintf(out, "from $f to $f on $=node", low, high, curve);
+    if (!with_points) return out;
+    constexpr vector none{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE};
+    const vector from = i->lower != nullptr ? i->lower->curve_cvec.pvec : none;
+    const vector to = i->upper != nullptr ? i->upper->curve_cvec.pvec : none;
+    return UTL_sprintf(out, "\n        From $v\n        To   $v", from, to);
+}
+
 char* print_interval(char* out, const char* flags, const UTL_arg& value)
 {
     const auto* i = static_cast<const IFA_i*>(value.pointer);
-    const bool brief = flags != nullptr && (std::strcmp(flags, "=") == 0 || std::strcmp(flags, "-") == 0);
-    if (i == nullptr) return UTL_sprintf(out, "Interval at %p\n", value.pointer);
-    if (brief) {
-        out = UTL_sprintf(out, "Interval %p %s ", value.pointer, IFA_interval_type_name(i->type));
-        out = i->face == nullptr ? UTL_sprintf(out, "null face ") : UTL_sprintf(out, "face %p ", static_cast<void*>(i->face));
-        const double lo = i->lower != nullptr ? i->lower->curve_cvec.t : NULL_DOUBLE;
-        const double hi = i->upper != nullptr ? i->upper->curve_cvec.t : NULL_DOUBLE;
-        out = UTL_sprintf(out, "from %f to %f on %p\n", lo, hi, static_cast<void*>(i->curve));
-        if (std::strcmp(flags, "-") == 0 && i->lower != nullptr && i->upper != nullptr) {
-            const vector a = i->lower->curve_cvec.pvec, b = i->upper->curve_cvec.pvec;
-            out = UTL_sprintf(out, "From (%f, %f, %f)\nTo (%f, %f, %f)\n", a.x, a.y, a.z, b.x, b.y, b.z);
-        }
-        return out;
-    }
-    out = UTL_sprintf(out, "Interval at %p %s\n", value.pointer, IFA_interval_type_name(i->type));
-    out = i->face == nullptr ? UTL_sprintf(out, "null face\n") : UTL_sprintf(out, "Face %p\n", static_cast<void*>(i->face));
-    out = UTL_sprintf(out, "Result sense %c\n", i->result_sense);
-    if (i->curve_tolerance != NULL_DOUBLE) out = UTL_sprintf(out, "Curve tolerance %f\n", i->curve_tolerance);
-    out = UTL_sprintf(out, "Lower\n");
-    out = print_ecvec_body(out, i->lower);
-    out = UTL_sprintf(out, "Upper\n");
-    return print_ecvec_body(out, i->upper);
+    if (flags != nullptr && (flags[0] == '-' || flags[0] == '='))
+        return print_interval_briefly(out, i, flags[0] == '-');
+    out = UTL_sprintf(out, "\nInterval at $p\n", as_pointer(i));
+    if (i == nullptr) return out;
+    out = UTL_sprintf(out, "    Type $s\n", IFA_interval_type_name(i->type));
+    out = i->face == nullptr ? UTL_sprintf(out, "    null face\n")
+                             : UTL_sprintf(out, "    $=node $d\n", as_pointer(i->face), tag_of(i->face));
+    if (i->result != nullptr) out = UTL_sprintf(out, "    Result $=node", as_pointer(i->result));
+    if (i->result_sense != '?') out = UTL_sprintf(out, "Result sense $c\n", i->result_sense);
+    if (i->curve_tolerance != NULL_DOUBLE) out = UTL_sprintf(out, "    Curve tolerance $f", i->curve_tolerance);
+    out = UTL_sprintf(out, "Lower\n$IFA_e", as_pointer(i->lower));
+    return UTL_sprintf(out, "Upper\n$IFA_e", as_pointer(i->upper));
 }
 
 char* print_segment(char* out, const char*, const UTL_arg& value)
 {
     const auto* s = static_cast<const IFA_s*>(value.pointer);
-    out = UTL_sprintf(out, "Segment at %p\n", value.pointer);
+    out = UTL_sprintf(out, "Segment at $p\n", as_pointer(s));
     if (s == nullptr) return out;
-    out = UTL_sprintf(out, "First interval %p\nSecond interval %p\n", static_cast<void*>(s->first),
-                      static_cast<void*>(s->second));
-    return out;
+    out = UTL_sprintf(out, "First interval\n$IFA_i\n", as_pointer(s->first));
+    return UTL_sprintf(out, "Second interval\n$IFA_i\n", as_pointer(s->second));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "kernel/data/ds_traverse.h"
@@ -53,7 +54,7 @@ void set_key_and_state(node* part, KEY_s* key, int state)
     state_of(part) = static_cast<unsigned char>(state);
 }
 
-int collect_part(node* part, void* data)
+int DS__collect_part(node* part, void* data)
 {
     static_cast<std::vector<node*>*>(data)->push_back(part);
     return 0;
@@ -84,6 +85,61 @@ void clear_indices(node* root)
                 nullptr, DS_traverse_new_bit);
 }
 
+// Nodes kept out of a part stream, pointers to them written as no node: the
+// instances of the given parts. In store mode the parts of the stored
+// assembly that are new or anonymous are marked with that assembly, their
+// store root. One transmit runs at a time; both tables are emptied around
+// it.
+std::vector<std::pair<node*, node*>> store_roots;  // (part, root assembly)
+std::unordered_set<node*> cut_off;
+
+bool new_or_anonymous(node* part)
+{
+    return state_of(part) == MOD_part_new || state_of(part) == MOD_part_anonymous;
+}
+
+int DS__store_check_part(node* part, void* root)
+{
+    if (new_or_anonymous(part)) {
+        DS__mark_store_root(part, static_cast<node*>(root));
+        return 0;
+    }
+    return state_of(part) == MOD_part_modified ? 2 : 0;  // a modified part stops the walk
+}
+
+int DS__store_check_user(node* assembly, void* root)
+{
+    return assembly == root || DS__store_root_of(assembly) == root ? 0 : 3;
+}
+
+// A part stored before goes into the file whole, as every other part of
+// the assembly: the receive checks each received body as a whole body,
+// so a part node carrying only its key would make the file unreadable.
+int DS__store_prepare_part(node* part, void* root)
+{
+    if (!new_or_anonymous(part)) return 0;
+    for (INSTANCE_s* i = ref_instance_of(part); i != nullptr; i = i->next_of_part)
+        if (DS__store_check_user(as_node(i->assembly), root) != 0) return 3;
+    return 0;
+}
+
+// The checks of a store whose first part is an assembly: 0, 4 when a part
+// it instances is modified, 3 when a new or anonymous part of it is also
+// instanced outside it.
+int check_store(node* assembly)
+{
+    DS__mark_store_root(assembly, assembly);
+    if (MOD_apply_to_instanced_parts(assembly, 0, DS__store_check_part, assembly) != 0) return 4;
+    if (MOD_apply_to_instanced_parts(assembly, 0, DS__store_prepare_part, assembly) != 0) return 3;
+    return 0;
+}
+
+int kept_out_filter(node* n, node* from, void* context)
+{
+    if (cut_off.count(n) != 0) return 1;
+    return DS__part_transmit_filter(n, from, context);
+}
+
 }  // namespace
 
 bool DS_key_equals(const KEY_s* key, const char* text)
@@ -91,6 +147,23 @@ bool DS_key_equals(const KEY_s* key, const char* text)
     if (key == nullptr || text == nullptr) return false;
     const int n = static_cast<int>(std::strlen(text));
     return DS_variable_length(key) == n && std::memcmp(key->string, text, static_cast<std::size_t>(n)) == 0;
+}
+
+void DS__mark_met(node* n)
+{
+    if (n != nullptr) cut_off.insert(n);
+}
+
+void DS__mark_store_root(node* part, node* root)
+{
+    if (DS__store_root_of(part) == nullptr) store_roots.emplace_back(part, root);
+}
+
+node* DS__store_root_of(node* part)
+{
+    for (const auto& [marked, root] : store_roots)
+        if (marked == part) return root;
+    return nullptr;
 }
 
 int DS__part_transmit_filter(node* n, node* from, void*)
@@ -126,6 +199,55 @@ int DS__part_transmit_filter(node* n, node* from, void*)
     }
 }
 
+namespace {
+
+// Steps 10 to 14 of the part driver: keys and states, the write, and what
+// follows its success or failure.
+int write_parts(const std::vector<node*>& parts, node* first, node* root, const char* key, int xmt_format,
+                bool store_mode, bool transmit_user_fields, int version, const std::vector<KEY_s*>& keys,
+                const std::vector<int>& states)
+{
+    KEY_s* new_key = nullptr;
+    const int key_length = static_cast<int>(std::strlen(key));
+    if (!store_mode && (version == 0 || version > 80)) {
+        for (node* p : parts) set_key_and_state(p, nullptr, MOD_part_new);
+    } else {
+        for (node* p : parts)
+            if (key_of(p) == nullptr) set_key_and_state(p, nullptr, MOD_part_anonymous);
+        new_key = MOD_make_key(key, key_length, DS_permanent);
+        set_key_and_state(first, new_key, MOD_part_stored);
+    }
+    // Step 11: write.
+    char comment[80];
+    std::snprintf(comment, sizeof comment, ": TRANSMIT FILE created by modeller version %d", DS_modeller_version());
+    const bool written = DS_transmit(nullptr, root, comment, key, key_length, DS_xmt_type_part, xmt_format,
+                                     transmit_user_fields, kept_out_filter, nullptr, false, version);
+    int result = 0;
+    if (written) {
+        if (store_mode) {
+            if (keys[0] != nullptr && keys[0] != new_key) DS_free(keys[0]);
+        } else {
+            for (node* p : parts)
+                for (INSTANCE_s* r : chain_of(ref_instance_of(p), [](INSTANCE_s* x) { return x->next_of_part; }))
+                    if (r->assembly != nullptr) MOD_set_part_modified(as_node(r->assembly));
+            for (KEY_s* k : keys)
+                if (k != nullptr) DS_free(k);
+        }
+        if (version != 0) {
+            for (node* p : parts) set_key_and_state(p, nullptr, MOD_part_new);
+            if (new_key != nullptr) DS_free(new_key);
+        }
+    } else {
+        result = result_of_state(DS_state());
+        for (std::size_t i = 0; i < parts.size(); ++i) set_key_and_state(parts[i], keys[i], states[i]);
+        if (new_key != nullptr) DS_free(new_key);
+        clear_indices(root);
+    }
+    return result;
+}
+
+}  // namespace
+
 int DS__transmit_parts(int n_parts, node* const* given, const char* key, int xmt_format, bool store_mode,
                        bool transmit_user_fields, int version, bool keep_tolerant_curves)
 {
@@ -141,9 +263,9 @@ int DS__transmit_parts(int n_parts, node* const* given, const char* key, int xmt
         parts.push_back(given[i]);
         if (type_of(given[i]) == ASSEMBLY_nt) {
             if (store_mode)
-                MOD_apply_to_new_instanced_parts(given[i], 0, collect_part, &parts);
+                MOD_apply_to_new_instanced_parts(given[i], 0, DS__collect_part, &parts);
             else
-                MOD_apply_to_instanced_parts(given[i], 0, collect_part, &parts);
+                MOD_apply_to_instanced_parts(given[i], 0, DS__collect_part, &parts);
         }
     }
     for (std::size_t i = 0; i < parts.size(); ++i)
@@ -177,45 +299,22 @@ int DS__transmit_parts(int n_parts, node* const* given, const char* key, int xmt
         for (int i = 0; i < n_parts; ++i) block->entries[i] = given[i];
         root = as_node(block);
     }
-    // The assemblies that use a part are not written with it: the filter
-    // refuses a part's `ref_instance`.
-    // Step 10: keys and states while writing.
-    KEY_s* new_key = nullptr;
-    const int key_length = static_cast<int>(std::strlen(key));
-    if (!store_mode && (version == 0 || version > 80)) {
-        for (node* p : parts) set_key_and_state(p, nullptr, MOD_part_new);
-    } else {
-        for (node* p : parts)
-            if (key_of(p) == nullptr) set_key_and_state(p, nullptr, MOD_part_anonymous);
-        new_key = MOD_make_key(key, key_length, DS_permanent);
-        set_key_and_state(parts[0], new_key, MOD_part_stored);
-    }
-    // Step 11: write.
-    char comment[80];
-    std::snprintf(comment, sizeof comment, ": TRANSMIT FILE created by modeller version %d", DS_modeller_version());
-    const bool written = DS_transmit(nullptr, root, comment, key, key_length, DS_xmt_type_part, xmt_format,
-                                     transmit_user_fields, DS__part_transmit_filter, nullptr, false, version);
-    int result = 0;
-    if (written) {
-        if (store_mode) {
-            if (keys[0] != nullptr && keys[0] != new_key) DS_free(keys[0]);
-        } else {
-            for (node* p : parts)
-                for (INSTANCE_s* r : chain_of(ref_instance_of(p), [](INSTANCE_s* x) { return x->next_of_part; }))
-                    if (r->assembly != nullptr) MOD_set_part_modified(as_node(r->assembly));
-            for (KEY_s* k : keys)
-                if (k != nullptr) DS_free(k);
-        }
-        if (version != 0) {
-            for (node* p : parts) set_key_and_state(p, nullptr, MOD_part_new);
-            if (new_key != nullptr) DS_free(new_key);
-        }
-    } else {
-        result = result_of_state(DS_state());
-        for (std::size_t i = 0; i < parts.size(); ++i) set_key_and_state(parts[i], keys[i], states[i]);
-        if (new_key != nullptr) DS_free(new_key);
+    // Step 8: a stored assembly takes its new parts along; it refuses a
+    // part it instances that is modified, or new and used outside it.
+    store_roots.clear();
+    cut_off.clear();
+    int result = store_mode && type_of(given[0]) == ASSEMBLY_nt ? check_store(given[0]) : 0;
+    // Step 9: the assemblies that use a given part are not written with it;
+    // the part's file names none of its instances.
+    for (int i = 0; i < n_parts; ++i) DS__mark_met(as_node(ref_instance_of(given[i])));
+    if (result != 0) {
         clear_indices(root);
+    } else {
+        result = write_parts(parts, given[0], root, key, xmt_format, store_mode, transmit_user_fields, version, keys,
+                             states);
     }
+    store_roots.clear();
+    cut_off.clear();
     // Step 15: curves back on their edges. A part in no partition has no
     // WORLD to hold a detached curve, which then still names its edge as
     // owner: it is free, and goes back like any other. A curve that cannot

@@ -346,6 +346,14 @@ bool DS_key_equals(const KEY_s* key, const char* text);
 // reference).
 int DS__part_transmit_filter(node* n, node* from, void* context);
 
+// Store mode's records of one transmit: `DS__mark_store_root` marks a part
+// with the assembly being stored (unless it is marked already) and
+// `DS__store_root_of` reads the mark (null when none); `DS__mark_met` keeps
+// a node out of the stream, pointers to it written as no node.
+void DS__mark_store_root(node* part, node* root);
+node* DS__store_root_of(node* part);
+void DS__mark_met(node* n);
+
 // ---------------------------------------------------------------------------
 // Partition transmit driver (ds_xmt_part.cpp)
 // ---------------------------------------------------------------------------

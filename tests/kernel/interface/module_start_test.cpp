@@ -6,6 +6,10 @@
 #include "kernel/interface/gm_error.h"
 #include "kernel/interface/init.h"
 #include "kernel/base/utl.h"
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
+#include "kernel/intersect/icc.h"
+#include "kernel/maths/gds.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +66,18 @@ TEST(ModuleStart, UnknownActions)
     EXPECT_EQ(KI__init_rollback(1), 1);
     EXPECT_EQ(KI__init_rollback(1), 2);
     EXPECT_EQ(KI__init_rollback(2), 3);
+}
+
+// Steps that a routine takes on every start call, before it tests its flag:
+// a second start answers 2 and has still taken them.
+TEST(ModuleStart, StepsTakenOnEveryStartCall)
+{
+    ASSERT_NE(ICC_init(1), 3);
+    const bool saved = ICC_set_pwl_switch(false);
+    EXPECT_EQ(ICC_init(1), 2);
+    EXPECT_TRUE(ICC_pwl_switch()) << "the curve/curve switch is on again";
+    ICC_init(2);
+    ICC_set_pwl_switch(saved);
 }
 
 TEST(ModuleStart, StartAllMarkerAnswersTwoOnceSet)
@@ -172,4 +188,57 @@ TEST(ModulePrinters, NullPointsPrintTheirHeaderAlone)
     EXPECT_EQ(printed("$svec", none), "svec : null\n");
     EXPECT_EQ(printed("$cvec", none), "cvec : null\n");
 }
+
+// The curve-point, bounded-curve and blend-side printers: each line as it
+// stands, a missing end named, the curve printed last (the end's, else the
+// start's). The node escape's own text is taken as it prints.
+TEST(ModulePrinters, TolerantPointsBoundedCurvesAndBlendSides)
+{
+    INIT_register_point_printers();
+    const void* none = nullptr;
+    const std::string null_node = printed("$node", none);
+    const cvec start{nullptr, {1, 2, 3}, 0.5};
+    const cvec end{nullptr, {4, 5, 6}, 2.5};
+    tol_cvec tol_start{nullptr, {1, 2, 3}, 0.5, 0.01, {1, 2, 2.5}};
+    tol_cvec tol_end{nullptr, {4, 5, 6}, 2.5, 0.02, {4, 5, 5.5}};
+    const bounded_curve both{&start, &end};
+    const bounded_curve start_only{&start, nullptr};
+    const bounded_curve neither{nullptr, nullptr};
+    const tol_bounded_curve tol_both{&tol_start, &tol_end, 0.03};
+    const tol_bounded_curve tol_end_only{nullptr, &tol_end, 0.03};
+    const GDS_blend_side side{nullptr, 2.0, 0.5, 'R'};
+
+    const std::string start_lines = printed("start pvec : $v\nstart parm : $f\n", start.pvec, start.t);
+    const std::string end_lines = printed("end   pvec : $v\nend   parm : $f\n", end.pvec, end.t);
+    const std::string tol_end_lines =
+        end_lines + printed("end   tol  : $f\nend   cntr : $v\n", tol_end.tol, tol_end.cntr);
+    const struct {
+        const char* name;
+        const char* format;
+        const void* value;
+        std::string text;
+    } cases[] = {
+        {"a null tolerant cvec prints its header alone", "$tol_cvec", nullptr, "tol_cvec : null\n"},
+        {"a tolerant cvec", "$tol_cvec", &tol_start,
+         printed("tol_cvec : $p\npvec : $v\nparm : $f\ntol  : $f\ncntr : $v\ncurve: ",
+                 static_cast<const void*>(&tol_start), tol_start.pvec, tol_start.t, tol_start.tol, tol_start.cntr) +
+             null_node},
+        {"both ends, then the curve", "$bounded_curve", &both, start_lines + end_lines + "curve      : " + null_node},
+        {"a null end is named, the start's curve printed", "$bounded_curve", &start_only,
+         start_lines + "end_cvec : null pointer\n" + "curve      : " + null_node},
+        {"two null ends and no curve line", "$bounded_curve", &neither,
+         "start_cvec : null pointer\nend_cvec : null pointer\n"},
+        {"tolerant ends, the mid tolerance, the curve", "$tol_bounded_curve", &tol_both,
+         start_lines + printed("start tol  : $f\nstart cntr : $v\n", tol_start.tol, tol_start.cntr) + tol_end_lines +
+             printed("mid   tol  : $f\n", 0.03) + "curve      : " + null_node},
+        {"a null tolerant start", "$tol_bounded_curve", &tol_end_only,
+         "start_cvec : null pointer\n" + tol_end_lines + printed("mid   tol  : $f\n", 0.03) + "curve      : " +
+             null_node},
+        {"a blend side without its surface", "$under_data", &side,
+         printed("underlying surface : null pointer\nrange : $f\nthumb weight : $f\nblend type : $c\n", 2.0, 0.5,
+                 'R')},
+    };
+    for (const auto& k : cases) EXPECT_EQ(printed(k.format, k.value), k.text) << k.name;
+}
+
 }  // namespace

@@ -30,13 +30,17 @@ const module_printers gated[] = {
      {"BLE_error_code", "BLE_type", "BLE_x_type", "BLE_interval_type", "BLE_bound_type", "BLE_face_type",
       "BLE_aff_enum", "BLE_convexity_enum", "BLE_fbb_enum", "BLE_sbb_enum", "BLE_ebb_enum", "BLE_febb_enum",
       "BLE_vxe_enum", "BLE_fp_enum", "BLE_create_enum", "BLE_he_position", "BLE_entry", "BLE_sp_dir",
-      "BLE_cvec", "BLE_parameters", "BLE_interval", "BLE_boundary", "BLE_segment", "BLE_he_data"}},
+      "BLE_cvec", "BLE_parameters", "BLE_x_pnt", "BLE_interval", "BLE_boundary", "BLE_sheet_pos",
+      "BLE_shell_list", "BLE_segment", "BLE_he_type", "BLE_he_point_pair", "BLE_he_data"}},
     {"BOO_init", {"BOO_c", "BOO_fi_c", "BOO__face_class_t"}},
     {"BSU_init", {"BSU_polynomial"}},
+    {"GM_init", {"GM_axis1_sf", "GM_axis2_sf", "GM_CLASS_t"}},
     {"HID_init",
      {"hid_face_class", "hid_line_class", "hid_line_block", "hid_xpoint", "hid_line", "hid_face_occ",
       "hid_body_occ"}},
     {"ICS_init", {"ICS_intersect"}},
+    {"IFA_init", {"IFA_s", "IFA_i", "IFA_e"}},
+    {"MAR_init", {"svec", "cvec", "tol_cvec", "bounded_curve", "tol_bounded_curve", "under_data"}},
     {"QCS_init",
      {"QCS_loop_class", "QCS__parm_line", "QCS_flip_test_ray", "QCS__ray_status", "QCS__ray", "QCS__point",
       "QCS__chord", "QCS__crossing", "QCS__bc_approx", "QCS__sorted_bcurve", "QCS__sort_data"}},
@@ -49,7 +53,7 @@ const module_printers gated[] = {
       "REL_cu_bdry", "REL_su_bdry", "REL_general", "REL_gen_parm", "REL_degree", "REL_residue", "REL_step"}},
     {"REN_init",
      {"ren_polyline", "ren_full_polyline", "ren_bounded_polyline", "ren_curve", "ren_cvec", "ren_bounded_curve",
-      "ren_icc_visibility", "ren_icc_behaviour", "ren_icc_intersect"}},
+      "ren_icc_visibility", "ren_icc_behaviour", "ren_icc_intersect", "ren_icc_result", "ren_ifc_ecvec"}},
 };
 
 // The one printer of these modules registered whatever the switch.

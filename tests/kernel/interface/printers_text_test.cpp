@@ -360,4 +360,44 @@ TEST_F(PrintersInSession, FullPolylinePrintsItsPointsBelowFiftyChords)
     EXPECT_EQ(printed("$ren_cvec", &empty), "REN cvec: " + printed("$p", &empty) + "\n   NULL\n");
 }
 
+// A crossing result prints "Empty" while its first point is on no curve,
+// else both points and its three one-byte classes; a boundary point prints
+// its halfedge, vertex and two points.
+TEST_F(PrintersInSession, CrossingResultAndBoundaryPointOfRenderingCurves)
+{
+    ren_curve curve{};
+    ren_icc_result empty{};
+    ren_icc_result crossing{};
+    crossing.cvec1 = {&curve, true, {1, 2, 3}, 0.25};
+    crossing.cvec2 = {&curve, false, {1, 2, 3}, 0.75};
+    crossing.approach = 1;
+    crossing.departure = 9;
+    crossing.visibility = 4;
+    ren_ifc_ecvec at_boundary{};
+    at_boundary.edge_cvec = {&curve, false, {0, 1, 0}, 0.5};
+    const struct {
+        const char* name;
+        const char* escape;
+        const void* record;
+        std::string text;
+    } cases[] = {
+        {"a null result", "$ren_icc_result", nullptr, "REN_icc_intersect result: " + printed("$p", nullptr) + "\n"},
+        {"an empty result", "$ren_icc_result", &empty,
+         "REN_icc_intersect result: " + printed("$p", &empty) + "\n   Empty"},
+        {"a crossing", "$ren_icc_result", &crossing,
+         "REN_icc_intersect result: " + printed("$p", &crossing) + "\n" +
+             printed("   Cvec1      : $ren_cvec\n", &crossing.cvec1) +
+             printed("   Cvec2      : $ren_cvec\n", &crossing.cvec2) + "   Approach   : REN_icc_right\n" +
+             "   Departure  : REN_icc_unclassified\n" + "   Visibility : REN_icc_second_in_front\n"},
+        {"a null boundary point", "$ren_ifc_ecvec", nullptr, "REN_ifc_ecvec: " + printed("$p", nullptr) + "\n"},
+        {"a boundary point", "$ren_ifc_ecvec", &at_boundary,
+         "REN_ifc_ecvec: " + printed("$p", &at_boundary) + "\n" + "   Halfedge   : " + printed("$p", nullptr) +
+             "\n" + "   Vertex     : " + printed("$p", nullptr) + "\n" +
+             printed("   Edge cvec  : $ren_cvec\n", &at_boundary.edge_cvec) +
+             printed("   Curve cvec : $ren_cvec\n", &at_boundary.curve_cvec)},
+    };
+    for (const auto& k : cases) EXPECT_EQ(printed(k.escape, k.record), k.text) << k.name;
+    EXPECT_NE(printed("$ren_icc_result", &crossing).find("lies on"), std::string::npos) << "the points in full";
+}
+
 }  // namespace

@@ -170,6 +170,85 @@ TEST_F(IfaRecords, fresh_ecvec_prints_its_missing_parts_and_no_unset_tolerances)
     EXPECT_NE(printed("$IFA_e", e).find("Tolerance"), std::string::npos);
 }
 
+// The lines of a printed record, and the text of one value's escape.
+std::vector<std::string> ifa_printed_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::string::size_type from = 0;
+    for (std::string::size_type at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+        lines.push_back(text.substr(from, at - from));
+    lines.push_back(text.substr(from));
+    return lines;
+}
+
+template <class Value>
+std::string ifa_value_text(const char* format, Value value)
+{
+    char buffer[4000];
+    const auto list = UTL_make_args(value);
+    UTL__vformat(buffer, sizeof buffer, format, list);
+    return buffer;
+}
+
+TEST_F(IfaRecords, printed_interval_segment_and_ecvec_lines)
+{
+    DS__register_print_escapes();
+    IFA_register_print_escapes();
+    FACE_s* f = face(plane());
+    IFA_i* i = interval_on_line(f, 1, 3);
+    i->lower->tolerance = 0.25;
+    i->lower->ring = 1;
+    const std::string face_text = ifa_value_text("$=node", static_cast<const void*>(f));
+    const std::string line_text = ifa_value_text("$=node", static_cast<const void*>(line));
+    const std::string one = ifa_value_text("$f", 1.0), three = ifa_value_text("$f", 3.0);
+
+    const std::vector<std::string> full = ifa_printed_lines(printed("$IFA_i", i));
+    const std::vector<std::string> expected_full = {
+        "",
+        ifa_value_text("Interval at $p", static_cast<const void*>(i)),
+        "    Type IFA_in_face",
+        "    " + face_text + " " + std::to_string(DS_tag_of_node(f)),
+        "Lower",
+        ifa_value_text("Ecvec at $p", static_cast<const void*>(i->lower)),
+        "    Null halfedge",
+        "    Null vertex",
+        "    curve_cvec: t = " + one + " on " + line_text,
+        ifa_value_text("    Pvec $v", vector{1, 0, 0}),
+        "    IFA_start_curve",
+        "    Null edge_cvec",
+        "    Type IFA_unusable",
+        "    Interval_Type IFA_start",
+        "    Ring interval",
+        ifa_value_text("    Tolerance $f", 0.25),
+        "    Not chained off vertex",
+        "Upper",
+    };
+    ASSERT_GE(full.size(), expected_full.size());
+    for (std::size_t k = 0; k < expected_full.size(); ++k) EXPECT_EQ(full[k], expected_full[k]) << "line " << k;
+
+    const struct {
+        const char* format;
+        std::string text;
+    } brief_cases[] = {
+        {"$=IFA_i", ifa_value_text("Interval $p", static_cast<const void*>(i)) + "  IFA_in_face  " + face_text +
+                        "\nfrom " + one + " to " + three + " on " + line_text},
+        {"$-IFA_i", ifa_value_text("Interval $p", static_cast<const void*>(i)) + "  IFA_in_face  " + face_text +
+                        "\nfrom " + one + " to " + three + " on " + line_text +
+                        ifa_value_text("\n        From $v", vector{1, 0, 0}) +
+                        ifa_value_text("\n        To   $v", vector{3, 0, 0})},
+    };
+    for (const auto& k : brief_cases) EXPECT_EQ(printed(k.format, i), k.text) << k.format;
+
+    IFA_s segment{f, f, i, nullptr, nullptr, 0};
+    const std::string text = printed("$IFA_s", &segment);
+    const std::string opening = ifa_value_text("Segment at $p\nFirst interval\n", static_cast<const void*>(&segment)) +
+                                ifa_value_text("\nInterval at $p\n", static_cast<const void*>(i));
+    EXPECT_EQ(text.compare(0, opening.size(), opening), 0) << text;
+    const std::string closing = "\nSecond interval\n\nInterval at null\n\n";
+    ASSERT_GT(text.size(), closing.size());
+    EXPECT_EQ(text.substr(text.size() - closing.size()), closing) << text;
+}
+
 // ---------------------------------------------------------------------------
 // End tolerances
 // ---------------------------------------------------------------------------

@@ -5,7 +5,11 @@
 
 #include "cube_fixture.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -78,6 +82,112 @@ TEST_F(PartTransmit, KeysAndStatesAroundTheWrite)
         EXPECT_TRUE(DS_key_equals(body->key, "kept"));
         EXPECT_FALSE(std::filesystem::exists("refused.xmt_txt"));
     }
+}
+
+// The nodes of a written part file as a node stream reads them back.
+node* read_back_part_file(const char* name, int format)
+{
+    char* comment = DS_receive_start(name, static_cast<int>(std::strlen(name)), DS_xmt_type_part, format, false);
+    if (comment == nullptr) return nullptr;
+    DS_free(comment);
+    node* root = DS_receive_continue(nullptr, nullptr, nullptr);
+    DS_receive_end(false);
+    return root;
+}
+
+// A stored assembly takes its new parts along, and a part stored before
+// with its key; a part it cannot take along refuses the store before
+// anything is written.
+TEST_F(PartTransmit, StoreOfAnAssemblyWithItsParts)
+{
+    cube_nodes stored_cube = build_cube(false);
+    cube_nodes new_cube = build_cube(false, {5, 0, 0});
+    ASSERT_EQ(MOD_attach_to_partition(stored_cube.body, partition), 1);
+    ASSERT_EQ(MOD_attach_to_partition(new_cube.body, partition), 1);
+    auto* stored = reinterpret_cast<BODY_s*>(stored_cube.body);
+    stored->state = MOD_part_stored;
+    stored->key = MOD_make_key("stored-part", 11, DS_permanent);
+    ASSEMBLY_s* assembly = MOD_create_assembly(partition);
+    INSTANCE_s* instance = nullptr;
+    ASSERT_EQ(MOD_create_instance(&instance, assembly, stored_cube.body, nullptr, 1, false), 0);
+    ASSERT_EQ(MOD_create_instance(&instance, assembly, new_cube.body, nullptr, 1, false), 0);
+
+    ASSERT_EQ(DS_store_part(reinterpret_cast<node*>(assembly), "assembly", DS_xmt_format_text), 0);
+    node* root = read_back_part_file("assembly.xmt_txt", DS_xmt_format_text);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(DS_node_type(root), ASSEMBLY_nt);
+    int bodies = 0, stored_keys = 0;
+    for (INSTANCE_s* i = reinterpret_cast<ASSEMBLY_s*>(root)->sub_instance; i != nullptr; i = i->next_in_part) {
+        ASSERT_NE(i->part, nullptr);
+        ASSERT_EQ(DS_node_type(i->part), BODY_nt);
+        auto* b = reinterpret_cast<BODY_s*>(i->part);
+        ++bodies;
+        stored_keys += DS_key_equals(b->key, "stored-part") ? 1 : 0;
+        EXPECT_NE(b->region, nullptr) << "each part goes whole";
+    }
+    EXPECT_EQ(bodies, 2);
+    EXPECT_EQ(stored_keys, 1) << "the part stored before keeps its key";
+
+    const struct {
+        const char* name;
+        int sub_part_state;
+        bool used_outside;
+        int result;
+    } refusals[] = {
+        {"a modified part instanced in the assembly", MOD_part_modified, false, 4},
+        {"a new part also instanced outside the assembly", MOD_part_new, true, 3},
+    };
+    for (const auto& k : refusals) {
+        SCOPED_TRACE(k.name);
+        cube_nodes cube = build_cube(false, {10, 0, 0});
+        ASSERT_EQ(MOD_attach_to_partition(cube.body, partition), 1);
+        auto* body = reinterpret_cast<BODY_s*>(cube.body);
+        ASSEMBLY_s* stored_one = MOD_create_assembly(partition);
+        ASSERT_EQ(MOD_create_instance(&instance, stored_one, cube.body, nullptr, 1, false), 0);
+        if (k.used_outside) {
+            ASSEMBLY_s* other = MOD_create_assembly(partition);
+            ASSERT_EQ(MOD_create_instance(&instance, other, cube.body, nullptr, 1, false), 0);
+        }
+        body->state = static_cast<unsigned char>(k.sub_part_state);
+        if (k.sub_part_state == MOD_part_modified) body->key = MOD_make_key("modified", 8, DS_permanent);
+        EXPECT_EQ(DS_store_part(reinterpret_cast<node*>(stored_one), "refused-store", DS_xmt_format_text), k.result);
+        EXPECT_FALSE(std::filesystem::exists("refused-store.xmt_txt"));
+        EXPECT_EQ(stored_one->state, MOD_part_new) << "nothing changed";
+        EXPECT_EQ(stored_one->key, nullptr);
+    }
+}
+
+// A part written alone leaves out the assemblies that instance it: its file
+// is the file it had before it was instanced (the instance's pointer written
+// as no node, not as an index that no record carries), and reads back as a
+// part of its own.
+TEST_F(PartTransmit, InstancedPartIsWrittenWithoutItsInstances)
+{
+    const auto body_of = [](const char* file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string::size_type end = text.find("**END_OF_HEADER");
+        return end == std::string::npos ? std::string() : text.substr(text.find('\n', end));
+    };
+    cube_nodes cube = build_cube(false);
+    ASSERT_EQ(MOD_attach_to_partition(cube.body, partition), 1);
+    ASSERT_EQ(DS_transmit_parts(1, &cube.body, "before-instanced", DS_xmt_format_text, false, 0, false), 0);
+    ASSEMBLY_s* assembly = MOD_create_assembly(partition);
+    INSTANCE_s* instance = nullptr;
+    ASSERT_EQ(MOD_create_instance(&instance, assembly, cube.body, nullptr, 1, false), 0);
+    ASSERT_EQ(DS_transmit_parts(1, &cube.body, "instanced", DS_xmt_format_text, false, 0, false), 0);
+    EXPECT_EQ(reinterpret_cast<BODY_s*>(cube.body)->ref_instance, instance) << "the model keeps its instance";
+    const std::string written = body_of("instanced.xmt_txt");
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written, body_of("before-instanced.xmt_txt"));
+
+    node* root = read_back_part_file("instanced.xmt_txt", DS_xmt_format_text);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(DS_node_type(root), BODY_nt);
+    EXPECT_EQ(reinterpret_cast<BODY_s*>(root)->ref_instance, nullptr);
+    std::vector<node*> parts;
+    EXPECT_EQ(receive("instanced.xmt_txt", DS_xmt_format_text, &parts), 0);
+    EXPECT_EQ(parts.size(), 1u);
 }
 
 TEST_F(PartTransmit, FilterAnswers)
