@@ -42,6 +42,7 @@
 #include "kernel/model/mod.h"
 #include "kernel/model/gmf.h"
 #include "kernel/solve/rel.h"
+#include "kernel/intersect/coi.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/intersect/ics.h"
 #include "kernel/intersect/ifa.h"
@@ -294,7 +295,11 @@ int CLO_init(int action) { return standard_start(clo_started, action); }
 
 int COI_init(int action)
 {
-    return reporting_start(coi_started, action, "COI", "COI_INIT", "COI_init");
+    const int answer = reporting_start(coi_started, action, "COI", "COI_INIT", "COI_init");
+    // The option that skips the surface test's further check is off in
+    // every session.
+    if (action == INIT_start && answer != INIT_failed) COI_surface_option(true, 0);
+    return answer;
 }
 
 int CNS_init(int action)

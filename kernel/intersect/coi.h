@@ -132,6 +132,13 @@ bool check_separation(bool* verdict, const tol_cvec* start, const tol_cvec* end,
 // `QSU_geometry_depth_limit`). Nothing is written or kept.
 int COI_surface_surface(node* first, node* second);
 
+// The coincidence option byte: answers it, after setting it to `value` (0
+// or 1) when `set` is true. While it is set the surface/surface test may
+// skip a further check of the two surfaces; the test as built here makes
+// no such check, so the byte only holds its value. The module's start sets
+// it to 0 at every session start.
+int COI_surface_option(bool set, int value);
+
 // Whether one composite's patch mesh is, patch for patch within
 // `RES_linear`, part of the other's: `which` is 1 when the second's mesh
 // was looked for in the first's, 2 the other way, written once the larger

@@ -1051,6 +1051,18 @@ int compare(bool* keep_senses, node* a, node* b, double tol)
 
 }  // namespace
 
+namespace {
+
+unsigned char surface_option = 0;
+
+}  // namespace
+
+int COI_surface_option(bool set, int value)
+{
+    if (set) surface_option = value != 0 ? 1 : 0;
+    return surface_option;
+}
+
 int COI_surface_surface(node* first, node* second)
 {
     if (first == second) return 0;

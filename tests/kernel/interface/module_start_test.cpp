@@ -8,6 +8,7 @@
 #include "kernel/base/utl.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/intersect/coi.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
 
@@ -78,6 +79,17 @@ TEST(ModuleStart, StepsTakenOnEveryStartCall)
     EXPECT_TRUE(ICC_pwl_switch()) << "the curve/curve switch is on again";
     ICC_init(2);
     ICC_set_pwl_switch(saved);
+}
+
+TEST(ModuleStart, TheCoincidenceOptionIsOffAfterEveryStart)
+{
+    COI_surface_option(true, 1);
+    ASSERT_NE(COI_init(1), 3);
+    EXPECT_EQ(COI_surface_option(false, 1), 0) << "a start clears the option; a read changes nothing";
+    COI_surface_option(true, 1);
+    EXPECT_EQ(COI_init(1), 2);
+    EXPECT_EQ(COI_surface_option(false, 0), 0) << "a start of a started module clears it too";
+    COI_init(2);
 }
 
 TEST(ModuleStart, StartAllMarkerAnswersTwoOnceSet)
