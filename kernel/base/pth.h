@@ -38,6 +38,9 @@ extern bool PTH_thread_system_running;
 // Set by the worker configuration of the modeller start.
 extern bool PTH_multiprocessing_available;
 extern int PTH_worker_count;
+// Set by the worker configuration when a negative worker count was asked
+// for: every `PTH_create_multiple` then prints its usage counters.
+extern bool PTH_statistics;
 
 // The calling worker's slot in the table of stored indices (null on the
 // application's thread); set once as each worker starts.
@@ -98,7 +101,9 @@ void PTH_register_finalroutine(PTH_routine routine);
 // Runs function(data) on every worker and returns when all have finished.
 // Without multiprocessing: class 2 "Multiprocessing not available" and
 // nothing runs. A failure of a task is handed to `failure` with (data,
-// worker) and re-reported on this thread after all workers finished.
+// worker) and re-reported on this thread after all workers finished. With
+// `PTH_statistics` on, the counters of the task (index asks and lock takes,
+// from 0 at its start) are printed at its end.
 void PTH_create_multiple(PTH_task_fn function, void* data, PTH_failure_fn failure);
 
 // Start and stop of the thread module (action 1 start, 2 stop).

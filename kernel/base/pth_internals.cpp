@@ -25,6 +25,7 @@
 bool PTH_thread_system_running = false;
 bool PTH_multiprocessing_available = false;
 int PTH_worker_count = 0;
+bool PTH_statistics = false;
 
 namespace {
 
@@ -157,6 +158,19 @@ struct routine_registry {
 
 routine_registry prestart_routines;
 routine_registry final_routines;
+
+// Usage counters of one task, printed when statistics are asked for. They
+// start at 0 with every task; nothing in the kernel counts into them.
+int self_calls = 0;
+int lock_takes[PTH_lock_count] = {};
+
+void print_statistics()
+{
+    UTL_printf("PTH_self() calls: %d\n", self_calls);
+    for (int n = 0; n < PTH_lock_count; ++n) {
+        if (lock_takes[n] > 0) UTL_printf("Lock %20s: %7d\n", lock_names[n], lock_takes[n]);
+    }
+}
 
 bool valid_lock(int n, const char* routine)
 {
@@ -332,6 +346,8 @@ void PTH_create_multiple(PTH_task_fn function, void* data, PTH_failure_fn failur
                    "Thread system already running");
     }
     prestart_routines.run();
+    self_calls = 0;
+    for (int& takes : lock_takes) takes = 0;
     current_failure = failure;
     PTH_thread_system_running = true;
     const int count = worker_limit();
@@ -340,6 +356,7 @@ void PTH_create_multiple(PTH_task_fn function, void* data, PTH_failure_fn failur
     PTH_thread_system_running = false;
     final_routines.run();
     PTH__reraise_unrecovered_error();
+    if (PTH_statistics) print_statistics();
 }
 
 void PTH__init_threads()

@@ -18,7 +18,9 @@ struct class_row {
     const char* name;
 };
 
+// NULLP is the null class and has no name.
 constexpr class_row class_table[] = {
+    {NULLP_nt, 500, nullptr},
     {ASSEMBLY_nt, 5008, "GM_CLASS_ASSEMBLY"},
     {INSTANCE_nt, 5007, "GM_CLASS_INSTANCE"},
     {BODY_nt, 5006, "GM_CLASS_BODY"},
@@ -117,7 +119,7 @@ const char* GMU_ENTITY_ask_class_name(const void* n, char* buffer, int buffer_le
     }
     if (name == nullptr) {
         const class_row* row = row_of_type(type);
-        if (row == nullptr) return nullptr;
+        if (row == nullptr || row->name == nullptr) return nullptr;
         name = row->name;
     }
     const int length = static_cast<int>(std::strlen(name));

@@ -204,6 +204,7 @@ int PTH_apply_worker_config()
     const int processors = active_processors();
     const int derived = derived_workers(config_mode, config_count, processors);
     if (config_count < 0 || derived > PTH_max_workers) return 2;
+    PTH_statistics = negative_request;
     if (derived < 1 || (processors == 1 && !config_flag)) {
         PTH_worker_count = 0;
         PTH_multiprocessing_available = false;

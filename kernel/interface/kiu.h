@@ -110,5 +110,3 @@ void KIU_journal_ki_args(int count, const KIU_journal_arg* args);
 void KIU_journal_ki_end_args(const char* routine);
 void KIU_journal_ki_return(const char* routine, int count, const int* return_values);
 void KIU_journal_error_exit();
-// The graphical-output calls made under the current outermost routine.
-void KIU_journal_set_go_count(int count);

@@ -49,7 +49,14 @@ bool ki_level = false;
 ki_state outer_state;
 ki_state inner_state;
 ki_state* current_state = &outer_state;
-int go_count = 0;
+
+// The graphical-output calls made so far under the current outermost
+// older-interface routine: the rendering module counts them, and the entry
+// of an outermost routine sets the count back to 0.
+int go_count()
+{
+    return UTL_application_calls;
+}
 
 bool journal_open()
 {
@@ -322,11 +329,6 @@ int KIU_journal_nesting()
     return nesting;
 }
 
-void KIU_journal_set_go_count(int count)
-{
-    go_count = count;
-}
-
 bool GMU_set_journalling(bool on)
 {
     if (on && !journal_open()) {
@@ -465,7 +467,7 @@ void KIU_journal_ki_begin(const char* routine)
     if (inner) {
         end_line_if_any();
         char start[32];
-        std::snprintf(start, sizeof start, "<< %d ", go_count);
+        std::snprintf(start, sizeof start, "<< %d ", go_count());
         line = start;
         current_state = &inner_state;
     } else {
@@ -521,7 +523,7 @@ void KIU_journal_ki_return(const char*, int count, const int* return_values)
     current_state = &outer_state;
     if (count > 0 && return_values[0] == KI_abort_from_go) {
         char text[48];
-        std::snprintf(text, sizeof text, "<! %d GO aborted", go_count);
+        std::snprintf(text, sizeof text, "<! %d GO aborted", go_count());
         line = text;
         newline();
     }

@@ -28,6 +28,7 @@
 #include "kernel/interface/init.h"
 #include "kernel/base/pth.h"
 #include "kernel/maths/res.h"
+#include "kernel/model/eul.h"
 #include "frustrum/fru.h"
 
 #include <cstring>
@@ -503,6 +504,7 @@ int ERR_module_init(int action)
         }
         if (INIT_start_module(INIT_PTH, INIT_start) != INIT_failed) {
             PTH_register_prestartroutine(ERR__reset_worker_state);
+            PTH_register_finalroutine(ERR_clear_pending);
         }
         return answer;
     }
@@ -514,5 +516,8 @@ int EUL_init(int action)
 {
     if (action != INIT_start) return INIT_failed;
     INIT_common_start_steps();
+    // The tag lists of an earlier session went with its memory, and its
+    // switch may have been turned off by a registration of callbacks.
+    EUL__init_tag_keeping();
     return INIT_started;
 }

@@ -166,6 +166,24 @@ TEST_F(PthThreads, FailureOnAWorkerIsReportedAgainOnTheCallingThread)
     EXPECT_EQ(PTH_self(), 0);
 }
 
+void pth_test_no_task(void*) {}
+
+TEST_F(PthThreads, StatisticsArePrintedAfterATaskOnlyWhenAskedFor)
+{
+    PTH_register_prestartroutine(ERR__reset_worker_state);
+    PTH_multiprocessing_available = true;
+    PTH_worker_count = 2;
+    for (const bool statistics : {false, true}) {
+        SCOPED_TRACE(statistics);
+        printed.clear();
+        PTH_statistics = statistics;
+        PTH_create_multiple(pth_test_no_task, nullptr, nullptr);
+        // Nothing counts into the counters, so no lock has a line.
+        EXPECT_EQ(printed, statistics ? "PTH_self() calls: 0\n" : "");
+    }
+    PTH_statistics = false;
+}
+
 // Workers left waiting for tasks (no stop of the thread system) do not keep
 // the process from exiting: they are ended before their table goes.
 TEST(PthExit, AProcessWithWorkersStillWaitingExits)

@@ -94,6 +94,22 @@ TEST_F(EntityClasses, UnmappedValuesAreReportedAndGiveTheNullClass)
     EXPECT_EQ(GMU_ENTITY_ask_class_name(temporary(SESSION_DATA_nt), nullptr, 0), nullptr);
 }
 
+// The null class and NULLP map to each other like any other pair, so
+// neither way is a fault worth a report; NULLP has no name.
+TEST_F(EntityClasses, TheNullClassAndNullpMapToEachOtherWithoutAReport)
+{
+    ERR_record before;
+    ERR_ask_nth_error(&before, 0);
+    EXPECT_EQ(GMU_CLASS_ask_nodetype(GM_CLASS_null), NULLP_nt);
+    node* nullp = temporary(NULLP_nt);
+    EXPECT_EQ(GMU_ENTITY_ask_class(nullp), GM_CLASS_null);
+    ERR_record after;
+    ERR_ask_nth_error(&after, 0);
+    EXPECT_EQ(after.sequence, before.sequence) << "reported by " << after.routine;
+    char buffer[32];
+    EXPECT_EQ(GMU_ENTITY_ask_class_name(nullp, buffer, sizeof buffer), nullptr);
+}
+
 class CodeTokens : public gmu_test::Session {};
 
 TEST_F(CodeTokens, NullCodeAsksForTheOlderInterfacesLastFailure)

@@ -108,6 +108,29 @@ TEST_F(Journal, ShortSessionMatchesTheGoldenFile)
     EXPECT_EQ(journal_body(directory / "session.jnl_txt"), expected);
 }
 
+// A routine called back from graphical output inside another routine is
+// journalled with the number of graphical-output calls made so far, and so
+// is the abort that graphical output asked for.
+TEST_F(Journal, ANestedRoutineNamesTheGraphicalOutputCallsBeforeIt)
+{
+    ASSERT_EQ(KIU_journal_open("nested", 6), 2);
+    UTL_application_calls = 3;  // as the rendering module counts them
+    KIU_journal_ki_begin("KI_OUTER");
+    KIU_journal_ki_begin("KI_INNER");
+    KIU_journal_ki_end_args("KI_INNER");
+    const int aborted = KI_abort_from_go;
+    KIU_journal_ki_return("KI_INNER", 1, &aborted);
+    KIU_journal_ki_end_args("KI_OUTER");
+    const int success = 0;
+    KIU_journal_ki_return("KI_OUTER", 1, &success);
+    UTL_application_calls = 0;
+    ASSERT_TRUE(KIU_journal_close());
+
+    const std::string body = journal_body(directory / "nested.jnl_txt");
+    EXPECT_NE(body.find("\n<< 3 KI_INNER\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("\n<! 3 GO aborted\n"), std::string::npos) << body;
+}
+
 TEST_F(Journal, WriteFailureEndsJournalling)
 {
     std::filesystem::create_symlink("/dev/full", directory / "full.jnl_txt");

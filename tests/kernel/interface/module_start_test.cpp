@@ -136,6 +136,22 @@ TEST(WorkerConfiguration, WorkersDerivedForFourProcessors)
     PTH_set_active_processors(0);
 }
 
+// A negative one-integer request asks the thread system for statistics,
+// which the configuration applied at the thread module's start switches on.
+TEST(WorkerConfiguration, ANegativeRequestAppliedSwitchesStatisticsOn)
+{
+    PTH_set_active_processors(4);
+    for (const int n : {-3, 3, -1, 1}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(PTH_set_worker_count(n), 0);
+        ASSERT_EQ(PTH_apply_worker_config(), 0);
+        EXPECT_EQ(PTH_statistics, n < 0);
+    }
+    PTH_set_worker_count(1);
+    PTH_apply_worker_config();
+    PTH_set_active_processors(0);
+}
+
 // ---------------------------------------------------------------------------
 // Printers
 // ---------------------------------------------------------------------------

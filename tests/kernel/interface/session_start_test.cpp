@@ -11,6 +11,8 @@
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/init.h"
 #include "kernel/interface/stamod.h"
+#include "kernel/model/eul.h"
+#include "kernel/base/pth.h"
 #include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +294,49 @@ TEST_F(SessionStart, EverySessionSetsItsOwnUserFieldLength)
     EXPECT_EQ(user_field_seen, 16);
     start_and_stop(0);
     EXPECT_EQ(user_field_seen, 0) << "no length survives from the session before";
+}
+
+void session_test_no_task(void*) {}
+
+// What workers leave pending (an interrupt noted by a failing worker, or
+// one asked for while they ran) is dropped once they have all finished:
+// the failure itself is reported again on the calling thread.
+TEST_F(SessionStart, NothingIsPendingAfterTheWorkersOfATaskFinish)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    PTH_multiprocessing_available = true;
+    PTH_worker_count = 1;
+    ERR_request_interrupt();
+    PTH_create_multiple(session_test_no_task, nullptr, nullptr);
+    const bool pending = ERR_interrupt_pending();
+    ERR_clear_pending();
+    PTH_multiprocessing_available = false;
+    PTH_worker_count = 0;
+    EXPECT_FALSE(pending);
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+// A session starts the Euler module afresh: a switch turned off in an
+// earlier session (as a registration of attribute callbacks turns it) is on
+// again, so a face dying in a split hands its tag to its descendant.
+TEST_F(SessionStart, EverySessionStartsKeepingTagsAcrossSplits)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    EUL_set_tag_keeping(false);
+    ASSERT_EQ(GM_session_stop(), 0);
+
+    ASSERT_EQ(GM_session_start(&options), 0);
+    node* old_face = DS_alloc_node(FACE_nt, 0, DS_permanent, nullptr);
+    node* new_face = DS_alloc_node(FACE_nt, 0, DS_permanent, nullptr);
+    const int old_tag = DS_tag_of_node(old_face);
+    EUL_start_tag_keeping();
+    EUL_note_split(new_face, old_face);
+    EUL_hand_over_tag(old_face);
+    EUL_stop_tag_keeping();
+    EXPECT_EQ(DS_tag_of_node(new_face), old_tag);
+    EXPECT_EQ(GM_session_stop(), 0);
 }
 
 }  // namespace
