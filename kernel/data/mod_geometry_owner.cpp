@@ -167,7 +167,9 @@ bool validate_node_id_in_part(node* n, node* part)
     if (id > 0) return id <= highest_id(part);
     if (id == 0) return false;
     static constexpr int placeholder_type[4] = {INSTANCE_nt, FACE_nt, EDGE_nt, VERTEX_nt};
-    return placeholder_type[(-id) % 4] == type_of(n);
+    // The magnitude is taken in 64 bits: an id read from a file may be the
+    // most negative int.
+    return placeholder_type[-static_cast<long long>(id) % 4] == type_of(n);
 }
 
 namespace {
