@@ -29,6 +29,7 @@
 #include "kernel/data/mod_services.h"
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
+#include "kernel/base/utl.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
 
@@ -125,6 +126,33 @@ void report_face(FACE_s* face, bool log)
     for (LOOP_s* loop = face->loop; loop != nullptr; loop = loop->next) report(reinterpret_cast<node*>(loop), log);
     report(reinterpret_cast<node*>(face), log);
     report_shells_of_face(face, log);
+}
+
+// The topology round a vertex whose point changes: every loop at the vertex
+// with its face, shells and regions, and every edge that ends there with
+// the loops of its halfedges (for a wire edge, its shell and that shell's
+// region). A fin chain that comes back on itself ends the walk.
+void report_round_vertex(VERTEX_s* vertex, bool log)
+{
+    if (!log) return;
+    UTL_loop_watch<HALFEDGE_s> watch(nullptr);
+    for (HALFEDGE_s* h = vertex->halfedge; h != nullptr && !watch.meets(h); h = h->next_at_vx) {
+        EDGE_s* edge = h->edge;
+        bool in_loops = false;
+        for (HALFEDGE_s* he : {h, edge != nullptr ? h->other : nullptr}) {
+            if (he == nullptr || he->loop == nullptr) continue;
+            in_loops = true;
+            report(reinterpret_cast<node*>(he->loop), log);
+            report_face(he->loop->face, log);
+        }
+        if (edge == nullptr) continue;
+        if (!in_loops && edge->owner != nullptr && type_of(edge->owner) == SHELL_nt) {
+            auto* shell = reinterpret_cast<SHELL_s*>(edge->owner);
+            report(edge->owner, log);
+            report(reinterpret_cast<node*>(shell->region), log);
+        }
+        report(reinterpret_cast<node*>(edge), log);
+    }
 }
 
 // Moves geometry and its dependents to the WORLD of the partition that
@@ -643,6 +671,7 @@ int MOD_detach_geometry(node* geometry, bool log)
         vertex->point = nullptr;
         report(owner, log);
         report(reinterpret_cast<node*>(body), log);
+        report_round_vertex(vertex, log);
         break;
     }
     default: break;

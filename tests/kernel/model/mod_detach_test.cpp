@@ -150,4 +150,48 @@ TEST_F(SharedGeometryDetach, WithoutAWorldTheDetachedGeometryKeepsNoOwnerOrChain
     EXPECT_EQ(owner_of(other), N(edges[1]));
 }
 
+// Taking the point away from a vertex changes everything round it: the
+// loops and faces at the vertex and the edges that end there lose their
+// stored boxes and loop types, as a logged change of each does.
+TEST_F(SharedGeometryDetach, DetachingAVertexPointReportsTheTopologyRoundTheVertex)
+{
+    VERTEX_s* vertex = body->vertex;
+    ASSERT_NE(vertex, nullptr);
+    node* point = permanent(POINT_nt);
+    ASSERT_EQ(MOD_attach_geometry(N(vertex), point, 3), MOD_done);
+    const box tight{};
+    std::vector<FACE_s*> faces_round;
+    std::vector<EDGE_s*> edges_round;
+    std::vector<LOOP_s*> loops_round;
+    for (HALFEDGE_s* h = vertex->halfedge; h != nullptr; h = h->next_at_vx) {
+        edges_round.push_back(h->edge);
+        if (h->loop != nullptr) {
+            loops_round.push_back(h->loop);
+            faces_round.push_back(h->loop->face);
+        }
+    }
+    ASSERT_GE(edges_round.size(), 3u);
+    ASSERT_GE(faces_round.size(), 3u);
+    for (FACE_s* f : faces) MOD_set_box(N(f), tight, 'T');
+    for (EDGE_s* e : edges) MOD_set_box(N(e), tight, 'T');
+    for (LOOP_s* l : loops_round) l->type = '+';
+
+    EXPECT_EQ(MOD_detach_geometry(point, true), 1);
+    EXPECT_EQ(vertex->point, nullptr);
+    char tightness = 0;
+    for (FACE_s* f : faces_round) {
+        EXPECT_FALSE(MOD_ask_box(N(f), nullptr, &tightness)) << "a face at the vertex";
+        EXPECT_EQ(tightness, '?');
+    }
+    for (EDGE_s* e : edges_round) EXPECT_FALSE(MOD_ask_box(N(e), nullptr, &tightness)) << "an edge at the vertex";
+    for (LOOP_s* l : loops_round) EXPECT_EQ(l->type, '?') << "a loop at the vertex";
+    // A face away from the vertex keeps its box.
+    int kept = 0;
+    for (FACE_s* f : faces)
+        if (std::find(faces_round.begin(), faces_round.end(), f) == faces_round.end())
+            kept += MOD_ask_box(N(f), nullptr, nullptr) ? 1 : 0;
+    EXPECT_EQ(kept, static_cast<int>(faces.size() - faces_round.size()));
+    EXPECT_TRUE(DS_check(2));
+}
+
 }  // namespace
