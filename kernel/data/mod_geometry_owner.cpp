@@ -841,6 +841,32 @@ void collect_trimmed(node* curve, basis_collection& c)
     }
 }
 
+// A copy of a basis curve for the trimmed curves that turn round while
+// others keep the basis. It takes the basis's permanence, is held by the
+// basis's holder on the same chain and names its own dependents' rings, so
+// that it lives as long as the trimmed curves that use it.
+node* copy_basis_beside(node* basis)
+{
+    const bool permanent = DS_node_permanence(basis) == DS_permanent;
+    node* copy = GDS_plagiarize(basis, permanent ? DS_permanent : DS_temporary);
+    const int n = GDS_n_dependents(copy);
+    for (int i = 1; i <= n; ++i) {
+        node* dependent = GDS_read_nth_dependent(copy, type_of(copy), i);
+        if (dependent != nullptr && (is_curve(type_of(dependent)) || is_surface(type_of(dependent))))
+            MOD_attach_geometric_owner(dependent, copy);
+    }
+    node* holder = owner_of(basis);
+    if (!permanent || holder == nullptr) return copy;
+    node** head = type_of(holder) == BODY_nt && !MOD_part_has_geometry(holder, basis)
+                      ? boundary_head(reinterpret_cast<BODY_s*>(holder), basis)
+                      : plain_head(holder, basis);
+    if (head == nullptr) return copy;
+    push_geometry(holder, head, copy);
+    owner_of(copy) = holder;
+    MOD_transfer_logger(copy, nullptr, MOD_part_of_entity(copy));
+    return copy;
+}
+
 }  // namespace
 
 void MOD_reverse_trimmed_bases(int n_faces, FACE_s* const* faces, int n_nodes, node* const* nodes)
@@ -874,7 +900,7 @@ void MOD_reverse_trimmed_bases(int n_faces, FACE_s* const* faces, int n_nodes, n
                 r = r->next;
             } while (r != first);
         }
-        node* used = outside ? GDS_plagiarize(basis, DS_temporary) : basis;
+        node* used = outside ? copy_basis_beside(basis) : basis;
         GDS_flip_sense(used);
         for (int j = 1; j <= c.trimmed->list_length; ++j) {
             auto* trimmed = reinterpret_cast<TRIMMED_CURVE_s*>(LIS_pointer_at(c.trimmed, j));

@@ -8,6 +8,8 @@
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/mod_services.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/maths/gds.h"
 #include "tests/kernel/model/topology_fixture.h"
 #include "tests/kernel/model_partition_start.h"
 
@@ -191,6 +193,35 @@ TEST_F(SharedGeometryDetach, DetachingAVertexPointReportsTheTopologyRoundTheVert
         if (std::find(faces_round.begin(), faces_round.end(), f) == faces_round.end())
             kept += MOD_ask_box(N(f), nullptr, nullptr) ? 1 : 0;
     EXPECT_EQ(kept, static_cast<int>(faces.size() - faces_round.size()));
+    EXPECT_TRUE(DS_check(2));
+}
+
+// Reversing the basis of a trimmed curve whose basis another trimmed curve
+// also uses: the reversed one moves to a copy of the basis, which lives as
+// long as the trimmed curve does and is held where the basis is held.
+TEST_F(SharedGeometryDetach, AReversedTrimmedCurveKeepsAPermanentCopyOfASharedBasis)
+{
+    const vector start{0, 0, 0};
+    const vector end{1, 0, 0};
+    node* line = N(GDS_create_line(start, vector{1, 0, 0}, DS_permanent));
+    node* reversed = N(GDS_create_trimmed_curve(line, start, end, 0.0, 1.0, DS_permanent));
+    node* kept = N(GDS_create_trimmed_curve(line, start, end, 0.0, 1.0, DS_permanent));
+    ASSERT_EQ(MOD_attach_geometry(N(edges[0]), reversed, 3), MOD_done);
+    ASSERT_EQ(MOD_attach_geometry(N(edges[1]), kept, 3), MOD_done);
+    ASSERT_EQ(GDS_count_owners(line), 2);
+
+    MOD_reverse_trimmed_bases(0, nullptr, 1, &reversed);
+    node* copy = reinterpret_cast<TRIMMED_CURVE_s*>(reversed)->basis_curve;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, line);
+    EXPECT_EQ(reinterpret_cast<TRIMMED_CURVE_s*>(kept)->basis_curve, line);
+    EXPECT_EQ(DS_node_permanence(copy), DS_permanent) << "a permanent curve names no temporary basis";
+    EXPECT_EQ(owner_of(copy), owner_of(line));
+    EXPECT_EQ(GDS_count_owners(line), 1);
+    EXPECT_EQ(GDS_count_owners(copy), 1);
+    EXPECT_EQ(DS_node_permanence(reinterpret_cast<LINE_s*>(copy)->geometric_owner), DS_permanent);
+    DS_temp_clear(nullptr);
+    expect_sound(body, "after the reversal");
     EXPECT_TRUE(DS_check(2));
 }
 
