@@ -814,6 +814,17 @@ int MOD_unhook_entity_geometry(node* entity, bool log)
     if (log) {
         report(entity, log);
         if (t == FACE_nt) report_face(reinterpret_cast<FACE_s*>(entity), log);
+        // An edge or halfedge: the loops it lies in, with their faces and
+        // those faces' shells.
+        HALFEDGE_s* fin = t == EDGE_nt       ? reinterpret_cast<EDGE_s*>(entity)->halfedge
+                          : t == HALFEDGE_nt ? reinterpret_cast<HALFEDGE_s*>(entity)
+                                             : nullptr;
+        HALFEDGE_s* other = t == EDGE_nt && fin != nullptr && fin->other != fin ? fin->other : nullptr;
+        for (HALFEDGE_s* he : {fin, other}) {
+            if (he == nullptr || he->loop == nullptr) continue;
+            report(reinterpret_cast<node*>(he->loop), log);
+            report_face(he->loop->face, log);
+        }
         report(b, log);
     }
     return 1;

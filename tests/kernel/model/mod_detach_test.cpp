@@ -225,4 +225,32 @@ TEST_F(SharedGeometryDetach, AReversedTrimmedCurveKeepsAPermanentCopyOfASharedBa
     EXPECT_TRUE(DS_check(2));
 }
 
+// Taking an edge's curve away while keeping it in the part changes the
+// loops the edge lies in and their faces: their loop types and stored boxes
+// go.
+TEST_F(SharedGeometryDetach, UnhookingAnEdgeCurveReportsTheLoopsAndFacesOfTheEdge)
+{
+    EDGE_s* edge = edges[0];
+    node* line = permanent(LINE_nt);
+    ASSERT_EQ(MOD_attach_geometry(N(edge), line, 3), MOD_done);
+    std::vector<LOOP_s*> loops_of_edge;
+    for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge->other})
+        if (h != nullptr && h->loop != nullptr) loops_of_edge.push_back(h->loop);
+    ASSERT_EQ(loops_of_edge.size(), 2u);
+    const box tight{};
+    for (FACE_s* f : faces) MOD_set_box(N(f), tight, 'T');
+    for (LOOP_s* l : loops_of_edge) l->type = '+';
+
+    EXPECT_EQ(MOD_unhook_entity_geometry(N(edge), true), 1);
+    EXPECT_EQ(edge->curve, nullptr);
+    for (LOOP_s* l : loops_of_edge) {
+        EXPECT_EQ(l->type, '?') << "a loop of the edge";
+        EXPECT_FALSE(MOD_ask_box(N(l->face), nullptr, nullptr)) << "a face of the edge";
+    }
+    int kept = 0;
+    for (FACE_s* f : faces) kept += MOD_ask_box(N(f), nullptr, nullptr) ? 1 : 0;
+    EXPECT_EQ(kept, static_cast<int>(faces.size()) - 2) << "faces away from the edge keep their boxes";
+    EXPECT_TRUE(DS_check(2));
+}
+
 }  // namespace
