@@ -636,12 +636,17 @@ int MOD_detach_geometry(node* geometry, bool log)
             edge->previous_on_curve = nullptr;
             if (log) {
                 HALFEDGE_s* h = edge->halfedge;
+                bool in_loops = false;
                 for (HALFEDGE_s* he : {h, h != nullptr ? h->other : nullptr}) {
                     if (he == nullptr || he->loop == nullptr) continue;
+                    in_loops = true;
                     report(reinterpret_cast<node*>(he->loop), log);
                     report_face(he->loop->face, log);
                 }
                 report(edge->owner, log);
+                // A wire edge: its shell's region too.
+                if (!in_loops && edge->owner != nullptr && type_of(edge->owner) == SHELL_nt)
+                    report(reinterpret_cast<node*>(reinterpret_cast<SHELL_s*>(edge->owner)->region), log);
                 report(reinterpret_cast<node*>(edge), log);
             }
         }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "kernel/data/ass.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/mod_services.h"
@@ -250,6 +251,34 @@ TEST_F(SharedGeometryDetach, UnhookingAnEdgeCurveReportsTheLoopsAndFacesOfTheEdg
     int kept = 0;
     for (FACE_s* f : faces) kept += MOD_ask_box(N(f), nullptr, nullptr) ? 1 : 0;
     EXPECT_EQ(kept, static_cast<int>(faces.size()) - 2) << "faces away from the edge keep their boxes";
+    EXPECT_TRUE(DS_check(2));
+}
+
+// Detaching the curve of a wire edge changes the edge's shell and that
+// shell's region: an attribute whose definition deletes it on a change of
+// its owner goes from the region.
+TEST_F(SharedGeometryDetach, DetachingAWireEdgeCurveReportsTheShellAndItsRegion)
+{
+    BODY_s* wire_body = wire();
+    SHELL_s* shell = wire_body->region->shell;
+    ASSERT_NE(shell, nullptr);
+    EDGE_s* edge = shell->edge;
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(edge->halfedge->loop, nullptr);
+    node* line = permanent(LINE_nt);
+    ASSERT_EQ(MOD_attach_geometry(N(edge), line, 3), MOD_done);
+    REGION_s* region = shell->region;
+    auto* definition = reinterpret_cast<ATTRIB_DEF_s*>(permanent(ATTRIB_DEF_nt, 1));
+    definition->fields[0] = ASS_int_field;
+    definition->actions[ASS_change_action] = 1;
+    auto* attribute = reinterpret_cast<ATTRIBUTE_s*>(permanent(ATTRIBUTE_nt, 1));
+    attribute->definition = definition;
+    ASS_attach_attrib(attribute, N(region));
+    ASSERT_EQ(region->attributes_features, N(attribute));
+
+    EXPECT_EQ(MOD_detach_geometry(line, true), 1);
+    EXPECT_EQ(edge->curve, nullptr);
+    EXPECT_EQ(region->attributes_features, nullptr) << "the region of the wire edge's shell is reported";
     EXPECT_TRUE(DS_check(2));
 }
 
