@@ -379,14 +379,7 @@ void report_nodes_with_bad_ids(const TCH_where& at, node* part, LIST_s* bad)
 void register_part_state_escape()
 {
     static const bool registered = [] {
-        UTL_printf_add_escape(
-            "part_state",
-            [](char* out, const char*, const UTL_arg& value) {
-                char text[96];
-                DS_print_part_state(text, static_cast<int>(value.integer));
-                return UTL_sprintf(out, "%s", text);
-            },
-            4, UTL_kind_integer);
+        UTL_printf_add_escape("part_state", &DS_part_state_escape, 1, UTL_kind_integer);
         return true;
     }();
     (void)registered;

@@ -436,6 +436,10 @@ char* DS_print_part_state(char* out, int state);
 char* DS_print_assembly_type(char* out, int type);
 char* DS_print_instance_type(char* out, int type);
 char* DS_print_body_type(char* out, int type);
+// The formatter of the `$part_state` escape, for every module that reports
+// with it: one formatter under the name, whichever module registers first.
+struct UTL_arg;
+char* DS_part_state_escape(char* out, const char* flags, const UTL_arg& value);
 
 // ===========================================================================
 // The node store

@@ -26,6 +26,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/maths/aga.h"
 #include "kernel/base/err.h"
+#include "kernel/base/utl.h"
 
 namespace {
 
@@ -58,7 +59,9 @@ constexpr bool DS__one_of(int node_type, std::initializer_list<int> codes)
 
 bool DS__class_started = false;
 
-// Printed names of the classes 1000 to 1034; 1024 has none.
+// Names of the classes 1000 to 1034; 1024 has none. The class printer
+// names 1000 to 1033 only (`DS__printed_class_name`); 1034 is named here for
+// the schema listings, whose targets must all have a name.
 constexpr const char* DS__class_names[] = {
     "ANY_BLOCK_cl", "ANY_NODE_cl", "TOPOLOGY_cl", "GEOMETRY_cl", "MODEL_cl", "PART_cl",
     "SURFACE_cl", "SURFACE_OWNER_cl", "CURVE_cl", "CONIC_cl", "CURVE_OWNER_cl",
@@ -195,6 +198,8 @@ constexpr const char* DS__eph_type_names[] = {
 };
 static_assert(std::size(DS__eph_type_names) == 114);
 
+const char* DS__printed_class_name(int code) { return code == MODEL_DATA_cl ? nullptr : DS__class_name(code); }
+
 char* DS__print_text(char* out, const char* text)
 {
     const std::size_t length = std::strlen(text);
@@ -269,14 +274,53 @@ const char* DS_target_name(int code)
     return type != nullptr ? type->name : nullptr;
 }
 
+namespace {
+
+// An escape's text goes through `UTL_sprintf`, which keeps to the bounds of
+// the print it runs in.
+template <char* (*Printer)(char*, int)>
+char* DS__print_escape(char* out, const char*, const UTL_arg& value)
+{
+    char text[96];
+    Printer(text, static_cast<int>(value.integer));
+    return UTL_sprintf(out, "%s", text);
+}
+
+// "$h": an hvec by value, its point, the parameters on each surface, its
+// tangent and its curve parameter.
+char* DS__print_hvec(char* out, const char*, const UTL_arg& value)
+{
+    // Eleven doubles: x, y, z; u on both surfaces; v on both surfaces; the
+    // tangent; t.
+    double h[11];
+    std::memcpy(h, value.pointer, sizeof h);
+    const vector tangent{h[7], h[8], h[9]};
+    out = UTL_sprintf(out, "( $f $f $f : $f, $f : $f, $f )", h[0], h[1], h[2], h[3], h[5], h[4], h[6]);
+    out = UTL_sprintf(out, "$v", tangent);
+    return UTL_sprintf(out, " t = $f\n", h[10]);
+}
+
+void DS__register_class_printers()
+{
+    UTL_printf_add_escape("eph_type", &DS__print_escape<DS_print_eph_type>, 4, UTL_kind_integer);
+    UTL_printf_add_escape("node_class", &DS__print_escape<DS_print_node_class>, 4, UTL_kind_integer);
+    UTL_printf_add_escape("h", &DS__print_hvec, static_cast<int>(sizeof(DS_hvec_data)), UTL_kind_double_record);
+    UTL_printf_add_escape("part_state", &DS_part_state_escape, 1, UTL_kind_integer);
+    UTL_printf_add_escape("assembly_type", &DS__print_escape<DS_print_assembly_type>, 1, UTL_kind_integer);
+    UTL_printf_add_escape("instance_type", &DS__print_escape<DS_print_instance_type>, 1, UTL_kind_integer);
+    UTL_printf_add_escape("body_type", &DS__print_escape<DS_print_body_type>, 1, UTL_kind_integer);
+}
+
+}  // namespace
+
 int DS_class_init(int action)
 {
     if (action == 1) {
         if (DS__class_started) return 2;
         DS__load_null_values();
-        // The class bits are constants of the catalogue. The module's
-        // printers are registered only while the diagnostics switch is on,
-        // which nothing in this system turns on.
+        // The class bits are constants of the catalogue, so a start has
+        // nothing to build; the printers are for diagnostics only.
+        if (ERR_diagnostics_switch(-1) != 0) DS__register_class_printers();
         DS__class_started = true;
         return 1;
     }
@@ -286,7 +330,7 @@ int DS_class_init(int action)
 
 char* DS_print_node_class(char* out, int code)
 {
-    if (const char* name = DS__class_name(code)) return DS__print_text(out, name);
+    if (const char* name = DS__printed_class_name(code)) return DS__print_text(out, name);
     return out + std::snprintf(out, 96, "unknown:%d", code);
 }
 
@@ -313,6 +357,11 @@ char* DS_print_assembly_type(char* out, int type)
 char* DS_print_instance_type(char* out, int type)
 {
     return DS__print_text(out, type == 1 ? "positive" : type == 2 ? "negative" : "bad type");
+}
+
+char* DS_part_state_escape(char* out, const char* flags, const UTL_arg& value)
+{
+    return DS__print_escape<DS_print_part_state>(out, flags, value);
 }
 
 char* DS_print_body_type(char* out, int type)

@@ -29,6 +29,7 @@
 #include "kernel/data/mod_services.h"
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
+#include "kernel/base/utl.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
 
@@ -127,6 +128,33 @@ void report_face(FACE_s* face, bool log)
     report_shells_of_face(face, log);
 }
 
+// The topology round a vertex whose point changes: every loop at the vertex
+// with its face, shells and regions, and every edge that ends there with
+// the loops of its halfedges (for a wire edge, its shell and that shell's
+// region). A fin chain that comes back on itself ends the walk.
+void report_round_vertex(VERTEX_s* vertex, bool log)
+{
+    if (!log) return;
+    UTL_loop_watch<HALFEDGE_s> watch(nullptr);
+    for (HALFEDGE_s* h = vertex->halfedge; h != nullptr && !watch.meets(h); h = h->next_at_vx) {
+        EDGE_s* edge = h->edge;
+        bool in_loops = false;
+        for (HALFEDGE_s* he : {h, edge != nullptr ? h->other : nullptr}) {
+            if (he == nullptr || he->loop == nullptr) continue;
+            in_loops = true;
+            report(reinterpret_cast<node*>(he->loop), log);
+            report_face(he->loop->face, log);
+        }
+        if (edge == nullptr) continue;
+        if (!in_loops && edge->owner != nullptr && type_of(edge->owner) == SHELL_nt) {
+            auto* shell = reinterpret_cast<SHELL_s*>(edge->owner);
+            report(edge->owner, log);
+            report(reinterpret_cast<node*>(shell->region), log);
+        }
+        report(reinterpret_cast<node*>(edge), log);
+    }
+}
+
 // Moves geometry and its dependents to the WORLD of the partition that
 // holds it.
 // Without a WORLD the geometry is left free: no owner and no chain links,
@@ -167,7 +195,9 @@ bool validate_node_id_in_part(node* n, node* part)
     if (id > 0) return id <= highest_id(part);
     if (id == 0) return false;
     static constexpr int placeholder_type[4] = {INSTANCE_nt, FACE_nt, EDGE_nt, VERTEX_nt};
-    return placeholder_type[(-id) % 4] == type_of(n);
+    // The magnitude is taken in 64 bits: an id read from a file may be the
+    // most negative int.
+    return placeholder_type[-static_cast<long long>(id) % 4] == type_of(n);
 }
 
 namespace {
@@ -606,12 +636,17 @@ int MOD_detach_geometry(node* geometry, bool log)
             edge->previous_on_curve = nullptr;
             if (log) {
                 HALFEDGE_s* h = edge->halfedge;
+                bool in_loops = false;
                 for (HALFEDGE_s* he : {h, h != nullptr ? h->other : nullptr}) {
                     if (he == nullptr || he->loop == nullptr) continue;
+                    in_loops = true;
                     report(reinterpret_cast<node*>(he->loop), log);
                     report_face(he->loop->face, log);
                 }
                 report(edge->owner, log);
+                // A wire edge: its shell's region too.
+                if (!in_loops && edge->owner != nullptr && type_of(edge->owner) == SHELL_nt)
+                    report(reinterpret_cast<node*>(reinterpret_cast<SHELL_s*>(edge->owner)->region), log);
                 report(reinterpret_cast<node*>(edge), log);
             }
         }
@@ -641,6 +676,7 @@ int MOD_detach_geometry(node* geometry, bool log)
         vertex->point = nullptr;
         report(owner, log);
         report(reinterpret_cast<node*>(body), log);
+        report_round_vertex(vertex, log);
         break;
     }
     default: break;
@@ -783,6 +819,17 @@ int MOD_unhook_entity_geometry(node* entity, bool log)
     if (log) {
         report(entity, log);
         if (t == FACE_nt) report_face(reinterpret_cast<FACE_s*>(entity), log);
+        // An edge or halfedge: the loops it lies in, with their faces and
+        // those faces' shells.
+        HALFEDGE_s* fin = t == EDGE_nt       ? reinterpret_cast<EDGE_s*>(entity)->halfedge
+                          : t == HALFEDGE_nt ? reinterpret_cast<HALFEDGE_s*>(entity)
+                                             : nullptr;
+        HALFEDGE_s* other = t == EDGE_nt && fin != nullptr && fin->other != fin ? fin->other : nullptr;
+        for (HALFEDGE_s* he : {fin, other}) {
+            if (he == nullptr || he->loop == nullptr) continue;
+            report(reinterpret_cast<node*>(he->loop), log);
+            report_face(he->loop->face, log);
+        }
         report(b, log);
     }
     return 1;
@@ -808,6 +855,32 @@ void collect_trimmed(node* curve, basis_collection& c)
         DS_traverse_set(basis, NULL_INT);
         LIS_append_pointer(c.bases, basis);
     }
+}
+
+// A copy of a basis curve for the trimmed curves that turn round while
+// others keep the basis. It takes the basis's permanence, is held by the
+// basis's holder on the same chain and names its own dependents' rings, so
+// that it lives as long as the trimmed curves that use it.
+node* copy_basis_beside(node* basis)
+{
+    const bool permanent = DS_node_permanence(basis) == DS_permanent;
+    node* copy = GDS_plagiarize(basis, permanent ? DS_permanent : DS_temporary);
+    const int n = GDS_n_dependents(copy);
+    for (int i = 1; i <= n; ++i) {
+        node* dependent = GDS_read_nth_dependent(copy, type_of(copy), i);
+        if (dependent != nullptr && (is_curve(type_of(dependent)) || is_surface(type_of(dependent))))
+            MOD_attach_geometric_owner(dependent, copy);
+    }
+    node* holder = owner_of(basis);
+    if (!permanent || holder == nullptr) return copy;
+    node** head = type_of(holder) == BODY_nt && !MOD_part_has_geometry(holder, basis)
+                      ? boundary_head(reinterpret_cast<BODY_s*>(holder), basis)
+                      : plain_head(holder, basis);
+    if (head == nullptr) return copy;
+    push_geometry(holder, head, copy);
+    owner_of(copy) = holder;
+    MOD_transfer_logger(copy, nullptr, MOD_part_of_entity(copy));
+    return copy;
 }
 
 }  // namespace
@@ -843,7 +916,7 @@ void MOD_reverse_trimmed_bases(int n_faces, FACE_s* const* faces, int n_nodes, n
                 r = r->next;
             } while (r != first);
         }
-        node* used = outside ? GDS_plagiarize(basis, DS_temporary) : basis;
+        node* used = outside ? copy_basis_beside(basis) : basis;
         GDS_flip_sense(used);
         for (int j = 1; j <= c.trimmed->list_length; ++j) {
             auto* trimmed = reinterpret_cast<TRIMMED_CURVE_s*>(LIS_pointer_at(c.trimmed, j));

@@ -7,6 +7,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
+#include "kernel/base/utl.h"
 
 namespace {
 
@@ -140,6 +141,7 @@ TEST(NodeClassPrinters, print_names_and_their_fallbacks)
         {printed<DS_print_node_class>, 1000, "ANY_BLOCK_cl"},
         {printed<DS_print_node_class>, 1033, "SU_BLEND_FORM_cl"},
         {printed<DS_print_node_class>, 1024, "unknown:1024"},
+        {printed<DS_print_node_class>, 1034, "unknown:1034"},
         {printed<DS_print_node_class>, 50, "unknown:50"},
         {printed<DS_print_eph_type>, 0, "null"},
         {printed<DS_print_eph_type>, 42, "FCT_thread_eph"},
@@ -157,6 +159,56 @@ TEST(NodeClassPrinters, print_names_and_their_fallbacks)
         {printed<DS_print_body_type>, 4, "bad type"},
     };
     for (const PrintCase& c : cases) EXPECT_EQ(c.print(c.argument), c.text);
+}
+
+// With diagnostics on, the module's start registers its seven escapes, and
+// each prints through the kernel's formatted print.
+struct ClassEscapeCase {
+    const char* format;
+    int argument;
+    const char* text;
+};
+
+std::string class_escape_printed(const char* format, int argument)
+{
+    char buffer[2048] = {};
+    UTL_sprintf(buffer, format, argument);
+    return buffer;
+}
+
+TEST(NodeClassModule, a_start_with_diagnostics_on_registers_the_printers)
+{
+    const int diagnostics = ERR_diagnostics_switch(1);
+    DS_class_init(2);
+    EXPECT_EQ(DS_class_init(1), 1);
+    ERR_diagnostics_switch(diagnostics);
+
+    const struct {
+        const char* name;
+        int size;
+    } sizes[] = {{"eph_type", 4}, {"node_class", 4}, {"h", 88}, {"part_state", 1},
+                 {"assembly_type", 1}, {"instance_type", 1}, {"body_type", 1}};
+    for (const auto& s : sizes) EXPECT_EQ(UTL_printf_arg_size(s.name), s.size) << s.name;
+
+    const ClassEscapeCase cases[] = {
+        {"class $node_class.", CURVE_cl, "class CURVE_cl."},
+        {"class $node_class.", MODEL_DATA_cl, "class unknown:1034."},
+        {"eph $eph_type.", 88, "eph FCT_loop_data."},
+        {"state $part_state.", 3, "state modified."},
+        {"assembly $assembly_type.", 1, "assembly collective."},
+        {"instance $instance_type.", 2, "instance negative."},
+        {"body $body_type.", 3, "body sheet."},
+    };
+    for (const ClassEscapeCase& c : cases) EXPECT_EQ(class_escape_printed(c.format, c.argument), c.text) << c.format;
+
+    // An hvec: the point, then (u, v) on the first surface and on the
+    // second, the tangent and the curve parameter.
+    // The hvec's doubles: x, y, z, u on each surface, v on each surface,
+    // the tangent, t.
+    const double h[11] = {1, 2, 3, 4, 5, 6, 7, 0, 0, 1, 0.5};
+    char buffer[2048] = {};
+    UTL_sprintf(buffer, "$h", h);
+    EXPECT_EQ(std::string(buffer), "( 1 2 3 : 4, 6 : 5, 7 )( 0 0 1 ) t = 0.5\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "tests/kernel/data/node_store_fixture.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "kernel/data/ds_traverse.h"
@@ -187,6 +188,22 @@ TEST_F(ModelEvents, node_ids_are_checked_renumbered_and_duplicates_found)
     EXPECT_EQ(olds[0], 3);
     EXPECT_EQ(olds[1], 3);
     EXPECT_EQ(DS_traverse_depth(), -1);
+}
+
+// A placeholder id names its entity type by the remainder of its magnitude
+// modulo 4; the most negative id (read from a file) names an INSTANCE.
+TEST_F(ModelEvents, the_most_negative_node_id_is_a_placeholder_of_an_instance)
+{
+    FACE_s* f = face();
+    struct {
+        int id;
+        bool valid;
+    } cases[] = {{INT_MIN, false}, {INT_MIN + 3, true}, {-1, true}, {-4, false}};
+    for (const auto& c : cases) {
+        f->node_id = c.id;
+        EXPECT_EQ(validate_node_id_in_part(reinterpret_cast<node*>(f), reinterpret_cast<node*>(body)), c.valid)
+            << c.id;
+    }
 }
 
 }  // namespace

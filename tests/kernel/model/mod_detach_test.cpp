@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "kernel/data/ass.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/mod_services.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/maths/gds.h"
 #include "tests/kernel/model/topology_fixture.h"
 #include "tests/kernel/model_partition_start.h"
 
@@ -148,6 +151,135 @@ TEST_F(SharedGeometryDetach, WithoutAWorldTheDetachedGeometryKeepsNoOwnerOrChain
     EXPECT_FALSE(holds(body->boundary_curve, line));
     EXPECT_TRUE(holds(body->boundary_curve, other));
     EXPECT_EQ(owner_of(other), N(edges[1]));
+}
+
+// Taking the point away from a vertex changes everything round it: the
+// loops and faces at the vertex and the edges that end there lose their
+// stored boxes and loop types, as a logged change of each does.
+TEST_F(SharedGeometryDetach, DetachingAVertexPointReportsTheTopologyRoundTheVertex)
+{
+    VERTEX_s* vertex = body->vertex;
+    ASSERT_NE(vertex, nullptr);
+    node* point = permanent(POINT_nt);
+    ASSERT_EQ(MOD_attach_geometry(N(vertex), point, 3), MOD_done);
+    const box tight{};
+    std::vector<FACE_s*> faces_round;
+    std::vector<EDGE_s*> edges_round;
+    std::vector<LOOP_s*> loops_round;
+    for (HALFEDGE_s* h = vertex->halfedge; h != nullptr; h = h->next_at_vx) {
+        edges_round.push_back(h->edge);
+        if (h->loop != nullptr) {
+            loops_round.push_back(h->loop);
+            faces_round.push_back(h->loop->face);
+        }
+    }
+    ASSERT_GE(edges_round.size(), 3u);
+    ASSERT_GE(faces_round.size(), 3u);
+    for (FACE_s* f : faces) MOD_set_box(N(f), tight, 'T');
+    for (EDGE_s* e : edges) MOD_set_box(N(e), tight, 'T');
+    for (LOOP_s* l : loops_round) l->type = '+';
+
+    EXPECT_EQ(MOD_detach_geometry(point, true), 1);
+    EXPECT_EQ(vertex->point, nullptr);
+    char tightness = 0;
+    for (FACE_s* f : faces_round) {
+        EXPECT_FALSE(MOD_ask_box(N(f), nullptr, &tightness)) << "a face at the vertex";
+        EXPECT_EQ(tightness, '?');
+    }
+    for (EDGE_s* e : edges_round) EXPECT_FALSE(MOD_ask_box(N(e), nullptr, &tightness)) << "an edge at the vertex";
+    for (LOOP_s* l : loops_round) EXPECT_EQ(l->type, '?') << "a loop at the vertex";
+    // A face away from the vertex keeps its box.
+    int kept = 0;
+    for (FACE_s* f : faces)
+        if (std::find(faces_round.begin(), faces_round.end(), f) == faces_round.end())
+            kept += MOD_ask_box(N(f), nullptr, nullptr) ? 1 : 0;
+    EXPECT_EQ(kept, static_cast<int>(faces.size() - faces_round.size()));
+    EXPECT_TRUE(DS_check(2));
+}
+
+// Reversing the basis of a trimmed curve whose basis another trimmed curve
+// also uses: the reversed one moves to a copy of the basis, which lives as
+// long as the trimmed curve does and is held where the basis is held.
+TEST_F(SharedGeometryDetach, AReversedTrimmedCurveKeepsAPermanentCopyOfASharedBasis)
+{
+    const vector start{0, 0, 0};
+    const vector end{1, 0, 0};
+    node* line = N(GDS_create_line(start, vector{1, 0, 0}, DS_permanent));
+    node* reversed = N(GDS_create_trimmed_curve(line, start, end, 0.0, 1.0, DS_permanent));
+    node* kept = N(GDS_create_trimmed_curve(line, start, end, 0.0, 1.0, DS_permanent));
+    ASSERT_EQ(MOD_attach_geometry(N(edges[0]), reversed, 3), MOD_done);
+    ASSERT_EQ(MOD_attach_geometry(N(edges[1]), kept, 3), MOD_done);
+    ASSERT_EQ(GDS_count_owners(line), 2);
+
+    MOD_reverse_trimmed_bases(0, nullptr, 1, &reversed);
+    node* copy = reinterpret_cast<TRIMMED_CURVE_s*>(reversed)->basis_curve;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, line);
+    EXPECT_EQ(reinterpret_cast<TRIMMED_CURVE_s*>(kept)->basis_curve, line);
+    EXPECT_EQ(DS_node_permanence(copy), DS_permanent) << "a permanent curve names no temporary basis";
+    EXPECT_EQ(owner_of(copy), owner_of(line));
+    EXPECT_EQ(GDS_count_owners(line), 1);
+    EXPECT_EQ(GDS_count_owners(copy), 1);
+    EXPECT_EQ(DS_node_permanence(reinterpret_cast<LINE_s*>(copy)->geometric_owner), DS_permanent);
+    DS_temp_clear(nullptr);
+    expect_sound(body, "after the reversal");
+    EXPECT_TRUE(DS_check(2));
+}
+
+// Taking an edge's curve away while keeping it in the part changes the
+// loops the edge lies in and their faces: their loop types and stored boxes
+// go.
+TEST_F(SharedGeometryDetach, UnhookingAnEdgeCurveReportsTheLoopsAndFacesOfTheEdge)
+{
+    EDGE_s* edge = edges[0];
+    node* line = permanent(LINE_nt);
+    ASSERT_EQ(MOD_attach_geometry(N(edge), line, 3), MOD_done);
+    std::vector<LOOP_s*> loops_of_edge;
+    for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge->other})
+        if (h != nullptr && h->loop != nullptr) loops_of_edge.push_back(h->loop);
+    ASSERT_EQ(loops_of_edge.size(), 2u);
+    const box tight{};
+    for (FACE_s* f : faces) MOD_set_box(N(f), tight, 'T');
+    for (LOOP_s* l : loops_of_edge) l->type = '+';
+
+    EXPECT_EQ(MOD_unhook_entity_geometry(N(edge), true), 1);
+    EXPECT_EQ(edge->curve, nullptr);
+    for (LOOP_s* l : loops_of_edge) {
+        EXPECT_EQ(l->type, '?') << "a loop of the edge";
+        EXPECT_FALSE(MOD_ask_box(N(l->face), nullptr, nullptr)) << "a face of the edge";
+    }
+    int kept = 0;
+    for (FACE_s* f : faces) kept += MOD_ask_box(N(f), nullptr, nullptr) ? 1 : 0;
+    EXPECT_EQ(kept, static_cast<int>(faces.size()) - 2) << "faces away from the edge keep their boxes";
+    EXPECT_TRUE(DS_check(2));
+}
+
+// Detaching the curve of a wire edge changes the edge's shell and that
+// shell's region: an attribute whose definition deletes it on a change of
+// its owner goes from the region.
+TEST_F(SharedGeometryDetach, DetachingAWireEdgeCurveReportsTheShellAndItsRegion)
+{
+    BODY_s* wire_body = wire();
+    SHELL_s* shell = wire_body->region->shell;
+    ASSERT_NE(shell, nullptr);
+    EDGE_s* edge = shell->edge;
+    ASSERT_NE(edge, nullptr);
+    ASSERT_EQ(edge->halfedge->loop, nullptr);
+    node* line = permanent(LINE_nt);
+    ASSERT_EQ(MOD_attach_geometry(N(edge), line, 3), MOD_done);
+    REGION_s* region = shell->region;
+    auto* definition = reinterpret_cast<ATTRIB_DEF_s*>(permanent(ATTRIB_DEF_nt, 1));
+    definition->fields[0] = ASS_int_field;
+    definition->actions[ASS_change_action] = 1;
+    auto* attribute = reinterpret_cast<ATTRIBUTE_s*>(permanent(ATTRIBUTE_nt, 1));
+    attribute->definition = definition;
+    ASS_attach_attrib(attribute, N(region));
+    ASSERT_EQ(region->attributes_features, N(attribute));
+
+    EXPECT_EQ(MOD_detach_geometry(line, true), 1);
+    EXPECT_EQ(edge->curve, nullptr);
+    EXPECT_EQ(region->attributes_features, nullptr) << "the region of the wire edge's shell is reported";
+    EXPECT_TRUE(DS_check(2));
 }
 
 }  // namespace
