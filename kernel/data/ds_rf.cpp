@@ -346,7 +346,15 @@ bool DS__rf_close_rollfile()
         DS__free_header(h);
     }
     DS__youngest = nullptr;
-    if (DS__pending != nullptr) DS__free_header(DS__pending);
+    if (DS__pending != nullptr) {
+        const int bytes = static_cast<int>(sizeof(DS__rf_header));
+        void* memory = DS__pending;
+        int free_status = 0;
+        FMFREE(&bytes, &memory, &free_status);
+        if (free_status != 0)
+            ERR_report("DS", "DS_RF", "DS__rf_close_rollfile", ERR_mild_internal, 0, "Error $d freeing new header $p",
+                       free_status, static_cast<void*>(DS__pending));
+    }
     DS__pending = DS__reading = nullptr;
     DS__size = NULL_INT;
     DS__empty_buffer();
