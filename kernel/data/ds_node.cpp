@@ -25,6 +25,7 @@
 #include "kernel/data/ds_lock_scope.h"
 #include "kernel/data/ds_new_node_data.h"
 #include "kernel/data/ds_fast_path.h"
+#include "kernel/data/ds_traverse.h"
 #include "kernel/base/err.h"
 #include "kernel/base/pth.h"
 
@@ -488,6 +489,11 @@ bool DS_check_all(bool reset)
         DS__transmit_in_progress = false;
         if (!DS__xmt_abort()) result = false;
     }
+    // A traversal copy cut short leaves copied nodes' ring links pointing at
+    // their copies' headers (and the copies' at the sources' rings): no ring
+    // can be trusted, so every ring goes, as with reset. A walk with
+    // substitution keeps its state off the headers, cleared by its own exit.
+    const bool rings_go = reset || DS__traverse_copy_running();
     if (reset) {
         DS__tm_reset_chains();
         DS__SA_release_domain(DS_domain_workspace);
@@ -496,13 +502,16 @@ bool DS_check_all(bool reset)
         char* next = DS__SA_next_chunk(c, DS_domain_node, DS_domain_workspace, 0);
         auto* h = reinterpret_cast<DS_node_header*>(c);
         h->eph_traverse_transmit &= ~0x007FFF00u;
-        if (reset) {
+        if (rings_go) {
             DS__set_eph_byte(*h, 0);
             if (DS_header_kind(*h) != DS_kind_copy) h->ring = nullptr;
-            if (DS_header_kind(*h) == DS_kind_temp_node) DS__SA_free_chunk(c, PTH_self());
         }
+        if (reset && DS_header_kind(*h) == DS_kind_temp_node) DS__SA_free_chunk(c, PTH_self());
         c = next;
     }
+    // Every mark is cleared above, so no traversal holds a bit any more:
+    // every slot and per-thread stack is free and no copy runs.
+    DS__traverse_reset();
     return result;
 }
 
