@@ -322,7 +322,10 @@ void DS_make_permanent(node* n)
         DS__tm_unlink(h);
         if (DS_partition_rollback_mode()) DS__alloc_permanent_node(type, elements, h, true, thread);
         else DS__pm_alloc(type, elements, h, thread);
-        if (traversal != 0) DS__set_traversal_bits(*h, traversal);
+        if (traversal != 0) {
+            DS__set_traversal_bits(*h, traversal);
+            DS__traverse_count_carried(traversal);
+        }
     }
     if (!DS_partition_rollback_mode()) DS__alloc_tag(n, thread);
 }

@@ -3,6 +3,8 @@
 
 #include "tests/kernel/data/node_store_fixture.h"
 
+#include "kernel/data/ds_traverse.h"
+
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -232,6 +234,20 @@ TEST_F(Nodes, make_permanent_keeps_the_address_and_traversal_bits_and_tags)
     EXPECT_EQ(DS__traversal_bits(*DS__header_of(n)), 0x05);
     EXPECT_EQ(DS_node_of_tag(DS_tag_of_node(n)), n);
     EXPECT_EQ(failure_code([] { DS_make_permanent(permanent(CHAIN_HEAD_nt)); }), 0) << "bad <tnode>";
+}
+
+TEST_F(Nodes, make_permanent_counts_each_carried_traversal_mark)
+{
+    for (const int bits : {0x05, 0x80, 0x00}) {
+        SCOPED_TRACE(bits);
+        int before[8];
+        for (int bit = 0; bit < 8; ++bit) before[bit] = DS__traverse_carried(bit);
+        node* n = temporary(CHAIN_HEAD_nt);
+        DS__set_traversal_bits(*DS__header_of(n), bits);
+        DS_make_permanent(n);
+        for (int bit = 0; bit < 8; ++bit)
+            EXPECT_EQ(DS__traverse_carried(bit) - before[bit], (bits >> bit) & 1) << "bit " << bit;
+    }
 }
 
 // A permanent node keeps its tag and its partition's tag side by side; a
