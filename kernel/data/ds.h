@@ -728,6 +728,32 @@ struct DS_statistics_t {
 void DS_statistics(DS_statistics_t* out);
 void DS_print_statistics();
 
+// The number and bytes of the permanent and of the temporary nodes of one
+// node type (a diagnostic).
+struct DS_nt_statistics_t {
+    int permanent_nodes, temporary_nodes;
+    long long permanent_bytes, temporary_bytes;
+};
+void DS_nt_statistics_d(int node_type, DS_nt_statistics_t* out);
+// Prints the memory in use, the hunks of the free list and of each domain,
+// and a table of the node types that have permanent, temporary or rollback
+// nodes, with their counts, bytes and a bar scaled to the largest row.
+void DS_print_nt_statistics_d();
+
+// Prints one node as "$node" and a newline, or with the print escape
+// `escape` (its first 255 characters) in place of "node": to the formatted
+// print, or through the caller's line function (null: the formatted print).
+void DS_print_node(const void* n, const char* escape = nullptr);
+void DS_fn_print_node(void (*line_fn)(const char* line), const void* n, const char* escape = nullptr);
+
+// A diagnostic watch on tags: while set, making a permanent node whose tag
+// is one of `tags` calls `on_alloc` with the tag, and freeing a permanent
+// node whose tag is one of them calls `on_free` with it (either routine may
+// be null). The caller keeps the array alive while the watch is set; a
+// count of 0 or below, or a null array, ends the watch.
+using DS_tag_watch_fn = void (*)(int tag);
+void DS_set_tag_watch(const int* tags, int count, DS_tag_watch_fn on_alloc, DS_tag_watch_fn on_free);
+
 // Abandon a receive or a transmit in progress (the transfer modules); true
 // when everything closed.
 bool DS__rcv_abort();

@@ -308,7 +308,6 @@ void DS__HA_unkeep_hunks(int list)
 
 bool DS__HA_check()
 {
-    static const char* const names[4] = {"free", "node-chunk", "workspace-chunk", "logging-chunk"};
     int active = 0;
     for (int list = 1; list <= 3; ++list) {
         DS_hunk* previous = nullptr;
@@ -316,20 +315,20 @@ bool DS__HA_check()
             const char* p = reinterpret_cast<const char*>(h);
             if (p < DS__low || p >= DS__high) {
                 ERR_report("DS", "DS_HA", "DS__HA_check", ERR_mild_internal, 0,
-                           "active hunk $p not in range ($p to $p); previous hunk $p\n$s", h,
-                           DS__low, DS__high, previous, names[list]);
+                           "active hunk $p not in range ($p to $p); previous hunk $p\n$ds_domain", h,
+                           DS__low, DS__high, previous, list);
                 return false;
             }
             if (h->size < static_cast<std::uint32_t>(DS_standard_hunk_size)) {
                 ERR_report("DS", "DS_HA", "DS__HA_check", ERR_mild_internal, 0,
-                           "Hunk $p size $d corrupted - should be at least $d bytes ($s)", h,
-                           static_cast<int>(h->size), DS_standard_hunk_size, names[list]);
+                           "Hunk $p size $d corrupted - should be at least $d bytes ($ds_domain)", h,
+                           static_cast<int>(h->size), DS_standard_hunk_size, list);
                 return false;
             }
             if (DS__tail_guard(h) != h->size) {
                 ERR_report("DS", "DS_HA", "DS__HA_check", ERR_mild_internal, 0,
-                           "hunk $p has been overwritten at its tail $p $s", h, &DS__tail_guard(h),
-                           names[list]);
+                           "hunk $p has been overwritten at its tail $p $ds_domain", h, &DS__tail_guard(h),
+                           list);
                 return false;
             }
             ++active;

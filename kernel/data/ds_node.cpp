@@ -25,6 +25,7 @@
 #include "kernel/data/ds_lock_scope.h"
 #include "kernel/data/ds_new_node_data.h"
 #include "kernel/data/ds_fast_path.h"
+#include "kernel/data/ds_traverse.h"
 #include "kernel/base/err.h"
 #include "kernel/base/pth.h"
 
@@ -58,6 +59,20 @@ int DS__user_bytes(const DS_node_header& h)
 long long DS__user_bytes_of_type(int type)
 {
     return DS_type_has_user_field(type) ? 4LL * DS__user_field_words : 0;
+}
+
+// The tag watch (a diagnostic): the caller's tags and routines.
+const int* DS__watched_tags = nullptr;
+int DS__watched_count = 0;
+DS_tag_watch_fn DS__watch_alloc = nullptr;
+DS_tag_watch_fn DS__watch_free = nullptr;
+
+bool DS__tag_watched(int t)
+{
+    if (t == 0) return false;
+    for (int k = 0; k < DS__watched_count; ++k)
+        if (DS__watched_tags[k] == t) return true;
+    return false;
 }
 
 void DS__report_bad_chunks()
@@ -258,7 +273,20 @@ node* DS__alloc_node(int type, int n, int permanence, node* contemporary, int th
         return DS__tm_new_node(type, n, DS__descriptor(type), DS__user_bytes_of_type(type), thread, place);
     }
     DS__write_new_node_data(result, type, n);
+    if (DS__watched_count > 0 && DS__watch_alloc != nullptr) {
+        const int t = DS__header_of(result)->node_tag;
+        if (DS__tag_watched(t)) DS__watch_alloc(t);
+    }
     return result;
+}
+
+void DS_set_tag_watch(const int* tags, int count, DS_tag_watch_fn on_alloc, DS_tag_watch_fn on_free)
+{
+    const bool on = tags != nullptr && count > 0;
+    DS__watched_tags = on ? tags : nullptr;
+    DS__watched_count = on ? count : 0;
+    DS__watch_alloc = on ? on_alloc : nullptr;
+    DS__watch_free = on ? on_free : nullptr;
 }
 
 node* DS_copy_node(node* n, int permanence)
@@ -294,7 +322,10 @@ void DS_make_permanent(node* n)
         DS__tm_unlink(h);
         if (DS_partition_rollback_mode()) DS__alloc_permanent_node(type, elements, h, true, thread);
         else DS__pm_alloc(type, elements, h, thread);
-        if (traversal != 0) DS__set_traversal_bits(*h, traversal);
+        if (traversal != 0) {
+            DS__set_traversal_bits(*h, traversal);
+            DS__traverse_count_carried(traversal);
+        }
     }
     if (!DS_partition_rollback_mode()) DS__alloc_tag(n, thread);
 }
@@ -349,6 +380,9 @@ void DS_free(void* block)
     }
     const int thread = PTH_self();
     DS_node_header* h = DS__header_of(block);
+    if (DS__watched_count > 0 && DS__watch_free != nullptr && DS_header_kind(*h) <= DS_kind_mod &&
+        DS__tag_watched(h->node_tag))
+        DS__watch_free(h->node_tag);
     if (DS__eph_byte(*h) == 1) DS__detach_ephemerals_of(h);
     const long long bytes = DS__allocation_bytes(reinterpret_cast<char*>(h)) - DS_header_size;
     if (bytes < 0 || bytes > DS_max_allocation_bytes) {
@@ -488,6 +522,11 @@ bool DS_check_all(bool reset)
         DS__transmit_in_progress = false;
         if (!DS__xmt_abort()) result = false;
     }
+    // A traversal copy cut short leaves copied nodes' ring links pointing at
+    // their copies' headers (and the copies' at the sources' rings): no ring
+    // can be trusted, so every ring goes, as with reset. A walk with
+    // substitution keeps its state off the headers, cleared by its own exit.
+    const bool rings_go = reset || DS__traverse_copy_running();
     if (reset) {
         DS__tm_reset_chains();
         DS__SA_release_domain(DS_domain_workspace);
@@ -496,13 +535,16 @@ bool DS_check_all(bool reset)
         char* next = DS__SA_next_chunk(c, DS_domain_node, DS_domain_workspace, 0);
         auto* h = reinterpret_cast<DS_node_header*>(c);
         h->eph_traverse_transmit &= ~0x007FFF00u;
-        if (reset) {
+        if (rings_go) {
             DS__set_eph_byte(*h, 0);
             if (DS_header_kind(*h) != DS_kind_copy) h->ring = nullptr;
-            if (DS_header_kind(*h) == DS_kind_temp_node) DS__SA_free_chunk(c, PTH_self());
         }
+        if (reset && DS_header_kind(*h) == DS_kind_temp_node) DS__SA_free_chunk(c, PTH_self());
         c = next;
     }
+    // Every mark is cleared above, so no traversal holds a bit any more:
+    // every slot and per-thread stack is free and no copy runs.
+    DS__traverse_reset();
     return result;
 }
 
@@ -569,3 +611,136 @@ void DS_print_statistics()
         if (s.traversal_marks[level] > 0)
             UTL_printf("$d traverse-marks in level $d are set.\n", s.traversal_marks[level], level);
 }
+
+void DS_nt_statistics_d(int node_type, DS_nt_statistics_t* out)
+{
+    *out = DS_nt_statistics_t{};
+    for (char* c = DS__SA_next_chunk(nullptr, DS_domain_node, 0, 0); c != nullptr;
+         c = DS__SA_next_chunk(c, DS_domain_node, 0, 0)) {
+        auto* h = reinterpret_cast<DS_node_header*>(c);
+        const int kind = DS_header_kind(*h);
+        if (!DS__is_node_kind(kind) || DS__header_type(*h) != node_type) continue;
+        if (kind <= DS_kind_mod) {
+            ++out->permanent_nodes;
+            out->permanent_bytes += DS__chunk_bytes(c);
+        } else {
+            ++out->temporary_nodes;
+            out->temporary_bytes += DS__chunk_bytes(c);
+        }
+    }
+}
+
+namespace {
+
+// Counts and bytes of one node type's permanent, temporary and rollback
+// nodes, for the table of DS_print_nt_statistics_d.
+struct DS__nt_row {
+    int count[3];
+    long long bytes[3];
+};
+
+long long DS__row_bytes(const DS__nt_row& row) { return row.bytes[0] + row.bytes[1] + row.bytes[2]; }
+
+// Adds one allocation to its type's row; false (reported) when its kind
+// does not belong in the domain walked.
+bool DS__count_allocation(char* c, int domain, DS__nt_row* rows)
+{
+    auto* h = reinterpret_cast<DS_node_header*>(c);
+    const int kind = DS_header_kind(*h);
+    int column = -1;
+    int type = DS__header_type(*h);
+    if (domain == DS_domain_node) {
+        if (kind <= DS_kind_mod) column = 0;
+        else if (kind == DS_kind_temp_node) column = 1;
+        else if (kind == DS_kind_deleted || kind == DS_kind_dead) return true;
+        else ERR_report("DS", "DS_NODE", "DS_print_nt_statistics_d", ERR_mild_internal, 0,
+                        "bad frame in node domain: $frame", h);
+    } else if (domain == DS_domain_workspace) {
+        if (kind == DS_kind_workspace) {
+            column = 1;
+            type = WORKSPACE_nt;
+        } else if (kind == DS_kind_mark) {
+            return true;
+        } else {
+            ERR_report("DS", "DS_NODE", "DS_print_nt_statistics_d", ERR_mild_internal, 0,
+                       "bad frame in ws domain: $frame", h);
+        }
+    } else {
+        if (kind == DS_kind_copy) column = 2;
+        else if (kind == DS_kind_dead) return true;
+        else ERR_report("DS", "DS_NODE", "DS_print_nt_statistics_d", ERR_mild_internal, 0,
+                        "bad frame in log domain: $frame", h);
+    }
+    if (column < 0) return false;
+    if (type < 0 || type >= DS_type_table_size) return true;
+    ++rows[type].count[column];
+    rows[type].bytes[column] += DS__chunk_bytes(c);
+    return true;
+}
+
+}  // namespace
+
+void DS_print_nt_statistics_d()
+{
+    long long used = 0, count = 0, free_chunks = 0, free_bytes = 0, total = 0;
+    DS__SA_memory_usage(&used, &count, &free_chunks, &free_bytes, &total);
+    UTL_printf("Memory_usage: total $d bytes, free $d bytes\n\n", static_cast<int>(total),
+               static_cast<int>(free_bytes));
+    static const char* const list_names[4] = {"Free hunks:      ", "Node domain:      ", "Workspace domain: ",
+                                              "Rollback domain:  "};
+    for (int list = 0; list <= 3; ++list) {
+        int hunks = 0;
+        long long bytes = 0;
+        for (DS_hunk* h = DS__HA_first(list); h != nullptr; h = h->next) {
+            ++hunks;
+            bytes += h->size;
+        }
+        UTL_printf("%s: %d hunks, %d bytes total\n", list_names[list], hunks, static_cast<int>(bytes));
+    }
+
+    DS__nt_row rows[DS_type_table_size] = {};
+    for (int domain = DS_domain_node; domain <= DS_domain_log; ++domain)
+        for (char* c = DS__SA_next_chunk(nullptr, domain, 0, 0); c != nullptr;
+             c = DS__SA_next_chunk(c, domain, 0, 0))
+            if (!DS__count_allocation(c, domain, rows)) return;
+
+    DS__nt_row sum{};
+    long long largest = 0;
+    for (const DS__nt_row& row : rows) {
+        for (int k = 0; k < 3; ++k) {
+            sum.count[k] += row.count[k];
+            sum.bytes[k] += row.bytes[k];
+        }
+        if (DS__row_bytes(row) > largest) largest = DS__row_bytes(row);
+    }
+    constexpr int bar_width = 20;
+    UTL_printf("%-20s %7s %10s %7s %10s %7s %10s\n", "nodetype", "perm", "bytes", "temp", "bytes", "log",
+               "bytes");
+    for (int type = 0; type < DS_type_table_size; ++type) {
+        const DS__nt_row& row = rows[type];
+        if (row.count[0] + row.count[1] + row.count[2] == 0) continue;
+        const DS_type_descriptor* d = DS__descriptor(type);
+        char bar[bar_width + 1] = {};
+        const long long stars = largest > 0 ? (DS__row_bytes(row) * bar_width + largest - 1) / largest : 0;
+        for (long long k = 0; k < stars && k < bar_width; ++k) bar[k] = '*';
+        UTL_printf("%-20s %7d %10d %7d %10d %7d %10d %s\n", d != nullptr ? d->name : "?", row.count[0],
+                   static_cast<int>(row.bytes[0]), row.count[1], static_cast<int>(row.bytes[1]), row.count[2],
+                   static_cast<int>(row.bytes[2]), bar);
+    }
+    UTL_printf("%-20s %7d %10d %7d %10d %7d %10d\n", "grand total", sum.count[0], static_cast<int>(sum.bytes[0]),
+               sum.count[1], static_cast<int>(sum.bytes[1]), sum.count[2], static_cast<int>(sum.bytes[2]));
+}
+
+void DS_fn_print_node(void (*line_fn)(const char* line), const void* n, const char* escape)
+{
+    constexpr std::size_t name_limit = 255;
+    char format[name_limit + 3] = "$";
+    const char* name = escape != nullptr ? escape : "node";
+    const std::size_t length = strnlen(name, name_limit);
+    std::memcpy(format + 1, name, length);
+    format[length + 1] = '\n';
+    format[length + 2] = '\0';
+    UTL_printf_fn(line_fn, format, n);
+}
+
+void DS_print_node(const void* n, const char* escape) { DS_fn_print_node(nullptr, n, escape); }

@@ -783,7 +783,6 @@ bool DS__SA_check()
     if (!DS__CP_check()) return false;
     DS__flush_cache(DS__domains[DS_domain_node]);
     for (int domain = 1; domain <= 3; ++domain) {
-        const char* name = DS__chunk_names[domain];
         DS__domain& d = DS__domains[domain];
         for (int k = 0; k < DS_size_classes; ++k) {
             DS__class_record& r = d.classes[k];
@@ -793,39 +792,41 @@ bool DS__SA_check()
                 DS_hunk* h = DS__HA_hunk_of(c);
                 if (h == nullptr || DS__domain_of_hunk(h) != domain || !DS__boundary_ok(h, c)) {
                     ERR_report("DS", "DS_SA", "DS__SA_check", ERR_mild_internal, 0,
-                               "bad chunk $p in ring index $d in $s\nprevious chunk in list was $p",
-                               c, k, name, before);
+                               "bad chunk $p in ring index $d in $ds_domain\nprevious chunk in list was $p",
+                               c, k, domain, before);
                     return false;
                 }
                 if (l->previous != before) {
                     ERR_report("DS", "DS_SA", "DS__SA_check", ERR_mild_internal, 0,
-                               "inconsistent link from chunk $p to $p\nin ring index $d of $s", c,
-                               before, k, name);
+                               "inconsistent link from chunk $p to $p\nin ring index $d of $ds_domain", c,
+                               before, k, domain);
                     return false;
                 }
                 if (DS__in_use(c)) {
                     ERR_report("DS", "DS_SA", "DS__SA_check", ERR_mild_internal, 0,
-                               "chunk $p in ring index $d not marked as free: $s", c, k, name);
+                               "chunk $p in ring index $d not marked as free: $ds_domain", c, k, domain);
                     return false;
                 }
                 const int units = DS__units(c);
                 if (units < DS__min_free_units || DS__class_of(units) != k) {
                     ERR_report("DS", "DS_SA", "DS__SA_check", ERR_mild_internal, 0,
-                               "chunk $p in ring index $d has bad size $d: $s", c, k, units, name);
+                               "chunk $p in ring index $d has bad size $d: $ds_domain", c, k, units,
+                               domain);
                     return false;
                 }
                 const int stored = static_cast<int>(static_cast<DS__free_chunk*>(l)->units);
                 if (stored != units) {
                     ERR_report("DS", "DS_SA", "DS__SA_check", ERR_mild_internal, 0,
-                               "free chunk $p in ring index $d in $s:\nfree-size ($d) does not "
+                               "free chunk $p in ring index $d in $ds_domain:\nfree-size ($d) does not "
                                "match chunk-size ($d)",
-                               c, k, name, stored, units);
+                               c, k, domain, stored, units);
                     return false;
                 }
             }
             if (k < DS__small_classes && ((d.small_mask >> k) & 1) != (DS__list_empty(r) ? 0u : 1u)) {
                 ERR_report("DS", "DS_SA", "DS__SA_check", ERR_mild_internal, 0,
-                           "ring index $d of $s: its bit of the classes holding chunks is wrong", k, name);
+                           "ring index $d of $ds_domain: its bit of the classes holding chunks is wrong", k,
+                           domain);
                 return false;
             }
         }

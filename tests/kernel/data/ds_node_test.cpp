@@ -3,7 +3,12 @@
 
 #include "tests/kernel/data/node_store_fixture.h"
 
+#include "kernel/data/ds_traverse.h"
+
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -231,6 +236,20 @@ TEST_F(Nodes, make_permanent_keeps_the_address_and_traversal_bits_and_tags)
     EXPECT_EQ(failure_code([] { DS_make_permanent(permanent(CHAIN_HEAD_nt)); }), 0) << "bad <tnode>";
 }
 
+TEST_F(Nodes, make_permanent_counts_each_carried_traversal_mark)
+{
+    for (const int bits : {0x05, 0x80, 0x00}) {
+        SCOPED_TRACE(bits);
+        int before[8];
+        for (int bit = 0; bit < 8; ++bit) before[bit] = DS__traverse_carried(bit);
+        node* n = temporary(CHAIN_HEAD_nt);
+        DS__set_traversal_bits(*DS__header_of(n), bits);
+        DS_make_permanent(n);
+        for (int bit = 0; bit < 8; ++bit)
+            EXPECT_EQ(DS__traverse_carried(bit) - before[bit], (bits >> bit) & 1) << "bit " << bit;
+    }
+}
+
 // A permanent node keeps its tag and its partition's tag side by side; a
 // temporary node keeps its back link in their place, so it has no
 // partition, and giving it one leaves its chain whole.
@@ -306,6 +325,112 @@ TEST_F(Nodes, sizes_from_counts_are_checked_before_allocation)
     EXPECT_EQ(failure_code([&] { DS_alloc_node(fixed_first, -1, DS_permanent, nullptr); }), 0);
     EXPECT_EQ(failure_code([] { DS_alloc(DS_max_allocation_bytes + 1, 2, nullptr); }), DS_code_too_large);
     EXPECT_TRUE(DS_check(2));
+}
+
+std::vector<std::pair<char, int>> watch_calls;
+void watched_alloc(int t) { watch_calls.emplace_back('a', t); }
+void watched_free(int t) { watch_calls.emplace_back('f', t); }
+
+TEST_F(Nodes, a_tag_watch_calls_back_when_a_watched_tag_is_made_and_freed)
+{
+    register_entities();
+    watch_calls.clear();
+    const int first = DS_highest_tag() + 1;
+    const int watched[] = {first + 1, first + 3};
+    DS_set_tag_watch(watched, 2, watched_alloc, watched_free);
+    node* faces[4];
+    for (node*& face : faces) face = permanent(FACE_nt);
+    node* plain = temporary(FACE_nt);
+    ASSERT_EQ(DS_tag_of_node(faces[1]), first + 1);
+    DS_free(plain);
+    for (node* face : faces) DS_free(face);
+    const std::vector<std::pair<char, int>> expected = {
+        {'a', first + 1}, {'a', first + 3}, {'f', first + 1}, {'f', first + 3}};
+    EXPECT_EQ(watch_calls, expected) << "only watched tags of permanent nodes, as made and freed";
+    DS_set_tag_watch(nullptr, 0, watched_alloc, watched_free);
+    DS_free(permanent(FACE_nt));
+    EXPECT_EQ(watch_calls.size(), expected.size()) << "an ended watch calls nothing";
+}
+
+std::vector<std::string> statistics_lines;
+void keep_statistics_line(const char* line) { statistics_lines.emplace_back(line); }
+
+// The printed row of a node type: its counts and bytes as numbers.
+std::vector<long long> statistics_row(const std::string& name)
+{
+    for (const std::string& line : statistics_lines) {
+        if (line.compare(0, name.size() + 1, name + " ") != 0) continue;
+        std::istringstream in(line.substr(name.size()));
+        std::vector<long long> numbers(6);
+        for (long long& number : numbers) in >> number;
+        return numbers;
+    }
+    return {};
+}
+
+TEST_F(Nodes, per_type_statistics_count_and_print_permanent_temporary_and_workspace_allocations)
+{
+    node* faces[2] = {permanent(FACE_nt), permanent(FACE_nt)};
+    node* edge = temporary(EDGE_nt);
+    void* block = DS_alloc(100, 2, nullptr);
+    const long long face_bytes = DS__chunk_bytes(reinterpret_cast<const char*>(DS__header_of(faces[0])));
+
+    DS_nt_statistics_t face{};
+    DS_nt_statistics_d(FACE_nt, &face);
+    EXPECT_EQ(face.permanent_nodes, 2);
+    EXPECT_EQ(face.permanent_bytes, 2 * face_bytes);
+    EXPECT_EQ(face.temporary_nodes, 0);
+    DS_nt_statistics_t edges{};
+    DS_nt_statistics_d(EDGE_nt, &edges);
+    EXPECT_EQ(edges.permanent_nodes, 0);
+    EXPECT_EQ(edges.temporary_nodes, 1);
+    EXPECT_EQ(edges.temporary_bytes, DS__chunk_bytes(reinterpret_cast<const char*>(DS__header_of(edge))));
+
+    statistics_lines.clear();
+    const UTL_line_fn before = UTL_ask_output_hook();
+    UTL_set_output_hook(keep_statistics_line);
+    DS_print_nt_statistics_d();
+    UTL_set_output_hook(before);
+    ASSERT_GE(statistics_lines.size(), 8u);
+    EXPECT_EQ(statistics_lines[0].rfind("Memory_usage: total ", 0), 0u) << statistics_lines[0];
+    int hunk_lines = 0;
+    for (const char* name : {"Free hunks:      : ", "Node domain:      : ", "Workspace domain: : ",
+                             "Rollback domain:  : "})
+        for (const std::string& line : statistics_lines)
+            if (line.rfind(name, 0) == 0 && line.find(" hunks, ") != std::string::npos) ++hunk_lines;
+    EXPECT_EQ(hunk_lines, 4);
+    const std::vector<long long> face_row = {2, 2 * face_bytes, 0, 0, 0, 0};
+    EXPECT_EQ(statistics_row("FACE"), face_row);
+    EXPECT_EQ(statistics_row("EDGE").at(2), 1);
+    EXPECT_EQ(statistics_row("WORKSPACE").at(2), 1) << "a workspace block counts as temporary data";
+    EXPECT_EQ(statistics_lines.back().rfind("grand total ", 0), 0u) << statistics_lines.back();
+    EXPECT_TRUE(statistics_row("PLANE").empty()) << "a type with no nodes has no row";
+    DS_free(block);
+}
+
+std::vector<std::string> printed_node_lines;
+void keep_printed_node_line(const char* line) { printed_node_lines.emplace_back(line); }
+
+TEST_F(Nodes, a_node_prints_with_the_node_escape_or_the_one_named_and_a_newline)
+{
+    DS__register_print_escapes();  // as the data-structure start does
+    node* face = permanent(FACE_nt);
+    const std::string tag = std::to_string(DS_tag_of_node(face));
+    printed_node_lines.clear();
+    DS_fn_print_node(keep_printed_node_line, face);
+    ASSERT_GE(printed_node_lines.size(), 3u);
+    EXPECT_EQ(printed_node_lines.front().rfind("permanent permanent node @", 0), 0u) << printed_node_lines.front();
+    EXPECT_EQ(printed_node_lines[printed_node_lines.size() - 2], "tag is #" + tag + "\n");
+    EXPECT_EQ(printed_node_lines.back(), "\n") << "the node's account, then the newline";
+
+    printed_node_lines.clear();
+    DS_fn_print_node(keep_printed_node_line, face, "node_name");
+    const UTL_line_fn before = UTL_ask_output_hook();
+    UTL_set_output_hook(keep_printed_node_line);
+    DS_print_node(face, "node_name");
+    UTL_set_output_hook(before);
+    const std::vector<std::string> named = {"FACE #" + tag + "\n", "FACE #" + tag + "\n"};
+    EXPECT_EQ(printed_node_lines, named) << "through the caller's line function, then to the formatted print";
 }
 
 TEST_F(Nodes, repair_after_an_error_clears_traversal_state_and_with_reset_the_temporaries)

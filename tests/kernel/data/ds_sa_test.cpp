@@ -1,6 +1,8 @@
 // The storage allocator: sizes to units and spare bytes, merging on free,
 // hunks taken and given back, and the allocator's own checks.
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tests/kernel/data/node_store_fixture.h"
@@ -315,6 +317,45 @@ TEST_F(Allocator, memory_usage_counts_a_freed_temporary_node_as_free)
     EXPECT_EQ(free_bytes2, free_bytes);
     EXPECT_EQ(total2, total);
     DS_free(before);
+}
+
+// The text of every report made while the filter is set.
+std::vector<std::string> allocator_report_texts;
+int keep_allocator_report(int, int, const char*, const char*, const char*, const char* format, UTL_args args)
+{
+    char text[2000];
+    UTL_vsprintf(text, format, args);
+    allocator_report_texts.emplace_back(text);
+    return 1;
+}
+
+TEST_F(Allocator, a_hunk_overwritten_at_its_tail_is_reported_with_its_domain)
+{
+    struct tail_case {
+        int domain;
+        const char* name;
+    } const cases[] = {{DS_domain_node, "node_domain"}, {DS_domain_workspace, "ws_domain"}};
+    DS__register_print_escapes();  // as the data-structure start does
+    for (const tail_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(DS__SA_alloc(c.domain, 64, 0), nullptr);
+        DS_hunk* hunk = DS__HA_first(c.domain);
+        ASSERT_NE(hunk, nullptr);
+        auto* guard = reinterpret_cast<std::uint32_t*>(DS__HA_area(hunk) + hunk->size);
+        const std::uint32_t kept = *guard;
+        *guard = kept + 8;
+        allocator_report_texts.clear();
+        ERR_set_report_filter(keep_allocator_report);
+        const bool sound = DS__HA_check();
+        ERR_set_report_filter(nullptr);
+        *guard = kept;
+        EXPECT_FALSE(sound);
+        ASSERT_EQ(allocator_report_texts.size(), 1u);
+        const std::string& text = allocator_report_texts[0];
+        EXPECT_NE(text.find("has been overwritten at its tail"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - std::string(c.name).size()), c.name) << text;
+        EXPECT_TRUE(DS__HA_check());
+    }
 }
 
 }  // namespace

@@ -204,6 +204,52 @@ TEST_F(Traversal, copying_a_body_gives_an_isomorphic_graph_with_twins_and_rings)
     EXPECT_TRUE(DS_check(2));
 }
 
+// Decides copy for every node until the `fail_at`-th question, which
+// raises an exception instead.
+struct failing_decisions {
+    int fail_at;
+    int asked = 0;
+};
+
+int decide_then_fail(node*, node*, void* data)
+{
+    auto* d = static_cast<failing_decisions*>(data);
+    if (++d->asked == d->fail_at)
+        ERR_report("DS", "TEST", "decide_then_fail", ERR_exception, 77, "the caller's decision fails");
+    return DS_copy_decide_copy;
+}
+
+TEST_F(Traversal, a_copy_cut_short_by_an_error_frees_its_bit_and_leaves_no_ring_pointing_at_a_copy)
+{
+    // The first question comes before anything is copied; later ones after
+    // some nodes were copied and their rings rewired to their copies.
+    for (const int fail_at : {1, 4, 9}) {
+        SCOPED_TRACE(fail_at);
+        small_body s = make_small_body();
+        failing_decisions d{fail_at};
+        EXPECT_EQ(failure_code([&] {
+                      DS_traverse_copy(reinterpret_cast<node*>(s.body), decide_then_fail, nullptr, true, &d, nullptr);
+                  }),
+                  77);
+        EXPECT_EQ(d.asked, fail_at);
+        EXPECT_EQ(DS_traverse_depth(), -1) << "the bit the copy claimed is free again";
+        EXPECT_FALSE(DS__traverse_copy_running());
+        EXPECT_EQ(DS_find_ephemeral(s.face1, 21), nullptr) << "the source's ring is dissolved, not left half rewired";
+        EXPECT_EQ(DS__eph_byte(*DS__header_of(s.eph_a)), 0);
+        EXPECT_EQ(DS__header_of(s.face1)->ring, nullptr);
+        for (const void* n : {static_cast<const void*>(s.body), static_cast<const void*>(s.face1),
+                              static_cast<const void*>(s.plane), static_cast<const void*>(s.attribute)}) {
+            EXPECT_EQ(copy_state(n), 0);
+            EXPECT_EQ(traversal_bits(n), 0);
+        }
+        EXPECT_TRUE(DS_check(2));
+        decisions again;
+        EXPECT_NE(DS_traverse_copy(reinterpret_cast<node*>(s.body), decide, nullptr, true, &again, nullptr), nullptr)
+            << "a later copy runs";
+        EXPECT_EQ(DS_traverse_depth(), -1);
+    }
+}
+
 TEST_F(Traversal, keep_drop_and_skip_decide_how_a_node_is_referenced)
 {
     struct decision_case {
