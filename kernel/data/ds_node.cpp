@@ -23,6 +23,7 @@
 
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_lock_scope.h"
+#include "kernel/data/ds_traverse.h"
 #include "kernel/data/ds_new_node_data.h"
 #include "kernel/data/ds_fast_path.h"
 #include "kernel/base/err.h"
@@ -492,17 +493,23 @@ bool DS_check_all(bool reset)
         DS__tm_reset_chains();
         DS__SA_release_domain(DS_domain_workspace);
     }
+    // A traversal copy cut short leaves sources whose ring link leads to
+    // their copies: every ephemeral link goes, as with a reset.
+    const bool clear_ephemerals = reset || DS__traverse_copy_running();
     for (char* c = DS__SA_next_chunk(nullptr, DS_domain_node, DS_domain_workspace, 0); c != nullptr;) {
         char* next = DS__SA_next_chunk(c, DS_domain_node, DS_domain_workspace, 0);
         auto* h = reinterpret_cast<DS_node_header*>(c);
         h->eph_traverse_transmit &= ~0x007FFF00u;
-        if (reset) {
+        if (clear_ephemerals) {
             DS__set_eph_byte(*h, 0);
             if (DS_header_kind(*h) != DS_kind_copy) h->ring = nullptr;
-            if (DS_header_kind(*h) == DS_kind_temp_node) DS__SA_free_chunk(c, PTH_self());
         }
+        if (reset && DS_header_kind(*h) == DS_kind_temp_node) DS__SA_free_chunk(c, PTH_self());
         c = next;
     }
+    // The marks are gone: every traversal bit is free again, and no
+    // traversal copy runs.
+    DS__traverse_reset();
     return result;
 }
 
