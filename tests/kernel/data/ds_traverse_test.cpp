@@ -39,6 +39,20 @@ int count_visit(node*, node*, void* data)
     return DS_traverse_follow;
 }
 
+TEST_F(Traversal, a_walk_refused_a_bit_at_the_nesting_limit_walks_nothing_and_leaves_the_outer_bits)
+{
+    auto* a = reinterpret_cast<PARTITION_s*>(temporary(PARTITION_nt));
+    for (int k = 0; k < 6; ++k) ASSERT_EQ(DS_traverse_start(), k);
+    int visits = 0;
+    EXPECT_FALSE(DS_traverse(reinterpret_cast<node*>(a), count_visit, count_visit, false, &visits, &visits,
+                             DS_traverse_new_bit));
+    EXPECT_EQ(visits, 0);
+    EXPECT_EQ(traversal_bits(a), 0) << "no outer bit is set on the walk's nodes";
+    EXPECT_EQ(DS_traverse_depth(), 5) << "the six outer claims stand";
+    EXPECT_EQ(DS_traverse_current(), 5);
+    for (int k = 6; k > 0; --k) EXPECT_EQ(DS_traverse_end(), k - 1);
+}
+
 TEST_F(Traversal, a_walk_past_1024_pending_nodes_nests_and_clears_every_bit)
 {
     constexpr int fan_out = 1500;
