@@ -410,15 +410,19 @@ bool DS_traverse(node* root, DS_traverse_fn mark_fn, DS_traverse_fn clear_fn, bo
 {
     const int t = PTH_self();
     bool claimed = false;
+    // A claim refused at the nesting limit answers the depth, which names a
+    // bit of an outer traversal: the walk then has no bit of its own.
+    auto claim = [&] {
+        const int depth = thread_depth[t];
+        const int claimed_bit = DS_traverse_start();
+        claimed = thread_depth[t] != depth;
+        return claimed ? claimed_bit : -1;
+    };
     if (bit == NULL_INT) {
         bit = innermost_bit(t);
-        if (bit < 0) {
-            bit = DS_traverse_start();
-            claimed = true;
-        }
+        if (bit < 0) bit = claim();
     } else if (bit == DS_traverse_new_bit) {
-        bit = DS_traverse_start();
-        claimed = true;
+        bit = claim();
     }
     if (bit < 0 || bit >= bit_count) {
         ERR_report(module_name, file_label, "DS_traverse", ERR_mild_interface, 0,

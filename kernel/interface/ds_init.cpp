@@ -1,11 +1,12 @@
 // DS_INIT: the start and stop of the data structure.
 //
 // The start takes the frustrum once more, then the node classes, the error
-// module, the storage allocator, temporary and permanent memory, the node-
-// type table, the schema archive, tags, the user-field types, the binary
-// receive buffer and the UNIVERSE, in that order, stopping at the first that
-// fails. The stop undoes them in reverse order of dependence and gives the
-// frustrum back, so that every hunk of memory returns to it.
+// module, the storage allocator, temporary and permanent memory, frees every
+// traversal bit, then the node-type table, the schema archive, tags, the
+// user-field types, the binary receive buffer and the UNIVERSE, in that
+// order, stopping at the first that fails. The stop undoes them in reverse
+// order of dependence and gives the frustrum back, so that every hunk of
+// memory returns to it.
 //
 // Invariants: the node-type table is built exactly while the data structure
 // is started; a start that fails part way gives back what it took, the
@@ -15,6 +16,7 @@
 #include "kernel/interface/stamod.h"
 
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_traverse.h"
 #include "kernel/base/err.h"
 #include "kernel/interface/init.h"
 #include "kernel/transfer/ds.h"
@@ -59,6 +61,8 @@ bool start_parts()
     if (DS__SA_init(INIT_start) == INIT_failed) return false;
     if (DS__TM_init(INIT_start) == INIT_failed) return false;
     if (DS_PM_init(INIT_start) == INIT_failed) return false;
+    // No traversal bit or traversal copy of an earlier session survives.
+    DS__traverse_reset();
     DS_init_table();
     DS__register_print_escapes();
     // The schema-archive start also registers the "node_type" escape.

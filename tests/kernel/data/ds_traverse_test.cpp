@@ -39,6 +39,20 @@ int count_visit(node*, node*, void* data)
     return DS_traverse_follow;
 }
 
+TEST_F(Traversal, a_walk_refused_a_bit_at_the_nesting_limit_walks_nothing_and_leaves_the_outer_bits)
+{
+    auto* a = reinterpret_cast<PARTITION_s*>(temporary(PARTITION_nt));
+    for (int k = 0; k < 6; ++k) ASSERT_EQ(DS_traverse_start(), k);
+    int visits = 0;
+    EXPECT_FALSE(DS_traverse(reinterpret_cast<node*>(a), count_visit, count_visit, false, &visits, &visits,
+                             DS_traverse_new_bit));
+    EXPECT_EQ(visits, 0);
+    EXPECT_EQ(traversal_bits(a), 0) << "no outer bit is set on the walk's nodes";
+    EXPECT_EQ(DS_traverse_depth(), 5) << "the six outer claims stand";
+    EXPECT_EQ(DS_traverse_current(), 5);
+    for (int k = 6; k > 0; --k) EXPECT_EQ(DS_traverse_end(), k - 1);
+}
+
 TEST_F(Traversal, a_walk_past_1024_pending_nodes_nests_and_clears_every_bit)
 {
     constexpr int fan_out = 1500;
@@ -286,6 +300,61 @@ TEST_F(Traversal, keep_drop_and_skip_decide_how_a_node_is_referenced)
         EXPECT_EQ(s.face1->surface, reinterpret_cast<node*>(s.plane)) << "the source is untouched";
         EXPECT_EQ(copy_state(s.plane), 0);
         EXPECT_EQ(traversal_bits(s.plane), 0);
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
+// An error that unwinds out of a walk or a traversal copy leaves its bit
+// claimed and, for a copy, sources whose ring link leads to their copies;
+// the repair after an error frees every bit and, after a copy, clears the
+// ephemeral links, so that later traversals find all eight bits free.
+constexpr int unwinding_code = 4242;
+
+int raise_at_from(node*, node* from, void*)
+{
+    if (from != nullptr)
+        ERR_report("DS", "TEST", "raise_at_from", ERR_exception, unwinding_code, "cut short");
+    return DS_traverse_follow;
+}
+
+int raise_at_plane(node* n, node* from, void* data)
+{
+    if (DS_node_type(n) == PLANE_nt) return raise_at_from(n, from, data);
+    return DS_copy_decide_copy;
+}
+
+TEST_F(Traversal, the_repair_after_an_error_frees_every_bit_and_the_links_of_a_cut_short_copy)
+{
+    struct cut_short_case {
+        const char* name;
+        bool copy;  // else a plain walk
+    };
+    const cut_short_case cases[] = {
+        {"a walk whose marking callback raises", false},
+        {"a traversal copy whose decision raises", true},
+    };
+    for (const cut_short_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        small_body s = make_small_body();
+        node* root = reinterpret_cast<node*>(s.body);
+        const int code = failure_code([&] {
+            if (c.copy)
+                DS_traverse_copy(root, raise_at_plane, nullptr, true, nullptr, nullptr);
+            else
+                DS_traverse(root, raise_at_from, nullptr, false, nullptr, nullptr, DS_traverse_new_bit);
+        });
+        EXPECT_EQ(code, unwinding_code);
+        if (!c.copy) DS_check_all(false);  // a copy's own handler runs the repair
+        EXPECT_EQ(DS_traverse_depth(), -1) << "no bit stays claimed";
+        EXPECT_FALSE(DS__traverse_copy_running());
+        EXPECT_EQ(traversal_bits(root), 0);
+        EXPECT_EQ(copy_state(root), 0);
+        if (c.copy) {
+            EXPECT_EQ(DS__header_of(root)->ring, nullptr) << "the copied root no longer leads to its copy";
+            EXPECT_EQ(DS__eph_byte(*DS__header_of(root)), 0);
+        }
+        for (int k = 0; k < 6; ++k) EXPECT_EQ(DS_traverse_start(), k) << "every bit is free again";
+        for (int k = 0; k < 6; ++k) DS_traverse_end();
         EXPECT_TRUE(DS_check(2));
     }
 }

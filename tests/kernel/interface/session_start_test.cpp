@@ -6,6 +6,7 @@
 // process of its own); a test finding the frustrum already started by
 // another suite's fixture skips itself.
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_traverse.h"
 #include "kernel/base/err.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
@@ -336,6 +337,20 @@ TEST_F(SessionStart, EverySessionStartsKeepingTagsAcrossSplits)
     EUL_hand_over_tag(old_face);
     EUL_stop_tag_keeping();
     EXPECT_EQ(DS_tag_of_node(new_face), old_tag);
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+TEST_F(SessionStart, ANewSessionFindsEveryTraversalBitFree)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    ASSERT_EQ(DS_traverse_start(), 0);
+    ASSERT_EQ(DS_traverse_start(), 1);  // two bits left claimed by the session
+    EXPECT_EQ(GM_session_stop(), 0);
+    ASSERT_EQ(GM_session_start(&options), 0);
+    EXPECT_EQ(DS_traverse_depth(), -1);
+    EXPECT_EQ(DS_traverse_start(), 0) << "the lowest bit is free again";
+    DS_traverse_end();
     EXPECT_EQ(GM_session_stop(), 0);
 }
 
