@@ -739,6 +739,12 @@ void DS_nt_statistics_d(int node_type, DS_nt_statistics_t* out);
 // and a table of the node types that have permanent, temporary or rollback
 // nodes, with their counts, bytes and a bar scaled to the largest row.
 void DS_print_nt_statistics_d();
+// Start (1) and stop (2) of the node-type usage counters: a start registers
+// with the thread module their reset, run before workers start, and their
+// print ("DS-US-STATS node ..." per node type), run after the workers
+// finish; both act only while the thread statistics are on. Nothing counts
+// into them. Answers as a module start (1 started, 3 on stop).
+int DS__US_init(int action);
 
 // Prints one node as "$node" and a newline, or with the print escape
 // `escape` (its first 255 characters) in place of "node": to the formatted

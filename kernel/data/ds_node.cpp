@@ -612,6 +612,45 @@ void DS_print_statistics()
             UTL_printf("$d traverse-marks in level $d are set.\n", s.traversal_marks[level], level);
 }
 
+namespace {
+
+// The usage counters of each node type while a task runs on the workers:
+// permanent, temporary and swapped nodes.
+struct type_usage {
+    int permanent = 0;
+    int temporary = 0;
+    int swapped = 0;
+};
+type_usage type_uses[DS_type_table_size];
+
+void reset_type_uses()
+{
+    if (!PTH_statistics) return;
+    for (type_usage& u : type_uses) u = type_usage{};
+}
+
+void print_type_uses()
+{
+    if (!PTH_statistics) return;
+    for (int t = 0; t < DS_type_table_size; ++t) {
+        const DS_type_descriptor* d = DS_type_descriptor_of(t);
+        if (d == nullptr) continue;
+        const type_usage& u = type_uses[t];
+        UTL_printf("DS-US-STATS node %3d perm %5d temp %5d swap %5d %s\n", t, u.permanent, u.temporary, u.swapped,
+                   d->name);
+    }
+}
+
+}  // namespace
+
+int DS__US_init(int action)
+{
+    if (action != 1) return 3;
+    PTH_register_prestartroutine(reset_type_uses);
+    PTH_register_finalroutine(print_type_uses);
+    return 1;
+}
+
 void DS_nt_statistics_d(int node_type, DS_nt_statistics_t* out)
 {
     *out = DS_nt_statistics_t{};

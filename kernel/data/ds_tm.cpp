@@ -240,6 +240,27 @@ void DS__tm_reset_chains()
     DS__outer = nullptr;
 }
 
+namespace {
+
+// Uses of each ephemeral type by a task, counted for the thread statistics
+// (nothing in this kernel counts into them).
+constexpr int n_eph_types = 114;  // types 0 to 113
+int eph_uses[n_eph_types] = {};
+
+void clear_eph_uses()
+{
+    if (PTH_statistics) std::memset(eph_uses, 0, sizeof eph_uses);
+}
+
+void print_eph_uses()
+{
+    if (!PTH_statistics) return;
+    for (int type = 0; type < n_eph_types; ++type)
+        if (eph_uses[type] > 0) UTL_printf("eph: $eph_type\n", type);
+}
+
+}  // namespace
+
 int DS__TM_init(int action)
 {
     if (action != 1) return 3;
@@ -249,6 +270,8 @@ int DS__TM_init(int action)
     std::memset(DS__eph_relocate, 0, sizeof DS__eph_relocate);
     std::memset(DS__eph_adopt, 0, sizeof DS__eph_adopt);
     PTH_register_finalroutine(DS__tm_adopt_worker_temporaries);
+    PTH_register_prestartroutine(clear_eph_uses);
+    PTH_register_finalroutine(print_eph_uses);
     DS__tm_reset_chains();
     return 1;
 }

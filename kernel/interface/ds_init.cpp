@@ -41,6 +41,7 @@ void stop_parts()
 {
     DS__init_universe(INIT_stop);
     DS__rcv_bin_init(INIT_stop);
+    DS__US_init(INIT_stop);
     DS__sch_init(INIT_stop);
     DS_free_table();
     DS_PM_init(INIT_stop);
@@ -69,6 +70,7 @@ bool start_parts()
     if (DS__sch_init(INIT_start) == INIT_failed) return false;
     if (DS__init_tags() == nullptr) return false;
     DS_set_user_field_types(nullptr, 0);
+    if (DS__US_init(INIT_start) == INIT_failed) return false;
     if (DS__rcv_bin_init(INIT_start) == INIT_failed) return false;
     return DS__init_universe(INIT_start) != INIT_failed;
 }

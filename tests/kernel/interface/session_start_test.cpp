@@ -14,6 +14,7 @@
 #include "kernel/interface/stamod.h"
 #include "kernel/model/eul.h"
 #include "kernel/base/pth.h"
+#include "kernel/base/utl.h"
 #include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
@@ -337,6 +338,36 @@ TEST_F(SessionStart, EverySessionStartsKeepingTagsAcrossSplits)
     EUL_hand_over_tag(old_face);
     EUL_stop_tag_keeping();
     EXPECT_EQ(DS_tag_of_node(new_face), old_tag);
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+std::string session_test_printed;
+void session_test_collect(const char* line) { session_test_printed += line; }
+
+// The node store's usage counters and ephemeral-type counters are printed
+// after a task on the workers only while the thread statistics are on.
+TEST_F(SessionStart, NodeTypeUsageIsPrintedAfterATaskOnlyWithStatisticsOn)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    const UTL_line_fn saved = UTL_ask_output_hook();
+    UTL_set_output_hook(session_test_collect);
+    PTH_multiprocessing_available = true;
+    PTH_worker_count = 1;
+    std::string with, without;
+    for (const bool statistics : {false, true}) {
+        session_test_printed.clear();
+        PTH_statistics = statistics;
+        PTH_create_multiple(session_test_no_task, nullptr, nullptr);
+        (statistics ? with : without) = session_test_printed;
+    }
+    PTH_statistics = false;
+    PTH_multiprocessing_available = false;
+    PTH_worker_count = 0;
+    UTL_set_output_hook(saved);
+    EXPECT_EQ(without.find("DS-US-STATS"), std::string::npos);
+    EXPECT_NE(with.find("DS-US-STATS node  12 perm     0 temp     0 swap     0 BODY\n"), std::string::npos) << with;
+    EXPECT_EQ(with.find("eph: "), std::string::npos) << "no ephemeral type was counted";
     EXPECT_EQ(GM_session_stop(), 0);
 }
 
