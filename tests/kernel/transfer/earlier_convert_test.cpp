@@ -567,9 +567,10 @@ TEST_F(EarlierConvertRead, TwoEdgesOnOneIntersectionTrackGetOneCurveEach)
     }
 }
 
-TEST_F(EarlierConvertRead, ACornerWithoutIncomingHalfedgeGivesAOneFinLoopAndAWireBody)
+// A body of one face whose loop is a single corner (a vertex with no
+// incoming halfedge) at (1, 2, 3).
+void write_one_corner_face(earlier_file& f)
 {
-    earlier_file f(false);
     f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}});
     f.record(1, "BY",
              {{"SE", earlier_file::counted({2})},
@@ -583,6 +584,12 @@ TEST_F(EarlierConvertRead, ACornerWithoutIncomingHalfedgeGivesAOneFinLoopAndAWir
     f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
     f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
     f.trailer();
+}
+
+TEST_F(EarlierConvertRead, ACornerWithoutIncomingHalfedgeGivesAOneFinLoopAndAWireBody)
+{
+    earlier_file f(false);
+    write_one_corner_face(f);
     node* part = nullptr;
     ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
     auto* body = as<BODY_s>(part);
@@ -611,19 +618,7 @@ TEST_F(EarlierConvertRead, AFaceSurfaceIsSoughtNearTheMiddleOfItsFirstFin)
         SCOPED_TRACE(c.name);
         earlier_file f(false);
         if (c.one_fin_loop) {
-            f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}});
-            f.record(1, "BY",
-                     {{"SE", earlier_file::counted({2})},
-                      {"FI", earlier_file::keyed({{3, "F1"}})},
-                      {"PI", earlier_file::keyed({{4, "P1"}})},
-                      {"RA", earlier_file::reals({1e-8})},
-                      {"RN", earlier_file::reals({1e-11})}});
-            f.record(2, "SH");
-            f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
-            f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
-            f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
-            f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
-            f.trailer();
+            write_one_corner_face(f);
         } else {
             earlier_test::write_block(f);
         }
