@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@
 #include "host/translator_library.h"
 #include "host/version.h"
 #include "platform/registry.h"
+#include "platform/whole_files.h"
 #include "platform/winsvc.h"
 
 namespace host {
@@ -148,7 +150,9 @@ void collect_message_box(const char* /*caption*/, const char* text, unsigned /*f
 }
 
 // Empty when every output can be written as far as can be known before an
-// import: its folder exists and it is no folder itself; else the fault.
+// import: its folder exists, it is no folder itself, and a file can be
+// staged beside it as the write will stage one; else the fault, in the
+// words the write itself would end in.
 std::string output_fault(const std::string& output)
 {
     const std::filesystem::path path(output);
@@ -158,6 +162,8 @@ std::string output_fault(const std::string& output)
         return "cannot write '" + output + "': the folder '" + folder.string() + "' does not exist";
     if (std::filesystem::is_directory(path, error))
         return "cannot write '" + output + "': it is a folder";
+    if (const int staging = platform::staging_error(output); staging != 0)
+        return "cannot write '" + output + "': " + std::strerror(staging);
     return {};
 }
 

@@ -13,7 +13,8 @@
 // 5. put the host's scene-building class into the library's class table;
 // 6. --setup: the translator's options dialog;
 // 7. each input in turn: check that it can be opened and is not empty and
-//    that its output's folder exists, make a translator object, Import,
+//    that its output's folder exists and takes a staged file as the write
+//    will stage one (platform/whole_files.h), make a translator object, Import,
 //    bring the scene's colours into 0..1 (with a note on `err`), check the
 //    scene (host/scene_check.h) and write it with its companion files, all
 //    of them or none. With --tolerance the objects are made while
