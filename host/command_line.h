@@ -24,8 +24,9 @@
 // not be opened, an import failed, a scene failed its check or a file could
 // not be written (the other inputs are still converted), 2 on a usage
 // error, 3 when every input was written but some part lacks faces the
-// faceter could not facet (each named on a line of its own), so that a
-// script can tell a partial part from a whole one. 1 outranks 3.
+// faceter could not facet, or is a solid whose mesh is open (each named on
+// a line of its own), so that a script can tell a partial part from a whole
+// one. 1 outranks 3.
 #pragma once
 
 #include <iosfwd>

@@ -397,7 +397,9 @@ TEST_F(ProgramTest, HelpNamesEveryFlagAndExits0)
     const Outcome outcome = run({"--help"});
     EXPECT_EQ(outcome.status, 0) << describe(outcome);
     for (const char* flag : {"-o", "--tolerance", "-q,", "--quiet", "-v,", "--verbose", "--version", "--setup",
-                             "--register", "--unregister", ".glb", "3 written, but some part lacks faces"})
+                             "--register", "--unregister", ".glb", "3 written, but some part lacks faces",
+                             "or is a solid whose mesh is open", "else\n~/.config/gravolith/registry",
+                             "one below 0.002 as --tolerance 0.004"})
         EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
 }
 
@@ -856,6 +858,16 @@ TEST_F(ProgramTest, AnOutputFolderThatCannotBeWrittenIsRefusedBeforeTheImport)
         << outcome.err;
     EXPECT_EQ(outcome.err.find("Corrupt"), std::string::npos) << "no import was tried\n" << outcome.err;
     EXPECT_TRUE(std::filesystem::is_empty(locked));
+}
+
+// The report of a file written counts its open solids as it counts its
+// faces left out; the run ends with status 3.
+TEST_F(ProgramTest, TheReportCountsOpenSolids)
+{
+    const Outcome outcome = run({data_file("host/damaged/three_cubes_one_off.x_t"), "-o", folder_.file("cubes.glb")});
+    EXPECT_EQ(outcome.status, 3) << describe(outcome);
+    EXPECT_TRUE(std::regex_search(outcome.out, std::regex("\\(3 parts, 36 triangles, [0-9.]+ s; 1 open solid\\)\n")))
+        << outcome.out;
 }
 
 // A face colour attribute of (-1e308, 1e308, 2): the colour is brought into
