@@ -10,6 +10,8 @@
 // from the moment it is created, with the signals that end a run blocked so
 // that none comes between, until it is renamed or unlinked; the entry is
 // cleared only after, so a signal in between unlinks a name already gone.
+// The renames of a set, and the removal of what a failed rename leaves,
+// run with those signals blocked too.
 #include "platform/whole_files.h"
 
 #include <array>
@@ -70,7 +72,12 @@ public:
         sigaddset(&ending, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &ending, &before_);
     }
-    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    ~EndingSignalsBlocked()
+    {
+        const int error = errno;
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        errno = error;
+    }
     EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
     EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
 
@@ -279,8 +286,12 @@ std::optional<WholeFileFailure> write_whole_files(const std::vector<WholeFile>& 
         reason = write_one(files[written], staged[written]);
 
     std::size_t renamed = 0;
+    // An ending signal waits for the renames: the set is then in place
+    // whole, or, when a rename fails, not at all.
+    std::optional<EndingSignalsBlocked> renaming;
     if (!reason) {
         hold_staged_write_when_asked();
+        renaming.emplace();
         for (; renamed < files.size(); ++renamed) {
             Staged& file = staged[renamed];
             if (!file.temporary.empty() && std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
@@ -299,6 +310,7 @@ std::optional<WholeFileFailure> write_whole_files(const std::vector<WholeFile>& 
         }
         return reason;
     }
+    renaming.reset();
 
     // The files are in place; a folder that cannot be synced (some file
     // systems refuse) leaves only the durability of the renames in doubt.
