@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@
 #include "host/translator_library.h"
 #include "host/version.h"
 #include "platform/registry.h"
+#include "platform/whole_files.h"
 #include "platform/winsvc.h"
 
 namespace host {
@@ -140,6 +142,15 @@ std::string seconds_text(double seconds)
     return text;
 }
 
+// The kernel's words for why a face was left out, without the name they
+// may open with when it names that face itself ("FACE #46: "), which the
+// line already names; a cause about another face or an edge keeps its name.
+std::string cause_without_face_name(const std::string& cause, int face)
+{
+    const std::string own_name = "FACE #" + std::to_string(face) + ": ";
+    return cause.rfind(own_name, 0) == 0 ? cause.substr(own_name.size()) : cause;
+}
+
 // Collects the translator library's message boxes, for the host to print
 // them naming the file they are about.
 void collect_message_box(const char* /*caption*/, const char* text, unsigned /*flags*/, void* context)
@@ -148,7 +159,9 @@ void collect_message_box(const char* /*caption*/, const char* text, unsigned /*f
 }
 
 // Empty when every output can be written as far as can be known before an
-// import: its folder exists and it is no folder itself; else the fault.
+// import: its folder exists, it is no folder itself, and a file can be
+// staged beside it as the write will stage one; else the fault, in the
+// words the write itself would end in.
 std::string output_fault(const std::string& output)
 {
     const std::filesystem::path path(output);
@@ -158,6 +171,8 @@ std::string output_fault(const std::string& output)
         return "cannot write '" + output + "': the folder '" + folder.string() + "' does not exist";
     if (std::filesystem::is_directory(path, error))
         return "cannot write '" + output + "': it is a folder";
+    if (const int staging = platform::staging_error(output); staging != 0)
+        return "cannot write '" + output + "': " + std::strerror(staging);
     return {};
 }
 
@@ -503,7 +518,7 @@ private:
         if (options_.verbose)
             report_scene(*scene, input, std::chrono::duration<double>(import_end - import_start).count());
         const auto check_start = std::chrono::steady_clock::now();
-        const bool open_solid = note_open_solids(*scene, input);
+        const int open_solids = note_open_solids(*scene, input);
         if (options_.verbose)
             err() << PROGRAM << ": " << input << ": meshes checked in "
                   << std::chrono::duration<double>(std::chrono::steady_clock::now() - check_start).count() << " s\n";
@@ -524,9 +539,11 @@ private:
             if (!faces_left_out_.empty())
                 out() << "; " << faces_left_out_.size()
                       << (faces_left_out_.size() == 1 ? " face left out" : " faces left out");
+            if (open_solids > 0)
+                out() << "; " << open_solids << (open_solids == 1 ? " open solid" : " open solids");
             out() << ")" << std::endl;
         }
-        return faces_left_out_.empty() && !open_solid ? EXIT_OK : EXIT_PARTIAL;
+        return faces_left_out_.empty() && open_solids == 0 ? EXIT_OK : EXIT_PARTIAL;
     }
 
     // One line for each face the faceter could not facet, naming the part
@@ -546,30 +563,32 @@ private:
                   << (face.cause.empty() ? "the faceter could not facet it and the kernel gave no cause (a face "
                                            "that would need more facets than the faceter makes fails so: if it is "
                                            "large for the tolerance, a coarser --tolerance may let it through)"
-                                         : face.cause)
+                                         : cause_without_face_name(face.cause, face.face))
                   << '\n';
         }
     }
 
     // A solid whose faces were all faceted has a closed mesh; one that does
-    // not is named, and the file is written as a partial part is (true when
-    // there is one).
-    bool note_open_solids(const Scene& scene, const std::string& input)
+    // not is named with the number of its open edges, and the file is
+    // written as a partial part is. The number of such solids.
+    int note_open_solids(const Scene& scene, const std::string& input)
     {
-        bool open_solid = false;
+        int open_solids = 0;
         for (const auto& [number, handed] : parts_handed_over_) {
             const std::size_t index = static_cast<std::size_t>(number - 1);
             if (!handed.solid || handed.faces_left_out > 0 || number < 1 || index >= scene.parts.size())
                 continue;
             const Part& part = scene.parts[index];
+            // An open edge: a side of a triangle that no other triangle meets
+            // once the other way.
             if (const int open = unmatched_sides(part); open > 0) {
-                open_solid = true;
-                err() << PROGRAM << ": note: '" << input << "': part '" << part.name
-                      << "' is a solid whose faces were all faceted, but its mesh is not closed: " << open
-                      << (open == 1 ? " side is" : " sides are") << " not met once each way\n";
+                ++open_solids;
+                err() << PROGRAM << ": " << input << ": part '" << part.name
+                      << "': a solid whose faces were all faceted, but its mesh has " << open
+                      << (open == 1 ? " open edge" : " open edges") << '\n';
             }
         }
-        return open_solid;
+        return open_solids;
     }
 
     // --verbose: the import's time and each part's triangles and vertices.
@@ -690,11 +709,19 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                "A terminal shows one progress bar for the run: the file, parts n of N, reading or writing.\n"
                "The translator library is looked for beside this program, then in the lib folder of its install\n"
                "prefix, unless GRAVOLITH_TRANSLATOR names it;\n"
-               "the registry file is $GRAVOLITH_REGISTRY, else $XDG_CONFIG_HOME/gravolith/registry.\n"
+               "the registry file is $GRAVOLITH_REGISTRY, else $XDG_CONFIG_HOME/gravolith/registry, else\n"
+               "~/.config/gravolith/registry.\n"
+               "The precision --setup stores (above 0.00001 and up to 10000 mm, used while Use Default is off) is\n"
+               "the faceter's own setting, half the distance --tolerance names: a precision P facets as\n"
+               "--tolerance 2P, one below 0.002 as --tolerance 0.004 (the finest the kernel facets to), and one\n"
+               "above 500 coarser than --tolerance 1000 (at 5000 examples/sphere.x_t, of radius 5 mm, is 6\n"
+               "triangles).\n"
                "A face the faceter cannot facet is left out of its part and named on a line of its own (part, face,\n"
-               "surface kind, the kernel's cause); the rest of the part is written.\n"
+               "surface kind, the kernel's cause); the rest of the part is written. A solid whose faces were all\n"
+               "faceted but whose mesh has open edges is named too, and written.\n"
                "Exit status: 0 done, 1 an input could not be opened, converted or written, 2 usage error,\n"
-               "3 written, but some part lacks faces that could not be faceted (each named above).");
+               "3 written, but some part lacks faces that could not be faceted or is a solid whose mesh is open\n"
+               "(each named above).");
 
     try {
         app.parse(argc, argv);

@@ -13,7 +13,8 @@
 // 5. put the host's scene-building class into the library's class table;
 // 6. --setup: the translator's options dialog;
 // 7. each input in turn: check that it can be opened and is not empty and
-//    that its output's folder exists, make a translator object, Import,
+//    that its output's folder exists and takes a staged file as the write
+//    will stage one (platform/whole_files.h), make a translator object, Import,
 //    bring the scene's colours into 0..1 (with a note on `err`), check the
 //    scene (host/scene_check.h) and write it with its companion files, all
 //    of them or none. With --tolerance the objects are made while
@@ -23,8 +24,9 @@
 // not be opened, an import failed, a scene failed its check or a file could
 // not be written (the other inputs are still converted), 2 on a usage
 // error, 3 when every input was written but some part lacks faces the
-// faceter could not facet (each named on a line of its own), so that a
-// script can tell a partial part from a whole one. 1 outranks 3.
+// faceter could not facet, or is a solid whose mesh is open (each named on
+// a line of its own), so that a script can tell a partial part from a whole
+// one. 1 outranks 3.
 #pragma once
 
 #include <iosfwd>

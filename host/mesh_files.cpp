@@ -108,11 +108,11 @@ void append_count(std::string& out, std::uint64_t value)
     out.append(text, result.ptr);
 }
 
-// A colour component of 0..1 as a byte of 0..255, cut as PLY files have
-// always had it.
+// A colour component of 0..1 as the nearest byte of 0..255, as the 3MF
+// writer rounds its display colours: a colour is the same byte in both.
 std::uint8_t colour_byte(float component)
 {
-    return static_cast<std::uint8_t>(std::clamp(component, 0.0f, 1.0f) * 255.0f);
+    return static_cast<std::uint8_t>(std::clamp(component, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
 // The unit vector along the sum of the three corner normals of `triangle`

@@ -21,7 +21,7 @@
 //   of no triangle reads as an empty file.
 // - PLY: binary little-endian; one `vertex` element (float x, y, z, nx, ny,
 //   nz, and the colour as uchar red, green, blue, alpha, each component
-//   times 255 cut), corners of one colour group with equal position and
+//   times 255 rounded), corners of one colour group with equal position and
 //   normal made one vertex; one `face` element whose list is named
 //   `vertex_indices` (uchar count, int indices). Ordered by material, then
 //   part, as STL. The body never opens with a line feed, which assimp's

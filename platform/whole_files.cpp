@@ -6,14 +6,25 @@
 //   staged --rename(2), in order--> done
 //   a failure at any stage --unlink of the temporaries and of the targets
 //   already renamed--> nothing of the set left
+// A temporary file is in the table of staged files (remove_staged_files)
+// from the moment it is created, with the signals that end a run blocked so
+// that none comes between, until it is renamed or unlinked; the entry is
+// cleared only after, so a signal in between unlinks a name already gone.
+// The renames of a set, and the removal of what a failed rename leaves,
+// run with those signals blocked too.
 #include "platform/whole_files.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio> // rename
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <set>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +34,68 @@ namespace {
 
 // Links followed before a name counts as a loop, as the system counts them.
 constexpr int kLinkLimit = 40;
+
+// The temporary files staged and not yet renamed or removed, by name; an
+// empty slot is null. Each name is owned by the write that staged it and
+// stays unchanged while it is here.
+std::array<std::atomic<const char*>, 16> staged_names;
+static_assert(std::atomic<const char*>::is_always_lock_free, "read from a signal handler");
+
+// The slot now holding `name`, or -1 when every slot is taken.
+int enter_staged(const char* name)
+{
+    for (std::size_t slot = 0; slot < staged_names.size(); ++slot) {
+        const char* empty = nullptr;
+        if (staged_names[slot].compare_exchange_strong(empty, name))
+            return static_cast<int>(slot);
+    }
+    return -1;
+}
+
+void clear_staged(int slot)
+{
+    if (slot >= 0)
+        staged_names[static_cast<std::size_t>(slot)].store(nullptr);
+}
+
+// Blocks, while it lives, the signals on which the program removes its
+// staged files (SIGINT, SIGTERM, SIGHUP), so that a file is never created
+// without its slot.
+class EndingSignalsBlocked {
+public:
+    EndingSignalsBlocked()
+    {
+        sigset_t ending;
+        sigemptyset(&ending);
+        sigaddset(&ending, SIGINT);
+        sigaddset(&ending, SIGTERM);
+        sigaddset(&ending, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &ending, &before_);
+    }
+    ~EndingSignalsBlocked()
+    {
+        const int error = errno;
+        pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+        errno = error;
+    }
+    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+private:
+    sigset_t before_;
+};
+
+// The test hook's wait (see whole_files.h), in whole seconds.
+void hold_staged_write_when_asked()
+{
+    const char* text = std::getenv("GRAVOLITH_HOLD_STAGED_WRITE");
+    if (text == nullptr || *text == '\0')
+        return;
+    const long seconds = std::strtol(text, nullptr, 10);
+    timespec left{seconds < 0 ? 0 : seconds > 60 ? 60 : seconds, 0};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
 
 WholeFileFailure failure(const std::string& path, int error)
 {
@@ -83,9 +156,13 @@ std::string folder_of(const std::string& path)
     return folder.empty() ? std::string(".") : folder;
 }
 
-// Creates "<target>.tmpXXXXXX", readable and writable as the umask allows.
-int create_temporary(const std::string& target, std::string& temporary)
+// Creates "<target>.tmpXXXXXX", readable and writable as the umask allows,
+// and enters it in the table of staged files at `slot` (-1 when the table
+// is full). `temporary` must not change while it holds the slot.
+int create_temporary(const std::string& target, std::string& temporary, int& slot)
 {
+    slot = -1;
+    const EndingSignalsBlocked blocked;
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 pick(seed());
@@ -95,6 +172,8 @@ int create_temporary(const std::string& target, std::string& temporary)
         for (int k = 0; k < 6; ++k)
             temporary += kLetters[letter(pick)];
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            slot = enter_staged(temporary.c_str());
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -111,7 +190,16 @@ void close_keeping_error(int fd, int& error)
 struct Staged {
     std::string temporary; // empty: written straight to its target
     std::string target;
+    int slot = -1;         // of `temporary` in the table of staged files
 };
+
+// Unlinks `name` and then clears its slot.
+void unlink_staged(Staged& staged, const std::string& name)
+{
+    ::unlink(name.c_str());
+    clear_staged(staged.slot);
+    staged.slot = -1;
+}
 
 // Writes one file to a temporary beside its target (or, for a device or a
 // pipe, to the target itself). The failure, if any, leaves nothing behind.
@@ -138,7 +226,7 @@ std::optional<WholeFileFailure> write_one(const WholeFile& file, Staged& staged)
         return std::nullopt;
     }
 
-    const int fd = create_temporary(staged.target, staged.temporary);
+    const int fd = create_temporary(staged.target, staged.temporary, staged.slot);
     if (fd < 0) {
         const int error = errno;
         staged.temporary.clear();
@@ -149,7 +237,7 @@ std::optional<WholeFileFailure> write_one(const WholeFile& file, Staged& staged)
         error = errno;
     close_keeping_error(fd, error);
     if (error != 0) {
-        ::unlink(staged.temporary.c_str());
+        unlink_staged(staged, staged.temporary);
         staged.temporary.clear();
         return failure(file.path, error);
     }
@@ -157,6 +245,37 @@ std::optional<WholeFileFailure> write_one(const WholeFile& file, Staged& staged)
 }
 
 } // namespace
+
+int staging_error(const std::string& path)
+{
+    std::string target;
+    if (!follow_links(path, target))
+        return errno;
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return EISDIR;
+        if (!S_ISREG(existing.st_mode))
+            return 0;
+    }
+    Staged trial;
+    const int fd = create_temporary(target, trial.temporary, trial.slot);
+    if (fd < 0) {
+        const int error = errno;
+        clear_staged(trial.slot);
+        return error;
+    }
+    ::close(fd);
+    unlink_staged(trial, trial.temporary);
+    return 0;
+}
+
+void remove_staged_files() noexcept
+{
+    for (const std::atomic<const char*>& slot : staged_names)
+        if (const char* name = slot.load())
+            ::unlink(name);
+}
 
 std::optional<WholeFileFailure> write_whole_files(const std::vector<WholeFile>& files)
 {
@@ -167,23 +286,31 @@ std::optional<WholeFileFailure> write_whole_files(const std::vector<WholeFile>& 
         reason = write_one(files[written], staged[written]);
 
     std::size_t renamed = 0;
+    // An ending signal waits for the renames: the set is then in place
+    // whole, or, when a rename fails, not at all.
+    std::optional<EndingSignalsBlocked> renaming;
     if (!reason) {
+        hold_staged_write_when_asked();
+        renaming.emplace();
         for (; renamed < files.size(); ++renamed) {
-            const Staged& file = staged[renamed];
+            Staged& file = staged[renamed];
             if (!file.temporary.empty() && std::rename(file.temporary.c_str(), file.target.c_str()) != 0) {
                 reason = failure(files[renamed].path, errno);
                 break;
             }
+            clear_staged(file.slot);
+            file.slot = -1;
         }
     }
     if (reason) {
         for (std::size_t i = 0; i < written; ++i) {
             if (staged[i].temporary.empty())
                 continue;
-            ::unlink(i < renamed ? staged[i].target.c_str() : staged[i].temporary.c_str());
+            unlink_staged(staged[i], i < renamed ? staged[i].target : staged[i].temporary);
         }
         return reason;
     }
+    renaming.reset();
 
     // The files are in place; a folder that cannot be synced (some file
     // systems refuse) leaves only the durability of the renames in doubt.

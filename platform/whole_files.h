@@ -36,6 +36,22 @@ struct WholeFileFailure {
 };
 
 // Writes `files` as above. nullopt on success.
+//
+// A test hook: when GRAVOLITH_HOLD_STAGED_WRITE holds a number of seconds
+// (at most 60), every call waits that long once its files are staged and
+// before they are renamed, so that a test can interrupt a write under way.
 std::optional<WholeFileFailure> write_whole_files(const std::vector<WholeFile>& files);
+
+// 0 when a file could be staged beside `path` as write_whole_files stages
+// one (a temporary file is created there and removed at once), else the
+// system's error: EACCES for a folder the user cannot write, EISDIR for a
+// folder. A device or a pipe is written straight to, so nothing is tried.
+int staging_error(const std::string& path);
+
+// Removes the temporary files of every write under way, leaving their
+// targets as they were; for a handler of a signal that ends the program,
+// which may call it at any moment (it only unlinks). A file staged while a
+// set of more than 16 files is under way may be missed.
+void remove_staged_files() noexcept;
 
 } // namespace platform

@@ -22,7 +22,7 @@ struct damaged_file {
     const char* name;
     const char* input;
     int status;
-    const char* line;  // what standard error holds, after "gravolith-import: INPUT: " or a note's head
+    const char* line;  // a line of standard error, after "gravolith-import: INPUT: "
 };
 
 // The receive's refusals name the record as the file numbers it.
@@ -35,12 +35,12 @@ const damaged_file damaged_files[] = {
     {"a face record nothing names", DAMAGED_FIXTURE("loop_without_face.x_t"), 1,
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
     {"a cube whose lines lie 1 um beside its vertices", DAMAGED_FIXTURE("cube_lines_off_1um.x_t"), 3,
-     "part 'Part-1' is a solid whose faces were all faceted, but its mesh is not closed"},
+     "part 'Part-1': a solid whose faces were all faceted, but its mesh has 12 open edges\n"},
     {"a cube whose lines lie 0.1 mm beside its vertices", DAMAGED_FIXTURE("cube_lines_off_0.1mm.x_t"), 3,
-     "part 'Part-1' is a solid whose faces were all faceted, but its mesh is not closed"},
+     "part 'Part-1': a solid whose faces were all faceted, but its mesh has 12 open edges\n"},
     {"two sound cubes and one whose lines lie 0.1 mm beside its vertices",
      DAMAGED_FIXTURE("three_cubes_one_off.x_t"), 3,
-     "part 'Part-3' is a solid whose faces were all faceted, but its mesh is not closed"},
+     "part 'Part-3': a solid whose faces were all faceted, but its mesh has 12 open edges\n"},
 };
 
 #undef DAMAGED_FIXTURE
@@ -62,7 +62,7 @@ TEST_F(DamagedFiles, EachEndsInItsStatusAndTheLineThatSaysWhy)
         SCOPED_TRACE(d.name);
         std::string errors;
         EXPECT_EQ(convert("", d.input, &errors), d.status) << errors;
-        EXPECT_NE(errors.find(d.line), std::string::npos) << errors;
+        EXPECT_NE(errors.find("gravolith-import: " + std::string(d.input) + ": " + d.line), std::string::npos) << errors;
         if (d.status == 1) {
             EXPECT_NE(errors.find("gravolith-import: " + std::string(d.input) + ": Corrupt file.\n"), std::string::npos)
                 << errors;

@@ -4,6 +4,7 @@
 // the same file at a coarser tolerance converts.
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,21 @@ TEST_F(FaceterLimit, AFaceTooLargeForTheToleranceNamesTheLimitAndACoarserOneConv
         EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")));
         std::filesystem::remove(folder_.file("out.glb"));
     }
+}
+
+// The line of a face left out names the face once: the kernel's cause
+// opens with the name of the face it is about ("FACE #46: the faceter could
+// not lay its net ..."), which the line has already given. A cylinder of
+// radius 400 m at 0.1 mm: its curved face is left out, its caps written.
+TEST_F(FaceterLimit, AFaceLeftOutIsNamedOnce)
+{
+    std::string errors;
+    EXPECT_EQ(convert(GRAVOLITH_TEST_DATA "/host/cylinder_r400m.x_t", "0.1", &errors), 3) << errors;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(errors, line, std::regex("face #([0-9]+) \\(cylinder\\) left out: ([^\n]*)\n")))
+        << errors;
+    EXPECT_EQ(line[2].str().rfind("the faceter could not lay its net over the face", 0), 0u) << line[2];
+    EXPECT_EQ(errors.find("FACE #" + line[1].str()), std::string::npos) << errors;
 }
 
 }  // namespace

@@ -2,11 +2,17 @@
 // writes and what it leaves in the registry. Each run gets a registry of its
 // own in a temporary folder.
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,12 +48,30 @@ struct Outcome {
     std::string err;
 };
 
+// How a run is started: as this process runs, or without the power to
+// write where permission bits forbid it, which root has (the capability
+// CAP_DAC_OVERRIDE, left out of the bounding set of the program's process).
+enum class Rights { as_this_process, bound_by_permission_bits };
+
+// The status of a run started bound by permission bits by a root that
+// cannot give up CAP_DAC_OVERRIDE (it lacks CAP_SETPCAP).
+constexpr int CANNOT_DROP_OVERRIDE = 125;
+
 class ProgramTest : public ::testing::Test {
 protected:
     // Runs the program with `arguments`; the environment is this process's,
     // with GRAVOLITH_REGISTRY and TMPDIR in the test's folder, no
     // GRAVOLITH_TRANSLATOR, and `extra` on top.
-    Outcome run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra = {})
+    Outcome run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra = {},
+                Rights rights = Rights::as_this_process)
+    {
+        return finish(start(arguments, extra, rights));
+    }
+
+    // Starts the program as run() does, without waiting for it; 0 when it
+    // could not be started.
+    pid_t start(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& extra = {},
+                Rights rights = Rights::as_this_process)
     {
         std::map<std::string, std::string> variables;
         for (char** entry = environ; *entry; ++entry) {
@@ -79,19 +103,63 @@ protected:
 
         const std::string out_path = folder_.file("stdout.txt");
         const std::string err_path = folder_.file("stderr.txt");
+        // The signals that end a run reach the program as they reach one
+        // started from a terminal, whatever this process ignores or blocks.
+        sigset_t ending, none;
+        sigemptyset(&ending);
+        sigemptyset(&none);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&ending, signal_number);
+        if (rights == Rights::bound_by_permission_bits) {
+            const pid_t child = fork();
+            if (child == 0) {
+                for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+                    signal(signal_number, SIG_DFL);
+                sigprocmask(SIG_SETMASK, &none, nullptr);
+                if (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 && geteuid() == 0)
+                    _exit(CANNOT_DROP_OVERRIDE);
+                const int in = open("/dev/null", O_RDONLY);
+                const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+                    _exit(127);
+                execve(PROGRAM.c_str(), argv.data(), environment.data());
+                _exit(127);
+            }
+            if (child < 0)
+                ADD_FAILURE() << "cannot start " << PROGRAM << ": " << std::strerror(errno);
+            return child < 0 ? 0 : child;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setsigdefault(&attributes, &ending);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, PROGRAM.c_str(), &actions, nullptr, argv.data(), environment.data());
+        const int spawned = posix_spawn(&pid, PROGRAM.c_str(), &actions, &attributes, argv.data(), environment.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
-        Outcome outcome;
         if (spawned != 0) {
             ADD_FAILURE() << "cannot start " << PROGRAM << ": " << std::strerror(spawned);
-            return outcome;
+            return 0;
         }
+        return pid;
+    }
+
+    // Waits for a run start() started: its status (128 + the signal that
+    // ended it, as a shell gives it) and what it printed.
+    Outcome finish(pid_t pid)
+    {
+        Outcome outcome;
+        if (pid == 0)
+            return outcome;
+        const std::string out_path = folder_.file("stdout.txt");
+        const std::string err_path = folder_.file("stderr.txt");
         int wait_status = 0;
         waitpid(pid, &wait_status, 0);
         outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
@@ -329,7 +397,9 @@ TEST_F(ProgramTest, HelpNamesEveryFlagAndExits0)
     const Outcome outcome = run({"--help"});
     EXPECT_EQ(outcome.status, 0) << describe(outcome);
     for (const char* flag : {"-o", "--tolerance", "-q,", "--quiet", "-v,", "--verbose", "--version", "--setup",
-                             "--register", "--unregister", ".glb", "3 written, but some part lacks faces"})
+                             "--register", "--unregister", ".glb", "3 written, but some part lacks faces",
+                             "or is a solid whose mesh is open", "else\n~/.config/gravolith/registry",
+                             "one below 0.002 as --tolerance 0.004"})
         EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
 }
 
@@ -724,6 +794,80 @@ TEST_F(ProgramTest, AFullDiskFailsTheRunAndLeavesNothing)
         EXPECT_EQ(names_in(outputs), before);
         EXPECT_TRUE(std::filesystem::is_empty(tmp()));
     }
+}
+
+// Ctrl-C (SIGINT), SIGTERM or a hung-up terminal (SIGHUP) while an output
+// and its companion are staged beside their targets: the staged files are
+// removed, an earlier file at the target stays as it was, and the run ends
+// with the shell's status for the signal. The test hook holds the write
+// once its files are staged.
+TEST_F(ProgramTest, AnInterruptedWriteLeavesTheFolderAsItWas)
+{
+    const std::string input = cube_input();
+    ASSERT_EQ(run({"--register", "-q"}).status, 0) << "registered first: only the output's write is held";
+    const std::filesystem::path outputs = folder_.path() / "outputs";
+    std::filesystem::create_directory(outputs);
+    const std::string output = (outputs / "cube.obj").string();
+    const std::string earlier = "# an earlier file\n";
+    std::ofstream(output, std::ios::binary) << earlier;
+    const std::set<std::string> before = names_in(outputs);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        const pid_t pid = start({"-q", input, "-o", output}, {{"GRAVOLITH_HOLD_STAGED_WRITE", "30"}});
+        ASSERT_NE(pid, 0);
+        // Staged: the .obj and its .mtl, each as "<target>.tmpXXXXXX".
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::size_t staged = 0;
+        while (staged < 2 && std::chrono::steady_clock::now() < give_up) {
+            staged = 0;
+            for (const std::string& name : names_in(outputs))
+                staged += name.find(".tmp") != std::string::npos ? 1 : 0;
+            if (staged < 2)
+                usleep(20'000);
+        }
+        if (staged < 2)
+            kill(pid, SIGKILL);
+        ASSERT_EQ(staged, 2u) << "the write was not held with its two files staged\n" << describe(finish(pid));
+        kill(pid, signal_number);
+        const Outcome outcome = finish(pid);
+        EXPECT_EQ(outcome.status, 128 + signal_number) << describe(outcome);
+        EXPECT_EQ(names_in(outputs), before);
+        EXPECT_EQ(host_test::read_file(output), earlier);
+    }
+}
+
+// A folder the user cannot write is refused before the import, with the
+// words the write would end in. The run is bound by permission bits, which
+// root's own runs are not. The made-up input would have been refused as
+// corrupt by the import.
+TEST_F(ProgramTest, AnOutputFolderThatCannotBeWrittenIsRefusedBeforeTheImport)
+{
+    const std::string input = made_up_input();
+    const std::filesystem::path locked = folder_.path() / "locked";
+    std::filesystem::create_directory(locked);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::group_exec |
+                                             std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
+    const std::string output = (locked / "out.glb").string();
+    const Outcome outcome = run({input, "-o", output}, {}, Rights::bound_by_permission_bits);
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+    if (outcome.status == CANNOT_DROP_OVERRIDE)
+        GTEST_SKIP() << "run as root without CAP_SETPCAP: a run cannot be bound by permission bits here";
+    EXPECT_EQ(outcome.status, 1) << describe(outcome);
+    EXPECT_NE(outcome.err.find("gravolith-import: cannot write '" + output + "': Permission denied\n"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find("Corrupt"), std::string::npos) << "no import was tried\n" << outcome.err;
+    EXPECT_TRUE(std::filesystem::is_empty(locked));
+}
+
+// The report of a file written counts its open solids as it counts its
+// faces left out; the run ends with status 3.
+TEST_F(ProgramTest, TheReportCountsOpenSolids)
+{
+    const Outcome outcome = run({data_file("host/damaged/three_cubes_one_off.x_t"), "-o", folder_.file("cubes.glb")});
+    EXPECT_EQ(outcome.status, 3) << describe(outcome);
+    EXPECT_TRUE(std::regex_search(outcome.out, std::regex("\\(3 parts, 36 triangles, [0-9.]+ s; 1 open solid\\)\n")))
+        << outcome.out;
 }
 
 // A face colour attribute of (-1e308, 1e308, 2): the colour is brought into

@@ -733,9 +733,9 @@ TEST(MeshFiles, ObjStlAndPlyReadBackWithTheSameTrianglesAndColours)
         ASSERT_NE(read, nullptr) << importer.GetErrorString();
         std::vector<Corner> expected = corners_of(scene, c.colours);
         if (std::string(c.extension) == ".ply")
-            for (Corner& corner : expected) // colours as bytes, cut
+            for (Corner& corner : expected) // colours as the nearest bytes
                 for (std::size_t k = 3; k < 6; ++k)
-                    corner[k] = std::round(std::floor(corner[k] * 255.0f)) / 255;
+                    corner[k] = std::round(corner[k] * 255.0f) / 255;
         EXPECT_EQ(corners_read(*read, c.colours), expected);
     }
 }
@@ -846,6 +846,55 @@ TEST(PlyOutput, AFirstXThatBeginsWithALineFeedIsNotTheFirstByteOfTheBody)
     const aiScene* read = importer.ReadFile(path, aiProcess_ValidateDataStructure);
     ASSERT_NE(read, nullptr) << importer.GetErrorString();
     EXPECT_EQ(corners_read(*read, false), corners_of(scene, false)) << "every corner where it was";
+}
+
+// A PLY vertex colour is the nearest byte to the component times 255, the
+// byte the 3MF writer gives the same colour: the default green's 0.501 is
+// 128 in both, not 127.
+TEST(PlyOutput, AColourIsTheNearestByteAsIn3mf)
+{
+    const struct {
+        float component;
+        int byte;
+    } cases[] = {{0.0f, 0}, {0.501f, 128}, {0.7f, 179}, {0.2f, 51}, {0.25f, 64}, {0.998f, 254}, {0.999f, 255}, {1.0f, 255}};
+    Scene scene;
+    host::Mesh mesh{"Part-1", {}};
+    for (std::size_t k = 0; k < std::size(cases); ++k) // face k lies from x = 100 k to 100 k + 10
+        mesh.faces.push_back(host::Face{{triangle_at(100.0f * static_cast<float>(k), 0, 0)},
+                                        Colour{cases[k].component, cases[k].component, cases[k].component}});
+    scene.parts.push_back(host::Part{"Part-1", {mesh}, std::nullopt, ""});
+
+    host_test::TempFolder folder;
+    const std::string ply = folder.file("grey.ply");
+    ASSERT_EQ(host::write_scene(scene, format_of(".ply"), ply), "");
+    const std::string bytes = host_test::read_file(ply);
+    const host_test::PlyRead read = host_test::read_ply_expecting_vertex_indices(bytes);
+    ASSERT_EQ(read.fault, "");
+    ASSERT_EQ(read.vertices, 3 * std::size(cases));
+    // Each vertex: six floats (position, normal), then red, green, blue, alpha.
+    const std::size_t body = bytes.find("end_header\n") + 11;
+    std::map<std::size_t, std::set<int>> bytes_of_face;
+    for (std::size_t v = 0; v < read.vertices; ++v) {
+        const std::size_t at = body + 28 * v;
+        float x = 0;
+        std::memcpy(&x, bytes.data() + at, 4);
+        for (std::size_t c = 0; c < 3; ++c)
+            bytes_of_face[static_cast<std::size_t>(x / 100.0f)].insert(static_cast<unsigned char>(bytes[at + 24 + c]));
+    }
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        EXPECT_EQ(bytes_of_face[k], std::set<int>{cases[k].byte}) << "component " << cases[k].component;
+
+#ifdef GRAVOLITH_HAVE_LIB3MF
+    const std::string three_mf = folder.file("grey.3mf");
+    ASSERT_EQ(host::write_scene(scene, format_of(".3mf"), three_mf), "");
+    std::string error;
+    const host_test::ColoursByPart objects = host_test::read_with_lib3mf(three_mf, error);
+    ASSERT_EQ(error, "");
+    std::map<host_test::Rgb, int> from_ply;
+    for (const auto& [face, byte] : bytes_of_face)
+        ++from_ply[{*byte.begin(), *byte.begin(), *byte.begin()}];
+    EXPECT_EQ(objects.at("Part-1"), from_ply) << "the 3MF file's colours are the PLY file's";
+#endif
 }
 
 // The JSON of a written .gltf, or of a .glb's first chunk.
