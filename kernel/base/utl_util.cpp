@@ -90,9 +90,12 @@ UTL_bm_pattern UTL_bm_prepare(const char* pattern)
     prepared.pattern.assign(pattern, static_cast<std::size_t>(m));
     prepared.length = static_cast<unsigned short>(m);
 
-    // Bad character: distance from the last occurrence to the pattern's end.
+    // Bad character: distance from the last occurrence to the pattern's end,
+    // 0 for the pattern's final character; the search subtracts the distance
+    // of the mismatch from the end, so a shift that comes out below 1 leaves
+    // the good-suffix shift to decide.
     for (auto& shift : prepared.bad_character) shift = static_cast<unsigned short>(m);
-    for (int i = 0; i + 1 < m; ++i) {
+    for (int i = 0; i < m; ++i) {
         const auto c = static_cast<unsigned char>(prepared.pattern[static_cast<std::size_t>(i)]);
         if (c < 128) prepared.bad_character[c] = static_cast<unsigned short>(m - 1 - i);
     }

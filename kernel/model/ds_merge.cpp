@@ -301,8 +301,8 @@ int delete_current_delta(PMARK_s* pmark)
                 size = DS__body_bytes(e->h);
                 type = e->type;
             } else {
-                corrupt("Changed rollback tag $d (type $node_type) is dead!", changed_tags[i],
-                        static_cast<int>(changed_types[i]));
+                // A dead tag's image belongs over its `del` entry's body.
+                corrupt("Del node not found: tag $d", changed_tags[i]);
             }
             if (size != changed_lengths[i])
                 corrupt("Changed tag $d is size $d, size in delta is $d", changed_tags[i], static_cast<int>(size),

@@ -92,6 +92,24 @@ TEST(UtlSearch, FindsTheFirstOccurrence)
     }
 }
 
+// Each character's bad-character shift is its distance from its last
+// occurrence to the pattern's end, so the final character's is 0; a
+// character absent from the pattern shifts by the whole length.
+TEST(UtlSearch, BadCharacterShiftsCountFromTheLastOccurrence)
+{
+    const UTL_bm_pattern prepared = UTL_bm_prepare("abcab");
+    EXPECT_EQ(prepared.bad_character[static_cast<unsigned char>('b')], 0);
+    EXPECT_EQ(prepared.bad_character[static_cast<unsigned char>('a')], 1);
+    EXPECT_EQ(prepared.bad_character[static_cast<unsigned char>('c')], 2);
+    EXPECT_EQ(prepared.bad_character[static_cast<unsigned char>('z')], 5);
+    // Mismatches on the final character's code still find every occurrence.
+    const char* text = "abcbbabcab";
+    EXPECT_EQ(UTL_bm_search(text, prepared), text + 5);
+    const UTL_bm_pattern repeated = UTL_bm_prepare("bbb");
+    const char* runs = "abbabbbb";
+    EXPECT_EQ(UTL_bm_search(runs, repeated), runs + 4);
+}
+
 // The chain and ring tests against a walk with a set of the links met, on
 // every shape of up to 40 links: a chain ending in null, and a chain whose
 // last link leads back to each earlier link (a ring when it leads to the

@@ -65,7 +65,55 @@ bool has_del_entry(PARTITION_s* p, int t)
     return false;
 }
 
+std::vector<std::string>& fold_failures()
+{
+    static std::vector<std::string> f;
+    return f;
+}
+
+int note_fold_failure(int error_class, int, const char*, const char*, const char*, const char* format, UTL_args)
+{
+    if (error_class == ERR_exception) fold_failures().push_back(format);
+    return 1;
+}
+
 }  // namespace
+
+TEST_F(PartitionRollback, folding_an_image_of_a_tag_with_no_del_entry_changes_nothing)
+{
+    node* kept = attached_point(1);
+    PMARK_s* a = DS_new_pmark(partition);
+    change(kept);
+    reinterpret_cast<POINT_s*>(kept)->pvec = vector{2, 0, 0};
+    PMARK_s* b = DS_new_pmark(partition);
+    ASSERT_EQ(b->n_copy_mod_nodes, 1);
+
+    // The changed image of B's delta names a tag that no node, live or
+    // deleted, holds.
+    std::vector<char>& d = delta_of(b);
+    std::size_t at = 0;
+    for (int t : record_tags(d, b)) {
+        (void)t;
+        int length = 0;
+        std::memcpy(&length, d.data() + at + 8, 4);
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    at += 6 * static_cast<std::size_t>(std::abs(b->n_new_nodes));
+    const int unheld = DS_highest_tag() + 1000;
+    std::memcpy(d.data() + at, &unheld, 4);
+    const auto stored = deltas().deltas;
+    const state at_b = state_of(partition);
+
+    fold_failures().clear();
+    ERR_set_report_filter(&note_fold_failure);
+    EXPECT_EQ(delete_current_delta(b), 2);
+    ERR_set_report_filter(nullptr);
+    EXPECT_EQ(fold_failures(), std::vector<std::string>{"Del node not found: tag $d"});
+    EXPECT_EQ(partition->current_pmark, b);
+    EXPECT_EQ(a->first_following, b);
+    EXPECT_EQ(deltas().deltas, stored);
+    EXPECT_EQ(state_of(partition), at_b);
+}
 
 TEST_F(PartitionRollback, folding_puts_a_delta_back_into_the_log)
 {
