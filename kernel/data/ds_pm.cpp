@@ -99,11 +99,19 @@ void DS__make_deleted(DS_node_header* h)
     ++DS__chains[DS_del_chain].live;
 }
 
-void DS__prestart() { std::memset(DS__logged, 0, sizeof DS__logged); }
+// The logged-node counters serve the diagnostics alone: they are reset
+// before a task on the workers and printed after it only while diagnostics
+// are on.
+bool DS__diagnostics_on() { return ERR_diagnostics_switch(-1) == 1; }
+
+void DS__prestart()
+{
+    if (DS__diagnostics_on()) std::memset(DS__logged, 0, sizeof DS__logged);
+}
 
 void DS__final()
 {
-    if (ERR_diagnostics_switch(-1) != 1) return;
+    if (!DS__diagnostics_on()) return;
     for (int t = 0; t < DS_type_table_size; ++t)
         if (DS__logged[t] != 0) {
             const DS_type_descriptor* d = DS_type_descriptor_of(t);
