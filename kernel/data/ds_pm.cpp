@@ -190,6 +190,10 @@ int DS_PM_init(int action)
     return 3;
 }
 
+// The size is not rounded up for the user field: the field sits at the
+// chunk's end and is read and written bytewise, and a node's element count
+// is taken from its exact data size (an ATTRIB_DEF, 53 bytes and one per
+// field, is the one user-field type whose size is not a multiple of 4).
 node* DS__pm_alloc(int type, int n, DS_node_header* chunk, int thread)
 {
     const long long data = DS__data_size(type, n);
