@@ -99,11 +99,19 @@ void DS__make_deleted(DS_node_header* h)
     ++DS__chains[DS_del_chain].live;
 }
 
-void DS__prestart() { std::memset(DS__logged, 0, sizeof DS__logged); }
+// The logged-node counters serve the diagnostics alone: they are reset
+// before a task on the workers and printed after it only while diagnostics
+// are on.
+bool DS__diagnostics_on() { return ERR_diagnostics_switch(-1) == 1; }
+
+void DS__prestart()
+{
+    if (DS__diagnostics_on()) std::memset(DS__logged, 0, sizeof DS__logged);
+}
 
 void DS__final()
 {
-    if (ERR_diagnostics_switch(-1) != 1) return;
+    if (!DS__diagnostics_on()) return;
     for (int t = 0; t < DS_type_table_size; ++t)
         if (DS__logged[t] != 0) {
             const DS_type_descriptor* d = DS_type_descriptor_of(t);
@@ -182,6 +190,10 @@ int DS_PM_init(int action)
     return 3;
 }
 
+// The size is not rounded up for the user field: the field sits at the
+// chunk's end and is read and written bytewise, and a node's element count
+// is taken from its exact data size (an ATTRIB_DEF, 53 bytes and one per
+// field, is the one user-field type whose size is not a multiple of 4).
 node* DS__pm_alloc(int type, int n, DS_node_header* chunk, int thread)
 {
     const long long data = DS__data_size(type, n);

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "kernel/base/null_values.h"
+#include "kernel/base/pth.h"
+#include "kernel/base/utl.h"
 #include "kernel/model/gmf.h"
 #include "kernel/model/mod.h"
 
@@ -322,6 +324,50 @@ TEST_F(Rollback, the_chain_check_repairs_a_wrong_live_count)
     DS__pm_set_live(DS_new_chain, live + 1);
     EXPECT_TRUE(DS__pm_check()) << "a count mismatch is reported and repaired";
     EXPECT_EQ(DS__pm_live(DS_new_chain), live);
+}
+
+std::string g_logged_counter_lines;
+void logged_counter_collect(const char* line) { g_logged_counter_lines += line; }
+void logged_counter_task_turns_diagnostics_on(void*) { ERR_diagnostics_switch(1); }
+void logged_counter_task_does_nothing(void*) {}
+
+// The counters of logged nodes are kept for the diagnostics: a task on the
+// workers resets them first and prints them after only while diagnostics
+// are on. A node logged while they were off is still counted when a task
+// turns them on, and a task begun with them on starts from zero.
+TEST_F(Rollback, logged_node_counters_are_reset_and_printed_only_while_diagnostics_are_on)
+{
+    node* face = permanent(FACE_nt);
+    ASSERT_NE(DS_roll_on(0x100000), NULL_INT);
+    int mark = NULL_INT;
+    ASSERT_EQ(DS_roll_mark(&mark), 0);
+    const int diagnostics = ERR_diagnostics_switch(0);
+    set_tolerance(face, 2.0);  // logged: one FACE counted
+
+    PTH__init_threads();
+    PTH__init_locks(1);
+    PTH_multiprocessing_available = true;
+    PTH_worker_count = 1;
+    const UTL_line_fn saved = UTL_ask_output_hook();
+    UTL_set_output_hook(logged_counter_collect);
+    std::string lines[2];
+    for (int run = 0; run < 2; ++run) {
+        g_logged_counter_lines.clear();
+        PTH_create_multiple(run == 0 ? logged_counter_task_turns_diagnostics_on : logged_counter_task_does_nothing,
+                            nullptr, nullptr);
+        lines[run] = g_logged_counter_lines;
+    }
+    UTL_set_output_hook(saved);
+    PTH__stop_threads(2);
+    PTH__init_locks(2);
+    PTH_multiprocessing_available = false;
+    PTH_worker_count = 0;
+    ERR_diagnostics_switch(diagnostics);
+    DS_roll_off();
+
+    const std::string face_line = std::string("DS_PM: logged ") + DS_type_descriptor_of(FACE_nt)->name + "\n";
+    EXPECT_NE(lines[0].find(face_line), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].find("DS_PM: logged"), std::string::npos) << lines[1];
 }
 
 // Captures the formats of the reports made while it lives.
