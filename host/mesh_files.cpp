@@ -11,10 +11,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <map>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "host/corner_welder.h"
@@ -116,6 +118,16 @@ constexpr std::array<Wide, 39> POWERS_OF_10 = [] {
     return powers;
 }();
 
+// "00" to "99".
+constexpr std::array<char, 200> DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t k = 0; k < 100; ++k) {
+        pairs[2 * k] = static_cast<char>('0' + k / 10);
+        pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+    }
+    return pairs;
+}();
+
 // m 2^e 10^k (m < 2^24) cut to a whole number, and how the part cut off
 // compares with a half: -1 below, 0 a half exactly, 1 above.
 struct Scaled {
@@ -125,6 +137,12 @@ struct Scaled {
 
 Scaled scaled(std::uint32_t m, int e, int k)
 {
+    if (k >= 0 && k <= 17 && e + k < 0 && e + k > -64) { // the usual case, in 64 bits: m 5^k < 2^64
+        const std::uint64_t n = m * static_cast<std::uint64_t>(POWERS_OF_5[static_cast<std::size_t>(k)]);
+        const int cut = -(e + k);
+        const std::uint64_t rest = n & ((std::uint64_t{1} << cut) - 1), half = std::uint64_t{1} << (cut - 1);
+        return {n >> cut, rest < half ? -1 : rest == half ? 0 : 1};
+    }
     if (k >= 0) {
         const Wide n = Wide{m} * POWERS_OF_5[static_cast<std::size_t>(k)]; // m 5^k 2^(e + k)
         const int shift = e + k;
@@ -139,7 +157,8 @@ Scaled scaled(std::uint32_t m, int e, int k)
     return {static_cast<std::uint64_t>(n / divisor), 2 * rest < divisor ? -1 : 2 * rest == divisor ? 0 : 1};
 }
 
-// The most bytes write_real writes.
+// The bytes write_real writes, of which it counts at most 15: there must be
+// room for them all.
 constexpr std::size_t REAL_TEXT_BYTES = 16;
 
 // Writes `value` at `at` as printf's "%.9g" writes it (and std::to_chars in
@@ -179,47 +198,47 @@ char* write_real(char* at, float value)
         n = 100000000u;
         ++x;
     }
-    char text[9];
-    for (int d = 8; d >= 0; --d) {
-        text[d] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    }
+    // The nine digits, two at a time from a table, and room that the copies
+    // below read past them.
+    char text[18] = {};
+    text[0] = static_cast<char>('0' + n / 100000000u);
+    const std::uint32_t low = n % 100000000u, high_four = low / 10000u, low_four = low % 10000u;
+    std::memcpy(text + 1, &DIGIT_PAIRS[2 * (high_four / 100u)], 2);
+    std::memcpy(text + 3, &DIGIT_PAIRS[2 * (high_four % 100u)], 2);
+    std::memcpy(text + 5, &DIGIT_PAIRS[2 * (low_four / 100u)], 2);
+    std::memcpy(text + 7, &DIGIT_PAIRS[2 * (low_four % 100u)], 2);
     int last = 8; // the last digit written: trailing zeros after the point go
     while (text[last] == '0')
         --last;
-    if (bits >> 31)
-        *at++ = '-';
-    if (x >= -4 && x < 9) {
-        if (x >= 0) {
-            std::memcpy(at, text, static_cast<std::size_t>(x) + 1);
-            at += x + 1;
-            if (last > x) {
-                *at++ = '.';
-                std::memcpy(at, text + x + 1, static_cast<std::size_t>(last - x));
-                at += last - x;
-            }
-        } else {
-            *at++ = '0';
-            *at++ = '.';
-            for (int z = 0; z < -x - 1; ++z)
-                *at++ = '0';
-            std::memcpy(at, text, static_cast<std::size_t>(last) + 1);
-            at += last + 1;
-        }
-        return at;
+    // Made in a buffer of its own by copies of fixed sizes (what lies past
+    // the end is not counted), then copied out whole.
+    char made[32];
+    made[0] = '-';
+    char* p = made + (bits >> 31);
+    std::size_t length;
+    if (x >= 0 && x < 9) { // ddd.ddd
+        std::memcpy(p, text, 9);
+        std::memcpy(p + x + 2, text + x + 1, 8);
+        p[x + 1] = '.';
+        length = static_cast<std::size_t>(last > x ? last + 2 : x + 1);
+    } else if (x < 0 && x >= -4) { // 0.000ddd
+        std::memcpy(p, "0.000", 5);
+        std::memcpy(p + 1 - x, text, 9);
+        length = static_cast<std::size_t>(1 - x + last + 1);
+    } else { // d.ddde+xx
+        p[0] = text[0];
+        p[1] = '.';
+        std::memcpy(p + 2, text + 1, 8);
+        length = static_cast<std::size_t>(last > 0 ? last + 2 : 1);
+        const int magnitude = x < 0 ? -x : x;
+        const char exponent[4] = {'e', x < 0 ? '-' : '+', static_cast<char>('0' + magnitude / 10),
+                                  static_cast<char>('0' + magnitude % 10)};
+        std::memcpy(p + length, exponent, 4);
+        length += 4;
     }
-    *at++ = text[0];
-    if (last > 0) {
-        *at++ = '.';
-        std::memcpy(at, text + 1, static_cast<std::size_t>(last));
-        at += last;
-    }
-    *at++ = 'e';
-    *at++ = x < 0 ? '-' : '+';
-    const int magnitude = x < 0 ? -x : x;
-    *at++ = static_cast<char>('0' + magnitude / 10);
-    *at++ = static_cast<char>('0' + magnitude % 10);
-    return at;
+    length += static_cast<std::size_t>(p - made);
+    std::memcpy(at, made, REAL_TEXT_BYTES);
+    return at + length;
 }
 
 // `value` with nine significant digits, as printf's "%.9g" writes it: a
@@ -328,6 +347,10 @@ public:
         std::memcpy(bits.data(), records_->data() + first_record_ + PLY_VERTEX_BYTES * std::size_t{vertex}, 24);
         return without_negative_zero(bits);
     }
+    const void* key_address(std::uint32_t vertex) const
+    {
+        return records_->data() + first_record_ + PLY_VERTEX_BYTES * std::size_t{vertex};
+    }
     // Refuses a vertex that a face's 32-bit signed index could not name.
     bool add(const Key&, const Triangle& triangle, std::size_t k)
     {
@@ -362,7 +385,8 @@ private:
 class LineWriter {
 public:
     // The most bytes of a line of three reals ("vn " and three of "%.9g", at
-    // most 15 bytes each), and of a face line (three "N//N" of 32-bit numbers).
+    // most 15 bytes each, for which write_real needs 16), and of a face line
+    // (three "N//N" of 32-bit numbers).
     static constexpr std::size_t VECTOR_LINE = 3 + 3 * 16 + 1;
     static constexpr std::size_t FACE_LINE = 2 + 3 * 23 + 1;
 
@@ -469,6 +493,7 @@ public:
     }
     Key made(const Triangle& triangle, std::size_t k) const { return key(turned(of(triangle, k))); }
     Key key_of(std::uint32_t vector) const { return key(vectors_[vector]); }
+    const void* key_address(std::uint32_t vector) const { return &vectors_[vector]; }
     bool add(const Key&, const Triangle& triangle, std::size_t k)
     {
         vectors_.push_back(turned(of(triangle, k)));
@@ -520,6 +545,41 @@ std::string obj_header()
     return "# File produced by " + program_banner() + "\n\n";
 }
 
+// The OBJ lines of the groups' triangles `first` to `end` (counted over
+// every group, in order), appended to `text`: each group's lines under its
+// own ("# Mesh", "g", "usemtl") and a blank line after its last triangle,
+// from the triangles' position and normal indices (from 0).
+void write_face_lines(std::string& text, const ColourGroups& groups, const std::uint32_t* positions,
+                      const std::uint32_t* normals, std::size_t first, std::size_t end)
+{
+    text.reserve(LineWriter::FACE_LINE * (end - first) + 128 * groups.groups.size());
+    std::size_t start = 0; // the group's first triangle
+    for (const ColourGroup& group : groups.groups) {
+        const std::size_t group_end = start + group.triangles;
+        if (start >= first && start < end) {
+            text += "# Mesh '";
+            text += group.mesh->name;
+            text += "' with ";
+            append_count(text, group.triangles);
+            text += " faces\n";
+            if (!group.mesh->name.empty()) {
+                text += "g ";
+                text += group.mesh->name;
+                text += '\n';
+            }
+            text += "usemtl ";
+            text += material_name(groups.materials[group.material]);
+            text += '\n';
+        }
+        const std::size_t from = std::max(start, first), to = std::min(group_end, end);
+        if (from < to)
+            LineWriter(text).faces(positions + 3 * from, normals + 3 * from, to - from);
+        if (group_end > first && group_end <= end)
+            text += '\n';
+        start = group_end;
+    }
+}
+
 } // namespace
 
 ObjFiles obj_files(const Scene& scene, std::string_view library_name, const Colour& fallback)
@@ -545,54 +605,70 @@ ObjFiles obj_files(const Scene& scene, std::string_view library_name, const Colo
     }
 
     // Every corner's position and normal numbered once, then the faces by
-    // those numbers: the whole file is one run of each welder.
+    // those numbers: the whole file is one run of each welder. The two
+    // numberings share nothing: the normals are welded on a thread of their
+    // own while the positions are (what it throws is thrown here).
     const auto positions = std::make_unique<ObjWelding<false>>();
     const auto normals = std::make_unique<ObjWelding<true>>();
     positions->start(groups.triangles);
     normals->start(groups.triangles);
-    for (const ColourGroup& group : groups.groups)
-        for (const Face* face : group.faces) {
-            positions->welder.add_face(face->triangles); // every vector is taken
-            normals->welder.add_face(face->triangles);
-        }
+    const auto weld_all = [&groups](auto& welding) {
+        for (const ColourGroup& group : groups.groups)
+            for (const Face* face : group.faces)
+                welding.welder.add_face(face->triangles); // every vector is taken
+    };
+    std::exception_ptr normals_failed;
+    {
+        const std::jthread normals_welder([&] {
+            try {
+                weld_all(*normals);
+            } catch (...) {
+                normals_failed = std::current_exception();
+            }
+        });
+        weld_all(*positions);
+    }
+    if (normals_failed)
+        std::rethrow_exception(normals_failed);
 
+    // The faces' lines are made in two halves, each on a thread of its own,
+    // while the vectors' lines are made here, and appended after them.
+    const std::size_t half = groups.triangles / 2;
+    std::string face_lines[2];
+    std::exception_ptr faces_failed[2];
     std::string& out = files.obj;
-    out.reserve(header.size() + 256 + library_name.size() +
-                LineWriter::VECTOR_LINE * (positions->vectors.vectors().size() + normals->vectors.vectors().size()) +
-                LineWriter::FACE_LINE * groups.triangles + 128 * groups.groups.size());
-    out += header;
-    out += "mtllib ";
-    out += library_name;
-    out += "\n\n# ";
-    append_count(out, positions->vectors.vectors().size());
-    out += " vertex positions\n";
-    LineWriter(out).vectors("v ", positions->vectors.vectors());
-    out += "\n# 0 UV coordinates\n\n# ";
-    append_count(out, normals->vectors.vectors().size());
-    out += " vertex normals\n";
-    LineWriter(out).vectors("vn ", normals->vectors.vectors());
-    out += '\n';
-    const std::uint32_t* position = positions->indices.get();
-    const std::uint32_t* normal = normals->indices.get();
-    for (const ColourGroup& group : groups.groups) {
-        out += "# Mesh '";
-        out += group.mesh->name;
-        out += "' with ";
-        append_count(out, group.triangles);
-        out += " faces\n";
-        if (!group.mesh->name.empty()) {
-            out += "g ";
-            out += group.mesh->name;
-            out += '\n';
-        }
-        out += "usemtl ";
-        out += material_name(groups.materials[group.material]);
-        out += '\n';
-        LineWriter(out).faces(position, normal, group.triangles);
-        position += 3 * group.triangles;
-        normal += 3 * group.triangles;
+    {
+        const auto face_writer = [&](std::size_t k, std::size_t first, std::size_t end) {
+            return std::jthread([&, k, first, end] {
+                try {
+                    write_face_lines(face_lines[k], groups, positions->indices.get(), normals->indices.get(), first, end);
+                } catch (...) {
+                    faces_failed[k] = std::current_exception();
+                }
+            });
+        };
+        const std::jthread writers[2] = {face_writer(0, 0, half), face_writer(1, half, groups.triangles)};
+        out.reserve(header.size() + 256 + library_name.size() +
+                    LineWriter::VECTOR_LINE * (positions->vectors.vectors().size() + normals->vectors.vectors().size()) +
+                    LineWriter::FACE_LINE * groups.triangles + 128 * groups.groups.size());
+        out += header;
+        out += "mtllib ";
+        out += library_name;
+        out += "\n\n# ";
+        append_count(out, positions->vectors.vectors().size());
+        out += " vertex positions\n";
+        LineWriter(out).vectors("v ", positions->vectors.vectors());
+        out += "\n# 0 UV coordinates\n\n# ";
+        append_count(out, normals->vectors.vectors().size());
+        out += " vertex normals\n";
+        LineWriter(out).vectors("vn ", normals->vectors.vectors());
         out += '\n';
     }
+    for (const std::exception_ptr& failed : faces_failed)
+        if (failed)
+            std::rethrow_exception(failed);
+    for (const std::string& lines : face_lines)
+        out += lines;
     return files;
 }
 
