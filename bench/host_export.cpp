@@ -19,7 +19,8 @@
 // it, and reports the median CPU time of each
 // (`glb_ms`, `stl_ms`) and their ratio (`glb_over_stl`).
 //
-// The same plate converted as the program converts it (`BM_plate_conversion`):
+// The same plate fed to a fresh scene builder (`BM_feed_plate`), and
+// converted as the program converts it (`BM_plate_conversion`):
 // the import into the host's scene builder, the closed-mesh check, the
 // counts of the verbose report and the write of every format, in one run.
 //
@@ -321,6 +322,66 @@ void BM_write_plate(benchmark::State& state)
     state.counters["glb_bytes"] = static_cast<double>(std::filesystem::file_size(glb));
 }
 
+// The plate fed to a fresh scene builder as the translator feeds it
+// (`BM_feed_plate`), part by part and face by face through the builder's
+// slots: what the builder's keeping of the triangles costs the plate's
+// import. Each iteration's builder is freed, and its memory given back to
+// the system, untimed, so that every feed faults its pages in as the
+// import's does. Items are triangles; `room_mib` is the room the faces'
+// triangles took, `faces` the faces fed.
+void BM_feed_plate(benchmark::State& state)
+{
+    const host::Scene* plate = plate_scene(static_cast<int>(state.range(0)));
+    if (plate == nullptr) {
+        state.SkipWithError("the plate could not be written or imported");
+        return;
+    }
+    std::size_t triangles = 0, faces = 0, room = 0;
+    for (auto _ : state) {
+        auto* builder = new host::SceneBuilder;
+        int scene = 0, root = 0, result = 0;
+        builder->NewScene(&scene, &result);
+        builder->NewRoot(&root, &result);
+        builder->AttachChild(root, scene, &result);
+        for (const host::Part& part : plate->parts) {
+            int group = 0;
+            builder->NewGroup(&group, &result);
+            builder->AttachChild(group, root, &result);
+            for (const host::Mesh& mesh : part.meshes) {
+                int handle = 0;
+                builder->NewMesh(&handle, &result);
+                builder->AddMeshToGroup(group, handle, &result);
+                for (const host::Face& face : mesh.faces) {
+                    builder->BeginFace(handle, &result);
+                    for (const host::Triangle& triangle : face.triangles)
+                        builder->AddTriangle(handle, triangle.positions.data(), triangle.normals.data(), &result);
+                    if (face.colour)
+                        builder->SetMeshColour(handle, face.colour->red, face.colour->green, face.colour->blue, &result);
+                    builder->EndFace(handle, &result);
+                }
+            }
+        }
+        state.PauseTiming();
+        {
+            const host::Scene fed = builder->take_scene();
+            triangles = faces = room = 0;
+            for (const host::Part& part : fed.parts)
+                for (const host::Mesh& mesh : part.meshes)
+                    for (const host::Face& face : mesh.faces) {
+                        ++faces;
+                        triangles += face.triangles.size();
+                        room += face.triangles.capacity() * sizeof(host::Triangle);
+                    }
+        }
+        builder->Release();
+        ::malloc_trim(0);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(triangles));
+    state.counters["faces"] = static_cast<double>(faces);
+    state.counters["room_mib"] = static_cast<double>(room) / (1 << 20);
+}
+
 // The host's whole conversion of the plate after the import: the import
 // itself (once, when the plate is first made: thread time), the closed-mesh
 // check run after every import of a solid, the counts of the verbose report
@@ -438,5 +499,6 @@ BENCHMARK(BM_write_sphere_stl) LARGE_PARTS;
 BENCHMARK(BM_write_sphere_ply) LARGE_PARTS;
 BENCHMARK(BM_write_sphere_3mf) LARGE_PARTS;
 BENCHMARK(BM_write_plate)->Arg(100)->Arg(10000)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_feed_plate)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plate_conversion)->Arg(100)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -65,7 +65,10 @@ LargeMemory<T> large_memory(std::size_t count)
 // - `Key key_of(std::uint32_t vertex) const`: the key of a vertex kept;
 // - `bool add(const Key& made, const Triangle&, std::size_t corner)`: keeps
 //   a new vertex, numbered after those kept in the run; false refuses it,
-//   which ends the run's welding.
+//   which ends the run's welding;
+// - optionally, `const void* key_address(std::uint32_t vertex) const`:
+//   where the key of a vertex kept lies in memory, fetched ahead of its
+//   compare.
 //
 // The faceter hands each face's triangles over with their corners repeated,
 // each as often as triangles meet there, and the repeats come soon after one
@@ -241,6 +244,15 @@ private:
             // fit in them.
             __builtin_prefetch(vertex_slots_.slot_of(hashes_[m]));
         }
+        // Where `Vertices` tells where a vertex's key lies, the key each
+        // corner not found is first compared with is fetched too, all of
+        // them before the first is read: the slots are fetched by now or
+        // soon, and the keys, wherever they lie, come in parallel rather
+        // than one lookup after another.
+        if constexpr (requires(const Vertices& v) { v.key_address(std::uint32_t{}); })
+            for (std::size_t m = 0; m < missed; ++m)
+                if (const std::uint64_t held = *vertex_slots_.slot_of(hashes_[m]); held != 0)
+                    __builtin_prefetch(vertices_->key_address(static_cast<std::uint32_t>(held) - 1));
         // The run's corners are numbered from first_corner_ + 1; the index
         // of corner c is at place c - first_corner_ - 1.
         const std::size_t place = corner_ - first_corner_;

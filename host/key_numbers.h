@@ -1,13 +1,11 @@
-// Numbering of float keys (positions, normals, both) in the order they are
-// first met, for the writers that weld the corners of triangles.
+// The hash of the keys by which the writers weld the corners of triangles
+// (positions, normals, both, as 32-bit words); see host/corner_welder.h.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
-#include <vector>
 
 namespace host {
 
@@ -28,73 +26,5 @@ std::uint64_t hash_of_words(const std::array<std::uint32_t, N>& words)
     hash *= 0xBF58476D1CE4E5B9u;
     return hash ^ (hash >> 32);
 }
-
-// Numbers keys of `N` floats in the order they are first added: an open
-// hash table sized for the keys expected. Keys are equal when their floats
-// are (-0 equals 0), and a number keeps the key first given it.
-template <std::size_t N>
-class KeyNumbers {
-public:
-    using Key = std::array<float, N>;
-
-    // Empties the table for at most `keys` keys.
-    void start(std::size_t keys)
-    {
-        keys_.clear();
-        keys_.reserve(keys);
-        std::size_t slots = 16;
-        while (slots < 2 * keys) // kept under half full
-            slots *= 2;
-        slots_.assign(slots, 0);
-        limit_ = slots / 2;
-    }
-
-    // The number of `key`, from 0; `added` tells whether it is new.
-    std::uint32_t number(const Key& key, bool& added)
-    {
-        std::array<std::uint32_t, N> bits;
-        for (std::size_t k = 0; k < N; ++k) {
-            const float value = key[k] == 0.0f ? 0.0f : key[k]; // -0 hashes as 0
-            std::memcpy(&bits[k], &value, 4);
-        }
-        const std::uint64_t hash = hash_of_words(bits);
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t slot = static_cast<std::size_t>(hash) & mask;; slot = (slot + 1) & mask) {
-            const std::uint32_t held = slots_[slot];
-            if (held == 0) {
-                if (keys_.size() == limit_) { // more keys than started for: grow
-                    grow();
-                    return number(key, added);
-                }
-                keys_.push_back(key);
-                slots_[slot] = static_cast<std::uint32_t>(keys_.size());
-                added = true;
-                return held_number(slots_[slot]);
-            }
-            if (keys_[held - 1] == key) {
-                added = false;
-                return held_number(held);
-            }
-        }
-    }
-
-    const std::vector<Key>& keys() const { return keys_; }
-
-private:
-    static std::uint32_t held_number(std::uint32_t held) { return held - 1; }
-
-    void grow()
-    {
-        std::vector<Key> keys = std::move(keys_);
-        start(2 * keys.size() + 16);
-        bool added = false;
-        for (const Key& key : keys)
-            number(key, added);
-    }
-
-    std::vector<Key> keys_;
-    std::vector<std::uint32_t> slots_; // key number + 1; 0: empty
-    std::size_t limit_ = 0;            // keys held before the table grows
-};
 
 } // namespace host

@@ -17,8 +17,12 @@ void answer(int* result, int value)
         *result = value;
 }
 
-// The triangles a face first has room for.
-constexpr std::size_t FIRST_ROOM = 64;
+// The triangles a face first has room for: as many as the face before it
+// in the mesh held (faces alike come together: a block's sides, a plate's
+// holes), at least a few and at most a bound, so that a small face after a
+// large one takes little room.
+constexpr std::size_t LEAST_FIRST_ROOM = 4;
+constexpr std::size_t MOST_FIRST_ROOM = 256;
 
 } // namespace
 
@@ -215,12 +219,17 @@ HRESULT SceneBuilder::AddTriangle(int mesh, const float* positions, const float*
         mesh_node->face_open = true;
     }
     // The translator tells no face's size ahead. A face's triangles grow
-    // four times at each step, from room for a small face's: a face of a
-    // million triangles is moved nine times rather than twenty, and the room
-    // not yet written takes no memory the system has to clear.
+    // four times at each step, from room for a face like the one before: a
+    // face of a million triangles is moved about ten times rather than
+    // twenty, and the room not yet written takes no memory the system has to
+    // clear.
     std::vector<Triangle>& triangles = mesh_node->faces.back().triangles;
-    if (triangles.size() == triangles.capacity())
-        triangles.reserve(std::max<std::size_t>(FIRST_ROOM, 4 * triangles.capacity()));
+    if (triangles.size() == triangles.capacity()) {
+        const std::vector<Face>& faces = mesh_node->faces;
+        const std::size_t before = faces.size() > 1 ? faces[faces.size() - 2].triangles.size() : 0;
+        triangles.reserve(triangles.empty() ? std::clamp(before, LEAST_FIRST_ROOM, MOST_FIRST_ROOM)
+                                            : 4 * triangles.capacity());
+    }
     Triangle& triangle = triangles.emplace_back();
     std::copy_n(positions, 9, triangle.positions.begin());
     std::copy_n(normals, 9, triangle.normals.begin());

@@ -3,6 +3,7 @@
 #include "host/scene_builder.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,62 @@ TEST_F(BuilderFixture, TriangleKeepsPositionsAndNormalsAsGiven)
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(t.positions[static_cast<std::size_t>(i)], positions[i]) << "position " << i;
         EXPECT_EQ(t.normals[static_cast<std::size_t>(i)], normals[i]) << "normal " << i;
+    }
+}
+
+// A face's triangles take room for about as many as it holds: a file of
+// many small faces (a block's six sides of two triangles) takes room for
+// at most a few each, and faces alike one after another (a plate's holes)
+// each take room for their own. Every triangle is kept in order as
+// the room grows.
+TEST_F(BuilderFixture, FacesTakeRoomForAboutTheTrianglesTheyHold)
+{
+    const struct {
+        const char* name;
+        std::vector<std::size_t> faces; // the triangles of each face, in order
+        std::size_t most_room;          // the room, in triangles, all of them take at most
+    } cases[] = {
+        {"6,000 faces of two", std::vector<std::size_t>(6000, 2), 6000 * 4},
+        {"1,000 faces of 70", std::vector<std::size_t>(1000, 70), 1000 * 70 + 256},
+        {"a face of 5,000 among faces of 3", {3, 3, 5000, 3, 3}, 5000 * 4 + 4 * 3 + 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A fresh builder per case, from a fresh factory.
+        if (builder_)
+            builder_->Release();
+        factory_->Release();
+        factory_ = new host::SceneBuilderFactory;
+        void* object = nullptr;
+        ASSERT_EQ(factory_->CreateInstance(nullptr, IID_IHostSceneBuilder, &object), S_OK);
+        builder_ = static_cast<IHostSceneBuilder*>(object);
+        const auto part = make_part(make_root("faces"), 1);
+        float tag = 0;
+        for (const std::size_t triangles : c.faces) {
+            builder_->BeginFace(part.mesh, &result_);
+            for (std::size_t t = 0; t < triangles; ++t) {
+                const TriangleData data = triangle_tagged(tag++);
+                builder_->AddTriangle(part.mesh, data.positions, data.normals, &result_);
+            }
+            builder_->EndFace(part.mesh, &result_);
+        }
+        // Taken and moved, not copied: a copy's room is its size.
+        builder_->Release();
+        builder_ = nullptr;
+        std::optional<Scene> taken = factory_->take_newest_scene();
+        ASSERT_TRUE(taken.has_value());
+        const Scene built = std::move(*taken);
+        const std::vector<host::Face>& faces = built.parts.at(0).meshes.at(0).faces;
+        ASSERT_EQ(faces.size(), c.faces.size());
+        std::size_t room = 0;
+        float next = 0;
+        for (std::size_t f = 0; f < faces.size(); ++f) {
+            ASSERT_EQ(faces[f].triangles.size(), c.faces[f]) << "face " << f;
+            for (const host::Triangle& t : faces[f].triangles)
+                ASSERT_EQ(t.positions[0], next++) << "face " << f;
+            room += faces[f].triangles.capacity();
+        }
+        EXPECT_LE(room, c.most_room);
     }
 }
 

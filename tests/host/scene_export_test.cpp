@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <unistd.h>
 #include <string>
@@ -615,6 +617,63 @@ TEST(ObjOutput, EveryMaterialIsFoundByAReaderThatSplitsOnBlanks)
     }
     EXPECT_NE(std::find(colours.begin(), colours.end(), std::vector<float>{1, 0, 0}), colours.end());
     EXPECT_NE(std::find(colours.begin(), colours.end(), std::vector<float>{0, 1, 0}), colours.end());
+}
+
+// Every number of an OBJ file is written as printf's "%.9g" writes it, so
+// that a float reads back as itself: corners of chosen and of random
+// finite floats (each corner its own position, none welded), every `v` line
+// against the standard library's text of the same float.
+TEST(ObjOutput, EveryPositionIsWrittenInNineDigitsAsPrintfWritesIt)
+{
+    std::vector<float> values = {1.0f, 0.5f, -2.0f, 10.0f, 123456789.0f, 999999999.0f, 1e9f, 99999.9961f, 1e-4f,
+                                 9.99999975e-5f, 1.00000005e-4f, 1e-5f, 0.1f, 0.3f, 1.0f / 3, 2.0f / 3, 3.40282347e38f,
+                                 1.17549435e-38f, 1e-45f, 7.0e-39f, 8e-31f, 7.8e-31f, 1.2676506e30f, 1.3e30f,
+                                 16777216.0f, 16777218.0f, 0.0f, 4.2949673e9f, 8.5070592e37f, 1.4e-44f};
+    std::mt19937 random(279);
+    while (values.size() < 30000) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(random());
+        float value;
+        std::memcpy(&value, &bits, 4);
+        if (std::isfinite(value) && value != 0.0f)
+            values.push_back(value);
+    }
+    // Each corner (x, y, z) = (value k, its neighbour, the corner's number):
+    // no two corners the same.
+    Scene scene;
+    host::Face face{{}, RED};
+    for (std::size_t k = 0; k + 3 <= values.size(); k += 3) {
+        host::Triangle t;
+        for (std::size_t c = 0; c < 3; ++c) {
+            t.positions[3 * c] = values[k + c];
+            t.positions[3 * c + 1] = values[(k + c + 1) % values.size()];
+            t.positions[3 * c + 2] = static_cast<float>(k + c);
+            t.normals[3 * c] = values[k + c] / 4;
+            t.normals[3 * c + 1] = 0;
+            t.normals[3 * c + 2] = 1;
+        }
+        face.triangles.push_back(t);
+    }
+    scene.parts.push_back(host::Part{"Part-1", {host::Mesh{"Part-1", {face}}}, std::nullopt, ""});
+    host_test::TempFolder folder;
+    const std::string path = folder.file("numbers.obj");
+    ASSERT_EQ(host::write_scene(scene, format_of(".obj"), path), "");
+
+    const auto text_of = [](float value) {
+        char text[32];
+        return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9).ptr);
+    };
+    std::vector<std::string> expected, written;
+    for (const host::Triangle& t : face.triangles)
+        for (std::size_t c = 0; c < 3; ++c)
+            expected.push_back("v " + text_of(t.positions[3 * c]) + " " + text_of(t.positions[3 * c + 1]) + " " +
+                               text_of(t.positions[3 * c + 2]));
+    std::istringstream obj(host_test::read_file(path));
+    for (std::string line; std::getline(obj, line);)
+        if (line.rfind("v ", 0) == 0)
+            written.push_back(line);
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        ASSERT_EQ(written[k], expected[k]) << "corner " << k;
 }
 
 std::uint32_t u32_at(const std::string& bytes, std::size_t at)
