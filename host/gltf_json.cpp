@@ -1,7 +1,8 @@
-// JSON strings and percent-encoded URIs for the glTF writer (see
-// host/gltf_json.h).
+// JSON strings, float numbers and percent-encoded URIs for the glTF writer
+// (see host/gltf_json.h).
 #include "host/gltf_json.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,19 @@ void append_json_string(std::string& out, std::string_view text)
         }
     }
     out += '"';
+}
+
+char* put_json_float(char* at, float value)
+{
+    // The float overload: the shortest text of the float, not of the double
+    // it widens to.
+    return std::to_chars(at, at + JSON_FLOAT_TEXT, value).ptr;
+}
+
+void append_json_float(std::string& out, float value)
+{
+    char text[JSON_FLOAT_TEXT];
+    out.append(text, put_json_float(text, value));
 }
 
 std::string percent_encoded(std::string_view text)

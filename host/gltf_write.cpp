@@ -42,15 +42,6 @@ constexpr std::uint64_t GLB_LIMIT = 0xFFFFFFFFu;
 constexpr std::size_t GLB_HEADER = 12;
 constexpr std::size_t CHUNK_HEADER = 8;
 
-// The shortest text that reads back as `value` as a double: a float written
-// so reads back as exactly that float, which the accessor bounds need.
-void append_real(std::string& out, double value)
-{
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
-
 void append_count(std::string& out, std::uint64_t value)
 {
     char text[24];
@@ -100,7 +91,7 @@ std::string plain_info_text(std::string_view text)
 // The JSON text of one primitive's records (its accessors, its entry in its
 // mesh), made in a buffer of its own and appended to the document at once:
 // an append to the document per token costs more than the token. Its text
-// is of fixed words, counts of at most 20 digits and reals of at most 24
+// is of fixed words, counts of at most 20 digits and reals of at most 16
 // characters, far from the buffer's length.
 class Record {
 public:
@@ -115,11 +106,10 @@ public:
         at_ = std::to_chars(at_, at_ + 20, value).ptr;
         return *this;
     }
-    // The shortest text that reads back as `value` as a double (see
-    // append_real).
-    Record& real(double value)
+    // The fewest digits that read back as `value` (see put_json_float).
+    Record& real(float value)
     {
-        at_ = std::to_chars(at_, at_ + 24, value).ptr;
+        at_ = put_json_float(at_, value);
         return *this;
     }
     void append_to(std::string& out) const { out.append(text_, static_cast<std::size_t>(at_ - text_)); }
@@ -533,10 +523,10 @@ private:
     }
 
     // The longest JSON text of a material, a primitive and an accessor, the
-    // names apart: counts of at most 20 digits, reals of at most 24 bytes.
+    // names apart: counts of at most 20 digits, reals of at most 16 bytes.
     static constexpr std::size_t MATERIAL_TEXT = 160;
     static constexpr std::size_t PRIMITIVE_TEXT = 64 + 4 * 20;
-    static constexpr std::size_t ACCESSOR_TEXT = 96 + 3 * 20 + 2 * (9 + 3 * 25);
+    static constexpr std::size_t ACCESSOR_TEXT = 96 + 3 * 20 + 2 * (9 + 3 * (JSON_FLOAT_TEXT + 1));
 
     std::size_t material_index(const Colour& colour)
     {
@@ -548,7 +538,7 @@ private:
             append_json_string(materials_, material_name(colour));
             materials_ += ",\"pbrMetallicRoughness\":{\"baseColorFactor\":[";
             for (const float component : {colour.red, colour.green, colour.blue}) {
-                append_real(materials_, component);
+                append_json_float(materials_, component);
                 materials_ += ',';
             }
             // Plain painted surfaces: without a metallic factor glTF takes

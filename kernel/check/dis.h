@@ -605,8 +605,10 @@ int DIS__combine_end_codes(int a, int b);
 // The local minima of the distance from the point to the data's surface
 // over its region: mode 0 a local search from the estimate, other modes
 // the patch search (mode 1 the nearest only, 2 every minimum), added to
-// what the list holds already. 0 solutions found, 1 none, 2 no answer, 3 failure (a failed
-// evaluation among them: nothing unwinds but the unbuilt-service failure).
+// what the list holds already. 0 solutions found, 1 none, 2 no answer, 3 failure: a failed
+// evaluation and every other kernel failure beneath the search are caught and answered 3,
+// so nothing unwinds out of it (unless the handler stack is full, when a failure goes on
+// to the caller's handler).
 int DIS_pvec_surface_general(dis_list* list, vector point, dis_surface_data* data, const dis_request* request);
 
 // The most starts the tried-starts table remembers per search.

@@ -23,9 +23,6 @@
 
 namespace {
 
-constexpr const char* module_name = "ICC";
-constexpr const char* file_label = "ICC_INTERSECT";
-
 // The switch of the polyline pre-pass of the general method.
 bool pwl_switch = true;
 

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <map>
@@ -1220,6 +1222,92 @@ TEST(GltfOutput, APositionOrNormalThatIsNotFiniteIsRefusedAndNothingIsWritten)
                 << reason;
             EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
         }
+}
+
+// The fewest significant digits that read back as exactly `value` as a
+// float, found by trying each count in turn.
+int fewest_digits_of(float value)
+{
+    for (int digits = 1;; ++digits) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text, nullptr) == value)
+            return digits;
+    }
+}
+
+// The significant digits of a JSON number: those of its mantissa from the
+// first digit that is not 0, trailing zeros of a fraction left out.
+int significant_digits_in(const std::string& number)
+{
+    std::string mantissa = number.substr(0, number.find_first_of("eE"));
+    const bool fraction = mantissa.find('.') != std::string::npos;
+    std::erase_if(mantissa, [](char c) { return c < '0' || c > '9'; });
+    mantissa.erase(0, std::min(mantissa.find_first_not_of('0'), mantissa.size()));
+    if (fraction)
+        while (!mantissa.empty() && mantissa.back() == '0')
+            mantissa.pop_back();
+    return std::max(1, static_cast<int>(mantissa.size()));
+}
+
+// The numbers of the JSON array that follows `key` in `json`.
+std::vector<std::string> json_numbers_after(const std::string& json, const std::string& key)
+{
+    std::vector<std::string> numbers;
+    const std::size_t at = json.find(key);
+    if (at == std::string::npos)
+        return numbers;
+    const std::size_t open = json.find('[', at);
+    const std::string list = json.substr(open + 1, json.find(']', open) - open - 1);
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');)
+        numbers.push_back(item);
+    return numbers;
+}
+
+// A float accessor's bounds and a colour's factors are written in the fewest
+// digits that read back as the same float (a float widened to a double and
+// written whole takes 17: 0.800000011920929 for 0.8), in both glTF forms.
+TEST(GltfOutput, BoundsAndColourFactorsAreTheFewestDigitsThatReadBackAsTheSameFloat)
+{
+    const std::array<std::array<float, 3>, 3> corners{{{0.1f, 12.5f, -3.0f}, {100.0f / 3, 7.0f, 2.2f}, {-1.7f, 30.0f, 0.45f}}};
+    host::Triangle t;
+    for (std::size_t c = 0; c < 3; ++c)
+        for (std::size_t a = 0; a < 3; ++a) {
+            t.positions[3 * c + a] = corners[c][a];
+            t.normals[3 * c + a] = a == 2 ? 1.0f : 0.0f;
+        }
+    const Colour colour{0.8f, 0.501f, 0.7f};
+    Scene scene;
+    scene.parts.push_back(host::Part{"Part-1", {host::Mesh{"Part-1", {host::Face{{t}, colour}}}}, std::nullopt, ""});
+
+    // The bounds in metres, scaled in float as the writer scales them.
+    std::array<float, 3> low{}, high{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        low[a] = std::min({corners[0][a], corners[1][a], corners[2][a]}) * 0.001f;
+        high[a] = std::max({corners[0][a], corners[1][a], corners[2][a]}) * 0.001f;
+    }
+    for (const char* extension : {".glb", ".gltf"}) {
+        SCOPED_TRACE(extension);
+        host_test::TempFolder folder;
+        const std::string path = folder.file(std::string("part") + extension);
+        ASSERT_EQ(host::write_scene(scene, format_of(extension), path), "");
+        const std::string json = gltf_json(path);
+        const struct {
+            const char* key;
+            std::array<float, 3> values;
+        } arrays[] = {{"\"min\"", low}, {"\"max\"", high}, {"\"baseColorFactor\"", {colour.red, colour.green, colour.blue}}};
+        for (const auto& array : arrays) {
+            SCOPED_TRACE(array.key);
+            const std::vector<std::string> numbers = json_numbers_after(json, array.key);
+            ASSERT_GE(numbers.size(), 3u) << json;
+            for (std::size_t k = 0; k < 3; ++k) {
+                EXPECT_EQ(std::strtof(numbers[k].c_str(), nullptr), array.values[k]) << numbers[k] << " reads back as the float";
+                EXPECT_EQ(significant_digits_in(numbers[k]), fewest_digits_of(array.values[k])) << numbers[k];
+            }
+        }
+        EXPECT_NE(json.find("\"baseColorFactor\":[0.8,0.501,0.7,1]"), std::string::npos) << json;
+    }
 }
 
 TEST(GltfOutput, OnlyGltfTurnsZUpIntoYUpAtTheRoot)

@@ -113,17 +113,17 @@ protected:
                                                                     DS_temporary));
     }
 
-    // Runs the action; false when a service it needs is not built yet.
-    static bool runs(const std::function<void()>& action)
+    // Runs the action; a failure that unwinds from it is a test failure.
+    static void runs(const std::function<void()>& action)
     {
-        return ERR_protect(
+        ERR_protect(
             [&] {
                 action();
-                return true;
+                return 0;
             },
             [](const ERR_record& r) {
-                if (r.code != ERR_code_not_available) ADD_FAILURE() << "unexpected failure in " << r.routine;
-                return false;
+                ADD_FAILURE() << "unexpected failure in " << r.routine;
+                return 0;
             });
     }
 };
@@ -188,8 +188,7 @@ TEST_F(BlendChains, AnEdgeAcrossASaddleIsTwoPairsJoinedAtTheTangency)
     side->surface = saddle_across_the_x_edge();
     side->sense = '+';
     int convexity = 0;
-    if (!runs([&] { convexity = BLE_get_he_convexity(he, false); }))
-        GTEST_SKIP() << "the convexity of an edge on a B-surface needs a service not built yet";
+    runs([&] { convexity = BLE_get_he_convexity(he, false); });
     BLE_he_data* r = record_of(he);
     ASSERT_EQ(chain_length(r), 2);
     BLE_segment* first = r->first;
@@ -220,8 +219,7 @@ TEST_F(BlendChains, AClosedEdgeOfConvexConcaveConvexPiecesIsTwoPairs)
     side->surface = cubic_across_a_circle(r, 1000);
     side->sense = '+';
     int convexity = 0;
-    if (!runs([&] { convexity = BLE_get_he_convexity(he, false); }))
-        GTEST_SKIP() << "the convexity of an edge on a B-surface needs a service not built yet";
+    runs([&] { convexity = BLE_get_he_convexity(he, false); });
     BLE_he_data* rec = record_of(he);
     ASSERT_EQ(chain_length(rec), 2) << "three pieces, the last merged over the first";
     BLE_segment* first = rec->first;
@@ -247,8 +245,7 @@ TEST_F(BlendChains, ATangentEdgesSegmentsAreUnblendedDespiteARequest)
     side->sense = bottom->sense;
     write_exact_rolling_ball(he->edge);
     int convexity = 0;
-    if (!runs([&] { convexity = BLE_get_he_convexity(he, false); }))
-        GTEST_SKIP() << "the tangency test needs a service not built yet";
+    runs([&] { convexity = BLE_get_he_convexity(he, false); });
     EXPECT_EQ(convexity, BLE_tangent);
     BLE_he_data* r = record_of(he);
     for (BLE_segment* s = r->first; s != nullptr; s = s->next) {

@@ -307,10 +307,9 @@ TEST_F(FacePairLookUp, CleaningThatRemovesEveryPairGivesTwoWithThePairKept)
                 return 0;
             },
             [](const ERR_record& r) {
-                if (r.code != ERR_code_not_available) ADD_FAILURE() << "unexpected failure in " << r.routine;
+                ADD_FAILURE() << "unexpected failure in " << r.routine;
                 return r.code;
             });
-        if (code == ERR_code_not_available) GTEST_SKIP() << "needs the cliff contact of a double-chamfer side";
         ASSERT_EQ(code, 0);
         ASSERT_NE(context.pairs, nullptr) << flip;
         if (results[flip] == 2) {

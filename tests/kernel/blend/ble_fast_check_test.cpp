@@ -53,8 +53,7 @@ protected:
         return out;
     }
 
-    // The check's answer; skips (through `skipped`) when it reached a
-    // service not built yet.
+    // The check's answer; a failure under it is a test failure.
     int checked(const std::function<int()>& check)
     {
         capture.clear();
@@ -65,12 +64,7 @@ protected:
                 return 0;
             },
             [&](const ERR_record& r) {
-                ERR_record last{};
-                ERR_last_error(&last);
-                if (last.code == ERR_code_not_available)
-                    skipped = last.routine;
-                else
-                    ADD_FAILURE() << "unexpected failure, code " << r.code << " in " << r.routine;
+                ADD_FAILURE() << "unexpected failure, code " << r.code << " in " << r.routine;
                 return 0;
             });
         return answer;
@@ -117,13 +111,7 @@ protected:
     }
 
     std::vector<LIST_s*> lists_made;
-    std::string skipped;
 };
-
-#define SKIP_IF_UNBUILT_FAST_CHECK()                                                      \
-    do {                                                                                  \
-        if (!skipped.empty()) GTEST_SKIP() << "needs " << skipped << ", not built yet"; \
-    } while (0)
 
 const unsigned char no_flags[5] = {0, 0, 0, 0, 0};
 
@@ -156,7 +144,6 @@ TEST_F(BlendFastCheck, FacesTouchAlongASharedEdgeOrAtAVertexWhereTheirSurfacesMe
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(checked([&] { return faces_touch(r.a, r.b) ? 1 : 0; }), r.touch ? 1 : 0) << all_formats();
-        SKIP_IF_UNBUILT_FAST_CHECK();
     }
 }
 
@@ -173,7 +160,6 @@ TEST_F(BlendFastCheck, AClashOfABlendFaceWithTheBodyGivesFourWithThePairListed)
               }),
               4)
         << all_formats();
-    SKIP_IF_UNBUILT_FAST_CHECK();
     EXPECT_EQ(faces_in(out), (std::vector<FACE_s*>{s.upright, s.flat}));
 
     // Without flag byte 3 no clash test runs: only 0, 1 or 3 can come back.
@@ -215,7 +201,6 @@ TEST_F(BlendFastCheck, BlendFacesSharingASideFaceOrTouchingAreNotClashTested)
         EXPECT_EQ(checked([&] { return check_face_clashes(out, blends, 2, sides, 2, nullptr, 0, nullptr, 0) ? 1 : 0; }),
                   r.pass ? 1 : 0)
             << all_formats();
-        SKIP_IF_UNBUILT_FAST_CHECK();
         EXPECT_EQ(LIS_length(out), r.pass ? 0 : 2);
     }
     // Faces that touch along an edge are passed over.
@@ -275,7 +260,6 @@ TEST_F(BlendFastCheck, FaceClashFiltersByKind)
         EXPECT_EQ(checked([&] { return check_face_pairs(out, X, 1, Y, 2, r.filter_1, r.filter_2, r.filter_3, r.kind); }),
                   r.pass ? 1 : 0)
             << all_formats();
-        SKIP_IF_UNBUILT_FAST_CHECK();
         EXPECT_EQ(faces_in(out), r.pass ? std::vector<FACE_s*>{} : (std::vector<FACE_s*>{s.upright, s.flat}));
     }
     // Without an out list a clash is still found.
@@ -316,7 +300,6 @@ TEST_F(BlendFastCheck, SingleFaceChecksFollowTheFlagBytes)
             check_single_face(&result, out, r.face, r.flags);
             return 0;
         });
-        SKIP_IF_UNBUILT_FAST_CHECK();
         EXPECT_EQ(result, r.result) << all_formats();
         EXPECT_EQ(faces_in(out), r.listed ? std::vector<FACE_s*>{r.face} : std::vector<FACE_s*>{});
     }
@@ -340,7 +323,6 @@ TEST_F(BlendFastCheck, ASelfIntersectingSurfaceDoesNotEndTheChecksButAnyOtherFau
               }),
               2)
         << all_formats();
-    SKIP_IF_UNBUILT_FAST_CHECK();
     EXPECT_EQ(faces_in(out), (std::vector<FACE_s*>{folded_1, folded_2})) << "both faces checked and listed";
 
     // A failed face test ends the walk: the warped face is listed, and the
@@ -399,7 +381,6 @@ TEST_F(BlendFastCheck, TheSecondEntryReportsAClashOfItsLastPairOfListsAsFive)
                   }),
                   r.result)
             << all_formats();
-        SKIP_IF_UNBUILT_FAST_CHECK();
     }
 }
 

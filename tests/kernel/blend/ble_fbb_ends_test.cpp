@@ -657,9 +657,7 @@ TEST_F(EndSides, TwoDegenerateSidesMeetAtTheirMidPoint)
     vector P = null_vector;
     double tol = 0;
     int status = 0;
-    const std::string stop =
-        stopped_at([&] { status = find_end_pt(&P, &tol, s1, s2, 1e-8, false, nullptr, false, false, false); });
-    if (!stop.empty()) GTEST_SKIP() << "degenerate sides need " << stop;
+    stopped_at([&] { status = find_end_pt(&P, &tol, s1, s2, 1e-8, false, nullptr, false, false, false); });
     ASSERT_EQ(status, BLE_fbb_ok);
     // Each point lies a range from its centre across the face's plane x.
     EXPECT_NEAR(P.y, 0.5 * (c1.y + c2.y), 1e-12);

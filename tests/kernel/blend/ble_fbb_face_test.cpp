@@ -298,10 +298,6 @@ TEST_F(IfaFbb, ABoundaryMissingItsFaceWithOpenEndsIsReseated)
 {
     add(centre - 0.008 * u - 0.002 * v, centre - 0.008 * u + 0.002 * v);
     outcome o = run(false);
-    if (!o.stop.empty()) {
-        EXPECT_EQ(o.stop, "reseat_missing_segment");
-        GTEST_SKIP() << "needs " << o.stop;
-    }
     EXPECT_NE(o.result, BLE_fbb_ok);
 }
 

@@ -120,13 +120,12 @@ TEST_F(FbbJunction, FbbsMeetingAtACornerNeedNoFurtherMeeting)
     ASSERT_EQ(ending->vertex, starting->other->vertex);
 
     int s1 = 0, s2 = 0;
-    const std::string stop = stopped_at([&] {
+    stopped_at([&] {
         BLE_boundary* fbb = nullptr;
         node* failure = nullptr;
         s1 = BLE_get_he_fbb(&fbb, &failure, ending, false);
         s2 = BLE_get_he_fbb(&fbb, &failure, starting, true);
     });
-    if (!stop.empty()) GTEST_SKIP() << "the fbbs need " << stop;
     ASSERT_EQ(s1, BLE_fbb_ok);
     ASSERT_EQ(s2, BLE_fbb_ok);
     const BLE_segment* U = record_of(ending)->last;
@@ -204,12 +203,11 @@ protected:
 TEST_F(SplitEdgeJunction, BlendsRunningOnThroughTheJointNeedNoJoin)
 {
     int status = 0;
-    const std::string stop = stopped_at([&] {
+    stopped_at([&] {
         BLE_boundary* fbb = nullptr;
         node* failure = nullptr;
         status = BLE_get_he_fbb(&fbb, &failure, lower, true);
     });
-    if (!stop.empty()) GTEST_SKIP() << "the fbbs need " << stop;
     ASSERT_EQ(status, BLE_fbb_ok);
     const BLE_segment* U = record_of(lower)->last;
     ASSERT_NE(U->fbb, nullptr);

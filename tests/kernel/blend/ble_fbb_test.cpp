@@ -100,8 +100,7 @@ TEST_F(FbbEdge, TheFbbsOfTheEdgeAreBuiltWithTheirFaceIntersections)
     BLE_boundary* fbb = nullptr;
     node* failure = nullptr;
     int status = 0;
-    const std::string stop = stopped_at([&] { status = BLE_get_he_fbb(&fbb, &failure, H, true); });
-    if (!stop.empty()) GTEST_SKIP() << "the fbbs need " << stop;
+    stopped_at([&] { status = BLE_get_he_fbb(&fbb, &failure, H, true); });
     ASSERT_EQ(status, BLE_fbb_ok);
     ASSERT_NE(fbb, nullptr);
     ASSERT_NE(fbb->first, nullptr);

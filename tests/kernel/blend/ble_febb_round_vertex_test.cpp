@@ -197,10 +197,6 @@ TEST_F(FebbRoundVertex, JoinAtAnEndWithinTheEdgeToleranceMovesTheFbbEnd)
         seg.fbb = own;
         seg_end.pvec = A;
         const auto [febb, backward, spare, culprit, joined, stop] = join(own, forward_on_T, backward_on_T, false);
-        if (!stop.empty()) {
-            edge->tolerance = kept_tolerance;
-            GTEST_SKIP() << stop << " is not built yet";
-        }
         ASSERT_TRUE(joined);
         EXPECT_EQ(febb->first, nullptr) << "no interval on the met side";
         EXPECT_EQ(backward->first, nullptr);

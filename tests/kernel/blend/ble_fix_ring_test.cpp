@@ -253,11 +253,6 @@ protected:
     std::vector<EDGE_s*> rings;
 };
 
-#define SKIP_IF_RING_FIX_UNBUILT(outcome)                                                                  \
-    do {                                                                                                   \
-        if (!(outcome).unbuilt.empty()) GTEST_SKIP() << "needs " << (outcome).unbuilt << ", not built yet"; \
-    } while (0)
-
 TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
 {
     struct row {
@@ -287,7 +282,6 @@ TEST_F(BlendFixRing, OneOrBothRingsBlendedGiveATorusBetweenEndAndSide)
         std::string stop;
         const double before = facet_volume(2, &stop);
         const ring_fix_outcome out = fix();
-        SKIP_IF_RING_FIX_UNBUILT(out);
         ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
         EXPECT_TRUE(out.result);
         EXPECT_EQ(LIS_length(out.coded), 0);
@@ -330,7 +324,6 @@ TEST_F(BlendFixRing, ABallAsWideAsTheCylinderMakesAHemisphereAndAWiderOneFails)
         if (r.both) blended.push_back(rings[1]);
         for (EDGE_s* e : blended) request_rolling_ball(e, r.range);
         const ring_fix_outcome out = fix();
-        SKIP_IF_RING_FIX_UNBUILT(out);
         ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
         EXPECT_TRUE(out.result);
         EXPECT_EQ(static_cast<int>(body_faces().size()), r.faces);
@@ -418,7 +411,6 @@ protected:
         for (size_t k = 0; k < places.size(); ++k)
             request_rolling_ball(reinterpret_cast<EDGE_s*>(DS_node_of_tag(tags[k])), places[k].range);
         const ring_fix_outcome out = fix();
-        SKIP_IF_RING_FIX_UNBUILT(out);
         ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
         EXPECT_TRUE(out.result);
         EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
@@ -480,7 +472,6 @@ TEST_F(BlendFixPlate, ABallWiderThanTheLandRollsOverThePlateSides)
     EDGE_s* rim = ring_height(rings[0]) > 0.001 ? rings[0] : rings[1];
     request_rolling_ball(rim, 0.0006);
     const ring_fix_outcome out = fix();
-    SKIP_IF_RING_FIX_UNBUILT(out);
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     EXPECT_TRUE(out.result);
     EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
@@ -560,7 +551,6 @@ TEST_F(BlendFixPlate, TheSixteenTopEdgesOfFourSquareBossesBlendInOneFix)
     for (const int tag : blended) request_rolling_ball(reinterpret_cast<EDGE_s*>(DS_node_of_tag(tag)), range);
 
     const ring_fix_outcome out = fix();
-    SKIP_IF_RING_FIX_UNBUILT(out);
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     EXPECT_TRUE(out.result);
     EXPECT_EQ(coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
@@ -627,7 +617,6 @@ TEST_F(BlendFixPlate, AWideBallBlendTravelsThroughATransmitFileAndFacetsClosed)
     EDGE_s* rim = ring_height(rings[0]) > 0.001 ? rings[0] : rings[1];
     request_rolling_ball(rim, 0.0006);
     const ring_fix_outcome out = fix();
-    SKIP_IF_RING_FIX_UNBUILT(out);
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     int rings_of_two = 0;
     for (EDGE_s* e = body->edge; e != nullptr; e = e->next)

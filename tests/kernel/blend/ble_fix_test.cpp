@@ -170,11 +170,6 @@ protected:
     }
 };
 
-#define SKIP_IF_FIX_UNBUILT(outcome)                                                              \
-    do {                                                                                          \
-        if (!(outcome).unbuilt.empty()) GTEST_SKIP() << "needs " << (outcome).unbuilt << ", not built yet"; \
-    } while (0)
-
 TEST_F(BlendFix, NothingToBlendAnswersTrueWithEmptyListsWhateverTheRequestsThatArePassedOver)
 {
     fix_hooks_for_test hooks(hooks_of(sheets_none_needed, imprint_counted));
@@ -372,7 +367,6 @@ TEST_F(BlendFix, OneEdgeBlendedGivesOneBlendFaceBetweenItsTwoFaces)
     const int edge_tag = DS_tag_of_node(edge);
     request(edge, BLE_exact_rb, 1);
     const fix_outcome out = fix();
-    SKIP_IF_FIX_UNBUILT(out);
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     EXPECT_TRUE(out.result);
     EXPECT_EQ(LIS_length(out.coded), 0);
@@ -403,7 +397,6 @@ TEST_F(BlendFix, KeepingLoopsStillGivesOneBlendFaceOnAPlainEdge)
     fix_hooks_for_test scope(hooks);
     fix_kept_loops = 0;
     const fix_outcome out = fix(&options);
-    SKIP_IF_FIX_UNBUILT(out);
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     EXPECT_TRUE(out.result);
     // Every border of the region the blend replaces is a blend boundary:
@@ -507,7 +500,6 @@ TEST_F(BlendFix, ACornerGivenASetbackVertexBlendEndsEveryBlendInAPatch)
         fix_hooks_for_test hooks(hooks_of(sheets_noting_corner, nullptr));
         out = fix(&options);
     }
-    SKIP_IF_FIX_UNBUILT(out);
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     EXPECT_TRUE(out.result);
     EXPECT_EQ(LIS_length(out.coded), 0);
@@ -531,7 +523,6 @@ TEST_F(BlendFix, ACornerGivenASetbackVertexBlendComesOutASoundSolid)
     BLE_fix_options options{};
     ASSERT_NO_FATAL_FAILURE(setback_corner(&at_corner, &given, &options));
     const fix_outcome out = fix(&options);
-    SKIP_IF_FIX_UNBUILT(out);
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     for (const auto& [code, entity] : entries(out.coded)) ADD_FAILURE() << "coded node " << code;
     EXPECT_TRUE(out.result);
@@ -559,7 +550,6 @@ TEST_F(BlendFix, TheThreeEdgesAtACornerMeetInAVertexBlendFace)
     ASSERT_EQ(at_corner.size(), 3u);
     for (HALFEDGE_s* h : at_corner) ASSERT_NO_FATAL_FAILURE(request(h->edge, BLE_exact_rb, 1));
     const fix_outcome out = fix();
-    SKIP_IF_FIX_UNBUILT(out);
     ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
     for (const auto& [code, entity] : entries(out.coded)) ADD_FAILURE() << "coded node " << code;
     EXPECT_TRUE(out.result);

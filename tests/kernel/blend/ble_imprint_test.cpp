@@ -108,13 +108,12 @@ protected:
         return i;
     }
 
-    // Runs the imprint; -1 when it reached a service not built yet, the
-    // code of another unwinding failure negated and less 1000.
+    // Runs the imprint; the code of an unwinding failure negated and less
+    // 1000.
     int imprint()
     {
         return ERR_protect([&] { return BLE__imprint(merged, reinterpret_cast<BODY_s*>(body), records, hes); },
                            [&](const ERR_record& r) {
-                               if (r.code == ERR_code_not_available) return -1;
                                routine = r.routine;
                                return -1000 - r.code;
                            });
@@ -227,13 +226,7 @@ TEST_F(BlendImprint, KeptKindsGoToTheImprintByVertexType)
     seg->sbb = block({kept}, seg);
     seg->xbb = block({}, seg);
     seg->ebb = block({}, seg);
-    const counts before = count();
     const int result = imprint();
-    if (result == -1) {
-        const counts after = count();
-        EXPECT_EQ(after.faces, before.faces) << "the general imprint found nothing to do";
-        GTEST_SKIP() << "the imprint by vertex type is not built yet";
-    }
     EXPECT_TRUE(result == 1 || result == 2) << routine;
     EXPECT_EQ(IFA__face_chain(f, false), nullptr) << "never chained to its face";
     EXPECT_NE(kept->imprint, nullptr) << "imprinted one by one";

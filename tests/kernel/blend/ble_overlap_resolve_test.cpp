@@ -16,8 +16,7 @@ namespace {
 
 class OverlapCube : public BlendCube {
 protected:
-    // Runs the resolver; the routine of a service not built yet that stopped
-    // it goes to `stopped`, any other unwinding failure to `failed`.
+    // Runs the resolver; an unwinding failure goes to `failed`.
     bool run(node** error_edge, HALFEDGE_s* he, BLE_segment* seg, IFA_i* exit_ifa, IFA_i* entry_ifa)
     {
         BLE_segment* out_seg = nullptr;
@@ -28,14 +27,12 @@ protected:
                                     false);
             },
             [&](const ERR_record& r) {
-                if (r.code == ERR_code_not_available) stopped = r.routine;
-                else failed = r;
+                failed = r;
                 return false;
             });
     }
     BLE_interval* exit = nullptr;
     BLE_interval* entry = nullptr;
-    std::string stopped;
     ERR_record failed{};
 };
 
@@ -75,7 +72,6 @@ TEST_F(OverlapCube, UnblendedStretchResolvesNothing)
     entry_ifa.lower = &entry_end;
     node* error_edge = nullptr;
     const bool resolved = run(&error_edge, he, &seg, &exit_ifa, &entry_ifa);
-    if (stopped == "BLE__overflow_options") GTEST_SKIP() << "waits for " << stopped;
     EXPECT_EQ(failed.code, 0) << failed.routine;
     EXPECT_FALSE(resolved);
     EXPECT_EQ(error_edge, reinterpret_cast<node*>(crossed->edge));

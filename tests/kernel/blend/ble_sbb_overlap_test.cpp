@@ -55,19 +55,18 @@ protected:
         return cvec{bc.start->curve, 0.5 * (bc.start->pvec + bc.end->pvec), 0.5 * (bc.start->t + bc.end->t)};
     }
 
-    // Runs fn; the routine that stopped it when a service not built yet was
-    // reached (empty otherwise).
+    // Runs fn; a failure that unwinds from it is a test failure.
     template <class Fn>
-    static std::string stops_at(Fn&& fn)
+    static void runs(Fn&& fn)
     {
-        return ERR_protect(
+        ERR_protect(
             [&] {
                 fn();
-                return std::string();
+                return 0;
             },
             [](const ERR_record& r) {
-                if (r.code != ERR_code_not_available) ADD_FAILURE() << "unexpected failure in " << r.routine;
-                return std::string(r.routine);
+                ADD_FAILURE() << "unexpected failure in " << r.routine;
+                return 0;
             });
     }
 
@@ -121,11 +120,7 @@ TEST_F(SbbOverlap, ABlendedNextHalfedgeIsAskedForItsFbb)
     ASSERT_EQ(BLE_he_blend_parameters(&parameters, q), BLE_fp_ok);
     int result = 0;
     HALFEDGE_s* out = nullptr;
-    const std::string stop = stops_at([&] { result = spot_end_overlap(&out, H, sbb); });
-    if (!stop.empty()) {
-        EXPECT_EQ(stop, "BLE_get_he_fbb");
-        GTEST_SKIP() << "needs " << stop;
-    }
+    runs([&] { result = spot_end_overlap(&out, H, sbb); });
     EXPECT_NE(result, BLE_sbb_illegal_ovlp);
 }
 

@@ -560,7 +560,6 @@ TEST_F(SheetMaking, ManyEdgeVertexFaceIsFinishedLast)
     BLE_interval* end = nullptr;
     end_at_vertex_face(h, BLE_in_many, &end);
 
-    std::string unbuilt;
     int result = 0;
     ERR_protect(
         [&] {
@@ -568,19 +567,13 @@ TEST_F(SheetMaking, ManyEdgeVertexFaceIsFinishedLast)
             return 0;
         },
         [&](const ERR_record& r) {
-            if (r.code == ERR_code_not_available) unbuilt = r.routine;
-            else ADD_FAILURE() << "unexpected failure in " << r.routine;
+            ADD_FAILURE() << "unexpected failure in " << r.routine;
             return 0;
         });
     ASSERT_NE(end->sheet, nullptr);
     HALFEDGE_s* in_vertex_face = reinterpret_cast<HALFEDGE_s*>(end->sheet);
     EXPECT_EQ(BLE__he_face(in_vertex_face->other)->surface, h.surface);
     EXPECT_EQ(in_vertex_face->forward->forward->forward, in_vertex_face);
-    if (!unbuilt.empty()) {
-        EXPECT_EQ(unbuilt, "BLE__many_edge_vx_surface");
-        EXPECT_EQ(BLE__he_face(in_vertex_face)->surface, nullptr);
-        GTEST_SKIP() << "needs " << unbuilt << ", not built yet";
-    }
     EXPECT_TRUE(result == 1 || result == 3) << result;
 }
 

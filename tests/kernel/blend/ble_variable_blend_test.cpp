@@ -239,10 +239,6 @@ TEST(VariableBlendOnAClosedEdge, TheLawOfACircularEdgeWithoutVerticesIsClosed)
     node* surface = nullptr;
     BLE_vrb_args args{&surface, &p, edge, G, 3, nullptr};
     const int code = failure_code([&] { BLE__variable_blend(&args); });
-    if (code == ERR_code_not_available) {
-        EXPECT_EQ(GM_session_stop(), 0);
-        GTEST_SKIP() << "needs the boundary-block end cases";
-    }
     EXPECT_EQ(code, -1);
     ASSERT_NE(G->law, nullptr);
     QCU_p_space_class space{};

@@ -56,21 +56,15 @@ protected:
         return {count, tolerance, NULL_DOUBLE, ends_1, ends_2};
     }
 
-    // The deviation, skipping the test when it reached a routine not built
-    // yet.
+    // The deviation; a kernel failure under it is a test failure.
     DIS_deviation* deviation(const tol_bounded_curve* c1, const tol_bounded_curve* c2, const DIS_deviation_options& o)
     {
         DIS_deviation* result = nullptr;
         const std::string raised = raised_by([&] { result = DIS_curve_deviation(c1, c2, &o); });
-        if (!raised.empty() && raised.rfind("class", 0) != 0) {
-            skipped_on = raised;
-            return nullptr;
-        }
         EXPECT_EQ(raised, "");
         EXPECT_NE(result, nullptr);
         return result;
     }
-    std::string skipped_on;
 
     static int chain_length(const DIS_deviation* d)
     {
@@ -80,9 +74,8 @@ protected:
     }
 };
 
-#define DEVIATION_OR_SKIP(var, ...)                                                              \
+#define DEVIATION_OR_FAIL(var, ...)                                                              \
     DIS_deviation* var = deviation(__VA_ARGS__);                                                 \
-    if (!skipped_on.empty()) GTEST_SKIP() << skipped_on << " is not available yet";             \
     ASSERT_NE(var, nullptr)
 
 const vector O{0, 0, 0}, X1{1, 0, 0};
@@ -105,7 +98,7 @@ TEST_F(CurveDeviation, parallel_segments_measure_their_gap_under_every_sampling_
     for (const mode& m : modes) {
         SCOPED_TRACE(m.name);
         node* mark = DS_temp_mark();
-        DEVIATION_OR_SKIP(d, segment(O, X1), segment(A, B), options(m.count));
+        DEVIATION_OR_FAIL(d, segment(O, X1), segment(A, B), options(m.count));
         EXPECT_EQ(chain_length(d), 1);
         EXPECT_EQ(d->status, DIS_dev_sampled);
         EXPECT_EQ(d->kind_1, DIS_piece_length);
@@ -134,7 +127,7 @@ TEST_F(CurveDeviation, parallel_segments_measure_their_gap_under_every_sampling_
 
 TEST_F(CurveDeviation, a_curve_running_the_other_way_gives_a_reversed_piece_in_its_own_direction)
 {
-    DEVIATION_OR_SKIP(d, segment(O, X1), segment(B, A), options(5));
+    DEVIATION_OR_FAIL(d, segment(O, X1), segment(B, A), options(5));
     ASSERT_EQ(chain_length(d), 1);
     EXPECT_EQ(d->status, DIS_dev_sampled);
     EXPECT_TRUE(d->reversed);
@@ -166,7 +159,7 @@ TEST_F(CurveDeviation, a_sample_beyond_the_tolerance_stops_the_piece)
     };
     for (const mode& m : modes) {
         SCOPED_TRACE(m.name);
-        DEVIATION_OR_SKIP(d, segment(O, X1), segment(A, B), options(m.count, 5e-5));
+        DEVIATION_OR_FAIL(d, segment(O, X1), segment(A, B), options(m.count, 5e-5));
         EXPECT_EQ(d->status, DIS_dev_out_of_tolerance);
         ASSERT_EQ(d->n_samples, static_cast<int>(m.stored_x.size()));
         for (int i = 0; i < d->n_samples; ++i) {
@@ -184,11 +177,11 @@ TEST_F(CurveDeviation, maximum_only_keeps_the_largest_sample)
     tol_bounded_curve* c2 = segment(A, {1, 3e-4, 0}, 4e-4);
     double largest = 0;
     {
-        DEVIATION_OR_SKIP(all, c1, c2, options(0));
+        DEVIATION_OR_FAIL(all, c1, c2, options(0));
         ASSERT_GE(all->n_samples, 3);
         for (int i = 0; i < all->n_samples; ++i) largest = std::max(largest, all->samples[i].distance);
     }
-    DEVIATION_OR_SKIP(d, c1, c2, options(1));
+    DEVIATION_OR_FAIL(d, c1, c2, options(1));
     EXPECT_EQ(d->status, DIS_dev_sampled);
     ASSERT_EQ(d->n_samples, 1);
     EXPECT_NEAR(d->samples[0].distance, largest, 1e-12);
@@ -199,7 +192,7 @@ TEST_F(CurveDeviation, maximum_only_keeps_the_largest_sample)
 // march is young, so the piece still gets several samples.
 TEST_F(CurveDeviation, a_short_marched_piece_is_still_sampled_several_times)
 {
-    DEVIATION_OR_SKIP(d, segment(O, {1e-3, 0, 0}), segment(A, {1e-3, 1e-4, 0}), options(0, 2e-3));
+    DEVIATION_OR_FAIL(d, segment(O, {1e-3, 0, 0}), segment(A, {1e-3, 1e-4, 0}), options(0, 2e-3));
     EXPECT_EQ(d->status, DIS_dev_sampled);
     ASSERT_GE(d->n_samples, 4);
     EXPECT_NEAR(d->samples[d->n_samples - 1].point_1.pvec.x, 1e-3, 1e-12) << "the march ends at the end";
@@ -209,7 +202,7 @@ TEST_F(CurveDeviation, a_short_marched_piece_is_still_sampled_several_times)
 
 TEST_F(CurveDeviation, curves_without_a_common_piece_give_an_empty_head)
 {
-    DEVIATION_OR_SKIP(d, segment(O, X1), segment({0, 1, 0}, {1, 1, 0}, 2e-4), options(5, 1e-6));
+    DEVIATION_OR_FAIL(d, segment(O, X1), segment({0, 1, 0}, {1, 1, 0}, 2e-4), options(5, 1e-6));
     EXPECT_EQ(chain_length(d), 1);
     EXPECT_EQ(d->status, DIS_dev_no_piece);
     EXPECT_EQ(d->kind_1, DIS_piece_none);
@@ -232,11 +225,11 @@ TEST_F(CurveDeviation, a_curve_without_proper_ends_fails_the_head)
     tol_bounded_curve missing_end{mixed->start, nullptr, NULL_DOUBLE};
     tol_bounded_curve two_nodes{mixed->start, other->end, NULL_DOUBLE};
     for (const tol_bounded_curve* bad : {&missing_end, &two_nodes}) {
-        DEVIATION_OR_SKIP(d, good, bad, options(5));
+        DEVIATION_OR_FAIL(d, good, bad, options(5));
         EXPECT_EQ(d->status, DIS_dev_failed);
         EXPECT_EQ(d->kind_1, DIS_piece_none);
         EXPECT_EQ(d->next, nullptr);
-        DEVIATION_OR_SKIP(e, bad, good, options(0));
+        DEVIATION_OR_FAIL(e, bad, good, options(0));
         EXPECT_EQ(e->status, DIS_dev_failed);
     }
 }
@@ -245,7 +238,7 @@ TEST_F(CurveDeviation, a_curve_without_proper_ends_fails_the_head)
 // accepts, and the piece is measured rather than failed.
 TEST_F(CurveDeviation, a_piece_a_few_precisions_long_is_still_marched)
 {
-    DEVIATION_OR_SKIP(d, segment(O, {5e-8, 0, 0}, 0), segment({0, 1e-9, 0}, {5e-8, 1e-9, 0}, 0), options(0));
+    DEVIATION_OR_FAIL(d, segment(O, {5e-8, 0, 0}, 0), segment({0, 1e-9, 0}, {5e-8, 1e-9, 0}, 0), options(0));
     EXPECT_EQ(d->status, DIS_dev_sampled);
     EXPECT_EQ(d->kind_1, DIS_piece_length);
     ASSERT_GE(d->n_samples, 2);
@@ -258,7 +251,7 @@ TEST_F(CurveDeviation, curves_touching_at_one_end_meet_in_a_single_sampled_point
 {
     for (const int count : {0, 1, 5}) {
         SCOPED_TRACE("sample count " + std::to_string(count));
-        DEVIATION_OR_SKIP(d, segment(O, X1), segment(X1, {1, 1, 0}), options(count, 1e-6));
+        DEVIATION_OR_FAIL(d, segment(O, X1), segment(X1, {1, 1, 0}), options(count, 1e-6));
         EXPECT_EQ(chain_length(d), 1);
         EXPECT_EQ(d->status, DIS_dev_sampled);
         EXPECT_EQ(d->kind_1, DIS_piece_point);
@@ -276,7 +269,7 @@ TEST_F(CurveDeviation, a_full_loop_against_itself_is_one_whole_piece)
     for (const bool use_ends : {false, true}) {
         SCOPED_TRACE(use_ends ? "end-use flags set" : "end-use flags clear");
         tol_bounded_curve* c = unit_circle();
-        DEVIATION_OR_SKIP(d, c, c, options(0, NULL_DOUBLE, use_ends, use_ends));
+        DEVIATION_OR_FAIL(d, c, c, options(0, NULL_DOUBLE, use_ends, use_ends));
         EXPECT_EQ(chain_length(d), 1);
         EXPECT_EQ(d->status, DIS_dev_sampled);
         EXPECT_EQ(d->kind_1, DIS_piece_length);
@@ -298,7 +291,7 @@ TEST_F(CurveDeviation, a_full_loop_against_itself_is_one_whole_piece)
 // is curve 1 whole, and each piece's end sits at curve 1's ends.
 TEST_F(CurveDeviation, a_longer_curve_gives_the_piece_between_the_feet_of_the_shorter)
 {
-    DEVIATION_OR_SKIP(d, segment(O, X1), segment({-1, 1e-4, 0}, {2, 1e-4, 0}), options(3));
+    DEVIATION_OR_FAIL(d, segment(O, X1), segment({-1, 1e-4, 0}, {2, 1e-4, 0}), options(3));
     ASSERT_EQ(chain_length(d), 1);
     EXPECT_EQ(d->status, DIS_dev_sampled);
     EXPECT_EQ(d->kind_1, DIS_piece_length);
@@ -322,7 +315,7 @@ TEST_F(CurveDeviation, a_failed_relaxation_fails_the_head)
         SCOPED_TRACE(m.name);
         report_capture capture;
         const failing_relaxation seam(1);
-        DEVIATION_OR_SKIP(d, segment(O, X1), segment(A, B), options(m.count));
+        DEVIATION_OR_FAIL(d, segment(O, X1), segment(A, B), options(m.count));
         EXPECT_EQ(d->status, DIS_dev_failed);
         EXPECT_EQ(d->n_samples, 0);
         EXPECT_EQ(d->samples, nullptr);
@@ -350,7 +343,7 @@ TEST_F(CurveDeviation, a_loop_starting_inside_an_arc_gives_the_arc_on_both)
         // (-1, 0, 0).
         tol_bounded_curve* left = bounded(circle(origin, Z, 1.0, X), 0.5 * pi, 1.5 * pi);
         tol_bounded_curve* whole = bounded(circle(origin, l.normal, 1.0, -1.0 * X), 0.0, 2.0 * pi);
-        DEVIATION_OR_SKIP(d, left, whole, options(5));
+        DEVIATION_OR_FAIL(d, left, whole, options(5));
         ASSERT_EQ(chain_length(d), 1);
         EXPECT_EQ(d->status, DIS_dev_sampled);
         EXPECT_EQ(d->reversed, l.reversed);
@@ -368,7 +361,7 @@ TEST_F(CurveDeviation, a_loop_against_its_reverse_is_one_reversed_piece)
 {
     tol_bounded_curve* forward = unit_circle();
     tol_bounded_curve* backward = bounded(circle(origin, -1.0 * Z, 1.0, X), 0.0, 2.0 * pi);
-    DEVIATION_OR_SKIP(d, forward, backward, options(0, NULL_DOUBLE, true, true));
+    DEVIATION_OR_FAIL(d, forward, backward, options(0, NULL_DOUBLE, true, true));
     ASSERT_EQ(chain_length(d), 1);
     EXPECT_EQ(d->status, DIS_dev_sampled);
     EXPECT_EQ(d->kind_1, DIS_piece_length);
@@ -383,7 +376,7 @@ TEST_F(CurveDeviation, a_loop_against_its_reverse_is_one_reversed_piece)
 TEST_F(CurveDeviation, an_arc_against_its_full_circle_is_the_arc_on_both)
 {
     tol_bounded_curve* half = bounded(circle(origin, Z, 1.0, X), 0.0, pi);
-    DEVIATION_OR_SKIP(d, half, unit_circle(), options(5));
+    DEVIATION_OR_FAIL(d, half, unit_circle(), options(5));
     ASSERT_EQ(chain_length(d), 1);
     EXPECT_EQ(d->status, DIS_dev_sampled);
     EXPECT_EQ(d->kind_1, DIS_piece_length);
@@ -419,7 +412,7 @@ TEST_F(TwoPieces, each_piece_takes_half_the_samples_rounded_up)
     };
     for (const expectation e : {expectation{5, 3}, expectation{2, 2}, expectation{6, 3}}) {
         SCOPED_TRACE("sample count " + std::to_string(e.count));
-        DEVIATION_OR_SKIP(d, first, second, options(e.count));
+        DEVIATION_OR_FAIL(d, first, second, options(e.count));
         ASSERT_EQ(chain_length(d), 2);
         const double starts[2] = {0.0, pi};
         int k = 0;
@@ -444,7 +437,7 @@ TEST_F(TwoPieces, a_failed_second_piece_under_even_sampling_fails_the_head)
 {
     report_capture capture;
     const failing_relaxation seam(2);
-    DEVIATION_OR_SKIP(d, first, second, options(5));
+    DEVIATION_OR_FAIL(d, first, second, options(5));
     ASSERT_EQ(chain_length(d), 2);
     EXPECT_EQ(d->next->status, DIS_dev_failed);
     EXPECT_EQ(d->next->n_samples, 0);
@@ -456,7 +449,7 @@ TEST_F(TwoPieces, a_failed_second_piece_under_even_sampling_fails_the_head)
 TEST_F(TwoPieces, freeing_leaves_only_the_head_in_the_frame)
 {
     node* mark = DS_temp_mark();
-    DEVIATION_OR_SKIP(d, first, second, options(0));
+    DEVIATION_OR_FAIL(d, first, second, options(0));
     ASSERT_EQ(chain_length(d), 2);
     ASSERT_GT(d->next->n_samples, 0);
     EXPECT_TRUE(DIS_free_deviation(d));

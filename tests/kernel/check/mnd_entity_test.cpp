@@ -38,22 +38,15 @@ protected:
     }
 };
 
-#define SKIP_IF_NOT_BUILT(result)                                                  \
-    do {                                                                           \
-        if ((result) == not_built) GTEST_SKIP() << "a service is not built yet"; \
-    } while (false)
-
 #define SKIP_UNLESS_MADE_TOLERANT(edge, drop_curve)                                          \
     do {                                                                                     \
         const int set_ = made_tolerant(edge, drop_curve);                                    \
-        SKIP_IF_NOT_BUILT(set_);                                                             \
         if (set_ != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set_ << ")"; \
     } while (false)
 
 TEST_F(MendingDriver, ABodyWhoseEdgesAllFitFillsNoListAndIsMended)
 {
     const int result = mend(body_list(), false);
-    SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     for (LIST_s* list : lists) EXPECT_EQ(length(list), 0) << "no list is filled";
@@ -73,7 +66,6 @@ TEST_F(MendingDriver, ForcedEveryEdgeIsRebuiltOnAnEqualLineAndTheOldLinesAreHand
         old_nodes.push_back(edge(i)->curve);
     }
     const int result = mend(body_list(), true);
-    SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     EXPECT_EQ(length(lists[0]), 12) << "every edge rebuilt";
@@ -93,7 +85,6 @@ TEST_F(MendingDriver, AnEdgeWithoutACurveIsRebuiltAndListed)
     EDGE_s* e = edge_between(4, 5);
     ASSERT_EQ(MOD_release_geometry(reinterpret_cast<node*>(e), false), MOD_done);
     const int result = mend(pointer_list({e}), false);
-    SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     ASSERT_EQ(length(lists[0]), 1);
@@ -109,7 +100,6 @@ TEST_F(MendingDriver, ACornerMovedOffItsEdgesGoesBackToWhereTheyMeet)
     DS_log_if_old(reinterpret_cast<node*>(old));
     old->pvec = {0.0101, side, side};
     const int result = mend(body_list(), false);
-    SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     EXPECT_LT(distance(corner7->point->pvec, corner(7)), 1e-10);
@@ -126,7 +116,6 @@ TEST_F(MendingDriver, AnEdgeListMendsASharedVertexOnce)
     DS_log_if_old(reinterpret_cast<node*>(corner0->point));
     corner0->point->pvec = {0.0, 0.0, 1e-4};
     const int result = mend(pointer_list({edge_between(0, 1), edge_between(0, 2)}), false);
-    SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the mended body checks clean";
     ASSERT_EQ(length(lists[1]), 1) << "the shared vertex is mended once";
@@ -150,7 +139,6 @@ TEST_F(MendingDriver, AnExactEdgeThatCannotBeTrimmedIsRecordedFailed)
     vertex(0)->point->pvec = {0.0, 0.0, 3e-3};
     node* line = along_x->curve;
     const int result = mend(pointer_list({along_x}), false);
-    SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 0) << "a model known to be invalid is not reported mended";
     EXPECT_TRUE(was_reported("Failed to create trimmed version of $=node - replace on edge, model will be invalid"));
     ASSERT_EQ(length(lists[2]), 1);
@@ -174,7 +162,6 @@ TEST_F(MendingDriver, ATolerantEdgeBetweenTwoPlanesBecomesAnExactLine)
     EDGE_s* e = edge_between(4, 5);
     SKIP_UNLESS_MADE_TOLERANT(e, true);
     const int result = guarded([&] { return MND_replace_etol(e, false, false); });
-    SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(e->tolerance, NULL_DOUBLE);
     ASSERT_NE(e->curve, nullptr);
@@ -280,7 +267,6 @@ TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverTheDeviationOfAnSpCurveLeftOnARep
     node* moved = reinterpret_cast<node*>(GDS_create_plane({0, 0, side + lift}, {0, 0, 1}, 2, {1, 0, 0}));
     ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(top), moved, 0), MOD_done);
     const int result = guarded([&] { return MND_process_sps(e) ? 1 : 0; });
-    SKIP_IF_NOT_BUILT(result);
     const seen_report* raise = nullptr;
     for (const seen_report& r : reports())
         if (r.format == "Attempting to raise tolerance of edge by a factor of $f to $f") raise = &r;
@@ -317,7 +303,6 @@ TEST_F(MendingDriver, TurningAnEdgeExactExtendsASurfaceThatStopsShortOfItsFace)
     ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(top), false), MOD_done);
     ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(top), short_sheet, 0), MOD_done);
     const int result = guarded([&] { return MND_replace_etol(e, false, false); });
-    SKIP_IF_NOT_BUILT(result);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(e->tolerance, NULL_DOUBLE);
     ASSERT_EQ(top->surface, short_sheet) << "the surface is extended in place";

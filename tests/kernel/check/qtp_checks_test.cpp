@@ -76,7 +76,6 @@ TEST_F(ModelChecks, ASoundSquareFacePassesEveryGroupButGeometryWhichWaitsForCurv
     EXPECT_EQ(QTP_check_face(&at, f, false, without_geometry, nullptr), 1);
 
     const std::string met = interim_met([&] { EXPECT_EQ(QTP_check_face(&at, f, false, all_groups, nullptr), 1); });
-    if (met == "COI_bcurve_surface_apprx") GTEST_SKIP() << "edges on their surface need " << met;
     EXPECT_EQ(met, "");
 }
 

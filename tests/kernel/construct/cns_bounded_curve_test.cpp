@@ -90,16 +90,14 @@ TEST_F(BoundedCurves, BCurvesRunAlongTheirSense)
     };
     for (const auto& c : cases) {
         cvec start{}, end{};
-        if (not_available([&] { CNS_bound_whole_curve(&start, &end, c.curve); }))
-            GTEST_SKIP() << "curve classification is not built yet";
+        ASSERT_FALSE(not_available([&] { CNS_bound_whole_curve(&start, &end, c.curve); }));
         EXPECT_EQ(start.t, c.start_t) << c.name;
         EXPECT_EQ(end.t, c.end_t) << c.name;
         EXPECT_EQ(start.curve, c.curve) << c.name;
     }
     cvec start{}, end{};
     node* periodic = periodic_b_curve();
-    if (not_available([&] { CNS_bound_whole_curve(&start, &end, periodic); }))
-        GTEST_SKIP() << "curve classification is not built yet";
+    ASSERT_FALSE(not_available([&] { CNS_bound_whole_curve(&start, &end, periodic); }));
     EXPECT_TRUE(same_cvec(start, end)) << "a periodic B-curve has equal ends";
 }
 
@@ -173,8 +171,7 @@ TEST_F(BoundedCurves, SpunProfileBetweenItsParameters)
     spun->start_param = NULL_DOUBLE;
     spun->end_param = 1.5707963267948966;
     cvec start{}, end{};
-    if (not_available([&] { CNS_spun_profile_bcurve(&start, &end, spun); }))
-        GTEST_SKIP() << "circle evaluation is not built yet";
+    ASSERT_FALSE(not_available([&] { CNS_spun_profile_bcurve(&start, &end, spun); }));
     EXPECT_EQ(start.t, 0.0) << "the profile's own start stands in for the missing end";
     EXPECT_EQ(start.pvec, (vector{1, 4, 3}));
     EXPECT_EQ(end.t, spun->end_param);

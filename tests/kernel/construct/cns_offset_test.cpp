@@ -323,8 +323,7 @@ TEST_F(OffsetSurfaces, SplineSurfacesAreWrappedInAnOffsetSurface)
                                              false, false, false, 3, '-', DS_temporary));
     for (const int check : {0, 1}) {
         outcome o;
-        if (not_available([&] { o = offset(b, 0.5, DS_temporary, check); }))
-            GTEST_SKIP() << "a check of the B-surface is not built yet";
+        ASSERT_FALSE(not_available([&] { o = offset(b, 0.5, DS_temporary, check); }));
         ASSERT_EQ(o.status, 0) << check;
         ASSERT_EQ(DS_node_type(o.surface), OFFSET_SURF_nt) << check;
         const auto* made = reinterpret_cast<const OFFSET_SURF_s*>(o.surface);

@@ -199,10 +199,7 @@ TEST_F(SweptSurfaces, PermanentSurfaceOverAPeProfileKeepsItsProfileBeyondTheFram
         const cvec start = at(helix, 0.0), end = at(helix, 0.5);
         EXPECT_EQ(CNS_swept_surface(&surface, &start, &end, sweep, 1, DS_permanent), 4);
     });
-    if (raised != "") {
-        DS_temp_clear(mark);
-        GTEST_SKIP() << raised << " is not available yet";
-    }
+    ASSERT_EQ(raised, "");
     ASSERT_NE(surface, nullptr);
     ASSERT_EQ(DS_node_type(surface), SWEPT_SURF_nt);
     EXPECT_EQ(DS_node_permanence(surface), DS_permanent);

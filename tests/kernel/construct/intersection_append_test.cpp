@@ -55,8 +55,7 @@ TEST_F(AppendCurves, ACurveAppendedToItselfHasNothingToDo)
     INTERSECTION_s* c = arc(1.0, 2.0);
     const snapshot before = taken(c);
     int result = -1;
-    if (not_available([&] { result = CNS_append_curve(N(c), N(c)); }))
-        GTEST_SKIP() << "a service of the append is not built yet";
+    ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(c)); }));
     EXPECT_EQ(result, 1);
     unchanged(c, before);
 }
@@ -76,8 +75,7 @@ TEST_F(AppendCurves, CurvesOnDifferentSurfacesAreNotMerged)
     hvecs(old)[1] = b;
     const snapshot before = taken(c);
     int result = -1;
-    if (not_available([&] { result = CNS_append_curve(N(c), N(old)); }))
-        GTEST_SKIP() << "a service of the append is not built yet";
+    ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(old)); }));
     EXPECT_EQ(result, 2);
     unchanged(c, before);
 }
@@ -89,8 +87,7 @@ TEST_F(AppendCurves, OldCurveStartingBeforeExtendsTheNewOneBackwards)
     const double first_t = QCU_chart_index_to_parameter(0, c->chart);
     const int new_count = c->chart->chart_count;
     int result = -1;
-    if (not_available([&] { result = CNS_append_curve(N(c), N(old)); }))
-        GTEST_SKIP() << "a service of the append is not built yet";
+    ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(old)); }));
     ASSERT_EQ(result, 0);
     // The old hvecs at angles 0 to 0.75 come first, then the new ones.
     ASSERT_EQ(c->chart->chart_count, 4 + new_count);
@@ -128,10 +125,7 @@ TEST_F(AppendCurves, ReversedOldCurveCoveringBothEndsAddsTwoMarchedPortions)
     for (int i = 0; i < 9; ++i) hvecs(old)[i] = h[i];
     const snapshot before = taken(c);
     int result = -1;
-    if (not_available([&] { result = CNS_append_curve(N(c), N(old)); })) {
-        unchanged(c, before);
-        GTEST_SKIP() << "the marching of intersection charts is not built yet";
-    }
+    ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(old)); }));
     ASSERT_EQ(result, 0);
     EXPECT_NEAR(length(GDS_hvecs(c->start->hvec)[0].pvec - at_angle(0.5).pvec), 0.0, 1e-9);
     EXPECT_NEAR(length(GDS_hvecs(c->end->hvec)[0].pvec - at_angle(2.5).pvec), 0.0, 1e-9);
@@ -148,8 +142,7 @@ TEST_F(AppendCurves, ClosedOldCurveOverlappingBothEndsClosesTheNewOne)
     old->chart->chordal_error = R * (1 - std::cos(closed_step / 2)) * 1.01;
     const int new_count = c->chart->chart_count;
     int result = -1;
-    if (not_available([&] { result = CNS_append_curve(N(c), N(old)); }))
-        GTEST_SKIP() << "a service of the append is not built yet";
+    ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(old)); }));
     ASSERT_EQ(result, 0);
     EXPECT_EQ(c->start, c->end) << "one limit serves as start and end";
     EXPECT_EQ(c->start->type, 'H');

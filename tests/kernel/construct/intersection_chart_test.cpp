@@ -263,8 +263,7 @@ TEST_F(ChartReshape, BlendSpinesExtendOnlyWhenTheyCan)
 
     node* open = reinterpret_cast<node*>(numbered(5));
     int result = -1;
-    if (not_available([&] { result = CNS_extend_blend_spine(blend_on(open, 'R'), b); }))
-        GTEST_SKIP() << "the extension of intersection curves is not built yet";
+    ASSERT_FALSE(not_available([&] { result = CNS_extend_blend_spine(blend_on(open, 'R'), b); }));
     EXPECT_EQ(result, 0);
 }
 

@@ -130,11 +130,9 @@ protected:
     std::string last_raised;
 };
 
-#define SKIP_ON_SAMPLING_INTERIM()                                                                 \
-    do {                                                                                           \
-        if (is_interim_sampling(last_raised))                                                     \
-            GTEST_SKIP() << last_raised << " is not available yet";                                \
-        ASSERT_EQ(last_raised, "");                                                                \
+#define ASSERT_NOTHING_RAISED()       \
+    do {                              \
+        ASSERT_EQ(last_raised, "");   \
     } while (false)
 
 }  // namespace
@@ -366,7 +364,7 @@ TEST_F(SpApproximation, AStepThatAcceptsWithoutAdvancingEndsGenerationInsteadOfL
     steps.answers = {answer(6, given, given)};
     node* mark = DS_temp_mark();
     const CNS_sp_result r = run(steps);
-    SKIP_ON_SAMPLING_INTERIM();
+    ASSERT_NOTHING_RAISED();
     EXPECT_EQ(r.status, CNS_sp_failed);
     EXPECT_EQ(steps.calls, 1);
     EXPECT_EQ(r.count, 0);
@@ -390,7 +388,7 @@ TEST_F(SpApproximation, StepsThatMoveBackOrRestartInPlaceFail)
         scripted_step steps;
         steps.answers = {c.first, answer(0, given, given)};
         const CNS_sp_result r = run(steps);
-        SKIP_ON_SAMPLING_INTERIM();
+        ASSERT_NOTHING_RAISED();
         EXPECT_EQ(r.status, CNS_sp_failed) << c.name;
         EXPECT_EQ(steps.calls, 1) << c.name;
     }
@@ -401,7 +399,7 @@ TEST_F(SpApproximation, TheTenthFullStackGivesTolerancesTooTightAfterNineGrowths
     scripted_step steps;
     steps.answers = {answer(1, given, given)};
     const CNS_sp_result r = run(steps);
-    SKIP_ON_SAMPLING_INTERIM();
+    ASSERT_NOTHING_RAISED();
     EXPECT_EQ(r.status, CNS_sp_too_tight);
     EXPECT_EQ(steps.calls, 10);
     EXPECT_EQ(r.count, 0);
@@ -413,7 +411,7 @@ TEST_F(SpApproximation, AFullStackGrowsAndGoesOnFromTheStepsFirstSample)
     steps.push_piece = true;
     steps.answers = {answer(1, sample(0.5, 0.5, 0), given, {0.25, 0}), answer(0, given, given)};
     const CNS_sp_result r = run(steps);
-    SKIP_ON_SAMPLING_INTERIM();
+    ASSERT_NOTHING_RAISED();
     ASSERT_EQ(r.status, CNS_sp_made);
     ASSERT_EQ(steps.calls, 2);
     EXPECT_EQ(steps.starts[1].t, 0.5) << "the next step starts where the full one stopped";
@@ -432,7 +430,7 @@ TEST_F(SpApproximation, ThePolygonReachingTheEndMakesOneQuadraticPieceAndLeavesI
     steps.push_piece = true;
     steps.answers = {answer(0, given, given, {2, 0})};
     const CNS_sp_result r = run(steps);
-    SKIP_ON_SAMPLING_INTERIM();
+    ASSERT_NOTHING_RAISED();
     ASSERT_EQ(r.status, CNS_sp_made);
     ASSERT_EQ(r.count, 1);
     EXPECT_EQ(r.period_shift.u, 2.0);
@@ -466,7 +464,7 @@ TEST_F(SpApproximation, ATroublesomeSampleAtTheStartIsCutUnlessTheCurveIsClosed)
         const pspace_sample trouble = sample(1e-6, 1e-6, 0);
         steps.answers = {answer(7, given, trouble), answer(0, given, given)};
         const CNS_sp_result r = run(steps, c.closed, c.not_periodic);
-        SKIP_ON_SAMPLING_INTERIM();
+        ASSERT_NOTHING_RAISED();
         EXPECT_EQ(reported(capture, "Amputating troublesome start"), c.cut) << c.name;
         if (!c.cut) {
             EXPECT_EQ(r.status, CNS_sp_failed) << c.name;
@@ -493,7 +491,7 @@ TEST_F(SpApproximation, TroubleInTheFirstSegmentAfterASeamRestartFails)
     CNS_sp_result r{};
     last_raised = raised_by(
         [&] { CNS__sp_approx_polygon(&r, &a, &b, false, false, &data, &info, &o, DS_temporary, stand_in_step); });
-    SKIP_ON_SAMPLING_INTERIM();
+    ASSERT_NOTHING_RAISED();
     EXPECT_EQ(r.status, CNS_sp_failed);
     EXPECT_EQ(steps.calls, 2);
     EXPECT_FALSE(reported(capture, "Amputating troublesome start"));
@@ -531,8 +529,6 @@ TEST_F(SpApproximation, StraightCurvesInParameterSpaceGiveOneLinearPieceFromThei
         CNS_sp_result r{};
         const std::string raised = raised_by([&] { CNS__generate_sp_approx(&r, &d, &target, &o, DS_temporary); });
         CNS_free_surface_info(&target);
-        if (is_interim_sampling(raised))
-            GTEST_SKIP() << raised << " is not available yet";
         ASSERT_EQ(raised, "") << c.name;
         ASSERT_EQ(r.status, CNS_sp_made) << c.name;
         ASSERT_EQ(r.count, 1) << c.name;
@@ -566,8 +562,6 @@ TEST_F(SpApproximation, AHelixOnACylinderIsFollowedPieceByPieceWithinTheToleranc
     CNS_sp_result r{};
     const std::string raised = raised_by([&] { CNS__generate_sp_approx(&r, &d, &target, &o, DS_temporary); });
     CNS_free_surface_info(&target);
-    if (is_interim_sampling(raised))
-        GTEST_SKIP() << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     ASSERT_EQ(r.status, CNS_sp_made);
     ASSERT_GE(r.count, 1);

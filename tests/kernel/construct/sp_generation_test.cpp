@@ -117,7 +117,6 @@ TEST_F(SpGeneration, GivenPointsAreUsedOnlyWhenTheCurveIsKnownOnTheSurface)
         if (!on_surface) {
             // Not an SP-curve, so neither duplicated nor made from the
             // points: it goes to the approximation, which samples it.
-            if (is_interim_sampling(raised)) continue;
             ASSERT_EQ(raised, "");
             ASSERT_EQ(r.status, CNS_sp_made);
             ASSERT_EQ(r.count, 1);

@@ -19,31 +19,10 @@ namespace {
 
 constexpr CNS_uv no_uv{NULL_DOUBLE, NULL_DOUBLE};
 
-// Every routine of the sampling modules that these tests may reach before
-// those modules are built.
-#define SAMPLING_INTERIMS                                                                                          \
-    "CNS_pair_make", "CNS_pair_stack_count", "CNS_pair_stack_empty", "CNS_pair_stack_clear",                      \
-        "CNS_pair_stack_push", "CNS_pair_stack_pop", "CNS_pair_stack_top", "CNS_pair_stack_replace_top",          \
-        "CNS_sample_stack_init", "CNS_sample_stack_start", "CNS_sample_stack_restart", "CNS_sample_stack_depth", \
-        "CNS_sample_stack_push", "CNS_sample_stack_pop", "CNS_sample_stack_set_top", "CNS_sample_stack_set_next",  \
-        "CNS_sample_stack_set_mid", "CNS_sample_stack_point", "CNS_sample_stack_top",                              \
-        "CNS_sample_stack_smoothed_mid", "CNS_sample_stack_extend", "CNS_sample_stack_release",                    \
-        "CNS_make_trial_sp_curve", "CNS__modify_segment_shell", "CNS__modify_linear_shell",                        \
-        "CNS_segment_mid_control", "CNS_uv_normalise", "CNS_uv_parallel", "CNS_uv_parallel_within",                \
-        "CNS_uv_parallel_sign", "CNS_uv_reflect", "CNS__sample_t_at_fraction", "CNS__sample_target_at_fraction",   \
-        "CNS__sample_at_fractions", "CNS__resample_from_neighbour", "CNS__uv_inside_box",                          \
-        "CNS__nearest_degeneracy", "CNS__seam_crossing", "CNS__seam_step_class", "CNS__degen_irregularity",        \
-        "CNS__rel_to_surface_from", "parameter_space_sample", "project_into_parameter_space", "CNS__sample_modes", \
-        "CNS__resolve_seams", "CNS__uv_box_classes", "derivatives_degenerating", "CNS__snap_pspace_direction"
-
-// Runs fn; skips the test when it reached one of the interim routines of the
-// sampling modules, fails on any other kernel failure.
-#define RUN_OR_SKIP_ON_SAMPLING(...)                                                                  \
-    do {                                                                                          \
-        const std::string raised_ = raised_by(__VA_ARGS__);                                       \
-        for (const char* allowed_ : {SAMPLING_INTERIMS})                                          \
-            if (raised_ == allowed_) GTEST_SKIP() << raised_ << " is not available yet";          \
-        ASSERT_EQ(raised_, "");                                                                   \
+// Runs fn; fails on any kernel failure.
+#define RUN_OR_FAIL(...)                                  \
+    do {                                                  \
+        ASSERT_EQ(raised_by(__VA_ARGS__), "");            \
     } while (false)
 
 class SpPolygon : public DerivedGeometry {
@@ -269,7 +248,7 @@ TEST_F(SpPolygon, PiecesBendingTooMuchOnTheSurfaceAreTooCurved)
 TEST_F(SpPolygon, AFittedPieceEndsTheLoopOrRebasesTheNextSegment)
 {
     const pspace_sample s = circle_sample(0.0), m = circle_sample(0.3), e = circle_sample(0.6);
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         const CNS_sp_sample_pair segment = CNS_pair_make(&s, &m, 0, 0, 0, 0);
         const CNS_polygon_result running = result(0, CNS_empty_sample(), CNS_empty_sample());
 
@@ -338,7 +317,7 @@ TEST_F(SpPolygon, AFittedPieceEndsTheLoopOrRebasesTheNextSegment)
 TEST_F(SpPolygon, OtherStatusesEndTheLoop)
 {
     const pspace_sample s = circle_sample(0.0), e = circle_sample(0.6);
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         const CNS_sp_sample_pair segment = CNS_pair_make(&s, &e, 0, 0, 0, 0);
         struct row {
             const char* name;
@@ -381,7 +360,7 @@ TEST_F(SpPolygon, SeamCrossingsSplitTheSegmentOrArePassedUp)
     const pspace_sample s = on_circle(1.5 * pi, 1.5 * pi), e = on_circle(2.5 * pi, 0.5 * pi);
     const pspace_sample near_seam = on_circle(two_pi, two_pi), far_seam = on_circle(two_pi, 0.0);
     started_stack st;
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         st.start(s);
         const CNS_sp_sample_pair segment = CNS_pair_make(&s, &e, 0, 0, 0, 0);
         const CNS_polygon_result running = result(0, CNS_empty_sample(), CNS_empty_sample());
@@ -463,7 +442,7 @@ TEST_F(SpPolygon, ADegeneracyStopsThePolygonAndResumesBehindIt)
     const pspace_sample s = on_meridian(0.0, 0.0, 0.25 * pi), e = on_meridian(1.0, pi, 0.25 * pi);
     const pspace_sample stop = on_meridian(0.5, 0.0, pole), resume = on_meridian(0.5, pi, pole);
     started_stack st;
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         st.start(s);
         const CNS_sp_sample_pair segment = CNS_pair_make(&s, &e, 0, 0, 0, 0);
         const CNS_polygon_result running = result(0, CNS_empty_sample(), CNS_empty_sample());
@@ -554,7 +533,7 @@ TEST_F(SpPolygonFit, TrialPiecesFitWithinEightTenthsOfTheTolerance)
         started_stack st;
         CNS_sp_options o = options(tol, r.project);
         int answer = -2;
-        RUN_OR_SKIP_ON_SAMPLING([&] {
+        RUN_OR_FAIL([&] {
             CNS_make_trial_sp_curve(&o, &info.info, 2);
             const pspace_sample a = arch_end(0, r.height), b = arch_end(1, r.height);
             place_piece(st, a, b);
@@ -570,7 +549,7 @@ TEST_F(SpPolygonFit, ACurveThatCannotBeEvaluatedFailsEveryTestWithAReport)
     surface_info info(plane());
     started_stack st;
     CNS_sp_options o = options(tol);
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         CNS_make_trial_sp_curve(&o, &info.info, 2);
         pspace_sample a = arch_end(0, 0), b = arch_end(1, 0);
         a.t = b.t = NULL_DOUBLE;  // the interpolated parameter is null
@@ -611,7 +590,7 @@ TEST_F(SpPolygonFit, TheFirstUnfitFractionIsReportedInTestOrder)
         points.insert(points.end(), {x, x * (1.0 - x) - dip, 0.0});
     }
     node* dented = b_curve(1, points);
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         CNS_make_trial_sp_curve(&o, &info.info, 2);
         pspace_sample a = arch_end(0, 0), b = arch_end(1, 0);
         b.t = 60.0;  // the polyline's parameter runs over [0, 60]
@@ -633,7 +612,7 @@ TEST_F(SpPolygon, EqualSamplesAndAFullStackAnswerAtOnce)
     node* curve = circle(origin, Z, 1.0, X);
     const pspace_sample a = circle_sample(0.0), b = circle_sample(0.1);
     started_stack st;
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         CNS_sp_options o = options();
         CNS_make_trial_sp_curve(&o, &info.info, 2);
         st.start(a);
@@ -660,7 +639,7 @@ TEST_F(SpPolygon, AQuarterCircleOnAPlaneIsSplitIntoFourPieces)
     surface_info info(plane());
     node* curve = circle(origin, Z, 1.0, X);
     started_stack st;
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         CNS_sp_options o = options(1e-3);
         CNS_make_trial_sp_curve(&o, &info.info, 2);
         const pspace_sample a = circle_sample(0.0), b = circle_sample(0.5 * pi);
@@ -695,7 +674,7 @@ TEST_F(SpPolygon, AStackFilledToItsLastEntryEndsWithStatusOne)
     surface_info info(plane());
     node* curve = circle(origin, Z, 1.0, X);
     started_stack st;
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         CNS_sp_options o = options(1e-3);
         CNS_make_trial_sp_curve(&o, &info.info, 2);
         const pspace_sample a = circle_sample(0.0), b = circle_sample(0.5 * pi);
@@ -718,7 +697,7 @@ TEST_F(SpPolygon, ACircleAcrossTheSeamOfACylinderRisesWithoutAJump)
         return sample(t, u, 0.5, 1, 0, {std::cos(t), std::sin(t), 0.5});
     };
     started_stack st;
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         CNS_sp_options o = options(1e-3);
         CNS_make_trial_sp_curve(&o, &info.info, 2);
         const pspace_sample a = on_circle(1.5 * pi), b = on_circle(2.5 * pi);
@@ -755,7 +734,7 @@ TEST_F(SpPolygon, AMeridianOverThePoleStopsThere)
         return x;
     };
     started_stack st;
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         CNS_sp_options o = options(1e-3);
         CNS_make_trial_sp_curve(&o, &info.info, 2);
         const pspace_sample a = on_meridian(0.25 * pi), b = on_meridian(0.75 * pi);
@@ -784,7 +763,7 @@ TEST_F(SpPolygon, APieceAcrossTheCylinderSeamIsAnsweredAsACrossing)
         return sample(t, u, 0.5, 1, 0, {std::cos(t), std::sin(t), 0.5});
     };
     started_stack st;
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         CNS_sp_options o = options(1e-3);
         CNS_make_trial_sp_curve(&o, &info.info, 2);
         // A short piece from just before the seam to just after it, the end
@@ -813,7 +792,7 @@ TEST_F(SpPolygon, TwoPieceBridgesMeetWithOneTangent)
     // spans (0,0) (0.5,0) (0.5,0.5) (0.5,1) (1,1).
     node* curve = b_curve(2, {0, 0, 0, 0.5, 0, 0, 0.5, 1, 0, 1, 1, 0});
     started_stack st;
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         CNS_sp_options o = options(tol);
         CNS_make_trial_sp_curve(&o, &info.info, 2);
         pspace_sample a = sample(0, 0, 0, 1, 0, origin), b = sample(2, 1, 1, 1, 0, {1, 1, 0});
@@ -842,7 +821,7 @@ TEST_F(SpPolygon, AnEndTangentAcrossTheChordGetsALegFromTheTolerance)
     surface_info info(plane());
     node* curve = b_curve(2, {0, 0, 0, 0.25, 0, 0, 1, -0.25 * tol, 0, 1, 0, 0});
     started_stack st;
-    RUN_OR_SKIP_ON_SAMPLING([&] {
+    RUN_OR_FAIL([&] {
         CNS_sp_options o = options(tol);
         CNS_make_trial_sp_curve(&o, &info.info, 2);
         pspace_sample a = sample(0, 0, 0, 1, 0, origin), b = sample(2, 1, 0, 0, 1, {1, 0, 0});

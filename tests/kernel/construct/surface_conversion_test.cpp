@@ -173,10 +173,7 @@ TEST_F(SurfaceConversion, BSurfaceOfLowDegreeIsRaisedToCubic)
         raised = raised_by([&] { result = convert(as_node(bilinear), 0.5, 2.5, 0, 3, true); });
         return std::vector<node*>{result.surface};
     });
-    if (raised == "BSU_raise_u_degree" || raised == "BSU_raise_v_degree") {
-        EXPECT_EQ(left, 0) << "an unwound raise leaves no region behind";
-        GTEST_SKIP() << raised << " is not available yet";
-    }
+    EXPECT_EQ(left, 0) << "the raise leaves no region behind";
     ASSERT_EQ(raised, "");
     ASSERT_EQ(result.code, 1);
     EXPECT_EQ(nurbs_of(result.surface)->u_degree, 3);

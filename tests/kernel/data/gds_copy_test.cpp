@@ -148,9 +148,7 @@ TEST_F(Geometry, deleting_a_surface_nulls_it_in_both_offsets_and_frees_the_recor
             failure = r;
             return false;
         });
-    if (!deleted && failure.code == ERR_code_not_available)
-        GTEST_SKIP() << "the change notification of a deleted node needs a service not built yet";
-    ASSERT_TRUE(deleted);
+    ASSERT_TRUE(deleted) << failure.routine;
     for (auto* o : offsets) EXPECT_EQ(o->surface, nullptr);
     for (auto* r : records) EXPECT_FALSE(DS_validate(r, GEOMETRIC_OWNER_nt)) << "the record is freed";
     EXPECT_FALSE(DS_validate(plane, PLANE_nt));

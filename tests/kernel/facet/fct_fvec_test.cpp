@@ -13,11 +13,10 @@ namespace {
 using namespace net_test;
 using FvecEvaluation = FacetNet;
 
-// Evaluates, or skips the test on the one interim service it may reach.
-#define EVALUATE_OR_SKIP(result, call)                                                                   \
+// Evaluates; a kernel failure under it fails the test there.
+#define EVALUATE_OR_FAIL(result, call)                                                                   \
     do {                                                                                                  \
-        const std::string interim = interim_reached([&] { result = (call); });                            \
-        if (!interim.empty()) GTEST_SKIP() << interim << " is not built yet";                             \
+        ASSERT_EQ(interim_reached([&] { result = (call); }), "");                                         \
     } while (false)
 
 TEST_F(FvecEvaluation, a_cones_apex_is_singular_in_u_with_the_generators_normal)
@@ -28,7 +27,7 @@ TEST_F(FvecEvaluation, a_cones_apex_is_singular_in_u_with_the_generators_normal)
     // The apex lies where v (the height along the axis) takes the cone's
     // radius to zero: radius + v tan(half angle) = 0.
     const double apex_v = -std::cos(0.5) / std::sin(0.5);
-    EVALUATE_OR_SKIP(ok, FCT_fvec_at_parms(&f, 0.3, apex_v, reinterpret_cast<node*>(cone), true));
+    EVALUATE_OR_FAIL(ok, FCT_fvec_at_parms(&f, 0.3, apex_v, reinterpret_cast<node*>(cone), true));
     EXPECT_TRUE(ok);
     EXPECT_EQ(f.singular, 'u');
     // The normal enquiry answers "singular" with the normal of the generator
@@ -44,7 +43,7 @@ TEST_F(FvecEvaluation, a_spheres_pole_is_singular_in_u)
     SPHERE_s* sphere = GDS_create_sphere({0, 0, 0}, 1, '+', 0, {0, 0, 1}, {1, 0, 0});
     fct_fvec f{};
     bool ok = false;
-    EVALUATE_OR_SKIP(ok, FCT_fvec_at_parms(&f, 0.3, std::numbers::pi / 2, reinterpret_cast<node*>(sphere), true));
+    EVALUATE_OR_FAIL(ok, FCT_fvec_at_parms(&f, 0.3, std::numbers::pi / 2, reinterpret_cast<node*>(sphere), true));
     EXPECT_TRUE(ok);
     EXPECT_EQ(f.singular, 'u');
 }
@@ -54,7 +53,7 @@ TEST_F(FvecEvaluation, derivatives_match_central_differences)
     SPHERE_s* plus = GDS_create_sphere({0, 0, 0}, 2, '+', 0, {0, 0, 1}, {1, 0, 0});
     fct_fvec a{};
     bool ok = false;
-    EVALUATE_OR_SKIP(ok, FCT_fvec_at_parms(&a, 0.4, 0.3, reinterpret_cast<node*>(plus), true));
+    EVALUATE_OR_FAIL(ok, FCT_fvec_at_parms(&a, 0.4, 0.3, reinterpret_cast<node*>(plus), true));
     ASSERT_TRUE(ok);
     EXPECT_EQ(a.singular, 'X');
     const double h = 1e-6;
@@ -113,7 +112,7 @@ TEST_F(FvecEvaluation, a_reversed_surface_or_face_reverses_the_face_normal_on_ev
                                          : flat_b_surface(surface_sense);
                 fct_fvec f{};
                 bool ok = false;
-                EVALUATE_OR_SKIP(ok, FCT_fvec_at_parms(&f, u, v, surface, true));
+                EVALUATE_OR_FAIL(ok, FCT_fvec_at_parms(&f, u, v, surface, true));
                 ASSERT_TRUE(ok);
                 const vector natural = r.sphere ? (1 / 2.0) * f.pvec : vector{0, 0, 1};
                 EXPECT_NEAR(length(f.normal - natural), 0.0, 1e-12) << "the vertex keeps the natural normal";

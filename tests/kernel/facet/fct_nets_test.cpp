@@ -180,22 +180,20 @@ protected:
         return space;
     }
 
-    // The surface's net over its natural box, or a skip on a service not
-    // built yet.
+    // The surface's net over its natural box.
     fct_net* surface_net(node* surface, interval u, interval v)
     {
         fct_net* made = nullptr;
         bool ok = false;
-        const std::string interim = interim_reached([&] { ok = FCT__make_surface_net(&made, surface, u, v); });
-        if (!interim.empty()) return nullptr;
+        EXPECT_EQ(interim_reached([&] { ok = FCT__make_surface_net(&made, surface, u, v); }), "");
         EXPECT_TRUE(ok);
         return made;
     }
 };
 
-#define NET_OR_SKIP(name, call)                                                   \
-    fct_net* name = (call);                                                       \
-    if (name == nullptr) GTEST_SKIP() << "a service of the net is not built yet"
+#define NET_OR_FAIL(name, call) \
+    fct_net* name = (call);     \
+    ASSERT_NE(name, nullptr)
 
 TEST_F(GridNets, a_full_cylinder_gets_the_step_rule_count_closed_and_within_the_deviation)
 {
@@ -205,7 +203,7 @@ TEST_F(GridNets, a_full_cylinder_gets_the_step_rule_count_closed_and_within_the_
     for (const auto& c : cases) {
         with_distance(c.d);
         CYLINDER_s* cyl = GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, c.radius, '+', DS_temporary, {1, 0, 0});
-        NET_OR_SKIP(grid_net, surface_net(reinterpret_cast<node*>(cyl), {0, 2 * pi}, {0, 0.02}));
+        NET_OR_FAIL(grid_net, surface_net(reinterpret_cast<node*>(cyl), {0, 2 * pi}, {0, 0.02}));
         ASSERT_EQ(grid_net->su_type, FCT_net_su_spun);
         const auto* g = static_cast<const rectangle_grid*>(grid_net->rectangle_data);
         const double s = 2 * std::acos(1 - c.d / c.radius);
@@ -225,7 +223,7 @@ TEST_F(GridNets, sphere_of_30mm_at_a_hundredth_gets_123_by_62_values_with_single
     with_distance(1e-5);
     SPHERE_s* sphere = GDS_create_sphere({0, 0, 0}, 0.03, '+', DS_temporary, {0, 0, 1}, {1, 0, 0});
     const QSU_p_space_class space = space_of(reinterpret_cast<node*>(sphere));
-    NET_OR_SKIP(grid_net, surface_net(reinterpret_cast<node*>(sphere), space.u, space.v));
+    NET_OR_FAIL(grid_net, surface_net(reinterpret_cast<node*>(sphere), space.u, space.v));
     ASSERT_EQ(grid_net->su_type, FCT_net_su_spun);
     const auto* g = static_cast<const rectangle_grid*>(grid_net->rectangle_data);
     EXPECT_EQ(g->u_count, 123);
@@ -254,7 +252,7 @@ TEST_F(GridNets, torus_of_40_and_10mm_gets_159_by_72_values_closed_both_ways)
     with_distance(1e-5);
     TORUS_s* torus = GDS_create_torus({0, 0, 0}, {0, 0, 1}, 0.04, 0.01, '+', DS_temporary, {1, 0, 0});
     const QSU_p_space_class space = space_of(reinterpret_cast<node*>(torus));
-    NET_OR_SKIP(grid_net, surface_net(reinterpret_cast<node*>(torus), space.u, space.v));
+    NET_OR_FAIL(grid_net, surface_net(reinterpret_cast<node*>(torus), space.u, space.v));
     ASSERT_EQ(grid_net->su_type, FCT_net_su_spun);
     const auto* g = static_cast<const rectangle_grid*>(grid_net->rectangle_data);
     const auto* d = static_cast<const spun_description*>(grid_net->su_data);
@@ -274,7 +272,7 @@ TEST_F(GridNets, with_every_tolerance_zero_a_quarter_turn_gets_two_values)
 {
     with_distance(0.0);
     CYLINDER_s* cyl = GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 0.01, '+', DS_temporary, {1, 0, 0});
-    NET_OR_SKIP(grid_net, surface_net(reinterpret_cast<node*>(cyl), {0, pi / 2}, {0, 0.01}));
+    NET_OR_FAIL(grid_net, surface_net(reinterpret_cast<node*>(cyl), {0, pi / 2}, {0, 0.01}));
     const auto* g = static_cast<const rectangle_grid*>(grid_net->rectangle_data);
     EXPECT_EQ(g->u_count, 2);
     EXPECT_FALSE(g->closed_u) << "a quarter turn is open";
@@ -316,7 +314,7 @@ TEST_F(GridNets, a_plane_without_simple_nets_is_swept_with_two_values_each_way_a
     with_distance(1e-5);
     FCT_run_data()->crimp = false;
     PLANE_s* plane = GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0});
-    NET_OR_SKIP(grid_net, surface_net(reinterpret_cast<node*>(plane), {0, 0.02}, {0, 0.01}));
+    NET_OR_FAIL(grid_net, surface_net(reinterpret_cast<node*>(plane), {0, 0.02}, {0, 0.01}));
     FCT_run_data()->crimp = true;
     ASSERT_EQ(grid_net->su_type, FCT_net_su_swept);
     const auto* g = static_cast<const rectangle_grid*>(grid_net->rectangle_data);
@@ -340,7 +338,7 @@ TEST_F(GridNets, a_spun_row_that_cannot_be_evaluated_fails_the_nets_facets)
     with_distance(1e-4);
     SPHERE_s* sphere = GDS_create_sphere({0, 0, 0}, 0.03, '+', DS_temporary, {0, 0, 1}, {1, 0, 0});
     const QSU_p_space_class space = space_of(reinterpret_cast<node*>(sphere));
-    NET_OR_SKIP(grid_net, surface_net(reinterpret_cast<node*>(sphere), space.u, space.v));
+    NET_OR_FAIL(grid_net, surface_net(reinterpret_cast<node*>(sphere), space.u, space.v));
     auto* g = static_cast<rectangle_grid*>(grid_net->rectangle_data);
     ASSERT_GE(g->v_count, 3);
     g->v_values[1] = NULL_DOUBLE;  // an unset parameter cannot be evaluated
@@ -365,7 +363,7 @@ TEST_F(GridNets, the_sheet_gets_uniform_tree_leaves_on_the_surface_and_no_long_f
         with_distance(c.d);
         FCT_run_data()->general_nets_only = false;
         auto* sheet = reinterpret_cast<node*>(paraboloid_sheet(DS_temporary));
-        NET_OR_SKIP(tree, surface_net(sheet, {0, 1}, {0, 1}));
+        NET_OR_FAIL(tree, surface_net(sheet, {0, 1}, {0, 1}));
         ASSERT_EQ(tree->su_type, FCT_net_su_tree) << "a doubly curved sheet";
         bool ok = false;
         const std::string interim = interim_reached([&] { ok = FCT__make_surface_facets(tree); });
@@ -411,7 +409,7 @@ TEST_F(GridNets, an_evenly_bending_sheet_takes_thirds_where_they_save_cells_and_
         with_distance(c.d);
         FCT_run_data()->general_nets_only = false;
         auto* sheet = reinterpret_cast<node*>(separable_cubic_sheet(c.profile, DS_temporary));
-        NET_OR_SKIP(tree, surface_net(sheet, {0, 1}, {0, 1}));
+        NET_OR_FAIL(tree, surface_net(sheet, {0, 1}, {0, 1}));
         ASSERT_EQ(tree->su_type, FCT_net_su_tree);
         bool ok = false;
         const std::string interim = interim_reached([&] { ok = FCT__make_surface_facets(tree); });
@@ -458,7 +456,7 @@ TEST_F(GridNets, a_tree_over_a_full_period_pairs_its_seam_and_collapses_its_pole
     FCT_run_data()->general_nets_only = true;
     SPHERE_s* sphere = GDS_create_sphere({0, 0, 0}, 0.03, '+', DS_temporary, {0, 0, 1}, {1, 0, 0});
     const QSU_p_space_class space = space_of(reinterpret_cast<node*>(sphere));
-    NET_OR_SKIP(tree, surface_net(reinterpret_cast<node*>(sphere), space.u, space.v));
+    NET_OR_FAIL(tree, surface_net(reinterpret_cast<node*>(sphere), space.u, space.v));
     FCT_run_data()->general_nets_only = false;
     ASSERT_EQ(tree->su_type, FCT_net_su_tree);
     bool ok = false;

@@ -98,11 +98,10 @@ TEST_F(PlaneOfCurve, BCurvesByTheirControlPoints)
     const double twisted[12] = {0, 0, 0, 1, 2, 0, 3, 2, 1, 4, 0, 0};
     vector point{}, normal{};
     int flat = -1, skew = -1;
-    if (not_available([&] {
-            flat = REN_plane_of_curve(&point, &normal, b_curve(coplanar), nullptr);
-            skew = REN_plane_of_curve(&point, &normal, b_curve(twisted), nullptr);
-        }))
-        GTEST_SKIP() << "the control-point dimension of B-curves is not built yet";
+    ASSERT_FALSE(not_available([&] {
+        flat = REN_plane_of_curve(&point, &normal, b_curve(coplanar), nullptr);
+        skew = REN_plane_of_curve(&point, &normal, b_curve(twisted), nullptr);
+    }));
     EXPECT_EQ(flat, 1);
     EXPECT_EQ(skew, 2);
 }

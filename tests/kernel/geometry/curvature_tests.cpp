@@ -135,8 +135,6 @@ TEST_F(Evaluation, OffsetSphereCurvatureIsTheReciprocalOfTheOffsetRadius)
     node* offset = as_node(GDS_create_offset_surf(as_node(sphere), 0.5, '+', DS_temporary));
     principal p;
     const std::string stopped = raised_by([&] { p = curvatures_at(offset, {2.5, 0, 0}, 0.0, 0.0); });
-    if (stopped == "REL_est_parms_on_surface" || stopped == "REL_to_surface")
-        GTEST_SKIP() << "relaxation is not available yet";
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(p.result, 1);
     EXPECT_NEAR(p.first, 1.0 / 2.5, 1e-12);

@@ -237,7 +237,6 @@ TEST_F(EntityBoxes, TolerancesWidenEdgeBoxes)
         box b{};
         int status = -1;
         const std::string raised = boxed(&status, &b, e);
-        if (!raised.empty() && raised.find("class") == std::string::npos) GTEST_SKIP() << raised;
         ASSERT_EQ(raised, "");
         ASSERT_EQ(status, 0);
         EXPECT_NEAR(b.x.low, -r.reach, 1e-12);

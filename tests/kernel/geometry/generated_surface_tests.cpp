@@ -425,8 +425,7 @@ TEST_F(Evaluation, OffsetOfATorusLikeSpunCircleCopiesItsClasses)
         as_node(GDS_create_spun_surf(profile, {0, 0, 0}, Z, -pi / 2, pi / 2, X, '+', DS_temporary));
     ASSERT_NE(spun, nullptr);
     QSU_p_space_class own{}, offset_space{};
-    if (raised_by([&] { QSU_classify_p_space(&own, spun); }) == "QCU_classify_p_space")
-        GTEST_SKIP() << "curve parameter spaces are not available yet";
+    ASSERT_EQ(raised_by([&] { QSU_classify_p_space(&own, spun); }), "");
     node* offset = as_node(GDS_create_offset_surf(spun, 0.3, '+', DS_temporary));
     QSU_classify_p_space(&offset_space, offset);
     EXPECT_EQ(offset_space.u_start, own.u_start);

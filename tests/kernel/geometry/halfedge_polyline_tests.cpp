@@ -86,9 +86,6 @@ TEST_F(HalfedgePolylines, LoopsWithGeometryGetTheirChainPolylines)
              {"loop", [&] { QTP_loop_polyline(f->loop); }},
          }) {
         const std::string raised = raised_by(run);
-        if (raised == "MOD_halfedge_pspace_polylines" || raised == "MOD_set_halfedge_polyline") {
-            GTEST_SKIP() << "the chain polylines are not available yet";
-        }
         ASSERT_EQ(raised, "") << name;
         // Circles on a cylinder keep no polyline unless forced.
         const bool forced = std::string(name) == "loop";

@@ -109,14 +109,12 @@ void arc(builder& b, vector centre, vector normal, vector p, vector q, bool alon
 
 class LoopTest : public Evaluation {
 protected:
-    // Runs fn; skips the test when it reached a service not built yet.
+    // Runs fn; a kernel failure under it is a test failure.
     template <class Fn>
-    void run_or_skip(Fn&& fn)
+    void run_or_fail(Fn&& fn)
     {
         const std::string raised = raised_by(fn);
-        if (raised.empty()) return;
-        if (raised.rfind("class", 0) == 0) FAIL() << "kernel failure: " << raised;
-        GTEST_SKIP() << "reaches " << raised;
+        if (!raised.empty()) FAIL() << "kernel failure: " << raised;
     }
 };
 
@@ -139,7 +137,7 @@ TEST_F(LoopTest, LoopsOnPlanesGiveTheirSidesAndClasses)
                                : std::vector<std::array<double, 2>>{{0, 0}, {3, 0}, {3, 2}, {0, 2}});
         std::vector<unsigned char> results;
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, {{1, 1, 0}, {5, 1, 0}, {1.5, -3, 0}}); });
+        run_or_fail([&] { cls = b.run(&results, {{1, 1, 0}, {5, 1, 0}, {1.5, -3, 0}}); });
         if (IsSkipped()) return;
         EXPECT_EQ(cls, k.expected) << k.name;
         const bool positive = !k.clockwise;
@@ -158,7 +156,7 @@ TEST_F(LoopTest, CirclesAndBCurvesOnAPlane)
         b.add(as_node(c), 0.0, two_pi);
         std::vector<unsigned char> results;
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, {{1, 1, 0}, {2.9, 1, 0}, {3.1, 1, 0}, {-2, -2, 0}}); });
+        run_or_fail([&] { cls = b.run(&results, {{1, 1, 0}, {2.9, 1, 0}, {3.1, 1, 0}, {-2, -2, 0}}); });
         if (IsSkipped()) return;
         EXPECT_EQ(cls, QCS_simple_positive) << "one whole circle";
         EXPECT_EQ(results, (std::vector<unsigned char>{1, 1, 0, 0}));
@@ -172,7 +170,7 @@ TEST_F(LoopTest, CirclesAndBCurvesOnAPlane)
         const std::vector<vector> points{{1, 0.05, 0}, {1, 0.5, 0}, {1, 1, 0}, {2.3, 1, 0}, {1.9, 1, 0}};
         std::vector<unsigned char> results;
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, points); });
+        run_or_fail([&] { cls = b.run(&results, points); });
         if (IsSkipped()) return;
         EXPECT_EQ(cls, QCS_simple_positive);
         for (size_t i = 0; i < points.size(); ++i)
@@ -193,7 +191,7 @@ TEST_F(LoopTest, LoopsOnPeriodicSurfaces)
         b.add(as_node(GDS_create_circle({0, 0, 0}, ez, 1.0, DS_temporary, ex)), 0.0, two_pi);
         std::vector<unsigned char> results;
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, {{0, 1, 0.5}, {0, -1, -0.5}, {1, 0, 2}}); });
+        run_or_fail([&] { cls = b.run(&results, {{0, 1, 0.5}, {0, -1, -0.5}, {1, 0, 2}}); });
         if (IsSkipped()) return;
         EXPECT_TRUE(cls == QCS_winding_positive || cls == QCS_winding_negative) << "class " << cls;
         EXPECT_NE(results[0], results[1]) << "the two sides differ";
@@ -219,7 +217,7 @@ TEST_F(LoopTest, LoopsOnPeriodicSurfaces)
         b.line({std::cos(u0), std::sin(u0), 1}, {std::cos(u0), std::sin(u0), 0});
         std::vector<unsigned char> results;
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, {{std::cos(1.0), std::sin(1.0), 0.5}, {std::cos(3.0), std::sin(3.0), 0.5}}); });
+        run_or_fail([&] { cls = b.run(&results, {{std::cos(1.0), std::sin(1.0), 0.5}, {std::cos(3.0), std::sin(3.0), 0.5}}); });
         if (IsSkipped()) return;
         EXPECT_EQ(cls, QCS_simple_positive) << "a patch of the cylinder";
         EXPECT_EQ(results, (std::vector<unsigned char>{1, 0}));
@@ -237,7 +235,7 @@ TEST_F(LoopTest, LoopsOnPeriodicSurfaces)
         b.line(p01, p00);
         std::vector<unsigned char> results;
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, {at(1.0, 0.4), at(3.0, 0.4)}); });
+        run_or_fail([&] { cls = b.run(&results, {at(1.0, 0.4), at(3.0, 0.4)}); });
         if (IsSkipped()) return;
         const auto mid = loops::uv_of(cone, at(1.0, 0.4));
         const bool positive = b.winding(mid[0], mid[1]) > 0;
@@ -253,7 +251,7 @@ TEST_F(LoopTest, LoopsOnPeriodicSurfaces)
         b.add(as_node(GDS_create_circle({0, 0, h}, ez, r, DS_temporary, ex)), 0.0, two_pi);
         std::vector<unsigned char> results;
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, {{0.1, 0, std::sqrt(0.99)}, {0.1, 0, -std::sqrt(0.99)}, {1, 0, 0}}); });
+        run_or_fail([&] { cls = b.run(&results, {{0.1, 0, std::sqrt(0.99)}, {0.1, 0, -std::sqrt(0.99)}, {1, 0, 0}}); });
         if (IsSkipped()) return;
         EXPECT_EQ(cls, QCS_simple_unsigned);
         EXPECT_NE(results[0], results[1]);
@@ -272,7 +270,7 @@ TEST_F(LoopTest, UnsignedLoopsOnATorus)
         const vector radial{std::cos(u), std::sin(u), 0}, along{-std::sin(u), std::cos(u), 0};
         b.add(as_node(GDS_create_circle(5.0 * radial, along, 1.0, DS_temporary, radial)), 0.0, two_pi);
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, {}, false); });
+        run_or_fail([&] { cls = b.run(&results, {}, false); });
         if (IsSkipped()) return;
         EXPECT_EQ(cls, QCS_single_non_sep);
     }
@@ -291,12 +289,12 @@ TEST_F(LoopTest, UnsignedLoopsOnATorus)
         arc(b, {0, 0, p01.z}, ez, p01, p11, false);
         arc(b, tube_centre(u0), tube_axis(u0), forward ? p00 : p01, forward ? p01 : p00, !forward);
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, {}, false); });
+        run_or_fail([&] { cls = b.run(&results, {}, false); });
         if (IsSkipped()) return;
         EXPECT_EQ(cls, QCS_separable);
         // The same loop with test points: the one inside it and one on
         // the other side of the tube lie on opposite sides.
-        run_or_skip([&] { cls = b.run(&results, {at(0.6, 0.35), at(2.5, 3.0)}, false); });
+        run_or_fail([&] { cls = b.run(&results, {at(0.6, 0.35), at(2.5, 3.0)}, false); });
         if (IsSkipped()) return;
         EXPECT_EQ(cls, QCS_separable);
         EXPECT_NE(results[0], results[1]);
@@ -339,7 +337,7 @@ TEST_F(LoopTest, RandomPointsAgreeWithWindingNumbersOnPlanes)
         for (int i = 0; i < 25; ++i) points.push_back({coordinate(random), coordinate(random), 0});
         std::vector<unsigned char> results;
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, points); });
+        run_or_fail([&] { cls = b.run(&results, points); });
         if (IsSkipped()) return;
         EXPECT_EQ(cls, sh.clockwise ? QCS_simple_negative : QCS_simple_positive) << sh.name;
         for (size_t i = 0; i < points.size(); ++i)
@@ -370,7 +368,7 @@ TEST_F(LoopTest, RandomPointsAgreeWithWindingNumbersOnABSurface)
         }
         std::vector<unsigned char> results;
         QCS_loop_class cls = QCS_error;
-        run_or_skip([&] { cls = b.run(&results, points); });
+        run_or_fail([&] { cls = b.run(&results, points); });
         if (IsSkipped()) return;
         const auto centre = loops::uv_of(surface, {2.0, 2.0, 0});
         const bool positive = b.winding(centre[0], centre[1]) > 0;
@@ -420,7 +418,7 @@ TEST_F(LoopTest, GapChordsOfTolerantLoopsAreUnreliable)
     const std::vector<double> curve_tols(5, 1e-8), vertex_tols(5, s);
     std::vector<unsigned char> results;
     QCS_loop_class cls = QCS_error;
-    run_or_skip([&] {
+    run_or_fail([&] {
         cls = loop.run(&results, {{1, 1.5, 0}, {4, 1.5, 0}, {2, 0.5, 0}}, true, curve_tols.data(),
                        vertex_tols.data());
     });
@@ -443,7 +441,7 @@ TEST_F(LoopTest, OverlappingCurvesOfTolerantLoopsAreTrimmed)
     report_capture reports;
     std::vector<unsigned char> results;
     QCS_loop_class cls = QCS_error;
-    run_or_skip([&] {
+    run_or_fail([&] {
         cls = loop.run(&results, {{1, 0.5, 0}, {3, 0.5, 0}}, true, curve_tols.data(), vertex_tols.data());
     });
     if (IsSkipped()) return;
@@ -477,7 +475,7 @@ TEST_F(LoopTest, LoopRecordsRetryOnceWithoutTheRetryOption)
     svec* points[] = {&point};
     unsigned char result = 9;
     QCS_loop_class cls = QCS_error;
-    run_or_skip([&] { cls = QCS_inside_loop_data(&result, points, &record, 1, p, true, true); });
+    run_or_fail([&] { cls = QCS_inside_loop_data(&result, points, &record, 1, p, true, true); });
     if (IsSkipped()) return;
     EXPECT_EQ(cls, QCS_simple_positive);
     EXPECT_EQ(result, 1);
@@ -540,7 +538,7 @@ TEST_F(LoopTest, CurvesWithAUIntervalButNoVIntervalAreWalked)
     svec* pointers[3] = {&points[0], &points[1], &points[2]};
     unsigned char results[3] = {9, 9, 9};
     QCS_loop_class cls = QCS_error;
-    run_or_skip([&] {
+    run_or_fail([&] {
         cls = QCS_inside_bcurve_loop(results, b.bcurves.data(), 4, nullptr, b.us.data(), b.vs.data(), p, pointers,
                                      3, true, nullptr, nullptr, polylines.data(), true, QCS_flip_disallowed);
     });

@@ -462,8 +462,6 @@ TEST_F(Evaluation, LocalScaleOfASweptSurfaceFollowsItsSectionNearThePoint)
     svec on_straight{straight, {1, 0, 0.5}, 1.0, 0.5};
     const std::string straight_raised =
         raised_by([&] { result = QSU__swept_surf_scale_at_svec(&scale, &on_straight); });
-    if (!straight_raised.empty() && straight_raised.rfind("class ", 0) != 0)
-        GTEST_SKIP() << straight_raised << " is not available yet";
     ASSERT_EQ(straight_raised, "");
     EXPECT_EQ(result, 0);
     EXPECT_EQ(scale, RES_ten_size());

@@ -231,8 +231,6 @@ TEST_F(OffsetRelation, GeneralMethodLeavesNoTrialBehind)
     bool reversed = true;
     bool found = false;
     const std::string stopped = raised_by([&] { found = QSU_surfaces_offset(&offset, &reversed, lower, upper); });
-    if (stopped == "CNS_offset_surface" || stopped == "COI_surface_surface")
-        GTEST_SKIP() << stopped << " is not available yet";
     ASSERT_EQ(stopped, "");
     // Each trial is an offset surface over the lower sheet, which the
     // surface coincidence test can compare with the upper B-surface only

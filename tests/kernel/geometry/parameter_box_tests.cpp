@@ -357,7 +357,6 @@ TEST_F(ParameterBoxes, HalfedgeBoxOnABSurfaceIsCached)
     interval u{}, v{};
     int result = 0;
     const std::string raised = box_of(&result, &u, &v, hs[0]);
-    if (raised == "CNS_b_curve") GTEST_SKIP() << "the B-surface degeneracies need B-curve construction";
     ASSERT_EQ(raised, "");
     ASSERT_EQ(result, 1);
     expect_interval(u, 0, 0, "u");

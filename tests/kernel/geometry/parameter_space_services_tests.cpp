@@ -177,11 +177,6 @@ TEST_F(Evaluation, InflectionsOfCubicBCurves)
     const std::string stopped = raised_by([&] {
         result = QCU_b_curve_inflections(&straight_count, &straight, &inflection_count, &parms, &w.start, &w.end);
     });
-    if (stopped == "CNS_extract_curve_interval") {
-        EXPECT_EQ(inflection_count, 0) << "empty after a failure";
-        EXPECT_EQ(parms, nullptr);
-        GTEST_SKIP() << stopped << " is not available yet";
-    }
     ASSERT_EQ(stopped, "");
     ASSERT_EQ(result, 1);
     EXPECT_EQ(straight_count, 0);

@@ -149,8 +149,7 @@ TEST_F(CurveCentre, CompositeCurvesNeedTheirBasicCopies)
     cpc->bezier = bezier;
     cpc->sense = '+';
     int result = -1;
-    if (not_available([&] { result = centre_of(reinterpret_cast<node*>(cpc)); }))
-        GTEST_SKIP() << "basic copies of composite curves are not available yet";
+    ASSERT_FALSE(not_available([&] { result = centre_of(reinterpret_cast<node*>(cpc)); }));
     EXPECT_EQ(result, 1);
     bezier->vertex_dimension = 3;
     EXPECT_EQ(centre_of(reinterpret_cast<node*>(cpc)), 1) << "polynomial composite: not circular";

@@ -130,8 +130,7 @@ TEST_F(Classification, ShortCurvesAtTheSmallestTolerancesAskTheEqualBoundsCheck)
     QCU_cvec_at_parm(&start, nullptr, 0, 0.0, l);
     QCU_cvec_at_parm(&end, nullptr, 0, 1e-3, l);
     const double before = RES_linear();
-    if (not_available([&] { QCU_short_curve(&start, &end, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, nullptr, nullptr, false); }))
-        GTEST_SKIP() << "the equal-bounds check is not available yet";
+    ASSERT_FALSE(not_available([&] { QCU_short_curve(&start, &end, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, nullptr, nullptr, false); }));
     EXPECT_EQ(RES_linear(), before);
 }
 
@@ -259,8 +258,7 @@ TEST_F(SegmentTrees, RangeWalkVisitsOnlyTheLeavesItOverlaps)
     EXPECT_EQ(firsts, (std::vector<double>{0.0, 1.0}));
     // A range inside the second leaf visits it alone, cut to the range.
     firsts.clear();
-    if (not_available([&] { QCU_all_bsegs_in_range_do(tree, 2, 3, 0.6, 0.9, 0.0, 1.0, count_piece, &firsts); }))
-        GTEST_SKIP() << "pieces of leaves need the Bezier subsegment, not available yet";
+    ASSERT_FALSE(not_available([&] { QCU_all_bsegs_in_range_do(tree, 2, 3, 0.6, 0.9, 0.0, 1.0, count_piece, &firsts); }));
     ASSERT_EQ(firsts.size(), 1u);
     EXPECT_NEAR(firsts[0], 1.2, 1e-12);
 }

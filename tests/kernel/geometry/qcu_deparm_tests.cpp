@@ -251,8 +251,7 @@ TEST_F(CurveEvaluators, SpCurveDropsDerivativesBeyondTheSecond)
     double t_out = 0;
     int status = -1;
     vector p;
-    if (not_available([&] { p = QCU__deparm_sp_curve(d, 3, 0.5, reinterpret_cast<node*>(sp), &t_out, false, false, &status); }))
-        GTEST_SKIP() << "surface evaluation is not available yet";
+    ASSERT_FALSE(not_available([&] { p = QCU__deparm_sp_curve(d, 3, 0.5, reinterpret_cast<node*>(sp), &t_out, false, false, &status); }));
     EXPECT_EQ(status, 1);
     expect_near(p, {0.5, 1, 1}, 1e-15);
     EXPECT_EQ(d[0], p);
@@ -296,8 +295,7 @@ TEST_F(CurveEvaluators, OffsetCurveOnAPlane)
     vector d[3];
     int status = -1;
     vector p;
-    if (not_available([&] { p = QCU__deparm_offset(&status, d, 1, 2.0, reinterpret_cast<node*>(offset)); }))
-        GTEST_SKIP() << "the curve dispatcher is not available yet";
+    ASSERT_FALSE(not_available([&] { p = QCU__deparm_offset(&status, d, 1, 2.0, reinterpret_cast<node*>(offset)); }));
     EXPECT_EQ(status, 0);
     expect_near(p, {2, 0, 0.5}, 1e-15);
     expect_near(d[1], {1, 0, 0}, 1e-15);

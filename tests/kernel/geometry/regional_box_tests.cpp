@@ -179,10 +179,6 @@ TEST_F(Evaluation, LocalRegionPieceIsFreedWhenExtractionUnwinds)
     const int before = temporary_blocks();
     box out = null_box;
     const std::string raised = raised_by([&] { QCU_reg_box(&out, b, 1.0, 2.0, false, nullptr); });
-    if (raised == "BCU_extract_interval") {
-        EXPECT_EQ(temporary_blocks(), before) << "the local region's piece is freed on the unwind";
-        GTEST_SKIP() << "B-curve extraction is not available yet";
-    }
     EXPECT_EQ(raised, "");
     EXPECT_EQ(temporary_blocks(), before);
 

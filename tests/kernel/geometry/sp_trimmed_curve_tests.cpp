@@ -155,8 +155,6 @@ TEST_F(Evaluation, TrimmedCurveEndParameters)
             start = QCU_trimmed_curve_start_t(t);
             end = QCU_trimmed_curve_end_t(t);
         });
-        if (raised == "QCU_classify_curve" || raised == "QCU_classify_p_space")
-            GTEST_SKIP() << "curve classification is not available yet";
         ASSERT_EQ(raised, "") << r.name;
         EXPECT_NEAR(start, r.start, 1e-12) << r.name;
         EXPECT_NEAR(end, r.end, 1e-12) << r.name;
@@ -220,10 +218,7 @@ TEST_F(Evaluation, BoxesOfBoundedPiecesHoldTheirPieces)
         box b = null_box;
         int result = -1;
         const std::string raised = raised_by([&] { result = QCU_box(&b, &start, &end, true); });
-        if (!raised.empty()) {
-            EXPECT_TRUE(raised.rfind("QCU_", 0) == 0) << p.name << ": " << raised;
-            continue;  // reaches a curve enquiry that is not available yet
-        }
+        ASSERT_EQ(raised, "") << p.name;
         ASSERT_EQ(result, 0) << p.name;
         for (const auto& [point, derivative] : pieces::samples(p.curve, p.t0, p.t1))
             EXPECT_TRUE(pieces::holds(b, point)) << p.name;

@@ -146,19 +146,15 @@ protected:
     }
 };
 
-#define BUILD_SURFACE_OR_SKIP(out, geometry, control)                               \
+#define BUILD_SURFACE_OR_FAIL(out, geometry, control)                              \
     do {                                                                           \
         const std::string stopped_ = build(&(out), (geometry), (control), false);  \
-        if (!stopped_.empty() && stopped_.rfind("class", 0) != 0)                  \
-            GTEST_SKIP() << stopped_ << " is not built yet";                       \
         ASSERT_EQ(stopped_, "");                                                   \
     } while (false)
 
-#define BUILD_OR_SKIP(out, geometry, control)                                       \
+#define BUILD_OR_FAIL(out, geometry, control)                                      \
     do {                                                                           \
         const std::string stopped_ = build(&(out), (geometry), (control));         \
-        if (!stopped_.empty() && stopped_.rfind("class", 0) != 0)                  \
-            GTEST_SKIP() << stopped_ << " is not built yet";                       \
         ASSERT_EQ(stopped_, "");                                                   \
     } while (false)
 
@@ -172,7 +168,7 @@ TEST_F(SubdivisionTree, StraightCurveIsOneLeaf)
 {
     B_CURVE_s* line = b_curve(3, {0, 0, 0, 1, 1, 0, 2, 2, 0, 3, 3, 0});
     CNS_tree_t h = nullptr;
-    BUILD_OR_SKIP(h, as_node(line), CNS_tree_curve);
+    BUILD_OR_FAIL(h, as_node(line), CNS_tree_curve);
     ASSERT_NE(h, nullptr);
     const CNS_tree* t = *h;
     EXPECT_EQ(t->control, CNS_tree_curve);
@@ -206,7 +202,7 @@ TEST_F(SubdivisionTree, CurveDepthLimitGrowsWithControlPoints)
     for (const auto& c : cases) {
         B_CURVE_s* z = zigzag(c.n_vertices);
         CNS_tree_t h = nullptr;
-        BUILD_OR_SKIP(h, as_node(z), CNS_tree_curve);
+        BUILD_OR_FAIL(h, as_node(z), CNS_tree_curve);
         ASSERT_NE(h, nullptr) << c.name;
         EXPECT_EQ(deepest_leaf(*h), c.deepest) << c.name;
         expect_sound_curve_tree(as_node(z), *h, {0.0, 1.0});
@@ -231,7 +227,7 @@ TEST_F(SubdivisionTree, CurveSplitsAtSignificantKinkFirst)
         const double l2 = c.leg * scale_second;
         B_CURVE_s* kinked = b_curve(2, {0, 0, 0, 1, 0, 0, 2, 0, 0, 2, l2, 0, 2, 2 * l2, 0}, {0, 0.3, 1}, {3, 2, 3});
         CNS_tree_t h = nullptr;
-        BUILD_OR_SKIP(h, as_node(kinked), CNS_tree_curve);
+        BUILD_OR_FAIL(h, as_node(kinked), CNS_tree_curve);
         ASSERT_NE(h, nullptr) << c.name;
         const CNS_tree* t = *h;
         ASSERT_GE(t->n_branches, 1) << c.name << ": the corner splits";
@@ -245,7 +241,7 @@ TEST_F(SubdivisionTree, ClosedCurveFirstSplitsAtMiddleOfPeriod)
 {
     B_CURVE_s* loop = b_curve(3, {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0, 0, 0, 0}, {}, {}, true);
     CNS_tree_t h = nullptr;
-    BUILD_OR_SKIP(h, as_node(loop), CNS_tree_curve);
+    BUILD_OR_FAIL(h, as_node(loop), CNS_tree_curve);
     ASSERT_NE(h, nullptr);
     ASSERT_GE((*h)->n_branches, 1);
     EXPECT_EQ((*h)->split_parms->values[0], 0.5);
@@ -285,7 +281,7 @@ TEST_F(SubdivisionTree, CurveTreeIsCachedAndRebuiltFromStoredStructure)
     const int before = temporary_blocks();
 
     CNS_tree_t first = nullptr;
-    BUILD_OR_SKIP(first, as_node(z), CNS_tree_curve);
+    BUILD_OR_FAIL(first, as_node(z), CNS_tree_curve);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(data->tree, nullptr);
     EXPECT_EQ(data->tree->n_leaves, (*first)->n_leaves);
@@ -329,7 +325,7 @@ TEST_F(SubdivisionTree, StoredCurveTreeWithoutRecordIsDeleted)
     CURVE_DATA_s* data = QCU_b_curve_init_data(z);
     const int before = temporary_blocks();
     CNS_tree_t h = nullptr;
-    BUILD_OR_SKIP(h, as_node(z), CNS_tree_curve);
+    BUILD_OR_FAIL(h, as_node(z), CNS_tree_curve);
     CNS_delete_curve_tree(as_node(z), nullptr, 1);
     CNS_delete_curve_tree(as_node(z), nullptr, 0);
     EXPECT_EQ(data->tree, nullptr);
@@ -569,7 +565,7 @@ TEST_F(SubdivisionTree, OneLeafTreeOfUnitSquare)
 {
     B_SURFACE_s* square = unit_square();
     CNS_tree_t h = nullptr;
-    BUILD_SURFACE_OR_SKIP(h, as_node(square), CNS_tree_one_leaf);
+    BUILD_SURFACE_OR_FAIL(h, as_node(square), CNS_tree_one_leaf);
     ASSERT_NE(h, nullptr);
     const CNS_tree* t = *h;
     EXPECT_EQ(t->n_leaves, 1);
@@ -591,7 +587,7 @@ TEST_F(SubdivisionTree, OneLeafTreeOfUnitSquare)
 
     B_SURFACE_s* flat = unit_square();
     CNS_tree_t standard = nullptr;
-    BUILD_SURFACE_OR_SKIP(standard, as_node(flat), CNS_tree_standard);
+    BUILD_SURFACE_OR_FAIL(standard, as_node(flat), CNS_tree_standard);
     ASSERT_NE(standard, nullptr);
     EXPECT_EQ((*standard)->n_leaves, 1) << "a flat, evenly parameterised square needs no split";
     EXPECT_EQ((*standard)->angular_error, 0.0);
@@ -601,7 +597,7 @@ TEST_F(SubdivisionTree, OneLeafTreeOfPointSurfaceKeepsAPositiveError)
 {
     B_SURFACE_s* point = unit_square(0.0);
     CNS_tree_t h = nullptr;
-    BUILD_SURFACE_OR_SKIP(h, as_node(point), CNS_tree_one_leaf);
+    BUILD_SURFACE_OR_FAIL(h, as_node(point), CNS_tree_one_leaf);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ((*h)->distance_error, RES_linear());
     EXPECT_EQ((*h)->leaf_u_splits->values[0], 0);
@@ -621,7 +617,7 @@ TEST_F(SubdivisionTree, SurfaceTreeCacheAndChanges)
         SURFACE_DATA_s* data = QSU_b_surf_init_data(square);
         const int before = temporary_blocks();
         CNS_tree_t h = nullptr;
-        BUILD_SURFACE_OR_SKIP(h, as_node(square), CNS_tree_standard);
+        BUILD_SURFACE_OR_FAIL(h, as_node(square), CNS_tree_standard);
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(CNS_build_surface_tree(as_node(square), CNS_tree_standard_alias), h) << c.name;
         const std::string stopped = raised_by([&] { GDS_change(as_node(square), c.kind); });
@@ -765,7 +761,7 @@ TEST_F(SubdivisionTree, SurfaceTreesTileTheirBox)
         for (int control : {CNS_tree_standard, CNS_tree_marked, CNS_tree_coarse}) {
             B_SURFACE_s* surface = s.make();
             CNS_tree_t h = nullptr;
-            BUILD_SURFACE_OR_SKIP(h, as_node(surface), control);
+            BUILD_SURFACE_OR_FAIL(h, as_node(surface), control);
             ASSERT_NE(h, nullptr) << s.name;
             EXPECT_EQ((*h)->control, control);
             EXPECT_EQ((*h)->leaf_marks != nullptr, control == CNS_tree_marked) << s.name;
@@ -780,7 +776,7 @@ TEST_F(SubdivisionTree, PeriodicSurfaceFirstSplitsItsPeriod)
 {
     B_SURFACE_s* s = periodic_in_u();
     CNS_tree_t h = nullptr;
-    BUILD_SURFACE_OR_SKIP(h, as_node(s), CNS_tree_standard);
+    BUILD_SURFACE_OR_FAIL(h, as_node(s), CNS_tree_standard);
     QSU_p_space_class space{};
     QSU_classify_p_space(&space, as_node(s));
     ASSERT_EQ(space.u_start, QSU_periodic);
@@ -820,7 +816,7 @@ TEST_F(SubdivisionTree, SurfaceSplitsAtSignificantKnotLineFirst)
         B_SURFACE_s* s = GDS_create_b_surface_of_data(3, 3, 7, 4, vertices.data(), 3, 2, uk, vk, um, vm, false,
                                                       false, false, false, false, 3, '+', DS_temporary);
         CNS_tree_t h = nullptr;
-        BUILD_SURFACE_OR_SKIP(h, as_node(s), CNS_tree_standard);
+        BUILD_SURFACE_OR_FAIL(h, as_node(s), CNS_tree_standard);
         const CNS_tree* t = *h;
         const bool split_at_line =
             t->n_branches >= 1 && t->split_dirs->values[0] == 'U' && t->split_parms->values[0] == 0.3;
@@ -833,7 +829,7 @@ TEST_F(SubdivisionTree, MarkedTreeMarksLeavesAtItsDepthLimit)
 {
     B_SURFACE_s* s = wavy_bicubic(12, 2.0);
     CNS_tree_t h = nullptr;
-    BUILD_SURFACE_OR_SKIP(h, as_node(s), CNS_tree_marked);
+    BUILD_SURFACE_OR_FAIL(h, as_node(s), CNS_tree_marked);
     const CNS_tree* t = *h;
     int marked = 0;
     for (int l = 0; l < t->n_leaves; ++l) {
@@ -855,7 +851,7 @@ TEST_F(SubdivisionTree, SurfaceTreeRebuiltFromStoredStructure)
     SURFACE_DATA_s* data = QSU_b_surf_init_data(s);
     const int before = temporary_blocks();
     CNS_tree_t first = nullptr;
-    BUILD_SURFACE_OR_SKIP(first, as_node(s), CNS_tree_standard);
+    BUILD_SURFACE_OR_FAIL(first, as_node(s), CNS_tree_standard);
     ASSERT_NE(data->tree, nullptr);
     EXPECT_EQ(data->tree->split_parms, (*first)->split_parms);
     const int n = (*first)->n_leaves;
@@ -899,7 +895,7 @@ TEST_F(SubdivisionTree, OffsetSurfaceTreeFollowsItsSurfaceAndTransforms)
         OFFSET_SURF_s* offset = GDS_create_offset_surf(as_node(base), 0.01, '+', DS_temporary);
         MOD_attach_geometric_owner(as_node(base), as_node(offset));
         CNS_tree_t h = nullptr;
-        BUILD_SURFACE_OR_SKIP(h, as_node(offset), CNS_tree_standard);
+        BUILD_SURFACE_OR_FAIL(h, as_node(offset), CNS_tree_standard);
         ASSERT_NE(offset->tree, nullptr) << c.name;
         std::string stopped;
         if (c.kind != 0) {
@@ -946,7 +942,7 @@ TEST_F(SubdivisionTree, StandardDepthLimitGrowsWithControlPoints)
                                                       static_cast<int>(uk.size()), 2, uk.data(), vk, um.data(), vm,
                                                       false, false, false, false, false, 3, '+', DS_temporary);
         CNS_tree_t h = nullptr;
-        BUILD_SURFACE_OR_SKIP(h, as_node(s), CNS_tree_standard);
+        BUILD_SURFACE_OR_FAIL(h, as_node(s), CNS_tree_standard);
         EXPECT_EQ(deepest_leaf(*h), c.deepest) << c.name;
     }
 }

@@ -59,22 +59,15 @@ protected:
         return copy;
     }
 
-    // Runs the table; cases stopped by a routine not built yet are collected
-    // and the test skips naming them once the others have been checked.
+    // Runs the table, checking every case.
     void run(const std::vector<surface_case>& cases)
     {
-        std::string waiting;
         for (const auto& c : cases) {
             int got = -1;
             const std::string stopped = raised_by([&] { got = COI_surface_surface(c.a(), c.b()); });
-            if (!stopped.empty() && stopped.rfind("class ", 0) != 0) {
-                waiting += std::string(c.name) + " (" + stopped + "); ";
-                continue;
-            }
             EXPECT_EQ(stopped, "") << c.name;
             EXPECT_EQ(got, c.expected) << c.name;
         }
-        if (!waiting.empty()) GTEST_SKIP() << "waiting for: " << waiting;
     }
 };
 
@@ -158,7 +151,6 @@ TEST_F(SweptSpunCoincidence, RotatedProfileAnswersZeroOnlyTurningForward)
         forward = COI_surface_surface(spun(profile, origin, z_dir), spun(turned(profile, 1.0, 0.0), origin, z_dir));
         back = COI_surface_surface(spun(profile, origin, z_dir), spun(turned(profile, -1.0, 0.0), origin, z_dir));
     });
-    if (!stopped.empty() && stopped.rfind("class ", 0) != 0) GTEST_SKIP() << "waiting for " << stopped;
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(forward, 0);
     EXPECT_EQ(back, 2);
@@ -181,7 +173,6 @@ TEST_F(SweptSpunCoincidence, ProfileLyingInAnOppositelySensedCopy)
         same = COI_surface_surface(spun(sp, origin, z_dir), b);
         opposite = COI_surface_surface(spun(sp, origin, z_dir, '-'), b);
     });
-    if (!stopped.empty() && stopped.rfind("class ", 0) != 0) GTEST_SKIP() << "waiting for " << stopped;
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(same, 0) << "a profile lying in the surface with the opposite sense is not a rejection";
     EXPECT_EQ(opposite, 1);

@@ -60,7 +60,7 @@ TEST_F(GeneralMethodBlendScale, TheSpineChartSetsTheSpacing)
         ICS_context context = context_on(spine, c.silhouette);
         cvec point = cvec_at(spine, c.angle);
         double scale = NULL_DOUBLE;
-        RUN_OR_SKIP([&] { scale = ICS__blend_bound_scale(&point, &context); });
+        RUN_OR_FAIL([&] { scale = ICS__blend_bound_scale(&point, &context); });
         EXPECT_NEAR(scale, c.expected, 1e-9);
     }
 }
@@ -72,7 +72,7 @@ TEST_F(GeneralMethodBlendScale, TheRegionScaleIsTheFloor)
     ICS_context context = context_on(spine, true);
     cvec point = cvec_at(spine, 1e-6);
     double scale = NULL_DOUBLE;
-    RUN_OR_SKIP([&] { scale = ICS__blend_bound_scale(&point, &context); });
+    RUN_OR_FAIL([&] { scale = ICS__blend_bound_scale(&point, &context); });
     EXPECT_EQ(scale, region);
 }
 

@@ -114,8 +114,7 @@ TEST_F(CnsSelfIntersection, AnInwardOffsetOfAnEllipticPrismFoldsAboutTheEndOfThe
     CNS_self_x_record* records = nullptr;
     CNS_self_x_args a = args_for(side, 0, -0.01, &records);
     int result = -1;
-    if (not_available([&] { result = CNS_self_intersecting_surface(&a); }))
-        GTEST_SKIP() << "a service is not built yet";
+    ASSERT_FALSE(not_available([&] { result = CNS_self_intersecting_surface(&a); }));
     ASSERT_EQ(result, 0);
     int bands = 0;
     for (CNS_self_x_record* r = records; r != nullptr; r = r->next) {
@@ -168,8 +167,7 @@ TEST_F(CnsSelfIntersection, AnOffsetWithinEveryRadiusFindsNoBand)
         CNS_self_x_record* records = reinterpret_cast<CNS_self_x_record*>(1);
         CNS_self_x_args a = args_for(face, 0, c.distance, &records);
         int result = -1;
-        if (not_available([&] { result = CNS_self_intersecting_surface(&a); }))
-            GTEST_SKIP() << "a service is not built yet";
+        ASSERT_FALSE(not_available([&] { result = CNS_self_intersecting_surface(&a); }));
         EXPECT_EQ(result, 2);
         EXPECT_EQ(records, nullptr);
     }
@@ -200,8 +198,7 @@ TEST_F(CnsSelfIntersection, AnOffsetOfATroughIntoItsBendFoldsInOneBandAlongTheBo
     CNS_self_x_record* records = nullptr;
     CNS_self_x_args a = args_for(face, 0, 0.015, &records);
     int result = -1;
-    if (not_available([&] { result = CNS_self_intersecting_surface(&a); }))
-        GTEST_SKIP() << "a service is not built yet";
+    ASSERT_FALSE(not_available([&] { result = CNS_self_intersecting_surface(&a); }));
     ASSERT_EQ(result, 0);
     ASSERT_NE(records, nullptr);
     const CNS_self_x_record* band = records;

@@ -205,7 +205,6 @@ TEST_F(Growing, DeletingTheChamferGivesBackTheSharpEdge)
         EXPECT_FALSE(has_vertex_at(s.body, {0, side, side - 0.002}));
         EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
         EXPECT_EQ(TCH_check_part(n(s.body), false, false), 0);
-        if (out.code == ERR_code_not_available) continue;  // the healed-face checker is not built yet
         EXPECT_EQ(out.code, -1);
         EXPECT_EQ(out.result, 8);
         EXPECT_EQ(out.statuses, std::vector<int>{0});
@@ -437,7 +436,6 @@ TEST_F(Growing, ARingOfSlopesIsHealedByImprintingTheInnerPlane)
         const body_measure::measures m = body_measure::measure_body(s.body);
         EXPECT_EQ(m.fault, "");
         EXPECT_NEAR(m.volume, side * side * top, 1e-9 * side * side * side);
-        if (out.code == ERR_code_not_available) continue;  // the healed-face checker is not built yet
         EXPECT_EQ(out.code, -1);
         EXPECT_EQ(out.result, 8);
         EXPECT_EQ(out.statuses, std::vector<int>{0});

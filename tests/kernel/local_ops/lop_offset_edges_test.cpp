@@ -170,7 +170,6 @@ TEST_F(LopOffsetEdges, TopFaceMovedUpGivesItsEdgesLinesOnTheNewPlane)
         ++with_lines;
     }
     EXPECT_GE(with_lines, 1);
-    if (code == ERR_code_not_available) GTEST_SKIP() << "the corners need the intersection method";
     EXPECT_EQ(code, -1);
     EXPECT_EQ(with_lines, 4);
     EXPECT_EQ(rd.state, 0);

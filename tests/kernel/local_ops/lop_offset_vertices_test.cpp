@@ -451,8 +451,6 @@ TEST_F(IcsAttempt, TopCornersTakeTheirPointsFromTheUnchangedVerticalEdges)
         int result = -1;
         const std::string missing =
             missing_service([&] { result = find_trial_vx_geom_with_ics(&rd, &retry, he, 3, 3, false); });
-        if (missing == "find_he_not_in_set" || missing == "check_vx_against_edge_curves")
-            GTEST_SKIP() << "needs " << missing;
         ASSERT_EQ(missing, "");
         EXPECT_EQ(result, 0);
         const LOP_trial_record* trial = LOP_get_trial_data(n(vertex(c.corner)));
@@ -493,8 +491,6 @@ TEST_F(IcsAttempt, AMendThatAlwaysSucceedsWhileTheAttemptFailsStillEnds)
     const std::string missing =
         missing_service([&] { find_trial_vx_geom_with_ics(&rd, &retry, he, 3, 3, true); });
     LOP_ics_mend_edge = saved;
-    if (missing == "find_he_not_in_set" || missing == "check_vx_against_edge_curves")
-        GTEST_SKIP() << "needs " << missing;
     ASSERT_EQ(missing, "");
     EXPECT_EQ(mends, 1) << "the edge is mended once in the call";
     EXPECT_EQ(LOP_get_trial_data(n(vertex(4))), nullptr);

@@ -100,15 +100,8 @@ TEST_F(LopPrrInvalidFaces, WithKindZeroARejectedFaceIsDeletedNotTurnedOver)
     rd.kind = 0;
     FACE_s* split = rejected_split_off(s);
     const int tag = DS_tag_of_node(split);
-    const char sense = split->sense;
     bool answer = false;
     const int code = unwound_code([&] { answer = LOP__prr_phase_5(&prr); });
-    if (code == ERR_code_not_available) {
-        // Deleting with growing is not built yet; the face was not turned
-        // over on the way.
-        EXPECT_EQ(split->sense, sense);
-        GTEST_SKIP() << "growing is not built yet";
-    }
     EXPECT_EQ(code, -1);
     EXPECT_TRUE(prr.changed);
     if (answer) {

@@ -16,12 +16,6 @@ namespace {
 
 constexpr int replace_bottom = 0, replace_top = 1;
 
-// Skips the test when the run reached a routine not built yet.
-#define SKIP_WHEN_NOT_BUILT(code)                                                               \
-    do {                                                                                        \
-        if ((code) == ERR_code_not_available) GTEST_SKIP() << "needs a routine not built yet"; \
-    } while (0)
-
 class ReplaceFaceSurfaces : public LopFixture {
 protected:
     // The entries set the thread's check level and leave it set, as their
@@ -87,7 +81,6 @@ TEST_F(ReplaceFaceSurfaces, TopFaceTakesAPlaneAboveOrBelowIt)
         replace_data rd{};
         int result = -1;
         const int code = run([&] { result = LOP_replace_fa_surfs(&rd, faces, surfaces, 1e-5, true); });
-        SKIP_WHEN_NOT_BUILT(code);
         ASSERT_EQ(code, -1);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(rd.state, 0);
@@ -227,7 +220,6 @@ TEST_F(ReplaceFaceSurfaces, EntryWithSensesHandsBackStateAndErrorTopology)
         LOP_replace_result out{-1, nullptr};
         int result = -1;
         const int code = run([&] { result = LOP_replace_fa_surfs_senses(&out, faces, surfaces, senses, &options); });
-        SKIP_WHEN_NOT_BUILT(code);
         ASSERT_EQ(code, -1);
         if (r.flag == 1) {
             EXPECT_EQ(result, 0);
@@ -259,7 +251,6 @@ TEST_F(ReplaceFaceSurfaces, SheetIsASheetAgainAfterTheCall)
     // Turned back on every way out, an unwind included.
     EXPECT_EQ(body->body_type, EUL_sheet_body);
     EXPECT_TRUE(LOP_rubber_faces_of(body).empty()) << "the face that closed the hole is gone again";
-    SKIP_WHEN_NOT_BUILT(code);
     EXPECT_EQ(code, -1);
     if (rd.err_topol != nullptr) LIS_free(rd.err_topol);
 }
@@ -282,7 +273,6 @@ TEST_F(ReplaceFaceSurfaces, FaceAtASheetsHoleIsRefusedWithCode18)
     const int code = run([&] { result = LOP_replace_fa_surfs(&rd, faces, surfaces, 1e-5, true); });
     EXPECT_EQ(body->body_type, EUL_sheet_body);
     EXPECT_TRUE(LOP_rubber_faces_of(body).empty());
-    SKIP_WHEN_NOT_BUILT(code);
     ASSERT_EQ(code, -1);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(rd.state, 18);
@@ -302,7 +292,6 @@ TEST_F(ReplaceFaceSurfaces, OffsetEntryKeepingEveryLoopHangsNoTrialCurves)
     LIST_s* out = reinterpret_cast<LIST_s*>(1);
     bool success = false;
     const int code = run([&] { success = LOP_replace_face_offset(&checked, &out, top, 1, keep, 0, 1e-5, true); });
-    SKIP_WHEN_NOT_BUILT(code);
     ASSERT_EQ(code, -1);
     EXPECT_TRUE(success);
     EXPECT_EQ(checked, 1) << "the kept loop's edges found their face";
@@ -366,7 +355,6 @@ TEST_F(ReplaceTopFace, CheckLevelAfterTheOperation)
         LOP_check_level_scope caller(r.restore);
         int result = -1;
         const int code = run([&] { result = LOP_replace_faces(&rd, body, faces, r.restore, 1e-5, r.repair); });
-        SKIP_WHEN_NOT_BUILT(code);
         ASSERT_EQ(code, -1);
         EXPECT_EQ(result, 0);
         EXPECT_EQ(rd.state, 0);

@@ -33,7 +33,6 @@ namespace {
                 else ADD_FAILURE() << "unexpected failure " << r.code << " in " << r.routine;      \
                 return 0;                                                                          \
             });                                                                                    \
-        if (interim_ == "GCH_curve_is_smooth") GTEST_SKIP() << interim_ << " is not available yet"; \
         ASSERT_EQ(interim_, "");                                                                   \
     } while (false)
 

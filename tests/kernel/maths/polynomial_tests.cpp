@@ -321,11 +321,6 @@ TEST_F(PolynomialPatches, LeastRecentlyUsedPatchIsRefilled)
             ASSERT_EQ(BSU_polynomial_eval(out, cache, &current, s, u, 0.25, 0, 0, false, true, true, false), 0);
         }
     });
-    if (stopped == "BSU_extract_region") {
-        BSU_free_polynomial_patches(cache);
-        BGE_free_nurbs_surf(s);
-        GTEST_SKIP() << "patches are filled by region extraction, not available yet";
-    }
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(cache->patch[0]->u_knot_index, 1);
     EXPECT_EQ(cache->patch[1]->u_knot_index, 3);
@@ -377,8 +372,6 @@ TEST_F(PolynomialPatches, ChangeOfTheSurfaceGetsPastTheReset)
         BGE_free_nurbs_surf(b->nurbs);
         DS_free(b->data);
         DS_free(b);
-        if (stopped == "QSU_classify_p_space" || stopped == "CNS_delete_surface_tree")
-            GTEST_SKIP() << "GDS_change stops at " << stopped << " before the reset";
         EXPECT_EQ(stopped, "") << (with_cache ? "with" : "without") << " a cache";
     }
 }

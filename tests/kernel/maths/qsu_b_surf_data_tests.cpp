@@ -106,10 +106,6 @@ TEST_F(QsuBSurfData, OriginalClassOutlivesAChange)
     EXPECT_EQ(s->data->original_u_start, 'D');
 
     const std::string stopped = raised_by([&] { GDS_change(reinterpret_cast<node*>(s), GDS_change_rebuilt); });
-    if (stopped == "QSU_classify_p_space" || stopped == "CNS_delete_surface_tree") {
-        free_surface(s);
-        GTEST_SKIP() << "GDS_change stops at " << stopped << ", not available yet";
-    }
     EXPECT_EQ(stopped, "") << "the change runs to its end";
     EXPECT_EQ(s->data->u_start, '?');
     EXPECT_EQ(s->data->original_u_start, 'D');

@@ -35,18 +35,10 @@ std::string raised_by(Fn&& fn)
         });
 }
 
-// The routines of SP-curve generation that a curve off its surface may
-// reach before they are built.
-#define RUN_OR_SKIP_ON_SP_GENERATION(fn)                                                                   \
-    do {                                                                                                   \
-        const std::string raised_ = raised_by(fn);                                                         \
-        for (const char* interim_ :                                                                        \
-             {"CNS__generate_sp_approx", "CNS__polygon_between_samples", "CNS__rel_unfit_at_fraction",    \
-              "CNS__rel_to_surface_from", "CNS__rel_to_curve_between", "CNS__parm_into_interval",          \
-              "CNS__seam_step_class", "CNS__seam_crossing", "CNS__nearest_degeneracy",                     \
-              "CNS__degeneracy_inward_direction", "CNS__degen_irregularity", "CNS_uv_points_coincide"})    \
-            if (raised_ == interim_) GTEST_SKIP() << raised_ << " is not available yet";                   \
-        ASSERT_EQ(raised_, "");                                                                            \
+// Runs fn; fails on any kernel failure.
+#define RUN_OR_FAIL(fn)                  \
+    do {                                 \
+        ASSERT_EQ(raised_by(fn), "");    \
     } while (false)
 
 int count_edges(const BODY_s* body)
@@ -117,7 +109,7 @@ TEST_F(EdgeTolerance, an_edge_made_tolerant_gets_fin_curves_and_tolerant_vertice
 {
     EDGE_s* e = edge_between(4, 5);
     int result = -1;
-    RUN_OR_SKIP_ON_SP_GENERATION([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true); });
+    RUN_OR_FAIL([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true); });
     ASSERT_EQ(result, 7);
     EXPECT_EQ(e->tolerance, 1e-5);
     expect_fin_curves(e, 1e-5);
@@ -130,7 +122,7 @@ TEST_F(EdgeTolerance, an_edge_made_tolerant_gets_fin_curves_and_tolerant_vertice
 
     // Raised again: the fin curves are kept, the edge stays whole and the
     // vertices follow.
-    RUN_OR_SKIP_ON_SP_GENERATION([&] { result = MOD_set_edge_tol(nullptr, e, 2e-5, true, true, true); });
+    RUN_OR_FAIL([&] { result = MOD_set_edge_tol(nullptr, e, 2e-5, true, true, true); });
     ASSERT_EQ(result, 7);
     EXPECT_EQ(e->tolerance, 2e-5);
     EXPECT_EQ(count_edges(body), 12);
@@ -170,7 +162,7 @@ TEST_F(EdgeTolerance, an_edge_curve_lying_in_a_face_gives_that_fin_a_trimmed_pie
     ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(e), sp, 0), 1);
 
     int result = -1;
-    RUN_OR_SKIP_ON_SP_GENERATION([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, false); });
+    RUN_OR_FAIL([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, false); });
     ASSERT_EQ(result, 7);
     expect_fin_curves(e, 1e-5);
     const TRIMMED_CURVE_s* kept = fin_curve(on_face);
@@ -203,7 +195,7 @@ TEST_F(EdgeTolerance, the_edge_curve_is_kept_trimmed_or_dropped_and_clearing_kee
         body->nom_geom_state = c.nom_geom_state;
         EDGE_s* e = edge_between(edges[r][0], edges[r][1]);
         int result = -1;
-        RUN_OR_SKIP_ON_SP_GENERATION([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, c.drop); });
+        RUN_OR_FAIL([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, c.drop); });
         ASSERT_EQ(result, 7);
         EXPECT_EQ(curve_type(e), c.curve_type);
         if (c.curve_type == TRIMMED_CURVE_nt) {
@@ -234,7 +226,7 @@ TEST_F(EdgeTolerance, a_refusal_after_the_tolerance_was_stored_puts_the_model_ba
         const snapshot before = snapshot_of(body);
         LIST_s* new_edges = nullptr;
         int result = -1;
-        RUN_OR_SKIP_ON_SP_GENERATION([&] { result = MOD_set_edge_tol(&new_edges, e, 1e-5, true, true, drop); });
+        RUN_OR_FAIL([&] { result = MOD_set_edge_tol(&new_edges, e, 1e-5, true, true, drop); });
         EXPECT_EQ(result, 2);
         EXPECT_EQ(new_edges, nullptr);
         EXPECT_EQ(e->tolerance, NULL_DOUBLE);
@@ -252,7 +244,7 @@ TEST_F(EdgeTolerance, an_edge_off_a_face_by_far_more_than_the_tolerance_is_refus
     reinterpret_cast<LINE_s*>(e->curve)->pvec.y += 1e-3;
     const snapshot before = snapshot_of(body);
     int result = -1;
-    RUN_OR_SKIP_ON_SP_GENERATION([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true); });
+    RUN_OR_FAIL([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true); });
     EXPECT_TRUE(result == 4 || result == 5) << result;
     EXPECT_EQ(e->tolerance, NULL_DOUBLE);
     EXPECT_TRUE(snapshot_of(body) == before);
@@ -287,7 +279,7 @@ TEST_F(EdgeTolerance, matching_splits_the_edge_where_pieces_meet_and_stops_when_
         SCOPED_TRACE(c.name);
         EDGE_s* e = edge_between(c.from, c.to);
         int result = -1;
-        RUN_OR_SKIP_ON_SP_GENERATION([&] { result = MOD_set_edge_tol(nullptr, e, t, true, true, false); });
+        RUN_OR_FAIL([&] { result = MOD_set_edge_tol(nullptr, e, t, true, true, false); });
         ASSERT_EQ(result, 7);
         HALFEDGE_s* entry = e->halfedge;
         TRIMMED_CURVE_s* first = fin_curve(entry);

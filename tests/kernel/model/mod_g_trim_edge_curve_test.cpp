@@ -6,7 +6,6 @@
 #include "tests/kernel/model/merge_cube_fixture.h"
 
 #include "kernel/transfer/mod.h"
-#include "tests/kernel/maths/report_capture.h"
 
 namespace {
 
@@ -142,15 +141,8 @@ TEST_F(TrimEdgeCurve, the_check_compares_the_piece_between_the_vertices_with_the
         SCOPED_TRACE(c.name);
         TRIMMED_CURVE_s* out = nullptr;
         int result = -1;
-        // The comparison checks the fin's SP-curve, whose check is still an
-        // interim routine: its failure reaches here re-raised by the check
-        // handler, so it is recognised by the report it made.
-        report_capture capture;
         const std::string raised = raised_by(
             [&] { result = MOD__trim_tolerant_edge_curve(&out, c.curve, e, true, NULL_DOUBLE, NULL_DOUBLE); });
-        for (const captured_report& r : capture.all())
-            if (r.routine == "GCH__sp_curve" && r.format.find("not available") != std::string::npos)
-                GTEST_SKIP() << "GCH__sp_curve is not available yet";
         ASSERT_EQ(raised, "");
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(out != nullptr, c.result == 0);

@@ -109,8 +109,7 @@ TEST_F(Geometry, a_shared_surface_rings_its_faces_and_survives_until_its_last_fa
     EXPECT_EQ(f2->previous_on_surface, nullptr);
     EXPECT_EQ(reinterpret_cast<PLANE_s*>(s)->owner, N(f2));
 
-    if (!runs_to_completion([&] { EXPECT_EQ(MOD_release_geometry(N(f2), true), 1); }))
-        GTEST_SKIP() << "deleting geometry needs the faceter's modification notice";
+    ASSERT_TRUE(runs_to_completion([&] { EXPECT_EQ(MOD_release_geometry(N(f2), true), 1); }));
     EXPECT_EQ(f2->surface, nullptr);
     EXPECT_EQ(b->boundary_surface, nullptr) << "the last face deletes the surface";
     EXPECT_TRUE(DS_check(2));
@@ -136,8 +135,7 @@ TEST_F(Geometry, an_offset_surface_brings_its_basis_and_keeps_rings_consistent)
     EXPECT_EQ(MOD_attach_geometry(N(g), offset_of(basis), 3), MOD_dependent_conflict)
         << "its basis is used by another part's geometry";
 
-    if (!runs_to_completion([&] { EXPECT_EQ(MOD_release_geometry(N(f), true), 1); }))
-        GTEST_SKIP() << "deleting geometry needs the faceter's modification notice";
+    ASSERT_TRUE(runs_to_completion([&] { EXPECT_EQ(MOD_release_geometry(N(f), true), 1); }));
     EXPECT_EQ(b->boundary_surface, nullptr) << "offset and unused basis both go";
     EXPECT_TRUE(DS_check(2));
 }
@@ -160,8 +158,7 @@ TEST_F(Geometry, a_received_body_loses_unused_geometry_after_owners_are_mended)
         reinterpret_cast<LINE_s*>(b->boundary_surface)->previous = g;
         b->boundary_surface = g;
     }
-    if (!runs_to_completion([&] { MOD__delete_unused_geom(b); }))
-        GTEST_SKIP() << "deleting geometry needs the faceter's modification notice";
+    ASSERT_TRUE(runs_to_completion([&] { MOD__delete_unused_geom(b); }));
     EXPECT_EQ(reinterpret_cast<PLANE_s*>(used)->owner, N(f)) << "mended";
     EXPECT_EQ(chain(b->boundary_surface), std::vector<node*>{used});
     EXPECT_TRUE(DS_check(2));
@@ -184,8 +181,7 @@ TEST_F(Geometry, a_received_surface_a_face_uses_stays_whatever_owner_it_names)
         if (b->boundary_surface != nullptr) reinterpret_cast<LINE_s*>(b->boundary_surface)->previous = g;
         b->boundary_surface = g;
     }
-    if (!runs_to_completion([&] { MOD__delete_unused_geom(b); }))
-        GTEST_SKIP() << "deleting geometry needs the faceter's modification notice";
+    ASSERT_TRUE(runs_to_completion([&] { MOD__delete_unused_geom(b); }));
     EXPECT_EQ(f->surface, used);
     EXPECT_TRUE(DS_validate(used, PLANE_nt));
     EXPECT_EQ(chain(b->boundary_surface), std::vector<node*>{used}) << "only the surface no face uses goes";

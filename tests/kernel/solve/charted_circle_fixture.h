@@ -105,25 +105,16 @@ protected:
         return std::max(std::fabs(p.z - height), std::fabs(std::hypot(p.x, p.y) - 1.0));
     }
 
-    // "" when fn ran; the routine of an interim body it reached; a test
-    // failure for any other kernel failure.
-    template <class Fn>
-    static std::string interim_reached(Fn&& fn)
-    {
-        const std::string raised = raised_by(fn);
-        if (raised.rfind("class ", 0) == 0) ADD_FAILURE() << "unexpected kernel failure: " << raised;
-        return raised.rfind("class ", 0) == 0 ? std::string() : raised;
-    }
-
     node* plane = nullptr;
     node* cylinder = nullptr;
     int orientation = 1;
 };
 
-// Skips the test when fn reached a service that is not built yet.
-#define RUN_OR_SKIP(fn)                                                              \
-    do {                                                                             \
-        const std::string interim_ = interim_reached(fn);                            \
-        if (HasFailure()) return;                                                    \
-        if (!interim_.empty()) GTEST_SKIP() << interim_ << " is not available yet"; \
+// Runs fn; a kernel failure under it is a test failure, and a test that
+// has failed ends there.
+#define RUN_OR_FAIL(fn)                                                                   \
+    do {                                                                                  \
+        const std::string raised_ = raised_by(fn);                                        \
+        if (!raised_.empty()) ADD_FAILURE() << "unexpected kernel failure: " << raised_; \
+        if (HasFailure()) return;                                                         \
     } while (0)

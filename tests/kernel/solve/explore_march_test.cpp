@@ -59,31 +59,30 @@ protected:
     int explore(explore_args args)
     {
         int result = -1;
-        RUN_OR_SKIP_RESULT([&] { result = MAR_explore(args); });
+        run([&] { result = MAR_explore(args); });
         return result;
     }
 
-    // Runs fn; a failure names the interim body it reached, if any.
+    // Runs fn; a kernel failure under it is a test failure.
     template <class Fn>
-    void RUN_OR_SKIP_RESULT(Fn&& fn)
+    void run(Fn&& fn)
     {
-        interim = interim_reached(fn);
+        const std::string raised = raised_by(fn);
+        if (!raised.empty()) ADD_FAILURE() << "unexpected kernel failure: " << raised;
     }
-
-    std::string interim;
 };
 
-#define SKIP_IF_INTERIM()                                                          \
-    do {                                                                           \
-        if (HasFailure()) return;                                                  \
-        if (!interim.empty()) GTEST_SKIP() << interim << " is not available yet"; \
+// A test that has failed ends there.
+#define END_IF_FAILED()           \
+    do {                          \
+        if (HasFailure()) return; \
     } while (0)
 
 TEST_F(Exploration, a_closed_curve_comes_back_to_its_start_which_becomes_its_H_end)
 {
     INTERSECTION_s* curve = fresh();
     const int result = explore(plain(curve));
-    SKIP_IF_INTERIM();
+    END_IF_FAILED();
     ASSERT_EQ(result, MAR_explore_closed);
     EXPECT_EQ(curve->start->type, 'H');
     EXPECT_EQ(curve->end, curve->start);
@@ -120,7 +119,7 @@ TEST_F(Exploration, a_stop_hvec_a_quarter_turn_ahead_ends_the_walk_there_with_an
     explore_output out{};
     args.output = &out;
     const int result = explore(args);
-    SKIP_IF_INTERIM();
+    END_IF_FAILED();
     ASSERT_EQ(result, MAR_explore_at_stop);
     ASSERT_NE(curve->end, nullptr);
     EXPECT_EQ(curve->end->type, 'L');
@@ -136,7 +135,7 @@ TEST_F(Exploration, leaving_the_box_ends_the_walk_with_the_first_point_past_it)
     explore_args args = plain(curve);
     args.b = {{-2, 2}, {-2, 0.5}, {-1, 1}};
     const int result = explore(args);
-    SKIP_IF_INTERIM();
+    END_IF_FAILED();
     ASSERT_EQ(result, MAR_explore_left_box);
     const int n = count(curve);
     const hvec* h = hvecs(curve);
@@ -154,7 +153,7 @@ TEST_F(Exploration, a_length_budget_is_passed_only_by_the_last_step)
     explore_args args = plain(curve);
     args.length_budget = 1.0;
     const int result = explore(args);
-    SKIP_IF_INTERIM();
+    END_IF_FAILED();
     ASSERT_EQ(result, MAR_explore_left_box);
     const int n = count(curve);
     const hvec* h = hvecs(curve);
@@ -185,7 +184,7 @@ TEST_F(Exploration, on_a_finely_subdivided_sheet_consecutive_points_lie_in_the_s
     const hvec start[1] = {bare(on.pvec)};
     INTERSECTION_s* curve = GDS_create_intersection(sheet, cut, 'L', start, '_', nullptr, DS_temporary);
     const int result = explore(plain(curve));
-    SKIP_IF_INTERIM();
+    END_IF_FAILED();
     ASSERT_NE(curve->chart, nullptr) << "result " << result;
     const int n = count(curve);
     ASSERT_GT(n, 2);
@@ -215,8 +214,8 @@ TEST_F(Exploration, a_chart_is_marched_to_an_end_limit_a_quarter_turn_ahead)
     const hvec end[1] = {bare(point(pi / 2))};
     INTERSECTION_s* curve = fresh(DS_temporary, 'L', end);
     int result = -1;
-    RUN_OR_SKIP_RESULT([&] { result = MAR_chart(curve, 1); });
-    SKIP_IF_INTERIM();
+    run([&] { result = MAR_chart(curve, 1); });
+    END_IF_FAILED();
     EXPECT_EQ(result, 0);
     ASSERT_NE(curve->chart, nullptr);
     EXPECT_LT(gap(hvecs(curve)[count(curve) - 1].pvec, end[0].pvec), RES_linear());
@@ -232,8 +231,8 @@ TEST_F(Exploration, an_end_limit_off_the_curve_is_missed_and_the_drop_flag_leave
         INTERSECTION_s* curve = fresh(DS_temporary, 'L', end);
         report_capture reports;
         int result = -1;
-        RUN_OR_SKIP_RESULT([&] { result = MAR_chart(curve, drop); });
-        SKIP_IF_INTERIM();
+        run([&] { result = MAR_chart(curve, drop); });
+        END_IF_FAILED();
         EXPECT_EQ(result, 2);
         EXPECT_EQ(curve->chart == nullptr, drop == 1);
         EXPECT_TRUE(saw(reports, "Chart does not reach limits"));
@@ -255,15 +254,9 @@ TEST_F(Exploration, an_O_start_becomes_a_terminator_and_the_chart_reaches_the_en
     const hvec start[2] = {bare(point(0)), bare(point(0.1))};
     const hvec end[1] = {bare(point(pi / 2))};
     INTERSECTION_s* curve = GDS_create_intersection(plane, cylinder, 'O', start, 'L', end, DS_temporary);
-    DS_statistics_t before{}, after{};
-    DS_statistics(&before);
     int result = -1;
-    RUN_OR_SKIP_RESULT([&] { result = MAR_chart(curve, 1); });
-    DS_statistics(&after);
-    if (!interim.empty()) {
-        EXPECT_EQ(after.temporary_blocks, before.temporary_blocks) << "the unwind leaves nothing behind";
-    }
-    SKIP_IF_INTERIM();
+    run([&] { result = MAR_chart(curve, 1); });
+    END_IF_FAILED();
     EXPECT_EQ(result, 0);
     EXPECT_EQ(curve->start->type, 'T');
     EXPECT_LT(gap(GDS_hvecs(curve->start->hvec)[0].pvec, point(0)), RES_linear()) << "its terminator is kept";
@@ -277,9 +270,8 @@ TEST_F(Exploration, charting_a_permanent_curve_is_undone_by_rolling_back)
     int mark = NULL_INT;
     ASSERT_EQ(DS_roll_mark(&mark), 0);
     int result = -1;
-    RUN_OR_SKIP_RESULT([&] { result = MAR_chart(curve, 1); });
-    if (!interim.empty()) DS_roll_off();
-    SKIP_IF_INTERIM();
+    run([&] { result = MAR_chart(curve, 1); });
+    END_IF_FAILED();
     EXPECT_EQ(result, 0);
     ASSERT_NE(curve->chart, nullptr);
     EXPECT_EQ(DS_node_permanence(curve->chart), DS_permanent);

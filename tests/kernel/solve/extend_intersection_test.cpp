@@ -10,7 +10,6 @@
 #include "tests/kernel/solve/charted_circle_fixture.h"
 
 #include <cmath>
-#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -22,15 +21,6 @@ const box all_but_start{{-2, 0.9}, {-2, 2}, {-1, 1}};
 
 class ExtendIntersection : public ChartedCircle {
 protected:
-    // Whether a service that raised the "not available yet" failure is one
-    // of those named.
-    static bool waits_for(const std::string& raised, std::initializer_list<const char*> services)
-    {
-        for (const char* s : services)
-            if (raised == s) return true;
-        return false;
-    }
-
     // The box for the quarter as the chart runs: mirrored in y when the
     // chart runs clockwise.
     box facing(box b) const
@@ -57,17 +47,6 @@ protected:
             EXPECT_LT(off_surfaces(GDS_hvecs(curve->chart->hvec)[i].pvec), 1e-8) << "chart hvec " << i;
     }
 };
-
-// Runs fn; skips the test when it stopped at one of the named services that
-// are not built yet, and fails it for any other kernel failure.
-#define RUN_OR_SKIP_ON(fn, ...)                                                         \
-    do {                                                                                \
-        const std::string raised_ = raised_by(fn);                                      \
-        if (!raised_.empty()) {                                                         \
-            if (waits_for(raised_, {__VA_ARGS__})) GTEST_SKIP() << raised_ << " is not available yet"; \
-            FAIL() << "unexpected kernel failure: " << raised_;                         \
-        }                                                                               \
-    } while (0)
 
 TEST_F(ExtendIntersection, EndsThatMayNotOrNeedNotBeExtendedAreLeftAlone)
 {
@@ -147,8 +126,7 @@ TEST_F(ExtendIntersection, BothEndsByATenthOfTheRange)
     const interval before = range_of(curve);
     const double r = before.high - before.low;
     int answer = -1;
-    RUN_OR_SKIP_ON([&] { answer = MAR_extend_intersection(curve, whole_circle, 10, 10, nullptr, nullptr); },
-                   "MAR_explore", "CNS_append_curve", "ISS_recover_intersection_march", "ISS__mar_recovery");
+    RUN_OR_FAIL([&] { answer = MAR_extend_intersection(curve, whole_circle, 10, 10, nullptr, nullptr); });
     EXPECT_EQ(answer, 3);
     EXPECT_EQ(curve->start->type, 'L');
     EXPECT_EQ(curve->end->type, 'L');
@@ -223,8 +201,7 @@ TEST_F(ExtendIntoABoundary, AStartStoppedByTheSurfaceBoundaryIsNotClean)
     INTERSECTION_s* curve = tilted_curve(0, 90, 'L', 'L');
     const box b{{-2, 2}, {-2, 0.9}, {-1, 2}};
     int answer = -1;
-    RUN_OR_SKIP_ON([&] { answer = MAR_extend_intersection(curve, b, 100, 0, nullptr, nullptr); }, "MAR_explore",
-                   "CNS_append_curve", "ISS_recover_intersection_march", "ISS__mar_recovery");
+    RUN_OR_FAIL([&] { answer = MAR_extend_intersection(curve, b, 100, 0, nullptr, nullptr); });
     EXPECT_EQ(answer, 4);
     EXPECT_EQ(curve->start->type, 'B');
     EXPECT_NEAR(limit_hvec(curve->start).pvec.z, 0.0, 1e-6) << "on the cylinder's bottom edge";
@@ -244,8 +221,7 @@ TEST_F(ExtendIntoABoundary, AStartOnTheBoundaryThatCannotMoveStaysABoundaryEnd)
     const vector at = limit_hvec(start).pvec;
     const box b{{-2, 2}, {-2, 0.9}, {-1, 2}};
     int answer = -1;
-    RUN_OR_SKIP_ON([&] { answer = MAR_extend_intersection(curve, b, 10, 0, nullptr, nullptr); }, "MAR_explore",
-                   "ISS_recover_intersection_march", "ISS__mar_recovery");
+    RUN_OR_FAIL([&] { answer = MAR_extend_intersection(curve, b, 10, 0, nullptr, nullptr); });
     EXPECT_EQ(answer, 4) << "a refused append at the start alone";
     EXPECT_EQ(curve->start, start);
     EXPECT_EQ(start->type, 'B');
@@ -265,9 +241,8 @@ TEST_F(ExtendIntersection, BoxingWithTheExtendFlag)
         const cvec reference = cvec_at(curve, pi / 4);
         cvec start{}, end{};
         int answer = -1;
-        RUN_OR_SKIP_ON(
-            [&] { answer = CNS_boxed_curve({&start, &end, reinterpret_cast<node*>(curve), cut, &reference, 0}); },
-            "MAR_explore");
+        RUN_OR_FAIL(
+            [&] { answer = CNS_boxed_curve({&start, &end, reinterpret_cast<node*>(curve), cut, &reference, 0}); });
         EXPECT_EQ(answer, CNS_boxed_found) << "without the flag";
         EXPECT_LT(gap(start.pvec, point(0)), 1e-8) << "without the flag the curve is boxed as it stands";
         EXPECT_LT(gap(end.pvec, point(pi / 2)), 1e-8);
@@ -281,9 +256,8 @@ TEST_F(ExtendIntersection, BoxingWithTheExtendFlag)
         const cvec reference = cvec_at(curve, pi / 4);
         cvec start{}, end{};
         int answer = -1;
-        RUN_OR_SKIP_ON(
-            [&] { answer = CNS_boxed_curve({&start, &end, reinterpret_cast<node*>(curve), middle, &reference, 1}); },
-            "MAR_explore");
+        RUN_OR_FAIL(
+            [&] { answer = CNS_boxed_curve({&start, &end, reinterpret_cast<node*>(curve), middle, &reference, 1}); });
         EXPECT_EQ(answer, CNS_boxed_found) << "an extension that changed nothing";
         EXPECT_EQ(QCU_chart_count(curve->chart), 7);
         EXPECT_EQ(curve->start->type, 'L');
@@ -296,9 +270,8 @@ TEST_F(ExtendIntersection, BoxingWithTheExtendFlag)
     const cvec reference = cvec_at(curve, pi / 4);
     cvec start{}, end{};
     int answer = -1;
-    RUN_OR_SKIP_ON(
-        [&] { answer = CNS_boxed_curve({&start, &end, reinterpret_cast<node*>(curve), cut, &reference, 1}); },
-        "MAR_explore", "CNS_append_curve", "ISS_recover_intersection_march", "ISS__mar_recovery");
+    RUN_OR_FAIL(
+        [&] { answer = CNS_boxed_curve({&start, &end, reinterpret_cast<node*>(curve), cut, &reference, 1}); });
     EXPECT_EQ(answer, CNS_boxed_found);
     EXPECT_EQ(curve->start->type, 'L');
     EXPECT_EQ(curve->end->type, 'L');

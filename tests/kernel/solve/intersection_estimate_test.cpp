@@ -12,25 +12,14 @@ namespace {
 
 class IntersectionEstimate : public IntersectionChart {
 protected:
-    // Runs fn and skips the test when it reached a service not built yet.
-    template <class Fn>
-    bool reached_missing(Fn&& fn)
-    {
-        missing = raised_by(fn);
-        return !missing.empty();
-    }
-
     static double radial_gap(vector p) { return std::fabs(std::hypot(p.x, p.y) - 1.0); }
-
-    std::string missing;
 };
 
-#define RUN_OR_SKIP(...)                                                                                    \
-    do {                                                                                                    \
-        if (reached_missing([&] { __VA_ARGS__; })) {                                                        \
-            if (missing.rfind("class", 0) == 0) FAIL() << missing;                                          \
-            GTEST_SKIP() << missing << " is not available yet";                                             \
-        }                                                                                                   \
+// Runs the statements; a kernel failure under them fails the test there.
+#define RUN_OR_FAIL(...)                                                  \
+    do {                                                                  \
+        const std::string raised_ = raised_by([&] { __VA_ARGS__; });      \
+        if (!raised_.empty()) FAIL() << "unexpected kernel failure: " << raised_; \
     } while (0)
 
 TEST_F(IntersectionEstimate, APointOffTheClosedCurveRelaxesToItsFootAndJoinsTheCache)
@@ -43,7 +32,7 @@ TEST_F(IntersectionEstimate, APointOffTheClosedCurveRelaxesToItsFootAndJoinsTheC
     svec first{}, second{};
     int strict_code = -1, loose_code = -1, svec_code = -1;
     bool strict_ok = false, loose_ok = false, svec_ok = false;
-    RUN_OR_SKIP({
+    RUN_OR_FAIL({
         REL_est_parm_on_curve(&estimate, as_node(c), p);
         REL_cu_est_s for_loose = estimate, for_svecs = estimate;
         strict_ok = REL_to_curve(&strict, &strict_code, REL_orthogonal, &estimate, 0);
@@ -94,7 +83,7 @@ TEST_F(IntersectionEstimate, AKnownPointMovedAlongTheTangentStartsFromItsChord)
     cvec out{};
     int code = -1;
     bool ok = false;
-    RUN_OR_SKIP({
+    RUN_OR_FAIL({
         REL_est_parm_near_cvec(&estimate, &known, 0.01 * h2.tangent);
         ok = REL_to_curve(&out, &code, REL_orthogonal, &estimate, 0);
     });
@@ -123,7 +112,7 @@ TEST_F(TerminatorBranch, ATargetBehindTheTerminatorAnswersTheTerminatorOnTheKept
     svec first{}, second{};
     int code = -1;
     bool ok = false;
-    RUN_OR_SKIP({
+    RUN_OR_FAIL({
         REL_est_parm_on_curve(&estimate, as_node(c), p);
         ok = REL_to_intersection_curve(&out, &code, &estimate, &first, &second, REL_orthogonal, 0);
     });
@@ -165,7 +154,7 @@ TEST_F(TerminatorBranch, AKnownPointBeforeTheChartLiesOnTheBranchOrFallsBackWith
     bracket_cvec_in_chart(&a, &b, &status, &known, RES_linear());
     EXPECT_EQ(a, nullptr);
     REL_cu_est_s estimate{};
-    RUN_OR_SKIP(REL_est_parm_near_cvec(&estimate, &known, 0.01 * at5.tangent));
+    RUN_OR_FAIL(REL_est_parm_near_cvec(&estimate, &known, 0.01 * at5.tangent));
     EXPECT_TRUE(estimate.whole_curve);
 }
 
@@ -180,7 +169,7 @@ TEST_F(IntersectionEstimate, AChartOfOneHvecAcceptsAPointAtIt)
     cvec out{};
     int code = -1;
     bool ok = false;
-    RUN_OR_SKIP(ok = REL_to_intersection_curve(&out, &code, &estimate, nullptr, nullptr, REL_orthogonal, 0));
+    RUN_OR_FAIL(ok = REL_to_intersection_curve(&out, &code, &estimate, nullptr, nullptr, REL_orthogonal, 0));
     ASSERT_TRUE(ok);
     EXPECT_EQ(code, REL_cu_converged_normally);
     EXPECT_EQ(out.t, c->chart->base_parameter);
@@ -199,7 +188,7 @@ TEST_F(IntersectionEstimate, ATargetTheCurvePassesTwiceIsAnsweredOnOneSide)
     cvec out{};
     int code = -1;
     bool ok = false;
-    RUN_OR_SKIP({
+    RUN_OR_FAIL({
         REL_est_parm_on_curve(&estimate, as_node(c), p);
         ok = REL_to_curve(&out, &code, REL_orthogonal, &estimate, 0);
     });
@@ -221,7 +210,7 @@ TEST_F(IntersectionEstimate, AnAnswerBeyondAnOpenChartEndsAtItsNearerEnd)
     cvec out{};
     int code = -1;
     bool ok = false;
-    RUN_OR_SKIP({
+    RUN_OR_FAIL({
         REL_est_parm_on_curve(&estimate, as_node(c), p);
         ok = REL_to_curve(&out, &code, REL_orthogonal, &estimate, 0);
     });
@@ -237,7 +226,7 @@ TEST_F(IntersectionEstimate, ASearchRecordIsRelaxedOncePerMode)
     ix_est_record record = ix_empty_record();
     bool strict = false, repeated = false, loose = false;
     vector relaxed{}, after_loose{};
-    RUN_OR_SKIP({
+    RUN_OR_FAIL({
         search_intersection_chart(&record, p, c, 0.0, QCU_chart_index_to_parameter(24, c->chart), RES_linear());
         strict = relax_ix_record(&record, p, c, false);
         relaxed = record.pvec;
@@ -264,7 +253,7 @@ TEST_F(IntersectionEstimate, TheSearchWrapsThroughTheSeamOfAClosedCurve)
     const double t_hi = QCU_chart_index_to_parameter(4, chart) + period;
     ix_est_record record = ix_empty_record();
     const vector p{2 * std::cos(31 * degree), 2 * std::sin(31 * degree), 0.7};
-    RUN_OR_SKIP(search_intersection_chart(&record, p, c, t_lo, t_hi, RES_linear()));
+    RUN_OR_FAIL(search_intersection_chart(&record, p, c, t_lo, t_hi, RES_linear()));
     EXPECT_EQ(record.status, QCU_between);
     EXPECT_EQ(record.index, 2);
     EXPECT_LT(record.dist_sq, 2.0);
@@ -279,7 +268,7 @@ TEST_F(IntersectionEstimate, ABoundedPieceIsSearchedWithinItsEnds)
     QCU_set_cvec(&start, as_node(c), GDS_hvecs(c->chart->hvec)[2].pvec, QCU_chart_index_to_parameter(2, c->chart));
     QCU_set_cvec(&end, as_node(c), GDS_hvecs(c->chart->hvec)[6].pvec, QCU_chart_index_to_parameter(6, c->chart));
     REL_cu_est_s estimate{};
-    RUN_OR_SKIP(estimate = REL_est_parm_on_bounded_intersection({-2, 0.1, 0.25}, &start, &end));
+    RUN_OR_FAIL(estimate = REL_est_parm_on_bounded_intersection({-2, 0.1, 0.25}, &start, &end));
     EXPECT_FALSE(estimate.whole_curve);
     EXPECT_EQ(estimate.estimate_status, QCU_between);
     EXPECT_GE(estimate.chart_index, 5);
@@ -356,7 +345,7 @@ TEST_F(IntersectionEstimate, TheFootOfAPointNearTheCurveIsSolvedOnBothSurfaces)
     const vector p{1.2 * std::cos(31 * degree), 1.2 * std::sin(31 * degree), 0.4};
     svec solved[2];
     int result = -1;
-    RUN_OR_SKIP(result = foot_on_intersection(&on_plane, &on_cylinder, p, RES_linear(), solved));
+    RUN_OR_FAIL(result = foot_on_intersection(&on_plane, &on_cylinder, p, RES_linear(), solved));
     ASSERT_EQ(result, 0);
     EXPECT_LE(gap(solved[0].pvec, {std::cos(31 * degree), std::sin(31 * degree), height}), 1e-9);
     EXPECT_EQ(solved[0].surface, plane);

@@ -166,7 +166,7 @@ TEST_F(ChartTools, a_step_lands_on_both_surfaces_ahead_with_a_tangent_and_a_char
     const hvec from = at(step);
     hvec out{};
     int code = -1;
-    RUN_OR_SKIP([&] { code = MAR__step_from_hvec(&out, &from, chord(step / 3), curve, 1); });
+    RUN_OR_FAIL([&] { code = MAR__step_from_hvec(&out, &from, chord(step / 3), curve, 1); });
     EXPECT_LE(code, REL_two_su_converged_loosely);
     EXPECT_LT(off_surfaces(out.pvec), RES_linear());
     EXPECT_NEAR(gap(out.pvec, point(step + step / 3)), 0.0, 1e-4) << "a third of the way to the next hvec";
@@ -188,7 +188,7 @@ TEST_F(ChartTools, a_step_from_outside_a_bounded_range_hands_back_the_start)
     from.u[1] = space.u.low - 0.01;
     hvec out{};
     int code = -1;
-    RUN_OR_SKIP([&] { code = MAR__step_from_hvec(&out, &from, 0.1, curve, -32764); });
+    RUN_OR_FAIL([&] { code = MAR__step_from_hvec(&out, &from, 0.1, curve, -32764); });
     EXPECT_EQ(code, REL_two_su_left_region);
     EXPECT_EQ(std::memcmp(&out, &from, sizeof(hvec)), 0);
     ERR_record warning{};
@@ -199,7 +199,7 @@ TEST_F(ChartTools, a_step_from_outside_a_bounded_range_hands_back_the_start)
     // Just inside the angular precision is no reason to refuse.
     from = at(0.0);
     from.u[1] = space.u.low - 0.5 * RES_angular();
-    RUN_OR_SKIP([&] { code = MAR__step_from_hvec(&out, &from, 0.1, curve, -32764); });
+    RUN_OR_FAIL([&] { code = MAR__step_from_hvec(&out, &from, 0.1, curve, -32764); });
     EXPECT_LE(code, REL_two_su_converged_loosely);
     EXPECT_LT(off_surfaces(out.pvec), RES_linear());
 }
@@ -243,7 +243,7 @@ TEST_F(ChartTools, a_step_past_a_bounded_edge_of_a_surface_stops_on_the_edge)
         INTERSECTION_s* curve = GDS_create_intersection(upright, cylinder, 'L', &from, '_', nullptr, DS_temporary);
         hvec out{};
         int code = -1;
-        RUN_OR_SKIP([&] { code = MAR__step_from_hvec(&out, &from, r.step, curve, -32764); });
+        RUN_OR_FAIL([&] { code = MAR__step_from_hvec(&out, &from, r.step, curve, -32764); });
         EXPECT_EQ(code, r.code) << r.name;
         EXPECT_NEAR(out.pvec.z, r.end_z, 1e-6) << r.name;
         EXPECT_NEAR(out.pvec.x, 0.5, 1e-8) << r.name;

@@ -101,7 +101,7 @@ TEST_F(LooseBuffer, controls_looser_than_the_chart_give_exactly_its_points_betwe
         const double to = r.to >= 360 && r.from > 0 ? r.to - 360 : r.to;
         polyline p;
         const double a = r.from * pi / 180, b = to * pi / 180;
-        RUN_OR_SKIP([&] { p = loose(curve, a, b, r.with_controls ? &controls : nullptr); });
+        RUN_OR_FAIL([&] { p = loose(curve, a, b, r.with_controls ? &controls : nullptr); });
         ASSERT_EQ(p.result.status, MAR_stopped_at_end);
         const int sense = r.sense == '+' ? 1 : -1;
         double target = r.to;
@@ -138,7 +138,7 @@ TEST_F(LooseBuffer, a_piece_of_an_open_chart_never_wraps_round_it)
         SCOPED_TRACE(testing::Message() << r.from << " to " << r.to);
         INTERSECTION_s* curve = open_curve(7);
         polyline p;
-        RUN_OR_SKIP([&] { p = loose(curve, r.from * pi / 180, r.to * pi / 180, nullptr); });
+        RUN_OR_FAIL([&] { p = loose(curve, r.from * pi / 180, r.to * pi / 180, nullptr); });
         EXPECT_EQ(p.points.size(), r.points);
     }
 }
@@ -148,7 +148,7 @@ TEST_F(LooseBuffer, tighter_controls_refine_with_relaxed_points_that_join_the_ch
     INTERSECTION_s* curve = closed_curve();
     MAR_controls controls{1e-5, 1.0, 0.0, 0, 0};
     polyline p;
-    RUN_OR_SKIP([&] { p = loose(curve, 20 * pi / 180, 100 * pi / 180, &controls); });
+    RUN_OR_FAIL([&] { p = loose(curve, 20 * pi / 180, 100 * pi / 180, &controls); });
     ASSERT_EQ(p.result.status, MAR_stopped_at_end);
     EXPECT_GT(p.points.size(), 7u);
     for (const vector& q : p.points) EXPECT_LT(off_surfaces(q), 1e-5 + 1e-9) << "within the chordal tolerance";
@@ -167,7 +167,7 @@ TEST_F(LooseBuffer, with_fewer_than_three_chart_points_in_range_a_needed_point_i
     INTERSECTION_s* curve = closed_curve();
     MAR_controls controls{1.0, 1.0, 0.05, 0, 0};
     polyline p;
-    RUN_OR_SKIP([&] { p = loose(curve, 20 * pi / 180, 50 * pi / 180, &controls); });
+    RUN_OR_FAIL([&] { p = loose(curve, 20 * pi / 180, 50 * pi / 180, &controls); });
     ASSERT_EQ(p.result.status, MAR_stopped_at_end);
     EXPECT_GT(extended_count(curve), 25);
     expect_extended_chart_sound(curve);
@@ -183,7 +183,7 @@ TEST_F(LooseBuffer, an_interval_past_a_terminator_is_filled_from_the_cubic_alone
     INTERSECTION_s* curve = open_curve(7, 'T', terminator);
     MAR_controls controls{1.0, 1.0, 0.02, 0, 0};
     polyline p;
-    RUN_OR_SKIP([&] { p = loose(curve, terminator, pi / 9, &controls); });
+    RUN_OR_FAIL([&] { p = loose(curve, terminator, pi / 9, &controls); });
     ASSERT_EQ(p.result.status, MAR_stopped_at_end);
     const int cubic = static_cast<int>(std::floor(chord(pi / 9) / 0.02));
     int before_chart = 0;
@@ -210,7 +210,7 @@ TEST_F(LooseBuffer, a_one_hvec_chart_between_terminators_is_neither_closed_nor_b
     for (MAR_controls* controls : {static_cast<MAR_controls*>(nullptr), &refine}) {
         SCOPED_TRACE(controls == nullptr ? "copied" : "refined");
         polyline p;
-        RUN_OR_SKIP([&] { p = loose(curve, -pi / 18, pi / 18, controls); });
+        RUN_OR_FAIL([&] { p = loose(curve, -pi / 18, pi / 18, controls); });
         ASSERT_EQ(p.result.status, MAR_stopped_at_end);
         ASSERT_GE(p.points.size(), 3u) << "start, the chart hvec, end";
         for (const vector& q : p.points) EXPECT_TRUE(std::isfinite(q.x + q.y + q.z));
@@ -228,7 +228,7 @@ TEST_F(LooseBuffer, an_interval_wanting_more_than_5000_points_is_reported_and_ke
     MAR_controls controls{1.0, 1.0, chord(step) / 6000, 0, 0};
     const double from = 29.9 * pi / 180, to = 90.1 * pi / 180;
     polyline p;
-    RUN_OR_SKIP([&] { p = loose(curve, from, to, &controls); });
+    RUN_OR_FAIL([&] { p = loose(curve, from, to, &controls); });
     EXPECT_EQ(p.result.status, MAR_too_many_steps);
     const int end_points = static_cast<int>(std::floor(chord(0.1 * pi / 180) / controls.max_step));
     // Each end interval, the start of each of the four long ones, the end.
@@ -244,7 +244,7 @@ TEST_F(LooseBuffer, the_quick_box_of_a_piece_holds_its_arc_and_hugs_it)
     cvec start = cvec_at(curve, a), end = cvec_at(curve, b);
     box out = null_box;
     int result = -1;
-    RUN_OR_SKIP([&] { result = QCU_box(&out, &start, &end, true); });
+    RUN_OR_FAIL([&] { result = QCU_box(&out, &start, &end, true); });
     ASSERT_EQ(result, 0);
     box arc = null_box;
     for (int i = 0; i <= 400; ++i) {

@@ -194,10 +194,9 @@ TEST_F(PointOntoBoundedCurve, FeetBeyondAnEndGiveThatEnd)
         cvec out;
         int code = -1;
         bool answered = false;
-        if (not_available([&] {
-                answered = REL_to_bounded_curve(&out, &code, &start, &end, c.point, REL_orthogonal, nullptr);
-            }))
-            GTEST_SKIP() << "the point tests on pieces of curves are not available yet";
+        ASSERT_FALSE(not_available([&] {
+            answered = REL_to_bounded_curve(&out, &code, &start, &end, c.point, REL_orthogonal, nullptr);
+        }));
         EXPECT_TRUE(answered);
         EXPECT_EQ(code, c.code);
         EXPECT_NEAR(length(out.pvec - c.expected), 0.0, 1e-12);

@@ -25,17 +25,8 @@ protected:
         if (HasFatalFailure()) return;
         RES_set_session_precision(RES_linear());
         REL_reset_su_est_cache(0);
-        double u_scale, v_scale;
-        const std::string raised = raised_by([&] { QSU_parameter_scale(&u_scale, &v_scale, unit_square()); });
-        scales_available = raised.empty();
     }
-
-    // The solver's parameter data needs the surfaces' parameter scales.
-    bool scales_available = false;
 };
-
-#define SKIP_WITHOUT_SCALES() \
-    if (!scales_available) GTEST_SKIP() << "QSU_parameter_scale is not available yet"
 
 node* as_node(void* p) { return static_cast<node*>(p); }
 
@@ -169,7 +160,6 @@ TEST_F(SurfaceRelaxation, TorusCandidatesChooseTheNearestAndSayWhenItIsNotUnique
 
 TEST_F(SurfaceRelaxation, BSurfaceTargetsRelaxToOrthogonalFeet)
 {
-    SKIP_WITHOUT_SCALES();
     node* sheet = curved_bicubic::sheet();
     node* cylinder = quarter_cylinder();
     struct target_case {
@@ -199,7 +189,6 @@ TEST_F(SurfaceRelaxation, BSurfaceTargetsRelaxToOrthogonalFeet)
 
 TEST_F(SurfaceRelaxation, APointOnTheSurfaceRelaxesToItselfAndLooseTakesTheEstimate)
 {
-    SKIP_WITHOUT_SCALES();
     node* sheet = curved_bicubic::sheet();
     svec on{};
     ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, 0.37, 0.61, sheet, false, false), 0);
@@ -231,7 +220,6 @@ TEST_F(SurfaceRelaxation, APointOnTheSurfaceRelaxesToItselfAndLooseTakesTheEstim
 
 TEST_F(SurfaceRelaxation, AFootBeyondACollapsedEndIsFoundOnIt)
 {
-    SKIP_WITHOUT_SCALES();
     // v = 1 is the pole of the sphere octant, a hard bound: a target beyond
     // the pole drives v past it, and the solve is repeated holding v there.
     node* cap = as_node(unit_sphere_octant());
@@ -249,7 +237,6 @@ TEST_F(SurfaceRelaxation, AFootBeyondACollapsedEndIsFoundOnIt)
 
 TEST_F(SurfaceRelaxation, TheBSurfaceEstimateStopsAtACornerAndAtTheCachedPoint)
 {
-    SKIP_WITHOUT_SCALES();
     node* sheet = curved_bicubic::sheet();
     svec corner{};
     ASSERT_EQ(QSU_svec_at_parms(&corner, nullptr, 0, 0, 1.0, 0.0, sheet, false, false), 0);
@@ -316,7 +303,6 @@ TEST_F(SurfaceRelaxation, TheSurfaceCacheKeepsSixSurfacesAndDropsChangedOnes)
 
 TEST_F(SurfaceRelaxation, ATangentPlaneStepOfAFifthOfTheRangeGoesToTheFullEstimate)
 {
-    SKIP_WITHOUT_SCALES();
     // On the unit square u runs along x and v along y. The targets lie off
     // the surface, so that a full estimate runs to its end and fills the
     // cache, where the tangent-plane step does not.
@@ -352,7 +338,6 @@ TEST_F(SurfaceRelaxation, ATangentPlaneStepOfAFifthOfTheRangeGoesToTheFullEstima
 
 TEST_F(SurfaceRelaxation, HvecEstimatesProjectOnEachParametricSurface)
 {
-    SKIP_WITHOUT_SCALES();
     node* square = unit_square();
     node* plane = as_node(GDS_create_plane({0, 0, 0}, X, DS_temporary, Y));
     hvec h{{0.0, 0.4, 0.0}, {0.0, NULL_DOUBLE}, {0.4, NULL_DOUBLE}, Y, NULL_DOUBLE};
@@ -427,7 +412,6 @@ TEST_F(SurfaceRelaxation, ImplicitRelaxationLandsOnTheSurfaceAndRefusesOtherCont
 
 TEST_F(SurfaceRelaxation, SweptAndSpunPointsGiveBackTheirParameters)
 {
-    SKIP_WITHOUT_SCALES();
     node* circle = as_node(GDS_create_circle({0, 0, 0}, Z, 1.0, DS_temporary, X));
     node* unit_sweep = as_node(GDS_create_swept_surf(circle, Z, '+', DS_temporary));
     node* long_sweep = as_node(GDS_create_swept_surf(circle, {0, 0, 2}, '+', DS_temporary));

@@ -135,8 +135,6 @@ TEST_F(BlendedEdge, TheEntryPointsEstimateOnTheSpine)
     bool found = false;
     const std::string raised =
         raised_by([&] { found = REL_blend_impl_impl_ortho(&a_out, &b_out, &code, cut, blend, on_both, on_both); });
-    if (raised == "REL_est_parm_on_intersection")
-        GTEST_SKIP() << "the intersection-curve estimate is not available yet";
     ASSERT_EQ(raised, "");
     ASSERT_TRUE(found);
     expect_on_both();

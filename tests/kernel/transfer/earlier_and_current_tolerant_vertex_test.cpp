@@ -226,12 +226,6 @@ TEST_F(TolerantReceive, a_version_4_vertex_without_a_point_is_fitted_to_its_curv
     // without composites; the receive ends, or stops at a later conversion
     // not built yet.
     const int status = receive_file("fitted.xmt_txt");
-    if (status == MOD_rcv_internal && last_failure().code == ERR_code_not_available) {
-        const ERR_record stopped = last_failure();
-        EXPECT_STRNE(stopped.routine, "CNS_fit_vertex_keep_old");
-        EXPECT_STRNE(stopped.routine, "MOD__convert_b_geom_part");
-        GTEST_SKIP() << "the receive stops at " << stopped.routine;
-    }
     EXPECT_EQ(status, MOD_rcv_ok);
 }
 
@@ -273,10 +267,6 @@ TEST_F(TolerantReceive, an_older_face_tolerance_makes_a_vertex_off_the_face_tole
         ASSERT_NO_FATAL_FAILURE(write_as(cube.body, "older", "900124"));
         std::vector<node*> parts;
         const int status = receive_file("older.xmt_txt", &parts);
-        if (status == MOD_rcv_internal && last_failure().code == ERR_code_not_available) {
-            EXPECT_STREQ(last_failure().routine, "COI_bcurve_surface_apprx");
-            GTEST_SKIP() << "the edge tolerances of older files need COI_bcurve_surface_apprx";
-        }
         ASSERT_EQ(status, MOD_rcv_ok);
         auto* received = reinterpret_cast<BODY_s*>(parts.at(0));
         VERTEX_s* v = vertex_near(received, {0, 0, side + 5e-5});

@@ -288,14 +288,6 @@ TEST_F(EarlierConvert, ATrackWithoutEndsIsTheIntersectionThroughItsHelpPoint)
     const double eq[3] = {0.5, 0, 0};
     const made_or_failed got =
         protect([&] { return REC__mak_curve(199, 3, eq, null_vector, null_vector, 2, planes); });
-    if (got.code == ERR_code_not_available) {
-        ASSERT_FALSE(reports().empty());
-        // A method of the surface/surface intersector that the request
-        // reaches is not built yet.
-        const std::string routine = reports().back().routine;
-        ASSERT_EQ(routine.rfind("ISS", 0), 0u) << routine;
-        GTEST_SKIP() << routine << " is not available yet";
-    }
     ASSERT_NE(got.made, nullptr) << got.failure;
     // Two planes meet in a straight line, which the plane/plane pair gives
     // as a line; other pairs give an intersection curve.
@@ -329,9 +321,6 @@ TEST_F(EarlierConvert, BlendsOfUnsupportedKindsFailOrAreLeftOutUnderTheOptions)
     EXPECT_EQ(got.failure, "");
     EXPECT_EQ(status, 1);
     got = blend(nullptr, 2.0, &status);
-    if (got.code == ERR_code_not_available) {
-        GTEST_SKIP() << "blended-edge surfaces are not built yet";
-    }
     ASSERT_NE(got.made, nullptr) << got.failure;
     // A rolling ball between two planes runs on a straight spine: the blend
     // constructor gives it as the cylinder it is.

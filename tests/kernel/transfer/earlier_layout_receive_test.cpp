@@ -410,14 +410,6 @@ TEST_F(EarlierLayout, composite_geometry_of_a_version_4_file_arrives_as_b_geomet
     std::vector<node*> parts;
     const int status = receive("composite450000.xmt_txt", DS_xmt_format_text, &parts);
     forget_current_archive();
-    ERR_record stopped{};
-    ERR_last_error(&stopped);
-    if (status == MOD_rcv_internal && stopped.code == ERR_code_not_available) {
-        // A later conversion of older files, on the B-geometry made here.
-        EXPECT_STRNE(stopped.routine, "MOD__convert_b_geom_part");
-        EXPECT_STRNE(stopped.routine, "clean_intersection");
-        GTEST_SKIP() << "the receive stops at " << stopped.routine;
-    }
     ASSERT_EQ(status, MOD_rcv_ok);
     auto* received = reinterpret_cast<BODY_s*>(parts.at(0));
     int b_surfaces = 0, b_curves = 0;

@@ -53,21 +53,16 @@ protected:
 
     // Mends the part with `problems`; false (and the test skipped by the
     // caller) when the mending reached a service not built yet.
-    bool mend(MOD_problems* problems, node* part, int* answer = nullptr)
+    void mend(MOD_problems* problems, node* part, int* answer = nullptr)
     {
-        bool unbuilt = false;
         const int result = ERR_protect([&] { return MND_zenobra(problems, part); },
                                        [&](const ERR_record&) {
                                            ERR_record original{};
                                            ERR_last_error(&original);
-                                           if (original.code == ERR_code_not_available)
-                                               unbuilt = true;
-                                           else
-                                               ADD_FAILURE() << "mending failed: " << original.routine;
+                                           ADD_FAILURE() << "mending failed: " << original.routine;
                                            return -1;
                                        });
         if (answer != nullptr) *answer = result;
-        return !unbuilt;
     }
 
     // The cube's edge between two of its vertices.
@@ -158,11 +153,6 @@ protected:
     unsigned char mend_flags[2] = {1, 0};
 };
 
-#define MEND_OR_SKIP(...)                                                  \
-    do {                                                                   \
-        if (!mend(__VA_ARGS__)) GTEST_SKIP() << "a service is not built yet"; \
-    } while (0)
-
 TEST_F(Mending, AnEdgeOffItsPlanesGetsTheirIntersectionAndItsVerticesTheCorners)
 {
     cube_nodes cube = build_cube(false);
@@ -174,7 +164,7 @@ TEST_F(Mending, AnEdgeOffItsPlanesGetsTheirIntersectionAndItsVerticesTheCorners)
     LIST_s* holder = LIS_create(LIS_pointer_type, LIS_temporary);
     MOD_problems problems{mend_flags, nullptr, nullptr, reinterpret_cast<node*>(holder)};
     int answer = -1;
-    MEND_OR_SKIP(&problems, cube.body, &answer);
+    mend(&problems, cube.body, &answer);
     EXPECT_EQ(answer, 0);
     expect_mended(edge, {0, 0, cube_edge}, {cube_edge, 0, cube_edge}, cube_edge, 0.0);
 
@@ -232,7 +222,7 @@ TEST_F(Mending, LeavesAloneWhatItCannotOrNeedNotMend)
         node* curve = edge->curve;
         const vector before = as<LINE_s>(curve)->pvec;
         MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
-        MEND_OR_SKIP(&problems, cube.body);
+        mend(&problems, cube.body);
         EXPECT_EQ(edge->curve, curve);
         EXPECT_EQ(as<LINE_s>(edge->curve)->pvec, before);
         EXPECT_EQ(warnings(), 0) << reports_text();
@@ -256,7 +246,7 @@ TEST_F(Mending, AReplacedCircleRunsAsItRanBefore)
         if (reversed) circle->normal = -circle->normal;
         const vector runs = (circle->sense == '+' ? 1.0 : -1.0) * circle->normal;
         MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
-        MEND_OR_SKIP(&problems, cylinder.body);
+        mend(&problems, cylinder.body);
         ASSERT_EQ(DS_node_type(edge->curve), CIRCLE_nt);
         auto* mended = as<CIRCLE_s>(edge->curve);
         EXPECT_NEAR(mended->centre.z, cylinder_height, 1e-8);
@@ -318,7 +308,7 @@ TEST_F(MendingTwoPieces, TheLaterBecomesTheCurve)
     ASSERT_EQ(piece_y.size(), 2u);
     EDGE_s* edge = edge_between(cube, 4, 5);
     MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
-    MEND_OR_SKIP(&problems, cube.body);
+    mend(&problems, cube.body);
     ASSERT_EQ(DS_node_type(edge->curve), LINE_nt);
     const auto* line = as<LINE_s>(edge->curve);
     EXPECT_NEAR(line->pvec.y, piece_y[1], 1e-9);
@@ -350,7 +340,7 @@ TEST_F(MendingTwoPieces, AFailingEndTriesTheFallBackAndLeavesNoPieceBehind)
     }
     const int permanent_before = permanent_nodes();
     MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
-    MEND_OR_SKIP(&problems, cube.body);
+    mend(&problems, cube.body);
     ASSERT_NE(edge->curve, nullptr);
     ASSERT_EQ(DS_node_type(edge->curve), LINE_nt);
     const double y = as<LINE_s>(edge->curve)->pvec.y;
@@ -389,7 +379,7 @@ TEST_F(Mending, AClosedEdgeNeverMovesItsOwnVertex)
     fin->next_at_vx = fin->other;
     fin->other->next_at_vx = fin;
     MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
-    MEND_OR_SKIP(&problems, cylinder.body);
+    mend(&problems, cylinder.body);
     ASSERT_EQ(DS_node_type(edge->curve), CIRCLE_nt);
     EXPECT_NEAR(as<CIRCLE_s>(edge->curve)->centre.z, cylinder_height, 1e-8);
     EXPECT_EQ(vertex->point->pvec, off);
@@ -404,7 +394,7 @@ TEST_F(Mending, EdgesOfOtherCurveKindsKeepTheirCurves)
     for (EDGE_s* e = as<BODY_s>(solid)->edge; e != nullptr; e = e->next) before.push_back({e, e->curve});
     ASSERT_FALSE(before.empty());
     MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
-    MEND_OR_SKIP(&problems, solid);
+    mend(&problems, solid);
     for (const auto& [e, curve] : before) EXPECT_EQ(e->curve, curve);
     EXPECT_EQ(warnings(), 0) << reports_text();
     EXPECT_EQ(problems.second, nullptr);
@@ -455,7 +445,7 @@ TEST_F(Mending, AnAssemblyMendsItsNewBodiesAndMarksItsNewSubAssemblies)
     const int permanent_before = permanent_nodes();
     MOD_problems problems{mend_flags, nullptr, nullptr, nullptr};
     int answer = -1;
-    MEND_OR_SKIP(&problems, reinterpret_cast<node*>(top), &answer);
+    mend(&problems, reinterpret_cast<node*>(top), &answer);
     EXPECT_EQ(answer, 0);
     expect_mended(edge, {0, 0, cube_edge}, {cube_edge, 0, cube_edge}, cube_edge, 0.0);
     EXPECT_EQ(sub->state, 4);

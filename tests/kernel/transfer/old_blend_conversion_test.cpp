@@ -75,22 +75,14 @@ protected:
             if (r.error_class == ERR_warning && r.routine == routine) ++n;
         return n;
     }
-    // Runs fn: true when it stopped at `routine`, not built yet; any other
-    // failure fails the test.
-    static bool stops_at(const std::function<void()>& fn, const char* routine)
+    // Runs fn; a failure under it fails the test.
+    static void runs(const std::function<void()>& fn)
     {
-        ERR_record stopped{};
-        bool failed = false;
         ERR_protect([&] { fn(); }, [&](const ERR_record& r) {
-            failed = true;
-            stopped = r;
+            ERR_record last{};
+            ERR_last_error(&last);
+            ADD_FAILURE() << "unexpected failure " << r.code << " in " << last.routine;
         });
-        if (!failed) return false;
-        ERR_record last{};
-        ERR_last_error(&last);
-        if (stopped.code == ERR_code_not_available && std::string(last.routine) == routine) return true;
-        ADD_FAILURE() << "unexpected failure " << stopped.code << " in " << last.routine;
-        return false;
     }
 
     cube_nodes nodes;
@@ -255,8 +247,7 @@ TEST_F(OldBlendData, ranges_of_v5_attributes_become_offsets_along_the_normals)
     // sides: (0.2, 0.2, 0.3, 0.3, ...).
     BODY_s* ranged = cube();
     ATTRIBUTE_s* on_edge = attribute(blend_v5_id, N(edge(0)), {0.002, 0.003, 0, 0, 9}, {4, 0});
-    if (stops_at([&] { MOD__rcv_convert_blend_ranges(ranged); }, "ISS_classify_pvec"))
-        GTEST_SKIP() << "the tangency test of edge convexity needs the intersector's point classification";
+    runs([&] { MOD__rcv_convert_blend_ranges(ranged); });
     const auto converted = values<double>(on_edge, 0);
     ASSERT_EQ(converted.size(), 5u);
     EXPECT_NEAR(converted[0], 0.002, 1e-9);
@@ -287,8 +278,7 @@ TEST_F(OldBlendData, ranges_on_a_wedge_of_planes_at_120_degrees_are_measured_alo
     p2->normal = s2 * turned;
     p2->x_axis = along;
     ATTRIBUTE_s* a = attribute(blend_v5_id, N(e), {0.1, 0.1, 0, 0, 9}, {4, 0});
-    if (stops_at([&] { MOD__rcv_convert_blend_ranges(body); }, "ISS_classify_pvec"))
-        GTEST_SKIP() << "the tangency test of edge convexity needs the intersector's point classification";
+    runs([&] { MOD__rcv_convert_blend_ranges(body); });
     const auto converted = values<double>(a, 0);
     ASSERT_EQ(converted.size(), 5u);
     for (int k = 0; k < 4; ++k) EXPECT_NEAR(converted[k], 0.2, 1e-9) << k;
@@ -306,8 +296,7 @@ TEST_F(OldBlendData, ranges_between_coplanar_faces_stay_finite)
     f2->sense = f1->sense;
     const std::vector<double> reals = {0.002, 0.003, 0.004, 0.005};
     ATTRIBUTE_s* a = attribute(blend_v5_id, N(e), reals, {4, 0});
-    if (stops_at([&] { MOD__rcv_convert_blend_ranges(body); }, "ISS_classify_pvec"))
-        GTEST_SKIP() << "the tangency test of edge convexity needs the intersector's point classification";
+    runs([&] { MOD__rcv_convert_blend_ranges(body); });
     for (double x : values<double>(a, 0)) EXPECT_TRUE(std::isfinite(x));
 }
 
@@ -336,8 +325,7 @@ TEST_F(OldBlendData, limits_of_rolling_ball_blends_come_from_a_new_blend_on_elli
     const int before = permanent_nodes();
     // The blend between the two planes meets their offsets through the
     // plane/plane pair of the surface/surface intersector.
-    if (stops_at([&] { MOD__rcv_convert_blend_limits(body); }, "ISS__plane_plane"))
-        GTEST_SKIP() << "the plane/plane intersection is not built yet";
+    runs([&] { MOD__rcv_convert_blend_limits(body); });
     // The two sides are planes: the new rolling-ball surface between them is
     // the cylinder of a straight spine, which carries no limits to copy.
     if (on_ellipse->start == nullptr) {

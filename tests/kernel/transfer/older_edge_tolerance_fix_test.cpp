@@ -52,13 +52,6 @@ TEST_F(OlderToleranceFix, AnEdgeOffItsTolerantFaceGetsTheFaceTolerance)
             stopped = r;
             return r.code;
         });
-    if (code == ERR_code_not_available) {
-        // The edge was found off its face and is being made tolerant: its
-        // fin curve on the top face, off that face's plane, is made by the
-        // SP-curve approximation.
-        ASSERT_EQ(std::string(stopped.routine).rfind("CNS_", 0), 0u) << stopped.routine;
-        GTEST_SKIP() << "making the lifted edge's fin curves needs " << stopped.routine;
-    }
     ASSERT_EQ(code, -1) << stopped.routine;
     EXPECT_EQ(lifted->tolerance, 1e-4);
     // Its fins carry curves of their own, on their faces, and its vertices

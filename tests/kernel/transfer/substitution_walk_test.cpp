@@ -291,12 +291,7 @@ TEST_F(OldParametricGeometry, an_obsolete_curve_used_by_two_edges_becomes_one_cp
     obsolete_curve(other, 2, 2);
     node* result = nullptr;
     const auto failure = transfer_test::failure_of([&] { result = MOD__rcv_substitute_top_part(N(other)); });
-    if (failure.code == ERR_code_not_available) {
-        ERR_record last{};
-        ERR_last_error(&last);
-        EXPECT_STREQ(last.routine, "CNS_sanitise_cpc");
-        GTEST_SKIP() << "composite-curve sanitising is not built yet";
-    }
+    EXPECT_EQ(failure.code, -1) << failure.format;
     EXPECT_EQ(result, N(other));
     EXPECT_EQ(DS_node_type(edge(0)->curve), CPC_nt);
 }
