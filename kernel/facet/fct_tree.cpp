@@ -24,6 +24,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/interface/gmu.h"
+#include "kernel/maths/bge.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
@@ -81,7 +82,49 @@ struct tree_build {
     double thread_offset;
     // Whether the net closes on itself in u, and in v.
     bool closed_u, closed_v;
+    // The polynomial patch under the net's box, when there is one.
+    const struct sag_patch* patch;
 };
+
+// The Bezier net of a polynomial patch of a B-surface over a parameter box
+// that holds the net's whole box, for bounding how far a cell's triangles
+// may lie off the surface without evaluating it (`sag_bound`).
+constexpr int most_patch_order = 8;
+struct sag_patch {
+    int p, q;                  // degrees in u and in v
+    interval u, v;             // the span's parameter ranges
+    vector net[most_patch_order][most_patch_order];  // [i][j]: i along u
+    // The bound's factors of the whole net (see `sag_bound`).
+    double ss, tt, st;
+};
+
+// The bound of `sag_bound` from the net's differences (p + 1) x (q + 1),
+// before the factors of the cell's size: p(p - 1) times the largest second
+// difference in u, q(q - 1) in v and pq the largest mixed one.
+void net_factors(const vector (&net)[most_patch_order][most_patch_order], int p, int q, double* ss, double* tt,
+                 double* st)
+{
+    // The largest squared differences.
+    double a = 0, c = 0, m = 0;
+    for (int i = 0; i <= p; ++i)
+        for (int j = 0; j <= q; ++j) {
+            if (i + 2 <= p) {
+                const vector d = net[i + 2][j] - 2.0 * net[i + 1][j] + net[i][j];
+                a = std::fmax(a, dot(d, d));
+            }
+            if (j + 2 <= q) {
+                const vector d = net[i][j + 2] - 2.0 * net[i][j + 1] + net[i][j];
+                c = std::fmax(c, dot(d, d));
+            }
+            if (i + 1 <= p && j + 1 <= q) {
+                const vector d = net[i + 1][j + 1] - net[i + 1][j] - net[i][j + 1] + net[i][j];
+                m = std::fmax(m, dot(d, d));
+            }
+        }
+    *ss = p * (p - 1) * std::sqrt(a);
+    *tt = q * (q - 1) * std::sqrt(c);
+    *st = p * q * std::sqrt(m);
+}
 
 bool is_null(double x) { return x == NULL_DOUBLE; }
 double length(const vector& v) { return std::sqrt(dot(v, v)); }
@@ -338,6 +381,97 @@ bool test_middle(const tree_build& b, const fct_tree_cell& c)
 bool evaluate(fct_fvec* out, double u, double v, const tree_build& b, bool letter, const char* routine,
               const char* message);
 
+// The n + 1 Bezier points from `points` (every `stride`-th) of the piece of
+// their curve over the fractions [a, z] of its parameter range, in place.
+void restrict_bezier(vector* points, int stride, int n, double a, double z)
+{
+    const auto at = [&](int k) -> vector& { return points[k * stride]; };
+    // The piece over [a, 1]: the last point of each de Casteljau level.
+    for (int level = 1; level <= n; ++level)
+        for (int k = 0; k <= n - level; ++k) at(k) = (1 - a) * at(k) + a * at(k + 1);
+    // Of that, the piece over its first (z - a) / (1 - a): the first point
+    // of each level.
+    if (a >= 1) return;
+    const double r = (z - a) / (1 - a);
+    for (int level = 1; level <= n; ++level)
+        for (int k = n; k >= level; --k) at(k) = (1 - r) * at(k - 1) + r * at(k);
+}
+
+// How far the triangles of the cell over [u0, u1] x [v0, v1], cut by either
+// diagonal, may lie from the surface points of the same parameters; -1 when
+// the build has no patch under the cell. In the cell's own fractions (s, t)
+// the patch's second derivatives are bounded by its Bezier net over the
+// cell, |S_ss| by p(p - 1), |S_tt| by q(q - 1) and |S_st| by pq times the
+// largest second and mixed differences of that net. A point of a triangle
+// is its corners' mean, each corner's Taylor remainder from it at most half
+// the second derivative along the way there; over a right triangle of the
+// unit cell that gives at most (|S_ss| + |S_tt| + 2 |S_st|) / 8. A bound
+// within `limit` may be a looser one.
+double sag_bound(const tree_build& b, double u0, double u1, double v0, double v1, double limit)
+{
+    const sag_patch* patch = b.patch;
+    if (patch == nullptr) return -1;
+    const double su = patch->u.high - patch->u.low, sv = patch->v.high - patch->v.low;
+    const auto fraction = [](double x, double low, double span) {
+        return std::fmin(1.0, std::fmax(0.0, (x - low) / span));
+    };
+    const double a0 = fraction(u0, patch->u.low, su), a1 = fraction(u1, patch->u.low, su);
+    const double c0 = fraction(v0, patch->v.low, sv), c1 = fraction(v1, patch->v.low, sv);
+    if (!(a1 > a0) || !(c1 > c0)) return -1;
+    // The differences of a net restricted to a piece of its span are means
+    // of the whole net's, scaled by the piece's size: the whole net's bound
+    // scaled is the cheaper one, the cell's own net the closer one.
+    const double du = a1 - a0, dv = c1 - c0;
+    const double whole = (patch->ss * du * du + patch->tt * dv * dv + 2 * patch->st * du * dv) / 8;
+    if (whole <= limit) return whole;
+    const int p = patch->p, q = patch->q;
+    vector net[most_patch_order][most_patch_order];
+    for (int i = 0; i <= p; ++i)
+        for (int j = 0; j <= q; ++j) net[i][j] = patch->net[i][j];
+    for (int i = 0; i <= p; ++i) restrict_bezier(&net[i][0], 1, q, c0, c1);
+    for (int j = 0; j <= q; ++j) restrict_bezier(&net[0][j], most_patch_order, p, a0, a1);
+    double ss = 0, tt = 0, st = 0;
+    net_factors(net, p, q, &ss, &tt, &st);
+    return (ss + tt + 2 * st) / 8;
+}
+
+// The polynomial patch under the net's box: a B-surface, neither rational
+// nor periodic, whose box lies inside one Bezier span in u and one in v.
+bool find_sag_patch(sag_patch* out, const fct_net* net, node* surface)
+{
+    if (surface == nullptr || DS_node_type(surface) != B_SURFACE_nt) return false;
+    const NURBS_SURF_s* n = reinterpret_cast<const B_SURFACE_s*>(surface)->nurbs;
+    if (n == nullptr || n->rational || n->u_periodic || n->v_periodic || n->vertex_dim != 3) return false;
+    const int p = n->u_degree, q = n->v_degree;
+    if (p < 1 || q < 1 || p >= most_patch_order || q >= most_patch_order) return false;
+    double ku[2 * most_patch_order], kv[2 * most_patch_order];
+    int span_u = 0, span_v = 0, left = 0, right = 0;
+    const double um = 0.5 * (net->uu.low + net->uu.high), vm = 0.5 * (net->vv.low + net->vv.high);
+    if (!BGE_is_bezier_span(&span_u, ku, &left, &right, n->u_knot_mult->mult, n->u_knots->knots, n->n_u_knots, p,
+                            n->n_u_vertices, um, false, true) ||
+        !BGE_is_bezier_span(&span_v, kv, &left, &right, n->v_knot_mult->mult, n->v_knots->knots, n->n_v_knots, q,
+                            n->n_v_vertices, vm, false, true))
+        return false;
+    out->u = {ku[p - 1], ku[p]};
+    out->v = {kv[q - 1], kv[q]};
+    const double angular = RES_angular();
+    if (net->uu.low < out->u.low - angular || net->uu.high > out->u.high + angular ||
+        net->vv.low < out->v.low - angular || net->vv.high > out->v.high + angular)
+        return false;
+    if (span_u < 0 || span_v < 0 || span_u + p > n->n_u_vertices - 1 || span_v + q > n->n_v_vertices - 1)
+        return false;
+    const double* vertices = n->bspline_vertices->vertices;
+    out->p = p;
+    out->q = q;
+    for (int i = 0; i <= p; ++i)
+        for (int j = 0; j <= q; ++j) {
+            const double* x = vertices + 3 * (n->n_v_vertices * (span_u + i) + span_v + j);
+            out->net[i][j] = {x[0], x[1], x[2]};
+        }
+    net_factors(out->net, p, q, &out->ss, &out->tt, &out->st);
+    return true;
+}
+
 // Whether a cell that the tests would keep must still be split, measured:
 // 0 in u, 1 in v, 2 it stays a leaf. The tests judge a cell by the tangents
 // and normals at its corners and one inner point, which bound the distance
@@ -355,6 +489,10 @@ bool evaluate(fct_fvec* out, double u, double v, const tree_build& b, bool lette
 // weight. The measure adds it; a side on the box is left to the thread's
 // chords. Sides too short to cut (`u_allowed`, `v_allowed` false) are not
 // cut.
+//
+// A cell whose sag the patch's derivatives bound within the distance, with
+// the offset added, is kept without a measure (`sag_bound`); only the
+// others are evaluated.
 int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, bool v_allowed)
 {
     if (!b.measure_leaves || (!u_allowed && !v_allowed)) return 2;
@@ -376,6 +514,12 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
     const bool right = on_box(u1, b.net->uu.high, !b.closed_u, c.right_degenerate);
     // The corners on the box: BL, BR, TR, TL.
     const bool moved[4] = {bottom || left, bottom || right, top || right, top || left};
+    const double limit = b.tol.distance_tol;
+    // Where the patch's derivatives keep the cell within the distance, with
+    // what imprinting may add, nothing need be measured.
+    const bool any_moved = moved[0] || moved[1] || moved[2] || moved[3];
+    const double sag = sag_bound(b, bl.u, u1, bl.v, v1, limit - (any_moved ? b.thread_offset : 0.0));
+    if (sag >= 0 && sag + (any_moved ? b.thread_offset : 0.0) <= limit) return 2;
     // How far the facet point `p`, at the fractions (s, t) of the cell, lies
     // off the surface, and how far imprinting may carry it further off.
     const auto surface_at = [&](double s, double t) {
@@ -396,7 +540,6 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
             if (moved[k]) w += weights[k];
         return w * b.thread_offset;
     };
-    const double limit = b.tol.distance_tol;
     // The sides off the box, and whether they stray.
     struct side_point {
         double s, t;
@@ -1031,6 +1174,29 @@ void set_bounds_for_kind(fct_tree_tolerances* t, node* surface)
     t->diagonal_offset = 4.0;
 }
 
+// How far the chords of the face's edges may lie off the surface when
+// every edge is a line: its thread's chords lie on the line, which lies on
+// the surface within the edge's tolerance (the session's linear one when
+// the edge has none). A huge value when an edge is curved.
+double straight_edges_offset(FACE_s* face)
+{
+    double offset = RES_linear();
+    for (LOOP_s* loop = face->loop; loop != nullptr; loop = loop->next) {
+        HALFEDGE_s* h = loop->halfedge;
+        if (h == nullptr) continue;
+        int steps = 0;
+        do {
+            EDGE_s* edge = h->edge;
+            if (edge != nullptr) {
+                if (edge->curve == nullptr || DS_node_type(edge->curve) != LINE_nt) return 1e300;
+                if (!is_null(edge->tolerance)) offset = std::fmax(offset, edge->tolerance);
+            }
+            h = h->forward;
+        } while (h != loop->halfedge && ++steps < ring_step_cap);
+    }
+    return offset;
+}
+
 }  // namespace
 
 bool FCT__build_tree(fct_net* net, bool reverse)
@@ -1047,12 +1213,17 @@ bool FCT__build_tree(fct_net* net, bool reverse)
     b.measure_leaves = net->surface != nullptr && DS_node_type(net->surface) == B_SURFACE_nt && b.tol.distance_tol > 0.0;
     // The chords of a thread stay within the edges' chord tolerance; a
     // tolerance beyond half the distance is taken as half, so that a cell
-    // on the box still has room.
+    // on the box still has room. A face bounded by lines alone gives none.
     b.thread_offset = control != nullptr && control->edge_tolerances_set
                           ? std::fmin(control->edge_chord_tolerance, 0.5 * b.tol.distance_tol)
                           : 0.0;
     b.tol.max_side = control != nullptr && control->max_sides_set ? control->max_facet_width * 0.7071067811865475 : 0.0;
     node* face = static_cast<node*>(DS_owner_of_ephemeral(net));
+    // The chords of a straight edge's thread are the edge.
+    if (b.thread_offset > 0.0 && face != nullptr && DS_node_type(face) == FACE_nt)
+        b.thread_offset = std::fmin(b.thread_offset, straight_edges_offset(reinterpret_cast<FACE_s*>(face)));
+    sag_patch patch;
+    if (b.measure_leaves && find_sag_patch(&patch, net, net->surface)) b.patch = &patch;
     if (control != nullptr && control->min_width_set)
         b.tol.min_side = control->min_facet_width;
     else if (face != nullptr)
