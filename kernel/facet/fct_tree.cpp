@@ -28,6 +28,7 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -83,7 +84,7 @@ struct tree_build {
     // Whether the net closes on itself in u, and in v.
     bool closed_u, closed_v;
     // The polynomial patch under the net's box, when there is one.
-    const struct sag_patch* patch;
+    struct sag_patch* patch;
 };
 
 // The Bezier net of a polynomial patch of a B-surface over a parameter box
@@ -94,8 +95,12 @@ struct sag_patch {
     int p, q;                  // degrees in u and in v
     interval u, v;             // the span's parameter ranges
     vector net[most_patch_order][most_patch_order];  // [i][j]: i along u
-    // The bound's factors of the whole net (see `sag_bound`).
+    // The bound's factors of the whole net (see `sag_bound`), and of the
+    // boxes of a grid of equal boxes over its span, made when first asked.
     double ss, tt, st;
+    static constexpr int grid = 8;
+    bool box_known[grid][grid];
+    double box_factors[grid][grid][3];
 };
 
 // The bound of `sag_bound` from the net's differences (p + 1) x (q + 1),
@@ -381,20 +386,34 @@ bool test_middle(const tree_build& b, const fct_tree_cell& c)
 bool evaluate(fct_fvec* out, double u, double v, const tree_build& b, bool letter, const char* routine,
               const char* message);
 
-// The n + 1 Bezier points from `points` (every `stride`-th) of the piece of
+// The n + 1 Bezier points from `points` (every `stride`-th) of the part of
 // their curve over the fractions [a, z] of its parameter range, in place.
 void restrict_bezier(vector* points, int stride, int n, double a, double z)
 {
     const auto at = [&](int k) -> vector& { return points[k * stride]; };
-    // The piece over [a, 1]: the last point of each de Casteljau level.
+    // The part over [a, 1]: the last point of each de Casteljau level.
     for (int level = 1; level <= n; ++level)
         for (int k = 0; k <= n - level; ++k) at(k) = (1 - a) * at(k) + a * at(k + 1);
-    // Of that, the piece over its first (z - a) / (1 - a): the first point
+    // Of that, the part over its first (z - a) / (1 - a): the first point
     // of each level.
     if (a >= 1) return;
     const double r = (z - a) / (1 - a);
     for (int level = 1; level <= n; ++level)
         for (int k = n; k >= level; --k) at(k) = (1 - r) * at(k - 1) + r * at(k);
+}
+
+// The factors of `net_factors` of the patch's net over the fractions
+// [a0, a1] x [c0, c1] of its span.
+void restricted_factors(const sag_patch& patch, double a0, double a1, double c0, double c1, double* ss, double* tt,
+                        double* st)
+{
+    const int p = patch.p, q = patch.q;
+    vector net[most_patch_order][most_patch_order];
+    for (int i = 0; i <= p; ++i)
+        for (int j = 0; j <= q; ++j) net[i][j] = patch.net[i][j];
+    for (int i = 0; i <= p; ++i) restrict_bezier(&net[i][0], 1, q, c0, c1);
+    for (int j = 0; j <= q; ++j) restrict_bezier(&net[0][j], most_patch_order, p, a0, a1);
+    net_factors(net, p, q, ss, tt, st);
 }
 
 // How far the triangles of the cell over [u0, u1] x [v0, v1], cut by either
@@ -409,7 +428,7 @@ void restrict_bezier(vector* points, int stride, int n, double a, double z)
 // within `limit` may be a looser one.
 double sag_bound(const tree_build& b, double u0, double u1, double v0, double v1, double limit)
 {
-    const sag_patch* patch = b.patch;
+    sag_patch* patch = b.patch;
     if (patch == nullptr) return -1;
     const double su = patch->u.high - patch->u.low, sv = patch->v.high - patch->v.low;
     const auto fraction = [](double x, double low, double span) {
@@ -418,20 +437,35 @@ double sag_bound(const tree_build& b, double u0, double u1, double v0, double v1
     const double a0 = fraction(u0, patch->u.low, su), a1 = fraction(u1, patch->u.low, su);
     const double c0 = fraction(v0, patch->v.low, sv), c1 = fraction(v1, patch->v.low, sv);
     if (!(a1 > a0) || !(c1 > c0)) return -1;
-    // The differences of a net restricted to a piece of its span are means
-    // of the whole net's, scaled by the piece's size: the whole net's bound
+    // The differences of a net restricted to a part of its span are means
+    // of the whole net's, scaled by the part's size: the whole net's bound
     // scaled is the cheaper one, the cell's own net the closer one.
     const double du = a1 - a0, dv = c1 - c0;
     const double whole = (patch->ss * du * du + patch->tt * dv * dv + 2 * patch->st * du * dv) / 8;
     if (whole <= limit) return whole;
-    const int p = patch->p, q = patch->q;
-    vector net[most_patch_order][most_patch_order];
-    for (int i = 0; i <= p; ++i)
-        for (int j = 0; j <= q; ++j) net[i][j] = patch->net[i][j];
-    for (int i = 0; i <= p; ++i) restrict_bezier(&net[i][0], 1, q, c0, c1);
-    for (int j = 0; j <= q; ++j) restrict_bezier(&net[0][j], most_patch_order, p, a0, a1);
+    // The grid's boxes under the cell, when a few.
+    constexpr int n = sag_patch::grid;
+    const auto first = [](double x) { return std::min(n - 1, static_cast<int>(x * n)); };
+    const auto last = [](double x) { return std::max(0, std::min(n - 1, static_cast<int>(std::ceil(x * n)) - 1)); };
+    const int i0 = first(a0), i1 = std::max(i0, last(a1)), j0 = first(c0), j1 = std::max(j0, last(c1));
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) <= 4) {
+        double f[3] = {0, 0, 0};
+        for (int i = i0; i <= i1; ++i)
+            for (int j = j0; j <= j1; ++j) {
+                if (!patch->box_known[i][j]) {
+                    double* g = patch->box_factors[i][j];
+                    restricted_factors(*patch, double(i) / n, double(i + 1) / n, double(j) / n, double(j + 1) / n,
+                                       &g[0], &g[1], &g[2]);
+                    patch->box_known[i][j] = true;
+                }
+                for (int k = 0; k < 3; ++k) f[k] = std::fmax(f[k], patch->box_factors[i][j][k]);
+            }
+        const double pu = n * du, pv = n * dv;
+        const double boxes = (f[0] * pu * pu + f[1] * pv * pv + 2 * f[2] * pu * pv) / 8;
+        if (boxes <= limit) return boxes;
+    }
     double ss = 0, tt = 0, st = 0;
-    net_factors(net, p, q, &ss, &tt, &st);
+    restricted_factors(*patch, a0, a1, c0, c1, &ss, &tt, &st);
     return (ss + tt + 2 * st) / 8;
 }
 
@@ -469,8 +503,17 @@ bool find_sag_patch(sag_patch* out, const fct_net* net, node* surface)
             out->net[i][j] = {x[0], x[1], x[2]};
         }
     net_factors(out->net, p, q, &out->ss, &out->tt, &out->st);
+    for (auto& row : out->box_known)
+        for (bool& known : row) known = false;
     return true;
 }
+
+// The surface points at the midpoints of a cell's sides (bottom, top,
+// left, right) that its measure evaluated, for the split that follows.
+struct side_midpoints {
+    bool have[4];
+    fct_fvec at[4];
+};
 
 // Whether a cell that the tests would keep must still be split, measured:
 // 0 in u, 1 in v, 2 it stays a leaf. The tests judge a cell by the tangents
@@ -492,8 +535,9 @@ bool find_sag_patch(sag_patch* out, const fct_net* net, node* surface)
 //
 // A cell whose sag the patch's derivatives bound within the distance, with
 // the offset added, is kept without a measure (`sag_bound`); only the
-// others are evaluated.
-int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, bool v_allowed)
+// others are evaluated. The sides' midpoints evaluated are left in `kept`
+// (when not null), for the split.
+int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, bool v_allowed, side_midpoints* kept)
 {
     if (!b.measure_leaves || (!u_allowed && !v_allowed)) return 2;
     const fct_fvec& bl = BL(c);
@@ -522,8 +566,9 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
     if (sag >= 0 && sag + (any_moved ? b.thread_offset : 0.0) <= limit) return 2;
     // How far the facet point `p`, at the fractions (s, t) of the cell, lies
     // off the surface, and how far imprinting may carry it further off.
+    // At s = 1/2 the mean of the ends, as the split takes it.
     const auto surface_at = [&](double s, double t) {
-        const double u = bl.u + s * (u1 - bl.u), v = bl.v + t * (v1 - bl.v);
+        const double u = (1 - s) * bl.u + s * u1, v = (1 - t) * bl.v + t * v1;
         fct_fvec f{};
         evaluate(&f, u, v, b, letter, "measured_split", "Deparameterisation failure at centre!\n    $f,$f $node");
         return f;
@@ -553,7 +598,13 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
     double bend[2] = {0, 0};  // of the sides off the box a cut in u, and in v, halves
     for (int k = 0; k < 4; ++k) {
         const side_point& q = sides[k];
-        if (!q.on_box) bend[k / 2] = std::fmax(bend[k / 2], off(q.s, q.t, q.p) + carried(q.s, q.t));
+        if (q.on_box) continue;
+        const fct_fvec f = surface_at(q.s, q.t);
+        if (kept != nullptr) {
+            kept->have[k] = true;
+            kept->at[k] = f;
+        }
+        bend[k / 2] = std::fmax(bend[k / 2], off_from(f, q.p) + carried(q.s, q.t));
     }
     const bool strays[2] = {bend[0] > limit, bend[1] > limit};
     bool inner_strays = false;
@@ -585,8 +636,8 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
     return in_v ? 1 : 0;
 }
 
-// 0 split in u, 1 split in v, 2 leaf.
-int choose_split(const tree_build& b, const fct_tree_cell& c, int depth)
+// 0 split in u, 1 split in v, 2 leaf; a measure's evaluations in `kept`.
+int choose_split(const tree_build& b, const fct_tree_cell& c, int depth, side_midpoints* kept)
 {
     const int bt = test_sides(b, c, false);
     if (bt == 2) {
@@ -596,9 +647,9 @@ int choose_split(const tree_build& b, const fct_tree_cell& c, int depth)
     const int lr = test_sides(b, c, true);
     if (lr == 2) return 1;
     if (bt == 0 && lr == 0) return 2;
-    if (!test_middle(b, c)) return measured_split(b, c, bt != 0, lr != 0);
-    if (bt == 0) return depth <= 2 || c.split_v_next ? 1 : measured_split(b, c, false, true);
-    if (lr == 0) return depth <= 2 || !c.split_v_next ? 0 : measured_split(b, c, true, false);
+    if (!test_middle(b, c)) return measured_split(b, c, bt != 0, lr != 0, kept);
+    if (bt == 0) return depth <= 2 || c.split_v_next ? 1 : measured_split(b, c, false, true, kept);
+    if (lr == 0) return depth <= 2 || !c.split_v_next ? 0 : measured_split(b, c, true, false, kept);
     return c.split_v_next ? 1 : 0;
 }
 
@@ -642,8 +693,11 @@ bool evaluate(fct_fvec* out, double u, double v, const tree_build& b, bool lette
 
 // Splits the cell at `m`, inside its u interval (`in_u`) or its v
 // interval. The old cell keeps the upper part, `made` gets the lower; false
-// when the split is declined (its two new points coincide).
-bool split_cell(const tree_build& b, fct_tree_cell* cell, double m, bool in_u, fct_tree_cell* made)
+// when the split is declined (its two new points coincide). A new point the
+// cell's measure evaluated at the same parameters (`kept`, may be null) is
+// taken from it.
+bool split_cell(const tree_build& b, fct_tree_cell* cell, double m, bool in_u, fct_tree_cell* made,
+                const side_midpoints* kept)
 {
     const bool letter = cell->left_degenerate || cell->right_degenerate || cell->bottom_degenerate ||
                         cell->top_degenerate;
@@ -661,18 +715,23 @@ bool split_cell(const tree_build& b, fct_tree_cell* cell, double m, bool in_u, f
     const bool first_new = needs_vertex(first, m, in_u, period);
     const bool second_new = needs_vertex(second, m, in_u, period);
     fct_fvec first_fvec{}, second_fvec{};
+    const auto measured = [kept](fct_fvec* out, int side, double u, double v) {
+        if (kept == nullptr || !kept->have[side] || kept->at[side].u != u || kept->at[side].v != v) return false;
+        *out = kept->at[side];
+        return true;
+    };
     if (in_u) {
-        if (first_new)
+        if (first_new && !measured(&first_fvec, 0, m, BL(*cell).v))
             evaluate(&first_fvec, m, BL(*cell).v, b, letter, routine,
                      "Parameterisation failure at bottom!\n    $f,$f\n    $node");
-        if (second_new)
+        if (second_new && !measured(&second_fvec, 1, m, TL(*cell).v))
             evaluate(&second_fvec, m, TL(*cell).v, b, letter, routine,
                      "Parameterisation failure at top!\n    $f,$f\n    $node");
     } else {
-        if (first_new)
+        if (first_new && !measured(&first_fvec, 2, BL(*cell).u, m))
             evaluate(&first_fvec, BL(*cell).u, m, b, letter, routine,
                      "Parameterisation failure at left!\n    $f,$f\n    $node");
-        if (second_new)
+        if (second_new && !measured(&second_fvec, 3, BR(*cell).u, m))
             evaluate(&second_fvec, BR(*cell).u, m, b, letter, routine,
                      "Parameterisation failure at right!\n    $f,$f\n    $node");
     }
@@ -739,7 +798,8 @@ void recurse(const tree_build& b, fct_tree_cell cell, interval u, interval v, in
         ERR_report("FCT", label, "recurse", ERR_warning, 0, "Maximum recursion depth reached!");
         return;
     }
-    const int choice = choose_split(b, cell, depth);
+    side_midpoints kept{};
+    const int choice = choose_split(b, cell, depth, &kept);
     if (choice == 2) return;
     const bool in_u = choice == 0;
     const interval range = in_u ? u : v;
@@ -750,12 +810,12 @@ void recurse(const tree_build& b, fct_tree_cell cell, interval u, interval v, in
     };
     fct_tree_cell made{};
     const double m = thirds ? range.low + (range.high - range.low) / 3 : 0.5 * (range.low + range.high);
-    if (!split_cell(b, &cell, m, in_u, &made)) return;
+    if (!split_cell(b, &cell, m, in_u, &made, &kept)) return;
     if (thirds) {
         // The upper two thirds are halved at once.
         const double m2 = 0.5 * (m + range.high);
         fct_tree_cell middle{};
-        if (split_cell(b, &cell, m2, in_u, &middle)) {
+        if (split_cell(b, &cell, m2, in_u, &middle, nullptr)) {
             go_on(cell, m2, range.high);
             go_on(middle, m, m2);
         } else {
