@@ -24,9 +24,11 @@
 #include "kernel/base/null_values.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/interface/gmu.h"
+#include "kernel/maths/bge.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <exception>
@@ -81,7 +83,53 @@ struct tree_build {
     double thread_offset;
     // Whether the net closes on itself in u, and in v.
     bool closed_u, closed_v;
+    // The polynomial patch under the net's box, when there is one.
+    struct sag_patch* patch;
 };
+
+// The Bezier net of a polynomial patch of a B-surface over a parameter box
+// that holds the net's whole box, for bounding how far a cell's triangles
+// may lie off the surface without evaluating it (`sag_bound`).
+constexpr int most_patch_order = 8;
+struct sag_patch {
+    int p, q;                  // degrees in u and in v
+    interval u, v;             // the span's parameter ranges
+    vector net[most_patch_order][most_patch_order];  // [i][j]: i along u
+    // The bound's factors of the whole net (see `sag_bound`), and of the
+    // boxes of a grid of equal boxes over its span, made when first asked.
+    double ss, tt, st;
+    static constexpr int grid = 8;
+    bool box_known[grid][grid];
+    double box_factors[grid][grid][3];
+};
+
+// The bound of `sag_bound` from the net's differences (p + 1) x (q + 1),
+// before the factors of the cell's size: p(p - 1) times the largest second
+// difference in u, q(q - 1) in v and pq the largest mixed one.
+void net_factors(const vector (&net)[most_patch_order][most_patch_order], int p, int q, double* ss, double* tt,
+                 double* st)
+{
+    // The largest squared differences.
+    double a = 0, c = 0, m = 0;
+    for (int i = 0; i <= p; ++i)
+        for (int j = 0; j <= q; ++j) {
+            if (i + 2 <= p) {
+                const vector d = net[i + 2][j] - 2.0 * net[i + 1][j] + net[i][j];
+                a = std::fmax(a, dot(d, d));
+            }
+            if (j + 2 <= q) {
+                const vector d = net[i][j + 2] - 2.0 * net[i][j + 1] + net[i][j];
+                c = std::fmax(c, dot(d, d));
+            }
+            if (i + 1 <= p && j + 1 <= q) {
+                const vector d = net[i + 1][j + 1] - net[i + 1][j] - net[i][j + 1] + net[i][j];
+                m = std::fmax(m, dot(d, d));
+            }
+        }
+    *ss = p * (p - 1) * std::sqrt(a);
+    *tt = q * (q - 1) * std::sqrt(c);
+    *st = p * q * std::sqrt(m);
+}
 
 bool is_null(double x) { return x == NULL_DOUBLE; }
 double length(const vector& v) { return std::sqrt(dot(v, v)); }
@@ -338,6 +386,135 @@ bool test_middle(const tree_build& b, const fct_tree_cell& c)
 bool evaluate(fct_fvec* out, double u, double v, const tree_build& b, bool letter, const char* routine,
               const char* message);
 
+// The n + 1 Bezier points from `points` (every `stride`-th) of the part of
+// their curve over the fractions [a, z] of its parameter range, in place.
+void restrict_bezier(vector* points, int stride, int n, double a, double z)
+{
+    const auto at = [&](int k) -> vector& { return points[k * stride]; };
+    // The part over [a, 1]: the last point of each de Casteljau level.
+    for (int level = 1; level <= n; ++level)
+        for (int k = 0; k <= n - level; ++k) at(k) = (1 - a) * at(k) + a * at(k + 1);
+    // Of that, the part over its first (z - a) / (1 - a): the first point
+    // of each level.
+    if (a >= 1) return;
+    const double r = (z - a) / (1 - a);
+    for (int level = 1; level <= n; ++level)
+        for (int k = n; k >= level; --k) at(k) = (1 - r) * at(k - 1) + r * at(k);
+}
+
+// The factors of `net_factors` of the patch's net over the fractions
+// [a0, a1] x [c0, c1] of its span.
+void restricted_factors(const sag_patch& patch, double a0, double a1, double c0, double c1, double* ss, double* tt,
+                        double* st)
+{
+    const int p = patch.p, q = patch.q;
+    vector net[most_patch_order][most_patch_order];
+    for (int i = 0; i <= p; ++i)
+        for (int j = 0; j <= q; ++j) net[i][j] = patch.net[i][j];
+    for (int i = 0; i <= p; ++i) restrict_bezier(&net[i][0], 1, q, c0, c1);
+    for (int j = 0; j <= q; ++j) restrict_bezier(&net[0][j], most_patch_order, p, a0, a1);
+    net_factors(net, p, q, ss, tt, st);
+}
+
+// How far the triangles of the cell over [u0, u1] x [v0, v1], cut by either
+// diagonal, may lie from the surface points of the same parameters; -1 when
+// the build has no patch under the cell. In the cell's own fractions (s, t)
+// the patch's second derivatives are bounded by its Bezier net over the
+// cell, |S_ss| by p(p - 1), |S_tt| by q(q - 1) and |S_st| by pq times the
+// largest second and mixed differences of that net. A point of a triangle
+// is its corners' mean, each corner's Taylor remainder from it at most half
+// the second derivative along the way there; over a right triangle of the
+// unit cell that gives at most (|S_ss| + |S_tt| + 2 |S_st|) / 8. A bound
+// within `limit` may be a looser one.
+double sag_bound(const tree_build& b, double u0, double u1, double v0, double v1, double limit)
+{
+    sag_patch* patch = b.patch;
+    if (patch == nullptr) return -1;
+    const double su = patch->u.high - patch->u.low, sv = patch->v.high - patch->v.low;
+    const auto fraction = [](double x, double low, double span) {
+        return std::fmin(1.0, std::fmax(0.0, (x - low) / span));
+    };
+    const double a0 = fraction(u0, patch->u.low, su), a1 = fraction(u1, patch->u.low, su);
+    const double c0 = fraction(v0, patch->v.low, sv), c1 = fraction(v1, patch->v.low, sv);
+    if (!(a1 > a0) || !(c1 > c0)) return -1;
+    // The differences of a net restricted to a part of its span are means
+    // of the whole net's, scaled by the part's size: the whole net's bound
+    // scaled is the cheaper one, the cell's own net the closer one.
+    const double du = a1 - a0, dv = c1 - c0;
+    const double whole = (patch->ss * du * du + patch->tt * dv * dv + 2 * patch->st * du * dv) / 8;
+    if (whole <= limit) return whole;
+    // The grid's boxes under the cell, when a few.
+    constexpr int n = sag_patch::grid;
+    const auto first = [](double x) { return std::min(n - 1, static_cast<int>(x * n)); };
+    const auto last = [](double x) { return std::max(0, std::min(n - 1, static_cast<int>(std::ceil(x * n)) - 1)); };
+    const int i0 = first(a0), i1 = std::max(i0, last(a1)), j0 = first(c0), j1 = std::max(j0, last(c1));
+    if ((i1 - i0 + 1) * (j1 - j0 + 1) <= 4) {
+        double f[3] = {0, 0, 0};
+        for (int i = i0; i <= i1; ++i)
+            for (int j = j0; j <= j1; ++j) {
+                if (!patch->box_known[i][j]) {
+                    double* g = patch->box_factors[i][j];
+                    restricted_factors(*patch, double(i) / n, double(i + 1) / n, double(j) / n, double(j + 1) / n,
+                                       &g[0], &g[1], &g[2]);
+                    patch->box_known[i][j] = true;
+                }
+                for (int k = 0; k < 3; ++k) f[k] = std::fmax(f[k], patch->box_factors[i][j][k]);
+            }
+        const double pu = n * du, pv = n * dv;
+        const double boxes = (f[0] * pu * pu + f[1] * pv * pv + 2 * f[2] * pu * pv) / 8;
+        if (boxes <= limit) return boxes;
+    }
+    double ss = 0, tt = 0, st = 0;
+    restricted_factors(*patch, a0, a1, c0, c1, &ss, &tt, &st);
+    return (ss + tt + 2 * st) / 8;
+}
+
+// The polynomial patch under the net's box: a B-surface, neither rational
+// nor periodic, whose box lies inside one Bezier span in u and one in v.
+bool find_sag_patch(sag_patch* out, const fct_net* net, node* surface)
+{
+    if (surface == nullptr || DS_node_type(surface) != B_SURFACE_nt) return false;
+    const NURBS_SURF_s* n = reinterpret_cast<const B_SURFACE_s*>(surface)->nurbs;
+    if (n == nullptr || n->rational || n->u_periodic || n->v_periodic || n->vertex_dim != 3) return false;
+    const int p = n->u_degree, q = n->v_degree;
+    if (p < 1 || q < 1 || p >= most_patch_order || q >= most_patch_order) return false;
+    double ku[2 * most_patch_order], kv[2 * most_patch_order];
+    int span_u = 0, span_v = 0, left = 0, right = 0;
+    const double um = 0.5 * (net->uu.low + net->uu.high), vm = 0.5 * (net->vv.low + net->vv.high);
+    if (!BGE_is_bezier_span(&span_u, ku, &left, &right, n->u_knot_mult->mult, n->u_knots->knots, n->n_u_knots, p,
+                            n->n_u_vertices, um, false, true) ||
+        !BGE_is_bezier_span(&span_v, kv, &left, &right, n->v_knot_mult->mult, n->v_knots->knots, n->n_v_knots, q,
+                            n->n_v_vertices, vm, false, true))
+        return false;
+    out->u = {ku[p - 1], ku[p]};
+    out->v = {kv[q - 1], kv[q]};
+    const double angular = RES_angular();
+    if (net->uu.low < out->u.low - angular || net->uu.high > out->u.high + angular ||
+        net->vv.low < out->v.low - angular || net->vv.high > out->v.high + angular)
+        return false;
+    if (span_u < 0 || span_v < 0 || span_u + p > n->n_u_vertices - 1 || span_v + q > n->n_v_vertices - 1)
+        return false;
+    const double* vertices = n->bspline_vertices->vertices;
+    out->p = p;
+    out->q = q;
+    for (int i = 0; i <= p; ++i)
+        for (int j = 0; j <= q; ++j) {
+            const double* x = vertices + 3 * (n->n_v_vertices * (span_u + i) + span_v + j);
+            out->net[i][j] = {x[0], x[1], x[2]};
+        }
+    net_factors(out->net, p, q, &out->ss, &out->tt, &out->st);
+    for (auto& row : out->box_known)
+        for (bool& known : row) known = false;
+    return true;
+}
+
+// The surface points at the midpoints of a cell's sides (bottom, top,
+// left, right) that its measure evaluated, for the split that follows.
+struct side_midpoints {
+    bool have[4];
+    fct_fvec at[4];
+};
+
 // Whether a cell that the tests would keep must still be split, measured:
 // 0 in u, 1 in v, 2 it stays a leaf. The tests judge a cell by the tangents
 // and normals at its corners and one inner point, which bound the distance
@@ -355,7 +532,12 @@ bool evaluate(fct_fvec* out, double u, double v, const tree_build& b, bool lette
 // weight. The measure adds it; a side on the box is left to the thread's
 // chords. Sides too short to cut (`u_allowed`, `v_allowed` false) are not
 // cut.
-int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, bool v_allowed)
+//
+// A cell whose sag the patch's derivatives bound within the distance, with
+// the offset added, is kept without a measure (`sag_bound`); only the
+// others are evaluated. The sides' midpoints evaluated are left in `kept`
+// (when not null), for the split.
+int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, bool v_allowed, side_midpoints* kept)
 {
     if (!b.measure_leaves || (!u_allowed && !v_allowed)) return 2;
     const fct_fvec& bl = BL(c);
@@ -376,10 +558,17 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
     const bool right = on_box(u1, b.net->uu.high, !b.closed_u, c.right_degenerate);
     // The corners on the box: BL, BR, TR, TL.
     const bool moved[4] = {bottom || left, bottom || right, top || right, top || left};
+    const double limit = b.tol.distance_tol;
+    // Where the patch's derivatives keep the cell within the distance, with
+    // what imprinting may add, nothing need be measured.
+    const bool any_moved = moved[0] || moved[1] || moved[2] || moved[3];
+    const double sag = sag_bound(b, bl.u, u1, bl.v, v1, limit - (any_moved ? b.thread_offset : 0.0));
+    if (sag >= 0 && sag + (any_moved ? b.thread_offset : 0.0) <= limit) return 2;
     // How far the facet point `p`, at the fractions (s, t) of the cell, lies
     // off the surface, and how far imprinting may carry it further off.
+    // At s = 1/2 the mean of the ends, as the split takes it.
     const auto surface_at = [&](double s, double t) {
-        const double u = bl.u + s * (u1 - bl.u), v = bl.v + t * (v1 - bl.v);
+        const double u = (1 - s) * bl.u + s * u1, v = (1 - t) * bl.v + t * v1;
         fct_fvec f{};
         evaluate(&f, u, v, b, letter, "measured_split", "Deparameterisation failure at centre!\n    $f,$f $node");
         return f;
@@ -396,7 +585,6 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
             if (moved[k]) w += weights[k];
         return w * b.thread_offset;
     };
-    const double limit = b.tol.distance_tol;
     // The sides off the box, and whether they stray.
     struct side_point {
         double s, t;
@@ -410,7 +598,13 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
     double bend[2] = {0, 0};  // of the sides off the box a cut in u, and in v, halves
     for (int k = 0; k < 4; ++k) {
         const side_point& q = sides[k];
-        if (!q.on_box) bend[k / 2] = std::fmax(bend[k / 2], off(q.s, q.t, q.p) + carried(q.s, q.t));
+        if (q.on_box) continue;
+        const fct_fvec f = surface_at(q.s, q.t);
+        if (kept != nullptr) {
+            kept->have[k] = true;
+            kept->at[k] = f;
+        }
+        bend[k / 2] = std::fmax(bend[k / 2], off_from(f, q.p) + carried(q.s, q.t));
     }
     const bool strays[2] = {bend[0] > limit, bend[1] > limit};
     bool inner_strays = false;
@@ -442,8 +636,8 @@ int measured_split(const tree_build& b, const fct_tree_cell& c, bool u_allowed, 
     return in_v ? 1 : 0;
 }
 
-// 0 split in u, 1 split in v, 2 leaf.
-int choose_split(const tree_build& b, const fct_tree_cell& c, int depth)
+// 0 split in u, 1 split in v, 2 leaf; a measure's evaluations in `kept`.
+int choose_split(const tree_build& b, const fct_tree_cell& c, int depth, side_midpoints* kept)
 {
     const int bt = test_sides(b, c, false);
     if (bt == 2) {
@@ -453,9 +647,9 @@ int choose_split(const tree_build& b, const fct_tree_cell& c, int depth)
     const int lr = test_sides(b, c, true);
     if (lr == 2) return 1;
     if (bt == 0 && lr == 0) return 2;
-    if (!test_middle(b, c)) return measured_split(b, c, bt != 0, lr != 0);
-    if (bt == 0) return depth <= 2 || c.split_v_next ? 1 : measured_split(b, c, false, true);
-    if (lr == 0) return depth <= 2 || !c.split_v_next ? 0 : measured_split(b, c, true, false);
+    if (!test_middle(b, c)) return measured_split(b, c, bt != 0, lr != 0, kept);
+    if (bt == 0) return depth <= 2 || c.split_v_next ? 1 : measured_split(b, c, false, true, kept);
+    if (lr == 0) return depth <= 2 || !c.split_v_next ? 0 : measured_split(b, c, true, false, kept);
     return c.split_v_next ? 1 : 0;
 }
 
@@ -499,8 +693,11 @@ bool evaluate(fct_fvec* out, double u, double v, const tree_build& b, bool lette
 
 // Splits the cell at `m`, inside its u interval (`in_u`) or its v
 // interval. The old cell keeps the upper part, `made` gets the lower; false
-// when the split is declined (its two new points coincide).
-bool split_cell(const tree_build& b, fct_tree_cell* cell, double m, bool in_u, fct_tree_cell* made)
+// when the split is declined (its two new points coincide). A new point the
+// cell's measure evaluated at the same parameters (`kept`, may be null) is
+// taken from it.
+bool split_cell(const tree_build& b, fct_tree_cell* cell, double m, bool in_u, fct_tree_cell* made,
+                const side_midpoints* kept)
 {
     const bool letter = cell->left_degenerate || cell->right_degenerate || cell->bottom_degenerate ||
                         cell->top_degenerate;
@@ -518,18 +715,23 @@ bool split_cell(const tree_build& b, fct_tree_cell* cell, double m, bool in_u, f
     const bool first_new = needs_vertex(first, m, in_u, period);
     const bool second_new = needs_vertex(second, m, in_u, period);
     fct_fvec first_fvec{}, second_fvec{};
+    const auto measured = [kept](fct_fvec* out, int side, double u, double v) {
+        if (kept == nullptr || !kept->have[side] || kept->at[side].u != u || kept->at[side].v != v) return false;
+        *out = kept->at[side];
+        return true;
+    };
     if (in_u) {
-        if (first_new)
+        if (first_new && !measured(&first_fvec, 0, m, BL(*cell).v))
             evaluate(&first_fvec, m, BL(*cell).v, b, letter, routine,
                      "Parameterisation failure at bottom!\n    $f,$f\n    $node");
-        if (second_new)
+        if (second_new && !measured(&second_fvec, 1, m, TL(*cell).v))
             evaluate(&second_fvec, m, TL(*cell).v, b, letter, routine,
                      "Parameterisation failure at top!\n    $f,$f\n    $node");
     } else {
-        if (first_new)
+        if (first_new && !measured(&first_fvec, 2, BL(*cell).u, m))
             evaluate(&first_fvec, BL(*cell).u, m, b, letter, routine,
                      "Parameterisation failure at left!\n    $f,$f\n    $node");
-        if (second_new)
+        if (second_new && !measured(&second_fvec, 3, BR(*cell).u, m))
             evaluate(&second_fvec, BR(*cell).u, m, b, letter, routine,
                      "Parameterisation failure at right!\n    $f,$f\n    $node");
     }
@@ -596,7 +798,8 @@ void recurse(const tree_build& b, fct_tree_cell cell, interval u, interval v, in
         ERR_report("FCT", label, "recurse", ERR_warning, 0, "Maximum recursion depth reached!");
         return;
     }
-    const int choice = choose_split(b, cell, depth);
+    side_midpoints kept{};
+    const int choice = choose_split(b, cell, depth, &kept);
     if (choice == 2) return;
     const bool in_u = choice == 0;
     const interval range = in_u ? u : v;
@@ -607,12 +810,12 @@ void recurse(const tree_build& b, fct_tree_cell cell, interval u, interval v, in
     };
     fct_tree_cell made{};
     const double m = thirds ? range.low + (range.high - range.low) / 3 : 0.5 * (range.low + range.high);
-    if (!split_cell(b, &cell, m, in_u, &made)) return;
+    if (!split_cell(b, &cell, m, in_u, &made, &kept)) return;
     if (thirds) {
         // The upper two thirds are halved at once.
         const double m2 = 0.5 * (m + range.high);
         fct_tree_cell middle{};
-        if (split_cell(b, &cell, m2, in_u, &middle)) {
+        if (split_cell(b, &cell, m2, in_u, &middle, nullptr)) {
             go_on(cell, m2, range.high);
             go_on(middle, m, m2);
         } else {
@@ -1031,6 +1234,29 @@ void set_bounds_for_kind(fct_tree_tolerances* t, node* surface)
     t->diagonal_offset = 4.0;
 }
 
+// How far the chords of the face's edges may lie off the surface when
+// every edge is a line: its thread's chords lie on the line, which lies on
+// the surface within the edge's tolerance (the session's linear one when
+// the edge has none). A huge value when an edge is curved.
+double straight_edges_offset(FACE_s* face)
+{
+    double offset = RES_linear();
+    for (LOOP_s* loop = face->loop; loop != nullptr; loop = loop->next) {
+        HALFEDGE_s* h = loop->halfedge;
+        if (h == nullptr) continue;
+        int steps = 0;
+        do {
+            EDGE_s* edge = h->edge;
+            if (edge != nullptr) {
+                if (edge->curve == nullptr || DS_node_type(edge->curve) != LINE_nt) return 1e300;
+                if (!is_null(edge->tolerance)) offset = std::fmax(offset, edge->tolerance);
+            }
+            h = h->forward;
+        } while (h != loop->halfedge && ++steps < ring_step_cap);
+    }
+    return offset;
+}
+
 }  // namespace
 
 bool FCT__build_tree(fct_net* net, bool reverse)
@@ -1047,12 +1273,17 @@ bool FCT__build_tree(fct_net* net, bool reverse)
     b.measure_leaves = net->surface != nullptr && DS_node_type(net->surface) == B_SURFACE_nt && b.tol.distance_tol > 0.0;
     // The chords of a thread stay within the edges' chord tolerance; a
     // tolerance beyond half the distance is taken as half, so that a cell
-    // on the box still has room.
+    // on the box still has room. A face bounded by lines alone gives none.
     b.thread_offset = control != nullptr && control->edge_tolerances_set
                           ? std::fmin(control->edge_chord_tolerance, 0.5 * b.tol.distance_tol)
                           : 0.0;
     b.tol.max_side = control != nullptr && control->max_sides_set ? control->max_facet_width * 0.7071067811865475 : 0.0;
     node* face = static_cast<node*>(DS_owner_of_ephemeral(net));
+    // The chords of a straight edge's thread are the edge.
+    if (b.thread_offset > 0.0 && face != nullptr && DS_node_type(face) == FACE_nt)
+        b.thread_offset = std::fmin(b.thread_offset, straight_edges_offset(reinterpret_cast<FACE_s*>(face)));
+    sag_patch patch;
+    if (b.measure_leaves && find_sag_patch(&patch, net, net->surface)) b.patch = &patch;
     if (control != nullptr && control->min_width_set)
         b.tol.min_side = control->min_facet_width;
     else if (face != nullptr)

@@ -99,6 +99,38 @@ TEST_F(BSurfaceDeviation, TheSheetStaysWithinTheUsersToleranceAndUsesMoreThanHal
     }
 }
 
+// The block 100 x 60 x 40 mm whose top is one bicubic patch (z = 40 + 90
+// u(1 - u) v(1 - v) mm): its top stays within T with no more triangles than
+// the faceter's own cap. Cells along the top's straight edges took the
+// chord tolerance of curved edges as room for imprinting and were cut again
+// (596 triangles at 0.1 mm, 4,324 at 0.01).
+TEST_F(BSurfaceDeviation, TheBicubicTopOfABlockStaysWithinTheUsersToleranceWithinTheTriangleCap)
+{
+    struct tolerance_case {
+        const char* name;
+        double tolerance;  // m, the user's
+        int most_triangles;
+    };
+    const tolerance_case cases[] = {
+        {"0.1 mm", 1e-4, 550},
+        {"0.01 mm", 1e-5, 4250},
+    };
+    for (const tolerance_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GM_facet_tables tables{};
+        std::string stop;
+        ASSERT_TRUE(facet_for_user("bicubic_top_block.xmt_txt", c.tolerance, &tables, &stop)) << stop;
+        const int triangles = tables.n_facets;
+        const auto by_kind = surface_deviation::largest_by_surface_kind(tables);
+        free_tables(tables);
+        ASSERT_EQ(by_kind.count(B_SURFACE_nt), 1u) << "the top is faceted";
+        for (const auto& [kind, worst] : by_kind)
+            EXPECT_LE(worst, c.tolerance) << "surface kind " << kind << ": " << worst / c.tolerance << " T";
+        EXPECT_GT(by_kind.at(B_SURFACE_nt), 0.5 * c.tolerance) << "the top's facets use the tolerance they are given";
+        EXPECT_LE(triangles, c.most_triangles);
+    }
+}
+
 // Every example and test body with curved faces, at every tolerance of the
 // table, on every kind of surface it has: the largest deviation of its
 // facets within T. At 0.031 and 0.127 mm the B-spline solid's sheet strayed
@@ -115,7 +147,7 @@ TEST_F(BSurfaceDeviation, EveryCurvedBodyStaysWithinTheUsersToleranceOnEveryKind
         // The other test bodies with curved faces.
         "circular_prism.xmt_txt", "d_prism.xmt_txt", "oblique_elliptic_prism.xmt_txt", "half_disc_prism.xmt_txt",
         "spun_capsule.xmt_txt", "spun_hemisphere.xmt_txt", "spun_ring.xmt_txt", "spun_ring_part.xmt_txt",
-        "filleted_step.xmt_txt", "rounded_block.xmt_txt", "rounded_cylinder.xmt_txt"};
+        "filleted_step.xmt_txt", "rounded_block.xmt_txt", "rounded_cylinder.xmt_txt", "bicubic_top_block.xmt_txt"};
     const double tolerances_mm[] = {0.031, 0.05, 0.1, 0.127, 0.2, 0.5, 1};
     for (const std::string& body : bodies) {
         for (const double mm : tolerances_mm) {

@@ -382,6 +382,54 @@ node* build_bspline_solid()
     return cube.body;
 }
 
+// The block 100 x 60 x 40 mm whose top is one bicubic patch, z = 40 mm +
+// 90 u(1 - u) v(1 - v) mm over x = 100 u mm, y = 60 v mm: 5.6 mm high in its
+// middle, level with the block's sides along its edges, so that the top's
+// edges stay lines. u(1 - u) as a cubic has the Bezier values 0, 1/3, 1/3, 0,
+// so the net's four inner points stand 10 mm above its border.
+node* build_bicubic_top_block()
+{
+    constexpr double length = 0.1, width = 0.06, height = 0.04, rise = 0.09;
+    const cube_nodes cube = build_cube(false);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    for (int v = 0; v < 8; ++v)
+        reinterpret_cast<VERTEX_s*>(cube.vertices[v])->point->pvec = {(v & 1) ? length : 0, (v & 2) ? width : 0,
+                                                                      (v & 4) ? height : 0};
+    for (int f = 0; f < 6; ++f) {
+        auto* face = reinterpret_cast<FACE_s*>(cube.faces[f]);
+        auto* plane = reinterpret_cast<PLANE_s*>(face->surface);
+        if (f != 1) {
+            plane->pvec = face->loop->halfedge->vertex->point->pvec;
+            continue;
+        }
+        constexpr double bump[4] = {0, 1.0 / 3, 1.0 / 3, 0};
+        double net[4 * 4 * 3];
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j) {
+                double* p = net + 3 * (4 * i + j);
+                p[0] = length * i / 3;
+                p[1] = width * j / 3;
+                p[2] = height + rise * bump[i] * bump[j];
+            }
+        const double knots[2] = {0, 1};
+        const int mults[2] = {4, 4};
+        B_SURFACE_s* sheet = GDS_create_b_surface_of_data(3, 3, 4, 4, net, 2, 2, knots, knots, mults, mults, false,
+                                                          false, false, false, false, 3, '+', DS_permanent);
+        replace_in_chain(sheet, plane);
+        if (body->boundary_surface == N(plane)) body->boundary_surface = N(sheet);
+        face->surface = N(sheet);
+    }
+    // The lines keep their directions and start at their lower end.
+    for (node* e : cube.edges) {
+        auto* edge = reinterpret_cast<EDGE_s*>(e);
+        auto* line = reinterpret_cast<LINE_s*>(edge->curve);
+        const vector a = edge->halfedge->vertex->point->pvec;
+        const vector b = edge->halfedge->other->vertex->point->pvec;
+        line->pvec = dot(a, line->direction) < dot(b, line->direction) ? a : b;
+    }
+    return cube.body;
+}
+
 two_cubes_nodes build_two_cubes()
 {
     two_cubes_nodes out;

@@ -98,6 +98,7 @@ sphere_nodes build_sphere(double radius = sphere_radius);
 sphere_nodes build_torus();
 node* build_cone();
 node* build_bspline_solid();
+node* build_bicubic_top_block();
 two_cubes_nodes build_two_cubes();
 
 inline constexpr double ellipse_x_radius = 0.02;

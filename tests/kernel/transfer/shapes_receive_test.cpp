@@ -35,6 +35,7 @@ std::vector<node*> sphere_parts() { return {build_sphere().body}; }
 std::vector<node*> torus_parts() { return {build_torus().body}; }
 std::vector<node*> cone_parts() { return {build_cone()}; }
 std::vector<node*> bspline_solid_parts() { return {build_bspline_solid()}; }
+std::vector<node*> bicubic_top_block_parts() { return {build_bicubic_top_block()}; }
 std::vector<node*> sphere_r30_parts() { return {build_sphere(0.03).body}; }
 std::vector<node*> cylinder_r25_h50_parts() { return {build_cylinder(0.025, 0.05).body}; }
 std::vector<node*> elliptic_prism_parts() { return {build_elliptic_prism()}; }
@@ -177,6 +178,13 @@ const std::vector<shape>& shapes()
             B_CURVE_nt}}},
          {{}},
          1e-14},
+        {"bicubic_top_block",
+         bicubic_top_block_parts,
+         {{6, 6, 24, 12, 8, {PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, PLANE_nt, B_SURFACE_nt},
+           std::vector<int>(12, LINE_nt)}},
+         {{}},
+         1e-14,
+         false},
         {"cone", cone_parts, {{2, 2, 2, 1, 0, {PLANE_nt, CONE_nt}, {CIRCLE_nt}}}, {{}}},
         {"sphere_r30", sphere_r30_parts, {{1, 0, 0, 0, 0, {SPHERE_nt}, {}}}, {{}}},
         {"cylinder_r25_h50",
