@@ -98,25 +98,22 @@ void append_u32(std::string& out, std::uint32_t value)
 
 __extension__ typedef unsigned __int128 Wide;
 
+// The powers 0 to N - 1 of a base.
+template <std::size_t N>
+constexpr std::array<Wide, N> powers_of(unsigned base)
+{
+    std::array<Wide, N> powers{};
+    Wide power = 1;
+    for (Wide& p : powers) {
+        p = power;
+        power *= base;
+    }
+    return powers;
+}
+
 // 5 to the powers 0 to 40, and 10 to the powers 0 to 38.
-constexpr std::array<Wide, 41> POWERS_OF_5 = [] {
-    std::array<Wide, 41> powers{};
-    Wide power = 1;
-    for (Wide& p : powers) {
-        p = power;
-        power *= 5;
-    }
-    return powers;
-}();
-constexpr std::array<Wide, 39> POWERS_OF_10 = [] {
-    std::array<Wide, 39> powers{};
-    Wide power = 1;
-    for (Wide& p : powers) {
-        p = power;
-        power *= 10;
-    }
-    return powers;
-}();
+constexpr std::array<Wide, 41> POWERS_OF_5 = powers_of<41>(5);
+constexpr std::array<Wide, 39> POWERS_OF_10 = powers_of<39>(10);
 
 // "00" to "99".
 constexpr std::array<char, 200> DIGIT_PAIRS = [] {

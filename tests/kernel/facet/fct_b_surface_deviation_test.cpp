@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -40,6 +41,35 @@ protected:
             return false;
         }
         return true;
+    }
+
+    // A tolerance of the user's (m) and the most triangles the part may take
+    // for it.
+    struct tolerance_case {
+        const char* name;
+        double tolerance;
+        int most_triangles;
+    };
+
+    // Faceted at each tolerance, the part's B-surface face and every other
+    // surface stay within it, the B-surface uses more than half of it, and
+    // the part takes no more triangles than its cap.
+    void expect_b_surface_faceted_within(const std::string& file, std::initializer_list<tolerance_case> cases)
+    {
+        for (const tolerance_case& c : cases) {
+            SCOPED_TRACE(c.name);
+            GM_facet_tables tables{};
+            std::string stop;
+            ASSERT_TRUE(facet_for_user(file, c.tolerance, &tables, &stop)) << stop;
+            const int triangles = tables.n_facets;
+            const auto by_kind = surface_deviation::largest_by_surface_kind(tables);
+            free_tables(tables);
+            ASSERT_EQ(by_kind.count(B_SURFACE_nt), 1u) << "the B-surface face is faceted";
+            for (const auto& [kind, worst] : by_kind)
+                EXPECT_LE(worst, c.tolerance) << "surface kind " << kind << ": " << worst / c.tolerance << " T";
+            EXPECT_GT(by_kind.at(B_SURFACE_nt), 0.5 * c.tolerance) << "its facets use the tolerance they are given";
+            EXPECT_LE(triangles, c.most_triangles);
+        }
     }
 };
 
@@ -73,30 +103,7 @@ TEST_F(BSurfaceDeviation, TheProjectedDeviationIsTheClosedFormOnASphere)
 
 TEST_F(BSurfaceDeviation, TheSheetStaysWithinTheUsersToleranceAndUsesMoreThanHalfOfIt)
 {
-    struct tolerance_case {
-        const char* name;
-        double tolerance;  // m, the user's
-        int most_triangles;
-    };
-    const tolerance_case cases[] = {
-        {"0.1 mm", 1e-4, 550},
-        {"0.01 mm", 1e-5, 4800},
-    };
-    for (const tolerance_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GM_facet_tables tables{};
-        std::string stop;
-        ASSERT_TRUE(facet_for_user("bspline_solid.xmt_txt", c.tolerance, &tables, &stop)) << stop;
-        const int triangles = tables.n_facets;
-        const auto by_kind = surface_deviation::largest_by_surface_kind(tables);
-        free_tables(tables);
-        ASSERT_EQ(by_kind.count(B_SURFACE_nt), 1u) << "the sheet is faceted";
-        const double sheet = by_kind.at(B_SURFACE_nt);
-        EXPECT_LE(sheet, c.tolerance) << "the sheet's facets within the user's tolerance";
-        EXPECT_GT(sheet, 0.5 * c.tolerance) << "the sheet's facets use the tolerance they are given";
-        for (const auto& [kind, worst] : by_kind) EXPECT_LE(worst, c.tolerance) << "surface kind " << kind;
-        EXPECT_LE(triangles, c.most_triangles);
-    }
+    expect_b_surface_faceted_within("bspline_solid.xmt_txt", {{"0.1 mm", 1e-4, 550}, {"0.01 mm", 1e-5, 4800}});
 }
 
 // The block 100 x 60 x 40 mm whose top is one bicubic patch (z = 40 + 90
@@ -106,29 +113,7 @@ TEST_F(BSurfaceDeviation, TheSheetStaysWithinTheUsersToleranceAndUsesMoreThanHal
 // (596 triangles at 0.1 mm, 4,324 at 0.01).
 TEST_F(BSurfaceDeviation, TheBicubicTopOfABlockStaysWithinTheUsersToleranceWithinTheTriangleCap)
 {
-    struct tolerance_case {
-        const char* name;
-        double tolerance;  // m, the user's
-        int most_triangles;
-    };
-    const tolerance_case cases[] = {
-        {"0.1 mm", 1e-4, 550},
-        {"0.01 mm", 1e-5, 4250},
-    };
-    for (const tolerance_case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GM_facet_tables tables{};
-        std::string stop;
-        ASSERT_TRUE(facet_for_user("bicubic_top_block.xmt_txt", c.tolerance, &tables, &stop)) << stop;
-        const int triangles = tables.n_facets;
-        const auto by_kind = surface_deviation::largest_by_surface_kind(tables);
-        free_tables(tables);
-        ASSERT_EQ(by_kind.count(B_SURFACE_nt), 1u) << "the top is faceted";
-        for (const auto& [kind, worst] : by_kind)
-            EXPECT_LE(worst, c.tolerance) << "surface kind " << kind << ": " << worst / c.tolerance << " T";
-        EXPECT_GT(by_kind.at(B_SURFACE_nt), 0.5 * c.tolerance) << "the top's facets use the tolerance they are given";
-        EXPECT_LE(triangles, c.most_triangles);
-    }
+    expect_b_surface_faceted_within("bicubic_top_block.xmt_txt", {{"0.1 mm", 1e-4, 550}, {"0.01 mm", 1e-5, 4250}});
 }
 
 // Every example and test body with curved faces, at every tolerance of the

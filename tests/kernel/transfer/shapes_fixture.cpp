@@ -310,6 +310,21 @@ void replace_in_chain(New* replacement, Old* old)
     DS_free(N(old));
 }
 
+// Gives the face (a plane of the body's boundary chain) the bicubic Bezier
+// sheet of the 4 x 4 net (x, y, z per point, rows first) in the plane's
+// place.
+void give_bicubic_sheet(BODY_s* body, FACE_s* face, const double net[4 * 4 * 3])
+{
+    auto* plane = reinterpret_cast<PLANE_s*>(face->surface);
+    const double knots[2] = {0, 1};
+    const int mults[2] = {4, 4};
+    B_SURFACE_s* sheet = GDS_create_b_surface_of_data(3, 3, 4, 4, net, 2, 2, knots, knots, mults, mults, false, false,
+                                                      false, false, false, 3, '+', DS_permanent);
+    replace_in_chain(sheet, plane);
+    if (body->boundary_surface == N(plane)) body->boundary_surface = N(sheet);
+    face->surface = N(sheet);
+}
+
 }  // namespace
 
 node* build_bspline_solid()
@@ -340,13 +355,7 @@ node* build_bspline_solid()
                 p[1] = control_coordinate(j);
                 p[2] = 2.5 * (square_controls[i] + square_controls[j]);
             }
-        const double knots[2] = {0, 1};
-        const int mults[2] = {4, 4};
-        B_SURFACE_s* sheet = GDS_create_b_surface_of_data(3, 3, 4, 4, net, 2, 2, knots, knots, mults, mults, false,
-                                                          false, false, false, false, 3, '+', DS_permanent);
-        replace_in_chain(sheet, plane);
-        if (body->boundary_surface == N(plane)) body->boundary_surface = N(sheet);
-        face->surface = N(sheet);
+        give_bicubic_sheet(body, face, net);
     }
     // Straight edges keep their directions and start at their lower end;
     // the sheet's four sides become cubic B-curves along its boundary rows.
@@ -411,13 +420,7 @@ node* build_bicubic_top_block()
                 p[1] = width * j / 3;
                 p[2] = height + rise * bump[i] * bump[j];
             }
-        const double knots[2] = {0, 1};
-        const int mults[2] = {4, 4};
-        B_SURFACE_s* sheet = GDS_create_b_surface_of_data(3, 3, 4, 4, net, 2, 2, knots, knots, mults, mults, false,
-                                                          false, false, false, false, 3, '+', DS_permanent);
-        replace_in_chain(sheet, plane);
-        if (body->boundary_surface == N(plane)) body->boundary_surface = N(sheet);
-        face->surface = N(sheet);
+        give_bicubic_sheet(body, face, net);
     }
     // The lines keep their directions and start at their lower end.
     for (node* e : cube.edges) {
