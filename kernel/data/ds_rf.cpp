@@ -201,13 +201,19 @@ void DS__empty_buffer()
     DS__position = NULL_INT;
 }
 
-void DS__free_header(DS__rf_header* h)
+// Gives a header back to the frustrum; the frustrum's status.
+int DS__give_back_header(DS__rf_header* h)
 {
     const int bytes = static_cast<int>(sizeof(DS__rf_header));
     void* memory = h;
     int status = 0;
     FMFREE(&bytes, &memory, &status);
-    if (status != 0)
+    return status;
+}
+
+void DS__free_header(DS__rf_header* h)
+{
+    if (const int status = DS__give_back_header(h); status != 0)
         ERR_report("DS", "DS_RF", "free_header", ERR_mild_internal, 0, "Error $d freeing virtual memory from header",
                    status);
 }
@@ -347,11 +353,7 @@ bool DS__rf_close_rollfile()
     }
     DS__youngest = nullptr;
     if (DS__pending != nullptr) {
-        const int bytes = static_cast<int>(sizeof(DS__rf_header));
-        void* memory = DS__pending;
-        int free_status = 0;
-        FMFREE(&bytes, &memory, &free_status);
-        if (free_status != 0)
+        if (const int free_status = DS__give_back_header(DS__pending); free_status != 0)
             ERR_report("DS", "DS_RF", "DS__rf_close_rollfile", ERR_mild_internal, 0, "Error $d freeing new header $p",
                        free_status, static_cast<void*>(DS__pending));
     }

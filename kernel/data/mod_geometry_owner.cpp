@@ -128,6 +128,20 @@ void report_face(FACE_s* face, bool log)
     report_shells_of_face(face, log);
 }
 
+// Reports the loop and face of a halfedge and, with `with_partner`, of its
+// partner on the other side of their edge; whether either lies in a loop.
+bool report_loops_beside(HALFEDGE_s* h, bool with_partner, bool log)
+{
+    bool in_loops = false;
+    for (HALFEDGE_s* he : {h, with_partner && h != nullptr ? h->other : nullptr}) {
+        if (he == nullptr || he->loop == nullptr) continue;
+        in_loops = true;
+        report(reinterpret_cast<node*>(he->loop), log);
+        report_face(he->loop->face, log);
+    }
+    return in_loops;
+}
+
 // The topology round a vertex whose point changes: every loop at the vertex
 // with its face, shells and regions, and every edge that ends there with
 // the loops of its halfedges (for a wire edge, its shell and that shell's
@@ -138,13 +152,7 @@ void report_round_vertex(VERTEX_s* vertex, bool log)
     UTL_loop_watch<HALFEDGE_s> watch(nullptr);
     for (HALFEDGE_s* h = vertex->halfedge; h != nullptr && !watch.meets(h); h = h->next_at_vx) {
         EDGE_s* edge = h->edge;
-        bool in_loops = false;
-        for (HALFEDGE_s* he : {h, edge != nullptr ? h->other : nullptr}) {
-            if (he == nullptr || he->loop == nullptr) continue;
-            in_loops = true;
-            report(reinterpret_cast<node*>(he->loop), log);
-            report_face(he->loop->face, log);
-        }
+        const bool in_loops = report_loops_beside(h, edge != nullptr, log);
         if (edge == nullptr) continue;
         if (!in_loops && edge->owner != nullptr && type_of(edge->owner) == SHELL_nt) {
             auto* shell = reinterpret_cast<SHELL_s*>(edge->owner);
@@ -635,14 +643,7 @@ int MOD_detach_geometry(node* geometry, bool log)
             edge->next_on_curve = nullptr;
             edge->previous_on_curve = nullptr;
             if (log) {
-                HALFEDGE_s* h = edge->halfedge;
-                bool in_loops = false;
-                for (HALFEDGE_s* he : {h, h != nullptr ? h->other : nullptr}) {
-                    if (he == nullptr || he->loop == nullptr) continue;
-                    in_loops = true;
-                    report(reinterpret_cast<node*>(he->loop), log);
-                    report_face(he->loop->face, log);
-                }
+                const bool in_loops = report_loops_beside(edge->halfedge, true, log);
                 report(edge->owner, log);
                 // A wire edge: its shell's region too.
                 if (!in_loops && edge->owner != nullptr && type_of(edge->owner) == SHELL_nt)
