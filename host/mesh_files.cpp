@@ -242,9 +242,8 @@ char* write_real(char* at, float value)
 // float so written reads back as that float.
 void append_real(std::string& out, float value)
 {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 9);
-    out.append(text, result.ptr);
+    char text[REAL_TEXT_BYTES];
+    out.append(text, write_real(text, value));
 }
 
 void append_count(std::string& out, std::uint64_t value)
@@ -252,13 +251,6 @@ void append_count(std::string& out, std::uint64_t value)
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
     out.append(text, result.ptr);
-}
-
-// A colour component of 0..1 as the nearest byte of 0..255, as the 3MF
-// writer rounds its display colours: a colour is the same byte in both.
-std::uint8_t colour_byte(float component)
-{
-    return static_cast<std::uint8_t>(std::clamp(component, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
 // The unit vector along the sum of the three corner normals of `triangle`

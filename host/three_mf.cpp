@@ -440,12 +440,9 @@ private:
 // "#RRGGBB" of a colour in 0..1.
 std::string display_colour(const Colour& colour)
 {
-    auto byte = [](float component) {
-        const float clamped = component < 0 ? 0 : component > 1 ? 1 : component;
-        return static_cast<unsigned>(clamped * 255.0f + 0.5f);
-    };
     char text[8];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", byte(colour.red), byte(colour.green), byte(colour.blue));
+    std::snprintf(text, sizeof text, "#%02X%02X%02X", unsigned{colour_byte(colour.red)},
+                  unsigned{colour_byte(colour.green)}, unsigned{colour_byte(colour.blue)});
     return text;
 }
 
