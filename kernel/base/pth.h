@@ -49,13 +49,9 @@ extern thread_local const int* PTH__index_slot;
 // The calling thread's kernel index: 0 whenever the thread system is not
 // running, else the worker's index (0 for the starting thread). Inline: the
 // node store and the error holds ask for it on every call.
-// Counts one index ask of a task run with statistics on.
-void PTH__count_self_call();
-
 inline PTH_thread_index PTH_self()
 {
     if (!PTH_thread_system_running) return 0;
-    if (PTH_statistics) PTH__count_self_call();
     return PTH__index_slot != nullptr ? *PTH__index_slot : 0;
 }
 

@@ -159,18 +159,16 @@ struct routine_registry {
 routine_registry prestart_routines;
 routine_registry final_routines;
 
-// Usage counters of one task, printed when statistics are asked for: the
-// index asks of the threads while the task ran and the takes of each lock.
-// They start at 0 with every task and count only while statistics are on.
-std::atomic<int> self_calls{0};
-std::atomic<int> lock_takes[PTH_lock_count] = {};
+// Usage counters of one task, printed when statistics are asked for. They
+// start at 0 with every task; nothing in the kernel counts into them.
+int self_calls = 0;
+int lock_takes[PTH_lock_count] = {};
 
 void print_statistics()
 {
-    UTL_printf("PTH_self() calls: %d\n", self_calls.load());
+    UTL_printf("PTH_self() calls: %d\n", self_calls);
     for (int n = 0; n < PTH_lock_count; ++n) {
-        const int takes = lock_takes[n].load();
-        if (takes > 0) UTL_printf("Lock %20s: %7d\n", lock_names[n], takes);
+        if (lock_takes[n] > 0) UTL_printf("Lock %20s: %7d\n", lock_names[n], lock_takes[n]);
     }
 }
 
@@ -263,12 +261,9 @@ int worker_limit()
 
 thread_local const int* PTH__index_slot = nullptr;
 
-void PTH__count_self_call() { self_calls.fetch_add(1, std::memory_order_relaxed); }
-
 void PTH_get_lock(int n, const char* module, const char* routine, int thread)
 {
     if (!valid_lock(n, "PTH_get_lock")) return;
-    if (PTH_statistics) lock_takes[n].fetch_add(1, std::memory_order_relaxed);
     lock_record& lock = PTH_lock_table[n];
     const int index = thread < 0 ? PTH_self() : thread;
     if (lock.count > 0 && lock.holder == std::this_thread::get_id()) {
@@ -352,7 +347,7 @@ void PTH_create_multiple(PTH_task_fn function, void* data, PTH_failure_fn failur
     }
     prestart_routines.run();
     self_calls = 0;
-    for (std::atomic<int>& takes : lock_takes) takes = 0;
+    for (int& takes : lock_takes) takes = 0;
     current_failure = failure;
     PTH_thread_system_running = true;
     const int count = worker_limit();

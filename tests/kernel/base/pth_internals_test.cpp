@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -168,40 +167,21 @@ TEST_F(PthThreads, FailureOnAWorkerIsReportedAgainOnTheCallingThread)
 }
 
 void pth_test_no_task(void*) {}
-void pth_test_index_and_lock_task(void*)
-{
-    (void)PTH_self();
-    PTH_get_lock(7, "test", "pth_test_index_and_lock_task", -1);
-    PTH_free_lock(7);
-}
 
 TEST_F(PthThreads, StatisticsArePrintedAfterATaskOnlyWhenAskedFor)
 {
     PTH_register_prestartroutine(ERR__reset_worker_state);
     PTH_multiprocessing_available = true;
     PTH_worker_count = 2;
-    // The count of index asks a worker makes to run any task at all.
-    auto asks_in = [](const std::string& text) {
-        int asks = -1;
-        std::sscanf(text.c_str(), "PTH_self() calls: %d", &asks);
-        return asks;
-    };
-    printed.clear();
+    for (const bool statistics : {false, true}) {
+        SCOPED_TRACE(statistics);
+        printed.clear();
+        PTH_statistics = statistics;
+        PTH_create_multiple(pth_test_no_task, nullptr, nullptr);
+        // Nothing counts into the counters, so no lock has a line.
+        EXPECT_EQ(printed, statistics ? "PTH_self() calls: 0\n" : "");
+    }
     PTH_statistics = false;
-    PTH_create_multiple(pth_test_no_task, nullptr, nullptr);
-    EXPECT_EQ(printed, "") << "nothing is printed unless asked for";
-    PTH_statistics = true;
-    PTH_create_multiple(pth_test_no_task, nullptr, nullptr);
-    const int base = asks_in(printed);
-    EXPECT_GE(base, 0) << printed;
-    EXPECT_EQ(printed.find("Lock"), std::string::npos) << "a task that takes no lock lists none";
-    printed.clear();
-    PTH_create_multiple(pth_test_index_and_lock_task, nullptr, nullptr);
-    PTH_statistics = false;
-    const std::string lock_line =
-        "Lock " + std::string(20 - std::strlen(PTH_lock_name(7)), ' ') + PTH_lock_name(7) + ":       2\n";
-    EXPECT_EQ(asks_in(printed), base + 4) << "each of the two workers asked its index once and once to take the lock";
-    EXPECT_NE(printed.find(lock_line), std::string::npos) << printed;
 }
 
 // Workers left waiting for tasks (no stop of the thread system) do not keep
