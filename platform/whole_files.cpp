@@ -7,8 +7,10 @@
 //   a failure at any stage --unlink of the temporaries and of the targets
 //   already renamed--> nothing of the set left
 // A temporary file is in the table of staged files (remove_staged_files)
-// from the moment it is created, with the signals that end a run blocked so
-// that none comes between, until it is renamed or unlinked; the entry is
+// from the moment it is created, with the signals that end a run blocked on
+// the writing thread so that none handled there comes between (a signal
+// taken on another thread of the process is not held back), until it is
+// renamed or unlinked; the entry is
 // cleared only after, so a signal in between unlinks a name already gone.
 // The renames of a set, and the removal of what a failed rename leaves,
 // run with those signals blocked too.

@@ -311,6 +311,9 @@ int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool r
                     values->values[i] = DS_tag_of_node(session->identifier);
             }
         }
+        // Its name goes with it, so a later failure must not free that name
+        // again.
+        std::erase_if(plan.named, [received](const auto& entry) { return entry.first == received; });
         if (received->identifier != nullptr) DS_free(received->identifier);
         received->identifier = nullptr;
         DS_free(received);

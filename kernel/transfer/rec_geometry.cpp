@@ -16,6 +16,7 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/box.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"
@@ -333,12 +334,16 @@ bool blend_family(node* g)
 
 // Visits the geometry under `g` once each, dependents before the node
 // that depends on them; only the blend family is walked through.
+// A family nested deeper than any surface can be is a corrupt file.
 template <class Visit>
-void visit_blend_family(node* g, std::unordered_set<node*>& met, Visit&& visit)
+void visit_blend_family(node* g, std::unordered_set<node*>& met, Visit&& visit, int depth = 0)
 {
     if (g == nullptr || !blend_family(g) || !met.insert(g).second) return;
+    if (depth > QSU_geometry_depth_limit)
+        fail("visit_blend_family", REC_code_corrupt, "blend geometry nested too deep");
     const int n = GDS_n_dependents(g);
-    for (int k = 1; k <= n; ++k) visit_blend_family(GDS_read_nth_dependent(g, DS_node_type(g), k), met, visit);
+    for (int k = 1; k <= n; ++k)
+        visit_blend_family(GDS_read_nth_dependent(g, DS_node_type(g), k), met, visit, depth + 1);
     visit(g);
 }
 
