@@ -313,7 +313,8 @@ int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool r
         }
         // Its name goes with it, so a later failure must not free that name
         // again.
-        std::erase_if(plan.named, [received](const auto& entry) { return entry.first == received; });
+        ATTRIB_DEF_s* const freed = received;
+        std::erase_if(plan.named, [freed](const auto& entry) { return entry.first == freed; });
         if (received->identifier != nullptr) DS_free(received->identifier);
         received->identifier = nullptr;
         DS_free(received);
