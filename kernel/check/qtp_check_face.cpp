@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -495,6 +496,124 @@ int first_not_inside(const std::vector<int>& results)
     return -1;
 }
 
+// The test points of a face's loops, bucketed over the two axes along which
+// they spread most, so that the points a hole's box can hold are found
+// without visiting the others. Points with a coordinate that is not finite
+// are handed to every query.
+class test_point_buckets {
+public:
+    explicit test_point_buckets(const std::vector<svec>& points) : points_(points)
+    {
+        const int n = static_cast<int>(points.size());
+        double low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        for (int i = 0; i < n; ++i) {
+            if (!finite(points[i].pvec)) {
+                unplaced_.push_back(i);
+                continue;
+            }
+            for (int a = 0; a < 3; ++a) {
+                low[a] = std::min(low[a], coordinate(points[i].pvec, a));
+                high[a] = std::max(high[a], coordinate(points[i].pvec, a));
+            }
+        }
+        int order[3] = {0, 1, 2};
+        std::sort(order, order + 3, [&](int a, int b) { return high[a] - low[a] > high[b] - low[b]; });
+        const int placed = n - static_cast<int>(unplaced_.size());
+        // About one point a cell, the cells shaped to the points' spread.
+        const double wide = placed > 0 ? high[order[0]] - low[order[0]] : 0.0;
+        const double narrow = placed > 0 ? high[order[1]] - low[order[1]] : 0.0;
+        double along = std::sqrt(static_cast<double>(std::max(placed, 1)));
+        if (wide > 0.0) along = narrow > 0.0 ? std::sqrt(placed * wide / narrow) : placed;
+        cells_[0] = static_cast<int>(std::clamp(along, 1.0, static_cast<double>(std::max(placed, 1))));
+        cells_[1] = std::max(1, std::max(placed, 1) / cells_[0]);
+        for (int k = 0; k < 2; ++k) {
+            axis_[k] = order[k];
+            low_[k] = placed > 0 ? low[order[k]] : 0.0;
+            const double extent = placed > 0 ? high[order[k]] - low[order[k]] : 0.0;
+            step_[k] = extent > 0.0 ? extent / cells_[k] : 1.0;
+        }
+        start_.assign(static_cast<size_t>(cells_[0]) * cells_[1] + 1, 0);
+        std::vector<int> cell_of(n, -1);
+        for (int i = 0; i < n; ++i) {
+            if (!finite(points[i].pvec)) continue;
+            cell_of[i] = cell(cell_index(0, coordinate(points[i].pvec, axis_[0])),
+                              cell_index(1, coordinate(points[i].pvec, axis_[1])));
+            ++start_[cell_of[i] + 1];
+        }
+        for (size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+        members_.resize(start_.back());
+        std::vector<int> next(start_.begin(), start_.end() - 1);
+        for (int i = 0; i < n; ++i)
+            if (cell_of[i] >= 0) members_[next[cell_of[i]]++] = i;
+    }
+
+    // The indices of the points within `b`, in increasing order.
+    std::vector<int> within(const box& b) const
+    {
+        std::vector<int> found(unplaced_);
+        const interval range[2] = {side(b, axis_[0]), side(b, axis_[1])};
+        if (!(std::isfinite(range[0].low) && std::isfinite(range[0].high) && std::isfinite(range[1].low) &&
+              std::isfinite(range[1].high))) {
+            found.resize(points_.size());
+            for (size_t i = 0; i < found.size(); ++i) found[i] = static_cast<int>(i);
+            return found;
+        }
+        const int first[2] = {cell_index(0, range[0].low), cell_index(1, range[1].low)};
+        const int last[2] = {cell_index(0, range[0].high), cell_index(1, range[1].high)};
+        for (int c0 = first[0]; c0 <= last[0]; ++c0)
+            for (int c1 = first[1]; c1 <= last[1]; ++c1)
+                for (int m = start_[cell(c0, c1)]; m < start_[cell(c0, c1) + 1]; ++m)
+                    if (COI_pvec_in_box(points_[members_[m]].pvec, b, 0.0)) found.push_back(members_[m]);
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    static bool finite(vector p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+    static double coordinate(vector p, int axis) { return axis == 0 ? p.x : axis == 1 ? p.y : p.z; }
+    static interval side(const box& b, int axis) { return axis == 0 ? b.x : axis == 1 ? b.y : b.z; }
+    int cell_index(int k, double value) const
+    {
+        const double at = std::floor((value - low_[k]) / step_[k]);
+        return static_cast<int>(std::clamp(at, 0.0, static_cast<double>(cells_[k] - 1)));
+    }
+    int cell(int c0, int c1) const { return c0 * cells_[1] + c1; }
+
+    const std::vector<svec>& points_;
+    std::vector<int> unplaced_;
+    int axis_[2] = {0, 1};
+    int cells_[2] = {1, 1};
+    double low_[2] = {0.0, 0.0};
+    double step_[2] = {1.0, 1.0};
+    std::vector<int> start_;
+    std::vector<int> members_;
+};
+
+// The model box of a hole of a planar face, grown by its edges' and
+// vertices' tolerances and a margin of the linear resolution: the part of
+// the plane the hole cuts out lies within it, so a point on the plane
+// outside it is on the face's side of the hole. Null when the hole's
+// geometry is not sound (the full test then says so).
+std::optional<box> planar_hole_reach(LOOP_s* hole)
+{
+    bool tolerant = false;
+    if (!QTP__loop_geometry_ok(&tolerant, hole)) return std::nullopt;
+    box b{};
+    get_loops_boxes(&b, 1, &hole);
+    double grow = 10.0 * RES_linear();
+    for (HALFEDGE_s* h : QTP__loop_ring(hole)) {
+        if (h->edge != nullptr && h->edge->tolerance != NULL_DOUBLE) grow = std::max(grow, 10.0 * h->edge->tolerance);
+        if (h->vertex != nullptr && h->vertex->tolerance != NULL_DOUBLE)
+            grow = std::max(grow, 10.0 * h->vertex->tolerance);
+    }
+    for (interval* side : {&b.x, &b.y, &b.z}) {
+        if (!(side->low <= side->high)) return std::nullopt;
+        side->low -= grow;
+        side->high += grow;
+    }
+    return b;
+}
+
 }  // namespace
 
 int QTP_check_loops(FACE_s* f, bool print)
@@ -551,12 +670,25 @@ int QTP_check_loops(FACE_s* f, bool print)
     if (kept.size() > 1) {
         std::vector<svec> tests(kept.size());
         for (size_t k = 0; k < kept.size(); ++k) QTP_loop_test_svec(&tests[k], kept[k].loop);
+        // On a plane a hole need only be tried with the points its box
+        // holds: every other point is on the face's side of it.
+        const bool planar = DS_node_type(f->surface) == PLANE_nt;
+        std::unique_ptr<test_point_buckets> buckets;
+        if (planar) buckets = std::make_unique<test_point_buckets>(tests);
         for (size_t l = 0; l < kept.size(); ++l) {
             const int type = kept[l].type;
             if (type == QTP_loop_single_non_sep || type == QTP_loop_isolated_vr || type == QTP_loop_wire) continue;
             std::vector<svec> others;
-            for (size_t k = 0; k < kept.size(); ++k)
-                if (k != l) others.push_back(tests[k]);
+            const std::optional<box> reach =
+                planar && type == QTP_loop_simple_negative ? planar_hole_reach(kept[l].loop) : std::nullopt;
+            if (reach) {
+                for (const int k : buckets->within(*reach))
+                    if (static_cast<size_t>(k) != l) others.push_back(tests[k]);
+                if (others.empty()) continue;
+            } else {
+                for (size_t k = 0; k < kept.size(); ++k)
+                    if (k != l) others.push_back(tests[k]);
+            }
             std::vector<int> results(others.size(), 0);
             std::vector<node*> where(others.size(), nullptr);
             QTP_svecs_in_loop(results.data(), where.data(), others.data(), static_cast<int>(others.size()),

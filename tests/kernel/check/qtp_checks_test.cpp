@@ -219,6 +219,58 @@ TEST_F(ModelChecks, LoopCombinations)
     for (const row& r : rows) EXPECT_EQ(QTP_check_loops(r.build(), false), r.status) << r.name;
 }
 
+// A plate of many holes is tried hole by hole only with the test points a
+// hole's box can hold: the answers stay those of every point against every
+// loop, whatever lies where.
+TEST_F(ModelChecks, LoopContainmentOnAPlaneOfManyHoles)
+{
+    constexpr int rows_of_holes = 12;
+    // The plate [0, 40]² with a grid of 2 x 2 holes at a pitch of 3, less
+    // the hole at `(skip_i, skip_j)`, and `extra` loops of its own.
+    auto plate = [](const std::vector<std::vector<vector>>& extra, int skip_i = -1, int skip_j = -1) {
+        FACE_s* f = square({{0, 0, 0}, {40, 0, 0}, {40, 40, 0}, {0, 40, 0}});
+        for (int i = 0; i < rows_of_holes; ++i)
+            for (int j = 0; j < rows_of_holes; ++j) {
+                if (i == skip_i && j == skip_j) continue;
+                const double x = 1.0 + 3.0 * i, y = 1.0 + 3.0 * j;
+                polygon_loop(f, {{x, y, 0}, {x, y + 2, 0}, {x + 2, y + 2, 0}, {x + 2, y, 0}});
+            }
+        for (const std::vector<vector>& loop : extra) polygon_loop(f, loop);
+        return f;
+    };
+    auto hole = [](double x, double y, double size) {
+        return std::vector<vector>{{x, y, 0}, {x, y + size, 0}, {x + size, y + size, 0}, {x + size, y, 0}};
+    };
+    struct row {
+        const char* name;
+        std::vector<std::vector<vector>> extra;
+        int skip_i, skip_j;
+        int status;
+    };
+    const row rows[] = {
+        {"every hole apart", {}, -1, -1, 1},
+        {"one more hole in the free strip", {hole(37, 37, 2)}, -1, -1, 1},
+        {"a hole nested in another", {hole(4.5, 4.5, 1)}, -1, -1, 14},
+        {"a hole crossing another", {hole(5, 5, 2)}, -1, -1, 14},
+        {"a hole round another", {hole(3.5, 3.5, 3)}, -1, -1, 14},
+        {"a hole beyond the outer loop", {hole(41, 41, 2)}, -1, -1, 14},
+        {"a hole in a gap left by a missing one", {hole(4.5, 4.5, 1)}, 1, 1, 1},
+        // Each loop is tried by one test point of each other loop: holes
+        // that cross with neither point in the other pass this step (the
+        // edge clash test finds them), as they always have.
+        {"a hole crossing the first, neither test point in the other", {hole(0.5, 0.5, 1)}, -1, -1, 1},
+    };
+    for (const row& r : rows) EXPECT_EQ(QTP_check_loops(plate(r.extra, r.skip_i, r.skip_j), false), r.status) << r.name;
+
+    // An isolated vertex on the plate is sound; one inside a hole is not.
+    FACE_s* on_plate = plate({});
+    vertex_loop(on_plate, {38, 38, 0});
+    EXPECT_EQ(QTP_check_loops(on_plate, false), 1);
+    FACE_s* in_hole = plate({});
+    vertex_loop(in_hole, {2, 2, 0});
+    EXPECT_EQ(QTP_check_loops(in_hole, false), 14);
+}
+
 TEST_F(ModelChecks, TwoEdgesAtAVertexPassUnorderedAndAFaceWithoutSurfaceAlways)
 {
     FACE_s* f = square();
