@@ -139,7 +139,7 @@ void EUL__unhook_edge(EDGE_s* edge, bool plus, VERTEX_s* vertex);
 void EUL__append_geometry(node** head, node* from, node* old_owner, node* new_owner);
 
 // ---------------------------------------------------------------------------
-// Topological records (eul_general_bodies_ops.cpp)
+// Topological records (eul_general_bodies.cpp)
 // ---------------------------------------------------------------------------
 
 // Gives a new body its resolution fields (`res_size` = `RES_size`,
@@ -237,7 +237,7 @@ void EUL_reverse_body_topology(BODY_s* body);
 void EUL_reverse_shell(SHELL_s* shell);
 
 // ---------------------------------------------------------------------------
-// General body operators (eul_general_bodies_ops.cpp)
+// General body operators (eul_general_bodies.cpp)
 // ---------------------------------------------------------------------------
 
 // A new general body (type 6) with one void region and no shell, attached to
