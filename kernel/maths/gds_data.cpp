@@ -9,7 +9,9 @@
 // - Replaced data is freed only when it is not the new data; freeing
 //   surface data empties the span cache that names it.
 // - Sub-nodes owned by a temporary geometry node live in its frame, the
-//   polynomial segment and patch caches with their entries included.
+//   polynomial segment and patch caches with their entries included: those
+//   caches are made in the frame of the spline data they serve, and the
+//   data node keeps pointing at them once it has moved.
 #include "kernel/maths/gds.h"
 
 #include "kernel/base/err.h"
@@ -230,6 +232,110 @@ void move_chart(CHART_s* chart, node* owner)
     move_if_temporary(chart, owner);
 }
 
+void move_bspline_curve(BSPLINE_CURVE_s* bspline, node* owner)
+{
+    if (bspline == nullptr) return;
+    move_if_temporary(bspline->knot_vector, owner);
+    move_if_temporary(bspline->bspline_vertices, owner);
+    move_if_temporary(bspline, owner);
+}
+
+// An internal PE curve of geometry kind 5 owns its internal geometry (a
+// curve made for it alone); other internal geometry is shared.
+node* owned_internal_geometry(PE_CURVE_s* curve)
+{
+    if (curve->type != 'I' || curve->data == nullptr || node_type_of(curve->data) != INT_PE_DATA_nt) return nullptr;
+    if (reinterpret_cast<INT_PE_DATA_s*>(curve->data)->geom_type != 5) return nullptr;
+    if (DS_variable_length(reinterpret_cast<node*>(curve)) < 1) return nullptr;
+    return curve->internal_geom[0];
+}
+
+// Owned internal geometry is followed at most this deep.
+constexpr int internal_depth_limit = 8;
+
+void reincarnate_dependents(node* geometry, int depth);
+
+void move_owned_geometry(node* inner, node* owner, int depth)
+{
+    if (inner == nullptr || depth > internal_depth_limit || DS_node_permanence(inner) != DS_temporary) return;
+    move_if_temporary(inner, owner);
+    reincarnate_dependents(inner, depth + 1);
+}
+
+void reincarnate_dependents(node* geometry, int depth)
+{
+    switch (node_type_of(geometry)) {
+    case B_CURVE_nt:
+        move_curve_data(reinterpret_cast<B_CURVE_s*>(geometry), geometry);
+        return;
+    case B_SURFACE_nt:
+        move_surface_data(reinterpret_cast<B_SURFACE_s*>(geometry), geometry);
+        return;
+    case INTERSECTION_nt: {
+        auto* curve = reinterpret_cast<INTERSECTION_s*>(geometry);
+        move_chart(curve->chart, geometry);
+        move_limit(curve->start, geometry);
+        if (curve->end != curve->start) move_limit(curve->end, geometry);
+        return;
+    }
+    case SP_CURVE_nt: {
+        auto* curve = reinterpret_cast<SP_CURVE_s*>(geometry);
+        move_if_temporary(curve->chart, geometry);
+        if (B_CURVE_s* b = curve->b_curve; b != nullptr && DS_node_permanence(b) == DS_temporary) {
+            move_curve_data(b, geometry);
+            move_if_temporary(b, geometry);
+        }
+        return;
+    }
+    case PCURVE_nt:
+        move_bspline_curve(reinterpret_cast<PCURVE_s*>(geometry)->bspline, geometry);
+        return;
+    case CPC_nt: {
+        auto* curve = reinterpret_cast<CPC_s*>(geometry);
+        move_bezier_curve(curve->bezier, geometry);
+        move_bspline_curve(curve->bspline, geometry);
+        return;
+    }
+    case CPS_nt: {
+        auto* surface = reinterpret_cast<CPS_s*>(geometry);
+        move_bezier_surf(surface->bezier, geometry);
+        if (BSPLINE_SURF_s* b = surface->bspline) {
+            move_if_temporary(b->row_knots, geometry);
+            move_if_temporary(b->col_knots, geometry);
+            move_if_temporary(b->bspline_vertices, geometry);
+            move_if_temporary(b, geometry);
+        }
+        move_if_temporary(surface->props, geometry);
+        return;
+    }
+    case PE_CURVE_nt: {
+        auto* curve = reinterpret_cast<PE_CURVE_s*>(geometry);
+        move_pe_data(curve->data, geometry);
+        move_if_temporary(curve->tf, geometry);
+        move_if_temporary(curve->props, geometry);
+        move_segment_tree(curve->approx, geometry, 0);
+        move_owned_geometry(owned_internal_geometry(curve), geometry, depth);
+        return;
+    }
+    case PE_SURF_nt: {
+        auto* surface = reinterpret_cast<PE_SURF_s*>(geometry);
+        move_pe_data(surface->data, geometry);
+        move_if_temporary(surface->tf, geometry);
+        move_if_temporary(surface->props, geometry);
+        move_patch_tree(surface->approx, geometry, 0);
+        move_su_tree(surface->tree, geometry);
+        return;
+    }
+    case OFFSET_SURF_nt:
+        move_su_tree(reinterpret_cast<OFFSET_SURF_s*>(geometry)->tree, geometry);
+        return;
+    default:
+        // Swept and spun surfaces and the elementary kinds own no sub-nodes:
+        // their generating curves are geometry of their own.
+        return;
+    }
+}
+
 }  // namespace
 
 void GDS_set_b_curve_nurbs(B_CURVE_s* curve, NURBS_CURVE_s* data)
@@ -266,74 +372,4 @@ void GDS_set_b_surface_nurbs(B_SURFACE_s* surface, NURBS_SURF_s* data)
     }
 }
 
-void GDS_reincarnate_dependents(node* geometry)
-{
-    switch (node_type_of(geometry)) {
-    case B_CURVE_nt:
-        move_curve_data(reinterpret_cast<B_CURVE_s*>(geometry), geometry);
-        return;
-    case B_SURFACE_nt:
-        move_surface_data(reinterpret_cast<B_SURFACE_s*>(geometry), geometry);
-        return;
-    case INTERSECTION_nt: {
-        auto* curve = reinterpret_cast<INTERSECTION_s*>(geometry);
-        move_chart(curve->chart, geometry);
-        move_limit(curve->start, geometry);
-        if (curve->end != curve->start) move_limit(curve->end, geometry);
-        return;
-    }
-    case SP_CURVE_nt: {
-        auto* curve = reinterpret_cast<SP_CURVE_s*>(geometry);
-        move_if_temporary(curve->chart, geometry);
-        if (B_CURVE_s* b = curve->b_curve; b != nullptr && DS_node_permanence(b) == DS_temporary) {
-            move_curve_data(b, geometry);
-            move_if_temporary(b, geometry);
-        }
-        return;
-    }
-    case CPC_nt: {
-        auto* curve = reinterpret_cast<CPC_s*>(geometry);
-        move_bezier_curve(curve->bezier, geometry);
-        if (BSPLINE_CURVE_s* b = curve->bspline) {
-            move_if_temporary(b->knot_vector, geometry);
-            move_if_temporary(b->bspline_vertices, geometry);
-            move_if_temporary(b, geometry);
-        }
-        return;
-    }
-    case CPS_nt: {
-        auto* surface = reinterpret_cast<CPS_s*>(geometry);
-        move_bezier_surf(surface->bezier, geometry);
-        if (BSPLINE_SURF_s* b = surface->bspline) {
-            move_if_temporary(b->row_knots, geometry);
-            move_if_temporary(b->col_knots, geometry);
-            move_if_temporary(b->bspline_vertices, geometry);
-            move_if_temporary(b, geometry);
-        }
-        move_if_temporary(surface->props, geometry);
-        return;
-    }
-    case PE_CURVE_nt: {
-        auto* curve = reinterpret_cast<PE_CURVE_s*>(geometry);
-        move_pe_data(curve->data, geometry);
-        move_if_temporary(curve->props, geometry);
-        move_segment_tree(curve->approx, geometry, 0);
-        return;
-    }
-    case PE_SURF_nt: {
-        auto* surface = reinterpret_cast<PE_SURF_s*>(geometry);
-        move_pe_data(surface->data, geometry);
-        move_if_temporary(surface->props, geometry);
-        move_patch_tree(surface->approx, geometry, 0);
-        move_su_tree(surface->tree, geometry);
-        return;
-    }
-    case OFFSET_SURF_nt:
-        move_su_tree(reinterpret_cast<OFFSET_SURF_s*>(geometry)->tree, geometry);
-        return;
-    default:
-        // Swept and spun surfaces and the elementary kinds own no sub-nodes:
-        // their generating curves are geometry of their own.
-        return;
-    }
-}
+void GDS_reincarnate_dependents(node* geometry) { reincarnate_dependents(geometry, 0); }

@@ -28,6 +28,8 @@ TEST_F(GeometryFrames, moving_temporary_geometry_keeps_every_sub_node_it_owns)
 {
     const vector X{1, 0, 0}, Z{0, 0, 1};
     const double patch_values[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const double line_vertices[4] = {0, 0, 1, 1};
+    const double line_knots[4] = {0, 0, 1, 1};
     const dependents_case cases[] = {
         {"composite surface", [] { return as_node(GDS_create_cps(nullptr, nullptr, '+', DS_temporary)); },
          [&](node* g) -> std::vector<const void*> {
@@ -50,6 +52,35 @@ TEST_F(GeometryFrames, moving_temporary_geometry_keeps_every_sub_node_it_owns)
              pe->data = as_node(data);
              pe->props = reinterpret_cast<SU_PARAM_PROPS_s*>(DS_alloc_node(SU_PARAM_PROPS_nt, 0, DS_temporary, nullptr));
              return {data, data->real_array, pe->props};
+         }},
+        {"evaluator-defined surface's transform",
+         [] { return as_node(GDS_create_pe_surf(nullptr, 'I', nullptr, nullptr, 0, nullptr, '+', DS_temporary)); },
+         [&](node* g) -> std::vector<const void*> {
+             auto* pe = reinterpret_cast<PE_SURF_s*>(g);
+             pe->tf = GTR_create_translation({0, 0, 5}, DS_temporary);
+             return {pe->tf};
+         }},
+        {"B-spline SP-curve",
+         [] { return as_node(GDS_create_pcurve(nullptr, nullptr, false, DS_temporary)); },
+         [&](node* g) -> std::vector<const void*> {
+             auto* pcurve = reinterpret_cast<PCURVE_s*>(g);
+             pcurve->bspline = GDS_create_bspline_curve(2, 2, 2, line_vertices, line_knots, false, DS_temporary);
+             return {pcurve->bspline, pcurve->bspline->knot_vector, pcurve->bspline->bspline_vertices};
+         }},
+        {"internal evaluator-defined curve owning its B-spline curve",
+         [] {
+             node* none[1] = {nullptr};
+             return as_node(GDS_create_pe_curve(nullptr, 'I', nullptr, nullptr, 1, none, '+', DS_temporary));
+         },
+         [&](node* g) -> std::vector<const void*> {
+             auto* pe = reinterpret_cast<PE_CURVE_s*>(g);
+             INT_PE_DATA_s* data = GDS_create_int_pe_data(5, 0, nullptr, 0, nullptr, DS_temporary);
+             pe->data = as_node(data);
+             pe->tf = GTR_create_translation({1, 0, 0}, DS_temporary);
+             BSPLINE_CURVE_s* b = GDS_create_bspline_curve(2, 2, 2, line_vertices, line_knots, false, DS_temporary);
+             PCURVE_s* inner = GDS_create_pcurve(nullptr, b, false, DS_temporary);
+             pe->internal_geom[0] = as_node(inner);
+             return {data, pe->tf, inner, b, b->knot_vector, b->bspline_vertices};
          }},
         {"intersection curve",
          [&] {
