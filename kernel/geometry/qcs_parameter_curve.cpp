@@ -37,14 +37,23 @@ node* line_node(vector root, vector direction, int allocation)
     return reinterpret_cast<node*>(GDS_create_line(root, direction, allocation));
 }
 
-// A circle, or null with `*too_small` set when its radius is below tol.
+// A circle of the surface's own radius (a cylinder's section, a sphere's
+// meridian, a torus's tube): made whatever its size, so that a point circle
+// is still handed back with its warning.
+node* circle_node(vector centre, vector normal, double radius, int allocation)
+{
+    return reinterpret_cast<node*>(GDS_create_circle(centre, normal, radius, allocation, null_vector));
+}
+
+// A circle whose radius the held parameter decides, or null with
+// `*too_small` set when that radius is below tol.
 node* circle_node(vector centre, vector normal, double radius, double tol, int allocation, bool* too_small)
 {
     if (radius < tol) {
         *too_small = true;
         return nullptr;
     }
-    return reinterpret_cast<node*>(GDS_create_circle(centre, normal, radius, allocation, null_vector));
+    return circle_node(centre, normal, radius, allocation);
 }
 
 // True when the constant parameter lies beyond a bounded end of its
@@ -86,7 +95,7 @@ int make_curve(node** curve, node* surface, int direction, double p, bool extend
             const auto* s = reinterpret_cast<const CYLINDER_s*>(surface);
             *curve = direction == 0
                          ? line_node(s->pvec + s->radius * radial(s->x_axis, s->axis, p), s->axis, allocation)
-                         : circle_node(s->pvec + p * s->axis, s->axis, s->radius, tol, allocation, &too_small);
+                         : circle_node(s->pvec + p * s->axis, s->axis, s->radius, allocation);
             break;
         }
         case CONE_nt: {
@@ -104,8 +113,7 @@ int make_curve(node** curve, node* surface, int direction, double p, bool extend
         case SPHERE_nt: {
             const auto* s = reinterpret_cast<const SPHERE_s*>(surface);
             if (direction == 0)
-                *curve = circle_node(s->centre, cross(radial(s->x_axis, s->axis, p), s->axis), s->radius, tol,
-                                     allocation, &too_small);
+                *curve = circle_node(s->centre, cross(radial(s->x_axis, s->axis, p), s->axis), s->radius, allocation);
             else
                 *curve = circle_node(s->centre + (s->radius * std::sin(p)) * s->axis, s->axis,
                                      s->radius * std::cos(p), tol, allocation, &too_small);
@@ -115,8 +123,7 @@ int make_curve(node** curve, node* surface, int direction, double p, bool extend
             const auto* s = reinterpret_cast<const TORUS_s*>(surface);
             if (direction == 0) {
                 const vector e = radial(s->x_axis, s->axis, p);
-                *curve = circle_node(s->centre + s->major_radius * e, cross(e, s->axis), s->minor_radius, tol,
-                                     allocation, &too_small);
+                *curve = circle_node(s->centre + s->major_radius * e, cross(e, s->axis), s->minor_radius, allocation);
             } else {
                 *curve = circle_node(s->centre + (s->minor_radius * std::sin(p)) * s->axis, s->axis,
                                      s->major_radius + s->minor_radius * std::cos(p), tol, allocation, &too_small);

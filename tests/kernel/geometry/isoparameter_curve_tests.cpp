@@ -124,6 +124,46 @@ TEST_F(Evaluation, IsoparameterCurvesThatCannotBeMadeSayWhy)
     }
 }
 
+// Circles of a surface's own radius are made whatever their size: a tiny
+// one comes back (result 0), a point circle comes back with its warning and
+// result 3; only circles whose radius the held parameter sets are refused
+// below tol.
+TEST_F(Evaluation, CirclesOfTheSurfacesOwnRadiusAreMadeAndPointCirclesWarned)
+{
+    const double tiny = 5e-9;     // below tol (1e-8), above 0.1 RES_linear
+    const double point = 1e-10;  // below 0.1 RES_linear
+    struct {
+        const char* name;
+        node* surface;
+        int direction;
+        double radius;
+        int expected;
+    } cases[] = {
+        {"tiny cylinder section", as_node(GDS_create_cylinder({0, 0, 0}, ez, tiny, '+', DS_temporary, ex)), 1, tiny, 0},
+        {"point cylinder section", as_node(GDS_create_cylinder({0, 0, 0}, ez, point, '+', DS_temporary, ex)), 1, point,
+         3},
+        {"point sphere meridian", as_node(GDS_create_sphere({0, 0, 0}, point, '+', DS_temporary, ez, ex)), 0, point, 3},
+        {"point torus tube", as_node(GDS_create_torus({0, 0, 0}, ez, 5.0, point, '+', DS_temporary, ex)), 0, point, 3},
+    };
+    for (const auto& k : cases) {
+        node* curve = nullptr;
+        int result = -1;
+        report_capture reports;
+        const std::string raised = raised_by([&] {
+            result = QCS_parameter_curve_unb(&curve, k.surface, k.direction, 0.0, false, true, DS_temporary);
+        });
+        ASSERT_EQ(raised, "") << k.name;
+        EXPECT_EQ(result, k.expected) << k.name;
+        ASSERT_NE(curve, nullptr) << k.name;
+        ASSERT_EQ(DS_node_type(curve), CIRCLE_nt) << k.name;
+        EXPECT_EQ(reinterpret_cast<const CIRCLE_s*>(curve)->radius, k.radius) << k.name;
+        bool warned = false;
+        for (const captured_report& r : reports.all())
+            warned = warned || (r.error_class == ERR_warning && r.format == "Don't return point circle");
+        EXPECT_EQ(warned, k.expected == 3) << k.name;
+    }
+}
+
 TEST_F(Evaluation, SessionPrecisionIsPutBackOnEveryExit)
 {
     const double caller = 1e-5;
