@@ -129,6 +129,13 @@ void FRU_open_rollback(const FRU_guise* kind, const int* smallest_size,
 void FFREAD(const FRU_guise* kind, const int* stream, const int* max_length, char* buffer,
             int* length, int* status);
 
+// Told, as a transmit file (kind 4) is read, how many of its bytes are read
+// and how many it has: at the first read and then at every 500th of it or
+// more, on the reading thread. Null: nobody is told. For a caller that shows
+// progress; the hook must not call the frustrum.
+using FRU_read_hook = void (*)(long long read, long long size, void* context);
+void FRU_set_read_hook(FRU_read_hook hook, void* context);
+
 // Writes `length` bytes of `data` to a stream opened for writing (kind must
 // match). Status 12 when the write fails, 99 for a bad stream, kind, mode or
 // a negative length.

@@ -20,6 +20,7 @@
 
 #include "platform/winsvc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -49,6 +50,9 @@ struct FRU_stream {
     std::unique_ptr<char[]> read_ahead;
     int read_next = 0;
     int read_end = 0;
+    // The file's size and the bytes of it last told to the read hook.
+    long long size = -1;
+    long long told = -1;
 };
 
 constexpr int mode_read = 1;
@@ -62,6 +66,27 @@ FRU_stream* first_stream = nullptr;
 FRU_stream* last_stream = nullptr;
 int identifier_table[FRU_max_streams] = {};
 int open_count = 0;
+
+FRU_read_hook read_hook = nullptr;
+void* read_hook_context = nullptr;
+
+// Tells the read hook of a transmit file's bytes read, in steps of at least
+// a 500th of its size.
+void tell_bytes_read(FRU_stream& stream)
+{
+    if (read_hook == nullptr || stream.kind != FRU_guise_transmit) return;
+    if (stream.size < 0) {
+        struct stat info {};
+        stream.size = fstat(fileno(stream.file), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+    }
+    const long offset = std::ftell(stream.file);
+    if (offset < 0 || stream.size <= 0) return;
+    const long long read = std::clamp<long long>(offset - (stream.read_end - stream.read_next), 0, stream.size);
+    if (stream.told >= 0 && read - stream.told < stream.size / 500 && read < stream.size) return;
+    if (read == stream.told) return;
+    stream.told = read;
+    read_hook(read, stream.size, read_hook_context);
+}
 
 // The header's template lines, each 80 characters and a newline.
 constexpr std::string_view header_line_1 =
@@ -593,6 +618,13 @@ void FFREAD(const FRU_guise* kind, const int* stream, const int* max_length, cha
     }
     *length = count;
     *status = FRU_status_ok;
+    tell_bytes_read(*record);
+}
+
+void FRU_set_read_hook(FRU_read_hook hook, void* context)
+{
+    read_hook = hook;
+    read_hook_context = hook != nullptr ? context : nullptr;
 }
 
 void FRU_write(const FRU_guise* kind, const int* stream, const int* length, const char* data,

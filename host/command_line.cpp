@@ -302,8 +302,8 @@ private:
         const TranslatorLibrary& library_;
     };
 
-    // Sends the library's reports of each import as it runs (progress within
-    // a part, faces left out, the kernel's words for a failure) to the run
+    // Sends the library's reports of each import as it runs (progress of the
+    // reading and within a part, faces left out, the kernel's words for a failure) to the run
     // while it lives.
     class ImportReportSinkGuard {
     public:
@@ -312,6 +312,7 @@ private:
             if (!library_.set_import_report_sink)
                 return;
             translator::ImportReportSink sink;
+            sink.reading_progress = &Run::reading_progress;
             sink.part_progress = &Run::part_progress;
             sink.face_left_out = &Run::face_left_out;
             sink.part_handed_over = &Run::part_handed_over;
@@ -331,11 +332,18 @@ private:
         const TranslatorLibrary& library_;
     };
 
-    static void part_progress(int part, int done, int faces, void* context)
+    static void reading_progress(int done, int whole, void* context)
     {
         Run& run = *static_cast<Run*>(context);
         if (run.progress_)
-            run.progress_->part_progress(part, done, faces);
+            run.progress_->reading_progress(done, whole);
+    }
+
+    static void part_progress(int part, int done, int whole, void* context)
+    {
+        Run& run = *static_cast<Run*>(context);
+        if (run.progress_)
+            run.progress_->part_progress(part, done, whole);
     }
 
     static void face_left_out(int part, int face, const char* surface_kind, const char* cause, void* context)
@@ -527,6 +535,7 @@ private:
         const auto write_start = std::chrono::steady_clock::now();
         if (!write_checked(*scene, input, output))
             return EXIT_FAILED;
+        progress_->written();
         const auto write_end = std::chrono::steady_clock::now();
         if (options_.verbose)
             err() << PROGRAM << ": " << input << ": written in "

@@ -9,26 +9,35 @@
 
 namespace host {
 
-RunProgress::RunProgress(int inputs, bool draw) : window_(PROGRAM_NAME, draw), inputs_(std::max(inputs, 1))
-{
-    window_.set_range(0, STEPS);
-}
+// The stage a file of up to this many parts shows at its widest; the
+// status of every stage is written to at least its width from the first
+// on, so that the bar does not narrow when the parts are counted.
+static const std::string WIDEST_USUAL_STAGE = "part 9999 of 9999";
+
+RunProgress::RunProgress(int inputs, bool draw) : window_(PROGRAM_NAME, draw), inputs_(std::max(inputs, 1)) {}
 
 void RunProgress::begin_input(int index, const std::string& name)
 {
     index_ = index;
     name_ = std::filesystem::path(name).filename().string();
     parts_ = 0;
-    stage_width_ = 0;
+    stage_width_ = WIDEST_USUAL_STAGE.size();
     show(0.0, "reading");
+}
+
+void RunProgress::reading_progress(int done, int whole)
+{
+    if (parts_ > 0 || whole <= 0)
+        return;
+    show(READING_SHARE * std::clamp(static_cast<double>(done) / whole, 0.0, 1.0), "reading");
 }
 
 void RunProgress::parts_received(int parts)
 {
     parts_ = parts;
     const std::string count = std::to_string(parts);
-    stage_width_ = std::string("part " + count + " of " + count).size();
-    show(0.0, parts == 1 ? "1 part" : count + " parts");
+    stage_width_ = std::max(WIDEST_USUAL_STAGE.size(), std::string("part " + count + " of " + count).size());
+    show(READING_SHARE, parts == 1 ? "1 part" : count + " parts");
 }
 
 void RunProgress::part_started(int part)
@@ -36,15 +45,22 @@ void RunProgress::part_started(int part)
     part_progress(part, 0, 0);
 }
 
-void RunProgress::part_progress(int part, int done, int faces)
+void RunProgress::part_progress(int part, int done, int whole)
 {
     if (parts_ <= 0 || part < 1)
         return;
-    const double within = faces > 0 ? std::clamp(static_cast<double>(done) / faces, 0.0, 1.0) : 0.0;
-    show((part - 1 + within) / parts_, "part " + std::to_string(part) + " of " + std::to_string(parts_));
+    const double within = whole > 0 ? std::clamp(static_cast<double>(done) / whole, 0.0, 1.0) : 0.0;
+    const double parts_share = 1.0 - READING_SHARE - WRITING_SHARE;
+    show(READING_SHARE + parts_share * (part - 1 + within) / parts_,
+         "part " + std::to_string(part) + " of " + std::to_string(parts_));
 }
 
 void RunProgress::writing()
+{
+    show(1.0 - WRITING_SHARE, "writing");
+}
+
+void RunProgress::written()
 {
     show(1.0, "writing");
 }
@@ -77,8 +93,14 @@ void RunProgress::show(double input_fraction, const std::string& stage)
     const std::size_t width = std::max(stage_width_, std::string("reading").size());
     if (stage.size() < width)
         status.append(width - stage.size(), ' ');
-    window_.set_position(static_cast<int>(std::lround(shown_ * STEPS)));
+    // The first line drawn has its status: a bar drawn before it would
+    // narrow when the status came.
     window_.set_status(status);
+    if (!ranged_) {
+        window_.set_range(0, STEPS);
+        ranged_ = true;
+    }
+    window_.set_position(static_cast<int>(std::lround(shown_ * STEPS)));
 }
 
 } // namespace host

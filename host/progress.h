@@ -4,11 +4,12 @@
 // standard error while it is a terminal, fitted to its width; nothing
 // otherwise). The translator's own per-part bar is kept quiet.
 //
-// Each input takes an equal share of the bar; within an input, part n of N
-// starting means (n - 1) / N of its share done, each face of part n faceted
-// moves the bar on within the part's 1 / N, and the input's writing means
-// all of its share. The bar keeps its width: every stage of an input is
-// written to the width of the widest ("part N of N").
+// Each input takes an equal share of the bar. Within an input, its reading
+// (the file's bytes, then its parts checked) takes the first tenth, its
+// parts the next 85 hundredths, part n of N starting at (n - 1) / N of them
+// and moving on within its 1 / N as the translator tells of its faceting and
+// handing over, and its writing the last twentieth. The bar keeps its
+// width: every stage of an input is written to the width of the widest.
 // Anything printed while the bar shows must be preceded by clear().
 #pragma once
 
@@ -26,15 +27,20 @@ public:
 
     // The input `index` (from 0) named `name` starts: it is being read.
     void begin_input(int index, const std::string& name);
+    // The translator is reading the input: `done` of its `whole` are done.
+    void reading_progress(int done, int whole);
     // The translator received the input's `parts` parts.
     void parts_received(int parts);
     // The translator started the input's part `part` (from 1).
     void part_started(int part);
-    // The translator is faceting the input's part `part` (from 1): `done` of
-    // its `faces` are done with. The bar moves within the part's share.
-    void part_progress(int part, int done, int faces);
+    // The translator is faceting and handing over the input's part `part`
+    // (from 1): `done` of its `whole` are done. The bar moves within the
+    // part's share.
+    void part_progress(int part, int done, int whole);
     // The input's output is being written.
     void writing();
+    // The input's output is written: its share is full.
+    void written();
     // The input is done with (written, refused or failed).
     void end_input();
     // The run is over: the bar is wiped, and not drawn again (the last
@@ -51,6 +57,10 @@ private:
     void show(double input_fraction, const std::string& stage);
 
     static constexpr int STEPS = 10000; // the window's range
+    // Of an input's share: its reading first, then its parts, then its
+    // writing.
+    static constexpr double READING_SHARE = 0.10;
+    static constexpr double WRITING_SHARE = 0.05;
 
     platform::ProgressWindow window_;
     int inputs_;
@@ -59,6 +69,7 @@ private:
     int parts_ = 0;
     std::size_t stage_width_ = 0; // of the input's stages, so that the bar keeps its width
     double shown_ = 0.0;
+    bool ranged_ = false; // the window's range set (at the first stage shown)
 };
 
 } // namespace host

@@ -180,7 +180,15 @@ constexpr int kFaceNotFaceted = 20700;
 // The receive's code for a schema archive it cannot open.
 constexpr int kSchemaAccessError = 970;
 
-// Tells the host of the part's faceting as it runs, by faces.
+// The steps in which progress is told to the host: a reading or a part is
+// `kProgressSteps` steps whole.
+constexpr int kProgressSteps = 10000;
+// The share of a part's progress its faceting takes; the rest is its
+// triangles handed to the builder.
+constexpr double kFacetingShare = 0.9;
+
+// Tells the host of the part's faceting and handing over as they run: by
+// the work the kernel tells, or by faces where it tells none.
 class PartProgress final : public FacetProgress {
 public:
     explicit PartProgress(int part) : part_(part) {}
@@ -189,26 +197,58 @@ public:
     {
         faces_ = faces;
         done_ = 0;
-        tell();
+        tell(0.0);
     }
     void face_done() override
     {
         // A road of the faceter may end a face twice; never past the whole.
         if (done_ < faces_)
             ++done_;
-        tell();
+        if (work_ < 0.0 && faces_ > 0)
+            tell(kFacetingShare * done_ / faces_);
+    }
+    void work_done(double fraction) override
+    {
+        work_ = std::max(work_, std::clamp(fraction, 0.0, 1.0));
+        tell(kFacetingShare * work_);
+    }
+    // `handed` of the part's `triangles` are handed to the builder.
+    void handed_over(int handed, int triangles)
+    {
+        tell(kFacetingShare + (1.0 - kFacetingShare) * (triangles > 0 ? static_cast<double>(handed) / triangles : 1.0));
     }
 
 private:
-    void tell() const
+    void tell(double fraction)
     {
-        if (report_sink.part_progress != nullptr)
-            report_sink.part_progress(part_, done_, faces_, report_sink.context);
+        const int steps = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kProgressSteps);
+        if (steps == told_ || report_sink.part_progress == nullptr)
+            return;
+        told_ = steps;
+        report_sink.part_progress(part_, steps, kProgressSteps, report_sink.context);
     }
 
     int part_;
     int faces_ = 0;
     int done_ = 0;
+    double work_ = -1.0; // none told
+    int told_ = -1;
+};
+
+// Tells the host of the file's reading as it runs.
+class ReadingProgress final : public ReadProgress {
+public:
+    void read(double fraction) override
+    {
+        const int steps = static_cast<int>(std::clamp(fraction, 0.0, 1.0) * kProgressSteps);
+        if (steps <= told_ || report_sink.reading_progress == nullptr)
+            return;
+        told_ = steps;
+        report_sink.reading_progress(steps, kProgressSteps, report_sink.context);
+    }
+
+private:
+    int told_ = -1;
 };
 
 std::string information_text(const std::string& title)
@@ -301,7 +341,10 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     std::vector<KernelTag> parts;
     // The kernel opens the key; the file meant is the one named.
     const platform::KnownSpelling spelling(file_name);
+    ReadingProgress reading;
+    kernel_.set_read_progress(&reading);
     const int received = kernel_.receive(key, parts);
+    kernel_.set_read_progress(nullptr);
     if (received == kInvalidGeometryCode) {
         // The check of the received parts has named the part and its fault.
         close_progress_dialog();
@@ -438,6 +481,9 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
         }
         if (progress_open_)
             progress_->set_position(k);
+        // The host hears of the handing over in a thousand steps at most.
+        if (k % std::max(1, n_facets / 1000) == 0)
+            progress.handed_over(k, n_facets);
 
         const Triangle triangle = facet_triangle(tables, facet);
         builder_->AddTriangle(mesh, triangle.positions, triangle.normals, &result_word_);
@@ -449,6 +495,7 @@ int GravolithTranslator::feed_part(int part_number, KernelTag part, const FacetT
         }
     }
 
+    progress.handed_over(n_facets, n_facets);
     builder_->SetGroupColour(group, face_colour.red, face_colour.green, face_colour.blue, &result_word_);
     builder_->SetGroupColourAlt(group, face_colour.red, face_colour.green, face_colour.blue, &result_word_);
 

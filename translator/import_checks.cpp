@@ -13,9 +13,12 @@
 
 namespace translator {
 
-int refuse_unsound_parts(std::vector<KernelTag>& parts)
+int refuse_unsound_parts(std::vector<KernelTag>& parts,
+                         const std::function<void(std::size_t part, std::size_t parts)>& checking)
 {
     for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (checking)
+            checking(i, parts.size());
         std::string fault;
         if (GMU_check_received_part(parts[i], &fault))
             continue;

@@ -3,6 +3,8 @@
 
 #include "translator/import_kernel.h"
 
+#include <cstddef>
+#include <functional>
 #include <vector>
 
 namespace translator {
@@ -17,6 +19,9 @@ inline constexpr int kInvalidGeometryCode = -922;
 // parts kept. Otherwise a message box names the first part at fault, the
 // face or edge, its geometry and the fault; every received part is deleted,
 // `parts` emptied and kInvalidGeometryCode returned.
-int refuse_unsound_parts(std::vector<KernelTag>& parts);
+// `checking`, when given, is told of each part before its check: its index
+// and the count of parts.
+int refuse_unsound_parts(std::vector<KernelTag>& parts,
+                         const std::function<void(std::size_t part, std::size_t parts)>& checking = {});
 
 } // namespace translator

@@ -125,6 +125,11 @@ public:
         if (progress_ != nullptr)
             progress_->face_done();
     }
+    void work_done(double fraction) override
+    {
+        if (progress_ != nullptr)
+            progress_->work_done(fraction);
+    }
 
     // Reads what was heard, once the call is over.
     void keep(std::vector<GMU_report_text> texts) { texts_ = std::move(texts); }
@@ -165,6 +170,49 @@ private:
     std::vector<GMU_report_text> texts_;
 };
 
+// A receive's progress: the first half of it the file's bytes read, the
+// second its parts checked, each part an equal share.
+class ReceiveReports final : public GMU_receive_listener {
+public:
+    explicit ReceiveReports(ReadProgress* progress) : progress_(progress) {}
+
+    void bytes_read(long long read, long long size) override
+    {
+        if (size > 0)
+            tell(0.5 * static_cast<double>(read) / static_cast<double>(size));
+    }
+    void part_checked(double fraction) override
+    {
+        if (parts_ > 0)
+            tell(0.5 + 0.5 * (static_cast<double>(part_) + std::clamp(fraction, 0.0, 1.0)) / parts_);
+    }
+    void checking(std::size_t part, std::size_t parts)
+    {
+        part_ = part;
+        parts_ = parts;
+        tell(0.5 + 0.5 * static_cast<double>(part) / static_cast<double>(parts));
+    }
+
+private:
+    void tell(double fraction)
+    {
+        if (progress_ != nullptr)
+            progress_->read(std::clamp(fraction, 0.0, 1.0));
+    }
+
+    ReadProgress* progress_;
+    std::size_t part_ = 0;
+    std::size_t parts_ = 0;
+};
+
+// Listens to the receive while it lives.
+struct ReceiveListening {
+    explicit ReceiveListening(GMU_receive_listener* listener) { GMU_set_receive_listener(listener); }
+    ~ReceiveListening() { GMU_set_receive_listener(nullptr); }
+    ReceiveListening(const ReceiveListening&) = delete;
+    ReceiveListening& operator=(const ReceiveListening&) = delete;
+};
+
 class SessionKernel final : public ImportKernel {
 public:
     int start_session() override
@@ -188,6 +236,8 @@ public:
         int n_parts = 0;
         int* tags = nullptr;
         int code = 0;
+        ReceiveReports reports(read_progress_);
+        const ReceiveListening listening(&reports);
         {
             const ReportTexts kept;
             code = GM_PART_receive(key.c_str(), options, &n_parts, &tags);
@@ -200,7 +250,7 @@ public:
             parts.assign(tags, tags + n_parts);
             GM_MEMORY_free(tags);
         }
-        return refuse_unsound_parts(parts);
+        return refuse_unsound_parts(parts, [&](std::size_t part, std::size_t count) { reports.checking(part, count); });
     }
 
     bool is_assembly(KernelTag part) override
@@ -241,6 +291,7 @@ public:
     }
 
     void set_facet_progress(FacetProgress* progress) override { progress_ = progress; }
+    void set_read_progress(ReadProgress* progress) override { read_progress_ = progress; }
 
     bool is_solid(KernelTag part) override { return GMU_part_is_solid(part); }
 
@@ -305,6 +356,7 @@ public:
 
 private:
     FacetProgress* progress_ = nullptr;
+    ReadProgress* read_progress_ = nullptr;
     std::unique_ptr<FaceReports> face_reports_; // of the last facet_part
     std::string failure_cause_;                 // of the last failing call
 };

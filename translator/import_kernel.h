@@ -74,6 +74,18 @@ public:
     virtual void faces_to_facet(int faces) = 0;
     // One more face done with, faceted or not.
     virtual void face_done() = 0;
+    // How much of the part's faceting is done, 0 to 1, by the work its faces
+    // carry (a face of many loops weighs more); a kernel that cannot tell
+    // tells only the faces done.
+    virtual void work_done(double fraction) {}
+};
+
+// Told of a receive as it runs: how much of it is done, 0 to 1, the file
+// read and then its parts checked.
+class ReadProgress {
+public:
+    virtual ~ReadProgress() = default;
+    virtual void read(double fraction) = 0;
 };
 
 class ImportKernel {
@@ -105,6 +117,10 @@ public:
     // The listener the next facet_part calls tell of their progress (null:
     // none). A kernel that cannot tell leaves it untold.
     virtual void set_facet_progress(FacetProgress* progress) {}
+
+    // The listener the next receive calls tell of their progress (null:
+    // none). A kernel that cannot tell leaves it untold.
+    virtual void set_read_progress(ReadProgress* progress) {}
 
     // Whether the received part is a solid body, whose mesh closes when all
     // its faces are faceted. False when the kernel cannot say.

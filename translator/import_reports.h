@@ -1,6 +1,6 @@
 // What an import tells its host as it goes, beside the scene builder's calls
 // and the count of parts (translator/parts_received.h): the progress of the
-// part being faceted, each face the faceter could not facet (left out of the
+// reading and of the part being faceted, each face the faceter could not facet (left out of the
 // part, the rest of the part handed over all the same), how each part ended,
 // and the kernel's own words for a failure a message box has just told of.
 // Exported by the translator library with C linkage.
@@ -9,10 +9,16 @@
 namespace translator {
 
 struct ImportReportSink {
-    // Part `part` (from 1 in file order) is being faceted: `faces_done` of
-    // its `faces` are done with. Called before the first face (0 done) and
-    // after each.
-    void (*part_progress)(int part, int faces_done, int faces, void* context) = nullptr;
+    // The file is being read: `done` of its `whole` (the file's bytes read,
+    // then its parts checked) are done. Called as the reading goes, never
+    // going back.
+    void (*reading_progress)(int done, int whole, void* context) = nullptr;
+    // Part `part` (from 1 in file order) is being faceted and handed over:
+    // `done` of its `whole` are done, by the work its faces carry (a face of
+    // many loops weighs more than a small one), then by its triangles handed
+    // to the builder. Called before the first face (0 done) and as the work
+    // goes, never going back within the part.
+    void (*part_progress)(int part, int done, int whole, void* context) = nullptr;
     // A face of part `part` that the faceter could not facet, left out: its
     // tag, the kind of its surface ("plane", "offset surface") and the cause
     // in the kernel's words (empty when the kernel said nothing).

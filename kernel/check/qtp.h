@@ -223,6 +223,13 @@ struct QTP_received_fault {
 // check. False at the first fault, described in `*fault` (may be null).
 // Never unwinds; changes nothing the faceter reads.
 bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault);
+// Told, as a received-body check runs on the calling thread, how much of it
+// is done (0 to 1): its edges one each and its faces by their loops and
+// halfedges, in steps of at least a 1000th and at its end. Null: nobody is
+// told. The hook must not raise a kernel failure; it is for a caller that
+// shows progress.
+using QTP_received_check_hook = void (*)(double fraction, void* context);
+void QTP_set_received_check_hook(QTP_received_check_hook hook, void* context);
 // The received-body check's edge check of one edge: the edge check's status
 // with fin curves compared (1 when the check could not decide); the edge is
 // accepted on 0 and 1, and an exact edge at 3 (its curve missing a vertex)

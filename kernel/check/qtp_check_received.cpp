@@ -44,6 +44,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -92,6 +93,9 @@ struct body_walk {
     std::vector<FACE_s*> faces;
     std::vector<EDGE_s*> edges;
     std::vector<VERTEX_s*> vertices;
+    // Per face, one and one for each loop and halfedge: its share of the
+    // face checks' work.
+    std::vector<double> face_weights;
 
     explicit body_walk(BODY_s* body)
     {
@@ -100,9 +104,12 @@ struct body_walk {
             for (SHELL_s* s = r->shell; s != nullptr; s = s->next) {
                 for (FACE_s* f = s->face; f != nullptr; f = f->next) {
                     faces.push_back(f);
+                    double& weight = face_weights.emplace_back(1.0);
                     for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+                        weight += 1.0;
                         HALFEDGE_s* h = l->halfedge;
                         for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+                            weight += 1.0;
                             if (h->edge != nullptr && seen.insert(h->edge).second) edges.push_back(h->edge);
                             if (h->vertex != nullptr && seen.insert(h->vertex).second) vertices.push_back(h->vertex);
                             h = h->forward;
@@ -530,9 +537,45 @@ node* curve_of(EDGE_s* e)
     return e->halfedge->curve;
 }
 
+QTP_received_check_hook check_hook = nullptr;
+void* check_hook_context = nullptr;
+
+// Tells the check hook, if any, of the edges and faces checked so far.
+class check_progress {
+public:
+    explicit check_progress(const body_walk& walk)
+    {
+        if (check_hook == nullptr) return;
+        total_ = static_cast<double>(walk.edges.size());
+        for (const double w : walk.face_weights) total_ += w;
+    }
+    ~check_progress()
+    {
+        if (check_hook != nullptr) check_hook(1.0, check_hook_context);
+    }
+    check_progress(const check_progress&) = delete;
+    check_progress& operator=(const check_progress&) = delete;
+
+    void done(double units)
+    {
+        if (check_hook == nullptr || !(total_ > 0.0)) return;
+        done_ += units;
+        const double fraction = std::min(done_ / total_, 1.0);
+        if (fraction - told_ < 1e-3) return;
+        told_ = fraction;
+        check_hook(fraction, check_hook_context);
+    }
+
+private:
+    double total_ = 0.0;
+    double done_ = 0.0;
+    double told_ = 0.0;
+};
+
 bool check_body(pass& p, BODY_s* body)
 {
     const body_walk walk(body);
+    check_progress progress(walk);
     if (!tolerances_in_proportion(p, body, walk)) return false;
     for (FACE_s* f : walk.faces)
         if (!blend_data_sound(p, f)) return false;
@@ -547,6 +590,7 @@ bool check_body(pass& p, BODY_s* body)
     std::unordered_set<const FACE_s*> left_out;
     for (EDGE_s* e : walk.edges) {
         const int status = QTP_received_edge_status(e);
+        progress.done(1.0);
         if (status == 1 || status == 0) continue;
         if (QTP_received_edge_left_to_the_faceter(e, status)) {
             HALFEDGE_s* h = e->halfedge;
@@ -559,7 +603,9 @@ bool check_body(pass& p, BODY_s* body)
         }
         return p.refuse(as_node(e), curve_of(e), 0, status, edge_status_text(status));
     }
-    for (FACE_s* f : walk.faces) {
+    for (std::size_t k = 0; k < walk.faces.size(); ++k) {
+        FACE_s* f = walk.faces[k];
+        progress.done(walk.face_weights[k]);
         if (left_out.count(f) != 0) continue;
         const QTP_check_tests tests{1, 0, 1, 1, 0, edges_on_surface_decidable(f->surface) ? uint8_t{0} : uint8_t{1}};
         const int status = ERR_protect([&] { return QTP_check_face(nullptr, f, false, tests, nullptr); },
@@ -597,6 +643,12 @@ bool check_body(pass& p, BODY_s* body)
 }
 
 }  // namespace
+
+void QTP_set_received_check_hook(QTP_received_check_hook hook, void* context)
+{
+    check_hook = hook;
+    check_hook_context = hook != nullptr ? context : nullptr;
+}
 
 bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault)
 {

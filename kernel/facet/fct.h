@@ -806,6 +806,18 @@ bool FCT__output_facets(node* face, node* transform, int index, bool go, bool ta
 // not raise a kernel failure; it is for a caller that shows progress.
 using FCT_face_done_hook = void (*)(node* face, void* context);
 void FCT_set_face_done_hook(FCT_face_done_hook hook, void* context);
+
+// The stages of a face's faceting that tell of their progress before the
+// face is done with: its net laid, its edges' threads made, the threads
+// joined to the net, the threads imprinted on it, the net triangulated.
+enum class FCT_work_stage { net, threads, associate, imprint, triangulate };
+// Told, on the faceting thread, that `fraction` more of the stage's work on
+// the face is done (a stage may be told more than its whole when it runs
+// again). Null: nobody is told. The same rules as the face-done hook.
+using FCT_face_work_hook = void (*)(node* face, FCT_work_stage stage, double fraction, void* context);
+void FCT_set_face_work_hook(FCT_face_work_hook hook, void* context);
+// Tells the face-work hook, if any.
+void FCT_face_work(node* face, FCT_work_stage stage, double fraction);
 // Removes every green two-sided facet of the net.
 void FCT_remove_green_digons(fct_net* net);
 
@@ -1092,8 +1104,9 @@ bool FCT__refine_coarse_edges(node* face);
 
 // Triangulation of imprinted facets (fct_triangulate.cpp); `FCT_triangulate_face`
 // is declared with the face roads above.
-// Cleaves every facet of the net (the settings fixed first).
-void triangulate_net(fct_net* net);
+// Cleaves every facet of the net (the settings fixed first), telling the
+// face-work hook of `face`'s progress when a face is given.
+void triangulate_net(fct_net* net, node* face = nullptr);
 // Makes every purple facet green again as a fan of triangles; false when
 // the face has no net.
 bool triangulate_purple_facets(node* face);

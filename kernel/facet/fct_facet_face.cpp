@@ -266,7 +266,10 @@ void refine_threads(node* face, int pass)
 // some net is unrefined, at most `FCT_refine_pass_cap` passes.
 void associate_and_refine(const std::vector<node*>& faces)
 {
-    for (node* face : faces) associate_threads(face);
+    for (node* face : faces) {
+        associate_threads(face);
+        FCT_face_work(face, FCT_work_stage::associate, 1.0);
+    }
     for (int pass = 0;; ++pass) {
         bool called = false;
         for (node* face : faces) {
@@ -830,8 +833,14 @@ void FCT_facet_shell_with_threads(node* shell, node* transform, int index)
     node* mark = DS_temp_mark();
     std::vector<node*> faces;
     shell_faces(&faces, reinterpret_cast<SHELL_s*>(shell));
-    for (node* face : faces) make_net(face);
-    for (node* face : faces) make_threads(face);
+    for (node* face : faces) {
+        make_net(face);
+        FCT_face_work(face, FCT_work_stage::net, 1.0);
+    }
+    for (node* face : faces) {
+        make_threads(face);
+        FCT_face_work(face, FCT_work_stage::threads, 1.0);
+    }
     associate_and_refine(faces);
     std::vector<node*> touched;
     const road r{"facet_shell", transform, true, index, &faces, nullptr, &touched};

@@ -34,6 +34,8 @@ constexpr int walk_cap = 1 << 24;
 // Told of every face this file ends, for a caller that shows progress.
 FCT_face_done_hook face_done_hook = nullptr;
 void* face_done_context = nullptr;
+FCT_face_work_hook face_work_hook = nullptr;
+void* face_work_context = nullptr;
 
 // Whether an edge of the face's loops carries a thread.
 bool face_has_threads(node* face)
@@ -104,6 +106,7 @@ bool FCT__output_facets(node* face, node* transform, int index, bool go, bool ta
     if (net != nullptr && run->triangulate) {
         net->tri_start_mark = DS_temp_mark();
         ok = trapped_triangulation(face);
+        FCT_face_work(face, FCT_work_stage::triangulate, 1.0);
         if (ok) {
             net->tri_end_mark = DS_temp_mark();
         } else {
@@ -153,6 +156,17 @@ void FCT_set_face_done_hook(FCT_face_done_hook hook, void* context)
 {
     face_done_hook = hook;
     face_done_context = hook != nullptr ? context : nullptr;
+}
+
+void FCT_set_face_work_hook(FCT_face_work_hook hook, void* context)
+{
+    face_work_hook = hook;
+    face_work_context = hook != nullptr ? context : nullptr;
+}
+
+void FCT_face_work(node* face, FCT_work_stage stage, double fraction)
+{
+    if (face_work_hook != nullptr && face != nullptr) face_work_hook(face, stage, fraction, face_work_context);
 }
 
 void FCT_box_for_segment(box* out, node* entity, node* transform)

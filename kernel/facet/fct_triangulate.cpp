@@ -30,6 +30,7 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -1418,7 +1419,44 @@ void fix_settings(const FCT_control& c)
 
 }  // namespace
 
-void triangulate_net(fct_net* net)
+namespace {
+
+// Tells the face's progress as the records of its triangulation are
+// processed. How many there will be is not known before; the corners of the
+// facets to triangulate set the scale, and the share told approaches the
+// whole as the records pass that scale, never reaching it before the end.
+class triangulation_progress {
+public:
+    triangulation_progress(node* face, const std::vector<fct_facet*>& roots) : face_(face)
+    {
+        if (face_ == nullptr) return;
+        double corners = 0.0;
+        for (fct_facet* facet : roots)
+            if (facet->colour == FCT_green) FCT_each_halfedge(facet, [&](fct_halfedge*) {
+                    corners += 1.0;
+                    return false;
+                });
+        step_ = std::exp(-static_cast<double>(told_every) / std::max(corners, 1.0));
+    }
+    void record_processed()
+    {
+        if (face_ == nullptr || ++records_ % told_every != 0) return;
+        const double left = left_ * step_;
+        FCT_face_work(face_, FCT_work_stage::triangulate, left_ - left);
+        left_ = left;
+    }
+
+private:
+    static constexpr int told_every = 64;
+    node* face_;
+    double step_ = 1.0;
+    double left_ = 1.0;
+    long long records_ = 0;
+};
+
+}  // namespace
+
+void triangulate_net(fct_net* net, node* face)
 {
     FCT_run* const run = FCT_run_data();
     FCT_control defaults;
@@ -1447,6 +1485,7 @@ void triangulate_net(fct_net* net)
     const in_use<corner_store> use_store(corner_store_in_use, &store);
     spare_records spare;
     const in_use<spare_records> use_spare(spare_records_in_use, &spare);
+    triangulation_progress progress(face, roots);
     for (fct_facet* facet : roots) {
         if (facet->colour != FCT_green) continue;
         fct_cleave* root = init_cleave(facet, nullptr);
@@ -1488,6 +1527,7 @@ void triangulate_net(fct_net* net)
             }
             drop_corners(r);
             give_back(r);
+            progress.record_processed();
         }
     }
 }
@@ -1496,7 +1536,7 @@ bool FCT_triangulate_face(node* face)
 {
     auto* const net = static_cast<fct_net*>(DS_find_ephemeral(face, FCT_net_eph));
     if (net == nullptr) return false;
-    triangulate_net(net);
+    triangulate_net(net, face);
     return true;
 }
 

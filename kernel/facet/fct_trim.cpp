@@ -1424,9 +1424,11 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
         }
     };
 
+    int strands_to_imprint = 0;
     each_strand([&](LOOP_s*, HALFEDGE_s* he, fct_thread* t) {
         const int i = FCT__fin_index(t, reinterpret_cast<node*>(he));
         if (i < 0) return true;
+        ++strands_to_imprint;
         int steps = 0;
         for (fct_knot* k = t->first_knot; k != nullptr && ++steps < ring_step_cap; k = k->next)
             FCT_reset_knot_location(k, i);
@@ -1558,6 +1560,7 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
         }
         if (failed) return false;
         ++strands;
+        FCT_face_work(face, FCT_work_stage::imprint, 1.0 / strands_to_imprint);
         last_position = s.end->evals[s.fin].fvec.pvec;
         last_halfedge = he;
         if (run->local_triangulation && net->su_type != FCT_net_su_simple) {

@@ -7,6 +7,9 @@
 // and the geometry checker's fault name or the face or edge check's
 // finding.
 #include "kernel/interface/gmu.h"
+#include "kernel/interface/gmu_words.h"
+
+#include "frustrum/fru.h"
 
 #include "kernel/base/null_values.h"
 #include "kernel/check/qtp.h"
@@ -85,4 +88,24 @@ bool GMU_check_received_part(int part, std::string* line)
                                    [](const ERR_record&) { return true; });
     if (!sound && line != nullptr) *line = line_of(fault);
     return sound;
+}
+
+namespace {
+
+void tell_bytes_read(long long read, long long size, void* context)
+{
+    static_cast<GMU_receive_listener*>(context)->bytes_read(read, size);
+}
+
+void tell_part_checked(double fraction, void* context)
+{
+    static_cast<GMU_receive_listener*>(context)->part_checked(fraction);
+}
+
+}  // namespace
+
+void GMU_set_receive_listener(GMU_receive_listener* listener)
+{
+    FRU_set_read_hook(listener != nullptr ? &tell_bytes_read : nullptr, listener);
+    QTP_set_received_check_hook(listener != nullptr ? &tell_part_checked : nullptr, listener);
 }

@@ -23,12 +23,14 @@
 #include "kernel/maths/res.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -471,15 +473,15 @@ GMU_facet_listener* facet_listener = nullptr;
 constexpr int face_walk_cap = 1 << 24;
 
 // The faces a call will facet: every face of each body given, and each face
-// given.
-int faces_to_facet(node* const* nodes, int n)
+// given, in order.
+std::vector<node*> faces_to_facet(node* const* nodes, int n)
 {
-    int faces = 0;
+    std::vector<node*> faces;
     for (int i = 0; i < n; ++i) {
         node* topology = nodes[i];
         if (topology == nullptr) continue;
         if (DS_node_type(topology) == FACE_nt) {
-            ++faces;
+            faces.push_back(topology);
             continue;
         }
         if (DS_node_type(topology) != BODY_nt) continue;
@@ -488,28 +490,107 @@ int faces_to_facet(node* const* nodes, int n)
              region = region->next)
             for (SHELL_s* shell = region->shell; shell != nullptr && steps < face_walk_cap; shell = shell->next)
                 for (FACE_s* face = shell->face; face != nullptr && ++steps < face_walk_cap; face = face->next)
-                    ++faces;
+                    faces.push_back(reinterpret_cast<node*>(face));
     }
     return faces;
 }
 
-void tell_face_done(node* face, void* context)
+// A face's weight in the call's work: one, and one for each of its loops
+// and each of their halfedges.
+double face_weight(node* face)
 {
-    auto* listener = static_cast<GMU_facet_listener*>(context);
-    listener->face_done(face != nullptr ? DS_tag_of_node(face) : 0);
+    double weight = 1.0;
+    int steps = 0;
+    for (LOOP_s* loop = reinterpret_cast<FACE_s*>(face)->loop; loop != nullptr && ++steps < face_walk_cap;
+         loop = loop->next) {
+        weight += 1.0;
+        HALFEDGE_s* const first = loop->halfedge;
+        HALFEDGE_s* h = first;
+        while (h != nullptr && ++steps < face_walk_cap) {
+            weight += 1.0;
+            h = h->forward;
+            if (h == first) break;
+        }
+    }
+    return weight;
 }
 
+// The share of a face's weight that each stage of its faceting carries; the
+// rest (its output) comes when it is done with.
+constexpr double stage_share[] = {0.10, 0.10, 0.05, 0.35, 0.25};
+static_assert(std::size(stage_share) == static_cast<std::size_t>(FCT_work_stage::triangulate) + 1);
+
 // Tells the listener, if any, of the faces of one call while it lives.
-struct facet_progress {
+class facet_progress {
+public:
     facet_progress(node* const* nodes, int n)
     {
         if (facet_listener == nullptr) return;
-        facet_listener->faces_to_facet(faces_to_facet(nodes, n));
-        FCT_set_face_done_hook(&tell_face_done, facet_listener);
+        const std::vector<node*> faces = faces_to_facet(nodes, n);
+        for (node* face : faces) {
+            ledger& l = faces_[face];
+            if (l.weight > 0.0) continue;  // a face given twice weighs once
+            l.weight = face_weight(face);
+            total_ += l.weight;
+        }
+        facet_listener->faces_to_facet(static_cast<int>(faces.size()));
+        FCT_set_face_done_hook(&face_done, this);
+        FCT_set_face_work_hook(&face_work, this);
     }
-    ~facet_progress() { FCT_set_face_done_hook(nullptr, nullptr); }
+    ~facet_progress()
+    {
+        FCT_set_face_done_hook(nullptr, nullptr);
+        FCT_set_face_work_hook(nullptr, nullptr);
+    }
     facet_progress(const facet_progress&) = delete;
     facet_progress& operator=(const facet_progress&) = delete;
+
+private:
+    struct ledger {
+        double weight = 0.0;
+        double stage_done[std::size(stage_share)] = {};
+        double credited = 0.0;
+        bool done = false;
+    };
+
+    static void face_work(node* face, FCT_work_stage stage, double fraction, void* context)
+    {
+        auto* self = static_cast<facet_progress*>(context);
+        const auto found = self->faces_.find(face);
+        if (found == self->faces_.end() || found->second.done || !(fraction > 0.0)) return;
+        ledger& l = found->second;
+        const auto s = static_cast<std::size_t>(stage);
+        const double more = std::min(fraction, 1.0 - l.stage_done[s]);
+        if (!(more > 0.0)) return;
+        l.stage_done[s] += more;
+        self->credit(l, more * stage_share[s] * l.weight, false);
+    }
+
+    static void face_done(node* face, void* context)
+    {
+        auto* self = static_cast<facet_progress*>(context);
+        if (const auto found = self->faces_.find(face); found != self->faces_.end() && !found->second.done) {
+            found->second.done = true;
+            self->credit(found->second, found->second.weight - found->second.credited, true);
+        }
+        facet_listener->face_done(face != nullptr ? DS_tag_of_node(face) : 0);
+    }
+
+    void credit(ledger& l, double units, bool at_face_end)
+    {
+        l.credited += units;
+        done_ += units;
+        const double fraction = total_ > 0.0 ? std::clamp(done_ / total_, 0.0, 1.0) : 1.0;
+        // Told in steps of at least a 4096th, and whenever a face ends.
+        if (!at_face_end && fraction - told_ < 1.0 / 4096.0) return;
+        told_ = std::max(told_, fraction);
+        facet_listener->work_done(told_);
+    }
+
+    std::unordered_map<node*, ledger> faces_;
+    double total_ = 0.0;
+    double done_ = 0.0;
+    double told_ = 0.0;
 };
 
 // The body of both calls; `tables` is null for rendering.

@@ -30,14 +30,34 @@ std::vector<GMU_report_text> GMU_kept_report_texts();
 // The number of reports heard since keeping began.
 int GMU_report_texts_heard();
 
+// Told, on the calling thread, as GM_PART_receive reads a transmit file and
+// as GMU_check_received_part checks a received part: the bytes of the file
+// read so far with its size (from the first read on, in steps of a 500th of
+// it or more), then how much of the part's check is done (0 to 1, in steps
+// of a 1000th or more, and 1 at its end).
+class GMU_receive_listener {
+public:
+    virtual ~GMU_receive_listener() = default;
+    virtual void bytes_read(long long read, long long size) = 0;
+    virtual void part_checked(double fraction) = 0;
+};
+// Null: nobody is told.
+void GMU_set_receive_listener(GMU_receive_listener* listener);
+
 // Told of each GM_TOPOL_facet call on the calling thread as it runs: first
 // how many faces it will facet (every face of its bodies and the faces
-// given), then the tag of each face as it is done with, faceted or not.
+// given), then the tag of each face as it is done with, faceted or not;
+// and, between, how much of the call's work is done: each face weighs by
+// its loops and edges (the faceter's work grows with them), and moves the
+// share on as its net, threads, imprint and triangulation go, not only when
+// it is done with. The share never goes back and is 1 when every face is
+// done with.
 class GMU_facet_listener {
 public:
     virtual ~GMU_facet_listener() = default;
     virtual void faces_to_facet(int n_faces) = 0;
     virtual void face_done(int face_tag) = 0;
+    virtual void work_done(double fraction) {}
 };
 // Null: nobody is told.
 void GMU_set_facet_listener(GMU_facet_listener* listener);

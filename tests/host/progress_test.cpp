@@ -146,32 +146,37 @@ TEST(Progress, AThousandPartsShowOneBarFrom0To100PercentThatFitsTheTerminal)
     EXPECT_EQ(lines.back().find_first_not_of(' '), std::string::npos) << "'" << lines.back() << "'";
 }
 
-// Within one part the bar moves with the faces faceted, never back, and
-// its status keeps one width from the parts received on, so that the bar
-// does not change width as the stages change.
-TEST(Progress, TheBarMovesWithinAPartFaceByFaceAndKeepsItsWidth)
+// Within an input the bar moves with the reading (its first tenth), with
+// the work of each part (the next 85 hundredths, a part's share each) and
+// with the writing (the last twentieth), never back; its status keeps one
+// width from the first stage on, so that the bar does not change width as
+// the stages change.
+TEST(Progress, TheBarMovesWithTheReadingAndTheWorkOfEachPartAndKeepsItsWidth)
 {
     host::RunProgress progress(2, false);
     progress.begin_input(0, "folder/plate.x_t");
-    progress.parts_received(10);
     const std::size_t width = progress.window().status().size();
     const struct {
         const char* name;
         void (*step)(host::RunProgress&);
         double fraction;
     } steps[] = {
-        {"part 1 starts", [](host::RunProgress& p) { p.part_started(1); }, 0.0},
-        {"a quarter of part 1's faces", [](host::RunProgress& p) { p.part_progress(1, 25, 100); }, 0.0125},
-        {"all of part 1's faces", [](host::RunProgress& p) { p.part_progress(1, 100, 100); }, 0.05},
-        {"part 10 starts", [](host::RunProgress& p) { p.part_started(10); }, 0.45},
-        {"half of part 10's faces", [](host::RunProgress& p) { p.part_progress(10, 3, 6); }, 0.475},
+        {"half the file read", [](host::RunProgress& p) { p.reading_progress(5000, 10000); }, 0.025},
+        {"the parts received", [](host::RunProgress& p) { p.parts_received(10); }, 0.05},
+        {"part 1 starts", [](host::RunProgress& p) { p.part_started(1); }, 0.05},
+        {"a quarter of part 1's work", [](host::RunProgress& p) { p.part_progress(1, 2500, 10000); }, 0.060625},
+        {"all of part 1's work", [](host::RunProgress& p) { p.part_progress(1, 10000, 10000); }, 0.0925},
+        {"part 10 starts", [](host::RunProgress& p) { p.part_started(10); }, 0.4325},
+        {"half of part 10's work", [](host::RunProgress& p) { p.part_progress(10, 3, 6); }, 0.45375},
         {"an earlier part told late does not move it back", [](host::RunProgress& p) { p.part_progress(2, 1, 2); },
-         0.475},
-        {"writing", [](host::RunProgress& p) { p.writing(); }, 0.5},
+         0.45375},
+        {"a reading told late does not either", [](host::RunProgress& p) { p.reading_progress(1, 2); }, 0.45375},
+        {"writing", [](host::RunProgress& p) { p.writing(); }, 0.475},
+        {"written", [](host::RunProgress& p) { p.written(); }, 0.5},
     };
     for (const auto& step : steps) {
         step.step(progress);
-        EXPECT_DOUBLE_EQ(progress.fraction(), step.fraction) << step.name;
+        EXPECT_NEAR(progress.fraction(), step.fraction, 1e-12) << step.name;
         EXPECT_EQ(progress.window().status().size(), width) << step.name << ": '" << progress.window().status() << "'";
     }
 }

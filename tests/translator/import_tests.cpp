@@ -12,6 +12,7 @@
 #include "tests/translator/damaged_examples.h"
 #include "translator/settings.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,9 @@ struct ScriptedPart {
     std::vector<KernelVector> normal_vec;
     std::vector<KernelTag> facet_face;
     std::vector<FacetNote> facet_notes;
+    // The shares of the part's faceting the kernel tells, in order, before
+    // its faces are done with; none: the kernel tells only faces.
+    std::vector<double> work;
 
     // Adds one facet of face `face` with three corners (metres) and their
     // vertex normals; every corner gets its own fin, data, point and normal.
@@ -81,6 +85,9 @@ public:
     {
         log.push_back("receive " + key);
         parts.clear();
+        if (read_progress != nullptr)
+            for (const double share : read_shares)
+                read_progress->read(share);
         if (receive_code == 0)
             for (const ScriptedPart& p : script)
                 parts.push_back(p.tag);
@@ -112,6 +119,8 @@ public:
                     if (note.code == 20700)
                         faces.insert(note.value);
                 progress->faces_to_facet(static_cast<int>(faces.size()));
+                for (const double share : p.work)
+                    progress->work_done(share);
                 for (std::size_t face = 0; face < faces.size(); ++face)
                     progress->face_done();
             }
@@ -139,6 +148,7 @@ public:
     void stop_session() override { log.push_back("stop"); }
     bool is_assembly(KernelTag part) override { return assemblies.count(part) != 0; }
     void set_facet_progress(FacetProgress* p) override { progress = p; }
+    void set_read_progress(ReadProgress* p) override { read_progress = p; }
     bool is_solid(KernelTag part) override { return solids.count(part) != 0; }
     std::string face_surface_kind(KernelTag face) override
     {
@@ -153,6 +163,8 @@ public:
     std::string failure_cause() override { return kernel_cause; }
 
     FacetProgress* progress = nullptr;
+    ReadProgress* read_progress = nullptr;
+    std::vector<double> read_shares; // told by each receive, in order
     std::set<KernelTag> solids;
     std::map<KernelTag, std::string> surface_kinds;
     std::map<KernelTag, std::string> face_causes;
@@ -653,7 +665,8 @@ TEST_F(ImportTest, NotesOfFacesNotFacetedOrNullDataDoNotFailTheImport)
 
 // What a host's report sink hears of an import.
 struct HeardReports {
-    std::vector<std::array<int, 3>> progress;         // part, faces done, faces
+    std::vector<std::array<int, 2>> reading;          // done, whole
+    std::vector<std::array<int, 3>> progress;         // part, done, whole
     std::vector<std::string> faces_left_out;          // "part face kind: cause"
     std::vector<std::array<int, 3>> parts_handed_over; // part, solid, faces left out
     std::vector<std::string> causes;
@@ -663,8 +676,11 @@ struct HeardReports {
     HeardReports()
     {
         translator::ImportReportSink sink;
-        sink.part_progress = [](int part, int done, int faces, void* context) {
-            static_cast<HeardReports*>(context)->progress.push_back({part, done, faces});
+        sink.reading_progress = [](int done, int whole, void* context) {
+            static_cast<HeardReports*>(context)->reading.push_back({done, whole});
+        };
+        sink.part_progress = [](int part, int done, int whole, void* context) {
+            static_cast<HeardReports*>(context)->progress.push_back({part, done, whole});
         };
         sink.face_left_out = [](int part, int face, const char* kind, const char* cause, void* context) {
             static_cast<HeardReports*>(context)->faces_left_out.push_back(
@@ -716,9 +732,12 @@ TEST_F(ImportTest, EachFaceLeftOutIsToldWithItsSurfaceAndCause)
     EXPECT_TRUE(heard.causes.empty());
 }
 
-// The faceter's progress within a part reaches the host face by face: for
-// each part, 0 of its faces before the first, then one more after each.
-TEST_F(ImportTest, TheHostHearsEachPartsFacesDoneOneByOne)
+// The progress of each part reaches the host in ten-thousandths: nine
+// tenths for its faceting, by the shares of the work the kernel tells or,
+// from a kernel that tells none, face by face; the last tenth as its
+// triangles are handed to the builder. The reading is told as the kernel
+// tells it, never going back. The listeners are only lent for their calls.
+TEST_F(ImportTest, TheHostHearsTheReadingAndEachPartsWorkAsItGoes)
 {
     HeardReports heard;
     ScriptedPart first = part_tagged(1);
@@ -728,12 +747,26 @@ TEST_F(ImportTest, TheHostHearsEachPartsFacesDoneOneByOne)
     first.facet_notes = {{20700, 4}};
     ScriptedPart second = part_tagged(2);
     second.add_facet(8, kTriangle, kUpNormals);
+    second.work = {0.25, 0.5, 0.5, 1.0};
     kernel_.script = {first, second};
+    kernel_.read_shares = {0.0, 0.5, 0.25, 1.0};
     translator(&kernel_);
     EXPECT_EQ(import("m.x_t"), S_OK);
-    EXPECT_EQ(heard.progress,
-              (std::vector<std::array<int, 3>>{{1, 0, 3}, {1, 1, 3}, {1, 2, 3}, {1, 3, 3}, {2, 0, 1}, {2, 1, 1}}));
+    EXPECT_EQ(heard.reading, (std::vector<std::array<int, 2>>{{0, 10000}, {5000, 10000}, {10000, 10000}}));
+    EXPECT_EQ(heard.progress, (std::vector<std::array<int, 3>>{{1, 0, 10000},
+                                                               {1, 3000, 10000},
+                                                               {1, 6000, 10000},
+                                                               {1, 9000, 10000},
+                                                               {1, 9333, 10000},
+                                                               {1, 9666, 10000},
+                                                               {1, 10000, 10000},
+                                                               {2, 0, 10000},
+                                                               {2, 2250, 10000},
+                                                               {2, 4500, 10000},
+                                                               {2, 9000, 10000},
+                                                               {2, 10000, 10000}}));
     EXPECT_EQ(kernel_.progress, nullptr) << "the progress is only lent for the facet call";
+    EXPECT_EQ(kernel_.read_progress, nullptr) << "and the reading's for the receive";
 }
 
 // After a failure's message box, the host hears the kernel's words for it
@@ -941,17 +974,21 @@ TEST_F(KernelImportTest, AReceivedPartIsFacetedAndFedToTheBuilder)
     EXPECT_EQ(message_texts(), (std::vector<std::string>{"Error! File not found."}));
 }
 
-// The library's own faceter tells its progress face by face: the example
-// cube's part goes from 0 of its 6 faces to 6 of 6, one face at a time.
-TEST_F(KernelImportTest, TheFacetersProgressMovesFaceByFaceWithinAPart)
+// The library's own kernel tells the reading and the faceting as they go:
+// the example cube's reading ends whole, and its part's progress rises from
+// nothing to the whole in more steps than it has faces.
+TEST_F(KernelImportTest, TheKernelTellsTheReadingAndTheFacetingAsTheyGo)
 {
     HeardReports heard;
     translator().SetQuietMode(1, nullptr);
     ASSERT_EQ(import(data("transfer/cube.xmt_txt")), S_OK);
-    std::vector<std::array<int, 3>> expected;
-    for (int done = 0; done <= 6; ++done)
-        expected.push_back({1, done, 6});
-    EXPECT_EQ(heard.progress, expected);
+    ASSERT_GT(heard.progress.size(), 6u);
+    EXPECT_EQ(heard.progress.front(), (std::array<int, 3>{1, 0, 10000}));
+    EXPECT_EQ(heard.progress.back(), (std::array<int, 3>{1, 10000, 10000}));
+    EXPECT_TRUE(std::is_sorted(heard.progress.begin(), heard.progress.end())) << "never back";
+    ASSERT_FALSE(heard.reading.empty());
+    EXPECT_EQ(heard.reading.back(), (std::array<int, 2>{10000, 10000})) << "the file read and its part checked";
+    EXPECT_TRUE(std::is_sorted(heard.reading.begin(), heard.reading.end()));
     EXPECT_TRUE(heard.faces_left_out.empty());
     EXPECT_EQ(heard.parts_handed_over, (std::vector<std::array<int, 3>>{{1, 1, 0}})) << "a solid, whole";
 }

@@ -8,16 +8,19 @@
 #include "tests/kernel/facet/import_mesh_fixture.h"
 #include "tests/kernel/facet/scaling_bodies_fixture.h"
 
+#include "kernel/interface/gmu_words.h"
 #include "kernel/model/top.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
 #include <numbers>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,6 +153,54 @@ TEST_F(ScalingBodies, EachBodyFacetsIntoAClosedCompleteMesh)
         }
         EXPECT_EQ(GM_ENTITY_delete(1, &part), 0);
     }
+}
+
+// The faceter's progress on a plate of 20 x 20 holes: two faces of 401
+// loops each beside 400 small hole walls. Each face weighs by its loops and
+// halfedges and moves the share on as its stages go, so the share rises
+// from the start, in small steps, and never stands at 0 while the two
+// large faces are worked on.
+TEST_F(ScalingBodies, FacetingProgressRisesWithTheWorkNotTheFacesDone)
+{
+    class listener final : public GMU_facet_listener {
+    public:
+        void faces_to_facet(int n) override { faces = n; }
+        void face_done(int) override
+        {
+            if (done++ == 0) before_first_face = shares.empty() ? 0.0 : shares.back();
+        }
+        void work_done(double fraction) override { shares.push_back(fraction); }
+
+        int faces = 0;
+        int done = 0;
+        double before_first_face = -1.0;
+        std::vector<double> shares;
+    } heard;
+
+    const std::string file = write_part_file(build_plate_with_holes(20, 20), scratch + "/plate");
+    ASSERT_FALSE(file.empty());
+    int part = receive_part(file);
+    ASSERT_NE(part, 0);
+    GMU_set_facet_listener(&heard);
+    mesh m;
+    std::string stop;
+    const bool faceted = facet(part, 0.1, &m, &stop);
+    GMU_set_facet_listener(nullptr);
+    ASSERT_TRUE(faceted) << stop;
+
+    EXPECT_EQ(heard.faces, 406);
+    EXPECT_EQ(heard.done, 406);
+    ASSERT_GT(heard.shares.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(heard.shares.begin(), heard.shares.end())) << "never back";
+    EXPECT_EQ(heard.shares.back(), 1.0);
+    double largest_step = heard.shares.front();
+    for (std::size_t k = 1; k < heard.shares.size(); ++k)
+        largest_step = std::max(largest_step, heard.shares[k] - heard.shares[k - 1]);
+    EXPECT_LE(largest_step, 0.1);
+    // Every face's net, threads and their joining come before the first face
+    // is done with: a quarter of the work.
+    EXPECT_GE(heard.before_first_face, 0.2);
+    EXPECT_EQ(GM_ENTITY_delete(1, &part), 0);
 }
 
 }  // namespace
