@@ -444,9 +444,13 @@ bool MAT_box_intersect(box& out, box a, box b)
 {
     const bool a_null = box_is_null_by_high(a);
     const bool b_null = box_is_null_by_high(b);
+    if (a_null && b_null) {
+        out = null_box;
+        return false;
+    }
     if (a_null || b_null) {
         out = a_null ? b : a;
-        return !(a_null && b_null);
+        return true;
     }
     for (int i = 0; i < 3; ++i) {
         if (!intersect_axis(axis(out, i), axis(a, i), axis(b, i))) {

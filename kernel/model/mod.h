@@ -505,8 +505,9 @@ void MOD_g_move_shell_to_body(SHELL_s* shell, BODY_s* body);
 
 // Glues `dying` onto `kept` after raising the smaller edge tolerance to the
 // larger and giving each pair of meeting vertices their merged point and
-// tolerance. Ends that do not meet within their tolerances raise "Edges
-// $=node, $=node do not match, same_sense = $l" (class 1) before any change.
+// tolerance. Between two open edges, ends that do not meet within their
+// tolerances raise "Edges $=node, $=node do not match, same_sense = $l"
+// (class 1) before any change; a loop or ring edge's ends are not matched.
 void MOD_glue_edges(EDGE_s* kept, EDGE_s* dying, bool same, HALFEDGE_s* fin_1, HALFEDGE_s* fin_2);
 // Glues two edges overlapping along one curve over their common part; the
 // parts that do not overlap are split off first. The resulting edges go to

@@ -98,7 +98,9 @@ void MOD_glue_edges(EDGE_s* e1, EDGE_s* e2, bool same, HALFEDGE_s* fin_1, HALFED
     VERTEX_s* n1 = end_of(e1);
     VERTEX_s* s2 = start_of(e2);
     VERTEX_s* n2 = end_of(e2);
-    if (!is_ring(e1) && !is_ring(e2)) {
+    // The ends are matched only between open edges: a loop edge (a ring
+    // edge too) has one vertex for both ends, which the glue merges below.
+    if (s1 != n1 && s2 != n2) {
         const bool meet = same ? vertices_meet(s1, s2) && vertices_meet(n1, n2)
                                : vertices_meet(s1, n2) && vertices_meet(n1, s2);
         if (!meet)

@@ -389,7 +389,8 @@ void MOD_close_zip(HALFEDGE_s* fin, bool keep_second)
     bool sense = true;
     if (QTP_unbounded_curve_of_edge(&sense, d) == nullptr) return;
     vector clash{};
-    if (QTP_check_edge_edge(&clash, s, d, x->loop->face->surface, false, nullptr, nullptr) != 1) {
+    // The check prints what it finds, so that the unslit is explained.
+    if (QTP_check_edge_edge(&clash, s, d, x->loop->face->surface, true, nullptr, nullptr) != 1) {
         ERR_report(module_name, file_label, "MOD_close_zip", ERR_warning, 0, "** sliver face - unslit **");
         MOD_g_unslit_edge(y, x);
     }

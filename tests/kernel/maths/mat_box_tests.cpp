@@ -82,6 +82,9 @@ TEST(Boxes, Intersecting)
         {"null b gives a", cube(0, 1), null_box, true, cube(0, 1), false},
         {"null a gives b", null_box, cube(4, 5), true, cube(4, 5), false},
         {"both null", null_box, null_box, false, null_box, true},
+        // Null by their x high alone: the answer is still made null whole.
+        {"both null by x high", {{0, NULL_DOUBLE}, {0, 1}, {0, 1}}, {{2, NULL_DOUBLE}, {2, 3}, {2, 3}}, false,
+         null_box, true},
     };
     for (const auto& c : cases) {
         box out = cube(7, 8);

@@ -116,6 +116,40 @@ protected:
     }
 };
 
+// Two closed wire edges on one circle whose vertices lie 1e-6 apart along
+// it, far beyond their tolerances: a loop edge's ends are not matched, so
+// the glue goes ahead, and the kept vertex moves to the middle of the two
+// (still on the circle, so it stays exact).
+TEST_F(GlueWire, loop_edges_glue_though_their_vertices_lie_apart)
+{
+    const double angle = 1e-6;
+    auto loop_edge_at = [&](double a) {
+        SHELL_s* s = EUL_make_acorn_shell(wire->region);
+        VERTEX_s* v = s->vertex;
+        EXPECT_EQ(MOD_attach_geometry(as_node(v), as_node(EUL_create_point({std::cos(a), std::sin(a), 0}, DS_permanent)),
+                                      0),
+                  MOD_done);
+        EDGE_s* e = EUL_g_make_wire_edge(v, v, wire->region);
+        CIRCLE_s* circle = GDS_create_circle({0, 0, 0}, {0, 0, 1}, 1, DS_permanent, {1, 0, 0});
+        EXPECT_EQ(MOD_attach_geometry(as_node(e), as_node(circle), 0), MOD_done);
+        return e;
+    };
+    EDGE_s* a = loop_edge_at(0);
+    EDGE_s* b = loop_edge_at(angle);
+    ASSERT_EQ(a->halfedge->vertex, a->halfedge->other->vertex) << "a loop edge";
+    expect_wire_sound("building");
+    VERTEX_s* kept = a->halfedge->vertex;
+    EXPECT_EQ(raised_by([&] { MOD_glue_edges(a, b, true, nullptr, nullptr); }), "");
+    expect_wire_sound("glueing");
+    EXPECT_EQ(wire_edges(), 1);
+    ASSERT_EQ(wire_vertices(), 1);
+    EXPECT_EQ(wire->vertex, kept);
+    ASSERT_NE(kept->point, nullptr);
+    const vector middle{0.5 * (1 + std::cos(angle)), 0.5 * std::sin(angle), 0};
+    EXPECT_LE(distance(kept->point->pvec, middle), 1e-15);
+    EXPECT_EQ(kept->tolerance, NULL_DOUBLE);
+}
+
 TEST_F(GlueWire, pieces_touching_end_to_start_only_merge_the_touching_vertices)
 {
     VERTEX_s* a0 = vertex_at(0);

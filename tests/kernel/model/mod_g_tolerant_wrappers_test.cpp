@@ -1,10 +1,14 @@
 // The wrappers round tolerant edges: a refused edge tolerance retried once
 // at twice the value only on an edge that was tolerant and keeps a curve,
-// and unslitting where only the surviving edge is tolerant keeping that
-// edge's own curve.
+// unslitting where only the surviving edge is tolerant keeping that edge's
+// own curve, and a zip that leaves a sliver face unslitting it with the
+// edge check's finding printed.
 #include "tests/kernel/model/merge_cube_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +112,69 @@ TEST_F(TolerantWrappers, zipping_where_only_the_surviving_edge_is_tolerant_keeps
                      ? reinterpret_cast<TRIMMED_CURVE_s*>(second->curve)->basis_curve
                      : second->curve;
     EXPECT_EQ(kept, own) << "the surviving edge keeps its own curve";
+}
+
+// Reports seen while a zip runs: their formats, in order.
+std::vector<std::string>& zip_reports()
+{
+    static std::vector<std::string> seen;
+    return seen;
+}
+int record_zip_report(int, int, const char*, const char*, const char*, const char* format, UTL_args)
+{
+    zip_reports().push_back(format == nullptr ? "" : format);
+    return 1;
+}
+
+TEST_F(TolerantWrappers, a_zip_that_leaves_a_sliver_face_unslits_it_and_prints_why)
+{
+    // Edge 4-5 slit open: a face of two fins (given the top plane) between
+    // the edge and its copy. A spur from the top face's fin on that edge
+    // runs back along it to a vertex at the fin's start; closing the zip
+    // folds the spur onto the edge, which then bounds the sliver face with
+    // its copy, the two meeting all along.
+    EDGE_s* e = edge_between(4, 5);
+    HALFEDGE_s* n = MOD_g_slit_edge(e->halfedge);
+    ASSERT_NE(n, nullptr);
+    FACE_s* top = top_face();
+    HALFEDGE_s* t = nullptr;
+    FACE_s* sliver = nullptr;
+    for (EDGE_s* x : {e, n->edge})
+        for (HALFEDGE_s* h : EUL__ring_of(x)) {
+            if (h->loop != nullptr && h->loop->face == top) t = h;
+            if (h->loop != nullptr && h->forward->forward == h) sliver = h->loop->face;
+        }
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(sliver, nullptr);
+    ASSERT_EQ(MOD_attach_geometry(as_node(sliver), GDS_plagiarize(top->surface, DS_permanent), 0), MOD_done);
+    const vector from = t->other->vertex->point->pvec;
+    const vector to = t->vertex->point->pvec;
+    VERTEX_s* m = EUL_make_edge_vertex(t);
+    ASSERT_EQ(MOD_attach_geometry(as_node(m), as_node(EUL_create_point(from, DS_permanent)), 0), MOD_done);
+    ASSERT_EQ(t->forward->vertex, m);
+    const vector d = from - to;
+    const double l = std::sqrt(dot(d, d));
+    ASSERT_EQ(MOD_attach_geometry(as_node(m->halfedge->edge),
+                                  as_node(GDS_create_line(to, (1.0 / l) * d, DS_permanent)), 0),
+              MOD_done);
+    expect_sound("slit and spur");
+    EDGE_s* kept = t->edge;
+    kept->tolerance = 1e-6;
+    const counts before = count(body);
+    zip_reports().clear();
+    ERR_set_report_filter(&record_zip_report);
+    const std::string raised = raised_by([&] { MOD_close_zip(t, false); });
+    ERR_set_report_filter(nullptr);
+    ASSERT_EQ(raised, "");
+    expect_sound("close zip");
+    auto seen = [](const std::string& format) {
+        return std::find(zip_reports().begin(), zip_reports().end(), format) != zip_reports().end();
+    };
+    EXPECT_TRUE(seen("** sliver face - unslit **"));
+    EXPECT_TRUE(seen("Midpoint of $=node lies on $=node")) << "the edge check says why";
+    // The spur folded away, and the sliver face with the edge's copy.
+    EXPECT_EQ(count(body).edges, before.edges - 2);
+    EXPECT_EQ(count(body).faces, before.faces - 1);
 }
 
 }  // namespace
