@@ -113,7 +113,7 @@ void classify_blended_edge(QSU_p_space_class* out, BLENDED_EDGE_s* blend)
         QCU_p_space_class spine{};
         QCU_classify_p_space(&spine, blend->spine);
         const int c = blend_u_class(spine.start);
-        set_direction(out->u_start, out->u_end, out->u, out->u_closed_form, c, c, spine.range, true);
+        set_direction(out->u_start, out->u_end, out->u, out->u_closed_form, c, c, spine.range, spine.closed_form);
         // An intersection spine that ends at a terminator collapses the
         // blend's cross-section there.
         if (type_of(blend->spine) == INTERSECTION_nt) {
@@ -153,8 +153,10 @@ void classify_swept_or_spun(QSU_p_space_class* out, node* surface)
                         : reinterpret_cast<SPUN_SURF_s*>(surface)->profile;
     QCU_p_space_class space{};
     QCU_classify_p_space(&space, curve);
+    // Along u the surface is in closed form exactly where its curve is (a
+    // trimmed or offset B-curve no more than the B-curve itself).
     set_direction(out->u_start, out->u_end, out->u, out->u_closed_form, section_class(space.start),
-                  section_class(space.end), space.range, type_of(curve) != B_CURVE_nt);
+                  section_class(space.end), space.range, space.closed_form);
     if (swept) {
         set_direction(out->v_start, out->v_end, out->v, out->v_closed_form, QSU_unbounded, QSU_unbounded,
                       {NULL_DOUBLE, NULL_DOUBLE}, true);

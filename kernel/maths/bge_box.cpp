@@ -132,7 +132,8 @@ void BGE_extend_box_by_point(box* b, double x, double y, double z) { widen_box(*
 box BGE_box_of_bezier_polygon(int n, int dim, const double* points, bool rational, int d)
 {
     if (rational || d <= 1 || n % d != 1) return BGE_box_of_vertices(n, dim, points, rational);
-    if (dim < 1 || dim > 4) return null_box;
+    // A chain is boxed only in the plain layouts of two or three values.
+    if (dim != 2 && dim != 3) return null_box;
     const int coordinates = coordinates_of(dim, false);
     box b = box_of_point(point_of(points, 0, dim, false));
     for (int i = d; i < n; i += d) widen_box(b, point_of(points, i, dim, false), coordinates);

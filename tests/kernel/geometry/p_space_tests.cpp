@@ -91,6 +91,54 @@ TEST_F(Evaluation, ClassificationOfBSurfacesCachesTheirIntervals)
     EXPECT_EQ(QSU_check_closure(reinterpret_cast<node*>(s), 0), 7);
 }
 
+TEST_F(Evaluation, GeneratedSurfacesAreInClosedFormAlongUWhereTheirCurveIs)
+{
+    // A cubic B-curve from (0, 1, 0) to (4, 1, 0), off the z axis, and the
+    // same curve trimmed to its middle: neither is in closed form.
+    const double vertices[] = {0, 1, 0, 1, 3, 0, 3, 3, 0, 4, 1, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    node* b_curve = reinterpret_cast<node*>(
+        GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+    cvec a{}, b{};
+    ASSERT_EQ(QCU_cvec_at_parm(&a, nullptr, 0, 0.25, b_curve), 0);
+    ASSERT_EQ(QCU_cvec_at_parm(&b, nullptr, 0, 0.75, b_curve), 0);
+    node* trimmed =
+        reinterpret_cast<node*>(GDS_create_trimmed_curve(b_curve, a.pvec, b.pvec, 0.25, 0.75, DS_temporary));
+    node* line = reinterpret_cast<node*>(GDS_create_line({0, 1, 0}, X, DS_temporary));
+    node* floor = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, Z, DS_temporary, X));
+    const auto swept = [](node* c) { return reinterpret_cast<node*>(GDS_create_swept_surf(c, Z, '+', DS_temporary)); };
+    const auto spun = [](node* c) {
+        return reinterpret_cast<node*>(
+            GDS_create_spun_surf(c, {0, 0, 0}, X, NULL_DOUBLE, NULL_DOUBLE, Z, '+', DS_temporary));
+    };
+    const auto tube = [&](node* spine) {
+        return reinterpret_cast<node*>(GDS_create_blended_edge({floor, 1.0, 0.0, 'R'}, {floor, 1.0, 0.0, 'R'}, spine,
+                                                               '_', nullptr, nullptr, '+', DS_temporary));
+    };
+    struct row {
+        const char* name;
+        node* surface;
+        bool u_closed_form;
+    };
+    const row rows[] = {
+        {"swept line", swept(line), true},
+        {"swept B-curve", swept(b_curve), false},
+        {"swept trimmed B-curve", swept(trimmed), false},
+        {"spun line", spun(line), true},
+        {"spun trimmed B-curve", spun(trimmed), false},
+        {"blend along a line", tube(line), true},
+        {"blend along a B-curve", tube(b_curve), false},
+    };
+    for (const row& r : rows) {
+        ASSERT_NE(r.surface, nullptr) << r.name;
+        QSU_p_space_class space{};
+        QSU_classify_p_space(&space, r.surface);
+        EXPECT_EQ(space.u_closed_form, r.u_closed_form) << r.name;
+        EXPECT_TRUE(space.v_closed_form) << r.name;
+    }
+}
+
 TEST_F(Evaluation, ClosureByProbingAndClosedFlags)
 {
     node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, Z, DS_temporary, X));

@@ -93,6 +93,11 @@ TEST_F(BgeBoxes, ControlPointBoxesInEveryLayout)
     expect_box(BGE_box_of_bezier_polygon(3, 2, chain, false, 1), {0, 2}, {0, 4}, {0, 0}, "degree 1: plain box");
     const double weighted[] = {1, 1, 4, 2, 3, 1};
     expect_box(BGE_box_of_bezier_polygon(3, 2, weighted, true, 2), {1, 3}, {0, 0}, {0, 0}, "rational: plain box");
+    // A chain in a plain layout of other than two or three values has no box.
+    const double line_chain[] = {0, 4, 1};
+    const double four_chain[] = {0, 0, 0, 0, 1, 4, 0, 0, 2, 0, 0, 0};
+    EXPECT_TRUE(interval_is_null(BGE_box_of_bezier_polygon(3, 1, line_chain, false, 2).x)) << "one value";
+    EXPECT_TRUE(interval_is_null(BGE_box_of_bezier_polygon(3, 4, four_chain, false, 2).x)) << "four values";
 }
 
 TEST_F(BgeBoxes, DirectionConesGrowOneDirectionAtATime)
