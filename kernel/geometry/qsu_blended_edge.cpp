@@ -268,7 +268,9 @@ vector QSU_svec_at_parms_r_ball(vector* point, int* status, vector* derivatives,
         const int last_i = triangular ? n_u - j : n_u;
         for (int i = 0; i <= last_i; ++i) {
             vector& entry = derivatives[place(i, j, n_u, triangular)];
-            switch (j * 3 + (i < 3 ? i : 3)) {
+            // Entries of order 3 or more in either direction are not formed
+            // here: they stay null for the numerical completion.
+            switch (i <= 2 && j <= 2 ? j * 3 + i : -1) {
             case 0: entry = P; break;
             case 1: {
                 if (spine_status == 1) {
@@ -555,8 +557,10 @@ int QSU__parameterise_blded_edge(svec* s)
         for (int k = 0; k < 2; ++k) {
             svec on_side{};
             if (!COI_pvec_surface(&on_side, P, blend->surface[k])) continue;
+            // The natural normal: `range[k]` is signed against it, whatever
+            // the side's sense.
             vector normal = null_vector;
-            const int normal_code = QSU_normal(&normal, &on_side, true);
+            const int normal_code = QSU_normal(&normal, &on_side, false);
             cvec moved{spine, null_vector, NULL_DOUBLE};
             bool adopted = false;
             if ((normal_code == 0 || normal_code == 1) && !vector_is_null(normal)) {

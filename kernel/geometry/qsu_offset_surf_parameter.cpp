@@ -544,11 +544,13 @@ vector* eval_offset_degenerate(vector* point, int* status, vector* derivatives, 
         return point;
     }
 
-    // Last resort: the surface normal, with forward differences.
+    // Last resort: the surface normal, with forward differences. It is the
+    // natural normal, in the direction of S_u x S_v like every normal here:
+    // d already carries the surface's sense.
     svec at{};
     QCU_set_svec(&at, surface, s.d[0][0], u, v);
     vector n = null_vector;
-    const int normal_status = QSU_normal(&n, &at, true);
+    const int normal_status = QSU_normal(&n, &at, false);
     if ((normal_status != 0 && normal_status != 1) || vector_is_null(n)) {
         *status = 1;
         *point = null_vector;
@@ -570,7 +572,7 @@ vector* eval_offset_degenerate(vector* point, int* status, vector* derivatives, 
         svec at2{};
         QCU_set_svec(&at2, surface, s2.pvec, u + du, v + dv);
         vector n2 = null_vector;
-        const int ns = QSU_normal(&n2, &at2, true);
+        const int ns = QSU_normal(&n2, &at2, false);
         if ((ns != 0 && ns != 1) || vector_is_null(n2)) return false;
         out = (1.0 / h) * ((s2.pvec + d * n2) - *point);
         return true;

@@ -87,6 +87,38 @@ TEST_F(Evaluation, CornerBlendDerivativesAgreeWithCentralDifferences)
     }
 }
 
+TEST_F(Evaluation, CornerBlendLeavesEntriesOfThirdOrderNull)
+{
+    // Entries of u order 3 once took the place of the v derivatives in the
+    // choice of formula: (3, 0) came back as P_v and (3, 1) as P_vv.
+    const double r = 0.75;
+    const blend_fixture b = corner_blend(r);
+    struct request {
+        const char* name;
+        int n_u, n_v;
+        bool triangular;
+        int p_v;                 // place of (0, 1)
+        std::vector<int> nulls;  // places of the entries not formed here
+    };
+    // Square 3 x 1: (3, 0) at 3, (2, 1) at 6, (3, 1) at 7. Triangular 3:
+    // (3, 0) at 3, (2, 1) at 6, (1, 2) at 8, (0, 3) at 9.
+    const std::vector<request> requests = {
+        {"square 3 x 1", 3, 1, false, 4, {3, 6, 7}},
+        {"triangular 3", 3, 3, true, 4, {3, 6, 8, 9}},
+    };
+    for (const request& q : requests) {
+        vector d[16];
+        for (vector& x : d) x = {7, 7, 7};
+        svec s{};
+        ASSERT_EQ(QSU_svec_at_parms(&s, d, q.n_u, q.n_v, 0.2, 0.3, b.surface, q.triangular, false), 0) << q.name;
+        vector p_v[3];
+        ASSERT_EQ(QSU_svec_at_parms(&s, p_v, 0, 1, 0.2, 0.3, b.surface, false, false), 0);
+        expect_near(d[q.p_v], p_v[1], 1e-14, std::string(q.name) + ": P_v at its own place");
+        for (const int k : q.nulls)
+            EXPECT_TRUE(vector_is_null(d[k])) << q.name << ": entry " << k << " is left for completion";
+    }
+}
+
 TEST_F(Evaluation, BlendSectionRecordAndPointOnlyRequests)
 {
     const double r = 0.5;

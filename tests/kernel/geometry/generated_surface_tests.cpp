@@ -254,6 +254,38 @@ TEST_F(Evaluation, OffsetZeroAndRefusedRequests)
     EXPECT_TRUE(reported);
 }
 
+TEST_F(Evaluation, DegenerateOffsetFallsBackOnTheNaturalNormal)
+{
+    // A plane has no second-order terms, so the expansion of a degenerate
+    // normal finds nothing and the surface normal is taken. It must be the
+    // natural one, S_u x S_v: the distance handed in is already signed by
+    // the surface's sense, and the sense-oriented normal put the offset of
+    // a plane of sense '-' on the wrong side.
+    const double d = 0.5, tol = RES_session_linear();
+    for (const char sense : {'+', '-'}) {
+        auto* plane = GDS_create_plane({1, 2, 3}, Z, DS_temporary, X);
+        plane->sense = sense;
+        node* surface = as_node(plane);
+        svec s{};
+        vector under[3];
+        ASSERT_EQ(QSU_svec_at_parms(&s, under, 1, 1, 0.4, -0.7, surface, true, false), 0);
+        const vector across = cross(under[1], under[2]);
+        const vector natural = (1.0 / std::sqrt(dot(across, across))) * across;
+        for (const int kind : {0, 1, 2}) {
+            SCOPED_TRACE(std::string("sense ") + sense + ", kind " + std::to_string(kind));
+            vector out[3];
+            vector point = null_vector;
+            int status = -1;
+            eval_offset_degenerate(&point, &status, out, 1, 1, 0.4, -0.7, surface, d, true, kind, tol);
+            ASSERT_EQ(status, 0);
+            expect_near(point, under[0] + d * natural, 1e-12, "point");
+            expect_near(out[0], point, 0.0, "entry 0");
+            expect_near(out[1], under[1], 1e-6, "forward difference in u");
+            expect_near(out[2], under[2], 1e-6, "forward difference in v");
+        }
+    }
+}
+
 TEST_F(Evaluation, OffsetChainsBeyondTheDepthLimitFail)
 {
     node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, Z, X));
