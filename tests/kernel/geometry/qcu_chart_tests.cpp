@@ -265,6 +265,31 @@ TEST_F(Charts, TerminatorEnquiries)
     }
 }
 
+// The marched box of an intersection curve is clipped by the box of a
+// B-surface that the chart lies inside with a margin (set by the angular
+// precision): here a flat sheet z = 0 over [-2.01, 2.01] x [-2.01, 2.01]
+// with the circle of radius 2 on it.
+TEST_F(Charts, TheBoxOfACurveInsideABSurfaceIsClippedToTheSurfaceBox)
+{
+    const double e = 2.01;
+    const double corners[] = {-e, -e, 0, -e, e, 0, e, -e, 0, e, e, 0};
+    const double knots[] = {-e, e};
+    const int mults[] = {2, 2};
+    node* sheet = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
+        1, 1, 2, 2, corners, 2, 2, knots, knots, mults, mults, false, false, false, false, false, 3, '+', DS_temporary));
+    INTERSECTION_s* c = curve(even_angles(11, 0.2));
+    c->surface[0] = sheet;
+    c->chart->chordal_error = 0.01;  // the march widens its box by this
+    cvec start{}, end{};
+    QCU_set_cvec(&start, reinterpret_cast<node*>(c), at_angle(0.0).pvec, 0.0);
+    QCU_set_cvec(&end, reinterpret_cast<node*>(c), at_angle(2.0).pvec, 10 * chord(0.2));
+    box b{};
+    ASSERT_EQ(QCU_box(&b, &start, &end, false), 0);
+    EXPECT_EQ(b.z.low, 0.0);
+    EXPECT_EQ(b.z.high, 0.0);
+    EXPECT_LE(b.x.high, R) << "and by the cylinder";
+}
+
 TEST_F(Charts, APointBetweenChartHvecsIsRelaxedFromTheHvecsOwnParameters)
 {
     // Halfway along the first chord the point is relaxed onto both
