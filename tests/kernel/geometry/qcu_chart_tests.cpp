@@ -202,6 +202,20 @@ TEST_F(Charts, ParameterisingTheStartBackwards)
     EXPECT_NEAR(h[0].t, 10.0 - 2 * chord(step), 1e-12);
     EXPECT_NEAR(c->chart->base_parameter, h[0].t, 0);
     EXPECT_NEAR(c->chart->base_scale, 1.0, 1e-12);
+    {
+        SCOPED_TRACE("from the last hvec of an unevenly spaced chart");
+        // Hvecs at 0, 0.1 and 0.3 radians: the second step is corrected by
+        // the cosines the two chords make with the tangent at hvec 1, and
+        // so is the scale of the first chord.
+        INTERSECTION_s* u = curve({0.0, 0.1, 0.3}, 'L', 'L', 0.0);
+        hvec* g = GDS_hvecs(u->chart->hvec);
+        g[2].t = 5.0;
+        QCU_chart_parameterise_start(u->chart, 2);
+        EXPECT_NEAR(g[1].t, 5.0 - chord(0.2), 1e-12);
+        const double ratio = std::cos(0.1) / std::cos(0.05);
+        EXPECT_NEAR(g[0].t, g[1].t - chord(0.1) * ratio, 1e-12);
+        EXPECT_NEAR(u->chart->base_scale, ratio, 1e-12);
+    }
 }
 
 TEST_F(Charts, CopyAndNullChart)
