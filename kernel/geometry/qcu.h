@@ -1004,6 +1004,11 @@ void QCU_free_degeneracies(QCU_degeneracy_list* list);
 // more than the angular precision.
 bool QCU__parm_outside_degeneracies(double t, const QCU_degeneracy_list* list);
 
+// Self-intersections of the curve over [t0, t1]: no curve kind can answer
+// yet, so `answer` is set to 0 (none found) and the result is 2 (not
+// available); a kind that is not a curve is also reported (mild internal).
+int QCU_reg_self_intersections(char* answer, node* curve, double t0, double t1);
+
 // ---------------------------------------------------------------------------
 // Chart ends of SP-curves (qcu_sp_curve.cpp)
 // ---------------------------------------------------------------------------

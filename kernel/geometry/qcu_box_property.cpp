@@ -205,13 +205,24 @@ int box_cpc(box* out, cvec* start, cvec* end)
 
 // ------------------------------------------------------------------ PE curves
 
-// What the walk over a PE curve's approximation unites: the stored boxes of
-// the segments it visits within the wanted parameter range.
-int unite_pe_seg_box(node* leaf, double, double, int, int, void* data)
+// What the walk over a PE curve's approximation unites: the stored box of
+// every segment whose parameter range lies within the wanted range, or
+// overlaps it by more than the overlap tolerance.
+struct pe_walk {
+    box result;
+    interval wanted;
+    double overlap;
+};
+
+int unite_pe_seg_box(node* leaf, double t_low, double t_high, int, int, void* data)
 {
+    auto* walk = static_cast<pe_walk*>(data);
     if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
+    const bool within = t_low >= walk->wanted.low && t_high <= walk->wanted.high;
+    const double shared = std::min(t_high, walk->wanted.high) - std::max(t_low, walk->wanted.low);
+    if (!within && !(shared > walk->overlap)) return 1;
     const auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
-    if (segment->segment_box.x.low != NULL_DOUBLE) MAT_box_unite(*static_cast<box*>(data), segment->segment_box);
+    if (segment->segment_box.x.low != NULL_DOUBLE) MAT_box_unite(walk->result, segment->segment_box);
     return 1;
 }
 
@@ -235,9 +246,10 @@ void widen(box* b, double d)
     b->x.high += d, b->y.high += d, b->z.high += d;
 }
 
-// The box of the offset parameter line, when one can be made: the end
-// points' box for a swept line section (true, nothing more to do, in
-// `done`), else a box to intersect with.
+// The box of the offset parameter line, when one can be made. `done` says
+// the box is final: for a swept line section (false: the end points' box
+// stands) and a spun line profile (true: the widened box of the profile's
+// points); otherwise true gives a box to intersect with.
 bool offset_line_box(box* offset_box, bool* done, PE_CURVE_s* curve, cvec* start, cvec* end)
 {
     const REAL_VALUES_s* reals = nullptr;
@@ -259,6 +271,7 @@ bool offset_line_box(box* offset_box, bool* done, PE_CURVE_s* curve, cvec* start
             MAT_box_add_point(*offset_box, s.pvec);
         }
         widen(offset_box, d);
+        *done = true;
         return true;
     }
     svec s0{}, s1{};
@@ -288,7 +301,12 @@ int box_pe(box* out, cvec* start, cvec* end)
     box offset_box = null_box;
     bool done = false;
     const bool have_offset = offset_line_box(&offset_box, &done, curve, start, end);
-    if (done) return 0;
+    if (done) {
+        // A line section's box is that of its end points; a spun line
+        // profile's is the widened box of the profile's points.
+        if (have_offset) *out = offset_box;
+        return 0;
+    }
     interval ranges[2];
     int count = 1;
     const double ts = start->t, te = end->t;
@@ -298,14 +316,16 @@ int box_pe(box* out, cvec* start, cvec* end)
         ts < te ? (ranges[0] = {ts, te}, count = 1) : (ranges[0] = {ts, 1.0}, ranges[1] = {0.0, te}, count = 2);
     else
         te < ts ? (ranges[0] = {te, ts}, count = 1) : (ranges[0] = {0.0, ts}, ranges[1] = {te, 1.0}, count = 2);
-    const bool failed = curve->approx == nullptr;
-    box walked = null_box;
+    const double scale = curve->parameter_scale == NULL_DOUBLE ? 1.0 : std::max(1.0, curve->parameter_scale);
+    pe_walk walk{null_box, {0.0, 1.0}, RES_linear() / scale};
+    bool failed = curve->approx == nullptr;
+    for (int k = 0; k < count && !failed; ++k) {
+        walk.wanted = ranges[k];
+        failed = QCU_all_basic_segs_do(curve->approx, 4, 3, 0.0, 1.0, unite_pe_seg_box, &walk) != 1;
+    }
     if (failed)
         ERR_report(module_name, file_label, "box_pe", ERR_mild_internal, 0, "Failed to box bounded section of PE curve");
-    else
-        for (int k = 0; k < count; ++k)
-            QCU_all_basic_segs_do(curve->approx, 4, 3, ranges[k].low, ranges[k].high, unite_pe_seg_box, &walked);
-    if (walked.x.low != NULL_DOUBLE) MAT_box_unite(*out, walked);
+    if (walk.result.x.low != NULL_DOUBLE) MAT_box_unite(*out, walk.result);
     if (have_offset && !failed) {
         box clipped = null_box;
         if (MAT_box_intersect(clipped, *out, offset_box)) *out = clipped;
@@ -465,7 +485,7 @@ bool chart_inside_surface(INTERSECTION_s* curve, B_SURFACE_s* surface, int index
     if (count < 1) return false;
     QSU_p_space_class space{};
     QSU_classify_p_space(&space, reinterpret_cast<node*>(surface));
-    const double eps = RES_linear();
+    const double eps = RES_angular();
     const hvec* h = GDS_hvecs(chart->hvec);
     auto inside = [eps](double w, interval range) {
         return (w - range.high) * 1e-7 < -eps && (w - range.low) * 1e-7 > eps;

@@ -586,8 +586,10 @@ void QCU_chart_parameterise_start(CHART_s* chart, int m)
         C = P;
     }
     chart->base_parameter = h[0].t;
+    // Hvec 1 has its parameter whenever the walk passed it or started
+    // below it; the scale is then that of the first chord.
     const double first_chord = n > 1 ? length(h[1].pvec - h[0].pvec) : 0.0;
-    chart->base_scale = had_next && !within_linear(first_chord) ? (h[1].t - h[0].t) / first_chord : 1.0;
+    chart->base_scale = K != nullptr && !within_linear(first_chord) ? (h[1].t - h[0].t) / first_chord : 1.0;
 }
 
 void QCU_reset_limit(LIMIT_s* limit)

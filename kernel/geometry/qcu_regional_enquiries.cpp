@@ -863,3 +863,23 @@ bool QCU__parm_outside_degeneracies(double t, const QCU_degeneracy_list* list)
         if (!(t < r->range.low - eps || t > r->range.high + eps)) return false;
     return true;
 }
+
+int QCU_reg_self_intersections(char* answer, node* curve, double, double)
+{
+    *answer = 0;
+    switch (type_of(curve)) {
+    case LINE_nt:
+    case CIRCLE_nt:
+    case ELLIPSE_nt:
+    case PARACURVE_nt:
+    case INTERSECTION_nt:
+    case SILHOUETTE_nt:
+    case CPC_nt:
+    case PE_CURVE_nt:
+    case B_CURVE_nt: return 2;
+    default:
+        ERR_report(module_name, file_label, "QCU_reg_self_intersections", ERR_mild_internal, 0,
+                   "received unknown curve;- $node\n", static_cast<void*>(curve));
+        return 2;
+    }
+}

@@ -191,13 +191,13 @@ int QCU__intersection_tangent(vector* curvature, vector* tangent, svec* pair, cv
     vector reference = null_vector;
     node* surfaces[2] = {curve->surface[0], curve->surface[1]};
     const bool at_terminator = region == QCU_near_start || region == QCU_near_end;
+    int terminator_surface = 0;
     if (at_terminator) {
         bool used_tangent = false;
-        int s = 0;
-        plane = QCU_make_term_plane(&used_tangent, &s, curve, region);
-        surfaces[0] = curve->surface[s];
+        plane = QCU_make_term_plane(&used_tangent, &terminator_surface, curve, region);
+        surfaces[0] = curve->surface[terminator_surface];
         surfaces[1] = reinterpret_cast<node*>(plane);
-        if (pair != nullptr) first = pair[s];
+        if (pair != nullptr) first = pair[terminator_surface];
         LIMIT_s* limit = region == QCU_near_start ? start : end;
         reference = region == QCU_near_start ? limit_hvec(limit, 1)->pvec - limit_hvec(limit, 0)->pvec
                                              : limit_hvec(limit, 0)->pvec - limit_hvec(limit, 1)->pvec;
@@ -222,12 +222,21 @@ int QCU__intersection_tangent(vector* curvature, vector* tangent, svec* pair, cv
         *tangent = reference;
         answer = normalise(*tangent) ? 1 : 2;
     }
-    if (pair != nullptr && !at_terminator) {
-        for (int s = 0; s < 2; ++s)
-            if (pair[s].u == NULL_DOUBLE && svecs[s]->u != NULL_DOUBLE) {
-                pair[s].u = svecs[s]->u;
-                pair[s].v = svecs[s]->v;
+    if (pair != nullptr) {
+        // At a terminator only the curve's own surface was evaluated: the
+        // second svec lies on the terminator plane and refreshes nothing.
+        const auto refresh = [](svec& given, const svec& found) {
+            if (given.u == NULL_DOUBLE && found.u != NULL_DOUBLE) {
+                given.u = found.u;
+                given.v = found.v;
             }
+        };
+        if (at_terminator) {
+            refresh(pair[terminator_surface], first);
+        } else {
+            refresh(pair[0], first);
+            refresh(pair[1], second);
+        }
     }
     return answer;
 }

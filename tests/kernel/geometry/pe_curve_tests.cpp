@@ -286,6 +286,45 @@ TEST_F(Evaluation, DamagedPeCurveDataGivesStatusFour)
 
 // A received chain of PE curves deeper than the geometry depth limit ends
 // in a failure, never in a stack overflow; a short chain evaluates.
+// The box of a piece of a PE curve unites the stored boxes of the
+// approximation segments over the piece's parameters only: here two
+// segments split at 0.5, the second boxed well away from the first.
+TEST_F(Evaluation, PeCurvePieceBoxTakesOnlyTheSegmentsItCovers)
+{
+    const double vertices[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    BASIC_SEGMENT_s* low = GDS_create_basic_segment(3, 4, vertices, DS_temporary);
+    BASIC_SEGMENT_s* high = GDS_create_basic_segment(3, 4, vertices, DS_temporary);
+    low->segment_box = {{0, 0.5}, {-1, 1}, {0, 0}};
+    high->segment_box = {{0.5, 1}, {-1, 1}, {5, 6}};
+    SUPER_SEGMENT_s* tree = GDS_create_super_segment(as_node(low), as_node(high), 0.5, DS_temporary);
+    PE_CURVE_s* curve = foreign_curve("ZEL/sine", {1, 6});
+    curve->approx = as_node(tree);
+    struct piece_case {
+        const char* name;
+        char sense;
+        double t_start, t_end;
+        double z_high;
+    };
+    const piece_case cases[] = {
+        {"inside the first segment", '+', 0.1, 0.3, 0.0},
+        {"overlapping the second by a hair only", '+', 0.1, 0.5 + 1e-9, 0.0},
+        {"reaching into the second", '+', 0.1, 0.7, 6.0},
+        {"wrapping round the end from the first", '+', 0.3, 0.2, 6.0},
+        {"reversed sense inside the first", '-', 0.3, 0.1, 0.0},
+    };
+    for (const piece_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        curve->sense = k.sense;
+        cvec start{}, end{};
+        QCU_set_cvec(&start, as_node(curve), {k.t_start, 0, 0}, k.t_start);
+        QCU_set_cvec(&end, as_node(curve), {k.t_end, 0, 0}, k.t_end);
+        box b{};
+        ASSERT_EQ(QCU_box(&b, &start, &end, false), 0);
+        EXPECT_EQ(b.z.high, k.z_high);
+        EXPECT_EQ(b.y.low, -1.0);
+    }
+}
+
 TEST_F(Evaluation, DeepChainsOfPeCurvesAreBounded)
 {
     const auto chain = [](int length, node* base) {

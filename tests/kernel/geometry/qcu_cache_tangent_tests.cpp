@@ -200,6 +200,52 @@ TEST_F(Tangents, AtTheTerminatorOfAClosedIntersectionBranch)
     EXPECT_EQ(tangent, (vector{-0.6, -0.8, 0})) << "backward: the end limit's tangent reversed";
 }
 
+TEST_F(Tangents, TheSvecPairIsRefreshedBetweenAndAtTerminators)
+{
+    // The plane z = 0 as a flat B-surface with u = x and v = y, so that its
+    // svecs carry parameters.
+    const double corners[] = {-3, -3, 0, -3, 3, 0, 3, -3, 0, 3, 3, 0};
+    const double knots[] = {-3, 3};
+    const int mults[] = {2, 2};
+    node* sheet = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
+        1, 1, 2, 2, corners, 2, 2, knots, knots, mults, mults, false, false, false, false, false, 3, '+', DS_temporary));
+    const double step = 0.2;
+    const hvec terminator = at_angle(-step);
+    INTERSECTION_s* c = curve(even_angles(6, step), 'T', 'L', 0.0, terminator);
+    c->surface[0] = sheet;
+    node* curve_node = reinterpret_cast<node*>(c);
+    interval range{};
+    QCU_intersection_interval(&range, NULL_INT, c);
+    struct pair_case {
+        const char* name;
+        vector point;
+        double t;
+        bool sheet_found, cylinder_found;
+    };
+    // Beside the start terminator the curve runs along the chord from the
+    // terminator to the chart's first hvec, and only the sheet (the surface
+    // whose normal builds the terminator plane) is evaluated.
+    const pair_case cases[] = {
+        {"between the terminators", at_angle(2 * step).pvec, 2 * chord(step), true, true},
+        {"beside the start terminator", 0.5 * (terminator.pvec + at_angle(0.0).pvec), 0.5 * (range.low + 0.0),
+         true, false},
+    };
+    for (const pair_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        cvec at{};
+        QCU_set_cvec(&at, curve_node, k.point, k.t);
+        svec pair[2];
+        QCU_set_svec(&pair[0], sheet, at.pvec, NULL_DOUBLE, NULL_DOUBLE);
+        QCU_set_svec(&pair[1], cylinder, at.pvec, NULL_DOUBLE, NULL_DOUBLE);
+        vector curvature{}, tangent{};
+        ASSERT_LE(QCU_curvature_and_tangent(&curvature, &tangent, &at, pair), 1);
+        ASSERT_EQ(pair[0].u != NULL_DOUBLE, k.sheet_found);
+        EXPECT_EQ(pair[1].u != NULL_DOUBLE, k.cylinder_found);
+        EXPECT_NEAR(pair[0].u, k.point.x, 1e-9);
+        EXPECT_NEAR(pair[0].v, k.point.y, 1e-9);
+    }
+}
+
 TEST_F(Tangents, KindsWithoutAHandedRuleFail)
 {
     auto* base = GDS_create_circle({0, 0, 0}, {0, 0, 1}, 2.0, DS_temporary, {1, 0, 0});

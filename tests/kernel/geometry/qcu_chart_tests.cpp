@@ -202,6 +202,20 @@ TEST_F(Charts, ParameterisingTheStartBackwards)
     EXPECT_NEAR(h[0].t, 10.0 - 2 * chord(step), 1e-12);
     EXPECT_NEAR(c->chart->base_parameter, h[0].t, 0);
     EXPECT_NEAR(c->chart->base_scale, 1.0, 1e-12);
+    {
+        SCOPED_TRACE("from the last hvec of an unevenly spaced chart");
+        // Hvecs at 0, 0.1 and 0.3 radians: the second step is corrected by
+        // the cosines the two chords make with the tangent at hvec 1, and
+        // so is the scale of the first chord.
+        INTERSECTION_s* u = curve({0.0, 0.1, 0.3}, 'L', 'L', 0.0);
+        hvec* g = GDS_hvecs(u->chart->hvec);
+        g[2].t = 5.0;
+        QCU_chart_parameterise_start(u->chart, 2);
+        EXPECT_NEAR(g[1].t, 5.0 - chord(0.2), 1e-12);
+        const double ratio = std::cos(0.1) / std::cos(0.05);
+        EXPECT_NEAR(g[0].t, g[1].t - chord(0.1) * ratio, 1e-12);
+        EXPECT_NEAR(u->chart->base_scale, ratio, 1e-12);
+    }
 }
 
 TEST_F(Charts, CopyAndNullChart)
@@ -263,6 +277,31 @@ TEST_F(Charts, TerminatorEnquiries)
         EXPECT_NEAR(QCU_intersection_parm_estimate(t0 + 0.5 * bridge, c, 0, QCU_near_start),
                     range.low + 0.5 * (0.0 - range.low), 1e-12);
     }
+}
+
+// The marched box of an intersection curve is clipped by the box of a
+// B-surface that the chart lies inside with a margin (set by the angular
+// precision): here a flat sheet z = 0 over [-2.01, 2.01] x [-2.01, 2.01]
+// with the circle of radius 2 on it.
+TEST_F(Charts, TheBoxOfACurveInsideABSurfaceIsClippedToTheSurfaceBox)
+{
+    const double e = 2.01;
+    const double corners[] = {-e, -e, 0, -e, e, 0, e, -e, 0, e, e, 0};
+    const double knots[] = {-e, e};
+    const int mults[] = {2, 2};
+    node* sheet = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
+        1, 1, 2, 2, corners, 2, 2, knots, knots, mults, mults, false, false, false, false, false, 3, '+', DS_temporary));
+    INTERSECTION_s* c = curve(even_angles(11, 0.2));
+    c->surface[0] = sheet;
+    c->chart->chordal_error = 0.01;  // the march widens its box by this
+    cvec start{}, end{};
+    QCU_set_cvec(&start, reinterpret_cast<node*>(c), at_angle(0.0).pvec, 0.0);
+    QCU_set_cvec(&end, reinterpret_cast<node*>(c), at_angle(2.0).pvec, 10 * chord(0.2));
+    box b{};
+    ASSERT_EQ(QCU_box(&b, &start, &end, false), 0);
+    EXPECT_EQ(b.z.low, 0.0);
+    EXPECT_EQ(b.z.high, 0.0);
+    EXPECT_LE(b.x.high, R) << "and by the cylinder";
 }
 
 TEST_F(Charts, APointBetweenChartHvecsIsRelaxedFromTheHvecsOwnParameters)

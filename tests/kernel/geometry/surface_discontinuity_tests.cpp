@@ -3,6 +3,7 @@
 // flag), curve degeneracies, and the evaluation of obsolete SP-curves with
 // short or inconsistent file data.
 #include "tests/kernel/geometry/surface_shape_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <numbers>
 #include <string>
@@ -153,6 +154,30 @@ TEST_F(Evaluation, CurveDegeneraciesByKind)
     EXPECT_EQ(list.head->range.low, 2.0);
     EXPECT_EQ(list.head->range.high, 3.0);
     QCU_free_degeneracies(&list);
+}
+
+TEST_F(Evaluation, CurveSelfIntersectionsAreNotAvailable)
+{
+    node* line = as_node(GDS_create_line({0, 0, 0}, ez, DS_temporary));
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, ez, DS_temporary, ex));
+    struct kind_case {
+        const char* name;
+        node* curve;
+        std::size_t reports;
+    };
+    const kind_case cases[] = {{"a line", line, 0}, {"a plane is no curve", plane, 1}};
+    for (const kind_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        report_capture capture;
+        char answer = 7;
+        EXPECT_EQ(QCU_reg_self_intersections(&answer, k.curve, 0.0, 1.0), 2);
+        EXPECT_EQ(answer, 0);
+        ASSERT_EQ(capture.all().size(), k.reports);
+        if (k.reports > 0) {
+            EXPECT_EQ(capture.all()[0].error_class, ERR_mild_internal);
+            EXPECT_EQ(capture.all()[0].format, "received unknown curve;- $node\n");
+        }
+    }
 }
 
 TEST_F(Evaluation, ObsoleteSpCurvesEvaluateThroughTheirSurface)
