@@ -425,6 +425,16 @@ bool QSU_pbox_in_p_space(int u_codes[2], int v_codes[2], interval* u, interval* 
 int QSU_reg_scale(double* scale, QSU_region* region, node* surface, double u_low, double u_high, double v_low,
                   double v_high, bool flag);
 
+// The ephemeral (kind 60) in which a B-surface keeps the turning of its
+// control net for the regional scale: the record and its two blocks of
+// bends, one along u and one along v, which the record owns. A change of the
+// surface frees the two blocks and the record together.
+inline constexpr int QSU_bend_ephemeral = 60;
+struct QSU_bend_record {
+    double* u_bends;
+    double* v_bends;
+};
+
 
 // ===========================================================================
 // Face boxes from surface extremes, ruled-surface tests (qsu_face_box.cpp)

@@ -28,18 +28,10 @@ namespace {
 
 constexpr const char* module_name = "QSU";
 constexpr const char* file_label = "QSU_REG_SCALE";
-constexpr int scale_ephemeral = 60;
 constexpr int lock_scale = 31;
 constexpr double bend_step = 0.2;
 
 int type_of(const node* n) { return n == nullptr ? 1 : DS_node_type(n); }
-
-// The ephemeral record: the u bends and the v bends, each an array owned by
-// the record.
-struct bend_record {
-    double* u_bends;
-    double* v_bends;
-};
 
 struct net_view {
     const NURBS_SURF_s* nurbs;
@@ -105,17 +97,17 @@ void QSU__b_surf_control_bends(double* u_bends, double* v_bends, const NURBS_SUR
 void b_surf_lazy_get(double** u_bends, double** v_bends, B_SURFACE_s* surface)
 {
     const PTH_lock_scope held(lock_scale, module_name, "b_surf_lazy_get");
-    auto* record = static_cast<bend_record*>(DS_find_ephemeral(surface, scale_ephemeral));
+    auto* record = static_cast<QSU_bend_record*>(DS_find_ephemeral(surface, QSU_bend_ephemeral));
     if (record == nullptr) {
         const NURBS_SURF_s* nurbs = surface->nurbs;
         const int n_u = nurbs->n_u_vertices, n_v = nurbs->n_v_vertices;
-        record = static_cast<bend_record*>(DS_alloc(static_cast<int>(sizeof(bend_record)), 0, nullptr));
+        record = static_cast<QSU_bend_record*>(DS_alloc(static_cast<int>(sizeof(QSU_bend_record)), 0, nullptr));
         record->v_bends = static_cast<double*>(
             DS_alloc(static_cast<int>(sizeof(double)) * std::max(1, (n_v - 1) * n_u), 0, nullptr));
         record->u_bends = static_cast<double*>(
             DS_alloc(static_cast<int>(sizeof(double)) * std::max(1, (n_u - 1) * n_v), 0, nullptr));
         QSU__b_surf_control_bends(record->u_bends, record->v_bends, nurbs);
-        DS_attach_ephemeral(surface, record, scale_ephemeral);
+        DS_attach_ephemeral(surface, record, QSU_bend_ephemeral);
         DS_reincarnate(record->v_bends, 0, reinterpret_cast<node*>(record));
         DS_reincarnate(record->u_bends, 0, reinterpret_cast<node*>(record));
     }

@@ -24,9 +24,9 @@
 
 namespace {
 
-// Ephemeral classes of cached data dropped here.
+// Ephemeral classes of cached data dropped here (the B-surface's regional
+// scale record, class 60, is QSU_bend_ephemeral).
 constexpr int swept_spun_ephemeral = 59;
-constexpr int surface_scale_ephemeral = 60;
 constexpr int surface_range_ephemeral = 61;
 
 // Locks of the steps below.
@@ -72,6 +72,18 @@ void free_ephemeral(node* n, int eph_class, int lock)
 {
     lock_scope held(lock);
     DS_free_any_ephemeral(n, eph_class);
+}
+
+// The regional-scale ephemeral of a B-surface owns two blocks of control-net
+// bends besides itself: all three go.
+void free_bend_ephemeral(node* surface)
+{
+    lock_scope held(lock_scale_ephemeral);
+    auto* record = static_cast<QSU_bend_record*>(DS_find_ephemeral(surface, QSU_bend_ephemeral));
+    if (record == nullptr) return;
+    if (record->u_bends != nullptr) DS_free(record->u_bends);
+    if (record->v_bends != nullptr) DS_free(record->v_bends);
+    DS_free(record);
 }
 
 void reset_offset_surface(OFFSET_SURF_s* offset)
@@ -196,7 +208,7 @@ void change_b_surface(B_SURFACE_s* s, int kind)
     }
     if (kind_in(kind, {1, 2, 5, 6})) CNS_delete_surface_tree(n, nullptr, 0);
     if (kind_in(kind, {1, 2, 3, 5, 6})) {
-        free_ephemeral(n, surface_scale_ephemeral, lock_scale_ephemeral);
+        free_bend_ephemeral(n);
         free_ephemeral(n, surface_range_ephemeral, lock_range_ephemeral);
     }
     if (s->data != nullptr) change_surface_data(s->data, kind);

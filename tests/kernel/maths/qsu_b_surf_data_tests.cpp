@@ -3,6 +3,7 @@
 // degeneracies.
 #include "kernel/maths/qsu.h"
 
+#include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/maths/bsurf_fixture.h"
 
@@ -110,6 +111,43 @@ TEST_F(QsuBSurfData, OriginalClassOutlivesAChange)
     EXPECT_EQ(s->data->u_start, '?');
     EXPECT_EQ(s->data->original_u_start, 'D');
     free_surface(s);
+}
+
+// The regional scale keeps the turning of the control net as a record of
+// two blocks; a change that alters the shape, extends or deletes the surface
+// gives back all three, the others keep them.
+TEST_F(QsuBSurfData, ChangeFreesTheRegionalScaleRecordWithItsBends)
+{
+    struct row {
+        int kind;
+        bool freed;
+    };
+    const row rows[] = {{GDS_change_none, false},          {GDS_change_rebuilt, true},
+                        {GDS_change_curve_extended, true}, {GDS_change_surface_extended, true},
+                        {GDS_change_kind_4, false},        {GDS_change_shape, true},
+                        {GDS_change_deleting, true},       {GDS_change_transformed, false}};
+    for (const row& r : rows) {
+        B_SURFACE_s* s = bicubic(0.3);
+        node* n = reinterpret_cast<node*>(s);
+        QSU_p_space_class space{};
+        QSU_classify_p_space(&space, n);
+        s->data->scale = 1e-3;  // a cached global scale: no radii are sought
+        const int before = live_blocks();
+        double scale = 0.0;
+        ASSERT_EQ(raised_by([&] { QSU_reg_scale(&scale, nullptr, n, 0.2, 0.8, 0.1, 0.9, false); }), "");
+        ASSERT_NE(DS_find_ephemeral(n, QSU_bend_ephemeral), nullptr);
+        ASSERT_EQ(live_blocks(), before + 3) << "the record and its two blocks";
+
+        GDS_change(n, r.kind);
+        EXPECT_EQ(DS_find_ephemeral(n, QSU_bend_ephemeral) == nullptr, r.freed) << "kind " << r.kind;
+        EXPECT_EQ(live_blocks(), r.freed ? before : before + 3) << "kind " << r.kind;
+        if (!r.freed) {
+            GDS_change(n, GDS_change_shape);
+            EXPECT_EQ(live_blocks(), before) << "kind " << r.kind;
+        }
+        free_surface(s);
+    }
+    EXPECT_EQ(live_blocks(), 0);
 }
 
 TEST_F(QsuBSurfData, ParameterScalesAreTheWholeSurfaceBounds)
