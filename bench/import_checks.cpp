@@ -1,10 +1,11 @@
 // The cost of the checks a received part passes before the import facets
 // it, against the import's own work on the same file: each example file and
-// a plate of 1,000 round holes (built by the test fixture and written once
-// per program run). Each iteration is one import in a session of its own;
-// the counters split its thread time into the checks and the rest (session,
-// receive, faceting: the import without checks). Faceting uses the options
-// `Import` builds for its default angle.
+// plates of 100, 1,000 and 10,000 round holes (built by the test fixture and
+// written once per program run). Each iteration is one import in a session
+// of its own; the counters split its thread time into the checks and the
+// rest (session, receive, faceting: the import without checks), and for a
+// plate give both per hole. Faceting uses the options `Import` builds for
+// its default angle.
 //
 // Target (release build): the checks take at most a third of the import
 // without them.
@@ -22,8 +23,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <time.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -34,15 +37,17 @@ std::filesystem::path scratch_directory()
     return directory;
 }
 
-// The plate of 25 x 40 holes, written once; "" when it could not be.
-const std::string& plate_file()
+// The plate of `rows` x `columns` holes, written once per program run; ""
+// when it could not be.
+const std::string& plate_file(int rows, int columns)
 {
-    static const std::string file = [] {
-        return bench_write_in_session(scratch_directory(), [] {
-            return write_part_file(build_plate_with_holes(25, 40), (scratch_directory() / "plate1000").string());
-        });
-    }();
-    return file;
+    static std::map<std::pair<int, int>, std::string> written;
+    const auto key = std::make_pair(rows, columns);
+    if (const auto found = written.find(key); found != written.end()) return found->second;
+    const std::string stem = (scratch_directory() / ("plate" + std::to_string(rows * columns))).string();
+    return written[key] = bench_write_in_session(scratch_directory(), [&] {
+        return write_part_file(build_plate_with_holes(rows, columns), stem);
+    });
 }
 
 std::string example(const char* name) { return std::string(GRAVOLITH_TEST_DATA) + "/../../examples/" + name; }
@@ -65,7 +70,7 @@ std::vector<int> receive(const std::string& file)
 // (what an import without checks costs), in milliseconds, and their ratio.
 // Thread time, not wall time, so that other work on the machine does not
 // count.
-void run(benchmark::State& state, const std::string& file)
+void run(benchmark::State& state, const std::string& file, int holes = 0)
 {
     if (file.empty()) {
         state.SkipWithError("the body could not be written");
@@ -107,11 +112,15 @@ void run(benchmark::State& state, const std::string& file)
     state.counters["checks_ms"] = 1e3 * checks / n;
     state.counters["import_ms"] = 1e3 * rest / n;
     state.counters["ratio"] = rest > 0.0 ? checks / rest : 0.0;
+    if (holes > 0) {
+        state.counters["checks_ms_per_hole"] = 1e3 * checks / n / holes;
+        state.counters["ms_per_hole"] = 1e3 * (checks + rest) / n / holes;
+    }
 }
 
-void register_file(const std::string& label, const std::function<std::string()>& file)
+void register_file(const std::string& label, const std::function<std::string()>& file, int holes = 0)
 {
-    benchmark::RegisterBenchmark(label.c_str(), [file](benchmark::State& state) { run(state, file()); })
+    benchmark::RegisterBenchmark(label.c_str(), [file, holes](benchmark::State& state) { run(state, file(), holes); })
         ->Unit(benchmark::kMillisecond);
 }
 
@@ -120,7 +129,12 @@ const int registered = [] {
                              "earlier_block.x_t", "elliptic_prism.x_t", "pipe_tee.x_t", "sphere.x_t",
                              "sphere_r30.x_t", "spun_sphere.x_t", "torus.x_t", "two_cubes.x_t"})
         register_file(name, [name] { return example(name); });
-    register_file("plate_of_1000_holes", [] { return plate_file(); });
+    // Plates of 100, 1,000 and 10,000 holes: the checks and the import per
+    // hole should not grow with the holes (each hole gets the same
+    // triangles at the default angle).
+    register_file("plate_of_100_holes", [] { return plate_file(10, 10); }, 100);
+    register_file("plate_of_1000_holes", [] { return plate_file(25, 40); }, 1000);
+    register_file("plate_of_10000_holes", [] { return plate_file(100, 100); }, 10000);
     return 0;
 }();
 
