@@ -1264,8 +1264,11 @@ int side_cross_derivative_degeneracies(QSU_degeneracies* list, B_SURFACE_s* b, c
         const vector c = in_u ? piece.point(second, k) : piece.point(k, second);
         const vector diff = a - c;
         const double w = (in_u ? piece.weight(start ? 0 : depth - 1, k) : piece.weight(k, start ? 0 : depth - 1)) / scale;
-        // Homogeneous form: the weighted point and the weight.
-        vertices.insert(vertices.end(), {w * diff.x, w * diff.y, w * diff.z, w});
+        // Stored as the weighted point (the difference itself) and the
+        // weight, so that the curve's point is the difference times the
+        // cross degree over the end span, divided by the boundary weight:
+        // the derivative across the side, which the tolerance then judges.
+        vertices.insert(vertices.end(), {diff.x, diff.y, diff.z, w});
     }
     std::vector<int> mult(along.mult, along.mult + along.n_knots);
     B_CURVE_s* made = nullptr;

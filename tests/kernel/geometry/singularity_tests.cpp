@@ -336,6 +336,50 @@ TEST_F(Evaluation, BicubicSurfaceWithClampedEndsHasNoDegeneracies)
     EXPECT_EQ(b->data->degeneracy_status, 'N');
 }
 
+// A bicubic sheet over u in [0, span] whose first two rows differ by
+// (delta (1.5 - b), gap, 0) at column b: the derivative across the u-start
+// side is (3 / span) times the row difference, which vanishes in x at
+// v = 1/2 and is 3 gap / span long there. The side point is a degeneracy
+// when that derivative, not the row difference, is within the precision.
+TEST_F(Evaluation, SideDegeneracyJudgesTheDerivativeAcrossTheSide)
+{
+    struct row {
+        const char* name;
+        double span;
+        double gap;
+        bool degenerate;
+    };
+    const row rows[] = {
+        {"long span: rows 1e-6 apart, derivative 3e-9", 1000.0, 1e-6, true},
+        {"unit span: rows 1e-6 apart, derivative 3e-6", 1.0, 1e-6, false},
+    };
+    for (const row& r : rows) {
+        std::vector<double> vertices;
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 4; ++b) {
+                const double x = a == 0 ? 0.0 : a == 1 ? 1.5 - b : a;
+                const double y = a == 1 ? b - r.gap : b;
+                vertices.insert(vertices.end(), {x, y, 0.0});
+            }
+        const double uk[] = {0, r.span}, vk[] = {0, 1};
+        const int um[] = {4, 4}, vm[] = {4, 4};
+        B_SURFACE_s* b = GDS_create_b_surface_of_data(3, 3, 4, 4, vertices.data(), 2, 2, uk, vk, um, vm, false, false,
+                                                      false, false, false, 3, '+', DS_temporary);
+        QSU_region region{{0, r.span}, {0, 1}, as_node(b), b->nurbs, 1 << 20, 64, 64};
+        QSU_degeneracies list{};
+        ASSERT_EQ(QSU_reg_degeneracies(&list, as_node(b), {0, r.span}, {0, 1}, 1, &region), 0) << r.name;
+        int side_points = 0;
+        for (const QSU_degeneracy_t& d : records(list)) {
+            if (d.u_range.low != 0.0 || std::fabs(d.v_range.low - 0.5) > 1e-6) continue;
+            ++side_points;
+            EXPECT_EQ(d.type, 2) << r.name;
+            EXPECT_LT(gap(d.point, {0, 1.5, 0}), 1e-9) << r.name;
+        }
+        EXPECT_EQ(side_points, r.degenerate ? 1 : 0) << r.name;
+        EXPECT_EQ(list.count, side_points) << r.name << ": nothing else degenerates";
+    }
+}
+
 TEST_F(Evaluation, RepresentativePointsOfSurfaces)
 {
     report_capture reports;
