@@ -19,6 +19,7 @@
 //   larger B-surface gets fresh data before extracting.
 #include "kernel/geometry/qsu.h"
 
+#include "kernel/base/pth.h"
 #include "kernel/construct/bsu.h"
 #include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
@@ -1040,6 +1041,24 @@ int blended_edge_reg_box(box* out, BLENDED_EDGE_s* blend, interval u)
     return 0;
 }
 
+// Whether the calling thread's cached approximation of a surface (in the
+// node's cache array) was made over a parameter rectangle that holds the
+// region, each end within the angular precision. Over a region reaching
+// beyond it the approximation's grid would box only the part it covers.
+bool approximation_covers(void* approximation, interval u, interval v)
+{
+    if (approximation == nullptr) return false;
+    const pwl_approximation* mine = static_cast<pwl_approximation* const*>(approximation)[PTH_self()];
+    if (mine == nullptr || mine->geometry == nullptr || PWL_is_curve_approximation(mine)) return false;
+    const uvbox& made = mine->surface.parameter_box;
+    if (interval_is_null(made.u) || interval_is_null(made.v) || made.u.high == NULL_DOUBLE ||
+        made.v.high == NULL_DOUBLE)
+        return false;
+    const double t = RES_angular();
+    return made.u.low <= u.low + t && u.high <= made.u.high + t && made.v.low <= v.low + t &&
+           v.high <= made.v.high + t;
+}
+
 int offset_reg_box(box* out, QSU_region* region, OFFSET_SURF_s* offset, interval u, interval v, int span_flag)
 {
     if (QSU_reg_box(out, region, offset->surface, u, v, span_flag) == 2) {
@@ -1055,7 +1074,8 @@ int offset_reg_box(box* out, QSU_region* region, OFFSET_SURF_s* offset, interval
         }
     }
     offset_by_normals(*out, offset->offset, normals);
-    if (void* approximation = DS_find_ephemeral(offset, pwl_approximation_eph)) {
+    void* approximation = DS_find_ephemeral(offset, pwl_approximation_eph);
+    if (approximation_covers(approximation, u, v)) {
         box tighter = null_box;
         if (PWL_surface_region_box(&tighter, approximation, u, v)) MAT_box_intersect(*out, *out, tighter);
     }

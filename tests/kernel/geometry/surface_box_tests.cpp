@@ -5,6 +5,7 @@
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
+#include "kernel/facet/pwl.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/qsu.h"
 
@@ -320,6 +321,56 @@ TEST_F(Evaluation, RegionBoxesOfPlanesAndSweptLinesAreExact)
     node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, Z, 1, '+', DS_temporary, X));
     ASSERT_EQ(QSU_reg_box(&b, nullptr, cylinder, null_interval, {0, 1}, 0), 2) << "unbounded: the whole box";
     EXPECT_EQ(b.x.low, NULL_DOUBLE);
+}
+
+TEST_F(Evaluation, AnOffsetRegionBoxIsCutByAnApproximationOnlyWhereItCoversTheRegion)
+{
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, Z, DS_temporary, X));
+    node* offset = as_node(GDS_create_offset_surf(plane, 0.5, '+', DS_temporary));
+    // The thread's cached approximation of the offset, made over [0, 1] x
+    // [0, 1]: a grid of 11 x 11 points pulled in to x = 0.9 u, so that the
+    // boxes show where it was used.
+    constexpr int n = 11;
+    pwl_approximation a = PWL_empty_surface_approximation();
+    a.geometry = offset;
+    a.dtol = 0.01;
+    a.surface.parameter_box = {{0, 1}, {0, 1}};
+    a.surface.points =
+        static_cast<vector*>(DS_alloc(n * n * static_cast<int>(sizeof(vector) + 2 * sizeof(double)), 2, nullptr));
+    a.surface.u_parms = reinterpret_cast<double*>(a.surface.points + n * n);
+    a.surface.v_parms = a.surface.u_parms + n * n;
+    a.surface.n_points = n * n;
+    a.surface.n_rows = a.surface.n_cols = n;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const double u = static_cast<double>(i) / (n - 1), v = static_cast<double>(j) / (n - 1);
+            a.surface.points[i * n + j] = {0.9 * u, v, 0.5};
+            a.surface.u_parms[i * n + j] = u;
+            a.surface.v_parms[i * n + j] = v;
+        }
+    ASSERT_TRUE(PWL__cache_surface(&a));
+
+    struct row {
+        const char* name;
+        interval u, v;
+        box want;
+    } rows[] = {
+        // Inside the rectangle: cut by the grid rows 0.1 to 0.4, grown by
+        // the tolerance.
+        {"covered", {0.2, 0.4}, {0.3, 0.6}, {{0.2, 0.37}, {0.3, 0.6}, {0.5, 0.5}}},
+        {"covered to its edges", {0, 1}, {0, 1}, {{0, 0.91}, {0, 1}, {0.5, 0.5}}},
+        // Reaching beyond it: the grid knows nothing of the rest, and the
+        // box over the whole region stands.
+        {"beyond in u", {0.5, 2}, {0.2, 0.8}, {{0.5, 2}, {0.2, 0.8}, {0.5, 0.5}}},
+        {"beyond in v", {0.2, 0.4}, {-1, 0.5}, {{0.2, 0.4}, {-1, 0.5}, {0.5, 0.5}}},
+        {"beyond in both", {0, 2}, {0, 3}, {{0, 2}, {0, 3}, {0.5, 0.5}}},
+    };
+    for (const row& r : rows) {
+        box b{};
+        ASSERT_EQ(QSU_reg_box(&b, nullptr, offset, r.u, r.v, 0), 0) << r.name;
+        expect_box(b, r.want, 1e-9, r.name);
+    }
+    PWL_notify_modification(offset);
 }
 
 TEST_F(Evaluation, AFailedSectionBoxGivesNoRegionBox)
