@@ -69,6 +69,39 @@ int b_surface_form(node* surface, bool* found)
 
 bool ruled_form(int form) { return form == 3 || form == 4 || form == 5 || form == 9 || form == 11; }
 
+// The orders and patch counts of a composite parametric surface, from its
+// Bezier form (the B-spline form when there is none, whose counts are of
+// control points: its patch counts are then unknown, 0).
+struct cps_shape {
+    bool known;
+    int u_order;
+    int v_order;
+    int u_patches;
+    int v_patches;
+};
+
+cps_shape shape_of_cps(const CPS_s* cps)
+{
+    if (cps == nullptr) return {false, 0, 0, 0, 0};
+    if (const BEZIER_SURF_s* b = cps->bezier) return {true, b->u_order, b->v_order, b->col_count, b->row_count};
+    if (const BSPLINE_SURF_s* b = cps->bspline) return {true, b->u_order, b->v_order, 0, 0};
+    return {false, 0, 0, 0, 0};
+}
+
+cps_shape shape_of(node* surface)
+{
+    if (type_of(surface) == CPS_nt) return shape_of_cps(reinterpret_cast<CPS_s*>(surface));
+    if (type_of(surface) == PARASURF_nt) {
+        CPS_s* cps = reinterpret_cast<PARASURF_s*>(surface)->cps;
+        if (type_of(reinterpret_cast<node*>(cps)) == CPS_nt) {
+            cps_shape s = shape_of_cps(cps);
+            s.u_patches = s.v_patches = 1;
+            return s;
+        }
+    }
+    return {false, 0, 0, 0, 0};
+}
+
 }  // namespace
 
 int QSU_surface_is_ruled(node* surface)
@@ -91,7 +124,20 @@ int QSU_surface_is_ruled(node* surface)
         if (!found) return 2;
         return ruled_form(form) ? 0 : 1;
     }
-    default: return 2;  // PARASURF and CPS orders are not read here
+    case PARASURF_nt: {
+        const cps_shape c = shape_of(surface);
+        if (!c.known) return 2;
+        if (c.u_order < 3) return 0;
+        return c.v_order > 2 ? 1 : 0;
+    }
+    case CPS_nt: {
+        const cps_shape c = shape_of(surface);
+        if (!c.known) return 2;
+        if (c.u_patches == 1 && c.u_order < 3) return 0;
+        if (c.v_patches == 1) return c.v_order > 2 ? 1 : 0;
+        return 1;
+    }
+    default: return 2;
     }
 }
 
@@ -106,6 +152,17 @@ unsigned QSU__surface_shape_flags(node* surface)
     case BLENDED_EDGE_nt: return flags(type_of(reinterpret_cast<BLENDED_EDGE_s*>(surface)->spine) == LINE_nt, false);
     case SWEPT_SURF_nt: return flags(true, false);
     case SPUN_SURF_nt: return flags(type_of(reinterpret_cast<SPUN_SURF_s*>(surface)->profile) == LINE_nt, false);
+    case PARASURF_nt: {
+        const cps_shape c = shape_of(surface);
+        if (!c.known) return flags(false, false);
+        return flags(c.u_order < 3 || c.v_order <= 2, c.u_order <= 3 && c.v_order <= 3);
+    }
+    case CPS_nt: {
+        const cps_shape c = shape_of(surface);
+        if (!c.known) return flags(false, false);
+        return flags((c.u_patches == 1 && c.u_order <= 2) || (c.v_patches == 1 && c.v_order <= 2),
+                     c.u_order <= 3 && c.v_order <= 3);
+    }
     case B_SURFACE_nt: {
         bool found = false;
         const int form = b_surface_form(surface, &found);
@@ -122,6 +179,10 @@ unsigned QSU__surface_shape_flags(node* surface)
             return flags(false, n != nullptr && n->u_degree <= 2 && n->v_degree <= 2);
         }
         if (type_of(under) == SWEPT_SURF_nt) return flags(true, false);
+        if (type_of(under) == PARASURF_nt || type_of(under) == CPS_nt) {
+            const cps_shape c = shape_of(under);
+            return flags(false, c.known && c.u_order <= 3 && c.v_order <= 3);
+        }
         return flags(false, false);
     }
     default: return flags(false, false);

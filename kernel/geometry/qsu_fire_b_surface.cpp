@@ -397,7 +397,7 @@ void QSU__make_ray_patch(QSU_ray_patch* patch, const QSU_ray_frame* frame, node*
     const double* v = data->bspline_vertices->vertices;
     const int dim = data->vertex_dim;
     const vector O = frame->ray.origin;
-    double largest_weight = 1.0;
+    double largest_weight = NULL_DOUBLE;
     for (int i = 0; i < m; ++i)
         for (int j = 0; j < n; ++j) {
             const double* P = v + (i * n + j) * dim;
@@ -406,7 +406,7 @@ void QSU__make_ray_patch(QSU_ray_patch* patch, const QSU_ray_frame* frame, node*
             double* out = patch->points + 2 * (j * m + i);
             out[0] = dot(q, frame->a1);
             out[1] = dot(q, frame->a2);
-            largest_weight = std::max(largest_weight, w);
+            if (largest_weight == NULL_DOUBLE || w > largest_weight) largest_weight = w;
         }
     patch->tolerance = patch->rational ? options->tolerance * largest_weight : options->tolerance;
 

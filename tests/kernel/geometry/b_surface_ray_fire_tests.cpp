@@ -177,6 +177,37 @@ TEST_F(RayFire, ARayBesideTheNetMissesWithoutAHit)
     }
 }
 
+// Homogeneous control points are projected without dividing by their
+// weights, so the clipping band scales with the largest weight, whichever
+// side of 1 it lies.
+TEST_F(RayFire, TheRationalPatchToleranceScalesWithTheLargestWeight)
+{
+    const struct {
+        const char* name;
+        double weights[4];
+        double factor;
+    } cases[] = {{"all weights one half", {0.5, 0.5, 0.5, 0.5}, 0.5},
+                 {"weights below one", {0.25, 0.5, 0.75, 0.5}, 0.75},
+                 {"one weight of two", {1, 2, 1, 1}, 2.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double corners[4][2] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}};
+        std::vector<double> v;
+        for (int i = 0; i < 4; ++i) {
+            const double w = c.weights[i];
+            v.insert(v.end(), {w * corners[i][0], w * corners[i][1], 0.0, w});
+        }
+        const double k[] = {0, 1};
+        const int m[] = {2, 2};
+        node* surface = as_node(GDS_create_b_surface_of_data(1, 1, 2, 2, v.data(), 2, 2, k, k, m, m, false, false,
+                                                             false, false, true, 4, '+', DS_temporary));
+        QSU_ray_patch patch{};
+        make_patch(&patch, surface, {0.3, 0.6, 1}, {0, 0, -1});
+        EXPECT_DOUBLE_EQ(patch.tolerance, c.factor * plain_options().tolerance);
+        QSU__free_ray_patch(&patch);
+    }
+}
+
 TEST_F(RayFire, APeriodicCylinderIsEnteredAndLeftAndGrazedOnce)
 {
     node* cylinder = periodic_cylinder();

@@ -464,6 +464,44 @@ TEST_F(EntityBoxes, SurfaceRuledAnswers)
     for (const row& r : rows) EXPECT_EQ(QSU_surface_is_ruled(r.surface), r.answer) << r.name;
 }
 
+// Composite parametric surfaces are judged by their orders and, for the
+// composite itself, by how many patches lie across each direction; an
+// offset of one is never ruled and is simple while both orders stay cubic.
+TEST_F(EntityBoxes, CompositeSurfacesRuledAndShapeFlags)
+{
+    auto cps = [](int cols, int rows, int u_order, int v_order) {
+        const std::vector<node*> patches(std::size_t(cols * rows), nullptr);
+        BEZIER_SURF_s* bezier = GDS_create_bezier_surf(3, cols, rows, short(u_order), short(v_order), patches.data(),
+                                                       nullptr, 'V', DS_temporary);
+        return GDS_create_cps(bezier, nullptr, '+', DS_temporary);
+    };
+    auto patch_of = [](CPS_s* c) { return as_node(GDS_create_parasurf(c, 0, 0, '+', DS_temporary)); };
+    auto offset_of = [](node* s) { return as_node(GDS_create_offset_surf(s, 0.5, '+', DS_temporary)); };
+    struct row {
+        const char* name;
+        node* surface;
+        int ruled;
+        unsigned flags;  // ruled in the low byte, simple in the high byte
+    };
+    const std::vector<row> rows = {
+        {"patch, linear across u", patch_of(cps(3, 3, 2, 4)), 0, 0x001},
+        {"patch, cubic by linear", patch_of(cps(3, 3, 4, 2)), 0, 0x001},
+        {"patch, bicubic", patch_of(cps(3, 3, 4, 4)), 1, 0x000},
+        {"patch, biquadratic", patch_of(cps(1, 1, 3, 3)), 1, 0x100},
+        {"one column, linear across u", as_node(cps(1, 4, 2, 4)), 0, 0x001},
+        {"one row, cubic by linear", as_node(cps(4, 1, 4, 2)), 0, 0x001},
+        {"one row, cubic by quadratic", as_node(cps(4, 1, 4, 3)), 1, 0x000},
+        {"grid of linear patches", as_node(cps(2, 2, 2, 2)), 1, 0x100},
+        {"offset of a quadratic patch", offset_of(patch_of(cps(1, 1, 3, 3))), 1, 0x100},
+        {"offset of a bicubic composite", offset_of(as_node(cps(2, 2, 4, 4))), 1, 0x000},
+    };
+    for (const row& r : rows) {
+        ASSERT_NE(r.surface, nullptr) << r.name;
+        EXPECT_EQ(QSU_surface_is_ruled(r.surface), r.ruled) << r.name;
+        EXPECT_EQ(QSU__surface_shape_flags(r.surface), r.flags) << r.name;
+    }
+}
+
 TEST_F(EntityBoxes, FaceNormalFollowsTheFaceSense)
 {
     node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 2.0, '+', DS_temporary, {0, 0, 1}, {1, 0, 0}));
