@@ -626,6 +626,9 @@ int QCS__test_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
         record->degenerate_ends = info.singular_ends >= 0 && info.singular_ends <= 2 ? info.singular_ends : 3;
         return QCS__isoparameter_results(record, query, false) ? 0 : 3;
     }
+    // The surface tests and the completion of the record evaluate the
+    // curve by its chart.
+    if (type_of(curve) == INTERSECTION_nt) QCU_ensure_chart(reinterpret_cast<INTERSECTION_s*>(curve));
     switch (type_of(surface)) {
     case PLANE_nt: return QCS__plane_isoparameter(record, query);
     case CYLINDER_nt: return QCS__cylinder_isoparameter(record, query);

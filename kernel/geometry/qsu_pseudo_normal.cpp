@@ -272,9 +272,10 @@ bool b_surface_pseudo_normal(vector* normal, svec* s)
         for (SU_DEGENERACY_s* d = data->degeneracy; d != nullptr && guard < 4096; d = d->next, ++guard) {
             if (vector_is_null(d->pvec) || vector_is_null(d->normal)) continue;
             if (!coincide(d->pvec, s->pvec)) continue;
-            // The stored normal is flipped for sense '-'; flip it back to the
-            // natural one.
-            *normal = b->sense != '+' ? -d->normal : d->normal;
+            // The cache holds the natural normal (the oriented one of the
+            // degeneracy list, flipped back for sense '-'); the common end
+            // orients it.
+            *normal = d->normal;
             return true;
         }
     }

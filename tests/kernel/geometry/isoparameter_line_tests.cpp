@@ -3,6 +3,7 @@
 // circles on planes and cylinders, B-surface borders) and the border
 // B-curve that only the parameter extremes recognise.
 #include "tests/kernel/geometry/face_fixture.h"
+#include "tests/kernel/geometry/intersection_fixture.h"
 #include "tests/kernel/geometry/surface_shape_fixture.h"
 
 #include "kernel/geometry/qcs.h"
@@ -103,6 +104,41 @@ TEST_F(IsoparameterLines, TableOfCurvesOnSurfaces)
          {true, 1, 2.0, {0.0, 2 * pi}, 0}},
     };
     for (const row& r : rows) check(r);
+}
+
+// An intersection curve that comes without a chart is charted before the
+// surface tests look at it, closed or open, on either of its surfaces.
+TEST_F(IntersectionCurves, IsoparameterTestChartsTheCurveFirst)
+{
+    struct row {
+        const char* name;
+        std::vector<double> angles;
+        bool on_cylinder;
+    };
+    const row rows[] = {
+        {"quarter arc on the cylinder", {0.0, 0.5, 1.0, 1.5}, true},
+        {"quarter arc on the plane", {0.0, 0.5, 1.0, 1.5}, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        INTERSECTION_s* c = curve(r.angles);
+        c->chart = nullptr;
+        const hvec first = at_angle(r.angles.front()), last = at_angle(r.angles.back());
+        cvec start{}, end{};
+        QCU_set_cvec(&start, reinterpret_cast<node*>(c), first.pvec, NULL_DOUBLE);
+        QCU_set_cvec(&end, reinterpret_cast<node*>(c), last.pvec, NULL_DOUBLE);
+        QCS_isoparm record{};
+        const QCS_isoparm_query query{&start, &end, r.on_cylinder ? cylinder : plane, 0, 0, 0};
+        const bool raised = ERR_protect(
+            [&] {
+                QCS__test_isoparameter(&record, &query);
+                return false;
+            },
+            [](const ERR_record&) { return true; });
+        ASSERT_FALSE(raised);
+        EXPECT_NE(c->chart, nullptr);
+        EXPECT_EQ(RES_linear(), RES_default_linear);
+    }
 }
 
 // The cross-sections of a rolling-ball blend of radius 0.005 rounding the

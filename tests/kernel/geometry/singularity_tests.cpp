@@ -323,6 +323,32 @@ TEST_F(Evaluation, BSurfaceNormalAtACollapsedSideReadsTheCacheOnce)
     EXPECT_EQ(b->data->degeneracy, first) << "the cache is computed once";
 }
 
+// The normal at a collapsed side read from the cache, the pseudo normal
+// there and the normal just off the side all point the same way, whichever
+// the sense of the surface.
+TEST_F(Evaluation, CachedDegeneracyNormalFollowsTheSenseOfTheSurface)
+{
+    for (const char sense : {'+', '-'}) {
+        SCOPED_TRACE(std::string("sense ") + sense);
+        node* sheet = as_node(collapsed_start(false, sense));
+        vector off{};
+        svec near_side{sheet, null_vector, 0.05, 0.5};
+        ASSERT_EQ(QSU_svec_at_parms(&near_side, nullptr, 0, 0, 0.05, 0.5, sheet, false, false), 0);
+        ASSERT_EQ(QSU_normal(&off, &near_side, true), 0);
+        vector n{};
+        svec at{sheet, {0, 0, 0}, 0.0, 0.5};
+        int result = -1;
+        const std::string stopped = raised_by([&] { result = QSU_normal(&n, &at, true); });
+        ASSERT_EQ(stopped, "");
+        ASSERT_EQ(result, 1);
+        EXPECT_GT(dot(n, off), 0.9);
+        vector pseudo{};
+        svec again{sheet, {0, 0, 0}, 0.0, 0.5};
+        ASSERT_TRUE(QSU_pseudo_normal(&pseudo, &again));
+        EXPECT_LT(gap(n, pseudo), 1e-12);
+    }
+}
+
 TEST_F(Evaluation, BicubicSurfaceWithClampedEndsHasNoDegeneracies)
 {
     node* sheet = as_node(bicubic());
