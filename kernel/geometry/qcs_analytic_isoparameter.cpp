@@ -319,6 +319,7 @@ int QCS__sphere_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query
 bool QCS__axis_in_bc_plane(vector point, vector axis, const cvec* start, const cvec* end, vector normal)
 {
     const RES_linear_scope session(RES_session_linear());
+    if (!session.accepted()) return false;
     cvec middle{};
     cvec s = *start, e = *end;
     if (QCU_mid_cvec(&middle, &s, &e, 2) == 4) {

@@ -2,19 +2,24 @@
 // and recording where the rays cross them.
 //
 // Every point of every curve reaches `QCS__process_chord`, whichever source
-// it came from (the caller's polyline or the march); each chord is made
-// continuous across the seams of periodic directions, split into pieces in
-// the base period and tested against the rays that may meet it. The seam
-// counts of the walk add up into the loop's windings, counted in halves (a
-// full crossing is 2). A chord along a seam is kept in the extra-chord list
-// instead of being tested. A resolved ray gets no new crossings except on
-// doubly periodic surfaces, whose boxes are not trusted.
+// it came from (the caller's polyline, an SP-curve's chart or the march);
+// each chord is made continuous across the seams of periodic directions,
+// split into pieces in the base period and tested against the rays that
+// may meet it. The seam counts of the walk add up into the loop's
+// windings, counted in halves (a full crossing is 2). A chord along a seam
+// is kept in the extra-chord list instead of being tested. A resolved ray
+// gets no new crossings except on doubly periodic surfaces, whose boxes
+// are not trusted.
 #include "kernel/geometry/qcs.h"
 
+#include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/qcu.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -122,6 +127,75 @@ void walk_polyline(QCS__loop_data* data, const double* poly, int isoparm)
         QCS__process_chord(&a, zero, 0.0, data);
         QCS__process_chord(&b, counts, 0.0, data);
     }
+}
+
+// Hands the chart of an SP-curve lying on the loop's own surface to the
+// chord callback (a surface without periodic directions, so no seam
+// counts): the piece's two ends, with the chart entries strictly between
+// them, in the bounded curve's direction; every chord's `ctol` is the
+// chart's chordal error. False, before any point is handed over, when the
+// chart cannot serve (no chart, an end without a parameter or a point);
+// the curve is then marched.
+bool walk_chart(QCS__loop_data* data, const bounded_curve& piece)
+{
+    auto* sp = reinterpret_cast<SP_CURVE_s*>(piece.start->curve);
+    CNS_sp_ensure_chart(sp);
+    const SP_CHART_s* chart = sp->chart;
+    if (chart == nullptr) return false;
+    const int n = std::min(chart->chart_count, DS_variable_length(chart));
+    if (n < 2) return false;
+    const hvec* h = GDS_hvecs(const_cast<SP_CHART_s*>(chart)->hvec);
+    cvec s = *piece.start, e = *piece.end;
+    const interval range = QCU_parameterise_b_curve(&s, &e);
+    if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE) return false;
+    const double ang = RES_angular();
+    const double t0 = range.low, t1 = range.high;
+    auto entry = [&](int i) { return QCS__point{h[i].pvec, h[i].u[0], h[i].v[0], h[i].t}; };
+    // The chart indices strictly between the ends, in parameter order.
+    int first = 0, count = 0;
+    QCS__point low_point{}, high_point{};
+    bool whole = false;
+    double t1_in_chart = t1;
+    if (QCU_sp_curve_is_periodic(sp)) {
+        interval natural{};
+        QCU_sp_curve_interval(&natural, sp);
+        const double period = natural.high - natural.low;
+        if (t1 - t0 >= period - ang) whole = true;
+        else if (t1 > natural.high + ang) t1_in_chart = t1 - period;
+    }
+    if (whole) {
+        low_point = entry(0);
+        high_point = entry(n - 1);
+        first = 1;
+        count = n - 2;
+    } else {
+        double f0 = NULL_DOUBLE, f1 = NULL_DOUBLE;
+        const int i0 = QCU_sp_chart_span(&f0, t0, sp);
+        const int i1 = QCU_sp_chart_span(&f1, t1_in_chart, sp);
+        if (i0 == NULL_INT || i1 == NULL_INT || i0 < 0 || i0 >= n || i1 < 0 || i1 >= n) return false;
+        const bool low_is_entry = std::fabs(f0) <= ang, high_is_entry = std::fabs(f1) <= ang;
+        if (low_is_entry) low_point = entry(i0);
+        else if (!QCS__point_at_parm(&low_point, piece.start->curve, data->surface, t0)) return false;
+        if (high_is_entry) high_point = entry(i1);
+        else if (!QCS__point_at_parm(&high_point, piece.start->curve, data->surface, t1)) return false;
+        first = f0 < -ang ? i0 : i0 + 1;
+        const int last = f1 > ang ? i1 : i1 - 1;
+        // Around the end of a periodic chart the indices run on modulo n.
+        count = t1_in_chart != t1 ? (n - first) + (last + 1) : last - first + 1;
+        if (count < 0) count = 0;
+    }
+    const int zero[2] = {0, 0};
+    const double ctol = chart->chordal_error;
+    const bool forward = sp->sense == '+';
+    data->chord_start = forward ? low_point : high_point;
+    data->chord_end = QCS__null_point;
+    for (int k = 0; k < count; ++k) {
+        const int index = (first + (forward ? k : count - 1 - k)) % n;
+        const QCS__point p = entry(index);
+        QCS__process_chord(&p, zero, ctol, data);
+    }
+    QCS__process_chord(forward ? &high_point : &low_point, zero, ctol, data);
+    return true;
 }
 
 }  // namespace
@@ -391,9 +465,11 @@ bool QCS__fire_rays_at_bcurves(QCS__loop_data* data, QCS__bc_approx* approx, con
         if (walk) {
             if (approx[i].polyline != nullptr) {
                 walk_polyline(data, approx[i].polyline, approx[i].isoparm);
-            } else {
-                // SP-curve charts are walked once their chart services are
-                // built; until then every curve is marched.
+            } else if (!(DS_node_type(in->bcurves[i].start->curve) == SP_CURVE_nt &&
+                         approx[i].isoparm == QCS__non_parm_line &&
+                         reinterpret_cast<SP_CURVE_s*>(in->bcurves[i].start->curve)->surface == data->surface &&
+                         data->pspace.u_period == NULL_DOUBLE && data->pspace.v_period == NULL_DOUBLE &&
+                         walk_chart(data, in->bcurves[i]))) {
                 ok = QCS_march_bcurve(in->bcurves[i].start, in->bcurves[i].end, approx[i].isoparm, data->surface,
                                       nullptr, QCS__process_chord, &data->pspace, data);
             }

@@ -70,6 +70,17 @@ bool check_target(target* out, cvec* c, svec* s, bool have_svec, node* surface, 
     return dot(x, x) > dot(d[1], d[1]) * dot(d[2], d[2]) * ang * ang;
 }
 
+// Reports a control of `QCU_mid_cvec` that has no cached middle.
+void report_control(int control)
+{
+    static constexpr const char* names[3] = {"QCU_mid_cvec_any_mid", "QCU_mid_safe_tol_mid", "QCU_mid_cvec_fail"};
+    if (control >= 2 && control <= 4)
+        ERR_report(module_name, file_label, "mid_point", ERR_mild_internal, 0, "unexpected control: $s [$d]",
+                   names[control - 2], control);
+    else
+        ERR_report(module_name, file_label, "mid_point", ERR_mild_internal, 0, "unknown enum $d", control);
+}
+
 bool mid_point(target* out, QCS__bc_approx* approx, const cvec* start, const cvec* end, node* surface, int depth,
                int control, bool use_cache, bool pull)
 {
@@ -88,7 +99,7 @@ bool mid_point(target* out, QCS__bc_approx* approx, const cvec* start, const cve
                 have = true;
             }
         } else {
-            ERR_report(module_name, file_label, "mid_point", ERR_mild_internal, 0, "unknown enum $d", control);
+            report_control(control);
         }
     }
     if (!have) {
@@ -102,9 +113,13 @@ bool mid_point(target* out, QCS__bc_approx* approx, const cvec* start, const cve
         ok = mid_point(out, nullptr, start, &mid, surface, 1, control, false, pull) ||
              mid_point(out, nullptr, &mid, end, surface, 1, control, false, pull);
     }
-    if (ok && approx != nullptr && use_cache && (control == 0 || control == 1)) {
-        QCS__point& slot = control == 0 ? approx->exact_mid : approx->near_mid;
-        if (vector_is_null(slot.pvec)) slot = out->point;
+    if (ok && approx != nullptr && use_cache) {
+        if (control == 0 || control == 1) {
+            QCS__point& slot = control == 0 ? approx->exact_mid : approx->near_mid;
+            if (vector_is_null(slot.pvec)) slot = out->point;
+        } else {
+            report_control(control);
+        }
     }
     return ok;
 }

@@ -375,6 +375,7 @@ QCS_loop_class bridging_retry(QCS__loop_data* data, const QCS__loop_inputs* in, 
     work_array<interval, 20> bv(n);
     work_array<unsigned char, 20> has(n);
     work_array<cvec*, 40> made(2 * n);
+    for (int i = 0; i < 2 * n; ++i) made.get()[i] = nullptr;
     int n_bridges = 0;
     bool give_up = false;
     for (int i = 0; i < n && !give_up; ++i) {
@@ -426,6 +427,8 @@ QCS_loop_class bridging_retry(QCS__loop_data* data, const QCS__loop_inputs* in, 
                     made.get()[2 * i + 1] = pair[1];
                 } else {
                     DS_free(pair[0]->curve);
+                    DS_free(pair[0]);
+                    DS_free(pair[1]);
                 }
             }
         }
@@ -474,8 +477,9 @@ QCS_loop_class bridging_retry(QCS__loop_data* data, const QCS__loop_inputs* in, 
         data->u_winding = data->v_winding = 0;
         result = QCS__inside_loop_main(data, &bridged, sense, doubly_periodic);
     }
+    // Every bridge made, also one of a junction that was given up.
     for (int i = 0; i < n; ++i)
-        if (has.get()[i]) {
+        if (made.get()[2 * i] != nullptr) {
             DS_free(made.get()[2 * i]->curve);
             DS_free(made.get()[2 * i]);
             DS_free(made.get()[2 * i + 1]);

@@ -72,7 +72,10 @@ void pspace_ray_x_curve(QCS__crossing* x, const QCS__ray* ray, node* surface, co
     else if (QCU_cvec_at_parm(&c, d, 1, e.t, x->curve) <= 2) scale = std::sqrt(dot(d[1], d[1]));
     side_data data{x->curve, surface, ray, x->x_point, info};
     double root = NULL_DOUBLE;
-    const double a = s.t, b = e.t;
+    // The solver works over the piece's own interval, which is ordered by
+    // the curve's sense and runs on past the seam of a periodic curve; the
+    // raw end parameters could bracket the far side of a closed curve.
+    const double a = range.low, b = range.high;
     if (scale == NULL_DOUBLE || REL_two_point(&root, a, b, scale, RES_linear(), side_function, nullptr, nullptr, true,
                                               &data) != 0) {
         ERR_report(module_name, file_label, "pspace_ray_x_curve", ERR_warning, 0, "REL_two_point failure");

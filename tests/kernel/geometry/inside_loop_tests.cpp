@@ -178,6 +178,47 @@ TEST_F(LoopTest, CirclesAndBCurvesOnAPlane)
     }
 }
 
+TEST_F(LoopTest, PeriodicSPCurvesOnAPlaneWalkedByTheirCharts)
+{
+    // A periodic cubic SP-curve of period 1 round the origin of the plane's
+    // (u, v): once whole (from t = 0.1 round to 1.1), and as the piece from
+    // t = 0.6 on past its parameter's end to 1.3 closed by a line.
+    node* p = as_node(plane());
+    std::vector<double> knots;
+    for (int i = -3; i <= 7; ++i) knots.push_back(0.25 * i);
+    const double ring[4][2] = {{2, 0}, {0, 2}, {-2, 0}, {0, -2}};
+    std::vector<double> vertices;
+    for (int i = 0; i < 7; ++i) vertices.insert(vertices.end(), {ring[i % 4][0], ring[i % 4][1]});
+    const std::vector<int> mults(11, 1);
+    node* sp = as_node(GDS_create_sp_curve(
+        GDS_create_b_curve(2, 3, 7, vertices.data(), 11, knots.data(), mults.data(), true, true, false,
+                           DS_temporary),
+        p, DS_temporary));
+    auto point_at_t = [&](double t) {
+        cvec c{};
+        QCU_cvec_at_parm(&c, nullptr, 0, t, sp);
+        return c.pvec;
+    };
+    const std::vector<vector> points{{0, 0, 0}, {0.9, 0.2, 0}, {-0.5, -0.5, 0}, {1.7, 1.7, 0}, {-3, 0, 0}};
+    for (const bool whole : {true, false}) {
+        builder b(p);
+        if (whole) {
+            b.add(sp, 0.1, 1.1);
+        } else {
+            b.add(sp, 0.6, 1.3);
+            b.line(point_at_t(1.3), point_at_t(0.6));
+        }
+        std::vector<unsigned char> results;
+        QCS_loop_class cls = QCS_error;
+        run_or_fail([&] { cls = b.run(&results, points); });
+        if (IsSkipped()) return;
+        EXPECT_EQ(cls, QCS_simple_positive) << (whole ? "whole" : "piece");
+        for (size_t i = 0; i < points.size(); ++i)
+            EXPECT_EQ(results[i], expected_byte(b.winding(points[i].x, points[i].y), true, '+'))
+                << (whole ? "whole" : "piece") << ", point " << i;
+    }
+}
+
 TEST_F(LoopTest, LoopsOnPeriodicSurfaces)
 {
     const double s = std::sin(pi / 6), c = std::cos(pi / 6);

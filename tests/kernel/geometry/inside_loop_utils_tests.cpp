@@ -2,6 +2,7 @@
 // surface's parameter space, ray/chord crossings, seam counts and the seam
 // end adjustment of chords.
 #include "kernel/geometry/qcs.h"
+#include "kernel/data/lis.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/geometry/loop_test_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
@@ -183,6 +184,55 @@ TEST_F(Evaluation, CrossingWhereTheSurfaceDoesNotEvaluateKeepsItsParametersAndIs
     EXPECT_EQ(reports.all().back().format, "Svec at parms failed - intersection ignored");
 }
 
+TEST_F(Evaluation, CloseCrossingsAreRefinedOntoTheirCurvesWithinTheirPieces)
+{
+    // A ray along v = 0 on the plane z = 0 meets a chord of the unit circle
+    // and, close by, a vertical line; both are refined onto their curves.
+    // A chord whose piece runs across the circle's parameter seam (t from
+    // 2 pi - 0.3 on to 0.3) must be refined within that piece, not on the
+    // far side of the circle, which its raw end parameters would bracket.
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, ez, DS_temporary, ex));
+    node* circle = as_node(GDS_create_circle({0, 0, 0}, ez, 1.0, DS_temporary, ex));
+    QCS__pspace_info info{};
+    QCS__init_pspace_info(&info, plane, false);
+    const QCS__ray ray = ray_from(0.5, 0, 1, 0, true);
+    auto on_circle = [&](double t) {
+        cvec c{};
+        QCU_cvec_at_parm(&c, nullptr, 0, t, circle);
+        const auto uv = loops::uv_of(plane, c.pvec);
+        return QCS__point{c.pvec, uv[0], uv[1], c.t};
+    };
+    struct refine_case {
+        const char* name;
+        double t0, t1;  // the circle chord's end parameters
+        double line_u;  // the nearby vertical line
+        double expected_u;
+    } cases[] = {
+        {"piece across the seam", two_pi - 0.3, 0.3, 0.975, 1.0},
+        {"piece inside the period", pi - 0.3, pi + 0.3, -0.975, -1.0},
+    };
+    for (const auto& k : cases) {
+        const QCS__point a = on_circle(k.t0), b = on_circle(k.t1);
+        const QCS__point x{loops::point_at(plane, a.u, 0), a.u, 0, NULL_DOUBLE};
+        const vector p{k.line_u, -0.1, 0};
+        node* line = as_node(GDS_create_line(p, ey, DS_temporary));
+        const QCS__point la{p, k.line_u, -0.1, 0.0}, lb{{k.line_u, 0.1, 0}, k.line_u, 0.1, 0.2};
+        const QCS__point lx{{k.line_u, 0, 0}, k.line_u, 0, NULL_DOUBLE};
+        QCS__crossing on_arc{circle, NULL_DOUBLE, {a, b, 0.05, true}, x, false, false};
+        QCS__crossing on_line{line, NULL_DOUBLE, {la, lb, 0.05, true}, lx, false, false};
+        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(list, &on_arc);
+        LIS_append_pointer(list, &on_line);
+        QCS__refine_crossings(list, &ray, plane, &info);
+        LIS_free(list);
+        EXPECT_TRUE(on_arc.refined) << k.name;
+        EXPECT_NEAR(on_arc.x_point.u, k.expected_u, 1e-7) << k.name;
+        EXPECT_NEAR(on_arc.x_point.v, 0.0, 1e-7) << k.name;
+        EXPECT_NEAR(on_line.x_point.u, k.line_u, 1e-9) << k.name;
+        EXPECT_FALSE(on_arc.unreliable || on_line.unreliable) << k.name;
+    }
+}
+
 TEST_F(Evaluation, SeamCountsOfOneDirection)
 {
     const double P = two_pi, r = 1e-9, lo = 0, hi = two_pi;
@@ -305,6 +355,59 @@ TEST_F(Evaluation, ChordsAcrossSeamsAreSplitIntoContinuousPieces)
     QCS__init_pspace_info(&info, plane, true);
     EXPECT_EQ(QCS__split_chord(chords, &on_seam, &a, &b, none, 0.0, true, &info), 1) << "a plane has no seams";
     EXPECT_FALSE(on_seam);
+}
+
+TEST_F(Evaluation, SPCurvesOnTheLoopsOwnSurfaceAreWalkedByTheirCharts)
+{
+    // A cubic SP-curve on the plane z = 0 from (0, 0) to (4, 0), sagging to
+    // v = -1.5, crossed by a ray coming down u = 2.2. Its chords are those of
+    // its chart, each with the chart's chordal error as `ctol`, in either
+    // sense of the curve.
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, ez, DS_temporary, ex));
+    const double vertices[] = {0, 0, 1, -2, 3, -2, 4, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    for (const char sense : {'+', '-'}) {
+        SP_CURVE_s* sp = GDS_create_sp_curve(
+            GDS_create_b_curve(2, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary), plane,
+            DS_temporary);
+        sp->sense = sense;
+        cvec low{as_node(sp), loops::point_at(plane, 0, 0), 0.0}, high{as_node(sp), loops::point_at(plane, 4, 0), 1.0};
+        const bounded_curve piece = sense == '+' ? CNS_bcurve_of_cvecs(&low, &high) : CNS_bcurve_of_cvecs(&high, &low);
+        QCS__loop_data data{};
+        data.surface = plane;
+        QCS__init_pspace_info(&data.pspace, plane, false);
+        data.chord_start = data.chord_end = QCS__null_point;
+        svec test{plane, loops::point_at(plane, 2.2, 2), 2.2, 2};
+        svec* tests[] = {&test};
+        data.test_svecs = tests;
+        data.n_test_svecs = 1;
+        QCS__ray ray = ray_from(2.2, 2, 0, -1);
+        ray.crossings = LIS_create(LIS_pointer_type, LIS_temporary);
+        data.rays = {1, NULL_INT, &ray, QCS_flip_disallowed};
+        QCS__bc_approx approx{as_node(sp), NULL_DOUBLE, true, nullptr, QCS__null_point, QCS__null_point,
+                              QCS__non_parm_line, 2};
+        const QCS__loop_inputs in{nullptr, &piece, 1, nullptr, nullptr, nullptr, false, nullptr, nullptr, nullptr,
+                                  true};
+        ASSERT_TRUE(QCS__fire_rays_at_bcurves(&data, &approx, &in, false)) << sense;
+        ASSERT_NE(sp->chart, nullptr) << sense;
+        const int n = sp->chart->chart_count;
+        const hvec* h = GDS_hvecs(sp->chart->hvec);
+        auto is_entry = [&](const QCS__point& p) {
+            for (int i = 0; i < n; ++i)
+                if (std::fabs(p.u - h[i].u[0]) < 1e-12 && std::fabs(p.v - h[i].v[0]) < 1e-12) return true;
+            return false;
+        };
+        ASSERT_EQ(ray.crossings->list_length, 1) << sense;
+        const auto* x = reinterpret_cast<const QCS__crossing*>(LIS_pointer_at(ray.crossings, 1));
+        EXPECT_EQ(x->chord.ctol, sp->chart->chordal_error) << sense;
+        EXPECT_TRUE(is_entry(x->chord.start) && is_entry(x->chord.end)) << sense;
+        // The chord runs with the bounded curve: from u = 0 to u = 4 first.
+        EXPECT_EQ(x->chord.start.u < x->chord.end.u, sense == '+') << sense;
+        EXPECT_NEAR(x->x_point.u, 2.2, 1e-12) << sense;
+        DS_free(LIS_pointer_at(ray.crossings, 1));
+        LIS_free(ray.crossings);
+    }
 }
 
 TEST_F(Evaluation, RaysAgainstCurveBoxes)

@@ -139,6 +139,23 @@ TEST_F(IntersectionCurves, IsoparameterTestChartsTheCurveFirst)
         EXPECT_NE(c->chart, nullptr);
         EXPECT_EQ(RES_linear(), RES_default_linear);
     }
+
+TEST_F(IsoparameterLines, AxisInTheCurvesPlaneOnlyUnderTheSessionResolution)
+{
+    // A half circle in the xz plane lies in a plane holding the z axis;
+    // when the session resolution cannot be put in force the answer is no.
+    node* arc = circle({0, 0, 0}, {0, 1, 0}, 1.0, {1, 0, 0});
+    cvec start{}, end{};
+    ASSERT_LE(QCU_cvec_at_parm(&start, nullptr, 0, 0.0, arc), 2);
+    ASSERT_LE(QCU_cvec_at_parm(&end, nullptr, 0, pi, arc), 2);
+    const vector normal{0, 1, 0};
+    EXPECT_TRUE(QCS__axis_in_bc_plane({0, 0, 0}, {0, 0, 1}, &start, &end, normal));
+    const double session = RES_session_linear();
+    RES_set_session_precision(0.0);
+    const bool refused = QCS__axis_in_bc_plane({0, 0, 0}, {0, 0, 1}, &start, &end, normal);
+    RES_set_session_precision(session);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(RES_linear(), RES_default_linear);
 }
 
 // The cross-sections of a rolling-ball blend of radius 0.005 rounding the
