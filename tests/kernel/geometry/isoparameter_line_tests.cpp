@@ -139,6 +139,7 @@ TEST_F(IntersectionCurves, IsoparameterTestChartsTheCurveFirst)
         EXPECT_NE(c->chart, nullptr);
         EXPECT_EQ(RES_linear(), RES_default_linear);
     }
+}
 
 TEST_F(IsoparameterLines, AxisInTheCurvesPlaneOnlyUnderTheSessionResolution)
 {
