@@ -277,6 +277,11 @@ vector QCU__deparm_sp_curve(vector* derivatives, int n, double t, node* curve, d
 // the cvec filled for statuses 0 to 2); returns the status.
 int QCU_sp_cvec_at_parm_fast(cvec* out, vector* derivatives, int n, double t, SP_CURVE_s* curve);
 
+// True when the SP-curve may take the fast path for n derivatives: its
+// B-curve passes `QCU_b_curve_fast_eval_ok` and its surface is simple at
+// n derivatives in each direction (`QSU_is_simple_surface`).
+bool QCU_sp_curve_fast_eval_ok(SP_CURVE_s* curve, int n);
+
 // True when the SP-curve's ends meet so that it counts as periodic.
 bool QCU_sp_curve_periodic_by_closure(SP_CURVE_s* curve);
 

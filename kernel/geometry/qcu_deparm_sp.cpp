@@ -153,3 +153,9 @@ int QCU_sp_cvec_at_parm_fast(cvec* out, vector* derivatives, int n, double t, SP
     if (status != 4 && derivatives != nullptr) derivatives[0] = p;
     return status;
 }
+
+bool QCU_sp_curve_fast_eval_ok(SP_CURVE_s* curve, int n)
+{
+    return curve->b_curve != nullptr && curve->surface != nullptr && QCU_b_curve_fast_eval_ok(curve->b_curve, n) &&
+           QSU_is_simple_surface(curve->surface, n, n);
+}

@@ -248,3 +248,40 @@ TEST_F(Evaluation, SpCurveFastPathUsesOnlyCachedPatches)
     for (int k = 0; k < 3; ++k) EXPECT_LT(gap(fast[k], plain[k]), 1e-10) << "element " << k;
     EXPECT_LT(gap(a.pvec, b.pvec), 1e-12);
 }
+
+// Whether an SP-curve may take the fast path: its B-curve of degree at most
+// 9 asked for at most three derivatives, on a surface that evaluates
+// without work memory.
+TEST_F(Evaluation, SpCurveFastEvaluationNeedsASmallCurveOnASimpleSurface)
+{
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    node* offset = reinterpret_cast<node*>(GDS_create_offset_surf(plane, 0.5, '+', DS_temporary));
+    const double knots[] = {0, 1};
+    const int line_mults[] = {2, 2};
+    const double line_uv[] = {0.1, 0.1, 0, 0.8, 0.4, 0};
+    B_CURVE_s* line = GDS_create_b_curve(3, 1, 2, line_uv, 2, knots, line_mults, false, false, false, DS_temporary);
+    // Degree 10: eleven control points on one Bezier span.
+    std::vector<double> high_uv;
+    for (int i = 0; i <= 10; ++i) high_uv.insert(high_uv.end(), {0.1 * i, 0.05 * i, 0.0});
+    const int high_mults[] = {11, 11};
+    B_CURVE_s* high =
+        GDS_create_b_curve(3, 10, 11, high_uv.data(), 2, knots, high_mults, false, false, false, DS_temporary);
+    struct row {
+        const char* name;
+        B_CURVE_s* curve;
+        node* surface;
+        int n;
+        bool ok;
+    };
+    const row rows[] = {
+        {"line on a plane, point only", line, plane, 0, true},
+        {"line on a plane, three derivatives", line, plane, 3, true},
+        {"line on a plane, four derivatives", line, plane, 4, false},
+        {"degree 10 on a plane", high, plane, 1, false},
+        {"line on an offset surface", line, offset, 1, false},
+    };
+    for (const row& r : rows) {
+        SP_CURVE_s* sp = GDS_create_sp_curve(r.curve, r.surface, DS_temporary);
+        EXPECT_EQ(QCU_sp_curve_fast_eval_ok(sp, r.n), r.ok) << r.name;
+    }
+}
