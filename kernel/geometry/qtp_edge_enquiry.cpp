@@ -226,7 +226,10 @@ QTP_convexity_enum QTP__edge_convexity(HALFEDGE_s* halfedge)
         const double x = edge != nullptr ? or_half_session(edge->tolerance) : 0.5 * RES_session_linear();
         bool start_tangent = false;
         bool end_tangent = false;
-        result = QCS_convexity(&start_tangent, &end_tangent, nullptr, f1->surface, f1->sense == '-', f2->surface,
+        // The classification writes the first piece of the edge into the
+        // caller's record (and chains any further pieces behind it).
+        convexity_piece first_piece{};
+        result = QCS_convexity(&start_tangent, &end_tangent, &first_piece, f1->surface, f1->sense == '-', f2->surface,
                                f2->sense == '-', &s1, &e1, nullptr, 2 * x, true);
         if (result > 11) return QTP__cvx_rubber;
     }
@@ -292,7 +295,7 @@ int QTP_smooth_edge_chain(LIST_s** list, EDGE_s* edge, double angle, bool same_c
                 found = h;
             }
             if (count != 1) return;
-            if (LIS_index_of_entry(*list, 0, &found->edge) != NULL_INT) return;
+            if (LIS_index_of_entry(*list, 1, &found->edge) != NULL_INT) return;
             LIS_append_pointer(*list, found->edge);
             // Continue from the far end of the new edge.
             arriving = found->other;

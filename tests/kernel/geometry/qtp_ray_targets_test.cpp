@@ -183,6 +183,33 @@ TEST_F(RayTargets, TangencyOfEdgesAtAVertex)
     EXPECT_EQ(QTP_edges_tangent_at_vertex(first, false, second, false), 2) << "different vertices";
 }
 
+TEST_F(RayTargets, CubeEdgesAreConvexAndChainOnlyThemselves)
+{
+    // Every edge of the cube, from either of its halfedges, and the chain
+    // of edges of the same convexity from it (the corners stop it).
+    for (node* n : cube.edges) {
+        auto* e = reinterpret_cast<EDGE_s*>(n);
+        std::string raised = raised_by([&] {
+            EXPECT_EQ(QTP__edge_convexity(e->halfedge), QTP__convex);
+            EXPECT_EQ(QTP__edge_convexity(e->halfedge->other), QTP__convex);
+        });
+        EXPECT_EQ(raised, "");
+        LIST_s* chain = nullptr;
+        raised = raised_by([&] { EXPECT_EQ(QTP_smooth_edge_chain(&chain, e, 0.0, true), 1); });
+        EXPECT_EQ(raised, "");
+        ASSERT_NE(chain, nullptr);
+        EXPECT_EQ(chain->list_length, 1);
+    }
+    // A face without a surface leaves its edges without a class, and no
+    // chain grows from them.
+    EDGE_s* e = cube_edge({0, 0, 0}, {1, 0, 0});
+    e->halfedge->loop->face->surface = nullptr;
+    EXPECT_EQ(QTP__edge_convexity(e->halfedge), QTP__cvx_error);
+    LIST_s* chain = nullptr;
+    EXPECT_EQ(QTP_smooth_edge_chain(&chain, e, 0.0, true), 3);
+    EXPECT_EQ(chain->list_length, 1);
+}
+
 TEST_F(RayTargets, ARingOfTangentArcsIsOneChain)
 {
     const double r = 1.0;
