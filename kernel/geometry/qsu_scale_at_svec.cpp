@@ -228,15 +228,15 @@ bool on_spin_axis(const svec* at)
     return length(d) <= RES_linear();
 }
 
-// The general scale `q` at the svec, or the failure it gives: true to go
-// on with q.
-bool general_scale_or_answer(int* result, double* scale, double* q, svec* at)
+// The general scale `q` at the svec, or the failure it gives (reported
+// under the name of the routine asking): true to go on with q.
+bool general_scale_or_answer(int* result, double* scale, double* q, svec* at, const char* routine)
 {
     switch (QSU__general_scale_at_svec(q, at)) {
     case 0: return true;
     case 1: *result = degenerate(scale); return false;
     default:
-        ERR_report(module_name, file_label, "QSU_scale_at_svec", ERR_warning, 0, "General scale at svec has failed\n");
+        ERR_report(module_name, file_label, routine, ERR_warning, 0, "General scale at svec has failed\n");
         *result = failed(scale);
         return false;
     }
@@ -266,7 +266,7 @@ int scale_at_offset_svec(double* scale, svec* at)
     }
     int result = 2;
     double q = 0.0;
-    if (!general_scale_or_answer(&result, scale, &q, &on)) return result;
+    if (!general_scale_or_answer(&result, scale, &q, &on, "scale_at_offset_svec")) return result;
     vector su{}, sv{};
     const int status = first_derivatives(&su, &sv, &on);
     if (status == 1 || status == 3) {
@@ -329,7 +329,7 @@ int scale_at_general_svec(double* scale, svec* at)
 {
     int result = 2;
     double q = 0.0;
-    if (!general_scale_or_answer(&result, scale, &q, at)) return result;
+    if (!general_scale_or_answer(&result, scale, &q, at, "scale_at_general_svec")) return result;
     svec on = *at;
     // Without parameters neither the refinement nor the derivative test
     // can run: a failure, as for offsets.

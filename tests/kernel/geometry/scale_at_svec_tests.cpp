@@ -158,6 +158,26 @@ TEST_F(Evaluation, ScaleAtSvecReportsAnUnknownKind)
     EXPECT_EQ(reports.all()[0].file, "QSU_SCALE_AT_SVEC");
 }
 
+TEST_F(Evaluation, ScaleAtSvecWarnsUnderItsOwnRoutineWhenTheGeneralScaleFails)
+{
+    // A point far off a B-surface with no parameters: the curvature there
+    // cannot be had, so the general scale fails and the B-surface's scale
+    // warns under its own routine's name.
+    svec s = at_point(as_node(surface_shapes::bicubic()), {1e9, 1e9, 1e9});
+    report_capture reports;
+    double scale = -1.0;
+    int result = -1;
+    ASSERT_EQ(raised_by([&] { result = QSU_scale_at_svec(&scale, &s); }), "");
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(scale, 0.0);
+    ASSERT_FALSE(reports.all().empty());
+    const captured_report& last = reports.all().back();
+    EXPECT_EQ(last.error_class, ERR_warning);
+    EXPECT_EQ(last.file, "QSU_SCALE_AT_SVEC");
+    EXPECT_EQ(last.routine, "scale_at_general_svec");
+    EXPECT_EQ(last.format, "General scale at svec has failed\n");
+}
+
 TEST_F(Evaluation, MatrixCombinationModes)
 {
     const double Q[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
