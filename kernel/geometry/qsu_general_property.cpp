@@ -45,8 +45,11 @@ int spun_any_svec(svec* out, SPUN_SURF_s* spun)
     CNS_spun_profile_bcurve(&start, &end, spun);
     if (QCU_mid_cvec(&middle, &start, &end, 0) == 4) return 1;
     const double t = middle.t;
+    // Outside the surface's range (status 2) the svec comes back empty and
+    // the point the profile gives there only in the first derivative entry.
     svec at{};
-    const int status = QSU_svec_at_parms(&at, nullptr, 0, 0, t, 0.0, surface, true, false);
+    vector point_at_t[1] = {null_vector};
+    const int status = QSU_svec_at_parms(&at, point_at_t, 0, 0, t, 0.0, surface, true, false);
     if (status == 0 || status == 3) {
         QCU_set_svec(out, surface, at.pvec, t, 0.0);
         return 0;
@@ -69,7 +72,8 @@ int spun_any_svec(svec* out, SPUN_SURF_s* spun)
     const double d = start.t - t;
     const int sign_d = std::fabs(d) <= RES_angular() ? 0 : (d > 0.0 ? 1 : -1);
     const double u = sign_d == s ? t + s * period : t - s * period;
-    QCU_set_svec(out, surface, at.pvec, u, 0.0);
+    if (vector_is_null(point_at_t[0])) return 1;
+    QCU_set_svec(out, surface, point_at_t[0], u, 0.0);
     return 0;
 }
 

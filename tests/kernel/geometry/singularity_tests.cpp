@@ -441,6 +441,27 @@ TEST_F(Evaluation, RepresentativePointsOfSurfaces)
     EXPECT_EQ(reports.all().size(), 1u);
 }
 
+// A half circle spun about the z axis, running from the south pole through
+// (1, 0, 0) to the north pole across the circle's seam: the middle of the
+// profile piece comes back from the curve enquiry a period below the
+// piece, and the representative point is the spun point there, at the
+// parameter put back into the piece.
+TEST_F(Evaluation, RepresentativePointOfASpunProfileAcrossItsSeam)
+{
+    report_capture reports;
+    node* circle = as_node(GDS_create_circle({0, 0, 0}, -ey, 1.0, DS_temporary, ex));
+    SPUN_SURF_s* spun = GDS_create_spun_surf(circle, {0, 0, 0}, ez, 1.5 * pi, 2.5 * pi, ex, '+', DS_temporary);
+    ASSERT_NE(spun, nullptr);
+    svec s{};
+    s.pvec = null_vector;
+    ASSERT_EQ(QSU_any_svec(&s, as_node(spun)), 0);
+    EXPECT_EQ(s.surface, as_node(spun));
+    EXPECT_LT(gap(s.pvec, {1, 0, 0}), 1e-12);
+    EXPECT_NEAR(s.u, 2 * pi, 1e-12);
+    EXPECT_EQ(s.v, 0.0);
+    EXPECT_TRUE(reports.all().empty());
+}
+
 TEST_F(Evaluation, MiddlesMoveOntoNearbyBSurfaceKnots)
 {
     auto sheet_with = [](std::vector<double> knots) {
