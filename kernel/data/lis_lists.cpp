@@ -267,7 +267,8 @@ void LIS_clear(LIST_s* list)
 
 int LIS_read_entries(void* destination, LIST_s* list, int start, int n)
 {
-    if (!LIS__seek_index(list, start)) return 0;
+    // Entries count from 1: an index before the first is not readable.
+    if (start < 1 || !LIS__seek_index(list, start)) return 0;
     const int size = list->size_of_entry;
     block_head* b = finger(list);
     int block_start = list->finger_index;
@@ -302,6 +303,8 @@ int LIS_copy_entries(void* destination, LIST_s* list, int start, int n)
 
 int LIS_index_of_entry(LIST_s* list, int start, const void* value)
 {
+    // Entries count from 1: a search from before the first starts there.
+    if (start != NULL_INT && start < 1) start = 1;
     if (!LIS__seek_index(list, start)) return NULL_INT;
     const int size = list->size_of_entry;
     block_head* b = finger(list);
@@ -434,6 +437,8 @@ int LIS_insert_entries(LIST_s* list, const void* source, int i, int n, int mode)
 {
     const auto* src = static_cast<const unsigned char*>(source);
     if (i == NULL_INT) i = list->list_length + 1;
+    // Entries count from 1: an index before the first inserts at the front.
+    if (i < 1) i = 1;
     // A failed seek leaves the finger on a full tail block: appending adds
     // the block behind it.
     if (!LIS__seek_index(list, i)) return append_entries(list, src, n);

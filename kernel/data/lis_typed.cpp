@@ -219,6 +219,8 @@ int LIS_find_entry(LIST_s* list, int start, const void* value) { return LIS_inde
 
 int LIS_find_real_in_range(LIST_s* list, int start, double low, double high)
 {
+    // Entries count from 1: a search from before the first starts there.
+    if (start != NULL_INT && start < 1) start = 1;
     if (!LIS__seek_index(list, start) || start > list->list_length) return NULL_INT;
     block_head* b = finger(list);
     int block_start = list->finger_index;

@@ -72,6 +72,9 @@ TEST_F(Lists, a_table_of_edits_keeps_the_list_valid_and_in_order)
         {"insert into a block with room shifts its tail", 10,
          [](LIST_s* l) { LIS_insert_entries(l, s_five, 4, 2, LIS_insert_mode); },
          join({counting(1, 3), {101, 102}, counting(4, 10)})},
+        {"insert at an index before the first inserts at the front", 10,
+         [](LIST_s* l) { LIS_insert_entries(l, s_five, 0, 2, LIS_insert_mode); },
+         join({{101, 102}, counting(1, 10)})},
         {"insert at the null index behind a full block appends and answers the count", 20,
          [](LIST_s* l) { EXPECT_EQ(LIS_insert_entries(l, s_five, NULL_INT, 5, LIS_insert_mode), 5); },
          join({counting(1, 20), {101, 102, 103, 104, 105}})},
@@ -169,6 +172,12 @@ TEST_F(Lists, reads_and_searches_stop_at_the_end)
     const int present = 7;
     EXPECT_EQ(LIS_index_of_entry(list, 1, &present), 7);
     EXPECT_EQ(LIS_index_of_entry(list, 8, &present), NULL_INT) << "the search starts at its start index";
+    // Entries count from 1: nothing before the first entry is read as one.
+    EXPECT_EQ(LIS_read_entries(out, list, 0, 3), 0);
+    EXPECT_EQ(LIS_read_entries(out, list, -4, 3), 0);
+    const int first = 1;
+    for (const int start : {0, -4})
+        EXPECT_EQ(LIS_index_of_entry(list, start, &first), 1) << "a search from " << start << " starts at the first";
     EXPECT_EQ(LIS_add_unique(list, &present), 7);
     EXPECT_EQ(list->list_length, 20) << "a value already present is not added";
     const int fresh = 42;
