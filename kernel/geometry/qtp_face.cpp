@@ -302,10 +302,11 @@ bool chain_intervals(interval* out, std::vector<interval> pieces, double period)
 }
 
 // The lines of `lines` on constant c (compared in the constants'
-// direction), their running intervals pulled into the base period when
-// the running direction is periodic, chained.
+// direction), chained end to end with the tolerance of `chain_period`.
+// `pull` first pulls their running intervals into the base period when the
+// running direction is periodic.
 bool chained_on(interval* out, const std::vector<iso_line>& lines, double c, const direction& constant_dir,
-                const direction& running_dir, bool pull)
+                const direction& running_dir, bool pull, double chain_period)
 {
     std::vector<interval> pieces;
     for (const iso_line& l : lines) {
@@ -318,7 +319,7 @@ bool chained_on(interval* out, const std::vector<iso_line>& lines, double c, con
         }
         pieces.push_back(r);
     }
-    return chain_intervals(out, pieces, running_dir.period);
+    return chain_intervals(out, pieces, chain_period);
 }
 
 const iso_line* first_line_on(const std::vector<iso_line>& lines, double c, const direction& d)
@@ -352,7 +353,7 @@ bool interval_from_constants(interval* out, const std::vector<double>& constants
         const std::vector<double> other_constants = distinct_constants(other_lines, other);
         for (double c : other_constants) {
             interval chained{};
-            if (!chained_on(&chained, other_lines, c, other, d, false)) return false;
+            if (!chained_on(&chained, other_lines, c, other, d, false, d.period)) return false;
             if (chained.high - chained.low < d.natural.high - d.natural.low - ang) return false;
         }
         return true;
@@ -385,7 +386,9 @@ bool cross_check(const interval& u, const interval& v, const std::vector<double>
         interval previous = null_interval;
         for (double c : constants) {
             interval chained{};
-            if (!chained_on(&chained, lines, c, cd, rd, true)) return false;
+            // Verifying the rectangle, the lines on a constant are chained
+            // with the tolerance of the constants' own direction.
+            if (!chained_on(&chained, lines, c, cd, rd, true, cd.period)) return false;
             if (!is_null(previous) &&
                 (std::fabs(previous.low - chained.low) > ang || std::fabs(previous.high - chained.high) > ang))
                 return false;

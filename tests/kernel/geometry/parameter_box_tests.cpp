@@ -346,6 +346,54 @@ TEST_F(ParameterBoxes, FullMeridianIsCutAtBothPoles)
     EXPECT_EQ(raised, "");
 }
 
+// A sphere face between the meridians u = 0 and u = 1 and the latitudes
+// v = 0 and v = 0.5, the u = 0 meridian in two pieces with a small gap at
+// v = 0.25. The rectangle is checked against its lines, and the pieces on a
+// meridian are joined with the tolerance of u, the meridians' own direction
+// (the angular precision times 2 pi), not that of v (times pi).
+TEST_F(ParameterBoxes, MeridianPiecesAreJoinedWithTheToleranceOfTheirConstants)
+{
+    const double vertices[] = {0, 0, 0, 1, 0, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    struct row {
+        const char* name;
+        double gap;
+        bool rectangle;
+    };
+    for (const row& r : {row{"a gap within the u tolerance", 4e-11, true},
+                         row{"a gap beyond it", 8e-11, false}}) {
+        SCOPED_TRACE(r.name);
+        FACE_s* f = face(sphere);
+        std::vector<side> sides;
+        for (int i = 0; i < 5; ++i)
+            sides.push_back({as_node(GDS_create_b_curve(3, 1, 2, vertices, 2, knots, mults, false, false, false,
+                                                        DS_temporary)),
+                             nullptr, nullptr, true});
+        std::vector<HALFEDGE_s*> hs = loop(f, sides);
+        struct mark {
+            char type, sense;
+            interval u, v;
+        };
+        const mark marks[5] = {{'V', '+', {0, 1}, {0, 0}},
+                               {'U', '+', {1, 1}, {0, 0.5}},
+                               {'V', '-', {0, 1}, {0.5, 0.5}},
+                               {'U', '-', {0, 0}, {0.25 + r.gap, 0.5}},
+                               {'U', '-', {0, 0}, {0, 0.25}}};
+        for (int i = 0; i < 5; ++i) {
+            MOD_mark_halfedge(hs[i], marks[i].type, marks[i].sense, marks[i].u, marks[i].v);
+            ASSERT_NE(hs[i]->pbox, nullptr);
+        }
+        interval u{}, v{};
+        bool found = false;
+        ASSERT_EQ(raised_by([&] { found = QTP__face_rectangle(&u, &v, f); }), "");
+        ASSERT_EQ(found, r.rectangle);
+        if (!r.rectangle) continue;
+        expect_interval(u, 0, 1, "u between the meridians");
+        expect_interval(v, 0, 0.5, "v between the latitudes");
+    }
+}
+
 TEST_F(ParameterBoxes, IsolatedVertexAtAPoleHasOnlyItsLatitude)
 {
     FACE_s* f = face(sphere);
