@@ -861,14 +861,16 @@ struct blend_frame {
 
 // The cross direction of the blend at the middle of the spine piece: from
 // its v-low to its v-high point, made perpendicular to x. False when the
-// blend cannot be evaluated there.
+// blend cannot be evaluated there, or when the two points give no direction
+// across x (a region of no width across the blend): a frame with a zero
+// axis would box every point at the foot of its projection on x.
 bool QSU__blend_cross_direction(vector* w, node* blend, double m, interval v, vector x)
 {
     vector low{}, high{};
     if (!point_at(&low, blend, m, v.low) || !point_at(&high, blend, m, v.high)) return false;
     const vector w0 = MAT_normalise_scaled(high - low);
     *w = MAT_normalise(w0 - dot(w0, x) * x);
-    return true;
+    return squared_length(*w) > 0.0;
 }
 
 // Up to two frames whose first axis runs from the spine piece's start to its

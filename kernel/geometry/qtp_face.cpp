@@ -122,6 +122,18 @@ double pulled(double value, const direction& d)
     return value;
 }
 
+// A line's constant as the constants of its direction are counted: pulled
+// into the base period, and the natural high end of a direction that
+// closes taken as its low end. Lines are picked out by this value, so that
+// a line found at the high end is one of the lines at the constant it
+// became.
+double reduced(double value, const direction& d)
+{
+    double c = pulled(value, d);
+    if (d.closes && !is_null(d.natural) && equal_in(c, d.natural.high, d.period, 60.0)) c = d.natural.low;
+    return c;
+}
+
 // Whether the halfedge's other halfedges include one in a loop of the
 // same face (a seam).
 bool is_seam(const HALFEDGE_s* h, const FACE_s* face)
@@ -254,8 +266,7 @@ std::vector<double> distinct_constants(const std::vector<iso_line>& lines, const
 {
     std::vector<double> out;
     for (const iso_line& l : lines) {
-        double c = pulled(l.constant, d);
-        if (d.closes && !is_null(d.natural) && equal_in(c, d.natural.high, d.period, 60.0)) c = d.natural.low;
+        const double c = reduced(l.constant, d);
         bool seen = false;
         for (double o : out) seen = seen || equal_in(c, o, d.period, 60.0);
         if (!seen) out.push_back(c);
@@ -291,14 +302,15 @@ bool chain_intervals(interval* out, std::vector<interval> pieces, double period)
 }
 
 // The lines of `lines` on constant c (compared in the constants'
-// direction), their running intervals pulled into the base period when
-// the running direction is periodic, chained.
+// direction), chained end to end with the tolerance of `chain_period`.
+// `pull` first pulls their running intervals into the base period when the
+// running direction is periodic.
 bool chained_on(interval* out, const std::vector<iso_line>& lines, double c, const direction& constant_dir,
-                const direction& running_dir, bool pull)
+                const direction& running_dir, bool pull, double chain_period)
 {
     std::vector<interval> pieces;
     for (const iso_line& l : lines) {
-        if (!equal_in(pulled(l.constant, constant_dir), c, constant_dir.period)) continue;
+        if (!equal_in(reduced(l.constant, constant_dir), c, constant_dir.period)) continue;
         interval r = l.running;
         if (pull && running_dir.start_class == QSU_periodic && running_dir.period != NULL_DOUBLE) {
             double low = r.low;
@@ -307,14 +319,21 @@ bool chained_on(interval* out, const std::vector<iso_line>& lines, double c, con
         }
         pieces.push_back(r);
     }
-    return chain_intervals(out, pieces, running_dir.period);
+    return chain_intervals(out, pieces, chain_period);
 }
 
 const iso_line* first_line_on(const std::vector<iso_line>& lines, double c, const direction& d)
 {
     for (const iso_line& l : lines)
-        if (equal_in(pulled(l.constant, d), c, d.period)) return &l;
+        if (equal_in(reduced(l.constant, d), c, d.period)) return &l;
     return nullptr;
+}
+
+// The sense of any kind of surface ('+' for a node without one).
+char surface_sense(const node* surface)
+{
+    const int offset = surface == nullptr ? -1 : DS_field_offset(DS_node_type(surface), "sense");
+    return offset < 0 ? '+' : *(reinterpret_cast<const char*>(surface) + offset);
 }
 
 bool has_unbounded(const direction& d) { return d.start_class == QSU_unbounded || d.end_class == QSU_unbounded; }
@@ -334,7 +353,7 @@ bool interval_from_constants(interval* out, const std::vector<double>& constants
         const std::vector<double> other_constants = distinct_constants(other_lines, other);
         for (double c : other_constants) {
             interval chained{};
-            if (!chained_on(&chained, other_lines, c, other, d, false)) return false;
+            if (!chained_on(&chained, other_lines, c, other, d, false, d.period)) return false;
             if (chained.high - chained.low < d.natural.high - d.natural.low - ang) return false;
         }
         return true;
@@ -367,7 +386,9 @@ bool cross_check(const interval& u, const interval& v, const std::vector<double>
         interval previous = null_interval;
         for (double c : constants) {
             interval chained{};
-            if (!chained_on(&chained, lines, c, cd, rd, true)) return false;
+            // Verifying the rectangle, the lines on a constant are chained
+            // with the tolerance of the constants' own direction.
+            if (!chained_on(&chained, lines, c, cd, rd, true, cd.period)) return false;
             if (!is_null(previous) &&
                 (std::fabs(previous.low - chained.low) > ang || std::fabs(previous.high - chained.high) > ang))
                 return false;
@@ -429,17 +450,7 @@ bool QTP__face_rectangle(interval* u, interval* v, FACE_s* face)
     if (cu.size() > 2 || cv.size() > 2) return false;
     if (tolerant_vertex && (cu.size() < 2 || cv.size() < 2)) return false;
 
-    const bool agree = face->sense == [&] {
-        switch (type_of(surface)) {
-        case PLANE_nt: return reinterpret_cast<PLANE_s*>(surface)->sense;
-        case CYLINDER_nt: return reinterpret_cast<CYLINDER_s*>(surface)->sense;
-        case CONE_nt: return reinterpret_cast<CONE_s*>(surface)->sense;
-        case SPHERE_nt: return reinterpret_cast<SPHERE_s*>(surface)->sense;
-        case TORUS_nt: return reinterpret_cast<TORUS_s*>(surface)->sense;
-        case B_SURFACE_nt: return reinterpret_cast<B_SURFACE_s*>(surface)->sense;
-        default: return '+';
-        }
-    }();
+    const bool agree = face->sense == surface_sense(surface);
 
     interval ru = null_interval, rv = null_interval;
     if (cu.empty() && cv.empty()) {

@@ -351,6 +351,19 @@ TEST_F(OwnAxisBoxes, BlendAlongAStraightSpineTakesTheCrossFrame)
     EXPECT_EQ(b.kind, 3);
 }
 
+// A region of the straight blend along one ruling (v low = v high) gives
+// no direction across the blend and, its spine having no tangent across its
+// chord, no frame at all: the box fails rather than collapse onto the line
+// of the spine's direction through the origin.
+TEST_F(OwnAxisBoxes, BlendRegionOfNoWidthHasNoCrossFrame)
+{
+    nabx b{};
+    int result = -1;
+    ASSERT_EQ(raised_by([&] { result = QSU_reg_non_aligned_box(&b, corner_blend(0.75), {-1, 2}, {0.5, 0.5}); }),
+              "");
+    EXPECT_EQ(result, 2);
+}
+
 TEST_F(OwnAxisBoxes, OffsetRegionHoldsItsSamplesWithinItsFacetBulge)
 {
     // A quarter of a cylinder offset outwards: subdivision samples down to

@@ -183,6 +183,82 @@ TEST_F(ParameterBoxes, TurnOfASpunClosedProfileTakesTheSideItsLoopsBound)
     }
 }
 
+// The same tube with the surface and the face both of sense '-': the face
+// still lies on the left of its halfedges, so the loops bound the same part
+// of the turn as with both senses '+'.
+TEST_F(ParameterBoxes, SpunTubeOfReversedSenseKeepsTheSideItsLoopsBound)
+{
+    std::vector<double> points;
+    for (const surface_shapes::circle_point& c : surface_shapes::circle_net(1.0))
+        points.insert(points.end(), {c.w * (3 + c.x), 0, -c.w * c.y, c.w});
+    const double knots[5] = {0, 0.25, 0.5, 0.75, 1};
+    const int mults[5] = {3, 2, 2, 2, 3};
+    for (const char sense : {'+', '-'}) {
+        SCOPED_TRACE(sense);
+        node* profile = as_node(GDS_create_b_curve(4, 2, 9, points.data(), 5, knots, mults, false, true, true,
+                                                   DS_temporary));
+        node* spun = as_node(GDS_create_spun_surf(profile, {0, 0, 0}, {0, 0, 1}, NULL_DOUBLE, NULL_DOUBLE, {1, 0, 0},
+                                                  sense, DS_temporary));
+        FACE_s* f = face(spun, sense);
+        loop(f, {{circle({3, 0, 0}, {0, 1, 0}, 1.0, {1, 0, 0}), nullptr, nullptr, true}});
+        loop(f, {{circle({0, -3, 0}, {1, 0, 0}, 1.0, {0, -1, 0}), nullptr, nullptr, false}});
+        interval u{}, v{};
+        int answer = 0;
+        ASSERT_EQ(raised_by([&] { answer = QTP_face_uv_box(&u, &v, f); }), "");
+        ASSERT_EQ(answer, 1);
+        expect_interval(u, 0, 1, "u along the whole profile");
+        expect_interval(v, 0, 1.5 * pi, "v between the cuts");
+    }
+}
+
+// Lines of constant u on the tube's closed (not periodic) profile: a line
+// found at the profile's end u = 1 counts as a line at u = 0, both when its
+// sense places the rectangle and when the turn's lines are checked to span
+// the whole turn.
+TEST_F(ParameterBoxes, LineAtTheEndOfAClosedProfileCountsAtItsStart)
+{
+    std::vector<double> points;
+    for (const surface_shapes::circle_point& c : surface_shapes::circle_net(1.0))
+        points.insert(points.end(), {c.w * (3 + c.x), 0, -c.w * c.y, c.w});
+    const double knots[5] = {0, 0.25, 0.5, 0.75, 1};
+    const int mults[5] = {3, 2, 2, 2, 3};
+    struct line_mark {
+        double u;
+        char sense;
+    };
+    struct row {
+        const char* name;
+        std::vector<line_mark> lines;
+        double low, high;
+    };
+    const std::vector<row> rows = {
+        {"end line first, running up", {{1.0, '+'}, {0.25, '-'}}, 0.25, 1.0},
+        {"end line first, running down", {{1.0, '-'}, {0.25, '+'}}, 0.0, 0.25},
+        {"end line second", {{0.25, '-'}, {1.0, '+'}}, 0.25, 1.0},
+        {"the end line alone: the profile closes", {{1.0, '+'}}, 0.0, 1.0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        node* profile = as_node(GDS_create_b_curve(4, 2, 9, points.data(), 5, knots, mults, false, true, true,
+                                                   DS_temporary));
+        node* spun = as_node(GDS_create_spun_surf(profile, {0, 0, 0}, {0, 0, 1}, NULL_DOUBLE, NULL_DOUBLE, {1, 0, 0},
+                                                  '+', DS_temporary));
+        FACE_s* f = face(spun);
+        for (const line_mark& m : r.lines) {
+            std::vector<HALFEDGE_s*> hs = loop(f, {{circle({0, 0, 0}, {0, 0, 1}, 4.0, {1, 0, 0}), nullptr, nullptr,
+                                                    true}});
+            MOD_mark_halfedge(hs[0], 'U', m.sense, {m.u, m.u}, {0, 2 * pi});
+            ASSERT_NE(hs[0]->pbox, nullptr);
+        }
+        interval u{}, v{};
+        bool found = false;
+        ASSERT_EQ(raised_by([&] { found = QTP__face_rectangle(&u, &v, f); }), "");
+        ASSERT_TRUE(found);
+        expect_interval(u, r.low, r.high, "u");
+        expect_interval(v, 0, 2 * pi, "v the whole turn");
+    }
+}
+
 TEST_F(ParameterBoxes, PlanarPolygonsGetMarginsWhereNoEdgeRunsAlongASide)
 {
     struct row {
@@ -268,6 +344,54 @@ TEST_F(ParameterBoxes, FullMeridianIsCutAtBothPoles)
     const std::string raised = box_of(&result, &u, &v, g);
     ASSERT_FALSE(raised == "QTP_point_in_face") << "reached a service that is not available: " << "point in face is not available yet";
     EXPECT_EQ(raised, "");
+}
+
+// A sphere face between the meridians u = 0 and u = 1 and the latitudes
+// v = 0 and v = 0.5, the u = 0 meridian in two pieces with a small gap at
+// v = 0.25. The rectangle is checked against its lines, and the pieces on a
+// meridian are joined with the tolerance of u, the meridians' own direction
+// (the angular precision times 2 pi), not that of v (times pi).
+TEST_F(ParameterBoxes, MeridianPiecesAreJoinedWithTheToleranceOfTheirConstants)
+{
+    const double vertices[] = {0, 0, 0, 1, 0, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    struct row {
+        const char* name;
+        double gap;
+        bool rectangle;
+    };
+    for (const row& r : {row{"a gap within the u tolerance", 4e-11, true},
+                         row{"a gap beyond it", 8e-11, false}}) {
+        SCOPED_TRACE(r.name);
+        FACE_s* f = face(sphere);
+        std::vector<side> sides;
+        for (int i = 0; i < 5; ++i)
+            sides.push_back({as_node(GDS_create_b_curve(3, 1, 2, vertices, 2, knots, mults, false, false, false,
+                                                        DS_temporary)),
+                             nullptr, nullptr, true});
+        std::vector<HALFEDGE_s*> hs = loop(f, sides);
+        struct mark {
+            char type, sense;
+            interval u, v;
+        };
+        const mark marks[5] = {{'V', '+', {0, 1}, {0, 0}},
+                               {'U', '+', {1, 1}, {0, 0.5}},
+                               {'V', '-', {0, 1}, {0.5, 0.5}},
+                               {'U', '-', {0, 0}, {0.25 + r.gap, 0.5}},
+                               {'U', '-', {0, 0}, {0, 0.25}}};
+        for (int i = 0; i < 5; ++i) {
+            MOD_mark_halfedge(hs[i], marks[i].type, marks[i].sense, marks[i].u, marks[i].v);
+            ASSERT_NE(hs[i]->pbox, nullptr);
+        }
+        interval u{}, v{};
+        bool found = false;
+        ASSERT_EQ(raised_by([&] { found = QTP__face_rectangle(&u, &v, f); }), "");
+        ASSERT_EQ(found, r.rectangle);
+        if (!r.rectangle) continue;
+        expect_interval(u, 0, 1, "u between the meridians");
+        expect_interval(v, 0, 0.5, "v between the latitudes");
+    }
 }
 
 TEST_F(ParameterBoxes, IsolatedVertexAtAPoleHasOnlyItsLatitude)
