@@ -14,12 +14,17 @@
 // - A march that jumps across the seam it started on is run again from the
 //   other seam value at most once per direction, so a call marches at most
 //   three times.
+// - An intersection curve is followed on its own surface node when the
+//   surface asked is a copy of one of its two, and its march points' own
+//   parameters on that surface are used.
 // - Turning-point lists hold, in march order, a cvec where u (v) reversed
 //   its direction of travel; an open piece adds its two ends to both.
 #include "kernel/geometry/qcs.h"
 
 #include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
+#include "kernel/intersect/coi.h"
+#include "kernel/maths/qcu.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/mar.h"
 #include "kernel/solve/rel.h"
@@ -107,6 +112,11 @@ struct march_context {
     bool start_on_u_seam, start_on_v_seam, seam_jump_u, seam_jump_v;
     bool parameterised_1, failed, exact_in;
     bool analytic_curve;
+    // the curve when it is an intersection (its march points carry the
+    // parameters on both surfaces), and whether both its surfaces are
+    // B-surfaces, when a step in which u or v turns is split in two
+    INTERSECTION_s* intersection;
+    bool split_turning_steps;
     vector end_point;
     int index;
     // turning points: the lists (or null), the last non-zero direction of
@@ -172,35 +182,54 @@ int project_on_uv_segment(double* fu, double* fv, double pu, double pv, double a
     return 0;
 }
 
+// A march point as the ranges see it: its parameters, its position and its
+// parameter-space direction (du null: none).
+struct step_point {
+    double u, v;
+    vector p;
+    double du, dv;
+};
+
 // Widens the ranges by the current point and by the control points of the
-// step from the previous point; false when the direction cannot be had.
-void add_step_to_ranges(march_context* m, const svec& cur, double du, double dv, bool have_dir)
+// step from the previous point (null: none), when both have a direction.
+void add_step_to_ranges(interval* u, interval* v, const step_point& cur, const step_point* prev)
 {
-    widen(*m->u, cur.u);
-    widen(*m->v, cur.v);
-    if (!m->has_previous || !have_dir || m->prev_du == NULL_DOUBLE) return;
-    if (cur.u == NULL_DOUBLE || cur.v == NULL_DOUBLE || m->prev_u == NULL_DOUBLE || m->prev_v == NULL_DOUBLE) return;
-    if (coincide(cur.pvec, m->prev_p)) return;
-    const vector chord = cur.pvec - m->prev_p;
+    widen(*u, cur.u);
+    widen(*v, cur.v);
+    if (prev == nullptr || cur.du == NULL_DOUBLE || prev->du == NULL_DOUBLE) return;
+    if (cur.u == NULL_DOUBLE || cur.v == NULL_DOUBLE || prev->u == NULL_DOUBLE || prev->v == NULL_DOUBLE) return;
+    if (coincide(cur.p, prev->p)) return;
+    const vector chord = cur.p - prev->p;
     const double w = std::sqrt(dot(chord, chord));
-    const bool against = du * m->prev_du + dv * m->prev_dv < 0.0;
+    const bool against = cur.du * prev->du + cur.dv * prev->dv < 0.0;
     const double d = against ? 2.0 : 3.0;
-    double cu = cur.u - du * w / d, cv = cur.v - dv * w / d;
-    double pu = m->prev_u + m->prev_du * w / d, pv = m->prev_v + m->prev_dv * w / d;
+    double cu = cur.u - cur.du * w / d, cv = cur.v - cur.dv * w / d;
+    double pu = prev->u + prev->du * w / d, pv = prev->v + prev->dv * w / d;
     if (!against) {
         double fu, fv;
         // The control point near the current point, measured from it.
-        const int a = project_on_uv_segment(&fu, &fv, cu, cv, cur.u, cur.v, m->prev_u, m->prev_v);
+        const int a = project_on_uv_segment(&fu, &fv, cu, cv, cur.u, cur.v, prev->u, prev->v);
         if (a == -1) cu = cur.u, cv = cur.v;
         else if (a == 1) cu = fu, cv = fv;
-        const int b = project_on_uv_segment(&fu, &fv, pu, pv, m->prev_u, m->prev_v, cur.u, cur.v);
-        if (b == -1) pu = m->prev_u, pv = m->prev_v;
+        const int b = project_on_uv_segment(&fu, &fv, pu, pv, prev->u, prev->v, cur.u, cur.v);
+        if (b == -1) pu = prev->u, pv = prev->v;
         else if (b == 1) pu = fu, pv = fv;
     }
-    widen(*m->u, cu);
-    widen(*m->v, cv);
-    widen(*m->u, pu);
-    widen(*m->v, pv);
+    widen(*u, cu);
+    widen(*v, cv);
+    widen(*u, pu);
+    widen(*v, pv);
+}
+
+// Whether a parameter turns between two march points: its directions there
+// have opposite signs (beyond `RES_linear`), or it moved against the
+// direction it had at the previous point.
+bool turn_between(double u_p, double du_p, double u, double du)
+{
+    if (u_p == NULL_DOUBLE || du_p == NULL_DOUBLE || u == NULL_DOUBLE || du == NULL_DOUBLE) return false;
+    const auto sign = [](double d) { return d > RES_linear() ? 1 : d < -RES_linear() ? -1 : 0; };
+    if (sign(du_p) * sign(du) < 0) return true;
+    return (du_p > 0.0 && u_p > u) || (du_p < 0.0 && u_p < u);
 }
 
 double continue_periodic(double x, double previous, double period)
@@ -253,6 +282,69 @@ void note_travel(LIST_s* turns, int* last, int* second, int index, double previo
     *last = direction;
 }
 
+// The surface point of a march point on a line of constant u (along_u) or
+// constant v of the surface, the running parameter being the curve's: the
+// surface evaluated at (the constant, t), accepted when it gives a point
+// that coincides with the march point. A running parameter beyond the
+// extended range by more than `RES_linear` is found afresh from the point,
+// and the fresh point, when its parameter differs by more than
+// `RES_linear`, ends the line (`*still_line` cleared). False, the line
+// ended, when the evaluation fails or misses the point.
+bool point_on_parameter_line(svec* out, bool* still_line, const march_context* m, const cvec* c, bool along_u)
+{
+    const double constant = along_u ? m->u->low : m->v->low;
+    svec at{};
+    const int status = along_u ? QSU_svec_at_parms(&at, nullptr, 0, 0, constant, c->t, m->surface, false, false)
+                               : QSU_svec_at_parms(&at, nullptr, 0, 0, c->t, constant, m->surface, false, false);
+    if (status == 1 || at.surface == nullptr || !coincide(at.pvec, c->pvec)) {
+        *still_line = false;
+        return false;
+    }
+    *out = at;
+    const double running = along_u ? at.v : at.u;
+    const interval extended = along_u ? m->extended_v : m->extended_u;
+    const bool below = extended.low != NULL_DOUBLE && running < extended.low - RES_linear();
+    const bool above = extended.high != NULL_DOUBLE && running > extended.high + RES_linear();
+    if (below || above) {
+        svec fresh{m->surface, c->pvec, NULL_DOUBLE, NULL_DOUBLE};
+        if (QSU_parameterise_svec(&fresh) != 2) {
+            const double again = along_u ? fresh.v : fresh.u;
+            if (again != NULL_DOUBLE && std::fabs(again - running) > RES_linear()) {
+                *out = fresh;
+                *still_line = false;
+            }
+        }
+    }
+    return true;
+}
+
+// The surface point at the parametric middle of the step from the previous
+// march point to c, with its parameter-space direction (the curve's tangent
+// there, turned the way the march travels), continued from the previous
+// point across periodic seams and through degenerate ends. False when any
+// of these cannot be had.
+bool step_middle_svec(step_point* out, march_context* m, const cvec* c, vector march_tangent)
+{
+    cvec from{m->curve, m->prev_p, m->prev_t};
+    cvec to = *c;
+    cvec middle{};
+    if (QCU_mid_cvec(&middle, &from, &to, 1) == 4) return false;
+    vector tangent{};
+    if (QCU_tangent(&tangent, &middle) != 0) return false;
+    if (dot(tangent, march_tangent) < 0.0) tangent = -1.0 * tangent;
+    svec s{};
+    if (svec_near_reference(&s, m->surface, &middle, m->refs, 0.5 * RES_session_linear()) != 0) return false;
+    if (QSU_parameterise_svec(&s) == 2) return false;
+    s.u = continue_periodic(s.u, m->prev_u, m->period_u);
+    s.v = continue_periodic(s.v, m->prev_v, m->period_v);
+    if (at_degenerate(s.u, m->space.u_start, m->space.u_end, m->space.u)) s.v = m->prev_v;
+    if (at_degenerate(s.v, m->space.v_start, m->space.v_end, m->space.v)) s.u = m->prev_u;
+    double du = NULL_DOUBLE, dv = NULL_DOUBLE;
+    if (!parameter_direction(&du, &dv, s, tangent)) du = dv = NULL_DOUBLE;
+    *out = {s.u, s.v, middle.pvec, du, dv};
+    return true;
+}
+
 int extreme_callback(MAR_controls*, MAR_step** ring, void* data)
 {
     auto* m = static_cast<march_context*>(data);
@@ -266,26 +358,19 @@ int extreme_callback(MAR_controls*, MAR_step** ring, void* data)
 
     svec cur{};
     bool found = false;
-    if (m->u_line && !first) {
-        svec at{};
-        if (QSU_svec_at_parms(&at, nullptr, 0, 0, m->u->low, c->t, m->surface, false, false) == 0 &&
-            coincide(at.pvec, c->pvec)) {
-            cur = at;
+    if (m->intersection != nullptr && !first) {
+        // The march carries the point's parameters on both surfaces.
+        const intersection_point record{*c, {step->surface_parms[0], step->surface_parms[2]},
+                                        {step->surface_parms[1], step->surface_parms[3]}};
+        svec on{};
+        on.surface = m->surface;
+        if (QCU_intersection_svec(&record, &on)) {
+            cur = on;
             found = true;
-        } else {
-            m->u_line = false;
         }
     }
-    if (!found && m->v_line && !first) {
-        svec at{};
-        if (QSU_svec_at_parms(&at, nullptr, 0, 0, c->t, m->v->low, m->surface, false, false) == 0 &&
-            coincide(at.pvec, c->pvec)) {
-            cur = at;
-            found = true;
-        } else {
-            m->v_line = false;
-        }
-    }
+    if (!found && m->u_line && !first) found = point_on_parameter_line(&cur, &m->u_line, m, c, true);
+    if (!found && m->v_line && !first) found = point_on_parameter_line(&cur, &m->v_line, m, c, false);
     if (first) {
         cur.surface = m->surface;
         cur.pvec = c->pvec;
@@ -341,7 +426,24 @@ int extreme_callback(MAR_controls*, MAR_step** ring, void* data)
         if (std::fabs(du) > 500.0) du = 0.0;
         if (std::fabs(dv) > 500.0) dv = 0.0;
     }
-    add_step_to_ranges(m, cur, du, dv, have_dir);
+    const step_point here{cur.u, cur.v, c->pvec, have_dir ? du : NULL_DOUBLE, have_dir ? dv : NULL_DOUBLE};
+    const step_point before{m->prev_u, m->prev_v, m->prev_p, m->prev_du, m->prev_dv};
+    bool split = false;
+    if (m->split_turning_steps && m->has_previous &&
+        (turn_between(before.u, before.du, here.u, here.du) || turn_between(before.v, before.dv, here.v, here.dv))) {
+        // u or v turns inside the step: its two halves bound it more
+        // closely than the whole.
+        step_point middle{};
+        if (step_middle_svec(&middle, m, c, step->tangent)) {
+            interval u = *m->u, v = *m->v;
+            add_step_to_ranges(&u, &v, middle, &before);
+            add_step_to_ranges(&u, &v, here, &middle);
+            *m->u = u;
+            *m->v = v;
+            split = true;
+        }
+    }
+    if (!split) add_step_to_ranges(m->u, m->v, here, m->has_previous ? &before : nullptr);
 
     m->has_previous = true;
     m->prev_u = cur.u;
@@ -436,6 +538,22 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
                              cvec* end, double start_tolerance, double end_tolerance, const vector* start_reference,
                              const vector* end_reference)
 {
+    // An intersection curve is followed on its own surface node where the
+    // given surface is the same geometry as one of them, so that its march
+    // points' parameters apply.
+    const int curve_type = type_of(start->curve);
+    INTERSECTION_s* intersection =
+        curve_type == INTERSECTION_nt ? reinterpret_cast<INTERSECTION_s*>(start->curve) : nullptr;
+    if (intersection != nullptr && point->surface != intersection->surface[0] &&
+        point->surface != intersection->surface[1]) {
+        for (node* own : {intersection->surface[0], intersection->surface[1]}) {
+            if (own == nullptr || point->surface == nullptr) continue;
+            if (COI_duplicate_surface(own, point->surface, NULL_DOUBLE)) {
+                point->surface = own;
+                break;
+            }
+        }
+    }
     node* surface = point->surface;
     march_context m{};
     m.surface = surface;
@@ -447,6 +565,8 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
     QSU_p_space_data(&info, surface);
     QSU_extended_p_range(&m.extended_u, &m.extended_v, surface);
     const bool periodic_u = m.space.u_start == QSU_periodic, periodic_v = m.space.v_start == QSU_periodic;
+    if (periodic_u) m.extended_u = {NULL_DOUBLE, NULL_DOUBLE};
+    if (periodic_v) m.extended_v = {NULL_DOUBLE, NULL_DOUBLE};
     m.period_u = periodic_u ? m.space.u.high - m.space.u.low : NULL_DOUBLE;
     m.period_v = periodic_v ? m.space.v.high - m.space.v.low : NULL_DOUBLE;
     m.closed_u = !periodic_u && info.u_closed && m.space.u.low != NULL_DOUBLE && m.space.u.high != NULL_DOUBLE;
@@ -459,7 +579,9 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
     m.curve = start->curve;
     m.u_turns = u_turns;
     m.v_turns = v_turns;
-    const int curve_type = type_of(start->curve);
+    m.intersection = intersection;
+    m.split_turning_steps = intersection != nullptr && type_of(intersection->surface[0]) == B_SURFACE_nt &&
+                            type_of(intersection->surface[1]) == B_SURFACE_nt;
     m.analytic_curve = curve_type == LINE_nt || curve_type == CIRCLE_nt || curve_type == ELLIPSE_nt;
     m.exact_in = *exact;
     *exact = false;

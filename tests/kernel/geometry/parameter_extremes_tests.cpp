@@ -1,13 +1,18 @@
 // Parameter extremes of bounded curves on surfaces: the turning points in
 // u and v of open and closed pieces, the cvecs at the least and greatest u
-// and v, and a march that starts on the seam of a closed B-surface and runs
-// towards lower values, which is marched again from the other seam value.
+// and v, intersection curves asked on either of their surfaces (or a copy
+// of one) with a step in which u turns, straight B-curves along parameter
+// lines of a sheet in and past its range, and a march that starts on the
+// seam of a closed B-surface and runs towards lower values, which is
+// marched again from the other seam value.
 #include "tests/kernel/geometry/face_fixture.h"
 #include "tests/kernel/geometry/surface_shape_fixture.h"
 
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qcu.h"
+#include "kernel/geometry/qsu.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
 #include <algorithm>
@@ -88,6 +93,151 @@ TEST_F(ParameterExtremes, TurningPointsAndExtremeCvecsOfCirclesOnAPlane)
         EXPECT_LT(length(u_max.pvec - r.u_max), step);
         EXPECT_LT(length(v_min.pvec - r.v_min), step);
         EXPECT_LT(length(v_max.pvec - r.v_max), step);
+    }
+}
+
+// The flat B-surface z = 1 over x, y in [-2, 2], u = (x + 2) / 4 and
+// v = (y + 2) / 4.
+node* extremes_flat_b_surface()
+{
+    std::vector<double> vertices;
+    for (double x : {-2.0, 2.0})
+        for (double y : {-2.0, 2.0}) vertices.insert(vertices.end(), {x, y, 1.0});
+    const double knots[] = {0, 1};
+    const int multiplicities[] = {2, 2};
+    return surface_shapes::as_node(GDS_create_b_surface_of_data(1, 1, 2, 2, vertices.data(), 2, 2, knots, knots,
+                                                                multiplicities, multiplicities, false, false, false,
+                                                                false, false, 3, '+', DS_temporary));
+}
+
+// The unit circle at z = 1 where the flat B-surface (first surface) meets
+// the rational B-spline cylinder (second), charted at the angles (its
+// curve parameter), each chart point with its parameters on both.
+INTERSECTION_s* extremes_charted_circle(node* flat, node* cylinder, const std::vector<double>& angles)
+{
+    std::vector<hvec> hvecs;
+    for (double a : angles) {
+        hvec h{};
+        h.pvec = {std::cos(a), std::sin(a), 1};
+        h.tangent = {-std::sin(a), std::cos(a), 0};
+        h.t = a;
+        svec on_flat{flat, h.pvec, NULL_DOUBLE, NULL_DOUBLE}, on_cylinder{cylinder, h.pvec, NULL_DOUBLE, NULL_DOUBLE};
+        EXPECT_EQ(QSU_parameterise_svec(&on_flat), 0);
+        EXPECT_EQ(QSU_parameterise_svec(&on_cylinder), 0);
+        h.u[0] = on_flat.u, h.v[0] = on_flat.v, h.u[1] = on_cylinder.u, h.v[1] = on_cylinder.v;
+        hvecs.push_back(h);
+    }
+    INTERSECTION_s* curve =
+        GDS_create_intersection(flat, cylinder, 'H', &hvecs.front(), 'H', &hvecs.back(), DS_temporary);
+    const double errors[2] = {1e-6, 1e-6};
+    curve->chart = GDS_create_chart(static_cast<int>(hvecs.size()), 1e-6, 1e-3, errors, 0.0, 1.0, DS_temporary);
+    for (std::size_t k = 0; k < hvecs.size(); ++k) GDS_hvecs(curve->chart->hvec)[k] = hvecs[k];
+    return curve;
+}
+
+// The arc of the circle from angle pi - 0.45 to pi + 0.45, charted every
+// 0.3, so that no march point falls at angle pi, where u of the flat
+// surface turns (least u, 0.25, at x = -1). Asked on the flat surface, on
+// a copy of it and on the cylinder.
+TEST_F(ParameterExtremes, IntersectionCurvesOnEitherSurfaceAndStepsInWhichAParameterTurns)
+{
+    node* flat = extremes_flat_b_surface();
+    node* copy = extremes_flat_b_surface();
+    node* cylinder = as_node(surface_shapes::rational_cylinder(1.0));
+    const double a0 = pi - 0.45, a1 = pi + 0.45;
+    INTERSECTION_s* curve = extremes_charted_circle(flat, cylinder, {a0, pi - 0.15, pi + 0.15, a1});
+    const auto flat_u = [](double a) { return (std::cos(a) + 2) / 4; };
+    const auto flat_v = [](double a) { return (std::sin(a) + 2) / 4; };
+    svec cylinder_start{cylinder, {std::cos(a0), std::sin(a0), 1}, NULL_DOUBLE, NULL_DOUBLE};
+    svec cylinder_end{cylinder, {std::cos(a1), std::sin(a1), 1}, NULL_DOUBLE, NULL_DOUBLE};
+    ASSERT_EQ(QSU_parameterise_svec(&cylinder_start), 0);
+    ASSERT_EQ(QSU_parameterise_svec(&cylinder_end), 0);
+    struct row {
+        const char* name;
+        node* asked;
+        node* followed;  // the surface of the returned point
+        interval u, v;
+    } rows[] = {
+        {"the flat surface: the step over angle pi is split at its middle, so the least u is the true one", flat,
+         flat, {0.25, flat_u(a0)}, {flat_v(a1), flat_v(a0)}},
+        {"a copy of the flat surface: followed on the curve's own surface", copy, flat, {0.25, flat_u(a0)},
+         {flat_v(a1), flat_v(a0)}},
+        {"the cylinder: u runs one way, v stays at the middle", cylinder, cylinder,
+         {cylinder_start.u, cylinder_end.u}, {0.5, 0.5}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        cvec start{surface_shapes::as_node(curve), {std::cos(a0), std::sin(a0), 1}, a0};
+        cvec end{surface_shapes::as_node(curve), {std::cos(a1), std::sin(a1), 1}, a1};
+        svec point{};
+        point.surface = r.asked;
+        interval u{}, v{};
+        bool exact = false;
+        bool ok = false;
+        const std::string raised =
+            raised_by([&] { ok = QCS_bcurve_extremes(&u, &v, &exact, &point, &start, &end, false); });
+        ASSERT_EQ(raised, "");
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(point.surface, r.followed);
+        EXPECT_NEAR(u.low, r.u.low, 1e-5);
+        EXPECT_NEAR(u.high, r.u.high, 1e-5);
+        EXPECT_NEAR(v.low, r.v.low, 1e-5);
+        EXPECT_NEAR(v.high, r.v.high, 1e-5);
+        // The ranges hold the curve.
+        EXPECT_LE(u.low, r.u.low + 1e-9);
+        EXPECT_GE(u.high, r.u.high - 1e-9);
+        EXPECT_LE(v.low, r.v.low + 1e-9);
+        EXPECT_GE(v.high, r.v.high - 1e-9);
+    }
+}
+
+// Straight B-curves along parameter lines of the flat sheet z = 0 over the
+// unit square (u = x, v = y), parameterised by the running parameter, also
+// past the sheet's ends, where the surface is evaluated outside its range
+// and the point found afresh. Each is recognised as its line, with the
+// exact flag and the running parameter's span.
+TEST_F(ParameterExtremes, BCurvesAlongParameterLinesOfASheetInAndPastItsRange)
+{
+    std::vector<double> vertices;
+    for (double x : {0.0, 1.0})
+        for (double y : {0.0, 1.0}) vertices.insert(vertices.end(), {x, y, 0.0});
+    const double knots[] = {0, 1};
+    const int multiplicities[] = {2, 2};
+    node* sheet = as_node(GDS_create_b_surface_of_data(1, 1, 2, 2, vertices.data(), 2, 2, knots, knots,
+                                                       multiplicities, multiplicities, false, false, false, false,
+                                                       false, 3, '+', DS_temporary));
+    struct row {
+        const char* name;
+        vector a, b;  // the ends, at parameters t0 and t1
+        double t0, t1;
+        interval u, v;
+    } rows[] = {
+        {"u = 0.5 inside the sheet", {0.5, 0.2, 0}, {0.5, 0.8, 0}, 0.2, 0.8, {0.5, 0.5}, {0.2, 0.8}},
+        {"u = 0.5 running past v = 1", {0.5, 0.5, 0}, {0.5, 1.5, 0}, 0.5, 1.5, {0.5, 0.5}, {0.5, 1.5}},
+        {"u = 0.5 starting before v = 0", {0.5, -0.5, 0}, {0.5, 0.5, 0}, -0.5, 0.5, {0.5, 0.5}, {-0.5, 0.5}},
+        {"v = 0.5 running past u = 1", {0.5, 0.5, 0}, {1.5, 0.5, 0}, 0.5, 1.5, {0.5, 1.5}, {0.5, 0.5}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const double ends[] = {r.a.x, r.a.y, r.a.z, r.b.x, r.b.y, r.b.z};
+        const double range[] = {r.t0, r.t1};
+        node* line = as_node(GDS_create_b_curve(3, 1, 2, ends, 2, range, multiplicities, false, false, false,
+                                                DS_temporary));
+        cvec start{line, r.a, r.t0}, end{line, r.b, r.t1};
+        svec point{};
+        point.surface = sheet;
+        interval u{}, v{};
+        bool exact = false;
+        bool ok = false;
+        const std::string raised =
+            raised_by([&] { ok = QCS_bcurve_extremes(&u, &v, &exact, &point, &start, &end, false); });
+        ASSERT_EQ(raised, "");
+        ASSERT_TRUE(ok);
+        EXPECT_TRUE(exact);
+        EXPECT_NEAR(u.low, r.u.low, 1e-9);
+        EXPECT_NEAR(u.high, r.u.high, 1e-9);
+        EXPECT_NEAR(v.low, r.v.low, 1e-9);
+        EXPECT_NEAR(v.high, r.v.high, 1e-9);
     }
 }
 
