@@ -55,6 +55,12 @@ bool coincide(vector a, vector b)
     return dot(d, d) <= RES_linear_squared();
 }
 
+// Parameter values the same within the angular precision.
+bool same_parameter(double a, double b)
+{
+    return a != NULL_DOUBLE && b != NULL_DOUBLE && std::fabs(a - b) <= RES_angular();
+}
+
 bool perpendicular(vector t, vector a)
 {
     t = snapped(t);
@@ -204,10 +210,10 @@ void offset_b_surface_ends(point_list* out, std::vector<int>* directions, node* 
     const double ends[4] = {space.u.low, space.u.high, space.v.low, space.v.high};
     for_each_cached(b, [&](SU_DEGENERACY_s* d) {
         if (d->type != 1) return;
-        if (d->u_range.low == ends[0]) degenerate[0] = false;
-        if (d->u_range.high == ends[1]) degenerate[1] = false;
-        if (d->v_range.low == ends[2]) degenerate[2] = false;
-        if (d->v_range.high == ends[3]) degenerate[3] = false;
+        if (same_parameter(d->u_range.low, ends[0])) degenerate[0] = false;
+        if (same_parameter(d->u_range.high, ends[1])) degenerate[1] = false;
+        if (same_parameter(d->v_range.low, ends[2])) degenerate[2] = false;
+        if (same_parameter(d->v_range.high, ends[3])) degenerate[3] = false;
     });
     (void)type1_taken;
     const double at_u[4] = {space.u.low, space.u.high, space.u.low, space.u.low};
@@ -438,13 +444,13 @@ point_list degenerate_points(int* direction, node* surface)
             auto* b = reinterpret_cast<B_SURFACE_s*>(under);
             for_each_cached(b, [&](SU_DEGENERACY_s* d) {
                 if (d->type != 1) return;
-                const bool single_v = d->v_range.low == d->v_range.high;
-                const bool single_u = d->u_range.low == d->u_range.high;
+                const bool single_v = same_parameter(d->v_range.low, d->v_range.high);
+                const bool single_u = same_parameter(d->u_range.low, d->u_range.high);
                 const bool on_open_end =
-                    (single_v && ((d->v_range.low == space.v.low && space.v_start != QSU_degenerate) ||
-                                  (d->v_range.low == space.v.high && space.v_end != QSU_degenerate))) ||
-                    (single_u && ((d->u_range.low == space.u.low && space.u_start != QSU_degenerate) ||
-                                  (d->u_range.low == space.u.high && space.u_end != QSU_degenerate)));
+                    (single_v && ((same_parameter(d->v_range.low, space.v.low) && space.v_start != QSU_degenerate) ||
+                                  (same_parameter(d->v_range.low, space.v.high) && space.v_end != QSU_degenerate))) ||
+                    (single_u && ((same_parameter(d->u_range.low, space.u.low) && space.u_start != QSU_degenerate) ||
+                                  (same_parameter(d->u_range.low, space.u.high) && space.u_end != QSU_degenerate)));
                 if (on_open_end) return;
                 vector p{};
                 if (!evaluate(&p, surface, d->u_range.low, d->v_range.low)) return;
@@ -537,9 +543,12 @@ int offset_spun_sing(const svec* point)
     if (spun == nullptr) return 1;
     const double start = QSU_offset_spun_start_parm(s.surface);
     const double end = QSU_offset_spun_end_parm(s.surface);
+    // A point found by relaxation sits within the angular precision of the
+    // pole's parameter, not on it.
+    auto at_pole = [&](double pole) { return same_parameter(pole, s.u); };
     double profile_t = NULL_DOUBLE;
-    if (start != NULL_DOUBLE && start == s.u) profile_t = spun->start_param;
-    if (end != NULL_DOUBLE && end == s.u) profile_t = spun->end_param;
+    if (at_pole(start)) profile_t = spun->start_param;
+    if (at_pole(end)) profile_t = spun->end_param;
     if (profile_t == NULL_DOUBLE) return 1;
     vector p{}, t{};
     if (profile_point(&p, &t, spun->profile, profile_t) != 0) return 1;

@@ -3,6 +3,7 @@
 // parameter routines, and the representative point, middle and range tests
 // of general surface properties.
 #include "tests/kernel/geometry/surface_shape_fixture.h"
+#include "kernel/maths/qsu.h"
 #include "tests/kernel/maths/report_capture.h"
 
 #include <numbers>
@@ -193,6 +194,62 @@ TEST_F(Evaluation, SingularPointCodesAndLists)
     singular = QSU_singularities(&count, horn);
     ASSERT_EQ(count, 1);
     EXPECT_NEAR(singular[0]->v, pi, 1e-12);
+}
+
+// A sphere of radius 1 spun from a half circle that meets the axis at right
+// angles at both ends, offset outwards by 0.5: both poles of the offset are
+// smooth (code 2). A pole point whose u comes within the angular precision
+// of the pole's parameter, as one found by relaxation does, is the same
+// pole; one further off matches no pole and counts as singular.
+TEST_F(Evaluation, OffsetSpunPoleKindComparesParametersWithinTheAngularPrecision)
+{
+    node* half_circle = as_node(GDS_create_circle({0, 0, 0}, ey, 1.0, DS_temporary, ez));
+    node* spun = as_node(GDS_create_spun_surf(half_circle, {0, 0, 0}, ez, 0.0, pi, null_vector, '+', DS_temporary));
+    node* offset = as_node(GDS_create_offset_surf(spun, 0.5, '+', DS_temporary));
+    ASSERT_EQ(QSU_offset_spun_start_parm(offset), 0.0);
+    ASSERT_EQ(QSU_offset_spun_end_parm(offset), pi);
+    struct row {
+        const char* name;
+        vector point;
+        double u;
+        int kind;
+    };
+    const row rows[] = {
+        {"north pole at its parameter", {0, 0, 1.5}, 0.0, 2},
+        {"north pole a hair inside", {0, 0, 1.5}, 1e-13, 2},
+        {"south pole at its parameter", {0, 0, -1.5}, pi, 2},
+        {"south pole a hair inside", {0, 0, -1.5}, pi - 1e-13, 2},
+        {"beyond the angular precision", {0, 0, 1.5}, 1e-9, 1},
+    };
+    for (const row& r : rows) {
+        const svec s{offset, r.point, r.u, 0.0};
+        EXPECT_EQ(QSU_singularity_kind(&s), r.kind) << r.name;
+    }
+}
+
+// An offset of a sheet whose u-start row collapses to a smooth pole: the
+// pole is a type-1 degeneracy of the sheet, so the offset's collapsed u
+// start is no singular point and is listed once. A cached pole whose u lies
+// within the angular precision of the range start (a cut whose knots carry
+// rounding) touches that end just the same.
+TEST_F(Evaluation, OffsetOfABSurfaceMatchesCachedPolesToItsEndsWithinTheAngularPrecision)
+{
+    for (double at : {0.0, 1e-13}) {
+        auto* sheet = collapsed_start(false);
+        node* offset = as_node(GDS_create_offset_surf(as_node(sheet), 0.2, '+', DS_temporary));
+        QSU_p_space_class space{};
+        QSU_classify_p_space(&space, offset);
+        ASSERT_EQ(space.u_start, 3);
+        ASSERT_EQ(space.u.low, 0.0);
+        if (at != 0.0) QSU_b_surf_add_degeneracy(sheet, {0, 0, 0}, ez, {at, at}, {0.0, 1.0}, 1);
+        int count = -1, direction = -1;
+        EXPECT_EQ(QSU_singularities(&count, offset), nullptr) << at;
+        EXPECT_EQ(count, 0) << at;
+        svec* degenerate = QSU_surface_degeneracies(&count, &direction, offset);
+        ASSERT_EQ(count, 1) << at;
+        EXPECT_LT(gap(degenerate[0].pvec, {0, 0, 0.2}), 1e-9) << at;
+        EXPECT_EQ(direction, 0) << at;
+    }
 }
 
 // A rolling-ball blend of radius 0.5 rounding the edge of the planes
