@@ -809,8 +809,9 @@ void FCT_set_face_done_hook(FCT_face_done_hook hook, void* context);
 
 // The stages of a face's faceting that tell of their progress before the
 // face is done with: its net laid, its edges' threads made, the threads
-// joined to the net, the threads imprinted on it, the net triangulated.
-enum class FCT_work_stage { net, threads, associate, imprint, triangulate };
+// joined to the net, the threads imprinted on it, the net triangulated, its
+// facets written to the output tables.
+enum class FCT_work_stage { net, threads, associate, imprint, triangulate, output };
 // Told, on the faceting thread, that `fraction` more of the stage's work on
 // the face is done (a stage may be told more than its whole when it runs
 // again). Null: nobody is told. The same rules as the face-done hook.

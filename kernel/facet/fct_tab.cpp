@@ -868,6 +868,15 @@ int write_face(table_state& s, node* face, node* transform, fct_net* net)
         ++written;
     });
     take_turns(turns);
+    // The face's progress: a fifth for its points, three fifths as its fin
+    // rows go, the rest when its fins are paired.
+    FCT_face_work(face, FCT_work_stage::output, 0.2);
+    long long steps_to_write = 0;
+    for (const step_block* b = &s.first_steps; b != nullptr; b = b->next) steps_to_write += b->n;
+    constexpr int told_every = 1024;
+    const double share_told = steps_to_write > 0 ? 0.6 * told_every / static_cast<double>(steps_to_write) : 0.0;
+    long long steps_written = 0;
+    double rows_told = 0.0;
 
     // Fin indices stay on the halfedges only while the neighbours are
     // paired, and only when they are.
@@ -877,6 +886,10 @@ int write_face(table_state& s, node* face, node* transform, fct_net* net)
     int facet_index = -1;
     for (const step_block* b = &s.first_steps; b != nullptr; b = b->next)
         for (int k = 0; k < b->n; ++k) {
+            if (++steps_written % told_every == 0 && rows_told + share_told <= 0.6) {
+                FCT_face_work(face, FCT_work_stage::output, share_told);
+                rows_told += share_told;
+            }
             const fin_step& step = b->steps[k];
             if (step.fin == nullptr) {
                 if (step.facet != nullptr) {
@@ -901,6 +914,7 @@ int write_face(table_state& s, node* face, node* transform, fct_net* net)
             }
         }
     free_fin_steps(s);
+    FCT_face_work(face, FCT_work_stage::output, 0.6 - rows_told);
     if (!pairing) return written;
     each_green([&](fct_facet* f) { pair_fins_of_facet(s, f); });
     each_green([&](fct_facet* f) {

@@ -516,9 +516,9 @@ double face_weight(node* face)
 }
 
 // The share of a face's weight that each stage of its faceting carries; the
-// rest (its output) comes when it is done with.
-constexpr double stage_share[] = {0.10, 0.10, 0.05, 0.35, 0.25};
-static_assert(std::size(stage_share) == static_cast<std::size_t>(FCT_work_stage::triangulate) + 1);
+// rest comes when it is done with.
+constexpr double stage_share[] = {0.10, 0.10, 0.05, 0.30, 0.25, 0.15};
+static_assert(std::size(stage_share) == static_cast<std::size_t>(FCT_work_stage::output) + 1);
 
 // Tells the listener, if any, of the faces of one call while it lives.
 class facet_progress {
@@ -571,6 +571,7 @@ private:
         auto* self = static_cast<facet_progress*>(context);
         if (const auto found = self->faces_.find(face); found != self->faces_.end() && !found->second.done) {
             found->second.done = true;
+            ++self->ended_;
             self->credit(found->second, found->second.weight - found->second.credited, true);
         }
         facet_listener->face_done(face != nullptr ? DS_tag_of_node(face) : 0);
@@ -580,7 +581,9 @@ private:
     {
         l.credited += units;
         done_ += units;
-        const double fraction = total_ > 0.0 ? std::clamp(done_ / total_, 0.0, 1.0) : 1.0;
+        // Every face done with is the whole, whatever the sums' rounding.
+        const double fraction =
+            ended_ == faces_.size() ? 1.0 : total_ > 0.0 ? std::clamp(done_ / total_, 0.0, 1.0) : 1.0;
         // Told in steps of at least a 4096th, and whenever a face ends.
         if (!at_face_end && fraction - told_ < 1.0 / 4096.0) return;
         told_ = std::max(told_, fraction);
@@ -591,6 +594,7 @@ private:
     double total_ = 0.0;
     double done_ = 0.0;
     double told_ = 0.0;
+    std::size_t ended_ = 0;  // faces done with
 };
 
 // The body of both calls; `tables` is null for rendering.
