@@ -30,6 +30,28 @@ protected:
         return c;
     }
 
+    // QCS_bcurve_extremes of the piece from `start` to `end` on `surface`:
+    // its u and v ranges, whether they are exact, the surface the point was
+    // followed on, and that the call answered without raising.
+    struct extremes {
+        interval u{}, v{};
+        bool exact = false;
+        node* followed = nullptr;
+    };
+    static extremes extremes_on(node* surface, cvec start, cvec end)
+    {
+        extremes out;
+        svec point{};
+        point.surface = surface;
+        bool ok = false;
+        const std::string raised =
+            raised_by([&] { ok = QCS_bcurve_extremes(&out.u, &out.v, &out.exact, &point, &start, &end, false); });
+        EXPECT_EQ(raised, "");
+        EXPECT_TRUE(ok);
+        out.followed = point.surface;
+        return out;
+    }
+
     static std::vector<cvec*> entries(LIST_s* list)
     {
         std::vector<cvec*> out;
@@ -169,16 +191,8 @@ TEST_F(ParameterExtremes, IntersectionCurvesOnEitherSurfaceAndStepsInWhichAParam
         SCOPED_TRACE(r.name);
         cvec start{surface_shapes::as_node(curve), {std::cos(a0), std::sin(a0), 1}, a0};
         cvec end{surface_shapes::as_node(curve), {std::cos(a1), std::sin(a1), 1}, a1};
-        svec point{};
-        point.surface = r.asked;
-        interval u{}, v{};
-        bool exact = false;
-        bool ok = false;
-        const std::string raised =
-            raised_by([&] { ok = QCS_bcurve_extremes(&u, &v, &exact, &point, &start, &end, false); });
-        ASSERT_EQ(raised, "");
-        ASSERT_TRUE(ok);
-        EXPECT_EQ(point.surface, r.followed);
+        const auto [u, v, exact, followed] = extremes_on(r.asked, start, end);
+        EXPECT_EQ(followed, r.followed);
         EXPECT_NEAR(u.low, r.u.low, 1e-5);
         EXPECT_NEAR(u.high, r.u.high, 1e-5);
         EXPECT_NEAR(v.low, r.v.low, 1e-5);
@@ -223,16 +237,7 @@ TEST_F(ParameterExtremes, BCurvesAlongParameterLinesOfASheetInAndPastItsRange)
         const double range[] = {r.t0, r.t1};
         node* line = as_node(GDS_create_b_curve(3, 1, 2, ends, 2, range, multiplicities, false, false, false,
                                                 DS_temporary));
-        cvec start{line, r.a, r.t0}, end{line, r.b, r.t1};
-        svec point{};
-        point.surface = sheet;
-        interval u{}, v{};
-        bool exact = false;
-        bool ok = false;
-        const std::string raised =
-            raised_by([&] { ok = QCS_bcurve_extremes(&u, &v, &exact, &point, &start, &end, false); });
-        ASSERT_EQ(raised, "");
-        ASSERT_TRUE(ok);
+        const auto [u, v, exact, followed] = extremes_on(sheet, {line, r.a, r.t0}, {line, r.b, r.t1});
         EXPECT_TRUE(exact);
         EXPECT_NEAR(u.low, r.u.low, 1e-9);
         EXPECT_NEAR(u.high, r.u.high, 1e-9);
@@ -258,16 +263,7 @@ TEST_F(ParameterExtremes, MarchesLeavingTheSeamOfAClosedSurfaceEitherWay)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         node* circle = as_node(GDS_create_circle({0, 0, 1}, r.normal, 1.0, DS_temporary, {1, 0, 0}));
-        cvec start = at(circle, 0.0), end = at(circle, pi / 2);
-        svec point{};
-        point.surface = cylinder;
-        interval u{}, v{};
-        bool exact = false;
-        bool ok = false;
-        const std::string raised =
-            raised_by([&] { ok = QCS_bcurve_extremes(&u, &v, &exact, &point, &start, &end, false); });
-        ASSERT_EQ(raised, "");
-        ASSERT_TRUE(ok);
+        const auto [u, v, exact, followed] = extremes_on(cylinder, at(circle, 0.0), at(circle, pi / 2));
         EXPECT_NEAR(u.low, r.u.low, 1e-6);
         EXPECT_NEAR(u.high, r.u.high, 1e-6);
         EXPECT_NEAR(v.low, 0.5, 1e-6);
