@@ -559,31 +559,146 @@ int check_tolerant_edge_point(node** basis, node** curve, HALFEDGE_s* curve_he, 
     return 1;
 }
 
-// Of several results, the only one that lies on the unchanged edge of
-// `curve_he` between its vertex `v` and its other vertex (an exact edge);
-// null when none or more than one does.
-ICS_results* sole_result_on_old_edge(ICS_results* results, VERTEX_s* v, HALFEDGE_s* curve_he)
+// The point of the fin's bounded curve the fraction of its run back from
+// the fin's end (at its vertex), or forward from its start; false when the
+// curve cannot be evaluated there.
+bool point_along_fin(vector* out, HALFEDGE_s* fin, bool from_end, double fraction)
 {
-    if (curve_he == nullptr || curve_he->edge == nullptr) return nullptr;
-    EDGE_s* edge = curve_he->edge;
-    if (edge->tolerance != NULL_DOUBLE || edge->curve == nullptr || edge->halfedge == nullptr) return nullptr;
-    HALFEDGE_s* first = edge->halfedge;
-    if (first->vertex == nullptr || first->other == nullptr || first->other->vertex == nullptr ||
-        first->vertex == first->other->vertex || (first->vertex != v && first->other->vertex != v))
-        return nullptr;
-    bool sense = true;
     cvec start{}, end{};
-    const bounded_curve piece = QTP_bcurve_of_edge(&sense, &start, &end, edge, true);
-    if (piece.start == nullptr || piece.end == nullptr) return nullptr;
+    bool sense = true;
+    const bounded_curve bc = QTP_bcurve_of_halfedge(&sense, &start, &end, fin, true);
+    if (bc.start == nullptr || bc.end == nullptr || bc.start->curve == nullptr) return false;
+    cvec low = *bc.start, high = *bc.end;  // the curve runs from `low` to `high`
+    if (low.t == NULL_DOUBLE) QCU_parameterise_cvec(&low, 0);
+    if (high.t == NULL_DOUBLE) QCU_parameterise_cvec(&high, 0);
+    if (low.t == NULL_DOUBLE || high.t == NULL_DOUBLE) return false;
+    if (high.t <= low.t) {
+        // Across the seam of a periodic curve.
+        QCU_p_space_class cls{};
+        QCU_classify_p_space(&cls, bc.start->curve);
+        if (cls.start != QCU_periodic || interval_is_null(cls.range)) return false;
+        high.t += cls.range.high - cls.range.low;
+    }
+    const cvec first = sense ? low : high;  // where the fin starts
+    const cvec last = sense ? high : low;   // where it ends, at its vertex
+    const double t = from_end ? last.t + fraction * (first.t - last.t) : first.t + fraction * (last.t - first.t);
+    cvec at{};
+    if (QCU_cvec_at_parm(&at, nullptr, 0, t, bc.start->curve) > 2) return false;
+    *out = at.pvec;
+    return true;
+}
+
+// The unit tangent at `p` of the fin's curve in the direction the fin runs.
+bool fin_direction_at(vector* out, HALFEDGE_s* fin, vector p)
+{
+    cvec start{}, end{};
+    bool sense = true;
+    const bounded_curve bc = QTP_bcurve_of_halfedge(&sense, &start, &end, fin, true);
+    if (bc.start == nullptr || bc.start->curve == nullptr) return false;
+    cvec foot{};
+    vector t{};
+    if (!relax_onto_curve(&foot, bc.start->curve, p) || !unit_tangent(&t, foot)) return false;
+    *out = sense ? t : -t;
+    return true;
+}
+
+// The sign (+1, -1) of the turn from `in` to `out` about `normal`, or 0
+// when the two run too nearly along one line to tell.
+int turn_sign(vector in, vector out, vector normal)
+{
+    const double lengths = std::sqrt(dot(in, in) * dot(out, out));
+    if (!(lengths > 0)) return 0;
+    const double turn = dot(cross(in, out), normal) / lengths;
+    if (std::fabs(turn) < 1e-3) return 0;
+    return turn > 0 ? 1 : -1;
+}
+
+// How the hit at `p` keeps the loops of the faces of the unchanged edge of
+// `curve_he` at the vertex `v`, whose old point the edge's curve meets the
+// new surface `s` through: each such face's loop turns at `v` from the
+// edge onto its neighbouring edge (or from that edge onto this one), and
+// with the vertex at `p` that neighbour leaves along the line where the
+// face meets `s`, run on the way the old neighbour ran. +1 when every face
+// that can tell turns the way its loop turned before (a smooth turn told
+// by how the two edges bend away from the vertex), -1 when one turns the
+// other way, 0 when no face can tell.
+int keeps_loops_turning(vector p, VERTEX_s* v, HALFEDGE_s* curve_he, node* s)
+{
+    if (curve_he == nullptr || curve_he->edge == nullptr || s == nullptr) return 0;
+    const vector vp = v->point->pvec;
+    constexpr double near_vertex = 0.1;  // of each fin's run, for the old turn
+    int verdict = 0;
+    for (HALFEDGE_s* g : EUL__ring_of(curve_he->edge)) {
+        FACE_s* face = face_of(g);
+        if (face == nullptr || face->surface == nullptr || trial_surface(face) != nullptr) continue;
+        // The fins of the face's loop into and out of the vertex; one of
+        // them is the unchanged edge's.
+        HALFEDGE_s* in = nullptr;
+        HALFEDGE_s* out = nullptr;
+        if (g->vertex == v) {
+            in = g;
+            out = g->forward;
+        } else {
+            int steps = 0;
+            for (HALFEDGE_s* f = g->forward; f != nullptr && f != g && steps < max_steps_round_vertex;
+                 f = f->forward, ++steps)
+                if (f->forward == g) {
+                    if (f->vertex == v) in = f, out = g;
+                    break;
+                }
+        }
+        if (in == nullptr || out == nullptr || in == out || out->edge == nullptr) continue;
+        const bool edge_in = in == g;
+        vector before{}, after{}, n_old{}, n_new{}, n_s{}, along{};
+        if (!point_along_fin(&before, in, true, near_vertex) || !point_along_fin(&after, out, false, near_vertex))
+            continue;
+        if (QTP_face_normal_at_pvec(&n_old, vp, LOP_as_node(face)) != 1 ||
+            QTP_face_normal_at_pvec(&n_new, p, LOP_as_node(face)) != 1)
+            continue;
+        const int old_turn = turn_sign(vp - before, after - vp, n_old);
+        if (old_turn == 0) continue;
+        svec on{s, p, NULL_DOUBLE, NULL_DOUBLE};
+        if (QSU_normal(&n_s, &on, false) != 0 || vector_is_null(n_s)) continue;
+        if (!fin_direction_at(&along, g, p)) continue;
+        // The new neighbour: along the face's meeting with `s`, the way the
+        // old neighbour left (or reached) the vertex.
+        vector neighbour = cross(n_new, n_s);
+        const vector old_neighbour = edge_in ? after - vp : vp - before;
+        const double agree = dot(neighbour, old_neighbour);
+        const double lengths = std::sqrt(dot(neighbour, neighbour) * dot(old_neighbour, old_neighbour));
+        if (std::fabs(agree) < 1e-3 * lengths) continue;
+        if (agree < 0) neighbour = -neighbour;
+        const int new_turn = edge_in ? turn_sign(along, neighbour, n_new) : turn_sign(neighbour, along, n_new);
+        if (new_turn == 0) continue;
+        if (new_turn != old_turn) return -1;
+        verdict = 1;
+    }
+    return verdict;
+}
+
+// Of several results, the only one at which the unchanged edge of
+// `curve_he` meets the new surface (the hits' own) keeping the loops of
+// its faces turning at the vertex the way they turned
+// (`keeps_loops_turning`), the others turning them the other way; null
+// otherwise.
+ICS_results* sole_result_keeping_loops(ICS_results* results, VERTEX_s* v, HALFEDGE_s* curve_he)
+{
+    if (curve_he == nullptr || curve_he->edge == nullptr || curve_he->edge->tolerance != NULL_DOUBLE) return nullptr;
     ICS_results* found = nullptr;
+    bool refused = false;
     for (ICS_results* r = results; r != nullptr && r->cvec != nullptr; r = r->next) {
         if (!result_has_point(r)) continue;
-        cvec on{};
-        if (!COI_pvec_cvecs(&on, result_point(r), piece.start, piece.end, NULL_DOUBLE)) continue;
+        node* s = r->svec != nullptr ? r->svec->surface : nullptr;
+        const int keeps = keeps_loops_turning(result_point(r), v, curve_he, s);
+        if (keeps == 0) return nullptr;
+        if (keeps < 0) {
+            refused = true;
+            continue;
+        }
         if (found != nullptr) return nullptr;
         found = r;
     }
-    return found;
+    return refused ? found : nullptr;
 }
 
 ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, node** basis, node** curve,
@@ -604,9 +719,10 @@ ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, nod
                 unit_tangent(&t2, foot) && dot(t2, t1) < -0.6)
                 candidate = nullptr;
         }
-    } else if (count > 1 && (candidate = sole_result_on_old_edge(results, v, curve_he)) != nullptr) {
+    } else if (count > 1 && (candidate = sole_result_keeping_loops(results, v, curve_he)) != nullptr) {
         // The vertex slides along its unchanged edge: of the points where the
-        // edge's curve meets the new surface, the one on the edge itself.
+        // edge's curve meets the new surface, the one that keeps the loops
+        // of the edge's faces running the way they ran.
     } else if (count > 1) {
         node* s = trial_surface(f);
         vector n0{};

@@ -15,6 +15,7 @@
 #include "kernel/check/qtp.h"
 #include "kernel/check/tch.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/box.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/model/ass.h"
@@ -27,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -424,6 +426,120 @@ TEST_F(DraftBesideRound, EachDraftBesideARoundIsMadeSoundOrFailsLeavingTheBodyAs
         ASSERT_NO_FATAL_FAILURE(receive(file));
         EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
         for (const double tolerance : {0.1, 0.01}) expect_facets_closed(tolerance, r.result);
+    }
+}
+
+// The block with its four vertical edges rounded r0, each round then given
+// a cylinder of range r about its own axis (r0 <= r < r0 sqrt 2): the round
+// meets each side face a = sqrt(r^2 - r0^2) beyond the old tangent line, so
+// of each corner's square r0 x r0 the part inside the circle stays,
+// r0 a + G(r0) - G(a) (G as above, of range r), and the section's outline
+// runs 4 (2 r0 - 2 a) less along the sides and 4 r (atan(r0 / a) -
+// atan(a / r0)) round the arcs.
+expected four_rounds_given_range(double r0, double r)
+{
+    const double a = std::sqrt(r * r - r0 * r0);
+    const auto G = [r](double u) { return u / 2 * std::sqrt(r * r - u * u) + r * r / 2 * std::asin(u / r); };
+    const double corner_lost = r0 * r0 - (r0 * a + G(r0) - G(a));
+    const double section = block_w * block_d - 4 * corner_lost;
+    const double outline = 2 * (block_w + block_d) - 8 * (r0 - a) + 4 * r * (std::atan2(r0, a) - std::atan2(a, r0));
+    return {10, 2 * section + outline * block_h, section * block_h};
+}
+
+// The four vertical rounds r 8 of the block given new surfaces about their
+// own axes: cylinders of r 9, 10 and 11, and offsets of +1 and +2 of the
+// rounds' own surfaces. Each is made: the rounds meet the side faces
+// nearer the block's corners (the side faces' edges grow towards them),
+// the block's box stays as it was, and the body is sound and of its
+// closed form. A cylinder of r 5 meets neither side face and one of r 12
+// holds the block's corner: both are refused, named, and leave the body as
+// it was.
+TEST_F(DraftBesideRound, RoundsGivenSurfacesAboutTheirAxesAreMadeOrRefusedLeavingTheBodyAsItWas)
+{
+    constexpr double r0 = 8;
+    struct row {
+        const char* name;
+        double range;  // the new range about the axis
+        bool offset;   // an offset of the round's surface, else a cylinder
+        bool made;
+    };
+    const row rows[] = {
+        {"cylinders r 9", 9, false, true},  {"cylinders r 10", 10, false, true},
+        {"cylinders r 11", 11, false, true}, {"offsets +1", 9, true, true},
+        {"offsets +2", 10, true, true},      {"cylinders r 5", 5, false, false},
+        {"cylinders r 12", 12, false, false},
+    };
+    const auto vertical = [](const vector& a, const vector& b) { return near(a.x, b.x) && near(a.y, b.y); };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NO_FATAL_FAILURE(receive_block());
+        ASSERT_EQ(round_edges(vertical, r0), 4);
+        const expected rounded = four_rounds_given_range(r0, r0);
+        ASSERT_NO_FATAL_FAILURE(expect_sound(rounded));
+        const std::string before = snapshot(body);
+        answer a;
+        {
+            LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+            LIST_s* surfaces = LIS_create(LIS_pointer_type, LIS_temporary);
+            for (REGION_s* g = body->region; g != nullptr; g = g->next)
+                for (SHELL_s* s = g->shell; s != nullptr; s = s->next)
+                    for (FACE_s* f = s->face; f != nullptr; f = f->next) {
+                        if (DS_node_type(f->surface) == PLANE_nt) continue;
+                        box fb{};
+                        ASSERT_EQ(BOX_topol_item(&fb, reinterpret_cast<node*>(f), 0), 0);
+                        // The axis: the corner of the round's box towards the
+                        // block's middle.
+                        const vector axis_at{fb.x.high > 0.001 * block_w / 2 ? fb.x.low : fb.x.high,
+                                             fb.y.high > 0.001 * block_d / 2 ? fb.y.low : fb.y.high, 0};
+                        const double range = 0.001 * r.range;
+                        node* surface = nullptr;
+                        if (r.offset)
+                            surface = reinterpret_cast<node*>(
+                                GDS_create_offset_surf(f->surface, range - 0.001 * r0, '+', DS_permanent));
+                        else
+                            surface = reinterpret_cast<node*>(
+                                GDS_create_cylinder(axis_at, {0, 0, 1}, range, '+', DS_permanent, {1, 0, 0}));
+                        LIS_append_pointer(faces, f);
+                        LIS_append_pointer(surfaces, surface);
+                    }
+            ASSERT_EQ(LIS_length(faces), 4);
+            replace_data rd{};
+            LOP__init_replace_data(&rd);
+            ERR_protect(
+                [&] {
+                    a.result = LOP_replace_fa_surfs(&rd, faces, surfaces, 1e-5, true);
+                    return 0;
+                },
+                [&](const ERR_record& e) {
+                    a.unwound = e.routine;
+                    return 0;
+                });
+            a.state = rd.state;
+            read_named(&a, &rd);
+        }
+        EXPECT_EQ(a.unwound, "") << "an error unwound out of the replacement";
+        if (!r.made) {
+            EXPECT_TRUE(failed(a)) << "result " << a.result << " state " << a.state;
+            ASSERT_NO_FATAL_FAILURE(expect_named(a));
+            EXPECT_EQ(snapshot(body), before);
+            ASSERT_NO_FATAL_FAILURE(expect_sound(rounded));
+            continue;
+        }
+        ASSERT_FALSE(failed(a)) << "result " << a.result << " state " << a.state;
+        const expected made = four_rounds_given_range(r0, r.range);
+        ASSERT_NO_FATAL_FAILURE(expect_sound(made));
+        // The block's box as it was: the facets' points, which lie on the
+        // faces, reach its sides and go no farther.
+        import_mesh::mesh m;
+        ASSERT_EQ(blend_fix_steps::facet(body, 0.001 * 0.01, &m), 0);
+        double low[2] = {1e9, 1e9}, high[2] = {-1e9, -1e9};
+        for (const auto& q : m.points)
+            for (int i = 0; i < 2; ++i) low[i] = std::min(low[i], q[i]), high[i] = std::max(high[i], q[i]);
+        EXPECT_NEAR(low[0], 0, 1e-6);
+        EXPECT_NEAR(high[0], block_w, 1e-6);
+        EXPECT_NEAR(low[1], 0, 1e-6);
+        EXPECT_NEAR(high[1], block_d, 1e-6);
+        for (const double tolerance : {0.1, 0.01}) expect_facets_closed(tolerance, made);
     }
 }
 
