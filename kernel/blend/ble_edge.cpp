@@ -552,6 +552,48 @@ bool vector_set(vector v) { return v.x != NULL_DOUBLE; }
 
 node* surface_of_face(const FACE_s* face) { return face != nullptr ? face->surface : nullptr; }
 
+// A B-surface side (or an offset of one) whose face runs up to an end of
+// the surface's range cannot carry the ball beyond the face: the spine, the
+// intersection of the two sides' offsets, stops where the surface stops,
+// short of the faces that end the blend, and the blend cannot reach them.
+// Each end of the surface's range that the face comes within reach of is
+// extended first by three ranges' worth of its parameter at the face's
+// middle (the extension carries the surface on as it runs at that end;
+// nothing within its old range changes). An extension that cannot be made
+// leaves the surface as it was.
+void extend_side_over_reach(const FACE_s* face, node* surface, double range)
+{
+    node* base = surface;
+    if (is_node_type(surface, OFFSET_SURF_nt)) base = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface;
+    if (!is_node_type(base, B_SURFACE_nt) || range == NULL_DOUBLE || std::fabs(range) <= RES_linear()) return;
+    interval u{}, v{};
+    if (QTP_parameter_box(&u, &v, reinterpret_cast<node*>(const_cast<FACE_s*>(face)), 0, nullptr) != 1 ||
+        interval_is_null(u) || interval_is_null(v))
+        return;
+    svec middle{};
+    vector d[3] = {null_vector, null_vector, null_vector};
+    if (QSU_svec_at_parms(&middle, d, 1, 1, 0.5 * (u.low + u.high), 0.5 * (v.low + v.high), surface, true, false) !=
+        0)
+        return;
+    const double su = std::sqrt(dot(d[1], d[1])), sv = std::sqrt(dot(d[2], d[2]));
+    if (!(su > RES_linear()) || !(sv > RES_linear())) return;
+    const double du = 3.0 * std::fabs(range) / su, dv = 3.0 * std::fabs(range) / sv;
+    QSU_p_space_class space{};
+    QSU_classify_extended_p_space(&space, surface);
+    const interval have_u = space.u, have_v = space.v;
+    if (interval_is_null(have_u) || interval_is_null(have_v)) return;
+    // Only bounded ends are extended: a periodic direction has no end and a
+    // degenerate one no room beyond it.
+    const double wanted[4] = {u.low - du, u.high + du, v.low - dv, v.high + dv};
+    const bool short_of[4] = {space.u_start == QSU_bounded && wanted[0] < have_u.low,
+                              space.u_end == QSU_bounded && wanted[1] > have_u.high,
+                              space.v_start == QSU_bounded && wanted[2] < have_v.low,
+                              space.v_end == QSU_bounded && wanted[3] > have_v.high};
+    if (!short_of[0] && !short_of[1] && !short_of[2] && !short_of[3]) return;
+    CNS_extend_surface_uv(surface, short_of[0] ? wanted[0] : have_u.low, short_of[1] ? wanted[1] : have_u.high,
+                          short_of[2] ? wanted[2] : have_v.low, short_of[3] ? wanted[3] : have_v.high, true);
+}
+
 // The unit normal of the surface at the point (oriented by its sense).
 bool surface_normal_at(vector* normal, node* surface, vector point)
 {
@@ -968,6 +1010,7 @@ int BLE__get_blended_edge(node** surface, bool* concave, HALFEDGE_s* he, BLE_seg
         }
         if (type != BLE_cliff_edge)
             for (int i = 0; i < 2; ++i) face_box[i] = grown_box(face_box[i], 2.0 * under[i].range);
+        for (int i = 0; i < 2; ++i) extend_side_over_reach(faces[i], under[i].surface, under[i].range);
 
         box within = null_box;
         MAT_box_of_boxes(within, face_box, 2);

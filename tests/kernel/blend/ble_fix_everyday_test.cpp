@@ -1,13 +1,16 @@
 // The blend fix on everyday solids: a block 100 x 60 x 40 mm whose edges
 // are rounded by exact rolling balls in the sets a user picks: one edge,
 // edges that share a face without meeting, the three at a corner, a loop,
-// all twelve, and sets of different ranges in one fix or in two. Each row
-// asks for a sound solid holding exactly the blends asked for: the fix
-// answers true with no coded node, the body passes the topology and part
-// checks, its face count, area and volume agree with closed forms within a
-// millionth (measured on the faces themselves), and it travels through a
-// text transmit file and facets closed at 0.1 and 0.01 mm with its facet
-// volume within twice its area times the tolerance.
+// all twelve, and sets of different ranges in one fix or in two; and the
+// same block with a top bulging 5 mm (one biquadratic patch whose range
+// ends where the top does), its top edges rounded one at a time and in
+// parallel pairs. Each row asks for a sound solid holding exactly the
+// blends asked for: the fix answers true with no coded node, the body
+// passes the topology and part checks and the check an import runs on a
+// received body, its face count, area and volume agree with closed forms
+// within a millionth (measured on the faces themselves), and it travels
+// through a text transmit file and facets closed at 0.1 and 0.01 mm with
+// its facet volume within twice its area times the tolerance.
 //
 // Closed forms (mm): a blend of range r along a straight edge of length L
 // between two faces at right angles takes (1 - pi/4) r^2 off each unit of
@@ -31,9 +34,11 @@
 // them, under a needle 54.6 mm long.
 #include "kernel/blend/ble.h"
 
+#include "kernel/check/qtp.h"
 #include "kernel/check/tch.h"
 #include "kernel/data/lis.h"
 #include "kernel/interface/gm_session.h"
+#include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
 #include "tests/kernel/blend/blend_fixture.h"
@@ -79,6 +84,43 @@ node* build_block()
     return b.finish();
 }
 
+// The block whose top bulges 5 mm in its middle: one biquadratic patch over
+// the top, z = 40 mm + 80 u(1 - u) v(1 - v) mm at x = 100 u mm, y = 60 v mm,
+// level with the sides along its border, so that the top's edges stay lines.
+// u(1 - u) has the Bezier values 0, 1/2, 0: the net's middle point stands
+// 20 mm above the rest.
+constexpr double top_bulge = 5;  // mm
+node* build_bulged_top_block()
+{
+    polyhedron_builder b(polyhedron_builder::box_corners(0.001 * block_w, 0.001 * block_d, 0.001 * block_h));
+    FACE_s* top = b.add_box_faces().top;
+    node* body = b.finish();
+    double net[3 * 3 * 3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double* p = net + 3 * (3 * i + j);
+            p[0] = 0.001 * block_w * i / 2;
+            p[1] = 0.001 * block_d * j / 2;
+            p[2] = 0.001 * (block_h + (i == 1 && j == 1 ? 4 * top_bulge : 0));
+        }
+    const double knots[2] = {0, 1};
+    const int mults[2] = {3, 3};
+    B_SURFACE_s* sheet = GDS_create_b_surface_of_data(2, 2, 3, 3, net, 2, 2, knots, knots, mults, mults, false, false,
+                                                      false, false, false, 3, '+', DS_permanent);
+    auto* plane = reinterpret_cast<PLANE_s*>(top->surface);
+    sheet->node_id = plane->node_id;
+    sheet->owner = plane->owner;
+    sheet->next = plane->next;
+    sheet->previous = plane->previous;
+    if (plane->next != nullptr) reinterpret_cast<PLANE_s*>(plane->next)->previous = N(sheet);
+    if (plane->previous != nullptr) reinterpret_cast<PLANE_s*>(plane->previous)->next = N(sheet);
+    auto* solid = reinterpret_cast<BODY_s*>(body);
+    if (solid->boundary_surface == N(plane)) solid->boundary_surface = N(sheet);
+    DS_free(N(plane));
+    top->surface = N(sheet);
+    return body;
+}
+
 // Which edges a request picks, by their two end points (mm).
 using edge_pick = std::function<bool(const vector& a, const vector& b)>;
 
@@ -122,6 +164,7 @@ struct row {
     // corner turned or mirrored, so what it takes off beyond the straight
     // blends along the full edges is the same in each.
     std::vector<double> corner = {};
+    node* (*build)() = build_block;  // the body the fixes are asked of
 };
 
 const double block_area = 2 * (block_w * block_d + block_w * block_h + block_d * block_h);
@@ -236,6 +279,17 @@ const std::vector<row>& rows()
          vertical_then_top(8, 4)},
         {"the four vertical edges at r 8 and the top loop at r 4 in one fix", {{{vertical, 8}, {on_top, 4}}},
          vertical_then_top(8, 4)},
+        // Plain sides against a gently curved top, the top's surface ending
+        // where the top does: no closed form.
+        {"a top edge along x at r 2 under a top bulging 5 mm",
+         {{{[](const vector& a, const vector& b) { return on_top(a, b) && along_x(a, b) && near(a.y, 0); }, 2}}},
+         {7, std::nan(""), std::nan("")}, {}, build_bulged_top_block},
+        {"the two top edges along x at r 2 under a top bulging 5 mm",
+         {{{[](const vector& a, const vector& b) { return on_top(a, b) && along_x(a, b); }, 2}}},
+         {8, std::nan(""), std::nan("")}, {}, build_bulged_top_block},
+        {"the two top edges along y at r 2 under a top bulging 5 mm",
+         {{{[](const vector& a, const vector& b) { return on_top(a, b) && near(a.x, b.x); }, 2}}},
+         {8, std::nan(""), std::nan("")}, {}, build_bulged_top_block},
     };
     return table;
 }
@@ -248,7 +302,7 @@ protected:
 
     // The block, built, written and received, so that it carries what a
     // received part carries.
-    void receive_block() { ASSERT_NO_FATAL_FAILURE(receive_built(build_block, "block")); }
+    void receive_block(node* (*build)() = build_block) { ASSERT_NO_FATAL_FAILURE(receive_built(build, "block")); }
 
     // Attaches the requests; the number of edges picked.
     int attach(const std::vector<request>& requests)
@@ -290,6 +344,15 @@ protected:
     }
 
     int face_count() const { return blend_fix_steps::face_count(body); }
+
+    // The import's check of a received body finds nothing.
+    void expect_import_check_passes() const
+    {
+        QTP_received_fault fault{};
+        EXPECT_TRUE(QTP_check_received_body(body, &fault))
+            << fault.kind << " " << fault.node_id << " (type " << fault.geometry_type << ", status " << fault.status
+            << ", checker fault " << fault.gch_fault << "): " << (fault.text != nullptr ? fault.text : "");
+    }
 
     // Facets the body at the tolerance (mm) and checks the mesh closed, its
     // volume against the closed form, each face's area against the face's
@@ -398,7 +461,7 @@ TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravel
     std::map<std::vector<double>, corner_rest> corners;  // by the ranges sorted
     for (const row& r : rows()) {
         SCOPED_TRACE(r.name);
-        ASSERT_NO_FATAL_FAILURE(receive_block());
+        ASSERT_NO_FATAL_FAILURE(receive_block(r.build));
         bool fixed = true;
         for (const std::vector<request>& requests : r.fixes) {
             ASSERT_GT(attach(requests), 0);
@@ -414,6 +477,7 @@ TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravel
         }
         if (!fixed) continue;
         blend_fix_steps::expect_checks_pass(body);
+        expect_import_check_passes();
         EXPECT_EQ(face_count(), r.result.faces);
         expected e = r.result;
         body_measure::measures m;
@@ -434,6 +498,7 @@ TEST_F(BlendFixEveryday, EachSetOfBlendsGivesASoundSolidOfTheRightSizeThatTravel
         ASSERT_NO_FATAL_FAILURE(receive(file));
         EXPECT_EQ(face_count(), r.result.faces);
         EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
+        expect_import_check_passes();
         for (const double tolerance : {0.1, 0.01}) expect_facets_closed(tolerance, e);
         if (std::isnan(r.result.area)) expect_facets_closed(0.005, e);
     }
