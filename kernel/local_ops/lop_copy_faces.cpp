@@ -16,7 +16,9 @@
 //  - each circuit of a copied face set starts at the copy of the source
 //    circuit's first halfedge and keeps the source circuit's link to the
 //    circuit on the other side of its edges;
-//  - new bodies made before a failure stay.
+//  - a failure leaves no new body: both entries run under the local
+//    operations' restore point (lop_restore_point.h), which takes back what
+//    they made, and the caller's lists with it, on any answer but success.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "kernel/geometry/box.h"
 #include "kernel/local_ops/eul.h"
 #include "kernel/local_ops/lop.h"
+#include "kernel/local_ops/lop_restore_point.h"
 #include "kernel/local_ops/mdu.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
@@ -285,7 +288,19 @@ bool faces_are_connected(LIST_s* faces)
     return connected;
 }
 
-int LOP_copy_faces(LIST_s* children, LIST_s* statuses, LIST_s* faces, int heal, bool check)
+namespace {
+
+std::vector<int> face_tags(LIST_s* faces)
+{
+    std::vector<int> out;
+    for (int i = 1; i <= LIS_length(faces); ++i)
+        if (node* f = LIS_pointer_at(faces, i); f != nullptr && DS_validate(f, FACE_nt)) out.push_back(DS_tag_of_node(f));
+    return out;
+}
+
+// The copy and the sheet themselves; the entries below run them under the
+// answer contract.
+int copy_faces(LIST_s* children, LIST_s* statuses, LIST_s* faces, int heal, bool check)
 {
     const DS_temp_scope frame;
     std::optional<manifold_sheet> sheet;
@@ -379,7 +394,7 @@ int LOP_copy_faces(LIST_s* children, LIST_s* statuses, LIST_s* faces, int heal, 
         });
 }
 
-int LOP_create_sheet_from_faces(BODY_s** sheet, LIST_s* faces)
+int create_sheet_from_faces(BODY_s** sheet, LIST_s* faces)
 {
     const DS_temp_scope frame;
     *sheet = nullptr;
@@ -416,6 +431,24 @@ int LOP_create_sheet_from_faces(BODY_s** sheet, LIST_s* faces)
             resignal("LOP_create_sheet_from_faces", failure.code);
             return 0;
         });
+}
+
+}  // namespace
+
+int LOP_copy_faces(LIST_s* children, LIST_s* statuses, LIST_s* faces, int heal, bool check, LIST_s** err_topol)
+{
+    if (err_topol != nullptr) *err_topol = nullptr;
+    return LOP_run_coded_entry(err_topol, face_tags(faces), {children, statuses}, 7, 0,
+                               [&] { return copy_faces(children, statuses, faces, heal, check); });
+}
+
+int LOP_create_sheet_from_faces(BODY_s** sheet, LIST_s* faces, LIST_s** err_topol)
+{
+    if (err_topol != nullptr) *err_topol = nullptr;
+    *sheet = nullptr;
+    return LOP_run_coded_entry(
+        err_topol, face_tags(faces), {}, 3, 0, [&] { return create_sheet_from_faces(sheet, faces); },
+        [&] { *sheet = nullptr; });
 }
 
 int LOP__copy_to_new_body(BODY_s** body, node** copies, int count, node* const* entities)

@@ -15,7 +15,9 @@
 //  - after the extraction every wound has one member, its rubber face, and
 //    one circuit hung on it (class 13) whose halfedges belong to the faces
 //    that stay;
-//  - a failure is not rolled back: the body stays as the failure left it.
+//  - a failure leaves the body as it was: `LOP_delete_faces` runs under the
+//    local operations' restore point (lop_restore_point.h), which takes the
+//    body back, and the caller's lists with it, on any answer but 8.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -30,6 +32,7 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/local_ops/eul.h"
 #include "kernel/local_ops/lop.h"
+#include "kernel/local_ops/lop_restore_point.h"
 #include "kernel/local_ops/mdu.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
@@ -513,12 +516,9 @@ int status_of(int check_result, bool* failed)
     return check_result == 0 ? 0 : check_result == 1 ? 1 : 2;
 }
 
-}  // namespace
-
-int LOP_delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, const void* split, bool check)
+// The deletion itself; `LOP_delete_faces` runs it under the answer contract.
+int delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, const void* split, bool check)
 {
-    // An empty list names no face and no body: there is nothing to do.
-    if (faces == nullptr || LIS_length(faces) == 0) return 8;
     const DS_temp_scope frame;
     BODY_s* body = nullptr;
     std::optional<sheet_form> sheet;
@@ -632,8 +632,24 @@ int LOP_delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, 
             if (sheet) sheet->undo();
             const int result = result_for_code(failure.code);
             if (result >= 0) return result;
-            // Passed on with its code, so that the caller can tell what failed.
+            // Passed on with its code to the restore point's trap, which
+            // answers it as an inner failure once the body is back.
             ERR_report(module_name, file_label, "LOP_delete_faces", ERR_resignal, failure.code, "");
             return 0;
         });
+}
+
+}  // namespace
+
+int LOP_delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, const void* split, bool check,
+                     LIST_s** err_topol)
+{
+    if (err_topol != nullptr) *err_topol = nullptr;
+    // An empty list names no face and no body: there is nothing to do.
+    if (faces == nullptr || LIS_length(faces) == 0) return 8;
+    std::vector<int> named;
+    for (int i = 1; i <= LIS_length(faces); ++i)
+        if (node* f = LIS_pointer_at(faces, i); f != nullptr && DS_validate(f, FACE_nt)) named.push_back(DS_tag_of_node(f));
+    return LOP_run_coded_entry(err_topol, named, {bodies, statuses}, 8, 0,
+                               [&] { return delete_faces(bodies, statuses, faces, heal, split, check); });
 }

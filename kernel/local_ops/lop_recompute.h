@@ -517,13 +517,19 @@ bool LOP_glue_same_sense(bool* decided, EDGE_s* first, EDGE_s* second);
 // 1 good after its shells were turned, 2 faulty). Answers 7 done, 6 or 5 a
 // grown or capped copy failed, 4 a wire body, 3 a boundary circuit not
 // linked, 2 faces from more than one shell, 1 faces of two bodies, 0 an
-// inner failure of code 12; any other failure is resignalled.
-int LOP_copy_faces(LIST_s* children, LIST_s* statuses, LIST_s* faces, int heal, bool check);
+// inner failure (of code 12 or any other; an error that ends the session,
+// or an interrupt, is passed on). Any answer but 7 leaves no new body and
+// the lists as they were (where the caller set no mark) and names where in
+// `*err_topol` when it is given (a permanent tag list the caller frees; null
+// on success); nothing unwinds out of the call.
+int LOP_copy_faces(LIST_s* children, LIST_s* statuses, LIST_s* faces, int heal, bool check,
+                   LIST_s** err_topol = nullptr);
 // Copies one connected set of faces (all with surfaces, of one body) into a
-// new open sheet written to `*sheet` (null until success). Answers 3 done,
-// 2 "Not single connected face set", 4 faces of two bodies, 1 "Face is
-// rubber", 0 an inner failure of code 12.
-int LOP_create_sheet_from_faces(BODY_s** sheet, LIST_s* faces);
+// new open sheet written to `*sheet` (null unless it answers success).
+// Answers 3 done, 2 "Not single connected face set", 4 faces of two bodies,
+// 1 "Face is rubber", 0 an inner failure (as `LOP_copy_faces`); a failure
+// leaves no sheet and names where in `*err_topol` as `LOP_copy_faces` does.
+int LOP_create_sheet_from_faces(BODY_s** sheet, LIST_s* faces, LIST_s** err_topol = nullptr);
 // Copies the `count` entities of one body into a new body (`*body`), each
 // copy at its index in `copies` when given, and sorts the new shells into
 // regions. Answers 3.

@@ -30,7 +30,7 @@ bool names_topology(int tag)
     node* n = tag != 0 ? DS_node_of_tag(tag) : nullptr;
     if (n == nullptr) return false;
     const int type = DS_node_type(n);
-    return type == FACE_nt || type == EDGE_nt || type == VERTEX_nt;
+    return type == FACE_nt || type == EDGE_nt || type == VERTEX_nt || type == BODY_nt || type == REGION_nt;
 }
 
 // One entry of the error topology, by value: an entity's tag, or the face
@@ -106,6 +106,7 @@ void name_when_empty(replace_data* rd, const std::vector<int>& named)
 
 bool LOP_answer_failed(const replace_data* rd, int result, LOP_answer_rule rule)
 {
+    if (rule.coded) return result != rule.done || rd->state != 0;
     if (result == 1) return true;
     if (rd->state == 0) return false;
     return rule.mild_fails || rd->state != 15;
@@ -118,13 +119,15 @@ int LOP_run_under_restore_point(replace_data* rd, const std::vector<int>& named,
     bool unwound = false;
     bool pass_on = false;
     ERR_record failure{};
+    const bool usable = !ERR_session_unusable();
     const int result = ERR_protect(operation, [&](const ERR_record& r) {
         unwound = true;
         failure = r;
         // An error that ends the session, or an interrupt, is the caller's
-        // to see once the body is back.
-        pass_on = r.error_class == ERR_fatal || r.code == ERR_code_interrupt;
-        return 1;
+        // to see once the body is back (an entry's own trap may have passed
+        // a fatal error on as a resignal).
+        pass_on = r.error_class == ERR_fatal || r.code == ERR_code_interrupt || (usable && ERR_session_unusable());
+        return rule.inner_failure;
     });
     if (unwound && (rd->state == 0 || rd->state == 15)) rd->state = 1;
     if (!unwound && !LOP_answer_failed(rd, result, rule)) {
@@ -139,8 +142,9 @@ int LOP_run_under_restore_point(replace_data* rd, const std::vector<int>& named,
         rd->first_split_halfedge = nullptr;
         if (after_undo) after_undo();
     }
-    // A refusal of the input (answer 1, state 0) names nothing.
-    if (unwound || rd->state != 0) name_when_empty(rd, named);
+    // A refusal of the input (answer 1, state 0) names nothing, except for
+    // an entry of codes, whose every failure names where.
+    if (unwound || rd->state != 0 || rule.coded) name_when_empty(rd, named);
     if (pass_on) {
         ERR_report(module_name, file_label, "LOP_run_under_restore_point", ERR_resignal, failure.code,
                    "resignalling error $d", failure.code);
@@ -157,8 +161,10 @@ LOP_saved_lists::LOP_saved_lists(std::vector<LIST_s*> lists) : lists_(std::move(
 {
     for (LIST_s* l : lists_) {
         std::vector<void*> entries;
-        for (int i = 1; l != nullptr && i <= LIS_length(l); ++i) entries.push_back(LIS_pointer_at(l, i));
+        const bool pointers = l != nullptr && l->list_type == LIS_pointer_type;
+        for (int i = 1; pointers && i <= LIS_length(l); ++i) entries.push_back(LIS_pointer_at(l, i));
         entries_.push_back(std::move(entries));
+        lengths_.push_back(LIS_length(l));
     }
 }
 
@@ -167,7 +173,34 @@ void LOP_saved_lists::put_back() const
     for (std::size_t k = 0; k < lists_.size(); ++k) {
         LIST_s* l = lists_[k];
         if (l == nullptr) continue;
+        if (l->list_type != LIS_pointer_type) {
+            if (LIS_length(l) > lengths_[k]) LIS_delete_entries(l, lengths_[k] + 1, LIS_length(l) - lengths_[k]);
+            continue;
+        }
         LIS_clear(l);
         for (void* p : entries_[k]) LIS_append_pointer(l, p);
     }
+}
+
+int LOP_run_coded_entry(LIST_s** err_topol, const std::vector<int>& named, std::vector<LIST_s*> lists, int done,
+                        int inner_failure, const std::function<int()>& operation,
+                        const std::function<void()>& after_undo)
+{
+    replace_data rd{};
+    LOP__init_replace_data(&rd);
+    const LOP_saved_lists saved(std::move(lists));
+    LOP_answer_rule rule;
+    rule.coded = true;
+    rule.done = done;
+    rule.inner_failure = inner_failure;
+    const int result = LOP_run_under_restore_point(&rd, named, operation, rule, [&] {
+        saved.put_back();
+        if (after_undo) after_undo();
+    });
+    if (err_topol != nullptr) {
+        *err_topol = rd.err_topol;
+    } else if (rd.err_topol != nullptr) {
+        LIS_free(rd.err_topol);
+    }
+    return result;
 }

@@ -7,8 +7,12 @@
 // Kept true: `LOP_scribe` runs inside one temporary frame and one error
 // trap, so every failure comes back as its result code and nothing of the
 // frame outlives the call; while a body or region is scribed the body is
-// general, and its type is settled before the call returns.
+// general, and its type is settled before the call returns. A failure leaves
+// the body as it was: the call runs under the local operations' restore
+// point (lop_restore_point.h), which takes back the edges, faces and type
+// change made so far, and the caller's lists with them.
 #include "kernel/local_ops/lop.h"
+#include "kernel/local_ops/lop_restore_point.h"
 
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
@@ -485,6 +489,10 @@ VERTEX_s* only_vertex(BODY_s* body)
     return found;
 }
 
+// The answer to an error of no code of the table: an unexpected internal
+// state, answered as "Unexpected internal state: bad bounded curve" is.
+constexpr int scribe_unexpected_state = 8;
+
 int result_of_code(int code)
 {
     switch (code) {
@@ -656,17 +664,25 @@ int scribe(node* entity, int n, node* const* curves, const vector* starts, const
 }  // namespace
 
 int LOP_scribe(node* entity, int n, node* const* curves, const vector* starts, const vector* ends, LIST_s* new_edges,
-               LIST_s* new_faces, LOP_scribe_options options, LOP_scribe_copy copy)
+               LIST_s* new_faces, LOP_scribe_options options, LOP_scribe_copy copy, LIST_s** err_topol)
 {
-    const DS_temp_scope frame;
+    if (err_topol != nullptr) *err_topol = nullptr;
     const scribe_request request{options};
-    return ERR_protect(
-        [&]() -> int { return scribe(entity, n, curves, starts, ends, new_edges, new_faces, request, copy); },
-        [&](const ERR_record& failure) -> int {
-            const int result = result_of_code(failure.code);
-            if (result >= 0) return result;
-            // Passed on as it came, so that the caller can tell what failed.
-            ERR_report(failure.module, failure.file, failure.routine, ERR_resignal, failure.code, "");
-            return 0;
-        });
+    std::vector<int> named;
+    if (entity != nullptr) named.push_back(DS_tag_of_node(entity));
+    const auto scribe_in_frame = [&]() -> int {
+        const DS_temp_scope frame;
+        return ERR_protect(
+            [&]() -> int { return scribe(entity, n, curves, starts, ends, new_edges, new_faces, request, copy); },
+            [&](const ERR_record& failure) -> int {
+                const int result = result_of_code(failure.code);
+                if (result >= 0) return result;
+                // Passed on as it came to the restore point's trap, which
+                // answers it as an unexpected internal state once the body
+                // is back.
+                ERR_report(failure.module, failure.file, failure.routine, ERR_resignal, failure.code, "");
+                return 0;
+            });
+    };
+    return LOP_run_coded_entry(err_topol, named, {new_edges, new_faces}, 0, scribe_unexpected_state, scribe_in_frame);
 }

@@ -135,9 +135,13 @@ struct LOP_scribe_copy {
 // no new edge; 7 a curve off the face's surface; 8 zero length or ends in
 // the wrong order; 9 an end off the curve; 10 invalid sharing; 11 not in
 // the region; 12 and 13 general bodies refused; 14 a face without surface.
-// Other failures are passed on (class 6).
+// An error of another code answers 8, as an unexpected internal state (an
+// error that ends the session, or an interrupt, is passed on). Any answer
+// but 0 leaves the body and the lists as they were (where the caller set no
+// mark) and names where in `*err_topol` when it is given (a permanent tag
+// list the caller frees; null on success); nothing unwinds out of the call.
 int LOP_scribe(node* entity, int n, node* const* curves, const vector* starts, const vector* ends, LIST_s* new_edges,
-               LIST_s* new_faces, LOP_scribe_options options, LOP_scribe_copy copy);
+               LIST_s* new_faces, LOP_scribe_options options, LOP_scribe_copy copy, LIST_s** err_topol = nullptr);
 
 
 // ===========================================================================

@@ -639,10 +639,14 @@ void LOP__grow_over_holes_on_body(BODY_s* body, int wound_class, const box& b, i
 // were corrected, 2 faulty). Answers 8 done, 7 or 6 a grown or capped body
 // failed, 5 a wire body, 4 a boundary circuit not linked, 3 faces from more
 // than one shell, 2 faces of two bodies, 1 every face of the body (also
-// with repeated entries), 0 an inner failure of code 12; any other failure
-// is resignalled with its code. `check` true checks fully after healing,
-// false lightly at once.
-int LOP_delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, const void* split, bool check);
+// with repeated entries), 0 an inner failure (of code 12 or any other; an
+// error that ends the session, or an interrupt, is passed on). Any answer
+// but 8 leaves the body and the lists as they were (where the caller set no
+// mark) and names where in `*err_topol` when it is given (a permanent tag
+// list the caller frees; null on success); nothing unwinds out of the call.
+// `check` true checks fully after healing, false lightly at once.
+int LOP_delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, const void* split, bool check,
+                     LIST_s** err_topol = nullptr);
 // Takes the faces out of their bodies: mode 0 copies them into new bodies
 // (`children`), 1 deletes them, 2 moves them into new bodies, 3 deletes
 // them and splits the rest into parent and offspring (appended to

@@ -1,8 +1,9 @@
 // Deleting faces of the fixture cube and of the box with two voids: the
 // refusals (every face, also named with repeats; faces of two bodies; a wire
 // body) leave the body as it was; a face deleted with heal 3 stays a rubber
-// face, with heal 0 it is capped; a void's faces delete that shell, the
-// outer shell's faces turn the voids into bodies of their own.
+// face, with heal 0 it is capped, and a wound that cannot be capped leaves
+// the body as it was; a void's faces delete that shell, the outer shell's
+// faces turn the voids into bodies of their own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -276,11 +277,14 @@ TEST_F(DeleteFaces, AWoundThatCannotBeCappedAnswersSix)
 {
     // Without edge curves round the top there is nothing to cap with.
     for (HALFEDGE_s* h : EUL__fins_of_loop(face(top)->loop)) ASSERT_EQ(MOD_unattach_geometry(n(h->edge), false), 1);
+    const node* plane = face(top)->surface;
     const outcome out = run({face(top)}, 0);
     EXPECT_EQ(out.code, -1);
     EXPECT_EQ(out.result, 6);
     EXPECT_TRUE(out.statuses.empty());
-    EXPECT_EQ(face(top)->surface, nullptr) << "the body stays as the failure left it";
+    EXPECT_TRUE(out.bodies.empty()) << "the caller's list as it was";
+    EXPECT_EQ(face(top)->surface, plane) << "the body as it was";
+    EXPECT_EQ(count(body).rubber, 0);
 }
 
 TEST_F(DeleteFaces, AnEmptyListChangesNothing)
