@@ -1,6 +1,7 @@
 // The blend fix on everyday solids, second round: a variable-radius blend
 // along a long edge of a plate and of a block (the ranges widening with the
-// edge and against it), and chamfers meeting three at a corner: on one
+// edge and against it, and on a block widening on one face as it narrows on
+// the other), and chamfers meeting three at a corner: on one
 // corner of a block, on all twelve of its edges, and on the three concave
 // edges at the inner corner of a notch cut out of it. Each row asks for a
 // sound solid holding exactly the blends asked for: the fix answers true
@@ -173,6 +174,10 @@ const std::vector<row>& rows()
          {front_top_edge(40), BLE_var_rad, {3, 8, 8, 3}}, {7, none, none}},
         {"a block's edge narrowing from 8 to 3", 100, 60, 40,
          {front_top_edge(40), BLE_var_rad, {8, 3, 3, 8}}, {7, none, none}},
+        // The two radii cross: 8 on the face of the edge's halfedge and 3 on
+        // the other at the halfedge's start, exchanged at its end.
+        {"a block's edge widening from 3 to 8 on one face as it narrows on the other", 100, 60, 40,
+         {front_top_edge(40), BLE_var_rad, {3, 8, 3, 8}}, {7, none, none}},
         {"three 3 mm chamfers at a corner", 100, 60, 40, {at_corner, BLE_chamfer, {3, 3, 3, 3}},
          corner_chamfers(100, 60, 40, 3)},
         {"three 5 mm chamfers at a corner", 100, 60, 40, {at_corner, BLE_chamfer, {5, 5, 5, 5}},
