@@ -134,6 +134,9 @@ protected:
         LIS_append_pointer(surfaces, surface);
         int result = -1;
         std::string unwound;
+        // The operation leaves the thread's check level where its checks
+        // ended; the tests after this one start from the level it found.
+        const LOP_check_level_scope keep(LOP_check_level());
         ERR_protect(
             [&] {
                 result = LOP_replace_fa_surfs(&rd, faces, surfaces, 1e-5, true);
