@@ -348,8 +348,11 @@ int grid_values_inside(int* out, const double* g, int n, double lo, double hi, d
         if (!periodic) {
             j = n - 1;
         } else {
+            // The range runs on past the period's end: across the wrap it
+            // ends at the first value at or beyond hi - period, which is at
+            // latest `first` itself (the range is at most one period long).
             wrapped = true;
-            j = 0;
+            j = first;
             for (int i = 0; i < first; ++i)
                 if (g[i] >= hi - period - eps) {
                     j = i;

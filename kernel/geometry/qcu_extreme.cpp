@@ -125,7 +125,9 @@ int QCU__extreme_march_step(MAR_controls*, MAR_step** ring, void* data)
 
     if (s->non_level && std::fabs(slope) < angular) {
         cvec at{};
-        vector derivatives[3];
+        // Zero where the evaluation gives the point alone (a degenerate
+        // point of an SP-curve's surface): no curvature to judge by.
+        vector derivatives[3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}};
         if (QCU_cvec_at_parm(&at, derivatives, 2, point->cvec->t, point->cvec->curve) <= 2) {
             const double c = dot(derivatives[2], d);
             const bool take = std::fabs(c) >= angular ? c < 0.0 : (first || s->previous_slope > angular);

@@ -50,7 +50,10 @@ struct sp_march : MAR_curve_march {
 void evaluate_trial(sp_march& m)
 {
     MAR_march_state& s = m.state;
-    vector d[2];
+    // An evaluation that gives the point alone (at a degenerate point of the
+    // SP-curve's surface) leaves the derivative zero, not whatever the stack
+    // held: a zero trial tangent, as the general march takes there.
+    vector d[2] = {{0, 0, 0}, {0, 0, 0}};
     if (QCU_cvec_at_parm(&m.trial, d, 1, m.trial.t, m.curve) == 4) {
         ERR_report(module_name, file_label, "make_sp_step", ERR_warning, 0, "Failed to calculate end of step");
         m.failed = true;

@@ -440,6 +440,70 @@ TEST_F(RingEdge, a_ring_on_a_spun_net_gets_one_knot_per_grid_value_each_with_the
     EXPECT_EQ(t->fins[0].const_parm, FCT_second_parm);
 }
 
+// The same ring whose circle starts away from the cylinder's seam (as a
+// face given a new surface gets it from the intersection), running either
+// way round: its thread along the grid still starts and ends at the
+// circle's start and visits every grid value once, across the seam, so no
+// chord is longer than a grid step. A thread that stopped at the seam and
+// jumped back to its start cut half the ring off the side's net, and the
+// side's and the bottom's facets no longer met.
+TEST_F(RingEdge, a_ring_starting_off_the_seam_gets_a_grid_thread_all_the_way_round)
+{
+    struct row {
+        const char* name;
+        double start;  // the circle's start, radians about +z from +x
+        double normal_z;
+    };
+    const row rows[] = {
+        {"starting at the seam", 0, 1},
+        {"starting opposite the seam", pi, 1},
+        {"starting a quarter round", pi / 2, 1},
+        {"starting between grid values", pi + 0.1, 1},
+        {"running the other way, opposite the seam", pi, -1},
+        {"running the other way, between grid values", 2.0, -1},
+        {"starting just short of the seam", 5.5, 1},
+        {"running the other way, just short of the seam", 5.5, -1},
+        {"starting just past the seam", 0.3, 1},
+    };
+    const int n = 17;  // grid values round the period, both ends included
+    static double u_values[n];
+    for (int i = 0; i < n; ++i) u_values[i] = 2 * pi * i / (n - 1);
+    static double v_values[2] = {0, 0.01};
+    static rectangle_grid grid{u_values, n, true, v_values, 2, false, 0.0, radius * (1 - std::cos(pi / (n - 1)))};
+    const double grid_step = 2 * radius * std::sin(pi / (n - 1));
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const vector start{std::cos(r.start), std::sin(r.start), 0};
+        CIRCLE_s* c = GDS_create_circle({0, 0, 0}, {0, 0, r.normal_z}, radius, 0, start);
+        EDGE_s* e = edge(N(c), nullptr, nullptr);
+        FACE_s* wall = face(N(cylinder));
+        loop(wall, {plus(e)});
+        loop(face(N(plane)), {minus(e)});
+        fct_net* net = attach_net(wall, {0, 2 * pi}, {0, 0.01}, 2 * pi);
+        net->su_type = FCT_net_su_spun;
+        net->rectangle_data = &grid;
+        FCT_run_data()->const_parm_threads = true;
+        bool built = false;
+        const std::string missing = interim([&] { built = FCT__make_halfedge_thread(N(plus(e))); });
+        FCT_run_data()->const_parm_threads = false;
+        ASSERT_FALSE(missing != "") << "reached a service that is not available: " << missing << " is not available yet";
+        ASSERT_TRUE(built);
+        const std::vector<fct_knot*> ks = knots(thread(e));
+        ASSERT_GE(ks.size(), std::size_t(2));
+        const vector at_start = radius * start;
+        EXPECT_LT(length(ks.front()->evals[0].fvec.pvec - at_start), 1e-12) << "the first knot at the circle's start";
+        EXPECT_LT(length(ks.back()->evals[0].fvec.pvec - at_start), 1e-12) << "the last knot back at it";
+        double turned = 0;
+        for (std::size_t k = 0; k + 1 < ks.size(); ++k) {
+            const vector a = ks[k]->evals[0].fvec.pvec, b = ks[k + 1]->evals[0].fvec.pvec;
+            EXPECT_LE(length(b - a), grid_step + 1e-12) << "chord " << k << " no longer than a grid step";
+            turned += std::atan2(cross(a, b).z, dot(a, b));
+        }
+        EXPECT_NEAR(turned, 2 * pi * r.normal_z, 1e-9) << "once round, the circle's way";
+        EXPECT_LE(ks.size(), std::size_t(n + 1)) << "a knot at each grid value and at the start";
+    }
+}
+
 TEST(GridThreadLimits, the_refinement_passes_are_capped)
 {
     EXPECT_GE(FCT_max_refine_passes, 10);

@@ -86,6 +86,20 @@ public:
         return face;
     }
 
+    // A planar face through `point` facing along `normal` with no loop yet,
+    // for a round edge to bound (`add_round_boss` with this face as foot
+    // gives it its outer loop when it faces down).
+    FACE_s* add_plane_face(vector point, vector normal)
+    {
+        auto* plane = alloc<PLANE_s>(PLANE_nt);
+        plane->node_id = id_();
+        plane->sense = '+';
+        plane->pvec = point;
+        plane->normal = normal;
+        plane->x_axis = std::fabs(normal.x) < 0.9 ? unit_of(cross(normal, {1, 0, 0})) : unit_of(cross(normal, {0, 1, 0}));
+        return make_face(N(plane), '+');
+    }
+
     // An inner loop of a planar face through the vertices given, which run
     // clockwise seen from the face's outside.
     void add_inner_loop(FACE_s* face, const std::vector<int>& corners) { add_polygon_loop(face, corners); }

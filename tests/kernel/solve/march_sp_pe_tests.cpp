@@ -109,6 +109,38 @@ TEST_F(SpMarch, TrialThatCannotBeEvaluatedEndsTheMarch)
     EXPECT_EQ(ext.offered.size(), 1u);
 }
 
+// A meridian of an offset sphere marched from the equator up to the pole,
+// where the offset surface has no derivatives: the evaluation there gives
+// the point alone. The step that ends at the pole carries no tangent (a
+// zero vector), not one left over from the step tried before it; every
+// other step carries the meridian's unit tangent.
+TEST_F(SpMarch, StepEndingWhereTheSurfaceHasNoDerivativesCarriesNoTangent)
+{
+    node* sphere = reinterpret_cast<node*>(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, {0, 0, 1}, {1, 0, 0}));
+    node* offset = reinterpret_cast<node*>(GDS_create_offset_surf(sphere, 0.1, '+', DS_temporary));
+    const double vertices[] = {0.5, 0, 0.5, std::acos(-1.0) / 2};  // (u, v): the equator to the north pole
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    auto* b = GDS_create_b_curve(2, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary);
+    node* curve = reinterpret_cast<node*>(GDS_create_sp_curve(b, offset, DS_temporary));
+    cvec start = cvec_at(curve, 0.0), end = cvec_at(curve, 1.0);
+    MAR_controls controls = controls_of(1e-3, 0.1, 0.0);
+    recording_external ext;
+    MAR_result result{};
+    MAR_control(&result, &start, &end, &controls, nullptr, &with_parameter, recording_external::answer, &ext);
+    EXPECT_EQ(result.status, MAR_stopped_at_end);
+    ASSERT_GE(ext.accepted.size(), 3u);
+    for (const offered_step& o : ext.offered) {
+        SCOPED_TRACE("step to t = " + std::to_string(o.point.t));
+        const double along = std::sqrt(dot(o.tangent, o.tangent));
+        if (std::fabs(o.point.t - 1.0) < 1e-12)
+            EXPECT_EQ(along, 0.0) << "at the pole";
+        else
+            EXPECT_NEAR(along, 1.0, 1e-9);
+    }
+    EXPECT_NEAR(ext.accepted.back().point.t, 1.0, 1e-12);
+}
+
 TEST_F(SpMarch, ChartEndsTellShortEndIntervals)
 {
     struct row {
