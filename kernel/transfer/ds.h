@@ -587,8 +587,10 @@ int DS__sch_init(int action);
 
 // A transmit filter, called as filter(node, referencing node, null): 0
 // write and follow, 1 never write (pointers to it become 0), 2 not from
-// this reference.
+// this reference, `DS_xmt_unlinked` not from this reference and this
+// pointer written as 0 (another reference may still write the node).
 using DS_xmt_filter = int (*)(node* n, node* from, void* context);
+inline constexpr int DS_xmt_unlinked = 3;
 
 // Versions that can be written besides the current one (0, or 101).
 inline constexpr int DS_xmt_version_current = 0;

@@ -276,8 +276,12 @@ void op_pointer(node* owner, int owner_type, const char* slot, const record_opti
     node* target = nullptr;
     std::memcpy(&target, slot, sizeof target);
     DS_xmt_index index = 0;
-    if (target != nullptr && (state.snapshot || type_written(DS_node_type(target))) &&
-        (options.filter == nullptr || options.filter(target, owner, nullptr) != 1)) {
+    const auto linked = [&] {
+        if (options.filter == nullptr) return true;
+        const int answer = options.filter(target, owner, nullptr);
+        return answer != DS_traverse_stop && answer != DS_xmt_unlinked;
+    };
+    if (target != nullptr && (state.snapshot || type_written(DS_node_type(target))) && linked()) {
         if (!state.snapshot && (owner_type == PARTITION_nt || owner_type == PMARK_nt))
             index = key_index(DS_tag_of_node(target), options.key_table);
         else
@@ -604,6 +608,7 @@ int xmt_node(node* n, node* from, void* context)
     const int type = DS_node_type(n);
     if (!state.snapshot && (!type_written(type) || stream_descriptor(type) == nullptr)) return DS_traverse_stop;
     const int answer = walk->filter != nullptr ? walk->filter(n, from, nullptr) : DS_traverse_follow;
+    if (answer == DS_xmt_unlinked) return DS_traverse_skip;
     if (answer != DS_traverse_follow) return answer;
 
     const DS_xmt_index index = !state.snapshot && (type == PARTITION_nt || type == PMARK_nt)

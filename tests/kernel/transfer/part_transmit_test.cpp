@@ -190,6 +190,94 @@ TEST_F(PartTransmit, InstancedPartIsWrittenWithoutItsInstances)
     EXPECT_EQ(parts.size(), 1u);
 }
 
+// An assembly's file names none of the instances that other assemblies
+// make of its parts: it is the same before and after another assembly's
+// instance of its part is given another part.
+TEST_F(PartTransmit, AssemblyIsWrittenWithoutOtherAssembliesInstances)
+{
+    cube_nodes cube = build_cube(false);
+    cube_nodes other_cube = build_cube(false, {5, 0, 0});
+    ASSERT_EQ(MOD_attach_to_partition(cube.body, partition), 1);
+    ASSERT_EQ(MOD_attach_to_partition(other_cube.body, partition), 1);
+    ASSEMBLY_s* elsewhere = MOD_create_assembly(partition);
+    INSTANCE_s* used_elsewhere = nullptr;
+    ASSERT_EQ(MOD_create_instance(&used_elsewhere, elsewhere, cube.body, nullptr, 1, false), 0);
+    ASSEMBLY_s* assembly = MOD_create_assembly(partition);
+    INSTANCE_s* instance = nullptr;
+    ASSERT_EQ(MOD_create_instance(&instance, assembly, cube.body, nullptr, 1, false), 0);
+    ASSERT_EQ(instance->next_of_part, used_elsewhere);
+
+    node* written = reinterpret_cast<node*>(assembly);
+    ASSERT_EQ(DS_transmit_parts(1, &written, "shared", DS_xmt_format_text, false, 0, false), 0);
+    ASSERT_EQ(MOD_change_instanced_part(used_elsewhere, other_cube.body), 0);
+    ASSERT_EQ(instance->next_of_part, nullptr);
+    ASSERT_EQ(DS_transmit_parts(1, &written, "alone", DS_xmt_format_text, false, 0, false), 0);
+    const std::string shared = transfer_test::body_of(transfer_test::read_file("shared.xmt_txt"));
+    ASSERT_FALSE(shared.empty());
+    EXPECT_EQ(transfer_test::body_of(transfer_test::read_file("alone.xmt_txt")), shared);
+}
+
+// A part's file is the part's alone: received again beside the copy read
+// before (the partition chaining the two), it writes the text it was read
+// from, byte for byte; so do parts written together.
+TEST_F(PartTransmit, TextReceivedAgainBesideItsFirstCopyIsWrittenTheSame)
+{
+    const struct {
+        const char* name;
+        const char* file;
+        std::size_t parts;
+    } cases[] = {
+        {"a coloured cube", "cube.xmt_txt", 1},
+        {"a rounded block", "rounded_block.xmt_txt", 1},
+        {"two parts in one file", "two_cubes.xmt_txt", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::copy_file(transfer_test::fixture_path(c.file), "given.xmt_txt",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::vector<node*> first;
+        ASSERT_EQ(receive("given.xmt_txt", DS_xmt_format_text, &first), 0);
+        ASSERT_EQ(first.size(), c.parts);
+        ASSERT_EQ(DS_transmit_parts(static_cast<int>(first.size()), first.data(), "first", DS_xmt_format_text,
+                                    false, 0, false),
+                  0);
+        std::vector<node*> second;
+        ASSERT_EQ(receive("first.xmt_txt", DS_xmt_format_text, &second), 0);
+        ASSERT_EQ(second.size(), c.parts);
+        ASSERT_EQ(DS_transmit_parts(static_cast<int>(second.size()), second.data(), "second", DS_xmt_format_text,
+                                    false, 0, false),
+                  0);
+        const std::string written = transfer_test::body_of(transfer_test::read_file("first.xmt_txt"));
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(transfer_test::body_of(transfer_test::read_file("second.xmt_txt")), written);
+    }
+}
+
+// Two parts written together: whether the partition chains them side by
+// side or with another part between them does not reach their file.
+TEST_F(PartTransmit, PartsWrittenTogetherDoNotNameTheirPartitionNeighbours)
+{
+    std::filesystem::copy_file(transfer_test::fixture_path("cube.xmt_txt"), "cube.xmt_txt");
+    std::vector<node*> received[3];
+    for (auto& parts : received) {
+        ASSERT_EQ(receive("cube.xmt_txt", DS_xmt_format_text, &parts), 0);
+        ASSERT_EQ(parts.size(), 1u);
+    }
+    node* written[2] = {received[0][0], received[2][0]};
+    node* between = received[1][0];
+    ASSERT_EQ(reinterpret_cast<BODY_s*>(written[1])->next, reinterpret_cast<BODY_s*>(between));
+    ASSERT_EQ(DS_transmit_parts(2, written, "apart", DS_xmt_format_text, false, 0, false), 0);
+    ASSERT_TRUE(MOD_detach_from_partition(between));
+    ASSERT_EQ(reinterpret_cast<BODY_s*>(written[1])->next, reinterpret_cast<BODY_s*>(written[0]));
+    ASSERT_EQ(DS_transmit_parts(2, written, "side-by-side", DS_xmt_format_text, false, 0, false), 0);
+    const std::string apart = transfer_test::body_of(transfer_test::read_file("apart.xmt_txt"));
+    ASSERT_FALSE(apart.empty());
+    EXPECT_EQ(transfer_test::body_of(transfer_test::read_file("side-by-side.xmt_txt")), apart);
+    std::vector<node*> parts;
+    EXPECT_EQ(receive("side-by-side.xmt_txt", DS_xmt_format_text, &parts), 0);
+    EXPECT_EQ(parts.size(), 2u);
+}
+
 TEST_F(PartTransmit, FilterAnswers)
 {
     auto* body = reinterpret_cast<BODY_s*>(permanent(BODY_nt));

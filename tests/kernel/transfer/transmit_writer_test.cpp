@@ -154,6 +154,27 @@ TEST_F(TransmitWriter, FilterAnswerTwoKeepsAnIndexWithoutRecord)
     EXPECT_EQ(body.find(" 29 "), std::string::npos) << body;
 }
 
+int unlink_points_from_the_root(node* n, node* from, void*)
+{
+    return DS_node_type(n) == POINT_nt && from != nullptr && DS_node_type(from) == VERTEX_nt &&
+                   reinterpret_cast<VERTEX_s*>(from)->node_id == 1
+               ? DS_xmt_unlinked
+               : 0;
+}
+
+// A reference the filter unlinks is written as no node; the node it names
+// is written once, through the other reference, under the index that one
+// hands out.
+TEST_F(TransmitWriter, UnlinkedReferenceIsNoNodeAndItsNodeIsWrittenElsewhere)
+{
+    node* root = small_graph();
+    auto* first = reinterpret_cast<VERTEX_s*>(root);
+    first->next->point = first->point;
+    ASSERT_TRUE(transmit(root, DS_xmt_format_text, 0, unlink_points_from_the_root));
+    EXPECT_EQ(flat(text_body()),
+              std::string(part_preamble) + "18 1 1 0 0 0 2 0 1.5 0 18 2 2 0 0 1 0 3 ?0 29 3 0 0 1 0 0 .5 1e2 -.05 1 0 ");
+}
+
 TEST_F(TransmitWriter, AttribDefDropsTrailingNulsOfItsLastField)
 {
     auto* definition = reinterpret_cast<ATTRIB_DEF_s*>(permanent(ATTRIB_DEF_nt, 8));
