@@ -7,7 +7,8 @@
 // success. Files whose refusal once gave a cause that misled (a header laid
 // out otherwise, the earlier modeller's damaged files, schema archives that
 // are empty, folders, of another field kind or hold control bytes) end in
-// their own. No line the program prints names a memory address.
+// their own (an offset face whose edges lie beside it among them). No line
+// the program prints names a memory address.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -168,6 +169,11 @@ const own_cause own_causes[] = {
          return f.write("earlier_cut.x_t", example_text("earlier_block.x_t").substr(0, 2000));
      },
      no_archive, 1, "the kernel reports: Count 6 larger than the file holds\n"},
+    {"a cylinder whose side is an offset 5 mm outside its circles",
+     [](const host_test::TempFolder&) {
+         return std::string(GRAVOLITH_TEST_DATA "/host/damaged/offset_cylinder_edges_inside.x_t");
+     },
+     no_archive, 1, "Invalid geometry in Part-1: face 10 (OFFSET_SURF): an edge off the surface: edge 11.\n"},
     {"an empty schema archive", schema_99999_file,
      [](const std::filesystem::path& schema) { std::ofstream(schema / "sch_99999"); }, 1,
      "the kernel reports: the schema archive file of SCH_1001123_99999 is empty or ends within its header (open "
