@@ -446,22 +446,89 @@ bool starts_with(const char* line, int length, std::string_view prefix)
            std::memcmp(line, prefix.data(), prefix.size()) == 0;
 }
 
+// The next byte of a stream, from its read-ahead when it has one; EOF at
+// the end of the file or on a read error.
+int next_byte(FRU_stream& stream)
+{
+    if (!stream.read_ahead)
+        return getc_unlocked(stream.file);
+    if (!fill_read_ahead(stream))
+        return EOF;
+    return static_cast<unsigned char>(stream.read_ahead[stream.read_next++]);
+}
+
+// Gives back the byte `next_byte` gave last.
+void unread_byte(FRU_stream& stream, int c)
+{
+    if (stream.read_ahead)
+        --stream.read_next;
+    else
+        std::ungetc(c, stream.file);
+}
+
+// Reads one line of the header, up to and past its line end: a line feed,
+// a carriage return and line feed, or a carriage return alone, as the text
+// reader takes them. Keeps at most `max` of its characters, without the
+// line end and the blanks before it; -1 when the file holds no more.
+int read_header_line(FRU_stream& stream, char* line, int max)
+{
+    int kept = 0;
+    int c = next_byte(stream);
+    if (c == EOF)
+        return -1;
+    for (; c != EOF && c != '\n'; c = next_byte(stream)) {
+        if (c == '\r') {
+            const int following = next_byte(stream);
+            if (following != '\n' && following != EOF)
+                unread_byte(stream, following);
+            break;
+        }
+        if (kept < max)
+            line[kept++] = static_cast<char>(c);
+    }
+    while (kept > 0 && line[kept - 1] == ' ')
+        --kept;
+    return kept;
+}
+
+// Starts the file again after `offset` bytes (a byte-order mark).
+void rewind_to(FRU_stream& stream, long offset)
+{
+    std::rewind(stream.file);
+    stream.read_next = stream.read_end = 0;
+    if (offset > 0)
+        std::fseek(stream.file, offset, SEEK_SET);
+}
+
+// The UTF-8 byte-order mark a text file may start with.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
 // Reads past the text header. A file whose first line is not header line 1
-// is rewound and read from its first byte.
-int skip_header(FRU_stream& stream, bool text)
+// is rewound and read from its first byte. A UTF-8 byte-order mark before
+// it is passed over, and its lines are taken as the text reader takes the
+// lines after it: a carriage return alone ends a line as a line feed does,
+// and blanks at a line's end are not part of it (line 1 is compared
+// without its line end).
+int skip_header(FRU_stream& stream, bool)
 {
     char line[header_read_limit];
-    int length = read_stream_line(stream, text, line, header_read_limit);
-    if (length == 0)
+    int length = read_header_line(stream, line, header_read_limit);
+    if (length < 0)
         return failed_read_status(stream.file);
-    if (!starts_with(line, length, header_line_1)) {
-        std::rewind(stream.file);
-        stream.read_next = stream.read_end = 0;
+    long start = 0;
+    if (starts_with(line, length, byte_order_mark)) {
+        start = static_cast<long>(byte_order_mark.size());
+        length -= static_cast<int>(start);
+        std::memmove(line, line + start, static_cast<std::size_t>(length));
+    }
+    const std::string_view first = header_line_1.substr(0, header_line_1.size() - 1);
+    if (std::string_view(line, static_cast<std::size_t>(length)) != first) {
+        rewind_to(stream, start);
         return FRU_status_ok;
     }
     for (;;) {
-        length = read_stream_line(stream, text, line, header_read_limit);
-        if (length == 0)
+        length = read_header_line(stream, line, header_read_limit);
+        if (length < 0)
             return failed_read_status(stream.file);
         if (starts_with(line, length, end_of_header))
             return FRU_status_ok;

@@ -354,11 +354,13 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     if (const char* text = receive_failure_text(received)) {
         show_import_message(text);
         // A file of an older schema is read through that schema's archive,
-        // which must be in the schema folder.
+        // which must be in the schema folder; the kernel's words say what
+        // stood in the way (no archive there, an empty one, a folder of its
+        // name, a read that failed).
         tell_failure_cause(0, received == kSchemaAccessError
-                                  ? "the file was written under another schema than this kernel's own, and that "
-                                    "schema's archive is not in the schema folder '" + schema_dir_ +
-                                        "', so the file cannot be read here"
+                                  ? "the file was written under another schema than this kernel's own and is read "
+                                    "through that schema's archive, which the schema folder '" + schema_dir_ +
+                                        "' must hold as a file"
                                   : std::string());
         close_progress_dialog();
         kernel_.stop_session();

@@ -241,8 +241,16 @@ public:
         {
             const ReportTexts kept;
             code = GM_PART_receive(key.c_str(), options, &n_parts, &tags);
-            if (code != 0)
-                failure_cause_ = cause_among(GMU_kept_report_texts(), [](const GMU_report_text&) { return false; });
+            if (code != 0) {
+                std::vector<GMU_report_text> texts = GMU_kept_report_texts();
+                // A file the earlier modeller's reader took as its own is
+                // refused for what that reader found: the current reader's
+                // refusal before it says only that the layout is not its own.
+                const auto opened = std::find_if(texts.rbegin(), texts.rend(), GMU_report_opens_earlier_reading);
+                if (opened != texts.rend())
+                    texts.erase(texts.begin(), opened.base());
+                failure_cause_ = cause_among(texts, [](const GMU_report_text&) { return false; });
+            }
         }
         if (code != 0)
             return code;

@@ -214,6 +214,7 @@ struct QTP_received_fault {
     int gch_fault = 0;
     int status = 0;
     const char* text = nullptr;
+    int edge_id = 0;  // the edge a face's finding names ("an edge off the surface"), 0 when none
 };
 
 // Whether the body may be faceted: its tolerances in proportion to it, its

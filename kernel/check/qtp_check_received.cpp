@@ -128,9 +128,10 @@ struct pass {
     QTP_received_fault* fault;
     bool found = false;
 
-    bool refuse(node* entity, node* geometry, int gch_fault, int status, const char* text)
+    bool refuse(node* entity, node* geometry, int gch_fault, int status, const char* text, EDGE_s* edge = nullptr)
     {
         found = true;
+        fault->edge_id = edge != nullptr ? edge->node_id : 0;
         fault->entity = entity;
         fault->kind = kind_of(entity);
         fault->node_id = node_id_of(entity);
@@ -507,24 +508,23 @@ bool fin_sampled_off_surface(HALFEDGE_s* h, node* surface)
     return false;
 }
 
-// Whether an edge of a face on a swept, spun, offset or blend surface (where
-// the face check's whole-edge comparison is left out) is found off the
-// surface by its samples; a sampling that fails decides nothing.
-bool edge_off_sampled_surface(FACE_s* face)
+// The first edge of the face found off its surface by its samples, or
+// null; a sampling that fails decides nothing.
+EDGE_s* edge_sampled_off_surface(FACE_s* face)
 {
     node* surface = face->surface;
-    if (surface == nullptr || edges_on_surface_decidable(surface)) return false;
+    if (surface == nullptr) return nullptr;
     for (LOOP_s* l = face->loop; l != nullptr; l = l->next) {
         HALFEDGE_s* h = l->halfedge;
         for (int n = 0; h != nullptr && n < ring_cap; ++n) {
             if (h->edge != nullptr && ERR_protect([&] { return fin_sampled_off_surface(h, surface); },
                                                   [](const ERR_record&) { return false; }))
-                return true;
+                return h->edge;
             h = h->forward;
             if (h == l->halfedge) break;
         }
     }
-    return false;
+    return nullptr;
 }
 
 // An exact edge whose curve misses its vertices: the faceter finds such an
@@ -613,10 +613,15 @@ bool check_body(pass& p, BODY_s* body)
         // A singular point of the surface inside the face (a cone's apex)
         // is a point the faceter meshes round; it is no fault here.
         if (status == 2 || status == 3 || status == 0 || status == 16) continue;
-        // Where the face check left the edges out, their samples decide.
-        const int finding = status == 1 && edge_off_sampled_surface(f) ? 9 : status;
+        // Where the face check left the edges out, their samples decide;
+        // they decide first, for the loops' tests read the edges as lying
+        // on the surface (an offset face whose edges lie beside it is
+        // found with loops that cross). An edge found off is named.
+        const bool sampled = !edges_on_surface_decidable(f->surface);
+        EDGE_s* off = sampled || status == 9 ? edge_sampled_off_surface(f) : nullptr;
+        const int finding = sampled && off != nullptr ? 9 : status;
         if (finding == 1) continue;
-        return p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding));
+        return p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding), finding == 9 ? off : nullptr);
     }
     // A free-form face may run through the body's other faces while its
     // edges stay where they are (a net whose inner points are pulled far

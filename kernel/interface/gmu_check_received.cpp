@@ -74,6 +74,7 @@ std::string line_of(const QTP_received_fault& fault)
     } else if (fault.text != nullptr) {
         line += fault.text;
     }
+    if (fault.edge_id != 0) line += ": edge " + std::to_string(fault.edge_id);
     return line;
 }
 

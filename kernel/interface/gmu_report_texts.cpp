@@ -12,6 +12,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/base/err_listener.h"
+#include "kernel/transfer/rec.h"
 
 #include <cctype>
 #include <cstring>
@@ -137,4 +138,10 @@ int GMU_report_texts_heard()
 {
     const std::lock_guard<std::mutex> lock(report_texts_lock);
     return report_texts_count;
+}
+
+bool GMU_report_opens_earlier_reading(const GMU_report_text& report)
+{
+    return report.error_class == ERR_warning && report.module == "REC" && report.routine == "REC_part" &&
+           report.text == REC_layout_note;
 }

@@ -29,6 +29,11 @@ void GMU_keep_report_texts(bool on);
 std::vector<GMU_report_text> GMU_kept_report_texts();
 // The number of reports heard since keeping began.
 int GMU_report_texts_heard();
+// Whether the report is the earlier modeller's reader's note that the file
+// it took over is in its layout: the reports after it say why that reader
+// refused the file, those before it only that the current reader could not
+// read it.
+bool GMU_report_opens_earlier_reading(const GMU_report_text& report);
 
 // Told, on the calling thread, as GM_PART_receive reads a transmit file and
 // as GMU_check_received_part checks a received part: the bytes of the file

@@ -527,6 +527,13 @@ const DS_restored_schema* DS__schema_of_key(const char* key);
 // The current field a restored field stands for, or null.
 const DS_field_descriptor* DS__restored_field_link(const DS_field_descriptor* restored_field);
 
+// The first `count` bytes of `bytes` (up to a NUL) as text a message may
+// show: printable ASCII as it is, a backslash and every other byte as
+// "\xNN". Archive and file bytes reach messages through it, so that no
+// control character or stray byte reaches the user's terminal. The text is
+// cut, never past `capacity` bytes with its NUL.
+void DS__printable_bytes(char* out, int capacity, const char* bytes, int count);
+
 // The default block of a current field that the restored schema lacks: a
 // 32-bit byte count followed by the value repeated; null when none.
 const void* DS__field_default_block(int node_type, int field_index);

@@ -118,6 +118,17 @@ UTL_byte_seq sequence_of(const char* text, int length)
     return UTL_byte_seq{reinterpret_cast<const unsigned char*>(text), length};
 }
 
+// An archive's text as a message may show it, in a buffer of its own for
+// each of the two texts a report may hold.
+const char* printable(const char* text, int length = -1, int which = 0)
+{
+    static char buffers[2][2 * 4 * 96 + 1];
+    char* out = buffers[which & 1];
+    const int count = length >= 0 ? length : static_cast<int>(std::strlen(text));
+    DS__printable_bytes(out, static_cast<int>(sizeof buffers[0]), text, count);
+    return out;
+}
+
 void report_corrupt(const char* routine, const char* message, int value)
 {
     ERR_report(module_name, file_label, routine, ERR_exception, DS_code_sch_corrupt, message, value);
@@ -163,6 +174,18 @@ bool open_read_sch_archive(const char* key, int key_length, bool binary, bool qu
             FFCLOS(&kind, &stream, &action, &close_status);
         }
         if (quiet) return false;
+        // An archive that opens but cannot be read past its header is named
+        // for what it is: a file that ends first (an empty one), or a name
+        // that is not a file the frustrum can read (a folder).
+        if (status == FRU_status_end_of_file)
+            ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
+                       "the schema archive file of $byte_seq is empty or ends within its header (open error $d)",
+                       sequence_of(key, n), status);
+        if (status == FRU_status_read_error)
+            ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
+                       "the schema archive of $byte_seq cannot be read: it is not a file (a folder of its name?) or "
+                       "the read failed (open error $d)",
+                       sequence_of(key, n), status);
         ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
                    "Open error $d for schema archive file, $byte_seq", status, sequence_of(key, n));
     }
@@ -214,7 +237,8 @@ void ensure_characters()
 void report_truncated()
 {
     ERR_report(module_name, file_label, "read_schema_file", ERR_exception, DS_code_corrupt,
-               "no more characters in buffer: (=> truncated file ?):\n$s", archive.buffer + archive.position);
+               "no more characters in buffer: (=> truncated file ?):\n$s",
+               printable(archive.buffer + archive.position, std::min(archive.held - archive.position, 192)));
 }
 
 void skip_blanks()
@@ -537,7 +561,7 @@ void lay_out(DS_type_descriptor& type, DS_field_descriptor* fields)
         const DS_letter_layout letter = DS_layout_of_letter(field.type[0], 8);
         if (letter.size == 0)
             ERR_report(module_name, file_label, "restore_schema", ERR_exception, DS_code_sch_corrupt,
-                       "type (%s) in field is not known", field.type);
+                       "type (%s) in field is not known", printable(field.type));
         offset = (offset + letter.alignment - 1) / letter.alignment * letter.alignment;
         field.offset = static_cast<int>(offset);
         if (field.n_elements == 1) {
@@ -837,7 +861,7 @@ void restore_schema(const char* key, int key_length)
     if (modeller == 220) modeller = 210;
     if (numbers != 2 || key_schema != schema || (key_modeller < 1000 && key_modeller != modeller))
         ERR_report(module_name, file_label, "restore_schema", ERR_exception, DS_code_sch_corrupt,
-                   "corrupt header $s", comment);
+                   "corrupt header $s", printable(comment, std::min(static_cast<int>(std::strlen(comment)), 192)));
     restored.key_modeller_version = key_modeller;
     restored.key_schema_version = key_schema;
     if (text)
@@ -1126,4 +1150,21 @@ int DS__sch_init(int action)
     UTL_printf_add_escape("node_type", &print_node_type_escape, 4, UTL_kind_integer);
     UTL_printf_add_escape("node_record", &print_node_record_escape, static_cast<int>(sizeof(void*)), UTL_kind_pointer);
     return 1;
+}
+
+void DS__printable_bytes(char* out, int capacity, const char* bytes, int count)
+{
+    if (capacity <= 0) return;
+    int n = 0;
+    for (int i = 0; i < count && bytes[i] != '\0'; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        char piece[5];
+        const bool plain = b >= 0x20 && b < 0x7f && b != '\\';
+        const int length = plain ? 1 : std::snprintf(piece, sizeof piece, "\\x%02X", b);
+        if (plain) piece[0] = static_cast<char>(b);
+        if (n + length >= capacity) break;
+        std::memcpy(out + n, piece, static_cast<std::size_t>(length));
+        n += length;
+    }
+    out[n] = '\0';
 }

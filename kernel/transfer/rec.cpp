@@ -113,6 +113,8 @@ int REC_part(node** root, MOD_problems* options, const char* key, int key_length
         REC__open(key, key_length, binary);
         filters.gather_and_clear();
         REC_schema* schema = REC__read_schema_header();
+        if (schema->name != nullptr && std::strcmp(schema->name, "ZENDSCHMA") == 0)
+            ERR_report("REC", file_label, "REC_part", ERR_warning, 0, REC_layout_note);
         REC__read_schema(schema);
         REC__check_schema(schema);
         map = REC__read_map(schema);

@@ -32,9 +32,16 @@ inline constexpr int REC_code_not_found = 105;         // result 5
 inline constexpr int REC_code_withdrawn_blend = 106;   // result 6
 inline constexpr int REC_result_received = 7;
 
+// The warning `REC_part` gives once a file's schema header names the earlier
+// modeller's schema: the file is in that layout, and a refusal after it is
+// the earlier reader's own (the current reader's refusal before it only
+// says the file is not of its layout).
+inline constexpr const char* REC_layout_note = "the file is in the earlier modeller's layout";
+
 // Reads the earlier file `key` (key_length bytes; binary form when `binary`)
 // and builds its part; answers 0 to 6 for the codes 100 to 106 (with a
-// warning naming the key) and 7 with the new part in *root. `options` may be
+// warning naming the key) and 7 with the new part in *root; the warning
+// `REC_layout_note` once the file's schema header is read as its layout's. `options` may be
 // null: no options. A failure of any other code passes on (resignal) after
 // the file is closed, the filters restored and every node made freed.
 int REC_part(node** root, MOD_problems* options, const char* key, int key_length, bool binary);

@@ -67,6 +67,44 @@ TEST_F(frustrum_stream, HeaderWithCarriageReturnsIsSkippedOnTextStreams)
     EXPECT_EQ(read(stream, 200, status), body_line);
 }
 
+// A header is skipped whatever the text layout of its lines, as the text
+// reader takes them after it: a byte-order mark before it, carriage returns
+// alone for line ends, blanks at the ends of its lines. A file with no
+// header after its byte-order mark is read from the byte after the mark.
+TEST_F(frustrum_stream, HeaderLaidOutAsTheTextReaderTakesTextIsSkipped)
+{
+    const std::string golden = read_file(fixture_path("part.xmt_txt"));
+    const std::string body(body_line);
+    const auto laid_out = [&](const std::string& lead, const std::string& line_end) {
+        std::string out = lead;
+        for (char c : golden)
+            out += c == '\n' ? line_end : std::string(1, c);
+        return out;
+    };
+    const std::string cr_body = laid_out("", "\r").substr(golden.find(body), body.size());
+    const struct {
+        const char* name;
+        std::string text;
+        std::string first_read;
+    } cases[] = {
+        {"a byte-order mark", laid_out("\xEF\xBB\xBF", "\n"), body},
+        {"a byte-order mark and carriage returns before line feeds", laid_out("\xEF\xBB\xBF", "\r\n"), body},
+        {"carriage returns alone", laid_out("", "\r"), cr_body},
+        {"blanks at the ends of the lines", laid_out("", "   \n"), std::string(body).insert(body.size() - 1, "   ")},
+        {"blanks and carriage returns", laid_out("", " \r\n"), std::string(body).insert(body.size() - 1, " ")},
+        {"a byte-order mark and no header", "\xEF\xBB\xBFT51 body\n", "T51 body\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file("laid_out.xmt_txt", c.text);
+        int status = -1;
+        const int stream = open_read("laid_out.xmt_txt", status);
+        ASSERT_EQ(status, FRU_status_ok);
+        EXPECT_EQ(read(stream, static_cast<int>(c.first_read.size()), status), c.first_read);
+        EXPECT_EQ(close(stream), FRU_status_ok);
+    }
+}
+
 TEST_F(frustrum_stream, HeaderWithoutEndLineReportsEndOfFileAndStaysOpen)
 {
     int status = -1;

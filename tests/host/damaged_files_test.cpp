@@ -4,13 +4,22 @@
 // no face), with and without tolerant vertices, and cubes whose lines lie
 // beside their vertices, whose written mesh cannot close. Before, the first
 // three crashed the receive or the faceter and the cubes were written with
-// success. No line the program prints names a memory address.
+// success. Files whose refusal once gave a cause that misled (a header laid
+// out otherwise, the earlier modeller's damaged files, schema archives that
+// are empty, folders, of another field kind or hold control bytes) end in
+// their own (an offset face whose edges lie beside it among them). No line
+// the program prints names a memory address.
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/registry_override.h"
+#include "platform/registry.h"
 #include "tests/host/temp_folder.h"
 #include "tests/translator/damaged_examples.h"
 
@@ -71,6 +80,143 @@ TEST_F(DamagedFiles, EachEndsInItsStatusAndTheLineThatSaysWhy)
             EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")))
                 << "an open solid is written, as a partial part is";
         }
+    }
+}
+
+// Files whose refusal gave a cause that misled, each with its own cause
+// now, and files that differ from the example cube only in how their
+// header is laid out as text, which convert. The schema archive cases read
+// the file of schema 99999 (a vertex and its point) through an archive of
+// that schema in the run's own schema folder.
+struct own_cause {
+    const char* name;
+    std::function<std::string(const host_test::TempFolder&)> input;  // writes the file, gives its path
+    std::function<void(const std::filesystem::path&)> archive;       // fills the schema folder
+    int status;
+    const char* line;  // of standard error, after "gravolith-import: INPUT: "; none for 0
+};
+
+std::string example_text(const char* name)
+{
+    return host_test::read_file(std::string(GRAVOLITH_EXAMPLES) + "/" + name);
+}
+
+// The example cube with every line end or every line changed.
+std::string cube_laid_out(const std::string& lead, const std::string& line_end)
+{
+    std::string out = lead;
+    for (const char c : example_text("cube.x_t")) out += c == '\n' ? line_end : std::string(1, c);
+    return out;
+}
+
+// A text archive of schema 99999 that holds the current VERTEX and POINT,
+// VERTEX's tolerance stored as `tolerance`, under the comment's `version`.
+std::string schema_99999_archive(const char* tolerance, const std::string& version = "1001123/99999")
+{
+    const std::vector<std::vector<std::string>> types = {
+        {"18 VERTEX", "Vertex", "1 8 0", "node_id", "d", "attributes_features", "p", "halfedge", "p", "previous",
+         "p", "next", "p", "point", "p", "tolerance", tolerance, "owner", "p"},
+        {"29 POINT", "Point", "1 6 0", "node_id", "d", "attributes_features", "p", "owner", "p", "next", "p",
+         "previous", "p", "pvec", "v"},
+    };
+    const std::vector<std::string> targets_18 = {"0", "1019", "17", "18", "18", "29", "0", "1029"};
+    const std::vector<std::string> targets_29 = {"0", "1019", "1011", "29", "29", "0"};
+    std::string body;
+    int fields = 0, characters = 0;
+    for (std::size_t t = 0; t < types.size(); ++t) {
+        const std::vector<std::string>& type = types[t];
+        const std::string name = type[0].substr(type[0].find(' ') + 1);
+        body += type[0] + "; " + type[1] + "; " + type[2] + " \n";
+        characters += static_cast<int>(name.size() + type[1].size() + 2);
+        const std::vector<std::string>& targets = t == 0 ? targets_18 : targets_29;
+        for (std::size_t f = 3; f + 1 < type.size(); f += 2) {
+            body += type[f] + "; " + type[f + 1] + "; 1 " + targets[(f - 3) / 2] + " 0 \n";
+            characters += static_cast<int>(type[f].size() + type[f + 1].size() + 2);
+            ++fields;
+        }
+    }
+    return "T \n1 \n: SCHEMA FILE created by modeller version " + version + "; \n184 2 " + std::to_string(fields) +
+           " " + std::to_string(characters) + " \n" + body + "**************** end of schema **************** \n";
+}
+
+const auto schema_99999_file = [](const host_test::TempFolder&) {
+    return std::string(GRAVOLITH_TEST_DATA "/transfer/damaged/wrong_schema_key.xmt_txt");
+};
+const auto no_archive = [](const std::filesystem::path&) {};
+
+const own_cause own_causes[] = {
+    {"the example cube after a UTF-8 byte-order mark",
+     [](const host_test::TempFolder& f) { return f.write("bom.x_t", cube_laid_out("\xEF\xBB\xBF", "\n")); },
+     no_archive, 0, nullptr},
+    {"the example cube with carriage returns alone for line ends",
+     [](const host_test::TempFolder& f) { return f.write("cr.x_t", cube_laid_out("", "\r")); }, no_archive, 0,
+     nullptr},
+    {"the example cube with two blanks at the end of every line",
+     [](const host_test::TempFolder& f) { return f.write("blanks.x_t", cube_laid_out("", "  \n")); }, no_archive, 0,
+     nullptr},
+    {"a line of text before the example cube's header",
+     [](const host_test::TempFolder& f) { return f.write("text.x_t", "a note\n" + example_text("cube.x_t")); },
+     no_archive, 1, "the kernel reports: corrupt file (no Binary/Text marker): the file does not start with a "
+                    "transmit header\n"},
+    {"the earlier modeller's block under another schema update",
+     [](const host_test::TempFolder& f) {
+         return f.write("earlier.x_t", host_test::replaced_once(example_text("earlier_block.x_t"), "ZENDSCHMA 6 126",
+                                                                "ZENDSCHMA 6 999").value_or(""));
+     },
+     no_archive, 1, "the kernel reports: Schema version (6.999) wrong\n"},
+    {"the earlier modeller's block cut short",
+     [](const host_test::TempFolder& f) {
+         return f.write("earlier_cut.x_t", example_text("earlier_block.x_t").substr(0, 2000));
+     },
+     no_archive, 1, "the kernel reports: Count 6 larger than the file holds\n"},
+    {"a cylinder whose side is an offset 5 mm outside its circles",
+     [](const host_test::TempFolder&) {
+         return std::string(GRAVOLITH_TEST_DATA "/host/damaged/offset_cylinder_edges_inside.x_t");
+     },
+     no_archive, 1, "Invalid geometry in Part-1: face 10 (OFFSET_SURF): an edge off the surface: edge 11.\n"},
+    {"an empty schema archive", schema_99999_file,
+     [](const std::filesystem::path& schema) { std::ofstream(schema / "sch_99999"); }, 1,
+     "the kernel reports: the schema archive file of SCH_1001123_99999 is empty or ends within its header (open "
+     "error 4); the file was written under another schema"},
+    {"a folder of the schema archive's name", schema_99999_file,
+     [](const std::filesystem::path& schema) { std::filesystem::create_directory(schema / "sch_99999"); }, 1,
+     "the kernel reports: the schema archive of SCH_1001123_99999 cannot be read: it is not a file"},
+    {"a schema archive whose vertex tolerance is an integer", schema_99999_file,
+     [](const std::filesystem::path& schema) {
+         std::ofstream(schema / "sch_99999", std::ios::binary) << schema_99999_archive("d");
+     },
+     1, "the kernel reports: field tolerance of VERTEX is of type 'd' in the file's schema archive but of type 'f' "
+        "here, and cannot be read as it\n"},
+    {"a schema archive of another version whose comment holds control bytes", schema_99999_file,
+     [](const std::filesystem::path& schema) {
+         std::ofstream(schema / "sch_99999", std::ios::binary)
+             << schema_99999_archive("f", "1001123/99998\x1b[31m\xff");
+     },
+     1, "the kernel reports: corrupt header : SCHEMA FILE created by modeller version 1001123/99998\\x1B[31m\\xFF\n"},
+};
+
+TEST_F(DamagedFiles, EachFileOfAMisleadingCauseEndsInItsOwnCause)
+{
+    const std::filesystem::path schema = folder_.path() / "schema";
+    platform::RegistryTree registry;
+    registry.set_value(host::OPTION_KEY, "SchemaDir", schema.string());
+    folder_.write("registry", registry.serialise());
+    for (const own_cause& c : own_causes) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(schema);
+        std::filesystem::create_directory(schema);
+        c.archive(schema);
+        const std::string input = c.input(folder_);
+        std::string errors;
+        EXPECT_EQ(convert("", input, &errors), c.status) << errors;
+        if (c.line == nullptr) {
+            EXPECT_EQ(errors, "");
+            EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")));
+            continue;
+        }
+        EXPECT_NE(errors.find("gravolith-import: " + input + ": " + c.line), std::string::npos) << errors;
+        for (const char b : errors)
+            EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << "a raw byte " << static_cast<int>(b) << ": " << errors;
     }
 }
 

@@ -426,6 +426,11 @@ node* offset_cylinder_inside_out(bool damaged)
     return damaged ? cylinder_as_offset(0.01, -0.035) : cylinder_as_offset(0.035, -0.01);
 }
 
+// The side of the cylinder of radius 25 mm on an offset of 5 mm (the
+// damaged one of 10 mm) of a cylinder of radius 20 mm: its circles lie 5 mm
+// inside the damaged side.
+node* offset_cylinder_outside_its_circles(bool damaged) { return cylinder_as_offset(0.02, damaged ? 0.01 : 0.005); }
+
 // A 10 mm box whose top is a swept surface: its section, a quadratic
 // B-curve in the plane y = 0 from the top's corner at x = 0 to that at
 // x = 10 mm, swept along y. Its middle control point at `middle_z` (10 mm:
@@ -547,6 +552,8 @@ const damage_case damage_cases[] = {
      "an edge off the surface"},
     {"offset cylinder that collapses to its axis", offset_cylinder_collapsing, "face"},
     {"offset cylinder turned inside out", offset_cylinder_inside_out, "face"},
+    {"offset cylinder 5 mm outside its circles", offset_cylinder_outside_its_circles,
+     "face 10 (OFFSET_SURF): an edge off the surface: edge "},
     {"cylinder of height 0", cylinder_of_height, "face"},
     {"spindle torus", torus_of_minor_radius, "TORUS"},
     {"prism over a bow-tie", bow_tie_prism, "face"},
