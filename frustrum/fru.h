@@ -86,6 +86,11 @@ void FMALLO(const int* size, void** pointer, int* status);
 // released, when not started.
 void FMFREE(const int* size, void* const* pointer, int* status);
 
+// The blocks FMALLO handed out that FMFREE has not taken back, whether
+// started or not (a block given back while stopped stays out). Status 0.
+// So that a caller can tell that what it did gave back all it took.
+void FRU_blocks_out(long long* blocks, int* status);
+
 // Does nothing but set the status to 0 (called after recovering from an
 // interrupt at the outermost level).
 void FRU_status_only(int* status);

@@ -34,10 +34,13 @@
 //    freed when the program ends. A block the kernel never gave back stays
 //    usable.
 // Each block carries its size and its slab in front of the caller's bytes,
-// since FMFREE's size argument is not to be relied on.
+// since FMFREE's size argument is not to be relied on. The blocks out (handed
+// out and not given back) are counted, so that a caller can check that what
+// it did gave back all it took.
 #include "frustrum/fru.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -118,6 +121,7 @@ struct kept_store {
 kept_store kept;
 auto& kept_blocks = kept.by_size;
 std::size_t kept_bytes = 0;
+std::atomic<long long> blocks_out{0}; // handed out by FMALLO and not given back
 
 void* block_of(void* memory) { return static_cast<char*>(memory) - header_bytes; }
 
@@ -278,6 +282,7 @@ void FMALLO(const int* size, void** pointer, int* status)
     if (block == nullptr && size_wanted > largest_carved_block) block = block_of_its_own(size_wanted);
     *pointer = block != nullptr ? static_cast<char*>(block) + header_bytes : nullptr;
     *status = *pointer ? FRU_status_ok : FRU_status_no_memory;
+    if (*pointer != nullptr) blocks_out.fetch_add(1, std::memory_order_relaxed);
 }
 
 void FMFREE(const int* size, void* const* pointer, int* status)
@@ -291,6 +296,7 @@ void FMFREE(const int* size, void* const* pointer, int* status)
         return;
     void* block = block_of(*pointer);
     const block_header h = kept_store::header_of(block);
+    blocks_out.fetch_sub(1, std::memory_order_relaxed);
     {
         const std::lock_guard<std::mutex> hold(kept_lock);
         if (h.from != nullptr || kept_bytes + h.size <= kept_bytes_limit) {
@@ -303,6 +309,12 @@ void FMFREE(const int* size, void* const* pointer, int* status)
         }
     }
     std::free(block);
+}
+
+void FRU_blocks_out(long long* blocks, int* status)
+{
+    *blocks = blocks_out.load(std::memory_order_relaxed);
+    *status = FRU_status_ok;
 }
 
 void FRU_status_only(int* status) { *status = FRU_status_ok; }

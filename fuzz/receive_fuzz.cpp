@@ -8,7 +8,8 @@
 // What must hold for every input: the receive returns a root or fails with
 // a `DS_state`, never crashes, reads or writes outside its memory, or
 // hangs; after the received nodes (or the failure) are gone the node store
-// holds exactly the blocks it held before, no receive is in progress, and
+// holds exactly the blocks it held before, every frustrum block the receive
+// took outside the store's hunks is given back, no receive is in progress, and
 // the delta store holds no delta (a failed receive deletes every delta it
 // wrote; the deltas of a successful one go with its marks).
 // A breach aborts, which libFuzzer reports as a finding.
@@ -84,15 +85,21 @@ void start_store()
                                  delta_delete);
 }
 
+// The node store's blocks, and the frustrum's blocks out less the hunks the
+// store holds (it keeps emptied hunks for its next nodes).
 struct store_counts {
     int permanent, temporary;
+    long long frustrum;
 };
 
 store_counts counts()
 {
     DS_statistics_t s{};
     DS_statistics(&s);
-    return {s.permanent_blocks, s.temporary_blocks};
+    long long blocks = 0;
+    int status = 0;
+    FRU_blocks_out(&blocks, &status);
+    return {s.permanent_blocks, s.temporary_blocks, blocks - DS__HA_free_hunks() - DS__HA_active_hunks()};
 }
 
 // Frees every node a successful receive made, by the tags of its records,
@@ -165,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const store_counts after = counts();
     if (after.permanent != before.permanent) fail("permanent nodes of a receive survive it");
     if (after.temporary != before.temporary) fail("temporary blocks of a receive survive it");
+    if (after.frustrum != before.frustrum) fail("frustrum blocks of a receive survive it");
     if (ERR_session_unusable()) fail("the receive left the session unusable");
     if (!deltas.empty()) fail("a delta of the receive survives it");
     return 0;

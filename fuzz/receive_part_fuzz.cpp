@@ -7,7 +7,8 @@
 //
 // What must hold for every input: the receive answers a status, never
 // crashes, reads or writes outside its memory, or hangs; no receive is left
-// in progress and no temporary block survives it; a failed receive leaves
+// in progress and no temporary block survives it, nor a frustrum block it
+// took outside the node store's hunks; a failed receive leaves
 // no permanent node behind; and the next receive of a sound file works.
 // What a receive attaches is freed after it. A breach aborts, which libFuzzer
 // reports as a finding.
@@ -82,15 +83,21 @@ void start_session()
         fail("the sound file could not be written");
 }
 
+// The node store's blocks, and the frustrum's blocks out less the hunks the
+// store holds (it keeps emptied hunks for its next nodes).
 struct store_counts {
     int permanent, temporary;
+    long long frustrum;
 };
 
 store_counts counts()
 {
     DS_statistics_t s{};
     DS_statistics(&s);
-    return {s.permanent_blocks, s.temporary_blocks};
+    long long blocks = 0;
+    int status = 0;
+    FRU_blocks_out(&blocks, &status);
+    return {s.permanent_blocks, s.temporary_blocks, blocks - DS__HA_free_hunks() - DS__HA_active_hunks()};
 }
 
 int collect_part(node* part, void* data)
@@ -192,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ERR_session_unusable()) fail("the receive left the session unusable");
     const store_counts after = counts();
     if (after.temporary != before.temporary) fail("temporary blocks of a receive survive it");
+    if (after.frustrum != before.frustrum) fail("frustrum blocks of a receive survive it");
     // A received file may hold records that no part reaches; they stay in
     // the session as the driver leaves them, so only a failure is counted.
     if (status != 0 && after.permanent != before.permanent)

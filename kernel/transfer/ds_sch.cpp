@@ -16,11 +16,15 @@
 //    is followed. Nothing is read or stored beyond them, nor past the file;
 //  - the restored flag is set only when slots, links and default blocks are
 //    complete; a failed restore leaves no restored schema;
+//  - every frustrum block the restored schema holds, its default blocks and
+//    their table included, hangs from its one record, and goes back to the
+//    frustrum when it is freed (a schema held between receives is not
+//    theirs; the module's stop gives it back);
 //  - the archive stream is closed after every read.
 // States of the restored schema:
 //   empty --restore_schema--> restored --free_restored_sch_space--> empty
-// (`DS__schema_of_key` restores; `DS__sch_init` (2) and every new restore
-// free.) The binary image is decoded byte by byte, never overlaid on this
+// (`DS__schema_of_key` restores; `DS__sch_init` (2), a start that finds one
+// still held, and every new restore free.) The binary image is decoded byte by byte, never overlaid on this
 // target's descriptors, whose pointers are 8 bytes.
 #include "kernel/transfer/ds.h"
 
@@ -79,12 +83,16 @@ struct restored_storage {
     int n_chars = 0;
     int key_modeller_version = 0;
     int key_schema_version = 0;
+    // The default blocks hung on the current fields: one frustrum block of
+    // references, those of type t's fields from default_first[t] on. Held
+    // here with the rest, so that every block the restored schema holds
+    // hangs from this record until it is given back.
+    void** default_blocks = nullptr;
+    int n_default_slots = 0;
+    int default_first[DS_type_table_size] = {};
 };
 
 restored_storage restored;
-
-// Default blocks hung on the current fields, per type and field index.
-std::vector<void*> default_blocks[DS_type_table_size];
 
 bool type_pointers[DS_type_table_size] = {};
 bool found_current_archive = false;
@@ -506,23 +514,27 @@ void dump_text_schema(const char* key)
 // ---------------------------------------------------------------------------
 // Restoring
 
-void free_default_blocks()
+// Gives back the default blocks of `storage` and their table; false when
+// the frustrum refused one.
+bool free_default_blocks(restored_storage& storage)
 {
-    for (auto& blocks : default_blocks) {
-        for (void*& block : blocks) {
-            if (block == nullptr) continue;
-            std::uint32_t bytes = 0;
-            std::memcpy(&bytes, block, 4);
-            if (!frustrum_free(block, static_cast<long long>(bytes) + 8))
-                ERR_report(module_name, file_label, "free_restored_sch_space", ERR_exception, DS_code_internal,
-                           "Error freeing space for restored schema");
-            block = nullptr;
-        }
-        blocks.clear();
+    bool ok = true;
+    for (int i = 0; i < storage.n_default_slots; ++i) {
+        void* block = storage.default_blocks[i];
+        if (block == nullptr) continue;
+        std::uint32_t bytes = 0;
+        std::memcpy(&bytes, block, 4);
+        ok = frustrum_free(block, static_cast<long long>(bytes) + 8) && ok;
     }
+    ok = frustrum_free(storage.default_blocks, static_cast<long long>(storage.n_default_slots) * 8) && ok;
+    storage.default_blocks = nullptr;
+    storage.n_default_slots = 0;
+    return ok;
 }
 
-void free_restored_sch_space()
+// Gives back every block of the restored schema and leaves none restored;
+// false when the frustrum refused one.
+bool release_restored_storage()
 {
     restored_storage old = restored;
     restored = restored_storage{};
@@ -531,10 +543,14 @@ void free_restored_sch_space()
     ok = frustrum_free(old.fields, static_cast<long long>(old.n_fields) * sizeof(DS_field_descriptor)) && ok;
     ok = frustrum_free(old.links, static_cast<long long>(old.n_fields) * 8) && ok;
     ok = frustrum_free(old.strings, old.n_chars) && ok;
-    if (!ok)
+    return free_default_blocks(old) && ok;
+}
+
+void free_restored_sch_space()
+{
+    if (!release_restored_storage())
         ERR_report(module_name, file_label, "free_restored_sch_space", ERR_exception, DS_code_internal,
                    "Error freeing space for restored schema");
-    free_default_blocks();
 }
 
 // Copies a string read from the archive into the string block, within the
@@ -818,13 +834,22 @@ bool restored_type_has_field(const DS_type_descriptor* type, const char* name)
 
 void set_ptrs_to_default_values()
 {
-    free_default_blocks();
+    if (!free_default_blocks(restored))
+        ERR_report(module_name, file_label, "free_restored_sch_space", ERR_exception, DS_code_internal,
+                   "Error freeing space for restored schema");
+    int n_slots = 0;
+    for (int t = 0; t < DS_type_table_size; ++t) {
+        restored.default_first[t] = n_slots;
+        if (const DS_type_descriptor* current = DS_type_descriptor_of(t)) n_slots += current->n_fields;
+    }
+    restored.default_blocks = static_cast<void**>(frustrum_alloc(
+        static_cast<long long>(n_slots) * 8, "Can't allocate space for default values, ifail $d\n"));
+    restored.n_default_slots = n_slots;
     const int limit = restored.schema.slot_count < DS_type_table_size ? restored.schema.slot_count : DS_type_table_size;
     for (int t = 0; t < limit; ++t) {
         const DS_type_descriptor* old_type = restored.slot_table[t];
         const DS_type_descriptor* current = DS_type_descriptor_of(t);
         if (old_type == nullptr || current == nullptr) continue;
-        default_blocks[t].assign(static_cast<std::size_t>(current->n_fields), nullptr);
         for (int f = 0; f < current->n_fields; ++f) {
             const DS_field_descriptor& field = current->fields[f];
             if (restored_type_has_field(old_type, field.name)) continue;
@@ -843,7 +868,7 @@ void set_ptrs_to_default_values()
             for (int r = 0; r < repeat_count; ++r)
                 std::memcpy(block + 4 + static_cast<std::size_t>(r) * element_count * size, value,
                             static_cast<std::size_t>(element_count) * size);
-            default_blocks[t][static_cast<std::size_t>(f)] = block;
+            restored.default_blocks[restored.default_first[t] + f] = block;
         }
     }
 }
@@ -1002,10 +1027,10 @@ const DS_field_descriptor* DS__restored_field_link(const DS_field_descriptor* fi
 
 const void* DS__field_default_block(int node_type, int field_index)
 {
-    if (node_type < 0 || node_type >= DS_type_table_size) return nullptr;
-    const auto& blocks = default_blocks[node_type];
-    if (field_index < 0 || static_cast<std::size_t>(field_index) >= blocks.size()) return nullptr;
-    return blocks[static_cast<std::size_t>(field_index)];
+    if (restored.default_blocks == nullptr || node_type < 0 || node_type >= DS_type_table_size) return nullptr;
+    const DS_type_descriptor* current = DS_type_descriptor_of(node_type);
+    if (current == nullptr || field_index < 0 || field_index >= current->n_fields) return nullptr;
+    return restored.default_blocks[restored.default_first[node_type] + field_index];
 }
 
 const char* DS_read_schema_header(const char* key, int key_length, bool binary)
@@ -1141,11 +1166,12 @@ int DS__sch_init(int action)
         free_restored_sch_space();
         return 3;
     }
-    restored = restored_storage{};
+    // A schema still held (a start without the stop before it) is given
+    // back rather than dropped.
+    release_restored_storage();
     // The schema folder may be another this session: look for the current
     // archive there again before the first transmit relies on it.
     found_current_archive = false;
-    for (auto& blocks : default_blocks) blocks.clear();
     for (int t = 0; t < DS_type_table_size; ++t) type_pointers[t] = DS_type_has_pointers(t);
     UTL_printf_add_escape("node_type", &print_node_type_escape, 4, UTL_kind_integer);
     UTL_printf_add_escape("node_record", &print_node_record_escape, static_cast<int>(sizeof(void*)), UTL_kind_pointer);

@@ -97,6 +97,57 @@ TEST(frustrum_memory, GivenBackBlocksAreHandedOutAgainForTheSameSize)
     stop_completely();
 }
 
+long long blocks_out()
+{
+    long long blocks = -1;
+    int status = -1;
+    FRU_blocks_out(&blocks, &status);
+    EXPECT_EQ(status, FRU_status_ok);
+    return blocks;
+}
+
+// The blocks out: each block FMALLO hands out counts until FMFREE takes it
+// back, whatever its size and whether it is cut from a slab, kept or of its
+// own; a refused request and a null pointer count for nothing, and a block
+// given back while stopped stays out.
+TEST(frustrum_memory, BlocksOutAreCountedUntilGivenBack)
+{
+    stop_completely();
+    int status = -1;
+    FRU_start(&status);
+    const long long before = blocks_out();
+    const int sizes[] = {16, 0, 130776, 300000};
+    std::vector<void*> taken;
+    for (const int size : sizes) {
+        void* pointer = nullptr;
+        FMALLO(&size, &pointer, &status);
+        ASSERT_EQ(status, FRU_status_ok);
+        taken.push_back(pointer);
+        EXPECT_EQ(blocks_out(), before + static_cast<long long>(taken.size())) << size;
+    }
+    int negative = -1;
+    void* refused = nullptr;
+    FMALLO(&negative, &refused, &status);
+    EXPECT_EQ(status, FRU_status_no_memory);
+    void* none = nullptr;
+    FMFREE(&negative, &none, &status);
+    EXPECT_EQ(blocks_out(), before + 4);
+
+    FMFREE(&sizes[0], &taken[0], &status);
+    EXPECT_EQ(blocks_out(), before + 3);
+    FMALLO(&sizes[0], &taken[0], &status);  // the kept block again
+    EXPECT_EQ(blocks_out(), before + 4);
+
+    stop_completely();
+    FMFREE(&sizes[1], &taken[1], &status);
+    EXPECT_EQ(status, FRU_status_bad_call);
+    EXPECT_EQ(blocks_out(), before + 4) << "nothing is taken back while stopped";
+    FRU_start(&status);
+    for (std::size_t i = 0; i < taken.size(); ++i) FMFREE(&sizes[i], &taken[i], &status);
+    EXPECT_EQ(blocks_out(), before);
+    stop_completely();
+}
+
 TEST(frustrum_memory, StatusOnlyEntryAnswersSuccess)
 {
     int status = -1;

@@ -537,6 +537,199 @@ TEST_F(SchemaArchive, FileOfAnOlderSchemaIsWrittenAndReceivedThroughItsBinaryArc
     DS_receive_abandon();
 }
 
+// Frustrum blocks out, less the node store's hunks, which the store keeps
+// for its next nodes until it stops.
+long long archive_blocks_out()
+{
+    long long blocks = 0;
+    int status = 0;
+    FRU_blocks_out(&blocks, &status);
+    EXPECT_EQ(status, FRU_status_ok);
+    return blocks - DS__HA_free_hunks() - DS__HA_active_hunks();
+}
+
+std::string archive_with(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A file read through a binary archive, one through a text archive, one
+// whose archive is damaged and one refused after its archive was read, each
+// received twice in a row, round after round in one session. The schema a
+// receive restores is held until another is restored, so a receive leaves
+// the frustrum's blocks out where the same receive left them the round
+// before, and the second of a pair where the first left them; the schema
+// module's stop gives back all the receives took.
+TEST_F(SchemaArchive, ReceivesGiveBackTheFrustrumBlocksTheyTake)
+{
+    ASSERT_NO_FATAL_FAILURE(write_binary_archive(
+        "SCH_900000_9008",
+        current_schema_image(": SCHEMA FILE created by modeller version 900000/9008", "VERTEX.tolerance").file()));
+    const std::string damaged =
+        current_schema_image(": SCHEMA FILE created by modeller version 900000/9007", "VERTEX.tolerance").file();
+    ASSERT_NO_FATAL_FAILURE(write_binary_archive("SCH_900000_9007", damaged.substr(0, damaged.size() - 100)));
+    node* sent = small_graph();
+    ASSERT_TRUE(DS_transmit(nullptr, sent, ": TRANSMIT FILE created by modeller version 900000", "old", 3,
+                            DS_xmt_type_part, DS_xmt_format_text, false, nullptr, nullptr, false, 90));
+    ASSERT_TRUE(DS_transmit(nullptr, sent, ": TRANSMIT FILE created by modeller version 100112317", "now", 3,
+                            DS_xmt_type_part, DS_xmt_format_text, false, nullptr, nullptr, false, 0));
+    const std::string old_file = read_file("old.xmt_txt");
+    write_file("damaged.xmt_txt", archive_with(old_file, "SCH_900000_9008", "SCH_900000_9007"));
+    write_file("refused.xmt_txt", old_file.substr(0, old_file.size() - 40));
+    write_file("text.xmt_txt", archive_with(read_file("now.xmt_txt"), "SCH_1001123_10004", "SCH_1001000_10003"));
+    DS__ensure_schema_archived();
+    write_file(schema_file("sch_10003"),
+               archive_with(archive_with(read_file(schema_file("sch_10004.sch_txt")), "1001123/10004", "1001000/10003"),
+                            "SCH_1001123_10004", "SCH_1001000_10003"));
+
+    struct {
+        const char* file;
+        bool received;
+        int state;
+    } cases[] = {
+        {"old.xmt_txt", true, 0},
+        {"text.xmt_txt", true, 0},
+        {"damaged.xmt_txt", false, DS_state_sch_corrupt},
+        {"refused.xmt_txt", false, DS_state_corrupt},
+    };
+    const auto receive = [](const char* file) {
+        char* comment = DS_receive_start(file, static_cast<int>(std::strlen(file)), DS_xmt_type_part,
+                                         DS_xmt_format_text, false);
+        node* root = nullptr;
+        if (comment != nullptr) {
+            DS_free(comment);
+            root = DS_receive_continue(nullptr, nullptr, nullptr);
+        }
+        if (root == nullptr) {
+            DS_receive_abandon();
+            return false;
+        }
+        const std::vector<int> tags = DS__rcv_received_tags();
+        DS_receive_end(false);
+        for (const int tag : tags)
+            if (node* n = DS_node_of_tag(tag)) DS_free(n);
+        return true;
+    };
+    // The older transmit restored the binary archive's schema: none is held
+    // before the first receive.
+    DS__sch_init(2);
+    ASSERT_EQ(DS__sch_init(1), 1);
+    const long long at_first = archive_blocks_out();
+    std::map<std::string, long long> first_round;
+    for (int round = 0; round < 10; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.file) + ", round " + std::to_string(round));
+            DS__set_state(0);
+            ASSERT_EQ(receive(c.file), c.received) << "state " << DS_state();
+            EXPECT_EQ(DS_state(), c.state);
+            const long long after_one = archive_blocks_out();
+            ASSERT_EQ(receive(c.file), c.received);
+            EXPECT_EQ(archive_blocks_out(), after_one) << "the same receive again";
+            if (round == 0)
+                first_round[c.file] = after_one;
+            else
+                EXPECT_EQ(after_one, first_round[c.file]) << "as in the first round";
+        }
+    EXPECT_GT(first_round["old.xmt_txt"], at_first) << "the restored schema is held";
+    DS__sch_init(2);
+    EXPECT_EQ(archive_blocks_out(), at_first);
+    ASSERT_EQ(DS__sch_init(1), 1);
+}
+
+// A start of the schema module that finds a restored schema still held (no
+// stop came before it) gives its blocks back.
+TEST_F(SchemaArchive, StartGivesBackAHeldSchema)
+{
+    DS__ensure_schema_archived();
+    const std::string text = read_file(schema_file("sch_10004.sch_txt"));
+    const std::size_t at_vertex = text.find("18 VERTEX; Vertex; 1 8 0 \n");
+    ASSERT_NE(at_vertex, std::string::npos);
+    std::string renamed = text;
+    renamed.replace(text.find("tolerance; f;", at_vertex), 9, "toleranca");
+    write_file(schema_file("sch_200000_10004"), renamed);
+    const long long before = archive_blocks_out();
+    ASSERT_NE(DS__schema_of_key("SCH_200000_10004"), nullptr);
+    ASSERT_NE(DS__field_default_block(VERTEX_nt, archive_field_index(VERTEX_nt, "tolerance")), nullptr);
+    EXPECT_GT(archive_blocks_out(), before);
+    ASSERT_EQ(DS__sch_init(1), 1);
+    EXPECT_EQ(archive_blocks_out(), before);
+    EXPECT_EQ(DS__field_default_block(VERTEX_nt, archive_field_index(VERTEX_nt, "tolerance")), nullptr);
+}
+
+// Takes frustrum blocks of `filler` bytes until one lies in a slab of its
+// own, and blocks of `wanted` bytes (when not 0) until one is cut from that
+// slab, then gives them all back, that one last: the next block of
+// `wanted` bytes is that one, and other blocks are cut from that slab too.
+// Its own frame keeps the addresses, out of sight of the caller's.
+__attribute__((noinline)) void archive_start_fresh_slab(int filler, int wanted)
+{
+    const auto take = [](int size) {
+        void* block = nullptr;
+        int status = 0;
+        FMALLO(&size, &block, &status);
+        EXPECT_EQ(status, FRU_status_ok);
+        return static_cast<char*>(block);
+    };
+    const auto give_back = [](std::vector<char*>& blocks, int size) {
+        for (char*& block : blocks) {
+            void* p = block;
+            int status = 0;
+            FMFREE(&size, &p, &status);
+            block = nullptr;
+        }
+    };
+    std::vector<char*> fillers;
+    char* fresh = nullptr;
+    while (fresh == nullptr) {
+        char* at = take(filler);
+        ASSERT_NE(at, nullptr);
+        if (!fillers.empty() && (at < fillers.back() || at > fillers.back() + 2 * filler)) fresh = at;
+        fillers.push_back(at);
+    }
+    std::vector<char*> small;
+    while (wanted > 0) {
+        char* at = take(wanted);
+        ASSERT_NE(at, nullptr);
+        small.push_back(at);
+        if (at > fresh && at < fresh + (std::size_t{2} << 20)) break;
+    }
+    give_back(small, wanted);
+    give_back(fillers, filler);
+    fresh = nullptr;
+}
+
+// A session that ends with the process, never stopped, still holds its
+// restored schema, whose default blocks must be in sight of the leak
+// checker until then: here the only blocks out in their slab, while the
+// schema's other blocks lie in another.
+TEST_F(SchemaArchive, DefaultBlocksOfAHeldSchemaStayInSightUntilTheProcessEnds)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only the leak checker can tell";
+#endif
+    DS__ensure_schema_archived();
+    const std::string text = read_file(schema_file("sch_10004.sch_txt"));
+    const std::size_t at_vertex = text.find("18 VERTEX; Vertex; 1 8 0 \n");
+    ASSERT_NE(at_vertex, std::string::npos);
+    std::string renamed = text;
+    renamed.replace(text.find("tolerance; f;", at_vertex), 9, "toleranca");
+    // Both have the same counts: the second restore takes the blocks the
+    // first gave back, and only its default block is cut afresh.
+    write_file(schema_file("sch_200000_10004"), text);
+    write_file(schema_file("sch_200001_10004"), renamed);
+    ASSERT_NE(DS__schema_of_key("SCH_200000_10004"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(archive_start_fresh_slab(200000, 16));
+    ASSERT_NE(DS__schema_of_key("SCH_200001_10004"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(archive_start_fresh_slab(210000, 0));
+    // The child is this process forked as it stands.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}
+
 // Every size and count out of its range, every reference that leaves the
 // block, a string that does not end in it and a file that ends early: each
 // refuses the archive with its report, and a sound archive restores after.
