@@ -296,19 +296,13 @@ protected:
         return a;
     }
 
-    // Gives the top face the plane `dz` mm above it through the list entry.
-    answer raise_top(double dz)
+    // Gives each face of the list the surface of the same place in the
+    // other: what the replacement answered.
+    static answer replace_surfaces(LIST_s* faces, LIST_s* surfaces)
     {
         answer a;
-        FACE_s* top = plane_face({0, 0, block_h}, {0, 0, 1});
-        EXPECT_NE(top, nullptr);
-        if (top == nullptr) return a;
         replace_data rd{};
         LOP__init_replace_data(&rd);
-        LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
-        LIST_s* surfaces = LIS_create(LIS_pointer_type, LIS_temporary);
-        LIS_append_pointer(faces, top);
-        LIS_append_pointer(surfaces, GDS_create_plane({0, 0, 0.001 * (block_h + dz)}, {0, 0, 1}, DS_permanent, {1, 0, 0}));
         ERR_protect(
             [&] {
                 a.result = LOP_replace_fa_surfs(&rd, faces, surfaces, 1e-5, true);
@@ -321,6 +315,19 @@ protected:
         a.state = rd.state;
         read_named(&a, &rd);
         return a;
+    }
+
+    // Gives the top face the plane `dz` mm above it through the list entry.
+    answer raise_top(double dz)
+    {
+        FACE_s* top = plane_face({0, 0, block_h}, {0, 0, 1});
+        EXPECT_NE(top, nullptr);
+        if (top == nullptr) return answer{};
+        LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* surfaces = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(faces, top);
+        LIS_append_pointer(surfaces, GDS_create_plane({0, 0, 0.001 * (block_h + dz)}, {0, 0, 1}, DS_permanent, {1, 0, 0}));
+        return replace_surfaces(faces, surfaces);
     }
 
     static void read_named(answer* a, replace_data* rd)
@@ -503,19 +510,7 @@ TEST_F(DraftBesideRound, RoundsGivenSurfacesAboutTheirAxesAreMadeOrRefusedLeavin
                         LIS_append_pointer(surfaces, surface);
                     }
             ASSERT_EQ(LIS_length(faces), 4);
-            replace_data rd{};
-            LOP__init_replace_data(&rd);
-            ERR_protect(
-                [&] {
-                    a.result = LOP_replace_fa_surfs(&rd, faces, surfaces, 1e-5, true);
-                    return 0;
-                },
-                [&](const ERR_record& e) {
-                    a.unwound = e.routine;
-                    return 0;
-                });
-            a.state = rd.state;
-            read_named(&a, &rd);
+            a = replace_surfaces(faces, surfaces);
         }
         EXPECT_EQ(a.unwound, "") << "an error unwound out of the replacement";
         if (!r.made) {
