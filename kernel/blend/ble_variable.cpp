@@ -466,8 +466,11 @@ bool find_parm(BLE_find_parm_args* args)
         QCU_set_cvec(&on_target, target, args->cliff_point, NULL_DOUBLE);
         QCU_parameterise_cvec(&on_target, 1);
         QCU_set_svec(&on_face, surface, args->cliff_point, NULL_DOUBLE, NULL_DOUBLE);
-        if (surface == nullptr || !is_set(on_target.t) || QCU_tangent(&axis, &on_target) != 0 ||
-            QSU_normal(&normal, &on_face, true) != 0) {
+        // The law is kept on one segment of the pair: worked from the other,
+        // the relation at the cliff has none, and the search fails here
+        // rather than as an internal error inside the relation.
+        if (surface == nullptr || seg->law == nullptr || !is_set(on_target.t) ||
+            QCU_tangent(&axis, &on_target) != 0 || QSU_normal(&normal, &on_face, true) != 0) {
             report_find_parm("failed to initialise cliff_rel_external data");
             return false;
         }

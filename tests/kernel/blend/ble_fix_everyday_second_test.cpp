@@ -98,6 +98,7 @@ struct request {
     edge_pick pick;
     int type;
     double ranges[4];
+    int smooth = 0;  // the attribute's smoothing flags (4: circular sections)
 };
 
 // The closed forms of a row (mm); NaN where there are none, and then the
@@ -217,7 +218,7 @@ protected:
             const double tolerance = q.type == BLE_var_rad ? 1e-5 : 0;
             const double reals[8] = {mm * q.ranges[0], mm * q.ranges[1], mm * q.ranges[2], mm * q.ranges[3],
                                      tolerance, 0, 1, 1};
-            const int integers[5] = {q.type, 1, 1, 0, 0};
+            const int integers[5] = {q.type, 1, 1, 0, q.smooth};
             if (blend_fix_steps::attach_request(e, reals, integers) == 1) ++n;
         }
         return n;
@@ -328,6 +329,51 @@ TEST_F(BlendFixEverydaySecond, ABlendWhoseEdgesTheImportWouldRefuseIsRefusedByTh
     EXPECT_EQ(blend_fix_steps::coded_entries(out.coded), (std::vector<std::pair<int, node*>>{}));
     EXPECT_EQ(blend_fix_steps::face_count(body), 7);
     expect_import_check_passes();
+}
+
+}  // namespace everyday_second_round
+
+namespace everyday_second_round {
+
+// Variable ranges with circular sections on a block's edge whose ends the
+// fix cannot find: the corner searches of the partner's side (which keeps
+// no law of its own) fail like any other, so the request is refused as a
+// boundary failure: the edge asked for is the failing edge, one coded node
+// says why, nothing is made, the block is left as it was and nothing
+// unwinds out of the call.
+TEST_F(BlendFixEverydaySecond, CircularVariableRangesItCannotEndAreRefusedNamingTheEdge)
+{
+    const struct {
+        const char* name;
+        request asked;
+    } refused[] = {
+        {"widening from 3 to 8 on both faces", {front_top_edge(40), BLE_var_rad, {3, 8, 8, 3}, 4}},
+        {"widening from 3 to 8 on one face as it narrows on the other",
+         {front_top_edge(40), BLE_var_rad, {3, 8, 3, 8}, 4}},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        ASSERT_NO_FATAL_FAILURE(receive_box(100, 60, 40));
+        ASSERT_EQ(attach(r.asked), 1);
+        EDGE_s* asked = nullptr;
+        for (EDGE_s* e = body->edge; e != nullptr; e = e->next)
+            if (ASS_find_attrib(reinterpret_cast<node*>(e), BLE_blend_attdef()) != nullptr) asked = e;
+        ASSERT_NE(asked, nullptr);
+        fix_outcome out;
+        blend_fix_steps::run_fix(&out, body);
+        ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+        EXPECT_TRUE(out.result) << "a boundary failure answers through the coded nodes";
+        EXPECT_EQ(out.failing_edge, asked);
+        EXPECT_EQ(blend_fix_steps::coded_entries(out.coded).size(), 1u);
+        EXPECT_EQ(LIS_length(out.blend_faces), 0);
+        EXPECT_EQ(blend_fix_steps::face_count(body), 6);
+        blend_fix_steps::expect_checks_pass(body);
+        expect_import_check_passes();
+        const body_measure::measures m = body_measure::measure_body(body);
+        ASSERT_EQ(m.fault, "");
+        EXPECT_NEAR(m.volume * 1e9, 100.0 * 60 * 40, 1e-6 * 100 * 60 * 40);
+        EXPECT_NEAR(m.area * 1e6, 2 * (100.0 * 60 + 100.0 * 40 + 60.0 * 40), 1e-6 * 2e4);
+    }
 }
 
 }  // namespace everyday_second_round
