@@ -478,15 +478,16 @@ private:
 // body's chain only.
 class curve_ring_links {
 public:
-    // `body_edges`: the edges of the body whose rings are walked.
-    explicit curve_ring_links(const pointer_set<const EDGE_s*>& body_edges) : body_edges_(body_edges) {}
+    // `body_edges`: the edges of the body whose rings are walked, or null
+    // for rings already proved to stay in their body.
+    explicit curve_ring_links(const pointer_set<const EDGE_s*>* body_edges) : body_edges_(body_edges) {}
 
     bool sound(EDGE_s* e)
     {
         for (EDGE_s* x = e; x != nullptr && walked_.insert(x).second; x = x->next_on_curve) {
             EDGE_s* next = x->next_on_curve;
             if (next == nullptr) break;
-            if (body_edges_.count(next) == 0)
+            if (body_edges_ != nullptr && body_edges_->count(next) == 0)
                 return fault(as_node(next), "edge of another body on a ring of edges on one curve");
             if (next->curve != x->curve)
                 return fault(as_node(x), "edge on its ring of edges on one curve lies on another curve");
@@ -504,7 +505,7 @@ public:
     const std::vector<EDGE_s*>& walked() const { return walked_.members(); }
 
 private:
-    const pointer_set<const EDGE_s*>& body_edges_;
+    const pointer_set<const EDGE_s*>* body_edges_;
     struct walked_edges {
         std::pair<EDGE_s*, bool> insert(EDGE_s* e)
         {
@@ -671,7 +672,7 @@ bool body_sound(BODY_s* body)
     const std::vector<EDGE_s*> reached = edges_reached(body, face_loops);
     pointer_set<const EDGE_s*> body_edges;
     for (EDGE_s* e : reached) body_edges.insert(e);
-    curve_ring_links ring_links(body_edges);
+    curve_ring_links ring_links(&body_edges);
     for (EDGE_s* e : reached) {
         if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
         if (!ring_links.sound(e)) return false;
@@ -818,11 +819,8 @@ void mend_back_links(node* part)
         // names the edge whose next it is, or nothing.
         pointer_set<const LOOP_s*> face_loops;
         collect_face_loops(body, face_loops);
-        const std::vector<EDGE_s*> reached = edges_reached(body, face_loops);
-        pointer_set<const EDGE_s*> body_edges;
-        for (EDGE_s* e : reached) body_edges.insert(e);
-        curve_ring_links ring_links(body_edges);
-        for (EDGE_s* e : reached) ring_links.sound(e);
+        curve_ring_links ring_links(nullptr);
+        for (EDGE_s* e : edges_reached(body, face_loops)) ring_links.sound(e);
         for (EDGE_s* e : ring_links.walked()) {
             // A ring of one edge is a lone edge: both links null.
             const bool alone = e->next_on_curve == e;
