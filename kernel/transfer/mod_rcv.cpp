@@ -468,17 +468,27 @@ private:
     pointer_set<const EDGE_s*> on_path_;
 };
 
-// Every edge on the ring of edges on one curve lies on that curve, and no
-// edge is the next on its curve of two edges, so that the back links can be
-// made from the forward ones (`mend_back_links`). Each edge is walked once,
-// however many walks reach it; a walk stops at an edge already walked.
+// Every edge on the ring of edges on one curve is an edge of the body and
+// lies on that curve, and no edge is the next on its curve of two edges, so
+// that the back links can be made from the forward ones (`mend_back_links`).
+// Each edge is walked once, however many walks reach it; a walk stops at an
+// edge already walked. A ring that runs into another body would tie the two
+// parts together: taking an edge of one off its ring (the tolerance
+// conversion, a deletion) relinks the other's, and the curve lies on one
+// body's chain only.
 class curve_ring_links {
 public:
+    // `body_edges`: the edges of the body whose rings are walked, or null
+    // for rings already proved to stay in their body.
+    explicit curve_ring_links(const pointer_set<const EDGE_s*>* body_edges) : body_edges_(body_edges) {}
+
     bool sound(EDGE_s* e)
     {
         for (EDGE_s* x = e; x != nullptr && walked_.insert(x).second; x = x->next_on_curve) {
             EDGE_s* next = x->next_on_curve;
             if (next == nullptr) break;
+            if (body_edges_ != nullptr && body_edges_->count(next) == 0)
+                return fault(as_node(next), "edge of another body on a ring of edges on one curve");
             if (next->curve != x->curve)
                 return fault(as_node(x), "edge on its ring of edges on one curve lies on another curve");
             const auto [at, fresh] = previous_.emplace(next, x);
@@ -495,6 +505,7 @@ public:
     const std::vector<EDGE_s*>& walked() const { return walked_.members(); }
 
 private:
+    const pointer_set<const EDGE_s*>* body_edges_;
     struct walked_edges {
         std::pair<EDGE_s*, bool> insert(EDGE_s* e)
         {
@@ -658,10 +669,21 @@ bool body_sound(BODY_s* body)
     pointer_set<const LOOP_s*> face_loops;
     collect_face_loops(body, face_loops);
     if (!fins_lie_in_face_loops(body, face_loops)) return false;
-    curve_ring_links ring_links;
-    for (EDGE_s* e : edges_reached(body, face_loops)) {
+    const std::vector<EDGE_s*> reached = edges_reached(body, face_loops);
+    pointer_set<const EDGE_s*> body_edges;
+    for (EDGE_s* e : reached) body_edges.insert(e);
+    curve_ring_links ring_links(&body_edges);
+    for (EDGE_s* e : reached) {
         if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
         if (!ring_links.sound(e)) return false;
+        // The owner of an edge's curve is an edge of its ring, so of the
+        // body: a curve of another body's edge is that body's geometry.
+        if (e->curve != nullptr && is_curve(type_of(e->curve))) {
+            node* owner = owner_of(e->curve);
+            if (owner != nullptr && type_of(owner) == EDGE_nt &&
+                body_edges.count(reinterpret_cast<EDGE_s*>(owner)) == 0)
+                return fault(as_node(e), "edge on a curve of another body's edge");
+        }
     }
     dependent_chains done;
     owner_rings owners;
@@ -797,7 +819,7 @@ void mend_back_links(node* part)
         // names the edge whose next it is, or nothing.
         pointer_set<const LOOP_s*> face_loops;
         collect_face_loops(body, face_loops);
-        curve_ring_links ring_links;
+        curve_ring_links ring_links(nullptr);
         for (EDGE_s* e : edges_reached(body, face_loops)) ring_links.sound(e);
         for (EDGE_s* e : ring_links.walked()) {
             // A ring of one edge is a lone edge: both links null.

@@ -1,10 +1,12 @@
 // gravolith-import on small damaged transmit files, each ending in its exit
 // status and the line that says why: a ring of edges on one curve that names
-// an edge on another curve, a face record that nothing names (its loop has
-// no face), with and without tolerant vertices, and cubes whose lines lie
-// beside their vertices, whose written mesh cannot close. Before, the first
-// three crashed the receive or the faceter and the cubes were written with
-// success. Files whose refusal once gave a cause that misled (a header laid
+// an edge on another curve, or that runs from one cube's edge into
+// another's (the example two cubes, one edge of the second given the first's
+// line), a face record that nothing names (its loop has no face), with and
+// without tolerant vertices, and cubes whose lines lie beside their
+// vertices, whose written mesh cannot close. Before, the first three crashed
+// the receive or the faceter, the ring across two cubes was written with
+// success, and so were the cubes. Files whose refusal once gave a cause that misled (a header laid
 // out otherwise, the earlier modeller's damaged files, schema archives that
 // are empty, folders, of another field kind or hold control bytes) end in
 // their own (an offset face whose edges lie beside it among them). No line
@@ -39,6 +41,9 @@ const damaged_file damaged_files[] = {
     {"a ring of edges on one curve naming an edge on another curve, tolerant vertices",
      DAMAGED_FIXTURE("edge_ring_on_two_curves.x_t"), 1,
      "the kernel reports: received EDGE record 8: edge on its ring of edges on one curve lies on another curve"},
+    {"one edge of each of two cubes on the first cube's line, ringed with agreeing links",
+     DAMAGED_FIXTURE("edge_ring_across_two_bodies.x_t"), 1,
+     "the kernel reports: received EDGE record 18: edge of another body on a ring of edges on one curve"},
     {"a face record nothing names, tolerant vertices", DAMAGED_FIXTURE("loop_without_face_tolerant.x_t"), 1,
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
     {"a face record nothing names", DAMAGED_FIXTURE("loop_without_face.x_t"), 1,

@@ -1170,6 +1170,60 @@ TEST_F(HostileReceive, ARingOfEdgesOffItsCurveOrALoopWithoutAFaceIsCorrupt)
     }
 }
 
+// Two cubes written in one file, one of the second's edges or two of them
+// put on the first cube's line. Before, each was received: the first as a
+// ring of edges on one curve that runs from one body into the other, the
+// others with the second body's edges on geometry only the first body
+// holds.
+TEST_F(HostileReceive, ARingOfEdgesOnOneCurveOrItsCurveInAnotherBodyIsCorrupt)
+{
+    const struct {
+        const char* name;
+        bool tolerant;
+        void (*damage)(cube_nodes& first, cube_nodes& second);
+        const char* fault;
+    } cases[] = {
+        {"an edge of each cube on the first cube's line, ringed with agreeing links", false,
+         [](cube_nodes& a, cube_nodes& b) {
+             cube_edge(b, 0)->curve = cube_edge(a, 0)->curve;
+             cube_edge(a, 0)->next_on_curve = cube_edge(a, 0)->previous_on_curve = cube_edge(b, 0);
+             cube_edge(b, 0)->next_on_curve = cube_edge(b, 0)->previous_on_curve = cube_edge(a, 0);
+         },
+         "edge of another body on a ring of edges on one curve"},
+        {"the same, tolerant vertices", true,
+         [](cube_nodes& a, cube_nodes& b) {
+             cube_edge(b, 0)->curve = cube_edge(a, 0)->curve;
+             cube_edge(a, 0)->next_on_curve = cube_edge(a, 0)->previous_on_curve = cube_edge(b, 0);
+             cube_edge(b, 0)->next_on_curve = cube_edge(b, 0)->previous_on_curve = cube_edge(a, 0);
+         },
+         "edge of another body on a ring of edges on one curve"},
+        {"an edge of the second cube alone on the first cube's line", false,
+         [](cube_nodes& a, cube_nodes& b) { cube_edge(b, 0)->curve = cube_edge(a, 0)->curve; },
+         "edge on a curve of another body's edge"},
+        {"two edges of the second cube ringed on the first cube's line", false,
+         [](cube_nodes& a, cube_nodes& b) {
+             cube_edge(b, 0)->curve = cube_edge(b, 1)->curve = cube_edge(a, 0)->curve;
+             cube_edge(b, 0)->next_on_curve = cube_edge(b, 0)->previous_on_curve = cube_edge(b, 1);
+             cube_edge(b, 1)->next_on_curve = cube_edge(b, 1)->previous_on_curve = cube_edge(b, 0);
+         },
+         "edge on a curve of another body's edge"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cube_nodes first = build_cube(true);
+        cube_nodes second = build_cube(true, {0.02, 0, 0});
+        if (c.tolerant)
+            for (cube_nodes* cube : {&first, &second})
+                for (node* v : cube->vertices) reinterpret_cast<VERTEX_s*>(v)->tolerance = 1e-3;
+        c.damage(first, second);
+        node* both[2] = {first.body, second.body};
+        ASSERT_EQ(DS_transmit_parts(2, both, "across_bodies", DS_xmt_format_text, false, 0, false), 0);
+        transfer_test::reports().clear();
+        expect_refused("across_bodies.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+        EXPECT_NE(structure_fault().find(c.fault), std::string::npos) << structure_fault();
+    }
+}
+
 // A refused B-surface's or B-curve's knots are named by their fault, and the
 // NURBS record by its index in the file. Before, each said "invalid NURBS
 // data" and named the node by its tag, a number the file does not hold.
