@@ -215,6 +215,12 @@ struct QTP_received_fault {
     int status = 0;
     const char* text = nullptr;
     int edge_id = 0;  // the edge a face's finding names ("an edge off the surface"), 0 when none
+    // The B-curve or B-surface under the geometry that the finding is about
+    // (a swept surface's section), null when it is the geometry itself; what
+    // it is to the geometry that holds it, and whether that is the geometry.
+    node* under = nullptr;
+    const char* under_role = nullptr;
+    bool under_directly = false;
 };
 
 // Whether the body may be faceted: its tolerances in proportion to it, its

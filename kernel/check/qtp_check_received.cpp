@@ -11,7 +11,9 @@
 //   3. the geometry checker on every face's surface and every edge's curve
 //      (a tolerant edge: its fins' curves), self-intersection tests as the
 //      session's switch asks; a B-spline over a knot range the modeller
-//      does not resolve is refused, naming the bound;
+//      does not resolve, whether the face's or edge's own geometry or one
+//      it is built on (a sweep's section, a spun profile), is refused,
+//      naming the bound;
 //   4. surfaces that meet or fold over themselves where a face uses them:
 //      the whole of a spindle torus, a spun surface whose normal flips
 //      along its profile;
@@ -301,11 +303,72 @@ bool knot_range_usable(node* geometry)
     }
 }
 
+// What a dependent is to the geometry built on it, in a user's words.
+const char* dependent_role(int owner_type, int n)
+{
+    switch (owner_type) {
+    case SWEPT_SURF_nt: return "section";
+    case SPUN_SURF_nt: return "profile";
+    case OFFSET_SURF_nt: return "base surface";
+    case TRIMMED_CURVE_nt: return "basis curve";
+    case SP_CURVE_nt: return n == 1 ? "surface" : "parameter curve";
+    case OFFSET_CURVE_nt: return n == 1 ? "surface" : "curve";
+    case INTERSECTION_nt: return "surface";
+    case BLENDED_EDGE_nt: return n <= 2 ? "support" : n == 3 ? "spine" : "boundary";
+    case PIPE_nt: return "spine";
+    default: return "defining geometry";
+    }
+}
+
+// Bound of the walk down the geometry a surface or curve is built on (the
+// receive holds offset chains far shorter).
+constexpr int dependent_depth_cap = 64;
+
 // Step 3: the geometry checker on each surface and curve once.
 struct geometry_checks {
     pass& p;
     int level;
     std::unordered_set<const void*> checked;
+    // The geometry whose knot ranges have been looked at, dependents and all.
+    std::unordered_set<const void*> ranged;
+
+    // Whether every B-curve and B-surface the geometry is built on, itself
+    // included (a swept surface's section, a spun surface's profile, the
+    // surface under an offset, an SP-curve's surface and curve, a blend's
+    // supports and spine, and so on down), spans a knot range the modeller
+    // resolves; the first that does not is refused under the owner.
+    bool knot_ranges_usable(node* owner, node* geometry)
+    {
+        struct found {
+            node* b_spline = nullptr;
+            int depth = 0;
+            const char* role = nullptr;
+        } first;
+        const std::function<bool(node*, int, const char*)> walk = [&](node* g, int depth, const char* role) {
+            if (g == nullptr || depth > dependent_depth_cap || !ranged.insert(g).second) return true;
+            if (!knot_range_usable(g)) {
+                first = {g, depth, role};
+                return false;
+            }
+            const int type = DS_node_type(g);
+            const int n = GDS_n_dependents(g);
+            for (int i = 1; i <= n; ++i)
+                if (!walk(GDS_read_nth_dependent(g, type, i), depth + 1, dependent_role(type, i))) return false;
+            return true;
+        };
+        const bool usable = ERR_protect([&] { return walk(geometry, 0, nullptr); }, [](const ERR_record&) { return true; });
+        if (usable) return true;
+        // The basis of the receive's own bound of an edge's curve is the
+        // curve the file holds: it is named as the edge's.
+        const bool own = first.depth == 0 || (first.depth == 1 && DS_node_type(geometry) == TRIMMED_CURVE_nt);
+        p.refuse(owner, geometry, 0, 0, knot_range_text);
+        if (!own) {
+            p.fault->under = first.b_spline;
+            p.fault->under_role = first.role;
+            p.fault->under_directly = first.depth == 1;
+        }
+        return false;
+    }
 
     bool surface(node* owner, node* s)
     {
@@ -323,7 +386,7 @@ struct geometry_checks {
             checked_form = as_node(GDS_create_swept_surf(swept->section, {w.x / length, w.y / length, w.z / length},
                                                          swept->sense, DS_temporary));
         }
-        if (!knot_range_usable(s)) return p.refuse(owner, s, 0, 0, knot_range_text);
+        if (!knot_ranges_usable(owner, s)) return false;
         checked_form = unit_knot_twin(checked_form);
         const int code =
             trapped("check_surface", [&](vector* at) { return GCH_check_surface(at, checked_form, level); });
@@ -333,7 +396,7 @@ struct geometry_checks {
     bool curve(node* owner, node* c)
     {
         if (c == nullptr || !checked.insert(c).second) return true;
-        if (!knot_range_usable(c)) return p.refuse(owner, c, 0, 0, knot_range_text);
+        if (!knot_ranges_usable(owner, c)) return false;
         node* checked_form = unit_knot_twin(c);
         const int code =
             trapped("check_curve", [&](vector* at) { return GCH_check_curve(at, checked_form, level); });
@@ -580,7 +643,7 @@ bool check_body(pass& p, BODY_s* body)
     for (FACE_s* f : walk.faces)
         if (!blend_data_sound(p, f)) return false;
     const ROLL_DATA_s* options = DS_roll_data();
-    geometry_checks geometry{p, options != nullptr && options->self_int_check_on ? 1 : 0, {}};
+    geometry_checks geometry{p, options != nullptr && options->self_int_check_on ? 1 : 0, {}, {}};
     for (FACE_s* f : walk.faces)
         if (!geometry.surface(as_node(f), f->surface)) return false;
     for (EDGE_s* e : walk.edges)

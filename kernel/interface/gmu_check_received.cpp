@@ -52,6 +52,24 @@ bool vertex_less_tolerant_than_edge(const QTP_received_fault& fault)
     return false;
 }
 
+// The B-spline under the faulty geometry that the finding is about, by what
+// it is to the geometry, its kind and its identifier in the file.
+std::string under_words(const QTP_received_fault& fault)
+{
+    const int type = DS_node_type(fault.under);
+    std::string words = fault.under_directly ? ", in its " : ", in a ";
+    words += fault.under_role != nullptr ? fault.under_role : "defining geometry";
+    if (!fault.under_directly) words += " under it";
+    words += " (";
+    const char* name = DS_target_name(type);
+    words += name != nullptr ? name : "geometry";
+    const int offset = DS_field_offset(type, "node_id");
+    if (offset >= 0)
+        if (const int id = *reinterpret_cast<const int*>(reinterpret_cast<const char*>(fault.under) + offset); id != 0)
+            words += ' ' + std::to_string(id);
+    return words + ')';
+}
+
 std::string line_of(const QTP_received_fault& fault)
 {
     std::string line = fault.kind;
@@ -73,6 +91,7 @@ std::string line_of(const QTP_received_fault& fault)
                 "edge that meets it";
     } else if (fault.text != nullptr) {
         line += fault.text;
+        if (fault.under != nullptr) line += under_words(fault);
     }
     if (fault.edge_id != 0) line += ": edge " + std::to_string(fault.edge_id);
     return line;

@@ -9,7 +9,9 @@
 // success, and so were the cubes. Files whose refusal once gave a cause that misled (a header laid
 // out otherwise, the earlier modeller's damaged files, schema archives that
 // are empty, folders, of another field kind or hold control bytes) end in
-// their own (an offset face whose edges lie beside it among them). No line
+// their own (an offset face whose edges lie beside it among them). A swept
+// section or spun profile over knots the modeller does not resolve is
+// refused naming the bound. No line
 // the program prints names a memory address.
 #include <filesystem>
 #include <fstream>
@@ -57,6 +59,28 @@ const damaged_file damaged_files[] = {
      "part 'Part-3': a solid whose faces were all faceted, but its mesh has 12 open edges\n"},
 };
 
+// B-curves that a face's surface is built on, over knots the modeller does
+// not resolve: refused as an edge's curve over such knots is. Before, the
+// knots from 0 to 1e6 converted and those to 1e18 said "Degenerate b_curve".
+const damaged_file unresolved_knot_files[] = {
+    {"a prism whose swept section runs over knots from 0 to 1e6", DAMAGED_FIXTURE("prism_section_knots_to_1e6.x_t"),
+     1,
+     "Invalid geometry in Part-1: face 11 (SWEPT_SURF): a knot range outside 1e-9 to 1e5, which the modeller does "
+     "not resolve, in its section (B_CURVE 8).\n"},
+    {"a prism whose swept section runs over knots from 0 to 1e18", DAMAGED_FIXTURE("prism_section_knots_to_1e18.x_t"),
+     1,
+     "Invalid geometry in Part-1: face 11 (SWEPT_SURF): a knot range outside 1e-9 to 1e5, which the modeller does "
+     "not resolve, in its section (B_CURVE 8).\n"},
+    {"a spun sphere whose profile runs over knots from 0 to 1e6",
+     DAMAGED_FIXTURE("spun_sphere_profile_knots_to_1e6.x_t"), 1,
+     "Invalid geometry in Part-1: face 7 (SPUN_SURF): a knot range outside 1e-9 to 1e5, which the modeller does "
+     "not resolve, in its profile (B_CURVE 6).\n"},
+    {"a spun sphere whose profile runs over knots from 0 to 1e18",
+     DAMAGED_FIXTURE("spun_sphere_profile_knots_to_1e18.x_t"), 1,
+     "Invalid geometry in Part-1: face 7 (SPUN_SURF): a knot range outside 1e-9 to 1e5, which the modeller does "
+     "not resolve, in its profile (B_CURVE 6).\n"},
+};
+
 #undef DAMAGED_FIXTURE
 
 class DamagedFiles : public ::testing::Test {
@@ -85,6 +109,17 @@ TEST_F(DamagedFiles, EachEndsInItsStatusAndTheLineThatSaysWhy)
             EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")))
                 << "an open solid is written, as a partial part is";
         }
+    }
+}
+
+TEST_F(DamagedFiles, EachBSplineASurfaceIsBuiltOnIsHeldToTheKnotRangeBound)
+{
+    for (const damaged_file& d : unresolved_knot_files) {
+        SCOPED_TRACE(d.name);
+        std::string errors;
+        EXPECT_EQ(convert("", d.input, &errors), d.status) << errors;
+        EXPECT_NE(errors.find("gravolith-import: " + std::string(d.input) + ": " + d.line), std::string::npos) << errors;
+        EXPECT_FALSE(std::filesystem::exists(folder_.file("out.glb"))) << "nothing is written for a refused file";
     }
 }
 

@@ -8,6 +8,7 @@
 #include "kernel/check/qtp.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
+#include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/transfer/shapes_fixture.h"
@@ -457,23 +458,46 @@ node* swept_top_sagging_through_its_box(bool damaged) { return box_with_swept_to
 // its u knots running from 0 to `u_high` (v from 0 to 1); the knots are put
 // in after the surface is made, so that the file holds them whatever the
 // making would allow.
-node* box_with_bicubic_top(double u_high)
+B_SURFACE_s* bicubic_sheet(double z, double u_high)
 {
-    const cube_nodes cube = build_cube(false);
     double net[4 * 4 * 3];
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) {
             double* q = net + 3 * (4 * i + j);
             q[0] = 0.01 * i / 3;
             q[1] = 0.01 * j / 3;
-            q[2] = 0.01;
+            q[2] = z;
         }
     const double knots[2] = {0, 1};
     const int mults[2] = {4, 4};
-    B_SURFACE_s* top = GDS_create_b_surface_of_data(3, 3, 4, 4, net, 2, 2, knots, knots, mults, mults, false, false,
-                                                    false, false, false, 3, '+', DS_permanent);
-    top->nurbs->u_knots->knots[1] = u_high;
-    replace_surface(cube.body, as<FACE_s>(cube.faces[1]), N(top));
+    B_SURFACE_s* sheet = GDS_create_b_surface_of_data(3, 3, 4, 4, net, 2, 2, knots, knots, mults, mults, false, false,
+                                                      false, false, false, 3, '+', DS_permanent);
+    sheet->nurbs->u_knots->knots[1] = u_high;
+    return sheet;
+}
+
+node* box_with_bicubic_top(double u_high)
+{
+    const cube_nodes cube = build_cube(false);
+    replace_surface(cube.body, as<FACE_s>(cube.faces[1]), N(bicubic_sheet(0.01, u_high)));
+    return cube.body;
+}
+
+// The same box whose top is a chain of `levels` offsets, each of 1 mm, of
+// such a sheet below it.
+node* box_with_bicubic_top_under_offsets(double u_high, int levels)
+{
+    constexpr double offset = 0.001;
+    const cube_nodes cube = build_cube(false);
+    node* under = N(bicubic_sheet(0.01 - offset * levels, u_high));
+    as<B_SURFACE_s>(under)->node_id = next_id(cube.body);
+    for (int level = 0; level < levels; ++level) {
+        node* over = N(GDS_create_offset_surf(under, offset, '+', DS_permanent));
+        if (level + 1 < levels) as<OFFSET_SURF_s>(over)->node_id = next_id(cube.body);
+        MOD_attach_geometric_owner(under, over);
+        under = over;
+    }
+    replace_surface(cube.body, as<FACE_s>(cube.faces[1]), under);
     return cube.body;
 }
 
@@ -507,6 +531,45 @@ node* bicubic_top_over_knots_to_1e18(bool damaged) { return box_with_bicubic_top
 node* bicubic_top_over_a_knot_span_of_1e_18(bool damaged) { return box_with_bicubic_top(damaged ? 1e-18 : 1.0); }
 node* b_curve_edges_over_knots_to_1e18(bool damaged) { return cube_with_b_curve_edges(damaged ? 1e18 : 1.0); }
 node* b_curve_edges_over_a_knot_span_of_1e_18(bool damaged) { return cube_with_b_curve_edges(damaged ? 1e-18 : 1.0); }
+
+// The knots of the B-curve a face's swept or spun surface is built on (its
+// section or profile) moved onto 0 to `high`: the same curve and surface
+// under another parameterisation, put in after the body is made.
+void knots_of_face_curve_run_to(node* body, int surface_type, double high)
+{
+    FACE_s* face = face_on(body, surface_type);
+    if (face == nullptr) return;
+    node* curve = GDS_read_nth_dependent(face->surface, surface_type, 1);
+    ASSERT_NE(curve, nullptr);
+    ASSERT_EQ(DS_node_type(curve), B_CURVE_nt);
+    KNOT_SET_s* set = as<B_CURVE_s>(curve)->nurbs->knots;
+    const int n = as<B_CURVE_s>(curve)->nurbs->n_knots;
+    const double low = set->knots[0], range = set->knots[n - 1] - low;
+    for (int i = 0; i < n; ++i) set->knots[i] = high * ((set->knots[i] - low) / range);
+}
+
+node* cubic_prism_with_section_knots_to(double high)
+{
+    node* body = build_cubic_prism();
+    knots_of_face_curve_run_to(body, SWEPT_SURF_nt, high);
+    return body;
+}
+
+node* spun_ring_with_profile_knots_to(double high)
+{
+    node* body = build_spun_ring();
+    knots_of_face_curve_run_to(body, SPUN_SURF_nt, high);
+    return body;
+}
+
+node* offset_sheet_knots_to_1e6(bool damaged) { return box_with_bicubic_top_under_offsets(damaged ? 1e6 : 1.0, 1); }
+node* twice_offset_sheet_knots_to_1e6(bool damaged)
+{
+    return box_with_bicubic_top_under_offsets(damaged ? 1e6 : 1.0, 2);
+}
+node* section_knots_to_1e6(bool damaged) { return cubic_prism_with_section_knots_to(damaged ? 1e6 : 1.0); }
+node* section_knots_to_1e18(bool damaged) { return cubic_prism_with_section_knots_to(damaged ? 1e18 : 1.0); }
+node* profile_knots_to_1e6(bool damaged) { return spun_ring_with_profile_knots_to(damaged ? 1e6 : 1.0); }
 
 // A 10 mm cube whose first edge, damaged, lies on a circle centred at its
 // start vertex through its end vertex: the curve gives that vertex no
@@ -578,6 +641,21 @@ const damage_case damage_cases[] = {
      "edge 24 (B_CURVE): a knot range outside"},
     {"cube edges on B-curves over a knot span of 1e-18", b_curve_edges_over_a_knot_span_of_1e_18,
      "a knot range outside"},
+    // Before, the section's and the profile's knots went unchecked: 1e6
+    // passed and 1e18 gave "Degenerate b_curve".
+    {"prism whose swept section runs over knots from 0 to 1e6", section_knots_to_1e6,
+     "(SWEPT_SURF): a knot range outside 1e-9 to 1e5, which the modeller does not resolve, in its section "
+     "(B_CURVE "},
+    {"prism whose swept section runs over knots from 0 to 1e18", section_knots_to_1e18,
+     "(SWEPT_SURF): a knot range outside 1e-9 to 1e5, which the modeller does not resolve, in its section"},
+    {"spun ring whose profile runs over knots from 0 to 1e6", profile_knots_to_1e6,
+     "(SPUN_SURF): a knot range outside 1e-9 to 1e5, which the modeller does not resolve, in its profile"},
+    {"box top on an offset of a flat bicubic over u knots from 0 to 1e6", offset_sheet_knots_to_1e6,
+     "(OFFSET_SURF): a knot range outside 1e-9 to 1e5, which the modeller does not resolve, in its base surface "
+     "(B_SURFACE "},
+    {"box top on an offset of an offset of a flat bicubic over u knots from 0 to 1e6", twice_offset_sheet_knots_to_1e6,
+     "(OFFSET_SURF): a knot range outside 1e-9 to 1e5, which the modeller does not resolve, in a base surface under "
+     "it (B_SURFACE "},
     {"vertex tolerance of 400 m on a 10 mm cube", cube_with_vertex_tolerance, "vertex"},
     {"face tolerance of 400 m on a 10 mm cube", cube_with_face_tolerance, "face"},
 };
@@ -690,6 +768,10 @@ const sound_case sound_cases[] = {
     {"cube edges on B-curves over knots from 0 to 1e-3", [] { return cube_with_b_curve_edges(1e-3); }},
     {"cube edges on B-curves over knots from 0 to 1e3", [] { return cube_with_b_curve_edges(1e3); }},
     {"cube edges on B-curves over knots from 0 to 1e5", [] { return cube_with_b_curve_edges(1e5); }},
+    {"prism whose swept section runs over knots from 0 to 1e-9", [] { return cubic_prism_with_section_knots_to(1e-9); }},
+    {"prism whose swept section runs over knots from 0 to 1e5", [] { return cubic_prism_with_section_knots_to(1e5); }},
+    {"spun ring whose profile runs over knots from 0 to 1e-9", [] { return spun_ring_with_profile_knots_to(1e-9); }},
+    {"spun ring whose profile runs over knots from 0 to 1e5", [] { return spun_ring_with_profile_knots_to(1e5); }},
 };
 
 TEST_F(ReceivedPartChecks, SoundBodiesOnGeneratedAndNestedSurfacesPass)
