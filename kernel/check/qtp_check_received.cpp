@@ -673,16 +673,17 @@ bool check_body(pass& p, BODY_s* body)
         const QTP_check_tests tests{1, 0, 1, 1, 0, edges_on_surface_decidable(f->surface) ? uint8_t{0} : uint8_t{1}};
         const int status = ERR_protect([&] { return QTP_check_face(nullptr, f, false, tests, nullptr); },
                                        [](const ERR_record&) { return 1; });
-        // A singular point of the surface inside the face (a cone's apex)
-        // is a point the faceter meshes round; it is no fault here.
-        if (status == 2 || status == 3 || status == 0 || status == 16) continue;
+        if (status == 2 || status == 3 || status == 0) continue;
         // Where the face check left the edges out, their samples decide;
         // they decide first, for the loops' tests read the edges as lying
         // on the surface (an offset face whose edges lie beside it is
         // found with loops that cross). An edge found off is named.
         const bool sampled = !edges_on_surface_decidable(f->surface);
         EDGE_s* off = sampled || status == 9 ? edge_sampled_off_surface(f) : nullptr;
-        const int finding = sampled && off != nullptr ? 9 : status;
+        // A singular point of the surface inside the face (a cone's apex, a
+        // spun face's pole) is a point the faceter meshes round; it is no
+        // fault here, but the face's edges are still sampled against it.
+        const int finding = sampled && off != nullptr ? 9 : status == 16 ? 1 : status;
         if (finding == 1) continue;
         return p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding), finding == 9 ? off : nullptr);
     }

@@ -88,6 +88,18 @@ node* spun_ring_axis_across_profile_plane(bool damaged)
     return body;
 }
 
+// The spun hemisphere (a pole at the top) whose base rim's circle is wider
+// than the spun face's equator by `apart`.
+node* spun_hemisphere_with_rim_wider_by(double apart)
+{
+    node* body = build_spun_hemisphere();
+    as<CIRCLE_s>(as<BODY_s>(body)->edge->curve)->radius += apart;
+    return body;
+}
+
+node* spun_hemisphere_rim_wider_by_5mm(bool damaged) { return spun_hemisphere_with_rim_wider_by(damaged ? 0.005 : 0.0); }
+node* spun_hemisphere_rim_wider_by_20nm(bool damaged) { return spun_hemisphere_with_rim_wider_by(damaged ? 2e-8 : 0.0); }
+
 // The B-spline solid's top sheet: its 4 x 4 net, control point (i, j) at
 // net + 3 (4 i + j), x along i and y along j.
 node* bspline_top(const std::function<void(double*)>& damage)
@@ -600,6 +612,11 @@ struct damage_case {
 const damage_case damage_cases[] = {
     {"spun surface whose axis cuts its profile", spun_ring_axis_through_profile, "face"},
     {"spun surface whose axis is its profile plane's normal", spun_ring_axis_across_profile_plane, "face"},
+    // Before, a face closed at a pole was not sampled against its edges.
+    {"spun hemisphere whose rim is 5 mm wider than its equator", spun_hemisphere_rim_wider_by_5mm,
+     "(SPUN_SURF): an edge off the surface"},
+    {"spun hemisphere whose rim is 20 nm wider than its equator", spun_hemisphere_rim_wider_by_20nm,
+     "(SPUN_SURF): an edge off the surface"},
     {"B-surface whose net folds back", bspline_net_folded, "B_SURFACE"},
     {"B-surface whose net crosses itself", bspline_net_crossed, "B_SURFACE"},
     {"B-surface whose inner points jump 10 m in a checkerboard", bspline_net_checkerboard, "B_SURFACE"},
