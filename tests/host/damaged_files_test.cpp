@@ -11,7 +11,8 @@
 // are empty, folders, of another field kind or hold control bytes) end in
 // their own (an offset face whose edges lie beside it among them). A swept
 // section or spun profile over knots the modeller does not resolve is
-// refused naming the bound. No line
+// refused naming the bound, and a spun hemisphere whose rim lies beside
+// the face closed at its pole naming the edge. No line
 // the program prints names a memory address.
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,12 @@ const damaged_file unresolved_knot_files[] = {
      1,
      "Invalid geometry in Part-1: face 11 (SWEPT_SURF): a knot range outside 1e-9 to 1e5, which the modeller does "
      "not resolve, in its section (B_CURVE 8).\n"},
+    {"a spun hemisphere whose rim is 5 mm wider than its equator",
+     DAMAGED_FIXTURE("spun_hemisphere_rim_5mm_wide.x_t"), 1,
+     "Invalid geometry in Part-1: face 9 (SPUN_SURF): an edge off the surface: edge 10.\n"},
+    {"a spun hemisphere whose rim is 20 nm wider than its equator",
+     DAMAGED_FIXTURE("spun_hemisphere_rim_20nm_wide.x_t"), 1,
+     "Invalid geometry in Part-1: face 9 (SPUN_SURF): an edge off the surface: edge 10.\n"},
     {"a spun sphere whose profile runs over knots from 0 to 1e6",
      DAMAGED_FIXTURE("spun_sphere_profile_knots_to_1e6.x_t"), 1,
      "Invalid geometry in Part-1: face 7 (SPUN_SURF): a knot range outside 1e-9 to 1e5, which the modeller does "
