@@ -98,6 +98,10 @@ node* spun_hemisphere_with_rim_wider_by(double apart)
 }
 
 node* spun_hemisphere_rim_wider_by_5mm(bool damaged) { return spun_hemisphere_with_rim_wider_by(damaged ? 0.005 : 0.0); }
+node* spun_hemisphere_rim_narrower_by_5mm(bool damaged)
+{
+    return spun_hemisphere_with_rim_wider_by(damaged ? -0.005 : 0.0);
+}
 node* spun_hemisphere_rim_wider_by_20nm(bool damaged) { return spun_hemisphere_with_rim_wider_by(damaged ? 2e-8 : 0.0); }
 
 // The B-spline solid's top sheet: its 4 x 4 net, control point (i, j) at
@@ -614,6 +618,8 @@ const damage_case damage_cases[] = {
     {"spun surface whose axis is its profile plane's normal", spun_ring_axis_across_profile_plane, "face"},
     // Before, a face closed at a pole was not sampled against its edges.
     {"spun hemisphere whose rim is 5 mm wider than its equator", spun_hemisphere_rim_wider_by_5mm,
+     "(SPUN_SURF): an edge off the surface"},
+    {"spun hemisphere whose rim is 5 mm narrower than its equator", spun_hemisphere_rim_narrower_by_5mm,
      "(SPUN_SURF): an edge off the surface"},
     {"spun hemisphere whose rim is 20 nm wider than its equator", spun_hemisphere_rim_wider_by_20nm,
      "(SPUN_SURF): an edge off the surface"},
