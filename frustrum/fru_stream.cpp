@@ -50,9 +50,11 @@ struct FRU_stream {
     std::unique_ptr<char[]> read_ahead;
     int read_next = 0;
     int read_end = 0;
-    // The file's size and the bytes of it last told to the read hook.
+    // The file's size, the bytes of it last told to the read hook, and the
+    // bytes handed to the reader since.
     long long size = -1;
     long long told = -1;
+    long long since_told = 0;
 };
 
 constexpr int mode_read = 1;
@@ -72,13 +74,18 @@ void* read_hook_context = nullptr;
 
 // Tells the read hook of a transmit file's bytes read, in steps of at least
 // a 500th of its size.
-void tell_bytes_read(FRU_stream& stream)
+void tell_bytes_read(FRU_stream& stream, int handed)
 {
     if (read_hook == nullptr || stream.kind != FRU_guise_transmit) return;
     if (stream.size < 0) {
         struct stat info {};
         stream.size = fstat(fileno(stream.file), &info) == 0 ? static_cast<long long>(info.st_size) : 0;
     }
+    // The file's position is asked only once a 500th of it has been handed
+    // over since the last telling (a text stream reads a line a call).
+    stream.since_told += handed;
+    if (stream.told >= 0 && stream.since_told < stream.size / 500) return;
+    stream.since_told = 0;
     const long offset = std::ftell(stream.file);
     if (offset < 0 || stream.size <= 0) return;
     const long long read = std::clamp<long long>(offset - (stream.read_end - stream.read_next), 0, stream.size);
@@ -685,7 +692,7 @@ void FFREAD(const FRU_guise* kind, const int* stream, const int* max_length, cha
     }
     *length = count;
     *status = FRU_status_ok;
-    tell_bytes_read(*record);
+    tell_bytes_read(*record, count);
 }
 
 void FRU_set_read_hook(FRU_read_hook hook, void* context)

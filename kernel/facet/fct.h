@@ -819,6 +819,9 @@ using FCT_face_work_hook = void (*)(node* face, FCT_work_stage stage, double fra
 void FCT_set_face_work_hook(FCT_face_work_hook hook, void* context);
 // Tells the face-work hook, if any.
 void FCT_face_work(node* face, FCT_work_stage stage, double fraction);
+// Whether a face-work hook is set: work done only to tell it is skipped
+// otherwise.
+bool FCT_face_work_told();
 // Removes every green two-sided facet of the net.
 void FCT_remove_green_digons(fct_net* net);
 

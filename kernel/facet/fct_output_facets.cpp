@@ -164,6 +164,8 @@ void FCT_set_face_work_hook(FCT_face_work_hook hook, void* context)
     face_work_context = hook != nullptr ? context : nullptr;
 }
 
+bool FCT_face_work_told() { return face_work_hook != nullptr; }
+
 void FCT_face_work(node* face, FCT_work_stage stage, double fraction)
 {
     if (face_work_hook != nullptr && face != nullptr) face_work_hook(face, stage, fraction, face_work_context);

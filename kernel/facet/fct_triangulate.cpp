@@ -1427,7 +1427,8 @@ namespace {
 // whole as the records pass that scale, never reaching it before the end.
 class triangulation_progress {
 public:
-    triangulation_progress(node* face, const std::vector<fct_facet*>& roots) : face_(face)
+    triangulation_progress(node* face, const std::vector<fct_facet*>& roots)
+        : face_(FCT_face_work_told() ? face : nullptr)
     {
         if (face_ == nullptr) return;
         double corners = 0.0;
