@@ -100,7 +100,7 @@ void polyline_cvec_at_parm(ren_cvec* out, vector* derivatives, int n, double t, 
     double length = std::fabs(polyline->pr[index(m + 1)] - t0);
     if (length <= p) {
         ERR_report(module_name, file_label, "REN_cvec_at_parm", ERR_mild_internal, 0,
-                   "Parametrically coincident polyline points in $p", polyline);
+                   "Parametrically coincident polyline points in $REN_polyline", static_cast<const void*>(polyline));
         length = p;
     }
     const double s = (t - t0) / length;

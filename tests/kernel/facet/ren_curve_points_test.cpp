@@ -134,6 +134,7 @@ TEST_F(RenderingPoints, CoincidentPolylineParametersAreReported)
     ASSERT_TRUE(REN_cvec_at_parm(&p, nullptr, 0, 0.5, c, REN_mode_polyline, true));
     ASSERT_FALSE(reports.all().empty());
     EXPECT_EQ(reports.all()[0].error_class, ERR_mild_internal);
+    EXPECT_EQ(reports.all()[0].format, "Parametrically coincident polyline points in $REN_polyline");
     EXPECT_EQ(p.pvec, (vector{0, 0, 0}));
 }
 
