@@ -57,6 +57,13 @@ bool chords_near_on_axes(const chord_extent& a, const chord_extent& b, double D)
            b.high.y >= a.low.y - D && a.high.z >= b.low.z - D && b.high.z >= a.low.z - D;
 }
 
+// Across the line of sight (view mode, the projections' x and y): each
+// chord's larger value exceeds the other's smaller value less D, strictly.
+bool chords_near_across_sight(const chord_extent& a, const chord_extent& b, double D)
+{
+    return a.high.x > b.low.x - D && b.high.x > a.low.x - D && a.high.y > b.low.y - D && b.high.y > a.low.y - D;
+}
+
 // The pair's tolerance: the end tolerances replace the combined one at the
 // end chords of each polyline.
 double pair_tolerance(int i, int j, int n1, int n2, double tolerance, double e1, double e2)
@@ -88,7 +95,13 @@ struct pairing {
     const vector* depth_points_1;
     const vector* depth_points_2;
     const chord_extent* extents_2;  // of each chord of `p2`
+    bool across_sight;              // view mode: the projections' own extent test
 };
+
+bool extents_near(const pairing& p, const chord_extent& c1, const chord_extent& c2)
+{
+    return p.across_sight ? chords_near_across_sight(c1, c2, p.D) : chords_near_on_axes(c1, c2, p.D);
+}
 
 chord_extent chord_1(const pairing& p, int i) { return extent_of(p.p1[i], p.p1[i + 1]); }
 
@@ -101,7 +114,7 @@ bool segment_test(ICS_approach* approach, const pairing& p, int i, int j, double
 // that `behind_only` passes over).
 bool pair_is_near(const pairing& p, int i, int j)
 {
-    if (!p.marked2[j] || !chords_near_on_axes(chord_1(p, i), p.extents_2[j], p.D)) return false;
+    if (!p.marked2[j] || !extents_near(p, chord_1(p, i), p.extents_2[j])) return false;
     ICS_approach approach{};
     const double t = pair_tolerance(i, j, p.n1, p.n2, p.tolerance, p.e1, p.e2);
     return segment_test(&approach, p, i, j, 1.5 * t);
@@ -132,7 +145,7 @@ int depth_order(const pairing& p, const pwl_ipp_hit& h, int i, int j, double tol
 // Step 4 for one pair: near miss, then hit.
 void test_pair(pwl_ipp_pool* pool, const pairing& p, const chord_extent& c1, int i, int j)
 {
-    if (!chords_near_on_axes(c1, p.extents_2[j], p.D)) return;
+    if (!extents_near(p, c1, p.extents_2[j])) return;
     const double t = pair_tolerance(i, j, p.n1, p.n2, p.tolerance, p.e1, p.e2);
     ICS_approach approach{};
     if (!segment_test(&approach, p, i, j, 1.5 * t)) return;
@@ -243,7 +256,7 @@ void pair_in_view(pwl_ipp_pool* pool, const pwl_approximation* a1, const pwl_app
     }
     const pairing p{projected_1.data(), projected_2.data(), n1, n2, marked_1.data(), marked_2.data(),
                     tolerance, e1, e2, D, control->behind_only != 0, control, q1.points, q2.points,
-                    extents_2.data()};
+                    extents_2.data(), true};
     pair_all(pool, p, control->behind_only != 0);
 }
 
@@ -279,7 +292,7 @@ pwl_ipp_hit* PWL__ipp_intersect_all_chords(pwl_ipp_pool* pool, const pwl_approxi
     mark_chords(marked_2.data(), extents_2.data(), q2.points, q2.n, widened);
     const pairing p{q1.points, q2.points, q1.n, q2.n, marked_1.data(), marked_2.data(),
                     tolerance, end_tolerance_1, end_tolerance_2, D, false, control, nullptr, nullptr,
-                    extents_2.data()};
+                    extents_2.data(), false};
     pair_all(pool, p, control->behind_only != 0);
     return pool->head;
 }

@@ -229,6 +229,48 @@ TEST_F(PolylineIntersection, ARefusedSessionResolutionSkipsTheChordsPhase)
     EXPECT_EQ(reports.all()[0].format, std::string("Length scale $f was supplied but not accepted"));
 }
 
+TEST_F(PolylineIntersection, AcrossTheLineOfSightChordsExactlyTheNearDistanceApartArePruned)
+{
+    // End tolerances of 0.25 make the near distance D = 0.375. Two parallel
+    // chords exactly D apart pass the plain box test (at least) and, seen
+    // along z, fail the projected one (strictly more); a smaller gap is a
+    // near miss either way.
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    pwl_ipp_pool pool{list, 0, nullptr, nullptr};
+    pwl_ipp_control seen_along_z = plain_control();
+    seen_along_z.mode = PWL_ipp_in_view;
+    seen_along_z.in_view.by_direction = 1;
+    seen_along_z.in_view.view = {0, 0, 1};
+    struct row {
+        const char* name;
+        pwl_ipp_control control;
+        double gap;
+        int hits;
+    } rows[] = {
+        {"plain, exactly D apart", plain_control(), 0.375, 1},
+        {"in view, exactly D apart", seen_along_z, 0.375, 0},
+        {"in view, closer than D", seen_along_z, 0.37, 1},
+    };
+    for (const row& r : rows) {
+        auto pa = straight({0, 0, 0}, {1, 0, 0}, 1, 0, 1);
+        auto pb = straight({0, r.gap, 0}, {1, r.gap, 0}, 1, 0, 1);
+        if (r.control.mode == PWL_ipp_in_view) pb = straight({0, r.gap, 5}, {1, r.gap, 5}, 1, 0, 1);
+        const pwl_approximation a = approximation_of(line({0, 0, 0}, X), pa, dtol);
+        const pwl_approximation b = approximation_of(line({0, r.gap, 0}, X), pb, dtol);
+        int n = 0;
+        RUN_OR_SKIP_ON(
+            [&] {
+                for (const pwl_ipp_hit* h = PWL__ipp_intersect_all_chords(&pool, &a, &b, &r.control, RES_size_box(),
+                                                                           0.1, 0.25, 0.25);
+                     h != nullptr; h = h->next)
+                    ++n;
+            },
+            segment_test);
+        EXPECT_EQ(n, r.hits) << r.name;
+    }
+    PWL_ipp_delete(list);
+}
+
 TEST_F(PolylineIntersection, BehindOnlySkipsEachChordsOwnNeighbourhood)
 {
     // Against itself a straight polyline meets only its own neighbours;
