@@ -513,7 +513,8 @@ bool build_section(blend_section* s, blend_context* c, const cvec* point, double
 vector view_direction_at(const GM_facet_view_record* view, const vector& point)
 {
     if (view->direction == nullptr || vector_is_null(*view->direction)) return null_vector;
-    if (view->one == 1 || view->one == 3 || (view->one == 0 && view->byte_one != 0)) return MAT_normalise(*view->direction);
+    const bool parallel = view->one == 1 || view->one == 3 || (view->one == 0 && view->byte_one != 0);
+    if (parallel) return MAT_normalise(*view->direction);
     if (view->one != 0) return null_vector;
     const vector sight = point - *view->direction;
     return dot(sight, sight) > 0.0 ? MAT_normalise(sight) : null_vector;
