@@ -453,25 +453,39 @@ struct blend_context {
     bool spine_reversed;
 };
 
+// Whether the blend has both its underlying surfaces, which its sections
+// are measured to.
+bool has_both_sides(const blend_context* c)
+{
+    const auto* blend = reinterpret_cast<const BLENDED_EDGE_s*>(c->surface);
+    return blend->surface[0] != nullptr && blend->surface[1] != nullptr;
+}
+
 // A cross-section at the spine point: the radial vectors to the two
-// underlying surfaces. False when a distance could not be had.
-bool build_section(blend_section* s, blend_context* c, const cvec* point, double u)
+// underlying surfaces. False when a distance could not be had. With
+// `rolling_ball`, a spine point where the ball gives no cross-section keeps
+// a section shrunk to its centre.
+bool build_section(blend_section* s, blend_context* c, const cvec* point, double u, bool rolling_ball)
 {
     auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(c->surface);
     node* used_first = c->spine_reversed ? blend->surface[0] : blend->surface[1];
     node* used_second = c->spine_reversed ? blend->surface[1] : blend->surface[0];
+    if (used_first == nullptr || used_second == nullptr) return false;
     s->centre = point->pvec;
     s->u = u;
-    vector position{};
-    int status = 0;
-    cvec spine_point{};
-    QSU_r_ball_section section{};
-    QSU_svec_at_parms_r_ball(&position, &status, nullptr, &spine_point, &section, 0, 0, u, 0.0, c->surface, false);
-    if (status == 1) {
-        s->A = s->B = {0, 0, 0};
-        s->angle_factor = 0;
-        s->coeff_A = s->coeff_B = NULL_DOUBLE;
-        return true;
+    if (rolling_ball) {
+        vector position{};
+        int status = 0;
+        cvec spine_point{};
+        QSU_r_ball_section section{};
+        QSU_svec_at_parms_r_ball(&position, &status, nullptr, &spine_point, &section, 0, 0, u, 0.0, c->surface,
+                                 false);
+        if (status == 1) {
+            s->A = s->B = {0, 0, 0};
+            s->angle_factor = 0;
+            s->coeff_A = s->coeff_B = NULL_DOUBLE;
+            return true;
+        }
     }
     char exact = 0;
     double da = NULL_DOUBLE, db = NULL_DOUBLE;
@@ -493,6 +507,65 @@ bool build_section(blend_section* s, blend_context* c, const cvec* point, double
     return true;
 }
 
+// The direction the viewer looks along at a point of the spine: a view of
+// kind 0 holds it when parallel (its flag byte set) and the eye point
+// otherwise; kinds 1 and 3 hold it. Null for other kinds, which define none.
+vector view_direction_at(const GM_facet_view_record* view, const vector& point)
+{
+    if (view->direction == nullptr || vector_is_null(*view->direction)) return null_vector;
+    const bool parallel = view->one == 1 || view->one == 3 || (view->one == 0 && view->byte_one != 0);
+    if (parallel) return MAT_normalise(*view->direction);
+    if (view->one != 0) return null_vector;
+    const vector sight = point - *view->direction;
+    return dot(sight, sight) > 0.0 ? MAT_normalise(sight) : null_vector;
+}
+
+// The step angle of a view-dependent run: the angular tolerance where the
+// spine crosses the line of sight; the view's bound where the spine runs
+// along it and bends off it by more than the minimum width; between them
+// (kind 0) the sine of the spine's angle to the sight, kept between the
+// bound and the angular tolerance.
+void adapt_step_to_view(MAR_controls* controls, MAR_step** ring, const blend_context* c)
+{
+    const FCT_control* control = FCT_run_data()->control;
+    if (control == nullptr || !control->view_callbacks_set || control->view_callbacks == nullptr) return;
+    const GM_facet_view_record* view = control->view_callbacks;
+    const MAR_step* step = ring[0];
+    if (step->index == 0 && view->one != 0) return;
+    if (vector_is_null(step->tangent)) return;
+    const vector V = view_direction_at(view, step->cvec->pvec);
+    if (vector_is_null(V)) return;
+    const double c0 = controls->angular_tol;
+    const double lower = view->view_angle;
+    const double a = c->tolerances->angular;
+    const double w = is_null(c->tolerances->min_width) ? 0.0 : c->tolerances->min_width;
+    const vector T = MAT_normalise(step->tangent);
+    const double across = length(cross(T, V));
+    const auto angle_of = [](double sine) { return std::asin(std::fmin(sine, 1.0)); };
+    const auto bounded = [&] { return std::fmin(std::fmax(across, lower), a); };
+    double angle = c0;
+    if (step->index == 0) {
+        angle = angle_of(across) >= a ? c0 : bounded();
+    } else {
+        const MAR_step* before = ring[1];
+        if (before == nullptr || before == step || vector_is_null(before->tangent)) return;
+        const vector T0 = MAT_normalise(before->tangent);
+        const vector D = step->cvec->pvec - before->cvec->pvec;
+        const double chord = length(D);
+        if (!(chord > 0.0)) return;
+        const double h = 0.5 * std::atan2(length(cross(T0, T)), dot(T0, T));
+        const double radius = std::fabs(h) <= RES_angular() ? RES_size() : chord / (2 * std::sin(h));
+        if (angle_of(length(cross((1.0 / chord) * D, V))) >= a)
+            angle = a;
+        else if (length(cross(D, V)) > w && radius * (1 - dot(T, T0)) > w)
+            angle = lower;
+        else
+            angle = view->one != 0 ? a : bounded();
+    }
+    controls->angular_tol = angle;
+    controls->changed = controls->changed != 0 || std::fabs(angle - c0) > RES_angular() ? 1 : 0;
+}
+
 int blend_external(MAR_controls* controls, MAR_step** ring, void* data)
 {
     auto* c = static_cast<blend_context*>(data);
@@ -510,7 +583,11 @@ int blend_external(MAR_controls* controls, MAR_step** ring, void* data)
             const cvec point = at_end ? *c->end : *step->cvec;
             double u = step->index == 0 ? c->low : (at_end ? c->high : point.t);
             if (step->index != 0 && !at_end) FCT_parm_into_period(&u, c->low, c->period);
-            if (!build_section(s, c, &point, u)) {
+            if (!has_both_sides(c)) {
+                DS_free(s);
+                return MAR_stop;
+            }
+            if (!build_section(s, c, &point, u, true)) {
                 DS_free(s);
                 if (step->index == 0 || at_end) {
                     ERR_report("FCT", label, "blend_external", ERR_mild_internal, 0,
@@ -539,6 +616,7 @@ int blend_external(MAR_controls* controls, MAR_step** ring, void* data)
             }
         }
     }
+    if (controls != nullptr) adapt_step_to_view(controls, ring, c);
     return MAR_accept;
 }
 
@@ -554,7 +632,7 @@ void blend_view_section(const cvec* point, bool first, void* data)
     if (!first && !at_end) FCT_parm_into_period(&u, c->low, c->period);
     auto* s = static_cast<blend_section*>(DS_alloc(sizeof(blend_section), 2, nullptr));
     if (s == nullptr) return;
-    if (!build_section(s, c, &at, u)) {
+    if (!build_section(s, c, &at, u, false)) {
         DS_free(s);
         return;
     }

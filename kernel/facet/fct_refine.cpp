@@ -416,7 +416,8 @@ bool loop_ex_loop(bool* changed, LOOP_s* p, LOOP_s* r)
                 for (int tries = 0; tries < 10; ++tries) {
                     if (coincide(a, b)) {
                         ERR_report("FCT", label, "loop_ex_loop", ERR_mild_internal, 0,
-                                   "Chord too short to refine, length = $f\n", distance(a, b));
+                                   "Chord too short to refine, length = $f\nfrom $fct_knot\nto   $fct_knot",
+                                   distance(a, b), static_cast<void*>(l), static_cast<void*>(l->next));
                         ok = false;
                         break;
                     }

@@ -3,6 +3,7 @@
 // one side to the other, whichever the blend's sense and its spine's, for a
 // rounded (convex) edge and a filleted (concave) one.
 #include "kernel/geometry/qsu.h"
+#include "kernel/interface/gmu.h"
 #include "tests/kernel/facet/net_fixture.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,70 @@ TEST_F(BlendNetSides, EverySectionOfTheNetLiesOnTheBlendAtItsParameters)
         }
         EXPECT_GE(sections, 2);
     }
+}
+
+// A fillet of radius 1 round the foot of a cylinder of radius 5 standing on
+// z = 0, its spine the circle of radius 6 at height 1 about z.
+node* foot_fillet()
+{
+    node* top = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    node* wall = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 5, '+', DS_temporary, {1, 0, 0}));
+    node* spine = reinterpret_cast<node*>(GDS_create_circle({0, 0, 1}, {0, 0, 1}, 6, DS_temporary, {1, 0, 0}));
+    return reinterpret_cast<node*>(
+        GDS_create_blended_edge({top, 1, 1, 'R'}, {wall, 1, 1, 'R'}, spine, '_', nullptr, nullptr, '+', DS_temporary));
+}
+
+TEST_F(BlendNetSides, AViewFinersTheSpineOnlyWhereItRunsAlongTheSightAndAOneSidedBlendGetsNoNet)
+{
+    node* blend = foot_fillet();
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, blend);
+    // A half turn from (6, 0, 1) to (-6, 0, 1): at (0, 6, 1) the spine runs
+    // along -x.
+    const interval u{space.u.low, space.u.low + std::numbers::pi};
+    const net_tolerances tolerances{0.2, 0.5, 0.0, NULL_DOUBLE};
+    const auto sections = [&](GM_facet_view_record* view) {
+        control.view_callbacks_set = view != nullptr;
+        control.view_callbacks = view;
+        fct_net* made = FCT_new_net();
+        const int result = make_blend_net(made, blend, u, {0, 1}, &tolerances);
+        control.view_callbacks_set = false;
+        control.view_callbacks = nullptr;
+        EXPECT_EQ(result, 0);
+        return result == 0 ? static_cast<const rectangle_grid*>(made->rectangle_data)->u_count : 0;
+    };
+    const int plain = sections(nullptr);
+    ASSERT_GE(plain, 16) << "the angular tolerance rules the march";
+    vector across{0, 0, 1}, along{1, 0, 0};
+    const struct {
+        const char* name;
+        int kind;
+        vector* direction;
+        bool finer;
+    } cases[] = {
+        {"seen from above, the spine always crosses the sight", 1, &across, false},
+        {"seen along x, the end of the spine runs along the sight", 1, &along, true},
+        {"a fixed view of kind 3 likewise", 3, &along, true},
+        {"a view of a kind that holds no direction", 7, &along, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        GM_facet_view_record view;
+        view.one = k.kind;
+        view.view_angle = 0.02;
+        view.direction = k.direction;
+        const int seen = sections(&view);
+        if (k.finer)
+            EXPECT_GT(seen, plain);
+        else
+            EXPECT_EQ(seen, plain);
+    }
+
+    // Without one of its two underlying surfaces a blend has no sections.
+    reinterpret_cast<BLENDED_EDGE_s*>(blend)->surface[1] = nullptr;
+    fct_net* one_sided = FCT_new_net();
+    EXPECT_EQ(make_blend_net(one_sided, blend, u, {0, 1}, &tolerances), 4);
+    EXPECT_EQ(one_sided->rectangle_data, nullptr);
 }
 
 }  // namespace

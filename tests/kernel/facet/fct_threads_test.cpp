@@ -734,6 +734,38 @@ TEST_F(HoleUnderChord, a_chord_that_swallows_a_smaller_loop_is_refined_by_marchi
     ASSERT_TRUE(FCT__refine_missing_loops(&changed, N(disc)));
 }
 
+// The formats of the mild errors reported while a test runs.
+std::vector<std::string>& refine_reports()
+{
+    static std::vector<std::string> formats;
+    return formats;
+}
+int note_refine_report(int error_class, int, const char*, const char*, const char*, const char* format, UTL_args)
+{
+    if (error_class == ERR_mild_internal) refine_reports().push_back(format);
+    return 1;
+}
+
+TEST_F(HoleUnderChord, a_chord_of_no_length_over_the_hole_fails_naming_its_two_knots)
+{
+    // A second knot on the rim's first knot: the first chord has no length.
+    fct_thread* t = thread(rim);
+    fct_knot* twin = FCT_create_knot(t, t->first_knot);
+    FCT_set_knot(twin, {R, 0, 0}, 0.0, t->max_ctol);
+    twin->permanent = true;
+    ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(hole))));
+    ASSERT_TRUE(FCT__visit_face_strands(N(disc)));
+    refine_reports().clear();
+    ERR_set_report_filter(&note_refine_report);
+    bool changed = false;
+    const bool refined = FCT__refine_missing_loops(&changed, N(disc));
+    ERR_set_report_filter(nullptr);
+    EXPECT_FALSE(refined);
+    const std::vector<std::string> expected = {
+        "Chord too short to refine, length = $f\nfrom $fct_knot\nto   $fct_knot", "Missing loops not refined"};
+    EXPECT_EQ(refine_reports(), expected);
+}
+
 // ---------------------------------------------------------------------------
 // Spikes
 // ---------------------------------------------------------------------------
