@@ -398,7 +398,9 @@ bool ortho_pvecs_on_ellipse(int* count, vector points[4], vector target, const E
         if (!found) {
             ortho_pvecs_third_pass(out, f, x, y, tolerance);
             found = choose_nearest(out, target, tolerance) && pvec_on_ellipse(ellipse, out.points[out.chosen]);
-            if (!found && out.count > 0) {
+            // A third method that gave up on an unstable root has chosen
+            // nothing either: that too is a solution that failed to verify.
+            if (!found) {
                 ERR_report(module_name, file_label, "ortho_pvecs_on_ellipse", ERR_warning, 0,
                            "Third pass: solution failed to verify");
                 out.count = 0;

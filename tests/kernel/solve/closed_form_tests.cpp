@@ -8,12 +8,14 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -196,6 +198,36 @@ TEST_F(ClosedForms, EllipseWithAllFeetGivesEveryNormalFoot)
             EXPECT_NEAR(dot(c.target - points[i], unit(tangent)), 0.0, 1e-9);
         }
         for (int i = 1; i < count; ++i) EXPECT_LE(length(points[0] - c.target), length(points[i] - c.target));
+    }
+}
+
+// A needle-thin ellipse (b = 1e-7 a) seen from beyond its end, just off the
+// major axis: the first method finds no foot that verifies, the second's
+// points sit off the ellipse by the target's offset, and the third gives up
+// on an unstable root. No foot is found, and each fallback says why.
+TEST_F(ClosedForms, EllipseFeetThatNoMethodVerifiesAreReportedAndFail)
+{
+    const ELLIPSE_s* ellipse = GDS_create_ellipse({0, 0, 0}, {0, 0, 1}, 1.0, {1, 0, 0}, 1e-7, DS_temporary);
+    for (const vector target : {vector{-2, -1e-8, 0}, vector{-2, 1e-8 / 3.0, 0}}) {
+        SCOPED_TRACE(target.y);
+        report_capture reports;
+        int count = -1;
+        vector points[4];
+        ortho_pvecs_on_ellipse(&count, points, target, ellipse, true, RES_linear());
+        EXPECT_EQ(count, 0);
+        std::vector<std::string> seen;
+        for (const captured_report& r : reports.all()) {
+            EXPECT_EQ(r.error_class, ERR_warning) << r.format;
+            EXPECT_EQ(r.file, "REL_SIMPLE_CASES");
+            seen.push_back(r.routine + ": " + r.format);
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{
+                            "ortho_pvecs_third_pass: Third method solution unstable, give up on this method",
+                            "ortho_pvecs_on_ellipse: Third pass: solution failed to verify"}));
+        vector foot;
+        int code = -1;
+        REL__cl_pvec_on_ellipse(&foot, &code, target, ellipse, RES_linear());
+        EXPECT_EQ(code, REL_cu_fail);
     }
 }
 
