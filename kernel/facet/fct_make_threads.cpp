@@ -465,6 +465,84 @@ bool build_rectangle_thread(HALFEDGE_s* h, fct_net* net, bool constant_u, double
     return true;
 }
 
+// The chord tolerance of the chord from p (unit tangent a) to q (unit
+// tangent b): the larger of the chord's distances from the two tangent
+// lines.
+double chord_tolerance(const vector& p, const vector& a, const vector& q, const vector& b)
+{
+    const vector c = q - p;
+    const vector off_a = c - dot(c, a) * a;
+    const vector off_b = c - dot(c, b) * b;
+    return std::fmax(std::sqrt(dot(off_a, off_a)), std::sqrt(dot(off_b, off_b)));
+}
+
+// The unit tangent of the line at an evaluated point: the derivative in
+// the varying parameter.
+vector line_tangent(const vector derivs[3], bool constant_u)
+{
+    return MAT_normalise_scaled(constant_u ? derivs[2] : derivs[1]);
+}
+
+// The thread of the halfedge's edge along a grid line of a cell net: a knot
+// at each grid value inside the range whose point is clear of the last
+// knot, each knot's chord tolerance that of its chord to the next.
+bool build_cell_thread(HALFEDGE_s* h, fct_net* net, bool constant_u, double constant, char box_sense,
+                       interval range)
+{
+    const auto* grid = static_cast<const cell_net_data*>(net->su_data);
+    if (grid == nullptr || grid->start == nullptr) return false;
+    EDGE_s* const edge = h->edge;
+    fct_thread* thread = FCT_make_edge_thread(reinterpret_cast<node*>(edge));
+    const int fin = fin_of(thread, h);
+    if (fin < 0) return false;
+    thread->fins[fin].const_parm = constant_u ? FCT_first_parm : FCT_second_parm;
+    thread->fins[fin].net = net;
+    const double t = is_null(edge->tolerance) ? RES_linear() : edge->tolerance;
+
+    // The grid values along the line: v of the nodes up the second
+    // direction for constant u, u of the nodes along the first for
+    // constant v, one more than the cells.
+    const int cells = constant_u ? grid->n_second : grid->n_first;
+    if (cells < 1) return false;
+    auto* values = static_cast<double*>(DS_alloc(static_cast<int>(sizeof(double)) * (cells + 1), 2, nullptr));
+    int count = 0;
+    for (const cell_node* c = grid->start; c != nullptr && count <= cells;
+         c = constant_u ? c->next_second : c->next_first)
+        values[count++] = constant_u ? c->v : c->u;
+    auto* indices = static_cast<int*>(DS_alloc(static_cast<int>(sizeof(int)) * (cells + 1), 2, nullptr));
+    const bool upwards = (h->sense == '+') == (box_sense == '+');
+    const double period = constant_u ? net->v_period : net->u_period;
+    const int inside = grid_values_inside(indices, values, count, range.low, range.high, period, upwards);
+
+    node* const surface = net->surface;
+    svec point{};
+    vector derivs[3];
+    bool ok = evaluate_on_line(&point, derivs, surface, constant_u, constant, upwards ? range.low : range.high);
+    fct_knot* last = ok ? knot_at_surface_point(thread, nullptr, fin, point, derivs) : nullptr;
+    vector last_point = point.pvec;
+    vector last_tangent = ok ? line_tangent(derivs, constant_u) : null_vector;
+    const auto extend = [&]() {
+        if (!farther_than(point.pvec, last_point, t)) return;
+        const vector tangent = line_tangent(derivs, constant_u);
+        last->ctol = chord_tolerance(last_point, last_tangent, point.pvec, tangent);
+        last = knot_at_surface_point(thread, last, fin, point, derivs);
+        last_point = point.pvec;
+        last_tangent = tangent;
+    };
+    for (int k = 0; k < inside && ok; ++k) {
+        ok = evaluate_on_line(&point, derivs, surface, constant_u, constant, values[indices[k]]);
+        if (ok) extend();
+    }
+    if (ok) ok = evaluate_on_line(&point, derivs, surface, constant_u, constant, upwards ? range.high : range.low);
+    if (ok) {
+        extend();
+        if (last->prev != nullptr) last->ctol = last->prev->ctol;
+    }
+    DS_free(indices);
+    DS_free(values);
+    return ok;
+}
+
 // Tries the grid-line route on one fin; true when the thread was built.
 bool try_grid_line_thread(HALFEDGE_s* h, HALFEDGE_s* fin_halfedge)
 {
@@ -489,9 +567,10 @@ bool try_grid_line_thread(HALFEDGE_s* h, HALFEDGE_s* fin_halfedge)
         net = net_of_face(face);
         if (net == nullptr) return false;
     }
-    // Cell nets keep no grid that a thread could follow.
-    if (net->su_type == FCT_net_su_simple || net->su_type == FCT_net_su_tree || net->su_type == FCT_net_su_cells ||
-        net->su_type == FCT_net_su_unset)
+    if (net->su_type == FCT_net_su_simple || net->su_type == FCT_net_su_tree || net->su_type == FCT_net_su_unset)
+        return false;
+    const bool cells = net->su_type == FCT_net_su_cells;
+    if (cells && (net->su_data == nullptr || static_cast<const cell_net_data*>(net->su_data)->start == nullptr))
         return false;
     EDGE_s* const edge = h->edge;
     if (!is_null(edge->tolerance) && fin_halfedge->forward == fin_halfedge) {
@@ -500,7 +579,9 @@ bool try_grid_line_thread(HALFEDGE_s* h, HALFEDGE_s* fin_halfedge)
         const interval natural = constant_u ? space.v : space.u;
         if (!interval_is_null(natural)) range.high = range.low + (natural.high - natural.low);
     }
-    if (build_rectangle_thread(fin_halfedge, net, constant_u, constant, sense, range)) return true;
+    if (cells ? build_cell_thread(fin_halfedge, net, constant_u, constant, sense, range)
+              : build_rectangle_thread(fin_halfedge, net, constant_u, constant, sense, range))
+        return true;
     FCT_free_thread(thread_of(h));
     return false;
 }

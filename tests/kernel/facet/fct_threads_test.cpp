@@ -440,6 +440,71 @@ TEST_F(RingEdge, a_ring_on_a_spun_net_gets_one_knot_per_grid_value_each_with_the
     EXPECT_EQ(t->fins[0].const_parm, FCT_second_parm);
 }
 
+// The ring on a cell net: a knot at each grid value of the nodes along the
+// first direction whose point is clear of the last knot, each knot's chord
+// tolerance that of its chord to the next (the last one's that of the
+// chord before it), and no largest chord tolerance on the thread.
+TEST_F(RingEdge, a_ring_on_a_cell_net_gets_a_knot_per_clear_grid_value_with_its_chord_tolerance)
+{
+    struct row {
+        const char* name;
+        double nudge;  // moves the sixth grid value this far (radians) towards the fifth
+        int knots;
+    };
+    const row rows[] = {
+        {"evenly spaced grid values", 0, 17},
+        {"two grid values whose points are within the linear resolution", 2 * pi / 16 - 1e-9 / radius, 16},
+    };
+    const int cells = 16;
+    const double step = 2 * pi / cells;
+    // The sagitta-like distance of a circle's chord over angle a from the
+    // tangent line at either end.
+    const auto off_tangent = [](double a) { return 2 * radius * std::sin(a / 2) * std::sin(a / 2); };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EDGE_s* e = edge(N(circle), nullptr, nullptr);
+        FACE_s* wall = face(N(cylinder));
+        loop(wall, {plus(e)});
+        loop(face(N(plane)), {minus(e)});
+        fct_net* net = attach_net(wall, {0, 2 * pi}, {0, 0.01}, 2 * pi);
+        net->su_type = FCT_net_su_cells;
+        std::vector<cell_node> nodes(cells + 1);
+        for (int i = 0; i <= cells; ++i) {
+            nodes[i] = cell_node{};
+            nodes[i].kind = i == cells ? 3 : 0;
+            nodes[i].u = step * i - (i == 5 ? r.nudge : 0);
+            nodes[i].v = 0;
+            nodes[i].next_first = i < cells ? &nodes[i + 1] : nullptr;
+        }
+        cell_net_data grid{&nodes[0], 1, cells};
+        net->su_data = &grid;
+        FCT_run_data()->const_parm_threads = true;
+        bool built = false;
+        const std::string missing = interim([&] { built = FCT__make_halfedge_thread(N(plus(e))); });
+        FCT_run_data()->const_parm_threads = false;
+        ASSERT_FALSE(missing != "") << "reached a service that is not available: " << missing << " is not available yet";
+        ASSERT_TRUE(built);
+        const fct_thread* t = thread(e);
+        EXPECT_EQ(t->fins[0].const_parm, FCT_second_parm);
+        EXPECT_EQ(t->fins[0].net, net);
+        EXPECT_EQ(t->max_ctol, NULL_DOUBLE) << "a cell net's thread keeps no largest chord tolerance";
+        const std::vector<fct_knot*> ks = knots(t);
+        ASSERT_EQ(int(ks.size()), r.knots);
+        for (std::size_t k = 0; k < ks.size(); ++k) {
+            EXPECT_TRUE(ks[k]->permanent);
+            const double angle = std::fabs(ks[k]->evals[0].fvec.u - (k == 0 ? 0.0 : ks[k - 1]->evals[0].fvec.u));
+            if (k > 0) {
+                EXPECT_GT(angle, 0.5e-9 / radius) << "knot " << k << " clear of the one before";
+            }
+            const std::size_t chord = k + 1 < ks.size() ? k : k - 1;
+            const double a = ks[chord + 1]->evals[0].fvec.u - ks[chord]->evals[0].fvec.u;
+            EXPECT_NEAR(ks[k]->ctol, off_tangent(a), 1e-15) << "knot " << k;
+        }
+        FCT_free_thread(thread(e));
+        DS_detach_ephemeral(net);
+    }
+}
+
 // The same ring whose circle starts away from the cylinder's seam (as a
 // face given a new surface gets it from the intersection), running either
 // way round: its thread along the grid still starts and ends at the
