@@ -534,6 +534,9 @@ double FCT_facet_thickness(fct_facet* facet);
 double FCT_facet_width(fct_facet* facet);
 // a . b > 0.
 bool FCT_same_direction(const vector& a, const vector& b);
+// A dot product of unit vectors as -1 (below -0.1), 0 (-0.1 to 0.1) or 1
+// (above 0.1).
+int FCT_dot_class(double dot);
 // The largest cosine of the triangle's corners.
 double FCT_triangle_max_cosine(const vector& p0, const vector& p1, const vector& p2);
 

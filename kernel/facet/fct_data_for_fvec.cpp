@@ -288,6 +288,12 @@ double FCT_facet_width(fct_facet* facet)
 
 bool FCT_same_direction(const vector& a, const vector& b) { return dot(a, b) > 0.0; }
 
+int FCT_dot_class(double dot)
+{
+    if (dot < -0.1) return -1;
+    return dot > 0.1 ? 1 : 0;
+}
+
 double FCT_triangle_max_cosine(const vector& p0, const vector& p1, const vector& p2)
 {
     const vector e1 = unit(p1 - p0), e2 = unit(p2 - p1), e3 = unit(p0 - p2);

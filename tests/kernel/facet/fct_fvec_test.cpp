@@ -162,4 +162,13 @@ TEST(TriangleMaxCosine, equilateral_and_nearly_flat)
     EXPECT_FALSE(FCT_same_direction({1, 0, 0}, {0, 1, 0}));
 }
 
+TEST(DotClass, three_bands_with_closed_middle)
+{
+    const struct {
+        double dot;
+        int expected;
+    } classes[] = {{-1.0, -1}, {-0.1000001, -1}, {-0.1, 0}, {0.0, 0}, {0.1, 0}, {0.1000001, 1}, {1.0, 1}};
+    for (const auto& c : classes) EXPECT_EQ(FCT_dot_class(c.dot), c.expected) << c.dot;
+}
+
 }  // namespace
