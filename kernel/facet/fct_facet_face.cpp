@@ -798,8 +798,9 @@ void FCT_expand_net_box(interval* u_out, interval* v_out, node* face, fct_knot* 
     };
     *u_out = widen(ulo, uhi, space.u_start, space.u_end, space.u,
                    [&](double u) { return evaluates(u, (vlo + vhi) / 2.0); });
-    const double umid = u_out->low != NULL_DOUBLE && u_out->high != NULL_DOUBLE ? (u_out->low + u_out->high) / 2.0
-                                                                                : (ulo + uhi) / 2.0;
+    // The v ends are tried at the middle of the u box as the knot extended
+    // it, as the u ends were tried at the middle of its v box.
+    const double umid = (ulo + uhi) / 2.0;
     *v_out = widen(vlo, vhi, space.v_start, space.v_end, space.v, [&](double v) { return evaluates(umid, v); });
 }
 

@@ -161,14 +161,17 @@ int surface_kind_test(node* surface, const box& face_box, const QSU_view_t& view
     }
 }
 
-// Whether the face's outward side is the back of its surface.
+// Whether the face's outward side is the back of its surface. In a general
+// body the outside is where the face's front looks: the region of its front
+// shell, the first region being the body's exterior.
 bool outward_is_back(const FACE_s* face)
 {
     const SHELL_s* shell = face->shell;
     if (shell == nullptr) return face->sense == '-';
     const BODY_s* body = shell->region != nullptr ? shell->region->body : shell->body;
     if (body == nullptr || body->body_type != 6) return face->sense == '-';
-    const bool first_region = shell->region != nullptr && shell->region == body->region;
+    const SHELL_s* front = face->front_shell;
+    const bool first_region = front != nullptr && front->region != nullptr && front->region == body->region;
     return face->sense == '-' ? first_region : !first_region;
 }
 

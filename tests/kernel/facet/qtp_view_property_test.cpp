@@ -84,6 +84,49 @@ TEST_F(Evaluation, FaceViewProperty)
     for (const face_case& c : cases) EXPECT_EQ(QTP_view_property(c.face, &c.view), c.code) << c.name;
 }
 
+// A general body faces its outside from the region of a face's front shell:
+// with that region the body's first (its exterior), a face of sense '+'
+// keeps its surface's answer and one of sense '-' has front and back
+// exchanged; with the front in another region it is the other way about.
+TEST_F(Evaluation, FaceViewPropertyOfAGeneralBodyFollowsTheFrontShell)
+{
+    node* cylinder = as_node(GDS_create_cylinder(origin, Z, 1.0, '+', DS_temporary, X));
+    const box half_cylinder_box{{-1, 1}, {0, 1}, {0, 1}};
+    auto* body = reinterpret_cast<BODY_s*>(DS_alloc_node(BODY_nt, 0, DS_temporary, nullptr));
+    body->body_type = 6;
+    auto* exterior = reinterpret_cast<REGION_s*>(DS_alloc_node(REGION_nt, 0, DS_temporary, nullptr));
+    auto* interior = reinterpret_cast<REGION_s*>(DS_alloc_node(REGION_nt, 0, DS_temporary, nullptr));
+    body->region = exterior;
+    exterior->next = interior;
+    exterior->body = interior->body = body;
+    auto* outer = reinterpret_cast<SHELL_s*>(DS_alloc_node(SHELL_nt, 0, DS_temporary, nullptr));
+    auto* inner = reinterpret_cast<SHELL_s*>(DS_alloc_node(SHELL_nt, 0, DS_temporary, nullptr));
+    outer->region = exterior;
+    inner->region = interior;
+    exterior->shell = outer;
+    interior->shell = inner;
+    struct side_case {
+        char sense;
+        bool front_outside;  // the front shell lies in the first region
+        int code;
+    };
+    // The half cylinder faces away from the eye on its surface's side.
+    const side_case cases[] = {
+        {'+', true, QTP_view_back},
+        {'-', true, QTP_view_front},
+        {'+', false, QTP_view_front},
+        {'-', false, QTP_view_back},
+    };
+    const QSU_view_t view = eye_at({0, -10, 0});
+    for (const side_case& c : cases) {
+        auto* face = reinterpret_cast<FACE_s*>(face_on(cylinder, {0, pi}, {0, 1}, half_cylinder_box, c.sense));
+        face->shell = c.front_outside ? inner : outer;
+        face->front_shell = c.front_outside ? outer : inner;
+        EXPECT_EQ(QTP_view_property(as_node(face), &view), c.code)
+            << "sense " << c.sense << (c.front_outside ? ", front outside" : ", front inside");
+    }
+}
+
 TEST_F(Evaluation, FaceViewPropertyUndecidedWhereASampleFails)
 {
     // A cone face whose v box lies wholly beyond the apex: no point there.
