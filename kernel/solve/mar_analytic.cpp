@@ -46,6 +46,9 @@ double fold(double t) { return MAR__make_in_range(t, 1, two_pi); }
 
 // A line: the parameter is the distance along the unit direction.
 struct line_kind {
+    // Lines and circles keep their maxima from the steps they count and
+    // write them only when a step was taken.
+    static constexpr bool counts_acceptances = true;
     LINE_s* line = nullptr;
     int sense = 1;
     double t_end = 0.0;
@@ -101,6 +104,7 @@ struct line_kind {
 
 // A circle: parameter angles folded into [0, 2 pi).
 struct circle_kind {
+    static constexpr bool counts_acceptances = true;
     CIRCLE_s* circle = nullptr;
     int sense = 1;
     vector x{}, y{};
@@ -191,6 +195,8 @@ namespace {
 // An ellipse: sin and cos of the current parameter carried by angle
 // addition.
 struct ellipse_kind {
+    // The ellipse feeds the result with every step it is offered.
+    static constexpr bool counts_acceptances = false;
     ELLIPSE_s* ellipse = nullptr;
     int sense = 1;
     vector x{}, y{};
@@ -312,9 +318,14 @@ void run_controller(Kind& kind, node* curve, MAR_result* result, MAR_controls* c
     }
     if (kind.degenerate) {
         if (result->status == MAR_failure || result->status == MAR_too_many_steps) result->status = MAR_failure;
-        return;
+        // Step 0 stopped on was never accepted: no step was taken.
+        if (action == MAR_stop && result->n_steps > 0) --result->n_steps;
+    } else {
+        MAR__finish_result(result, stop, true);
     }
-    MAR__finish_result(result, stop, true);
+    // A march that ends on step 0 has no maxima to write.
+    if (Kind::counts_acceptances && result->n_steps == 0)
+        result->chordal_error = result->angular_error = result->step_length = NULL_DOUBLE;
 }
 
 // Parameters of both ends; false after a failure left them null.

@@ -223,6 +223,33 @@ TEST_F(MarchControl, StopByTheExternalCountsTheStoppedCandidate)
     }
 }
 
+TEST_F(MarchControl, StopOnStepZeroTakesNoStepAndWritesNoMaxima)
+{
+    const MAR_result_request all_maxima{1, 1, 1};
+    struct row {
+        const char* name;
+        node* curve;
+        double end;
+        int status;
+    } rows[] = {
+        {"line", line(), 1.0, MAR_stopped_by_external},
+        {"line onto its start", line(), 0.0, MAR_failure},
+        {"circle", circle(), 2.0, MAR_stopped_by_external},
+        {"ellipse", ellipse(2.0, 1.0), 2.0, MAR_stopped_by_external},
+    };
+    for (const row& r : rows) {
+        MAR_controls controls = controls_of(NULL_DOUBLE, NULL_DOUBLE, 0.1);
+        recording_external ext;
+        ext.rule = [](MAR_controls*, MAR_step**, int) { return MAR_stop; };
+        const MAR_result result = march(r.curve, 0.0, r.end, &controls, ext, nullptr, &all_maxima);
+        EXPECT_EQ(result.status, r.status) << r.name;
+        EXPECT_EQ(result.n_steps, 0) << r.name;
+        EXPECT_EQ(result.chordal_error, NULL_DOUBLE) << r.name;
+        EXPECT_EQ(result.angular_error, NULL_DOUBLE) << r.name;
+        EXPECT_EQ(result.step_length, NULL_DOUBLE) << r.name;
+    }
+}
+
 TEST_F(MarchControl, HalvingStepZeroOffersStepZeroAgain)
 {
     recording_external ext;
