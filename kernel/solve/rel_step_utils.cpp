@@ -246,6 +246,9 @@ REL_step REL_gen_step(REL_gen_workspace* ws, REL_gen_header* header, const REL_c
         std::copy(solution, solution + F, ws->step);
         return REL__expand_step(ws, header, parms);
     }
+    // A huge solution stays in the step, packed over the free unknowns, for
+    // the descent fall-back to freeze its unknowns in.
+    if (cls == huge_step) std::copy(solution, solution + F, ws->step);
     return cls;
 }
 

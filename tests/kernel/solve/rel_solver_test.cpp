@@ -90,6 +90,26 @@ TEST_F(Solving, AFirstStepBeyondTenModellingSizesTakesTheDescentFallBack)
     EXPECT_LT(s.unknowns[1], 1.0) << "not the Newton step of 1e5";
 }
 
+TEST_F(Solving, AHugeLeastSquaresStepFreezesItsUnknownAndTakesTheRest)
+{
+    // Three equations in two unknowns: the least-squares step would move u0
+    // by 1e5; u0 is frozen, so the step moves u1 alone onto its solution.
+    synthetic_solve s(3, 2, [](const double* u, double* r, double* J) {
+        r[0] = u[0] - 1e5;
+        r[1] = u[1] - 1.0;
+        r[2] = u[1] - 1.0;
+        J[0] = 1.0, J[1] = 0.0, J[2] = 0.0, J[3] = 1.0, J[4] = 0.0, J[5] = 1.0;
+    });
+    s.parms.parm[0].freeze_on_huge_step = true;
+    const double start[] = {0.0, 0.0};
+    for (int i = 0; i < 2; ++i) s.unknowns[i] = start[i];
+    EXPECT_EQ(REL_gen_external(&s.ws, &s.header, s.unknowns, s.geometry, &s.parms, &s.relation, &s.set, 3),
+              REL_proceed_normally);
+    EXPECT_EQ(s.ws.descent_count, 1);
+    EXPECT_EQ(s.unknowns[0], 0.0) << "the frozen unknown stays";
+    EXPECT_NEAR(s.unknowns[1], 1.0, 1e-12) << "the free unknown takes its part of the huge step";
+}
+
 TEST_F(Solving, FourDescentFallBacksAreAllowedAndTheFifthHugeStepIsRefused)
 {
     REL_gen_workspace ws;
