@@ -217,7 +217,14 @@ REL_step REL__singular_recovery(REL_gen_workspace* ws, REL_gen_header* header, c
     }
 }
 
-REL_step REL_gen_step(REL_gen_workspace* ws, REL_gen_header* header, const REL_cu_parm_data* parms)
+namespace {
+
+// The step of the current linearisation and its kind. With `keep_huge`, a
+// huge least-squares or held-unknown solution is left in the step, packed
+// over the free unknowns, for the descent fall-back to freeze its unknowns
+// in (the plain Newton step is always solved in place).
+REL_step linearised_step(REL_gen_workspace* ws, REL_gen_header* header, const REL_cu_parm_data* parms,
+                         bool keep_huge)
 {
     const int E = header->equations;
     const int F = header->free_unknowns;
@@ -246,7 +253,15 @@ REL_step REL_gen_step(REL_gen_workspace* ws, REL_gen_header* header, const REL_c
         std::copy(solution, solution + F, ws->step);
         return REL__expand_step(ws, header, parms);
     }
+    if (cls == huge_step && keep_huge) std::copy(solution, solution + F, ws->step);
     return cls;
+}
+
+}  // namespace
+
+REL_step REL_gen_step(REL_gen_workspace* ws, REL_gen_header* header, const REL_cu_parm_data* parms)
+{
+    return linearised_step(ws, header, parms, false);
 }
 
 REL_external REL__compute_step(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns, node** geometry,
@@ -256,7 +271,7 @@ REL_external REL__compute_step(REL_gen_workspace* ws, REL_gen_header* header, do
     ws->huge = false;
     if (ws->step[0] != NULL_DOUBLE) std::copy(ws->step, ws->step + REL_max_unknowns, ws->previous_step);
 
-    REL_step cls = REL_gen_step(ws, header, parms);
+    REL_step cls = linearised_step(ws, header, parms, true);
 
     if (last) {
         if (cls == small_step || cls == valid_step)

@@ -90,6 +90,53 @@ TEST_F(Solving, AFirstStepBeyondTenModellingSizesTakesTheDescentFallBack)
     EXPECT_LT(s.unknowns[1], 1.0) << "not the Newton step of 1e5";
 }
 
+namespace {
+
+// The synthetic relation with its third unknown held: the Jacobian packs
+// the columns of u0 and u1 only.
+REL_external holding_third_unknown(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns, node** geometry,
+                                   void* relation_data, int degree)
+{
+    const REL_external answer = synthetic_evals(ws, header, unknowns, geometry, relation_data, degree);
+    if (degree != REL_function) {
+        header->free_unknowns = header->unknowns - 1;
+        header->some_held = true;
+        header->held[header->unknowns - 1] = true;
+    }
+    return answer;
+}
+
+}  // namespace
+
+TEST_F(Solving, AHugeStepOverTheFreeUnknownsFreezesItsUnknownAndTakesTheRest)
+{
+    // The step would move u0 by 1e5; u0 is frozen, so the step moves u1
+    // alone onto its solution: once as the least-squares step of three
+    // equations in two unknowns, once with a third unknown held.
+    struct freeze_case {
+        const char* name;
+        int equations, unknowns;
+        bool hold_last;
+    } cases[] = {{"least squares", 3, 2, false}, {"a held unknown", 2, 3, true}};
+    for (const auto& c : cases) {
+        synthetic_solve s(c.equations, c.unknowns, [](const double* u, double* r, double* J) {
+            r[0] = u[0] - 1e5;
+            r[1] = u[1] - 1.0;
+            r[2] = u[1] - 1.0;
+            J[0] = 1.0, J[1] = 0.0, J[2] = 0.0, J[3] = 1.0, J[4] = 0.0, J[5] = 1.0;
+        });
+        if (c.hold_last) REL_init_externals(&s.set, holding_third_unknown, nullptr, nullptr, nullptr);
+        s.parms.parm[0].freeze_on_huge_step = true;
+        EXPECT_EQ(REL_gen_external(&s.ws, &s.header, s.unknowns, s.geometry, &s.parms, &s.relation, &s.set, 3),
+                  REL_proceed_normally)
+            << c.name;
+        EXPECT_EQ(s.ws.descent_count, 1) << c.name;
+        EXPECT_EQ(s.unknowns[0], 0.0) << c.name << ": the frozen unknown stays";
+        EXPECT_NEAR(s.unknowns[1], 1.0, 1e-12) << c.name << ": the free unknown takes its part of the huge step";
+        EXPECT_EQ(s.unknowns[2], 0.0) << c.name;
+    }
+}
+
 TEST_F(Solving, FourDescentFallBacksAreAllowedAndTheFifthHugeStepIsRefused)
 {
     REL_gen_workspace ws;
