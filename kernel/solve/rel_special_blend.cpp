@@ -455,9 +455,15 @@ bool rel_1_step_locate(bool use_source, rel_1_step_data* record)
         s->region = region_of_piece(record, k);
         return true;
     }
-    const auto settle = [&](int piece) {
+    // A piece found by a search is a terminator piece only at the end the
+    // search runs towards: a joint reached from the other side belongs to
+    // the interior.
+    const auto settle = [&](int piece, bool forward) {
         s->piece = piece;
-        s->region = region_of_piece(record, piece);
+        if (forward)
+            s->region = piece == n - 1 && record->end_terminator ? region_t::end_piece : region_t::interior_piece;
+        else
+            s->region = piece == -1 && record->start_terminator ? region_t::start_piece : region_t::interior_piece;
         return true;
     };
     if (g.along >= 0.0) {
@@ -475,8 +481,8 @@ bool rel_1_step_locate(bool use_source, rel_1_step_data* record)
                 }
             }
             if (!piece_at(record, j, x, false, &g)) return false;
-            if (g.along < 0.0) return settle(previous);
-            if (g.along < g.length) return settle(j);
+            if (g.along < 0.0) return settle(previous, true);
+            if (g.along < g.length) return settle(j, true);
         }
         s->piece = last;
         s->region = region_t::beyond_end;
@@ -496,8 +502,8 @@ bool rel_1_step_locate(bool use_source, rel_1_step_data* record)
             }
         }
         if (!piece_at(record, j, x, false, &g)) return false;
-        if (g.along > g.length) return settle(following);
-        if (g.along > 0.0) return settle(j);
+        if (g.along > g.length) return settle(following, false);
+        if (g.along > 0.0) return settle(j, false);
     }
     s->piece = first;
     s->region = region_t::before_start;
@@ -682,7 +688,9 @@ bool rel_1_step_pipe_distance(rel_1_step_data* record, int order, unsigned char*
     case region_t::start_piece:
     case region_t::end_piece:
     case region_t::interior_piece: {
-        const vector x = s.spine_point;
+        // On two parametric spine surfaces the distance is measured from the
+        // first surface's point, not from the mid-point the step works with.
+        const vector x = !record->implicit_a && !record->implicit_b ? s.derivs_a[0] : s.spine_point;
         vector normals[2] = {s.gradient_a, s.gradient_b};
         if (order >= 2) {
             const vector* derivs[2] = {s.derivs_a, s.derivs_b};

@@ -146,6 +146,87 @@ TEST_F(PipeDistance, AnUnlocatedFootPointHasNoDistance)
     EXPECT_EQ(status, 9);
 }
 
+TEST_F(PipeDistance, JointsOfTerminatorPiecesReachedFromInsideAreInterior)
+{
+    // The line spine with bent terminator pieces at both ends: from (-1, 0,
+    // 1) to its first chart point and from its last to (11, 2, 1).
+    INTERSECTION_s* c = line_spine('T');
+    c->end->type = 'T';
+    GDS_hvecs(c->start->hvec)[0].pvec = {-1, 0, 1};
+    GDS_hvecs(c->end->hvec)[0].pvec = {11, 2, 1};
+    const REL_cu_est_s e = estimate(c, {5, 4, 1}, {5, 1, 1}, 5);
+    ASSERT_TRUE(rel_1_step_init(&record, &e, 1.0));
+    ASSERT_TRUE(record.start_terminator);
+    ASSERT_TRUE(record.end_terminator);
+    struct locate_case {
+        const char* name;
+        int hint;
+        vector foot;
+        int piece;
+        rel_1_step_region_t region;
+    };
+    const locate_case cases[] = {
+        {"inside the start piece", -1, {-0.5, 0.6, 1}, -1, rel_1_step_region_t::start_piece},
+        {"inside the end piece", 10, {10.5, 1.6, 1}, 10, rel_1_step_region_t::end_piece},
+        {"end piece found searching forward", 8, {10.5, 1.6, 1}, 10, rel_1_step_region_t::end_piece},
+        {"start piece found searching backward", 2, {-0.5, 0.6, 1}, -1, rel_1_step_region_t::start_piece},
+        {"joint after the start piece, searching forward", -1, {-0.2, 1.5, 1}, -1,
+         rel_1_step_region_t::interior_piece},
+        {"joint before the end piece, searching backward", 10, {10.2, 0.5, 1}, 10,
+         rel_1_step_region_t::interior_piece},
+    };
+    for (const locate_case& lc : cases) {
+        SCOPED_TRACE(lc.name);
+        rel_1_step_slot& slot = record.slots[record.source];
+        slot.hint = lc.hint;
+        slot.spine_point = lc.foot;
+        slot.piece = NULL_INT;
+        slot.region = rel_1_step_region_t::unlocated;
+        ASSERT_TRUE(rel_1_step_locate(true, &record));
+        EXPECT_EQ(slot.piece, lc.piece);
+        EXPECT_EQ(slot.region, lc.region);
+    }
+}
+
+TEST_F(PipeDistance, TwoParametricSpineSurfacesMeasureFromTheFirstSurfacesPoint)
+{
+    // Bilinear patches in y = 1 and z = 1 meeting in the line spine; a foot
+    // point not yet converged has the two surface points apart.
+    const auto patch = [](std::vector<double> v) {
+        const double k[] = {0, 1};
+        const int m[] = {2, 2};
+        return as_node(GDS_create_b_surface_of_data(1, 1, 2, 2, v.data(), 2, 2, k, k, m, m, false, false, false,
+                                                    false, false, 3, '+', DS_temporary));
+    };
+    std::vector<hvec> points;
+    for (int i = 0; i <= 10; ++i) {
+        hvec h = on_line(i);
+        h.u[0] = h.u[1] = i / 10.0;
+        h.v[0] = h.v[1] = 0.5;
+        points.push_back(h);
+    }
+    INTERSECTION_s* line = spine(patch({0, 1, 0, 0, 1, 2, 10, 1, 0, 10, 1, 2}),
+                                 patch({0, 0, 1, 0, 2, 1, 10, 0, 1, 10, 2, 1}), points);
+    const double parms[4] = {0.5, 0.5, 0.5, 0.5};
+    REL_cu_est_s e{};
+    REL_init_cu_est(&e, as_node(line), nullptr, {5, 4, 1}, null_vector, NULL_DOUBLE, 5, parms, QCU_between, false);
+    ASSERT_TRUE(rel_1_step_init(&record, &e, 1.0));
+    unsigned char status = 9;
+    bool converged = false;
+    double d = 0.0, H[9] = {};
+    vector g{};
+    ASSERT_TRUE(rel_1_step_distance(&status, &converged, &d, &g, H, nullptr, {5, 4, 1}, true, 1, &record, true));
+    rel_1_step_slot& slot = record.slots[record.result];
+    ASSERT_EQ(slot.region, rel_1_step_region_t::interior_piece);
+    slot.derivs_a[0] = {5, 1, 2};
+    slot.derivs_b[0] = {5, 1, 1};
+    slot.spine_point = {5, 1, 1.5};
+    ASSERT_TRUE(rel_1_step_pipe_distance(&record, 1, &status, &d, &g, H));
+    const double rho = std::hypot(3.0, 1.0);
+    EXPECT_NEAR(d, rho - 1.0, 1e-12);
+    EXPECT_NEAR(gap(g, {0, 3 / rho, -1 / rho}), 0.0, 1e-12);
+}
+
 TEST_F(PipeDistance, FootStepsFromAnExactFootAndOnTangentSurfaces)
 {
     // An exact foot point is copied, not stepped.
