@@ -8,6 +8,7 @@
 #include "kernel/solve/rel.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -204,11 +205,14 @@ int ICS__slope_callback(double* value, double t, void* data)
     const auto slope_of = [](const ICS_step& s) {
         return vector_is_null(s.gradient) || vector_is_null(s.tangent) ? NULL_DOUBLE : dot(s.gradient, s.tangent);
     };
+    // A cached step answers as in the distance callback: step A, once
+    // asked for, becomes the most recent step.
     for (ICS_step* cached : {&search->a, &search->b}) {
         if (t == parameter_of(cached)) {
             const double slope = slope_of(*cached);
             if (slope != NULL_DOUBLE) {
                 *value = slope;
+                if (cached == &search->a) std::swap(search->a, search->b);
                 return 0;
             }
         }

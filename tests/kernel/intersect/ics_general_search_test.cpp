@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(GeneralMethodSearch, InflectionOfTheDistanceModel)
@@ -36,6 +38,57 @@ TEST(GeneralMethodSearch, InflectionOfTheDistanceModel)
         if (c.found) {
             EXPECT_NEAR(s, c.s, 1e-15);
         }
+    }
+}
+
+class SearchCallbacks : public DerivedGeometry {};
+
+TEST_F(SearchCallbacks, CachedStepsAnswerWithoutEvaluatingAndStepAIsThenTheMostRecent)
+{
+    // Two cached steps on a line against no surface at all: asking for
+    // either end's parameter must not evaluate anything.
+    node* l = line(origin, X);
+    ICS_context context{};
+    context.tol = 1e-8;
+    const auto step_at = [&](double t, double distance, vector gradient) {
+        ICS_step s{};
+        s.c = at(l, t);
+        s.foot.surface = nullptr;
+        s.tangent = X;
+        s.gradient = gradient;
+        s.distance = distance;
+        s.cosine = dot(X, gradient);
+        return s;
+    };
+    struct callback_case {
+        const char* name;
+        int (*callback)(double*, double, void*);
+        double t;
+        double value;
+        double most_recent_t;
+        double other_t;
+    };
+    const double r = std::sqrt(0.5);
+    const callback_case cases[] = {
+        {"distance at step A", ICS__distance_callback, 0.0, -0.5, 0.0, 2.0},
+        {"distance at step B", ICS__distance_callback, 2.0, 0.25, 2.0, 0.0},
+        {"slope at step A", ICS__slope_callback, 0.0, r, 0.0, 2.0},
+        {"slope at step B", ICS__slope_callback, 2.0, -r, 2.0, 0.0},
+    };
+    for (const callback_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ICS_search search{};
+        search.context = &context;
+        search.a = step_at(0.0, -0.5, {r, 0, r});
+        search.b = step_at(2.0, 0.25, {-r, 0, r});
+        search.sign_a = -1;
+        search.sign_b = 1;
+        double value = NULL_DOUBLE;
+        EXPECT_EQ(c.callback(&value, c.t, &search), 0);
+        EXPECT_NEAR(value, c.value, 1e-15);
+        EXPECT_EQ(search.status, 0);
+        EXPECT_EQ(search.b.c.t, c.most_recent_t);
+        EXPECT_EQ(search.a.c.t, c.other_t);
     }
 }
 
