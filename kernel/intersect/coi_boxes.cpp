@@ -218,7 +218,6 @@ int pe_patch_box(node* leaf, double, double, double, double, int, int, int, void
     if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
     auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
     auto* walk = static_cast<pe_patch_walk*>(data);
-    if (walk->result != 2) return 1;
     box patch_box{};
     QSU_basic_patch_box(&patch_box, patch, 3, 16);
     const double linear = RES_linear();
@@ -229,7 +228,7 @@ int pe_patch_box(node* leaf, double, double, double, double, int, int, int, void
     }
     if (CNS_box_hull_clash(walk->b, QSU_basic_patch_hull(patch, 4, 4, 3)) == 2) return 1;
     walk->result = 1;
-    return 1;
+    return 2;
 }
 
 int pe_surf_box(node* surface, const box& b)

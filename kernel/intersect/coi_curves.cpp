@@ -562,9 +562,12 @@ int coi__pe_pe_curve(node* p1, node* p2, double t)
     if (kind == 3 && !has_transform(internal)) {
         node* inner = internal_geom_of(internal);
         if (inner == external) return 0;
-        return inner != nullptr ? coi__seg_trees_match(reinterpret_cast<PE_CURVE_s*>(inner)->approx,
-                                                       reinterpret_cast<PE_CURVE_s*>(external)->approx, t)
-                                : 2;
+        // A piece of another PE curve: its tree against the external one's.
+        // Received data may name geometry of another kind here, which has
+        // no tree to compare.
+        if (type_of(inner) != PE_CURVE_nt) return 2;
+        return coi__seg_trees_match(reinterpret_cast<PE_CURVE_s*>(inner)->approx,
+                                    reinterpret_cast<PE_CURVE_s*>(external)->approx, t);
     }
     return pe_hull_test(p1, p2);
 }
@@ -598,10 +601,23 @@ bool test_mid_cvec(node* c1, node* c2, double t)
 namespace {
 
 // The start and end points of an open curve; false after a mild report
-// for a kind whose ends cannot be had.
+// for a kind whose ends cannot be had, and false without one for a curve of
+// a known kind whose data give no ends.
 bool end_points(vector* start, vector* end, node* curve)
 {
     switch (type_of(curve)) {
+    case PARACURVE_nt: {
+        // The first and last control points of its segment of the composite.
+        const auto* para = reinterpret_cast<PARACURVE_s*>(curve);
+        const BEZIER_CURVE_s* bezier = para->cpc != nullptr ? para->cpc->bezier : nullptr;
+        if (bezier == nullptr || para->seg < 0 || para->seg >= bezier->segment_count ||
+            para->seg >= DS_variable_length(bezier))
+            return false;
+        node* tree = bezier->segment[para->seg];
+        QCU_segment_tree_start_point(start, tree, bezier->vertex_dimension);
+        QCU_segment_tree_end_point(end, tree, bezier->vertex_dimension, bezier->order);
+        return !vector_is_null(*start) && !vector_is_null(*end);
+    }
     case INTERSECTION_nt: {
         auto* i = reinterpret_cast<INTERSECTION_s*>(curve);
         const hvec* s = limit_hvec(i->start, 0);

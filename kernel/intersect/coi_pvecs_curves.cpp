@@ -144,21 +144,23 @@ struct pe_segment_walk {
     bool found;
 };
 
-int pe_segment(node* leaf, double, double, int, int, void* data)
+// One basic segment over [t_low, t_high] of the curve's parameter: the
+// estimate is made on this segment and mapped into its interval; the first
+// segment whose relaxed point lies within t stops the walk.
+int pe_segment(node* leaf, double t_low, double t_high, int, int, void* data)
 {
     if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
     auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
     auto* walk = static_cast<pe_segment_walk*>(data);
-    if (walk->found) return 1;
     if (segment->segment_box.x.low != NULL_DOUBLE && !COI_pvec_in_box(walk->p, segment->segment_box, walk->t))
         return 1;
     if (!CNS_pvec_in_hull(walk->p, segment->hull)) return 1;
     REL_cu_est_s estimate{};
-    REL_est_parm_basic_seg(&estimate, walk->curve, segment, walk->p, 0, 1);
+    REL_est_parm_basic_seg(&estimate, walk->curve, segment, walk->p, t_low, t_high);
     int code = 0;
     if (!REL_to_curve(walk->out, &code, 1, &estimate, 0)) return 1;
     walk->found = within(walk->p, walk->out->pvec, walk->t);
-    return 1;
+    return walk->found ? 0 : 1;
 }
 
 bool pvec_pe_curve(cvec* out, vector p, node* curve, double t)

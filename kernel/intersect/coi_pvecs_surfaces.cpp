@@ -214,20 +214,22 @@ struct patch_walk {
     bool found;
 };
 
-int pe_patch(node* leaf, double, double, double, double, int, int, int, void* data)
+// One basic patch over [u_low, u_high] x [v_low, v_high] of the surface's
+// parameters: the estimate is made on this patch and mapped into its box;
+// the first patch whose relaxed point lies within t stops the walk.
+int pe_patch(node* leaf, double u_low, double u_high, double v_low, double v_high, int, int, int, void* data)
 {
     if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
     auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
     auto* walk = static_cast<patch_walk*>(data);
-    if (walk->found) return 1;
     if (!COI_pvec_in_box(walk->p, patch->patch_box, walk->t)) return 1;
     if (!CNS_pvec_in_hull(walk->p, patch->hull)) return 1;
     REL_su_est_s estimate{};
-    REL_su_est_from_patch(&estimate, walk->surface, walk->p, {0, 1}, {0, 1}, patch);
+    REL_su_est_from_patch(&estimate, walk->surface, walk->p, {u_low, u_high}, {v_low, v_high}, patch);
     int code = 0;
     if (!REL_to_surface(walk->out, &code, 1, &estimate)) return 1;
     walk->found = within(walk->p, walk->out->pvec, walk->t);
-    return 1;
+    return walk->found ? 2 : 1;
 }
 
 bool pe_surf(svec* out, vector p, node* surface, double t)
@@ -259,7 +261,6 @@ int parasurf_patch(node* leaf, double, double, double, double, int, int, int, vo
     if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
     auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
     auto* walk = static_cast<patch_walk*>(data);
-    if (walk->found) return 1;
     const auto* parasurf = reinterpret_cast<const PARASURF_s*>(walk->surface);
     const auto* bezier = parasurf->cps->bezier;
     box patch_box{};
@@ -269,7 +270,7 @@ int parasurf_patch(node* leaf, double, double, double, double, int, int, int, vo
                                                          bezier->vertex_dimension)))
         return 1;
     walk->found = relax_onto_surface(walk->out, walk->p, walk->surface, walk->t);
-    return 1;
+    return walk->found ? 2 : 1;
 }
 
 bool parasurf(svec* out, vector p, node* surface, double t)
@@ -304,6 +305,7 @@ bool b_surface(svec* out, vector p, node* surface, double t)
     // box about it.
     svec rescued{surface, p, NULL_DOUBLE, NULL_DOUBLE};
     if (REL_to_surface_in_box(&rescued) != 0) return false;
+    ERR_report(module_name, file_label, "coi_pvec_b_surface", ERR_warning, 0, "Sederberg succeeded where REL failed");
     *out = rescued;
     return true;
 }

@@ -9,9 +9,11 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -135,6 +137,48 @@ TEST_F(CurveCoincidence, LineAgainstClosedCurvesIsRefusedWithoutAPointTest)
     EXPECT_EQ(COI_curve_curve(b_curve(true), line({0, 0, 0}, X), NULL_DOUBLE), 3);
 }
 
+// An old-style PARACURVE against an open B-curve: both open and of
+// different kinds, so their ends decide, the PARACURVE's taken from the
+// first and last control points of its segment.
+TEST_F(CurveCoincidence, OpenParacurveAgainstABCurveByItsSegmentEnds)
+{
+    const double polygon[12] = {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0};
+    node* segment = reinterpret_cast<node*>(GDS_create_basic_segment(3, 4, polygon, DS_temporary));
+    auto* bezier = reinterpret_cast<BEZIER_CURVE_s*>(DS_alloc_node(BEZIER_CURVE_nt, 1, DS_temporary, nullptr));
+    bezier->vertex_dimension = 3;
+    bezier->order = 4;
+    bezier->segment_count = 1;
+    bezier->segment[0] = segment;
+    auto* composite = reinterpret_cast<CPC_s*>(DS_alloc_node(CPC_nt, 0, DS_temporary, nullptr));
+    composite->bezier = bezier;
+    composite->sense = '+';
+    auto* para = reinterpret_cast<PARACURVE_s*>(DS_alloc_node(PARACURVE_nt, 0, DS_temporary, nullptr));
+    para->cpc = composite;
+    para->seg = 0;
+    para->sense = '+';
+    const auto bezier_curve = [](const double* points) {
+        const double knots[2] = {0, 1};
+        const int mults[2] = {4, 4};
+        return reinterpret_cast<node*>(
+            GDS_create_b_curve(3, 3, 4, points, 2, knots, mults, false, false, false, DS_temporary));
+    };
+    const double apart[12] = {0, 5, 0, 1, 6, 0, 2, 6, 0, 3, 5, 0};
+    struct {
+        const char* name;
+        node* other;
+        int expected;
+    } cases[] = {
+        {"the same cubic: both ends meet", bezier_curve(polygon), 2},
+        {"a cubic five units away", bezier_curve(apart), 3},
+    };
+    for (const auto& k : cases) {
+        report_capture reports;
+        EXPECT_EQ(COI_curve_curve(reinterpret_cast<node*>(para), k.other, NULL_DOUBLE), k.expected) << k.name;
+        for (const captured_report& r : reports.all())
+            EXPECT_EQ(r.format, "Old style parametric geometry code deleted") << k.name;
+    }
+}
+
 TEST_F(CurveCoincidence, BCurvesByTheirPolygons)
 {
     node* a = b_curve();
@@ -169,6 +213,45 @@ TEST_F(CurveCoincidence, PeCurvesWithShortDataOrARingOfDefinitionsAreNotMatched)
     node* ring_2 = pe_kind2(six, ring_1);
     reinterpret_cast<PE_CURVE_s*>(ring_1)->internal_geom[0] = ring_2;
     EXPECT_EQ(COI_curve_curve(ring_1, ring_2, NULL_DOUBLE), 2);
+}
+
+// An internal piece (kind 3) of another PE curve against an external PE
+// curve: the inner curve's segment tree is compared with the external one's;
+// an inner curve of another kind, as a damaged file may hold, has no tree
+// and leaves the answer undecided.
+TEST_F(CurveCoincidence, PePieceAgainstAnExternalCurveComparesTheInnerTree)
+{
+    const double vertices[12] = {0, 0, 0, 1, 0.5, 0, 2, 0.5, 1, 3, 0, 1};
+    const auto external_on = [&](const double* v) {
+        node* segment = reinterpret_cast<node*>(GDS_create_basic_segment(3, 4, v, DS_temporary));
+        return reinterpret_cast<node*>(GDS_create_pe_curve(nullptr, 'E', nullptr, segment, 0, nullptr, '+',
+                                                           DS_temporary));
+    };
+    const auto piece_of = [](node* inner) {
+        const double reals[2] = {0.0, 1.0};
+        auto* data = GDS_create_int_pe_data(3, 2, reals, 0, nullptr, DS_temporary);
+        node* geom[1] = {inner};
+        return reinterpret_cast<node*>(
+            GDS_create_pe_curve(reinterpret_cast<node*>(data), 'I', nullptr, nullptr, 1, geom, '+', DS_temporary));
+    };
+    node* external = external_on(vertices);
+    double moved[12];
+    std::copy(vertices, vertices + 12, moved);
+    moved[10] += 0.5;
+    struct {
+        const char* name;
+        node* inner;
+        int expected;
+    } cases[] = {
+        {"the external curve itself", external, 0},
+        {"another external curve on the same tree", external_on(vertices), 0},
+        {"an external curve on another tree", external_on(moved), 2},
+        {"a line, which has no tree", line({0, 0, 0}, {0.3, 0.4, 1.0}), 2},
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(COI_curve_curve(piece_of(k.inner), external, NULL_DOUBLE), k.expected) << k.name;
+        EXPECT_EQ(COI_curve_curve(external, piece_of(k.inner), NULL_DOUBLE), k.expected) << k.name << ", swapped";
+    }
 }
 
 TEST_F(CurveCoincidence, ConicsAgainstAPlane)
