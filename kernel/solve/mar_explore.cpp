@@ -191,8 +191,10 @@ void cell_of_hvec(const surface_map& map, const hvec& h, int side, int* row, int
     *column = c == NULL_INT ? none : c;
 }
 
-// The tree a surface's leaves are read from: a B-surface's own, an
-// offset's base's (none over a PE surface).
+// The tree a surface's leaves are read from: a B-surface's own; for an
+// offset the tree of its base, a B-surface base's own, else the offset's
+// tree built over its base (an offset of an offset, say). An offset over a
+// PE surface has none.
 CNS_tree_t tree_of(node* surface)
 {
     switch (DS_node_type(surface)) {
@@ -200,8 +202,8 @@ CNS_tree_t tree_of(node* surface)
     case OFFSET_SURF_nt: {
         node* base = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface;
         if (base == nullptr || DS_node_type(base) == PE_SURF_nt) return nullptr;
-        if (DS_node_type(base) != B_SURFACE_nt) return nullptr;
-        return CNS_build_surface_tree(base, CNS_tree_standard_alias);
+        if (DS_node_type(base) == B_SURFACE_nt) return CNS_build_surface_tree(base, CNS_tree_standard_alias);
+        return CNS_build_surface_tree(surface, CNS_tree_standard_alias);
     }
     default: return nullptr;
     }

@@ -207,6 +207,52 @@ TEST_F(Exploration, on_a_finely_subdivided_sheet_consecutive_points_lie_in_the_s
     }
 }
 
+TEST_F(Exploration, on_an_offset_of_an_offset_sheet_the_walk_keeps_to_the_tree_of_the_inner_offset)
+{
+    // The waving sheet above, offset twice: the outer offset's tree is built
+    // over its base, the inner offset, and the walk may not skip its leaves.
+    std::vector<double> net;
+    for (int i = 0; i < 10; ++i)
+        for (int j = 0; j < 10; ++j) net.insert(net.end(), {double(i), double(j), 1.5 * std::sin(1.3 * i) * std::cos(1.1 * j)});
+    const double knots[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int mults[] = {4, 1, 1, 1, 1, 1, 1, 4};
+    node* sheet = surface_shapes::as_node(GDS_create_b_surface_of_data(3, 3, 10, 10, net.data(), 8, 8, knots, knots,
+                                                                       mults, mults, false, false, false, false,
+                                                                       false, 3, '+', DS_temporary));
+    node* inner = reinterpret_cast<node*>(GDS_create_offset_surf(sheet, 0.01, '+', DS_temporary));
+    node* outer = reinterpret_cast<node*>(GDS_create_offset_surf(inner, 0.01, '+', DS_temporary));
+    CNS_tree_t tree = CNS_build_surface_tree(outer, CNS_tree_standard_alias);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_GT((*tree)->n_leaves, 16);
+    svec on{};
+    ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, 3.5, 3.5, outer, false, false), 0);
+    node* cut = reinterpret_cast<node*>(GDS_create_plane(on.pvec, {1, 0.2, 0}, DS_temporary, null_vector));
+    const hvec start[1] = {bare(on.pvec)};
+    INTERSECTION_s* curve = GDS_create_intersection(outer, cut, 'L', start, '_', nullptr, DS_temporary);
+    const int result = explore(plain(curve));
+    END_IF_FAILED();
+    ASSERT_NE(curve->chart, nullptr) << "result " << result;
+    const int n = count(curve);
+    ASSERT_GT(n, 2);
+    const hvec* h = hvecs(curve);
+    auto leaf_of = [&](const hvec& at) {
+        svec s{};
+        QCU_set_svec(&s, outer, at.pvec, at.u[0], at.v[0]);
+        for (int leaf = 0; leaf < (*tree)->n_leaves; ++leaf) {
+            REL_estimate_ref ref{leaf, tree};
+            if (CNS_tree_leaf_contains_svec(&s, &ref) != 0) return leaf;
+        }
+        return -1;
+    };
+    for (int i = 1; i < n; ++i) {
+        const int a = leaf_of(h[i - 1]), b = leaf_of(h[i]);
+        if (i == n - 1 && b < 0) continue;  // the end on the boundary may lie just past it
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        EXPECT_TRUE(CNS_tree_leaves_adjacent(a, b, tree, outer)) << "hvecs " << i - 1 << " and " << i;
+    }
+}
+
 // ------------------------------------------------------------- MAR_chart
 
 TEST_F(Exploration, a_chart_is_marched_to_an_end_limit_a_quarter_turn_ahead)
