@@ -110,16 +110,18 @@ void move_temporary_knots_past_trim(node* face, fct_net* net)
     });
 }
 
-// Runs fn() under a trap: a faceter fault gives false, a fault of another
-// module is reported again (resignal, from `routine`) and travels on.
+// Runs fn() under a trap: a faceter fault gives false (and sets `faulted`
+// when given), a fault of another module is reported again (resignal, from
+// `routine`) and travels on.
 template <class Fn>
-bool trapped(const char* label, const char* routine, Fn&& fn)
+bool trapped(const char* label, const char* routine, Fn&& fn, bool* faulted = nullptr)
 {
     ERR_handler_scope handler;
     try {
         return fn();
     } catch (const ERR_unwind& failure) {
         if (!handler.catches(failure)) throw;
+        if (faulted != nullptr) *faulted = true;
         ERR_record last;
         ERR_last_error(&last);
         if (std::string_view(last.module) != module_name)
@@ -405,9 +407,15 @@ void facet_and_output(const road& r, node* face)
                 const int n = threads_of(threads, he);
                 for (int k = 0; k < n && ok; ++k) {
                     fct_thread* thread = threads[k];
-                    ok = trapped(shell_label, r.routine, [&] { return FCT__vertex_match_thread(thread); });
-                    if (ok) continue;
-                    // The thread's other face goes with it.
+                    bool faulted = false;
+                    ok = trapped(
+                        shell_label, r.routine, [&] { return FCT__vertex_match_thread(thread); }, &faulted);
+                    // A walk that did not reach its knot costs this face
+                    // only: the other face's net is whole, its vertices
+                    // matched up to where the walk stopped.
+                    if (ok || !faulted) continue;
+                    // A fault may have left the other net half changed: the
+                    // thread's other face goes with it.
                     thread->vx_start_mark = nullptr;
                     thread->vx_end_mark = nullptr;
                     if (thread->fin_count > 1) {

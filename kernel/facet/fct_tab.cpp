@@ -594,12 +594,13 @@ EDGE_s* edge_of_box_side(fct_halfedge* h, node* face, fct_net* net)
     return found;
 }
 
-// One derivative vector for a parameter row: a null one is reported and
-// written as zero (true returned); others transformed.
-bool written_derivative(vector* v, node* transform, const char* message)
+// One derivative vector for a parameter row: a null one is reported, from
+// the routine of its table, and written as zero (true returned); others
+// transformed.
+bool written_derivative(vector* v, node* transform, const char* routine, const char* message)
 {
     if (vector_is_null(*v)) {
-        ERR_report(module_name, file_label, "add_to_param_dp_table", ERR_mild_internal, 0, message);
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, message);
         *v = {0, 0, 0};
         return true;
     }
@@ -639,12 +640,15 @@ int stage_normal_row(table_state& s, bool* was_null, vector normal, node* transf
     return s.last_index;
 }
 
+constexpr const char* dp_routine = "add_to_param_dp_table";
+constexpr const char* d2p_routine = "add_to_param_d2p_table";
+
 bool stage_dp_rows(table_state& s, vector Pu, vector Pv, node* transform, bool have_derivs)
 {
     bool reset = false;
     if (have_derivs) {
-        reset |= written_derivative(&Pu, transform, "found a null facet du vector (reset to zero)");
-        reset |= written_derivative(&Pv, transform, "found a null facet dv vector (reset to zero)");
+        reset |= written_derivative(&Pu, transform, dp_routine, "found a null facet du vector (reset to zero)");
+        reset |= written_derivative(&Pv, transform, dp_routine, "found a null facet dv vector (reset to zero)");
     } else {
         Pu = Pv = {0, 0, 0};
     }
@@ -657,9 +661,9 @@ bool stage_d2p_rows(table_state& s, vector Puu, vector Puv, vector Pvv, node* tr
 {
     bool reset = false;
     if (have_derivs) {
-        reset |= written_derivative(&Puu, transform, "found a null facet du2 vector (reset to zero)");
-        reset |= written_derivative(&Puv, transform, "found a null facet dudv vector (reset to zero)");
-        reset |= written_derivative(&Pvv, transform, "found a null facet dv2 vector (reset to zero)");
+        reset |= written_derivative(&Puu, transform, d2p_routine, "found a null facet du2 vector (reset to zero)");
+        reset |= written_derivative(&Puv, transform, d2p_routine, "found a null facet dudv vector (reset to zero)");
+        reset |= written_derivative(&Pvv, transform, d2p_routine, "found a null facet dv2 vector (reset to zero)");
     } else {
         Puu = Puv = Pvv = {0, 0, 0};
     }

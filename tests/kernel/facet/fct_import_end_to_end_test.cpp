@@ -15,6 +15,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
+#include "kernel/facet/fct.h"
 #include "kernel/facet/ren.h"
 #include "kernel/model/mod.h"
 
@@ -800,6 +801,78 @@ TEST_F(ImportEndToEnd, EveryExamplePartFacetsOutwardsAndIsDeletedCleanly)
             EXPECT_EQ(is, 0) << "the part's tag is dead";
         }
     }
+}
+
+// The knot location a vertex-matching walk starts from, taken away once: at
+// the imprinting of a face, the first thread of its edges whose other face
+// is faceted and waits for output loses its first knot's location in that
+// other face, and the knot after it is made temporary, so that the walk
+// from it to the next permanent knot stops short without a fault. The
+// imprinted net is marked as holding temporary knots, so that the waiting
+// face matches its vertices along the thread before its output.
+struct lost_location {
+    node* imprinting = nullptr;  // the face whose imprinting took it
+    node* waiting = nullptr;     // the faceted face that lost it
+};
+
+void lose_a_location(node* face, FCT_work_stage stage, double, void* context)
+{
+    auto* lost = static_cast<lost_location*>(context);
+    if (stage != FCT_work_stage::imprint || lost->waiting != nullptr) return;
+    FCT_each_model_halfedge(face, [&](HALFEDGE_s* he) {
+        auto* thread = he->edge != nullptr ? static_cast<fct_thread*>(DS_find_ephemeral(he->edge, FCT_thread_eph))
+                                           : nullptr;
+        if (thread == nullptr || thread->fin_count != 2 || thread->first_knot == nullptr ||
+            thread->first_knot->next == nullptr || thread->first_knot->next->next == nullptr)
+            return false;
+        const int mine = FCT_fin_index_of(thread, reinterpret_cast<node*>(he));
+        if (mine < 0 || thread->fins[mine].net == nullptr) return false;
+        const fct_fin& other = thread->fins[1 - mine];
+        if (other.net == nullptr || other.net->trim_start_mark == nullptr) return false;
+        thread->first_knot->evals[1 - mine].what = nullptr;
+        thread->first_knot->next->permanent = false;  // the walk starts at the first knot
+        thread->fins[mine].net->temporary_knots = true;
+        lost->imprinting = face;
+        lost->waiting = reinterpret_cast<node*>(reinterpret_cast<HALFEDGE_s*>(other.halfedge)->loop->face);
+        return true;
+    });
+}
+
+// On the shell road, a vertex match that stops short along a thread (a
+// warning, no fault) costs only the face being output: the thread's other
+// face keeps its net and is written whole. Only a fault inside the match
+// takes the other face with it.
+TEST_F(ImportEndToEnd, AVertexMatchThatStopsShortCostsOnlyTheFaceBeingOutput)
+{
+    const int part = receive("cylinder.xmt_txt");
+    ASSERT_NE(part, 0);
+    lost_location lost;
+    FCT_set_face_work_hook(&lose_a_location, &lost);
+    mesh m;
+    std::string stop;
+    const bool faceted = facet(part, 0.01, &m, &stop);
+    FCT_set_face_work_hook(nullptr, nullptr);
+    if (!faceted) {
+        ASSERT_EQ(stop, "") << "reached a service that is not available";
+        return;
+    }
+    ASSERT_NE(lost.waiting, nullptr) << "a faceted face waited for output beside one being imprinted";
+    bool warned = false;
+    for (int k = 0; k > -ERR_ring_size && !warned; --k) {
+        ERR_record r;
+        ERR_ask_nth_error(&r, k);
+        if (r.sequence == 0) break;
+        warned = std::string(r.routine) == "vertex_match_strand" && r.error_class == ERR_warning;
+    }
+    EXPECT_TRUE(warned) << "the match stopped short with its warning";
+    std::set<int> noted;
+    for (const auto& [code, value] : m.notes)
+        if (code == 20700) noted.insert(value);
+    EXPECT_EQ(noted, std::set<int>{DS_tag_of_node(lost.waiting)}) << "the face output with the failed match";
+    std::map<int, int> per_face;
+    for (int f : m.faces) ++per_face[f];
+    EXPECT_GT(per_face[DS_tag_of_node(lost.imprinting)], 0) << "the thread's other face is written";
+    EXPECT_EQ(per_face.size(), 2u) << "the cylinder's other two faces are written";
 }
 
 // A block whose one edge lost its curve: the edge's two faces become notes

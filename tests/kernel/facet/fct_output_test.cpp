@@ -12,6 +12,7 @@
 #include "kernel/maths/gds.h"
 
 #include <array>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -385,6 +386,26 @@ TEST_F(OutputTables, NullNormalsAndDerivativesAreWrittenAsZerosWithErrorEntries)
     EXPECT_EQ(reals(9), (std::vector<double>{1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0}));
     EXPECT_TRUE(add_to_param_d2p_table(null_vector, {0, 0, 0}, {0, 0, 0}, nullptr, true));
     EXPECT_EQ(reals(10).size(), 9u);
+
+    // Each reset is reported, class 2, by the routine of its own table.
+    struct reset_case {
+        const char* routine;
+        std::function<void()> write;
+    };
+    const reset_case resets[] = {
+        {"add_to_param_dp_table", [] { add_to_param_dp_table(null_vector, {0, 1, 0}, nullptr, true); }},
+        {"add_to_param_d2p_table", [] { add_to_param_d2p_table(null_vector, {0, 0, 0}, {0, 0, 0}, nullptr, true); }},
+        {"add_to_param_d2p_table", [] { add_to_param_d2p_table({0, 0, 0}, null_vector, {0, 0, 0}, nullptr, true); }},
+        {"add_to_param_d2p_table", [] { add_to_param_d2p_table({0, 0, 0}, {0, 0, 0}, null_vector, nullptr, true); }},
+    };
+    for (const reset_case& c : resets) {
+        c.write();
+        ERR_record last;
+        ERR_last_error(&last);
+        EXPECT_STREQ(last.routine, c.routine);
+        EXPECT_STREQ(last.file, "FCT_TAB");
+        EXPECT_EQ(last.error_class, ERR_mild_internal);
+    }
 
     // Through a written face: parameters asked for but not wanted by the
     // control leave every vertex with a 20704 entry.
