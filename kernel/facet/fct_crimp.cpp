@@ -246,8 +246,15 @@ bool vertex_match_strand(fct_knot* A, fct_knot* B, fct_thread* thread)
     if (B == A->next) return true;
     fct_vertex* const primary_target = vertex_at(B, 0);
     fct_vertex* const secondary_target = vertex_at(B, 1);
-    auto* const primary_start = static_cast<fct_halfedge*>(A->evals[0].what);
-    auto* const secondary_at = static_cast<fct_halfedge*>(A->evals[1].what);
+    // The walks start from A's net halfedges: only a location on an edge or
+    // at a vertex names one (inside a facet it names the facet).
+    const auto located_halfedge = [](const fct_knot* k, int fin) -> fct_halfedge* {
+        const fct_where where = k->evals[fin].where;
+        if (where != FCT_on_edge && where != FCT_at_vertex) return nullptr;
+        return static_cast<fct_halfedge*>(k->evals[fin].what);
+    };
+    fct_halfedge* const primary_start = located_halfedge(A, 0);
+    fct_halfedge* const secondary_at = located_halfedge(A, 1);
     if (primary_target == nullptr || secondary_target == nullptr || primary_start == nullptr ||
         secondary_at == nullptr || secondary_at->other == nullptr) {
         ERR_report("FCT", label, "vertex_match_strand", ERR_warning, 0, "Vertex matching has failed");

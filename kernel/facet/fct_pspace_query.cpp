@@ -103,14 +103,15 @@ void centre_pair(double& a, double& c, double t, const fct_net* net, int d)
     c += k * p;
 }
 
-// The evaluation's scale in direction d, filled from its derivative.
-double scale(fct_fvec* f, int d)
+// The evaluation's scale in direction d, filled from its derivative; a
+// missing derivative is reported under the name of the query asking.
+double scale(fct_fvec* f, int d, const char* routine)
 {
     double& s = scale_of(f, d);
     if (!is_null(s)) return s;
     const vector& deriv = d == 0 ? f->Pu : f->Pv;
     if (vector_is_null(deriv)) {
-        ERR_report("FCT", label, "FCT_scale", ERR_warning, 0,
+        ERR_report("FCT", label, routine, ERR_warning, 0,
                    d == 0 ? "Request for u_scale when u_scale and Pu are both null in:\n    $fct_fvec"
                           : "Request for v_scale when v_scale and Pv are both null in:\n    $fct_fvec",
                    f);
@@ -123,10 +124,10 @@ double scale(fct_fvec* f, int d)
 bool usable_scale(double s) { return !is_null(s) && std::fabs(s) > small_real; }
 
 // True when p certainly lies outside [lo, hi] in direction d.
-bool outside_range(fct_fvec* p, double lo, double hi, int d)
+bool outside_range(fct_fvec* p, double lo, double hi, int d, const char* routine)
 {
     if (singular_in(p, d)) return false;
-    const double s = scale(p, d);
+    const double s = scale(p, d, routine);
     if (!usable_scale(s)) return false;
     const double x = parm(p, d);
     if (x >= lo && x <= hi) return false;
@@ -164,9 +165,9 @@ fct_where point_on_prepared_line(void** what, fct_fvec* p, fct_line* line, const
         return FCT_outside_facet;
     }
     for (int d = 0; d < 2; ++d)
-        if (outside_range(p, std::min(parm(s, d), parm(e, d)), std::max(parm(s, d), parm(e, d)), d))
+        if (outside_range(p, std::min(parm(s, d), parm(e, d)), std::max(parm(s, d), parm(e, d)), d, routine))
             return FCT_outside_facet;
-    const double su = scale(p, 0), sv = scale(p, 1);
+    const double su = scale(p, 0, routine), sv = scale(p, 1, routine);
     if (is_null(su) || is_null(sv)) return FCT_outside_facet;
     const double s0 = su * s->u, s1 = sv * s->v;
     const double e0 = su * e->u, e1 = sv * e->v;
@@ -532,7 +533,7 @@ void plain_facet_box(fct_facet* facet, plain_loop_reading* first)
 }
 
 // Centring on the facet box and the box pre-test; false when outside.
-bool inside_facet_box(fct_fvec* p, fct_facet* facet)
+bool inside_facet_box(fct_fvec* p, fct_facet* facet, const char* routine)
 {
     const interval* box = FCT_pspace_facet_box(facet);
     const fct_net* net = facet->net;
@@ -543,7 +544,7 @@ bool inside_facet_box(fct_fvec* p, fct_facet* facet)
             parm(p, d) += per * std::floor(((box[d].low + box[d].high) / 2.0 - parm(p, d)) / per + 0.5);
     }
     for (int d = 0; d < 2; ++d)
-        if (outside_range(p, box[d].low, box[d].high, d)) return false;
+        if (outside_range(p, box[d].low, box[d].high, d, routine)) return false;
     return true;
 }
 
@@ -594,7 +595,8 @@ fct_where point_in_facet_of_search(void** what, fct_fvec* p, fct_facet* facet, f
                                    marked_halfedges* marked)
 {
     *what = nullptr;
-    if (!inside_facet_box(p, facet)) return FCT_outside_facet;
+    if (!inside_facet_box(p, facet, periphery ? "FCT__pspace_point_in_net_periph" : "FCT__pspace_point_in_net"))
+        return FCT_outside_facet;
     const int bit = DS_traverse_current();
     for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
         fct_where found = FCT_outside_facet;
@@ -702,6 +704,7 @@ const interval* FCT_pspace_facet_box(fct_facet* facet)
 const interval* FCT__pspace_ext_thread_box(interval box[2], double* u_scale, double* v_scale, fct_thread* thread,
                                            fct_knot* start, fct_knot* end, int fin, bool update_fin)
 {
+    static constexpr const char* routine = "FCT__pspace_ext_thread_box";
     fct_fin& entry = thread->fins[fin];
     box[0] = update_fin ? entry.p_box[0] : null_interval;
     box[1] = update_fin ? entry.p_box[1] : null_interval;
@@ -725,7 +728,7 @@ const interval* FCT__pspace_ext_thread_box(interval box[2], double* u_scale, dou
             box[d] = interval_is_null(box[d]) ? interval{x, x}
                                               : interval{std::min(box[d].low, x), std::max(box[d].high, x)};
         }
-        const double su = scale(f, 0), sv = scale(f, 1);
+        const double su = scale(f, 0, routine), sv = scale(f, 1, routine);
         if (!is_null(su) && (is_null(*u_scale) || su < *u_scale)) *u_scale = su;
         if (!is_null(sv) && (is_null(*v_scale) || sv < *v_scale)) *v_scale = sv;
     }
@@ -766,8 +769,9 @@ fct_where FCT__pspace_point_on_line(void** what, fct_fvec* point, fct_line* line
 
 int FCT__pspace_line_x_line(fct_x_locn x[2], fct_line* a, fct_line* b, fct_net* net, bool after_two)
 {
-    prepare_line(a, net, "FCT__pspace_line_x_line");
-    prepare_line(b, net, "FCT__pspace_line_x_line");
+    static constexpr const char* routine = "FCT__pspace_line_x_line";
+    prepare_line(a, net, routine);
+    prepare_line(b, net, routine);
     for (int d = 0; d < 2; ++d) {
         const double per = period(net, d);
         if (is_null(per) || per == 0.0) continue;
@@ -782,7 +786,7 @@ int FCT__pspace_line_x_line(fct_x_locn x[2], fct_line* a, fct_line* b, fct_net* 
         if (singular_in(a->start, d) || singular_in(a->end, d) || singular_in(b->start, d) ||
             singular_in(b->end, d))
             continue;
-        const double ss = scale(a->start, d), se = scale(a->end, d);
+        const double ss = scale(a->start, d, routine), se = scale(a->end, d, routine);
         if (!usable_scale(ss) || !usable_scale(se)) continue;
         const double as = parm(a->start, d), ae = parm(a->end, d);
         const double lo = std::min(as - res / ss, ae - res / se), hi = std::max(as + res / ss, ae + res / se);
@@ -903,7 +907,7 @@ fct_where FCT__pspace_point_in_facet(void** what, fct_fvec* point, fct_facet* fa
     *what = nullptr;
     int first_dizzy = 0;
     const bool known = box_with_first_dizzy(&first_dizzy, point, facet) && facet->loop != left_out;
-    if (!inside_facet_box(point, facet)) return FCT_outside_facet;
+    if (!inside_facet_box(point, facet, "FCT__pspace_point_in_facet")) return FCT_outside_facet;
     return winding_test(what, point, facet, left_out, false, known ? &first_dizzy : nullptr);
 }
 
@@ -912,7 +916,7 @@ fct_where FCT__pspace_pt_in_facet_periph(void** what, fct_fvec* point, fct_facet
     *what = nullptr;
     int first_dizzy = 0;
     const bool known = box_with_first_dizzy(&first_dizzy, point, facet);
-    if (!inside_facet_box(point, facet)) return FCT_outside_facet;
+    if (!inside_facet_box(point, facet, "FCT__pspace_pt_in_facet_periph")) return FCT_outside_facet;
     return winding_test(what, point, facet, nullptr, true, known ? &first_dizzy : nullptr);
 }
 

@@ -5,6 +5,7 @@
 // thread per edge.
 
 #include "tests/kernel/facet/net_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include "kernel/base/pth.h"
 #include "kernel/data/ds_traverse.h"
@@ -640,6 +641,45 @@ TEST_F(SharedEdge, vertex_matching_gives_both_nets_the_same_vertices_along_the_t
             const vector b = static_cast<fct_halfedge*>(k->evals[1].what)->vertex->fvec.pvec;
             EXPECT_NEAR(a.x, b.x, 1e-12);
         }
+}
+
+TEST_F(SharedEdge, matching_fails_when_the_first_knot_names_no_net_halfedge_to_start_from)
+{
+    ASSERT_NE(shared, nullptr);
+    for (FACE_s* f : faces) {
+        fct_knot* knot = nullptr;
+        int fin = -1;
+        ASSERT_EQ(FCT__imprint_threads(&knot, &fin, reinterpret_cast<node*>(f)), 0);
+        ASSERT_TRUE(FCT__colour_imprinted_net(reinterpret_cast<node*>(f)));
+    }
+    fct_knot* const a = shared->first_knot;
+    ASSERT_EQ(a->evals[1].where, FCT_at_vertex);
+    fct_facet* const holder = static_cast<fct_halfedge*>(a->evals[1].what)->loop->facet;
+    struct start_case {
+        const char* name;
+        int fin;
+        fct_where where;
+        void* what;
+    };
+    const start_case cases[] = {
+        {"secondary start inside a facet", 1, FCT_inside_facet, holder},
+        {"primary start inside a facet", 0, FCT_inside_facet, holder},
+        {"secondary start outside the net", 1, FCT_outside_facet, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fct_knot_eval kept = a->evals[c.fin];
+        a->evals[c.fin].where = c.where;
+        a->evals[c.fin].what = c.what;
+        report_capture reports;
+        EXPECT_FALSE(FCT__vertex_match_thread(shared));
+        int failed = 0;
+        for (const captured_report& r : reports.all())
+            if (r.format == "Vertex matching has failed" && r.error_class == ERR_warning) ++failed;
+        EXPECT_EQ(failed, 1);
+        a->evals[c.fin] = kept;
+    }
+    for (fct_net* n : nets) expect_net_invariants(n, true);
 }
 
 TEST_F(SharedEdge, a_thread_without_a_net_on_both_fins_is_not_matched)

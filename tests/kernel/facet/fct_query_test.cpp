@@ -4,10 +4,12 @@
 // planar net.
 
 #include "tests/kernel/facet/net_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include "kernel/data/ds_traverse.h"
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -332,6 +334,83 @@ TEST_F(Queries, a_point_on_a_line_within_and_beyond_the_resolution)
     void* what = nullptr;
     EXPECT_EQ(FCT__pspace_point_on_line(&what, &mid, &tiny, net), FCT_at_vertex);
     EXPECT_EQ(what, &end_owner);
+}
+
+TEST_F(Queries, a_scale_without_its_derivative_is_reported_under_the_query_that_needs_it)
+{
+    const std::string u_message = "Request for u_scale when u_scale and Pu are both null in:\n    $fct_fvec";
+    const std::string v_message = "Request for v_scale when v_scale and Pv are both null in:\n    $fct_fvec";
+    const fct_fvec corners[4] = {planar(0, 0), planar(1, 0), planar(1, 1), planar(0, 1)};
+    fct_facet* square = FCT_make_polygon_facet(net, 4, nullptr, corners);
+    const auto without = [](fct_fvec f, bool u) {
+        (u ? f.Pu : f.Pv) = null_vector;
+        return f;
+    };
+    int owners[4];
+    struct scale_case {
+        const char* routine;
+        const std::string& message;
+        std::function<void()> query;
+    };
+    const scale_case cases[] = {
+        {"FCT__pspace_point_on_line", u_message,
+         [&] {
+             fct_fvec s = planar(0, 0), e = planar(1, 0), p = without(planar(0.5, 0), true);
+             fct_line line{&s, &owners[0], &e, &owners[1]};
+             void* what = nullptr;
+             FCT__pspace_point_on_line(&what, &p, &line, net);
+         }},
+        {"FCT__pspace_line_x_line", v_message,
+         [&] {
+             fct_fvec as = without(planar(0, 0), false), ae = planar(1, 1), bs = planar(0, 1), be = planar(1, 0);
+             fct_line a{&as, &owners[0], &ae, &owners[1]};
+             fct_line b{&bs, &owners[2], &be, &owners[3]};
+             fct_x_locn x[2];
+             FCT__pspace_line_x_line(x, &a, &b, net, false);
+         }},
+        {"FCT__pspace_ext_thread_box", u_message,
+         [&] {
+             auto* thread = static_cast<fct_thread*>(DS_alloc(FCT_thread_size(1), 2, nullptr));
+             thread->fin_count = 1;
+             thread->fins[0].net = net;
+             thread->fins[0].p_box[0] = thread->fins[0].p_box[1] = null_interval;
+             thread->fins[0].min_u_scale = thread->fins[0].min_v_scale = NULL_DOUBLE;
+             for (int i = 0; i < 5; ++i)
+                 FCT_create_knot(thread, nullptr)->evals[0].fvec = without(planar(i, i), true);
+             interval box[2];
+             double su = 0, sv = 0;
+             FCT__pspace_fin_box(box, &su, &sv, thread, 0);
+         }},
+        {"FCT__pspace_pt_in_facet_periph", u_message,
+         [&] {
+             fct_fvec p = without(planar(3, 0.5), true);
+             void* what = nullptr;
+             FCT__pspace_pt_in_facet_periph(&what, &p, square);
+         }},
+        {"FCT__pspace_point_in_net", v_message,
+         [&] {
+             fct_fvec p = without(planar(0.5, 3), false);
+             void* what = nullptr;
+             FCT__pspace_point_in_net(&what, &p, net, nullptr);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        report_capture reports;
+        c.query();
+        // The net search also tests net edges with the point-on-line
+        // query, which reports under its own name.
+        int under_query = 0, under_no_query = 0;
+        for (const captured_report& r : reports.all()) {
+            if (r.format != c.message) continue;
+            EXPECT_EQ(r.error_class, ERR_warning);
+            EXPECT_EQ(r.file, "FCT_PSPACE_QUERY");
+            if (r.routine == c.routine) ++under_query;
+            if (r.routine.rfind("FCT__pspace_", 0) != 0) ++under_no_query;
+        }
+        EXPECT_GE(under_query, 1);
+        EXPECT_EQ(under_no_query, 0);
+    }
 }
 
 TEST_F(Queries, line_pairs_in_parameter_space_give_codes_0_to_4)
