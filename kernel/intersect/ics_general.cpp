@@ -263,7 +263,12 @@ int patch_callback(node* leaf, double u_low, double u_high, double v_low, double
         const box grown{{c->region.x.low - r, c->region.x.high + r},
                         {c->region.y.low - r, c->region.y.high + r},
                         {c->region.z.low - r, c->region.z.high + r}};
-        if (patch->patch_box.x.low != NULL_DOUBLE && !MAT_boxes_clash(patch->patch_box, grown)) return 1;
+        // A box not yet kept on the patch is made from its 4 x 4 control
+        // points (when the patch holds them all).
+        box patch_box = patch->patch_box;
+        if (patch_box.x.low == NULL_DOUBLE && DS_variable_length(leaf) >= 4 * 4 * 3)
+            QSU_basic_patch_box(&patch_box, patch, 3, 4 * 4);
+        if (patch_box.x.low != NULL_DOUBLE && !MAT_boxes_clash(patch_box, grown)) return 1;
     }
     // 2. The patch's own surface.
     int status = 0;
