@@ -263,7 +263,12 @@ int patch_callback(node* leaf, double u_low, double u_high, double v_low, double
         const box grown{{c->region.x.low - r, c->region.x.high + r},
                         {c->region.y.low - r, c->region.y.high + r},
                         {c->region.z.low - r, c->region.z.high + r}};
-        if (patch->patch_box.x.low != NULL_DOUBLE && !MAT_boxes_clash(patch->patch_box, grown)) return 1;
+        // A box not yet kept on the patch is made from its 4 x 4 control
+        // points (when the patch holds them all).
+        box patch_box = patch->patch_box;
+        if (patch_box.x.low == NULL_DOUBLE && DS_variable_length(leaf) >= 4 * 4 * 3)
+            QSU_basic_patch_box(&patch_box, patch, 3, 4 * 4);
+        if (patch_box.x.low != NULL_DOUBLE && !MAT_boxes_clash(patch_box, grown)) return 1;
     }
     // 2. The patch's own surface.
     int status = 0;
@@ -372,10 +377,15 @@ int phase2_writer(void* data, const ICS_pwl_candidate* candidate)
     bool classified = false;
     ICS_crossing_t kind = ICS_undetermined;
     if (std::fabs(width) > RES_relative &&
-        std::fabs(candidate->t_range.high - candidate->t_range.low) <= 0.9 * std::fabs(width) &&
-        candidate->from_side != 2 && candidate->to_side != 2) {
-        kind = candidate->from_side == 1 ? ICS_back_to_front : ICS_front_to_back;
-        classified = true;
+        std::fabs(candidate->t_range.high - candidate->t_range.low) <= 0.9 * std::fabs(width)) {
+        // The chain's side marks, else the bounds of the curve's direction
+        // and the surface's normal over the stretch.
+        if (candidate->from_side != 2 && candidate->to_side != 2)
+            kind = candidate->from_side == 1 ? ICS_back_to_front : ICS_front_to_back;
+        else
+            kind = ICS__crossing_from_bounds(c->start.curve, c->curve_sense, candidate->t_range, c->surface,
+                                             candidate->u_range, candidate->v_range);
+        classified = kind != ICS_undetermined;
     }
     if (classified) {
         const double t = candidate->t != NULL_DOUBLE ? candidate->t
@@ -464,6 +474,51 @@ bool offset_of_b_surface(node* surface)
 }
 
 }  // namespace
+
+ICS_crossing_t ICS__crossing_from_bounds(node* curve, char curve_sense, interval t_range, node* surface,
+                                         interval u_range, interval v_range)
+{
+    if (curve == nullptr || surface == nullptr || t_range.low == NULL_DOUBLE || t_range.high == NULL_DOUBLE ||
+        interval_is_null(u_range) || interval_is_null(v_range))
+        return ICS_undetermined;
+    // The stretch runs along the curve's direction: parameters rising for
+    // sense '+', falling for '-'; one that runs the other way wraps round a
+    // period and its bounds would be of the rest of the curve.
+    const bool reversed = curve_sense == '-';
+    if (reversed ? t_range.low < t_range.high : t_range.low > t_range.high) return ICS_undetermined;
+    direction_cone tangents = null_direction_cone;
+    if (QCU_reg_derivative_bound(nullptr, &tangents, curve, 1, std::min(t_range.low, t_range.high),
+                                 std::max(t_range.low, t_range.high), false, nullptr) != 0 ||
+        tangents.cosine == NULL_DOUBLE || vector_is_null(tangents.axis))
+        return ICS_undetermined;
+    box normals = null_box;
+    if (QSU_reg_normal_bound(&normals, nullptr, surface, u_range, v_range, 0) != 0 || interval_is_null(normals.x))
+        return ICS_undetermined;
+    box directions = null_box;
+    cone_component_box(&directions, tangents);
+    // The interval of tangent . normal over the two boxes.
+    const interval* t_axes[3] = {&directions.x, &directions.y, &directions.z};
+    const interval* n_axes[3] = {&normals.x, &normals.y, &normals.z};
+    double low = 0.0, high = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const interval& a = *t_axes[i];
+        const interval& b = *n_axes[i];
+        const double products[4] = {a.low * b.low, a.low * b.high, a.high * b.low, a.high * b.high};
+        low += *std::min_element(products, products + 4);
+        high += *std::max_element(products, products + 4);
+    }
+    // The parameter's direction against the normal: along it the curve
+    // passes from the back to the front.
+    ICS_crossing_t kind;
+    if (low > 0.0)
+        kind = ICS_back_to_front;
+    else if (high < 0.0)
+        kind = ICS_front_to_back;
+    else
+        return ICS_undetermined;
+    if (reversed) kind = kind == ICS_back_to_front ? ICS_front_to_back : ICS_back_to_front;
+    return kind;
+}
 
 int ICS__count_results(const ICS_context* c)
 {

@@ -150,6 +150,14 @@ const ICS_general_faults& ICS__general_faults();
 void ICS__phase3(ICS_context* context, const cvec* start, const cvec* end, bool accept_end);
 // The piecewise-linear road on the piece, falling back on the march.
 void ICS__phase2(ICS_context* context, interval u, interval v, int use_pwl, int extend);
+// The crossing kind of a candidate stretch from bounds: the cone of the
+// curve's derivative over the parameters `t_range` (in the curve's
+// direction) against the box of the surface's normals over the parameter
+// box; `ICS_back_to_front` or `ICS_front_to_back` when tangent . normal
+// keeps one sign throughout, `ICS_undetermined` when it may vanish or a
+// bound cannot be had.
+ICS_crossing_t ICS__crossing_from_bounds(node* curve, char curve_sense, interval t_range, node* surface,
+                                         interval u_range, interval v_range);
 // The number of results in the list, and the list cut back to its first
 // `keep` items (the others freed).
 int ICS__count_results(const ICS_context* context);

@@ -137,7 +137,9 @@ void ICS__intersection(ICS_result_writer* writer, ICS_step* a, ICS_step* b, bool
     search.a.c.t = range.low;
     search.b.c.t = range.high;
     double root = NULL_DOUBLE;
-    const double scale = context->curve_parameter_scale;
+    // The seek factor (1.25 for an intersection curve) narrows the root
+    // further on curves of that kind.
+    const double scale = context->seek_factor * context->curve_parameter_scale;
     const int status = REL_two_point(&root, range.low, range.high, scale, 0.1 * context->tol,
                                      ICS__distance_callback, &a->distance, &b->distance, true, &search);
     if (status != 0 || root == NULL_DOUBLE) {

@@ -2,6 +2,7 @@
 // with a bicubic sheet against a dense sampling, the extend values of the
 // polyline road, and the temporary frame after the call.
 #include "kernel/intersect/ics.h"
+#include "kernel/intersect/ics_general.h"
 
 #include "kernel/data/ds.h"
 #include "kernel/data/gds_copy.h"
@@ -138,6 +139,49 @@ TEST_F(GeneralMethodOnBSurfaces, ExtendValues)
         EXPECT_EQ(reported(capture, warning), c.warned);
         EXPECT_EQ(reported(capture, "Unrecognised ICS_extend enum: $d"), c.extend == 3);
     }
+}
+
+TEST_F(GeneralMethodOnBSurfaces, CrossingKindsFromBounds)
+{
+    // A small parameter box of the sheet and its normal at the middle.
+    const interval u{1.2, 1.3}, v{0.5, 0.6};
+    svec middle{};
+    ASSERT_EQ(QSU_svec_at_parms(&middle, nullptr, 0, 0, 1.25, 0.55, sheet, false, false), 0);
+    vector normal{};
+    ASSERT_EQ(QSU_normal(&normal, &middle, true), 0);
+    const vector across = MAT_normalise(cross(normal, {1, 0, 0}));  // in the tangent plane at the middle
+    const interval whole_u{0, 3}, whole_v{0, 1};
+
+    struct bounds_case {
+        const char* name;
+        vector direction;
+        char sense;
+        interval t_range;
+        interval u, v;
+        int kind;
+    };
+    const bounds_case cases[] = {
+        {"along the normal", normal, '+', {-1, 1}, u, v, ICS_back_to_front},
+        {"against the normal", -1.0 * normal, '+', {-1, 1}, u, v, ICS_front_to_back},
+        {"along the normal, travelled backwards", normal, '-', {1, -1}, u, v, ICS_front_to_back},
+        {"in the tangent plane", across, '+', {-1, 1}, u, v, ICS_undetermined},
+        {"over the whole sheet, whose normals turn", across, '+', {-1, 1}, whole_u, whole_v, ICS_undetermined},
+        {"a stretch running against the sense", normal, '+', {1, -1}, u, v, ICS_undetermined},
+        {"no parameter box", normal, '+', {-1, 1}, null_interval, v, ICS_undetermined},
+    };
+    for (const bounds_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LINE_s* line = GDS_create_line(middle.pvec, c.direction, DS_temporary);
+        line->sense = c.sense;
+        EXPECT_EQ(ICS__crossing_from_bounds(reinterpret_cast<node*>(line), c.sense, c.t_range, sheet, c.u, c.v),
+                  c.kind);
+    }
+
+    // The sheet's sense turns the normals and with them the kinds.
+    node* turned = surface_shapes::as_node(surface_shapes::bicubic('-'));
+    LINE_s* line = GDS_create_line(middle.pvec, normal, DS_temporary);
+    EXPECT_EQ(ICS__crossing_from_bounds(reinterpret_cast<node*>(line), '+', {-1, 1}, turned, u, v),
+              ICS_front_to_back);
 }
 
 TEST_F(GeneralMethodOnBSurfaces, TheFrameHoldsOnlyTheResults)

@@ -66,4 +66,47 @@ TEST_F(GeneralMethodOnPeSurfaces, PatchByPatch)
     }
 }
 
+TEST_F(GeneralMethodOnPeSurfaces, PatchesNotYetBoxedAreBoxedBeforeMarching)
+{
+    int status = -1;
+    node* sheet = incline(&status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(sheet, nullptr);
+    node* tree = reinterpret_cast<PE_SURF_s*>(sheet)->approx;
+    ASSERT_NE(tree, nullptr);
+    // Every patch's kept box dropped, then counted back.
+    struct patch_walk {
+        bool clear;
+        int boxed;
+        int patches;
+    };
+    const auto visit = [](node* leaf, double, double, double, double, int, int, int, void* data) {
+        auto* walk = static_cast<patch_walk*>(data);
+        if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
+        auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
+        ++walk->patches;
+        if (walk->clear) patch->patch_box = null_box;
+        if (patch->patch_box.x.low != NULL_DOUBLE) ++walk->boxed;
+        return 1;
+    };
+    patch_walk dropped{true, 0, 0};
+    QSU_all_basic_patches_do(tree, 0, 0, 0, 0.0, 1.0, 0.0, 1.0, visit, &dropped);
+    ASSERT_GT(dropped.patches, 0);
+    ASSERT_EQ(dropped.boxed, 0);
+
+    node* l = line({0.5, 0.5, -1.0}, Z);
+    cvec start = at(l, 0.0), end = at(l, 3.0);
+    const box far_off{{3.0, 4.0}, {3.0, 4.0}, {-1.0, 2.0}};
+    ICS_results first{};
+    int code = -1;
+    RUN_OR_SKIP_ON(
+        [&] { code = ICS__general(&first, &start, &end, sheet, far_off, 2, null_interval, null_interval, 1, nullptr); },
+        "ISS__general");
+    EXPECT_EQ(code, ICS_nointersection);
+    // Each patch was boxed for the test against the box of interest.
+    patch_walk counted{false, 0, 0};
+    QSU_all_basic_patches_do(tree, 0, 0, 0, 0.0, 1.0, 0.0, 1.0, visit, &counted);
+    EXPECT_EQ(counted.boxed, counted.patches);
+}
+
 }  // namespace
