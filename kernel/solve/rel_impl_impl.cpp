@@ -41,7 +41,7 @@ bool code_of_iteration(int* code, int answer, bool loose)
     case REL_impl_left_region: *code = REL_two_su_left_region; return true;
     default: break;
     }
-    ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "Unexpected enum $REL_implicit");
+    ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "Unexpected enum $REL_implicit", answer);
     return false;
 }
 
@@ -111,14 +111,16 @@ bool REL__impl_impl(svec* first, svec* second, int* code, node* first_surface, n
         case REL__q_impl_stopped_by_ext: *code = REL_two_su_singular; break;
         case REL__q_impl_unstable: *code = REL_two_su_unstable; break;
         default:
-            ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "Unexpected enum $REL__q_implicit");
+            ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "Unexpected enum $REL__q_implicit",
+                       answer);
             return false;
         }
         if (answer != REL__q_impl_local_min) accepted = within(&data, tolerance);
         break;
     }
     default:
-        ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "unrecognised enum $REL_control");
+        ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "unrecognised enum $REL_control",
+                   control);
         return false;
     }
     if (!accepted) return false;

@@ -54,7 +54,8 @@ bool REL__impl_silh(svec* first, svec* second, int* code, node* implicit_surface
     }
     case REL_quadratic: return false;
     default:
-        ERR_report("REL", file_label, "REL__impl_silh", ERR_mild_internal, 0, "unrecognised enum $REL_control");
+        ERR_report("REL", file_label, "REL__impl_silh", ERR_mild_internal, 0, "unrecognised enum $REL_control",
+                   control);
         return false;
     }
 
@@ -70,7 +71,8 @@ bool REL__impl_silh(svec* first, svec* second, int* code, node* implicit_surface
     case REL_impl_singular:
     case REL_impl_stopped_by_ext: *code = REL_two_su_singular; break;
     default:
-        ERR_report("REL", file_label, "REL__impl_silh", ERR_mild_internal, 0, "Unexpected enum $REL_implicit");
+        ERR_report("REL", file_label, "REL__impl_silh", ERR_mild_internal, 0, "Unexpected enum $REL_implicit",
+                   answer);
         return false;
     }
     if (!accepted) return false;

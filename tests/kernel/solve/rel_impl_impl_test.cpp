@@ -3,10 +3,12 @@
 // control, a plane across a cylinder in a plane; the code on an unknown
 // control; and an implicit surface with its silhouette (the silhouette field
 // is not built yet: those cases skip on it).
+#include "kernel/base/err_listener.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/solve/solve_fixture.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -108,6 +110,46 @@ TEST_F(ImplicitPair, AnUnknownControlFailsWithTheFailureCode)
     ERR_record last{};
     ERR_ask_nth_error(&last, 0);
     EXPECT_STREQ(last.routine, "REL__impl_impl");
+}
+
+// The words of the reports heard while it is alive, formatted with their
+// arguments as the kernel shows them.
+class heard_reports {
+public:
+    heard_reports() { ERR_set_report_listener(&hear, this); }
+    ~heard_reports() { ERR_set_report_listener(nullptr, nullptr); }
+    heard_reports(const heard_reports&) = delete;
+    heard_reports& operator=(const heard_reports&) = delete;
+    std::string text;
+
+private:
+    static void hear(int, const char*, const char*, const char* format, UTL_args args, void* context)
+    {
+        char buffer[2000];
+        UTL__vformat(buffer, sizeof buffer, format, args);
+        static_cast<heard_reports*>(context)->text += buffer;
+    }
+};
+
+TEST_F(ImplicitPair, AnUnknownControlIsReportedWithItsValue)
+{
+    // "unrecognised enum $REL_control" shows the control it was given.
+    REL_register_printers();
+    node* s = sphere({0, 0, 0}, 1);
+    node* silhouette = as_node(GDS_create_silh_surf(s, GDS_view{true, {0, 0, 1}}, '+', DS_temporary));
+    REL_su_est_s estimate = surface_estimate(s, {1.01, 0, 0.01});
+    for (const bool with_silhouette : {false, true}) {
+        SCOPED_TRACE(with_silhouette);
+        heard_reports heard;
+        if (with_silhouette)
+            EXPECT_FALSE(REL__impl_silh(&first, &second, &code, s, silhouette, &estimate, 42));
+        else
+            EXPECT_FALSE(relax(s, sphere({1, 0, 0}, 1), {0.5, 0.8, 0}, 42));
+        EXPECT_EQ(code, REL_two_su_fail);
+        EXPECT_NE(heard.text.find("unrecognised enum"), std::string::npos) << heard.text;
+        EXPECT_NE(heard.text.find("42"), std::string::npos) << heard.text;
+        EXPECT_EQ(heard.text.find("missing argument"), std::string::npos) << heard.text;
+    }
 }
 
 TEST_F(ImplicitPair, SilhouetteCases)
