@@ -215,17 +215,19 @@ bool b_curve_within_range(const cvec* start, const cvec* end)
     if (space.range.low == NULL_DOUBLE || space.range.high == NULL_DOUBLE) return false;
     if (piece.low == NULL_DOUBLE || piece.high == NULL_DOUBLE) return false;
     const double slack = RES_angular();
+    // A periodic curve has no ends to leave: its start class passes the
+    // piece without looking at either end.
     if (space.start != 0) {
         if (space.start == 1 || space.start == 2) {
             if (piece.low < space.range.low - slack) return false;
         } else if (space.start != 3) {
             return false;
         }
-    }
-    if (space.end == 1 || space.end == 2) {
-        if (piece.high > space.range.high + slack) return false;
-    } else if (space.end != 3) {
-        return false;
+        if (space.end == 1 || space.end == 2) {
+            if (piece.high > space.range.high + slack) return false;
+        } else if (space.end != 3) {
+            return false;
+        }
     }
     const auto* b = reinterpret_cast<const B_CURVE_s*>(start->curve);
     return b->nurbs == nullptr || !b->nurbs->rational;

@@ -130,6 +130,52 @@ TEST_F(CurveCurveGeneral, CoplanarBCurvesMeetThroughTheStripSolver)
     EXPECT_EQ(intersect(&head, pa, whole(a), z0), ICC_overlap);
 }
 
+TEST_F(CurveCurveGeneral, PeriodicBCurvesInAPlaneTakeTheCoplanarMethod)
+{
+    // A uniform periodic cubic over the hexagon of radius 2 in z = 0 (valid
+    // over [3, 9]), the same with weights, and a clamped cubic.
+    const double pi = std::acos(-1.0);
+    std::vector<double> plain, weighted;
+    for (int i = 0; i < 9; ++i) {
+        const double a = (i % 6) * pi / 3;
+        plain.insert(plain.end(), {2 * std::cos(a), 2 * std::sin(a), 0.0});
+        weighted.insert(weighted.end(), {2 * std::cos(a), 2 * std::sin(a), 0.0, 1.0});
+    }
+    std::vector<double> knots;
+    for (int i = 0; i < 13; ++i) knots.push_back(i);
+    const std::vector<int> mults(13, 1);
+    node* periodic = as_node(GDS_create_b_curve(3, 3, 9, plain.data(), 13, knots.data(), mults.data(), true, true,
+                                                false, DS_temporary));
+    node* rational = as_node(GDS_create_b_curve(4, 3, 9, weighted.data(), 13, knots.data(), mults.data(), true,
+                                                true, true, DS_temporary));
+    node* across = straight_cubic({0, 0, 0}, {3, 0, 0});
+    const struct {
+        const char* name;
+        piece p;
+        bool within;
+    } cases[] = {
+        {"periodic", between(periodic, 4.0, 6.0), true},
+        {"periodic, rational", between(rational, 4.0, 6.0), false},
+        {"clamped", whole(across), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(b_curve_within_range(&c.p.start, &c.p.end), c.within) << c.name;
+
+    // The periodic piece and the clamped one go to the strip solver and
+    // meet where the cubic crosses the positive x axis.
+    node* z0 = plane();
+    const piece arc = between(periodic, 7.5, 8.5);
+    node* chosen = nullptr;
+    bool bad = true;
+    node* copy = nullptr;
+    EXPECT_EQ(get_su_and_b_cu(&chosen, &bad, &copy, arc.bc(), whole(across).bc(), z0), ICC_method_coplanar_b_curves);
+    ICC_result head{};
+    ASSERT_EQ(intersect(&head, arc, whole(across), z0), ICC_isolated_points);
+    ASSERT_EQ(records(&head).size(), 1u);
+    EXPECT_LT(std::fabs(head.cvec_1->pvec.y), 1e-8);
+    EXPECT_GT(head.cvec_1->pvec.x, 1.0);
+    EXPECT_LT(gap(head.cvec_1->pvec, head.cvec_2->pvec), 1e-8);
+}
+
 TEST_F(CurveCurveGeneral, WavyBCurvesOnAPlaneGiveEveryCrossing)
 {
     node* z0 = plane();
