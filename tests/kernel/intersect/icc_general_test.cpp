@@ -9,6 +9,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/geometry/charted_unit_circle.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
@@ -298,6 +299,41 @@ TEST_F(CurveCurveGeneral, SPCurveAgainstALineGoesThroughTheCheaperSurface)
     EXPECT_LT(gap(head.cvec_1->pvec, {0, 1, 0.5}), 1e-8);
     EXPECT_EQ(head.cvec_1->curve, sp);
     EXPECT_EQ(head.cvec_2->curve, line);
+}
+
+TEST_F(CurveCurveGeneral, SurfacesOfAnIntersectionCurveAlongAStretch)
+{
+    // The unit circle of a cylinder and a plane, charted over [-0.5, 0.5]:
+    // the surfaces meet at right angles wherever the curve is. A stretch
+    // that does not start on the curve counts as shallow without a report;
+    // one that cannot be evaluated at its end is a failure that unwinds.
+    INTERSECTION_s* circle = charted_unit_circle();
+    node* curve = as_node(circle);
+    node* cylinder = circle->surface[0];
+    node* z0 = circle->surface[1];
+    struct case_t {
+        const char* name;
+        double t0, t1;
+        bool shallow;
+        const char* raised;
+        bool warned;
+    };
+    const case_t cases[] = {
+        {"on the chart", -0.3, 0.3, false, "", false},
+        // A stretch whose ends cannot be evaluated (a null parameter).
+        {"no point at its start", NULL_DOUBLE, 0.3, true, "", false},
+        {"no point at its end", -0.3, NULL_DOUBLE, false, "class 1 inter_surfs_non_ortho", false},
+    };
+    for (const case_t& c : cases) {
+        report_capture capture;
+        bool shallow = !c.shallow;
+        const std::string raised = raised_by([&] { shallow = inter_surfs_non_ortho(c.t0, c.t1, curve, z0, cylinder); });
+        EXPECT_EQ(raised, c.raised) << c.name;
+        if (raised.empty()) {
+            EXPECT_EQ(shallow, c.shallow) << c.name;
+        }
+        EXPECT_EQ(reported(capture, "are not very orthogonal"), c.warned) << c.name;
+    }
 }
 
 TEST_F(CurveCurveGeneral, ALineAndACircleFindTheirPlane)
