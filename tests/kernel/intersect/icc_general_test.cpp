@@ -214,6 +214,10 @@ TEST_F(CurveCurveGeneral, ReversedBCurvePieceIsAnUnorderedInterval)
     const int code = ICC__coplanar_b_curves(&head, between(a, 0.8, 0.2).bc(), whole(b).bc(), z0, null_box);
     EXPECT_EQ(code, ICC_failure);
     EXPECT_TRUE(reported(capture, "Expected ordered interval"));
+    // Reported by this module under the method's own file.
+    ASSERT_FALSE(capture.all().empty());
+    EXPECT_EQ(capture.all().back().module, "ICC");
+    EXPECT_EQ(capture.all().back().file, "ICC_COPLANAR_B_CURVES");
 }
 
 TEST_F(CurveCurveGeneral, SPCurvesOnACylinderMeetInItsParameterSpace)
