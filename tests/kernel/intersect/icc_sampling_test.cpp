@@ -100,14 +100,16 @@ protected:
     // Searches a one-valued function of degree 1 over the distinct knots
     // with their multiplicities (clamped ends unless periodic).
     int search(run_recorder& r, std::vector<double> values, int degree, std::vector<double> knots,
-               std::vector<std::int16_t> mults, bool periodic = false, double tolerance = 1e-6)
+               std::vector<std::int16_t> mults, bool periodic = false, bool rational = false)
     {
+        const double tolerance = 1e-6;
         const SOL_scalar_zero_handler h{&run_recorder::callback, &r};
         const SOL_zero_tolerance tol{tolerance, false};
         DS_statistics_t before{};
         DS_statistics(&before);
-        const int result = ICC_bspline_function_zeros(&h, values.data(), false, degree, static_cast<int>(knots.size()),
-                                                      knots.data(), mults.data(), static_cast<int>(values.size()),
+        const int n = static_cast<int>(values.size()) / (rational ? 2 : 1);
+        const int result = ICC_bspline_function_zeros(&h, values.data(), rational, degree,
+                                                      static_cast<int>(knots.size()), knots.data(), mults.data(), n,
                                                       periodic, &tol);
         DS_statistics_t after{};
         DS_statistics(&after);
@@ -149,11 +151,16 @@ TEST_F(IccZeroSearch, QuickAnswersRunsAndTheHandlersAnswers)
         }
     }
     // The run over [1, 2] lies inside the function: neither of its ends is
-    // one of the function's own.
-    run_recorder r;
-    search(r, {1, 0, 0, 1}, 1, {0, 1, 2, 3}, {2, 1, 1, 2});
-    ASSERT_EQ(r.calls.size(), 1u);
-    EXPECT_EQ(r.calls[0], (std::vector<double>{2, 1, 3, 1, 2}));
+    // one of the function's own. The same function with weights, its
+    // values stored multiplied by them, gives the same run.
+    for (const bool rational : {false, true}) {
+        run_recorder r;
+        const std::vector<double> values =
+            rational ? std::vector<double>{2, 2, 0, 3, 0, 0.5, 4, 4} : std::vector<double>{1, 0, 0, 1};
+        EXPECT_EQ(search(r, values, 1, {0, 1, 2, 3}, {2, 1, 1, 2}, false, rational), 0) << rational;
+        ASSERT_EQ(r.calls.size(), 1u) << rational;
+        EXPECT_EQ(r.calls[0], (std::vector<double>{2, 1, 3, 1, 2})) << rational;
+    }
 }
 
 TEST_F(IccZeroSearch, PeriodicFunctionIsTurnedAboutItsSeam)
