@@ -345,8 +345,11 @@ int ICC__general(ICC_result* results, bounded_curve first, bounded_curve second,
                     r->cvec_2->curve = second.start->curve;
             GDS_delete_node(copy);
         }
-        if (code == ICC_failure) return pwl_analysis_sp(results, first, second, region, general_ics);
-        if (code == ICC_overlap) return ICC_overlap;
+        // The polylines stand in for a failed method; their answer gets the
+        // end contacts and the overlap rule as well. A failure of both stays
+        // a failure.
+        if (code == ICC_failure) code = pwl_analysis_sp(results, first, second, region, general_ics);
+        if (code == ICC_overlap || code == ICC_failure) return code;
         return process_ics_results(results, nullptr, true, first, second, surface, code == ICC_isolated_points,
                                    region);
     }

@@ -272,6 +272,42 @@ TEST_F(CurveCurveGeneral, MeridiansOfASphereMeetAtThePole)
     EXPECT_EQ(head.crossing, 4);
 }
 
+TEST_F(CurveCurveGeneral, SPCurvesByTheirPolylinesGetTheirEndContacts)
+{
+    // SP-curves on two duplicate cylinders and no common surface given:
+    // the parameter-space method has no surface to work in, and the
+    // polylines stand in for it. A second curve that leaves the first's end
+    // (or start) along its tangent, curving away, touches it only there;
+    // the polylines see no crossing, the end contact gives the point.
+    node* c1 = cylinder();
+    node* c2 = cylinder();
+    node* a = sp_line(c1, 0, 0.5, 1, 0.5);
+    const struct {
+        const char* name;
+        std::vector<double> b;
+        vector at;
+    } cases[] = {
+        {"from the end", {1, 0.5, 1.5, 0.5, 2, 1}, {std::cos(1.0), std::sin(1.0), 0.5}},
+        {"from the start", {0, 0.5, -0.5, 0.5, -1, 1}, {1, 0, 0.5}},
+    };
+    for (const auto& c : cases) {
+        node* b = as_node(GDS_create_sp_curve(clamped(2, 2, c.b), c2, DS_temporary));
+        const piece pa = whole(a), pb = whole(b);
+        node* chosen = nullptr;
+        bool bad = false;
+        node* copy = nullptr;
+        EXPECT_EQ(get_su_and_b_cu(&chosen, &bad, &copy, pa.bc(), pb.bc(), nullptr), ICC_method_sp_sp) << c.name;
+        ICC_result head{};
+        ICC__reset_results(&head);
+        int code = -1;
+        ASSERT_EQ(raised_by([&] { code = ICC__general(&head, pa.bc(), pb.bc(), nullptr, null_box, false); }), "");
+        ASSERT_EQ(code, ICC_isolated_points) << c.name;
+        ASSERT_EQ(records(&head).size(), 1u) << c.name;
+        EXPECT_LT(gap(head.cvec_1->pvec, c.at), 1e-9) << c.name;
+        EXPECT_EQ(head.at_ends, 3) << c.name;
+    }
+}
+
 TEST_F(CurveCurveGeneral, SPCurveOverAMillionPeriodsFailsPromptly)
 {
     node* c = cylinder();
