@@ -1,9 +1,11 @@
 // The general curve/curve method: coplanar B-curves through the strip
-// solver, SP-curve pairs in their surface's parameter space (a crossing, a
-// meeting at a pole, pieces apart, one curve twice, control vertices
-// spread over a million periods), an SP-curve against a line through the
-// curve/surface route on the cheaper surface, a line and a circle whose
-// plane the entry finds itself, and the costs behind the choice of method.
+// solver (periodic ones included), SP-curve pairs in their surface's
+// parameter space (a crossing, a meeting at a pole, pieces apart, one curve
+// twice, control vertices spread over a million periods) or by their
+// polylines with their end contacts, an SP-curve against a line through the
+// curve/surface route on the cheaper surface, the angle of an intersection
+// curve's surfaces along a stretch, a line and a circle whose plane the
+// entry finds itself, and the costs behind the choice of method.
 #include "kernel/construct/cns.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
