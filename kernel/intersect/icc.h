@@ -1,6 +1,8 @@
 // ICC: curve/curve intersection and the small helpers of sampled problems.
 #pragma once
 
+#include <cstdint>
+
 // ---------------------------------------------------------------------------
 // Sampling order and control-value tests (icc_sampling.cpp)
 // ---------------------------------------------------------------------------
@@ -17,6 +19,32 @@ int ICC_n_parms_of_kind(int kind);
 // when rational; coordinates stored multiplied by it) lies within
 // `tolerance` of zero. True for n = 0.
 bool ICC_control_values_near_zero(bool rational, int d, int n, const double* values, double tolerance);
+
+// True when every one of the n control values (each followed by its weight
+// when rational, the value stored multiplied by it) lies above `tolerance`,
+// or every one below minus it. True for n = 0.
+bool ICC_control_values_clear_of_zero(bool rational, int n, const double* values, double tolerance);
+
+// Zeros of a function of one parameter given as a B-spline (degree, distinct
+// knots with 16-bit multiplicities, or a list with repeats when they are
+// null; n control values as above; periodic or not): 0 it has zeros, or they
+// were not excluded; 1 it lies within the tolerance of zero throughout; 2 it
+// keeps clear of zero (or the runs reported were declined); 3 a handler
+// answered neither 0 nor 1. Every run of knot spans over which it stays
+// within the tolerance goes to the handler as (end code, 1, kind 3, the low
+// and high parameters) unless both ends of the part are the function's own.
+// The tolerance record's flag becomes the piece's user flag. The control
+// values are rewritten in place.
+struct SOL_scalar_zero_handler;
+struct SOL_zero_tolerance;
+struct SOL_bspline_piece;
+int ICC_bspline_function_zeros(const SOL_scalar_zero_handler* handler, double* values, bool rational, int degree,
+                               int n_knots, const double* knots, const std::int16_t* multiplicities, int n,
+                               bool periodic, const SOL_zero_tolerance* tolerance);
+
+// The same search on a one-valued piece whose `scale` is the tolerance;
+// the piece is changed. The caller's handler record is never changed.
+int ICC_bspline_piece_zeros(const SOL_scalar_zero_handler* handler, SOL_bspline_piece* piece);
 
 // ---------------------------------------------------------------------------
 // SP-curves against parameter lines of their surface (icc_parm_lines.cpp)

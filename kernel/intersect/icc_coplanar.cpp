@@ -11,6 +11,8 @@
 
 namespace {
 
+// The set-up of the pieces reports under this module and file.
+constexpr const char* module_name = "ICC";
 constexpr const char* file_label = "ICC_COPLANAR_B_CURVES";
 
 // The fixed scale carried by the pieces.
@@ -64,8 +66,8 @@ int ICC__coplanar_b_curves(ICC_result* results, bounded_curve first, bounded_cur
     if (interval_is_null(range_1) || interval_is_null(range_2)) return ICC_failure;
     auto* p1 = static_cast<SOL_bspline_piece*>(DS_alloc(sizeof(SOL_bspline_piece), 2, nullptr));
     auto* p2 = static_cast<SOL_bspline_piece*>(DS_alloc(sizeof(SOL_bspline_piece), 2, nullptr));
-    if (!extract_clip_b_curve(&s1, &e1, range_1.low, range_1.high, piece_scale, p1, file_label) ||
-        !extract_clip_b_curve(&s2, &e2, range_2.low, range_2.high, piece_scale, p2, file_label))
+    if (!extract_clip_b_curve(&s1, &e1, range_1.low, range_1.high, piece_scale, p1, file_label, module_name) ||
+        !extract_clip_b_curve(&s2, &e2, range_2.low, range_2.high, piece_scale, p2, file_label, module_name))
         return ICC_failure;
     const vector normal = reinterpret_cast<const PLANE_s*>(plane)->normal;
     const SOL_strip strip_1 = ICC__strip_of(p1, first.start->curve, normal);

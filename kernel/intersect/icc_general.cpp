@@ -215,17 +215,19 @@ bool b_curve_within_range(const cvec* start, const cvec* end)
     if (space.range.low == NULL_DOUBLE || space.range.high == NULL_DOUBLE) return false;
     if (piece.low == NULL_DOUBLE || piece.high == NULL_DOUBLE) return false;
     const double slack = RES_angular();
+    // A periodic curve has no ends to leave: its start class passes the
+    // piece without looking at either end.
     if (space.start != 0) {
         if (space.start == 1 || space.start == 2) {
             if (piece.low < space.range.low - slack) return false;
         } else if (space.start != 3) {
             return false;
         }
-    }
-    if (space.end == 1 || space.end == 2) {
-        if (piece.high > space.range.high + slack) return false;
-    } else if (space.end != 3) {
-        return false;
+        if (space.end == 1 || space.end == 2) {
+            if (piece.high > space.range.high + slack) return false;
+        } else if (space.end != 3) {
+            return false;
+        }
     }
     const auto* b = reinterpret_cast<const B_CURVE_s*>(start->curve);
     return b->nurbs == nullptr || !b->nurbs->rational;
@@ -343,8 +345,11 @@ int ICC__general(ICC_result* results, bounded_curve first, bounded_curve second,
                     r->cvec_2->curve = second.start->curve;
             GDS_delete_node(copy);
         }
-        if (code == ICC_failure) return pwl_analysis_sp(results, first, second, region, general_ics);
-        if (code == ICC_overlap) return ICC_overlap;
+        // The polylines stand in for a failed method; their answer gets the
+        // end contacts and the overlap rule as well. A failure of both stays
+        // a failure.
+        if (code == ICC_failure) code = pwl_analysis_sp(results, first, second, region, general_ics);
+        if (code == ICC_overlap || code == ICC_failure) return code;
         return process_ics_results(results, nullptr, true, first, second, surface, code == ICC_isolated_points,
                                    region);
     }

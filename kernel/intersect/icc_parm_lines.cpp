@@ -214,6 +214,7 @@ int evaluate_u_or_v(double* out, double t, void* data)
     uvt p;
     if (!evaluate(&p, f->curve, t, false)) {
         warn("evaluate_u_or_v", "QCU_cvec_at_parm failed - failing REL_two_point external");
+        *out = NULL_DOUBLE;
         return 2;
     }
     *out = coordinate(f->dir, p.u, p.v) - f->value;
@@ -226,6 +227,7 @@ int evaluate_u_or_v_tang(double* out, double t, void* data)
     uvt p;
     if (!evaluate(&p, f->curve, t, true)) {
         warn("evaluate_u_or_v_tang", "QCU_cvec_at_parm failed - failing REL_two_point external");
+        *out = NULL_DOUBLE;
         return 2;
     }
     *out = component(f->dir, p.tangent);
@@ -542,7 +544,7 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     constexpr const char* routine = "ICC_sp_curve_parm_lines";
     node* curve = start->curve;
     if (curve == nullptr || DS_node_type(curve) != SP_CURVE_nt)
-        ERR_report(module_name, file_label, routine, ERR_exception, 0, "SP-curve expected, $node received",
+        ERR_report(module_name, file_label, routine, ERR_exception, 0, "SP-curve expected, $=node received",
                    static_cast<void*>(curve));
     auto* sp = reinterpret_cast<SP_CURVE_s*>(curve);
     node* surface = sp->surface;
@@ -660,11 +662,13 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
                     (closed_piece || passes);
         }
     }
-    // The line values and the hits of a split march live in the B-curve's
-    // own range of each periodic direction of the surface.
+    // The line values and the hits of a split march over a B-curve that is
+    // not closed live in the B-curve's own range of each periodic direction
+    // of the surface.
     QSU_p_space_class space{};
     double period[2] = {0.0, 0.0};
-    if (split) {
+    const bool pull = split && !b_closed;
+    if (pull) {
         QSU_classify_p_space(&space, surface);
         if (space.u_start == QSU_periodic) period[0] = space.u.high - space.u.low;
         if (space.v_start == QSU_periodic) period[1] = space.v.high - space.v.low;
@@ -682,7 +686,10 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     m.curve = marched;
     m.ends = ends;
     m.closed_piece = points_coincide(start->pvec, end->pvec);
-    m.b_curve_closed = b_closed && b_periodic;
+    // The first piece of a split march over a closed B-curve ends at the
+    // seam, where the second piece starts: the second records what lies
+    // there.
+    m.b_curve_closed = b_closed;
     m.travel = wanted == '-' ? -1.0 : 1.0;
     m.n[0] = n_u;
     m.n[1] = n_v;
@@ -712,7 +719,7 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
                     r->at_end = 0;
     }
     if (marched != b_curve) GDS_delete_node(marched);
-    if (split && have_box)
+    if (pull && have_box)
         for (ICC_parm_line_result* r = first; r != nullptr; r = r->next) {
             if (r->runs_along) continue;
             if (period[0] > 0.0) pull_into(&r->u, ub.low, period[0]);

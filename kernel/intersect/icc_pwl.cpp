@@ -373,12 +373,12 @@ bool inter_surfs_non_ortho(double t0, double t1, node* curve, node* a, node* b)
         for (const double t : {t0, t1}) {
             cvec at{};
             if (QCU_cvec_at_parm(&at, nullptr, 0, t, curve) == 4) {
-                // A failed evaluation at either end counts as shallow.
-                if (t == t1)
-                    ERR_report(module_name, file_label, "inter_surfs_non_ortho", ERR_warning, 0,
-                               "Failed to find cvec at param $f on curve $=node", t, curve);
-                shallow = true;
-                break;
+                // The stretch does not start on the curve: shallow, with
+                // nothing to report. One that starts on it but cannot be
+                // evaluated at its end is a failure of the curve.
+                if (t == t0) return true;
+                ERR_report(module_name, file_label, "inter_surfs_non_ortho", ERR_severe, 0,
+                           "Failed to find cvec at param $f on curve $=node", t, curve);
             }
             hvec h = GDS_bare_hvec(at.pvec);
             shallow = shallow_at(h);

@@ -279,15 +279,17 @@ struct NURBS_CURVE_s;
 
 // Sets `piece` up over the part of the start's B-curve between t0 and t1
 // (scale `scale`, user flag set, ends clamped). False, after a warning
-// under `file`, for t0 > t1, and false when the cut or the set-up fails.
+// under `module` and `file`, for t0 > t1, and false when the cut or the
+// set-up fails.
 bool extract_clip_b_curve(const cvec* start, const cvec* end, double t0, double t1, double scale,
-                          SOL_bspline_piece* piece, const char* file);
+                          SOL_bspline_piece* piece, const char* file, const char* module = "ICS");
 
 // Sets `piece` up over a copy of the vertices of B-curve data whose vertex
 // dimension is 2 (2-D), 3 (2-D rational, or 3-D) or 4 (3-D rational), then
-// clamps its ends. Any other dimension is a mild report under `file` and
-// the answer false, the piece untouched.
-bool init_clip_3d(const NURBS_CURVE_s* nurbs, double scale, SOL_bspline_piece* piece, const char* file);
+// clamps its ends. Any other dimension is a mild report under `module`
+// and `file` and the answer false, the piece untouched.
+bool init_clip_3d(const NURBS_CURVE_s* nurbs, double scale, SOL_bspline_piece* piece, const char* file,
+                  const char* module = "ICS");
 
 // ----------------------------------------------------------------------
 // Debug printers of the curve/surface intersector.

@@ -72,7 +72,8 @@ void copy_clip_vertices(double* to, int count, bool, int vertex_dim, const doubl
 
 }  // namespace
 
-bool init_clip_3d(const NURBS_CURVE_s* nurbs, double scale, SOL_bspline_piece* piece, const char* file)
+bool init_clip_3d(const NURBS_CURVE_s* nurbs, double scale, SOL_bspline_piece* piece, const char* file,
+                  const char* module)
 {
     bool rational = false;
     int dimension = 0;
@@ -87,7 +88,7 @@ bool init_clip_3d(const NURBS_CURVE_s* nurbs, double scale, SOL_bspline_piece* p
         dimension = 3;
         break;
     default:
-        ERR_report(module_name, file, "init_clip_3d", ERR_mild_internal, 0,
+        ERR_report(module, file, "init_clip_3d", ERR_mild_internal, 0,
                    "curve not 2D or 3D, rational or non-rational");
         return false;
     }
@@ -102,16 +103,16 @@ bool init_clip_3d(const NURBS_CURVE_s* nurbs, double scale, SOL_bspline_piece* p
 }
 
 bool extract_clip_b_curve(const cvec* start, const cvec*, double t0, double t1, double scale,
-                          SOL_bspline_piece* piece, const char* file)
+                          SOL_bspline_piece* piece, const char* file, const char* module)
 {
     if (t0 > t1) {
-        ERR_report(module_name, file, "extract_clip_b_curve", ERR_warning, 0, "Expected ordered interval $i",
+        ERR_report(module, file, "extract_clip_b_curve", ERR_warning, 0, "Expected ordered interval $i",
                    interval{t0, t1});
         return false;
     }
     BGE_nurbs_curve_owner data(SOL_extract_b_curve_piece(start->curve, t0, t1));
     if (data.get() == nullptr) return false;
-    return init_clip_3d(data.get(), scale, piece, file);
+    return init_clip_3d(data.get(), scale, piece, file, module);
 }
 
 ICS_crossing_t ICS__b_curve_plane_kind(int s1, int s2, bool at_start, bool at_end)

@@ -1,14 +1,17 @@
 // The general curve/curve method: coplanar B-curves through the strip
-// solver, SP-curve pairs in their surface's parameter space (a crossing, a
-// meeting at a pole, pieces apart, one curve twice, control vertices
-// spread over a million periods), an SP-curve against a line through the
-// curve/surface route on the cheaper surface, a line and a circle whose
-// plane the entry finds itself, and the costs behind the choice of method.
+// solver (periodic ones included), SP-curve pairs in their surface's
+// parameter space (a crossing, a meeting at a pole, pieces apart, one curve
+// twice, control vertices spread over a million periods) or by their
+// polylines with their end contacts, an SP-curve against a line through the
+// curve/surface route on the cheaper surface, the angle of an intersection
+// curve's surfaces along a stretch, a line and a circle whose plane the
+// entry finds itself, and the costs behind the choice of method.
 #include "kernel/construct/cns.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/geometry/charted_unit_circle.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
@@ -130,6 +133,52 @@ TEST_F(CurveCurveGeneral, CoplanarBCurvesMeetThroughTheStripSolver)
     EXPECT_EQ(intersect(&head, pa, whole(a), z0), ICC_overlap);
 }
 
+TEST_F(CurveCurveGeneral, PeriodicBCurvesInAPlaneTakeTheCoplanarMethod)
+{
+    // A uniform periodic cubic over the hexagon of radius 2 in z = 0 (valid
+    // over [3, 9]), the same with weights, and a clamped cubic.
+    const double pi = std::acos(-1.0);
+    std::vector<double> plain, weighted;
+    for (int i = 0; i < 9; ++i) {
+        const double a = (i % 6) * pi / 3;
+        plain.insert(plain.end(), {2 * std::cos(a), 2 * std::sin(a), 0.0});
+        weighted.insert(weighted.end(), {2 * std::cos(a), 2 * std::sin(a), 0.0, 1.0});
+    }
+    std::vector<double> knots;
+    for (int i = 0; i < 13; ++i) knots.push_back(i);
+    const std::vector<int> mults(13, 1);
+    node* periodic = as_node(GDS_create_b_curve(3, 3, 9, plain.data(), 13, knots.data(), mults.data(), true, true,
+                                                false, DS_temporary));
+    node* rational = as_node(GDS_create_b_curve(4, 3, 9, weighted.data(), 13, knots.data(), mults.data(), true,
+                                                true, true, DS_temporary));
+    node* across = straight_cubic({0, 0, 0}, {3, 0, 0});
+    const struct {
+        const char* name;
+        piece p;
+        bool within;
+    } cases[] = {
+        {"periodic", between(periodic, 4.0, 6.0), true},
+        {"periodic, rational", between(rational, 4.0, 6.0), false},
+        {"clamped", whole(across), true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(b_curve_within_range(&c.p.start, &c.p.end), c.within) << c.name;
+
+    // The periodic piece and the clamped one go to the strip solver and
+    // meet where the cubic crosses the positive x axis.
+    node* z0 = plane();
+    const piece arc = between(periodic, 7.5, 8.5);
+    node* chosen = nullptr;
+    bool bad = true;
+    node* copy = nullptr;
+    EXPECT_EQ(get_su_and_b_cu(&chosen, &bad, &copy, arc.bc(), whole(across).bc(), z0), ICC_method_coplanar_b_curves);
+    ICC_result head{};
+    ASSERT_EQ(intersect(&head, arc, whole(across), z0), ICC_isolated_points);
+    ASSERT_EQ(records(&head).size(), 1u);
+    EXPECT_LT(std::fabs(head.cvec_1->pvec.y), 1e-8);
+    EXPECT_GT(head.cvec_1->pvec.x, 1.0);
+    EXPECT_LT(gap(head.cvec_1->pvec, head.cvec_2->pvec), 1e-8);
+}
+
 TEST_F(CurveCurveGeneral, WavyBCurvesOnAPlaneGiveEveryCrossing)
 {
     node* z0 = plane();
@@ -167,6 +216,10 @@ TEST_F(CurveCurveGeneral, ReversedBCurvePieceIsAnUnorderedInterval)
     const int code = ICC__coplanar_b_curves(&head, between(a, 0.8, 0.2).bc(), whole(b).bc(), z0, null_box);
     EXPECT_EQ(code, ICC_failure);
     EXPECT_TRUE(reported(capture, "Expected ordered interval"));
+    // Reported by this module under the method's own file.
+    ASSERT_FALSE(capture.all().empty());
+    EXPECT_EQ(capture.all().back().module, "ICC");
+    EXPECT_EQ(capture.all().back().file, "ICC_COPLANAR_B_CURVES");
 }
 
 TEST_F(CurveCurveGeneral, SPCurvesOnACylinderMeetInItsParameterSpace)
@@ -221,6 +274,42 @@ TEST_F(CurveCurveGeneral, MeridiansOfASphereMeetAtThePole)
     EXPECT_EQ(head.crossing, 4);
 }
 
+TEST_F(CurveCurveGeneral, SPCurvesByTheirPolylinesGetTheirEndContacts)
+{
+    // SP-curves on two duplicate cylinders and no common surface given:
+    // the parameter-space method has no surface to work in, and the
+    // polylines stand in for it. A second curve that leaves the first's end
+    // (or start) along its tangent, curving away, touches it only there;
+    // the polylines see no crossing, the end contact gives the point.
+    node* c1 = cylinder();
+    node* c2 = cylinder();
+    node* a = sp_line(c1, 0, 0.5, 1, 0.5);
+    const struct {
+        const char* name;
+        std::vector<double> b;
+        vector at;
+    } cases[] = {
+        {"from the end", {1, 0.5, 1.5, 0.5, 2, 1}, {std::cos(1.0), std::sin(1.0), 0.5}},
+        {"from the start", {0, 0.5, -0.5, 0.5, -1, 1}, {1, 0, 0.5}},
+    };
+    for (const auto& c : cases) {
+        node* b = as_node(GDS_create_sp_curve(clamped(2, 2, c.b), c2, DS_temporary));
+        const piece pa = whole(a), pb = whole(b);
+        node* chosen = nullptr;
+        bool bad = false;
+        node* copy = nullptr;
+        EXPECT_EQ(get_su_and_b_cu(&chosen, &bad, &copy, pa.bc(), pb.bc(), nullptr), ICC_method_sp_sp) << c.name;
+        ICC_result head{};
+        ICC__reset_results(&head);
+        int code = -1;
+        ASSERT_EQ(raised_by([&] { code = ICC__general(&head, pa.bc(), pb.bc(), nullptr, null_box, false); }), "");
+        ASSERT_EQ(code, ICC_isolated_points) << c.name;
+        ASSERT_EQ(records(&head).size(), 1u) << c.name;
+        EXPECT_LT(gap(head.cvec_1->pvec, c.at), 1e-9) << c.name;
+        EXPECT_EQ(head.at_ends, 3) << c.name;
+    }
+}
+
 TEST_F(CurveCurveGeneral, SPCurveOverAMillionPeriodsFailsPromptly)
 {
     node* c = cylinder();
@@ -252,6 +341,41 @@ TEST_F(CurveCurveGeneral, SPCurveAgainstALineGoesThroughTheCheaperSurface)
     EXPECT_LT(gap(head.cvec_1->pvec, {0, 1, 0.5}), 1e-8);
     EXPECT_EQ(head.cvec_1->curve, sp);
     EXPECT_EQ(head.cvec_2->curve, line);
+}
+
+TEST_F(CurveCurveGeneral, SurfacesOfAnIntersectionCurveAlongAStretch)
+{
+    // The unit circle of a cylinder and a plane, charted over [-0.5, 0.5]:
+    // the surfaces meet at right angles wherever the curve is. A stretch
+    // that does not start on the curve counts as shallow without a report;
+    // one that cannot be evaluated at its end is a failure that unwinds.
+    INTERSECTION_s* circle = charted_unit_circle();
+    node* curve = as_node(circle);
+    node* cylinder = circle->surface[0];
+    node* z0 = circle->surface[1];
+    struct case_t {
+        const char* name;
+        double t0, t1;
+        bool shallow;
+        const char* raised;
+        bool warned;
+    };
+    const case_t cases[] = {
+        {"on the chart", -0.3, 0.3, false, "", false},
+        // A stretch whose ends cannot be evaluated (a null parameter).
+        {"no point at its start", NULL_DOUBLE, 0.3, true, "", false},
+        {"no point at its end", -0.3, NULL_DOUBLE, false, "class 1 inter_surfs_non_ortho", false},
+    };
+    for (const case_t& c : cases) {
+        report_capture capture;
+        bool shallow = !c.shallow;
+        const std::string raised = raised_by([&] { shallow = inter_surfs_non_ortho(c.t0, c.t1, curve, z0, cylinder); });
+        EXPECT_EQ(raised, c.raised) << c.name;
+        if (raised.empty()) {
+            EXPECT_EQ(shallow, c.shallow) << c.name;
+        }
+        EXPECT_EQ(reported(capture, "are not very orthogonal"), c.warned) << c.name;
+    }
 }
 
 TEST_F(CurveCurveGeneral, ALineAndACircleFindTheirPlane)

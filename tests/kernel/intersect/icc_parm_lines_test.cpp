@@ -9,6 +9,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <algorithm>
 #include <tuple>
@@ -180,6 +181,12 @@ TEST_F(Evaluation, SpCurveBetweenTheLinesLeavesTheRecordUntouched)
     bad.curve = reinterpret_cast<node*>(uv_curve({{0, 0}, {1, 1}}, 1));
     const std::string raised = raised_by([&] { ICC_sp_curve_parm_lines(&first, &iso, 0, &bad, &e, 2, 1, us, vs); });
     EXPECT_EQ(raised, "class 8 ICC_sp_curve_parm_lines");
+    {
+        report_capture capture;
+        raised_by([&] { ICC_sp_curve_parm_lines(&first, &iso, 0, &bad, &e, 2, 1, us, vs); });
+        ASSERT_FALSE(capture.all().empty());
+        EXPECT_EQ(capture.all().back().format, "SP-curve expected, $=node received");
+    }
 }
 
 TEST_F(Evaluation, SpCurveHitNearAKnotReportsTheKnot)
@@ -243,6 +250,29 @@ TEST_F(Evaluation, SpCurveDiscontinuityAtAKnotLineOfItsSurface)
     ASSERT_NE(list.head, nullptr);
     EXPECT_NEAR(list.head->parameter, 0.5, 1e-9);
     QCU_free_discontinuities(&list);
+}
+
+TEST_F(Evaluation, SpCurveSeamOfAClosedBCurveIsRecordedOnce)
+{
+    // A closed, tangent-continuous loop in the plane's (u, v): from (0, 0)
+    // along +u, round through v = 1 and back to (0, 0) from -u. Its B-curve
+    // is closed but not periodic, so a piece through the seam is marched as
+    // two pieces that meet at the seam, where the u line 0 crosses: the
+    // line is met once there, not once by each piece.
+    const std::vector<double> vertices{0, 0, 1, 0, 1, 1, -1, 1, -1, 0, 0, 0};
+    const double knots[] = {0, 1, 2, 3};
+    const int mults[] = {4, 1, 1, 4};
+    B_CURVE_s* loop = GDS_create_b_curve(2, 3, 6, vertices.data(), 4, knots, mults, false, true, false, DS_temporary);
+    SP_CURVE_s* curve = sp(loop);
+    ASSERT_TRUE(QCU_sp_curve_is_periodic(curve));
+    const call_result got = run(curve, 2.5, 0.5, {0.0}, {});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h[0].u_line);
+    EXPECT_EQ(h[0].value, 0.0);
+    EXPECT_EQ(h[0].at_end, 0);
 }
 
 TEST_F(Evaluation, SpCurvePieceThroughTheSeamIsMarchedInTwo)
