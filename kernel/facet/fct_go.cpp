@@ -402,7 +402,10 @@ void cell_triangle(node* face, node* transform, int index, const cell_node* p0, 
     FCT__go_send_facet('f', face, index, data);
 }
 
-// The corners of the cell at a, none when the grid ends there.
+// The corners of the cell at a, none when the grid ends there. The far
+// corner is reached two ways, which a sound grid makes one node: `c` from
+// B, which the coincidence tests use, and `c_by_d` from D, which the
+// triangles use.
 struct cell_corners {
     cell_node *a, *b, *c, *d, *c_by_d;
 };
@@ -422,7 +425,7 @@ bool cell_collapsed(const cell_corners& k)
     return FCT__go_coincident(k.a->point.position, k.b->point.position) ||
            FCT__go_coincident(k.b->point.position, k.c->point.position) ||
            FCT__go_coincident(k.a->point.position, k.d->point.position) ||
-           FCT__go_coincident(k.d->point.position, k.c_by_d->point.position);
+           FCT__go_coincident(k.d->point.position, k.c->point.position);
 }
 
 bool same_sense_of(node* face)
@@ -444,7 +447,7 @@ void output_cell(cell_node* a, node* face, node* transform, int index, bool same
         else cell_triangle(face, transform, index, k.a, k.c_by_d, k.b, o, same_sense);
     }
     if (!FCT__go_coincident(k.a->point.position, k.d->point.position) &&
-        !FCT__go_coincident(k.d->point.position, k.c_by_d->point.position)) {
+        !FCT__go_coincident(k.d->point.position, k.c->point.position)) {
         if (same_sense) cell_triangle(face, transform, index, k.a, k.c_by_d, k.d, o, same_sense);
         else cell_triangle(face, transform, index, k.a, k.d, k.c_by_d, o, same_sense);
     }

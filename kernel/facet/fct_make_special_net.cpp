@@ -451,7 +451,21 @@ struct blend_context {
     double radius;
     const net_tolerances* tolerances;
     bool spine_reversed;
+    // The point the march passed last and the spine's unit tangent there
+    // (null before the first): the marcher keeps neither unless asked.
+    vector previous_point;
+    vector previous_tangent;
 };
+
+// The spine's unit tangent at a marched point: the marcher's when it gave
+// one, else the curve's own (the spine marched always runs with its
+// parameter); null when neither can be had.
+vector unit_tangent_at(const MAR_step* step)
+{
+    vector t = step->tangent;
+    if (vector_is_null(t) && (QCU_tangent(&t, step->cvec) != 0 || vector_is_null(t))) return null_vector;
+    return dot(t, t) > 0.0 ? MAT_normalise(t) : null_vector;
+}
 
 // Whether the blend has both its underlying surfaces, which its sections
 // are measured to.
@@ -525,21 +539,19 @@ vector view_direction_at(const GM_facet_view_record* view, const vector& point)
 // along it and bends off it by more than the minimum width; between them
 // (kind 0) the sine of the spine's angle to the sight, kept between the
 // bound and the angular tolerance.
-void adapt_step_to_view(MAR_controls* controls, MAR_step** ring, const blend_context* c)
+void adapt_step_to_view(MAR_controls* controls, const MAR_step* step, const vector& T, const blend_context* c)
 {
     const FCT_control* control = FCT_run_data()->control;
     if (control == nullptr || !control->view_callbacks_set || control->view_callbacks == nullptr) return;
     const GM_facet_view_record* view = control->view_callbacks;
-    const MAR_step* step = ring[0];
     if (step->index == 0 && view->one != 0) return;
-    if (vector_is_null(step->tangent)) return;
+    if (vector_is_null(T)) return;
     const vector V = view_direction_at(view, step->cvec->pvec);
     if (vector_is_null(V)) return;
     const double c0 = controls->angular_tol;
     const double lower = view->view_angle;
     const double a = c->tolerances->angular;
     const double w = is_null(c->tolerances->min_width) ? 0.0 : c->tolerances->min_width;
-    const vector T = MAT_normalise(step->tangent);
     const double across = length(cross(T, V));
     const auto angle_of = [](double sine) { return std::asin(std::fmin(sine, 1.0)); };
     const auto bounded = [&] { return std::fmin(std::fmax(across, lower), a); };
@@ -547,10 +559,9 @@ void adapt_step_to_view(MAR_controls* controls, MAR_step** ring, const blend_con
     if (step->index == 0) {
         angle = angle_of(across) >= a ? c0 : bounded();
     } else {
-        const MAR_step* before = ring[1];
-        if (before == nullptr || before == step || vector_is_null(before->tangent)) return;
-        const vector T0 = MAT_normalise(before->tangent);
-        const vector D = step->cvec->pvec - before->cvec->pvec;
+        if (vector_is_null(c->previous_point) || vector_is_null(c->previous_tangent)) return;
+        const vector T0 = c->previous_tangent;
+        const vector D = step->cvec->pvec - c->previous_point;
         const double chord = length(D);
         if (!(chord > 0.0)) return;
         const double h = 0.5 * std::atan2(length(cross(T0, T)), dot(T0, T));
@@ -603,20 +614,23 @@ int blend_external(MAR_controls* controls, MAR_step** ring, void* data)
             }
         }
     }
+    if (step->index == 0) c->previous_point = c->previous_tangent = null_vector;
+    const vector T = unit_tangent_at(step);
     if (step->index > 0 && controls != nullptr) {
-        const MAR_step* before = ring[1];
         const double d = c->tolerances->distance;
-        if (before != nullptr && !vector_is_null(step->tangent) && !vector_is_null(before->tangent) && d != 0.0) {
-            const double h = 0.5 * std::atan2(length(cross(before->tangent, step->tangent)),
-                                              dot(before->tangent, step->tangent));
+        if (!vector_is_null(c->previous_point) && !vector_is_null(T) && !vector_is_null(c->previous_tangent) &&
+            d != 0.0) {
+            const double h = 0.5 * std::atan2(length(cross(c->previous_tangent, T)), dot(c->previous_tangent, T));
             if (std::fabs(h) > RES_linear()) {
-                const double g = length(step->cvec->pvec - before->cvec->pvec) / (2 * std::sin(h));
+                const double g = length(step->cvec->pvec - c->previous_point) / (2 * std::sin(h));
                 controls->chordal_tol = std::fmax(d * g / (g + c->radius), 5e-8);
                 controls->changed = 1;
             }
         }
     }
-    if (controls != nullptr) adapt_step_to_view(controls, ring, c);
+    if (controls != nullptr) adapt_step_to_view(controls, step, T, c);
+    c->previous_point = step->cvec->pvec;
+    c->previous_tangent = T;
     return MAR_accept;
 }
 
@@ -704,6 +718,7 @@ int make_blend_net(fct_net* net, node* surface, interval u, interval v, const ne
     c.radius = R;
     c.tolerances = t;
     c.spine_reversed = reversed;
+    c.previous_point = c.previous_tangent = null_vector;
     const bool closed = coincident(start->pvec, end->pvec);
     MAR_controls controls{chord, t->angular, t->chord_length, 0, 0};
     const MAR_step_request request{1, 0, 0, {0, 0}, d != 0.0 ? (unsigned char)1 : (unsigned char)0, 0,

@@ -139,4 +139,49 @@ TEST_F(BlendNetSides, AViewFinersTheSpineOnlyWhereItRunsAlongTheSightAndAOneSide
     EXPECT_EQ(one_sided->rectangle_data, nullptr);
 }
 
+// Without a distance tolerance the marcher hands the spine's steps over
+// without their tangents or the step before: the view still sets the step
+// angle, from the spine's own tangents and the points the march passed.
+TEST_F(BlendNetSides, AViewFinersTheSpineAlsoWithoutADistanceTolerance)
+{
+    node* blend = foot_fillet();
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, blend);
+    const interval u{space.u.low, space.u.low + std::numbers::pi};
+    const net_tolerances tolerances{0.2, 0.0, 0.0, NULL_DOUBLE};
+    const auto sections = [&](GM_facet_view_record* view) {
+        control.view_callbacks_set = view != nullptr;
+        control.view_callbacks = view;
+        fct_net* made = FCT_new_net();
+        const int result = make_blend_net(made, blend, u, {0, 1}, &tolerances);
+        control.view_callbacks_set = false;
+        control.view_callbacks = nullptr;
+        EXPECT_EQ(result, 0);
+        return result == 0 ? static_cast<const rectangle_grid*>(made->rectangle_data)->u_count : 0;
+    };
+    const int plain = sections(nullptr);
+    ASSERT_GE(plain, 16);
+    vector across{0, 0, 1}, along{1, 0, 0};
+    const struct {
+        const char* name;
+        vector* direction;
+        bool finer;
+    } cases[] = {
+        {"seen from above", &across, false},
+        {"seen along x", &along, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        GM_facet_view_record view;
+        view.one = 1;
+        view.view_angle = 0.02;
+        view.direction = k.direction;
+        const int seen = sections(&view);
+        if (k.finer)
+            EXPECT_GT(seen, plain);
+        else
+            EXPECT_EQ(seen, plain);
+    }
+}
+
 }  // namespace

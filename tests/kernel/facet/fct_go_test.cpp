@@ -561,6 +561,41 @@ TEST_F(EasyWriters, CellGridsGoOutAsTrianglesOrStripsBrokenAtCollapsedCells)
     }
 }
 
+// A cell whose two ways to its far corner part (B's next in the second
+// direction is not D's next in the first): the coincidence tests take the
+// far corner from B, the triangles from D.
+TEST_F(EasyWriters, ACellTestsItsFarCornerReachedFromB)
+{
+    fct_net net{};
+    net.su_type = FCT_net_su_cells;
+    const struct {
+        const char* name;
+        vector d, c_by_d;
+        bool strips;
+        int facets, strips_sent;
+    } cases[] = {
+        {"D on the corner above B", {1, 1, 0}, {2, 2, 0}, false, 1, 0},
+        {"D on the corner above B, strips", {1, 1, 0}, {2, 2, 0}, true, 1, 0},
+        {"D on the corner beside D only", {0, 1, 0}, {0, 1, 0}, false, 2, 0},
+        {"D on the corner beside D only, strips", {0, 1, 0}, {0, 1, 0}, true, 0, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        cell_grid grid(2, 2);
+        cell_node beside = grid.nodes[3];
+        beside.point.position = k.c_by_d;
+        grid.nodes[2].point.position = k.d;
+        grid.nodes[2].next_first = &beside;
+        net.su_data = &grid.data;
+        control_.want_strips = k.strips;
+        control_.max_strip_facets = 4;
+        records().clear();
+        output_cell_face(nullptr, nullptr, 7, &net, true);
+        EXPECT_EQ(count_of('d', code_facet), k.facets);
+        EXPECT_EQ(count_of('d', code_strip), k.strips_sent);
+    }
+}
+
 TEST_F(EasyWriters, CellFacetsCarryNodeNormalsAndParametersTurnedWithTheFace)
 {
     const int part = receive("cube.xmt_txt");
