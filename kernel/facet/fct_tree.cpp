@@ -1266,7 +1266,9 @@ bool FCT__build_tree(fct_net* net, bool reverse)
     b.net = net;
     b.surface = net->surface;
     b.surface_sense = sense_of(net->surface);
-    b.tol.angle_tol = control != nullptr && control->surface_tolerances_set ? control->surface_angle_tolerance : 0.0;
+    // The angle as the run holds it: without a surface group, the run's
+    // default angle (`REN_default_facet_angles`); the distance is 0 then.
+    b.tol.angle_tol = control != nullptr ? control->surface_angle_tolerance : 0.0;
     b.tol.distance_tol =
         control != nullptr && control->surface_tolerances_set ? control->surface_distance_tolerance : 0.0;
     set_bounds_for_kind(&b.tol, net->surface);

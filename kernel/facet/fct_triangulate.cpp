@@ -1059,8 +1059,9 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
     bool exhausted = false;
     const int cap = (total + 4) * (total + 4) * 4 + 64;
     for (int trials = 0; trials < cap; ++trials) {
-        if (r->blocker != nullptr && r->blocker->loop != nullptr && r->blocker->loop->facet == r->facet &&
-            !tried(r->blocker)) {
+        // The side the refused cut crossed gives the next end, tried or
+        // not: a tried one moves the walk on to the ends after it.
+        if (r->blocker != nullptr && r->blocker->loop != nullptr && r->blocker->loop->facet == r->facet) {
             r->end = r->blocker;
             restart_walk();
             *first_choice = false;

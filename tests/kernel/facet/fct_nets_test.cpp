@@ -475,6 +475,34 @@ TEST_F(GridNets, a_tree_over_a_full_period_pairs_its_seam_and_collapses_its_pole
     for (const auto& [z, n] : poles) EXPECT_EQ(n, 1) << "one vertex at the pole at z " << z;
 }
 
+// A run without a surface group holds its tree cells to the run's default
+// angle, which the run start writes into the control record, exactly as a
+// run that gives that angle: the angle is the record's, whichever way it got
+// there. An angle of 0 leaves only the sphere's half-period splits.
+TEST_F(GridNets, a_tree_takes_the_runs_angle_with_or_without_a_surface_group)
+{
+    const auto leaves_of = [&](bool group_set, double angle) {
+        control.surface_tolerances_set = group_set;
+        control.surface_distance_tolerance = 0.0;
+        control.surface_angle_tolerance = angle;
+        FCT_run_data()->general_nets_only = true;
+        SPHERE_s* sphere = GDS_create_sphere({0, 0, 0}, 0.03, '+', DS_temporary, {0, 0, 1}, {1, 0, 0});
+        const QSU_p_space_class space = space_of(reinterpret_cast<node*>(sphere));
+        fct_net* tree = surface_net(reinterpret_cast<node*>(sphere), space.u, space.v);
+        FCT_run_data()->general_nets_only = false;
+        if (tree == nullptr || tree->su_type != FCT_net_su_tree) return std::size_t{0};
+        bool ok = false;
+        EXPECT_EQ(interim_reached([&] { ok = FCT__make_surface_facets(tree); }), "");
+        EXPECT_TRUE(ok);
+        return coloured(tree, FCT_amber).size();
+    };
+    const std::size_t given = leaves_of(true, 0.4);
+    const std::size_t defaulted = leaves_of(false, 0.4);
+    const std::size_t none = leaves_of(true, 0.0);
+    EXPECT_GT(given, none) << "an angle of 0.4 splits the sphere's cells further";
+    EXPECT_EQ(defaulted, given) << "the default angle of a run without a surface group";
+}
+
 // ---------------------------------------------------------------------------
 // Nets of faces
 // ---------------------------------------------------------------------------

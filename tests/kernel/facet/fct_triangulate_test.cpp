@@ -221,6 +221,48 @@ TEST_F(Triangulate, a_cut_that_bends_too_far_is_refused_and_then_made_anyway_as_
     EXPECT_NEAR(FCT_run_data()->tri_crease_cosine, std::cos(0.02), 1e-15);
 }
 
+// A cut from the reflex corner A toward the far corner crosses the side that
+// ends just before A, a side already tried: that side gives the next end, so
+// the search goes on with the ends after it and cuts from A to D next, the
+// corner after A's neighbour C, rather than walking on from the far corner.
+TEST_F(Triangulate, a_cut_refused_for_crossing_the_side_before_its_start_goes_on_after_that_side)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> corners;  // P, Q, A (at the origin), C, D, then two more
+    };
+    const Case cases[] = {
+        {"a short side before A", {{-1.5, -0.5}, {1.5, 0}, {0, 0}, {0, 1.5}, {-2, 0}, {-3, -3}, {-1.5, -3.5}}},
+        {"a steeper side before A", {{-1, -0.5}, {1, 0}, {0, 0}, {0, 1.5}, {-3, 0}, {-3.5, -3}, {-1, -3}}},
+        {"a longer side before A", {{-2, -0.5}, {0.5, 0}, {0, 0}, {0.5, 1.5}, {-3.5, 0.5}, {-3, -3}, {-1.5, -3.5}}},
+    };
+    for (const Case& c : cases) {
+        net = FCT_new_net();
+        net->su_type = FCT_net_su_cells;
+        DS_detach_ephemeral(DS_find_ephemeral(face, FCT_net_eph));
+        DS_attach_ephemeral(face, net, FCT_net_eph);
+        control.max_sides = 3;
+        control.convex_facets = true;
+        fct_facet* f = polygon(c.corners);
+        const double area = facet_area(f);
+        run();
+        const auto at = [](const fct_halfedge* h, std::pair<double, double> p) {
+            return h->vertex->fvec.pvec.x == p.first && h->vertex->fvec.pvec.y == p.second;
+        };
+        bool acd = false;
+        for (fct_facet* g : facets(net)) {
+            EXPECT_EQ(sides(g), 3) << c.name;
+            EXPECT_TRUE(convex(g)) << c.name << ": " << ring_text(g->loop);
+            bool has[3] = {false, false, false};
+            for (fct_halfedge* h : ring(g->loop))
+                for (int k = 0; k < 3; ++k) has[k] = has[k] || at(h, c.corners[2 + k]);
+            acd = acd || (has[0] && has[1] && has[2]);
+        }
+        EXPECT_TRUE(acd) << c.name << ": the cut after the refused one runs from A to D";
+        EXPECT_NEAR(green_area(net), area, 1e-12) << c.name;
+    }
+}
+
 TEST_F(Triangulate, the_settings_are_fixed_per_run_record_from_the_control)
 {
     struct Case {
