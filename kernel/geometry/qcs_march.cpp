@@ -197,7 +197,7 @@ int process_marched_cvec(MAR_controls*, MAR_step** ring, void* user)
     }
     if (m->control == 2)
         ERR_report(module_name, file_label, "process_marched_cvec", ERR_warning, 0,
-                   "Give up on step from $f[2] to ($f, $f)", m->previous[0], m->previous[1], uv[0], uv[1]);
+                   "Give up on step from $f[2] to ($f, $f)", static_cast<const double*>(m->previous), uv[0], uv[1]);
     for (int k = 0; k < 2; ++k) {
         if (periods[k] == NULL_DOUBLE) continue;
         const double lo = ranges[k].low, hi = lo + periods[k];

@@ -706,8 +706,9 @@ static int check_valid_segment(const cvec* start, const cvec* end, double curve_
     if (!coincide(far->pvec, point, m)) return 0;
     cvec s = *start, e = *end, middle{};
     if (QCU_mid_cvec(&middle, &s, &e, 3) == 4) {
+        const bounded_curve piece{start, end};
         ERR_report(module_name, file_label, "check_valid_segment", ERR_warning, 0, "Mid cvec fail for $bounded_curve",
-                   start, end);
+                   &piece);
         return 1;
     }
     if (coincide(middle.pvec, point, m)) return 1;

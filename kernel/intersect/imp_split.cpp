@@ -287,11 +287,12 @@ bool order_vxs_along_edge(std::vector<int>* order, const std::vector<IMP_cluster
     std::vector<cvec*> pointers(n);
     for (int k = 0; k < n; ++k) pointers[k] = &points[k];
     cvec start = *s.start, end = *s.end;
+    const bounded_curve piece{s.start, s.end};
     int got = 0;
     if (QCU_cvecs_order_on_b_curve(&got, order->data(), &start, &end, pointers.data(), n) == 0 && got == n)
         return true;
     ERR_report(module, file, "order_vxs_along_edge", ERR_warning, 0, "Failed to order all cvecs on $bounded_curve",
-               s.start, s.end);
+               &piece);
     for (int k = 0; k < n; ++k) {
         const cvec on = relax_to_b_curve(clusters[k]->centre, s.start, s.end);
         if (on.curve != nullptr) points[k] = on;
@@ -303,7 +304,7 @@ bool order_vxs_along_edge(std::vector<int>* order, const std::vector<IMP_cluster
         return true;
     // The caller clears its ok flag: a mild report, not an unwinding one.
     ERR_report(module, file, "order_vxs_along_edge", ERR_mild_internal, 0, "Failed to order all cvecs on $bounded_curve",
-               s.start, s.end);
+               &piece);
     return false;
 }
 
