@@ -147,8 +147,7 @@ bool box_has_null(const uvbox* box, const char* routine)
     if (box->u.low != NULL_DOUBLE && box->u.high != NULL_DOUBLE && box->v.low != NULL_DOUBLE &&
         box->v.high != NULL_DOUBLE)
         return false;
-    ERR_report(module_name, file_label, routine, ERR_mild_interface, 0, "null p_range: $i X $i",
-               static_cast<const void*>(&box->u), static_cast<const void*>(&box->v));
+    ERR_report(module_name, file_label, routine, ERR_mild_interface, 0, "null p_range: $i X $i", box->u, box->v);
     return true;
 }
 

@@ -101,14 +101,12 @@ void check_at_u_v(double* apparent, pwl_approximation* a, int k, double u, doubl
                    "Approximation to $=node is duff\nat $f, $f:\ntriangle normal is in the wrong direction:\n$v "
                    "compared to $v\n\nOn an offset surface this may mean that the surface has\nbeen offset by more "
                    "than its radius of curvature here",
-                   static_cast<void*>(surface), u, v, static_cast<const void*>(&triangle->normal),
-                   static_cast<const void*>(&oriented));
+                   static_cast<void*>(surface), u, v, triangle->normal, oriented);
     else
         ERR_report(module_name, file_label, "check_at_u_v", ERR_verification, 0,
                    "Approximation to $=node is duff\nat $f, $f:\ntriangle normal is in the wrong direction:\n$v "
                    "compared to $v",
-                   static_cast<void*>(surface), u, v, static_cast<const void*>(&triangle->normal),
-                   static_cast<const void*>(&oriented));
+                   static_cast<void*>(surface), u, v, triangle->normal, oriented);
 }
 
 double verify_curve(pwl_approximation* a)

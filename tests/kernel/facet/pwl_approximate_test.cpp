@@ -2,6 +2,7 @@
 // kind, polylines of curves (fixed bounds, a tolerance too tight for the
 // marcher, closed pieces), triangles of planes, extrusions and their
 // offsets, and the verification of what they make.
+#include "kernel/data/ds.h"
 #include "kernel/facet/pwl.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
@@ -13,6 +14,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,6 +48,50 @@ double diagonal_of(node* curve, double t0, double t1)
 struct held {
     pwl_approximation a;
     ~held() { PWL_delete_approximation(&a); }
+};
+
+// The printed text of every report whose format holds `wanted`, formatted
+// with the report's own arguments; every report passes on as raised.
+class printed_report_capture {
+public:
+    explicit printed_report_capture(const char* wanted)
+    {
+        wanted_text() = wanted;
+        texts().clear();
+        ERR_set_report_filter(&keep);
+    }
+    ~printed_report_capture() { ERR_set_report_filter(nullptr); }
+    printed_report_capture(const printed_report_capture&) = delete;
+    printed_report_capture& operator=(const printed_report_capture&) = delete;
+
+    struct printed {
+        int error_class;
+        std::string routine;
+        std::string text;
+    };
+    const std::vector<printed>& all() const { return texts(); }
+
+private:
+    static std::string& wanted_text()
+    {
+        static std::string wanted;
+        return wanted;
+    }
+    static std::vector<printed>& texts()
+    {
+        static std::vector<printed> list;
+        return list;
+    }
+    static int keep(int error_class, int, const char*, const char*, const char* routine, const char* format,
+                    UTL_args args)
+    {
+        if (std::string(format).find(wanted_text()) != std::string::npos) {
+            char buffer[4096];
+            UTL__vformat(buffer, static_cast<int>(sizeof buffer), format, args);
+            texts().push_back({error_class, routine, buffer});
+        }
+        return 1;
+    }
 };
 
 }  // namespace
@@ -197,6 +244,33 @@ TEST_F(Evaluation, APlaneIsFourCornersAndTwoTriangles)
     EXPECT_EQ(column, NULL_INT);
 }
 
+TEST_F(Evaluation, ATriangleFacingAwayIsReportedWithBothNormals)
+{
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, Z, DS_temporary, X));
+    const uvbox box{{-1, 2}, {0, 3}};
+    held a{};
+    ASSERT_EQ(PWL_approximate_surface(&a.a, plane, &box), 1);
+    ASSERT_EQ(a.a.surface.n_triangles, 2);
+    pwl_triangle& flipped = a.a.surface.triangles[0];
+    std::swap(flipped.vertices[1], flipped.vertices[2]);
+    flipped.normal = null_vector;
+
+    DS__register_print_escapes();  // as the data-structure start does
+    const printed_report_capture printed("triangle normal is in the wrong direction");
+    PWL__verify_approximation(&a.a);
+    // One report, naming both normals: the triangle's down the z axis, the
+    // plane's up it.
+    ASSERT_EQ(printed.all().size(), 1u);
+    EXPECT_EQ(printed.all()[0].error_class, ERR_verification);
+    EXPECT_EQ(printed.all()[0].routine, "check_at_u_v");
+    const std::string& text = printed.all()[0].text;
+    EXPECT_EQ(text.find("<argument of wrong type>"), std::string::npos) << text;
+    const std::size_t down = text.find("( 0 0 -1 )"), up = text.find("( 0 0 1 )");
+    EXPECT_NE(down, std::string::npos) << text;
+    EXPECT_NE(up, std::string::npos) << text;
+    EXPECT_LT(down, up) << text;
+}
+
 TEST_F(Evaluation, ExtrusionsGoByTheirSectionsPolyline)
 {
     node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, Z, 2.0, '+', DS_temporary, X));
@@ -280,6 +354,17 @@ TEST_F(Evaluation, SpunSurfacesTurnTheirProfileInAtMostTwentySteps)
     for (const captured_report& c : reports.all())
         reported = reported || (c.format == "null p_range: $i X $i" && c.error_class == ERR_mild_interface);
     EXPECT_TRUE(reported);
+
+    // The report prints both intervals of the box.
+    held again{};
+    const printed_report_capture printed("null p_range");
+    EXPECT_EQ(PWL_approximate_surface(&again.a, spun, &open), 0);
+    ASSERT_EQ(printed.all().size(), 1u);
+    const std::string& text = printed.all()[0].text;
+    EXPECT_EQ(printed.all()[0].routine, "triangulate_spun");
+    EXPECT_EQ(text.find("<argument of wrong type>"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("null p_range: [ ", 0), 0u) << text;
+    EXPECT_NE(text.find(" ] X [ "), std::string::npos) << text;
 }
 
 TEST_F(Evaluation, BSurfacesAreGriddedPatchByPatch)
