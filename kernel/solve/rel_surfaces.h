@@ -733,6 +733,15 @@ bool branch_is_valid(node* surface_1, node* surface_2, vector axis, hvec estimat
 bool retry_terminator_search(hvec* start, int* state, REL_terminator_s* result, node* surface_1, node* surface_2,
                              hvec estimate, bool want_branches, double radius, bool relax_1, bool relax_2);
 
+// The conic step and the recovery search a hunt uses (a seam for tests),
+// and the hunt with them.
+struct REL_hunt_steps {
+    decltype(&conic_step) step = conic_step;
+    decltype(&retry_terminator_search) recover = retry_terminator_search;
+};
+int REL_terminator_hunter(REL_terminator_s* result, node* surface_1, node* surface_2, hvec estimate, double radius,
+                          bool want_branches, vector direction, bool allow_recovery, const REL_hunt_steps& steps);
+
 // One parameter-space edge near a point.
 struct REL_boundary_entry {
     double parms[2];

@@ -55,6 +55,7 @@ struct hunt_state {
     bool stale[2];
     bool along_direction;
     bool recovery_run;
+    const REL_hunt_steps* steps;
 };
 
 bool radius_given(const hunt_state& h) { return h.radius != NULL_DOUBLE; }
@@ -239,6 +240,26 @@ bool start_parameters(hunt_state& h, hvec* current, int side)
     return true;
 }
 
+// A hunt about to end with state 2 or 3 goes, once per call and with
+// recovery allowed, to the recovery search. True when it gave a new start
+// and left the state at 2 or 3: the hunt restarts from that start with the
+// previous step forgotten; otherwise the hunt ends as the search left it.
+bool recover(hunt_state& h, hvec* current, hvec* earlier, previous_step* previous)
+{
+    if ((h.state != REL_hunt_not_found && h.state != REL_hunt_conic_failed) || !h.allow_recovery || h.recovery_run)
+        return false;
+    h.recovery_run = true;
+    hvec start = REL_null_hvec();
+    if (!h.steps->recover(&start, &h.state, h.result, h.surface[0], h.surface[1], h.estimate, h.want_branches,
+                          h.radius, true, true) ||
+        (h.state != REL_hunt_not_found && h.state != REL_hunt_conic_failed))
+        return false;
+    *earlier = *current;
+    *current = start;
+    *previous = {REL_null_hvec(), 6, {false, false}, REL_null_hvec()};
+    return true;
+}
+
 // The iterations of the hunt (steps 3 to 7).
 void iterate(hunt_state& h)
 {
@@ -247,6 +268,7 @@ void iterate(hunt_state& h)
     if (!start_parameters(h, &current, 0) || !start_parameters(h, &current, 1)) return;
     previous_step previous{REL_null_hvec(), 6, {false, false}, REL_null_hvec()};
     const double linear = RES_linear();
+    bool exhausted = true;
     for (int iteration = 0; iteration < max_iterations; ++iteration) {
         bool end = false;
         hvec output{};
@@ -254,7 +276,7 @@ void iterate(hunt_state& h)
         bool hyperbola = false;
         const bool start_stale[2] = {h.stale[0], h.stale[1]};
         const int code =
-            conic_step(&output, &raw, &hyperbola, &h.stale[0], &h.stale[1], h.surface[0], h.surface[1], current);
+            h.steps->step(&output, &raw, &hyperbola, &h.stale[0], &h.stale[1], h.surface[0], h.surface[1], current);
         if (code == 6) {
             end = true;
         } else if (code == 5 && !h.allow_recovery) {
@@ -302,21 +324,14 @@ void iterate(hunt_state& h)
             }
         }
         if (!end) continue;
-        if ((h.state == REL_hunt_not_found || h.state == REL_hunt_conic_failed) && h.allow_recovery &&
-            !h.recovery_run) {
-            h.recovery_run = true;
-            hvec start = REL_null_hvec();
-            if (retry_terminator_search(&start, &h.state, h.result, h.surface[0], h.surface[1], h.estimate,
-                                        h.want_branches, h.radius, true, true) &&
-                (h.state == REL_hunt_not_found || h.state == REL_hunt_conic_failed)) {
-                earlier = current;
-                current = start;
-                previous = {REL_null_hvec(), 6, {false, false}, REL_null_hvec()};
-                continue;
-            }
-        }
+        if (recover(h, &current, &earlier, &previous)) continue;
+        exhausted = false;
         break;
     }
+    // A hunt that used all its iterations ends too: it gets the recovery
+    // search like any other failing end. A restart then has no iterations
+    // left, so the hunt ends with the state the recovery left.
+    if (exhausted) recover(h, &current, &earlier, &previous);
     if ((h.state == REL_hunt_not_found || h.state == REL_hunt_conic_failed) && previous.code <= 3 &&
         !vector_is_null(previous.start.pvec) && !vector_is_null(previous.output.pvec) &&
         REL_distance(previous.output.pvec, previous.start.pvec) < 0.5 * linear)
@@ -351,9 +366,17 @@ void widen_rel_range(REL_range_slot* slot, double u, double v)
 int REL_terminator_hunter(REL_terminator_s* result, node* surface_1, node* surface_2, hvec estimate, double radius,
                           bool want_branches, vector direction, bool allow_recovery)
 {
+    return REL_terminator_hunter(result, surface_1, surface_2, estimate, radius, want_branches, direction,
+                                 allow_recovery, REL_hunt_steps{});
+}
+
+int REL_terminator_hunter(REL_terminator_s* result, node* surface_1, node* surface_2, hvec estimate, double radius,
+                          bool want_branches, vector direction, bool allow_recovery, const REL_hunt_steps& steps)
+{
     *result = {REL_null_hvec(), 0, 0, nullptr};
-    hunt_state h{result,          {surface_1, surface_2}, estimate, radius, want_branches, direction,
-                 allow_recovery,  REL_hunt_not_found,     {false, false}, vector_is_null(direction), false};
+    hunt_state h{result,         {surface_1, surface_2}, estimate,       radius,
+                 want_branches,  direction,              allow_recovery, REL_hunt_not_found,
+                 {false, false}, vector_is_null(direction), false,       &steps};
     REL_range_s* ranges[2] = {nullptr, nullptr};
     {
         std::optional<REL_hidden_range> hidden[2];

@@ -452,6 +452,75 @@ TEST_F(TerminatorHunter, tangential_analysis_needs_a_point_of_contact)
     EXPECT_EQ(std::memcmp(&record.hvec, &contact, sizeof(hvec)), 0);
 }
 
+// A hunt that never settles: every conic step moves on by 0.01 along x
+// (code 1), so the hunt uses all its iterations. The recovery is scripted
+// to answer as the case says.
+struct drifting_hunt {
+    int steps = 0;
+    int recoveries = 0;
+    bool answer = false;
+    int state_after = REL_hunt_not_found;
+};
+drifting_hunt* active_drift = nullptr;
+
+int drifting_step(hvec* output, vector* raw, bool* hyperbola, bool*, bool*, node*, node*, hvec current)
+{
+    ++active_drift->steps;
+    *output = current;
+    output->pvec.x += 0.01;
+    *raw = output->pvec;
+    *hyperbola = false;
+    return 1;
+}
+
+bool scripted_recovery(hvec* start, int* state, REL_terminator_s* result, node*, node*, hvec estimate, bool, double,
+                       bool, bool)
+{
+    ++active_drift->recoveries;
+    *start = at({estimate.pvec.x, 5.0, 0.0});
+    *state = active_drift->state_after;
+    if (*state == REL_hunt_found) result->hvec = *start;
+    return active_drift->answer;
+}
+
+TEST_F(TerminatorHunter, a_hunt_that_uses_all_its_iterations_still_gets_the_recovery_once)
+{
+    const struct {
+        const char* name;
+        bool allowed;
+        bool answer;
+        int state_after;
+        int recoveries;
+        int state;
+    } cases[] = {
+        {"recovery not allowed", false, true, REL_hunt_found, 0, REL_hunt_not_found},
+        {"recovery finds nothing", true, false, REL_hunt_not_found, 1, REL_hunt_not_found},
+        {"recovery settles a tangential terminator", true, true, REL_hunt_found, 1, REL_hunt_found},
+        {"recovery gives a start, no iterations left", true, true, REL_hunt_not_found, 1, REL_hunt_not_found},
+    };
+    node* s1 = plane({0, 0, 0}, {0, 0, 1});
+    node* s2 = plane({0, 0, 0}, {0, 1, 0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        drifting_hunt drift;
+        drift.answer = c.answer;
+        drift.state_after = c.state_after;
+        active_drift = &drift;
+        int state = -1;
+        const std::string raised = raised_by([&] {
+            state = REL_terminator_hunter(&result, s1, s2, at({0, 0, 0}), NULL_DOUBLE, true, null_vector, c.allowed,
+                                          REL_hunt_steps{drifting_step, scripted_recovery});
+        });
+        active_drift = nullptr;
+        EXPECT_EQ(raised, "");
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(drift.recoveries, c.recoveries);
+        EXPECT_EQ(drift.steps, 20) << "a restart does not renew the iterations";
+        if (c.state == REL_hunt_found) EXPECT_EQ(result.hvec.pvec.y, 5.0);
+        else EXPECT_EQ(result.n_branches, 0);
+    }
+}
+
 TEST_F(TerminatorHunter, recovery_declines_transversal_surfaces_and_points_far_from_edges)
 {
     REL_terminator_s record{};
