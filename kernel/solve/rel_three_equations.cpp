@@ -24,7 +24,6 @@ namespace {
 constexpr const char* file_label = "REL_GEN_IMPL_THREE_EQNS";
 constexpr int iteration_limit = 20;
 constexpr int halving_limit = 10;
-constexpr double angular_precision = 1e-11;
 
 double sum_of(const REL_iteration_data* data)
 {
@@ -316,7 +315,8 @@ REL_external REL_impl_impl_second_point(REL_iteration_data* data, double x, doub
         const int order = QSU_function(e.value, e.gradient, second[i], pair->surfaces[i], p, 2, NULL_DOUBLE);
         if (order < 0 || order > 2) return REL_fail;
         *e.status = order;
-        degenerate[i] = order < 2 || length(*e.gradient) <= angular_precision;
+        // A gradient no longer than the angular precision has no direction.
+        degenerate[i] = order < 2 || length(*e.gradient) <= RES_angular();
     }
     return degenerate[0] && degenerate[1] ? REL_function_only : REL_proceed_normally;
 }

@@ -188,6 +188,43 @@ TEST_F(Solving, TwoSurfacePointEvaluatorsKeepToTheirSphere)
     EXPECT_EQ(gap(work.G_2, {0, 1, 0}), 0.0);
 }
 
+// A gradient counts as degenerate against the session's angular precision,
+// not its default: spheres of radius 1 have the gradient (P - C) / 1 there.
+TEST_F(Solving, SecondOrderPointJudgesGradientsByTheAngularPrecision)
+{
+    struct precision_restored {
+        ~precision_restored() { RES_set_precision(RES_default_angular); }
+    } restore;
+    struct row {
+        const char* name;
+        double precision;
+        double offset_1;  // |P - C| of each sphere: its gradient's length
+        double offset_2;
+        REL_external expected;
+    } rows[] = {
+        {"default precision, gradients 1e-10", RES_default_angular, 1e-10, 1e-10, REL_proceed_normally},
+        {"precision 1e-9, both gradients 1e-10", 1e-9, 1e-10, 1e-10, REL_function_only},
+        {"precision 1e-9, one gradient 1e-10", 1e-9, 1e-10, 0.5, REL_proceed_normally},
+        {"precision 1e-9, gradients 2e-9", 1e-9, 2e-9, 2e-9, REL_proceed_normally},
+    };
+    const vector p{0.25, 0.5, 0.75};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_EQ(RES_set_precision(r.precision), 0);
+        node* spheres[2] = {
+            reinterpret_cast<node*>(GDS_create_sphere(p - vector{r.offset_1, 0, 0}, 1.0, '+', DS_temporary,
+                                                      null_vector, null_vector)),
+            reinterpret_cast<node*>(GDS_create_sphere(p + vector{0, r.offset_2, 0}, 1.0, '+', DS_temporary,
+                                                      null_vector, null_vector))};
+        REL_impl_impl_data data{{spheres[0], spheres[1]}, {null_vector, null_vector}, p, NULL_DOUBLE};
+        REL_iteration_data work;
+        REL_init_iteration_data(&work);
+        EXPECT_EQ(REL_impl_impl_second_point(&work, p.x, p.y, p.z, &data), r.expected);
+        EXPECT_EQ(work.status_1, 2);
+        EXPECT_EQ(work.status_2, 2);
+    }
+}
+
 TEST_F(Solving, ThreeImplicitSurfacesGiveSvecsOnlyWhenOnAllThree)
 {
     node* surfaces[3] = {plane({1, 0, 0}, {1, 0, 0}), plane({0, 2, 0}, {0, 1, 0}),
