@@ -40,22 +40,18 @@ bool equal_points(vector a, vector b)
 
 bool evaluate(cvec* out, node* curve, double t) { return QCU_cvec_at_parm(out, nullptr, 0, t, curve) != 4; }
 
-// The answer's middles on both curves; false after the warning of the one
-// that failed.
+// The answer's middles on both curves: both are evaluated, and each one
+// that fails is warned of; false when either failed.
 bool middles(cvec* c1, cvec* c2, const SOL_strip_result& answer, bounded_curve piece_1, bounded_curve piece_2,
              const char* routine)
 {
     const double tm = 0.5 * (answer.interval_1.low + answer.interval_1.high);
     const double sm = 0.5 * (answer.interval_2.low + answer.interval_2.high);
-    if (!evaluate(c1, piece_1.start->curve, tm)) {
-        ERR_report(module_name, file_label, routine, ERR_warning, 0, "first eval failed");
-        return false;
-    }
-    if (!evaluate(c2, piece_2.start->curve, sm)) {
-        ERR_report(module_name, file_label, routine, ERR_warning, 0, "second eval failed");
-        return false;
-    }
-    return true;
+    const bool first = evaluate(c1, piece_1.start->curve, tm);
+    if (!first) ERR_report(module_name, file_label, routine, ERR_warning, 0, "first eval failed");
+    const bool second = evaluate(c2, piece_2.start->curve, sm);
+    if (!second) ERR_report(module_name, file_label, routine, ERR_warning, 0, "second eval failed");
+    return first && second;
 }
 
 // The point relaxed onto the piece, accepted when it moved no more than

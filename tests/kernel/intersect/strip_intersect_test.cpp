@@ -9,6 +9,7 @@
 
 #include "tests/kernel/construct/derived_geometry_fixture.h"
 #include "tests/kernel/geometry/bounded_curve_samples.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,51 @@ TEST_F(Strips, RepeatedAnswersAndPointsOutsideTheBoxGiveNoSecondResult)
                   "");
         EXPECT_EQ(results_of(results).size(), c.results);
         EXPECT_EQ(any, c.results > 0);
+    }
+}
+
+TEST_F(Strips, AnswersWhoseMiddlesCannotBeEvaluatedWarnOfEachCurve)
+{
+    node* rising = planar(3, {0, 0, 2.0 / 3, 2.0 / 3, 4.0 / 3, 4.0 / 3, 2, 2});
+    node* falling = planar(3, {0, 2, 2.0 / 3, 4.0 / 3, 4.0 / 3, 2.0 / 3, 2, 0});
+    const interval good{0.5 - 1e-6, 0.5 + 1e-6};
+    // A null interval has a null middle, at which no curve evaluates.
+    struct eval_case {
+        const char* name;
+        interval on_1, on_2;
+        std::vector<std::string> warnings;
+    };
+    const std::vector<eval_case> cases = {
+        {"first curve", null_interval, good, {"first eval failed"}},
+        {"second curve", good, null_interval, {"second eval failed"}},
+        {"both curves", null_interval, null_interval, {"first eval failed", "second eval failed"}},
+    };
+    for (const eval_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SOL_strip_result answer{nullptr, nullptr, c.on_1, c.on_2};
+        SOL_strip_result head{&answer, nullptr, null_interval, null_interval};
+        answer.previous = &head;
+        ICC_result results{};
+        ICC__reset_results(&results);
+        cvec e1[2], e2[2];
+        report_capture capture;
+        bool any = true;
+        ASSERT_EQ(raised_by([&] {
+                      any = ICC_process_strip_results(&results, &head, whole(rising, 0, 1, e1),
+                                                      whole(falling, 0, 1, e2), Z, null_box);
+                  }),
+                  "");
+        EXPECT_FALSE(any);
+        EXPECT_TRUE(results_of(results).empty());
+        std::vector<std::string> warnings;
+        for (const captured_report& r : capture.all()) {
+            if (r.error_class != ERR_warning) continue;
+            warnings.push_back(r.format);
+            EXPECT_EQ(r.module, "ICC");
+            EXPECT_EQ(r.file, "ICC_UTILS_SEDERBERG");
+            EXPECT_EQ(r.routine, "process_b_curve_results");
+        }
+        EXPECT_EQ(warnings, c.warnings);
     }
 }
 
