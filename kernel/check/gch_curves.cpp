@@ -223,7 +223,7 @@ bool GCH__silhouette_hvec(node* surface, const hvec& h)
                        (is_null(h.v[0]) || GCH_check_svec_parms(surface, h.u[0], h.v[0], h.pvec)) &&
                        is_null(h.u[1]) && is_null(h.v[1]);
     if (valid) return true;
-    GCH__report(40, "Invalid hvec in silhouette: $h", address(&h));
+    GCH__report(40, "Invalid hvec in silhouette: $h", h);
     return false;
 }
 
@@ -331,7 +331,7 @@ bool GCH__intersection_hvec(node* first, node* second, const hvec& h)
             valid = GCH_check_pvec_on_surface(h.pvec, surfaces[i]);
     }
     if (valid) return true;
-    GCH__report(29, "Invalid hvec in intersection: $h", address(&h));
+    GCH__report(29, "Invalid hvec in intersection: $h", h);
     return false;
 }
 
@@ -605,7 +605,7 @@ bool coarse_parameter_fields(INTERSECTION_s* curve)
         }
         if (!(t > previous)) {
             ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "Invalid t field in hvec[$d] = $h", i,
-                       address(&h[i]));
+                       h[i]);
             return false;
         }
         previous = t;

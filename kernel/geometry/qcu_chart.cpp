@@ -54,7 +54,7 @@ int extended_count(const CHART_s* chart)
 void report_short_chord(const hvec* a, const hvec* b)
 {
     ERR_report(module_name, file_label, "QCU_chart_index_to_parameter", ERR_mild_internal, 0,
-               "Chart chord between $h and $h too short", static_cast<const void*>(a), static_cast<const void*>(b));
+               "Chart chord between $h and $h too short", *a, *b);
 }
 
 void null_chart(const CHART_s* chart, const char* routine)
@@ -145,7 +145,7 @@ double QCU_chart_index_to_parameter(int i, CHART_s* chart)
                 else report_short_chord(&H, &K);
             } else if (vector_is_null(H.tangent)) {
                 ERR_report(module_name, file_label, "QCU_chart_index_to_parameter", ERR_mild_internal, 0,
-                           "Null tangent at $h", static_cast<const void*>(&H));
+                           "Null tangent at $h", H);
             } else {
                 const double cos_previous = dot(P, H.tangent) / P_length;
                 const double cos_next = dot(C, H.tangent) / C_length;

@@ -269,25 +269,25 @@ void QCU_parametrise_intersection(INTERSECTION_s* curve)
         for (int i = n - 2; i >= 0; --i) {
             if (!parametric.lacking(h[i])) continue;
             ERR_report(module_name, file_label, "QCU_parametrise_intersection", ERR_warning, 0,
-                       "Have another go at parameterising $d chart hvec $h", i, static_cast<const void*>(&h[i]));
+                       "Have another go at parameterising $d chart hvec $h", i, h[i]);
             const hvec estimate = h[i + 1];
             h[i] = fill_hvec_fields(curve, h[i].pvec, &estimate);
         }
         for (int i = 1; i < n; ++i) {
             if (!parametric.lacking(h[i])) continue;
             ERR_report(module_name, file_label, "QCU_parametrise_intersection", ERR_warning, 0,
-                       "Have third go at parameterising $d chart hvec $h", i, static_cast<const void*>(&h[i]));
+                       "Have third go at parameterising $d chart hvec $h", i, h[i]);
             h[i] = QCU__hvec_by_two_surfaces(h[i].pvec, h[i - 1], first, second);
         }
         for (int i = n - 2; i >= 0; --i) {
             if (!parametric.lacking(h[i])) continue;
             ERR_report(module_name, file_label, "QCU_parametrise_intersection", ERR_warning, 0,
-                       "Have fourth go at parameterising $d chart hvec $h", i, static_cast<const void*>(&h[i]));
+                       "Have fourth go at parameterising $d chart hvec $h", i, h[i]);
             h[i] = QCU__hvec_by_two_surfaces(h[i].pvec, h[i + 1], first, second);
         }
         if (parametric.lacking(h[0])) {
             ERR_report(module_name, file_label, "QCU_parametrise_intersection", ERR_warning, 0,
-                       "Have fifth go at parameterising 0 chart hvec $h", static_cast<const void*>(&h[0]));
+                       "Have fifth go at parameterising 0 chart hvec $h", h[0]);
             fifth_go(curve, h, n);
         }
     }

@@ -173,7 +173,7 @@ bool ICS__seek_alternatives(const cvec* c, svec* s, ICS_crossing_t kind, double 
     if (r != 0 || kn == NULL_DOUBLE) {
         ERR_report(module_name, file_label, "seek_alternatives", ERR_mild_internal, 0,
                    r == 1 ? " Normal curvature is singular at $svec $v " : " Normal curvature failed at $svec $v ", s,
-                   &along);
+                   along);
         return false;
     }
     vector k = null_vector;

@@ -193,8 +193,8 @@ int MAR_chart(INTERSECTION_s* curve, int drop)
             MAR__match_chart_permanence(curve);
         } else {
             ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
-                       "Chart does not reach limits\nchart end = $h end hvec = $h", static_cast<const void*>(last),
-                       static_cast<const void*>(target));
+                       "Chart does not reach limits\nchart end = $h end hvec = $h", last != nullptr ? *last : hvec{},
+                       target != nullptr ? *target : hvec{});
             result = 2;
         }
     }

@@ -268,7 +268,8 @@ void adjust_branches(INTERSECTION_s* curve)
         cvec foot{};
         if (!COI_pvec_curve(&foot, {old[0], old[1], old[2]}, as_node(curve), NULL_DOUBLE))
             ERR_report("MOD", file_label, "adjust_branches", ERR_mild_internal, 0,
-                       "Old help hvec $h does not lie on adjusted intersection $node", old, as_node(curve));
+                       "Old help hvec $h does not lie on adjusted intersection $node", *reinterpret_cast<const hvec*>(old),
+                       as_node(curve));
     }
     QCU_delete_cache(curve);
 }
