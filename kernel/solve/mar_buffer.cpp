@@ -462,12 +462,12 @@ const hvec& chart_point(const loose_march& lm, int k, bool later, double other_t
     return *lm.chart.at(p);
 }
 
-void too_many(MAR_result* result, int sum, bool* reported)
+// One look at the running total: past the limit the status says so and the
+// total is reported (each look that finds it past the limit reports it).
+void too_many(MAR_result* result, int sum)
 {
     if (sum <= point_limit) return;
     result->status = MAR_too_many_steps;
-    if (*reported) return;
-    *reported = true;
     ERR_report(module_name, file_label, "make_buffer_from_interpolant", ERR_warning, 0,
                "Marched $d points; this is too many. March stopped", sum);
 }
@@ -480,28 +480,27 @@ void make_buffer_from_interpolant(loose_march& lm, MAR_result* result, const hve
 {
     const loose_range& r = lm.range;
     const bool few = r.count < 3;
-    bool reported = false;
     int sum = 0;
     if (r.count == 0) {
         sum += interpolate_points(lm, start, end, no_index, few, 1);
     } else {
         const int dir = lm.direction;
         sum += interpolate_points(lm, start, chart_point(lm, r.first, true, start.t), no_index, few, 1);
-        too_many(result, sum, &reported);
+        too_many(result, sum);
         for (int j = 0; j + 1 < r.count; ++j) {
             const int k = r.first + j * dir;
             const hvec& later_guess = *lm.chart.at(modulo(k + dir, r.c));
             const hvec& a = chart_point(lm, k, false, later_guess.t);
             const hvec& z = chart_point(lm, k + dir, true, a.t);
             sum += interpolate_points(lm, a, z, pair_index(lm, k), few, 1);
-            too_many(result, sum, &reported);
+            too_many(result, sum);
             if (sum > point_limit) break;
         }
         const int last = r.first + (r.count - 1) * dir;
         const int end_index = dir > 0 ? modulo(last, r.c) : r.closed || modulo(last, r.c) > 0 ? modulo(last - 1, r.c) : no_index;
         sum += interpolate_points(lm, chart_point(lm, last, false, end.t), end, end_index, few, 1);
     }
-    too_many(result, sum, &reported);
+    too_many(result, sum);
     if (lm.gave_up) result->status = MAR_too_many_steps;
     append(lm, end.pvec, end.t);
     result->n_steps = sum;

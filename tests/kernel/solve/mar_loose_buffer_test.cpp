@@ -1,11 +1,13 @@
 // The loose buffer: chart points copied between two parameters, refined
 // where the controls are tighter than the chart, the caller's buffer grown
 // or handed over, and the two ways a piece can want too many points.
+#include "kernel/base/err_listener.h"
 #include "tests/kernel/solve/charted_circle_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -235,6 +237,52 @@ TEST_F(LooseBuffer, an_interval_wanting_more_than_5000_points_is_reported_and_ke
     ASSERT_EQ(static_cast<int>(p.points.size()), 2 * (end_points + 1) + 4 + 1);
     for (int i = 0; i < 3; ++i) EXPECT_LT(gap(p.points[end_points + 2 + i], point((45 + 15 * i) * pi / 180)), 1e-12);
     EXPECT_LT(gap(p.points.back(), point(to)), 1e-12);
+}
+
+// The running total of a refined buffer is looked at after the first
+// interval, after each pair of chart points and at the end: past 5000 each
+// look reports it, and once a pair has passed it the remaining pairs are
+// skipped but the interval to the end is still filled.
+TEST_F(LooseBuffer, a_total_past_5000_points_is_reported_at_each_look_and_skips_the_remaining_pairs)
+{
+    struct marched_reports {
+        std::vector<std::string> texts;
+        static void hear(int, const char*, const char* routine, const char* format, UTL_args args, void* context)
+        {
+            char buffer[2000];
+            UTL__vformat(buffer, sizeof buffer, format, args);
+            if (std::string(buffer).find("this is too many") != std::string::npos)
+                static_cast<marched_reports*>(context)->texts.push_back(std::string(routine) + ": " + buffer);
+        }
+    };
+    INTERSECTION_s* curve = closed_curve();
+    // About 3000 points for every 15 degree interval, 20 for the short ends:
+    // the total passes 5000 after the second pair, 20 more come at the end.
+    MAR_controls controls{1.0, 1.0, chord(step) / 3000.5, 0, 0};
+    const double from = 29.9 * pi / 180, to = 90.1 * pi / 180;
+    marched_reports heard;
+    ERR_set_report_listener(&marched_reports::hear, &heard);
+    polyline p;
+    RUN_OR_FAIL([&] { p = loose(curve, from, to, &controls); });
+    ERR_set_report_listener(nullptr, nullptr);
+    EXPECT_EQ(p.result.status, MAR_too_many_steps);
+    const int end_points = static_cast<int>(std::floor(chord(0.1 * pi / 180) / controls.max_step));
+    const int pair_points = static_cast<int>(std::floor(chord(step) / controls.max_step));
+    const int after_two_pairs = (end_points + 1) + 2 * (pair_points + 1);
+    ASSERT_GT(after_two_pairs, 5000);
+    ASSERT_LE(after_two_pairs - (pair_points + 1), 5000);
+    const int total = after_two_pairs + end_points + 1;
+    ASSERT_EQ(p.result.n_steps, total);
+    ASSERT_EQ(static_cast<int>(p.points.size()), total + 1);
+    // The chart point where the pairs stopped, then the closing interval
+    // from the last chart point of the range.
+    EXPECT_LT(gap(p.points[after_two_pairs], point(90 * pi / 180)), 1e-12);
+    EXPECT_LT(gap(p.points.back(), point(to)), 1e-12);
+    ASSERT_EQ(heard.texts.size(), 2u);
+    EXPECT_EQ(heard.texts[0], "make_buffer_from_interpolant: Marched " + std::to_string(after_two_pairs) +
+                                  " points; this is too many. March stopped");
+    EXPECT_EQ(heard.texts[1], "make_buffer_from_interpolant: Marched " + std::to_string(total) +
+                                  " points; this is too many. March stopped");
 }
 
 TEST_F(LooseBuffer, the_quick_box_of_a_piece_holds_its_arc_and_hugs_it)
