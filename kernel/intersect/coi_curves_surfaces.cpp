@@ -699,10 +699,13 @@ int COI__ellipse_spun(node* curve, node* surface, bool quick, double)
     const vector x = spun->x_axis;
     double angle = std::atan2(dot(cross(x, d), axis), dot(x, d));
     if (angle < 0.0) angle += 2.0 * std::numbers::pi;
+    // The surface's u runs along the profile and its v round the axis: the
+    // meridian at angle theta is its constant-v curve, the profile turned
+    // by theta (the constant-u curves are the parallels).
     int codes[2] = {3, 3};
     for (int i = 0; i < 2; ++i) {
         const double theta = std::fmod(angle + i * std::numbers::pi, 2.0 * std::numbers::pi);
-        node* line = CNS_extracted_curve(surface, 0, theta, false, false, DS_temporary);
+        node* line = CNS_extracted_curve(surface, 1, theta, false, false, DS_temporary);
         CNS_temporary_geometry line_freed(line);
         codes[i] = line != nullptr ? COI_curve_curve(line, curve, NULL_DOUBLE) : 2;
         if (coincident_code(codes[i])) return 0;
