@@ -688,6 +688,10 @@ int COI__ellipse_spun(node* curve, node* surface, bool quick, double)
     if (!x_axis_set(spun->x_axis)) return general(curve, surface, quick);
     const auto* ellipse = reinterpret_cast<const ELLIPSE_s*>(curve);
     const vector axis = spun->axis, m = ellipse->normal, c = ellipse->centre;
+    // An ellipse whose plane does not hold the axis direction is no meridian:
+    // with or without quick it goes to the general test, so that a tilted
+    // ellipse lying in the surface (an equal-radii one on a spun sphere) is
+    // never refused by comparison with the meridians.
     if (std::fabs(dot(m, axis)) > RES_angular()) return general(curve, surface, quick);
     const vector foot = foot_on_axis(c, spun->base, axis);
     vector d = c - foot;
