@@ -141,9 +141,12 @@ int coi_clash_line_on_spun(cvec* start, cvec* end, node* surface, const interval
         svec low{}, high{};
         node* line = start->curve;
         const auto* l = reinterpret_cast<const LINE_s*>(line);
+        // Only an evaluated point (0, or 3: point valid) is projected; a
+        // failed or out-of-range evaluation leaves the svec empty.
+        const auto evaluated = [](int status) { return status == 0 || status == 3; };
         if (piece.low != NULL_DOUBLE && piece.high != NULL_DOUBLE &&
-            QSU_svec_at_parms(&low, nullptr, 0, 0, u_range->low, 0.0, surface, false, false) <= 2 &&
-            QSU_svec_at_parms(&high, nullptr, 0, 0, u_range->high, 0.0, surface, false, false) <= 2) {
+            evaluated(QSU_svec_at_parms(&low, nullptr, 0, 0, u_range->low, 0.0, surface, false, false)) &&
+            evaluated(QSU_svec_at_parms(&high, nullptr, 0, 0, u_range->high, 0.0, surface, false, false))) {
             const vector c0 = MAT_project_point_on_line(low.pvec, l->pvec, l->direction);
             const vector c1 = MAT_project_point_on_line(high.pvec, l->pvec, l->direction);
             const auto away = [&](vector c) { return length(c - s.pvec) > t && length(c - e.pvec) > t; };

@@ -688,6 +688,10 @@ int COI__ellipse_spun(node* curve, node* surface, bool quick, double)
     if (!x_axis_set(spun->x_axis)) return general(curve, surface, quick);
     const auto* ellipse = reinterpret_cast<const ELLIPSE_s*>(curve);
     const vector axis = spun->axis, m = ellipse->normal, c = ellipse->centre;
+    // An ellipse whose plane does not hold the axis direction is no meridian:
+    // with or without quick it goes to the general test, so that a tilted
+    // ellipse lying in the surface (an equal-radii one on a spun sphere) is
+    // never refused by comparison with the meridians.
     if (std::fabs(dot(m, axis)) > RES_angular()) return general(curve, surface, quick);
     const vector foot = foot_on_axis(c, spun->base, axis);
     vector d = c - foot;
@@ -699,10 +703,13 @@ int COI__ellipse_spun(node* curve, node* surface, bool quick, double)
     const vector x = spun->x_axis;
     double angle = std::atan2(dot(cross(x, d), axis), dot(x, d));
     if (angle < 0.0) angle += 2.0 * std::numbers::pi;
+    // The surface's u runs along the profile and its v round the axis: the
+    // meridian at angle theta is its constant-v curve, the profile turned
+    // by theta (the constant-u curves are the parallels).
     int codes[2] = {3, 3};
     for (int i = 0; i < 2; ++i) {
         const double theta = std::fmod(angle + i * std::numbers::pi, 2.0 * std::numbers::pi);
-        node* line = CNS_extracted_curve(surface, 0, theta, false, false, DS_temporary);
+        node* line = CNS_extracted_curve(surface, 1, theta, false, false, DS_temporary);
         CNS_temporary_geometry line_freed(line);
         codes[i] = line != nullptr ? COI_curve_curve(line, curve, NULL_DOUBLE) : 2;
         if (coincident_code(codes[i])) return 0;

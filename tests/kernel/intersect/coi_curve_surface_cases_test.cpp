@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,38 @@ TEST_F(CurveSurfaceCases, SpunProfileAndItsRotatedCopy)
     EXPECT_EQ(coincidence(off, spun, true), 3);
     // A parallel of the spun surface: its top circle.
     EXPECT_EQ(coincidence(circle({0, 0, 1}, z_dir, 3.0), spun, true), 0);
+}
+
+TEST_F(CurveSurfaceCases, SpunEllipticProfileAndItsTurnedCopies)
+{
+    // An ellipse in the plane of the axis and the x axis, spun about z: an
+    // ellipse in a plane through the axis lies in the surface when it is
+    // the meridian there, the profile turned to that plane.
+    node* profile = ellipse({3, 0, 0}, y_dir, x_dir, 1.0, 0.5);
+    node* spun = as_node(GDS_create_spun_surf(profile, {0, 0, 0}, z_dir, NULL_DOUBLE, NULL_DOUBLE, x_dir, '+',
+                                              DS_temporary));
+    ASSERT_NE(spun, nullptr);
+    const auto turned = [](double a, double centre, double major) {
+        return ellipse({centre * std::cos(a), centre * std::sin(a), 0}, {-std::sin(a), std::cos(a), 0},
+                       {std::cos(a), std::sin(a), 0}, major, 0.5);
+    };
+    struct ellipse_case {
+        const char* name;
+        node* curve;
+        int answer;
+    };
+    const ellipse_case cases[] = {
+        {"the profile itself", profile, 0},
+        {"the profile turned by one radian", turned(1.0, 3.0, 1.0), 0},
+        {"the profile turned by 200 degrees", turned(200.0 * std::numbers::pi / 180.0, 3.0, 1.0), 0},
+        {"a turned copy moved off the axis by a half", turned(1.0, 3.5, 1.0), 3},
+        {"a turned copy with a longer major axis", turned(1.0, 3.0, 1.2), 3},
+    };
+    for (const ellipse_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(coincidence(c.curve, spun, false), c.answer);
+        EXPECT_EQ(coincidence(c.curve, spun, true), c.answer);
+    }
 }
 
 TEST_F(CurveSurfaceCases, CurvesOfASweptCircle)

@@ -116,6 +116,19 @@ TEST_F(ClashTests, LineOnASpunCylinder)
         node* off = line({2, 0, 0}, Z);
         EXPECT_EQ(clash(on_line(off, 0), on_line(off, 1), spun), 2);
     }
+    {
+        // The same cylinder limited to u in [0, 10]: a u range reaching past
+        // both limits cannot be evaluated at its ends, and the piece at
+        // z in [5, 6], well inside it, is not excluded on the strength of
+        // points never found.
+        node* limited = as_node(GDS_create_spun_surf(line({1, 0, 0}, Z), {0, 0, 0}, Z, 0.0, 10.0, X, '+',
+                                                     DS_temporary));
+        ASSERT_NE(limited, nullptr);
+        const interval past_limits{-5, 20};
+        node* higher = line({1, 0, 5}, Z);
+        SCOPED_TRACE("a u range whose ends lie outside the surface's own limits");
+        EXPECT_EQ(clash(on_line(higher, 0), on_line(higher, 1), limited, &past_limits, &whole_turn), 1);
+    }
 }
 
 TEST_F(ClashTests, LineAlongASweepIsDecidedByItsMiddle)
