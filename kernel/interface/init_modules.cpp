@@ -383,6 +383,7 @@ int ISS_init(int action)
     return standard_start(iss_started, action, [] {
         ISS_reset_approx_buffers_of_thread();
         PTH_register_prestartroutine(ISS_reset_approx_buffers_of_thread);
+        if (INIT_diagnostics_on()) ISS_register_print_escapes();
     });
 }
 

@@ -9,6 +9,7 @@
 // the lengths of the seed lists as they are, never from the counts the
 // requester gives, and no collection writes beyond them.
 #include "kernel/base/err.h"
+#include "kernel/base/utl_print_tables.h"
 #include "kernel/construct/cns.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/intersect/coi.h"
@@ -37,6 +38,17 @@ int seed_capacity(const ISS_seeds* seeds)
 }
 
 int copy_storage(int storage) { return storage == DS_permanent ? DS_permanent : DS_temporary; }
+
+// Names of the seed kinds, from `ISS_seed_entry`.
+constexpr const char* seed_type_names[] = {"ISS_seed_entry",          "ISS_seed_exit",
+                                           "ISS_seed_entry_and_exit", "ISS_seed_undirected",
+                                           "ISS_seed_isolated_point", "ISS_seed_terminator_1",
+                                           "ISS_seed_terminator_2"};
+
+char* print_seed_type(char* out, const char*, const UTL_arg& value)
+{
+    return UTL_print_enum_plain(out, {ISS_seed_entry, seed_type_names}, value.integer);
+}
 
 bool is_terminator_kind(int kind) { return kind == ISS_seed_terminator_1 || kind == ISS_seed_terminator_2; }
 
@@ -107,6 +119,11 @@ void analyse_terminator_2(ISS_given_data* given_data, ISS_seed* seed)
 }
 
 }  // namespace
+
+void ISS_register_print_escapes()
+{
+    UTL_printf_add_escape("ISS_seed_type", &print_seed_type, static_cast<int>(sizeof(int)), UTL_kind_integer);
+}
 
 bool ISS1__postprocess_seeds(ISS_results* results, ISS_stack* stack, node* result_curves, ISS_seeds* seeds)
 {

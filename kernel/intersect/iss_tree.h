@@ -701,6 +701,10 @@ bool ISS__process_seeds_on_curve(ISS_results* results, ISS_seed* const* seeds, c
 bool process_curve_segment(ISS_results* results, ISS_seed* a, ISS_seed* b, node* curve, bool check_duplicates,
                            int storage);
 
+// Registers the debug printer of a seed's kind, "$ISS_seed_type": the
+// kind's name, or "Unknown enum <kind>" for a kind without one.
+void ISS_register_print_escapes();
+
 // Analyses one interior seed into an isolated point or a terminator.
 void ISS__analyse_seed(ISS_results* results, ISS_seeds* seeds, ISS_supp_data* terminators,
                        ISS_given_data* given_data, ISS_stack* stack, ISS_seed* seed);

@@ -40,6 +40,7 @@ const module_printers gated[] = {
       "hid_body_occ"}},
     {"ICS_init", {"ICS_intersect"}},
     {"IFA_init", {"IFA_s", "IFA_i", "IFA_e"}},
+    {"ISS_init", {"ISS_seed_type"}},
     {"MAR_init", {"svec", "cvec", "tol_cvec", "bounded_curve", "tol_bounded_curve", "under_data"}},
     {"QCS_init",
      {"QCS_loop_class", "QCS__parm_line", "QCS_flip_test_ray", "QCS__ray_status", "QCS__ray", "QCS__point",

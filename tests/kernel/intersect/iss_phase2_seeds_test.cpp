@@ -3,6 +3,7 @@
 // phase 2's boundary points.
 #include "tests/kernel/intersect/iss_fixture.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -245,6 +246,25 @@ TEST_F(Phase2Seeds, InteriorSeedsAreAnalysed)
     ISS_seed* odd = seed(3, 11);
     ISS__analyse_seed(&results, &set, &supp, &given, &stack, odd);
     EXPECT_EQ(count_of(reports, "unknown seed type $ISS_seed_type"), 1);
+}
+
+// The seed kind's printer names each kind, and a kind without a name prints
+// as unknown with its value, so that the reports above read in full.
+TEST_F(Phase2Seeds, SeedKindsPrintByName)
+{
+    ISS_register_print_escapes();
+    const std::pair<int, const char*> rows[] = {
+        {ISS_seed_entry, "unknown seed type ISS_seed_entry"},
+        {ISS_seed_entry_and_exit, "unknown seed type ISS_seed_entry_and_exit"},
+        {ISS_seed_terminator_2, "unknown seed type ISS_seed_terminator_2"},
+        {11, "unknown seed type Unknown enum 11"},
+        {-1, "unknown seed type Unknown enum -1"},
+    };
+    for (const auto& [kind, printed] : rows) {
+        char out[128] = {};
+        UTL_sprintf(out, "unknown seed type $ISS_seed_type", kind);
+        EXPECT_STREQ(out, printed);
+    }
 }
 
 TEST_F(Phase2Seeds, BoundarySeedsBecomeBoundaryPointsInTheFramesOrder)
