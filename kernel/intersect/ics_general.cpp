@@ -359,6 +359,9 @@ void seek_between_stretch_ends(road_record* road, const ICS_pwl_candidate* candi
     if (!ICS__step_at(&a, candidate->t_range.low, c) || !ICS__step_at(&b, candidate->t_range.high, c)) return;
     const ICS_step_class ca = ICS__evaluate_step(&a, c), cb = ICS__evaluate_step(&b, c);
     if (a.distance == NULL_DOUBLE || b.distance == NULL_DOUBLE) return;
+    // An end counts as lying on the surface only where it is the piece's
+    // own end: the seek fails the whole piece for a start or end on the
+    // surface that is not the piece's.
     const bool a_on = std::fabs(a.distance) <= c->accept && within(a.c.pvec, c->start.pvec, c->tol);
     const bool b_on = std::fabs(b.distance) <= c->accept && within(b.c.pvec, c->end.pvec, c->tol);
     ICS__seek_intersection(&c->writer, c, &a, &b, ca, cb, a_on, b_on, true);
@@ -432,6 +435,9 @@ int phase2_writer(void* data, const ICS_pwl_candidate* candidate)
             seek_between_stretch_ends(road, candidate);
         }
     }
+    // A candidate left unclassified, also one spanning most of the polyline
+    // (a straight piece may be one segment), is marched: dropping it would lose
+    // its crossings.
     if (!classified) march_near_candidate(road, candidate);
     return c->writer.code == ICS_coincidence || c->writer.code == ICS_failure ? 1 : 0;
 }

@@ -13,6 +13,7 @@
 
 #include "kernel/geometry/cns.h"
 #include "kernel/intersect/coi.h"
+#include "kernel/intersect/iss.h"
 #include "kernel/maths/res.h"
 
 #include <cmath>
@@ -225,8 +226,11 @@ void ICS__stepped_on_su(ICS_context* context, ICS_step* step, double length, int
         auto* sub = static_cast<ICS_submarch*>(DS_alloc(static_cast<int>(sizeof(ICS_submarch)), 2, nullptr));
         *sub = {};
         sub->began_at_first = context->first_step;
-        sub->may_coincide = context->n_singular > 0 || context->curve_type == B_CURVE_nt ||
-                            context->surface_type == B_SURFACE_nt;
+        // A run may be broken where the measure of the surface is poor: at
+        // its singular points, across a tangent discontinuity, or on the
+        // knots of a B-curve or B-surface.
+        sub->may_coincide = context->n_singular > 0 || ISS_may_be_discontinuous(context->piece) ||
+                            context->curve_type == B_CURVE_nt || context->surface_type == B_SURFACE_nt;
         sub->corner = context->pe_road;
         sub->singular = ICS_no_singular;
         context->sub = sub;

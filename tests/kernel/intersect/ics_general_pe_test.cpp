@@ -1,5 +1,6 @@
 // The general curve/surface method on a PE surface, patch by patch: a line
-// through the inclined sheet z = x, and a box that no patch meets.
+// through the inclined sheet z = x, lines running onto it, and a box that
+// no patch meets.
 #include "kernel/intersect/ics.h"
 #include "kernel/intersect/ics_results.h"
 
@@ -63,6 +64,40 @@ TEST_F(GeneralMethodOnPeSurfaces, PatchByPatch)
         // The patch's parameters mapped back into the sheet's.
         EXPECT_NEAR(first.svec->u, 0.5, 1e-6);
         EXPECT_NEAR(first.svec->v, 0.5, 1e-6);
+    }
+}
+
+TEST_F(GeneralMethodOnPeSurfaces, ALineRunningOntoThePatchToTheEndIsACoincidence)
+{
+    // A PE surface may have tangent discontinuities, so a run of steps on
+    // it that did not begin with the march may still make the piece
+    // coincident: here lines in the sheet z = x that start beyond the
+    // patch's edge and lie on the patch from there to their end.
+    int status = -1;
+    node* sheet = incline(&status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(sheet, nullptr);
+    struct onto_case {
+        const char* name;
+        vector root, direction;
+        double t0, t1;
+    };
+    const onto_case cases[] = {
+        {"across the edge x = 0", {0.0, 0.3, 0.0}, {1, 0, 1}, -1.0, 0.7},
+        {"across the edge y = 0", {0.4, 0.0, 0.4}, {0, 1, 0}, -0.5, 0.5},
+    };
+    const box region{{-2, 2}, {-2, 2}, {-2, 2}};
+    for (const onto_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* l = line(c.root, c.direction);
+        cvec start = at(l, c.t0), end = at(l, c.t1);
+        ICS_results first{};
+        int code = -1;
+        RUN_OR_SKIP_ON(
+            [&] { code = ICS__general(&first, &start, &end, sheet, region, 2, null_interval, null_interval, 1, nullptr); },
+            "ISS__general");
+        EXPECT_EQ(code, ICS_coincidence);
+        EXPECT_EQ(first.cvec, nullptr);
     }
 }
 
