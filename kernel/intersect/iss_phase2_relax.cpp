@@ -89,7 +89,9 @@ int relax_from(patch_test* test, vector point, double u, double v)
     int status = 0;
     const bool relaxed = REL_to_two_surfaces(&on_b, &on_other, &status, 0, &estimate);
     if (relaxed && status == 0) test->found = true;
-    return relaxed ? status : -1;
+    // The status also of a failed relaxation: a slow, singular or loosely
+    // failed one (3, 4, 9) is tried again from the patch's corners.
+    return status;
 }
 
 bool try_patch(void* data, const REL_estimate_ref* ref) { return ISS2_try_patch(data, ref); }
