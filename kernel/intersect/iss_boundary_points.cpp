@@ -68,10 +68,12 @@ bool all_flags(const ISS_outcome_surface& part)
 }
 
 // Whether a boundary point must be dropped against the other surface's
-// region: its svec there has no parameters or lies outside, or it is known.
+// region: its point cannot have parameters there or lies outside, or it is
+// known. A surface without a parameteriser (a silhouette or a blend bound,
+// result 2) has no region of its own: its points are kept.
 bool drop_point(svec* on_other, node* other, ISS_stack* stack, const ISS_results* results)
 {
-    if (QSU_parameterise_svec(on_other) != 0) return true;
+    if (QSU_parameterise_svec(on_other) == 1) return true;
     interval u{}, v{};
     ISS2_surface_ranges(&u, &v, stack, other);
     if (!ISS2_parms_in_ranges(on_other->u, on_other->v, u, v, other)) return true;

@@ -89,7 +89,9 @@ int relax_from(patch_test* test, vector point, double u, double v)
     int status = 0;
     const bool relaxed = REL_to_two_surfaces(&on_b, &on_other, &status, 0, &estimate);
     if (relaxed && status == 0) test->found = true;
-    return relaxed ? status : -1;
+    // The status also of a failed relaxation: a slow, singular or loosely
+    // failed one is tried again from the patch's corners.
+    return status;
 }
 
 bool try_patch(void* data, const REL_estimate_ref* ref) { return ISS2_try_patch(data, ref); }
@@ -109,7 +111,8 @@ bool ISS2_try_patch(void* data, const REL_estimate_ref* ref)
     REL_estimate_pvec(&centre, ref);
     const int status = relax_from(test, centre, 0.5 * (pu.low + pu.high), 0.5 * (pv.low + pv.high));
     if (test->found) return false;
-    if (status == 3 || status == 4 || status == 9) {
+    // Slow (reported as unstable), singular or loosely failed: the corners.
+    if (status == REL_two_su_unstable || status == REL_two_su_singular || status == REL_two_su_loose_failed) {
         const double corners[4][2] = {{pu.low, pv.low}, {pu.high, pv.low}, {pu.low, pv.high}, {pu.high, pv.high}};
         for (const auto& c : corners) {
             svec at{};

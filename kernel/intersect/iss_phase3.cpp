@@ -99,8 +99,10 @@ bool ISS__phase3_general(ISS_results* results, ISS_supp_data* supp, ISS_stack* s
 
     node* control = ISS3_choose_control_surface(stack, surface_1, surface_2);
     if (control != nullptr) {
+        // The tree's box: the working ranges, held inside the natural
+        // range of an offset B-surface in its non-periodic directions.
         interval u{}, v{};
-        ISS2_surface_ranges(&u, &v, stack, control);
+        ISS2_surface_ranges_clipped(&u, &v, stack, control);
         const bool cone_unbounded = DS_node_type(control) == CONE_nt && (!is_set(v.low) || !is_set(v.high));
         if (!cone_unbounded) {
             const bool control_is_1 = control == surface_1;

@@ -438,7 +438,10 @@ bool find_closed_curve(ISS2_bdry_pvec** points, ISS_stack* stack, node* other, n
         char exact = 0;
         double distance = 0;
         vector gradient{};
-        if (QSU_distance(&exact, &distance, &gradient, nullptr, other, at.pvec, 1, 0.0) < 1) {
+        // A field answers with its gradient (1 or 2), with the value alone
+        // (0), or fails (3): only a gradient steers the halving.
+        const int field = QSU_distance(&exact, &distance, &gradient, nullptr, other, at.pvec, 1, 0.0);
+        if (field != 1 && field != 2) {
             ERR_report(module_name, file_label, "find_closed_curve", ERR_mild_internal, 0,
                        "Failed to compute surface distance");
             return false;

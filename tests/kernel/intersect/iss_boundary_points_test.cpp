@@ -101,6 +101,35 @@ TEST_F(BoundaryPoints, PointOnBothBoundariesIsKeptOnce)
     }
 }
 
+TEST_F(BoundaryPoints, PointsAgainstASurfaceWithoutRegionAreKept)
+{
+    // A blend bound has no parameteriser and no region of its own: the
+    // boundary points of the other surface are pursued, not dropped.
+    node* blend = blended_edge(plane({0, 0, 0}, z_dir), plane({0, 0, 0}, y_dir), 0.5);
+    node* bound = n(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
+    struct row {
+        const char* name;
+        bool bound_first;
+    };
+    const row rows[] = {{"blend bound second", false}, {"blend bound first", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        node* sheet = plane({0, 0, 0}, x_dir);
+        if (r.bound_first)
+            push(bound, sheet, ISS_caller_whole);
+        else
+            push(sheet, bound, ISS_caller_whole);
+        ISS_results results = results_record();
+        ISS2_bdry_pvec* a = point({0, 1, 0}, ISS2_bdry_entry);
+        ISS2_bdry_pvec* b = point({0, 3, 0}, ISS2_bdry_exit);
+        ISS2_bdry_pvec* merged = ISS2_merge_bdry_pvecs(a, b, &stack, &results);
+        EXPECT_EQ(merged, a);
+        EXPECT_EQ(a->done, 0);
+        EXPECT_EQ(b->done, 0);
+        ISS_clear_stack(&stack);
+    }
+}
+
 TEST_F(BoundaryPoints, ClosedLoopIsCutOnlyAwayFromItsSeam)
 {
     struct row {

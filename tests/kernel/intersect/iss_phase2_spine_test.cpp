@@ -76,6 +76,37 @@ TEST_F(Phase2Spine, TheHalvingSearchEndsWhereParametersCannotBeHalved)
     EXPECT_EQ(points, nullptr);
 }
 
+// The contact circles miss a surface whose distance cannot be had (a
+// blend bound over no blended edge, or geometry nested deeper than
+// enquiries follow): the halving cannot be steered, is reported and fails.
+TEST_F(Phase2Spine, TheHalvingSearchFailsWithoutADistance)
+{
+    node* blend = blended_edge(plane({0, 0, 0}, z_dir), plane({0, 0, 0}, y_dir), 0.5);
+    node* far_plane = plane({0, 0, 100}, z_dir);
+    node* deep = far_plane;
+    for (int i = 0; i <= QSU_geometry_depth_limit; ++i) deep = n(GDS_create_offset_surf(deep, 0.0, '+', DS_temporary));
+    struct row {
+        const char* what;
+        node* other;
+    };
+    const row rows[] = {
+        {"blend bound over a plane", n(GDS_create_blend_bound(far_plane, 0, '+', DS_temporary))},
+        {"offsets nested too deep", deep},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        push(r.other, blend, ISS_caller_whole);
+        ISS2_bdry_pvec* points = nullptr;
+        bool done = true;
+        report_capture reports;
+        ASSERT_EQ(raised_by([&] { done = find_closed_curve(&points, &stack, r.other, blend, 0, 1); }), "");
+        EXPECT_FALSE(done);
+        EXPECT_EQ(count_of(reports, "Failed to compute surface distance"), 1);
+        EXPECT_EQ(points, nullptr);
+        ISS_clear_stack(&stack);
+    }
+}
+
 TEST_F(Phase2Spine, ABlendWithoutExtentSetsEveryBoundaryFlag)
 {
     node* blend = blended_edge(plane({0, 0, 0}, z_dir), plane({0, 0, 0}, y_dir), 0.5);
