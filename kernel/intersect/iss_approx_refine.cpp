@@ -155,18 +155,23 @@ int distance_to_checked(const ISS_sgmnt_pair* pair)
     return forward < backward ? forward : backward;
 }
 
+// Low deviation first: a pair goes before an entry of lower status (an
+// invalid pair with its deviation before an unshapeable one), and among
+// checked pairs (invalid or valid) the smaller deviation goes first.
 bool order_low_deviation_first(const ISS_sgmnt_pair* pair, const ISS_sgmnt_pair* entry)
 {
-    if (entry->status > pair->status) return true;
-    if (pair->status >= 2 && entry->status >= 2 && pair->status == entry->status)
+    if (entry->status < pair->status) return true;
+    if (pair->status >= 2 && entry->status >= 2)
         return pair->deviation != NULL_DOUBLE && (entry->deviation == NULL_DOUBLE || pair->deviation < entry->deviation);
     return false;
 }
 
+// High deviation first: a pair of lower status goes first (unshapeable
+// before invalid), and among checked pairs the larger deviation.
 bool order_high_deviation_first(const ISS_sgmnt_pair* pair, const ISS_sgmnt_pair* entry)
 {
     if (pair->status < entry->status) return true;
-    if (pair->status >= 2 && entry->status >= 2 && pair->status == entry->status)
+    if (pair->status >= 2 && entry->status >= 2)
         return pair->deviation != NULL_DOUBLE && (entry->deviation == NULL_DOUBLE || pair->deviation > entry->deviation);
     return false;
 }

@@ -62,6 +62,39 @@ TEST_F(ApproxRefinement, TheWorkListTakesPairsNextToValidOnesFirst)
     EXPECT_EQ(ISS__compare_nearness(q[0], q[2]), 1);
 }
 
+TEST_F(ApproxRefinement, TheDeviationOrdersRankByStatusThenDeviation)
+{
+    DS_temp_scope frame;
+    // An unshapeable pair, two invalid ones and a valid one, inserted in
+    // this order.
+    std::vector<ISS_sgmnt_pair*> q;
+    chain_of({ISS_pair_unshapeable, ISS_pair_invalid, ISS_pair_invalid, ISS_pair_valid}, &q);
+    q[1]->deviation = 0.5;
+    q[2]->deviation = 0.1;
+    q[3]->deviation = 0.9;
+    struct Case {
+        int order;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        // Low deviation first: higher status before lower, then smaller deviation.
+        {1, {3, 2, 1, 0}},
+        // High deviation first: lower status first, then among checked pairs
+        // the larger deviation, whatever their statuses.
+        {2, {0, 3, 1, 2}},
+    };
+    for (const Case& k : cases) {
+        for (ISS_sgmnt_pair* x : q) x->next_in_list = nullptr;
+        ISS_sgmnt_pair* work = nullptr;
+        for (ISS_sgmnt_pair* x : q) work = ISS__insert_ordered(work, x, k.order);
+        std::vector<int> got;
+        for (ISS_sgmnt_pair* w = work; w != nullptr && got.size() < 8; w = w->next_in_list)
+            for (int i = 0; i < int(q.size()); ++i)
+                if (q[i] == w) got.push_back(i);
+        EXPECT_EQ(got, k.expected) << "order " << k.order;
+    }
+}
+
 TEST_F(ApproxRefinement, ALoneInvalidPairIsSplitNeverRecovered)
 {
     WITH_SURFACES();
