@@ -246,7 +246,10 @@ ISS3_tree_node* subtree(ISS_stack* stack, node* control, double u_low, double u_
         return inner;
     }
     case 2: return nullptr;
-    default: ERR_report(module_name, file_label, "subtree", ERR_severe, 0, "bad leaf type"); return nullptr;
+    default:
+        // A mild report: the box is dropped and the build goes on.
+        ERR_report(module_name, file_label, "subtree", ERR_mild_internal, 0, "bad leaf type");
+        return nullptr;
     }
 }
 }  // namespace

@@ -286,6 +286,40 @@ TEST_F(Phase3Tree, NothingKeptMakesNoTreeAndNodesAreOneDeeperThanTheirCall)
     EXPECT_EQ(tree->depth, 1);
 }
 
+// The lower half of the root's split answers a kind no evaluator gives.
+int bad_lower(box* model, ISS_stack* stack, node* control, double u0, double u1, double v0, double v1, int depth,
+              ISS3_tree_context* context)
+{
+    if (depth == 1 && u0 == 0) return 9;
+    return scripted(model, stack, control, u0, u1, v0, v1, depth, context);
+}
+
+TEST_F(Phase3Tree, ALeafKindOutsideTheThreeIsReportedMildlyAndDropsOnlyThatBox)
+{
+    // At the root nothing is left; in one half of a split the other half
+    // stands as the tree.
+    const struct {
+        std::vector<int> answers;
+        ISS3_leaf_evaluator evaluate;
+        bool tree_left;
+    } rows[] = {{{7}, scripted, false}, {{-1}, scripted, false}, {{1, 0}, bad_lower, true}};
+    for (const auto& row : rows) {
+        s = script{row.answers};
+        report_capture reports;
+        tree = ISS3_parm_tree_build(&stack, surface, {0, 3}, {0, 1}, row.evaluate, &context);
+        EXPECT_EQ(tree != nullptr, row.tree_left);
+        if (tree != nullptr) {
+            EXPECT_GT(tree->u_low, 0);
+        }
+        ISS3_free_tree(tree);
+        tree = nullptr;
+        ASSERT_EQ(reports.all().size(), 1u);
+        EXPECT_EQ(reports.all()[0].format, "bad leaf type");
+        EXPECT_EQ(reports.all()[0].error_class, ERR_mild_internal);
+        EXPECT_EQ(reports.all()[0].file, "ISS_PHASE3_TREE");
+    }
+}
+
 int drop_lower(box* model, ISS_stack* stack, node* control, double u0, double u1, double v0, double v1, int depth,
                ISS3_tree_context* context)
 {
