@@ -340,6 +340,37 @@ TEST_F(MarchControl, ParameterStepsAreBroughtIntoOnePeriod)
     for (const row& r : rows) EXPECT_NEAR(MAR__make_in_range(r.dt, r.sense, 2 * pi), r.expected, 1e-12) << r.dt;
 }
 
+TEST_F(MarchControl, ParameterStepsMoreThanTenPeriodsOutAbortTheMarch)
+{
+    // Ten adjustments of one period each bring a step back; an eleventh is
+    // never made.
+    struct row {
+        double dt;
+        int sense;
+        double expected;  // null: the step is refused
+    } rows[] = {{10 * 2 * pi + 1.0, 1, 1.0},
+                {-9 * 2 * pi - 1.0, 1, 2 * pi - 1.0},
+                {-10 * 2 * pi - 1.0, -1, -1.0},
+                {11 * 2 * pi + 1.0, 1, NULL_DOUBLE},
+                {-10 * 2 * pi - 1.0, 1, NULL_DOUBLE},
+                {1e6, -1, NULL_DOUBLE}};
+    for (const row& r : rows) {
+        double got = NULL_DOUBLE;
+        const std::string raised = raised_by([&] { got = MAR__make_in_range(r.dt, r.sense, 2 * pi); });
+        if (r.expected == NULL_DOUBLE) {
+            EXPECT_EQ(raised, "class 1 MAR__make_in_range") << r.dt;
+        } else {
+            EXPECT_EQ(raised, "") << r.dt;
+            EXPECT_NEAR(got, r.expected, 1e-12) << r.dt;
+        }
+    }
+    double wrapped = NULL_DOUBLE;
+    EXPECT_EQ(raised_by([&] { wrapped = MAR__make_in_hvec_range(3.0 + 10 * 4.0 + 0.5, 1, 3.0, 7.0); }), "");
+    EXPECT_NEAR(wrapped, 3.5, 1e-12);
+    EXPECT_EQ(raised_by([&] { MAR__make_in_hvec_range(3.0 - 11 * 4.0 + 0.5, 1, 3.0, 7.0); }),
+              "class 1 MAR__make_in_hvec_range");
+}
+
 // ------------------------------------------------------------------ buffers
 
 TEST_F(MarchControl, LineBufferHasAPointPerStep)
