@@ -168,6 +168,28 @@ TEST_F(MarchControl, LargeControlsAreClampedAndMinusOnePasses)
     EXPECT_EQ(minus_one.angular_tol, -1.0);
 }
 
+TEST_F(MarchControl, MinusOneAngularToleranceStepsCirclesAndEllipsesByTheDefaultAngle)
+{
+    struct row {
+        const char* name;
+        node* curve;
+    } rows[] = {{"circle", circle()}, {"ellipse", ellipse(3.0, 1.0)}};
+    for (const row& r : rows) {
+        MAR_controls minus_one = controls_of(0.0, -1.0, 0.0), unset = controls_of(0.0, NULL_DOUBLE, 0.0);
+        recording_external with_minus_one, with_unset;
+        const MAR_result a = march(r.curve, 0.0, 3.0, &minus_one, with_minus_one, &with_parameter);
+        const MAR_result b = march(r.curve, 0.0, 3.0, &unset, with_unset, &with_parameter);
+        EXPECT_EQ(a.status, MAR_stopped_at_end) << r.name;
+        EXPECT_EQ(a.n_steps, b.n_steps) << r.name;
+        const std::vector<double> steps = accepted_steps(with_minus_one), expected = accepted_steps(with_unset);
+        ASSERT_EQ(steps.size(), expected.size()) << r.name;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_GT(steps[i], 0.0) << r.name << " " << i;
+            EXPECT_NEAR(steps[i], expected[i], 1e-12) << r.name << " " << i;
+        }
+    }
+}
+
 TEST_F(MarchControl, KindsWithoutAControllerMarchNothing)
 {
     auto* parabola = reinterpret_cast<node*>(GDS_create_parabola({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1.0, DS_temporary));
