@@ -580,6 +580,7 @@ vector* MAR__line_buffer(MAR_result* result, cvec* start, cvec* end, MAR_control
     auto* line = reinterpret_cast<LINE_s*>(start->curve);
     if (!parameterise_ends(start, end)) return nullptr;
     const int sense = sense_of(line->sense);
+    const double tol = RES_linear();
     double limit = 0.0;
     if (controls != nullptr) {
         limit = controls->max_step == NULL_DOUBLE ? 0.1 * RES_size() : controls->max_step;
@@ -599,6 +600,11 @@ vector* MAR__line_buffer(MAR_result* result, cvec* start, cvec* end, MAR_control
         }
         t += sense * limit;
         largest = std::max(largest, limit);
+        if (std::fabs(t - end->t) <= tol) {
+            // This step reached the end: the end point closes the buffer.
+            MAR__buffer_add(&buffer, end->pvec, end->t);
+            break;
+        }
         MAR__buffer_add(&buffer, line->pvec + t * line->direction, t);
         if (buffer.count > MAR_step_cap) break;
     }

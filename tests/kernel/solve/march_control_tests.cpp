@@ -417,6 +417,34 @@ TEST_F(MarchControl, LineBufferHasAPointPerStep)
     EXPECT_NEAR(result.step_length, 0.25, 1e-12);
 }
 
+TEST_F(MarchControl, LineBufferStepThatLandsOnTheEndEndsThereWithTheEndPoint)
+{
+    // A step within RES_linear of the end is the end: no second point just
+    // beside it.
+    struct row {
+        const char* name;
+        double length, step;
+        int points;
+    } rows[] = {{"tenths of a unit, rounding past the end", 1.0, 0.1, 11},
+                {"quarters falling half RES_linear short", 1.0 + 0.5 * RES_linear(), 0.25, 5}};
+    for (const row& r : rows) {
+        node* l = line();
+        cvec start = cvec_at(l, 0.0), end = cvec_at(l, r.length);
+        MAR_controls controls = controls_of(NULL_DOUBLE, NULL_DOUBLE, r.step);
+        const MAR_buffer_request request{0, 0, 0, {0, 0}, 1};
+        MAR_result result{};
+        double* parameters = nullptr;
+        vector* points = MAR_buffer_control(&result, &start, &end, &controls, &request, &parameters);
+        ASSERT_NE(points, nullptr) << r.name;
+        const DS_block_scope owned(points);
+        EXPECT_EQ(result.status, MAR_stopped_at_end) << r.name;
+        ASSERT_EQ(result.n_steps, r.points - 1) << r.name;
+        EXPECT_EQ(points[r.points - 1].x, end.pvec.x) << r.name;
+        EXPECT_EQ(parameters[r.points - 1], end.t) << r.name;
+        for (int i = 1; i < r.points; ++i) EXPECT_GT(points[i].x - points[i - 1].x, RES_linear()) << r.name << " " << i;
+    }
+}
+
 TEST_F(MarchControl, LineBufferOfTooManyPointsStopsAtTheCap)
 {
     node* l = line();
