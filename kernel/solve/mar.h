@@ -149,9 +149,10 @@ vector* MAR_buffer_control(MAR_result* result, cvec* start, cvec* end, MAR_contr
 // Tools shared by the controllers (mar_control.cpp)
 // ---------------------------------------------------------------------------
 
-// dt moved by whole periods so that sense x dt lies in [0, period); a
-// value below 0 by at most `RES_relative` is left alone. More than ten
-// adjustments: "Parameter step $f invalid, abort march" (severe, unwinds).
+// dt moved by whole periods, one period per adjustment, so that sense x dt
+// lies in [0, period); a value below 0 by at most `RES_relative` is left
+// alone. More than ten adjustments: "Parameter step $f invalid, abort
+// march" (severe, unwinds).
 double MAR__make_in_range(double dt, int sense, double period);
 // x moved by whole multiples of sense x (high - low) so that sense x x lies
 // in [low, high); fails as `MAR__make_in_range`.

@@ -394,7 +394,10 @@ double MAR__circle_step_angle(const CIRCLE_s* circle, MAR_controls* controls)
     double angle = std::numbers::pi / 2;
     const double chordal = controls->chordal_tol == NULL_DOUBLE ? 0.002 * RES_size() : controls->chordal_tol;
     if (chordal != 0.0 && chordal < R) angle = std::min(angle, 2 * std::acos(1 - chordal / R));
-    const double angular = controls->angular_tol == NULL_DOUBLE ? 0.4 : controls->angular_tol;
+    // The -1.0 that passes the controls check asks for the default angle; as
+    // a step angle it would march backwards.
+    const double angular =
+        controls->angular_tol == NULL_DOUBLE || controls->angular_tol < 0.0 ? 0.4 : controls->angular_tol;
     if (angular != 0.0 && angular < angle) angle = angular;
     const double step = controls->max_step == NULL_DOUBLE ? std::max(R / 15, RES_linear()) : controls->max_step;
     if (step != 0.0 && step < 2 * R) angle = std::min(angle, 2 * std::asin(step / (2 * R)));
@@ -418,7 +421,7 @@ void MAR__ellipse_limits(MAR_ellipse_limits* limits, const MAR_ellipse_data* dat
         limits->chordal_angle = std::atan2(limits->sin_chordal, limits->cos_chordal);
     }
     const double angular = controls->angular_tol;
-    if (angular == NULL_DOUBLE) limits->sin_angular = std::sin(0.4);
+    if (angular == NULL_DOUBLE || angular < 0.0) limits->sin_angular = std::sin(0.4);  // -1.0: the default
     else if (angular >= std::numbers::pi / 2) limits->sin_angular = 0.0;
     else limits->sin_angular = std::sin(angular);
     const double step = controls->max_step == NULL_DOUBLE ? std::max(R1 / 15, RES_linear()) : controls->max_step;
@@ -577,6 +580,7 @@ vector* MAR__line_buffer(MAR_result* result, cvec* start, cvec* end, MAR_control
     auto* line = reinterpret_cast<LINE_s*>(start->curve);
     if (!parameterise_ends(start, end)) return nullptr;
     const int sense = sense_of(line->sense);
+    const double tol = RES_linear();
     double limit = 0.0;
     if (controls != nullptr) {
         limit = controls->max_step == NULL_DOUBLE ? 0.1 * RES_size() : controls->max_step;
@@ -596,6 +600,11 @@ vector* MAR__line_buffer(MAR_result* result, cvec* start, cvec* end, MAR_control
         }
         t += sense * limit;
         largest = std::max(largest, limit);
+        if (std::fabs(t - end->t) <= tol) {
+            // This step reached the end: the end point closes the buffer.
+            MAR__buffer_add(&buffer, end->pvec, end->t);
+            break;
+        }
         MAR__buffer_add(&buffer, line->pvec + t * line->direction, t);
         if (buffer.count > MAR_step_cap) break;
     }

@@ -192,9 +192,13 @@ int MAR_chart(INTERSECTION_s* curve, int drop)
         if (last != nullptr && target != nullptr && std::sqrt(dot(gap, gap)) <= RES_linear()) {
             MAR__match_chart_permanence(curve);
         } else {
+            // "$h" prints an hvec handed over whole; a missing one goes as
+            // the null hvec.
+            const hvec none{null_vector, {NULL_DOUBLE, NULL_DOUBLE}, {NULL_DOUBLE, NULL_DOUBLE}, null_vector,
+                            NULL_DOUBLE};
             ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
-                       "Chart does not reach limits\nchart end = $h end hvec = $h", last != nullptr ? *last : hvec{},
-                       target != nullptr ? *target : hvec{});
+                       "Chart does not reach limits\nchart end = $h end hvec = $h", last != nullptr ? *last : none,
+                       target != nullptr ? *target : none);
             result = 2;
         }
     }

@@ -145,12 +145,13 @@ vector* MAR_buffer_control(MAR_result* result, cvec* start, cvec* end, MAR_contr
 
 double MAR__make_in_range(double dt, int sense, double period)
 {
+    // One period per adjustment: a step that is more than ten periods out is
+    // no parameter step of a march.
     double value = sense * dt;
     for (int adjustments = 0;; ++adjustments) {
         if (value >= -RES_relative && value < period) return sense * value;
         if (adjustments >= 10) break;
-        value -= std::floor(value / period) * period;
-        if (value >= period) value -= period;
+        value += value < 0.0 ? period : -period;
     }
     ERR_report(module_name, file_label, "MAR__make_in_range", ERR_severe, 0, "Parameter step $f invalid, abort march",
                dt);
@@ -163,9 +164,8 @@ double MAR__make_in_hvec_range(double x, int sense, double low, double high)
     double value = sense * x;
     for (int adjustments = 0;; ++adjustments) {
         if (value >= low && value < high) return sense * value;
-        if (adjustments >= 10 || !(period > 0.0)) break;
-        value -= std::floor((value - low) / period) * period;
-        if (value >= high) value -= period;
+        if (adjustments >= 10) break;
+        value += value < low ? period : -period;
     }
     ERR_report(module_name, file_label, "MAR__make_in_hvec_range", ERR_severe, 0,
                "Parameter step $f invalid, abort march", x);

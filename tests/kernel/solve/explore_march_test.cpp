@@ -39,6 +39,28 @@ bool saw(const report_capture& reports, const std::string& start)
     return false;
 }
 
+// The arguments of every "Chart does not reach limits" report: each one's
+// eleven doubles when it is an hvec handed over whole, else nothing.
+std::vector<std::vector<double>>& missed_chart_arguments()
+{
+    static std::vector<std::vector<double>> list;
+    return list;
+}
+
+int keep_missed_chart_arguments(int, int, const char*, const char*, const char*, const char* format, UTL_args args)
+{
+    if (std::string(format).rfind("Chart does not reach limits", 0) != 0) return 1;
+    for (const UTL_arg& a : args) {
+        std::vector<double> values;
+        if (a.kind == UTL_arg::type::record && a.size == static_cast<int>(sizeof(hvec))) {
+            values.resize(sizeof(hvec) / sizeof(double));
+            std::memcpy(values.data(), a.pointer, sizeof(hvec));
+        }
+        missed_chart_arguments().push_back(values);
+    }
+    return 1;
+}
+
 class Exploration : public ChartedCircle {
 protected:
     // A new curve with an "L" start at (1, 0, 0.25) and no end of its own.
@@ -282,6 +304,27 @@ TEST_F(Exploration, an_end_limit_off_the_curve_is_missed_and_the_drop_flag_leave
         EXPECT_EQ(result, 2);
         EXPECT_EQ(curve->chart == nullptr, drop == 1);
         EXPECT_TRUE(saw(reports, "Chart does not reach limits"));
+    }
+}
+
+TEST_F(Exploration, a_missed_end_limit_is_reported_with_the_chart_end_and_the_end_hvec)
+{
+    const hvec end[1] = {bare(point(pi / 2) + vector{0, 0, 2 * RES_linear()})};
+    INTERSECTION_s* curve = fresh(DS_temporary, 'L', end);
+    missed_chart_arguments().clear();
+    ERR_set_report_filter(&keep_missed_chart_arguments);
+    int result = -1;
+    run([&] { result = MAR_chart(curve, 0); });
+    ERR_set_report_filter(nullptr);
+    END_IF_FAILED();
+    ASSERT_EQ(result, 2);
+    ASSERT_EQ(missed_chart_arguments().size(), 2u) << "one report, two hvecs";
+    const hvec* shown[2] = {&hvecs(curve)[count(curve) - 1], &GDS_hvecs(curve->end->hvec)[0]};
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<double>& values = missed_chart_arguments()[k];
+        ASSERT_EQ(values.size(), 11u) << k << ": the hvec itself, not its address";
+        EXPECT_EQ(values[0], shown[k]->pvec.x) << k;
+        EXPECT_EQ(values[2], shown[k]->pvec.z) << k;
     }
 }
 

@@ -168,6 +168,28 @@ TEST_F(MarchControl, LargeControlsAreClampedAndMinusOnePasses)
     EXPECT_EQ(minus_one.angular_tol, -1.0);
 }
 
+TEST_F(MarchControl, MinusOneAngularToleranceStepsCirclesAndEllipsesByTheDefaultAngle)
+{
+    struct row {
+        const char* name;
+        node* curve;
+    } rows[] = {{"circle", circle()}, {"ellipse", ellipse(3.0, 1.0)}};
+    for (const row& r : rows) {
+        MAR_controls minus_one = controls_of(0.0, -1.0, 0.0), unset = controls_of(0.0, NULL_DOUBLE, 0.0);
+        recording_external with_minus_one, with_unset;
+        const MAR_result a = march(r.curve, 0.0, 3.0, &minus_one, with_minus_one, &with_parameter);
+        const MAR_result b = march(r.curve, 0.0, 3.0, &unset, with_unset, &with_parameter);
+        EXPECT_EQ(a.status, MAR_stopped_at_end) << r.name;
+        EXPECT_EQ(a.n_steps, b.n_steps) << r.name;
+        const std::vector<double> steps = accepted_steps(with_minus_one), expected = accepted_steps(with_unset);
+        ASSERT_EQ(steps.size(), expected.size()) << r.name;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_GT(steps[i], 0.0) << r.name << " " << i;
+            EXPECT_NEAR(steps[i], expected[i], 1e-12) << r.name << " " << i;
+        }
+    }
+}
+
 TEST_F(MarchControl, KindsWithoutAControllerMarchNothing)
 {
     auto* parabola = reinterpret_cast<node*>(GDS_create_parabola({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1.0, DS_temporary));
@@ -340,6 +362,37 @@ TEST_F(MarchControl, ParameterStepsAreBroughtIntoOnePeriod)
     for (const row& r : rows) EXPECT_NEAR(MAR__make_in_range(r.dt, r.sense, 2 * pi), r.expected, 1e-12) << r.dt;
 }
 
+TEST_F(MarchControl, ParameterStepsMoreThanTenPeriodsOutAbortTheMarch)
+{
+    // Ten adjustments of one period each bring a step back; an eleventh is
+    // never made.
+    struct row {
+        double dt;
+        int sense;
+        double expected;  // null: the step is refused
+    } rows[] = {{10 * 2 * pi + 1.0, 1, 1.0},
+                {-9 * 2 * pi - 1.0, 1, 2 * pi - 1.0},
+                {-10 * 2 * pi - 1.0, -1, -1.0},
+                {11 * 2 * pi + 1.0, 1, NULL_DOUBLE},
+                {-10 * 2 * pi - 1.0, 1, NULL_DOUBLE},
+                {1e6, -1, NULL_DOUBLE}};
+    for (const row& r : rows) {
+        double got = NULL_DOUBLE;
+        const std::string raised = raised_by([&] { got = MAR__make_in_range(r.dt, r.sense, 2 * pi); });
+        if (r.expected == NULL_DOUBLE) {
+            EXPECT_EQ(raised, "class 1 MAR__make_in_range") << r.dt;
+        } else {
+            EXPECT_EQ(raised, "") << r.dt;
+            EXPECT_NEAR(got, r.expected, 1e-12) << r.dt;
+        }
+    }
+    double wrapped = NULL_DOUBLE;
+    EXPECT_EQ(raised_by([&] { wrapped = MAR__make_in_hvec_range(3.0 + 10 * 4.0 + 0.5, 1, 3.0, 7.0); }), "");
+    EXPECT_NEAR(wrapped, 3.5, 1e-12);
+    EXPECT_EQ(raised_by([&] { MAR__make_in_hvec_range(3.0 - 11 * 4.0 + 0.5, 1, 3.0, 7.0); }),
+              "class 1 MAR__make_in_hvec_range");
+}
+
 // ------------------------------------------------------------------ buffers
 
 TEST_F(MarchControl, LineBufferHasAPointPerStep)
@@ -362,6 +415,34 @@ TEST_F(MarchControl, LineBufferHasAPointPerStep)
     }
     EXPECT_EQ(result.chordal_error, 0.0);
     EXPECT_NEAR(result.step_length, 0.25, 1e-12);
+}
+
+TEST_F(MarchControl, LineBufferStepThatLandsOnTheEndEndsThereWithTheEndPoint)
+{
+    // A step within RES_linear of the end is the end: no second point just
+    // beside it.
+    struct row {
+        const char* name;
+        double length, step;
+        int points;
+    } rows[] = {{"tenths of a unit, rounding past the end", 1.0, 0.1, 11},
+                {"quarters falling half RES_linear short", 1.0 + 0.5 * RES_linear(), 0.25, 5}};
+    for (const row& r : rows) {
+        node* l = line();
+        cvec start = cvec_at(l, 0.0), end = cvec_at(l, r.length);
+        MAR_controls controls = controls_of(NULL_DOUBLE, NULL_DOUBLE, r.step);
+        const MAR_buffer_request request{0, 0, 0, {0, 0}, 1};
+        MAR_result result{};
+        double* parameters = nullptr;
+        vector* points = MAR_buffer_control(&result, &start, &end, &controls, &request, &parameters);
+        ASSERT_NE(points, nullptr) << r.name;
+        const DS_block_scope owned(points);
+        EXPECT_EQ(result.status, MAR_stopped_at_end) << r.name;
+        ASSERT_EQ(result.n_steps, r.points - 1) << r.name;
+        EXPECT_EQ(points[r.points - 1].x, end.pvec.x) << r.name;
+        EXPECT_EQ(parameters[r.points - 1], end.t) << r.name;
+        for (int i = 1; i < r.points; ++i) EXPECT_GT(points[i].x - points[i - 1].x, RES_linear()) << r.name << " " << i;
+    }
 }
 
 TEST_F(MarchControl, LineBufferOfTooManyPointsStopsAtTheCap)

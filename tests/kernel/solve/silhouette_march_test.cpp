@@ -111,6 +111,7 @@ TEST_F(SilhouetteMarch, AngularControlOfZeroOrAboveTheDefaultMarchesAsTheDefault
     ASSERT_GE(reference.size(), 17u);
     EXPECT_EQ(params(0.0), reference);
     EXPECT_EQ(params(0.5), reference);
+    EXPECT_EQ(params(-1.0), reference) << "the -1.0 that passes the controls check";
     EXPECT_NE(params(0.2).size(), reference.size());
 }
 
