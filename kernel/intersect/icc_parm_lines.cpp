@@ -61,7 +61,7 @@ void add_parm_line_result(ICC_parm_line_result* results, double u, double v, dou
     while (last->next != nullptr) last = last->next;
     ICC_parm_line_result* r = last;
     if (!record_empty(last)) {
-        r = static_cast<ICC_parm_line_result*>(DS_alloc(static_cast<int>(sizeof(ICC_parm_line_result)), 3, nullptr));
+        r = static_cast<ICC_parm_line_result*>(DS_alloc(static_cast<int>(sizeof(ICC_parm_line_result)), 2, nullptr));
         last->next = r;
     }
     *r = {u, v, t, static_cast<unsigned char>(u_line), static_cast<unsigned char>(runs_along), at_end, behaviour,

@@ -4,6 +4,7 @@
 // lines outside the piece's box, knot snapping, the model left unchanged,
 // and the discontinuity scan of SP-curves that calls it.
 #include "kernel/base/err.h"
+#include "kernel/data/ds.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
@@ -130,6 +131,27 @@ TEST_F(Evaluation, SpCurveCrossesParameterLinesWithCodesByDirection)
             EXPECT_NEAR(u_line ? u : v, value, 1e-8) << r.name << " " << i;
         }
     }
+}
+
+TEST_F(Evaluation, SpCurveHitsLiveInTheCallersFrame)
+{
+    // The hits after the first are blocks of the current frame: clearing
+    // the caller's mark takes them with everything else the call made.
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {1, 1}}, 1));
+    run(curve, 0.0, 1.0, {0.25, 0.75}, {0.5});  // caches made once
+    long long used_before = 0, count_before = 0, free_chunks = 0, free_bytes = 0, total = 0;
+    DS__SA_memory_usage(&used_before, &count_before, &free_chunks, &free_bytes, &total);
+    node* mark = DS_temp_mark();
+    {
+        const call_result got = run(curve, 0.0, 1.0, {0.25, 0.75}, {0.5});
+        ASSERT_EQ(got.raised, "");
+        ASSERT_EQ(hits(got.first).size(), 3u);
+    }
+    DS_temp_clear(mark);
+    long long used_after = 0, count_after = 0;
+    DS__SA_memory_usage(&used_after, &count_after, &free_chunks, &free_bytes, &total);
+    EXPECT_EQ(count_after, count_before);
+    EXPECT_EQ(used_after, used_before);
 }
 
 TEST_F(Evaluation, SpCurveOnAParameterLineRunsAlongIt)
