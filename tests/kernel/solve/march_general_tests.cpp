@@ -52,6 +52,29 @@ TEST_F(GeneralMarch, AcceptedStepsKeepTheControls)
     }
 }
 
+TEST_F(GeneralMarch, AngularControlOfMinusOneMarchesAsTheDefault)
+{
+    // -1.0 passes the controls check; a march must not take its sine as a
+    // turning limit below zero.
+    auto parameters = [&](double angular) {
+        node* curve = eight_span_cubic();
+        attach_tree(curve, {2.0, 4.0, 6.0}, 1.0, 1.0);
+        cvec start = cvec_at(curve, 0.0), end = cvec_at(curve, 8.0);
+        MAR_controls controls = controls_of(1e-3, angular, 0.0);
+        const MAR_result_request all{1, 1, 1};
+        recording_external ext;
+        MAR_result result{};
+        MAR_control(&result, &start, &end, &controls, &all, &with_parameter, recording_external::answer, &ext);
+        EXPECT_EQ(result.status, MAR_stopped_at_end) << angular;
+        std::vector<double> t;
+        for (const auto& s : ext.accepted) t.push_back(s.parameter);
+        return t;
+    };
+    const std::vector<double> reference = parameters(0.4);
+    ASSERT_GE(reference.size(), 3u);
+    EXPECT_EQ(parameters(-1.0), reference);
+}
+
 TEST_F(GeneralMarch, BufferIntervalsKeepTheControls)
 {
     const MAR_buffer_request request{1, 1, 1, {0, 0}, 1};
