@@ -12,6 +12,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/lis.h"
+#include "kernel/model/eul.h"
 
 namespace {
 
@@ -168,6 +169,19 @@ void colour_step(BOO_colour_context* context, int bit, int selection)
     }
 }
 
+// Of a sheet being enclosed: 1 when a face of the region lies in the first
+// enclose face list, 2 when in the second, 0 when in neither.
+int enclose_flag(const BOO_colour_context* context, LIST_s* faces)
+{
+    for (int which = 0; which < 2; ++which) {
+        LIST_s* list = context->enclose[which];
+        if (list == nullptr) continue;
+        for (int i = 1; i <= faces->list_length; ++i)
+            if (LIS_holds_pointer(list, LIS_pointer_at(faces, i))) return which + 1;
+    }
+    return 0;
+}
+
 BOO_region_record* make_region_record(BOO_colour_context* context, BOO_region_slot& slot)
 {
     auto* record = new_record<BOO_region_record>();
@@ -192,7 +206,12 @@ BOO_region_record* make_region_record(BOO_colour_context* context, BOO_region_sl
             fd->survival == 2)
             continue;
         record->decided = fd->decided == 3 ? 1 : fd->decided;
-        record->flag = fd->survival == 1 ? 3 : (context->options[0] == 0 ? 1 : 0);
+        if (fd->survival == 1)
+            record->flag = 3;
+        else if (context->options[0] == 0)
+            record->flag = 1;
+        else
+            record->flag = record->body_type == EUL_sheet_body ? enclose_flag(context, record->faces) : 0;
         if (fd->decided == 3) {
             auto* twin = new_record<BOO_region_record>();
             *twin = *record;

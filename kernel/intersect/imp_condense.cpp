@@ -261,23 +261,28 @@ void IMP__make_edge_tolerant(IMP_context_t* context, EDGE_s* edge, double tolera
         old_curve = QTP_unbounded_curve_of_edge(&sense, edge);
         if (old_curve != nullptr) copy = GDS_copy_with_dependents(old_curve, DS_temporary);
     }
-    int result = edge_tol_setter(nullptr, edge, tolerance, true, true, true);
+    // An edge that had to be split into several pieces to take the
+    // tolerance is not the one edge the imprint's intervals refer to: the
+    // imprint cannot go on with it.
+    LIST_s* pieces = nullptr;
+    int result = edge_tol_setter(&pieces, edge, tolerance, true, true, true);
     if (result == 6) {
         if (tolerance > 1e-6)
-            result = edge_tol_setter(nullptr, edge, 1e-6, true, true, true);
+            result = edge_tol_setter(&pieces, edge, 1e-6, true, true, true);
         else {
             context->ok = 0;
             return;
         }
     } else if (result == 5) {
         if (tolerance < 1e-5)
-            result = edge_tol_setter(nullptr, edge, 1e-5, true, true, true);
+            result = edge_tol_setter(&pieces, edge, 1e-5, true, true, true);
         else {
             context->ok = 0;
             return;
         }
     }
-    if (result != MOD_tol_done) {
+    if (result != MOD_tol_done || pieces != nullptr) {
+        if (pieces != nullptr) LIS_free(pieces);
         context->ok = 0;
         return;
     }

@@ -9,6 +9,7 @@
 #include "kernel/base/err.h"
 #include "kernel/data/lis.h"
 #include "kernel/intersect/boo.h"
+#include "kernel/model/eul.h"
 #include "tests/kernel/model/topology_fixture.h"
 
 namespace {
@@ -243,6 +244,60 @@ TEST_F(BooColour, RegionsGoToDshellsWithTheLargestRegionsShell)
     auto* fd = static_cast<BOO_face*>(DS_find_ephemeral(top, BOO_face_ephemeral));
     ASSERT_NE(fd->region, nullptr);
     EXPECT_EQ(set_of(fd->region->faces), (std::set<const void*>{top}));
+}
+
+// With the first option byte set, a region of a sheet being enclosed is
+// flagged by the enclose face list that holds one of its faces (1 first,
+// 2 second, 0 neither); a region of another body type is flagged 0.
+TEST_F(BooColour, EnclosedSheetRegionsAreFlaggedByTheirEncloseList)
+{
+    struct row {
+        const char* what;
+        int body_type;
+        bool top_in_first;
+        bool rest_in_second;
+        int top_flag;
+        int rest_flag;
+    };
+    const row rows[] = {
+        {"sheet, top in the first list, a side in the second", EUL_sheet_body, true, true, 1, 2},
+        {"sheet, in neither list", EUL_sheet_body, false, false, 0, 0},
+        {"solid: the lists are not read", EUL_solid_body, true, true, 0, 0},
+    };
+    const int old_type = body->body_type;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        BOO__init_colour_context(&context, body);
+        context.simple = 0;
+        context.options[0] = 1;
+        body->body_type = r.body_type;
+        for (HALFEDGE_s* h : fins_of(top))
+            for (HALFEDGE_s* fin : {h, h->other})
+                BOO__add_entry(&context, fin, fin == h ? h->other : h,
+                               static_cast<BOO_halfedge*>(DS_find_ephemeral(fin, BOO_halfedge_ephemeral)));
+        for (FACE_s* f = only_face(body); f != nullptr; f = f->next) {
+            auto* fd = static_cast<BOO_face*>(DS_find_ephemeral(f, BOO_face_ephemeral));
+            fd->slot = BOO_null_slot;
+            fd->survival = 0;
+        }
+        for (REGION_s* g = body->region; g != nullptr; g = g->next)
+            for (SHELL_s* s = g->shell; s != nullptr; s = s->next) {
+                auto* sd = static_cast<BOO_shell*>(DS_find_ephemeral(s, BOO_shell_ephemeral));
+                sd->open_slots = 0;
+                sd->final_slot = BOO_null_slot;
+            }
+        context.enclose[0] = r.top_in_first ? list_of({top}) : nullptr;
+        context.enclose[1] = r.rest_in_second ? list_of({top->next}) : nullptr;
+        BOO__colouring_process(&context, 0);
+        int seen = 0;
+        for (BOO_region_record* g = context.regions; g != nullptr; g = g->next) {
+            ++seen;
+            const bool holds_top = LIS_holds_pointer(g->faces, top);
+            EXPECT_EQ(g->flag, holds_top ? r.top_flag : r.rest_flag) << (holds_top ? "top" : "rest");
+        }
+        EXPECT_EQ(seen, 2);
+    }
+    body->body_type = old_type;
 }
 
 TEST_F(BooColour, FacesOfOneRegionDisagreeingOnSurvivalUnwind)

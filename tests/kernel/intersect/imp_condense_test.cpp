@@ -12,9 +12,12 @@ namespace {
 // The answers the seam gives, in turn, and the tolerances it was asked for.
 std::vector<int> seam_answers;
 std::vector<double> seam_asked;
-int seam(LIST_s**, EDGE_s*, double tolerance, bool, bool, bool)
+// Whether the seam answers as if the edge had been split into pieces.
+bool seam_splits = false;
+int seam(LIST_s** new_edges, EDGE_s*, double tolerance, bool, bool, bool)
 {
     seam_asked.push_back(tolerance);
+    if (seam_splits && new_edges != nullptr) *new_edges = LIS_create(LIS_pointer_type, LIS_temporary);
     if (seam_answers.empty()) return MOD_tol_done;
     const int answer = seam_answers.front();
     seam_answers.erase(seam_answers.begin());
@@ -40,6 +43,7 @@ protected:
     void TearDown() override
     {
         IMP__set_edge_tol_seam(nullptr);
+        seam_splits = false;
         ImpCube::TearDown();
     }
 
@@ -66,6 +70,7 @@ TEST_F(ImpEdges, edge_tolerance_falls_back_to_one_micron_or_ten_microns)
         std::vector<int> answers;
         std::vector<double> asked;
         unsigned char ok;
+        bool split = false;
     };
     const row rows[] = {
         {"too short at 5e-6: retried at 1e-6", 5e-6, {6, 7}, {5e-6, 1e-6}, 1},
@@ -74,12 +79,15 @@ TEST_F(ImpEdges, edge_tolerance_falls_back_to_one_micron_or_ten_microns)
         {"too tight at 2e-5: fails", 2e-5, {5}, {2e-5}, 0},
         {"retry refused: fails", 5e-6, {6, 2}, {5e-6, 1e-6}, 0},
         {"set at once", 3e-6, {7}, {3e-6}, 1},
+        {"set, but the edge was split into pieces: fails", 3e-6, {7}, {3e-6}, 0, true},
+        {"set on retry, but split: fails", 5e-6, {6, 7}, {5e-6, 1e-6}, 0, true},
     };
     IMP__set_edge_tol_seam(&seam);
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         seam_answers = r.answers;
         seam_asked.clear();
+        seam_splits = r.split;
         context.ok = 1;
         IMP__make_edge_tolerant(&context, edge_between(0, 1), r.tolerance);
         EXPECT_EQ(seam_asked, r.asked);
