@@ -24,7 +24,7 @@ bool svec_fault(node* surface, const hvec& h, int k)
 void give_up(INTERSECTION_s* curve)
 {
     end_at_start(curve);
-    ERR_report(module_name, file_label, "ISS__mar_recovery", ERR_warning, 0, "fail. $=node is entirely bad",
+    ERR_report(module_name, file_label, "ISS__mar_recovery", ERR_warning, 0, "fail. $node is entirely bad",
                ISS__node(curve));
 }
 

@@ -231,6 +231,13 @@ void ISS__discard_bounded_curve(bounded_curve* out)
 void ISS__pursue_relaxed_svecs(ISS_supp_data* general, ISS_G_context* context, ISS_stack* stack,
                                ISS_G_tree_node* leaf, svec* svec_1, svec* svec_2)
 {
+    // The leaf is the current leaf while its point is pursued (it bounds
+    // how far a mirror point may lie), and no longer once it is done.
+    struct current_leaf_scope {
+        ISS_G_context* context;
+        ~current_leaf_scope() { context->current_leaf = nullptr; }
+    } scope{context};
+    context->current_leaf = leaf;
     const double linear = context->linear;
     const vector mid = ISS_G_mid_point(svec_1, svec_2);
     if (ISS__pvec_at_isolated_point(mid, context->lists->isolated_points, linear)) return;

@@ -134,6 +134,14 @@ int super_saver(ISS_stack* stack, INTERSECTION_s* curve, ISS_G_context* context,
         }
     }
 
+    // A march on a tangent curve is not salvaged: its curve is discarded.
+    if (context->help_given) {
+        end_at_start(curve);
+        ERR_report(module_name, file_label, "super_saver", ERR_mild_internal, 0,
+                   "Salvage called in tangent case, just discard $node", ISS__node(curve));
+        return 1;
+    }
+
     // A terminator hunted from P.
     REL_terminator_s found{};
     const int hunt = REL_terminator_hunter(&found, s1, s2, p, NULL_DOUBLE, true, null_vector, false);
@@ -200,7 +208,7 @@ int super_saver(ISS_stack* stack, INTERSECTION_s* curve, ISS_G_context* context,
     if (last < 1) {
         end_at_start(curve);
         ERR_report(module_name, file_label, "super_saver", ERR_mild_internal, 0,
-                   "Stump curve $=node is entirely bad!!!", ISS__node(curve));
+                   "Stump curve $node is entirely bad!!!", ISS__node(curve));
         return 1;
     }
     // Pretend a terminator at P and chart the curve again.
@@ -221,6 +229,8 @@ int ISS__trim_failed_march(INTERSECTION_s* curve, ISS_G_context* context)
 {
     const double linear = context->linear;
     const int storage = context->node_kind;
+    // A march that left a blend's valid region no longer counts as one way.
+    context->one_way = 0;
     int n = chart_count(curve->chart);
     int provisional = 0;
     if (curve->chart != nullptr) {

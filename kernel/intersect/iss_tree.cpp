@@ -63,9 +63,10 @@ struct build_context {
 
 bool is_offset(const build_context& c) { return DS_node_type(c.control) == OFFSET_SURF_nt; }
 
-// The box of a patch near an offset control surface: the offset of a one-
-// patch copy when the box is within ten offsets in size, grown by the
-// offset in every case.
+// The box of a patch near an offset control surface: the box of the offset
+// of a one-patch copy when the box is within ten offsets in size and that
+// box is finite, which already holds the offset; otherwise the patch box
+// grown by the offset.
 box offset_patch_box(box b, node* patch, const build_context& c)
 {
     auto* offset = reinterpret_cast<OFFSET_SURF_s*>(c.control);
@@ -83,7 +84,7 @@ box offset_patch_box(box b, node* patch, const build_context& c)
         PARASURF_s* parasurf = GDS_create_parasurf(cps, 0, 0, '+', DS_temporary);
         OFFSET_SURF_s* made = GDS_create_offset_surf(to_node(parasurf), offset->offset, offset->sense, DS_temporary);
         box found = null_box;
-        if (QSU_box(&found, to_node(made)) != 2) b = found;
+        if (QSU_box(&found, to_node(made)) != 2) return found;
     }
     b.x.low -= distance;
     b.y.low -= distance;

@@ -21,6 +21,14 @@ TEST_F(IssMarchPursuit, APointAtAKnownIsolatedPointIsIgnoredBeforeAnyAnalysis)
     EXPECT_EQ(lists.result_curves, nullptr);
     EXPECT_EQ(general.terminators, nullptr);
     EXPECT_EQ(context.local_coincidences + context.unidentified_tangent_curves + context.fruitless_starts, 0);
+
+    // The leaf handed over is the current leaf only while its point is
+    // pursued: a leaf left current by an earlier pass is cleared too.
+    ISS_G_tree_node earlier{};
+    ISS_G_tree_node leaf{};
+    context.current_leaf = &earlier;
+    EXPECT_EQ(raised_by([&] { ISS__pursue_relaxed_svecs(&general, &context, &stack, &leaf, &c, &d); }), "");
+    EXPECT_EQ(context.current_leaf, nullptr) << "cleared on the way out";
 }
 
 TEST_F(IssMarchPursuit, ATangentCurveRunsAlongAParameterLine)

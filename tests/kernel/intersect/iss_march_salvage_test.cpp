@@ -63,7 +63,9 @@ TEST_F(IssMarchSalvage, TrimmingKeepsAtLeastTwoHvecs)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         INTERSECTION_s* curve = curve_through(c.chart);
+        context.one_way = 1;
         EXPECT_EQ(ISS__trim_failed_march(curve, &context), c.answer);
+        EXPECT_EQ(context.one_way, 0) << "a trimmed march clears the one-way byte";
         EXPECT_EQ(chart_length(curve), c.kept);
         ASSERT_NE(curve->end, nullptr);
         EXPECT_EQ(curve->end->type, 'L');
@@ -85,7 +87,7 @@ TEST_F(IssMarchSalvage, RecoveryOfAnEntirelyBadChartEndsAtItsStart)
     ASSERT_EQ(raised_by([&] { recovered = ISS__mar_recovery(&stack, curve, &general); }), "");
     EXPECT_FALSE(recovered);
     EXPECT_EQ(curve->end, curve->start);
-    EXPECT_EQ(count_of(reports, "fail. $=node is entirely bad"), 1);
+    EXPECT_EQ(count_of(reports, "fail. $node is entirely bad"), 1);
     EXPECT_EQ(chart_length(curve), 1) << "the bad hvecs are trimmed off";
 
     INTERSECTION_s* empty = curve_through({hvec_at(0)});
@@ -136,6 +138,33 @@ TEST_F(IssMarchSalvage, AnHvecBeyondABoundedEndIsDroppedWhenItCrowdsTheOneBefore
         EXPECT_EQ(curve->end->type, 'L');
         EXPECT_NEAR(end_point(curve).x, c.end_x, 1e-12);
     }
+}
+
+TEST_F(IssMarchSalvage, AFailedMarchInTheTangentCaseIsDiscarded)
+{
+    const struct {
+        const char* name;
+        bool tangent_case;
+    } cases[] = {{"tangent case: discarded at once", true}, {"otherwise salvaged", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        context.marching_failures = 0;
+        context.help_given = c.tangent_case;
+        INTERSECTION_s* curve = curve_through({hvec_at(0), hvec_at(0.1), hvec_at(0.2), hvec_at(0.3)});
+        report_capture reports;
+        int answer = -1;
+        RUN_OR_SKIP_ON([&] { answer = ISS__may_salvage(&stack, curve, &context, &general, 5); },
+                       "ISS__conic_analysis", "ISS__process_terminator");
+        EXPECT_EQ(count_of(reports, "Salvage called in tangent case, just discard $node"), c.tangent_case ? 1 : 0);
+        if (c.tangent_case) {
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(curve->end, curve->start) << "the end limit is the start limit";
+            EXPECT_EQ(chart_length(curve), 4) << "nothing is trimmed";
+        } else {
+            EXPECT_NE(curve->end, curve->start);
+        }
+    }
+    context.help_given = 0;
 }
 
 TEST_F(IssMarchSalvage, BetweenPointsTargetJustAheadEndsTheCurve)

@@ -4,6 +4,7 @@
 // walks that take leaves, meet parameter segments and mark leaves along a
 // marched line.
 #include "kernel/data/ds.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/intersect/iss_fixture.h"
@@ -194,6 +195,50 @@ TEST_F(IssTreeBuild, ParametricLeavesAtDepthThreeHaveLevelFour)
     EXPECT_EQ(ISS__parametric_tree_build(surface, drop_everything, nullptr), nullptr)
         << "a patch whose every box is dropped gives no tree";
     ISS__free_tree(tree);
+}
+
+int keep_root_box(node*, int, int, int, unsigned char, box b, int, void* out)
+{
+    *static_cast<box*>(out) = b;
+    return 0;
+}
+
+TEST_F(IssTreeBuild, OffsetControlSurfaceBoxesHoldTheOffsetOnce)
+{
+    const std::vector<double> net = bicubic_net();
+    BASIC_PATCH_s* patch = GDS_create_basic_patch(3, 4, 4, net.data(), DS_temporary);
+    const box patch_box = ISS__patch_tree_box(n(patch), 4, 4, 3);
+    const struct {
+        const char* name;
+        double offset;
+        bool offset_box;  // the box of the offset copy stands; else the grown patch box
+    } cases[] = {
+        {"a box within ten offsets takes the offset surface's own box", 5.0, true},
+        {"a larger box is the patch box grown by the offset", 1e-3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* surface = n(GDS_create_offset_surf(parasurf_of(patch), c.offset, '+', DS_temporary));
+        box expected = patch_box;
+        if (c.offset_box) {
+            ASSERT_NE(QSU_box(&expected, surface), 2);
+        } else {
+            for (interval* i : {&expected.x, &expected.y, &expected.z}) {
+                i->low -= c.offset;
+                i->high += c.offset;
+            }
+        }
+        box seen = null_box;
+        ISS_G_tree_node* tree = ISS__parametric_tree_build(surface, keep_root_box, &seen);
+        ASSERT_NE(tree, nullptr);
+        const interval got[3] = {seen.x, seen.y, seen.z};
+        const interval want[3] = {expected.x, expected.y, expected.z};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(got[k].low, want[k].low, 1e-9) << "axis " << k;
+            EXPECT_NEAR(got[k].high, want[k].high, 1e-9) << "axis " << k;
+        }
+        ISS__free_tree(tree);
+    }
 }
 
 TEST_F(IssTreeBuild, HalvesOfABicubicPatchAreThePatch)
