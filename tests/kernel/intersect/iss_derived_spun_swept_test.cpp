@@ -203,6 +203,44 @@ TEST_F(IssSpunSwept, PlaneAcrossTheSweepGivesTheSection)
     }
 }
 
+// A plane along the sweep cuts lines along it through the crossings of its
+// trace with the section, wherever the plane's root point lies.
+TEST_F(IssSpunSwept, PlaneAlongTheSweepGivesLines)
+{
+    const struct {
+        const char* name;
+        vector root;
+        vector normal;
+        std::vector<vector> through;
+        bool touching;
+    } cases[] = {
+        {"a plane cutting the tube, rooted above the section", {0.5, 0, 5}, x_dir,
+         {{0.5, std::sqrt(0.75), 0}, {0.5, -std::sqrt(0.75), 0}}, false},
+        {"a plane touching the tube, rooted off to the side", {3, -1, -4}, y_dir, {{0, -1, 0}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* p = plane(c.root, c.normal);
+        node* swept = tube();
+        EXPECT_EQ(run(ISS__plane_swept, p, swept), ISS_code_curves);
+        EXPECT_TRUE(general_calls().empty());
+        ASSERT_EQ(curves().size(), c.through.size());
+        for (node* l : curves()) {
+            ASSERT_EQ(DS_node_type(l), LINE_nt);
+            EXPECT_NEAR(std::fabs(direction_of(l).z), 1.0, 1e-12);
+            const vector root = root_of(l);
+            bool listed = false;
+            for (const vector& q : c.through) listed = listed || near({root.x, root.y, 0}, q, 1e-7);
+            EXPECT_TRUE(listed) << "line through (" << root.x << ", " << root.y << ")";
+            EXPECT_EQ(extra_of(l) != nullptr && extra_of(l)->kind == 1, c.touching);
+            for (const vector& q : samples(l)) {
+                EXPECT_LE(distance_to_tube(q), 1e-9);
+                EXPECT_LE(distance_to(p, q), 1e-9);
+            }
+        }
+    }
+}
+
 TEST_F(IssSpunSwept, SpheresAndToriClearOfASweptSurface)
 {
     const struct {
