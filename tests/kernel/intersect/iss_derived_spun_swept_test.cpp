@@ -133,6 +133,27 @@ TEST_F(IssSpunSwept, PlanesThroughAndAcrossTheSpinAxis)
     }
 }
 
+// A plane through the axis of a spun surface whose profile starts on the
+// axis: the pole goes to the terminator points with the spun surface's own
+// svec there (its parameters kept), side code 2.
+TEST_F(IssSpunSwept, PlaneThroughTheSpinAxisKeepsThePoleSvec)
+{
+    // The unit circle about (1, 0, 0) in the xz-plane meets the axis at
+    // the origin, at its parameter pi, running along the axis there.
+    node* profile = n(GDS_create_circle({1, 0, 0}, y_dir, 1.0, DS_temporary, x_dir));
+    node* pointed =
+        n(GDS_create_spun_surf(profile, origin, z_dir, std::numbers::pi, NULL_DOUBLE, x_dir, '+', DS_temporary));
+    node* p = plane(origin, y_dir);
+    EXPECT_EQ(run(ISS__plane_spun, p, pointed), ISS_code_curves);
+    ASSERT_EQ(count(lists.terminator_points), 1);
+    const ISS_svec_pair* pole = lists.terminator_points;
+    EXPECT_EQ(pole->side, 2);
+    EXPECT_EQ(pole->svec_1->surface, p);
+    EXPECT_EQ(pole->svec_2->surface, pointed);
+    EXPECT_TRUE(near(pole->svec_2->pvec, origin, 1e-9));
+    EXPECT_NEAR(pole->svec_2->u, std::numbers::pi, 1e-12) << "the pole's own profile parameter";
+}
+
 TEST_F(IssSpunSwept, ASweptSurfaceMisroutedToTheSpunEntryFails)
 {
     report_capture reports;
