@@ -386,8 +386,11 @@ bool tangent_spine_int(int* branch_count, vector* direction, const ICC_result* c
         *branch_count = -1;
         return false;
     }
-    if (at_far_terminator(crossing->cvec_1)) t1 = -t1;
-    if (at_far_terminator(crossing->cvec_2)) t2 = -t2;
+    // At an end of a spine the branch leaves inwards: against the spine's
+    // tangent at its far terminator. A crossing that a closed spine makes
+    // inner (end code 0) keeps the tangent as it is.
+    if (ends != 0 && at_far_terminator(crossing->cvec_1)) t1 = -t1;
+    if (ends != 0 && at_far_terminator(crossing->cvec_2)) t2 = -t2;
     switch (ends) {
     case 0:
         *branch_count = 2;

@@ -236,13 +236,15 @@ int ISS__lines_from_section_points(bool* handled, ISS_lists* lists, ICC_result* 
     for (ICC_result* c = crossings; c != nullptr && c->cvec_1 != nullptr; c = c->next) {
         const vector p = c->cvec_1->pvec;
         node* line = nullptr;
-        bool touching = c->crossing == 0 || c->crossing == 1;
-        bool known = true;
-        if (c->crossing >= 4) known = normals_parallel(&touching, surface_a, swept_b, p);
-        if (known && touching)
+        // An unclassified crossing is a touching line when the normals are
+        // parallel there; one that crosses is left to the general method.
+        bool parallel = false;
+        if (c->crossing == 0 || c->crossing == 1)
             line = touching_line(p, direction, storage);
-        else if (known)
+        else if (c->crossing == 2 || c->crossing == 3)
             line = crossing_line(p, surface_a, swept_b, storage);
+        else if (normals_parallel(&parallel, surface_a, swept_b, p) && parallel)
+            line = touching_line(p, direction, storage);
         if (line == nullptr) {
             *handled = false;
             continue;

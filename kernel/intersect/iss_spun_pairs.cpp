@@ -272,6 +272,7 @@ bool make_profiles(std::vector<node*>* profiles, ISS_lists* lists, ISS_stack* st
     // Poles of the spun surface on the profiles.
     std::vector<vector> pole_points;
     std::vector<int> pole_sides;
+    std::vector<svec*> pole_svecs;  // the singular point's own svec, else null
     if (poles == 0) {
         for (const double at : {s->start_param, s->end_param}) {
             if (at == NULL_DOUBLE) continue;
@@ -284,6 +285,7 @@ bool make_profiles(std::vector<node*>* profiles, ISS_lists* lists, ISS_stack* st
             const double ta = tangent ? dot(MAT_normalise(t), s->axis) : 1.0;
             pole_points.push_back(c.pvec);
             pole_sides.push_back(tangent && ta * ta <= RES_angular_squared() ? 5 : 2);
+            pole_svecs.push_back(nullptr);
         }
     } else {
         int count = 0;
@@ -291,12 +293,22 @@ bool make_profiles(std::vector<node*>* profiles, ISS_lists* lists, ISS_stack* st
         for (int i = 0; i < count && i < 64 && singular != nullptr; ++i) {
             pole_points.push_back(singular[i]->pvec);
             pole_sides.push_back(2);
+            pole_svecs.push_back(singular[i]);
         }
     }
     std::vector<cvec*> bounds_first, bounds_second;
     for (std::size_t i = 0; i < pole_points.size(); ++i) {
         const vector p = pole_points[i];
-        ISS_svec_pair* pair = ISS__point_pair(stack, plane, p, spun, p, pole_sides[i]);
+        ISS_svec_pair* pair = nullptr;
+        if (pole_svecs[i] != nullptr) {
+            // The spun surface's svec keeps the parameters its singular
+            // point was found at.
+            svec* on_plane = QCU_new_svec(plane, p, NULL_DOUBLE, NULL_DOUBLE);
+            svec* on_spun = pole_svecs[i];
+            pair = ISS_make_svec_pair_list(stack, 1, &on_plane, &on_spun, &pole_sides[i]);
+        } else {
+            pair = ISS__point_pair(stack, plane, p, spun, p, pole_sides[i]);
+        }
         if (poles == 0) {
             if (ISS_add_pvec_to_list(&lists->terminator_points, pair)) continue;
         } else {

@@ -138,7 +138,9 @@ int ISS__plane_along_sweep(ISS_lists* lists, ISS_stack* stack, node* plane, node
         DS_temp_scope mark;
         cvec any{};
         QCU_any_cvec(&any, swept_of(swept)->section);
-        const vector foot = MAT_line_foot_of_point(any.pvec, p->pvec, s);
+        // The foot of the section point on the plane's line along the
+        // sweep: in the plane, and level with the section.
+        const vector foot = MAT_line_foot_of_point(p->pvec, any.pvec, s);
         node* trace = as_node(GDS_create_line(foot, MAT_normalise(cross(p->normal, s)), DS_temporary));
         node* holder = as_node(GDS_create_plane(foot, s, DS_temporary, null_vector));
         cvec ts{}, te{}, ss{}, se{};

@@ -133,6 +133,27 @@ TEST_F(IssSpunSwept, PlanesThroughAndAcrossTheSpinAxis)
     }
 }
 
+// A plane through the axis of a spun surface whose profile starts on the
+// axis: the pole goes to the terminator points with the spun surface's own
+// svec there (its parameters kept), side code 2.
+TEST_F(IssSpunSwept, PlaneThroughTheSpinAxisKeepsThePoleSvec)
+{
+    // The unit circle about (1, 0, 0) in the xz-plane meets the axis at
+    // the origin, at its parameter pi, running along the axis there.
+    node* profile = n(GDS_create_circle({1, 0, 0}, y_dir, 1.0, DS_temporary, x_dir));
+    node* pointed =
+        n(GDS_create_spun_surf(profile, origin, z_dir, std::numbers::pi, NULL_DOUBLE, x_dir, '+', DS_temporary));
+    node* p = plane(origin, y_dir);
+    EXPECT_EQ(run(ISS__plane_spun, p, pointed), ISS_code_curves);
+    ASSERT_EQ(count(lists.terminator_points), 1);
+    const ISS_svec_pair* pole = lists.terminator_points;
+    EXPECT_EQ(pole->side, 2);
+    EXPECT_EQ(pole->svec_1->surface, p);
+    EXPECT_EQ(pole->svec_2->surface, pointed);
+    EXPECT_TRUE(near(pole->svec_2->pvec, origin, 1e-9));
+    EXPECT_NEAR(pole->svec_2->u, std::numbers::pi, 1e-12) << "the pole's own profile parameter";
+}
+
 TEST_F(IssSpunSwept, ASweptSurfaceMisroutedToTheSpunEntryFails)
 {
     report_capture reports;
@@ -200,6 +221,44 @@ TEST_F(IssSpunSwept, PlaneAcrossTheSweepGivesTheSection)
             EXPECT_EQ(ISS__sense(section) == '-', c.flipped);
         }
         EXPECT_EQ(count_of(reports, "Section curve expected to be positive; force it to be so"), c.warnings);
+    }
+}
+
+// A plane along the sweep cuts lines along it through the crossings of its
+// trace with the section, wherever the plane's root point lies.
+TEST_F(IssSpunSwept, PlaneAlongTheSweepGivesLines)
+{
+    const struct {
+        const char* name;
+        vector root;
+        vector normal;
+        std::vector<vector> through;
+        bool touching;
+    } cases[] = {
+        {"a plane cutting the tube, rooted above the section", {0.5, 0, 5}, x_dir,
+         {{0.5, std::sqrt(0.75), 0}, {0.5, -std::sqrt(0.75), 0}}, false},
+        {"a plane touching the tube, rooted off to the side", {3, -1, -4}, y_dir, {{0, -1, 0}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* p = plane(c.root, c.normal);
+        node* swept = tube();
+        EXPECT_EQ(run(ISS__plane_swept, p, swept), ISS_code_curves);
+        EXPECT_TRUE(general_calls().empty());
+        ASSERT_EQ(curves().size(), c.through.size());
+        for (node* l : curves()) {
+            ASSERT_EQ(DS_node_type(l), LINE_nt);
+            EXPECT_NEAR(std::fabs(direction_of(l).z), 1.0, 1e-12);
+            const vector root = root_of(l);
+            bool listed = false;
+            for (const vector& q : c.through) listed = listed || near({root.x, root.y, 0}, q, 1e-7);
+            EXPECT_TRUE(listed) << "line through (" << root.x << ", " << root.y << ")";
+            EXPECT_EQ(extra_of(l) != nullptr && extra_of(l)->kind == 1, c.touching);
+            for (const vector& q : samples(l)) {
+                EXPECT_LE(distance_to_tube(q), 1e-9);
+                EXPECT_LE(distance_to(p, q), 1e-9);
+            }
+        }
     }
 }
 

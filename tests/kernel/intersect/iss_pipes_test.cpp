@@ -8,6 +8,7 @@
 #include "kernel/intersect/iss_pipe_field.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -196,6 +197,41 @@ TEST_F(IssPipes, SpineTangencyAndBranchDirectionsByEndCode)
             EXPECT_TRUE(near(direction, c.direction, 1e-12));
         }
     }
+}
+
+// A crossing at the far end of a closed spine counts as inner: two
+// branches along the spine's own tangent, not against it.
+TEST_F(IssPipes, InnerCrossingAtTheEndOfAClosedSpineKeepsItsTangent)
+{
+    // The unit circle about the z axis as an intersection curve, from and
+    // back to (1, 0, 0): its end limit is its start limit.
+    node* floor = n(GDS_create_plane(origin, z_dir, DS_temporary, null_vector));
+    node* wall = n(GDS_create_cylinder(origin, z_dir, 1.0, '+', DS_temporary, null_vector));
+    hvec at_start[1] = {GDS_bare_hvec(x_dir)};
+    at_start[0].tangent = y_dir;
+    INTERSECTION_s* spine = GDS_create_intersection(floor, wall, 'H', at_start, '_', nullptr, DS_temporary);
+    constexpr int count = 33;
+    const double errors[2] = {0, 0};
+    spine->chart = GDS_create_chart(count, 1e-3, 0.0, errors, 0.0, 1.0, DS_temporary);
+    for (int i = 0; i < count; ++i) {
+        const double angle = 2.0 * std::numbers::pi * i / (count - 1);
+        hvec h = GDS_bare_hvec({std::cos(angle), std::sin(angle), 0});
+        h.t = angle;
+        h.tangent = {-std::sin(angle), std::cos(angle), 0};
+        GDS_hvecs(spine->chart->hvec)[i] = h;
+    }
+    node* loop = n(spine);
+    node* touching = line(x_dir, y_dir);
+    cvec on_1{loop, x_dir, 0.0}, on_2{touching, x_dir, 0.0};
+    ICC_result crossing{&on_1, &on_2, 1, 0, 0, 0, nullptr};
+    int branches = -7;
+    vector direction{};
+    bool tangent = false;
+    ASSERT_EQ(raised_by([&] { tangent = tangent_spine_int(&branches, &direction, &crossing, 1.0, true, false); }),
+              "");
+    EXPECT_TRUE(tangent);
+    EXPECT_EQ(branches, 2);
+    EXPECT_TRUE(near(direction, y_dir, 1e-9)) << direction.x << ", " << direction.y << ", " << direction.z;
 }
 
 TEST_F(IssPipes, AFailedSpineTangentLeavesTheCrossingAloneWithAWarning)

@@ -181,6 +181,48 @@ TEST_F(SharedRoutines, LinesAlongTheSweepFromCrossingKinds)
     expect_on_both(tube, cutting);
 }
 
+// Section crossings: an unclassified crossing gives a touching line only
+// where the normals are parallel; one where they cross is left unhandled.
+TEST_F(SharedRoutines, LinesFromSectionCrossingKinds)
+{
+    node* tube = cylinder({0, 0, 0}, z_dir, 1.0);
+    struct section_case {
+        const char* name;
+        double offset;
+        int kind;
+        bool handled;
+        int lines;
+        bool touching;
+    };
+    const section_case cases[] = {
+        {"touching kind", 1.0, 0, true, 1, true},
+        {"crossing kind", 0.5, 2, true, 1, false},
+        {"unclassified where the normals are parallel", 1.0, 4, true, 1, true},
+        {"unclassified where the surfaces cross", 0.5, 4, false, 0, false},
+    };
+    for (const section_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* wall = plane({0, c.offset, 0}, y_dir);
+        start(tube, wall);
+        cvec on_section{nullptr, {std::sqrt(1.0 - c.offset * c.offset), c.offset, 0}, NULL_DOUBLE};
+        ICC_result crossing{&on_section, &on_section, 0, 0, 0, c.kind, nullptr};
+        bool handled = !c.handled;
+        int code = -1;
+        ASSERT_EQ(raised_by([&] {
+                      code = ISS__lines_from_section_points(&handled, &lists, &crossing, z_dir, tube, wall,
+                                                            DS_temporary);
+                  }),
+                  "");
+        EXPECT_EQ(handled, c.handled);
+        EXPECT_EQ(code, c.lines > 0 ? ISS_code_curves : ISS_code_none);
+        ASSERT_EQ(int(curves().size()), c.lines);
+        if (c.lines > 0) {
+            EXPECT_EQ(extra_of(curves()[0]) != nullptr && extra_of(curves()[0])->kind == 1, c.touching);
+            EXPECT_NEAR(std::fabs(direction_of(curves()[0]).z), 1.0, 1e-12);
+        }
+    }
+}
+
 TEST_F(SharedRoutines, ParallelSweepsWhoseSectionsTouch)
 {
     node* circle_section = circle({0, 0, 0}, z_dir, 1.0);
