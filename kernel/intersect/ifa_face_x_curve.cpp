@@ -195,8 +195,11 @@ int zero_length_rule(IFA_problem_t* problem, IFA_i** result, const edge_data& d,
     cvec s = *problem->start, e = *problem->end;
     const double ttol = test_tolerance(d, problem);
     if (!QCU_short_curve(&s, &e, 0.5 * ttol, 0.5 * ttol, 0.5 * ttol, nullptr, nullptr, true)) return -1;
+    // The escape prints a bounded curve record, passed by its address.
+    const bounded_curve piece{problem->start, problem->end};
     ERR_report(module, file, routine, ERR_warning, 0,
-               "$=bounded_curve is zero length w.r.t etol+ctol $f - make point interval", problem->start, ttol);
+               "$=bounded_curve is zero length w.r.t etol+ctol $f - make point interval",
+               static_cast<const void*>(&piece), ttol);
     cvec on_edge{};
     if (COI_pvec_cvecs_apprx(&on_edge, problem->start->pvec, &d.bstart, &d.bend, ttol)) {
         IFA__make_point_interval(problem, result, d, &on_edge, problem->start);
@@ -461,8 +464,9 @@ VERTEX_s* check_vertex(IFA_problem_t* problem, const edge_data& d, bool at_end, 
     if (!qualifies) return nullptr;
     int code = 0;
     if (!REL_to_bounded_curve(out, &code, problem->start, problem->end, vertex_point(v), 0, nullptr)) {
+        const bounded_curve piece{problem->start, problem->end};
         ERR_report(module, file, "check_vertex", ERR_mild_internal, 0, "REL to bcurve failed for $v on $bounded_curve",
-                   vertex_point(v), problem->start);
+                   vertex_point(v), static_cast<const void*>(&piece));
         *out = existing->curve_cvec;
     }
     return v;

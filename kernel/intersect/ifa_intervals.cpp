@@ -101,12 +101,16 @@ static int IFA__coi(cvec* edge_first, cvec* edge_second, const cvec& first, cons
     int code = 0;
     const cvec* s = reinterpret_cast<const cvec*>(edge_curve.start);
     const cvec* e = reinterpret_cast<const cvec*>(edge_curve.end);
+    // The escape prints a bounded curve record, passed by its address.
+    const bounded_curve edge_piece{s, e};
     if (!REL_to_bounded_curve(edge_first, &code, s, e, first.pvec, 0, nullptr)) {
-        ERR_report(module, file, "coi", ERR_warning, 0, "Failed to relax from $v to $=bounded_curve", first.pvec, s);
+        ERR_report(module, file, "coi", ERR_warning, 0, "Failed to relax from $v to $=bounded_curve", first.pvec,
+                   static_cast<const void*>(&edge_piece));
         return -1;
     }
     if (!REL_to_bounded_curve(edge_second, &code, s, e, second.pvec, 0, nullptr)) {
-        ERR_report(module, file, "coi", ERR_warning, 0, "Failed to relax from $v to $=bounded_curve", second.pvec, s);
+        ERR_report(module, file, "coi", ERR_warning, 0, "Failed to relax from $v to $=bounded_curve", second.pvec,
+                   static_cast<const void*>(&edge_piece));
         return -1;
     }
     return answer;

@@ -93,16 +93,41 @@ IFA_i* point_interval(const IFA_i* like, const IFA_e* at)
 bool IFA__ecvec_he_coerce(IFA_e* ecvec, HALFEDGE_s* halfedge)
 {
     if (halfedge == nullptr || halfedge->edge == nullptr) return false;
+    EDGE_s* edge = halfedge->edge;
     cvec s{}, e{}, on{};
     bool sense = true;
-    const bounded_curve b = QTP_bcurve_of_edge(&sense, &s, &e, halfedge->edge, true);
+    // Tested against the edge's own curve when the edge has one side or the
+    // end no interval; otherwise against the curve of the edge's halfedge
+    // in the interval's face (that of a tolerant edge is the face's own).
+    const bool single_side = edge->halfedge == nullptr || edge->halfedge->other == nullptr ||
+                             edge->halfedge->other == edge->halfedge;
+    bounded_curve b{};
+    if (single_side || ecvec->interval == nullptr) {
+        b = QTP_bcurve_of_edge(&sense, &s, &e, edge, true);
+    } else {
+        HALFEDGE_s* in_face = nullptr;
+        HALFEDGE_s* h = edge->halfedge;
+        for (int k = 0; h != nullptr && k < (1 << 20); ++k) {
+            if (h->loop != nullptr && h->loop->face == ecvec->interval->face) {
+                in_face = h;
+                break;
+            }
+            h = h->other;
+            if (h == edge->halfedge) break;
+        }
+        if (in_face == nullptr) {
+            ERR_report(module, file, "IFA__ecvec_he_coerce", ERR_mild_internal, 0, "No he of $=node in $=node!", edge,
+                       ecvec->interval->face);
+            in_face = halfedge;
+        }
+        b = QTP_bcurve_of_halfedge(&sense, &s, &e, in_face, true);
+    }
     if (b.start == nullptr || b.start->curve == nullptr) return false;
     const double tol = IFA_tol_of_ecvec(ecvec);
     if (!COI_pvec_cvecs_apprx(&on, ecvec->curve_cvec.pvec, b.start, b.end, tol + edge_tolerance(halfedge)))
         return false;
     ecvec->halfedge = halfedge;
     ecvec->edge_cvec = on;
-    EDGE_s* edge = halfedge->edge;
     for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr}) {
         if (h == nullptr || h->vertex == nullptr || h->vertex->point == nullptr) continue;
         const double vtol = IFA__tolerance_or(h->vertex->tolerance, IFA__half_precision());

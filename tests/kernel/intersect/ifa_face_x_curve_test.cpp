@@ -2,6 +2,9 @@
 // and a full cylinder face, with pieces of lines and circles. Tolerance 0
 // (half of `RES_linear`) throughout.
 #include "kernel/base/err.h"
+#include "kernel/base/err_listener.h"
+#include "kernel/base/utl.h"
+#include "kernel/interface/init.h"
 #include "kernel/intersect/ifa.h"
 #include "tests/kernel/geometry/face_loop_fixture.h"
 
@@ -430,6 +433,41 @@ TEST_F(FaceXCurve, piece_shorter_than_half_the_test_tolerance_on_an_edge_is_a_po
     EXPECT_EQ(out->lower->type, IFA_contact_point);
     EXPECT_EQ(out->upper->type, IFA_contact_point);
     EXPECT_EQ(out->lower->halfedge, bottom);
+}
+
+// The words of the reports heard while alive, formatted with their
+// arguments as the kernel prints them.
+class heard_face_reports {
+public:
+    heard_face_reports() { ERR_set_report_listener(&hear, this); }
+    ~heard_face_reports() { ERR_set_report_listener(nullptr, nullptr); }
+    heard_face_reports(const heard_face_reports&) = delete;
+    heard_face_reports& operator=(const heard_face_reports&) = delete;
+    std::string text;
+
+private:
+    static void hear(int, const char*, const char*, const char* format, UTL_args args, void* context)
+    {
+        char buffer[4000];
+        UTL__vformat(buffer, sizeof buffer, format, args);
+        static_cast<heard_face_reports*>(context)->text += buffer;
+    }
+};
+
+TEST_F(FaceXCurve, zero_length_warning_prints_the_piece_as_a_bounded_curve)
+{
+    // The warning names the whole short piece: both its ends and its curve.
+    INIT_register_bounded_curve_printers();
+    piece p = segment({0.5, 0, 0}, {0.5 + 1e-6, 0, 0});
+    IFA_i* out = nullptr;
+    heard_face_reports heard;
+    ASSERT_EQ(IFA_face_x_curve(&out, square, &p.start, &p.end, IFA_no_singular_points, nullptr, 1e-5, nullptr, nullptr,
+                               true, NULL_DOUBLE, NULL_DOUBLE),
+              IFA_normal);
+    EXPECT_NE(heard.text.find("is zero length w.r.t etol+ctol"), std::string::npos) << heard.text;
+    EXPECT_NE(heard.text.find("start"), std::string::npos) << heard.text;
+    EXPECT_NE(heard.text.find("end"), std::string::npos) << heard.text;
+    EXPECT_NE(heard.text.find("curve      :"), std::string::npos) << heard.text;
 }
 
 TEST_F(FaceXCurve, tolerant_edge_without_fin_curves_fails_the_intersection)

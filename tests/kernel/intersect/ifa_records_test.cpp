@@ -2,6 +2,8 @@
 // ring, shapes and printed names; end tolerances and chaining; ordering a
 // hand-made ring into intervals; overlap of two intervals of one line;
 // splitting intervals along an edge.
+#include "kernel/base/err.h"
+#include "kernel/base/err_listener.h"
 #include "kernel/base/utl.h"
 #include "kernel/data/lis.h"
 #include "kernel/intersect/ifa.h"
@@ -490,6 +492,63 @@ TEST_F(IfaRecords, overlap_of_two_intervals_of_one_line)
     IFA_overlap_t result{};
     EXPECT_EQ(IFA_overlap(&result, &s, &e, nullptr, cases[0].second), 3);
     EXPECT_EQ(IFA_overlap(nullptr, &s, &e, cases[0].first, cases[0].second), 3);
+}
+
+// The reports heard while alive: class and formatted words.
+class heard_coerce_reports {
+public:
+    heard_coerce_reports() { ERR_set_report_listener(&hear, this); }
+    ~heard_coerce_reports() { ERR_set_report_listener(nullptr, nullptr); }
+    heard_coerce_reports(const heard_coerce_reports&) = delete;
+    heard_coerce_reports& operator=(const heard_coerce_reports&) = delete;
+    std::string text;
+    int error_class = -1;
+
+private:
+    static void hear(int error_class, const char*, const char*, const char* format, UTL_args args, void* context)
+    {
+        char buffer[2000];
+        UTL__vformat(buffer, sizeof buffer, format, args);
+        auto* self = static_cast<heard_coerce_reports*>(context);
+        self->text += buffer;
+        self->error_class = error_class;
+    }
+};
+
+TEST_F(IfaRecords, end_put_on_a_halfedge_of_an_edge_its_face_does_not_hold_is_reported_and_still_coerced)
+{
+    // The x axis from 0 to 1 as an edge with two sides, its '+' halfedge in
+    // a loop of `holder`; an end at x = 0.5 on the axis.
+    FACE_s* holder = face(plane());
+    FACE_s* stranger = face(plane());
+    EDGE_s* axis = edge(line, vertex({0, 0, 0}), vertex({1, 0, 0}));
+    close_ring(add_loop(holder), {halfedge_of(axis, '+')});
+    struct coerce_case {
+        const char* name;
+        FACE_s* interval_face;  // null: the end has no interval
+        bool reported;
+    };
+    const coerce_case cases[] = {
+        {"end without an interval", nullptr, false},
+        {"interval on the face that holds a halfedge", holder, false},
+        {"interval on a face with no halfedge of the edge", stranger, true},
+    };
+    for (const coerce_case& k : cases) {
+        const cvec c = at_x(0.5);
+        IFA_e* end = IFA_new_ecvec(nullptr, nullptr, nullptr, &c, IFA_middle_curve, IFA_unset_ecvec);
+        if (k.interval_face != nullptr) {
+            IFA_i* owner = interval_on_line(k.interval_face, 0.5, 0.5, IFA_point);
+            end->interval = owner;
+        }
+        heard_coerce_reports heard;
+        EXPECT_TRUE(IFA__ecvec_he_coerce(end, halfedge_of(axis, '-'))) << k.name;
+        EXPECT_EQ(end->halfedge, halfedge_of(axis, '-')) << k.name;
+        EXPECT_NEAR(end->edge_cvec.pvec.x, 0.5, 1e-12) << k.name;
+        EXPECT_EQ(heard.text.find("No he of ") != std::string::npos, k.reported) << k.name << ": " << heard.text;
+        if (k.reported) {
+            EXPECT_EQ(heard.error_class, ERR_mild_internal) << k.name;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
