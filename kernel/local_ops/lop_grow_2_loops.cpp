@@ -199,9 +199,10 @@ bool grow_segment(LOP_two_loop_segment* record, HALFEDGE_SET_s* S, HALFEDGE_SET_
         if (exact) {
             jc = cvec{start.curve, P, NULL_DOUBLE};
         } else if (!COI_pvec_cvecs_apprx(&jc, P, &start, &end, 0.5 * RES_linear() + vtol)) {
+            const bounded_curve piece{&start, &end};
             ERR_report(module_name, file_label, routine, ERR_warning, 0,
                        "Seg vertex $=node, pvec $v not within $f of $=bounded_curve", vx, P,
-                       0.5 * RES_linear() + vtol, start.curve);
+                       0.5 * RES_linear() + vtol, &piece);
             continue;
         }
         ICS_results hits{};
