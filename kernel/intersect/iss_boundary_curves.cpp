@@ -317,7 +317,9 @@ void ISS2_append_bdry_curve(ISS2_bdry_curve** list, ISS_supp_data* terminators, 
         int count = 0;
         cvec s = *start, e = *end;
         cvec** sings = ISS_get_tangent_sings(&count, &s, &e, surface_1, surface_2);
-        if (count > 0 && ISS2_tangent_sing_terminators(terminators, stack, sings, count, surface, file_label,
+        // The terminators made hold their svecs in the frame's order, whichever
+        // surface the boundary belongs to: none is to be reversed.
+        if (count > 0 && ISS2_tangent_sing_terminators(terminators, stack, sings, count, surface_1, file_label,
                                                        "ISS2_append_bdry_curve")) {
             cuts = sings;
             k = count;

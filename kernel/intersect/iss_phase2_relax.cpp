@@ -88,9 +88,14 @@ int relax_from(patch_test* test, vector point, double u, double v)
     svec on_b{}, on_other{};
     int status = 0;
     const bool relaxed = REL_to_two_surfaces(&on_b, &on_other, &status, 0, &estimate);
-    if (relaxed && status == 0) test->found = true;
-    // The status also of a failed relaxation: a slow, singular or loosely
-    // failed one is tried again from the patch's corners.
+    if (relaxed && status == REL_two_su_converged_normally) test->found = true;
+    // A relaxation whose final check rejected the point it converged to
+    // answers false with a converged status: that is a failure, and the
+    // corners are tried, not a proof that nothing is there.
+    if (!relaxed && (status == REL_two_su_converged_normally || status == REL_two_su_converged_loosely))
+        status = REL_two_su_fail;
+    // The status also of a failed relaxation: a singular, slow or failed
+    // one is tried again from the patch's corners.
     return status;
 }
 
@@ -111,8 +116,8 @@ bool ISS2_try_patch(void* data, const REL_estimate_ref* ref)
     REL_estimate_pvec(&centre, ref);
     const int status = relax_from(test, centre, 0.5 * (pu.low + pu.high), 0.5 * (pv.low + pv.high));
     if (test->found) return false;
-    // Slow (reported as unstable), singular or loosely failed: the corners.
-    if (status == REL_two_su_unstable || status == REL_two_su_singular || status == REL_two_su_loose_failed) {
+    // Singular, slow (reported as unstable) or failed: the corners.
+    if (status == REL_two_su_singular || status == REL_two_su_unstable || status == REL_two_su_fail) {
         const double corners[4][2] = {{pu.low, pv.low}, {pu.high, pv.low}, {pu.low, pv.high}, {pu.high, pv.high}};
         for (const auto& c : corners) {
             svec at{};

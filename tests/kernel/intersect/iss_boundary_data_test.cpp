@@ -219,6 +219,46 @@ TEST_F(BoundaryData, BoundaryCurveIsCutAtTerminators)
     }
 }
 
+// z = x y^2 over [-1, 1]^2 touches z = 0 along the x axis and crosses it
+// along the y axis: the touching line has a tangent singularity at the
+// origin. Whichever place the B-surface (whose boundary this is) has in the
+// frame, the terminator made there holds each surface's parameters in the
+// frame's order.
+TEST_F(BoundaryData, ATangentSingularityOnATouchingBoundaryKeepsTheFrameOrder)
+{
+    std::vector<double> vertices;
+    const double b[3] = {1, -1, 1};
+    for (double x : {-1.0, 1.0})
+        for (int j = 0; j < 3; ++j) vertices.insert(vertices.end(), {x, -1.0 + j, x * b[j]});
+    const double k[] = {-1, 1};
+    const int um[] = {2, 2}, vm[] = {3, 3};
+    for (const bool cubic_first : {true, false}) {
+        SCOPED_TRACE(cubic_first ? "B-surface first" : "B-surface second");
+        node* cubic = n(GDS_create_b_surface_of_data(1, 2, 2, 3, vertices.data(), 2, 2, k, k, um, vm, false, false,
+                                                     false, false, false, 3, '+', DS_temporary));
+        node* ground = plane({5, 5, 0}, z_dir);
+        push_region(cubic_first ? cubic : ground, cubic_first ? ground : cubic, cubic, uvbox{{-1, 1}, {-1, 1}});
+        curves = nullptr;
+        node* l = line({0, 0, 0}, x_dir);
+        cvec start{l, {-1, 0, 0}, NULL_DOUBLE}, end{l, {1, 0, 0}, NULL_DOUBLE};
+        ISS2_append_bdry_curve(&curves, &supp, &stack, &start, &end, cubic, -1, 1, true);
+        ASSERT_NE(supp.terminators, nullptr);
+        const hvec& at = supp.terminators->point;
+        EXPECT_TRUE(near(at.pvec, {0, 0, 0}));
+        svec on_ground = svec{ground, {0, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
+        ASSERT_EQ(QSU_parameterise_svec(&on_ground), 0);
+        const int g = cubic_first ? 1 : 0;
+        EXPECT_NEAR(at.u[g], on_ground.u, 1e-9) << "the plane's parameters in its place";
+        EXPECT_NEAR(at.v[g], on_ground.v, 1e-9);
+        EXPECT_NEAR(at.u[1 - g], 0.0, 1e-9) << "the B-surface's in its";
+        EXPECT_NEAR(at.v[1 - g], 0.0, 1e-9);
+        EXPECT_EQ(count(curves), 2);
+        for (const ISS2_bdry_curve* piece = curves; piece != nullptr; piece = piece->next)
+            EXPECT_EQ(piece->tangent, 1);
+        ISS_clear_stack(&stack);
+    }
+}
+
 TEST_F(BoundaryData, BranchesAlongTheBoundaryBeyondTheRegionAreSettled)
 {
     // The terminator at the origin of z = x y against z = 0 has branches

@@ -409,23 +409,31 @@ TEST_F(Phase2Driver, ARequestThroughASingularPointLeavesItsTerminatorToPhase3)
 
 // The flat sheet z = 1 over [0, 3] x [0, 1] against a cylinder about a
 // line parallel to z: where the cylinder crosses the sheet a patch relaxes
-// onto both and phase 3 is still wanted; far off, no patch does. Ranges a
-// caller attached to the cylinder are there again either way.
+// onto both and phase 3 is still wanted; far off, no patch does. A
+// cylinder along y whose axis passes through the patch's centre (a
+// singular start, then a failed one) or just below the sheet (a start whose
+// converged point the relaxation's check rejects) is reached from a corner
+// of the patch. Ranges a caller attached to the cylinder are there again
+// either way.
 TEST_F(Phase2Driver, TheRelaxationProofFailsWhereAPatchReachesTheOtherSurface)
 {
     struct row {
         const char* what;
         vector axis_point;
+        vector axis;
+        double radius;
         bool avoided;
     };
     const row rows[] = {
-        {"cylinder crossing the sheet", {0, 0, 0}, false},
-        {"cylinder far from the sheet", {10, 10, 0}, true},
+        {"cylinder crossing the sheet", {0, 0, 0}, z_dir, 1, false},
+        {"cylinder far from the sheet", {10, 10, 0}, z_dir, 1, true},
+        {"cylinder along y cutting the sheet in two lines", {1.5, 0, 1}, y_dir, 1.05, false},
+        {"cylinder along y below the sheet, crossing it", {1.5, 0, 0}, y_dir, 1.05, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
         node* sheet = b_surface();
-        node* tube = cylinder(r.axis_point, z_dir, 1);
+        node* tube = cylinder(r.axis_point, r.axis, r.radius);
         push(sheet, tube, ISS_caller_whole);
         auto* held = static_cast<REL_range_s*>(DS_alloc(int(sizeof(REL_range_s)), 2, nullptr));
         const interval none{NULL_DOUBLE, NULL_DOUBLE};
