@@ -165,11 +165,14 @@ int ISS__sgmnt_vrtx_count(const ISS_sgmnt* s) { return 2 + ISS__interior_count(s
 
 int ISS__sgmnt_knots(double* knots, const ISS_sgmnt* s)
 {
+    // Order-many 0s and 1s: a segment without interior vertex is a line
+    // (0, 0, 1, 1).
+    const int order = ISS__sgmnt_order(s);
     const int m = ISS__interior_count(s) - 1;
     int k = 0;
-    for (int i = 0; i < 3; ++i) knots[k++] = 0.0;
+    for (int i = 0; i < order; ++i) knots[k++] = 0.0;
     for (int i = 1; i <= m; ++i) knots[k++] = double(i) / double(m + 1);
-    for (int i = 0; i < 3; ++i) knots[k++] = 1.0;
+    for (int i = 0; i < order; ++i) knots[k++] = 1.0;
     return k;
 }
 

@@ -154,8 +154,8 @@ bool ISS__has_interior(const ISS_sgmnt* s);
 int ISS__interior_count(const ISS_sgmnt* s);
 int ISS__sgmnt_order(const ISS_sgmnt* s);
 int ISS__sgmnt_vrtx_count(const ISS_sgmnt* s);
-// Knots (order 3, clamped uniform) and (u, v) polygon of a segment with
-// several interior vertices; the counts written.
+// The clamped uniform knots of a segment (order-many 0s, the interior
+// knots, order-many 1s) and its (u, v) polygon; the counts written.
 int ISS__sgmnt_knots(double* knots, const ISS_sgmnt* s);
 int ISS__sgmnt_polygon(double* polygon, const ISS_sgmnt* s);
 ISS_three_space_vrtx* ISS__three_space_parent(const ISS_vrtx* v);

@@ -78,6 +78,42 @@ TEST_F(ApproxIntersection, SegmentsAreLinesBezierPiecesOrQuadraticSplinesThrough
     EXPECT_NEAR(e[0], 4.0, 1e-14);
 }
 
+TEST_F(ApproxIntersection, KnotVectorsAreClampedToTheSegmentsOrder)
+{
+    DS_temp_scope frame;
+    ISS_sgmnt_pair* pair = ISS__new_sgmnt_pair(3);
+    ISS_sgmnt* s = pair->sgmnt[0];
+    set_vrtx(s->start, 0, 0, null_vector);
+    set_vrtx(s->end, 4, 0, null_vector);
+    ISS_vrtx extra[2];
+    for (ISS_vrtx& v : extra) ISS__fresh_vrtx(&v);
+    extra[0].u = extra[0].v = 2;
+    extra[1].u = extra[1].v = 3;
+    struct row {
+        const char* name;
+        int interior;  // interior vertices
+        std::vector<double> knots;
+    };
+    const row rows[] = {
+        {"a line has order 2", 0, {0, 0, 1, 1}},
+        {"one interior vertex: the quadratic Bezier piece", 1, {0, 0, 0, 1, 1, 1}},
+        {"three interior vertices: two interior knots", 3, {0, 0, 0, 1.0 / 3, 2.0 / 3, 1, 1, 1}},
+    };
+    for (const row& w : rows) {
+        ISS__unset_interior(s);
+        if (w.interior > 0) s->interior->u = s->interior->v = 1;
+        if (w.interior == 3) {
+            s->interior->next = &extra[0];
+            extra[0].next = &extra[1];
+        }
+        double knots[16];
+        const int n = ISS__sgmnt_knots(knots, s);
+        ASSERT_EQ(n, int(w.knots.size())) << w.name;
+        for (int i = 0; i < n; ++i) EXPECT_NEAR(knots[i], w.knots[i], 1e-15) << w.name << " knot " << i;
+        EXPECT_EQ(n, ISS__sgmnt_vrtx_count(s) + ISS__sgmnt_order(s)) << w.name;
+    }
+}
+
 TEST_F(ApproxIntersection, ANullPointWithTwoSvecsSamplesAtTheirMidpointAlongTheNormalsCross)
 {
     infos i(cyl, slope);
