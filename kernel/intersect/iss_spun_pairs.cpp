@@ -232,7 +232,7 @@ bool make_profiles(std::vector<node*>* profiles, ISS_lists* lists, ISS_stack* st
     QSU_classify_p_space(&space, spun);
     if (space.u.low == NULL_DOUBLE || space.u.high == NULL_DOUBLE || !(space.u.low < space.u.high)) {
         ERR_report(module_name, "ISS_PLANE_SPUN_SF", routine, ERR_mild_internal, 0, "$=node: bad U-range $i", spun,
-                   space.u_start);
+                   space.u);
         return false;
     }
     node* first = profile_at(spun, angles[0], storage);
@@ -241,7 +241,7 @@ bool make_profiles(std::vector<node*>* profiles, ISS_lists* lists, ISS_stack* st
         ISS__delete_curves(first);
         ISS__delete_curves(second);
         ERR_report(module_name, "ISS_PLANE_SPUN_SF", routine, ERR_mild_internal, 0, "$=node: bad U-range $i", spun,
-                   space.u_start);
+                   space.u);
         return false;
     }
     if ((DS_node_type(first) == ELLIPSE_nt || DS_node_type(second) == CIRCLE_nt) &&

@@ -7,6 +7,7 @@
 #include "tests/kernel/intersect/iss_special_fixture.h"
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -152,6 +153,48 @@ TEST_F(IssSpunSwept, PlaneThroughTheSpinAxisKeepsThePoleSvec)
     EXPECT_EQ(pole->svec_2->surface, pointed);
     EXPECT_TRUE(near(pole->svec_2->pvec, origin, 1e-9));
     EXPECT_NEAR(pole->svec_2->u, std::numbers::pi, 1e-12) << "the pole's own profile parameter";
+}
+
+// The arguments of each "bad U-range" report: the range must reach the
+// report as the interval it prints, not as some other number.
+struct bad_range_report {
+    const void* surface;
+    bool range_is_interval;
+    interval range;
+};
+std::vector<bad_range_report>& bad_range_reports()
+{
+    static std::vector<bad_range_report> list;
+    return list;
+}
+int record_bad_range(int, int, const char*, const char*, const char*, const char* format, UTL_args args)
+{
+    if (std::string(format) != "$=node: bad U-range $i" || args.size() != 2) return 1;
+    bad_range_report r{args[0].pointer, false, {0.0, 0.0}};
+    if (args[1].kind == UTL_arg::type::record && args[1].size == static_cast<int>(sizeof(interval))) {
+        r.range_is_interval = true;
+        std::memcpy(&r.range, args[1].pointer, sizeof(interval));
+    }
+    bad_range_reports().push_back(r);
+    return 1;
+}
+
+TEST_F(IssSpunSwept, PlaneThroughTheAxisOfAnEndlessProfileReportsItsRange)
+{
+    // The line x = 2 along z turned about the z axis: a profile without
+    // ends gives no valid u range, so no profile pair can be made.
+    node* profile = n(GDS_create_line({2, 0, 0}, z_dir, DS_temporary));
+    node* endless =
+        n(GDS_create_spun_surf(profile, origin, z_dir, NULL_DOUBLE, NULL_DOUBLE, x_dir, '+', DS_temporary));
+    bad_range_reports().clear();
+    ERR_set_report_filter(&record_bad_range);
+    const int code = run(ISS__plane_spun, plane(origin, y_dir), endless);
+    ERR_set_report_filter(nullptr);
+    EXPECT_EQ(code, ISS_code_failure);
+    ASSERT_EQ(bad_range_reports().size(), 1u);
+    EXPECT_EQ(bad_range_reports()[0].surface, static_cast<const void*>(endless));
+    EXPECT_TRUE(bad_range_reports()[0].range_is_interval) << "the u range goes to $i as an interval, by value";
+    EXPECT_EQ(bad_range_reports()[0].range.low, NULL_DOUBLE);
 }
 
 TEST_F(IssSpunSwept, ASweptSurfaceMisroutedToTheSpunEntryFails)
