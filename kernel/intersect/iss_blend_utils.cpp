@@ -371,10 +371,11 @@ int ISS_blend_bound_general(ISS_lists* lists, ISS_stack* stack, node* surface, n
     ISS_given_data* given = ISS__new_known_terminators(0, 4);
     const bool open = !ISS__points_coincide(points[0], points[1], RES_linear());
     if (open) {
+        // Two distinct ends: each one's touch point is listed.
         for (int i = 0; i < 2; ++i)
             if (ends[i]->type == 'T' && has_towards[i])
                 get_term_help(lists, &given->known_terminators, stack, spine, surface, bound, points[i], towards[i],
-                              i == 0);
+                              true);
         if (given->known_terminators != nullptr) given->kind = 3;
     } else if (has_towards[0] && has_towards[1]) {
         ISS_terminator* at_start = nullptr;

@@ -235,6 +235,8 @@ void ISS__test_boundaries(ISS_lists* lists, ISS_given_data* given_data, ISS_corn
 {
     const int caller = ISS__which_caller(stack);
     if ((caller == 1 || caller == 2 || caller == 4) && DS_node_type(a) == BLEND_BOUND_nt) return;
+    if (DS_node_type(p) != PE_SURF_nt)
+        ERR_report(module_name, file_label, "ISS__test_boundaries", ERR_severe, 0, "BAD type $node", p);
     vector corner[4]{};
     get_corners(corner, p);
 
@@ -292,7 +294,12 @@ void ISS__test_boundaries(ISS_lists* lists, ISS_given_data* given_data, ISS_corn
             ISS_append_results(lists, bd.start->curve);
             if (ISS_test_tangent_boundary(a, p, bd.start, bd.end, bd.v_fixed, bd.fixed))
                 find_tangent_sings(lists, given_data, stack, a, p, bd);
-            if (pending_count == 1) pending_count = 0;
+            // A boundary lying in A ends any corner still waiting: its end
+            // item is no longer paired with a later start.
+            if (pending_count == 1) {
+                pending_count = 0;
+                pending = nullptr;
+            }
             if (i == 0) first_coincident = true;
             previous_coincident = true;
             continue;

@@ -136,6 +136,43 @@ TEST_F(BlendHelpers, BlendOutOfTheBoxMeetsNothing)
     EXPECT_TRUE(nothing_stored());
 }
 
+TEST_F(BlendHelpers, EachEndOfAnOpenSpineIsATerminatorPoint)
+{
+    // A blend of radius 0.5 between z = 0 and y = 0 on the spine from
+    // (0, 0.5, 0.5) to (2, 0.5, 0.5), both ends terminators: the ball
+    // touches the floor at each end, and each touch point is listed once
+    // before the general method runs. A closed spine lists its one end once.
+    struct spine_case {
+        const char* name;
+        double end_x;
+        int points;
+    };
+    const spine_case cases[] = {{"open spine", 2.0, 2}, {"closed spine", 0.0, 1}};
+    for (const spine_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* floor = plane({0, 0, 0}, z_dir);
+        node* wall = plane({0, 0, 0}, y_dir);
+        const GDS_blend_side s0{floor, 0.5, NULL_DOUBLE, 'R'}, s1{wall, 0.5, NULL_DOUBLE, 'R'};
+        hvec ends[2]{};
+        ends[0].pvec = {0, 0.5, 0.5};
+        ends[1].pvec = {c.end_x, 0.5, 0.5};
+        node* blend = n(GDS_create_blended_edge(s0, s1, line({0, 0.5, 0.5}, x_dir), 'T', &ends[0], &ends[1], '+',
+                                                DS_temporary));
+        node* bound = n(GDS_create_blend_bound(blend, 1, '+', DS_temporary));
+        start(floor, bound);
+        int code = -1;
+        ASSERT_EQ(raised_by([&] {
+                      code = ISS_blend_bound_general(&lists, &stack, floor, blend, bound, null_box, DS_temporary, false);
+                  }),
+                  "");
+        EXPECT_EQ(code, general_answer);
+        ASSERT_EQ(general_calls().size(), 1u);
+        EXPECT_EQ(general_calls()[0].terminator_points, c.points);
+        for (const ISS_svec_pair* p = lists.terminator_points; p != nullptr; p = p->next)
+            EXPECT_NEAR(p->svec_1->pvec.z, 0.0, 1e-9) << "the ball's touch on the floor";
+    }
+}
+
 TEST_F(BlendHelpers, MarkingStopsAtAnEmptyPiece)
 {
     node* l = line({0, 0, 0}, x_dir);

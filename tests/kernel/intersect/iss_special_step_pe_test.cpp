@@ -91,6 +91,23 @@ TEST_F(PeBoundaries, TouchesThatMayEnterTheSquareAreGivenPairs)
     }
 }
 
+TEST_F(PeBoundaries, OnlyAnEvaluatorSurfaceHasBoundariesToTest)
+{
+    node* a = plane({0, 0, 0}, x_dir);
+    node* p = plane({0, 0, 0}, z_dir);
+    start(a, p);
+    ISS_given_data given{0, 4, nullptr, nullptr};
+    ISS_corner_buffer corners{};
+    report_capture reports;
+    EXPECT_NE(raised_by([&] { ISS__test_boundaries(&lists, &given, &corners, &stack, a, p, null_box, NULL_DOUBLE, false); }),
+              "");
+    ASSERT_EQ(reports.all().size(), 1u);
+    EXPECT_EQ(reports.all()[0].format, "BAD type $node");
+    EXPECT_EQ(reports.all()[0].routine, "ISS__test_boundaries");
+    EXPECT_EQ(reports.all()[0].error_class, ERR_severe);
+    EXPECT_EQ(corners.count, 0);
+}
+
 TEST_F(PeBoundaries, CrossingPlaneOnTheBoundaries)
 {
     // The plane x = 0.5 cuts boundaries 0 and 2 of the square across. A
