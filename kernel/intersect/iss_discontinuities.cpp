@@ -644,7 +644,8 @@ interval bound_search_interval(ISS_stack* stack, node* bound, int caller, ISS_sv
     QSU_p_space_class space{};
     QSU_classify_p_space(&space, blend);
     const interval u = space.u;
-    if (caller != ISS_caller_between_svecs || first_pair == nullptr || second_pair == nullptr) return u;
+    const bool between = caller == ISS_caller_between_pvecs || caller == ISS_caller_between_svecs;
+    if (!between || first_pair == nullptr || second_pair == nullptr) return u;
     svec* ends[2]{};
     ISS_svec_pair* pairs[2] = {first_pair, second_pair};
     for (int k = 0; k < 2; ++k)

@@ -143,10 +143,11 @@ bool ISS_region_on_surface(node* surface, interval u_range, interval v_range, no
         for (int j = 1; j <= 5; ++j) {
             const double u = u_range.low + i * (u_range.high - u_range.low) / 6.0;
             const double v = v_range.low + j * (v_range.high - v_range.low) / 6.0;
+            // Only statuses 0 and 3 give a point; the svec of any other is
+            // emptied, and its null point must not be tested.
             svec at{}, there{};
-            if (QSU_svec_at_parms(&at, nullptr, 0, 0, u, v, surface, false, false) > 2 ||
-                !COI_pvec_surface(&there, at.pvec, other))
-                on = false;
+            const int evaluated = QSU_svec_at_parms(&at, nullptr, 0, 0, u, v, surface, false, false);
+            if ((evaluated != 0 && evaluated != 3) || !COI_pvec_surface(&there, at.pvec, other)) on = false;
         }
     }
     for (node* curve : made)

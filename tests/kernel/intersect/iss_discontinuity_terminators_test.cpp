@@ -221,21 +221,25 @@ TEST_F(DiscontinuityTerminators, ABetweenRequestSearchesTheBlendOnlyBetweenItsPo
     node* b = bound();
     struct between_case {
         const char* name;
+        int caller;
         double from;
         double to;
         size_t expected;
     };
     const between_case cases[] = {
-        {"points on either side of the corner", -0.5, 0.5, 1},
-        {"points on one side of the corner", 0.2, 0.8, 0},
-        {"the same points the other way round", 0.8, 0.2, 0},
+        {"points on either side of the corner", ISS_caller_between_svecs, -0.5, 0.5, 1},
+        {"points on one side of the corner", ISS_caller_between_svecs, 0.2, 0.8, 0},
+        {"the same points the other way round", ISS_caller_between_svecs, 0.8, 0.2, 0},
+        {"between pvecs, points on either side of the corner", ISS_caller_between_pvecs, -0.5, 0.5, 1},
+        {"between pvecs, points on one side of the corner", ISS_caller_between_pvecs, 0.2, 0.8, 0},
+        {"between pvecs, the same points the other way round", ISS_caller_between_pvecs, 0.8, 0.2, 0},
     };
     for (const between_case& c : cases) {
         SCOPED_TRACE(c.name);
         const vector p{c.from, 0.25, -0.5 * std::fabs(c.from)}, q{c.to, 0.25, -0.5 * std::fabs(c.to)};
         svec start_1 = at(swept, p), start_2 = at(b, p), end_1 = at(swept, q), end_2 = at(b, q);
         ISS_svec_pair start{&start_1, &start_2, nullptr, 0}, end{&end_1, &end_2, nullptr, 0};
-        push(swept, b, ISS_caller_between_svecs);
+        push(swept, b, c.caller);
         ISS_given_data given{};
         RUN_OR_SKIP_ON(
             [&] { ISS1__discontinuity_terminators(&given, nullptr, &stack, swept, b, null_box, &start, &end); },

@@ -7,6 +7,8 @@
 #include "tests/kernel/intersect/iss_fixture.h"
 #include "tests/kernel/forced_failure.h"
 
+#include <cmath>
+
 namespace {
 
 class IssDispatch : public IntersectorFrame {
@@ -59,6 +61,32 @@ TEST_F(IssDispatch, GivenRangeIsCutToTheSurface)
     EXPECT_EQ(u.high, 3.0);
     EXPECT_NEAR(range_data(sheet)->slot[0].u_working.low, -1.6, 1e-12) << "the working range is not cut";
     ISS_clear_work_ranges(&stack, sheet);
+}
+
+TEST_F(IssDispatch, RegionOnSurfaceNeedsEvaluablePoints)
+{
+    // A cone of half angle 45 degrees with radius 1 at its origin has its
+    // apex one unit below; a region below the apex has no points at all.
+    // The other surface holds the null point, so a point that could not be
+    // evaluated must not be taken as lying on it.
+    const double h = std::sqrt(0.5);
+    node* cone = n(GDS_create_cone({0, 0, 0}, {0, 0, 1}, 1.0, h, h, '+', DS_temporary, null_vector));
+    node* diagonal = plane({0, 0, 0}, {1, -1, 0});
+    node* sheet = plane({0, 0, 0}, {0, 0, 1});
+    node* same_sheet = plane({5, 5, 0}, {0, 0, 1});
+    const struct {
+        const char* name;
+        node* surface;
+        interval u, v;
+        node* other;
+        bool on;
+    } cases[] = {
+        {"a region of a plane on a plane of the same place", sheet, {0, 1}, {0, 1}, same_sheet, true},
+        {"a region of a plane off another plane", sheet, {0, 1}, {0, 1}, diagonal, false},
+        {"a cone region below the apex", cone, {0, 1}, {-3, -2}, diagonal, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ISS_region_on_surface(c.surface, c.u, c.v, c.other), c.on) << c.name;
 }
 
 TEST_F(IssDispatch, BlendedEdgeWorksOnItsWholeCrossSection)
