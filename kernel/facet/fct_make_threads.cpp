@@ -407,6 +407,19 @@ bool evaluate_on_line(svec* point, vector derivs[3], node* surface, bool constan
     return QSU_svec_at_parms(point, derivs, 1, 1, u, v, surface, true, false) == 0;
 }
 
+// The thread of the halfedge's edge, its fin of the halfedge (in `fin`) set
+// to run along the grid line of constant u (or v) of the net; null when the
+// thread has no fin of the halfedge.
+fct_thread* grid_line_thread(int* fin, HALFEDGE_s* h, fct_net* net, bool constant_u)
+{
+    fct_thread* thread = FCT_make_edge_thread(reinterpret_cast<node*>(h->edge));
+    *fin = fin_of(thread, h);
+    if (*fin < 0) return nullptr;
+    thread->fins[*fin].const_parm = constant_u ? FCT_first_parm : FCT_second_parm;
+    thread->fins[*fin].net = net;
+    return thread;
+}
+
 // The thread of the halfedge's edge along a grid line of a rectangle net.
 bool build_rectangle_thread(HALFEDGE_s* h, fct_net* net, bool constant_u, double constant, char box_sense,
                             interval range)
@@ -414,11 +427,9 @@ bool build_rectangle_thread(HALFEDGE_s* h, fct_net* net, bool constant_u, double
     const auto* grid = static_cast<const rectangle_grid*>(net->rectangle_data);
     if (grid == nullptr) return false;
     EDGE_s* const edge = h->edge;
-    fct_thread* thread = FCT_make_edge_thread(reinterpret_cast<node*>(edge));
-    const int fin = fin_of(thread, h);
-    if (fin < 0) return false;
-    thread->fins[fin].const_parm = constant_u ? FCT_first_parm : FCT_second_parm;
-    thread->fins[fin].net = net;
+    int fin = -1;
+    fct_thread* const thread = grid_line_thread(&fin, h, net, constant_u);
+    if (thread == nullptr) return false;
     const double* values = constant_u ? grid->v_values : grid->u_values;
     const int count = constant_u ? grid->v_count : grid->u_count;
     const double deviation = constant_u ? grid->v_deviation : grid->u_deviation;
@@ -492,11 +503,9 @@ bool build_cell_thread(HALFEDGE_s* h, fct_net* net, bool constant_u, double cons
     const auto* grid = static_cast<const cell_net_data*>(net->su_data);
     if (grid == nullptr || grid->start == nullptr) return false;
     EDGE_s* const edge = h->edge;
-    fct_thread* thread = FCT_make_edge_thread(reinterpret_cast<node*>(edge));
-    const int fin = fin_of(thread, h);
-    if (fin < 0) return false;
-    thread->fins[fin].const_parm = constant_u ? FCT_first_parm : FCT_second_parm;
-    thread->fins[fin].net = net;
+    int fin = -1;
+    fct_thread* const thread = grid_line_thread(&fin, h, net, constant_u);
+    if (thread == nullptr) return false;
     const double t = is_null(edge->tolerance) ? RES_linear() : edge->tolerance;
 
     // The grid values along the line: v of the nodes up the second
