@@ -82,9 +82,11 @@ INTERSECTION_s* march_branch(const ISS__branch_march& m, bool backward)
     }
     case MAR_explore_left_box:
     case MAR_explore_closed:
-    case MAR_explore_at_boundary:
-    case MAR_explore_left_region: return curve;
+    case MAR_explore_at_boundary: return curve;
     default:
+        // A failure, or trials that kept leaving the relaxation's region:
+        // the recovery trims the chart back to hvecs valid on both surfaces
+        // and ends the curve there.
         if (!ISS__mar_recovery(stack, curve, m.terminators)) {
             free_chart(curve);
             curve->scale = NULL_DOUBLE;

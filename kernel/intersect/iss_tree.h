@@ -562,6 +562,15 @@ CHART_s* ISS__join_charts(const CHART_s* a, const CHART_s* b, int storage);
 // Nulls the curve parameters of the limit's hvecs (unless its type is "_").
 void ISS__clear_limit_parms(LIMIT_s* limit);
 
+// Whether `surface`, an offset of a B-surface, folds between the two hvecs
+// (their parameters of surface `index`, 0 or 1): the offset reaches past
+// the base's smallest radius of curvature on the side it is offset to (the
+// concave side for a positive offset, the convex side for a negative one)
+// over the parameter box they span. A point that cannot be parameterised,
+// or radii that cannot be found, count as a fold; false for any other
+// surface.
+bool check_for_self_int(const hvec& a, const hvec& b, node* surface, int index);
+
 // The constant-parameter curve of `surface` (index 0 u fixed, 1 v fixed,
 // at `value` over `range` of the free parameter; the whole curve when the
 // value is the null double): true with `*out` bounded when it lies on

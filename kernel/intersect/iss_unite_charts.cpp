@@ -22,8 +22,6 @@ constexpr const char* module_name = "ISS";
 constexpr const char* file_label = "ISS_G_UNITE_CHARTS";
 constexpr int chart_capacity = 32767;  // a chart's count is a 16-bit field
 
-bool check_for_self_int(const hvec& a, const hvec& b, node* surface, int index);
-
 vector start_point(const INTERSECTION_s* c) { return first_hvec(c->start)->pvec; }
 
 bool has_point(const LIMIT_s* limit) { return limit != nullptr && DS_variable_length(limit) >= 1; }
@@ -297,9 +295,8 @@ bool salvage_part_of_inter(INTERSECTION_s** k, INTERSECTION_s* x, INTERSECTION_s
                "Last Ditch Salvage Unable To Obtain Chart");
     return false;
 }
-// Whether the offset of a B-surface folds between the two hvecs (their
-// parameters of the surface `index`): the offset distance exceeds the base's
-// smallest radius of curvature on that side over the box they span.
+}  // namespace
+
 bool check_for_self_int(const hvec& a, const hvec& b, node* surface, int index)
 {
     if (!offset_of_b_surface(surface)) return false;
@@ -314,14 +311,15 @@ bool check_for_self_int(const hvec& a, const hvec& b, node* surface, int index)
         ERR_report(module_name, file_label, "check_for_self_int", ERR_warning, 0, "Failed to find minimum radii");
         return true;
     }
+    // A positive offset moves towards the centres of concave curvature and
+    // folds once it passes the smallest of them; a negative one likewise on
+    // the convex side.
     const double d = offset->offset;
-    const double r = d > 0 ? radii.convex_radius : radii.concave_radius;
+    const double r = d > 0 ? radii.concave_radius : radii.convex_radius;
     if (r == NULL_DOUBLE) return false;
     const double l = d > 0 ? r - d : d + r;
     return l < -RES_linear();
 }
-
-}  // namespace
 
 INTERSECTION_s* ISS__reversed_curve(INTERSECTION_s* curve) { return reversed(curve, DS_temporary); }
 

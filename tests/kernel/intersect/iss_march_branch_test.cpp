@@ -70,6 +70,35 @@ TEST_F(IssMarchBranches, BothWaysUnitedIntoOnePiece)
     EXPECT_EQ(curves_after(mark), 1) << "only the united curve is left";
 }
 
+// A march that stops at the region box or a boundary is kept as marched; one
+// whose trials kept leaving the relaxation's region goes to the recovery,
+// which ends it plainly at its last trustworthy hvec.
+TEST_F(IssMarchBranches, OnlyLeftBoxClosedAndBoundaryMarchesAreKeptAsMarched)
+{
+    const struct {
+        int code;
+        char end_type;
+    } cases[] = {
+        {MAR_explore_left_box, 'L'},
+        {MAR_explore_at_boundary, 'B'},
+        {MAR_explore_left_region, 'L'},
+        {MAR_explore_failed, 'L'},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "march code " << c.code);
+        script({{c.code, {0.4, 0.8}}});
+        const ISS__branch_march m{&phase_results, &general, &stack, &s1, &s2, search_box, 1, 0, nullptr};
+        INTERSECTION_s* curve = nullptr;
+        ASSERT_EQ(raised_by([&] { curve = ISS__march_branch_forward(m); }), "");
+        ASSERT_NE(curve, nullptr);
+        ASSERT_NE(curve->end, nullptr);
+        EXPECT_EQ(curve->end->type, c.end_type);
+        ASSERT_NE(curve->chart, nullptr) << "every hvec lies on both surfaces: none is trimmed";
+        EXPECT_EQ(curve->chart->chart_count, 3);
+        EXPECT_LT(gap(GDS_hvecs(curve->end->hvec)[0].pvec, on_circle(0.8)), 1e-12);
+    }
+}
+
 TEST_F(IssMarchBranches, AStopAtADoneBranchMarksTheOpenOneAtTheSamePoint)
 {
     // The terminator at angle 1 has two branches at angle 0.9 (one done, one

@@ -111,6 +111,55 @@ TEST_F(IssMarchUnite, TwoDegenerateHalvesAreChartedFromScratch)
     EXPECT_LT(gap(GDS_hvecs(x(whole)->chart->hvec)[0].pvec, on_circle(-0.6)), 1e-6);
 }
 
+// The offset of a parabolic trough z = x^2 (x = 2u - 1, v along y) whose
+// normal points up into the trough: its concave radius is 0.5 at the
+// bottom (u = 0.5) and grows to about 3.4 by x = 0.8. An offset folds where
+// it reaches past the centres of curvature on its own side.
+TEST_F(IssMarchUnite, OffsetOfABSurfaceFoldsOnlyPastTheRadiusOnItsOwnSide)
+{
+    const double vertices[] = {-1, 0, 1, -1, 1, 1, 0, 0, -1, 0, 1, -1, 1, 0, 1, 1, 1, 1};
+    const double uk[] = {0, 1}, vk[] = {0, 1};
+    const int um[] = {3, 3}, vm[] = {2, 2};
+    node* trough = n(GDS_create_b_surface_of_data(2, 1, 3, 2, vertices, 2, 2, uk, vk, um, vm, false, false, false,
+                                                  false, false, 3, '+', DS_temporary));
+    QSU_min_radii_t radii{};
+    ASSERT_EQ(QSU_reg_min_radii(&radii, nullptr, trough, {0.3, 0.7}, {0.5, 0.5}, false), 0);
+    ASSERT_NEAR(radii.concave_radius, 0.5, 1e-3) << "the trough bends towards its normal";
+    ASSERT_EQ(radii.convex_radius, NULL_DOUBLE);
+
+    // The hvec of the offset surface at (u, v), its parameters in slot `index`.
+    auto at = [](node* surface, double u, double v, int index) {
+        svec s{};
+        EXPECT_EQ(QSU_svec_at_parms(&s, nullptr, 0, 0, u, v, surface, false, false), 0);
+        hvec h = GDS_bare_hvec(s.pvec);
+        h.u[index] = u;
+        h.v[index] = v;
+        return h;
+    };
+    const struct {
+        double offset, u_low, u_high;
+        int index;
+        bool folds;
+    } cases[] = {
+        {1.0, 0.3, 0.7, 0, true},    // past the bottom's concave radius
+        {1.0, 0.3, 0.7, 1, true},    // the same, read from the second surface's parameters
+        {0.3, 0.3, 0.7, 0, false},   // short of it
+        {-1.0, 0.3, 0.7, 0, false},  // away from the trough: no convex curvature to pass
+        {1.0, 0.9, 1.0, 0, false},   // up the side the radius exceeds the offset
+        {5.0, 0.9, 1.0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " over u " << c.u_low << ".." << c.u_high);
+        node* offset = n(GDS_create_offset_surf(trough, c.offset, '+', DS_temporary));
+        const hvec a = at(offset, c.u_low, 0.5, c.index);
+        const hvec b = at(offset, c.u_high, 0.5, c.index);
+        EXPECT_EQ(check_for_self_int(a, b, offset, c.index), c.folds);
+    }
+    const hvec a = at(trough, 0.3, 0.5, 0);
+    const hvec b = at(trough, 0.7, 0.5, 0);
+    EXPECT_FALSE(check_for_self_int(a, b, trough, 0)) << "a surface that is no offset never folds";
+}
+
 TEST_F(IssMarchUnite, JoinedChartsShareTheirMeetingHvec)
 {
     std::vector<hvec> a{hvec_at(0), hvec_at(0.1), hvec_at(0.2)};
