@@ -416,6 +416,17 @@ bool IFA__update_needed(EDGE_s* edge)
     return false;
 }
 
+node* IFA__other_surface(const IFA_i* interval)
+{
+    if (interval == nullptr || interval->curve == nullptr || DS_node_type(interval->curve) != INTERSECTION_nt)
+        return nullptr;
+    const INTERSECTION_s* curve = static_cast<const INTERSECTION_s*>(static_cast<const void*>(interval->curve));
+    const node* own = interval->face != nullptr ? interval->face->surface : nullptr;
+    if (curve->surface[0] == own) return curve->surface[1];
+    if (curve->surface[1] == own) return curve->surface[0];
+    return nullptr;
+}
+
 int IFA_update_intervals(EDGE_s* edge)
 {
     IFA_edge* chain = IFA__edge_chain(edge, false);
@@ -440,11 +451,15 @@ int IFA_update_intervals(EDGE_s* edge)
             IFA_i* b = work[j];
             for (IFA_e* end : {a->lower, a->upper}) {
                 if (end == nullptr || b->lower == nullptr || b->upper == nullptr) continue;
+                // A point a little off is tried again when both pieces
+                // lie on intersections with one other surface.
+                node* other = IFA__other_surface(a);
+                const bool retry = other != nullptr && other == IFA__other_surface(b);
                 LIST_s* fresh = LIS_create(4, 0);
                 bool changed = false;
                 const bool done = IFA__compare_intl(&changed, fresh, b, IFA_form_of_interval(b), IFA_tol_of_ecvec(b->lower),
                                                     IFA_tol_of_ecvec(b->upper), true, end->curve_cvec.pvec,
-                                                    IFA_tol_of_ecvec(end), false, false);
+                                                    IFA_tol_of_ecvec(end), false, retry);
                 for (int k = 1;; ++k) {
                     node* entry = LIS_pointer_at(fresh, k);
                     if (entry == nullptr) break;
