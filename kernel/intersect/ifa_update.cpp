@@ -507,7 +507,9 @@ int IFA__sp_curve_for_interval(IFA_i* interval, IFA_i* result, node* surface, do
         RES_linear_scope scope(IFA__half_precision() + tolerance);
         on_surface = COI_cvecs_surface_apprx(&start, &end, surface);
     }
-    const bool already_sp = interval->curve != nullptr && DS_node_type(interval->curve) == SP_CURVE_nt;
+    // An SP-curve on another surface is fitted afresh at half the tolerance.
+    const bool already_sp = interval->curve != nullptr && DS_node_type(interval->curve) == SP_CURVE_nt &&
+                            static_cast<SP_CURVE_s*>(static_cast<void*>(interval->curve))->surface == surface;
     const IFA_form form = IFA_form_of_interval(interval);
     CNS_sp_result made{};
     if (!IFA__generate_sp_curves(&made, &start, &end, surface, already_sp ? tolerance : 0.5 * tolerance,
