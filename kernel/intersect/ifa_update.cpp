@@ -221,24 +221,23 @@ bool IFA__compare_intl(bool* changed, LIST_s* list, IFA_i* interval, IFA_form fo
     cvec partner_at{};
     const bool partner_split = partner != nullptr && on_partner(&partner_at, interval, partner, at, point_tol);
     IFA_s* old_segment = interval->segment;
-    IFA_s* new_segment = nullptr;
-    if (partner_split) {
-        new_segment = IFA_new_segment();
-        new_segment->first_face = old_segment->first_face;
-        new_segment->second_face = old_segment->second_face;
-        new_segment->chained = 1;
-        new_segment->next = old_segment->next;
-        old_segment->next = new_segment;
-    }
-    // The new halves take the same slots in the new segment as the old
-    // halves in the old one.
-    IFA_i* half = nullptr;
-    IFA_s* for_interval = nullptr;
-    if (partner_split) for_interval = new_segment;
     const bool interval_is_first = old_segment != nullptr && old_segment->first == interval;
+    IFA_i* half = nullptr;
     if (!IFA__split_interval(&half, interval, nullptr, chain, &at, point_tol)) return false;
     *changed = true;
     if (list != nullptr) LIS_append_pointer(list, half);
+    // The new segment goes in after the old one only once the interval is
+    // split; the new halves take the same slots in it as the old halves in
+    // the old one.
+    IFA_s* for_interval = nullptr;
+    if (partner_split) {
+        for_interval = IFA_new_segment();
+        for_interval->first_face = old_segment->first_face;
+        for_interval->second_face = old_segment->second_face;
+        for_interval->chained = 1;
+        for_interval->next = old_segment->next;
+        old_segment->next = for_interval;
+    }
     if (for_interval != nullptr) {
         half->segment = for_interval;
         (interval_is_first ? for_interval->first : for_interval->second) = half;

@@ -143,6 +143,45 @@ TEST_F(IfaUpdateNeeded, split_gives_the_partner_of_an_on_edge_interval_the_edge_
     EXPECT_EQ(partner->type, IFA_in_face) << "no halfedge to put it on";
 }
 
+// An on-edge interval whose piece runs just beside its edge's curve: a
+// point between its ends but off the edge's curve cannot split it, and the
+// failed split leaves the segments as they were.
+TEST_F(IfaUpdateNeeded, failed_split_of_an_interval_with_a_partner_adds_no_segment)
+{
+    FACE_s* f = nullptr;
+    HALFEDGE_s* bottom = new_bottom(&f);
+    FACE_s* other = face(plane());
+    node* beside = as_node(GDS_create_line({0, 1e-7, 0}, {1, 0, 0}, DS_temporary));
+    IFA_i* along = interval(f, bottom, 0.1, 0.6, true);
+    along->curve = beside;
+    for (IFA_e* e : {along->lower, along->upper}) {
+        e->curve_cvec.curve = beside;
+        e->curve_cvec.pvec.y = 1e-7;
+    }
+    along->curve_tolerance = 1e-9;
+    // The partner on the same curve, in the other face.
+    IFA_i* partner = interval(other, bottom, 0.1, 0.6, false);
+    partner->lower->halfedge = partner->upper->halfedge = nullptr;
+    partner->curve = beside;
+    for (IFA_e* e : {partner->lower, partner->upper}) {
+        e->curve_cvec.curve = beside;
+        e->curve_cvec.pvec.y = 1e-7;
+    }
+    IFA_s* s = IFA_new_segment();
+    s->first = along;
+    s->second = partner;
+    s->first_face = f;
+    s->second_face = other;
+    along->segment = partner->segment = s;
+
+    bool changed = false;
+    EXPECT_FALSE(IFA__compare_intl(&changed, nullptr, along, IFA_form_of_interval(along), 1e-9, 1e-9, false,
+                                   {0.4, 1e-7, 0}, 1e-9, true, false));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(s->next, nullptr) << "no segment without intervals in the list";
+    EXPECT_NEAR(along->upper->curve_cvec.pvec.x, 0.6, 1e-12);
+}
+
 // Two intervals across a face of the edge; one's lower end lies a little
 // off the other (farther than the two tolerances, within one and a half
 // times the end's). The off end splits the other only when both lie on
