@@ -350,6 +350,9 @@ bool IFA__compare_intl(bool* changed, LIST_s* list, IFA_i* interval, IFA_form fo
                        double upper_tol, bool chain, vector point, double point_tol, bool quiet, bool retry);
 // Splits the interval at the cvec; the new upper half in `*out`.
 bool IFA__split_interval(IFA_i** out, IFA_i* interval, IFA_s* segment, bool chain, const cvec* at, double tolerance);
+// The surface of the interval's intersection curve that is not its face's
+// surface; null when its curve is no intersection curve.
+node* IFA__other_surface(const IFA_i* interval);
 // Splits the intervals chained along the edge at each other's ends: 0 none
 // split (or no chain), 1 some split, 2 already updated, 3 failure.
 int IFA_update_intervals(EDGE_s* edge);

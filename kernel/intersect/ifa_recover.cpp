@@ -7,7 +7,7 @@
 //
 // Invariants: at most two passes; the SP-curve fall-back is given up for
 // good (for the thread) after two failed generations in one call; a failed
-// sub-piece fails the whole pass with an empty list.
+// sub-piece fails the whole pass with an empty list, and the next pass runs.
 #include "kernel/intersect/ifa.h"
 
 #include "kernel/base/err.h"
@@ -142,40 +142,55 @@ IFA_result_t IFA_face_x_curve_recover(IFA_i** result, FACE_s* face, const cvec* 
                                       const unsigned char* known_ends, bool fallback, bool assume_inside,
                                       LIST_s* recheck, double coi_tolerance, double coi_cap)
 {
-    IFA_result_t answer = IFA__face_x_curve(result, face, start, end, n_points, points, tolerance, along, ends,
-                                            known_ends, fallback, assume_inside, recheck, coi_tolerance, coi_cap);
-    if (answer != IFA_failure) return answer;
+    // At most two passes, the second only after the first failed and
+    // without the lists of known halfedges; each pass falls back on an
+    // SP-curve of the piece when the core fails on it.
+    *result = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        LIST_s* along_here = pass == 0 ? along : nullptr;
+        LIST_s* ends_here = pass == 0 ? ends : nullptr;
+        LIST_s* recheck_here = pass == 0 ? recheck : nullptr;
+        IFA_result_t answer = IFA__face_x_curve(result, face, start, end, n_points, points, tolerance, along_here,
+                                                ends_here, known_ends, fallback, assume_inside, recheck_here,
+                                                coi_tolerance, coi_cap);
+        if (answer != IFA_failure) return answer;
+        *result = nullptr;
 
-    // The second pass goes without the lists of known halfedges.
-    const bool try_sp = !RES_is_within_half_precision(0.5 * tolerance) && fallback && !is_sp_curve(start->curve) &&
-                        !fallback_given_up && face != nullptr && face->surface != nullptr;
-    cvec sp_start{}, sp_end{};
-    IFA_i* on_sp = nullptr;
-    if (!try_sp || !sp_piece_of(&sp_start, &sp_end, start, end, face->surface, tolerance) ||
-        IFA__face_x_curve(&on_sp, face, &sp_start, &sp_end, IFA_no_singular_points, nullptr, 0.0, nullptr, nullptr,
-                          known_ends, false, assume_inside, nullptr, coi_tolerance, coi_cap) == IFA_failure)
-        return IFA__face_x_curve(result, face, start, end, n_points, points, tolerance, nullptr, nullptr, known_ends,
-                                 fallback, assume_inside, nullptr, coi_tolerance, coi_cap);
+        const bool try_sp = !RES_is_within_half_precision(0.5 * tolerance) && fallback && !is_sp_curve(start->curve) &&
+                            !fallback_given_up && face != nullptr && face->surface != nullptr;
+        cvec sp_start{}, sp_end{};
+        IFA_i* on_sp = nullptr;
+        if (!try_sp || !sp_piece_of(&sp_start, &sp_end, start, end, face->surface, tolerance) ||
+            IFA__face_x_curve(&on_sp, face, &sp_start, &sp_end, IFA_no_singular_points, nullptr, 0.0, nullptr, nullptr,
+                              known_ends, false, assume_inside, nullptr, coi_tolerance, coi_cap) == IFA_failure)
+            continue;
 
-    const double reach = tolerance > 0.0 ? tolerance : 0.5 * RES_linear();
-    std::vector<cvec> cuts;
-    IFA__cut_piece_at_ends(&cuts, start, end, on_sp, reach);
-    IFA_i* joined = nullptr;
-    answer = IFA_no_intersection;
-    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-        IFA_i* part = nullptr;
-        const IFA_result_t here =
-            IFA__face_x_curve(&part, face, &cuts[k], &cuts[k + 1], n_points, points, tolerance, nullptr, nullptr,
-                              known_ends, fallback, assume_inside, nullptr, coi_tolerance, coi_cap);
-        if (here == IFA_failure) {
-            *result = nullptr;
-            return IFA_failure;
+        // The given piece cut at the ends found on the SP-curve; each
+        // sub-piece intersected with this pass's lists.
+        const double reach = tolerance > 0.0 ? tolerance : 0.5 * RES_linear();
+        std::vector<cvec> cuts;
+        IFA__cut_piece_at_ends(&cuts, start, end, on_sp, reach);
+        IFA_i* joined = nullptr;
+        answer = IFA_no_intersection;
+        bool failed = false;
+        for (size_t k = 0; k + 1 < cuts.size() && !failed; ++k) {
+            IFA_i* part = nullptr;
+            const IFA_result_t here =
+                IFA__face_x_curve(&part, face, &cuts[k], &cuts[k + 1], n_points, points, tolerance, along_here,
+                                  ends_here, known_ends, fallback, assume_inside, recheck_here, coi_tolerance, coi_cap);
+            if (here == IFA_failure) {
+                failed = true;
+                break;
+            }
+            if (here == IFA_normal || (here == IFA_inside_face && answer != IFA_normal))
+                answer = cuts.size() > 2 && here == IFA_inside_face ? IFA_normal : here;
+            joined = IFA__join_interval_lists(joined, part, reach);
         }
-        if (here == IFA_normal || (here == IFA_inside_face && answer != IFA_normal))
-            answer = cuts.size() > 2 && here == IFA_inside_face ? IFA_normal : here;
-        joined = IFA__join_interval_lists(joined, part, reach);
+        if (failed) continue;
+        *result = joined;
+        if (joined == nullptr) answer = IFA_no_intersection;
+        return answer;
     }
-    *result = joined;
-    if (joined == nullptr) answer = IFA_no_intersection;
-    return answer;
+    *result = nullptr;
+    return IFA_failure;
 }

@@ -221,24 +221,23 @@ bool IFA__compare_intl(bool* changed, LIST_s* list, IFA_i* interval, IFA_form fo
     cvec partner_at{};
     const bool partner_split = partner != nullptr && on_partner(&partner_at, interval, partner, at, point_tol);
     IFA_s* old_segment = interval->segment;
-    IFA_s* new_segment = nullptr;
-    if (partner_split) {
-        new_segment = IFA_new_segment();
-        new_segment->first_face = old_segment->first_face;
-        new_segment->second_face = old_segment->second_face;
-        new_segment->chained = 1;
-        new_segment->next = old_segment->next;
-        old_segment->next = new_segment;
-    }
-    // The new halves take the same slots in the new segment as the old
-    // halves in the old one.
-    IFA_i* half = nullptr;
-    IFA_s* for_interval = nullptr;
-    if (partner_split) for_interval = new_segment;
     const bool interval_is_first = old_segment != nullptr && old_segment->first == interval;
+    IFA_i* half = nullptr;
     if (!IFA__split_interval(&half, interval, nullptr, chain, &at, point_tol)) return false;
     *changed = true;
     if (list != nullptr) LIS_append_pointer(list, half);
+    // The new segment goes in after the old one only once the interval is
+    // split; the new halves take the same slots in it as the old halves in
+    // the old one.
+    IFA_s* for_interval = nullptr;
+    if (partner_split) {
+        for_interval = IFA_new_segment();
+        for_interval->first_face = old_segment->first_face;
+        for_interval->second_face = old_segment->second_face;
+        for_interval->chained = 1;
+        for_interval->next = old_segment->next;
+        old_segment->next = for_interval;
+    }
     if (for_interval != nullptr) {
         half->segment = for_interval;
         (interval_is_first ? for_interval->first : for_interval->second) = half;
@@ -416,6 +415,17 @@ bool IFA__update_needed(EDGE_s* edge)
     return false;
 }
 
+node* IFA__other_surface(const IFA_i* interval)
+{
+    if (interval == nullptr || interval->curve == nullptr || DS_node_type(interval->curve) != INTERSECTION_nt)
+        return nullptr;
+    const INTERSECTION_s* curve = static_cast<const INTERSECTION_s*>(static_cast<const void*>(interval->curve));
+    const node* own = interval->face != nullptr ? interval->face->surface : nullptr;
+    if (curve->surface[0] == own) return curve->surface[1];
+    if (curve->surface[1] == own) return curve->surface[0];
+    return nullptr;
+}
+
 int IFA_update_intervals(EDGE_s* edge)
 {
     IFA_edge* chain = IFA__edge_chain(edge, false);
@@ -440,11 +450,15 @@ int IFA_update_intervals(EDGE_s* edge)
             IFA_i* b = work[j];
             for (IFA_e* end : {a->lower, a->upper}) {
                 if (end == nullptr || b->lower == nullptr || b->upper == nullptr) continue;
+                // A point a little off is tried again when both pieces
+                // lie on intersections with one other surface.
+                node* other = IFA__other_surface(a);
+                const bool retry = other != nullptr && other == IFA__other_surface(b);
                 LIST_s* fresh = LIS_create(4, 0);
                 bool changed = false;
                 const bool done = IFA__compare_intl(&changed, fresh, b, IFA_form_of_interval(b), IFA_tol_of_ecvec(b->lower),
                                                     IFA_tol_of_ecvec(b->upper), true, end->curve_cvec.pvec,
-                                                    IFA_tol_of_ecvec(end), false, false);
+                                                    IFA_tol_of_ecvec(end), false, retry);
                 for (int k = 1;; ++k) {
                     node* entry = LIS_pointer_at(fresh, k);
                     if (entry == nullptr) break;
@@ -492,7 +506,9 @@ int IFA__sp_curve_for_interval(IFA_i* interval, IFA_i* result, node* surface, do
         RES_linear_scope scope(IFA__half_precision() + tolerance);
         on_surface = COI_cvecs_surface_apprx(&start, &end, surface);
     }
-    const bool already_sp = interval->curve != nullptr && DS_node_type(interval->curve) == SP_CURVE_nt;
+    // An SP-curve on another surface is fitted afresh at half the tolerance.
+    const bool already_sp = interval->curve != nullptr && DS_node_type(interval->curve) == SP_CURVE_nt &&
+                            static_cast<SP_CURVE_s*>(static_cast<void*>(interval->curve))->surface == surface;
     const IFA_form form = IFA_form_of_interval(interval);
     CNS_sp_result made{};
     if (!IFA__generate_sp_curves(&made, &start, &end, surface, already_sp ? tolerance : 0.5 * tolerance,

@@ -163,6 +163,55 @@ TEST_F(IfaRecover, recovering_entry_answers_as_the_core_when_the_first_pass_succ
     }
 }
 
+// Two damaged ring edges (no curve, a tight stored box) just outside the
+// piece's box, where only boxes grown by the tolerance reach them: one
+// near the far corner, met by the whole piece alone; one just before the
+// start, met by the first sub-piece and named in the along list. The core
+// fails on the whole piece; the SP-curve (run with tolerance 0, its box
+// not grown) finds the crossings; the sub-pieces pass only with the
+// caller's along list, which skips the second damaged edge.
+TEST_F(IfaRecover, sub_pieces_of_the_fall_back_run_with_the_callers_lists)
+{
+    const auto damaged_ring = [&](vector at) {
+        LOOP_s* l = ring_loop(square, GDS_create_circle(at, {0, 0, 1}, 1e-6, DS_temporary, {1, 0, 0}));
+        EDGE_s* e = l->halfedge->edge;
+        e->curve = nullptr;
+        e->edge_box = box{{at.x - 1e-6, at.x + 1e-6}, {at.y - 1e-6, at.y + 1e-6}, {-1e-6, 1e-6}};
+        e->edge_box_tightness = 'T';
+        return l->halfedge;
+    };
+    damaged_ring({1.5 + 5e-5, 0.25 - 5e-5, 0});
+    HALFEDGE_s* before_start = damaged_ring({-0.5 - 5e-5, 0.25, 0});
+    piece p = segment({-0.5, 0.25, 0}, {1.5, 0.75, 0});
+    struct row {
+        const char* name;
+        bool along;
+        IFA_result_t expected;
+    };
+    const std::vector<row> rows = {
+        {"along list skips the edge before the start", true, IFA_normal},
+        {"no lists: every pass meets it", false, IFA_failure},
+    };
+    for (const row& r : rows) {
+        LIST_s* along = LIS_create(4, 0);
+        if (r.along) LIS_append_pointer(along, before_start);
+        IFA_i* out = nullptr;
+        EXPECT_EQ(IFA_face_x_curve_recover(&out, square, &p.start, &p.end, IFA_no_singular_points, nullptr, 1e-4, along,
+                                           nullptr, nullptr, true, false, nullptr, NULL_DOUBLE, NULL_DOUBLE),
+                  r.expected)
+            << r.name;
+        const auto all = list_of(out);
+        if (r.expected == IFA_failure) {
+            EXPECT_TRUE(all.empty()) << r.name;
+        } else {
+            ASSERT_FALSE(all.empty()) << r.name;
+            EXPECT_NEAR(all.front()->lower->curve_cvec.pvec.x, 0, 1e-6) << r.name;
+            EXPECT_NEAR(all.back()->upper->curve_cvec.pvec.x, 1, 1e-6) << r.name;
+        }
+        LIS_free(along);
+    }
+}
+
 TEST_F(IfaRecover, corrupt_face_fails_both_passes_and_the_fall_back_without_hanging)
 {
     FACE_s* broken = face(plane());

@@ -143,6 +143,117 @@ TEST_F(IfaUpdateNeeded, split_gives_the_partner_of_an_on_edge_interval_the_edge_
     EXPECT_EQ(partner->type, IFA_in_face) << "no halfedge to put it on";
 }
 
+// An on-edge interval whose piece runs just beside its edge's curve: a
+// point between its ends but off the edge's curve cannot split it, and the
+// failed split leaves the segments as they were.
+TEST_F(IfaUpdateNeeded, failed_split_of_an_interval_with_a_partner_adds_no_segment)
+{
+    FACE_s* f = nullptr;
+    HALFEDGE_s* bottom = new_bottom(&f);
+    FACE_s* other = face(plane());
+    node* beside = as_node(GDS_create_line({0, 1e-7, 0}, {1, 0, 0}, DS_temporary));
+    IFA_i* along = interval(f, bottom, 0.1, 0.6, true);
+    along->curve = beside;
+    for (IFA_e* e : {along->lower, along->upper}) {
+        e->curve_cvec.curve = beside;
+        e->curve_cvec.pvec.y = 1e-7;
+    }
+    along->curve_tolerance = 1e-9;
+    // The partner on the same curve, in the other face.
+    IFA_i* partner = interval(other, bottom, 0.1, 0.6, false);
+    partner->lower->halfedge = partner->upper->halfedge = nullptr;
+    partner->curve = beside;
+    for (IFA_e* e : {partner->lower, partner->upper}) {
+        e->curve_cvec.curve = beside;
+        e->curve_cvec.pvec.y = 1e-7;
+    }
+    IFA_s* s = IFA_new_segment();
+    s->first = along;
+    s->second = partner;
+    s->first_face = f;
+    s->second_face = other;
+    along->segment = partner->segment = s;
+
+    bool changed = false;
+    EXPECT_FALSE(IFA__compare_intl(&changed, nullptr, along, IFA_form_of_interval(along), 1e-9, 1e-9, false,
+                                   {0.4, 1e-7, 0}, 1e-9, true, false));
+    EXPECT_FALSE(changed);
+    EXPECT_EQ(s->next, nullptr) << "no segment without intervals in the list";
+    EXPECT_NEAR(along->upper->curve_cvec.pvec.x, 0.6, 1e-12);
+}
+
+// Two intervals across a face of the edge; one's lower end lies a little
+// off the other (farther than the two tolerances, within one and a half
+// times the end's). The off end splits the other only when both lie on
+// intersections with one other surface.
+TEST_F(IfaUpdateNeeded, end_a_little_off_an_interval_splits_it_only_on_intersections_with_one_other_surface)
+{
+    struct row {
+        const char* name;
+        int curves;  // 0 a line each, 1 intersections with one other surface, 2 with two others
+        bool split;
+    };
+    const std::vector<row> rows = {
+        {"lines", 0, false},
+        {"intersections, same other surface", 1, true},
+        {"intersections, other surfaces differ", 2, false},
+    };
+    constexpr double tol = 1e-6, off = 2.2e-6;  // reach 2e-6, on retry 2.5e-6
+    for (const row& r : rows) {
+        FACE_s* f = nullptr;
+        HALFEDGE_s* bottom = new_bottom(&f);
+        bottom->edge->tolerance = 1e-5;  // a tolerant edge is always worked on
+        // The line y = 0.5 across the face, as the meeting of the face's
+        // plane with the plane y = 0.5.
+        const auto crossing = [&](node* other) -> node* {
+            if (other == nullptr) return as_node(GDS_create_line({-1, 0.5, 0}, {1, 0, 0}, DS_temporary));
+            std::vector<hvec> h;
+            for (const double x : {-1.0, 0.5, 2.0}) {
+                hvec v = GDS_bare_hvec({x, 0.5, 0});
+                v.t = x + 1;
+                v.tangent = {1, 0, 0};
+                h.push_back(v);
+            }
+            INTERSECTION_s* c = GDS_create_intersection(f->surface, other, 'L', &h.front(), 'L', &h.back(), DS_temporary);
+            const double errors[2] = {0, 0};
+            c->chart = GDS_create_chart(3, 1e-6, 1e-3, errors, 0, 1, DS_temporary);
+            for (int k = 0; k < 3; ++k) GDS_hvecs(c->chart->hvec)[k] = h[k];
+            return as_node(c);
+        };
+        node* wall = r.curves == 0 ? nullptr : plane({0, 0.5, 0}, {0, 1, 0});
+        node* other_wall = r.curves == 2 ? plane({0, 0.5, 0}, {0, -1, 0}) : wall;
+        node* curve_a = crossing(wall);
+        node* curve_b = crossing(other_wall);
+        const auto piece = [&](node* curve, double a, double b, double lift) {
+            const cvec s{curve, {a, 0.5 + lift, 0}, a + 1}, e{curve, {b, 0.5, 0}, b + 1};
+            IFA_e* lower = IFA_new_ecvec(nullptr, nullptr, nullptr, &s, IFA_start_curve, IFA_enter);
+            IFA_e* upper = IFA_new_ecvec(nullptr, nullptr, nullptr, &e, IFA_end_curve, IFA_leave);
+            lower->interval_type = IFA_start;
+            upper->interval_type = IFA_end;
+            IFA_i* i = IFA_new_interval();
+            i->face = f;
+            i->curve = curve;
+            i->lower = lower;
+            i->upper = upper;
+            i->type = IFA_in_face;
+            i->curve_tolerance = tol;
+            lower->interval = upper->interval = i;
+            return i;
+        };
+        IFA_i* a = piece(curve_a, 0.1, 0.6, 0.0);
+        IFA_i* b = piece(curve_b, 0.4, 0.9, off);
+        IFA_edge* chain = IFA__edge_chain(bottom->edge, true);
+        for (IFA_e* e : {a->lower, b->lower}) {
+            e->next_on_edge = chain->head;
+            chain->head = e;
+            ++chain->count;
+        }
+        EXPECT_EQ(IFA_update_intervals(bottom->edge), 1) << r.name;
+        EXPECT_NEAR(a->upper->curve_cvec.pvec.x, r.split ? 0.4 : 0.6, 1e-6) << r.name;
+        EXPECT_NEAR(b->upper->curve_cvec.pvec.x, 0.6, 1e-6) << r.name << ": a's end splits b in any case";
+    }
+}
+
 TEST_F(IfaUpdateNeeded, interval_along_an_edge_is_put_on_it_with_edge_points_relaxed_onto_the_edge_curve)
 {
     FACE_s* f = nullptr;
