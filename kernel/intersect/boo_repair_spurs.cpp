@@ -427,7 +427,9 @@ void BOO__fudge_spurs(LIST_s* records, LIST_s* pairs, BOO_imprinted_eph** chain)
             if (joined == BOO_join_split_face) BOO__transfer_outer_loops(made, face, hv);
 
             // The vertex of the other edge standing for the one merged away.
-            // (The same place on the other edge, or its other end.)
+            // (The same place on the other edge, or its other end.) It is
+            // widened to the gap, never narrowed: a larger tolerance it
+            // already has may be what holds its own edges' ends.
             const int j = record->same_direction != 0 ? (i + 2) % 4 : 3 - i;
             VERTEX_s* counterpart = vertex_at(j);
             if (counterpart != nullptr && counterpart->point != nullptr &&

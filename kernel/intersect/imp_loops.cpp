@@ -218,11 +218,14 @@ int IMP_set_faces(LIST_s* faces, LOOP_s* l1, LOOP_s* l2, bool force)
                 c_loop = l;
                 break;
             }
-    auto move_by_pair = [&](LOOP_s* a, LOOP_s* b, int wanted, FACE_s* from, LOOP_s* skip) {
+    // The loops of `from` other than a and b, classified against the pair
+    // when at least `fewest` of them are left; those answering `wanted` go
+    // to the new face.
+    auto move_by_pair = [&](LOOP_s* a, LOOP_s* b, int wanted, FACE_s* from, std::size_t fewest) {
         std::vector<LOOP_s*> rest;
         for (LOOP_s* l : loops_of(from))
-            if (l != a && l != b && l != skip) rest.push_back(l);
-        if (rest.size() < 2) return;
+            if (l != a && l != b) rest.push_back(l);
+        if (rest.empty() || rest.size() < fewest) return;
         std::vector<int> results;
         classify(&results, a, b, rest, points);
         for (std::size_t k = 0; k < rest.size(); ++k)
@@ -240,12 +243,17 @@ int IMP_set_faces(LIST_s* faces, LOOP_s* l1, LOOP_s* l2, bool force)
             EUL_transfer_loop(c_loop, face);
             ++count;
         }
-        if (n_loop == nullptr || count >= 3) move_by_pair(l1, c_loop, 2, face, nullptr);
+        // With N the face's loop count decides (one loop left is classified
+        // too); without it at least two loops must be left.
+        if (n_loop == nullptr)
+            move_by_pair(l1, c_loop, 2, face, 2);
+        else if (count >= 3)
+            move_by_pair(l1, c_loop, 2, face, 1);
         return 1;
     }
     if (n_loop != nullptr) {
         if (n_loop->face != f2) EUL_transfer_loop(n_loop, f2);
-        move_by_pair(l2, n_loop, 1, face, nullptr);
+        move_by_pair(l2, n_loop, 1, face, 2);
         return 1;
     }
     EUL_merge_faces(f2, face);

@@ -501,6 +501,10 @@ IMP_context_t* IMP_order_intervals(IMP_context_t* context)
                     upper_end = jl;
                     upper_matched = true;
                 }
+                // Near misses only when neither end matched: once one end
+                // of J has joined the chain, its other end is a chain end
+                // itself, and the only trial left would pull the joined end
+                // towards the far end of a chain shorter than 3 `RES_linear`.
                 if (!lower_matched && !upper_matched && !IFA__closer_than(jl->pvec, ju->pvec, 2 * res) &&
                     !IFA__closer_than(lower_end->pvec, upper_end->pvec, 2 * res)) {
                     // Near misses: J's lower then upper against the chain's

@@ -1,7 +1,10 @@
 // New loops of the cube's bottom face sent to the faces that hold them:
 // circles imprinted one around the other, and a cut from the boundary to a
-// hole.
+// hole; and loops of a torus face that separate only in pairs.
 #include "tests/kernel/intersect/imp_fixture.h"
+
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
 
 namespace {
 
@@ -27,6 +30,66 @@ protected:
         return got.empty() ? nullptr : reinterpret_cast<EDGE_s*>(got[0]->result);
     }
 };
+
+// A solid torus (R 3, r 1 about z) whose one face runs from the meridian
+// at angle 0 to the one at pi, another meridian at pi/2 splitting it, and
+// an isolated vertex at pi/4: the vertex lies between the new meridian's
+// second loop and the meridian at 0, so it goes with them to the new face,
+// the one loop of the face left to classify.
+TEST_F(ImpLoops, lone_loop_left_beside_a_pair_of_non_separating_loops_is_still_classified)
+{
+    constexpr double pi = std::numbers::pi;
+    const double R = 3, r = 1;
+    BODY_s* torus_body = EUL_make_minimal_solid_body(nullptr);
+    ASSERT_NE(torus_body, nullptr);
+    FACE_s* f = torus_body->region->next != nullptr && torus_body->region->next->shell != nullptr
+                    ? torus_body->region->next->shell->face
+                    : nullptr;
+    for (REGION_s* reg = torus_body->region; f == nullptr && reg != nullptr; reg = reg->next)
+        for (SHELL_s* s = reg->shell; f == nullptr && s != nullptr; s = s->next)
+            f = s->face != nullptr ? s->face : s->front_face;
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(MOD_affix_geometry(N(f), N(GDS_create_torus({0, 0, 0}, {0, 0, 1}, R, r, '+', DS_permanent, {1, 0, 0})), 1),
+              1);
+    // A meridian ring at angle a; the circle runs about the direction of
+    // growing angle, so its '+' fin has the face on that side.
+    auto meridian = [&](FACE_s* face, double a) {
+        HALFEDGE_s* plus = EUL_make_ring_loops(face);
+        const vector u{std::cos(a), std::sin(a), 0}, t{-std::sin(a), std::cos(a), 0};
+        MOD_affix_geometry(N(plus->edge), N(GDS_create_circle(R * u, t, r, DS_permanent, u)), 1);
+        return plus;
+    };
+    HALFEDGE_s* m1 = meridian(f, 0);
+    HALFEDGE_s* m2 = meridian(f, pi);
+    // The tube from pi to 2 pi goes to a face of its own.
+    FACE_s* far_side = EUL_add_face_kill_loop(m2->loop);
+    MOD_affix_geometry(N(far_side), f->surface, 1);
+    EUL_transfer_loop(m1->other->loop, far_side);
+    LOOP_s* m1_loop = m1->loop;
+    LOOP_s* m2_loop = m2->other->loop;
+    ASSERT_EQ(m1_loop->face, f);
+    ASSERT_EQ(m2_loop->face, f);
+    HALFEDGE_s* l = meridian(f, pi / 2);
+    LOOP_s* vertex_loop = EUL_make_vertex_loop(f);
+    VERTEX_s* v = vertex_loop->halfedge->vertex;
+    const double q = pi / 4;
+    MOD_attach_geometry(N(v), N(EUL_create_point({(R + r) * std::cos(q), (R + r) * std::sin(q), 0}, DS_permanent)), 1);
+    ASSERT_EQ(loops_of(f), 5);
+
+    LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(faces, f);
+    ASSERT_EQ(IMP_set_faces(faces, l->loop, l->other->loop, false), 1);
+    FACE_s* made = l->other->loop->face;
+    ASSERT_NE(made, f);
+    EXPECT_EQ(LIS_length(faces), 2);
+    // The tube from 0 to pi/2 and the tube from pi/2 to pi.
+    EXPECT_EQ(m1_loop->face, made);
+    EXPECT_EQ(m2_loop->face, f);
+    EXPECT_EQ(l->loop->face, f);
+    EXPECT_EQ(vertex_loop->face, made) << "the vertex at pi/4 lies in the tube from 0 to pi/2";
+    EXPECT_EQ(loops_of(f), 2);
+    EXPECT_EQ(loops_of(made), 3);
+}
 
 TEST_F(ImpLoops, closed_edge_around_a_hole_makes_the_inner_face_and_takes_the_hole_into_it)
 {
