@@ -108,6 +108,35 @@ bool misplaced_edge_geom(EDGE_s* e, bool print)
 
 bool vertices_touch(HALFEDGE_s* a, HALFEDGE_s* b, bool print) { return QTP__vertices_touch(a, b, print, file_label); }
 
+// The first pair (i, j), i < j, of the halfedges whose vertices touch, in
+// the order of a walk over i and then over j; none when no pair touches.
+// Touching vertices lie no farther apart in x than twice the widest vertex
+// tolerance, so a sweep over the vertices sorted by x meets every such pair
+// and a face of many loops is not tested pair by pair.
+std::optional<std::pair<size_t, size_t>> first_touching_pair(const std::vector<HALFEDGE_s*>& all)
+{
+    std::vector<size_t> order;
+    double widest = 0.0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        const VERTEX_s* v = all[i]->vertex;
+        if (v == nullptr || v->point == nullptr || !std::isfinite(v->point->pvec.x)) continue;
+        order.push_back(i);
+        widest = std::max(widest, QTP__effective_tolerance(v->tolerance));
+    }
+    const auto x = [&](size_t i) { return all[i]->vertex->point->pvec.x; };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return x(a) < x(b); });
+    // Components below RES_small count as zero in the distance test.
+    const double window = 2.0 * widest + RES_small;
+    std::optional<std::pair<size_t, size_t>> first;
+    for (size_t a = 0; a < order.size(); ++a)
+        for (size_t b = a + 1; b < order.size() && x(order[b]) - x(order[a]) <= window; ++b) {
+            const std::pair<size_t, size_t> pair = std::minmax(order[a], order[b]);
+            if (first && *first <= pair) continue;
+            if (QTP__vertices_touch(all[pair.first], all[pair.second], false, file_label)) first = pair;
+        }
+    return first;
+}
+
 // Cheap and exact settlements of the common cases of the vertex and edge
 // tests below, tried before the general inversion onto the surface: a
 // polynomial B-surface whose end knots are full passes through its four
@@ -362,12 +391,11 @@ int QTP_check_face(vector* result, FACE_s* f, bool print, const QTP_check_tests&
     if (tests.clashes && status == 1) {
         std::vector<HALFEDGE_s*> all;
         for (const auto& ring : rings) all.insert(all.end(), ring.begin(), ring.end());
-        for (size_t i = 0; i < all.size() && status == 1; ++i)
-            for (size_t j = i + 1; j < all.size() && status == 1; ++j)
-                if (vertices_touch(all[i], all[j], print)) {
-                    *result = all[i]->vertex->point->pvec;
-                    status = 11;
-                }
+        if (const auto pair = first_touching_pair(all)) {
+            vertices_touch(all[pair->first], all[pair->second], print);
+            *result = all[pair->first]->vertex->point->pvec;
+            status = 11;
+        }
     }
 
     // Each edge of the face once.

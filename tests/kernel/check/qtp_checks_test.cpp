@@ -8,6 +8,7 @@
 #include "kernel/model/mod.h"
 #include "tests/kernel/geometry/face_loop_fixture.h"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -127,6 +128,44 @@ TEST_F(ModelChecks, FaceStatusesOfTheGroupsThatDecideWithoutEdgesOnTheSurface)
         FACE_s* f = r.build();
         vector at = null_vector;
         EXPECT_EQ(QTP_check_face(&at, f, false, r.tests, nullptr), r.status) << r.name;
+    }
+}
+
+TEST_F(ModelChecks, TouchingVerticesAreReportedByTheFirstPairOfTheFace)
+{
+    // A pair-by-pair walk over the face's halfedges gives the pair to report:
+    // the sweep over x must find that same pair whatever their x order.
+    const auto first_by_walk = [](FACE_s* f) -> std::optional<vector> {
+        std::vector<HALFEDGE_s*> all;
+        for (LOOP_s* loop : QTP__face_loops(f))
+            for (HALFEDGE_s* h : QTP__loop_ring(loop)) all.push_back(h);
+        for (size_t i = 0; i < all.size(); ++i)
+            for (size_t j = i + 1; j < all.size(); ++j)
+                if (QTP__vertices_touch(all[i], all[j], false, "TEST")) return all[i]->vertex->point->pvec;
+        return std::nullopt;
+    };
+    const struct {
+        const char* name;
+        std::vector<vector> outer;
+        std::vector<vector> hole;
+    } rows[] = {
+        {"a pair at large x before a pair at small x",
+         {{0, 0, 0}, {4, 0, 0}, {4, 5e-9, 0}, {4, 2, 0}, {0, 2, 0}, {0, 2 + 5e-9, 0}}, {}},
+        {"a pair at small x before a pair at large x",
+         {{0, 0, 0}, {0, 5e-9, 0}, {4, 0.5, 0}, {4, 2, 0}, {4, 2 + 5e-9, 0}, {0, 3, 0}}, {}},
+        {"a hole vertex touching an outer vertex", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}},
+         {{1, 1, 0}, {1, 3, 0}, {4 - 5e-9, 4, 0}, {3, 1, 0}}},
+        {"three vertices of one x, the last two touching",
+         {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {2, 1 + 5e-9, 0}, {0, 3, 0}}, {}},
+    };
+    for (const auto& r : rows) {
+        FACE_s* f = square(r.outer);
+        if (!r.hole.empty()) polygon_loop(f, r.hole);
+        const std::optional<vector> expected = first_by_walk(f);
+        ASSERT_TRUE(expected.has_value()) << r.name;
+        vector at = null_vector;
+        EXPECT_EQ(QTP_check_face(&at, f, false, {0, 0, 1, 0, 0}, nullptr), 11) << r.name;
+        EXPECT_EQ(at, *expected) << r.name;
     }
 }
 
