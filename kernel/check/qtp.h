@@ -215,6 +215,11 @@ struct QTP_received_fault {
     int status = 0;
     const char* text = nullptr;
     int edge_id = 0;  // the edge a face's finding names ("an edge off the surface"), 0 when none
+    EDGE_s* edge = nullptr;  // that edge, null when none
+    // How far the named edge was found from the face's surface: the
+    // largest distance of its sampled points, negative when none could be
+    // measured.
+    double gap = -1.0;
     // The B-curve or B-surface under the geometry that the finding is about
     // (a swept surface's section), null when it is the geometry itself; what
     // it is to the geometry that holds it, and whether that is the geometry.

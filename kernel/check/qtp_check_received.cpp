@@ -36,6 +36,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/check/gch.h"
+#include "kernel/check/mnd.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/box.h"
@@ -134,6 +135,7 @@ struct pass {
     {
         found = true;
         fault->edge_id = edge != nullptr ? edge->node_id : 0;
+        fault->edge = edge;
         fault->entity = entity;
         fault->kind = kind_of(entity);
         fault->node_id = node_id_of(entity);
@@ -590,6 +592,41 @@ EDGE_s* edge_sampled_off_surface(FACE_s* face)
     return nullptr;
 }
 
+// The largest distance from the surface of the points of the edge's fins
+// in the face, sampled at inner parameters more finely than the test that
+// found the edge off; negative when no point could be measured.
+double edge_gap_from_surface(EDGE_s* edge, FACE_s* face)
+{
+    constexpr int samples = 32;
+    node* surface = face->surface;
+    double gap = -1.0;
+    HALFEDGE_s* h = edge->halfedge;
+    for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+        if (h->loop != nullptr && h->loop->face == face) {
+            QTP__owned_tbc fin;
+            fin.of_halfedge(h);
+            if (!fin.valid) continue;
+            cvec start{fin.curve.start->curve, fin.curve.start->pvec, fin.curve.start->t};
+            cvec end{fin.curve.end->curve, fin.curve.end->pvec, fin.curve.end->t};
+            const interval range = QCU_parameterise_b_curve(&start, &end);
+            if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE || !std::isfinite(range.high - range.low))
+                continue;
+            for (int k = 1; k < samples; ++k) {
+                cvec at{};
+                const double t = range.low + (range.high - range.low) * k / samples;
+                const int evaluated = QCU_cvec_at_parm(&at, nullptr, 0, t, start.curve);
+                svec foot{};
+                if ((evaluated != 0 && evaluated != 1) || !MND__point_on_surface(&foot, at.pvec, surface)) continue;
+                const vector d = at.pvec - foot.pvec;
+                gap = std::max(gap, std::sqrt(dot(d, d)));
+            }
+        }
+        h = h->other;
+        if (h == edge->halfedge) break;
+    }
+    return gap;
+}
+
 // An exact edge whose curve misses its vertices: the faceter finds such an
 // edge itself, leaves the faces at it out and tells the host which, so the
 // file is not refused for it, and those faces are not checked.
@@ -685,7 +722,11 @@ bool check_body(pass& p, BODY_s* body)
         // fault here, but the face's edges are still sampled against it.
         const int finding = sampled && off != nullptr ? 9 : status == 16 ? 1 : status;
         if (finding == 1) continue;
-        return p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding), finding == 9 ? off : nullptr);
+        p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding), finding == 9 ? off : nullptr);
+        if (finding == 9 && off != nullptr)
+            p.fault->gap = ERR_protect([&] { return edge_gap_from_surface(off, f); },
+                                       [](const ERR_record&) { return -1.0; });
+        return false;
     }
     // A free-form face may run through the body's other faces while its
     // edges stay where they are (a net whose inner points are pulled far

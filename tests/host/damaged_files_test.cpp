@@ -74,10 +74,7 @@ const damaged_file unresolved_knot_files[] = {
      "not resolve, in its section (B_CURVE 8).\n"},
     {"a spun hemisphere whose rim is 5 mm wider than its equator",
      DAMAGED_FIXTURE("spun_hemisphere_rim_5mm_wide.x_t"), 1,
-     "Invalid geometry in Part-1: face 9 (SPUN_SURF): an edge off the surface: edge 10.\n"},
-    {"a spun hemisphere whose rim is 20 nm wider than its equator",
-     DAMAGED_FIXTURE("spun_hemisphere_rim_20nm_wide.x_t"), 1,
-     "Invalid geometry in Part-1: face 9 (SPUN_SURF): an edge off the surface: edge 10.\n"},
+     "Invalid geometry in Part-1: face 9 (SPUN_SURF): an edge off the surface: edge 10, 5 mm from it.\n"},
     {"a spun sphere whose profile runs over knots from 0 to 1e6",
      DAMAGED_FIXTURE("spun_sphere_profile_knots_to_1e6.x_t"), 1,
      "Invalid geometry in Part-1: face 7 (SPUN_SURF): a knot range outside 1e-9 to 1e5, which the modeller does "
@@ -88,14 +85,35 @@ const damaged_file unresolved_knot_files[] = {
      "not resolve, in its profile (B_CURVE 6).\n"},
 };
 
+// Near-sound files: a block whose top is an offset of a flat B-surface,
+// its four top edges B-curves bowed up off the offset at their middles, and
+// the spun hemisphere whose rim lies 20 nm outside the face closed at its
+// pole. A gap of up to 1 um, which no mesh the program asks for can show,
+// is healed (the edge made tolerant over it), told under -v, and the part
+// written closed; a wider one is refused naming the edge and how far it
+// lies off. Before, every one of them was refused.
+const damaged_file hair_gap_files[] = {
+    {"an offset top whose edges miss it by 1.2e-5 mm", DAMAGED_FIXTURE("offset_top_edges_off_1.2e-5mm.x_t"), 0,
+     "part 'Part-1': healed: edge 35 lay 1.2e-05 mm off face 32: made tolerant to 0.0001 mm\n"},
+    {"an offset top whose edges miss it by 0.5 um", DAMAGED_FIXTURE("offset_top_edges_off_0.5um.x_t"), 0,
+     "part 'Part-1': healed: edge 41 lay 0.0005 mm off face 32: made tolerant to 0.001 mm\n"},
+    {"a spun hemisphere whose rim is 20 nm wider than its equator",
+     DAMAGED_FIXTURE("spun_hemisphere_rim_20nm_wide.x_t"), 0,
+     "part 'Part-1': healed: edge 10 lay 2e-05 mm off face 9: made tolerant to 0.0001 mm\n"},
+    {"an offset top whose edges miss it by 2 um", DAMAGED_FIXTURE("offset_top_edges_off_2um.x_t"), 1,
+     "Invalid geometry in Part-1: face 32 (OFFSET_SURF): an edge off the surface: edge 35, 0.002 mm from it.\n"},
+    {"an offset top whose edges miss it by 10 mm", DAMAGED_FIXTURE("offset_top_edges_off_10mm.x_t"), 1,
+     "Invalid geometry in Part-1: face 32 (OFFSET_SURF): an edge off the surface: edge 35, 10 mm from it.\n"},
+};
+
 #undef DAMAGED_FIXTURE
 
 class DamagedFiles : public ::testing::Test {
 protected:
-    int convert(const std::string& options, const std::string& input, std::string* errors)
+    int convert(const std::string& options, const std::string& input, std::string* errors, bool quiet = true)
     {
         std::filesystem::remove(folder_.file("out.glb"));
-        return host_test::run_import(folder_, options, input, "out.glb", errors);
+        return host_test::run_import(folder_, options, input, "out.glb", errors, quiet);
     }
 
     host_test::TempFolder folder_;
@@ -115,6 +133,30 @@ TEST_F(DamagedFiles, EachEndsInItsStatusAndTheLineThatSaysWhy)
         } else {
             EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")))
                 << "an open solid is written, as a partial part is";
+        }
+    }
+}
+
+TEST_F(DamagedFiles, AGapNoMeshCanShowIsHealedAndToldAndAWiderOneRefusedWithItsDistance)
+{
+    for (const damaged_file& d : hair_gap_files) {
+        SCOPED_TRACE(d.name);
+        for (const char* options : {"-v", "", "--tolerance 0.01"}) {
+            SCOPED_TRACE(options);
+            std::string errors;
+            const bool verbose = std::string(options) == "-v";
+            EXPECT_EQ(convert(options, d.input, &errors, !verbose), d.status) << errors;
+            const bool told = errors.find("gravolith-import: " + std::string(d.input) + ": " + d.line) != std::string::npos;
+            if (d.status == 0) {
+                // The heal is told under -v alone; the part is written
+                // closed, with no note of an open mesh.
+                EXPECT_EQ(told, verbose) << errors;
+                EXPECT_EQ(errors.find("open edge"), std::string::npos) << errors;
+                EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")));
+            } else {
+                EXPECT_TRUE(told) << errors;
+                EXPECT_FALSE(std::filesystem::exists(folder_.file("out.glb"))) << "nothing is written for a refused file";
+            }
         }
     }
 }
@@ -220,7 +262,8 @@ const own_cause own_causes[] = {
      [](const host_test::TempFolder&) {
          return std::string(GRAVOLITH_TEST_DATA "/host/damaged/offset_cylinder_edges_inside.x_t");
      },
-     no_archive, 1, "Invalid geometry in Part-1: face 10 (OFFSET_SURF): an edge off the surface: edge 11.\n"},
+     no_archive, 1,
+     "Invalid geometry in Part-1: face 10 (OFFSET_SURF): an edge off the surface: edge 11, 5 mm from it.\n"},
     {"an empty schema archive", schema_99999_file,
      [](const std::filesystem::path& schema) { std::ofstream(schema / "sch_99999"); }, 1,
      "the kernel reports: the schema archive file of SCH_1001123_99999 is empty or ends within its header (open "
