@@ -18,8 +18,10 @@
 //      the whole of a spindle torus, a spun surface whose normal flips
 //      along its profile;
 //   5. every edge on its own, its fin curves compared (an exact edge whose
-//      curve misses its vertices excepted: the faceter leaves the faces at
-//      it out and says so; not one whose curve has no parameter there);
+//      curve misses its vertices by a gap a heal covers is refused with the
+//      distance, to be healed; by more, it is left to the faceter, which
+//      leaves the faces at it out and says so; not one whose curve has no
+//      parameter there);
 //   6. every face on its own: vertices on its surface, its edges (whole,
 //      or at sampled points on swept, spun, offset and blend surfaces),
 //      clashes of its edges, the order of edges at each vertex and the
@@ -627,9 +629,42 @@ double edge_gap_from_surface(EDGE_s* edge, FACE_s* face)
     return gap;
 }
 
-// An exact edge whose curve misses its vertices: the faceter finds such an
-// edge itself, leaves the faces at it out and tells the host which, so the
-// file is not refused for it, and those faces are not checked.
+// How far the exact edge's vertices lie from where its curve has them: from
+// the curve's bounded ends when it is trimmed, else from their feet on it;
+// the larger, negative when neither could be measured.
+double vertex_gap_from_curve(EDGE_s* edge)
+{
+    // The edge runs from its first halfedge's other's vertex to its first
+    // halfedge's.
+    HALFEDGE_s* const h = edge->halfedge;
+    VERTEX_s* const ends[2] = {h != nullptr && h->other != nullptr ? h->other->vertex : nullptr,
+                               h != nullptr ? h->vertex : nullptr};
+    double gap = -1.0;
+    const auto consider = [&](vector point, vector on_curve) {
+        const vector d = point - on_curve;
+        gap = std::max(gap, std::sqrt(dot(d, d)));
+    };
+    if (edge->curve != nullptr && DS_node_type(edge->curve) == TRIMMED_CURVE_nt) {
+        bool sense = true;
+        const bounded_curve bc = QTP_bcurve_of_edge(&sense, nullptr, nullptr, edge, true);
+        if (bc.start == nullptr || bc.end == nullptr) return gap;
+        for (int k = 0; k < 2; ++k)
+            if (ends[k] != nullptr && ends[k]->point != nullptr)
+                consider(ends[k]->point->pvec, ((k == 0) == sense ? bc.start : bc.end)->pvec);
+        return gap;
+    }
+    for (VERTEX_s* v : ends) {
+        cvec foot{};
+        if (v != nullptr && v->point != nullptr && MND__point_on_curve(&foot, v->point->pvec, edge->curve))
+            consider(v->point->pvec, foot.pvec);
+    }
+    return gap;
+}
+
+// An exact edge whose curve misses its vertices by more than a heal covers,
+// or by a distance that cannot be measured: the faceter finds such an edge
+// itself, leaves the faces at it out and tells the host which, so the file
+// is not refused for it, and those faces are not checked.
 
 node* curve_of(EDGE_s* e)
 {
@@ -693,6 +728,17 @@ bool check_body(pass& p, BODY_s* body)
         progress.done(1.0);
         if (status == 1 || status == 0) continue;
         if (QTP_received_edge_left_to_the_faceter(e, status)) {
+            // A gap within the bound of a heal is told with the edge, to be
+            // healed; a wider one, or one that cannot be measured, is left
+            // to the faceter.
+            const double gap =
+                ERR_protect([&] { return vertex_gap_from_curve(e); }, [](const ERR_record&) { return -1.0; });
+            if (gap >= 0.0 && gap <= QTP_received_healable_gap) {
+                p.refuse(as_node(e), curve_of(e), 0, status, edge_status_text(status));
+                p.fault->edge = e;
+                p.fault->gap = gap;
+                return false;
+            }
             HALFEDGE_s* h = e->halfedge;
             for (int n = 0; h != nullptr && n < ring_cap; ++n) {
                 if (h->loop != nullptr) left_out.insert(h->loop->face);

@@ -25,8 +25,12 @@
 
 namespace {
 
-// The edge check's status for a vertex that does not lie at its curve's end.
+// The edge check's status for a vertex that does not lie at its curve's end,
+// and the face check's for an edge off the surface.
 constexpr int vertex_off_curve_end = 3;
+constexpr int edge_off_surface = 9;
+
+node* as_node(void* p) { return static_cast<node*>(p); }
 // The geometry checker's fault of a blend whose spine is not where its
 // radii put it.
 constexpr int bad_blend_spine = 98;
@@ -84,6 +88,13 @@ std::string millimetres(double metres)
     return text;
 }
 
+// An exact edge whose curve misses its vertices, by the measured distance.
+bool off_its_vertices(const QTP_received_fault& fault)
+{
+    return fault.edge != nullptr && fault.entity == as_node(fault.edge) && fault.status == vertex_off_curve_end &&
+           fault.gap >= 0.0;
+}
+
 std::string line_of(const QTP_received_fault& fault)
 {
     std::string line = fault.kind;
@@ -109,14 +120,13 @@ std::string line_of(const QTP_received_fault& fault)
     }
     if (fault.edge_id != 0) line += ": edge " + std::to_string(fault.edge_id);
     if (fault.edge_id != 0 && fault.gap >= 0.0) line += ", " + millimetres(fault.gap) + " from it";
+    else if (off_its_vertices(fault)) line += ": " + millimetres(fault.gap) + " from it";
     return line;
 }
 
-// A gap between an exact edge and its face's surface that no mesh the host
-// asks for can show: a quarter of the finest faceting tolerance it offers
-// (4 micrometres). The receive takes such a gap, as a file of another
-// writer may carry it, by making the edge tolerant over it.
-constexpr double healable_gap = 1e-6;
+// A gap no mesh the host asks for can show (`QTP_received_healable_gap`) is
+// taken, as a file of another writer may carry it, by making the edge
+// tolerant over it.
 
 // The tolerance that covers the measured gap between the samples too.
 double healing_tolerance(double gap) { return std::max(2.0 * gap, 10.0 * RES_linear()); }
@@ -130,17 +140,20 @@ int heal_gap(const QTP_received_fault& fault, double* tolerance)
 {
     *tolerance = healing_tolerance(fault.gap);
     int done = MOD_set_edge_tol(nullptr, fault.edge, *tolerance, true, true, true);
-    if ((done == 4 || done == 5) && 2.0 * *tolerance <= 2.0 * healable_gap) {
+    if ((done == 4 || done == 5) && 2.0 * *tolerance <= 2.0 * QTP_received_healable_gap) {
         *tolerance *= 2.0;
         done = MOD_set_edge_tol(nullptr, fault.edge, *tolerance, true, true, true);
     }
     return done;
 }
 
+// An exact edge off its face (the face's finding naming it) or off its
+// vertices (the edge's own finding), by a gap within the bound.
 bool healable(const QTP_received_fault& fault)
 {
-    return fault.edge != nullptr && fault.edge->tolerance == NULL_DOUBLE && fault.gap >= 0.0 &&
-           fault.gap <= healable_gap && fault.status == 9;
+    if (fault.edge == nullptr || fault.edge->tolerance != NULL_DOUBLE || fault.gap < 0.0 || fault.gap > QTP_received_healable_gap)
+        return false;
+    return (fault.edge_id != 0 && fault.status == edge_off_surface) || off_its_vertices(fault);
 }
 
 }  // namespace
@@ -163,9 +176,11 @@ bool GMU_check_received_part(int part, std::string* line, std::vector<std::strin
                 ERR_protect([&] { return heal_gap(fault, &tolerance); }, [](const ERR_record&) { return 0; });
             if (done == 7) {
                 if (healed != nullptr)
-                    healed->push_back("edge " + std::to_string(fault.edge_id) + " lay " + millimetres(fault.gap) +
-                                      " off face " + std::to_string(fault.node_id) + ": made tolerant to " +
-                                      millimetres(tolerance));
+                    healed->push_back("edge " + std::to_string(fault.edge->node_id) + " lay " +
+                                      millimetres(fault.gap) +
+                                      (fault.edge_id != 0 ? " off face " + std::to_string(fault.node_id)
+                                                          : std::string(" off its vertices")) +
+                                      ": made tolerant to " + millimetres(tolerance));
                 continue;
             }
             fault_line += "; making the edge tolerant over the gap failed (code " + std::to_string(done) + ")";

@@ -795,9 +795,23 @@ node* offset_top_with_edges_bowed_by(double gap)
     return body;
 }
 
-// A gap between an exact edge and its face that no mesh at any faceting
-// tolerance can show is healed: the edge made tolerant over it, the heal
-// told; a wider one is refused naming the edge and how far it lies off.
+// A 10 mm cube whose first edge's line is moved `apart` square to itself:
+// its vertices lie that far beside it.
+node* cube_edge_beside_its_vertices_by(double apart)
+{
+    const cube_nodes cube = build_cube(false);
+    auto* line = as<LINE_s>(as<EDGE_s>(cube.edges[0])->curve);
+    const vector d = line->direction;
+    const vector across = std::fabs(d.z) < 0.9 ? cross(d, vector{0, 0, 1}) : cross(d, vector{1, 0, 0});
+    const vector off = (1.0 / std::sqrt(dot(across, across))) * across;
+    line->pvec = line->pvec + apart * off;
+    return cube.body;
+}
+
+// A gap between an exact edge and its face, or its curve and its vertices,
+// that no mesh at any faceting tolerance can show is healed: the edge made
+// tolerant over it, the heal told; a wider one off its face is refused
+// naming the edge and how far it lies off.
 TEST_F(ReceivedPartChecks, AnEdgeAHairOffItsFaceIsMadeTolerantAndAWiderGapIsRefusedWithItsDistance)
 {
     const struct {
@@ -811,6 +825,11 @@ TEST_F(ReceivedPartChecks, AnEdgeAHairOffItsFaceIsMadeTolerantAndAWiderGapIsRefu
         {"offset top whose edges miss it by 0.5 um", [] { return offset_top_with_edges_bowed_by(5e-7); }, 4, nullptr},
         {"spun hemisphere whose rim is 20 nm wider than its equator",
          [] { return spun_hemisphere_with_rim_wider_by(2e-8); }, 1, nullptr},
+        {"cube edge whose line lies 0.5 um beside its vertices", [] { return cube_edge_beside_its_vertices_by(5e-7); },
+         1, nullptr},
+        // Beyond the bound such an edge is left to the faceter, as before.
+        {"cube edge whose line lies 2 um beside its vertices", [] { return cube_edge_beside_its_vertices_by(2e-6); }, 0,
+         nullptr},
         {"offset top whose edges miss it by 2 um", [] { return offset_top_with_edges_bowed_by(2e-6); }, 0,
          "(OFFSET_SURF): an edge off the surface: edge "},
         {"offset top whose edges miss it by 10 mm", [] { return offset_top_with_edges_bowed_by(1e-2); }, 0,
@@ -835,15 +854,17 @@ TEST_F(ReceivedPartChecks, AnEdgeAHairOffItsFaceIsMadeTolerantAndAWiderGapIsRefu
         const bool sound = GMU_check_received_part(tags[0], &line, &healed);
         if (c.refusal == nullptr) {
             EXPECT_TRUE(sound) << line;
-            // One heal for each edge off its face.
+            // One heal for each edge off its face or its vertices.
             ASSERT_EQ(healed.size(), c.heals);
-            for (const std::string& told : healed) EXPECT_NE(told.find(" off face "), std::string::npos) << told;
-            std::printf("[ healed  ] %s: %s\n", c.name, healed.front().c_str());
+            for (const std::string& told : healed) EXPECT_NE(told.find(": made tolerant to "), std::string::npos) << told;
+            std::printf("[ %s ] %s: %s\n", healed.empty() ? "passed " : "healed ", c.name,
+                        healed.empty() ? line.c_str() : healed.front().c_str());
         } else {
             EXPECT_FALSE(sound);
             EXPECT_TRUE(healed.empty());
             EXPECT_NE(line.find(c.refusal), std::string::npos) << line;
             EXPECT_NE(line.find(" mm from it"), std::string::npos) << line;
+            EXPECT_NE(line.find("edge "), std::string::npos) << line;
             std::printf("[ refused ] %s: %s\n", c.name, line.c_str());
         }
         GM_MEMORY_free(tags);
