@@ -602,27 +602,27 @@ double edge_gap_from_surface(EDGE_s* edge, FACE_s* face)
     constexpr int samples = 32;
     node* surface = face->surface;
     double gap = -1.0;
+    const auto sample = [&](HALFEDGE_s* fin_of_face) {
+        QTP__owned_tbc fin;
+        fin.of_halfedge(fin_of_face);
+        if (!fin.valid) return;
+        cvec start{fin.curve.start->curve, fin.curve.start->pvec, fin.curve.start->t};
+        cvec end{fin.curve.end->curve, fin.curve.end->pvec, fin.curve.end->t};
+        const interval range = QCU_parameterise_b_curve(&start, &end);
+        if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE || !std::isfinite(range.high - range.low)) return;
+        for (int k = 1; k < samples; ++k) {
+            cvec at{};
+            const double t = range.low + (range.high - range.low) * k / samples;
+            const int evaluated = QCU_cvec_at_parm(&at, nullptr, 0, t, start.curve);
+            svec foot{};
+            if ((evaluated != 0 && evaluated != 1) || !MND__point_on_surface(&foot, at.pvec, surface)) continue;
+            const vector d = at.pvec - foot.pvec;
+            gap = std::max(gap, std::sqrt(dot(d, d)));
+        }
+    };
     HALFEDGE_s* h = edge->halfedge;
     for (int n = 0; h != nullptr && n < ring_cap; ++n) {
-        if (h->loop != nullptr && h->loop->face == face) {
-            QTP__owned_tbc fin;
-            fin.of_halfedge(h);
-            if (!fin.valid) continue;
-            cvec start{fin.curve.start->curve, fin.curve.start->pvec, fin.curve.start->t};
-            cvec end{fin.curve.end->curve, fin.curve.end->pvec, fin.curve.end->t};
-            const interval range = QCU_parameterise_b_curve(&start, &end);
-            if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE || !std::isfinite(range.high - range.low))
-                continue;
-            for (int k = 1; k < samples; ++k) {
-                cvec at{};
-                const double t = range.low + (range.high - range.low) * k / samples;
-                const int evaluated = QCU_cvec_at_parm(&at, nullptr, 0, t, start.curve);
-                svec foot{};
-                if ((evaluated != 0 && evaluated != 1) || !MND__point_on_surface(&foot, at.pvec, surface)) continue;
-                const vector d = at.pvec - foot.pvec;
-                gap = std::max(gap, std::sqrt(dot(d, d)));
-            }
-        }
+        if (h->loop != nullptr && h->loop->face == face) sample(h);
         h = h->other;
         if (h == edge->halfedge) break;
     }

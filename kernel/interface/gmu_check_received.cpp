@@ -5,7 +5,9 @@
 // this file finds the body of a tag and words the first fault: which face,
 // edge or vertex (its identifier in the file), the kind of its geometry,
 // and the geometry checker's fault name or the face or edge check's
-// finding.
+// finding. A gap of at most 1 micrometre between an exact edge and its face
+// or its vertices is healed instead (the edge made tolerant over it) and
+// the part checked again; each heal is told in one line.
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/gmu_words.h"
 
@@ -29,8 +31,6 @@ namespace {
 // and the face check's for an edge off the surface.
 constexpr int vertex_off_curve_end = 3;
 constexpr int edge_off_surface = 9;
-
-node* as_node(void* p) { return static_cast<node*>(p); }
 // The geometry checker's fault of a blend whose spine is not where its
 // radii put it.
 constexpr int bad_blend_spine = 98;
@@ -81,6 +81,8 @@ std::string under_words(const QTP_received_fault& fault)
 
 // A length of the model (metres) in millimetres, to three significant
 // figures.
+node* as_node(void* p) { return static_cast<node*>(p); }
+
 std::string millimetres(double metres)
 {
     char text[32];
@@ -126,9 +128,8 @@ std::string line_of(const QTP_received_fault& fault)
 
 // A gap no mesh the host asks for can show (`QTP_received_healable_gap`) is
 // taken, as a file of another writer may carry it, by making the edge
-// tolerant over it.
-
-// The tolerance that covers the measured gap between the samples too.
+// tolerant over it: the tolerance covers the measured gap, and the gap
+// between the samples too.
 double healing_tolerance(double gap) { return std::max(2.0 * gap, 10.0 * RES_linear()); }
 
 // Makes the edge that the fault names tolerant over its gap: its fins get
@@ -140,7 +141,7 @@ int heal_gap(const QTP_received_fault& fault, double* tolerance)
 {
     *tolerance = healing_tolerance(fault.gap);
     int done = MOD_set_edge_tol(nullptr, fault.edge, *tolerance, true, true, true);
-    if ((done == 4 || done == 5) && 2.0 * *tolerance <= 2.0 * QTP_received_healable_gap) {
+    if ((done == 4 || done == 5) && *tolerance <= QTP_received_healable_gap) {
         *tolerance *= 2.0;
         done = MOD_set_edge_tol(nullptr, fault.edge, *tolerance, true, true, true);
     }
@@ -151,7 +152,8 @@ int heal_gap(const QTP_received_fault& fault, double* tolerance)
 // vertices (the edge's own finding), by a gap within the bound.
 bool healable(const QTP_received_fault& fault)
 {
-    if (fault.edge == nullptr || fault.edge->tolerance != NULL_DOUBLE || fault.gap < 0.0 || fault.gap > QTP_received_healable_gap)
+    if (fault.edge == nullptr || fault.edge->tolerance != NULL_DOUBLE || fault.gap < 0.0 ||
+        fault.gap > QTP_received_healable_gap)
         return false;
     return (fault.edge_id != 0 && fault.status == edge_off_surface) || off_its_vertices(fault);
 }
