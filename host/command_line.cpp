@@ -317,6 +317,7 @@ private:
             sink.face_left_out = &Run::face_left_out;
             sink.part_handed_over = &Run::part_handed_over;
             sink.failure_cause = &Run::failure_cause;
+            sink.part_healed = &Run::part_healed;
             sink.context = &run;
             library_.set_import_report_sink(&sink);
         }
@@ -362,6 +363,13 @@ private:
     {
         if (cause && *cause)
             static_cast<Run*>(context)->messages_.push_back(std::string(KERNEL_REPORTS) + cause);
+    }
+
+    // Shown with --verbose once the import is done.
+    static void part_healed(int part, const char* heal, void* context)
+    {
+        static_cast<Run*>(context)->heals_.push_back(
+            "part 'Part-" + std::to_string(part) + "': healed: " + (heal ? heal : ""));
     }
 
     static void parts_received(int parts, int assemblies, void* context)
@@ -468,6 +476,7 @@ private:
         translator->SetQuietMode(1, &code);
         parts_received_ = {};
         faces_left_out_.clear();
+        heals_.clear();
         parts_handed_over_.clear();
 
         const int made_before = factory.builders_made();
@@ -480,6 +489,9 @@ private:
         const auto import_end = std::chrono::steady_clock::now();
         const bool told = !messages_.empty();
         print_messages(input);
+        if (options_.verbose)
+            for (const std::string& heal : heals_)
+                err() << PROGRAM << ": " << input << ": " << heal << '\n';
         // The newest builder is this import's only when the import made one.
         std::optional<Scene> scene = factory.take_newest_scene();
         if (factory.builders_made() == made_before)
@@ -640,6 +652,7 @@ private:
     std::optional<RunProgress> progress_; // while inputs are converted
     PartsReceived parts_received_;        // of the import running or just run
     std::vector<FaceLeftOut> faces_left_out_;          // of the import running or just run
+    std::vector<std::string> heals_;                   // of the same: gaps the receive healed
     std::map<int, PartHandedOver> parts_handed_over_;  // by part number, of the same
 };
 
@@ -702,7 +715,8 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     auto* quiet = app.add_flag("-q,--quiet", options.quiet, "No progress bar and no report of the files written.");
     app.add_flag("-v,--verbose", options.verbose,
-                 "Also the status code of a failure, each stage's time and each part's triangles and vertices.")
+                 "Also the status code of a failure, each gap the receive healed, each stage's time and each part's "
+                 "triangles and vertices.")
         ->excludes(quiet);
     app.set_version_flag("--version", std::string(PROGRAM_NAME) + " " + PROGRAM_VERSION);
     auto* setup = app.add_flag("--setup", options.setup, "Edit the stored settings in the translator's options dialog.");

@@ -376,6 +376,10 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
         return E_FAIL;
     }
 
+    if (report_sink.part_healed != nullptr)
+        for (const auto& [part, heal] : kernel_.receive_heals())
+            report_sink.part_healed(part, heal.c_str(), report_sink.context);
+
     if (parts_received_sink != nullptr) {
         int assemblies = 0;
         for (const KernelTag part : parts)

@@ -14,13 +14,19 @@
 namespace translator {
 
 int refuse_unsound_parts(std::vector<KernelTag>& parts,
-                         const std::function<void(std::size_t part, std::size_t parts)>& checking)
+                         const std::function<void(std::size_t part, std::size_t parts)>& checking,
+                         const std::function<void(std::size_t part, const std::string& heal)>& healed)
 {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (checking)
             checking(i, parts.size());
         std::string fault;
-        if (GMU_check_received_part(parts[i], &fault))
+        std::vector<std::string> heals;
+        const bool sound = GMU_check_received_part(parts[i], &fault, &heals);
+        if (healed)
+            for (const std::string& heal : heals)
+                healed(i, heal);
+        if (sound)
             continue;
         platform::message_box("Error! Invalid geometry in Part-" + std::to_string(i + 1) + ": " + fault + ".",
                               "Vistar View", platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_TASKMODAL);

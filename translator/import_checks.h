@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace translator {
@@ -20,8 +21,11 @@ inline constexpr int kInvalidGeometryCode = -922;
 // face or edge, its geometry and the fault; every received part is deleted,
 // `parts` emptied and kInvalidGeometryCode returned.
 // `checking`, when given, is told of each part before its check: its index
-// and the count of parts.
+// and the count of parts; `healed` of each gap the check healed in a part
+// (an edge a hair off its face made tolerant): its index and the kernel's
+// line.
 int refuse_unsound_parts(std::vector<KernelTag>& parts,
-                         const std::function<void(std::size_t part, std::size_t parts)>& checking = {});
+                         const std::function<void(std::size_t part, std::size_t parts)>& checking = {},
+                         const std::function<void(std::size_t part, const std::string& heal)>& healed = {});
 
 } // namespace translator

@@ -229,6 +229,7 @@ public:
     int receive(const std::string& key, std::vector<KernelTag>& parts) override
     {
         parts.clear();
+        heals_.clear();
         GM_PART_receive_options options;
         options.o_t_version = 1;
         options.transmit_format = GM_transmit_format_text;
@@ -258,7 +259,9 @@ public:
             parts.assign(tags, tags + n_parts);
             GM_MEMORY_free(tags);
         }
-        return refuse_unsound_parts(parts, [&](std::size_t part, std::size_t count) { reports.checking(part, count); });
+        return refuse_unsound_parts(
+            parts, [&](std::size_t part, std::size_t count) { reports.checking(part, count); },
+            [&](std::size_t part, const std::string& heal) { heals_.emplace_back(static_cast<int>(part) + 1, heal); });
     }
 
     bool is_assembly(KernelTag part) override
@@ -311,6 +314,8 @@ public:
     }
 
     std::string failure_cause() override { return failure_cause_; }
+
+    std::vector<std::pair<int, std::string>> receive_heals() override { return heals_; }
 
     void release_tables(PartFacetTables& tables) override
     {
@@ -367,6 +372,7 @@ private:
     ReadProgress* read_progress_ = nullptr;
     std::unique_ptr<FaceReports> face_reports_; // of the last facet_part
     std::string failure_cause_;                 // of the last failing call
+    std::vector<std::pair<int, std::string>> heals_;  // of the last receive
 };
 
 } // namespace

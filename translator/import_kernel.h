@@ -135,6 +135,11 @@ public:
     // said nothing.
     virtual std::string face_cause(KernelTag face) { return {}; }
 
+    // The gaps the last receive healed in its parts (an edge a hair off its
+    // face made tolerant over it), each as the part's number from 1 in file
+    // order and one line in the kernel's words; empty when none.
+    virtual std::vector<std::pair<int, std::string>> receive_heals() { return {}; }
+
     // Why the last failing call (start_session, receive or facet_part)
     // failed, in the kernel's words on one line; empty when the kernel said
     // nothing.

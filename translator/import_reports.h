@@ -29,6 +29,11 @@ struct ImportReportSink {
     // The kernel's words for the failure that the message box just shown told
     // of, on one line.
     void (*failure_cause)(const char* cause, void* context) = nullptr;
+    // A gap in part `part` (from 1 in file order) that the receive healed
+    // rather than refuse the part for it (an edge a hair off its face, made
+    // tolerant over it), in the kernel's words on one line. Told after the
+    // receive, before the part is faceted.
+    void (*part_healed)(int part, const char* heal, void* context) = nullptr;
     void* context = nullptr;
 };
 

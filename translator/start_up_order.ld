@@ -553,7 +553,7 @@ SECTIONS
     *(.text._Z23FCT_reset_knot_locationP8fct_knoti)
     *(.text._Z23GCH_check_perpendicular6vectorS_)
     *(.text._Z23GMU__merge_facet_pointsPK19FCT_merge_candidateiPKiiPi)
-    *(.text._Z23GMU_check_received_partiPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE)
+    *(.text._Z23GMU_check_received_partiPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPSt6vectorIS4_SaIS4_EE)
     *(.text._Z23INIT_common_start_stepsv)
     *(.text._Z23KIU_journal_ki_end_argsPKc)
     *(.text._Z23MOD__delete_unused_geomP6BODY_s)

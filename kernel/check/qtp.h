@@ -215,6 +215,14 @@ struct QTP_received_fault {
     int status = 0;
     const char* text = nullptr;
     int edge_id = 0;  // the edge a face's finding names ("an edge off the surface"), 0 when none
+    // The edge whose gap the finding measured: the edge a face's finding
+    // names, or the exact edge at fault whose curve misses its vertices;
+    // null when none.
+    EDGE_s* edge = nullptr;
+    // How far it lies off: the largest distance of its sampled points from
+    // the face's surface, or of its vertices from where its curve has them;
+    // negative when it could not be measured.
+    double gap = -1.0;
     // The B-curve or B-surface under the geometry that the finding is about
     // (a swept surface's section), null when it is the geometry itself; what
     // it is to the geometry that holds it, and whether that is the geometry.
@@ -222,6 +230,12 @@ struct QTP_received_fault {
     const char* under_role = nullptr;
     bool under_directly = false;
 };
+
+// The widest gap between an exact edge and its face's surface, or between
+// its curve and its vertices, that a received part is healed of rather than
+// refused for (1 micrometre): no mesh at any faceting tolerance the host
+// offers, the finest 4 micrometres, can show it.
+inline constexpr double QTP_received_healable_gap = 1e-6;
 
 // Whether the body may be faceted: its tolerances in proportion to it, its
 // blend data sound, every surface and curve passing the geometry checker
@@ -239,8 +253,11 @@ using QTP_received_check_hook = void (*)(double fraction, void* context);
 void QTP_set_received_check_hook(QTP_received_check_hook hook, void* context);
 // The received-body check's edge check of one edge: the edge check's status
 // with fin curves compared (1 when the check could not decide); the edge is
-// accepted on 0 and 1, and an exact edge at 3 (its curve missing a vertex)
-// is left to the faceter (`QTP_received_edge_left_to_the_faceter`).
+// accepted on 0 and 1. An exact edge at 3 (its curve missing a vertex) is
+// one the faceter can find itself (`QTP_received_edge_left_to_the_faceter`):
+// the received-body check refuses it with the distance when that is at most
+// `QTP_received_healable_gap`, for the caller to heal, and otherwise leaves
+// it to the faceter.
 int QTP_received_edge_status(EDGE_s* e);
 bool QTP_received_edge_left_to_the_faceter(const EDGE_s* e, int status);
 

@@ -18,8 +18,10 @@
 //      the whole of a spindle torus, a spun surface whose normal flips
 //      along its profile;
 //   5. every edge on its own, its fin curves compared (an exact edge whose
-//      curve misses its vertices excepted: the faceter leaves the faces at
-//      it out and says so; not one whose curve has no parameter there);
+//      curve misses its vertices by a gap a heal covers is refused with the
+//      distance, to be healed; by more, it is left to the faceter, which
+//      leaves the faces at it out and says so; not one whose curve has no
+//      parameter there);
 //   6. every face on its own: vertices on its surface, its edges (whole,
 //      or at sampled points on swept, spun, offset and blend surfaces),
 //      clashes of its edges, the order of edges at each vertex and the
@@ -36,6 +38,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/check/gch.h"
+#include "kernel/check/mnd.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/box.h"
@@ -134,6 +137,7 @@ struct pass {
     {
         found = true;
         fault->edge_id = edge != nullptr ? edge->node_id : 0;
+        fault->edge = edge;
         fault->entity = entity;
         fault->kind = kind_of(entity);
         fault->node_id = node_id_of(entity);
@@ -590,9 +594,77 @@ EDGE_s* edge_sampled_off_surface(FACE_s* face)
     return nullptr;
 }
 
-// An exact edge whose curve misses its vertices: the faceter finds such an
-// edge itself, leaves the faces at it out and tells the host which, so the
-// file is not refused for it, and those faces are not checked.
+// The largest distance from the surface of the points of the edge's fins
+// in the face, sampled at inner parameters more finely than the test that
+// found the edge off; negative when no point could be measured.
+double edge_gap_from_surface(EDGE_s* edge, FACE_s* face)
+{
+    constexpr int samples = 32;
+    node* surface = face->surface;
+    double gap = -1.0;
+    const auto sample = [&](HALFEDGE_s* fin_of_face) {
+        QTP__owned_tbc fin;
+        fin.of_halfedge(fin_of_face);
+        if (!fin.valid) return;
+        cvec start{fin.curve.start->curve, fin.curve.start->pvec, fin.curve.start->t};
+        cvec end{fin.curve.end->curve, fin.curve.end->pvec, fin.curve.end->t};
+        const interval range = QCU_parameterise_b_curve(&start, &end);
+        if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE || !std::isfinite(range.high - range.low)) return;
+        for (int k = 1; k < samples; ++k) {
+            cvec at{};
+            const double t = range.low + (range.high - range.low) * k / samples;
+            const int evaluated = QCU_cvec_at_parm(&at, nullptr, 0, t, start.curve);
+            svec foot{};
+            if ((evaluated != 0 && evaluated != 1) || !MND__point_on_surface(&foot, at.pvec, surface)) continue;
+            const vector d = at.pvec - foot.pvec;
+            gap = std::max(gap, std::sqrt(dot(d, d)));
+        }
+    };
+    HALFEDGE_s* h = edge->halfedge;
+    for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+        if (h->loop != nullptr && h->loop->face == face) sample(h);
+        h = h->other;
+        if (h == edge->halfedge) break;
+    }
+    return gap;
+}
+
+// How far the exact edge's vertices lie from where its curve has them: from
+// the curve's bounded ends when it is trimmed, else from their feet on it;
+// the larger, negative when neither could be measured.
+double vertex_gap_from_curve(EDGE_s* edge)
+{
+    // The edge runs from its first halfedge's other's vertex to its first
+    // halfedge's.
+    HALFEDGE_s* const h = edge->halfedge;
+    VERTEX_s* const ends[2] = {h != nullptr && h->other != nullptr ? h->other->vertex : nullptr,
+                               h != nullptr ? h->vertex : nullptr};
+    double gap = -1.0;
+    const auto consider = [&](vector point, vector on_curve) {
+        const vector d = point - on_curve;
+        gap = std::max(gap, std::sqrt(dot(d, d)));
+    };
+    if (edge->curve != nullptr && DS_node_type(edge->curve) == TRIMMED_CURVE_nt) {
+        bool sense = true;
+        const bounded_curve bc = QTP_bcurve_of_edge(&sense, nullptr, nullptr, edge, true);
+        if (bc.start == nullptr || bc.end == nullptr) return gap;
+        for (int k = 0; k < 2; ++k)
+            if (ends[k] != nullptr && ends[k]->point != nullptr)
+                consider(ends[k]->point->pvec, ((k == 0) == sense ? bc.start : bc.end)->pvec);
+        return gap;
+    }
+    for (VERTEX_s* v : ends) {
+        cvec foot{};
+        if (v != nullptr && v->point != nullptr && MND__point_on_curve(&foot, v->point->pvec, edge->curve))
+            consider(v->point->pvec, foot.pvec);
+    }
+    return gap;
+}
+
+// An exact edge whose curve misses its vertices by more than a heal covers,
+// or by a distance that cannot be measured: the faceter finds such an edge
+// itself, leaves the faces at it out and tells the host which, so the file
+// is not refused for it, and those faces are not checked.
 
 node* curve_of(EDGE_s* e)
 {
@@ -656,6 +728,17 @@ bool check_body(pass& p, BODY_s* body)
         progress.done(1.0);
         if (status == 1 || status == 0) continue;
         if (QTP_received_edge_left_to_the_faceter(e, status)) {
+            // A gap within the bound of a heal is told with the edge, to be
+            // healed; a wider one, or one that cannot be measured, is left
+            // to the faceter.
+            const double gap =
+                ERR_protect([&] { return vertex_gap_from_curve(e); }, [](const ERR_record&) { return -1.0; });
+            if (gap >= 0.0 && gap <= QTP_received_healable_gap) {
+                p.refuse(as_node(e), curve_of(e), 0, status, edge_status_text(status));
+                p.fault->edge = e;
+                p.fault->gap = gap;
+                return false;
+            }
             HALFEDGE_s* h = e->halfedge;
             for (int n = 0; h != nullptr && n < ring_cap; ++n) {
                 if (h->loop != nullptr) left_out.insert(h->loop->face);
@@ -685,7 +768,11 @@ bool check_body(pass& p, BODY_s* body)
         // fault here, but the face's edges are still sampled against it.
         const int finding = sampled && off != nullptr ? 9 : status == 16 ? 1 : status;
         if (finding == 1) continue;
-        return p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding), finding == 9 ? off : nullptr);
+        p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding), finding == 9 ? off : nullptr);
+        if (finding == 9 && off != nullptr)
+            p.fault->gap = ERR_protect([&] { return edge_gap_from_surface(off, f); },
+                                       [](const ERR_record&) { return -1.0; });
+        return false;
     }
     // A free-form face may run through the body's other faces while its
     // edges stay where they are (a net whose inner points are pulled far

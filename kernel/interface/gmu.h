@@ -30,7 +30,9 @@ const char* GMU_error_code_name(GM_ERROR_code_t code);
 #include "kernel/interface/gm.h"
 
 #include <exception>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Call records (gmu_function.cpp)
@@ -959,5 +961,10 @@ GM_BB_event_t* GMU_BB_event_return_list(LIST_s* kinds);
 // part, passes. On a fault `*line` (may be null) gets one line naming it:
 // the face, edge or vertex with its identifier in the file, the kind of
 // its geometry and the fault, e.g. "face 12 (B_SURFACE): Self-intersecting
-// patch". Runs outside the interface frame; never unwinds.
-bool GMU_check_received_part(int part, std::string* line);
+// patch"; an edge found off its face's surface is named with the distance
+// its samples lie from it. An exact edge whose samples lie at most 1
+// micrometre off its face (a gap no mesh the host asks for can show) is
+// made tolerant over the gap instead, and the part checked again: each
+// such heal is told in one line to `*healed` (may be null). Runs outside
+// the interface frame; never unwinds.
+bool GMU_check_received_part(int part, std::string* line, std::vector<std::string>* healed = nullptr);

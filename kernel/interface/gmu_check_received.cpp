@@ -5,7 +5,9 @@
 // this file finds the body of a tag and words the first fault: which face,
 // edge or vertex (its identifier in the file), the kind of its geometry,
 // and the geometry checker's fault name or the face or edge check's
-// finding.
+// finding. A gap of at most 1 micrometre between an exact edge and its face
+// or its vertices is healed instead (the edge made tolerant over it) and
+// the part checked again; each heal is told in one line.
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/gmu_words.h"
 
@@ -15,13 +17,20 @@
 #include "kernel/check/qtp.h"
 #include "kernel/data/ds.h"
 #include "kernel/interface/init.h"
+#include "kernel/maths/res.h"
+#include "kernel/model/mod.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
-// The edge check's status for a vertex that does not lie at its curve's end.
+// The edge check's status for a vertex that does not lie at its curve's end,
+// and the face check's for an edge off the surface.
 constexpr int vertex_off_curve_end = 3;
+constexpr int edge_off_surface = 9;
 // The geometry checker's fault of a blend whose spine is not where its
 // radii put it.
 constexpr int bad_blend_spine = 98;
@@ -70,6 +79,24 @@ std::string under_words(const QTP_received_fault& fault)
     return words + ')';
 }
 
+// A length of the model (metres) in millimetres, to three significant
+// figures.
+node* as_node(void* p) { return static_cast<node*>(p); }
+
+std::string millimetres(double metres)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g mm", metres * 1e3);
+    return text;
+}
+
+// An exact edge whose curve misses its vertices, by the measured distance.
+bool off_its_vertices(const QTP_received_fault& fault)
+{
+    return fault.edge != nullptr && fault.entity == as_node(fault.edge) && fault.status == vertex_off_curve_end &&
+           fault.gap >= 0.0;
+}
+
 std::string line_of(const QTP_received_fault& fault)
 {
     std::string line = fault.kind;
@@ -94,20 +121,75 @@ std::string line_of(const QTP_received_fault& fault)
         if (fault.under != nullptr) line += under_words(fault);
     }
     if (fault.edge_id != 0) line += ": edge " + std::to_string(fault.edge_id);
+    if (fault.edge_id != 0 && fault.gap >= 0.0) line += ", " + millimetres(fault.gap) + " from it";
+    else if (off_its_vertices(fault)) line += ": " + millimetres(fault.gap) + " from it";
     return line;
+}
+
+// A gap no mesh the host asks for can show (`QTP_received_healable_gap`) is
+// taken, as a file of another writer may carry it, by making the edge
+// tolerant over it: the tolerance covers the measured gap, and the gap
+// between the samples too.
+double healing_tolerance(double gap) { return std::max(2.0 * gap, 10.0 * RES_linear()); }
+
+// Makes the edge that the fault names tolerant over its gap: its fins get
+// SP-curves on their faces' surfaces and its vertices are raised to the
+// tolerance. The code of `MOD_set_edge_tol` (7 done; it changes nothing
+// when it refuses). A tolerance the edge's neighbours refuse is tried once
+// more at twice the tolerance, within the bound.
+int heal_gap(const QTP_received_fault& fault, double* tolerance)
+{
+    *tolerance = healing_tolerance(fault.gap);
+    int done = MOD_set_edge_tol(nullptr, fault.edge, *tolerance, true, true, true);
+    if ((done == 4 || done == 5) && *tolerance <= QTP_received_healable_gap) {
+        *tolerance *= 2.0;
+        done = MOD_set_edge_tol(nullptr, fault.edge, *tolerance, true, true, true);
+    }
+    return done;
+}
+
+// An exact edge off its face (the face's finding naming it) or off its
+// vertices (the edge's own finding), by a gap within the bound.
+bool healable(const QTP_received_fault& fault)
+{
+    if (fault.edge == nullptr || fault.edge->tolerance != NULL_DOUBLE || fault.gap < 0.0 ||
+        fault.gap > QTP_received_healable_gap)
+        return false;
+    return (fault.edge_id != 0 && fault.status == edge_off_surface) || off_its_vertices(fault);
 }
 
 }  // namespace
 
-bool GMU_check_received_part(int part, std::string* line)
+bool GMU_check_received_part(int part, std::string* line, std::vector<std::string>* healed)
 {
     node* n = DS_node_of_tag(part);
     if (n == nullptr || DS_node_type(n) != BODY_nt) return true;
-    QTP_received_fault fault{};
-    const bool sound = ERR_protect([&] { return QTP_check_received_body(reinterpret_cast<BODY_s*>(n), &fault); },
-                                   [](const ERR_record&) { return true; });
-    if (!sound && line != nullptr) *line = line_of(fault);
-    return sound;
+    auto* body = reinterpret_cast<BODY_s*>(n);
+    // Each heal makes one more edge tolerant, so the edges bound the rounds.
+    for (;;) {
+        QTP_received_fault fault{};
+        const bool sound = ERR_protect([&] { return QTP_check_received_body(body, &fault); },
+                                       [](const ERR_record&) { return true; });
+        if (sound) return true;
+        std::string fault_line = line_of(fault);
+        if (healable(fault)) {
+            double tolerance = 0.0;
+            const int done =
+                ERR_protect([&] { return heal_gap(fault, &tolerance); }, [](const ERR_record&) { return 0; });
+            if (done == 7) {
+                if (healed != nullptr)
+                    healed->push_back("edge " + std::to_string(fault.edge->node_id) + " lay " +
+                                      millimetres(fault.gap) +
+                                      (fault.edge_id != 0 ? " off face " + std::to_string(fault.node_id)
+                                                          : std::string(" off its vertices")) +
+                                      ": made tolerant to " + millimetres(tolerance));
+                continue;
+            }
+            fault_line += "; making the edge tolerant over the gap failed (code " + std::to_string(done) + ")";
+        }
+        if (line != nullptr) *line = fault_line;
+        return false;
+    }
 }
 
 namespace {

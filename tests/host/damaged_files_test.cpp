@@ -3,7 +3,7 @@
 // an edge on another curve, or that runs from one cube's edge into
 // another's (the example two cubes, one edge of the second given the first's
 // line), a face record that nothing names (its loop has no face), with and
-// without tolerant vertices, and cubes whose lines lie beside their
+// without tolerant vertices, and cubes whose lines lie 0.1 mm beside their
 // vertices, whose written mesh cannot close. Before, the first three crashed
 // the receive or the faceter, the ring across two cubes was written with
 // success, and so were the cubes. Files whose refusal once gave a cause that misled (a header laid
@@ -12,8 +12,9 @@
 // their own (an offset face whose edges lie beside it among them). A swept
 // section or spun profile over knots the modeller does not resolve is
 // refused naming the bound, and a spun hemisphere whose rim lies beside
-// the face closed at its pole naming the edge. No line
-// the program prints names a memory address.
+// the face closed at its pole naming the edge. A gap of up to 1 um between
+// an edge and its face or its vertices is healed and the part written
+// closed. No line the program prints names a memory address.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,8 +52,6 @@ const damaged_file damaged_files[] = {
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
     {"a face record nothing names", DAMAGED_FIXTURE("loop_without_face.x_t"), 1,
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
-    {"a cube whose lines lie 1 um beside its vertices", DAMAGED_FIXTURE("cube_lines_off_1um.x_t"), 3,
-     "part 'Part-1': a solid whose faces were all faceted, but its mesh has 12 open edges\n"},
     {"a cube whose lines lie 0.1 mm beside its vertices", DAMAGED_FIXTURE("cube_lines_off_0.1mm.x_t"), 3,
      "part 'Part-1': a solid whose faces were all faceted, but its mesh has 12 open edges\n"},
     {"two sound cubes and one whose lines lie 0.1 mm beside its vertices",
@@ -74,10 +73,7 @@ const damaged_file unresolved_knot_files[] = {
      "not resolve, in its section (B_CURVE 8).\n"},
     {"a spun hemisphere whose rim is 5 mm wider than its equator",
      DAMAGED_FIXTURE("spun_hemisphere_rim_5mm_wide.x_t"), 1,
-     "Invalid geometry in Part-1: face 9 (SPUN_SURF): an edge off the surface: edge 10.\n"},
-    {"a spun hemisphere whose rim is 20 nm wider than its equator",
-     DAMAGED_FIXTURE("spun_hemisphere_rim_20nm_wide.x_t"), 1,
-     "Invalid geometry in Part-1: face 9 (SPUN_SURF): an edge off the surface: edge 10.\n"},
+     "Invalid geometry in Part-1: face 9 (SPUN_SURF): an edge off the surface: edge 10, 5 mm from it.\n"},
     {"a spun sphere whose profile runs over knots from 0 to 1e6",
      DAMAGED_FIXTURE("spun_sphere_profile_knots_to_1e6.x_t"), 1,
      "Invalid geometry in Part-1: face 7 (SPUN_SURF): a knot range outside 1e-9 to 1e5, which the modeller does "
@@ -88,14 +84,41 @@ const damaged_file unresolved_knot_files[] = {
      "not resolve, in its profile (B_CURVE 6).\n"},
 };
 
+// Near-sound files: a block whose top is an offset of a flat B-surface,
+// its four top edges B-curves bowed up off the offset at their middles, the
+// spun hemisphere whose rim lies 20 nm outside the face closed at its pole,
+// and cubes whose lines lie beside their vertices. A gap of up to 1 um,
+// which no mesh the program asks for can show, is healed (the edge made
+// tolerant over it), told under -v, and the part written closed; a wider
+// one off a face is refused naming the edge and how far it lies off.
+// Before, the faces' gaps were refused and the cubes written open.
+const damaged_file hair_gap_files[] = {
+    {"an offset top whose edges miss it by 1.2e-5 mm", DAMAGED_FIXTURE("offset_top_edges_off_1.2e-5mm.x_t"), 0,
+     "part 'Part-1': healed: edge 35 lay 1.2e-05 mm off face 32: made tolerant to 0.0001 mm\n"},
+    {"an offset top whose edges miss it by 0.5 um", DAMAGED_FIXTURE("offset_top_edges_off_0.5um.x_t"), 0,
+     "part 'Part-1': healed: edge 41 lay 0.0005 mm off face 32: made tolerant to 0.001 mm\n"},
+    {"a spun hemisphere whose rim is 20 nm wider than its equator",
+     DAMAGED_FIXTURE("spun_hemisphere_rim_20nm_wide.x_t"), 0,
+     "part 'Part-1': healed: edge 10 lay 2e-05 mm off face 9: made tolerant to 0.0001 mm\n"},
+    // Before, these two were written open (exit 3).
+    {"a cube whose lines lie 1 um beside its vertices", DAMAGED_FIXTURE("cube_lines_off_1um.x_t"), 0,
+     "part 'Part-1': healed: edge 24 lay 0.001 mm off its vertices: made tolerant to 0.002 mm\n"},
+    {"a cube one of whose lines lies 0.5 um beside its vertices", DAMAGED_FIXTURE("cube_line_off_0.5um.x_t"), 0,
+     "part 'Part-1': healed: edge 24 lay 0.0005 mm off its vertices: made tolerant to 0.001 mm\n"},
+    {"an offset top whose edges miss it by 2 um", DAMAGED_FIXTURE("offset_top_edges_off_2um.x_t"), 1,
+     "Invalid geometry in Part-1: face 32 (OFFSET_SURF): an edge off the surface: edge 35, 0.002 mm from it.\n"},
+    {"an offset top whose edges miss it by 10 mm", DAMAGED_FIXTURE("offset_top_edges_off_10mm.x_t"), 1,
+     "Invalid geometry in Part-1: face 32 (OFFSET_SURF): an edge off the surface: edge 35, 10 mm from it.\n"},
+};
+
 #undef DAMAGED_FIXTURE
 
 class DamagedFiles : public ::testing::Test {
 protected:
-    int convert(const std::string& options, const std::string& input, std::string* errors)
+    int convert(const std::string& options, const std::string& input, std::string* errors, bool quiet = true)
     {
         std::filesystem::remove(folder_.file("out.glb"));
-        return host_test::run_import(folder_, options, input, "out.glb", errors);
+        return host_test::run_import(folder_, options, input, "out.glb", errors, quiet);
     }
 
     host_test::TempFolder folder_;
@@ -115,6 +138,30 @@ TEST_F(DamagedFiles, EachEndsInItsStatusAndTheLineThatSaysWhy)
         } else {
             EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")))
                 << "an open solid is written, as a partial part is";
+        }
+    }
+}
+
+TEST_F(DamagedFiles, AGapNoMeshCanShowIsHealedAndToldAndAWiderOneRefusedWithItsDistance)
+{
+    for (const damaged_file& d : hair_gap_files) {
+        SCOPED_TRACE(d.name);
+        for (const char* options : {"-v", "", "--tolerance 0.01"}) {
+            SCOPED_TRACE(options);
+            std::string errors;
+            const bool verbose = std::string(options) == "-v";
+            EXPECT_EQ(convert(options, d.input, &errors, !verbose), d.status) << errors;
+            const bool told = errors.find("gravolith-import: " + std::string(d.input) + ": " + d.line) != std::string::npos;
+            if (d.status == 0) {
+                // The heal is told under -v alone; the part is written
+                // closed, with no note of an open mesh.
+                EXPECT_EQ(told, verbose) << errors;
+                EXPECT_EQ(errors.find("open edge"), std::string::npos) << errors;
+                EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")));
+            } else {
+                EXPECT_TRUE(told) << errors;
+                EXPECT_FALSE(std::filesystem::exists(folder_.file("out.glb"))) << "nothing is written for a refused file";
+            }
         }
     }
 }
@@ -220,7 +267,8 @@ const own_cause own_causes[] = {
      [](const host_test::TempFolder&) {
          return std::string(GRAVOLITH_TEST_DATA "/host/damaged/offset_cylinder_edges_inside.x_t");
      },
-     no_archive, 1, "Invalid geometry in Part-1: face 10 (OFFSET_SURF): an edge off the surface: edge 11.\n"},
+     no_archive, 1,
+     "Invalid geometry in Part-1: face 10 (OFFSET_SURF): an edge off the surface: edge 11, 5 mm from it.\n"},
     {"an empty schema archive", schema_99999_file,
      [](const std::filesystem::path& schema) { std::ofstream(schema / "sch_99999"); }, 1,
      "the kernel reports: the schema archive file of SCH_1001123_99999 is empty or ends within its header (open "
@@ -278,6 +326,8 @@ TEST_F(DamagedFiles, NoReportHoldsAMemoryAddress)
                                        GRAVOLITH_TEST_DATA "/transfer/damaged/pointer_to_wrong_type.xmt_txt",
                                        GRAVOLITH_TEST_DATA "/transfer/damaged/duplicate_index.xmt_txt"};
     for (const damaged_file& d : damaged_files) inputs.push_back(d.input);
+    for (const damaged_file& d : hair_gap_files)
+        if (d.status != 0) inputs.push_back(d.input);
     // A pointer prints as "@" and its address in decimal; a dump may give it
     // in hexadecimal.
     const std::regex address("0x[0-9a-fA-F]{6,}|@[0-9]{6,}");

@@ -31,7 +31,7 @@ const example_damage example_damages[] = {
      "Invalid geometry in Part-1: face 6 (TORUS): Self-intersecting patch."},
     {"cylinder of radius 6 mm under circles of 5 mm", CHECKED_EXAMPLE("cylinder.x_t"), "0 0 1 .005 1 0 0",
      "0 0 1 .006 1 0 0",
-     "Invalid geometry in Part-1: face 10 (CYLINDER): an edge off the surface: edge 11."},
+     "Invalid geometry in Part-1: face 10 (CYLINDER): an edge off the surface: edge 11, 1 mm from it."},
     {"sphere whose radius is the session's resolution, 1e-8 m", CHECKED_EXAMPLE("sphere.x_t"), "+0 0 0 .005 0 0 1",
      "+0 0 0 1e-8 0 0 1", "Invalid geometry in Part-1: face 6 (SPHERE): Bad radius."},
     {"offset sphere collapsed to its centre", CHECKED_FIXTURE("offset_sphere.x_t"), "F3 .002 1", "F3 -.005 1",

@@ -64,15 +64,16 @@ inline std::optional<std::string> replaced_once(std::string text, std::string_vi
 }
 
 #ifdef GRAVOLITH_BINARY_DIR
-// Runs the built program quietly with the folder's own registry: `options`
+// Runs the built program quietly (unless `quiet` is false, for --verbose,
+// which --quiet excludes) with the folder's own registry: `options`
 // (quoted where they must be), then `input`, writing `output_name` in the
 // folder. Gives its exit status (-1 when it did not exit) and what it
 // wrote on its error stream.
 inline int run_import(const TempFolder& folder, const std::string& options, const std::string& input,
-                      const std::string& output_name, std::string* errors)
+                      const std::string& output_name, std::string* errors, bool quiet = true)
 {
     const std::string command = "GRAVOLITH_REGISTRY='" + folder.file("registry") + "' '" GRAVOLITH_BINARY_DIR
-                                "/gravolith-import' -q " + options + " '" + input + "' -o '" +
+                                "/gravolith-import' " + (quiet ? "-q " : "") + options + " '" + input + "' -o '" +
                                 folder.file(output_name) + "' 2> '" + folder.file("errors.txt") + "'";
     const int status = std::system(command.c_str());
     *errors = read_file(folder.file("errors.txt"));

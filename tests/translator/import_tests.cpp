@@ -161,7 +161,9 @@ public:
         return found != face_causes.end() ? found->second : std::string();
     }
     std::string failure_cause() override { return kernel_cause; }
+    std::vector<std::pair<int, std::string>> receive_heals() override { return heals; }
 
+    std::vector<std::pair<int, std::string>> heals; // told by each receive
     FacetProgress* progress = nullptr;
     ReadProgress* read_progress = nullptr;
     std::vector<double> read_shares; // told by each receive, in order
@@ -671,6 +673,7 @@ struct HeardReports {
     std::vector<std::array<int, 3>> parts_handed_over; // part, solid, faces left out
     std::vector<std::string> causes;
     std::size_t messages_before_cause = 0;            // message boxes shown when the first cause came
+    std::vector<std::string> heals;                   // "part: heal", each with the parts handed over by then
 
     // Sets itself as the translator's sink for its lifetime.
     HeardReports()
@@ -694,6 +697,11 @@ struct HeardReports {
             if (heard.causes.empty())
                 heard.messages_before_cause = platform::message_boxes_shown().size();
             heard.causes.push_back(cause);
+        };
+        sink.part_healed = [](int part, const char* heal, void* context) {
+            auto& heard = *static_cast<HeardReports*>(context);
+            heard.heals.push_back(std::to_string(part) + ": " + heal + " (" +
+                                  std::to_string(heard.parts_handed_over.size()) + " handed over)");
         };
         sink.context = this;
         translator_set_import_report_sink(&sink);
@@ -730,6 +738,26 @@ TEST_F(ImportTest, EachFaceLeftOutIsToldWithItsSurfaceAndCause)
     EXPECT_EQ(heard.parts_handed_over, (std::vector<std::array<int, 3>>{{1, 0, 0}, {2, 1, 2}, {3, 1, 0}}));
     EXPECT_EQ(calls_of(builders().last(), 21).size(), 3u) << "every part's faceted faces reach the builder";
     EXPECT_TRUE(heard.causes.empty());
+}
+
+// Each gap the receive healed in a part is told to the host with the part's
+// number, before any part is faceted.
+TEST_F(ImportTest, EachGapTheReceiveHealedIsToldBeforeAnyPartIsFaceted)
+{
+    HeardReports heard;
+    ScriptedPart first = part_tagged(1);
+    first.add_facet(5, kTriangle, kUpNormals);
+    ScriptedPart second = part_tagged(2);
+    second.add_facet(6, kTriangle, kUpNormals);
+    kernel_.script = {first, second};
+    kernel_.heals = {{2, "edge 35 lay 1.2e-05 mm off face 32: made tolerant to 0.0001 mm"},
+                     {2, "edge 37 lay 1.2e-05 mm off face 32: made tolerant to 0.0001 mm"}};
+    translator(&kernel_);
+    EXPECT_EQ(import("m.x_t"), S_OK);
+    EXPECT_EQ(heard.heals, (std::vector<std::string>{
+                               "2: edge 35 lay 1.2e-05 mm off face 32: made tolerant to 0.0001 mm (0 handed over)",
+                               "2: edge 37 lay 1.2e-05 mm off face 32: made tolerant to 0.0001 mm (0 handed over)"}));
+    EXPECT_EQ(heard.parts_handed_over.size(), 2u);
 }
 
 // The progress of each part reaches the host in ten-thousandths: nine

@@ -102,7 +102,7 @@ node* spun_hemisphere_rim_narrower_by_5mm(bool damaged)
 {
     return spun_hemisphere_with_rim_wider_by(damaged ? -0.005 : 0.0);
 }
-node* spun_hemisphere_rim_wider_by_20nm(bool damaged) { return spun_hemisphere_with_rim_wider_by(damaged ? 2e-8 : 0.0); }
+node* spun_hemisphere_rim_wider_by_2um(bool damaged) { return spun_hemisphere_with_rim_wider_by(damaged ? 2e-6 : 0.0); }
 
 // The B-spline solid's top sheet: its 4 x 4 net, control point (i, j) at
 // net + 3 (4 i + j), x along i and y along j.
@@ -621,7 +621,8 @@ const damage_case damage_cases[] = {
      "(SPUN_SURF): an edge off the surface"},
     {"spun hemisphere whose rim is 5 mm narrower than its equator", spun_hemisphere_rim_narrower_by_5mm,
      "(SPUN_SURF): an edge off the surface"},
-    {"spun hemisphere whose rim is 20 nm wider than its equator", spun_hemisphere_rim_wider_by_20nm,
+    // (20 nm wider is a gap healed, below.)
+    {"spun hemisphere whose rim is 2 um wider than its equator", spun_hemisphere_rim_wider_by_2um,
      "(SPUN_SURF): an edge off the surface"},
     {"B-surface whose net folds back", bspline_net_folded, "B_SURFACE"},
     {"B-surface whose net crosses itself", bspline_net_crossed, "B_SURFACE"},
@@ -756,6 +757,117 @@ TEST_F(ReceivedPartChecks, EachDamagedBodyIsRefusedNamingItsFaultAndItsSoundTwin
         EXPECT_FALSE(damaged.sound) << "the damaged body passes";
         EXPECT_NE(damaged.line.find(c.fault), std::string::npos) << damaged.line;
         std::printf("[ refused ] %s: %s\n", c.name, damaged.line.c_str());
+    }
+}
+
+// The box whose top is an offset of a flat bicubic 1 mm below it, its four
+// top edges cubic B-curves through their vertices in the sides' planes,
+// bowed up off the top by `gap` at their middles (a writer's fit of the
+// curves where the offset meets the sides).
+node* offset_top_with_edges_bowed_by(double gap)
+{
+    node* body = box_with_bicubic_top_under_offsets(1.0, 1);
+    FACE_s* top = face_on(body, OFFSET_SURF_nt);
+    if (top == nullptr) return body;
+    std::vector<EDGE_s*> edges;
+    for (HALFEDGE_s* h = top->loop->halfedge;;) {
+        edges.push_back(h->edge);
+        h = h->forward;
+        if (h == top->loop->halfedge) break;
+    }
+    for (EDGE_s* edge : edges) {
+        const auto* line = as<LINE_s>(edge->curve);
+        double points[4 * 3];
+        for (int i = 0; i < 4; ++i) {
+            // A cubic's middle lies 3/4 of its inner points' lift off the
+            // chord of its ends.
+            const vector q = line->pvec + (0.01 * i / 3) * line->direction + vector{0, 0, i == 1 || i == 2 ? gap / 0.75 : 0.0};
+            points[3 * i] = q.x;
+            points[3 * i + 1] = q.y;
+            points[3 * i + 2] = q.z;
+        }
+        const double knots[2] = {0, 1};
+        const int mults[2] = {4, 4};
+        B_CURVE_s* curve = GDS_create_b_curve(3, 3, 4, points, 2, knots, mults, false, false, false, DS_permanent);
+        replace_geometry(body, edge->curve, N(curve));
+        edge->curve = N(curve);
+    }
+    return body;
+}
+
+// A 10 mm cube whose first edge's line is moved `apart` square to itself:
+// its vertices lie that far beside it.
+node* cube_edge_beside_its_vertices_by(double apart)
+{
+    const cube_nodes cube = build_cube(false);
+    auto* line = as<LINE_s>(as<EDGE_s>(cube.edges[0])->curve);
+    const vector d = line->direction;
+    const vector across = std::fabs(d.z) < 0.9 ? cross(d, vector{0, 0, 1}) : cross(d, vector{1, 0, 0});
+    const vector off = (1.0 / std::sqrt(dot(across, across))) * across;
+    line->pvec = line->pvec + apart * off;
+    return cube.body;
+}
+
+// A gap between an exact edge and its face, or its curve and its vertices,
+// that no mesh at any faceting tolerance can show is healed: the edge made
+// tolerant over it, the heal told; a wider one off its face is refused
+// naming the edge and how far it lies off.
+TEST_F(ReceivedPartChecks, AnEdgeAHairOffItsFaceIsMadeTolerantAndAWiderGapIsRefusedWithItsDistance)
+{
+    const struct {
+        const char* name;
+        node* (*build)();
+        std::size_t heals;
+        const char* refusal;  // null: healed
+    } cases[] = {
+        {"offset top whose edges miss it by 1.2e-5 mm", [] { return offset_top_with_edges_bowed_by(1.2e-8); }, 4,
+         nullptr},
+        {"offset top whose edges miss it by 0.5 um", [] { return offset_top_with_edges_bowed_by(5e-7); }, 4, nullptr},
+        {"spun hemisphere whose rim is 20 nm wider than its equator",
+         [] { return spun_hemisphere_with_rim_wider_by(2e-8); }, 1, nullptr},
+        {"cube edge whose line lies 0.5 um beside its vertices", [] { return cube_edge_beside_its_vertices_by(5e-7); },
+         1, nullptr},
+        // Beyond the bound such an edge is left to the faceter, as before.
+        {"cube edge whose line lies 2 um beside its vertices", [] { return cube_edge_beside_its_vertices_by(2e-6); }, 0,
+         nullptr},
+        {"offset top whose edges miss it by 2 um", [] { return offset_top_with_edges_bowed_by(2e-6); }, 0,
+         "(OFFSET_SURF): an edge off the surface: edge "},
+        {"offset top whose edges miss it by 10 mm", [] { return offset_top_with_edges_bowed_by(1e-2); }, 0,
+         "(OFFSET_SURF): an edge off the surface: edge "},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* body = c.build();
+        ASSERT_EQ(DS_transmit_parts(1, &body, ("bowed" + std::to_string(++k)).c_str(), DS_xmt_format_text, false, 0,
+                                    false),
+                  0);
+        int n = 0;
+        int* tags = nullptr;
+        GM_PART_receive_options options{};
+        options.o_t_version = 1;
+        options.transmit_format = GM_transmit_format_text;
+        ASSERT_EQ(GM_PART_receive(("bowed" + std::to_string(k) + ".xmt_txt").c_str(), options, &n, &tags), 0);
+        ASSERT_EQ(n, 1);
+        std::string line;
+        std::vector<std::string> healed;
+        const bool sound = GMU_check_received_part(tags[0], &line, &healed);
+        if (c.refusal == nullptr) {
+            EXPECT_TRUE(sound) << line;
+            // One heal for each edge off its face or its vertices.
+            ASSERT_EQ(healed.size(), c.heals);
+            for (const std::string& told : healed) EXPECT_NE(told.find(": made tolerant to "), std::string::npos) << told;
+            std::printf("[ %s ] %s: %s\n", healed.empty() ? "passed " : "healed ", c.name,
+                        healed.empty() ? line.c_str() : healed.front().c_str());
+        } else {
+            EXPECT_FALSE(sound);
+            EXPECT_TRUE(healed.empty());
+            EXPECT_NE(line.find(c.refusal), std::string::npos) << line;
+            EXPECT_NE(line.find(" mm from it"), std::string::npos) << line;
+            EXPECT_NE(line.find("edge "), std::string::npos) << line;
+            std::printf("[ refused ] %s: %s\n", c.name, line.c_str());
+        }
+        GM_MEMORY_free(tags);
     }
 }
 
