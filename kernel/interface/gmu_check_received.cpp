@@ -165,8 +165,12 @@ bool GMU_check_received_part(int part, std::string* line, std::vector<std::strin
     node* n = DS_node_of_tag(part);
     if (n == nullptr || DS_node_type(n) != BODY_nt) return true;
     auto* body = reinterpret_cast<BODY_s*>(n);
-    // Each heal makes one more edge tolerant, so the edges bound the rounds.
-    for (;;) {
+    // Each heal makes one more exact edge tolerant, so the edges bound the
+    // rounds; a heal that splits an edge adds at most its pieces, and the
+    // bound below stops a round that would make none tolerant.
+    long edges = 0;
+    for (EDGE_s* e = body->edge; e != nullptr && edges <= 100000000L; e = e->next) ++edges;
+    for (long round = 0;; ++round) {
         QTP_received_fault fault{};
         const bool sound = ERR_protect([&] { return QTP_check_received_body(body, &fault); },
                                        [](const ERR_record&) { return true; });
@@ -176,7 +180,7 @@ bool GMU_check_received_part(int part, std::string* line, std::vector<std::strin
             double tolerance = 0.0;
             const int done =
                 ERR_protect([&] { return heal_gap(fault, &tolerance); }, [](const ERR_record&) { return 0; });
-            if (done == 7) {
+            if (done == 7 && round < 2 * edges + 8) {
                 if (healed != nullptr)
                     healed->push_back("edge " + std::to_string(fault.edge->node_id) + " lay " +
                                       millimetres(fault.gap) +
