@@ -494,6 +494,53 @@ TEST_F(IfaRecords, overlap_of_two_intervals_of_one_line)
     EXPECT_EQ(IFA_overlap(nullptr, &s, &e, cases[0].first, cases[0].second), 3);
 }
 
+TEST_F(IfaRecords, part_of_a_circle_against_a_full_circle_starting_at_its_end_overlaps_whole)
+{
+    // The unit circle about z, parameter = angle: a half [0, pi] on the first
+    // face, the full circle from pi round to pi on the second. Both lower
+    // ends of the common piece must lie at angle 0, both upper ones at pi,
+    // whichever order the two intervals come in.
+    node* circle = as_node(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 1, DS_temporary, {1, 0, 0}));
+    const double pi = std::acos(-1.0);
+    const auto on_circle = [&](FACE_s* f, double a, double b) {
+        const cvec s{circle, {std::cos(a), std::sin(a), 0}, a}, e{circle, {std::cos(b), std::sin(b), 0}, b};
+        IFA_e* lower = IFA_new_ecvec(nullptr, nullptr, nullptr, &s, IFA_middle_curve, IFA_unusable);
+        IFA_e* upper = IFA_new_ecvec(nullptr, nullptr, nullptr, &e, IFA_middle_curve, IFA_unusable);
+        lower->interval_type = IFA_start;
+        upper->interval_type = IFA_end;
+        IFA_i* i = IFA_new_interval();
+        i->face = f;
+        i->curve = circle;
+        i->lower = lower;
+        i->upper = upper;
+        i->type = IFA_in_face;
+        lower->interval = upper->interval = i;
+        return i;
+    };
+    FACE_s* f1 = face(plane());
+    FACE_s* f2 = face(plane());
+    const cvec s{circle, {1, 0, 0}, 0}, e = s;
+    for (const bool full_first : {false, true}) {
+        IFA_i* half = on_circle(full_first ? f2 : f1, 0, pi);
+        IFA_i* full = on_circle(full_first ? f1 : f2, pi, 3 * pi);
+        ASSERT_EQ(IFA_form_of_interval(half), IFA_part_intl);
+        ASSERT_EQ(IFA_form_of_interval(full), IFA_c360_intl);
+        IFA_overlap_t result{};
+        ASSERT_EQ(full_first ? IFA_overlap(&result, &s, &e, full, half) : IFA_overlap(&result, &s, &e, half, full), 1)
+            << "full circle first: " << full_first;
+        IFA_s* seg = result.first;
+        ASSERT_NE(seg, nullptr);
+        EXPECT_EQ(result.second, nullptr);
+        EXPECT_EQ(seg->first_face, f1);
+        EXPECT_EQ(seg->second_face, f2);
+        for (IFA_i* i : {seg->first, seg->second}) {
+            EXPECT_EQ(i->type, IFA_in_face) << "full circle first: " << full_first;
+            EXPECT_NEAR(i->lower->curve_cvec.pvec.x, 1, 1e-9) << "full circle first: " << full_first;
+            EXPECT_NEAR(i->upper->curve_cvec.pvec.x, -1, 1e-9) << "full circle first: " << full_first;
+        }
+    }
+}
+
 // The reports heard while alive: class and formatted words.
 class heard_coerce_reports {
 public:
