@@ -90,7 +90,12 @@ static int IFA__coi(cvec* edge_first, cvec* edge_second, const cvec& first, cons
     if (answer != 0 && answer != 1) return -1;
     if (halfedge->sense != '+') answer = 1 - answer;
     EDGE_s* edge = halfedge->edge;
-    const bool exact = !IFA__is_set(edge->tolerance) && RES_is_within_half_precision(first_tol) &&
+    // An exact edge between exact vertices takes the curve points as they
+    // are; anything tolerant has them relaxed onto the edge.
+    bool exact_vertices = true;
+    for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr})
+        if (h != nullptr && h->vertex != nullptr && IFA__is_set(h->vertex->tolerance)) exact_vertices = false;
+    const bool exact = !IFA__is_set(edge->tolerance) && exact_vertices && RES_is_within_half_precision(first_tol) &&
                        RES_is_within_half_precision(second_tol);
     node* curve = edge->curve != nullptr ? edge->curve : (es.curve);
     if (exact && curve != nullptr) {

@@ -398,6 +398,34 @@ TEST_F(IfaOrdering, stretch_along_an_edge_missed_by_the_edge_tests_becomes_an_on
     EXPECT_EQ(out->upper->vertex, corners[1]);
 }
 
+TEST_F(IfaOrdering, missed_stretch_on_an_edge_with_tolerant_vertices_is_relaxed_onto_the_edge)
+{
+    // A line 3e-9 above the bottom edge, crossing into the face at x = 0.25
+    // and out at x = 0.75 by the edge tests. With exact vertices its points
+    // are taken onto the edge as they are; once a vertex of the edge has a
+    // tolerance they are relaxed onto the edge's curve.
+    node* above = as_node(GDS_create_line({0, 3e-9, 0}, {1, 0, 0}, DS_temporary));
+    const auto at = [&](double x) { return cvec{above, {x, 3e-9, 0}, x}; };
+    HALFEDGE_s* bottom = square->loop->halfedge;
+    for (const double vertex_tol : {NULL_DOUBLE, 1e-7}) {
+        corners[0]->tolerance = vertex_tol;
+        const cvec s = at(-1), e = at(2), c0 = at(0.25), c1 = at(0.75);
+        IFA_problem_t p = problem_of(square, &s, &e);
+        IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(bottom, nullptr, nullptr, &c1, IFA_middle_curve, IFA_leave));
+        IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(bottom, nullptr, nullptr, &c0, IFA_middle_curve, IFA_enter));
+        IFA_i* out = nullptr;
+        ASSERT_EQ(IFA__make_intervals(&out, &p, nullptr), 1);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->next, nullptr);
+        EXPECT_EQ(out->type, IFA_on_edge);
+        const double expected_y = IFA__is_set(vertex_tol) ? 0 : 3e-9;
+        for (IFA_e* end : {out->lower, out->upper}) {
+            EXPECT_EQ(end->halfedge, bottom);
+            EXPECT_NEAR(end->edge_cvec.pvec.y, expected_y, 1e-12) << "vertex tolerance " << vertex_tol;
+        }
+    }
+}
+
 TEST_F(IfaOrdering, ends_all_at_one_vertex_keep_the_head_and_pair_into_a_point)
 {
     // The corner (1,1) met by the vertex test and by both of its edges.
