@@ -998,7 +998,6 @@ bool IFA__repair_tolerant_coincidence(IFA_problem_t* problem)
         upper->interval_ctol = repair;
         IFA_mark_edge_for_tol(h->edge);
         changed = true;
-        break;
     }
     return changed && IFA__ring_pairs_ok(problem);
 }
