@@ -426,6 +426,42 @@ TEST_F(IfaOrdering, missed_stretch_on_an_edge_with_tolerant_vertices_is_relaxed_
     }
 }
 
+TEST_F(IfaOrdering, curve_starting_or_ending_inside_along_an_edge_gives_a_coincident_end_and_retypes_its_neighbour)
+{
+    // A line 3e-9 above the bottom edge from x = 0.1 to 0.9, met only by a
+    // crossing end on that edge at x = 0.5. The piece between the curve's own
+    // end and that crossing runs along the edge: both become coincident.
+    node* above = as_node(GDS_create_line({0, 3e-9, 0}, {1, 0, 0}, DS_temporary));
+    const auto at = [&](double x) { return cvec{above, {x, 3e-9, 0}, x}; };
+    HALFEDGE_s* bottom = square->loop->halfedge;
+    struct row {
+        const char* name;
+        int type;  // of the crossing end
+        bool lower_made;  // the end made at the curve's start (else at its end)
+    };
+    const row rows[] = {
+        {"leaving at 0.5, the curve started inside", IFA_leave, true},
+        {"entering at 0.5, the curve ends inside", IFA_enter, false},
+    };
+    for (const row& r : rows) {
+        const cvec s = at(0.1), e = at(0.9), c = at(0.5);
+        IFA_problem_t p = problem_of(square, &s, &e);
+        IFA_e* crossing = IFA_new_ecvec(bottom, nullptr, nullptr, &c, IFA_middle_curve, static_cast<unsigned char>(r.type));
+        IFA_link_ecvec(&p, p.ring_head, crossing);
+        IFA_i* out = nullptr;
+        ASSERT_EQ(IFA__make_intervals(&out, &p, nullptr), 1) << r.name;
+        ASSERT_NE(out, nullptr) << r.name;
+        EXPECT_EQ(out->next, nullptr) << r.name;
+        EXPECT_EQ(out->type, IFA_on_edge) << r.name;
+        EXPECT_EQ(r.lower_made ? out->upper : out->lower, crossing) << r.name;
+        for (IFA_e* end : {out->lower, out->upper}) {
+            EXPECT_EQ(end->type, IFA_coincident) << r.name;
+            EXPECT_EQ(end->halfedge, bottom) << r.name;
+        }
+        EXPECT_NEAR((r.lower_made ? out->lower : out->upper)->curve_cvec.pvec.x, r.lower_made ? 0.1 : 0.9, 1e-12) << r.name;
+    }
+}
+
 TEST_F(IfaOrdering, ends_all_at_one_vertex_keep_the_head_and_pair_into_a_point)
 {
     // The corner (1,1) met by the vertex test and by both of its edges.
