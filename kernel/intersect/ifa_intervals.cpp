@@ -90,7 +90,12 @@ static int IFA__coi(cvec* edge_first, cvec* edge_second, const cvec& first, cons
     if (answer != 0 && answer != 1) return -1;
     if (halfedge->sense != '+') answer = 1 - answer;
     EDGE_s* edge = halfedge->edge;
-    const bool exact = !IFA__is_set(edge->tolerance) && RES_is_within_half_precision(first_tol) &&
+    // An exact edge between exact vertices takes the curve points as they
+    // are; anything tolerant has them relaxed onto the edge.
+    bool exact_vertices = true;
+    for (HALFEDGE_s* h : {edge->halfedge, edge->halfedge != nullptr ? edge->halfedge->other : nullptr})
+        if (h != nullptr && h->vertex != nullptr && IFA__is_set(h->vertex->tolerance)) exact_vertices = false;
+    const bool exact = !IFA__is_set(edge->tolerance) && exact_vertices && RES_is_within_half_precision(first_tol) &&
                        RES_is_within_half_precision(second_tol);
     node* curve = edge->curve != nullptr ? edge->curve : (es.curve);
     if (exact && curve != nullptr) {
@@ -761,13 +766,17 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
         if (head->interval_type == IFA_end) {
             IFA_e* s = IFA_new_ecvec(nullptr, nullptr, nullptr, problem->start, IFA_start_curve, IFA_unusable);
             s->interval_type = IFA_start;
+            // Along the head's edge from the curve's start: a coincident
+            // stretch, whose type the head takes too.
             cvec es{}, ee{};
-            if (head->halfedge != nullptr && IFA__is_coincident(head) &&
-                IFA__coi(&es, &ee, *problem->start, head->curve_cvec, problem->tolerance, IFA__ecvec_tol(problem, head),
-                         head->halfedge, problem) >= 0) {
+            const int along = head->halfedge == nullptr ? -1
+                              : IFA__coi(&es, &ee, *problem->start, head->curve_cvec, problem->tolerance,
+                                         IFA__ecvec_tol(problem, head), head->halfedge, problem);
+            if (along >= 0) {
                 s->halfedge = head->halfedge;
                 s->edge_cvec = es;
-                s->type = head->type;
+                s->type = along == 0 ? IFA_coincident : IFA_coincident_reversed;
+                head->type = s->type;
             }
             IFA_link_ecvec(problem, head, s);
         }
@@ -776,12 +785,14 @@ bool massage_ecvecs(IFA_problem_t* problem, LIST_s* along)
             IFA_e* e = IFA_new_ecvec(nullptr, nullptr, nullptr, problem->end, IFA_end_curve, IFA_unusable);
             e->interval_type = IFA_end;
             cvec es{}, ee{};
-            if (last->halfedge != nullptr && IFA__is_coincident(last) &&
-                IFA__coi(&es, &ee, last->curve_cvec, *problem->end, IFA__ecvec_tol(problem, last), problem->tolerance,
-                         last->halfedge, problem) >= 0) {
+            const int along = last->halfedge == nullptr ? -1
+                              : IFA__coi(&es, &ee, last->curve_cvec, *problem->end, IFA__ecvec_tol(problem, last),
+                                         problem->tolerance, last->halfedge, problem);
+            if (along >= 0) {
                 e->halfedge = last->halfedge;
                 e->edge_cvec = ee;
-                e->type = last->type;
+                e->type = along == 0 ? IFA_coincident : IFA_coincident_reversed;
+                last->type = e->type;
             }
             IFA_e* keep = problem->ring_head;
             IFA_link_ecvec(problem, keep, e);
@@ -993,7 +1004,6 @@ bool IFA__repair_tolerant_coincidence(IFA_problem_t* problem)
         upper->interval_ctol = repair;
         IFA_mark_edge_for_tol(h->edge);
         changed = true;
-        break;
     }
     return changed && IFA__ring_pairs_ok(problem);
 }

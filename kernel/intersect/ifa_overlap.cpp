@@ -423,8 +423,25 @@ int IFA__overlap(IFA_overlap_t* result, IFA_i* a, IFA_i* b)
         } else if (fa == IFA_normal_intl && !same_curve) {
             answer = IFA__overlap_segment(result, c, a, b, false);
         } else if (fb == IFA_c360_intl && fa != IFA_c360_intl) {
-            answer = c.second_lower == IFA_cf_between ? IFA__overlap_two(result, c, a, b)
-                                                      : IFA__overlap_segment(result, c, a, b, false);
+            if (c.second_lower == IFA_cf_between) {
+                answer = IFA__overlap_two(result, c, a, b);
+            } else {
+                // The full circle goes first, as in the case below: its lower
+                // end at the other's end, or its upper end at the other's
+                // start, bounds nothing. Swapped back at the end.
+                end_codes d = c;
+                d.first_lower = c.second_lower == IFA_cf_at_end ? IFA_cf_off_intl : c.second_lower;
+                d.first_upper = c.second_upper == IFA_cf_at_start ? IFA_cf_off_intl : c.second_upper;
+                d.second_lower = c.first_lower;
+                d.second_upper = c.first_upper;
+                d.at_first_lower = c.at_second_lower;
+                d.at_second_lower = c.at_first_lower;
+                d.at_first_upper = c.at_second_upper;
+                d.at_second_upper = c.at_first_upper;
+                std::swap(a, b);
+                swapped = true;
+                answer = IFA__overlap_segment(result, d, a, b, false);
+            }
         } else if (fa == IFA_c360_intl && fb == IFA_c360_intl) {
             answer = c.first_lower == IFA_cf_at_start ? (result->first = make_segment(IFA_copy_interval(a),
                                                                                       IFA_copy_interval(b)),

@@ -398,6 +398,70 @@ TEST_F(IfaOrdering, stretch_along_an_edge_missed_by_the_edge_tests_becomes_an_on
     EXPECT_EQ(out->upper->vertex, corners[1]);
 }
 
+TEST_F(IfaOrdering, missed_stretch_on_an_edge_with_tolerant_vertices_is_relaxed_onto_the_edge)
+{
+    // A line 3e-9 above the bottom edge, crossing into the face at x = 0.25
+    // and out at x = 0.75 by the edge tests. With exact vertices its points
+    // are taken onto the edge as they are; once a vertex of the edge has a
+    // tolerance they are relaxed onto the edge's curve.
+    node* above = as_node(GDS_create_line({0, 3e-9, 0}, {1, 0, 0}, DS_temporary));
+    const auto at = [&](double x) { return cvec{above, {x, 3e-9, 0}, x}; };
+    HALFEDGE_s* bottom = square->loop->halfedge;
+    for (const double vertex_tol : {NULL_DOUBLE, 1e-7}) {
+        corners[0]->tolerance = vertex_tol;
+        const cvec s = at(-1), e = at(2), c0 = at(0.25), c1 = at(0.75);
+        IFA_problem_t p = problem_of(square, &s, &e);
+        IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(bottom, nullptr, nullptr, &c1, IFA_middle_curve, IFA_leave));
+        IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(bottom, nullptr, nullptr, &c0, IFA_middle_curve, IFA_enter));
+        IFA_i* out = nullptr;
+        ASSERT_EQ(IFA__make_intervals(&out, &p, nullptr), 1);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(out->next, nullptr);
+        EXPECT_EQ(out->type, IFA_on_edge);
+        const double expected_y = IFA__is_set(vertex_tol) ? 0 : 3e-9;
+        for (IFA_e* end : {out->lower, out->upper}) {
+            EXPECT_EQ(end->halfedge, bottom);
+            EXPECT_NEAR(end->edge_cvec.pvec.y, expected_y, 1e-12) << "vertex tolerance " << vertex_tol;
+        }
+    }
+}
+
+TEST_F(IfaOrdering, curve_starting_or_ending_inside_along_an_edge_gives_a_coincident_end_and_retypes_its_neighbour)
+{
+    // A line 3e-9 above the bottom edge from x = 0.1 to 0.9, met only by a
+    // crossing end on that edge at x = 0.5. The piece between the curve's own
+    // end and that crossing runs along the edge: both become coincident.
+    node* above = as_node(GDS_create_line({0, 3e-9, 0}, {1, 0, 0}, DS_temporary));
+    const auto at = [&](double x) { return cvec{above, {x, 3e-9, 0}, x}; };
+    HALFEDGE_s* bottom = square->loop->halfedge;
+    struct row {
+        const char* name;
+        int type;  // of the crossing end
+        bool lower_made;  // the end made at the curve's start (else at its end)
+    };
+    const row rows[] = {
+        {"leaving at 0.5, the curve started inside", IFA_leave, true},
+        {"entering at 0.5, the curve ends inside", IFA_enter, false},
+    };
+    for (const row& r : rows) {
+        const cvec s = at(0.1), e = at(0.9), c = at(0.5);
+        IFA_problem_t p = problem_of(square, &s, &e);
+        IFA_e* crossing = IFA_new_ecvec(bottom, nullptr, nullptr, &c, IFA_middle_curve, static_cast<unsigned char>(r.type));
+        IFA_link_ecvec(&p, p.ring_head, crossing);
+        IFA_i* out = nullptr;
+        ASSERT_EQ(IFA__make_intervals(&out, &p, nullptr), 1) << r.name;
+        ASSERT_NE(out, nullptr) << r.name;
+        EXPECT_EQ(out->next, nullptr) << r.name;
+        EXPECT_EQ(out->type, IFA_on_edge) << r.name;
+        EXPECT_EQ(r.lower_made ? out->upper : out->lower, crossing) << r.name;
+        for (IFA_e* end : {out->lower, out->upper}) {
+            EXPECT_EQ(end->type, IFA_coincident) << r.name;
+            EXPECT_EQ(end->halfedge, bottom) << r.name;
+        }
+        EXPECT_NEAR((r.lower_made ? out->lower : out->upper)->curve_cvec.pvec.x, r.lower_made ? 0.1 : 0.9, 1e-12) << r.name;
+    }
+}
+
 TEST_F(IfaOrdering, ends_all_at_one_vertex_keep_the_head_and_pair_into_a_point)
 {
     // The corner (1,1) met by the vertex test and by both of its edges.
@@ -492,6 +556,53 @@ TEST_F(IfaRecords, overlap_of_two_intervals_of_one_line)
     IFA_overlap_t result{};
     EXPECT_EQ(IFA_overlap(&result, &s, &e, nullptr, cases[0].second), 3);
     EXPECT_EQ(IFA_overlap(nullptr, &s, &e, cases[0].first, cases[0].second), 3);
+}
+
+TEST_F(IfaRecords, part_of_a_circle_against_a_full_circle_starting_at_its_end_overlaps_whole)
+{
+    // The unit circle about z, parameter = angle: a half [0, pi] on the first
+    // face, the full circle from pi round to pi on the second. Both lower
+    // ends of the common piece must lie at angle 0, both upper ones at pi,
+    // whichever order the two intervals come in.
+    node* circle = as_node(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 1, DS_temporary, {1, 0, 0}));
+    const double pi = std::acos(-1.0);
+    const auto on_circle = [&](FACE_s* f, double a, double b) {
+        const cvec s{circle, {std::cos(a), std::sin(a), 0}, a}, e{circle, {std::cos(b), std::sin(b), 0}, b};
+        IFA_e* lower = IFA_new_ecvec(nullptr, nullptr, nullptr, &s, IFA_middle_curve, IFA_unusable);
+        IFA_e* upper = IFA_new_ecvec(nullptr, nullptr, nullptr, &e, IFA_middle_curve, IFA_unusable);
+        lower->interval_type = IFA_start;
+        upper->interval_type = IFA_end;
+        IFA_i* i = IFA_new_interval();
+        i->face = f;
+        i->curve = circle;
+        i->lower = lower;
+        i->upper = upper;
+        i->type = IFA_in_face;
+        lower->interval = upper->interval = i;
+        return i;
+    };
+    FACE_s* f1 = face(plane());
+    FACE_s* f2 = face(plane());
+    const cvec s{circle, {1, 0, 0}, 0}, e = s;
+    for (const bool full_first : {false, true}) {
+        IFA_i* half = on_circle(full_first ? f2 : f1, 0, pi);
+        IFA_i* full = on_circle(full_first ? f1 : f2, pi, 3 * pi);
+        ASSERT_EQ(IFA_form_of_interval(half), IFA_part_intl);
+        ASSERT_EQ(IFA_form_of_interval(full), IFA_c360_intl);
+        IFA_overlap_t result{};
+        ASSERT_EQ(full_first ? IFA_overlap(&result, &s, &e, full, half) : IFA_overlap(&result, &s, &e, half, full), 1)
+            << "full circle first: " << full_first;
+        IFA_s* seg = result.first;
+        ASSERT_NE(seg, nullptr);
+        EXPECT_EQ(result.second, nullptr);
+        EXPECT_EQ(seg->first_face, f1);
+        EXPECT_EQ(seg->second_face, f2);
+        for (IFA_i* i : {seg->first, seg->second}) {
+            EXPECT_EQ(i->type, IFA_in_face) << "full circle first: " << full_first;
+            EXPECT_NEAR(i->lower->curve_cvec.pvec.x, 1, 1e-9) << "full circle first: " << full_first;
+            EXPECT_NEAR(i->upper->curve_cvec.pvec.x, -1, 1e-9) << "full circle first: " << full_first;
+        }
+    }
 }
 
 // The reports heard while alive: class and formatted words.

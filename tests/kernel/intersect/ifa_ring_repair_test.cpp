@@ -93,4 +93,43 @@ TEST_F(IfaRingRepair, ends_at_two_vertices_of_an_edge_become_a_coincident_stretc
     }
 }
 
+
+TEST_F(IfaRingRepair, every_pair_of_ends_along_an_edge_is_repaired_not_only_the_first)
+{
+    // A face with a notch: its bottom edges (0,0)-(1,0) and (2,0)-(3,0) lie
+    // on one line, and a curve 3e-7 above that line meets both edges' ends
+    // without pairing up along either.
+    FACE_s* f = face(plane());
+    LOOP_s* loop = polygon_loop(f, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 0, 0}, {3, 0, 0}, {3, 2, 0}, {0, 2, 0}});
+    const auto vertex_at = [&](double x, double y) -> VERTEX_s* {
+        HALFEDGE_s* h = loop->halfedge;
+        for (int k = 0; k < 8; ++k, h = h->forward)
+            if (h->vertex->point->pvec.x == x && h->vertex->point->pvec.y == y) return h->vertex;
+        return nullptr;
+    };
+    const double y = 3e-7;
+    node* line = as_node(GDS_create_line({-1, y, 0}, {1, 0, 0}, DS_temporary));
+    const auto at = [&](double x) { return cvec{line, {x, y, 0}, x + 1}; };
+    const cvec s = at(-1), e = at(4);
+    IFA_problem_t p = problem_of(f, &s, &e);
+    std::vector<IFA_e*> ends;
+    for (const double x : {0.0, 1.0, 2.0, 3.0}) {
+        const cvec c = at(x);
+        const bool lower = x == 0.0 || x == 2.0;
+        IFA_e* end = IFA_new_ecvec(nullptr, vertex_at(x, 0), nullptr, &c, IFA_middle_curve, lower ? IFA_vertex : IFA_external);
+        ASSERT_NE(end->vertex, nullptr);
+        end->interval_type = lower ? IFA_start : IFA_end;
+        ends.push_back(end);
+    }
+    for (auto it = ends.rbegin(); it != ends.rend(); ++it) IFA_link_ecvec(&p, p.ring_head, *it);
+    ASSERT_EQ(p.ring_head, ends[0]);
+    EXPECT_TRUE(IFA__repair_tolerant_coincidence(&p));
+    ASSERT_EQ(p.ring_count, 4);
+    IFA_e* x = p.ring_head;
+    for (int k = 0; k < 4; ++k, x = x->ring_next) {
+        EXPECT_EQ(x->type, IFA_coincident) << k;
+        EXPECT_EQ(x->interval_type, k % 2 == 0 ? IFA_start : IFA_end) << k;
+    }
+    EXPECT_NE(p.ring_head->halfedge, p.ring_head->ring_next->ring_next->halfedge) << "one stretch on each edge";
+}
 }  // namespace
