@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -185,35 +186,42 @@ TEST_F(Exploration, a_length_budget_is_passed_only_by_the_last_step)
     EXPECT_GT(walked + gap(h[n - 1].pvec, h[n - 2].pvec), 1.0 + RES_linear());
 }
 
-TEST_F(Exploration, on_a_finely_subdivided_sheet_consecutive_points_lie_in_the_same_or_adjacent_leaves)
+// A bicubic sheet over 10 x 10 control points, waving in both directions:
+// its tree splits it finely.
+node* waving_sheet()
 {
-    // A bicubic sheet over 10 x 10 control points, waving in both
-    // directions: its tree splits it finely.
     std::vector<double> net;
     for (int i = 0; i < 10; ++i)
         for (int j = 0; j < 10; ++j) net.insert(net.end(), {double(i), double(j), 1.5 * std::sin(1.3 * i) * std::cos(1.1 * j)});
     const double knots[] = {0, 1, 2, 3, 4, 5, 6, 7};
     const int mults[] = {4, 1, 1, 1, 1, 1, 1, 4};
-    node* sheet = surface_shapes::as_node(GDS_create_b_surface_of_data(3, 3, 10, 10, net.data(), 8, 8, knots, knots,
-                                                                       mults, mults, false, false, false, false,
-                                                                       false, 3, '+', DS_temporary));
-    CNS_tree_t tree = CNS_build_surface_tree(sheet, CNS_tree_standard_alias);
+    return surface_shapes::as_node(GDS_create_b_surface_of_data(3, 3, 10, 10, net.data(), 8, 8, knots, knots, mults,
+                                                                mults, false, false, false, false, false, 3, '+',
+                                                                DS_temporary));
+}
+
+// Explores the surface's section by a steep plane through its point at
+// (3.5, 3.5) and expects every two consecutive points of the walk in the
+// same or adjacent leaves of the surface's tree.
+void expect_walk_keeps_to_the_tree(node* surface, const std::function<int(INTERSECTION_s*)>& explore_curve)
+{
+    CNS_tree_t tree = CNS_build_surface_tree(surface, CNS_tree_standard_alias);
     ASSERT_NE(tree, nullptr);
     ASSERT_GT((*tree)->n_leaves, 16);
     svec on{};
-    ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, 3.5, 3.5, sheet, false, false), 0);
+    ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, 3.5, 3.5, surface, false, false), 0);
     node* cut = reinterpret_cast<node*>(GDS_create_plane(on.pvec, {1, 0.2, 0}, DS_temporary, null_vector));
     const hvec start[1] = {bare(on.pvec)};
-    INTERSECTION_s* curve = GDS_create_intersection(sheet, cut, 'L', start, '_', nullptr, DS_temporary);
-    const int result = explore(plain(curve));
-    END_IF_FAILED();
+    INTERSECTION_s* curve = GDS_create_intersection(surface, cut, 'L', start, '_', nullptr, DS_temporary);
+    const int result = explore_curve(curve);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     ASSERT_NE(curve->chart, nullptr) << "result " << result;
-    const int n = count(curve);
+    const int n = QCU_chart_count(curve->chart);
     ASSERT_GT(n, 2);
-    const hvec* h = hvecs(curve);
+    const hvec* h = GDS_hvecs(curve->chart->hvec);
     auto leaf_of = [&](const hvec& at) {
         svec s{};
-        QCU_set_svec(&s, sheet, at.pvec, at.u[0], at.v[0]);
+        QCU_set_svec(&s, surface, at.pvec, at.u[0], at.v[0]);
         for (int leaf = 0; leaf < (*tree)->n_leaves; ++leaf) {
             REL_estimate_ref ref{leaf, tree};
             if (CNS_tree_leaf_contains_svec(&s, &ref) != 0) return leaf;
@@ -225,54 +233,22 @@ TEST_F(Exploration, on_a_finely_subdivided_sheet_consecutive_points_lie_in_the_s
         if (i == n - 1 && b < 0) continue;  // the end on the sheet's boundary may lie just past it
         ASSERT_GE(a, 0);
         ASSERT_GE(b, 0);
-        EXPECT_TRUE(CNS_tree_leaves_adjacent(a, b, tree, sheet)) << "hvecs " << i - 1 << " and " << i;
+        EXPECT_TRUE(CNS_tree_leaves_adjacent(a, b, tree, surface)) << "hvecs " << i - 1 << " and " << i;
     }
+}
+
+TEST_F(Exploration, on_a_finely_subdivided_sheet_consecutive_points_lie_in_the_same_or_adjacent_leaves)
+{
+    expect_walk_keeps_to_the_tree(waving_sheet(), [&](INTERSECTION_s* c) { return explore(plain(c)); });
 }
 
 TEST_F(Exploration, on_an_offset_of_an_offset_sheet_the_walk_keeps_to_the_tree_of_the_inner_offset)
 {
-    // The waving sheet above, offset twice: the outer offset's tree is built
-    // over its base, the inner offset, and the walk may not skip its leaves.
-    std::vector<double> net;
-    for (int i = 0; i < 10; ++i)
-        for (int j = 0; j < 10; ++j) net.insert(net.end(), {double(i), double(j), 1.5 * std::sin(1.3 * i) * std::cos(1.1 * j)});
-    const double knots[] = {0, 1, 2, 3, 4, 5, 6, 7};
-    const int mults[] = {4, 1, 1, 1, 1, 1, 1, 4};
-    node* sheet = surface_shapes::as_node(GDS_create_b_surface_of_data(3, 3, 10, 10, net.data(), 8, 8, knots, knots,
-                                                                       mults, mults, false, false, false, false,
-                                                                       false, 3, '+', DS_temporary));
-    node* inner = reinterpret_cast<node*>(GDS_create_offset_surf(sheet, 0.01, '+', DS_temporary));
+    // The waving sheet offset twice: the outer offset's tree is built over
+    // its base, the inner offset, and the walk may not skip its leaves.
+    node* inner = reinterpret_cast<node*>(GDS_create_offset_surf(waving_sheet(), 0.01, '+', DS_temporary));
     node* outer = reinterpret_cast<node*>(GDS_create_offset_surf(inner, 0.01, '+', DS_temporary));
-    CNS_tree_t tree = CNS_build_surface_tree(outer, CNS_tree_standard_alias);
-    ASSERT_NE(tree, nullptr);
-    ASSERT_GT((*tree)->n_leaves, 16);
-    svec on{};
-    ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, 3.5, 3.5, outer, false, false), 0);
-    node* cut = reinterpret_cast<node*>(GDS_create_plane(on.pvec, {1, 0.2, 0}, DS_temporary, null_vector));
-    const hvec start[1] = {bare(on.pvec)};
-    INTERSECTION_s* curve = GDS_create_intersection(outer, cut, 'L', start, '_', nullptr, DS_temporary);
-    const int result = explore(plain(curve));
-    END_IF_FAILED();
-    ASSERT_NE(curve->chart, nullptr) << "result " << result;
-    const int n = count(curve);
-    ASSERT_GT(n, 2);
-    const hvec* h = hvecs(curve);
-    auto leaf_of = [&](const hvec& at) {
-        svec s{};
-        QCU_set_svec(&s, outer, at.pvec, at.u[0], at.v[0]);
-        for (int leaf = 0; leaf < (*tree)->n_leaves; ++leaf) {
-            REL_estimate_ref ref{leaf, tree};
-            if (CNS_tree_leaf_contains_svec(&s, &ref) != 0) return leaf;
-        }
-        return -1;
-    };
-    for (int i = 1; i < n; ++i) {
-        const int a = leaf_of(h[i - 1]), b = leaf_of(h[i]);
-        if (i == n - 1 && b < 0) continue;  // the end on the boundary may lie just past it
-        ASSERT_GE(a, 0);
-        ASSERT_GE(b, 0);
-        EXPECT_TRUE(CNS_tree_leaves_adjacent(a, b, tree, outer)) << "hvecs " << i - 1 << " and " << i;
-    }
+    expect_walk_keeps_to_the_tree(outer, [&](INTERSECTION_s* c) { return explore(plain(c)); });
 }
 
 // ------------------------------------------------------------- MAR_chart
