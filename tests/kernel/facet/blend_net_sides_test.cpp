@@ -86,7 +86,12 @@ node* foot_fillet()
         GDS_create_blended_edge({top, 1, 1, 'R'}, {wall, 1, 1, 'R'}, spine, '_', nullptr, nullptr, '+', DS_temporary));
 }
 
-TEST_F(BlendNetSides, AViewFinersTheSpineOnlyWhereItRunsAlongTheSightAndAOneSidedBlendGetsNoNet)
+// The spine's sections as a view asks for them: finer only where the spine
+// runs along the line of sight. Without a distance tolerance the marcher
+// hands the spine's steps over without their tangents or the step before:
+// the view still sets the step angle, from the spine's own tangents and the
+// points the march passed.
+TEST_F(BlendNetSides, AViewFinersTheSpineOnlyWhereItRunsAlongTheSight)
 {
     node* blend = foot_fillet();
     QSU_p_space_class space{};
@@ -94,8 +99,8 @@ TEST_F(BlendNetSides, AViewFinersTheSpineOnlyWhereItRunsAlongTheSightAndAOneSide
     // A half turn from (6, 0, 1) to (-6, 0, 1): at (0, 6, 1) the spine runs
     // along -x.
     const interval u{space.u.low, space.u.low + std::numbers::pi};
-    const net_tolerances tolerances{0.2, 0.5, 0.0, NULL_DOUBLE};
-    const auto sections = [&](GM_facet_view_record* view) {
+    const auto sections = [&](double distance, GM_facet_view_record* view) {
+        const net_tolerances tolerances{0.2, distance, 0.0, NULL_DOUBLE};
         control.view_callbacks_set = view != nullptr;
         control.view_callbacks = view;
         fct_net* made = FCT_new_net();
@@ -105,83 +110,48 @@ TEST_F(BlendNetSides, AViewFinersTheSpineOnlyWhereItRunsAlongTheSightAndAOneSide
         EXPECT_EQ(result, 0);
         return result == 0 ? static_cast<const rectangle_grid*>(made->rectangle_data)->u_count : 0;
     };
-    const int plain = sections(nullptr);
-    ASSERT_GE(plain, 16) << "the angular tolerance rules the march";
     vector across{0, 0, 1}, along{1, 0, 0};
     const struct {
         const char* name;
+        double distance;
         int kind;
         vector* direction;
         bool finer;
     } cases[] = {
-        {"seen from above, the spine always crosses the sight", 1, &across, false},
-        {"seen along x, the end of the spine runs along the sight", 1, &along, true},
-        {"a fixed view of kind 3 likewise", 3, &along, true},
-        {"a view of a kind that holds no direction", 7, &along, false},
+        {"seen from above, the spine always crosses the sight", 0.5, 1, &across, false},
+        {"seen along x, the end of the spine runs along the sight", 0.5, 1, &along, true},
+        {"a fixed view of kind 3 likewise", 0.5, 3, &along, true},
+        {"a view of a kind that holds no direction", 0.5, 7, &along, false},
+        {"seen from above, no distance tolerance", 0.0, 1, &across, false},
+        {"seen along x, no distance tolerance", 0.0, 1, &along, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
+        const int plain = sections(k.distance, nullptr);
+        ASSERT_GE(plain, 16) << "the angular tolerance rules the march";
         GM_facet_view_record view;
         view.one = k.kind;
         view.view_angle = 0.02;
         view.direction = k.direction;
-        const int seen = sections(&view);
+        const int seen = sections(k.distance, &view);
         if (k.finer)
             EXPECT_GT(seen, plain);
         else
             EXPECT_EQ(seen, plain);
     }
-
-    // Without one of its two underlying surfaces a blend has no sections.
-    reinterpret_cast<BLENDED_EDGE_s*>(blend)->surface[1] = nullptr;
-    fct_net* one_sided = FCT_new_net();
-    EXPECT_EQ(make_blend_net(one_sided, blend, u, {0, 1}, &tolerances), 4);
-    EXPECT_EQ(one_sided->rectangle_data, nullptr);
 }
 
-// Without a distance tolerance the marcher hands the spine's steps over
-// without their tangents or the step before: the view still sets the step
-// angle, from the spine's own tangents and the points the march passed.
-TEST_F(BlendNetSides, AViewFinersTheSpineAlsoWithoutADistanceTolerance)
+TEST_F(BlendNetSides, ABlendWithoutOneOfItsSurfacesGetsNoNet)
 {
     node* blend = foot_fillet();
     QSU_p_space_class space{};
     QSU_classify_p_space(&space, blend);
     const interval u{space.u.low, space.u.low + std::numbers::pi};
-    const net_tolerances tolerances{0.2, 0.0, 0.0, NULL_DOUBLE};
-    const auto sections = [&](GM_facet_view_record* view) {
-        control.view_callbacks_set = view != nullptr;
-        control.view_callbacks = view;
-        fct_net* made = FCT_new_net();
-        const int result = make_blend_net(made, blend, u, {0, 1}, &tolerances);
-        control.view_callbacks_set = false;
-        control.view_callbacks = nullptr;
-        EXPECT_EQ(result, 0);
-        return result == 0 ? static_cast<const rectangle_grid*>(made->rectangle_data)->u_count : 0;
-    };
-    const int plain = sections(nullptr);
-    ASSERT_GE(plain, 16);
-    vector across{0, 0, 1}, along{1, 0, 0};
-    const struct {
-        const char* name;
-        vector* direction;
-        bool finer;
-    } cases[] = {
-        {"seen from above", &across, false},
-        {"seen along x", &along, true},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.name);
-        GM_facet_view_record view;
-        view.one = 1;
-        view.view_angle = 0.02;
-        view.direction = k.direction;
-        const int seen = sections(&view);
-        if (k.finer)
-            EXPECT_GT(seen, plain);
-        else
-            EXPECT_EQ(seen, plain);
-    }
+    const net_tolerances tolerances{0.2, 0.5, 0.0, NULL_DOUBLE};
+    reinterpret_cast<BLENDED_EDGE_s*>(blend)->surface[1] = nullptr;
+    fct_net* one_sided = FCT_new_net();
+    EXPECT_EQ(make_blend_net(one_sided, blend, u, {0, 1}, &tolerances), 4);
+    EXPECT_EQ(one_sided->rectangle_data, nullptr);
 }
 
 }  // namespace
