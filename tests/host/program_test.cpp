@@ -33,7 +33,6 @@
 #include "host/version.h"
 #include "platform/registry.h"
 #include "tests/host/temp_folder.h"
-#include "tests/translator/damaged_examples.h"
 
 extern char** environ;
 
@@ -196,17 +195,6 @@ protected:
         return path;
     }
 
-    // The two example cubes with one line of the second cube turned across
-    // its edge (tests/translator/damaged_examples.h): the file is received,
-    // the first cube is faceted whole, the second without the two faces at
-    // that edge.
-    std::string bad_edge_input() const
-    {
-        const std::string text = damaged_examples::two_cubes_with_a_bad_edge();
-        EXPECT_FALSE(text.empty()) << "the example's line record";
-        return folder_.write("bad_edge.x_t", text);
-    }
-
     host_test::TempFolder folder_;
 };
 
@@ -286,30 +274,28 @@ TEST_F(ProgramTest, OneBadInputDoesNotStopTheOthersBeingTried)
         << describe(outcome);
 }
 
-// A file whose second cube has an edge whose line runs across it: the two
-// faces at that edge cannot be faceted and are left out, each named on a
-// line of its own (in quiet mode too) with its surface's kind and the
-// kernel's cause; the rest of that cube and the first cube whole are
-// written, and the run ends with status 3, a partial part. The sound file
-// of the same two cubes ends with 0 and names no face.
+// A cylinder of radius 400 m, 10 mm high, at 0.1 mm: the received part is
+// sound, but the faceter cannot lay its net over the curved face. That face
+// is left out, named on a line of its own (in quiet mode too) with its
+// surface's kind and the kernel's cause; the caps are written, and the run
+// ends with status 3, a partial part. At 1000 mm the same file ends with 0
+// and names no face.
 TEST_F(ProgramTest, FacesThatCannotBeFacetedAreLeftOutOfAnOtherwiseWrittenPart)
 {
-    const std::string input = bad_edge_input();
-    const std::string output = folder_.file("bad_edge.glb");
-    const Outcome outcome = run({"--quiet", input, "-o", output});
+    const std::string input = data_file("host/cylinder_r400m.x_t");
+    const std::string output = folder_.file("cylinder.glb");
+    const Outcome outcome = run({"--quiet", "--tolerance", "0.1", input, "-o", output});
     EXPECT_EQ(outcome.status, 3) << describe(outcome);
     EXPECT_EQ(outcome.err.find("Tessellation Error"), std::string::npos) << outcome.err;
-    const std::regex left_out("gravolith-import: " + input + ": part 'Part-2': face #[0-9]+ \\(plane\\) left out: [^\n]+\n");
-    EXPECT_EQ(std::distance(std::sregex_iterator(outcome.err.begin(), outcome.err.end(), left_out), std::sregex_iterator()), 2)
+    const std::regex left_out("gravolith-import: " + input + ": part 'Part-1': face #[0-9]+ \\(cylinder\\) left out: [^\n]+\n");
+    EXPECT_EQ(std::distance(std::sregex_iterator(outcome.err.begin(), outcome.err.end(), left_out), std::sregex_iterator()), 1)
         << outcome.err;
 
-    const Outcome shown = run({input, "-o", folder_.file("shown.glb")});
+    const Outcome shown = run({"--tolerance", "0.1", input, "-o", folder_.file("shown.glb")});
     EXPECT_EQ(shown.status, 3) << describe(shown);
-    EXPECT_NE(shown.out.find("; 2 faces left out)"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("; 1 face left out)"), std::string::npos) << shown.out;
 
-    const std::string sound = folder_.file("two_cubes.x_t");
-    std::filesystem::copy_file(std::string(GRAVOLITH_EXAMPLES) + "/two_cubes.x_t", sound);
-    const Outcome whole = run({sound});
+    const Outcome whole = run({"--tolerance", "1000", input, "-o", folder_.file("whole.glb")});
     EXPECT_EQ(whole.status, 0) << describe(whole);
     EXPECT_EQ(whole.err.find("left out"), std::string::npos) << whole.err;
     EXPECT_EQ(whole.out.find("left out"), std::string::npos) << whole.out;
@@ -317,9 +303,14 @@ TEST_F(ProgramTest, FacesThatCannotBeFacetedAreLeftOutOfAnOtherwiseWrittenPart)
     const aiScene* scene = importer.ReadFile(output, 0);
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
     unsigned triangles = 0;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m)
-        triangles += scene->mMeshes[m]->mNumFaces;
-    EXPECT_EQ(triangles, 12u + 8u) << "the first cube, and the second but for the two faces at the bad edge";
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* mesh = scene->mMeshes[m];
+        triangles += mesh->mNumFaces;
+        ASSERT_TRUE(mesh->HasNormals());
+        for (unsigned v = 0; v < mesh->mNumVertices; ++v)
+            EXPECT_NEAR(std::abs(mesh->mNormals[v].z), 1.0f, 1e-5f) << "the caps alone, not the curved face";
+    }
+    EXPECT_GT(triangles, 0u) << "the caps are written";
 }
 
 // The faceter leaves assemblies without facets. A file whose parts are all
@@ -861,12 +852,16 @@ TEST_F(ProgramTest, AnOutputFolderThatCannotBeWrittenIsRefusedBeforeTheImport)
 }
 
 // The report of a file written counts its open solids as it counts its
-// faces left out; the run ends with status 3.
+// faces left out; the run ends with status 3. A block with one edge rounded,
+// the radii its blend holds 5e-9 m larger than its faces are rounded by: the
+// received part passes, but the seams of the round and its neighbours do
+// not meet, and the mesh has open edges.
 TEST_F(ProgramTest, TheReportCountsOpenSolids)
 {
-    const Outcome outcome = run({data_file("host/damaged/three_cubes_one_off.x_t"), "-o", folder_.file("cubes.glb")});
+    const Outcome outcome =
+        run({data_file("host/damaged/rounded_block_radii_5e-9_wide.x_t"), "-o", folder_.file("block.glb")});
     EXPECT_EQ(outcome.status, 3) << describe(outcome);
-    EXPECT_TRUE(std::regex_search(outcome.out, std::regex("\\(3 parts, 36 triangles, [0-9.]+ s; 1 open solid\\)\n")))
+    EXPECT_TRUE(std::regex_search(outcome.out, std::regex("\\(1 part, 36 triangles, [0-9.]+ s; 1 open solid\\)\n")))
         << outcome.out;
 }
 

@@ -1,5 +1,5 @@
 // Shipped examples with one fault put in, for the tests of what an import
-// does with a face the faceter cannot facet.
+// says of them.
 #pragma once
 
 #include <fstream>
@@ -10,9 +10,9 @@
 namespace damaged_examples {
 
 // The example two_cubes.x_t with one line record of the second cube turned
-// across its edge, so that it misses the edge's vertices: the file is
-// received, the first cube is faceted whole, the second without the two
-// faces at that edge. Empty when the example no longer holds that record.
+// across its edge, so that it misses the edge's vertices by millimetres:
+// the part is refused naming the edge. Empty when the example no longer
+// holds that record.
 inline std::string two_cubes_with_a_bad_edge()
 {
     std::ifstream in(std::string(GRAVOLITH_EXAMPLES) + "/two_cubes.x_t", std::ios::binary);

@@ -9,7 +9,6 @@
 #include "translator/import_reports.h"
 #include "translator/parts_received.h"
 #include "kernel/interface/gmu.h"
-#include "tests/translator/damaged_examples.h"
 #include "translator/settings.h"
 
 #include <algorithm>
@@ -1021,33 +1020,33 @@ TEST_F(KernelImportTest, TheKernelTellsTheReadingAndTheFacetingAsTheyGo)
     EXPECT_EQ(heard.parts_handed_over, (std::vector<std::array<int, 3>>{{1, 1, 0}})) << "a solid, whole";
 }
 
-// Two cubes, the second with an edge whose line misses its vertices: the
-// second cube's two faces at that edge are told left out, each a plane with
-// the kernel's cause, and the rest of both cubes is handed over.
+// A cylinder of radius 400 m at a precision of 0.05 mm, a sound part whose
+// curved face the faceter cannot lay its net over: that face is told left
+// out, a cylinder with the kernel's cause, and the caps alone are handed
+// over.
 TEST_F(KernelImportTest, AFaceTheFaceterCannotFacetIsToldWithItsCause)
 {
-    const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("bad_edge_" + std::to_string(getpid()) + ".x_t");
-    const std::string text = damaged_examples::two_cubes_with_a_bad_edge();
-    ASSERT_FALSE(text.empty());
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << text;
-    }
     HeardReports heard;
+    set_option("UseDefaultPrec", "0");
+    set_option("Precision", "0.05");
     translator().SetQuietMode(1, nullptr);
-    EXPECT_EQ(import(file.string()), S_OK);
-    std::filesystem::remove(file);
+    EXPECT_EQ(import(GRAVOLITH_TEST_DATA "/host/cylinder_r400m.x_t"), S_OK);
     EXPECT_TRUE(message_texts().empty());
-    ASSERT_EQ(heard.faces_left_out.size(), 2u);
+    ASSERT_EQ(heard.faces_left_out.size(), 1u);
     for (const std::string& face : heard.faces_left_out) {
-        EXPECT_EQ(face.rfind("2 ", 0), 0u) << face;
-        EXPECT_NE(face.find(" plane: "), std::string::npos) << face;
+        EXPECT_EQ(face.rfind("1 ", 0), 0u) << face;
+        EXPECT_NE(face.find(" cylinder: "), std::string::npos) << face;
         EXPECT_GT(face.size(), face.find(": ") + 2) << "the kernel's cause: " << face;
     }
-    ASSERT_EQ(heard.parts_handed_over.size(), 2u);
-    EXPECT_EQ(heard.parts_handed_over[1][2], 2);
-    EXPECT_EQ(calls_of(builders().last(), 21).size(), 12u + 8u);
+    ASSERT_EQ(heard.parts_handed_over.size(), 1u);
+    EXPECT_EQ(heard.parts_handed_over[0][2], 1);
+    const std::vector<BuilderCall> triangles = calls_of(builders().last(), 21);
+    EXPECT_FALSE(triangles.empty()) << "the caps are handed over";
+    for (const BuilderCall& t : triangles) {
+        ASSERT_EQ(t.values.size(), 18u);
+        for (int v = 0; v < 3; ++v)
+            EXPECT_NEAR(std::abs(t.values[9 + 3 * v + 2]), 1.0f, 1e-5f) << "the caps alone, not the curved face";
+    }
     EXPECT_TRUE(heard.causes.empty());
 }
 
