@@ -255,9 +255,9 @@ void QTP_set_received_check_hook(QTP_received_check_hook hook, void* context);
 // with fin curves compared (1 when the check could not decide); the edge is
 // accepted on 0 and 1. An exact edge at 3 (its curve missing a vertex) is
 // one the faceter can find itself (`QTP_received_edge_left_to_the_faceter`):
-// the received-body check refuses it with the distance when that is at most
-// `QTP_received_healable_gap`, for the caller to heal, and otherwise leaves
-// it to the faceter.
+// the received-body check refuses it with the distance, for the caller to
+// heal when that is at most `QTP_received_healable_gap`, and leaves it to the
+// faceter only when the distance cannot be measured.
 int QTP_received_edge_status(EDGE_s* e);
 bool QTP_received_edge_left_to_the_faceter(const EDGE_s* e, int status);
 

@@ -18,10 +18,10 @@
 //      the whole of a spindle torus, a spun surface whose normal flips
 //      along its profile;
 //   5. every edge on its own, its fin curves compared (an exact edge whose
-//      curve misses its vertices by a gap a heal covers is refused with the
-//      distance, to be healed; by more, it is left to the faceter, which
-//      leaves the faces at it out and says so; not one whose curve has no
-//      parameter there);
+//      curve misses its vertices is refused with the distance, to be
+//      healed when a heal covers the gap; only when the gap cannot be
+//      measured is it left to the faceter, which leaves the faces at it out
+//      and says so; not one whose curve has no parameter there);
 //   6. every face on its own: vertices on its surface, its edges (whole,
 //      or at sampled points on swept, spun, offset and blend surfaces),
 //      clashes of its edges, the order of edges at each vertex and the
@@ -661,10 +661,10 @@ double vertex_gap_from_curve(EDGE_s* edge)
     return gap;
 }
 
-// An exact edge whose curve misses its vertices by more than a heal covers,
-// or by a distance that cannot be measured: the faceter finds such an edge
-// itself, leaves the faces at it out and tells the host which, so the file
-// is not refused for it, and those faces are not checked.
+// An exact edge whose curve misses its vertices by a distance that cannot be
+// measured: the faceter finds such an edge itself, leaves the faces at it
+// out and tells the host which, so the file is not refused for it, and those
+// faces are not checked.
 
 node* curve_of(EDGE_s* e)
 {
@@ -728,12 +728,12 @@ bool check_body(pass& p, BODY_s* body)
         progress.done(1.0);
         if (status == 1 || status == 0) continue;
         if (QTP_received_edge_left_to_the_faceter(e, status)) {
-            // A gap within the bound of a heal is told with the edge, to be
-            // healed; a wider one, or one that cannot be measured, is left
-            // to the faceter.
+            // A measured gap is told with the edge and the distance: within
+            // the bound of a heal, to be healed; wider, to refuse the part.
+            // One that cannot be measured is left to the faceter.
             const double gap =
                 ERR_protect([&] { return vertex_gap_from_curve(e); }, [](const ERR_record&) { return -1.0; });
-            if (gap >= 0.0 && gap <= QTP_received_healable_gap) {
+            if (gap >= 0.0) {
                 p.refuse(as_node(e), curve_of(e), 0, status, edge_status_text(status));
                 p.fault->edge = e;
                 p.fault->gap = gap;

@@ -3,10 +3,8 @@
 // an edge on another curve, or that runs from one cube's edge into
 // another's (the example two cubes, one edge of the second given the first's
 // line), a face record that nothing names (its loop has no face), with and
-// without tolerant vertices, and cubes whose lines lie 0.1 mm beside their
-// vertices, whose written mesh cannot close. Before, the first three crashed
-// the receive or the faceter, the ring across two cubes was written with
-// success, and so were the cubes. Files whose refusal once gave a cause that misled (a header laid
+// without tolerant vertices. Before, the first three crashed the receive or
+// the faceter, and the ring across two cubes was written with success. Files whose refusal once gave a cause that misled (a header laid
 // out otherwise, the earlier modeller's damaged files, schema archives that
 // are empty, folders, of another field kind or hold control bytes) end in
 // their own (an offset face whose edges lie beside it among them). A swept
@@ -14,7 +12,7 @@
 // refused naming the bound, and a spun hemisphere whose rim lies beside
 // the face closed at its pole naming the edge. A gap of up to 1 um between
 // an edge and its face or its vertices is healed and the part written
-// closed. No line the program prints names a memory address.
+// closed; a wider one is refused naming the edge and the distance. No line the program prints names a memory address.
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -52,11 +50,6 @@ const damaged_file damaged_files[] = {
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
     {"a face record nothing names", DAMAGED_FIXTURE("loop_without_face.x_t"), 1,
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
-    {"a cube whose lines lie 0.1 mm beside its vertices", DAMAGED_FIXTURE("cube_lines_off_0.1mm.x_t"), 3,
-     "part 'Part-1': a solid whose faces were all faceted, but its mesh has 12 open edges\n"},
-    {"two sound cubes and one whose lines lie 0.1 mm beside its vertices",
-     DAMAGED_FIXTURE("three_cubes_one_off.x_t"), 3,
-     "part 'Part-3': a solid whose faces were all faceted, but its mesh has 12 open edges\n"},
 };
 
 // B-curves that a face's surface is built on, over knots the modeller does
@@ -90,8 +83,9 @@ const damaged_file unresolved_knot_files[] = {
 // and cubes whose lines lie beside their vertices. A gap of up to 1 um,
 // which no mesh the program asks for can show, is healed (the edge made
 // tolerant over it), told under -v, and the part written closed; a wider
-// one off a face is refused naming the edge and how far it lies off.
-// Before, the faces' gaps were refused and the cubes written open.
+// one, off a face or off the edge's vertices, is refused naming the edge
+// and how far it lies off. Before, the faces' gaps were refused and the
+// cubes written open.
 const damaged_file hair_gap_files[] = {
     {"an offset top whose edges miss it by 1.2e-5 mm", DAMAGED_FIXTURE("offset_top_edges_off_1.2e-5mm.x_t"), 0,
      "part 'Part-1': healed: edge 35 lay 1.2e-05 mm off face 32: made tolerant to 0.0001 mm\n"},
@@ -109,6 +103,17 @@ const damaged_file hair_gap_files[] = {
      "Invalid geometry in Part-1: face 32 (OFFSET_SURF): an edge off the surface: edge 35, 0.002 mm from it.\n"},
     {"an offset top whose edges miss it by 10 mm", DAMAGED_FIXTURE("offset_top_edges_off_10mm.x_t"), 1,
      "Invalid geometry in Part-1: face 32 (OFFSET_SURF): an edge off the surface: edge 35, 10 mm from it.\n"},
+    // Before, these four were left to the faceter and written open (exit 3)
+    // or with two faces left out.
+    {"a cube one of whose lines lies 2 um beside its vertices", DAMAGED_FIXTURE("cube_line_off_2um.x_t"), 1,
+     "Invalid geometry in Part-1: edge 24 (LINE): a vertex does not lie at its curve's end: 0.002 mm from it.\n"},
+    {"a cube one of whose lines lies 10 mm beside its vertices", DAMAGED_FIXTURE("cube_line_off_10mm.x_t"), 1,
+     "Invalid geometry in Part-1: edge 24 (LINE): a vertex does not lie at its curve's end: 10 mm from it.\n"},
+    {"a cube whose lines lie 0.1 mm beside its vertices", DAMAGED_FIXTURE("cube_lines_off_0.1mm.x_t"), 1,
+     "Invalid geometry in Part-1: edge 24 (LINE): a vertex does not lie at its curve's end: 0.1 mm from it.\n"},
+    {"two sound cubes and one whose lines lie 0.1 mm beside its vertices",
+     DAMAGED_FIXTURE("three_cubes_one_off.x_t"), 1,
+     "Invalid geometry in Part-3: edge 24 (LINE): a vertex does not lie at its curve's end: 0.1 mm from it.\n"},
 };
 
 #undef DAMAGED_FIXTURE

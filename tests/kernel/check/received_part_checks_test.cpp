@@ -810,8 +810,8 @@ node* cube_edge_beside_its_vertices_by(double apart)
 
 // A gap between an exact edge and its face, or its curve and its vertices,
 // that no mesh at any faceting tolerance can show is healed: the edge made
-// tolerant over it, the heal told; a wider one off its face is refused
-// naming the edge and how far it lies off.
+// tolerant over it, the heal told; a wider one is refused naming the edge
+// and how far it lies off.
 TEST_F(ReceivedPartChecks, AnEdgeAHairOffItsFaceIsMadeTolerantAndAWiderGapIsRefusedWithItsDistance)
 {
     const struct {
@@ -827,9 +827,10 @@ TEST_F(ReceivedPartChecks, AnEdgeAHairOffItsFaceIsMadeTolerantAndAWiderGapIsRefu
          [] { return spun_hemisphere_with_rim_wider_by(2e-8); }, 1, nullptr},
         {"cube edge whose line lies 0.5 um beside its vertices", [] { return cube_edge_beside_its_vertices_by(5e-7); },
          1, nullptr},
-        // Beyond the bound such an edge is left to the faceter, as before.
         {"cube edge whose line lies 2 um beside its vertices", [] { return cube_edge_beside_its_vertices_by(2e-6); }, 0,
-         nullptr},
+         "(LINE): a vertex does not lie at its curve's end: 0.002 mm from it"},
+        {"cube edge whose line lies 10 mm beside its vertices", [] { return cube_edge_beside_its_vertices_by(1e-2); },
+         0, "(LINE): a vertex does not lie at its curve's end: 10 mm from it"},
         {"offset top whose edges miss it by 2 um", [] { return offset_top_with_edges_bowed_by(2e-6); }, 0,
          "(OFFSET_SURF): an edge off the surface: edge "},
         {"offset top whose edges miss it by 10 mm", [] { return offset_top_with_edges_bowed_by(1e-2); }, 0,
