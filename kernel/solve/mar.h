@@ -160,6 +160,10 @@ double MAR__make_in_hvec_range(double x, int sense, double low, double high);
 // Checks the controls and clamps the large ones; a bad value sets the
 // result's status (2, 3 or 4).
 void MAR__check_controls(MAR_controls* controls, MAR_result* result);
+// The controls' angular tolerance as a step limit: the default 0.4 for the
+// null double and for the -1.0 the check lets through (a negative limit
+// would walk a march backwards), else the value itself (0: no limit).
+double MAR__angular_limit(const MAR_controls* controls);
 // After a march external ran: checks the controls it may have changed (none
 // given: nothing to check); true, after the warning from `file` and
 // `routine`, when they are bad and the march must stop.

@@ -394,10 +394,7 @@ double MAR__circle_step_angle(const CIRCLE_s* circle, MAR_controls* controls)
     double angle = std::numbers::pi / 2;
     const double chordal = controls->chordal_tol == NULL_DOUBLE ? 0.002 * RES_size() : controls->chordal_tol;
     if (chordal != 0.0 && chordal < R) angle = std::min(angle, 2 * std::acos(1 - chordal / R));
-    // The -1.0 that passes the controls check asks for the default angle; as
-    // a step angle it would march backwards.
-    const double angular =
-        controls->angular_tol == NULL_DOUBLE || controls->angular_tol < 0.0 ? 0.4 : controls->angular_tol;
+    const double angular = MAR__angular_limit(controls);
     if (angular != 0.0 && angular < angle) angle = angular;
     const double step = controls->max_step == NULL_DOUBLE ? std::max(R / 15, RES_linear()) : controls->max_step;
     if (step != 0.0 && step < 2 * R) angle = std::min(angle, 2 * std::asin(step / (2 * R)));
@@ -420,9 +417,8 @@ void MAR__ellipse_limits(MAR_ellipse_limits* limits, const MAR_ellipse_data* dat
         limits->sin_chordal = std::sqrt(std::max(0.0, 1 - limits->cos_chordal * limits->cos_chordal));
         limits->chordal_angle = std::atan2(limits->sin_chordal, limits->cos_chordal);
     }
-    const double angular = controls->angular_tol;
-    if (angular == NULL_DOUBLE || angular < 0.0) limits->sin_angular = std::sin(0.4);  // -1.0: the default
-    else if (angular >= std::numbers::pi / 2) limits->sin_angular = 0.0;
+    const double angular = MAR__angular_limit(controls);
+    if (angular >= std::numbers::pi / 2) limits->sin_angular = 0.0;
     else limits->sin_angular = std::sin(angular);
     const double step = controls->max_step == NULL_DOUBLE ? std::max(R1 / 15, RES_linear()) : controls->max_step;
     if (step != 0.0 && step < 2 * R1) {

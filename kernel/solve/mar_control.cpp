@@ -172,6 +172,12 @@ double MAR__make_in_hvec_range(double x, int sense, double low, double high)
     return x;
 }
 
+double MAR__angular_limit(const MAR_controls* controls)
+{
+    const double angular = controls->angular_tol;
+    return angular == NULL_DOUBLE || angular < -0.1 ? 0.4 : angular;
+}
+
 void MAR__check_controls(MAR_controls* controls, MAR_result* result)
 {
     const double tol = RES_linear();

@@ -89,10 +89,7 @@ void MAR__base_constraints(MAR_constraints* constraints, MAR_controls* controls)
         return;
     }
     constraints->chordal_tol = controls->chordal_tol == NULL_DOUBLE ? 0.002 * RES_size() : controls->chordal_tol;
-    // The -1.0 that passes the controls check reads as the default, as in the
-    // intersection march: its sine would bound the turning below zero.
-    const double angular = controls->angular_tol;
-    constraints->sin_angular_tol = angular == NULL_DOUBLE || angular < -0.1 ? std::sin(0.4) : std::sin(angular);
+    constraints->sin_angular_tol = std::sin(MAR__angular_limit(controls));
     constraints->max_step = controls->max_step;
 }
 

@@ -100,10 +100,9 @@ void silhouette_tolerances(silhouette_tols* out, node* curve, MAR_controls* cont
     *out = silhouette_tols{0.0, std::sin(default_angle), 0.0, 0};
     if (controls == nullptr) return;
     out->chordal = controls->chordal_tol == NULL_DOUBLE ? 0.002 * RES_size() : controls->chordal_tol;
-    // The -1.0 that passes the controls check reads as the default too: its
-    // negative sine would make the step estimate negative.
-    const double angle = controls->angular_tol;
-    out->sin_angular = std::sin(angle == NULL_DOUBLE || angle <= 0.0 || angle > default_angle ? default_angle : angle);
+    // No limit (0) reads as the default too.
+    const double angle = MAR__angular_limit(controls);
+    out->sin_angular = std::sin(angle <= 0.0 || angle > default_angle ? default_angle : angle);
     if (controls->max_step != NULL_DOUBLE) {
         out->max_step = controls->max_step;
     } else {

@@ -246,7 +246,7 @@ void report_truncated()
 {
     ERR_report(module_name, file_label, "read_schema_file", ERR_exception, DS_code_corrupt,
                "no more characters in buffer: (=> truncated file ?):\n$s",
-               printable(archive.buffer + archive.position, std::min(archive.held - archive.position, 192)));
+               printable(archive.buffer + archive.position, std::clamp(archive.held - archive.position, 0, 192)));
 }
 
 void skip_blanks()
