@@ -201,7 +201,13 @@ CHART_s* merged_chart(const merge_state& m, CHART_s* other, const std::vector<hv
     const bool straight = match == nullptr || match->straight;
     for (int k = 0; k < 2; ++k) {
         const double mine = nc->parameter_error[k];
-        const double theirs = other != nullptr ? other->parameter_error[straight ? k : 1 - k] : NULL_DOUBLE;
+        // A straight match carries the other chart's error of a surface only
+        // when both curves hold that very node: the parameters of a
+        // coinciding copy are not this surface's. Charts made here on the new
+        // curve's own surfaces (no match) share both.
+        const bool same_node = match == nullptr || (k == 0 ? match->first_same : match->second_same);
+        const bool carried = other != nullptr && (!straight || same_node);
+        const double theirs = carried ? other->parameter_error[straight ? k : 1 - k] : NULL_DOUBLE;
         parameter_error[k] = is_null(mine) ? NULL_DOUBLE : is_null(theirs) ? mine : std::max(mine, theirs);
     }
     const double chordal = other != nullptr ? larger_or_null(nc->chordal_error, other->chordal_error) : nc->chordal_error;

@@ -105,6 +105,38 @@ TEST_F(AppendCurves, OldCurveStartingBeforeExtendsTheNewOneBackwards)
     EXPECT_EQ(c->scale, NULL_DOUBLE);
 }
 
+TEST_F(AppendCurves, ParameterErrorsAreTakenOverOnlyForTheVerySameSurface)
+{
+    // The old curve starts before the new one and runs with it; its
+    // parameter errors count for a surface only when the two curves share
+    // that surface's node (a coinciding copy has other parameters).
+    struct error_case {
+        const char* name;
+        bool plane_copied;
+        double plane_error;     // merged error of the plane (index 0)
+        double cylinder_error;  // merged error of the cylinder (index 1)
+    } const cases[] = {
+        {"both surfaces shared", false, 0.5, 0.7},
+        {"the plane a coinciding copy", true, 0.1, 0.7},
+    };
+    for (const error_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        INTERSECTION_s* c = arc(1.0, 2.0);
+        c->chart->parameter_error[0] = c->chart->parameter_error[1] = 0.1;
+        INTERSECTION_s* old = arc(0.0, 1.5);
+        old->chart->parameter_error[0] = 0.5;
+        old->chart->parameter_error[1] = 0.7;
+        if (k.plane_copied)
+            old->surface[0] =
+                reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+        int result = -1;
+        ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(old)); }));
+        ASSERT_EQ(result, 0);
+        EXPECT_DOUBLE_EQ(c->chart->parameter_error[0], k.plane_error);
+        EXPECT_DOUBLE_EQ(c->chart->parameter_error[1], k.cylinder_error);
+    }
+}
+
 TEST_F(AppendCurves, ReversedOldCurveCoveringBothEndsAddsTwoMarchedPortions)
 {
     INTERSECTION_s* c = arc(1.0, 2.0);
