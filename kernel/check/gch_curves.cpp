@@ -243,7 +243,7 @@ bool GCH__silhouette_help_hvec(node* surface, const hvec& h)
         valid = spine != nullptr && GCH_check_pvec_on_curve(h.pvec, spine);
     }
     if (valid) return true;
-    GCH__report(42, "Invalid help hvec for silhouette: $h", address(&h));
+    GCH__report(42, "Invalid help hvec for silhouette: $h", h);
     return false;
 }
 
@@ -358,7 +358,7 @@ bool GCH__hvec_tangent(bool& aligned, node* first, node* second, const hvec& h)
         GCH__report(30, "Tangent $v in hvec does not match with value from surfaces $v", h.tangent,
                     computed.tangent);
     else
-        GCH__report(30, "Tangent not found for hvec $h", address(&h));
+        GCH__report(30, "Tangent not found for hvec $h", h);
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "kernel/check/gch.h"
 #include "kernel/base/err.h"
+#include "kernel/base/utl.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ protected:
         std::string routine;
         std::string format;
         std::vector<long long> integers;  // the integer arguments, in order
+        std::string text;                 // the message with its arguments filled in
     };
 
     void SetUp() override
@@ -86,6 +88,15 @@ protected:
         for (const seen_report& r : reports())
             if (r.format == format) return true;
         return false;
+    }
+
+    // The filled-in text of the first report with this message format, or
+    // the empty string when there was none.
+    static std::string reported_text(const std::string& format)
+    {
+        for (const seen_report& r : reports())
+            if (r.format == format) return r.text;
+        return {};
     }
 
     // The fault a trapped check answers, or `not_built`.
@@ -132,7 +143,9 @@ private:
         std::vector<long long> integers;
         for (const UTL_arg& a : args)
             if (a.kind == UTL_arg::type::integer) integers.push_back(a.integer);
-        reports().push_back({error_class, code, routine, format, integers});
+        char text[4096] = "";
+        if (format != nullptr && format[0] != '\0') UTL__vformat(text, static_cast<int>(sizeof text), format, args);
+        reports().push_back({error_class, code, routine, format, integers, text});
         return 1;
     }
 };

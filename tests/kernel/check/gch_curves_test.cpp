@@ -283,6 +283,61 @@ TEST_F(CurveChecks, SilhouettesOnATorus)
     });
 }
 
+// A fault about one hvec prints that hvec: its message is given the hvec
+// itself, as its escape takes it, so the printed text holds the hvec's
+// point and parameters.
+TEST_F(CurveChecks, HvecFaultsPrintTheHvec)
+{
+    // The hvec's printer is registered by a start with diagnostics on.
+    const int diagnostics = ERR_diagnostics_switch(1);
+    DS_class_init(2);
+    DS_class_init(1);
+    ERR_diagnostics_switch(diagnostics);
+    ASSERT_EQ(UTL_printf_arg_size("h"), static_cast<int>(sizeof(hvec)));
+
+    struct hvec_case {
+        const char* name;
+        std::function<node*()> make;
+        const char* format;  // the fault that names the hvec
+        int fault;           // under the trap: the innermost sub-check's
+        hvec named;          // the hvec it names
+    };
+    // A 'T' limit of a silhouette carries a help hvec, which must lie on
+    // the spine of the torus (the circle of radius 2 in z = 0).
+    const hvec on_torus = bare_hvec({2.5, 0, 0});
+    const hvec off_spine = bare_hvec({2.25, 0, 0});
+    const hvec terminator[2] = {on_torus, off_spine};
+    // A branch hvec on two coincident planes: no tangent follows from them.
+    hvec end_hvec = bare_hvec({0, 0, 0});
+    end_hvec.tangent = {1, 0, 0};
+    hvec branch = bare_hvec({0.5, 0, 0});
+    branch.tangent = {1, 0, 0};
+    const hvec branched[2] = {end_hvec, branch};
+    const std::vector<hvec_case> cases = {
+        {"a silhouette's help hvec off the spine",
+         [&] { return silhouette_on(torus(), 'T', terminator, 'I', &on_torus); },
+         "Invalid help hvec for silhouette: $h", 52, off_spine},
+        {"a branch hvec of coincident planes",
+         [&] {
+             return as_node(GDS_create_intersection(plane_z0(), plane_z0(), 'T', branched, '_', nullptr,
+                                                    DS_temporary));
+         },
+         "Tangent not found for hvec $h", 30, branch},
+    };
+    for (const hvec_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* curve = c.make();
+        EXPECT_EQ(trapped([&] { return GCH__curve(curve); }), c.fault);
+        reports().clear();
+        EXPECT_EQ(asserted([&] { return GCH__curve(curve); }), 0);
+        char expected[4096] = "";
+        UTL_sprintf(expected, c.format, c.named);
+        ASSERT_TRUE(was_reported(c.format));
+        EXPECT_EQ(reported_text(c.format), expected);
+        EXPECT_EQ(reported_text(c.format).find("argument of wrong type"), std::string::npos);
+    }
+}
+
 TEST_F(CurveChecks, AssertionUnwoundByAnotherModuleLeavesNoGuardSet)
 {
     // The 'B' limits' tangent test evaluates the silhouette with guard 5
