@@ -390,6 +390,37 @@ node* extract_blend_edge(BLENDED_EDGE_s* blend, int side, int permanence)
     return result;
 }
 
+namespace {
+
+// The constant-parameter line of a PE surface: an internal PE curve whose
+// segment tree is read off the surface's patch tree. A line whose tree
+// cannot be built is deleted; the line's properties are asked for once it
+// has its tree.
+node* extracted_pe_line(PE_SURF_s* surface, int direction, double parameter, int permanence)
+{
+    const double reals[1] = {parameter};
+    const int flag = direction != 0 ? 1 : 0;
+    INT_PE_DATA_s* data = GDS_create_int_pe_data(1, 1, reals, 1, &flag, DS_temporary);
+    node* geometry[1] = {as_node(surface)};
+    PE_CURVE_s* curve = GDS_create_pe_curve(as_node(data), 'I', nullptr, nullptr, 1, geometry, '+', DS_temporary);
+    curve->global_scale = -1e37;
+    curve->parameter_scale = -1e37;
+    node* line = as_node(curve);
+    if (!CNS_pe_parm_line_approx(curve, surface, direction != 0, parameter)) {
+        ERR_report(module_name, file_label, "CNS_extracted_curve", ERR_mild_internal, 0,
+                   "build_pe_segment_tree unsuccessful");
+        GDS_delete_node(line);
+        return nullptr;
+    }
+    if (!QCU_pe_param_props(curve))
+        ERR_report(module_name, file_label, "CNS_extracted_curve", ERR_severe, 0,
+                   "Constant Param line PE properties fail : $=node", line);
+    if (permanence == DS_permanent) GDS_make_permanent(line);
+    return line;
+}
+
+}  // namespace
+
 node* CNS_extracted_curve(node* surface, int direction, double parameter, bool allow_extended, bool force_sp_line,
                           int permanence)
 {
@@ -421,17 +452,7 @@ node* CNS_extracted_curve(node* surface, int direction, double parameter, bool a
         return CNS_extracted_spun(reinterpret_cast<SPUN_SURF_s*>(surface), direction, parameter, permanence);
     case B_SURFACE_nt:
         return CNS_extracted_b_surface(reinterpret_cast<B_SURFACE_s*>(surface), direction, parameter, permanence);
-    case PE_SURF_nt: {
-        int status = 0;
-        node* curve = CNS_pe_parameter_line(&status, surface, direction, parameter, permanence);
-        if (status != 0) {
-            if (curve != nullptr) GDS_delete_node(curve);
-            ERR_report(module_name, file_label, "CNS_extracted_curve", ERR_mild_internal, 0,
-                       "build_pe_segment_tree unsuccessful");
-            return nullptr;
-        }
-        return curve;
-    }
+    case PE_SURF_nt: return extracted_pe_line(reinterpret_cast<PE_SURF_s*>(surface), direction, parameter, permanence);
     default:
         return nullptr;
     }

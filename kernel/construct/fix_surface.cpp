@@ -238,12 +238,13 @@ node* offset_parameter_line_plane(const PE_CURVE_s* curve)
                                  data->int_array->values[0] != 0
                              ? 1
                              : 0;
-        // A line running in u (flag 0) lies round the axis when u does.
-        if (around != flag) return nullptr;
+        // Flag 0: p is a u value and the line runs in v, a circle about the
+        // axis when v runs round it (1); flag 1 asks for both (2).
+        if (around != flag + 1) return nullptr;
         QSU_p_space_class space{};
         QSU_classify_p_space(&space, offset);
-        const double u = flag == 0 ? space.u.low : p;
-        const double v = flag == 0 ? p : space.v.low;
+        const double u = flag == 0 ? p : space.u.low;
+        const double v = flag == 0 ? space.v.low : p;
         svec at{};
         if (QSU_svec_at_parms(&at, nullptr, 0, 0, u, v, offset, false, false) > 2 || vector_is_null(at.pvec))
             return nullptr;

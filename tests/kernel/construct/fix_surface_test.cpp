@@ -8,6 +8,7 @@
 
 #include "kernel/check/gch.h"
 #include "kernel/construct/fix.h"
+#include "kernel/geometry/qcs.h"
 #include "kernel/intersect/coi.h"
 
 #include <numbers>
@@ -312,6 +313,66 @@ TEST_F(SurfacesThroughCurves, IntersectionCurvesGiveCopiesOfTheirSurfaces)
         ASSERT_EQ(one.size(), 1u);
         EXPECT_EQ(DS_node_type(one[0]), CYLINDER_nt);
         EXPECT_NE(one[0], cyl);
+    }
+}
+
+// An offset parameter line over a rational B-cylinder of radius 2 about z,
+// u (degree 1, z from 0 to 5) along the axis and v (a full turn of arcs)
+// round it: the line at constant u is a circle and gets the plane normal to
+// the axis through it as a second candidate; the line at constant v runs
+// along the axis and gets none.
+TEST_F(SurfacesThroughCurves, OffsetParameterLineOfARevolvedBSurfaceGetsThePlaneOfItsCircle)
+{
+    const double w = root_half;
+    const double ring[9][3] = {{2, 0, 1}, {2, 2, w}, {0, 2, 1}, {-2, 2, w}, {-2, 0, 1},
+                               {-2, -2, w}, {0, -2, 1}, {2, -2, w}, {2, 0, 1}};
+    std::vector<double> vertices;
+    for (double z : {0.0, 5.0})
+        for (const auto& p : ring) vertices.insert(vertices.end(), {p[0] * p[2], p[1] * p[2], z * p[2], p[2]});
+    const double uk[] = {0, 1}, vk[] = {0, 1, 2, 3, 4};
+    const int um[] = {2, 2}, vm[] = {3, 2, 2, 2, 3};
+    node* revolved = as_node(GDS_create_b_surface_of_data(1, 2, 2, 9, vertices.data(), 2, 5, uk, vk, um, vm, false,
+                                                          false, false, false, true, 4, '+', DS_temporary));
+    vector point{}, axis{};
+    int around = -1;
+    ASSERT_EQ(QCS_surface_symmetry(&point, &axis, &around, revolved), 0);
+    ASSERT_EQ(around, 1) << "v runs round the axis";
+    node* offset = as_node(GDS_create_offset_surf(revolved, 0.5, '+', DS_temporary));
+
+    struct {
+        const char* name;
+        int flag;
+        double parameter;
+        bool plane;
+        double height;
+    } const cases[] = {
+        {"constant u = 0.4: the circle at z = 2", 0, 0.4, true, 2.0},
+        {"constant v = 1: a ruling along the axis", 1, 1.0, false, 0.0},
+    };
+    for (const auto& k : cases) {
+        const double reals[3] = {k.parameter, 0.0, 1.0};
+        INT_PE_DATA_s* data = GDS_create_int_pe_data(4, 3, reals, 1, &k.flag, DS_temporary);
+        node* geometry[1] = {offset};
+        node* curves[1] = {
+            as_node(GDS_create_pe_curve(as_node(data), 'I', nullptr, nullptr, 1, geometry, '+', DS_temporary))};
+        int status = FIX_unchecked;
+        node* first = fix_surface_to_curves(&status, 1, curves, nullptr, nullptr, false, false, NULL_DOUBLE);
+        const std::vector<node*> chain = chain_of(first);
+        ASSERT_GE(chain.size(), 1u) << k.name;
+        EXPECT_EQ(DS_node_type(chain[0]), OFFSET_SURF_nt) << k.name << ": the line's own surface first";
+        if (!k.plane) {
+            EXPECT_EQ(chain.size(), 1u) << k.name;
+            EXPECT_EQ(status, FIX_one_surface) << k.name;
+            continue;
+        }
+        ASSERT_EQ(chain.size(), 2u) << k.name;
+        EXPECT_EQ(status, FIX_several_surfaces) << k.name;
+        ASSERT_EQ(DS_node_type(chain[1]), PLANE_nt) << k.name;
+        const auto* plane = reinterpret_cast<const PLANE_s*>(chain[1]);
+        EXPECT_LT(gap(cross(MAT_normalise(plane->normal), Z), origin), 1e-9) << k.name << ": normal to the axis";
+        EXPECT_NEAR(dot(plane->pvec, MAT_normalise(plane->normal)) * dot(MAT_normalise(plane->normal), Z), k.height,
+                    1e-9)
+            << k.name << ": through the circle";
     }
 }
 

@@ -445,6 +445,25 @@ TEST_F(PeGeometry, LineOfSplitCorrugationLiesInItsSegmentHulls)
     }
 }
 
+TEST_F(PeGeometry, ExtractedLineOfASurfaceWithoutPatchTreeIsRefusedWithOneReport)
+{
+    int status = -1;
+    PE_SURF_s* surface = foreign_surface(&status, "ZEL/incline", {});
+    ASSERT_EQ(status, 0);
+    surface->approx = nullptr;  // a surface whose patch tree was never made
+    for (const int direction : {0, 1}) {
+        report_capture capture;
+        EXPECT_EQ(CNS_extracted_curve(as_node(surface), direction, 0.5, false, false, DS_temporary), nullptr)
+            << "direction " << direction;
+        ASSERT_EQ(capture.all().size(), 1u) << "direction " << direction << ": the extraction's own report only";
+        const captured_report& r = capture.all()[0];
+        EXPECT_EQ(r.format, "build_pe_segment_tree unsuccessful");
+        EXPECT_EQ(r.error_class, ERR_mild_internal);
+        EXPECT_EQ(r.file, "CNS_EXTRACTED_CURVE");
+        EXPECT_EQ(r.routine, "CNS_extracted_curve");
+    }
+}
+
 TEST_F(PeGeometry, OffsetSurfaceFollowsItsBaseAndFailsCleanlyWithoutIt)
 {
     int status = -1;
