@@ -217,6 +217,29 @@ TEST_F(CurveFit, MakeCurvesGivesOneCubicPerComponent)
     }
 }
 
+// A closed fit makes a periodic curve that runs round the whole circle,
+// its first and last sections included.
+TEST_F(CurveFit, MakeCurvesOfAClosedFitFollowTheCircleRoundItsJoint)
+{
+    fit_function circle{1};
+    CNS_crvfit_component component;
+    CNS_crvfit_init_component(&component, 2, evaluate, &circle, 1, 1, false);
+    const CNS_crvfit_tolerances tolerances{2e-3, 0, -1};
+    B_CURVE_s* curve = nullptr;
+    int sections = 400;
+    unsigned char lengths = 1;
+    const double two_pi = 2 * std::numbers::pi;
+    ASSERT_EQ(CNS_crvfit_make_curves(&curve, nullptr, nullptr, &sections, 1, &component, 0, two_pi, 0, nullptr,
+                                     &tolerances, nullptr, nullptr, true, DS_temporary, false, &lengths, true, false),
+              0);
+    EXPECT_EQ(lengths, 1) << "closed by test";
+    ASSERT_NE(curve, nullptr);
+    for (double t : {0.0, 0.1, 0.5, 1.0, 3.0, 5.5, 6.0, 6.2}) {
+        const vector expected{std::cos(t), std::sin(t), 0};
+        EXPECT_LT(length_of(point_of(as_node(curve), t) - expected), 2e-3) << t;
+    }
+}
+
 TEST_F(CurveFit, SectionLimitAndImposedKnots)
 {
     // Two sections cannot hold the quartic to 1e-6: still 0, with the
