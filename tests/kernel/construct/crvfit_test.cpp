@@ -41,6 +41,19 @@ int evaluate(int* failed, vector* point, vector* derivative, double t, int need,
     return 0;
 }
 
+// The line (t, 2t, 0), whose evaluator raises the running sampling's mark
+// flag at every t from `marks_from` on.
+int evaluate_marking(int* failed, vector* point, vector* derivative, double t, int need, void* data)
+{
+    auto* context = static_cast<CNS_crvfit_sample_context*>(data);
+    const double marks_from = *static_cast<const double*>(context->user_data);
+    *failed = 0;
+    point[0] = {t, 2 * t, 0};
+    if (need != 0) derivative[0] = {1, 2, 0};
+    if (t >= marks_from && context->mark_flag != nullptr) *context->mark_flag = 1;
+    return 0;
+}
+
 int section_count(CNS_crvfit_section* first)
 {
     int n = 0;
@@ -183,6 +196,42 @@ TEST_F(CurveFit, FollowerOfAFailingEvaluatorGetsStatusThree)
     EXPECT_GT(o.results[0].failure_parm, 0.5);
     EXPECT_EQ(o.results[1].failure_parm, o.results[0].failure_parm);
     CNS_crvfit_free_sections(o.first);
+}
+
+// A section is marked whichever of its samples raises the mark, the last
+// one included; its interior samples are then taken again without
+// derivatives.
+TEST_F(CurveFit, ASectionIsMarkedWhereverItsSamplingRaisesTheMark)
+{
+    struct case_t {
+        const char* name;
+        double marks_from;
+        int code;
+    } const cases[] = {
+        {"never raised", 2.0, 0},
+        {"raised at an interior sample", 0.5, 3},
+        {"raised at the last sample only", 1.0, 3},
+    };
+    for (const case_t& c : cases) {
+        double marks_from = c.marks_from;
+        CNS_crvfit_component component;
+        CNS_crvfit_init_component(&component, 2, evaluate_marking, &marks_from, 1, 1, false);
+        const CNS_crvfit_tolerances tolerances{1e-6, 0, -1};
+        CNS_crvfit_section* first = nullptr;
+        unsigned char closed = 0;
+        const int code = CNS_crvfit(&first, &closed, nullptr, 1, &component, 0, 1, 0, nullptr, &tolerances, nullptr,
+                                    nullptr, true, 2, false, true, true, 400, false);
+        EXPECT_EQ(code, c.code) << c.name;
+        ASSERT_NE(first, nullptr) << c.name;
+        ASSERT_EQ(section_count(first), 1) << c.name;
+        EXPECT_EQ(first->marked, c.code == 3 ? 1 : 0) << c.name;
+        if (c.code == 3) {
+            for (int k = 1; k < 8; ++k)
+                EXPECT_TRUE(vector_is_null(first->blocks[0].derivative[k])) << c.name << " sample " << k;
+        }
+        EXPECT_LT(length_of(first->blocks[0].sample[8] - vector{1, 2, 0}), 1e-15) << c.name;
+        CNS_crvfit_free_sections(first);
+    }
 }
 
 TEST_F(CurveFit, EmptyListWarnsOnExtraction)
