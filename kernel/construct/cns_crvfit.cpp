@@ -200,14 +200,19 @@ int sample_bezier_section(fit_context& c, CNS_crvfit_section* s, unsigned mask)
         if ((mask & (1u << k)) == 0) continue;
         const bool need = wants_derivative(c, k);
         int result = evaluate_components(c, t, need, &mark, s, k / 8.0, k);
-        if (mark != 0 && k < 8) {
+        if (mark != 0) {
             store_sample(c, s, k, need);
-            const unsigned char was_marked = s->marked;
-            s->marked = 0;
-            const int end_result = evaluate_components(c, s->t_end, wants_derivative(c, 8), &mark, s, 1.0, 8);
-            s->marked = was_marked;
-            if (end_result != 0) return end_result;
-            store_sample(c, s, 8, wants_derivative(c, 8));
+            // Raised at an earlier sample, sample 8 is taken next (the
+            // section unmarked meanwhile); raised at sample 8, that sample
+            // stands.
+            if (k < 8) {
+                const unsigned char was_marked = s->marked;
+                s->marked = 0;
+                const int end_result = evaluate_components(c, s->t_end, wants_derivative(c, 8), &mark, s, 1.0, 8);
+                s->marked = was_marked;
+                if (end_result != 0) return end_result;
+                store_sample(c, s, 8, wants_derivative(c, 8));
+            }
             if (mark != 0) {
                 double tt = s->t_start;
                 for (int j = 1; j < 8; ++j) {

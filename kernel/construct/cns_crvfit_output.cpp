@@ -84,9 +84,12 @@ void CNS_crvfit_bspline_form(int* n_vertices, vector*** vertices, int* n_knots, 
     for (int j = 0; j < 4; ++j) K[k++] = last->t_end;
 
     if (closed) {
+        // The periodic ends: the first vertex is the last section's inner
+        // arm and the last vertex the first section's, so that the spans
+        // at both ends run through the joint as the sections do.
         for (int i = 0; i < count; ++i) {
-            V[i][n - 2] = V[i][0];
-            V[i][1] = V[i][n - 1];
+            V[i][0] = V[i][n - 2];
+            V[i][n - 1] = V[i][1];
         }
         K[1] = K[0] - (K[n + 3] - K[n - 1]);
         K[0] = K[1];

@@ -47,12 +47,19 @@ bool points_coincide(const double* a, const double* b, int dim)
     return sum <= RES_linear() * RES_linear();
 }
 
-// The straight degree-1 curve between the first two points.
-B_CURVE_s* rule_between(const double* points, int dim, int allocation)
+// The straight degree-1 curve between the first two points, its knots and
+// closure classified as every interpolated curve's are.
+B_CURVE_s* rule_between(const double* points, int dim, int allocation, const char* routine)
 {
     static constexpr double knots[2] = {0.0, 1.0};
     static constexpr int multiplicities[2] = {2, 2};
-    return GDS_create_b_curve(dim, 1, 2, points, 2, knots, multiplicities, false, false, false, allocation);
+    B_CURVE_s* curve = nullptr;
+    if (CNS_b_curve(&curve, 1, 2, points, 2, knots, multiplicities, true, 1, true, false, false, true, false, false,
+                    dim, false, 1, allocation) != CNS_b_curve_made) {
+        ERR_report(module_name, file_label, routine, ERR_severe, 0, "CNS_b_curve failed");
+        return nullptr;
+    }
+    return curve;
 }
 
 // Cubic control points and their clamped knots, both in workspace, freed
@@ -162,12 +169,15 @@ B_CURVE_s* cubic_interpolate(const double* points, int dim, int n, const double*
     return make_cubic(data, data.periodic, dim, allocation, "cubic_interpolate");
 }
 
-B_CURVE_s* rule_between_ndim(const double* points, int dim, int allocation) { return rule_between(points, dim, allocation); }
+B_CURVE_s* rule_between_ndim(const double* points, int dim, int allocation)
+{
+    return rule_between(points, dim, allocation, "rule_between_ndim");
+}
 
 B_CURVE_s* rule_between_pvecs_new(vector a, vector b, int allocation)
 {
     const double points[6] = {a.x, a.y, a.z, b.x, b.y, b.z};
-    return rule_between(points, 3, allocation);
+    return rule_between(points, 3, allocation, "rule_between_pvecs_new");
 }
 
 B_CURVE_s* cubic_interpolate_pvecs_new(const double* points, int n, vector start_vector, int start_code,

@@ -41,6 +41,19 @@ int evaluate(int* failed, vector* point, vector* derivative, double t, int need,
     return 0;
 }
 
+// The line (t, 2t, 0), whose evaluator raises the running sampling's mark
+// flag at every t from `marks_from` on.
+int evaluate_marking(int* failed, vector* point, vector* derivative, double t, int need, void* data)
+{
+    auto* context = static_cast<CNS_crvfit_sample_context*>(data);
+    const double marks_from = *static_cast<const double*>(context->user_data);
+    *failed = 0;
+    point[0] = {t, 2 * t, 0};
+    if (need != 0) derivative[0] = {1, 2, 0};
+    if (t >= marks_from && context->mark_flag != nullptr) *context->mark_flag = 1;
+    return 0;
+}
+
 int section_count(CNS_crvfit_section* first)
 {
     int n = 0;
@@ -185,6 +198,42 @@ TEST_F(CurveFit, FollowerOfAFailingEvaluatorGetsStatusThree)
     CNS_crvfit_free_sections(o.first);
 }
 
+// A section is marked whichever of its samples raises the mark, the last
+// one included; its interior samples are then taken again without
+// derivatives.
+TEST_F(CurveFit, ASectionIsMarkedWhereverItsSamplingRaisesTheMark)
+{
+    struct case_t {
+        const char* name;
+        double marks_from;
+        int code;
+    } const cases[] = {
+        {"never raised", 2.0, 0},
+        {"raised at an interior sample", 0.5, 3},
+        {"raised at the last sample only", 1.0, 3},
+    };
+    for (const case_t& c : cases) {
+        double marks_from = c.marks_from;
+        CNS_crvfit_component component;
+        CNS_crvfit_init_component(&component, 2, evaluate_marking, &marks_from, 1, 1, false);
+        const CNS_crvfit_tolerances tolerances{1e-6, 0, -1};
+        CNS_crvfit_section* first = nullptr;
+        unsigned char closed = 0;
+        const int code = CNS_crvfit(&first, &closed, nullptr, 1, &component, 0, 1, 0, nullptr, &tolerances, nullptr,
+                                    nullptr, true, 2, false, true, true, 400, false);
+        EXPECT_EQ(code, c.code) << c.name;
+        ASSERT_NE(first, nullptr) << c.name;
+        ASSERT_EQ(section_count(first), 1) << c.name;
+        EXPECT_EQ(first->marked, c.code == 3 ? 1 : 0) << c.name;
+        if (c.code == 3) {
+            for (int k = 1; k < 8; ++k)
+                EXPECT_TRUE(vector_is_null(first->blocks[0].derivative[k])) << c.name << " sample " << k;
+        }
+        EXPECT_LT(length_of(first->blocks[0].sample[8] - vector{1, 2, 0}), 1e-15) << c.name;
+        CNS_crvfit_free_sections(first);
+    }
+}
+
 TEST_F(CurveFit, EmptyListWarnsOnExtraction)
 {
     report_capture capture;
@@ -214,6 +263,29 @@ TEST_F(CurveFit, MakeCurvesGivesOneCubicPerComponent)
     for (double t : {0.1, 0.37, 0.9}) {
         EXPECT_LT(length_of(point_of(as_node(curves[0]), t) - vector{t, t * t * t * t, 0}), 1e-6) << t;
         EXPECT_LT(length_of(point_of(as_node(curves[1]), t) - vector{t, 0, 0}), 1e-6) << t;
+    }
+}
+
+// A closed fit makes a periodic curve that runs round the whole circle,
+// its first and last sections included.
+TEST_F(CurveFit, MakeCurvesOfAClosedFitFollowTheCircleRoundItsJoint)
+{
+    fit_function circle{1};
+    CNS_crvfit_component component;
+    CNS_crvfit_init_component(&component, 2, evaluate, &circle, 1, 1, false);
+    const CNS_crvfit_tolerances tolerances{2e-3, 0, -1};
+    B_CURVE_s* curve = nullptr;
+    int sections = 400;
+    unsigned char lengths = 1;
+    const double two_pi = 2 * std::numbers::pi;
+    ASSERT_EQ(CNS_crvfit_make_curves(&curve, nullptr, nullptr, &sections, 1, &component, 0, two_pi, 0, nullptr,
+                                     &tolerances, nullptr, nullptr, true, DS_temporary, false, &lengths, true, false),
+              0);
+    EXPECT_EQ(lengths, 1) << "closed by test";
+    ASSERT_NE(curve, nullptr);
+    for (double t : {0.0, 0.1, 0.5, 1.0, 3.0, 5.5, 6.0, 6.2}) {
+        const vector expected{std::cos(t), std::sin(t), 0};
+        EXPECT_LT(length_of(point_of(as_node(curve), t) - expected), 2e-3) << t;
     }
 }
 

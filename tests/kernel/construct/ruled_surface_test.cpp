@@ -82,6 +82,62 @@ TEST_F(RuledSurface, BallBetweenWallsRulesBetweenItsContactLines)
     }
 }
 
+// A ball of radius 1 rolling round the outside of the cylinder of radius 2
+// about the z axis on the plane z = -1: its centre runs along the circle of
+// radius 3 in z = 0, its contacts along the circle of radius 2 (on the
+// cylinder) and the circle of radius 3 in z = -1. The fitted rails start
+// and end along the surfaces they lie on, and fit alike whichever way the
+// spine is given.
+TEST_F(RuledSurface, RailEndTangentsLieInTheirSurfacesTangentPlanes)
+{
+    node* cylinder = as_node(GDS_create_cylinder(origin, Z, 2.0, '+', DS_temporary, X));
+    node* floor = as_node(GDS_create_plane({0, 0, -1}, Z, DS_temporary, X));
+    node* ring = circle(origin, Z, 3.0, X);
+    struct case_t {
+        const char* name;
+        double start, end;
+        double angle_at_v0;  // the spine parameter where the rails start
+    } const cases[] = {
+        {"spine given low to high", 0.0, 1.0, 0.0},
+        {"spine given high to low", 1.0, 0.0, 1.0},
+    };
+    std::vector<int> vertex_counts;
+    for (const case_t& c : cases) {
+        const double tolerances[2] = {1e-5, 0.0};
+        int status = -1;
+        node* surface =
+            CNS_ruled_blend(&status, cylinder, floor, ring, 1.0, 1.0, c.start, c.end, DS_temporary, tolerances, true);
+        ASSERT_EQ(status, 0) << c.name;
+        ASSERT_NE(surface, nullptr) << c.name;
+        const NURBS_SURF_s* nurbs = nurbs_of(surface);
+        const int n = nurbs->n_v_vertices;
+        ASSERT_GE(n, 4) << c.name;
+        vertex_counts.push_back(n);
+        const double* net = nurbs->bspline_vertices->vertices;
+        const auto vertex = [&](int row, int j) {
+            const double* p = net + 3 * (row * n + j);
+            return vector{p[0], p[1], p[2]};
+        };
+        struct end_t {
+            int first, second;  // the end vertex and its neighbour along v
+            double angle;
+        } const ends[] = {{0, 1, c.angle_at_v0}, {n - 1, n - 2, 1.0 - c.angle_at_v0}};
+        for (const end_t& e : ends) {
+            const vector radial{std::cos(e.angle), std::sin(e.angle), 0};
+            expect_near(vertex(0, e.first), 2.0 * radial, 1e-6);
+            expect_near(vertex(1, e.first), 3.0 * radial - Z, 1e-6);
+            const vector along_cylinder = MAT_normalise(vertex(0, e.second) - vertex(0, e.first));
+            EXPECT_NEAR(dot(along_cylinder, radial), 0.0, 1e-9) << c.name << ": rail 1 at " << e.angle;
+            const vector along_floor = MAT_normalise(vertex(1, e.second) - vertex(1, e.first));
+            EXPECT_NEAR(dot(along_floor, Z), 0.0, 1e-9) << c.name << ": rail 2 at " << e.angle;
+        }
+        EXPECT_LT(length_of(surface_point(surface, 0.0, 0.5) - 2.0 * vector{std::cos(0.5), std::sin(0.5), 0}), 1e-4)
+            << c.name;
+    }
+    ASSERT_EQ(vertex_counts.size(), 2u);
+    EXPECT_EQ(vertex_counts[1], vertex_counts[0]) << "the rails of a reversed spine fit as closely as the forward ones";
+}
+
 TEST_F(RuledSurface, SingleParameterGivesThePlaneOfTheSection)
 {
     int status = -1;

@@ -2,6 +2,7 @@
 // closure and periodicity of 3-D interpolations, end tangents, input that
 // gives no curve, the composite form, and the sampling steps proposed for
 // surfaces.
+#include "kernel/maths/bge.h"
 #include "kernel/maths/spl.h"
 #include "tests/kernel/construct/derived_geometry_fixture.h"
 
@@ -44,6 +45,33 @@ TEST_F(ThroughPoints, TwoPointsGiveTheStraightCurveOrTheCubicAtItsThirds)
     B_CURVE_s* bent = SPL_interpolate_pvecs(points, 2, tangent, 1, nullptr, 0, nullptr, true, DS_temporary);
     ASSERT_NE(bent, nullptr);
     EXPECT_EQ(bent->nurbs->degree, 3);
+}
+
+// The straight form is classified as the cubic one is: its knot type from
+// its knots, and closed when its two points coincide.
+TEST_F(ThroughPoints, StraightFormHasItsKnotsAndClosureClassified)
+{
+    struct case_t {
+        const char* name;
+        vector a, b;
+        bool closed;
+    } const cases[] = {
+        {"two points apart", {0, 0, 0}, {1, 2, 3}, false},
+        {"two coincident points", {1, 2, 3}, {1, 2, 3}, true},
+    };
+    const double knots[2] = {0, 1};
+    const BGE_mult mults[2] = {2, 2};
+    const int knot_type = BGE_classify_knots(1, 2, knots, mults);
+    for (const case_t& c : cases) {
+        const double points[6] = {c.a.x, c.a.y, c.a.z, c.b.x, c.b.y, c.b.z};
+        B_CURVE_s* ruled =
+            SPL_interpolate_pvecs_new(points, 2, null_vector, 0, null_vector, 0, nullptr, true, DS_temporary);
+        ASSERT_NE(ruled, nullptr) << c.name;
+        EXPECT_EQ(ruled->nurbs->degree, 1) << c.name;
+        EXPECT_EQ(ruled->nurbs->knot_type, knot_type) << c.name;
+        EXPECT_EQ(ruled->nurbs->closed != 0, c.closed) << c.name;
+        EXPECT_FALSE(ruled->nurbs->periodic) << c.name;
+    }
 }
 
 TEST_F(ThroughPoints, CurvesPassThroughTheirPointsAtChordParameters)
