@@ -264,6 +264,15 @@ SUPER_PATCH_s* CNS__split_patch(vector* result, interval* first_u, interval* fir
     return super;
 }
 
+SUPER_PATCH_s* CNS__split_patch_forward(vector* result, interval* first_u, interval* first_v, interval* last_u,
+                                        interval* last_v, const BASIC_PATCH_s* patch, int u_order, int v_order,
+                                        int dimension, double t, bool in_u, interval u_range, interval v_range,
+                                        int permanence)
+{
+    return CNS__split_patch(result, first_u, first_v, last_u, last_v, patch, u_order, v_order, dimension, t, in_u,
+                            u_range, v_range, permanence);
+}
+
 node* CNS__sanitise_patch(vector* result, node* patch, int u_order, int v_order, int dimension, double u_low,
                           double u_high, double v_low, double v_high, bool columns, int permanence, int depth)
 {

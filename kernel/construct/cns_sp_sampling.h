@@ -763,6 +763,11 @@ SUPER_PATCH_s* CNS__split_patch(vector* result, interval* first_u, interval* fir
                                 interval* last_v, const BASIC_PATCH_s* patch, int u_order, int v_order,
                                 int dimension, double t, bool in_u, interval u_range, interval v_range,
                                 int permanence);
+// `CNS__split_patch` with the same arguments and result.
+SUPER_PATCH_s* CNS__split_patch_forward(vector* result, interval* first_u, interval* first_v, interval* last_u,
+                                        interval* last_v, const BASIC_PATCH_s* patch, int u_order, int v_order,
+                                        int dimension, double t, bool in_u, interval u_range, interval v_range,
+                                        int permanence);
 // The split tests of a patch: a null chord (its split direction in
 // `*in_u`), a bulging line, a turning line, each over the lines of
 // direction `columns` (set: columns, lines along v).

@@ -167,6 +167,61 @@ TEST_F(CpsSanitise, TwistedPatchIsSplitInUThenItsHalvesInV)
     expect_pieces_agree(top, twisted, 2, 2);
 }
 
+TEST_F(CpsSanitise, SplitForwarderSplitsInsideTheBoxItIsGiven)
+{
+    // A biquadratic patch with a raised centre, lying over part of its
+    // top-level patch.
+    std::vector<vector> mesh = flat_grid();
+    mesh[4].z = 0.5;
+    const std::vector<double> values = flatten(mesh);
+    struct split_case {
+        const char* name;
+        bool in_u;
+        double t;
+        interval u_range, v_range;
+        double split;
+    };
+    const split_case cases[] = {
+        {"in u, a quarter in", true, 0.25, {0.5, 1.0}, {0.0, 0.5}, 0.625},
+        {"in v, three quarters in", false, 0.75, {0.0, 1.0}, {0.25, 0.75}, 0.625},
+    };
+    for (const split_case& c : cases) {
+        auto* patch = GDS_create_basic_patch(3, 3, 3, values.data(), DS_temporary);
+        interval first_u{}, first_v{}, last_u{}, last_v{};
+        SUPER_PATCH_s* super = CNS__split_patch_forward(nullptr, &first_u, &first_v, &last_u, &last_v, patch, 3, 3, 3,
+                                                        c.t, c.in_u, c.u_range, c.v_range, DS_temporary);
+        ASSERT_NE(super, nullptr) << c.name;
+        EXPECT_EQ(super->split_dir, c.in_u ? 'U' : 'V') << c.name;
+        EXPECT_DOUBLE_EQ(super->split, c.split) << c.name;
+        const interval split_range = c.in_u ? c.u_range : c.v_range;
+        const interval other_range = c.in_u ? c.v_range : c.u_range;
+        const interval first_split = c.in_u ? first_u : first_v, last_split = c.in_u ? last_u : last_v;
+        const interval first_other = c.in_u ? first_v : first_u, last_other = c.in_u ? last_v : last_u;
+        EXPECT_EQ(first_split.low, split_range.low) << c.name;
+        EXPECT_DOUBLE_EQ(first_split.high, c.split) << c.name;
+        EXPECT_DOUBLE_EQ(last_split.low, c.split) << c.name;
+        EXPECT_EQ(last_split.high, split_range.high) << c.name;
+        EXPECT_EQ(first_other.low, other_range.low) << c.name;
+        EXPECT_EQ(first_other.high, other_range.high) << c.name;
+        EXPECT_EQ(last_other.low, other_range.low) << c.name;
+        EXPECT_EQ(last_other.high, other_range.high) << c.name;
+        // Each half is its part of the patch, in the patch's own parameters.
+        const auto* first = reinterpret_cast<const BASIC_PATCH_s*>(super->first);
+        const auto* last = reinterpret_cast<const BASIC_PATCH_s*>(super->last);
+        for (int j = 0; j < 20; ++j) {
+            const double u = j / 19.0, v = (j * 7 % 19) / 18.0;
+            const double along = c.in_u ? u : v;
+            const double lo = c.t * along, hi = c.t + (1.0 - c.t) * along;
+            const vector whole_lo = c.in_u ? patch_point(values.data(), 3, 3, lo, v)
+                                           : patch_point(values.data(), 3, 3, u, lo);
+            const vector whole_hi = c.in_u ? patch_point(values.data(), 3, 3, hi, v)
+                                           : patch_point(values.data(), 3, 3, u, hi);
+            EXPECT_LT(gap(patch_point(first->bezier_vertices, 3, 3, u, v), whole_lo), 1e-12) << c.name;
+            EXPECT_LT(gap(patch_point(last->bezier_vertices, 3, 3, u, v), whole_hi), 1e-12) << c.name;
+        }
+    }
+}
+
 TEST_F(CpsSanitise, NullChordsOfADegenerateSideAreNotSplit)
 {
     // Column 0 collapsed to the origin: its null chords are the side's.
