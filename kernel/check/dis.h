@@ -234,6 +234,9 @@ svec* DIS_entity_data_side_svec(const dis_data* record, int index);
 void DIS_entity_data_side_pvec(vector* out, const dis_data* record, int index);
 bool DIS_entity_data_side_is_isolated(const dis_data* record, int index);
 bool DIS_entity_data_side_is_stationary(const dis_data* record, int index);
+int DIS_entity_data_side_family(const dis_data* record, int index);
+int DIS_entity_data_side_stationary(const dis_data* record, int index);
+double DIS_entity_data_distance(const dis_data* record);
 
 // Lists. A null distance given to an adder is computed from the sides.
 dis_list* DIS_clear_entity_data_list(dis_list* list);

@@ -120,6 +120,12 @@ bool DIS_entity_data_side_is_stationary(const dis_data* record, int index)
     return side_of(record, index).stationary == 1;
 }
 
+int DIS_entity_data_side_family(const dis_data* record, int index) { return side_of(record, index).family; }
+
+int DIS_entity_data_side_stationary(const dis_data* record, int index) { return side_of(record, index).stationary; }
+
+double DIS_entity_data_distance(const dis_data* record) { return record->distance; }
+
 // ---------------------------------------------------------------- lists
 
 dis_list* DIS_clear_entity_data_list(dis_list* list)

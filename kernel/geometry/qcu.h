@@ -1174,5 +1174,6 @@ void QCU_register_printers();
 // memory) for the arrays given; a count is written only with its array.
 // 0 found; 1 every point of the curve is equally far (the counts asked for
 // 0); 2 a search failed (the cvecs made are freed, counts 0), or the curve
-// is of another kind ("*** Curve not analytic ***", mild).
+// is of another kind ("*** Curve not analytic ***", a mild interface
+// error).
 int QCU_analytic_distance(int* n_minima, int* n_maxima, cvec** minima, cvec** maxima, vector point, node* curve);

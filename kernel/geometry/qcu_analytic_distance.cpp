@@ -337,7 +337,7 @@ int QCU_analytic_distance(int* n_minima, int* n_maxima, cvec** minima, cvec** ma
         e.v = dot(point - e.C, e.Y);
         result = ellipse_distance(&found, want_minima, want_maxima, e);
     } else {
-        ERR_report(module_name, file_label, "QCU_analytic_distance", 2, 0, "*** Curve not analytic ***");
+        ERR_report(module_name, file_label, "QCU_analytic_distance", ERR_mild_interface, 0, "*** Curve not analytic ***");
         result = 2;
     }
     if (result != 0) found.free_all();

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -198,13 +199,24 @@ bool QSU__rf_open_at_knot(QSU_ray_patch* first, QSU_ray_patch* second, QSU_ray_p
         patch->seam_tried[direction] = true;
         return false;
     }
+    // A break is tried first, from the middle out: its control row is the
+    // iso-line there, and the net is cut without inserting knots. Only
+    // then the other knots, whose iso-line is the boundary row the cut
+    // would make.
+    std::vector<int> breaks(static_cast<std::size_t>(k.n_knots));
+    BGE_knots_breaks(breaks.data(), &k);
     const int candidates = k.n_knots - 2;
-    for (int c = 0; c < candidates; ++c) {
-        const int index = 1 + ICC_centre_out_index(candidates, c);
-        if (QSU__rf_iso_line_hits(patch, direction, index, 0.0)) continue;
-        cut_into_halves(first, second, patch, direction, NULL_DOUBLE, index);
-        return true;
-    }
+    for (const bool at_breaks : {true, false})
+        for (int c = 0; c < candidates; ++c) {
+            const int index = 1 + ICC_centre_out_index(candidates, c);
+            const int row = breaks[static_cast<std::size_t>(index)];
+            if ((row != NULL_INT) != at_breaks) continue;
+            const bool hits = at_breaks ? QSU__rf_boundary_hits(patch, direction, row)
+                                        : QSU__rf_iso_line_hits(patch, direction, index, 0.0);
+            if (hits) continue;
+            cut_into_halves(first, second, patch, direction, NULL_DOUBLE, index);
+            return true;
+        }
     patch->seam_tried[direction] = true;
     return false;
 }

@@ -127,6 +127,9 @@ TEST_F(AnalyticDistance, OtherCurvesAreAMildReport)
     EXPECT_EQ(QCU_analytic_distance(&n_min, nullptr, minima, nullptr, {0, 0, 1}, b), 2);
     EXPECT_EQ(n_min, 0);
     EXPECT_TRUE(reported(capture, "*** Curve not analytic ***"));
+    ASSERT_EQ(capture.all().size(), 1u);
+    EXPECT_EQ(capture.all()[0].error_class, ERR_mild_interface);
+    EXPECT_EQ(capture.all()[0].routine, "QCU_analytic_distance");
 }
 
 }  // namespace

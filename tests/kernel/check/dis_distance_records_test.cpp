@@ -95,6 +95,21 @@ TEST_F(DistanceRecords, ListAndRequestRulesHoldCaseByCase)
              EXPECT_DOUBLE_EQ(t.list.head->distance, 3.0);
              EXPECT_EQ(t.list.head->next->distance, 7.5);
          }},
+        {"the accessors give each side's family and stationary flag and the record's distance",
+         [](DistanceRecords& t) {
+             node* c = circle(origin, Z, 1.0, X);
+             cvec on = at(c, 0.5);
+             dis_side curve_side{};
+             DIS_init_curve_side(&curve_side, &on, 1, 0);
+             DIS_add_entity_data(&t.list, point(0), curve_side, 4.25);
+             const dis_data* r = t.list.head;
+             EXPECT_EQ(DIS_entity_data_side_family(r, 0), 0);
+             EXPECT_EQ(DIS_entity_data_side_stationary(r, 0), 1);
+             EXPECT_EQ(DIS_entity_data_side_family(r, 1), 1);
+             EXPECT_EQ(DIS_entity_data_side_stationary(r, 1), 0);
+             EXPECT_FALSE(DIS_entity_data_side_is_isolated(r, 1));
+             EXPECT_EQ(DIS_entity_data_distance(r), 4.25);
+         }},
         {"removing the cursor moves it to the next record, or the previous one at the tail",
          [](DistanceRecords& t) {
              t.add(1, NULL_DOUBLE);

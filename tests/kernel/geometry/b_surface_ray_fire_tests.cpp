@@ -396,6 +396,42 @@ TEST_F(RayFire, APatchOfTwoKnotsOpensBySamplingAndHalvesJoinBack)
     EXPECT_EQ(temporary_blocks(), before);
 }
 
+TEST_F(RayFire, APeriodicDirectionOpensAtABreakBeforeAnyOtherKnot)
+{
+    // Quadratic in u on the knots 0 .. 4, 3 doubled (a break): the middle
+    // knot 2 comes first from the middle out, but the break is cut at
+    // first whenever the ray keeps clear of it.
+    std::vector<double> v;
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 2; ++j) v.insert(v.end(), {0.5 * i, double(j), 0.0});
+    const double uk[] = {0, 1, 2, 3, 4}, vk[] = {0, 1};
+    const int um[] = {3, 1, 1, 2, 3}, vm[] = {2, 2};
+    node* surface = as_node(GDS_create_b_surface_of_data(2, 1, 7, 2, v.data(), 5, 2, uk, vk, um, vm, false, false,
+                                                         false, false, false, 3, '+', DS_temporary));
+    const struct {
+        const char* name;
+        vector origin;
+        double cut;
+    } cases[] = {
+        {"ray beside the net: the break", {10, 0.5, 1}, 3.0},
+        {"ray through the break's row: the middle knot", {2.0, 0.5, 1}, 2.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSU_ray_patch patch{}, first{}, second{};
+        make_patch(&patch, surface, c.origin, {0, 0, -1});
+        ASSERT_TRUE(QSU__rf_open_at_knot(&first, &second, &patch, 0));
+        interval upper{}, lower{};
+        BGE_knots_interval(&upper, &first.knots[0]);
+        BGE_knots_interval(&lower, &second.knots[0]);
+        EXPECT_DOUBLE_EQ(upper.low, c.cut);
+        EXPECT_DOUBLE_EQ(lower.high, c.cut);
+        QSU__free_ray_patch(&first);
+        QSU__free_ray_patch(&second);
+        QSU__free_ray_patch(&patch);
+    }
+}
+
 TEST_F(RayFire, NetsOfFourAndThreePointsJoinToSixAsBeforeTheSplit)
 {
     // Quadratic in u on knots 0, 1, 2, 3 (2 doubled): a cut at 2 leaves 4
