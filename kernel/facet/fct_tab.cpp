@@ -394,7 +394,15 @@ void fix_knots_of_face(FACE_s* face)
 }
 
 // A point already given at the model vertex of an end knot of an edge
-// thread, by another edge's thread at that vertex; -1 when none.
+// thread, by another edge's thread at that vertex; -1 when none. A point at
+// the same position is taken first. Otherwise the nearest within the reach
+// of the vertex: each face puts the vertex on its own surface, and the body
+// check passes a face whose surface misses its exact vertices and edges by
+// up to the linear resolution, so two faces' images of one exact vertex can
+// lie up to twice that apart (a round whose radius is a hair larger than
+// the faces it joins are rounded by); a tolerant vertex reaches to twice its
+// tolerance. Without this the faces of such a vertex would write it as two
+// points and leave the mesh open along their seam.
 int point_at_model_vertex(const fct_knot* knot, const vector& position)
 {
     const fct_thread* thread = knot->thread;
@@ -404,8 +412,12 @@ int point_at_model_vertex(const fct_knot* knot, const vector& position)
     if (he == nullptr || he->edge == nullptr) return -1;
     EDGE_s* const edge = he->edge;
     VERTEX_s* const ends[2] = {he->vertex, he->other != nullptr ? he->other->vertex : nullptr};
+    int nearest = -1;
+    double nearest_squared = 0.0;
     for (VERTEX_s* vx : ends) {
         if (vx == nullptr) continue;
+        const double reach = 2.0 * (vx->tolerance != NULL_DOUBLE && vx->tolerance > RES_linear() ? vx->tolerance
+                                                                                                : RES_linear());
         // The halfedges at the vertex form a chain through `next_at_vx`.
         HALFEDGE_s* const start = vx->halfedge;
         HALFEDGE_s* at = start;
@@ -417,6 +429,12 @@ int point_at_model_vertex(const fct_knot* knot, const vector& position)
                     for (const fct_knot* k : {other->first_knot, other->last_knot}) {
                         if (k == nullptr || k->point_index < 0) continue;
                         if (FCT_tab_positions_equal(k->evals[0].fvec.pvec, position)) return k->point_index;
+                        const vector d = k->evals[0].fvec.pvec - position;
+                        const double squared = dot(d, d);
+                        if (squared <= reach * reach && (nearest < 0 || squared < nearest_squared)) {
+                            nearest = k->point_index;
+                            nearest_squared = squared;
+                        }
                     }
                 }
             }
@@ -424,7 +442,7 @@ int point_at_model_vertex(const fct_knot* knot, const vector& position)
             if (at == start) break;
         }
     }
-    return -1;
+    return nearest;
 }
 
 // An index record made before its vertex's rows are written has no rows:

@@ -851,18 +851,26 @@ TEST_F(ProgramTest, AnOutputFolderThatCannotBeWrittenIsRefusedBeforeTheImport)
     EXPECT_TRUE(std::filesystem::is_empty(locked));
 }
 
-// The report of a file written counts its open solids as it counts its
-// faces left out; the run ends with status 3. A block with one edge rounded,
-// the radii its blend holds 5e-9 m larger than its faces are rounded by: the
-// received part passes, but the seams of the round and its neighbours do
-// not meet, and the mesh has open edges.
-TEST_F(ProgramTest, TheReportCountsOpenSolids)
+// A block with one edge rounded, the radii its round holds a little larger
+// or smaller than its faces are rounded by, within the linear resolution:
+// the received part passes, and the round's seams with its neighbours meet
+// at the block's corners however far (within that resolution) each face
+// puts them, so the mesh is closed and the run ends with 0 at every
+// setting. (Before, from 5e-9 m off, the round wrote the corners of its
+// straight edge as points of its own and the mesh had six open edges.)
+TEST_F(ProgramTest, ARoundWhoseRadiiMissItsFacesWithinTheResolutionIsWrittenClosed)
 {
-    const Outcome outcome =
-        run({data_file("host/damaged/rounded_block_radii_5e-9_wide.x_t"), "-o", folder_.file("block.glb")});
-    EXPECT_EQ(outcome.status, 3) << describe(outcome);
-    EXPECT_TRUE(std::regex_search(outcome.out, std::regex("\\(1 part, 36 triangles, [0-9.]+ s; 1 open solid\\)\n")))
-        << outcome.out;
+    for (const char* name : {"1e-9_wide", "5e-9_wide", "9e-9_wide", "5e-9_narrow", "9e-9_narrow"}) {
+        for (const char* tolerance : {"1", "0.1", "0.01"}) {
+            SCOPED_TRACE(std::string(name) + " at " + tolerance);
+            const std::string output = folder_.file("block.glb");
+            const Outcome outcome = run({data_file("host/damaged/rounded_block_radii_" + std::string(name) + ".x_t"),
+                                         "--tolerance", tolerance, "-o", output});
+            EXPECT_EQ(outcome.status, 0) << describe(outcome);
+            EXPECT_EQ(outcome.out.find("open solid"), std::string::npos) << outcome.out;
+            expect_closed_edge_manifold_parts(output);
+        }
+    }
 }
 
 // A face colour attribute of (-1e308, 1e308, 2): the colour is brought into
