@@ -99,7 +99,9 @@ char* print_with_value(char* out, const char*, const UTL_arg& value)
 
 const char* blended_text(const BLE_he_data* rec)
 {
-    return rec->first != nullptr && rec->first->blend != nullptr ? "is blended" : "is not blended";
+    // Blended by request: the first segment's type, whether or not a blend
+    // surface has been made for it yet.
+    return rec->first != nullptr && rec->first->type != BLE_unblended ? "is blended" : "is not blended";
 }
 
 char* print_cvec(char* out, const char*, const UTL_arg& value)

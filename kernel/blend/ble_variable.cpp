@@ -1097,7 +1097,7 @@ BLE_segment* neighbour_at(const BLE_segment* G, const BLE_he_data* rec, int vert
 // The exact construction between two planes: true with the surface.
 bool exact_vrb(node** result, node* surface_1, node* surface_2, const BLE_vrb_spine& spine, double a, double b,
                bool flip, std::vector<law_point> law, double law_start, double law_end, int s1, int s2,
-               bool closed, bool start_flag, bool end_flag, vrb_work& work)
+               bool closed, bool flat_start, bool flat_end, bool start_flag, bool end_flag, vrb_work& work)
 {
     cvec ca{}, cb{};
     if (!spine_cvec(&ca, spine.curve, a) || !spine_cvec(&cb, spine.curve, b)) return false;
@@ -1130,7 +1130,9 @@ bool exact_vrb(node** result, node* surface_1, node* surface_2, const BLE_vrb_sp
         l.v.y *= s2;
         breaks.push_back(l.p);
     }
-    node* law_curve = work.keep(law_curve_through(law, closed, !start_flag, !end_flag));
+    // The law keeps its flat ends wherever they were asked for; only the
+    // constructor's own hold is limited to the ends without a neighbour.
+    node* law_curve = work.keep(law_curve_through(law, closed, flat_start, flat_end));
     if (law_curve == nullptr) return false;
     return CNS_exact_vrb(result, reinterpret_cast<PLANE_s*>(surface_2), reinterpret_cast<PLANE_s*>(surface_1), bspine,
                          static_cast<int>(breaks.size()), breaks.data(), start_flag, end_flag, law_curve);
@@ -1665,7 +1667,7 @@ bool make_exact(variable_blend& v)
     const bool end_flag = !(v.flat_end && G->next == nullptr);
     node* made = nullptr;
     const bool ok = exact_vrb(&made, v.surface_1, v.surface_2, v.spine, a, b, v.E < 0, v.law, a, b, v.s1, v.s2,
-                              v.closed, start_flag, end_flag, v.work);
+                              v.closed, v.flat_start, v.flat_end, start_flag, end_flag, v.work);
     G->tolerance = v.P->tolerance = 0.0;
     if (!ok || made == nullptr) return false;
     *v.args->result = made;

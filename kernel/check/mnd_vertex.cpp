@@ -427,9 +427,10 @@ void MND__mend_deferred_vertices(const MND_outputs& out, LIST_s* deferred, bool 
             }
         }
     }
+    // A vertex still without a point is handed back as mended, whatever
+    // its code, for the caller to see it among the mended vertices.
     for (std::size_t i = 0; i < vertices.size(); ++i)
-        if (vertices[i] != nullptr && vertices[i]->point == nullptr && codes[i] != MND_vertex_fits)
-            codes[i] = MND_vertex_new_point;
+        if (vertices[i] != nullptr && vertices[i]->point == nullptr) codes[i] = MND_vertex_new_point;
     // Of two deferred vertices at one point, the later goes.
     for (std::size_t i = 0; i < vertices.size(); ++i) {
         for (std::size_t j = i + 1; j < vertices.size(); ++j) {

@@ -242,6 +242,30 @@ TEST_F(BlendPrinters, HeDataListsUpToTwentySegments)
     EXPECT_EQ(line3.find("too many"), std::string::npos);
 }
 
+// The printout calls a halfedge blended by its first segment's type, not
+// by a blend surface made for it.
+TEST_F(BlendPrinters, HeDataIsBlendedByTheFirstSegmentsType)
+{
+    struct row {
+        int type;
+        bool with_surface;
+        const char* text;
+    };
+    const row rows[] = {
+        {BLE_exact_rb, false, "), is blended\n"},
+        {BLE_chamfer, true, "), is blended\n"},
+        {BLE_unblended, true, "), is not blended\n"},
+        {BLE_unblended, false, "), is not blended\n"},
+    };
+    BLE_he_data* r = record_with(1);
+    for (const row& c : rows) {
+        r->first->type = c.type;
+        r->first->blend = c.with_surface ? faces[0]->surface : nullptr;
+        const std::string text = printed("$BLE_he_data", static_cast<const void*>(r));
+        EXPECT_NE(text.find(c.text), std::string::npos) << "type " << c.type << ": " << text;
+    }
+}
+
 TEST_F(BlendPrinters, HeDataOfTwentyFiveSegmentsPrintsTwentyAndTheNotice)
 {
     const std::string text = printed("$BLE_he_data", static_cast<const void*>(record_with(25)));

@@ -110,6 +110,49 @@ TEST_F(VariableBlend, AnExactEdgeBetweenPlanesIsBuiltExactlyWithTheCircularOptio
     ASSERT_NE(G->law, nullptr) << "the law is kept in the segment";
 }
 
+// The exact construction builds its law flat at an end whose slope flag
+// is set even when a neighbouring segment runs on there (the constructor
+// itself is only told to hold the slope at an end without a neighbour):
+// the radius leaves the joint with the neighbour level, as it does at the
+// far end without one.
+TEST_F(VariableBlend, TheExactLawRunsFlatIntoANeighbouringSegment)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        write(0.001, 4, {{0, {0.001, 0.001, 0.3}}, {0.5, {0.0015, 0.0015, 0.3}}, {1, {0.002, 0.002, 0.3}}}));
+    // A neighbouring segment pair on the same faces before G.
+    BLE_segment* neighbour = BLE_create_segment(G->convexity, G->bcurve.start, G->bcurve.start);
+    BLE_segment* partner = BLE_create_segment(G->convexity, G->other->bcurve.end, G->other->bcurve.end);
+    neighbour->face_he = G->face_he;
+    partner->face_he = G->other->face_he;
+    BLE_insert_segment_pair(neighbour, partner, record_of(H), record_of(H->other), nullptr, G);
+    ASSERT_EQ(G->previous, neighbour);
+    joints_at_both_ends();
+    node* surface = nullptr;
+    ASSERT_TRUE(make(&surface));
+    ASSERT_NE(surface, nullptr);
+    ASSERT_EQ(DS_node_type(surface), B_SURFACE_nt);
+    ASSERT_EQ(reinterpret_cast<B_SURFACE_s*>(surface)->nurbs->u_degree, 2) << "the exact construction";
+    const auto* line = reinterpret_cast<const LINE_s*>(edge->curve);
+    ASSERT_EQ(DS_node_type(edge->curve), LINE_nt);
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, surface);
+    // The radius across at v: the distance of the section's end on the first
+    // plane from the edge's line.
+    const auto radius_at = [&](double v) {
+        svec at{};
+        EXPECT_EQ(QSU_svec_at_parms(&at, nullptr, 0, 0, space.u.low, v, surface, false, false), 0);
+        const vector d = at.pvec - line->pvec;
+        const vector across = d - dot(d, line->direction) * line->direction;
+        return std::sqrt(dot(across, across));
+    };
+    const double h = 0.02 * (space.v.high - space.v.low);
+    const double mean_change = 0.001 * 0.02;  // the whole change of radius, over 2 % of the run
+    for (double v : {space.v.low, space.v.high}) {
+        const double inwards = v == space.v.low ? h : -h;
+        EXPECT_LT(std::fabs(radius_at(v + inwards) - radius_at(v)), 0.25 * mean_change) << "at v " << v;
+    }
+}
+
 TEST_F(VariableBlend, ATolerantEdgeIsFitted)
 {
     ASSERT_NO_FATAL_FAILURE(write(0.001, 4));

@@ -136,6 +136,29 @@ TEST_F(MendingDeferredVertices, TwoDeferredVerticesAtOnePointLeaveOne)
     EXPECT_NE(first->point, nullptr);
 }
 
+// Vertex loops without a point are handed back as mended whatever their
+// face: in a face without a surface (which would count as fitting) and in
+// a plane where the relaxation has no point to start from.
+TEST_F(MendingDeferredVertices, AVertexLoopWithoutAPointIsListedMended)
+{
+    FACE_s* bottom = face_on({0, 0, 1}, corner(0));
+    FACE_s* top = face_on({0, 0, 1}, corner(4));
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_NE(top, nullptr);
+    ASSERT_NE(top, bottom);
+    ASSERT_EQ(MOD_release_geometry(reinterpret_cast<node*>(top), false), 1);
+    VERTEX_s* in_rubber = EUL_make_vertex_loop(top)->halfedge->vertex;
+    VERTEX_s* in_plane = EUL_make_vertex_loop(bottom)->halfedge->vertex;
+    ASSERT_EQ(in_rubber->point, nullptr);
+    ASSERT_EQ(in_plane->point, nullptr);
+    MND__mend_deferred_vertices(outputs(), pointer_list({in_rubber, in_plane}), false);
+    EXPECT_EQ(length(lists[3]), 0) << "no vertex is listed failed";
+    ASSERT_EQ(length(lists[1]), 2);
+    const std::vector<void*> mended = entries(lists[1]);
+    for (VERTEX_s* v : {in_rubber, in_plane})
+        EXPECT_NE(std::find(mended.begin(), mended.end(), reinterpret_cast<void*>(v)), mended.end());
+}
+
 // The top front edge without a curve between two faces without surfaces
 // cannot be mended: the vertex loop deferred in the bottom face is then
 // recorded failed with code 2 as well.
