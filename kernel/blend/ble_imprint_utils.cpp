@@ -1102,8 +1102,11 @@ HALFEDGE_s* BLE__next_he(HALFEDGE_s* H, BLE_interval* B, HALFEDGE_s* P, bool req
                     answer = turn_to_surface(K, face_surface(B), [](HALFEDGE_s* k) { return other_of(next_of(k)); });
             }
             if (walk && P != nullptr) {
+                // The walk stops at the first halfedge whose next one
+                // leads into the face of U.o, or back at P, which is then
+                // the answer; the join is made only where it leads there.
                 FACE_s* target = face_of(other_of(U));
-                HALFEDGE_s* W = nullptr;
+                HALFEDGE_s* W = P;
                 int n = 0;
                 for (HALFEDGE_s* w = P->forward; w != nullptr && w != P; w = w->forward) {
                     if (++n > walk_limit) imprint_failure(routine);
@@ -1112,7 +1115,8 @@ HALFEDGE_s* BLE__next_he(HALFEDGE_s* H, BLE_interval* B, HALFEDGE_s* P, bool req
                         break;
                     }
                 }
-                if (W != nullptr) {
+                answer = W;
+                if (target != nullptr && face_of(other_of(next_of(W))) == target) {
                     BLE_he_pair pair{W};
                     HALFEDGE_s* second = U;
                     join_hes(&pair, &second, A->start.pvec, false);

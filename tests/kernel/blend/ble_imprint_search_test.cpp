@@ -203,4 +203,48 @@ TEST_F(ImprintSearch, ANonRequiredSearchJoinsTheVerticesNeighbouringImprintsLeft
     expect_sound();
 }
 
+TEST_F(ImprintSearch, TheWalkForAnEndBesideASpurAnswersItsStartWhenNothingLeadsIntoTheSpursFace)
+{
+    // The next interval's imprint is a spur into the bottom face, met at
+    // its start (U.o is U.b): the end halfedge is searched from P round
+    // P's loop for a halfedge whose next one leads into the bottom face.
+    HALFEDGE_s* S0 = bottom->loop->halfedge;
+    VERTEX_s* tip = nullptr;
+    spur_to(S0, {mid, mid, 0}, &tip);
+    expect_sound();
+    HALFEDGE_s* U = tip->halfedge->other;
+    ASSERT_EQ(U->other, U->backward);
+
+    BLE_interval* A = interval_at(nullptr, nullptr);
+    A->type = BLE_in_face;
+    A->imp = IFA_new_interval();
+    A->imp->type = IFA_in_face;
+    A->imp->result = N(U->edge);
+    A->imp->result_sense = U == U->edge->halfedge ? '+' : '-';
+    A->start.pvec = {mid, mid, 0};
+    BLE_interval* B = interval_at(nullptr, nullptr);
+    B->next = A;
+    A->previous = B;
+
+    // From the loop of the top face, which shares no edge with the bottom
+    // face, nothing leads into the bottom face: the walk comes back to its start,
+    // which is the answer, unjoined.
+    FACE_s* top = nullptr;
+    for (int f = 0; f < 6; ++f) {
+        FACE_s* candidate = face(f);
+        bool clear = candidate != bottom;
+        for (HALFEDGE_s* w : BLE__loop_halfedges(candidate->loop))
+            clear = clear && BLE__he_face(w->other) != bottom;
+        if (clear) top = candidate;
+    }
+    ASSERT_NE(top, nullptr);
+    HALFEDGE_s* P = top->loop->halfedge;
+    const counts ahead = count();
+    EXPECT_EQ(BLE__next_he(S0, B, P, false), P);
+    const counts after = count();
+    EXPECT_EQ(after.vertices, ahead.vertices) << "nothing joined";
+    EXPECT_EQ(after.faces, ahead.faces);
+    expect_sound();
+}
+
 }  // namespace
