@@ -739,7 +739,9 @@ BLE_interval* adjacent_interval(BLE_boundary** boundary, BLE_segment** segment, 
         int n = 0;
         for (BLE_segment* s = R->last; s != nullptr && match == nullptr; s = s->previous) {
             if (++n > walk_limit) imprint_failure(routine);
-            for (BLE_boundary* b : {s->ebb, s->xbb, s->sbb}) {
+            // Past an empty ebb the search goes straight to the sbb.
+            const bool empty_ebb = s->ebb == nullptr || s->ebb->first == nullptr;
+            for (BLE_boundary* b : {s->ebb, empty_ebb ? nullptr : s->xbb, s->sbb}) {
                 if (b == nullptr) continue;
                 if ((match = find_in(b, B, by_identity)) != nullptr) {
                     in = b;

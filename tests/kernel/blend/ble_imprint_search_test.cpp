@@ -156,6 +156,27 @@ TEST_F(ImprintSearch, SteppingBetweenIntervalsAndABrokenRecord)
     at = nullptr;
     EXPECT_EQ(adjacent_interval(&in, &at, record, copy, false, false), first) << "found by its points";
 
+    // Past an empty ebb the search goes straight to the sbb: an interval
+    // of the xbb is not found there; with the ebb holding an interval it
+    // is, and before it lies the last interval of the sbb.
+    seg->ebb = BLE_create_boundary();
+    seg->xbb = BLE_create_boundary();
+    BLE_interval* crossing = BLE_create_interval();
+    crossing->start.pvec = {5, 0, 0};
+    crossing->end.pvec = {6, 0, 0};
+    seg->xbb->first = seg->xbb->last = crossing;
+    in = nullptr;
+    at = nullptr;
+    EXPECT_EQ(adjacent_interval(&in, &at, record, crossing, true, false), nullptr) << "the ebb is empty";
+    BLE_interval* ending = BLE_create_interval();
+    ending->start.pvec = {7, 0, 0};
+    ending->end.pvec = {8, 0, 0};
+    seg->ebb->first = seg->ebb->last = ending;
+    in = nullptr;
+    at = nullptr;
+    EXPECT_EQ(adjacent_interval(&in, &at, record, crossing, true, false), second) << "the ebb holds an interval";
+    EXPECT_EQ(in, seg->sbb);
+
     // Before the first interval of an sbb lies the partner's ebb: the
     // segment has no partner.
     in = nullptr;
