@@ -898,13 +898,16 @@ HALFEDGE_s* BLE__prev_he(HALFEDGE_s* H, BLE_interval* B, bool required)
             }
         } else if (HALFEDGE_s* U = old_A; U != nullptr) {
             if (U->other == U->forward) {
+                // Walks from `from` along forward, short of `stop` or
+                // back at `from`.
                 auto walk = [&](HALFEDGE_s* from, HALFEDGE_s* stop) -> HALFEDGE_s* {
                     int n = 0;
-                    for (HALFEDGE_s* W = from; W != nullptr && W != stop; W = W->forward) {
+                    for (HALFEDGE_s* W = from; W != nullptr && W != stop;) {
                         if (++n > walk_limit) imprint_failure(routine);
                         FACE_s* f = W->forward != nullptr ? face_of(W->forward->other) : nullptr;
                         if (f != nullptr && f->surface != nullptr && f == B->face) return W;
-                        if (W->forward == from) break;
+                        W = W->forward;
+                        if (W == from) break;
                     }
                     return nullptr;
                 };
@@ -916,7 +919,7 @@ HALFEDGE_s* BLE__prev_he(HALFEDGE_s* H, BLE_interval* B, bool required)
                     else if (H->forward != nullptr && H->forward->other != nullptr &&
                              H->forward->other->forward != nullptr && BLE_he_is_blended(H->forward->other->forward))
                         neighbour = H->forward->other->forward->other;
-                    if (neighbour != nullptr) W = walk(neighbour, neighbour->backward);
+                    if (neighbour != nullptr) W = walk(neighbour, nullptr);
                 }
                 if (W != nullptr && W->forward != nullptr) {
                     if (!required) {

@@ -224,6 +224,50 @@ TEST_F(ImprintSearch, ANonRequiredSearchJoinsTheVerticesNeighbouringImprintsLeft
     expect_sound();
 }
 
+TEST_F(ImprintSearch, TheWalkForAStartBesideASpurGoesRoundTheBlendedNeighboursWholeLoop)
+{
+    // The previous interval's imprint U is a spur into the bottom face
+    // (U.o is U.f), while the interval lies in the top face: round U's
+    // loop nothing leads into the top face, so the walk goes round the
+    // loop of H.f.o, H.f's edge being blended. The halfedge found there is
+    // the one before H.f.o, whose next halfedge's other, H.f, lies in the
+    // top face.
+    HALFEDGE_s* S0 = bottom->loop->halfedge;
+    VERTEX_s* tip = nullptr;
+    spur_to(S0, {mid, mid, 0}, &tip);
+    HALFEDGE_s* U = tip->halfedge;
+    ASSERT_EQ(U->other, U->forward);
+    FACE_s* top = nullptr;
+    for (int f = 0; f < 6; ++f) {
+        FACE_s* candidate = face(f);
+        bool clear = candidate != bottom;
+        for (HALFEDGE_s* w : BLE__loop_halfedges(candidate->loop))
+            clear = clear && BLE__he_face(w->other) != bottom;
+        if (clear) top = candidate;
+    }
+    ASSERT_NE(top, nullptr);
+    HALFEDGE_s* H = top->loop->halfedge;
+    ASSERT_NO_FATAL_FAILURE(write_blend_request(H->forward->edge, BLE_exact_rb, 0.001));
+    ASSERT_TRUE(BLE_he_is_blended(H->forward));
+
+    BLE_interval* A = interval_at(nullptr, nullptr);
+    A->type = BLE_in_face;
+    A->imp = IFA_new_interval();
+    A->imp->type = IFA_in_face;
+    A->imp->result = N(U->edge);
+    A->imp->result_sense = U == U->edge->halfedge ? '+' : '-';
+    A->end.pvec = {mid, mid, 0};
+    BLE_interval* B = interval_at(nullptr, nullptr);
+    B->face = top;
+    B->previous = A;
+    A->next = B;
+
+    HALFEDGE_s* expected = H->forward->other->backward;
+    ASSERT_EQ(BLE__he_face(expected->forward->other), top);
+    EXPECT_EQ(BLE__prev_he(H, B, true), expected);
+    expect_sound();
+}
+
 TEST_F(ImprintSearch, TheWalkForAnEndBesideASpurAnswersItsStartWhenNothingLeadsIntoTheSpursFace)
 {
     // The next interval's imprint is a spur into the bottom face, met at
