@@ -79,10 +79,11 @@ bool circle_test(vector A, vector B, node* SA, node* SB, double rA, double rB, d
 
 double BLE_convexity_tolerance(HALFEDGE_s* h, HALFEDGE_s* own_side, HALFEDGE_s* across)
 {
-    if (h == nullptr) return 0.0;
-    double t = 2.0 * BLE__edge_test_tolerance(h);
-    if (!face_on_plane(h)) t = raised_by_variable_neighbour(t, own_side);
-    if (h->other == nullptr || !face_on_plane(h->other)) t = raised_by_variable_neighbour(t, across);
+    // Without a halfedge the tolerance starts from 0 and its faces count as
+    // not planar, so the neighbours may still raise it.
+    double t = h != nullptr ? 2.0 * BLE__edge_test_tolerance(h) : 0.0;
+    if (h == nullptr || !face_on_plane(h)) t = raised_by_variable_neighbour(t, own_side);
+    if (h == nullptr || h->other == nullptr || !face_on_plane(h->other)) t = raised_by_variable_neighbour(t, across);
     return t;
 }
 

@@ -168,8 +168,10 @@ void check_single_face(int* result, LIST_s* out, FACE_s* F, const unsigned char*
     }
     const node* surface = F->surface;
     bool surface_check = false;
+    // Byte 1 asks for B-surfaces, byte 0 for every other surface that is
+    // not analytic.
     if (surface != nullptr && !is_analytic(surface))
-        surface_check = flags[0] != 0 || (flags[1] != 0 && DS_node_type(surface) == B_SURFACE_nt);
+        surface_check = DS_node_type(surface) == B_SURFACE_nt ? flags[1] != 0 : flags[0] != 0;
     if (flags[2] != 0) {
         const QTP_check_tests all_tests{1, 1, 1, 1, 0};
         if (QTP_check_face(nullptr, F, false, all_tests, nullptr) != 1) {

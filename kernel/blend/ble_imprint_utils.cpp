@@ -739,7 +739,9 @@ BLE_interval* adjacent_interval(BLE_boundary** boundary, BLE_segment** segment, 
         int n = 0;
         for (BLE_segment* s = R->last; s != nullptr && match == nullptr; s = s->previous) {
             if (++n > walk_limit) imprint_failure(routine);
-            for (BLE_boundary* b : {s->ebb, s->xbb, s->sbb}) {
+            // Past an empty ebb the search goes straight to the sbb.
+            const bool empty_ebb = s->ebb == nullptr || s->ebb->first == nullptr;
+            for (BLE_boundary* b : {s->ebb, empty_ebb ? nullptr : s->xbb, s->sbb}) {
                 if (b == nullptr) continue;
                 if ((match = find_in(b, B, by_identity)) != nullptr) {
                     in = b;
@@ -896,13 +898,16 @@ HALFEDGE_s* BLE__prev_he(HALFEDGE_s* H, BLE_interval* B, bool required)
             }
         } else if (HALFEDGE_s* U = old_A; U != nullptr) {
             if (U->other == U->forward) {
+                // Walks from `from` along forward, short of `stop` or
+                // back at `from`.
                 auto walk = [&](HALFEDGE_s* from, HALFEDGE_s* stop) -> HALFEDGE_s* {
                     int n = 0;
-                    for (HALFEDGE_s* W = from; W != nullptr && W != stop; W = W->forward) {
+                    for (HALFEDGE_s* W = from; W != nullptr && W != stop;) {
                         if (++n > walk_limit) imprint_failure(routine);
                         FACE_s* f = W->forward != nullptr ? face_of(W->forward->other) : nullptr;
                         if (f != nullptr && f->surface != nullptr && f == B->face) return W;
-                        if (W->forward == from) break;
+                        W = W->forward;
+                        if (W == from) break;
                     }
                     return nullptr;
                 };
@@ -914,7 +919,7 @@ HALFEDGE_s* BLE__prev_he(HALFEDGE_s* H, BLE_interval* B, bool required)
                     else if (H->forward != nullptr && H->forward->other != nullptr &&
                              H->forward->other->forward != nullptr && BLE_he_is_blended(H->forward->other->forward))
                         neighbour = H->forward->other->forward->other;
-                    if (neighbour != nullptr) W = walk(neighbour, neighbour->backward);
+                    if (neighbour != nullptr) W = walk(neighbour, nullptr);
                 }
                 if (W != nullptr && W->forward != nullptr) {
                     if (!required) {
@@ -1102,8 +1107,11 @@ HALFEDGE_s* BLE__next_he(HALFEDGE_s* H, BLE_interval* B, HALFEDGE_s* P, bool req
                     answer = turn_to_surface(K, face_surface(B), [](HALFEDGE_s* k) { return other_of(next_of(k)); });
             }
             if (walk && P != nullptr) {
+                // The walk stops at the first halfedge whose next one
+                // leads into the face of U.o, or back at P, which is then
+                // the answer; the join is made only where it leads there.
                 FACE_s* target = face_of(other_of(U));
-                HALFEDGE_s* W = nullptr;
+                HALFEDGE_s* W = P;
                 int n = 0;
                 for (HALFEDGE_s* w = P->forward; w != nullptr && w != P; w = w->forward) {
                     if (++n > walk_limit) imprint_failure(routine);
@@ -1112,7 +1120,8 @@ HALFEDGE_s* BLE__next_he(HALFEDGE_s* H, BLE_interval* B, HALFEDGE_s* P, bool req
                         break;
                     }
                 }
-                if (W != nullptr) {
+                answer = W;
+                if (target != nullptr && face_of(other_of(next_of(W))) == target) {
                     BLE_he_pair pair{W};
                     HALFEDGE_s* second = U;
                     join_hes(&pair, &second, A->start.pvec, false);

@@ -76,10 +76,11 @@ bool BLE__get_rubber_convexity(int* convexity, int* status, HALFEDGE_s* h)
         return true;
     }
     // The boundary runs tangent to the face here: the next boundary along
-    // tells whether it carries on or turns back.
+    // from the vertex, on the halfedge after (or before) the neighbour's
+    // other in its loop, tells whether it carries on or turns back.
     HALFEDGE_s* second = flip ? neighbour->other->forward : neighbour->other->backward;
     BLE_cvec Q{};
-    if (second == nullptr || !boundary_point(&Q, second->other, !flip)) {
+    if (second == nullptr || !boundary_point(&Q, second, !flip)) {
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                    "failed to find tangent, or tangent zero on edge");
         return false;

@@ -39,6 +39,33 @@ TEST_F(SegmentSplit, ConvexityToleranceOfAnExactEdgeBetweenPlanes)
     EXPECT_DOUBLE_EQ(BLE_convexity_tolerance(edges[0]->halfedge, nullptr, nullptr), 1e-8);
 }
 
+TEST_F(SegmentSplit, AVariableRadiusNeighbourRaisesTheToleranceOffPlanesOnly)
+{
+    // Edge 1 carries a variable-radius request with a tolerance of 1e-4.
+    const double reals[8] = {0.001, 0.001, 0.001, 0.001, 1e-4, 0, 1, 1};
+    const int integers[5] = {BLE_var_rad, 1, 1, 0, 0};
+    ASSERT_NO_FATAL_FAILURE(write_blend_fields(edges[1], reals, integers));
+    HALFEDGE_s* neighbour = edges[1]->halfedge;
+    HALFEDGE_s* h = edges[0]->halfedge;
+    struct tolerance_case {
+        const char* name;
+        HALFEDGE_s* h;
+        HALFEDGE_s* own;
+        HALFEDGE_s* across;
+        double tolerance;
+    };
+    const tolerance_case cases[] = {
+        {"no halfedge: from 0, raised by the own-side neighbour", nullptr, neighbour, nullptr, 1e-4},
+        {"no halfedge: from 0, raised by the across neighbour", nullptr, nullptr, neighbour, 1e-4},
+        {"no halfedge and no neighbours", nullptr, nullptr, nullptr, 0.0},
+        {"both faces of the halfedge planar: never raised", h, neighbour, neighbour, 1e-8},
+    };
+    for (const tolerance_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(BLE_convexity_tolerance(c.h, c.own, c.across), c.tolerance);
+    }
+}
+
 TEST_F(SegmentSplit, TheLastPairIsSplitAtTheMiddleAndStaysPaired)
 {
     HALFEDGE_s* he = edges[0]->halfedge;

@@ -110,6 +110,26 @@ protected:
         return polygon(m, folded, square(m, {-1, -1, z}, {1, -1, z}, {1, 1, z}, {-1, 1, z}));
     }
 
+    // A square on a quadratic-by-linear B-surface whose v-low boundary
+    // runs out from the origin and back to it: the patch meets itself
+    // there (a self-intersecting patch).
+    static FACE_s* looped_b_surface_face(model& m, double z)
+    {
+        const vector low[3] = {{0, 0, 0}, {1, 1, 0}, {0, 0, 0}};
+        std::vector<double> vertices;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 2; ++j) {
+                const vector p = j == 0 ? low[i] : vector{double(i), 0, 1};
+                vertices.insert(vertices.end(), {p.x, p.y, p.z});
+            }
+        const double knots[2] = {0, 1};
+        const int u_mults[2] = {3, 3}, v_mults[2] = {2, 2};
+        node* surface = as_node(GDS_create_b_surface_of_data(2, 1, 3, 2, vertices.data(), 2, 2, knots, knots, u_mults,
+                                                             v_mults, false, false, false, false, false, 3, '+',
+                                                             DS_temporary));
+        return polygon(m, surface, square(m, {-1, -1, z}, {1, -1, z}, {1, 1, z}, {-1, 1, z}));
+    }
+
     std::vector<LIST_s*> lists_made;
 };
 
@@ -270,6 +290,7 @@ TEST_F(BlendFastCheck, SingleFaceChecksFollowTheFlagBytes)
 {
     model m = new_model(EUL_sheet_body);
     FACE_s* folded = folded_face(m, 0);
+    FACE_s* looped = looped_b_surface_face(m, 9);
     FACE_s* flat = polygon(m, plane({0, 0, 3}, {0, 0, 1}), square(m, {-1, -1, 3}, {1, -1, 3}, {1, 1, 3}, {-1, 1, 3}));
     // A square whose last corner lies off its plane.
     FACE_s* warped =
@@ -285,6 +306,8 @@ TEST_F(BlendFastCheck, SingleFaceChecksFollowTheFlagBytes)
         {"a folded offset surface with byte 0", folded, {1, 0, 0, 0, 0}, 2, true},
         {"a folded offset surface, byte 1 asks only for B-surfaces", folded, {0, 1, 0, 0, 0}, 0, false},
         {"a folded offset surface, no bytes", folded, {0, 0, 0, 0, 0}, 0, false},
+        {"a looped B-surface with byte 1", looped, {0, 1, 0, 0, 0}, 2, true},
+        {"a looped B-surface, byte 0 asks only for other surfaces", looped, {1, 0, 0, 0, 0}, 0, false},
         {"a plane is never surface-checked", flat, {1, 1, 0, 0, 0}, 0, false},
         {"a sound plane square passes the face test", flat, {0, 0, 1, 0, 0}, 0, false},
         // A face the face test refuses is listed, so that the fix can name

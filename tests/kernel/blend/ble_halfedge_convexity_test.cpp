@@ -8,6 +8,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
@@ -184,6 +185,61 @@ TEST_F(HalfedgeConvexity, ARubberEdgeReadsTheNeighbouringBoundaryAgainstTheFaceN
         EXPECT_EQ(convexity, c.convexity);
         EXPECT_EQ(status, c.status);
     }
+    bare->surface = kept_bare;
+    G->surface = kept_G;
+}
+
+TEST_F(HalfedgeConvexity, ARubberEdgeTangentToTheFaceReadsTheNextBoundaryFromTheVertex)
+{
+    // h's face without a surface: the neighbouring boundary is that of X.o
+    // for X = next(h), square to the face G across h; the next boundary is
+    // that of X.o.f, which starts at the vertex. Its partner X.o.f.o, whose
+    // start lies at the far vertex, is given the opposite direction, so the
+    // status tells which of the two was read.
+    FACE_s* bare = BLE__he_face(h);
+    FACE_s* G = BLE__he_face(h->other);
+    node* kept_bare = bare->surface;
+    node* kept_G = G->surface;
+    const double sense = G->sense == '-' ? -1.0 : 1.0;
+    bare->surface = nullptr;
+    G->surface = reinterpret_cast<node*>(GDS_create_plane(V, sense * along, DS_temporary, null_vector));
+    HALFEDGE_s* X = BLE_next_he(h);
+    BLE_cvec ps{}, pe{};
+    ASSERT_TRUE(BLE_he_bcurve_ends(&ps, &pe, X->other));
+    vector TP{};
+    ASSERT_EQ(QCU_tangent(&TP, &pe), 0);
+    TP = unit(TP);
+    HALFEDGE_s* Y = X->other->forward;
+    ASSERT_EQ(Y->other->vertex, h->vertex) << "the next boundary starts at the vertex";
+    BLE_he_data* near_record = BLE_get_he_data(Y);
+    BLE_he_data* far_record = BLE_get_he_data(Y->other);
+    ASSERT_NE(near_record, nullptr);
+    ASSERT_NE(far_record, nullptr);
+    const auto boundary_along = [&](BLE_he_data* rec, vector from, vector direction) {
+        node* line = reinterpret_cast<node*>(GDS_create_line(from, direction, DS_temporary));
+        rec->first = rec->last =
+            BLE_create_segment(BLE_convex, QCU_new_cvec(line, from, 0.0), QCU_new_cvec(line, from + direction, 1.0));
+    };
+    struct turn_case {
+        const char* name;
+        double near_sign;  // the next boundary's direction, times TP
+        int status;
+    };
+    const turn_case cases[] = {
+        {"the next boundary carries on: status 1", 1.0, 1},
+        {"the next boundary turns back: status 2", -1.0, 2},
+    };
+    for (const turn_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boundary_along(near_record, V, c.near_sign * TP);
+        boundary_along(far_record, point_of(Y->vertex), -c.near_sign * TP);
+        int convexity = 0, status = 0;
+        EXPECT_TRUE(BLE__get_rubber_convexity(&convexity, &status, h));
+        EXPECT_EQ(convexity, BLE_tangent);
+        EXPECT_EQ(status, c.status);
+    }
+    near_record->first = near_record->last = nullptr;
+    far_record->first = far_record->last = nullptr;
     bare->surface = kept_bare;
     G->surface = kept_G;
 }

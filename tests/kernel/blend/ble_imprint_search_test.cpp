@@ -156,6 +156,27 @@ TEST_F(ImprintSearch, SteppingBetweenIntervalsAndABrokenRecord)
     at = nullptr;
     EXPECT_EQ(adjacent_interval(&in, &at, record, copy, false, false), first) << "found by its points";
 
+    // Past an empty ebb the search goes straight to the sbb: an interval
+    // of the xbb is not found there; with the ebb holding an interval it
+    // is, and before it lies the last interval of the sbb.
+    seg->ebb = BLE_create_boundary();
+    seg->xbb = BLE_create_boundary();
+    BLE_interval* crossing = BLE_create_interval();
+    crossing->start.pvec = {5, 0, 0};
+    crossing->end.pvec = {6, 0, 0};
+    seg->xbb->first = seg->xbb->last = crossing;
+    in = nullptr;
+    at = nullptr;
+    EXPECT_EQ(adjacent_interval(&in, &at, record, crossing, true, false), nullptr) << "the ebb is empty";
+    BLE_interval* ending = BLE_create_interval();
+    ending->start.pvec = {7, 0, 0};
+    ending->end.pvec = {8, 0, 0};
+    seg->ebb->first = seg->ebb->last = ending;
+    in = nullptr;
+    at = nullptr;
+    EXPECT_EQ(adjacent_interval(&in, &at, record, crossing, true, false), second) << "the ebb holds an interval";
+    EXPECT_EQ(in, seg->sbb);
+
     // Before the first interval of an sbb lies the partner's ebb: the
     // segment has no partner.
     in = nullptr;
@@ -200,6 +221,94 @@ TEST_F(ImprintSearch, ANonRequiredSearchJoinsTheVerticesNeighbouringImprintsLeft
     EXPECT_NE(A->end_vertex, nullptr);
     EXPECT_EQ(A->end_vertex, B->start_vertex);
     EXPECT_EQ(A->end_vertex, N(E->vertex));
+    expect_sound();
+}
+
+TEST_F(ImprintSearch, TheWalkForAStartBesideASpurGoesRoundTheBlendedNeighboursWholeLoop)
+{
+    // The previous interval's imprint U is a spur into the bottom face
+    // (U.o is U.f), while the interval lies in the top face: round U's
+    // loop nothing leads into the top face, so the walk goes round the
+    // loop of H.f.o, H.f's edge being blended. The halfedge found there is
+    // the one before H.f.o, whose next halfedge's other, H.f, lies in the
+    // top face.
+    HALFEDGE_s* S0 = bottom->loop->halfedge;
+    VERTEX_s* tip = nullptr;
+    spur_to(S0, {mid, mid, 0}, &tip);
+    HALFEDGE_s* U = tip->halfedge;
+    ASSERT_EQ(U->other, U->forward);
+    FACE_s* top = nullptr;
+    for (int f = 0; f < 6; ++f) {
+        FACE_s* candidate = face(f);
+        bool clear = candidate != bottom;
+        for (HALFEDGE_s* w : BLE__loop_halfedges(candidate->loop))
+            clear = clear && BLE__he_face(w->other) != bottom;
+        if (clear) top = candidate;
+    }
+    ASSERT_NE(top, nullptr);
+    HALFEDGE_s* H = top->loop->halfedge;
+    ASSERT_NO_FATAL_FAILURE(write_blend_request(H->forward->edge, BLE_exact_rb, 0.001));
+    ASSERT_TRUE(BLE_he_is_blended(H->forward));
+
+    BLE_interval* A = interval_at(nullptr, nullptr);
+    A->type = BLE_in_face;
+    A->imp = IFA_new_interval();
+    A->imp->type = IFA_in_face;
+    A->imp->result = N(U->edge);
+    A->imp->result_sense = U == U->edge->halfedge ? '+' : '-';
+    A->end.pvec = {mid, mid, 0};
+    BLE_interval* B = interval_at(nullptr, nullptr);
+    B->face = top;
+    B->previous = A;
+    A->next = B;
+
+    HALFEDGE_s* expected = H->forward->other->backward;
+    ASSERT_EQ(BLE__he_face(expected->forward->other), top);
+    EXPECT_EQ(BLE__prev_he(H, B, true), expected);
+    expect_sound();
+}
+
+TEST_F(ImprintSearch, TheWalkForAnEndBesideASpurAnswersItsStartWhenNothingLeadsIntoTheSpursFace)
+{
+    // The next interval's imprint is a spur into the bottom face, met at
+    // its start (U.o is U.b): the end halfedge is searched from P round
+    // P's loop for a halfedge whose next one leads into the bottom face.
+    HALFEDGE_s* S0 = bottom->loop->halfedge;
+    VERTEX_s* tip = nullptr;
+    spur_to(S0, {mid, mid, 0}, &tip);
+    expect_sound();
+    HALFEDGE_s* U = tip->halfedge->other;
+    ASSERT_EQ(U->other, U->backward);
+
+    BLE_interval* A = interval_at(nullptr, nullptr);
+    A->type = BLE_in_face;
+    A->imp = IFA_new_interval();
+    A->imp->type = IFA_in_face;
+    A->imp->result = N(U->edge);
+    A->imp->result_sense = U == U->edge->halfedge ? '+' : '-';
+    A->start.pvec = {mid, mid, 0};
+    BLE_interval* B = interval_at(nullptr, nullptr);
+    B->next = A;
+    A->previous = B;
+
+    // From the loop of the top face, which shares no edge with the bottom
+    // face, nothing leads into the bottom face: the walk comes back to its start,
+    // which is the answer, unjoined.
+    FACE_s* top = nullptr;
+    for (int f = 0; f < 6; ++f) {
+        FACE_s* candidate = face(f);
+        bool clear = candidate != bottom;
+        for (HALFEDGE_s* w : BLE__loop_halfedges(candidate->loop))
+            clear = clear && BLE__he_face(w->other) != bottom;
+        if (clear) top = candidate;
+    }
+    ASSERT_NE(top, nullptr);
+    HALFEDGE_s* P = top->loop->halfedge;
+    const counts ahead = count();
+    EXPECT_EQ(BLE__next_he(S0, B, P, false), P);
+    const counts after = count();
+    EXPECT_EQ(after.vertices, ahead.vertices) << "nothing joined";
+    EXPECT_EQ(after.faces, ahead.faces);
     expect_sound();
 }
 
