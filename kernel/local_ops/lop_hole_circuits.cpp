@@ -327,7 +327,17 @@ void LOP__orient_bcurve(cvec* start, cvec* end)
         auto near = [eps](double t, double at) { return std::abs(t - at) <= eps; };
         if (near(start->t, low) || near(start->t, high)) start->t = d > 0 ? low : high;
         if (near(end->t, low) || near(end->t, high)) end->t = d > 0 ? high : low;
-        right = (end->t - start->t) * d >= 0;
+        const double p = low != NULL_DOUBLE && high != NULL_DOUBLE ? std::abs(high - low) : 0.0;
+        const bool whole = d > 0 ? start->t == low && end->t == high : start->t == high && end->t == low;
+        if (whole || !(p > 0) || start->t == NULL_DOUBLE || end->t == NULL_DOUBLE) {
+            right = (end->t - start->t) * d >= 0;
+        } else {
+            // Any run short of the whole period goes the shorter way round,
+            // across the seam when that is shorter.
+            const double a = d > 0 ? (end->t < start->t ? end->t + p : end->t) - start->t
+                                   : (start->t < end->t ? start->t + p : start->t) - end->t;
+            right = a < p - a;
+        }
     } else if (kind == QCU_closed) {
         const double p = std::abs(high - low);
         const double a = sense == EUL_plus ? (end->t < start->t ? end->t + p : end->t) - start->t

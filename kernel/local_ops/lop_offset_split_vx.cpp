@@ -443,11 +443,12 @@ int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_sur
         HALFEDGE_s* e = next_round(nh);
         if (nh == nullptr || e == nullptr) break;
         LOP_trial_cvec* point = nullptr;
+        LOP_trial_cvec* start_record = nullptr;  // the record of next(h) in the clump
         bool direct = false;
         if (lap == 1) {
             LOP_trial_cvec* r1 = determined(nh, false);
             LOP_trial_cvec* r2 = determined(e, false);
-            if (coincide(r1->cv.pvec, r2->cv.pvec)) point = r2;
+            if (coincide(r1->cv.pvec, r2->cv.pvec)) point = r2, start_record = r1;
         } else {
             LOP_trial_cvec *rec = nullptr, *other = nullptr;
             HALFEDGE_s* chosen = h;
@@ -459,10 +460,13 @@ int clump_and_split(replace_data* rd, HALFEDGE_s* he, node** surfaces, int n_sur
                 direct = true;
             } else if (common_trial_cvec(&rec, &other, e, nh, nullptr)) {
                 point = rec;
+                start_record = other;
             }
         }
         if (point != nullptr && !direct && n_surfaces >= 5) {
-            std::vector<vector> positions = {determined(nh, false)->cv.pvec, point->cv.pvec};
+            // The clump's own two points: in the second lap the pair found in
+            // common, not whatever point next(h) would pick on its own.
+            std::vector<vector> positions = {start_record->cv.pvec, point->cv.pvec};
             HALFEDGE_s* g = next_round(e);
             int guard = 0;
             while (g != nullptr && g != h && guard++ < round_count) {

@@ -273,6 +273,39 @@ TEST_F(HoleCircuits, ACurveBetweenTwoPointsIsTurnedOnlyWhenTheyRunAgainstIt)
     EXPECT_NE(line->sense, turned) << "a '-' line run from 0 to 1 runs against it";
 }
 
+TEST_F(HoleCircuits, APieceOfACircleRunsTheShorterWayRoundItsSeam)
+{
+    struct row {
+        const char* name;
+        double from, to;  // offsets into the parameter range
+        char sense;
+        char expected;
+    } rows[] = {
+        {"'+' across the seam, the short way", -0.2, 0.2, '+', '+'},
+        {"'+' the long way round", 0.2, -0.2, '+', '-'},
+        {"'-' across the seam, the short way", 0.2, -0.2, '-', '-'},
+        {"'-' the long way round", -0.2, 0.2, '-', '+'},
+        {"'+' a short run inside the range", 1.0, 1.5, '+', '+'},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        auto* circle = GDS_create_circle({0, 0, 0}, {0, 0, 1}, 1.0, DS_permanent, {1, 0, 0});
+        if (c.sense == '-') GDS_flip_sense(n(circle));
+        QCU_p_space_class space{};
+        QCU_classify_p_space(&space, n(circle));
+        const double low = space.range.low, high = space.range.high;
+        auto at = [&](double offset) {
+            const double t = offset < 0 ? high + offset : low + offset;
+            cvec v{n(circle), {std::cos(t), std::sin(t), 0}, NULL_DOUBLE};
+            QCU_parameterise_cvec(&v, 0);
+            return v;
+        };
+        cvec a = at(c.from), b = at(c.to);
+        LOP__orient_bcurve(&a, &b);
+        EXPECT_EQ(circle->sense, c.expected);
+    }
+}
+
 TEST_F(HoleCircuits, AnExactEdgesTrimmedCurveGivesWayToItsBasis)
 {
     EDGE_s* e = edge_between(0, 1);

@@ -914,6 +914,41 @@ TEST_F(SplittingVertices, FiveEdgesOfWhichTwoNeighboursMeetSplitIntoThreeAndFour
     ASSERT_FALSE(missing == "LOP__modify_edge") << "reached a service that is not available: " << "the new edge's curve needs LOP__modify_edge";
 }
 
+TEST_F(SplittingVertices, ASecondLapClumpGrowsOverEveryNeighbourSharingItsPoint)
+{
+    // Edges 1, 2 and 3 each carry the apex and, first met from the far end,
+    // the middle of the edge: the first lap finds no neighbours whose own
+    // points meet; the second finds the apex shared by 1 and 2 and grows the
+    // clump over 3, which shares it too, but not over 4.
+    const solid s = pyramid_over(pentagon(), {0, 0, 1});
+    use(s);
+    ASSERT_EQ(round.size(), 5u);
+    std::vector<void*> sides;
+    for (HALFEDGE_s* h : round) sides.push_back(h->loop->face);
+    LOP__make_face_sets(pointer_list(sides), false);
+    const vector top = apex->point->pvec;
+    for (int i = 1; i <= 3; ++i) {
+        const vector corner = round[i]->other->vertex->point->pvec;
+        new_curve(i, corner, top - corner);
+        hit(i, top);
+        hit(i, 0.5 * (top + corner));
+    }
+    // Edges 0 and 4 run far off, each with a point of its own.
+    new_curve(0, {10, 0, 0}, {0, 1, 0});
+    new_curve(4, {-10, -10, -7}, {0, 0.6, 0.8});
+    hit(0, {10, 0, 0});
+    hit(4, {-10, -10, -7});
+    const int edges = edge_count(s.body);
+    std::string missing = missing_service([&] { run(); });
+    ASSERT_TRUE(missing.empty() || missing == "LOP__modify_edge") << missing;
+    ASSERT_EQ(edge_count(s.body), edges + 1) << "one new edge";
+    EXPECT_EQ(round[1]->vertex, apex);
+    EXPECT_EQ(round[3]->vertex, apex) << "the third sharer stays in the clump";
+    EXPECT_NE(round[4]->vertex, apex);
+    EXPECT_EQ(LOP_n_edges_at_he_vertex(round[1]), 4) << "three sharers and the new edge";
+    EXPECT_EQ(LOP_n_edges_at_he_vertex(round[4]), 3);
+}
+
 TEST_F(SplittingVertices, ThePointFirstMetFromTheFarEndOfTheEdge)
 {
     use(pyramid(2, 2));
