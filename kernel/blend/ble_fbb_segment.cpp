@@ -189,7 +189,12 @@ int fbb_intersection_curve(node**, BLE_boundary* fbb, bool* zero_length, HALFEDG
     }
 
     // The hint: a point on the blend boundary near the middle of the
-    // segment, relaxed onto both surfaces.
+    // segment, relaxed onto both surfaces. It is made only when neither end
+    // is an ordinary point of the intersection (class 0): the intersector
+    // answers a between request only along its curve's own sense and
+    // refuses a via point off that piece, so a hint taken from the middle
+    // of a segment whose boundary is shorter than its curve would fail
+    // ordinary ends that it finds without one.
     svec h1{}, h2{};
     bool hint = false, pulled_in = false;
     if (ISS_classify_pvec(&start_1, &start_2) != 0 && ISS_classify_pvec(&end_1, &end_2) != 0 &&

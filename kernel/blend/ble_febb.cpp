@@ -409,8 +409,12 @@ int find_febb(BLE_boundary** febb, BLE_boundary** xbb, node** failure, HALFEDGE_
         a.A = a.F->last->end.pvec;
         a.B = a.G->first->start.pvec;
         if (S == S0) both_degenerate = a.F->type == BLE_degen_bound && a.G->type == BLE_degen_bound;
-        if (S0->next == nullptr && a.F->last->imp != nullptr && a.G->first->imp != nullptr &&
-            at_vertex(a.F->last->imp->upper, H->vertex) && at_vertex(a.G->first->imp->lower, H->vertex) &&
+        // Both fbbs end on their faces (the last interval of each meets its
+        // face) exactly at the vertex: the end has no width to cross.
+        const bool on_faces = a.F->last->imp != nullptr && a.G->last != nullptr && a.G->last->imp != nullptr &&
+                              a.G->first->imp != nullptr;
+        if (S0->next == nullptr && on_faces && at_vertex(a.F->last->imp->upper, H->vertex) &&
+            at_vertex(a.G->first->imp->lower, H->vertex) &&
             (a.v == 2 || a.v == 6 || a.v == 10 || a.v == 14 || a.v == 26)) {
             a.v = 1;
             keep_vertex_type(S0, 1);

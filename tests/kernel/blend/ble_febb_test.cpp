@@ -241,11 +241,14 @@ TEST_F(FebbEnd, FbbsEndingAtTheVertexOnTheirFaceIntersectionsMakeAnEndOfType1)
     const struct {
         const char* name;
         bool g_first_has_face_interval;
+        bool g_last_has_face_interval;
         int kept_type;
     } cases[] = {
-        // G's first interval is the one whose lower end is read.
-        {"both ends on face intersections at the vertex", true, 1},
-        {"G's first interval without face intersection", false, 26},
+        // G's first interval is the one whose lower end is read; its last
+        // must meet a face as well.
+        {"both ends on face intersections at the vertex", true, true, 1},
+        {"G's first interval without face intersection", false, true, 26},
+        {"G's last interval without face intersection", true, false, 26},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,12 +256,12 @@ TEST_F(FebbEnd, FbbsEndingAtTheVertexOnTheirFaceIntersectionsMakeAnEndOfType1)
         S->vxt = 26;
         give_ends(V, V);
         S->end->tol = S->other->start->tol = 1e-7;
-        // G of two intervals: only its last carries a face intersection
-        // unless the case gives the first one too.
+        // G of two intervals, each carrying a face intersection as the
+        // case gives.
         BLE_interval* g_last =
             add_piece(S->other->fbb, BLE__he_face(H->other), S->other->fbb->last->end.pvec,
                       S->other->fbb->last->end.pvec + vector{0.001, 0.001, 0.001});
-        g_last->imp = face_interval(nullptr, nullptr);
+        if (c.g_last_has_face_interval) g_last->imp = face_interval(nullptr, nullptr);
         S->fbb->last->imp = face_interval(nullptr, at);
         if (c.g_first_has_face_interval) S->other->fbb->first->imp = face_interval(at, nullptr);
         int status = 0;
