@@ -164,11 +164,26 @@ bool ruling_at(vector* point, vector* ruling, double t, CNS_draft_data* data)
     const bool at_limit = from_d < theta + a;
     if (at_limit) data->at_limit = true;
     vector normal = cleaned(cross(tangent, d));
+    if (norm(normal) <= RES_linear() && data->surface != nullptr) {
+        // A tangent along the direction: the reference surface's own normal
+        // there, the gradient of its field (which follows the surface's
+        // sense).
+        double value = 0.0, second[9] = {};
+        vector gradient{};
+        if (QSU_function(&value, &gradient, second, data->surface, c.pvec, 1, NULL_DOUBLE) == 1)
+            normal = cleaned(gradient);
+    }
     if (norm(normal) <= RES_linear()) return false;
     if (!data->side) normal = -normal;
     vector r{};
     if (std::fabs(std::cos(theta)) <= RES_linear()) {
         r = unit(normal - dot(normal, d) * d);
+    } else if (data->surface != nullptr) {
+        // On a reference surface the ruling leans from the direction
+        // towards the normal, across the curve.
+        const vector across = cleaned(normal - dot(normal, d) * d);
+        if (norm(across) <= RES_linear()) return false;
+        r = std::cos(theta) * d + std::sin(theta) * unit(across);
     } else if (at_limit) {
         r = dot(tangent, d) > 0.0 ? tangent : -tangent;
     } else {

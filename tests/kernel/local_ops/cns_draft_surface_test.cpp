@@ -239,4 +239,45 @@ TEST_F(CnsDraftSurface, RulingsMakeTheDraftAngleWithTheDirection)
     EXPECT_EQ(status, 1);
 }
 
+// On a reference surface the ruling leans from the direction straight
+// towards the normal across the curve (cos a d + sin a n), not within the
+// plane of the tangent; a tangent along the direction takes the reference
+// surface's own normal instead of failing.
+TEST_F(CnsDraftSurface, OnAReferenceSurfaceRulingsLeanAcrossTheCurve)
+{
+    const vector d{0, 0, 1};
+    const double r2 = std::sqrt(0.5), s30 = 0.5, c30 = std::sqrt(0.75);
+    node* reference = n(GDS_create_plane({0, 0, 0}, {1, 0, 0}, DS_temporary, {0, 1, 0}));
+    struct reference_case {
+        const char* name;
+        vector along;
+        double angle;
+        bool side;
+        vector ruling;
+    };
+    const reference_case cases[] = {
+        {"oblique line, first side", {r2, 0, r2}, 30 * degree, true, {0, -s30, c30}},
+        {"oblique line, other side", {r2, 0, r2}, 30 * degree, false, {0, s30, c30}},
+        {"line along the direction", {0, 0, 1}, 0.0, true, {0, 0, 1}},
+    };
+    for (const reference_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* line = n(GDS_create_line({0, 0, 0}, c.along, DS_temporary));
+        cvec start{}, end{};
+        QCU_cvec_at_parm(&start, nullptr, 0, 0, line);
+        QCU_cvec_at_parm(&end, nullptr, 0, 1, line);
+        CNS_draft_data data = record(d, c.angle, &start, &end, c.side);
+        data.surface = reference;
+        data.no_surface = false;
+        int status = -1;
+        vector ends[2], derivatives[2];
+        CNS_eval_draft_surf(&status, ends, derivatives, 0.5, false, &data);
+        ASSERT_EQ(status, 0);
+        const vector r = ends[1] - ends[0];
+        EXPECT_NEAR(r.x, c.ruling.x, 1e-12);
+        EXPECT_NEAR(r.y, c.ruling.y, 1e-12);
+        EXPECT_NEAR(r.z, c.ruling.z, 1e-12);
+    }
+}
+
 }  // namespace
