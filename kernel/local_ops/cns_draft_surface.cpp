@@ -13,6 +13,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/construct/std.h"
 #include "kernel/data/gds_copy.h"
+#include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/qsu.h"
@@ -50,8 +51,24 @@ struct draft_out {
     bool* has_parameter;
 };
 
-int special_line(const draft_out& out, const cvec* start, vector d, double angle, bool side)
+// Whether a reference surface rules out the exact plane or cone: one that
+// is neither planar nor straight along a fixed direction, and that has no
+// symmetry or is a spun surface without an x axis.
+bool reference_refuses_exact(node* reference)
 {
+    if (reference == nullptr) return false;
+    vector first{}, second{};
+    int kind = 0;
+    if (QSU_plane_of_surface(&first, &second, &kind, reference) != 2) return false;
+    vector point{}, direction{};
+    int around = 0;
+    if (QCS_surface_symmetry(&point, &direction, &around, reference) == 2) return true;
+    return DS_node_type(reference) == SPUN_SURF_nt && vector_is_null(reinterpret_cast<SPUN_SURF_s*>(reference)->x_axis);
+}
+
+int special_line(const draft_out& out, const cvec* start, node* reference, vector d, double angle, bool side)
+{
+    if (reference_refuses_exact(reference)) return CNS_draft_fit_failed;
     cvec c{};
     vector derivative[2] = {};
     if (QCU_cvec_at_parm(&c, derivative, 1, start->t != NULL_DOUBLE ? start->t : 0.0, start->curve) == 4)
@@ -76,8 +93,8 @@ int special_line(const draft_out& out, const cvec* start, vector d, double angle
     return CNS_draft_exact;
 }
 
-int special_circle(const draft_out& out, const cvec* start, vector d, double angle, bool side, double low,
-                   double high)
+int special_circle(const draft_out& out, const cvec* start, node* reference, vector d, double angle, bool side,
+                   double low, double high)
 {
     // The angle into [-pi/2, pi/2], the direction reversed with it.
     angle = std::fmod(angle, 2.0 * pi);
@@ -89,7 +106,7 @@ int special_circle(const draft_out& out, const cvec* start, vector d, double ang
     }
     const auto* circle = reinterpret_cast<const CIRCLE_s*>(start->curve);
     const vector across = cleaned(cross(d, circle->normal));
-    if (dot(across, across) > RES_angular_squared()) return CNS_draft_fit_failed;
+    if (dot(across, across) > RES_angular_squared() || reference_refuses_exact(reference)) return CNS_draft_fit_failed;
     if (std::fabs(std::cos(angle)) <= RES_linear()) {
         *out.surface = as_node(GDS_create_plane(circle->centre, d, DS_temporary, perpendicular(d)));
         *out.parameter = NULL_DOUBLE;
@@ -164,11 +181,26 @@ bool ruling_at(vector* point, vector* ruling, double t, CNS_draft_data* data)
     const bool at_limit = from_d < theta + a;
     if (at_limit) data->at_limit = true;
     vector normal = cleaned(cross(tangent, d));
+    if (norm(normal) <= RES_linear() && data->surface != nullptr) {
+        // A tangent along the direction: the reference surface's own normal
+        // there, the gradient of its field (which follows the surface's
+        // sense).
+        double value = 0.0, second[9] = {};
+        vector gradient{};
+        if (QSU_function(&value, &gradient, second, data->surface, c.pvec, 1, NULL_DOUBLE) == 1)
+            normal = cleaned(gradient);
+    }
     if (norm(normal) <= RES_linear()) return false;
     if (!data->side) normal = -normal;
     vector r{};
     if (std::fabs(std::cos(theta)) <= RES_linear()) {
         r = unit(normal - dot(normal, d) * d);
+    } else if (data->surface != nullptr) {
+        // On a reference surface the ruling leans from the direction
+        // towards the normal, across the curve.
+        const vector across = cleaned(normal - dot(normal, d) * d);
+        if (norm(across) <= RES_linear()) return false;
+        r = std::cos(theta) * d + std::sin(theta) * unit(across);
     } else if (at_limit) {
         r = dot(tangent, d) > 0.0 ? tangent : -tangent;
     } else {
@@ -514,10 +546,10 @@ int CNS_draft_surface(node** surface, double* parameter, bool* has_parameter, co
         result = CNS_draft_fit_failed;
         switch (DS_node_type(piece_start.curve)) {
         case LINE_nt:
-            result = special_line(out, &piece_start, direction, angle, side);
+            result = special_line(out, &piece_start, reference, direction, angle, side);
             break;
         case CIRCLE_nt:
-            result = special_circle(out, &piece_start, direction, angle, side, low, high);
+            result = special_circle(out, &piece_start, reference, direction, angle, side, low, high);
             break;
         case ELLIPSE_nt: {
             const auto* e = reinterpret_cast<const ELLIPSE_s*>(piece_start.curve);

@@ -401,6 +401,8 @@ bool build_band_records(CNS_self_x_record** list, const cusp_search& cusps, node
 {
     const int direction = 1;
     std::vector<region_entry> entries;
+    // The build stands or falls with the last region made and with the
+    // last band's boundary curves, each on its own account.
     bool ok = true;
     for (std::size_t i = 0; i < cusps.pairs.size(); ++i) {
         double low = cusps.pairs[i].first;
@@ -429,6 +431,7 @@ bool build_band_records(CNS_self_x_record** list, const cusp_search& cusps, node
     const region_entry empty{nullptr, NULL_DOUBLE, NULL_DOUBLE};
     const std::size_t n = entries.size();
     CNS_self_x_record* first = nullptr;
+    bool curves_ok = true;
     for (std::size_t i = 0; i < n; ++i) {
         if (entries[i].surface != nullptr) continue;
         const region_entry& before = i > 0 ? entries[i - 1] : (cusps.closed ? entries[n - 1] : empty);
@@ -444,9 +447,10 @@ bool build_band_records(CNS_self_x_record** list, const cusp_search& cusps, node
             r->after = first->before;
         }
         r->high_curve = boundary_curve(high_at, false, surface, direction, face);
-        ok = (before.high == NULL_DOUBLE || r->low_curve != nullptr) && (high_at == NULL_DOUBLE || r->high_curve != nullptr);
+        curves_ok = (before.high == NULL_DOUBLE || r->low_curve != nullptr) &&
+                    (high_at == NULL_DOUBLE || r->high_curve != nullptr);
     }
-    return ok;
+    return ok && curves_ok;
 }
 
 // Joins a record open at its high side to a following one open at its low

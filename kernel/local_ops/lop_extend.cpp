@@ -18,6 +18,7 @@
 #include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/model/eul.h"
@@ -439,6 +440,14 @@ void LOP__shrink_surface_of_face(FACE_s* face)
                 }
                 h = h->forward;
             } while (h != nullptr && h != l->halfedge);
+        }
+        // The face's own parameter box joins the curves' extremes.
+        interval fu = null_interval, fv = null_interval;
+        if (QTP_parameter_box(&fu, &fv, as_node(face), 1, nullptr) == 1 && !interval_is_null(fu) &&
+            !interval_is_null(fv)) {
+            u = interval_is_null(u) ? fu : interval{std::min(u.low, fu.low), std::max(u.high, fu.high)};
+            v = interval_is_null(v) ? fv : interval{std::min(v.low, fv.low), std::max(v.high, fv.high)};
+            gathered = true;
         }
         auto* b = reinterpret_cast<B_SURFACE_s*>(offset->surface);
         int flag = 0;

@@ -721,7 +721,7 @@ int iss(replace_data* rd, bool* done, HALFEDGE_s* he, bool only_if_first, bool s
     if (between && may_run(c)) between_vertices_pass(c, &delayed);
     if (between && may_run(c)) approximate_pass(c);
     if (delayed != nullptr && may_run(c)) {
-        ERR_report(module_name, file_label, "iss", ERR_warning, 0, "Attaching $=node\nDespite the fact it has a large terminator",
+        ERR_report(module_name, file_label, "iss", ERR_warning, 0, "Attaching $node\nDespite the fact it has a large terminator",
                    delayed);
         LOP_set_edge_trial_curve(e, delayed);
         *done = true;

@@ -344,7 +344,7 @@ bool LOP__face_set_complete_shell(FACE_SET_s* set)
     for (FACE_s* f : faces) {
         if (marked(f))
             ERR_report(module_name, file_label, "LOP__face_set_complete_shell", ERR_mild_internal, 0,
-                       "Note: fa $d occurs more than once in set $d.", DS_tag_of_node(f), DS_tag_of_node(set));
+                       "Note: fa %d occurs more than once in set %d.", DS_tag_of_node(f), DS_tag_of_node(set));
         mark(f);
     }
     bool complete = false;

@@ -31,15 +31,15 @@ protected:
     };
 
     static drafted draft(node* curve, double t0, double t1, vector d, double angle, bool side, double low,
-                         double high)
+                         double high, node* reference = nullptr)
     {
         drafted out;
         cvec start{}, end{};
         QCU_cvec_at_parm(&start, nullptr, 0, t0, curve);
         QCU_cvec_at_parm(&end, nullptr, 0, t1, curve);
         out.not_built = not_available([&] {
-            out.result = CNS_draft_surface(&out.surface, &out.parameter, &out.has_parameter, &start, &end, nullptr, d,
-                                           angle, side, 1e-6, low, high);
+            out.result = CNS_draft_surface(&out.surface, &out.parameter, &out.has_parameter, &start, &end, reference,
+                                           d, angle, side, 1e-6, low, high);
         });
         return out;
     }
@@ -120,6 +120,45 @@ TEST_F(CnsDraftSurface, ALineGivesAPlaneLeaningByTheAngle)
     }
     node* steep = n(GDS_create_line({0, 0, 0}, {std::sin(20 * degree), 0, std::cos(20 * degree)}, DS_temporary));
     EXPECT_EQ(draft(steep, 0, 1, d, 30 * degree, false, -0.01, 0.01).result, CNS_draft_violated);
+}
+
+// A reference surface that is neither planar nor straight along a fixed
+// direction and has no symmetry (a twisted bilinear patch) rules out the
+// exact plane through a line and the exact cone through a circle: both are
+// drafted as ruled surfaces. A planar reference keeps them exact.
+TEST_F(CnsDraftSurface, AReferenceSurfaceWithoutSymmetryRulesOutTheExactSurfaces)
+{
+    const double corners[] = {0, 0, 0, 0, 0.01, 0, 0.01, 0, 0, 0.01, 0.01, 0.01};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    node* twisted = n(GDS_create_b_surface_of_data(1, 1, 2, 2, corners, 2, 2, knots, knots, mults, mults, false, false,
+                                                   false, false, false, 3, '+', DS_temporary));
+    node* flat = n(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    struct reference_case {
+        const char* name;
+        node* curve;
+        double angle;
+        node* reference;
+        bool exact;
+    };
+    const reference_case cases[] = {
+        {"line, planar reference", n(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary)), 10 * degree, flat, true},
+        {"line, twisted reference", n(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary)), 10 * degree, twisted,
+         false},
+        {"circle, planar reference", small_circle(), 30 * degree, flat, true},
+        {"circle, twisted reference", small_circle(), 30 * degree, twisted, false},
+    };
+    for (const reference_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double t1 = DS_node_type(c.curve) == CIRCLE_nt ? 2 * std::numbers::pi : 0.01;
+        const drafted out = draft(c.curve, 0, t1, {0, 0, 1}, c.angle, false, -0.001, 0.001, c.reference);
+        ASSERT_FALSE(out.not_built);
+        const bool exact = out.result == CNS_draft_exact || out.result == CNS_draft_apex_inside;
+        EXPECT_EQ(exact, c.exact) << "result " << out.result;
+        if (!c.exact && out.surface != nullptr) {
+            EXPECT_EQ(DS_node_type(out.surface), B_SURFACE_nt);
+        }
+    }
 }
 
 TEST_F(CnsDraftSurface, AnEllipsePerpendicularToTheDirectionAtNinetyDegreesIsAPlane)
@@ -237,6 +276,47 @@ TEST_F(CnsDraftSurface, RulingsMakeTheDraftAngleWithTheDirection)
     vector ends[2], derivatives[2];
     CNS_eval_draft_surf(&status, ends, derivatives, 2.0, false, &steep);
     EXPECT_EQ(status, 1);
+}
+
+// On a reference surface the ruling leans from the direction straight
+// towards the normal across the curve (cos a d + sin a n), not within the
+// plane of the tangent; a tangent along the direction takes the reference
+// surface's own normal instead of failing.
+TEST_F(CnsDraftSurface, OnAReferenceSurfaceRulingsLeanAcrossTheCurve)
+{
+    const vector d{0, 0, 1};
+    const double r2 = std::sqrt(0.5), s30 = 0.5, c30 = std::sqrt(0.75);
+    node* reference = n(GDS_create_plane({0, 0, 0}, {1, 0, 0}, DS_temporary, {0, 1, 0}));
+    struct reference_case {
+        const char* name;
+        vector along;
+        double angle;
+        bool side;
+        vector ruling;
+    };
+    const reference_case cases[] = {
+        {"oblique line, first side", {r2, 0, r2}, 30 * degree, true, {0, -s30, c30}},
+        {"oblique line, other side", {r2, 0, r2}, 30 * degree, false, {0, s30, c30}},
+        {"line along the direction", {0, 0, 1}, 0.0, true, {0, 0, 1}},
+    };
+    for (const reference_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* line = n(GDS_create_line({0, 0, 0}, c.along, DS_temporary));
+        cvec start{}, end{};
+        QCU_cvec_at_parm(&start, nullptr, 0, 0, line);
+        QCU_cvec_at_parm(&end, nullptr, 0, 1, line);
+        CNS_draft_data data = record(d, c.angle, &start, &end, c.side);
+        data.surface = reference;
+        data.no_surface = false;
+        int status = -1;
+        vector ends[2], derivatives[2];
+        CNS_eval_draft_surf(&status, ends, derivatives, 0.5, false, &data);
+        ASSERT_EQ(status, 0);
+        const vector r = ends[1] - ends[0];
+        EXPECT_NEAR(r.x, c.ruling.x, 1e-12);
+        EXPECT_NEAR(r.y, c.ruling.y, 1e-12);
+        EXPECT_NEAR(r.z, c.ruling.z, 1e-12);
+    }
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <cmath>
 
 #include "kernel/base/err.h"
+#include "kernel/check/gch.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/local_ops/cns.h"
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/mod.h"
+#include "tests/kernel/forced_failure.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 #include "tests/kernel/transfer/shapes_fixture.h"
 
@@ -143,6 +145,43 @@ TEST_F(CnsSelfIntersection, AnInwardOffsetOfAnEllipticPrismFoldsAboutTheEndOfThe
         EXPECT_LT(dot(low_tangent, high_tangent), 0.0);
     }
     EXPECT_EQ(bands, 1);
+}
+
+// The surfaces on the body's two geometry chains.
+int chained_surfaces(node* body)
+{
+    const auto* b = reinterpret_cast<const BODY_s*>(body);
+    int count = 0;
+    for (node* first : {b->surface, b->boundary_surface})
+        for (node* s = first; s != nullptr && count < 100000; s = reinterpret_cast<PLANE_s*>(s)->next) ++count;
+    return count;
+}
+
+// The same fold with the check of the last offset region finding a fault
+// that is not a fold: the build fails and reports no band, though the band
+// itself and its boundary lines were made.
+TEST_F(CnsSelfIntersection, AFaultyLastOffsetRegionFailsTheWholeBuild)
+{
+    node* plain = build_elliptic_prism();
+    const int plain_before = chained_surfaces(plain);
+    CNS_self_x_record* records = nullptr;
+    CNS_self_x_args a = args_for(face_on(plain, SWEPT_SURF_nt), 0, -0.01, &records);
+    int result = -1;
+    ASSERT_FALSE(not_available([&] { result = CNS_self_intersecting_surface(&a); }));
+    ASSERT_EQ(result, 0);
+    const int made = chained_surfaces(plain) - plain_before;
+    ASSERT_GE(made, 4) << "a region on either side of the band, each with its offset";
+
+    node* prism = build_elliptic_prism();
+    const int before = chained_surfaces(prism);
+    a = args_for(face_on(prism, SWEPT_SURF_nt), 0, -0.01, &records);
+    constexpr int other_fault = 7;
+    forced_failure fault([&] { return GCH_check_depth() > 0 && chained_surfaces(prism) >= before + made; }, "GCH",
+                         "forced_failure", other_fault);
+    result = CNS_self_intersecting_surface(&a);
+    ASSERT_TRUE(forced_failure::raised());
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(records, nullptr) << "the list is emptied";
 }
 
 // Offsets that fold nowhere: outwards from a convex section, or inwards by

@@ -10,7 +10,10 @@
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qsu.h"
+#include "kernel/check/gch.h"
 #include "kernel/maths/gds.h"
+#include "kernel/model/mod.h"
+#include "tests/kernel/forced_failure.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
 namespace {
@@ -210,6 +213,43 @@ TEST_F(LopExtend, ASurfacePassingItsCheckKeepsItsRecord)
     EXPECT_NE(DS_find_ephemeral(face(0)->surface, LOP_eph_sx_data), nullptr);
     LOP__shrink_surface_of_face(face(1));  // no record: nothing to do
     EXPECT_EQ(DS_find_ephemeral(face(1)->surface, LOP_eph_sx_data), nullptr);
+}
+
+// A face on an offset of a B-surface whose check fails is cut back to its
+// recorded box and widened again to what the face needs: its edges'
+// extremes and its own parameter box (here a cached box reaching beyond the
+// B-surface's range).
+TEST_F(LopExtend, AShrunkSurfaceIsWidenedToTheFaceParameterBox)
+{
+    FACE_s* top = nullptr;
+    for (int i = 0; i < 6; ++i)
+        if (reinterpret_cast<const PLANE_s*>(face(i)->surface)->normal.z > 0.999) top = face(i);
+    ASSERT_NE(top, nullptr);
+    // A flat patch 1 mm below the top, three times the face's width, offset
+    // up onto the top's plane: u runs along x, v along y.
+    const double corners[] = {-side, -side, side - 0.001, -side, 2 * side, side - 0.001,
+                              2 * side, -side, side - 0.001, 2 * side, 2 * side, side - 0.001};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    B_SURFACE_s* patch = GDS_create_b_surface_of_data(1, 1, 2, 2, corners, 2, 2, knots, knots, mults, mults, false,
+                                                      false, false, false, false, 3, '+', DS_permanent);
+    node* offset = n(GDS_create_offset_surf(n(patch), 0.001, '+', DS_permanent));
+    ASSERT_EQ(MOD_unattach_geometry(n(top), false), MOD_done);
+    ASSERT_EQ(MOD_attach_geometry(n(top), offset, 0), MOD_done);
+    const double third = 1.0 / 3.0;
+    const double words[8] = {third, 2 * third, third, 2 * third, 0, 0, 0, 0};
+    LOP_attach_sx_data(offset, words);
+    top->u_int = {-0.5, 1.5};
+    top->v_int = {-0.5, 1.5};
+    {
+        forced_failure fault([] { return GCH_check_depth() > 0; }, "GCH", "forced_failure", 1);
+        LOP__shrink_surface_of_face(top);
+        ASSERT_TRUE(forced_failure::raised()) << "the check found a fault";
+    }
+    EXPECT_EQ(DS_find_ephemeral(offset, LOP_eph_sx_data), nullptr) << "the record is used up";
+    const NURBS_SURF_s* nurbs = patch->nurbs;
+    EXPECT_LT(nurbs->u_knots->knots[0], 0.0) << "u widened below the patch to the face's box";
+    EXPECT_LT(nurbs->v_knots->knots[0], 0.0) << "v likewise";
 }
 
 }  // namespace

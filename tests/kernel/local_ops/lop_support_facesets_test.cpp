@@ -10,6 +10,7 @@
 #include "kernel/data/ds_traverse.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 namespace {
 
@@ -108,6 +109,22 @@ TEST_F(LopFaceSetCircuits, AWholeShellIsCompleteAndNotRelinked)
     EXPECT_TRUE(he_sets(sets[0], 8).empty());
     ASSERT_EQ(he_sets(sets[0], 4).size(), 1u);
     EXPECT_EQ(members(he_sets(sets[0], 4)[0]).size(), 24u);
+}
+
+TEST_F(LopFaceSetCircuits, AFaceListedTwiceInASetIsNotedAndStillCounted)
+{
+    FACE_s* top = cube_face(2, side);
+    FACE_SET_s* set = LOP_create_fa_set(n(cube_shell()), nullptr, 1);
+    LOP_add_to_fa_set(set, nullptr, nullptr, 4, n(top));
+    LOP_add_to_fa_set(set, nullptr, nullptr, 4, n(top));
+    report_capture reports;
+    EXPECT_FALSE(LOP__face_set_complete_shell(set));
+    ASSERT_EQ(reports.all().size(), 1u);
+    const captured_report& r = reports.all()[0];
+    EXPECT_EQ(r.error_class, ERR_mild_internal);
+    EXPECT_EQ(r.routine, "LOP__face_set_complete_shell");
+    EXPECT_EQ(r.format, "Note: fa %d occurs more than once in set %d.");
+    EXPECT_EQ(DS_traverse_depth(), -1);
 }
 
 TEST_F(LopFaceSetCircuits, FourSidesGiveTwoCircuitsAndAnInsideSet)
