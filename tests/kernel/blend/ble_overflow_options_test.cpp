@@ -103,6 +103,44 @@ TEST_F(OverflowOptions, TheCliffIsKeptOnlyForRollingBallTypes)
     }
 }
 
+TEST_F(OverflowOptions, ACliffBlendRegainsItsCliffAtTheCliffsOwnBoundaryEnd)
+{
+    // The segment runs along C as a cliff. A stretch that starts right
+    // after C (on C's backward halfedge) at C's boundary start, within the
+    // tolerance of the vertex where C starts, gives the cliff back and
+    // judges that vertex, a cube corner, which rules rolling out; likewise
+    // a stretch that ends right before C (on C's forward halfedge) at C's
+    // boundary end, within the tolerance of the vertex where C ends. The
+    // other vertex of C keeps the session tolerance.
+    HALFEDGE_s* C = top->forward;
+    seg->cliff = C;
+    ASSERT_TRUE(BLE_he_bcurve_ends(&ends[0], &ends[1], C));
+    struct row {
+        const char* what;
+        bool at_start;
+    };
+    for (const row& r : {row{"after the cliff, at its start", true}, row{"before the cliff, at its end", false}}) {
+        VERTEX_s* own = r.at_start ? C->other->vertex : C->vertex;
+        VERTEX_s* far = r.at_start ? C->vertex : C->other->vertex;
+        own->tolerance = 1e-4;
+        far->tolerance = NULL_DOUBLE;
+        const vector off{0, 0, 5e-5};
+        cvec at{ends[r.at_start ? 0 : 1].curve, ends[r.at_start ? 0 : 1].pvec + off, NULL_DOUBLE};
+        HALFEDGE_s* across = r.at_start ? C->backward : C->forward;
+        for (bool& o : options) o = true;
+        ASSERT_TRUE(BLE__overflow_options(options, across, across, r.at_start ? &at : nullptr,
+                                          r.at_start ? nullptr : &at, seg, H, false, false, false))
+            << r.what;
+        EXPECT_FALSE(options[BLE_opt_roll_allowed]) << r.what << ": the vertex was judged";
+        own->tolerance = NULL_DOUBLE;
+        for (bool& o : options) o = true;
+        ASSERT_TRUE(BLE__overflow_options(options, across, across, r.at_start ? &at : nullptr,
+                                          r.at_start ? nullptr : &at, seg, H, false, false, false))
+            << r.what;
+        EXPECT_TRUE(options[BLE_opt_roll_allowed]) << r.what << ": out of the vertex tolerance, nothing judged";
+    }
+}
+
 TEST_F(OverflowOptions, FlagBitsClearTheirOptions)
 {
     write_request(E1, BLE_exact_rb, 0x80 | 0x100);
