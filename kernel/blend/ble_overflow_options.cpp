@@ -189,7 +189,8 @@ void vertex_overflow_options(bool options[9], HALFEDGE_s* h, bool backward, doub
     HALFEDGE_s* q = backward ? h : h->forward;
     if (p == nullptr || q == nullptr) return;
 
-    if (BLE_n_edges_at_he_vertex(q) >= 4) {
+    // p ends at the vertex between the two (q ends at its own far vertex).
+    if (BLE_n_edges_at_he_vertex(p) >= 4) {
         options[BLE_opt_roll] = options[BLE_opt_roll_allowed] = false;
         bool all = true;
         const int limit = DS_highest_tag() + 2;
