@@ -243,18 +243,18 @@ TEST_F(TraceBoundary, ASingleFlaggedPieceIsFollowedBothWaysTheStartDirectionChoo
 // trace's start (x0, 0.5, 0), parameterised so that the start lies at
 // 225 degrees; the intersector hands back the whole circle from its
 // parameter 0 to its parameter pi / 2, away from the start point.
-const double ring_radius = 0.6;
-const vector ring_centre{x0 - ring_radius, 0.5, 0};
+const double trace_ring_radius = 0.6;
+const vector trace_ring_centre{x0 - trace_ring_radius, 0.5, 0};
 
 int whole_ring_from_elsewhere(ISS_segment* results, ISS_svec_pair** isolated, ISS_svec_pair** terminators, svec*,
                               svec*, box, int)
 {
     const double h = std::sqrt(0.5);
     node* circle = static_cast<node*>(
-        static_cast<void*>(GDS_create_circle(ring_centre, {0, 0, 1}, ring_radius, DS_temporary, {-h, h, 0})));
+        static_cast<void*>(GDS_create_circle(trace_ring_centre, {0, 0, 1}, trace_ring_radius, DS_temporary, {-h, h, 0})));
     *results = ISS_segment{};
-    results->start = QCU_new_cvec(circle, ring_centre + ring_radius * vector{-h, h, 0}, 0.0);
-    results->end = QCU_new_cvec(circle, ring_centre + ring_radius * vector{-h, -h, 0}, 0.5 * M_PI);
+    results->start = QCU_new_cvec(circle, trace_ring_centre + trace_ring_radius * vector{-h, h, 0}, 0.0);
+    results->end = QCU_new_cvec(circle, trace_ring_centre + trace_ring_radius * vector{-h, -h, 0}, 0.5 * M_PI);
     *isolated = nullptr;
     *terminators = nullptr;
     return 0;
@@ -269,7 +269,7 @@ TEST_F(TraceBoundary, AOnePointBranchOnAClosedCurveIsIntersectedFromThePoint)
     BLE__set_trace_intersector_seam(whole_ring_from_elsewhere);
     make_strips(2, 1.0);
     make_record();
-    const vector exit{ring_centre.x + std::sqrt(ring_radius * ring_radius - 0.25), 1.0, 0};
+    const vector exit{trace_ring_centre.x + std::sqrt(trace_ring_radius * trace_ring_radius - 0.25), 1.0, 0};
     BLE_trace_request q = request(faces[0], {x0, 0.5, 0}, null_vector, true);
     q.target_face = faces[1];
     EXPECT_EQ(BLE__trace_boundary(&q), 1);
