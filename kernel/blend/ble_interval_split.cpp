@@ -83,9 +83,13 @@ int BLE__ifa_boundary(node** error_edge, BLE_boundary* boundary, HALFEDGE_s* he,
         if (I->type == BLE_in_face && I->imp == nullptr) {
             const bool closed = vertex_type != 22 && I->face == BLE_seg_face(seg) &&
                                 near(I->start.pvec, I->end.pvec, d);
+            // A closed piece is intersected from its start point: the
+            // results are cut there rather than left as one ring.
+            const double from[3] = {I->start.pvec.x, I->start.pvec.y, I->start.pvec.z};
             IFA_i* results = nullptr;
-            const IFA_result_t kind = IFA_face_x_curve(&results, I->face, &I->start, &I->end, IFA_no_singular_points,
-                                                       nullptr, 2 * t, nullptr, nullptr, false, 0, 0);
+            const IFA_result_t kind =
+                IFA_face_x_curve(&results, I->face, &I->start, &I->end, closed ? 1 : IFA_no_singular_points,
+                                 closed ? from : nullptr, 2 * t, nullptr, nullptr, false, 0, 0);
             BLE_interval* piece = I;
             if (kind == IFA_no_intersection) {
                 status = 5;

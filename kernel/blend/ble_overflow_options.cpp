@@ -189,7 +189,8 @@ void vertex_overflow_options(bool options[9], HALFEDGE_s* h, bool backward, doub
     HALFEDGE_s* q = backward ? h : h->forward;
     if (p == nullptr || q == nullptr) return;
 
-    if (BLE_n_edges_at_he_vertex(q) >= 4) {
+    // p ends at the vertex between the two (q ends at its own far vertex).
+    if (BLE_n_edges_at_he_vertex(p) >= 4) {
         options[BLE_opt_roll] = options[BLE_opt_roll_allowed] = false;
         bool all = true;
         const int limit = DS_highest_tag() + 2;
@@ -279,15 +280,22 @@ bool BLE__overflow_options(bool options[9], HALFEDGE_s* first, HALFEDGE_s* last,
         HALFEDGE_s* cliff = seg->cliff;
         BLE_cvec cs{}, ce{};
         if (type == BLE_cliff_edge && cliff != nullptr && BLE_he_bcurve_ends(&cs, &ce, cliff)) {
-            if (start != nullptr && first == cliff->backward && first->vertex != nullptr && cliff->vertex != nullptr &&
+            // A halfedge's vertex is the one it ends at: the cliff starts at
+            // the far vertex of its edge's halfedge when it runs with the
+            // edge, else at that halfedge's own.
+            const HALFEDGE_s* edge_he = cliff->edge != nullptr ? cliff->edge->halfedge : nullptr;
+            const HALFEDGE_s* start_side = edge_he == nullptr ? cliff->other
+                                           : cliff->sense == '-' ? edge_he
+                                                                 : edge_he->other;
+            const VERTEX_s* cliff_start = start_side != nullptr ? start_side->vertex : nullptr;
+            if (start != nullptr && first == cliff->backward && first->vertex != nullptr && cliff_start != nullptr &&
                 !vector_is_null(cs.pvec) &&
-                BLE__coincide(start->pvec, cs.pvec, vertex_tolerance_or_half_session(cliff->vertex))) {
+                BLE__coincide(start->pvec, cs.pvec, vertex_tolerance_or_half_session(cliff_start))) {
                 options[BLE_opt_cliff] = true;
                 vertex_overflow_options(options, cliff, true, r, seg->convexity);
             }
-            if (end != nullptr && last == cliff->forward && cliff->other != nullptr && cliff->other->vertex != nullptr &&
-                !vector_is_null(ce.pvec) &&
-                BLE__coincide(end->pvec, ce.pvec, vertex_tolerance_or_half_session(cliff->other->vertex))) {
+            if (end != nullptr && last == cliff->forward && cliff->vertex != nullptr && !vector_is_null(ce.pvec) &&
+                BLE__coincide(end->pvec, ce.pvec, vertex_tolerance_or_half_session(cliff->vertex))) {
                 options[BLE_opt_cliff] = true;
                 vertex_overflow_options(options, cliff, false, r, seg->convexity);
             }

@@ -388,8 +388,11 @@ int face_step(step_exit* x, trace_state& s, branch& b, double tol, double itol)
     const bool forward = s.q->forward;
     IFA_i* list = nullptr;
     const bool point = is_point(b);
-    const int L = IFA_face_x_curve(&list, s.face, &b.start, &b.end, IFA_no_singular_points, nullptr, itol, nullptr,
-                                   nullptr, false, 0, 0);
+    // A one-point branch stands for its whole closed curve, intersected from
+    // the current point so that a piece of the result starts there.
+    const double from[3] = {b.start.pvec.x, b.start.pvec.y, b.start.pvec.z};
+    const int L = IFA_face_x_curve(&list, s.face, &b.start, &b.end, point ? 1 : IFA_no_singular_points,
+                                   point ? from : nullptr, itol, nullptr, nullptr, false, 0, 0);
     // A branch wholly inside the face ends there (at the end point or a
     // meeting): its interval is chosen as for a crossing branch.
     if (L != IFA_normal && !(L == IFA_inside_face && !point)) return L;

@@ -4,6 +4,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/lis.h"
+#include "kernel/intersect/ifa.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
@@ -121,6 +122,61 @@ TEST_F(BlendIntervalSplit, BoundaryMissingItsFaceGivesFive)
     node* error_edge = nullptr;
     EXPECT_EQ(BLE__ifa_boundary(&error_edge, list, nullptr, seg), 5);
     EXPECT_EQ(list->first->next, nullptr);
+}
+
+TEST_F(BlendIntervalSplit, ClosedBoundaryIsIntersectedFromItsStart)
+{
+    FACE_s* F = faces[0];
+    ASSERT_EQ(DS_node_type(F->surface), PLANE_nt);
+    const vector n = reinterpret_cast<PLANE_s*>(F->surface)->normal;
+    HALFEDGE_s* h0 = F->loop->halfedge;
+    vector centre{0, 0, 0};
+    int count = 0;
+    HALFEDGE_s* h = h0;
+    do {
+        centre = centre + h->vertex->point->pvec;
+        ++count;
+        h = h->forward;
+    } while (h != h0 && count < 8);
+    centre = (1.0 / count) * centre;
+    vector x = cross(n, vector{1, 0, 0});
+    if (dot(x, x) < 0.1) x = cross(n, vector{0, 1, 0});
+    x = MAT_normalise(x);
+    // A small circle well inside the face, starting and ending at one point.
+    const double r = 0.001;
+    node* circle = as_node(GDS_create_circle(centre, n, r, DS_permanent, x));
+    const vector s = centre + r * x;
+
+    struct row {
+        const char* what;
+        HALFEDGE_s* face_he;  // the segment's face halfedge
+        bool ring;            // the face intersection left as one ring
+    };
+    const row rows[] = {
+        {"on the segment's face: cut at its start", h0, false},
+        {"on another face: open mode, one ring", h0->other, true},
+    };
+    for (const row& w : rows) {
+        BLE_boundary* list = BLE_create_boundary();
+        BLE_interval* i = BLE_create_interval();
+        i->type = BLE_in_face;
+        i->face = F;
+        i->start = cvec{circle, s, 0.0};
+        i->end = cvec{circle, s, 2 * M_PI};
+        i->owner = list;
+        list->first = list->last = i;
+        BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
+        seg->face_he = w.face_he;
+        node* error_edge = nullptr;
+        ASSERT_EQ(BLE__ifa_boundary(&error_edge, list, nullptr, seg), 1) << w.what;
+        ASSERT_NE(list->first->imp, nullptr) << w.what;
+        EXPECT_EQ(IFA_form_of_interval(list->first->imp) == IFA_ring_intl, w.ring) << w.what;
+        if (!w.ring) {
+            ASSERT_NE(list->first->imp->lower, nullptr);
+            EXPECT_NEAR(list->first->imp->lower->curve_cvec.pvec.z, s.z, 1e-9) << w.what;
+            EXPECT_NEAR(list->first->imp->lower->curve_cvec.pvec.x, s.x, 1e-9) << w.what;
+        }
+    }
 }
 
 TEST_F(BlendIntervalSplit, BoundaryAcrossItsFace)

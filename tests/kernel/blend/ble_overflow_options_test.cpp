@@ -8,6 +8,9 @@
 #include "kernel/base/null_values.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/model/mod.h"
+#include "kernel/model/eul.h"
 #include "kernel/solve/rel.h"
 #include "tests/kernel/blend/blend_fixture.h"
 
@@ -103,6 +106,44 @@ TEST_F(OverflowOptions, TheCliffIsKeptOnlyForRollingBallTypes)
     }
 }
 
+TEST_F(OverflowOptions, ACliffBlendRegainsItsCliffAtTheCliffsOwnBoundaryEnd)
+{
+    // The segment runs along C as a cliff. A stretch that starts right
+    // after C (on C's backward halfedge) at C's boundary start, within the
+    // tolerance of the vertex where C starts, gives the cliff back and
+    // judges that vertex, a cube corner, which rules rolling out; likewise
+    // a stretch that ends right before C (on C's forward halfedge) at C's
+    // boundary end, within the tolerance of the vertex where C ends. The
+    // other vertex of C keeps the session tolerance.
+    HALFEDGE_s* C = top->forward;
+    seg->cliff = C;
+    ASSERT_TRUE(BLE_he_bcurve_ends(&ends[0], &ends[1], C));
+    struct row {
+        const char* what;
+        bool at_start;
+    };
+    for (const row& r : {row{"after the cliff, at its start", true}, row{"before the cliff, at its end", false}}) {
+        VERTEX_s* own = r.at_start ? C->other->vertex : C->vertex;
+        VERTEX_s* far = r.at_start ? C->vertex : C->other->vertex;
+        own->tolerance = 1e-4;
+        far->tolerance = NULL_DOUBLE;
+        const vector off{0, 0, 5e-5};
+        cvec at{ends[r.at_start ? 0 : 1].curve, ends[r.at_start ? 0 : 1].pvec + off, NULL_DOUBLE};
+        HALFEDGE_s* across = r.at_start ? C->backward : C->forward;
+        for (bool& o : options) o = true;
+        ASSERT_TRUE(BLE__overflow_options(options, across, across, r.at_start ? &at : nullptr,
+                                          r.at_start ? nullptr : &at, seg, H, false, false, false))
+            << r.what;
+        EXPECT_FALSE(options[BLE_opt_roll_allowed]) << r.what << ": the vertex was judged";
+        own->tolerance = NULL_DOUBLE;
+        for (bool& o : options) o = true;
+        ASSERT_TRUE(BLE__overflow_options(options, across, across, r.at_start ? &at : nullptr,
+                                          r.at_start ? nullptr : &at, seg, H, false, false, false))
+            << r.what;
+        EXPECT_TRUE(options[BLE_opt_roll_allowed]) << r.what << ": out of the vertex tolerance, nothing judged";
+    }
+}
+
 TEST_F(OverflowOptions, FlagBitsClearTheirOptions)
 {
     write_request(E1, BLE_exact_rb, 0x80 | 0x100);
@@ -148,6 +189,58 @@ TEST_F(OverflowOptions, ACubeCornerInsideTheStretchRulesOutRollingAndCliff)
     EXPECT_FALSE(options[BLE_opt_cliff]);
     EXPECT_TRUE(options[BLE_opt_notch]);
     EXPECT_TRUE(options[BLE_opt_roll_same_convexity]) << "not an option of the vertex";
+}
+
+TEST_F(OverflowOptions, AVertexOfFourEdgesIsTheOneBetweenTheTwoHalfedges)
+{
+    // A diagonal across a face that the blend does not touch gives two of
+    // the cube's corners four edges. The vertex judged between a halfedge
+    // and its backward halfedge is where the backward one ends: at four
+    // edges of the blend's convexity (or tangent) round it the notch is
+    // assigned, set even when it was clear; at three it is left alone.
+    FACE_s* face = nullptr;
+    for (FACE_s* f : faces)
+        if (f != BLE__he_face(H) && f != BLE__he_face(H->other)) face = f;
+    ASSERT_NE(face, nullptr);
+    HALFEDGE_s* a = face->loop->halfedge;
+    HALFEDGE_s* made = EUL_make_edge_face(a, a->forward->forward);
+    ASSERT_NE(made, nullptr);
+    const vector p = made->other->vertex->point->pvec;
+    const vector q = made->vertex->point->pvec;
+    ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(made->edge),
+                                  reinterpret_cast<node*>(GDS_create_line(p, MAT_normalise(q - p), DS_permanent)), 0),
+              1);
+    FACE_s* fresh = made->loop->face == face ? made->other->loop->face : made->loop->face;
+    ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(fresh), GDS_plagiarize(face->surface, DS_permanent), 0), 1);
+    fresh->sense = face->sense;
+
+    // Halfedges of cube edges (not the diagonal) with four edges at one end
+    // and three at the other.
+    HALFEDGE_s* four_behind = nullptr;  // its backward halfedge ends at four edges
+    HALFEDGE_s* four_ahead = nullptr;   // it ends at four edges itself
+    for (EDGE_s* e : edges)
+        for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other}) {
+            if (h->backward == nullptr || h->backward->edge == made->edge) continue;
+            const int behind = BLE_n_edges_at_he_vertex(h->backward), ahead = BLE_n_edges_at_he_vertex(h);
+            if (behind == 4 && ahead == 3) four_behind = h;
+            if (behind == 3 && ahead == 4) four_ahead = h;
+        }
+    ASSERT_NE(four_behind, nullptr);
+    ASSERT_NE(four_ahead, nullptr);
+    struct row {
+        const char* what;
+        HALFEDGE_s* h;
+        bool notch;
+    };
+    for (const row& r : {row{"four edges behind the halfedge", four_behind, true},
+                         row{"four edges only at its far end", four_ahead, false}}) {
+        for (bool& o : options) o = true;
+        options[BLE_opt_notch] = false;
+        vertex_overflow_options(options, r.h, true, options_range, BLE_convex);
+        EXPECT_EQ(options[BLE_opt_notch], r.notch) << r.what;
+        EXPECT_FALSE(options[BLE_opt_roll]) << r.what;
+        EXPECT_FALSE(options[BLE_opt_roll_allowed]) << r.what;
+    }
 }
 
 // The rolling test on bare geometry.

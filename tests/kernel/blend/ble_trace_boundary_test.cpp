@@ -8,6 +8,7 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/iss.h"
+#include "kernel/maths/gds.h"
 
 #include <cmath>
 
@@ -236,6 +237,52 @@ TEST_F(TraceBoundary, ASingleFlaggedPieceIsFollowedBothWaysTheStartDirectionChoo
     EXPECT_EQ(BLE__trace_boundary(&q), 0);
     EXPECT_TRUE(intervals().empty());
     BLE__set_trace_intersector_seam(nullptr);
+}
+
+// A circle of radius 0.6 in the plane z = 0 whose rightmost point is the
+// trace's start (x0, 0.5, 0), parameterised so that the start lies at
+// 225 degrees; the intersector hands back the whole circle from its
+// parameter 0 to its parameter pi / 2, away from the start point.
+const double trace_ring_radius = 0.6;
+const vector trace_ring_centre{x0 - trace_ring_radius, 0.5, 0};
+
+int whole_ring_from_elsewhere(ISS_segment* results, ISS_svec_pair** isolated, ISS_svec_pair** terminators, svec*,
+                              svec*, box, int)
+{
+    const double h = std::sqrt(0.5);
+    node* circle = static_cast<node*>(
+        static_cast<void*>(GDS_create_circle(trace_ring_centre, {0, 0, 1}, trace_ring_radius, DS_temporary, {-h, h, 0})));
+    *results = ISS_segment{};
+    results->start = QCU_new_cvec(circle, trace_ring_centre + trace_ring_radius * vector{-h, h, 0}, 0.0);
+    results->end = QCU_new_cvec(circle, trace_ring_centre + trace_ring_radius * vector{-h, -h, 0}, 0.5 * M_PI);
+    *isolated = nullptr;
+    *terminators = nullptr;
+    return 0;
+}
+
+TEST_F(TraceBoundary, AOnePointBranchOnAClosedCurveIsIntersectedFromThePoint)
+{
+    // The branch is tied to the start point as a single point of the
+    // circle; its face intersection must be cut at that point so that one
+    // piece leaves from it, up to the first strip's top edge at y = 1,
+    // beyond which lies the target face.
+    BLE__set_trace_intersector_seam(whole_ring_from_elsewhere);
+    make_strips(2, 1.0);
+    make_record();
+    const vector exit{trace_ring_centre.x + std::sqrt(trace_ring_radius * trace_ring_radius - 0.25), 1.0, 0};
+    BLE_trace_request q = request(faces[0], {x0, 0.5, 0}, null_vector, true);
+    q.target_face = faces[1];
+    EXPECT_EQ(BLE__trace_boundary(&q), 1);
+    BLE__set_trace_intersector_seam(nullptr);
+    const std::vector<BLE_interval*> got = intervals();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->type, BLE_in_face);
+    EXPECT_EQ(got[0]->face, faces[0]);
+    ASSERT_NE(got[0]->imp, nullptr);
+    EXPECT_NEAR(got[0]->imp->lower->curve_cvec.pvec.x, x0, 1e-9);
+    EXPECT_NEAR(got[0]->imp->lower->curve_cvec.pvec.y, 0.5, 1e-9);
+    EXPECT_NEAR(got[0]->end.pvec.x, exit.x, 1e-9);
+    EXPECT_NEAR(got[0]->end.pvec.y, 1.0, 1e-9);
 }
 
 TEST_F(TraceBoundary, AMeetingMovesIntoTheNeighbourRecordOrEndsAtTheFbb)
