@@ -437,6 +437,7 @@ struct end_section {
     vector T;
     vector a;
     vector b;
+    bool side_1_first;  // the record was made side 1 first: its first point lies on side 1
 };
 
 bool evaluate_section(end_section* out, CNS_vrb_data* data, double u, bool curvature_continuous)
@@ -520,11 +521,13 @@ bool end_section_at(end_section* e, double* parameter, const bounded_side& s, co
                 return false;
             if (!negligible(e->T)) {
                 // The parameter is that of side 0's bounding curve: on side 1
-                // the section's contact point there is parameterised on it.
+                // the section (spined on side 1's curve, so its first point
+                // lies there) reaches side 0's curve at its second point,
+                // which is parameterised on it.
                 cvec on0 = at;
                 if (j == 1) {
                     node* curve0 = halfedge_curve(fp->halfedge[0]);
-                    if (curve0 == nullptr || !COI_pvec_curve_apprx(&on0, e->points[0], curve0, RES_linear(), true))
+                    if (curve0 == nullptr || !COI_pvec_curve_apprx(&on0, e->points[1], curve0, RES_linear(), true))
                         return false;
                     if (on0.t == NULL_DOUBLE) QCU_parameterise_cvec(&on0, 0);
                 }
@@ -536,6 +539,7 @@ bool end_section_at(end_section* e, double* parameter, const bounded_side& s, co
                     QCU_cvec_at_parm(&tangent_at, d0, 1, on0.t, on0.curve) > 3 || negligible(d0[1]))
                     return false;
             }
+            e->side_1_first = j == 1;
             *parameter = u;
             return true;
         }
@@ -552,6 +556,7 @@ bool end_section_at(end_section* e, double* parameter, const bounded_side& s, co
         if (!BLE__parm_in_interval(&u, on.t, window.low, window.high, period) ||
             !evaluate_section(e, s.vrb, u, curvature_continuous) || negligible(e->T))
             return false;
+        e->side_1_first = j == 1;
         *parameter = u;
         return true;
     }
@@ -651,7 +656,10 @@ void treat_end(const bounded_side& s, bool at_start, bool ring)
     // at its partner's on its backward one; a ring has neither.
     VERTEX_s* vertex = own_vertex ? s.he->vertex : s.he->other != nullptr ? s.he->other->vertex : nullptr;
     HALFEDGE_s* neighbour = ring ? nullptr : own_vertex ? s.he->forward : s.he->backward;
-    BLE__fill_he_pair(neighbour, e.points[j], e.points[k], parameter, entry, spine_dir, j, fp, s.fb, 0, nullptr,
+    // The pair's points go by the face they lie on.
+    const vector on_side[2] = {e.side_1_first ? e.points[1] : e.points[0],
+                               e.side_1_first ? e.points[0] : e.points[1]};
+    BLE__fill_he_pair(neighbour, on_side[j], on_side[k], parameter, entry, spine_dir, j, fp, s.fb, 0, nullptr,
                       ring ? nullptr : vertex, e.points[2], true);
 }
 

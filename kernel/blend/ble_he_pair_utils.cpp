@@ -83,7 +83,7 @@ char* print_he_point_pair(char* out, const char*, const UTL_arg& value)
     const auto* p = static_cast<const BLE_he_point_pair*>(value.pointer);
     out = UTL_sprintf(out, "BLE_he_point_pair $p\n", value.pointer);
     if (p == nullptr) return UTL_sprintf(out, "null");
-    out = UTL_sprintf(out, "next $p, previous $p \n", static_cast<const void*>(p->next),
+    out = UTL_sprintf(out, "next $p, previous $p\n", static_cast<const void*>(p->next),
                       static_cast<const void*>(p->previous));
     out = UTL_sprintf(out, "left pv $v\n", p->pv[0]);
     out = UTL_sprintf(out, "right pv $v\n", p->pv[1]);

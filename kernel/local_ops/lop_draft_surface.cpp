@@ -592,9 +592,13 @@ int preprocess_surface_references(replace_data* rd, LIST_s* faces, LIST_s* refer
                                               curve.start != nullptr ? &curve : nullptr);
             last_failed = got != 0 || attempt == nullptr;
             if (!last_failed && folds == 0) winner = attempt;
-            if (!last_failed && folds != 0 && !shrunk) {
-                step /= 5;
-                shrunk = true;
+            if (!last_failed && folds != 0) {
+                // A surface folding over itself is of no use to the sliver.
+                GDS_delete_node(attempt);
+                if (!shrunk) {
+                    step /= 5;
+                    shrunk = true;
+                }
             }
         }
         if (winner == nullptr) {

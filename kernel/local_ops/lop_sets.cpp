@@ -426,7 +426,7 @@ LIST_s* LOP__fa_set_to_list(const FACE_SET_s* set)
     do {
         if (t->node == nullptr)
             ERR_report(module_name, file_label, "LOP__fa_set_to_list", ERR_mild_internal, 0,
-                       "Null node in set_element $d, face-set $d.", DS_tag_of_node(t), DS_tag_of_node(set));
+                       "Null node in set_element %d, face-set %d.", DS_tag_of_node(t), DS_tag_of_node(set));
         else
             LIS_append_pointer(list, t->node);
         t = t->forward;

@@ -107,17 +107,24 @@ double tolerance_of(const VERTEX_s* v)
     return v->tolerance == NULL_DOUBLE ? 0.5 * RES_session_linear() : v->tolerance;
 }
 
-// Collapses the edge keeping the end of the larger tolerance (the partner's
-// end unless the halfedge's end is larger by more than `RES_linear`);
-// answers the vertex kept.
-VERTEX_s* collapse_by_tolerance(EDGE_s* edge)
+// Whether collapsing the edge by tolerance keeps the end of its halfedge:
+// the partner's end is kept unless the halfedge's end has the larger
+// tolerance by more than `RES_linear`.
+bool keeps_halfedge_end(const EDGE_s* edge)
+{
+    return tolerance_of(edge->halfedge->vertex) - tolerance_of(edge->halfedge->other->vertex) > RES_linear();
+}
+
+// Collapses the edge keeping the end chosen; answers the vertex kept.
+VERTEX_s* collapse_keeping(EDGE_s* edge, bool keep_first)
 {
     VERTEX_s* first = edge->halfedge->vertex;
     VERTEX_s* second = edge->halfedge->other->vertex;
-    const bool keep_first = tolerance_of(first) - tolerance_of(second) > RES_linear();
     EUL_g_collapse_edge(edge, !keep_first);
     return keep_first ? first : second;
 }
+
+VERTEX_s* collapse_by_tolerance(EDGE_s* edge) { return collapse_keeping(edge, keeps_halfedge_end(edge)); }
 
 int halfedges_at(const VERTEX_s* v)
 {
@@ -338,6 +345,9 @@ bool delete_single_loop_face(LOOP_s* loop, LIST_s* faces, replace_data* rd)
             HALFEDGE_s* next = h->forward;
             if (!survives(h, routine)) {
                 EDGE_s* edge = h->edge;
+                // The end to keep is chosen by the tolerances the ends have
+                // before both are given the operation's.
+                const bool keep_first = keeps_halfedge_end(edge);
                 VERTEX_s* v1 = edge->halfedge->vertex;
                 VERTEX_s* v2 = edge->halfedge->other->vertex;
                 if (v1->point != nullptr && v2->point != nullptr) {
@@ -353,7 +363,7 @@ bool delete_single_loop_face(LOOP_s* loop, LIST_s* faces, replace_data* rd)
                     MOD_set_vertex_tol(v1, rd->tolerance);
                     MOD_set_vertex_tol(v2, rd->tolerance);
                 }
-                collapse_by_tolerance(edge);
+                collapse_keeping(edge, keep_first);
                 --m;
             }
             h = next;

@@ -328,7 +328,7 @@ void delete_whole_shells(std::vector<FACE_s*>& doomed, LIST_s* faces, BODY_s* bo
     int k = 0;
     for (REGION_s* r = body->region; r != nullptr && k++ < walk_limit; r = r->next)
         if (r->shell != nullptr && !DS_validate(LOP_as_node(r->shell), SHELL_nt))
-            ERR_report(module_name, file_label, routine, ERR_exception, 0, "Bad headshell from $=node", r);
+            ERR_report(module_name, file_label, routine, ERR_exception, 0, "Bad headshell from $node", r);
     for (SHELL_s* shell : shells_of(body)) {
         std::vector<FACE_s*> own;
         for (FACE_s* f = shell->face; f != nullptr && static_cast<int>(own.size()) < walk_limit; f = f->next)

@@ -375,4 +375,56 @@ TEST_F(FacePairLookUp, AHoldLineBoundingSideEndsItsBlendAtBothEndsOfTheHalfedge)
     EXPECT_EQ(leaves, 1);
 }
 
+// The halfedge of the face's loop that runs along the line x = value (axis
+// 0) or y = value (axis 1).
+HALFEDGE_s* halfedge_on_line(FACE_s* f, int axis, double value)
+{
+    HALFEDGE_s* h = f->loop->halfedge;
+    for (int k = 0; k < 4; ++k, h = h->forward) {
+        const vector a = reinterpret_cast<POINT_s*>(h->vertex->point)->pvec;
+        const vector b = reinterpret_cast<POINT_s*>(h->other->vertex->point)->pvec;
+        if (std::fabs((axis == 0 ? a.x : a.y) - value) < 1e-9 && std::fabs((axis == 0 ? b.x : b.y) - value) < 1e-9)
+            return h;
+    }
+    return nullptr;
+}
+
+TEST_F(FacePairLookUp, BetweenTwoBoundingCurvesBothSidesEndAtTheEndsOfTheirHalfedges)
+{
+    // Both sides bounded as double-chamfer sides, by the parallel edges
+    // x = 10 mm of face 0 and y = 10 mm of face 1: the blend runs between
+    // the two lines. Each halfedge's two ends give the pairs at its
+    // neighbours, so each pair carries an entering or leaving record on
+    // both sides, its points on their own faces.
+    HALFEDGE_s* h0 = halfedge_on_line(face[0], 0, 0.01);
+    HALFEDGE_s* h1 = halfedge_on_line(face[1], 1, 0.01);
+    ASSERT_NE(h0, nullptr);
+    ASSERT_NE(h1, nullptr);
+    for (const int type : {BLE_exact_rb, BLE_double_chl}) {
+        context.pairs = nullptr;
+        data.type = type;
+        BLE_face_pair* out = nullptr;
+        ASSERT_EQ(BLE__find_face_pair(&out, face[0], face[1], h0, h1, 2, 2, 0, 0, &context, false, false, false), 0)
+            << type;
+        ASSERT_NE(out, nullptr);
+        int n = 0, crossings[2] = {0, 0};
+        for (BLE_he_point_pair* p = out->first_pair; p != nullptr && n < 20; p = p->next) {
+            ++n;
+            EXPECT_NEAR(p->pv[0].x, 0.01, 1e-9) << type;
+            EXPECT_NEAR(p->pv[0].y, 0.0, 1e-9) << type << " side 0's point on face 0";
+            EXPECT_NEAR(p->pv[1].x, 0.0, 1e-9) << type << " side 1's point on face 1";
+            EXPECT_NEAR(p->pv[1].y, 0.01, 1e-9) << type;
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_NE(p->type[k], nullptr);
+                EXPECT_TRUE(p->he[k] == (k == 0 ? h0 : h1)->forward || p->he[k] == (k == 0 ? h0 : h1)->backward)
+                    << type << " side " << k;
+                if (p->type[k]->entry == BLE_enter || p->type[k]->entry == BLE_leave) ++crossings[k];
+            }
+        }
+        EXPECT_EQ(n, 2) << type << ": the ends of the two halfedges meet in the same two sections";
+        EXPECT_EQ(crossings[0], 2) << type;
+        EXPECT_EQ(crossings[1], 2) << type << ": side 1's own ends are found too";
+    }
+}
+
 }  // namespace

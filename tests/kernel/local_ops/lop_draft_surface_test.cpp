@@ -451,6 +451,55 @@ TEST_F(DraftSurface, APartingSurfaceGivesEdgesOffItSliverFaces)
     }
 }
 
+// The tags of the planes the folding maker made, in call order.
+std::vector<int>& folding_planes()
+{
+    static std::vector<int> tags;
+    return tags;
+}
+
+// A maker whose first surface (the drafted face's own) is fitted and whose
+// later ones (the sliver's) all fold over themselves; each is a plane of
+// the part, so that its deletion shows.
+int folding_draft_maker(node** surface, double* parameter, bool* has_parameter, const cvec*, const cvec*, node*,
+                        vector, double, bool, double fitting, double low, double high)
+{
+    draft_calls().push_back({fitting, low, high});
+    *parameter = 0.0;
+    *has_parameter = true;
+    *surface = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {1, 0, 0}, DS_permanent, {0, 1, 0}));
+    folding_planes().push_back(DS_tag_of_node(*surface));
+    return folding_planes().size() == 1 ? CNS_draft_fitted : CNS_draft_cut_back;
+}
+
+TEST_F(DraftSurface, SliverSurfacesThatFoldOverThemselvesAreDeleted)
+{
+    // Every angle tried for the sliver of the bottom edge gives a surface
+    // that intersects itself: none is kept, the sliver has no trial
+    // surface, and the face's own draft surface stays.
+    LOP__set_draft_surface_seam(&folding_draft_maker);
+    folding_planes().clear();
+    const DS_temp_scope frame;
+    node* parting = n(GDS_create_plane({0, 0, side / 2}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    LIST_s* face_references = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(face_references, parting);
+    LIS_append_pointer(face_references, bottom_edge);
+    LIST_s* surface_faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* positions = LIS_create(LIS_integer_type, LIS_temporary);
+    EXPECT_EQ(preprocess_surface_references(&rd, faces, references, surface_faces, parting, side_face,
+                                            face_references, positions, {0, 0, 1}, ten_degrees, NULL_DOUBLE),
+              0)
+        << "a folding sliver surface leaves the sliver as it is";
+    ASSERT_GE(folding_planes().size(), 3u) << "the face's surface and several sliver attempts";
+    EXPECT_NE(DS_node_of_tag(folding_planes().front()), nullptr) << "the face's own draft surface";
+    for (std::size_t k = 1; k < folding_planes().size(); ++k)
+        EXPECT_EQ(DS_node_of_tag(folding_planes()[k]), nullptr) << "sliver attempt " << k << " is deleted";
+    ASSERT_EQ(LIS_length(surface_faces), 2);
+    EXPECT_EQ(LOP_get_trial_data(LIS_pointer_at(surface_faces, 2)), nullptr);
+}
+
 }  // namespace
 
 namespace {

@@ -168,6 +168,38 @@ TEST_F(SxDelete, TheTopClosesOntoItsSurvivingEdges)
     }
 }
 
+TEST_F(SxDelete, AnEdgeCollapsedWhileClosingTheTopKeepsItsMoreTolerantEnd)
+{
+    // The top closes onto its edges 0 and 2; edge 3 collapses, keeping the
+    // end whose tolerance was the larger before both ends were given the
+    // operation's tolerance.
+    struct {
+        const char* name;
+        bool halfedge_end_larger;
+    } const cases[] = {
+        {"the halfedge's end is the more tolerant", true},
+        {"the partner's end is the more tolerant", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        FACE_s* top = face(sx_delete_top);
+        doom(top, {0, 2});
+        EDGE_s* collapsed = EUL__fins_of_loop(top->loop)[3]->edge;
+        VERTEX_s* own = collapsed->halfedge->vertex;
+        VERTEX_s* partner = collapsed->halfedge->other->vertex;
+        MOD_set_vertex_tol(c.halfedge_end_larger ? own : partner, 1e-5);
+        const int own_tag = DS_tag_of_node(own), partner_tag = DS_tag_of_node(partner);
+        LIST_s* list = list_of_faces();
+        ASSERT_TRUE(delete_whole_face(top, list, &rd));
+        EXPECT_EQ(DS_node_of_tag(own_tag) != nullptr, c.halfedge_end_larger);
+        EXPECT_EQ(DS_node_of_tag(partner_tag) != nullptr, !c.halfedge_end_larger);
+        EXPECT_EQ(count(body), (census{6, 9, 5}));
+    }
+}
+
 TEST_F(SxDelete, RefusedDeletionsLeaveTheBodyAsItWas)
 {
     const DS_temp_scope frame;

@@ -4,6 +4,7 @@
 // shell deleted whole, and the classification of a doomed face's edges.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "kernel/check/tch.h"
@@ -119,6 +120,52 @@ TEST_F(SxRepair, ADoomedCavityShellIsDeletedWhole)
     for (int i = 1; i <= LIS_length(list); ++i) nulls += LIS_pointer_at(list, i) == nullptr ? 1 : 0;
     EXPECT_EQ(nulls, 6);
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(box.body), true, true), 0);
+}
+
+// The formats of the reports seen while the filter is set.
+std::vector<std::string>& repair_reports()
+{
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+int record_repair_report(int, int, const char*, const char*, const char* routine, const char* format, UTL_args)
+{
+    repair_reports().push_back(std::string(routine) + ": " + format);
+    return 1;
+}
+
+TEST_F(SxRepair, ACorruptBodyOrFirstShellUnwindsWithItsReport)
+{
+    // A region whose first shell is not a shell, or no body at all: the
+    // whole-shell deletion stops with the report naming what is corrupt.
+    REGION_s* region = nullptr;
+    for (REGION_s* r = body->region; r != nullptr && region == nullptr; r = r->next)
+        if (r->shell != nullptr) region = r;
+    ASSERT_NE(region, nullptr);
+    SHELL_s* const first = region->shell;
+    struct {
+        const char* name;
+        bool corrupt_shell;
+        const char* report;
+    } const cases[] = {
+        {"a face for a first shell", true, "delete_whole_shells: Bad headshell from $node"},
+        {"a face for the body", false, "delete_whole_shells: Given body corrupt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        repair_reports().clear();
+        std::vector<FACE_s*> doomed;
+        BODY_s* given = c.corrupt_shell ? body : reinterpret_cast<BODY_s*>(face(0));
+        if (c.corrupt_shell) region->shell = reinterpret_cast<SHELL_s*>(face(0));
+        ERR_set_report_filter(&record_repair_report);
+        const int code = unwound_code([&] { delete_whole_shells(doomed, nullptr, given); });
+        ERR_set_report_filter(nullptr);
+        region->shell = first;
+        EXPECT_NE(code, -1) << "the report unwinds";
+        ASSERT_EQ(repair_reports().size(), 1u);
+        EXPECT_EQ(repair_reports().front(), c.report);
+    }
 }
 
 TEST_F(SxRepair, PeripheralEdgesAreReducedToTwoSurvivors)
