@@ -525,14 +525,14 @@ bool TCH__body(node* body_node, bool check_connectedness)
         }
     }
 
+    // Shells are painted only while the body is sound so far; the first
+    // disconnected shell ends the painting.
     if (check_connectedness && !unloaded) {
-        bool connected = true;
-        for (REGION_s* r = body->region; r != nullptr && connected; r = r->next) {
+        for (REGION_s* r = body->region; r != nullptr && sound; r = r->next) {
             if (r->shell == nullptr) break;
-            for (SHELL_s* s = r->shell; s != nullptr && connected; s = s->next) {
+            for (SHELL_s* s = r->shell; s != nullptr && sound; s = s->next) {
                 if (!TCH__shell_connected(TCH__n(s))) {
                     TCH__report(at, ERR_mild_internal, "disconnected shell $=node", TCH__p(s));
-                    connected = false;
                     sound = false;
                 }
             }

@@ -421,6 +421,21 @@ TEST_F(DataStructureCheck, a_shell_of_two_disjoint_face_sets_is_disconnected)
     EXPECT_TRUE(reported("disconnected shell $=node")) << all_formats();
 }
 
+// The connectedness of the shells is painted only while the body has
+// checked sound so far: a body already found at fault is not painted.
+TEST_F(DataStructureCheck, a_body_already_at_fault_is_not_painted_for_connectedness)
+{
+    cube_nodes cube = build_cube(false);
+    cube_nodes second = build_cube(false, {1, 0, 0});
+    merge_into(cube, second);
+    // A class-2 finding before the painting: a vertex's point owned by
+    // another vertex.
+    as<VERTEX_s>(cube.vertices[0])->point->owner = cube.vertices[1];
+    EXPECT_EQ(check(cube.body, true, true), 1) << all_formats();
+    EXPECT_TRUE(reported("Owner of $=node is $p but should be $=node.")) << all_formats();
+    EXPECT_FALSE(reported("disconnected shell $=node")) << all_formats();
+}
+
 }  // namespace
 
 namespace {
