@@ -528,13 +528,16 @@ int settle_vertex(node** failure, HALFEDGE_s* H, BLE_he_data* R, BLE_he_data* Q,
     return BLE_fbb_ok;
 }
 
-// Step 7 for one end: the continuation joins on K, at most 100 rounds.
+// Step 7 for one end: the continuation joins on K, at most 100 rounds. A
+// join that still reports a change after the hundredth round leaves the
+// fbbs as the last round made them and ends the joins at that end without
+// failure.
 int continuation_joins(node** failure, HALFEDGE_s* H, BLE_he_data* K, BLE_he_data* round, int type)
 {
     BLE_he_data* target = K->other;
     bool extra_done = false;
     for (int rounds = 0; target != nullptr; ++rounds) {
-        if (rounds >= max_join_rounds) return BLE_fbb_failure;
+        if (rounds >= max_join_rounds) return BLE_fbb_ok;
         const int result = join(failure, target, false, false, true);
         if (result == 3) return BLE_fbb_x_edge;
         if (result == 4) return BLE_fbb_failure;

@@ -168,11 +168,15 @@ TEST_F(FbbEdge, AContinuationJoinThatKeepsChangingStopsAfterAHundredRounds)
     // Both ends of the blend continue onto the next edge.
     record_of(H)->last->vxt = BLE_vxt_joint;
     record_of(H->other)->last->vxt = BLE_vxt_joint;
+    // Each end stops joining after its hundredth changing round and the
+    // fbbs stand as the joins left them: the edge has its fbbs.
     BLE_boundary* fbb = nullptr;
     node* failure = nullptr;
-    EXPECT_EQ(BLE_get_he_fbb(&fbb, &failure, H, true), BLE_fbb_failure);
-    EXPECT_TRUE(no_fbb_left());
-    EXPECT_EQ(join_calls, 100);
+    EXPECT_EQ(BLE_get_he_fbb(&fbb, &failure, H, true), BLE_fbb_ok);
+    EXPECT_NE(fbb, nullptr);
+    EXPECT_EQ(failure, nullptr);
+    EXPECT_FALSE(no_fbb_left());
+    EXPECT_EQ(join_calls, 2 * 100) << "a hundred rounds at each end";
 }
 
 TEST_F(FbbEdge, TheOnlyPairIsKeptEvenWhenBothFbbsArePoints)
