@@ -789,15 +789,16 @@ void relink(BLE_segment* seg)
 
 // The halfedge reached from `current` by stepping to the next record in
 // the direction of the walk, passing over vertices with exactly two
-// records round them but not past `limit`.
-HALFEDGE_s* step_along(HALFEDGE_s* current, HALFEDGE_s* limit, bool backward)
+// records round them but never past `stop`, the halfedge just beyond the
+// last one carried over.
+HALFEDGE_s* step_along(HALFEDGE_s* current, HALFEDGE_s* stop, bool backward)
 {
     BLE_he_data* rec = BLE__he_record(current);
     for (int n = 0; rec != nullptr && n < max_chain; ++n) {
         BLE_he_data* next = backward ? rec->backward : rec->forward;
         if (next == nullptr) return nullptr;
         rec = next;
-        if (rec->he == limit || BLE_count_he_data_round_vertex(rec, !backward) != 2) return rec->he;
+        if (rec->he == stop || BLE_count_he_data_round_vertex(rec, !backward) != 2) return rec->he;
     }
     return nullptr;
 }
@@ -864,8 +865,10 @@ BLE_segment* BLE__extend_segment_pair(bool* extended, node** failure, HALFEDGE_s
         }
         added[n_added++] = fresh;
         C = fresh;
-        current = step_along(current, L, backward);
-        if (current == nullptr || current == beyond_L || current == L) {
+        // L is carried over too; the chain end is finished on reaching the
+        // halfedge beyond it.
+        current = step_along(current, beyond_L, backward);
+        if (current == nullptr || current == beyond_L) {
             if (neighbour != nullptr) {
                 vector P = null_vector;
                 HALFEDGE_s* h = nullptr;
@@ -884,7 +887,7 @@ BLE_segment* BLE__extend_segment_pair(bool* extended, node** failure, HALFEDGE_s
 
     BLE_segment* reached = S;
     for (int i = 0; i < n_added; ++i) {
-        if (BLE__segment_fbb(failure, H, added[i], 2) != BLE_fbb_ok) {
+        if (segment(failure, H, added[i], 2) != BLE_fbb_ok) {
             if (i == 0) {
                 BLE_copy_segment_pair(S, saved);
                 cut_beyond(S, side);
