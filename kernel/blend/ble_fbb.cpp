@@ -2108,6 +2108,18 @@ constexpr int max_start_steps = 5;
 constexpr int max_end_steps = 6;
 
 BLE_join_segments_fn join_segments_seam = nullptr;
+BLE_febb_boundary_fn join_febb_boundary_seam = nullptr;
+BLE_link_cross_boundary_fn join_link_seam = nullptr;
+
+int join_febb_boundary(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** returned, vector P, FACE_s* face,
+                       double tolerance, BLE_junction_end* end, int side, bool not_convex, node* surface,
+                       bool surface_reversed, FACE_s* other_face, double end_tolerance, int mode, HALFEDGE_s* he,
+                       double range)
+{
+    const auto build = join_febb_boundary_seam != nullptr ? join_febb_boundary_seam : BLE__febb_boundary;
+    return build(boundary, scratch, returned, P, face, tolerance, end, side, not_convex, surface, surface_reversed,
+                 other_face, end_tolerance, mode, he, range);
+}
 
 bool join_segments(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S, cvec* start_point, HALFEDGE_s* E,
                    cvec* end_point, bool end_open, bool start_open, bool start_option_7, bool end_option_7,
@@ -2326,7 +2338,9 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
         request.interval[0] = x_side;
         request.interval[1] = y_side;
         request.end_boundary = cross;
-        return BLE__link_cross_boundary(&request) == 1 && link->first != link->second;
+        const int status =
+            join_link_seam != nullptr ? join_link_seam(&request) : BLE__link_cross_boundary(&request);
+        return status == 1 && link->first != link->second;
     };
 
     bool joined = false;
@@ -2334,15 +2348,18 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
     if (E != nullptr && U->fbb != nullptr && U->fbb->last != nullptr) {
         BLE_boundary* cross = BLE_create_boundary();
         BLE_interval* returned = nullptr;
-        const int status = BLE__febb_boundary(cross, scratch, &returned, U->fbb->last->end.pvec, face_of(E->other),
+        const int status = join_febb_boundary(cross, scratch, &returned, U->fbb->last->end.pvec, face_of(E->other),
                                               end_tol, X, 1, not_convex, nullptr, false, nullptr, start_tol, 1,
                                               turn_at(E), range);
         bool taken = status == 1;
+        // A boundary stopped on a face extension is taken where it lies on
+        // the face beyond the halfedge after V, whose start (V's vertex, the
+        // far end of the blend) has three edges.
         if (status == 3 && sole_blend_at_end(P) && cross->last != nullptr) {
             const HALFEDGE_s* ahead = P->forward != nullptr ? P->forward->he : nullptr;
             taken = cross->last->type != BLE_in_face_ext ||
                     (ahead != nullptr && cross->last->face == face_of(ahead->other) &&
-                     BLE_n_edges_at_he_vertex(V->other) == 3);
+                     BLE_n_edges_at_he_vertex(V) == 3);
         }
         if (taken && returned != nullptr) {
             BLE__relabel_cross_boundary(cross);
@@ -2370,7 +2387,7 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
         }
         BLE_boundary* cross = BLE_create_boundary();
         BLE_interval* returned = nullptr;
-        const int status = BLE__febb_boundary(cross, scratch, &returned, W->fbb->first->start.pvec,
+        const int status = join_febb_boundary(cross, scratch, &returned, W->fbb->first->start.pvec,
                                               face_of(S->other), start_tol, Y, 0, not_convex, nullptr, false, nullptr,
                                               end_tol, 2, turn_at(S), range);
         bool taken = status == 3 && returned != nullptr && cross->first != nullptr;
@@ -2410,6 +2427,8 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
 }  // namespace
 
 void BLE__set_join_segments_seam(BLE_join_segments_fn fn) { join_segments_seam = fn; }
+void BLE__set_join_febb_boundary_seam(BLE_febb_boundary_fn fn) { join_febb_boundary_seam = fn; }
+void BLE__set_join_link_seam(BLE_link_cross_boundary_fn fn) { join_link_seam = fn; }
 
 bool join_segments_at_vertex(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S, cvec* start_point,
                              HALFEDGE_s* E, cvec* end_point, bool end_open, bool start_open, bool start_option_7,
