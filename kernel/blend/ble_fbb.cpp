@@ -164,6 +164,19 @@ int join(node** failure, BLE_he_data* record, bool no_start, bool no_end, bool c
                                 : join_fbbs_at_vertex(failure, record, no_start, no_end, check);
 }
 
+BLE_febb_boundary_fn cross_boundary_seam = nullptr;
+
+// The cross boundaries of end caps and continuation joins.
+int build_cross_boundary(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** returned, vector P, FACE_s* face,
+                         double tolerance, BLE_junction_end* end, int side, bool not_convex, node* surface,
+                         bool surface_reversed, FACE_s* other_face, double end_tolerance, int mode, HALFEDGE_s* he,
+                         double range)
+{
+    const auto build = cross_boundary_seam != nullptr ? cross_boundary_seam : BLE__febb_boundary;
+    return build(boundary, scratch, returned, P, face, tolerance, end, side, not_convex, surface, surface_reversed,
+                 other_face, end_tolerance, mode, he, range);
+}
+
 void name_failure(node** failure, node* entity)
 {
     if (failure != nullptr && *failure == nullptr) *failure = entity;
@@ -1207,7 +1220,7 @@ int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side)
 
     // 5. The cross boundary over the face beyond C.
     BLE_interval* returned = nullptr;
-    const int status = BLE__febb_boundary(cross, scratch, &returned, P, face_of(C->other), tol, X, side, not_convex,
+    const int status = build_cross_boundary(cross, scratch, &returned, P, face_of(C->other), tol, X, side, not_convex,
                                           nullptr, false, nullptr, X->tolerance, side == 0 ? 2 : 1, turn, range);
     const bool built = returned != nullptr && cross->first != nullptr &&
                        ((side == 0 && status == 4 && returned->next == nullptr) ||
@@ -1238,7 +1251,8 @@ int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side)
     if (side == 0) returned->end = moved;
     else returned->start = moved;
 
-    // The xbb from the vertex at this end over the face of H's loop.
+    // The xbb from the vertex at this end over the face of H's loop; it
+    // turns at no halfedge (the crossing's other lies on the face beyond).
     BLE_boundary* xbb = BLE_create_boundary();
     const VERTEX_s* V = side == 0 ? BLE__far_vertex(H) : H->vertex;
     if (V == nullptr || V->point == nullptr) return cap_not_made(failure, S, saved, C);
@@ -1246,9 +1260,9 @@ int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side)
     BLE_interval* s_end = side == 0 ? S->fbb->first : S->fbb->last;
     FACE_s* returned_face = returned->face;
     BLE_interval* x_returned = nullptr;
-    if (BLE__febb_boundary(xbb, scratch, &x_returned, V->point->pvec, face_of(H), v_tol, X, side == 0 ? 1 : 0,
+    if (build_cross_boundary(xbb, scratch, &x_returned, V->point->pvec, face_of(H), v_tol, X, side == 0 ? 1 : 0,
                            not_convex, surface_of(returned_face), face_reversed(returned_face), s_end->face,
-                           X->tolerance, 0, turn, range) != 1 ||
+                           X->tolerance, 0, nullptr, range) != 1 ||
         xbb->first == nullptr)
         return cap_not_made(failure, S, saved, C);
 
@@ -2108,18 +2122,7 @@ constexpr int max_start_steps = 5;
 constexpr int max_end_steps = 6;
 
 BLE_join_segments_fn join_segments_seam = nullptr;
-BLE_febb_boundary_fn join_febb_boundary_seam = nullptr;
 BLE_link_cross_boundary_fn join_link_seam = nullptr;
-
-int join_febb_boundary(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** returned, vector P, FACE_s* face,
-                       double tolerance, BLE_junction_end* end, int side, bool not_convex, node* surface,
-                       bool surface_reversed, FACE_s* other_face, double end_tolerance, int mode, HALFEDGE_s* he,
-                       double range)
-{
-    const auto build = join_febb_boundary_seam != nullptr ? join_febb_boundary_seam : BLE__febb_boundary;
-    return build(boundary, scratch, returned, P, face, tolerance, end, side, not_convex, surface, surface_reversed,
-                 other_face, end_tolerance, mode, he, range);
-}
 
 bool join_segments(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S, cvec* start_point, HALFEDGE_s* E,
                    cvec* end_point, bool end_open, bool start_open, bool start_option_7, bool end_option_7,
@@ -2348,7 +2351,7 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
     if (E != nullptr && U->fbb != nullptr && U->fbb->last != nullptr) {
         BLE_boundary* cross = BLE_create_boundary();
         BLE_interval* returned = nullptr;
-        const int status = join_febb_boundary(cross, scratch, &returned, U->fbb->last->end.pvec, face_of(E->other),
+        const int status = build_cross_boundary(cross, scratch, &returned, U->fbb->last->end.pvec, face_of(E->other),
                                               end_tol, X, 1, not_convex, nullptr, false, nullptr, start_tol, 1,
                                               turn_at(E), range);
         bool taken = status == 1;
@@ -2387,7 +2390,7 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
         }
         BLE_boundary* cross = BLE_create_boundary();
         BLE_interval* returned = nullptr;
-        const int status = join_febb_boundary(cross, scratch, &returned, W->fbb->first->start.pvec,
+        const int status = build_cross_boundary(cross, scratch, &returned, W->fbb->first->start.pvec,
                                               face_of(S->other), start_tol, Y, 0, not_convex, nullptr, false, nullptr,
                                               end_tol, 2, turn_at(S), range);
         bool taken = status == 3 && returned != nullptr && cross->first != nullptr;
@@ -2427,7 +2430,7 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
 }  // namespace
 
 void BLE__set_join_segments_seam(BLE_join_segments_fn fn) { join_segments_seam = fn; }
-void BLE__set_join_febb_boundary_seam(BLE_febb_boundary_fn fn) { join_febb_boundary_seam = fn; }
+void BLE__set_cross_boundary_seam(BLE_febb_boundary_fn fn) { cross_boundary_seam = fn; }
 void BLE__set_join_link_seam(BLE_link_cross_boundary_fn fn) { join_link_seam = fn; }
 
 bool join_segments_at_vertex(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S, cvec* start_point,

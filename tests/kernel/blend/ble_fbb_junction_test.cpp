@@ -36,7 +36,7 @@ protected:
     void TearDown() override
     {
         BLE__set_join_segments_seam(nullptr);
-        BLE__set_join_febb_boundary_seam(nullptr);
+        BLE__set_cross_boundary_seam(nullptr);
         BLE__set_join_link_seam(nullptr);
         BlendCube::TearDown();
     }
@@ -811,7 +811,7 @@ TEST_F(SplitEdgeJunction, ACrossBoundaryStoppingBesideTheBlendsFarCornerIsTaken)
     seen_lower = lower;
     seen_upper = upper;
     BLE__set_join_segments_seam(refusing_join);
-    BLE__set_join_febb_boundary_seam(stopping_cross_boundary);
+    BLE__set_cross_boundary_seam(stopping_cross_boundary);
     BLE__set_join_link_seam(refusing_link);
     links_asked = 0;
     linked_relabelled = false;
@@ -819,7 +819,7 @@ TEST_F(SplitEdgeJunction, ACrossBoundaryStoppingBesideTheBlendsFarCornerIsTaken)
     node* failure = nullptr;
     int status = 0;
     stopped_at([&] { status = join_fbbs_at_vertex(&failure, record_of(upper), true, false, true); });
-    BLE__set_join_febb_boundary_seam(nullptr);
+    BLE__set_cross_boundary_seam(nullptr);
     BLE__set_join_link_seam(nullptr);
     ASSERT_EQ(cross_builds, 1) << "built from the end of U's fbb";
     EXPECT_EQ(links_asked, 1) << "taken";

@@ -90,6 +90,7 @@ protected:
     void TearDown() override
     {
         BLE__set_fbb_seams(nullptr, nullptr, nullptr);
+        BLE__set_cross_boundary_seam(nullptr);
         BlendCube::TearDown();
     }
 
@@ -384,6 +385,58 @@ TEST_F(OverflowEnds, TrimmingTheEndKeepsTheLastFaceIntervalAndItsCrossing)
         EXPECT_EQ(S->end->tol, c.expected) << c.name;
     }
     top->edge->tolerance = NULL_DOUBLE;
+}
+
+// The cross boundaries of a cap: the one over the face beyond the crossing
+// reaches the blend's end cap (5 at the end) along the crossing edge's
+// curve; the xbb from the vertex reaches the other face (1). Each call's
+// halfedge and mode are kept.
+HALFEDGE_s* cap_halfedges[2] = {};
+int cap_modes[2] = {};
+int cap_builds = 0;
+HALFEDGE_s* cap_edge = nullptr;  // the crossing: its curve carries the cap
+int capping_cross_boundary(BLE_boundary* boundary, LIST_s*, BLE_interval** returned, vector P, FACE_s* face, double,
+                           BLE_junction_end*, int side, bool, node*, bool, FACE_s*, double, int mode, HALFEDGE_s* he,
+                           double)
+{
+    if (cap_builds < 2) {
+        cap_halfedges[cap_builds] = he;
+        cap_modes[cap_builds] = mode;
+    }
+    ++cap_builds;
+    const vector far = cap_edge->vertex->point->pvec;
+    const cvec from{cap_edge->edge->curve, P, NULL_DOUBLE};
+    const cvec to{cap_edge->edge->curve, far, NULL_DOUBLE};
+    BLE_add_interval(boundary, &from, &to, nullptr, nullptr, BLE_in_face_ext, nullptr, face, 1e-8, false);
+    *returned = side == 0 ? boundary->last : boundary->first;
+    return mode == 0 ? 1 : 5;
+}
+
+// A concave blend whose end overflows over a convex edge: the build over
+// the face beyond the crossing turns at the crossing's other halfedge; the
+// xbb from the blend's vertex over its own face is built without one.
+TEST_F(OverflowEnds, OnlyTheBuildBeyondTheCrossingTurnsAtIt)
+{
+    fbb_of({BLE_in_face, BLE_in_overflow});
+    S->convexity = BLE_concave;
+    S->other->convexity = BLE_concave;
+    cap_edge = top;
+    cap_builds = 0;
+    cap_halfedges[0] = cap_halfedges[1] = reinterpret_cast<HALFEDGE_s*>(1);
+    BLE__set_cross_boundary_seam(capping_cross_boundary);
+    node* failure = nullptr;
+    int status = 0;
+    stopped_at([&] { status = BLE__cap_fbb_overflow(&failure, H, 1); });
+    BLE__set_cross_boundary_seam(nullptr);
+    if (cap_builds == 0) GTEST_SKIP() << "the options at the crossing allow no cap";
+    ASSERT_EQ(cap_builds, 2) << "status " << status;
+    ASSERT_EQ(BLE_get_he_convexity(top, false), BLE_convex);
+    EXPECT_EQ(cap_modes[0], 1);
+    EXPECT_EQ(cap_halfedges[0], top->other) << "beyond the crossing, against the blend's convexity";
+    EXPECT_EQ(cap_modes[1], 0);
+    EXPECT_EQ(cap_halfedges[1], nullptr) << "the xbb over the blend's own face";
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(S->xbb, nullptr);
 }
 
 TEST_F(OverflowEnds, AnFbbOfOverflowsOnlyHasNothingToTrim)
