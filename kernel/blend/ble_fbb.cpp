@@ -164,6 +164,19 @@ int join(node** failure, BLE_he_data* record, bool no_start, bool no_end, bool c
                                 : join_fbbs_at_vertex(failure, record, no_start, no_end, check);
 }
 
+BLE_febb_boundary_fn cross_boundary_seam = nullptr;
+
+// The cross boundaries of end caps and continuation joins.
+int build_cross_boundary(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** returned, vector P, FACE_s* face,
+                         double tolerance, BLE_junction_end* end, int side, bool not_convex, node* surface,
+                         bool surface_reversed, FACE_s* other_face, double end_tolerance, int mode, HALFEDGE_s* he,
+                         double range)
+{
+    const auto build = cross_boundary_seam != nullptr ? cross_boundary_seam : BLE__febb_boundary;
+    return build(boundary, scratch, returned, P, face, tolerance, end, side, not_convex, surface, surface_reversed,
+                 other_face, end_tolerance, mode, he, range);
+}
+
 void name_failure(node** failure, node* entity)
 {
     if (failure != nullptr && *failure == nullptr) *failure = entity;
@@ -528,13 +541,16 @@ int settle_vertex(node** failure, HALFEDGE_s* H, BLE_he_data* R, BLE_he_data* Q,
     return BLE_fbb_ok;
 }
 
-// Step 7 for one end: the continuation joins on K, at most 100 rounds.
+// Step 7 for one end: the continuation joins on K, at most 100 rounds. A
+// join that still reports a change after the hundredth round leaves the
+// fbbs as the last round made them and ends the joins at that end without
+// failure.
 int continuation_joins(node** failure, HALFEDGE_s* H, BLE_he_data* K, BLE_he_data* round, int type)
 {
     BLE_he_data* target = K->other;
     bool extra_done = false;
     for (int rounds = 0; target != nullptr; ++rounds) {
-        if (rounds >= max_join_rounds) return BLE_fbb_failure;
+        if (rounds >= max_join_rounds) return BLE_fbb_ok;
         const int result = join(failure, target, false, false, true);
         if (result == 3) return BLE_fbb_x_edge;
         if (result == 4) return BLE_fbb_failure;
@@ -786,15 +802,16 @@ void relink(BLE_segment* seg)
 
 // The halfedge reached from `current` by stepping to the next record in
 // the direction of the walk, passing over vertices with exactly two
-// records round them but not past `limit`.
-HALFEDGE_s* step_along(HALFEDGE_s* current, HALFEDGE_s* limit, bool backward)
+// records round them but never past `stop`, the halfedge just beyond the
+// last one carried over.
+HALFEDGE_s* step_along(HALFEDGE_s* current, HALFEDGE_s* stop, bool backward)
 {
     BLE_he_data* rec = BLE__he_record(current);
     for (int n = 0; rec != nullptr && n < max_chain; ++n) {
         BLE_he_data* next = backward ? rec->backward : rec->forward;
         if (next == nullptr) return nullptr;
         rec = next;
-        if (rec->he == limit || BLE_count_he_data_round_vertex(rec, !backward) != 2) return rec->he;
+        if (rec->he == stop || BLE_count_he_data_round_vertex(rec, !backward) != 2) return rec->he;
     }
     return nullptr;
 }
@@ -861,8 +878,10 @@ BLE_segment* BLE__extend_segment_pair(bool* extended, node** failure, HALFEDGE_s
         }
         added[n_added++] = fresh;
         C = fresh;
-        current = step_along(current, L, backward);
-        if (current == nullptr || current == beyond_L || current == L) {
+        // L is carried over too; the chain end is finished on reaching the
+        // halfedge beyond it.
+        current = step_along(current, beyond_L, backward);
+        if (current == nullptr || current == beyond_L) {
             if (neighbour != nullptr) {
                 vector P = null_vector;
                 HALFEDGE_s* h = nullptr;
@@ -881,7 +900,7 @@ BLE_segment* BLE__extend_segment_pair(bool* extended, node** failure, HALFEDGE_s
 
     BLE_segment* reached = S;
     for (int i = 0; i < n_added; ++i) {
-        if (BLE__segment_fbb(failure, H, added[i], 2) != BLE_fbb_ok) {
+        if (segment(failure, H, added[i], 2) != BLE_fbb_ok) {
             if (i == 0) {
                 BLE_copy_segment_pair(S, saved);
                 cut_beyond(S, side);
@@ -1201,7 +1220,7 @@ int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side)
 
     // 5. The cross boundary over the face beyond C.
     BLE_interval* returned = nullptr;
-    const int status = BLE__febb_boundary(cross, scratch, &returned, P, face_of(C->other), tol, X, side, not_convex,
+    const int status = build_cross_boundary(cross, scratch, &returned, P, face_of(C->other), tol, X, side, not_convex,
                                           nullptr, false, nullptr, X->tolerance, side == 0 ? 2 : 1, turn, range);
     const bool built = returned != nullptr && cross->first != nullptr &&
                        ((side == 0 && status == 4 && returned->next == nullptr) ||
@@ -1232,7 +1251,8 @@ int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side)
     if (side == 0) returned->end = moved;
     else returned->start = moved;
 
-    // The xbb from the vertex at this end over the face of H's loop.
+    // The xbb from the vertex at this end over the face of H's loop; it
+    // turns at no halfedge (the crossing's other lies on the face beyond).
     BLE_boundary* xbb = BLE_create_boundary();
     const VERTEX_s* V = side == 0 ? BLE__far_vertex(H) : H->vertex;
     if (V == nullptr || V->point == nullptr) return cap_not_made(failure, S, saved, C);
@@ -1240,9 +1260,9 @@ int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side)
     BLE_interval* s_end = side == 0 ? S->fbb->first : S->fbb->last;
     FACE_s* returned_face = returned->face;
     BLE_interval* x_returned = nullptr;
-    if (BLE__febb_boundary(xbb, scratch, &x_returned, V->point->pvec, face_of(H), v_tol, X, side == 0 ? 1 : 0,
+    if (build_cross_boundary(xbb, scratch, &x_returned, V->point->pvec, face_of(H), v_tol, X, side == 0 ? 1 : 0,
                            not_convex, surface_of(returned_face), face_reversed(returned_face), s_end->face,
-                           X->tolerance, 0, turn, range) != 1 ||
+                           X->tolerance, 0, nullptr, range) != 1 ||
         xbb->first == nullptr)
         return cap_not_made(failure, S, saved, C);
 
@@ -2102,6 +2122,7 @@ constexpr int max_start_steps = 5;
 constexpr int max_end_steps = 6;
 
 BLE_join_segments_fn join_segments_seam = nullptr;
+BLE_link_cross_boundary_fn join_link_seam = nullptr;
 
 bool join_segments(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S, cvec* start_point, HALFEDGE_s* E,
                    cvec* end_point, bool end_open, bool start_open, bool start_option_7, bool end_option_7,
@@ -2320,7 +2341,9 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
         request.interval[0] = x_side;
         request.interval[1] = y_side;
         request.end_boundary = cross;
-        return BLE__link_cross_boundary(&request) == 1 && link->first != link->second;
+        const int status =
+            join_link_seam != nullptr ? join_link_seam(&request) : BLE__link_cross_boundary(&request);
+        return status == 1 && link->first != link->second;
     };
 
     bool joined = false;
@@ -2328,15 +2351,18 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
     if (E != nullptr && U->fbb != nullptr && U->fbb->last != nullptr) {
         BLE_boundary* cross = BLE_create_boundary();
         BLE_interval* returned = nullptr;
-        const int status = BLE__febb_boundary(cross, scratch, &returned, U->fbb->last->end.pvec, face_of(E->other),
+        const int status = build_cross_boundary(cross, scratch, &returned, U->fbb->last->end.pvec, face_of(E->other),
                                               end_tol, X, 1, not_convex, nullptr, false, nullptr, start_tol, 1,
                                               turn_at(E), range);
         bool taken = status == 1;
+        // A boundary stopped on a face extension is taken where it lies on
+        // the face beyond the halfedge after V, whose start (V's vertex, the
+        // far end of the blend) has three edges.
         if (status == 3 && sole_blend_at_end(P) && cross->last != nullptr) {
             const HALFEDGE_s* ahead = P->forward != nullptr ? P->forward->he : nullptr;
             taken = cross->last->type != BLE_in_face_ext ||
                     (ahead != nullptr && cross->last->face == face_of(ahead->other) &&
-                     BLE_n_edges_at_he_vertex(V->other) == 3);
+                     BLE_n_edges_at_he_vertex(V) == 3);
         }
         if (taken && returned != nullptr) {
             BLE__relabel_cross_boundary(cross);
@@ -2364,7 +2390,7 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
         }
         BLE_boundary* cross = BLE_create_boundary();
         BLE_interval* returned = nullptr;
-        const int status = BLE__febb_boundary(cross, scratch, &returned, W->fbb->first->start.pvec,
+        const int status = build_cross_boundary(cross, scratch, &returned, W->fbb->first->start.pvec,
                                               face_of(S->other), start_tol, Y, 0, not_convex, nullptr, false, nullptr,
                                               end_tol, 2, turn_at(S), range);
         bool taken = status == 3 && returned != nullptr && cross->first != nullptr;
@@ -2404,6 +2430,8 @@ bool join_by_cross_boundary(node** failure, BLE_he_data* P, HALFEDGE_s* S, HALFE
 }  // namespace
 
 void BLE__set_join_segments_seam(BLE_join_segments_fn fn) { join_segments_seam = fn; }
+void BLE__set_cross_boundary_seam(BLE_febb_boundary_fn fn) { cross_boundary_seam = fn; }
+void BLE__set_join_link_seam(BLE_link_cross_boundary_fn fn) { join_link_seam = fn; }
 
 bool join_segments_at_vertex(node** failure, BLE_he_data* P, BLE_he_data* B, HALFEDGE_s* S, cvec* start_point,
                              HALFEDGE_s* E, cvec* end_point, bool end_open, bool start_open, bool start_option_7,

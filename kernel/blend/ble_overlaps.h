@@ -671,6 +671,17 @@ using BLE_join_segments_fn = bool (*)(node** failure, BLE_he_data* P, BLE_he_dat
                                       cvec* start_point, HALFEDGE_s* E, cvec* end_point, bool end_open,
                                       bool start_open, bool start_option_7, bool end_option_7, bool second);
 void BLE__set_join_segments_seam(BLE_join_segments_fn fn);
+// Test seam: the routine the cross boundaries of end caps and continuation
+// joins are built with in place of `BLE__febb_boundary` (null: that one).
+using BLE_febb_boundary_fn = int (*)(BLE_boundary* boundary, LIST_s* scratch, BLE_interval** returned, vector P,
+                                     FACE_s* face, double tolerance, BLE_junction_end* end, int side, bool not_convex,
+                                     node* surface, bool surface_reversed, FACE_s* other_face, double end_tolerance,
+                                     int mode, HALFEDGE_s* he, double range);
+void BLE__set_cross_boundary_seam(BLE_febb_boundary_fn fn);
+// Test seam: the routine that links a continuation join's cross boundary
+// into its end records, in place of `BLE__link_cross_boundary`.
+using BLE_link_cross_boundary_fn = int (*)(BLE_relink_request* request);
+void BLE__set_join_link_seam(BLE_link_cross_boundary_fn fn);
 
 // ---------------------------------------------------------------------------
 // Rescue of a failed blend by its neighbour (ble_fbb.cpp)

@@ -138,15 +138,17 @@ double vertex_tolerance(const VERTEX_s* v)
 
 // The centre where nothing was found along the records: at the vertex (or
 // the far vertex of an unblended neighbour), lifted off S's face by its
-// range when the blend's own vertex is used.
-vector centre_at_vertex(bool* walked, BLE_he_data* rec, bool I, HALFEDGE_s* h, BLE_segment* S,
+// range when the blend's own vertex is used. `*walked` tells, when every
+// record passed was unblended, whether the rest of the face's loop, from
+// the record E reached on round to rec, is blended.
+vector centre_at_vertex(bool* walked, BLE_he_data* rec, BLE_he_data* E, bool I, HALFEDGE_s* h, BLE_segment* S,
                         const BLE_parameters& Pm, bool at_end)
 {
     const bool at_start = !at_end;
     if (I) {
         *walked = true;
         const int limit = walk_limit();
-        BLE_he_data* x = partner(at_start ? bwd(rec) : fwd(rec));
+        BLE_he_data* x = E;
         for (int n = 0; x != nullptr && x != rec; ++n) {
             if (n > limit) {
                 report_broken_walk("single_blend_end_point");
@@ -157,7 +159,7 @@ vector centre_at_vertex(bool* walked, BLE_he_data* rec, bool I, HALFEDGE_s* h, B
                 *walked = false;
                 break;
             }
-            x = partner(at_start ? bwd(x) : fwd(x));
+            x = at_start ? bwd(x) : fwd(x);
         }
         if (x == nullptr) *walked = false;
         const FACE_s* face = BLE__he_face(rec->he);
@@ -220,7 +222,7 @@ vector single_blend_end_point(bool* walked, vector* second, HALFEDGE_s* h, BLE_s
             }
         }
         if (!blended(E)) return null_vector;
-        return centre_at_vertex(walked, rec, I, h, S, Pm, at_end);
+        return centre_at_vertex(walked, rec, E, I, h, S, Pm, at_end);
     }
 
     vector R = null_vector;
@@ -232,10 +234,11 @@ vector single_blend_end_point(bool* walked, vector* second, HALFEDGE_s* h, BLE_s
             report_broken_walk("single_blend_end_point");
             return R;
         }
-        if (blended(E)) return centre_at_vertex(walked, rec, I, h, S, Pm, at_end);
+        if (blended(E)) return centre_at_vertex(walked, rec, E, I, h, S, Pm, at_end);
+        // The point recorded at E's halfedge stands, a null one included.
         vector p = null_vector;
         const BLE_seg_end* end = at_start ? S->start : S->end;
-        if (end != nullptr && end->he == E->he && !vector_is_null(end->pvec))
+        if (end != nullptr && end->he == E->he)
             p = end->pvec;
         else if (!BLE_he_end_point(&p, h, S, E->he, at_start, true))
             p = null_vector;
@@ -280,7 +283,7 @@ vector single_blend_end_point(bool* walked, vector* second, HALFEDGE_s* h, BLE_s
             }
         } else {
             if (!vector_is_null(R)) return R;
-            return centre_at_vertex(walked, rec, I, h, S, Pm, at_end);
+            return centre_at_vertex(walked, rec, E, I, h, S, Pm, at_end);
         }
     }
     return R;

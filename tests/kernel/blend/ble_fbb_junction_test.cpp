@@ -36,6 +36,8 @@ protected:
     void TearDown() override
     {
         BLE__set_join_segments_seam(nullptr);
+        BLE__set_cross_boundary_seam(nullptr);
+        BLE__set_join_link_seam(nullptr);
         BlendCube::TearDown();
     }
 
@@ -730,6 +732,100 @@ TEST_F(SplitEdgeJunction, AStartEnteringItsFaceAtNoHalfedgeLosesItsFbb)
     EXPECT_EQ(W->fbb, nullptr);
     if (join_segment_calls == 0) GTEST_SKIP() << "the cube's blend options allow no carrying";
     EXPECT_EQ(status, 3);
+}
+
+namespace {
+
+int cross_builds = 0;
+BLE_interval* cross_last = nullptr;
+FACE_s* cross_face = nullptr;
+
+// A cross boundary that runs from the point into `cross_face` and stops
+// there without meeting the other end: one face-extension interval, still
+// holding the halfedge it ran along.
+int stopping_cross_boundary(BLE_boundary* boundary, LIST_s*, BLE_interval** returned, vector P, FACE_s*, double,
+                            BLE_junction_end*, int side, bool, node*, bool, FACE_s*, double, int, HALFEDGE_s* he,
+                            double)
+{
+    ++cross_builds;
+    const cvec at{nullptr, P, NULL_DOUBLE};
+    cross_last = BLE_add_interval(boundary, &at, &at, nullptr, nullptr, BLE_in_face_ext, nullptr, cross_face, 1e-8,
+                                  false);
+    cross_last->imprint = reinterpret_cast<node*>(cross_face);
+    *returned = side == 0 ? boundary->last : boundary->first;
+    return 3;
+}
+
+// The link of a cross boundary into its end records, refused; what it was
+// handed is kept.
+int links_asked = 0;
+bool linked_relabelled = false;
+int linked_type = 0;
+int refusing_link(BLE_relink_request* request)
+{
+    ++links_asked;
+    linked_relabelled = cross_last != nullptr && request->interval[1] == cross_last && cross_last->imprint == nullptr;
+    linked_type = cross_last != nullptr ? cross_last->type : 0;
+    return 0;
+}
+
+}  // namespace
+
+// The lower blend's boundary leaves its face before the joint; carrying is
+// refused, so the join builds a cross boundary from the end of U's fbb. It
+// stops on the face beyond the halfedge after the upper piece, whose far
+// vertex (the cube's corner) has three edges: the boundary is taken,
+// relabelled (its imprint halfedges cleared) and handed to the link, though
+// the joint itself has only two edges.
+TEST_F(SplitEdgeJunction, ACrossBoundaryStoppingBesideTheBlendsFarCornerIsTaken)
+{
+    ASSERT_NO_FATAL_FAILURE(make_chains());
+    BLE_segment* U = record_of(lower)->last;
+    const double y = junction_side - junction_range;
+    HALFEDGE_s* crossing = lower->backward;
+    ASSERT_EQ(crossing->loop, lower->loop);
+    BLE_boundary* u_fbb = BLE_create_boundary();
+    u_fbb->type = BLE_normal_bound;
+    const cvec a{nullptr, {junction_side, y, 0.001}, NULL_DOUBLE};
+    const cvec m{nullptr, {junction_side, y, 0.004}, NULL_DOUBLE};
+    BLE_interval* face_part =
+        BLE_add_interval(u_fbb, &a, &m, nullptr, nullptr, BLE_in_face, nullptr, BLE__he_face(lower), 1e-8, false);
+    BLE_add_interval(u_fbb, &m, &m, nullptr, nullptr, BLE_in_overflow, nullptr, BLE__he_face(lower), 1e-8, false);
+    auto* imp = static_cast<IFA_i*>(DS_alloc(sizeof(IFA_i), 2, nullptr));
+    *imp = IFA_i{};
+    auto* upper_end = static_cast<IFA_e*>(DS_alloc(sizeof(IFA_e), 2, nullptr));
+    *upper_end = IFA_e{};
+    upper_end->halfedge = crossing;
+    upper_end->edge_cvec = m;
+    upper_end->curve_cvec = m;
+    imp->upper = upper_end;
+    face_part->imp = imp;
+    U->fbb = u_fbb;
+
+    ASSERT_NE(BLE_he_data_forward(record_of(upper)), nullptr) << "the records round the corner, as the set-up leaves them";
+    ASSERT_EQ(BLE_n_edges_at_he_vertex(upper), 3) << "the corner";
+    ASSERT_EQ(BLE_n_edges_at_he_vertex(lower), 2) << "the joint";
+    cross_face = BLE__he_face(upper->forward->other);
+    cross_builds = 0;
+    cross_last = nullptr;
+    seen_lower = lower;
+    seen_upper = upper;
+    BLE__set_join_segments_seam(refusing_join);
+    BLE__set_cross_boundary_seam(stopping_cross_boundary);
+    BLE__set_join_link_seam(refusing_link);
+    links_asked = 0;
+    linked_relabelled = false;
+    linked_type = 0;
+    node* failure = nullptr;
+    int status = 0;
+    stopped_at([&] { status = join_fbbs_at_vertex(&failure, record_of(upper), true, false, true); });
+    BLE__set_cross_boundary_seam(nullptr);
+    BLE__set_join_link_seam(nullptr);
+    ASSERT_EQ(cross_builds, 1) << "built from the end of U's fbb";
+    EXPECT_EQ(links_asked, 1) << "taken";
+    EXPECT_TRUE(linked_relabelled) << "relabelled before the link";
+    EXPECT_EQ(linked_type, BLE_in_face_ext) << "the stopping end stays a face extension";
+    EXPECT_EQ(status, 3) << "the link refused, nothing joined";
 }
 
 }  // namespace fbb_junction_tests

@@ -56,6 +56,21 @@ int restless_segment(node**, HALFEDGE_s*, BLE_segment* seg, int)
     if (seg->other != nullptr) seg->other->fbb = nullptr;
     return BLE_fbb_ok;
 }
+// Segmentation of the fbbs as the kernel does it until the edge has its
+// fbbs; afterwards every new segment gets a one-interval fbb at once.
+bool quick_carry = false;
+int carrying_segment(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode)
+{
+    ++segment_calls;
+    if (!quick_carry) return BLE__segment_fbb(failure, he, seg, mode);
+    BLE_boundary* b = BLE_create_boundary();
+    BLE_interval* iv = BLE_create_interval();
+    iv->owner = b;
+    b->first = b->last = iv;
+    b->type = BLE_normal_bound;
+    seg->fbb = b;
+    return BLE_fbb_ok;
+}
 // A join that reports a change every round.
 int restless_join(node**, BLE_he_data*, bool, bool, bool)
 {
@@ -75,6 +90,7 @@ protected:
     void TearDown() override
     {
         BLE__set_fbb_seams(nullptr, nullptr, nullptr);
+        BLE__set_cross_boundary_seam(nullptr);
         BlendCube::TearDown();
     }
 
@@ -168,11 +184,101 @@ TEST_F(FbbEdge, AContinuationJoinThatKeepsChangingStopsAfterAHundredRounds)
     // Both ends of the blend continue onto the next edge.
     record_of(H)->last->vxt = BLE_vxt_joint;
     record_of(H->other)->last->vxt = BLE_vxt_joint;
+    // Each end stops joining after its hundredth changing round and the
+    // fbbs stand as the joins left them: the edge has its fbbs.
     BLE_boundary* fbb = nullptr;
     node* failure = nullptr;
-    EXPECT_EQ(BLE_get_he_fbb(&fbb, &failure, H, true), BLE_fbb_failure);
-    EXPECT_TRUE(no_fbb_left());
-    EXPECT_EQ(join_calls, 100);
+    EXPECT_EQ(BLE_get_he_fbb(&fbb, &failure, H, true), BLE_fbb_ok);
+    EXPECT_NE(fbb, nullptr);
+    EXPECT_EQ(failure, nullptr);
+    EXPECT_FALSE(no_fbb_left());
+    EXPECT_EQ(join_calls, 2 * 100) << "a hundred rounds at each end";
+}
+
+// Carrying the end of H's blend on backward along the loop of H's face
+// (H, then the three halfedges after it) from F to L: one new segment pair
+// on every halfedge of the run, L included, and none beyond it.
+struct carry_case {
+    const char* name;
+    int first;  // F and L as the number of forward steps from H
+    int last;
+    int added;
+};
+
+std::ostream& operator<<(std::ostream& os, const carry_case& c) { return os << c.name; }
+
+class CarryOn : public FbbEdge, public ::testing::WithParamInterface<carry_case> {};
+
+TEST_P(CarryOn, OneSegmentPairOnEachHalfedgeFromTheFirstToTheLast)
+{
+    const carry_case& c = GetParam();
+    quick_carry = false;
+    BLE__set_fbb_seams(carrying_segment, quiet_intersect, nullptr);
+    BLE_boundary* fbb = nullptr;
+    node* failure = nullptr;
+    ASSERT_EQ(BLE_get_he_fbb(&fbb, &failure, H, false), BLE_fbb_ok);
+    quick_carry = true;
+    BLE_segment* S = record_of(H)->last;
+    ASSERT_NE(S, nullptr);
+    auto ahead = [this](int n) {
+        HALFEDGE_s* h = H;
+        for (int i = 0; i < n; ++i) h = h->forward;
+        return h;
+    };
+    HALFEDGE_s* F = ahead(c.first);
+    HALFEDGE_s* L = ahead(c.last);
+    auto chain_length = [](const BLE_he_data* rec) {
+        int n = 0;
+        for (const BLE_segment* s = rec->first; s != nullptr && n < 100; s = s->next) ++n;
+        return n;
+    };
+    const int before = chain_length(record_of(H));
+    bool extended = false;
+    const BLE_segment* reached = BLE__extend_segment_pair(&extended, &failure, H, S, F, L, true, 0, nullptr, nullptr);
+    EXPECT_TRUE(extended);
+    EXPECT_EQ(chain_length(record_of(H)), before + c.added);
+    EXPECT_EQ(chain_length(record_of(H->other)), before + c.added) << "the partner chain alike";
+    ASSERT_NE(reached, nullptr);
+    EXPECT_EQ(reached, record_of(H)->last);
+    EXPECT_EQ(reached->face_he, L->other) << "the last pair lies across L";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, CarryOn,
+    ::testing::Values(carry_case{"one halfedge", 2, 2, 1}, carry_case{"two halfedges", 2, 1, 2},
+                      carry_case{"three halfedges", 3, 1, 3}),
+    [](const ::testing::TestParamInfo<carry_case>& info) { return "case" + std::to_string(info.index); });
+
+// The halfedge beyond the run ends at a vertex of two edges (the edge after
+// H split in two): the carrying stops there and does not pass over it.
+TEST_F(FbbEdge, CarryingOnStopsAtTheHalfedgeBeyondTheRun)
+{
+    HALFEDGE_s* next = H->forward;
+    VERTEX_s* far = next->vertex;
+    const vector middle = 0.5 * (next->vertex->point->pvec + next->other->vertex->point->pvec);
+    VERTEX_s* split = nullptr;
+    EDGE_s* piece = nullptr;
+    ASSERT_NO_FATAL_FAILURE(split_edge_at(&split, &piece, next->edge, middle));
+    HALFEDGE_s* L = H;
+    for (int n = 0; n < 8 && !(L->other->vertex == far && L->loop == H->loop); ++n) L = L->forward;
+    ASSERT_EQ(L->other->vertex, far);
+    ASSERT_EQ(L->backward->other->vertex, split) << "the halfedge beyond L starts at the new vertex";
+
+    quick_carry = false;
+    BLE__set_fbb_seams(carrying_segment, quiet_intersect, nullptr);
+    BLE_boundary* fbb = nullptr;
+    node* failure = nullptr;
+    ASSERT_EQ(BLE_get_he_fbb(&fbb, &failure, H, false), BLE_fbb_ok);
+    quick_carry = true;
+    BLE_segment* S = record_of(H)->last;
+    ASSERT_EQ(BLE_count_he_data_round_vertex(BLE_get_he_data(L->backward), false), 2);
+    bool extended = false;
+    const BLE_segment* reached = BLE__extend_segment_pair(&extended, &failure, H, S, L, L, true, 0, nullptr, nullptr);
+    EXPECT_TRUE(extended);
+    ASSERT_NE(reached, nullptr);
+    EXPECT_EQ(reached, S->next) << "one pair only";
+    EXPECT_EQ(reached->next, nullptr);
+    EXPECT_EQ(reached->face_he, L->other);
 }
 
 TEST_F(FbbEdge, TheOnlyPairIsKeptEvenWhenBothFbbsArePoints)
@@ -279,6 +385,58 @@ TEST_F(OverflowEnds, TrimmingTheEndKeepsTheLastFaceIntervalAndItsCrossing)
         EXPECT_EQ(S->end->tol, c.expected) << c.name;
     }
     top->edge->tolerance = NULL_DOUBLE;
+}
+
+// The cross boundaries of a cap: the one over the face beyond the crossing
+// reaches the blend's end cap (5 at the end) along the crossing edge's
+// curve; the xbb from the vertex reaches the other face (1). Each call's
+// halfedge and mode are kept.
+HALFEDGE_s* cap_halfedges[2] = {};
+int cap_modes[2] = {};
+int cap_builds = 0;
+HALFEDGE_s* cap_edge = nullptr;  // the crossing: its curve carries the cap
+int capping_cross_boundary(BLE_boundary* boundary, LIST_s*, BLE_interval** returned, vector P, FACE_s* face, double,
+                           BLE_junction_end*, int side, bool, node*, bool, FACE_s*, double, int mode, HALFEDGE_s* he,
+                           double)
+{
+    if (cap_builds < 2) {
+        cap_halfedges[cap_builds] = he;
+        cap_modes[cap_builds] = mode;
+    }
+    ++cap_builds;
+    const vector far = cap_edge->vertex->point->pvec;
+    const cvec from{cap_edge->edge->curve, P, NULL_DOUBLE};
+    const cvec to{cap_edge->edge->curve, far, NULL_DOUBLE};
+    BLE_add_interval(boundary, &from, &to, nullptr, nullptr, BLE_in_face_ext, nullptr, face, 1e-8, false);
+    *returned = side == 0 ? boundary->last : boundary->first;
+    return mode == 0 ? 1 : 5;
+}
+
+// A concave blend whose end overflows over a convex edge: the build over
+// the face beyond the crossing turns at the crossing's other halfedge; the
+// xbb from the blend's vertex over its own face is built without one.
+TEST_F(OverflowEnds, OnlyTheBuildBeyondTheCrossingTurnsAtIt)
+{
+    fbb_of({BLE_in_face, BLE_in_overflow});
+    S->convexity = BLE_concave;
+    S->other->convexity = BLE_concave;
+    cap_edge = top;
+    cap_builds = 0;
+    cap_halfedges[0] = cap_halfedges[1] = reinterpret_cast<HALFEDGE_s*>(1);
+    BLE__set_cross_boundary_seam(capping_cross_boundary);
+    node* failure = nullptr;
+    int status = 0;
+    stopped_at([&] { status = BLE__cap_fbb_overflow(&failure, H, 1); });
+    BLE__set_cross_boundary_seam(nullptr);
+    if (cap_builds == 0) GTEST_SKIP() << "the options at the crossing allow no cap";
+    ASSERT_EQ(cap_builds, 2) << "status " << status;
+    ASSERT_EQ(BLE_get_he_convexity(top, false), BLE_convex);
+    EXPECT_EQ(cap_modes[0], 1);
+    EXPECT_EQ(cap_halfedges[0], top->other) << "beyond the crossing, against the blend's convexity";
+    EXPECT_EQ(cap_modes[1], 0);
+    EXPECT_EQ(cap_halfedges[1], nullptr) << "the xbb over the blend's own face";
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(S->xbb, nullptr);
 }
 
 TEST_F(OverflowEnds, AnFbbOfOverflowsOnlyHasNothingToTrim)

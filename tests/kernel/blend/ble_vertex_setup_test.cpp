@@ -829,6 +829,53 @@ TEST_F(VertexSetup, ARingOfRecordsThatDoesNotCloseIsReported)
     EXPECT_STREQ(report.routine, "blend_across_triangle_face");
 }
 
+// The blend on H ends against the unblended edge after H (its end recorded
+// there, without a point) on a face whose other two edges are blended or
+// not: the walk beyond that edge reaches the blended edge after it, and
+// the vertex counts as walked round exactly when the rest of the face's
+// loop is blended; the centre is then the far vertex of the short edge.
+struct walk_case {
+    const char* name;
+    bool blend_last;  // the edge before H in its loop
+    bool walked;
+};
+
+std::ostream& operator<<(std::ostream& os, const walk_case& c) { return os << c.name; }
+
+class WalkedRound : public VertexSetup, public ::testing::WithParamInterface<walk_case> {};
+
+TEST_P(WalkedRound, WhenTheRestOfTheFaceIsBlended)
+{
+    const walk_case& c = GetParam();
+    HALFEDGE_s* short_edge = H->forward;
+    HALFEDGE_s* beyond = short_edge->forward;
+    ASSERT_NO_FATAL_FAILURE(write(H->edge));
+    ASSERT_NO_FATAL_FAILURE(write(beyond->edge));
+    if (c.blend_last) {
+        ASSERT_NO_FATAL_FAILURE(write(H->backward->edge));
+    }
+    BLE_he_data* P = built(H);
+    for (HALFEDGE_s* h : {short_edge, beyond, H->backward}) built(h);
+    ASSERT_FALSE(BLE_he_is_blended(short_edge));
+    ASSERT_TRUE(BLE_he_is_blended(beyond));
+    BLE_set_seg_end(P->first, short_edge, null_vector, NULL_DOUBLE, false);
+    BLE_parameters Pm{};
+    ASSERT_EQ(BLE_he_blend_parameters(&Pm, H), BLE_fp_ok);
+    bool walked = !c.walked;
+    vector second{};
+    const vector R = single_blend_end_point(&walked, &second, H, P->first, Pm, true, false);
+    EXPECT_EQ(walked, c.walked);
+    if (c.walked) {
+        EXPECT_TRUE(BLE__coincide(R, short_edge->vertex->point->pvec, 1e-12)) << "the short edge's far end";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ShortEdge, WalkedRound,
+    ::testing::Values(walk_case{"the rest of the loop blended", true, true},
+                      walk_case{"the edge before H unblended", false, false}),
+    [](const ::testing::TestParamInfo<walk_case>& info) { return "case" + std::to_string(info.index); });
+
 // Beside a blended neighbour the centre is found at the vertex: the vertex
 // lifted off the blend's face by the side range along the face normal.
 TEST_F(VertexSetup, TheCentreBesideABlendedNeighbourIsAtTheVertex)
