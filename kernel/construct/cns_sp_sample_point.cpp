@@ -21,6 +21,7 @@ constexpr const char* file_label = "CNS_SP_SAMPLE_UTILS";
 
 bool is_null(double x) { return x == NULL_DOUBLE; }
 bool has_direction(const pspace_point& p) { return !is_null(p.du); }
+bool has_position(const pspace_point& p) { return !is_null(p.u) && !is_null(p.v); }
 
 bool any_null(vector v) { return is_null(v.x) || is_null(v.y) || is_null(v.z); }
 
@@ -88,6 +89,10 @@ pspace_point CNS_sample_pspace(const pspace_point* previous, const pspace_point*
                                bool reverse_direction, const CNS_sp_surface_info* info, double target)
 {
     const bool forward = !reverse_direction;
+    // A neighbour that was not put on the surface gives no chord and no
+    // base: its null parameters would read as huge ones.
+    if (previous != nullptr && !has_position(*previous)) previous = nullptr;
+    if (next != nullptr && !has_position(*next)) next = nullptr;
     const CNS_rel_surface_answer relaxed = CNS__rel_to_surface_from(point, info->surface, true, nullptr);
     if (relaxed.status == 8) return CNS_empty_pspace_point();
 
@@ -184,6 +189,7 @@ pspace_point CNS__resolve_point_seams_by_chord(const pspace_point* neighbour, co
         pspace_point r = *point;
         if (!CNS__resolve_point_seams(&r, info, forward)) return r;
     }
+    if (!has_position(*neighbour) || !has_position(*point)) return CNS_empty_pspace_point();
     pspace_point copy = *point;
     if (neighbour_is_previous) {
         copy.du = neighbour->u - point->u;

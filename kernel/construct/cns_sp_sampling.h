@@ -331,7 +331,7 @@ struct pspace_point {
 pspace_point CNS_empty_pspace_point();
 // The sample of point P with model-space direction T (may be null) on the
 // surface; `previous` and `next` are the neighbouring samples of the
-// caller's sequence or null.
+// caller's sequence or null (a neighbour without (u, v) counts as none).
 pspace_point CNS_sample_pspace(const pspace_point* previous, const pspace_point* next, vector point, vector tangent,
                                bool reverse_direction, const CNS_sp_surface_info* info, double target);
 // Moves a point on a seam to the side its direction leaves into; true when
@@ -340,7 +340,8 @@ bool CNS__resolve_point_seams(pspace_point* point, const CNS_sp_surface_info* in
 // One direction (k 0 for u, 1 for v) of `CNS__resolve_point_seams`.
 bool CNS__resolve_point_seam(pspace_point* point, const CNS_sp_surface_info* info, int k, bool forward);
 // Decides the seam side of `point` from the chord to its neighbour; the
-// empty record when even that leaves it open.
+// empty record when even that leaves it open, or when either point has
+// no (u, v) to make a chord from.
 pspace_point CNS__resolve_point_seams_by_chord(const pspace_point* neighbour, const pspace_point* point,
                                                const CNS_sp_surface_info* info, bool forward,
                                                bool neighbour_is_previous);

@@ -370,6 +370,60 @@ TEST_F(SpSampleMakers, PointsOnAPlaneTakeTheirDirectionFromTheTangentOrTheirNeig
     EXPECT_TRUE(is_null(alone.du));
 }
 
+TEST_F(SpSampleMakers, NeighboursThatWereNotPutOnTheSurfaceGiveNoChord)
+{
+    // A neighbour whose own sampling failed has null parameters: taken as
+    // a chord end they would read as huge numbers.
+    const CNS_sp_surface_info* plane_info = info_of(plane());
+    const pspace_point lost = CNS_empty_pspace_point();
+    pspace_point at_origin = CNS_empty_pspace_point();
+    at_origin.u = at_origin.v = 0.0;
+    at_origin.point = origin;
+    at_origin.point_status = 0;
+    struct row {
+        const char* name;
+        const pspace_point* previous;
+        const pspace_point* next;
+        double du, dv;  // null: no direction
+    };
+    const row rows[] = {
+        {"lost previous, no next", &lost, nullptr, NULL_DOUBLE, NULL_DOUBLE},
+        {"lost previous, next point", &lost, &at_origin, 1, 2},
+        {"previous point, lost next", &at_origin, &lost, -1, -2},
+        {"both lost", &lost, &lost, NULL_DOUBLE, NULL_DOUBLE},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        pspace_point p{};
+        RUN_OR_SKIP_ON(
+            [&] { p = CNS_sample_pspace(r.previous, r.next, {1, 2, 0}, null_vector, false, plane_info, 1e-5); },
+            SAMPLER_INTERIMS);
+        EXPECT_EQ(p.point_status, 0);
+        EXPECT_NEAR(p.u, 1.0, 1e-9);
+        if (is_null(r.du)) {
+            EXPECT_TRUE(is_null(p.du)) << p.du;
+        } else {
+            EXPECT_NEAR(p.du, r.du, 1e-9);
+            EXPECT_NEAR(p.dv, r.dv, 1e-9);
+        }
+    }
+
+    // On a cylinder's seam such a neighbour decides no side.
+    const CNS_sp_surface_info* cylinder_info = info_of(unit_cylinder());
+    pspace_point seam = CNS_empty_pspace_point();
+    seam.u = 0.0;
+    seam.v = 0.5;
+    seam.point_status = 3;
+    for (const bool is_previous : {true, false}) {
+        SCOPED_TRACE(is_previous ? "as previous" : "as next");
+        pspace_point got{};
+        RUN_OR_SKIP_ON([&] { got = CNS__resolve_point_seams_by_chord(&lost, &seam, cylinder_info, true, is_previous); },
+                       SAMPLER_INTERIMS);
+        EXPECT_EQ(got.point_status, -1);
+        EXPECT_TRUE(is_null(got.u));
+    }
+}
+
 TEST_F(SpSampleMakers, APointOnACylinderSeamIsPutOnTheSideItsDirectionDecides)
 {
     const CNS_sp_surface_info* info = info_of(unit_cylinder());
