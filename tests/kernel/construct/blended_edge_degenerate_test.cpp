@@ -5,7 +5,24 @@
 
 namespace {
 
-class BlendedEdgeDegenerate : public BlendedEdge {};
+class BlendedEdgeDegenerate : public BlendedEdge {
+public:
+    // A rational B-surface that is exactly the cylinder of radius 1 about
+    // the z axis from z = -1 to 3: u round the axis, v along it.
+    static node* b_surface_tube()
+    {
+        const double h = std::sqrt(0.5);
+        const double net[9][3] = {{1, 0, 1},  {1, 1, h},   {0, 1, 1},  {-1, 1, h}, {-1, 0, 1},
+                                  {-1, -1, h}, {0, -1, 1}, {1, -1, h}, {1, 0, 1}};
+        std::vector<double> vertices;
+        for (const auto& c : net)
+            for (double z : {-1.0, 3.0}) vertices.insert(vertices.end(), {c[2] * c[0], c[2] * c[1], c[2] * z, c[2]});
+        const double uk[] = {0, 1, 2, 3, 4}, vk[] = {0, 1};
+        const int um[] = {3, 2, 2, 2, 3}, vm[] = {2, 2};
+        return as_node(GDS_create_b_surface_of_data(2, 1, 9, 2, vertices.data(), 5, 2, uk, vk, um, vm, false, false,
+                                                    true, false, true, 4, '+', DS_temporary));
+    }
+};
 
 TEST_F(BlendedEdgeDegenerate, MeetingPointOfACurveAndASurface)
 {
@@ -61,6 +78,37 @@ TEST_F(BlendedEdgeDegenerate, BallInsideACylinderOfItsRadiusIsASphereOnTheAxis)
     auto* sphere = reinterpret_cast<SPHERE_s*>(made);
     EXPECT_LT(gap(sphere->centre, {0, 0, 2}), 1e-9);
     EXPECT_NEAR(sphere->radius, 2.0, 1e-12);
+}
+
+// A side that collapsed onto its axis pins the ball on the other side's
+// offset at once: a B-surface other side is used as it is (its record is not
+// turned into a simpler pipe), whether or not its own offset collapses too.
+TEST_F(BlendedEdgeDegenerate, CollapsedSideMeetsTheOtherBSurfaceAsItIs)
+{
+    struct tube_case {
+        const char* name;
+        double range;
+        vector centre;
+    };
+    const std::vector<tube_case> cases = {
+        {"ball inside the tube, its offset shrunk to the axis", -1.0, {0, 0, 1}},
+        {"ball outside the tube", 1.0, {2, 0, 1}},
+    };
+    for (const tube_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* tube = b_surface_tube();
+        GDS_blend_side wall = side(cylinder({0, 0, 1}, X, 1), -1);
+        GDS_blend_side other = side(tube, c.range);
+        const GDS_blend_side other_before = other;
+        int status = -1;
+        node* made = nullptr;
+        RUN_OR_SKIP_ON([&] { made = blend(&status, &wall, &other, {0.2, 0.1, 1}); }, BLEND_INTERIM_ROUTINES);
+        ASSERT_EQ(status, 0);
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(DS_node_type(made), SPHERE_nt);
+        EXPECT_LT(gap(reinterpret_cast<SPHERE_s*>(made)->centre, c.centre), 1e-6);
+        EXPECT_TRUE(same(other, other_before));
+    }
 }
 
 TEST_F(BlendedEdgeDegenerate, CylindersWithCrossingAxesGiveTheSphereAtTheCrossing)
