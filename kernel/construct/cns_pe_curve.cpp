@@ -64,6 +64,11 @@ void put(double* out, vector p)
 
 int count_of(const void* array) { return array == nullptr ? 0 : DS_variable_length(array); }
 
+// Whether an evaluation asked for first derivatives gave them: status 1 is
+// the point alone (an internal curve over a surface whose derivatives are
+// incomplete there) and 4 nothing, so neither has a tangent to build on.
+bool gave_first_derivatives(int status) { return status != 1 && status != 4; }
+
 node* internal_geometry(const PE_CURVE_s* curve)
 {
     return DS_variable_length(curve) < 1 ? nullptr : curve->internal_geom[0];
@@ -161,9 +166,9 @@ int initialise_external_curve(PE_CURVE_s* curve, bool* no_second_derivatives)
             ERR_report(module_name, file_label, "gen_pe_curve", ERR_warning, 0,
                        "Evaluator fails to return second derivatives");
             *no_second_derivatives = true;
-        } else if (answer == 4) {
+        } else if (!gave_first_derivatives(answer)) {
             answer = QCU_cvec_at_parm(&c, d, 1, samples[k], self);
-            if (answer == 4) {
+            if (!gave_first_derivatives(answer)) {
                 ERR_report(module_name, file_label, "gen_pe_curve", ERR_mild_interface, 0,
                            "Evaluator fails to return firstderivatives & therefore unsuitable for modelling");
                 return 4;
@@ -524,9 +529,10 @@ bool CNS_pe_curve_approx(PE_CURVE_s* curve, bool no_second_derivatives)
     context.no_second_derivatives = no_second_derivatives;
     context.tolerance = RES_linear();
 
-    vector start[2], end[2];
+    vector start[2] = {null_vector, null_vector}, end[2] = {null_vector, null_vector};
     cvec c{};
-    bool ok = QCU_cvec_at_parm(&c, start, 1, 0.0, self) != 4 && QCU_cvec_at_parm(&c, end, 1, 1.0, self) != 4;
+    bool ok = gave_first_derivatives(QCU_cvec_at_parm(&c, start, 1, 0.0, self)) &&
+              gave_first_derivatives(QCU_cvec_at_parm(&c, end, 1, 1.0, self));
     if (!ok) {
         ERR_report(module_name, file_label, "CNS_pe_curve_approx", ERR_mild_interface, 0,
                    "Evaluator error: Unable to obtain first derivatives at ends of curve");
@@ -609,7 +615,7 @@ int CNS_pe_approx_segment(node* segment, double t0, double t1, int order, int di
     const double h = (t1 - t0) / 6.0;
     vector d[2] = {null_vector, null_vector};
     cvec c{};
-    if (QCU_cvec_at_parm(&c, d, 1, mid, as_node(curve)) == 4) context.failed = true;
+    if (!gave_first_derivatives(QCU_cvec_at_parm(&c, d, 1, mid, as_node(curve)))) context.failed = true;
     const vector p0 = point_of(v), p1 = point_of(v + 3), p2 = point_of(v + 6), p3 = point_of(v + 9);
     double lower[12], upper[12];
     put(lower, p0);
@@ -699,17 +705,17 @@ bool check_distance(bool* failed, double* max_distance, double* max_curvature, d
             if (answer == 2) {
                 *no_second_derivatives = true;
                 second = false;
-            } else if (answer == 4) {
+            } else if (!gave_first_derivatives(answer)) {
                 *no_second_derivatives = true;
                 second = false;
-                if (QCU_cvec_at_parm(&c, d, 1, t, self) == 4) {
+                if (!gave_first_derivatives(QCU_cvec_at_parm(&c, d, 1, t, self))) {
                     *failed = true;
                     ERR_report(module_name, file_label, "check_distance", ERR_mild_interface, 0,
                                "Curve evaluator fails to return first derivatives");
                     return false;
                 }
             }
-        } else if (QCU_cvec_at_parm(&c, d, 1, t, self) == 4) {
+        } else if (!gave_first_derivatives(QCU_cvec_at_parm(&c, d, 1, t, self))) {
             *failed = true;
             ERR_report(module_name, file_label, "check_distance", ERR_mild_interface, 0,
                        "Curve evaluator fails to return first derivatives");

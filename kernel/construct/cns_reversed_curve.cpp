@@ -95,7 +95,9 @@ node* reversed_intersection(INTERSECTION_s* curve)
 {
     const LIMIT_s* start = curve->start;
     const LIMIT_s* end = curve->end;
-    const bool shared = start != nullptr && (end == nullptr || end == start) && start->type == 'H';
+    // An "H" start is the one limit of a closed curve: it stays the start,
+    // and whatever end record the curve also holds is dropped.
+    const bool shared = start != nullptr && start->type == 'H';
     // The new start is the given end, or the shared "H" limit itself.
     const LIMIT_s* new_start = shared ? start : end;
     const LIMIT_s* new_end = shared ? nullptr : start;

@@ -599,6 +599,35 @@ TEST_F(PeGeometry, RefusedMarkRenamesTheKeyOfADegenerateSurface)
     EXPECT_EQ(value, 2);
 }
 
+TEST_F(PeGeometry, ParameterLineOverASurfaceGivingPointsWithoutDerivativesIsRefused)
+{
+    // A round between two facing planes: its sections are half circles, at
+    // which the blend gives its points but no derivatives, so a line over it
+    // has no tangent to approximate with.
+    node* below = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+    node* above = as_node(GDS_create_plane({0, 0, 2}, {0, 0, -1}, DS_temporary, null_vector));
+    node* spine = as_node(GDS_create_line({0, 0, 1}, {1, 0, 0}, DS_temporary));
+    node* blend = as_node(GDS_create_blended_edge(GDS_blend_side{below, 1.0, 1, 'R'},
+                                                  GDS_blend_side{above, 1.0, 1, 'R'}, spine, '_', nullptr, nullptr,
+                                                  '+', DS_temporary));
+    svec at{};
+    vector d[2];
+    ASSERT_EQ(QSU_svec_at_parms(&at, d, 1, 0, 0.3, 0.5, blend, false, false), 3) << "the point without derivatives";
+    struct line_case {
+        int direction;
+        double parameter;
+    };
+    for (const line_case c : {line_case{1, 0.5}, line_case{0, 0.3}}) {
+        SCOPED_TRACE("direction " + std::to_string(c.direction));
+        report_capture capture;
+        int status = -1;
+        node* line = CNS_pe_parameter_line(&status, blend, c.direction, c.parameter, DS_temporary);
+        EXPECT_EQ(status, 5);
+        EXPECT_EQ(line, nullptr);
+        EXPECT_TRUE(has_report(capture, "Evaluator error: Unable to obtain first derivatives at ends of curve"));
+    }
+}
+
 TEST_F(PeGeometry, ParameterLineOfAnOffsetBringsAPeriodicParameterIntoRange)
 {
     node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));

@@ -116,6 +116,28 @@ TEST_F(ReversedCurves, ClosedIntersectionKeepsOneStartLimit)
     EXPECT_EQ(bare->chart, nullptr);
 }
 
+TEST_F(ReversedCurves, HStartLimitStaysTheOnlyLimitWhateverEndRecordIsHeld)
+{
+    std::vector<double> angles;
+    for (int i = 0; i <= 8; ++i) angles.push_back(i * 2 * std::numbers::pi / 8);
+    // A separate end record beside the "H" start: another "H", or a plain
+    // limit.
+    for (const char end_type : {'H', 'L'}) {
+        SCOPED_TRACE(std::string("end limit type ") + end_type);
+        INTERSECTION_s* c = curve(angles, 'H', end_type);
+        ASSERT_NE(c->end, nullptr);
+        ASSERT_NE(c->end, c->start);
+        auto* r = reinterpret_cast<INTERSECTION_s*>(CNS_reversed_curve(N(c)));
+        ASSERT_NE(r, nullptr);
+        ASSERT_NE(r->start, nullptr);
+        EXPECT_EQ(r->start->type, 'H');
+        EXPECT_TRUE(r->end == nullptr || r->end == r->start) << "no end limit of its own";
+        const hvec start = GDS_hvecs(r->start->hvec)[0];
+        EXPECT_EQ(length(start.pvec - at_angle(angles.front()).pvec), 0.0);
+        EXPECT_EQ(length(start.tangent + at_angle(angles.front()).tangent), 0.0);
+    }
+}
+
 TEST_F(ReversedCurves, BCurveAndSpCurveReverseTheirData)
 {
     const double vertices[] = {0, 0, 0, 1, 2, 0, 3, 2, 0, 4, 0, 0};
