@@ -299,8 +299,10 @@ int local_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double
     const int su = evaluation_fault == 2 ? 1 : evaluate(&at_u, nullptr, 0, 0, u + du, v, surface, false);
     const int sv = evaluation_fault == 2 ? 1 : evaluate(&at_v, nullptr, 0, 0, u, v + dv, surface, false);
     if ((su != 0 && su != 2) || (sv != 0 && sv != 2) || vector_is_null(at_u.pvec) || vector_is_null(at_v.pvec)) {
+        // The point itself was evaluated: the answer stays the first one (3,
+        // no derivatives), not a failed evaluation.
         ERR_report(module_name, file_label, "local_svec_at_parms", ERR_warning, 0, "We're probably about to crash");
-        return 1;
+        return status;
     }
     derivatives[0] = out->pvec;
     if (n_u >= 1) derivatives[1] = (1.0 / du) * (at_u.pvec - out->pvec);

@@ -77,18 +77,19 @@ bool clear_edge_tolerance(EDGE_s* edge)
 
 // Steps 2 to 4 of the mending of one edge: near tangent, old SP-curve, or
 // rebuilt; its tolerance cleared; its SP-curves processed while tolerant.
-void mend_one_edge(const MND_outputs& out, EDGE_s* edge, const MND_options& options)
+// The warnings name `routine`, the mending of a body or of an edge list.
+void mend_one_edge(const MND_outputs& out, EDGE_s* edge, const MND_options& options, const char* routine)
 {
     bool clear = true;
     const bool tolerant = edge->tolerance != NULL_DOUBLE;
     if (tolerant && MND__near_tangent(edge)) {
-        ERR_report(module_name, file_label, "mend_body", ERR_warning, 0, "Don't mend near tangent $=node",
+        ERR_report(module_name, file_label, routine, ERR_warning, 0, "Don't mend near tangent $=node",
                    as_node(edge));
         MND__set_accuracy(edge, 0, nullptr);
         // A near-tangent edge stays tolerant.
         clear = false;
     } else if (tolerant && MND__use_old_sp_curve(edge)) {
-        ERR_report(module_name, file_label, "mend_body", ERR_warning, 0, "Old SP-curve used for $=node",
+        ERR_report(module_name, file_label, routine, ERR_warning, 0, "Old SP-curve used for $=node",
                    as_node(edge));
     } else {
         LIST_s* detached = LIS_create(LIS_pointer_type, LIS_temporary);
@@ -98,7 +99,7 @@ void mend_one_edge(const MND_outputs& out, EDGE_s* edge, const MND_options& opti
         clear = code == MND_edge_rebuilt || code == MND_edge_fits;
     }
     if (clear && !clear_edge_tolerance(edge))
-        ERR_report(module_name, file_label, "mend_body", ERR_warning, 0, "Failed to set tol on $=node",
+        ERR_report(module_name, file_label, routine, ERR_warning, 0, "Failed to set tol on $=node",
                    as_node(edge));
     if (edge->tolerance != NULL_DOUBLE && any_halfedge_curve(edge)) MND_process_sps(edge);
 }
@@ -123,7 +124,7 @@ void mend_body(const MND_outputs& out, LIST_s* deferred, BODY_s* body, const MND
 {
     std::vector<EDGE_s*> edges;
     MND__for_each_edge(body, [&](EDGE_s* e) { edges.push_back(e); });
-    for (EDGE_s* e : edges) mend_one_edge(out, e, options);
+    for (EDGE_s* e : edges) mend_one_edge(out, e, options, "mend_body");
     MND__resolve_alternates(body, options);
     for (VERTEX_s* v : vertices_of(body)) mend_one_vertex(out, deferred, v, options);
     MND__for_each_edge(body, [](EDGE_s* e) { MND__clear_accuracy(e); });
@@ -154,7 +155,7 @@ void mend_edge_list(const MND_outputs& out, LIST_s* deferred, LIST_s* edges, BOD
 {
     std::vector<EDGE_s*> listed;
     for (int i = 1; i <= edges->list_length; ++i) listed.push_back(reinterpret_cast<EDGE_s*>(LIS_pointer_at(edges, i)));
-    for (EDGE_s* e : listed) mend_one_edge(out, e, options);
+    for (EDGE_s* e : listed) mend_one_edge(out, e, options, "mend_edge_list");
     MND__resolve_alternates(body, options);
     std::vector<VERTEX_s*> visited;
     for (EDGE_s* e : listed) {

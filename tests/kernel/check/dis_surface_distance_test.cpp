@@ -438,6 +438,40 @@ TEST_F(SurfaceDistance, AFailedEvaluationIsAnsweredAsAFailureAndNothingUnwinds)
     }
 }
 
+TEST_F(SurfaceDistance, FailedDifferencesKeepThePointsAnswerAndRaiseNoSevereError)
+{
+    // Without derivatives and without the points to difference, the
+    // evaluation still answers 3 (point evaluated, no derivatives): the
+    // search fails quietly instead of through the evaluator's severe error.
+    report_capture capture;
+    node* surface = bumped_bicubic();
+    DIS__set_surface_evaluation_fault(2);
+    svec at{};
+    vector derivatives[3] = {};
+    EXPECT_EQ(local_svec_at_parms(&at, derivatives, 1, 1, 1.5, 1.5, surface, true), 3);
+    EXPECT_LT(gap(at.pvec, surface_point(surface, 1.5, 1.5)), 1e-9);
+    EXPECT_TRUE(reported(capture, "We're probably about to crash"));
+    DIS__set_surface_evaluation_fault(0);
+
+    dis_request request{};
+    DIS_init_best(&request, NULL_DOUBLE, NULL_DOUBLE, 1);
+    svec estimate{surface, surface_point(surface, 1.5, 1.5), 1.5, 1.5};
+    for (const int mode : {DIS_local_mode, DIS_nearest_mode}) {
+        SCOPED_TRACE(mode);
+        capture.clear();
+        DIS__set_surface_evaluation_fault(2);
+        dis_surface_data data{};
+        DIS_init_surface_data(&data, surface, nullptr, false, mode, &estimate);
+        dis_list list{};
+        bool skipped = false;
+        EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_general(&list, {1, 1, 3}, &data, &request); }, &skipped),
+                  DIS_failed);
+        EXPECT_FALSE(reported(capture, "svec at parms has failed - no option but to fail."));
+        DIS__set_surface_evaluation_fault(0);
+        DIS_reset_surface_data(&data);
+    }
+}
+
 TEST_F(SurfaceDistance, TheDispatchRelaxesOntoTheSurfaceAfterAFailedGeneralMethod)
 {
     dis_request request{};

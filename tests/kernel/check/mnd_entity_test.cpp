@@ -149,6 +149,32 @@ TEST_F(MendingDriver, AnExactEdgeThatCannotBeTrimmedIsRecordedFailed)
     EXPECT_EQ(along_x->curve, line) << "the untrimmed curve stays";
 }
 
+// A tolerant edge whose curve was dropped takes over its own SP-curve,
+// whether the body or a list of edges is mended; the warning names the
+// routine that mended it.
+TEST_F(MendingDriver, TheOldSpCurveWarningNamesTheRoutineThatMendedTheEdge)
+{
+    struct {
+        const char* routine;
+        int from, to;
+        bool whole_body;
+    } cases[] = {{"mend_edge_list", 4, 5, false}, {"mend_body", 0, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.routine);
+        EDGE_s* e = edge_between(c.from, c.to);
+        SKIP_UNLESS_MADE_TOLERANT(e, true);
+        reports().clear();
+        mend(c.whole_body ? body_list() : pointer_list({e}), false);
+        const seen_report* warning = nullptr;
+        for (const seen_report& r : reports())
+            if (r.format == "Old SP-curve used for $=node") warning = &r;
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(warning->error_class, ERR_warning);
+        EXPECT_EQ(warning->routine, c.routine);
+        EXPECT_NE(e->curve, nullptr);
+    }
+}
+
 TEST_F(MendingDriver, TurningAnExactEdgeExactChangesNothing)
 {
     EDGE_s* e = edge(3);
