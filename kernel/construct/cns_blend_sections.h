@@ -379,8 +379,9 @@ CNS_crvfit_sample_context* CNS_crvfit_new_sample_context(void* user_data);
 // Fits the `count` components over [t0, t1] by C1 cubic Bezier sections
 // sharing their breaks: one section per span of the given expanded knots
 // (n_knots of them; none: one span, two when the fit is closed), then, with
-// `refine`, halving sections whose errors exceed the tolerances until none
-// does or `max_sections` is reached. `closure` 1 closed, 2 open, other:
+// `refine`, passes halving every section whose errors exceed the
+// tolerances until none does or a pass leaves `max_sections` or more (the
+// limit is read between passes, so a last pass may pass it). `closure` 1 closed, 2 open, other:
 // tested at the ends. Method: 2 when the angle tolerance is positive, else
 // 1; 0 (least squares, no derivatives) without `use_tangents`; 3 when 1
 // and both `method_3` and `derivative_lengths`. `*first` receives the

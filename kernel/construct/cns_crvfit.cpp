@@ -643,7 +643,9 @@ int seg_length(const fit_context& c, const CNS_crvfit_section* s)
     return 1;
 }
 
-int refine_pass(fit_context& c, CNS_crvfit_section* first, int* n_sections, int max_sections, bool* split_any)
+// Every section over its tolerances is halved, whatever the count reaches:
+// the section limit is read between passes only.
+int refine_pass(fit_context& c, CNS_crvfit_section* first, int* n_sections, bool* split_any)
 {
     *split_any = false;
     bool marked = false;
@@ -666,7 +668,7 @@ int refine_pass(fit_context& c, CNS_crvfit_section* first, int* n_sections, int 
         const bool over = (distance_counts && s->max_distance_sq > tol_sq) ||
                           (c.method == 2 && s->max_angle > c.tolerances.angle) ||
                           (c.callback != nullptr && s->max_callback_error > c.tolerances.callback);
-        if ((length_code == 0 || *n_sections < 2) && over && *n_sections < max_sections) {
+        if ((length_code == 0 || *n_sections < 2) && over) {
             const int r = split_bezier_section(c, s);
             if (r != 0) return r;
             ++*n_sections;
@@ -775,7 +777,7 @@ int CNS_crvfit(CNS_crvfit_section** first, unsigned char* closed, CNS_crvfit_res
     if (result == 0 && refine) {
         bool split_any = true;
         while (split_any && n_sections < max_sections) {
-            const int pass = refine_pass(c, *first, &n_sections, max_sections, &split_any);
+            const int pass = refine_pass(c, *first, &n_sections, &split_any);
             if (pass != 0 && pass != 3) {
                 result = pass;
                 break;

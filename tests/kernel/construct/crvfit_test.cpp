@@ -316,3 +316,26 @@ TEST_F(CurveFit, SectionLimitAndImposedKnots)
     EXPECT_EQ(first->next->t_start, 0.25);
     CNS_crvfit_free_sections(first);
 }
+
+TEST_F(CurveFit, TheSectionLimitIsReadBetweenPassesOnly)
+{
+    // A closed circle starts with two sections, every one of which stays
+    // over 1e-6 up to eight: a pass halves them all, and only the count it
+    // leaves is held against the limit.
+    fit_function circle{1};
+    struct case_t {
+        int max_sections;
+        int sections;
+    } const cases[] = {
+        {2, 2},  // no pass runs
+        {3, 4},  // one pass, past the limit
+        {4, 4},  // one pass, at the limit
+        {5, 8},  // two passes
+    };
+    for (const case_t& c : cases) {
+        const outcome o = fit(circle, 1, 0.0, 2 * std::numbers::pi, 1e-6, 1, true, c.max_sections);
+        EXPECT_EQ(o.code, 0) << "limit " << c.max_sections;
+        EXPECT_EQ(section_count(o.first), c.sections) << "limit " << c.max_sections;
+        CNS_crvfit_free_sections(o.first);
+    }
+}
