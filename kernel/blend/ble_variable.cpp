@@ -839,8 +839,12 @@ bool BLE__make_neighbour_bounds(HALFEDGE_s* n)
     if (BLE__extract_blended_edge(&existing, &concave, last, false) || last->bound != nullptr) {
         if (BLE_seg_blend_type(p.type, last) != BLE_var_rad || last->range != NULL_DOUBLE) return false;
     }
-    last->bound = BLE_he_blend_bound(p, n->other, false, last->other);
-    last->other->bound = BLE_he_blend_bound(p, n, false, last);
+    // Each segment's bound is the one on its own face, as the vertex cases
+    // read it (relaxing onto the face's surface and the bound): the two
+    // are the bounds of one rolling ball, the partner's taken from its end
+    // of the pair.
+    last->bound = BLE_he_blend_bound(p, n, false, last);
+    last->other->bound = BLE_he_blend_bound(p, n->other, true, last->other);
     return true;
 }
 
@@ -1345,9 +1349,10 @@ void find_corners(variable_blend& v)
             HALFEDGE_s* side_he = side == 0 ? H : H->other;
             cvec& corner = corners[end].c[side];
             corner = cvec{spine.curve, null_vector, NULL_DOUBLE};
-            // The side bounds of G and P, made again before each search.
-            G->bound = BLE_he_blend_bound(prm, H->other, false, P);
-            P->bound = BLE_he_blend_bound(prm, H, false, G);
+            // The side bounds of G and P, made again before each search,
+            // each on its own segment's face.
+            G->bound = BLE_he_blend_bound(prm, H, false, G);
+            P->bound = BLE_he_blend_bound(prm, H->other, true, P);
             bool ok = false;
             if (N != nullptr && !plain && !chamfer) {
                 BLE_segment* NS = side == 0 ? N : N->other;

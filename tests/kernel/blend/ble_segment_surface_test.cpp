@@ -448,6 +448,54 @@ TEST_F(SegmentSurface, NeighbourBoundsAreMadeForAPairWithoutBlendAndCleared)
     EXPECT_FALSE(BLE__make_neighbour_bounds(edges[2]->halfedge)) << "an unblended edge";
 }
 
+// The bounds made for a neighbour are read as the segments' own, as those
+// of its rolling ball are: each cuts its segment's face along the ball's
+// contact line there and misses the contact line on the other face.
+TEST_F(SegmentSurface, NeighbourBoundsCutEachSegmentsOwnFace)
+{
+    const double r = 0.001;
+    blend(edges[1], request(BLE_exact_rb, r, r, r, r));
+    HALFEDGE_s* he = edges[1]->halfedge;
+    BLE_segment* last = first_segment(he);
+    ASSERT_NE(last, nullptr);
+    ASSERT_EQ(record_of(he)->last, last);
+    ASSERT_TRUE(BLE__make_neighbour_bounds(he));
+    ASSERT_NE(last->bound, nullptr);
+    ASSERT_NE(last->other->bound, nullptr);
+    const auto outward = [](const FACE_s* face) {
+        const auto* plane = reinterpret_cast<const PLANE_s*>(face->surface);
+        const vector n = plane->sense == '-' ? -1.0 * plane->normal : plane->normal;
+        return face->sense == '-' ? -1.0 * n : n;
+    };
+    const auto distance_from = [](node* bound, vector p) {
+        char exact = 0;
+        double d = 0;
+        vector g{};
+        EXPECT_LE(QSU_distance(&exact, &d, &g, nullptr, bound, p, 0, 0.0), 2);
+        return std::fabs(d);
+    };
+    const vector a = he->other->vertex->point->pvec;
+    const vector b = he->vertex->point->pvec;
+    for (double f : {0.25, 0.5, 0.75}) {
+        const vector M = a + f * (b - a);
+        // The ball of the convex edge lies inside the cube, touching each
+        // face r in from the edge.
+        const vector on_own = M - r * outward(BLE_seg_face(last->other));
+        const vector on_other = M - r * outward(BLE_seg_face(last));
+        const struct {
+            const char* name;
+            node* bound;
+            vector own, across;
+        } cases[] = {{"the segment", last->bound, on_own, on_other},
+                     {"its partner", last->other->bound, on_other, on_own}};
+        for (const auto& c : cases) {
+            EXPECT_LT(distance_from(c.bound, c.own), 1e-8) << c.name << " at " << f;
+            EXPECT_GT(distance_from(c.bound, c.across), 0.1 * r) << c.name << " at " << f;
+        }
+    }
+    BLE__clear_neighbour_bounds(he);
+}
+
 }  // namespace
 
 namespace {

@@ -153,6 +153,50 @@ TEST_F(VariableBlend, TheExactLawRunsFlatIntoANeighbouringSegment)
     }
 }
 
+// At the cube's corners, where the edge's neighbours are unblended (vertex
+// type 2 at both ends), the corners are found by the vertex cases against
+// each segment's own bound: every end record of the pair names its
+// halfedge there and lies where the ball touches the segment's face, r in
+// from the edge in the plane of the end vertex.
+TEST_F(VariableBlend, AtUnblendedCornersTheEndRecordsLieOnEachSegmentsOwnFace)
+{
+    const double r = 0.001;
+    ASSERT_NO_FATAL_FAILURE(write(r, 4));
+    int type = 0;
+    ASSERT_EQ(BLE__get_vx_type(&type, H, false), BLE_vxe_ok);
+    ASSERT_EQ(type, 2);
+    ASSERT_EQ(BLE__get_vx_type(&type, H->other, false), BLE_vxe_ok);
+    ASSERT_EQ(type, 2);
+    node* surface = nullptr;
+    ASSERT_TRUE(make(&surface));
+    const auto outward = [](const FACE_s* face) {
+        const auto* plane = reinterpret_cast<const PLANE_s*>(face->surface);
+        const vector n = plane->sense == '-' ? -1.0 * plane->normal : plane->normal;
+        return face->sense == '-' ? -1.0 * n : n;
+    };
+    BLE_segment* P = G->other;
+    const vector start = H->other->vertex->point->pvec;
+    const vector end = H->vertex->point->pvec;
+    // G runs along H from its start vertex; P runs the other way.
+    const struct {
+        const char* name;
+        const BLE_seg_end* record;
+        vector expected;
+    } cases[] = {
+        {"G's start", G->start, start - r * outward(BLE_seg_face(P))},
+        {"G's end", G->end, end - r * outward(BLE_seg_face(P))},
+        {"P's start", P->start, end - r * outward(BLE_seg_face(G))},
+        {"P's end", P->end, start - r * outward(BLE_seg_face(G))},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.record, nullptr) << c.name;
+        EXPECT_NE(c.record->he, nullptr) << c.name;
+        const vector d = c.record->pvec - c.expected;
+        EXPECT_LT(std::sqrt(dot(d, d)), 1e-9) << c.name << " at (" << c.record->pvec.x << ", " << c.record->pvec.y
+                                              << ", " << c.record->pvec.z << ")";
+    }
+}
+
 TEST_F(VariableBlend, ATolerantEdgeIsFitted)
 {
     ASSERT_NO_FATAL_FAILURE(write(0.001, 4));
