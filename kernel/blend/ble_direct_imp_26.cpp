@@ -14,6 +14,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/ifa.h"
+#include "kernel/intersect/imp.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
@@ -25,6 +26,8 @@ namespace {
 constexpr const char* module_name = "BLE";
 constexpr const char* file_label = "BLE_DIRECT_IMP_26";
 constexpr int recursion_limit = 1000;
+// Bound on a walk round the halfedges at one vertex.
+constexpr int vertex_ring_limit = 100000;
 
 void severe(const char* routine, const char* text)
 {
@@ -467,14 +470,18 @@ bool BLE__imp_type_26(HALFEDGE_s* H, BLE_interval* B, BLE_boundary* sbb)
             }
             HALFEDGE_s* Q = P->forward;
             FACE_s* F = face_of(Q);
+            // Whether F comes back to the vertex at Q's end: another
+            // halfedge there, of the sense of the fan member on its edge,
+            // lies in F.
             bool other_in_face = false;
             if (Q != nullptr && Q->vertex != nullptr) {
                 int n = 0;
-                HALFEDGE_s* h = Q;
-                do {
-                    h = h->other != nullptr ? h->other->forward : nullptr;
-                    if (h != nullptr && h != Q && face_of(h) == F) other_in_face = true;
-                } while (h != nullptr && h != Q && ++n < 1000);
+                for (HALFEDGE_s* at = Q->vertex->halfedge; at != nullptr && !other_in_face && n < vertex_ring_limit;
+                     at = at->next_at_vx, ++n) {
+                    if (at->edge == nullptr) continue;
+                    for (HALFEDGE_s* h : IMP__fins_of(at->edge))
+                        if (h != Q && h->sense == at->sense && face_of(h) == F) other_in_face = true;
+                }
             }
             if (Q != nullptr && (F == nullptr || P->loop != Nh->loop || other_in_face)) {
                 HALFEDGE_s* nb = walk(Nh, "b", routine);

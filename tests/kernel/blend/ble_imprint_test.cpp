@@ -631,6 +631,61 @@ TEST_F(BlendEndImprint, ANeighbouringRecordWithoutItsLastSegmentRaisesTheImprint
     }
 }
 
+// At a many-edge end (type 26), before a merged interval without cross
+// block is imprinted between the halfedges found before and after it, the
+// end vertex is split where the face comes back to it: here the face holds
+// a spur at H's end, so two of its halfedges end at that vertex, while the
+// vertex at H's start is met by the face once. The vertex at the start
+// tells nothing; only a split at H's own end separates the spur.
+TEST_F(BlendEndImprint, AManyEdgeEndSplitsItsVertexWhereTheFaceComesBackToIt)
+{
+    FACE_s* F = BLE__he_face(H);
+    HALFEDGE_s* P = H->backward;
+    HALFEDGE_s* R = H->forward;
+    const vector end = H->vertex->point->pvec;
+    const vector start = P->vertex->point->pvec;
+    vector centre{0, 0, 0};
+    for (const vector c : corners(F)) centre = centre + 0.25 * c;
+    VERTEX_s* tip = EUL_make_edge_vertex(H);
+    ASSERT_NE(tip, nullptr);
+    ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(tip),
+                                  reinterpret_cast<node*>(EUL_create_point(end + 0.25 * (centre - end), DS_permanent)),
+                                  1),
+              1);
+    HALFEDGE_s* back = H->forward->forward;
+    ASSERT_EQ(back->vertex, H->vertex);
+    ASSERT_EQ(back->forward, R) << "the loop runs H, the spur out and back, then on";
+
+    // The side intervals before and after B name halfedges from which the
+    // searches step to P and to R.
+    BLE_interval* before = interval_of(BLE_in_face_ext, F, nullptr);
+    before->imprint = reinterpret_cast<node*>(H->other->forward->other);
+    seg->sbb = block({before}, seg);
+    BLE_interval* after = interval_of(BLE_in_face_ext, F, nullptr);
+    after->imprint = reinterpret_cast<node*>(R->other->backward->other);
+    partner->sbb = block({after}, partner);
+    BLE_interval* B = interval_of(BLE_in_merged, F, nullptr);
+    const double length = std::sqrt(dot(end - start, end - start));
+    node* line = reinterpret_cast<node*>(GDS_create_line(start, (1.0 / length) * (end - start), DS_temporary));
+    B->start = {line, start, 0.0};
+    B->end = {line, end, length};
+    seg->ebb = block({B}, seg);
+    seg->xbb = block({}, seg);
+    rec->last->vxt = 26;
+
+    const auto vertices = [] {
+        int n = 0;
+        for (int t = 1; t <= DS_highest_tag(); ++t)
+            if (node* v = DS_node_of_tag(t); v != nullptr && DS_node_type(v) == VERTEX_nt) ++n;
+        return n;
+    };
+    const int was = vertices();
+    EXPECT_EQ(direct(B), 1001) << routine;
+    EXPECT_EQ(vertices(), was + 1) << "the spur's end of the vertex is split off";
+    EXPECT_NE(tip->halfedge->other->vertex, H->vertex) << "the spur no longer meets H";
+    EXPECT_NE(B->imprint, nullptr);
+}
+
 // At a many-edge end (type 26) a cross-block interval is made by splitting
 // the vertex on the side of the first many-face interval of the end block
 // that lies nearer its end; with both ends of that interval equally far the
