@@ -526,6 +526,10 @@ using BLE_fbb_intersect_fn = int (*)(node** failure, bool* changed, HALFEDGE_s* 
                                      BLE_boundary* fbb);
 using BLE_fbb_join_fn = int (*)(node** failure, BLE_he_data* record, bool no_start, bool no_end, bool check);
 void BLE__set_fbb_seams(BLE_fbb_segment_fn segment_fn, BLE_fbb_intersect_fn intersect_fn, BLE_fbb_join_fn join_fn);
+// Test seam: the routine the vertex junctions of `find_fbbs` call in place
+// of `meet_fbbs_at_vertex` (null: that).
+using BLE_fbb_meet_fn = int (*)(node** failure, HALFEDGE_s* ending, HALFEDGE_s* starting, int vertex_type);
+void BLE__set_fbb_meet_seam(BLE_fbb_meet_fn fn);
 
 // Services of the fbbs built with other parts of the blend code.
 // Resolves an overflow run between two intervals of seg's fbb: true with

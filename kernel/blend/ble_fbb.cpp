@@ -164,6 +164,14 @@ int join(node** failure, BLE_he_data* record, bool no_start, bool no_end, bool c
                                 : join_fbbs_at_vertex(failure, record, no_start, no_end, check);
 }
 
+BLE_fbb_meet_fn meet_seam = nullptr;
+
+int meet(node** failure, HALFEDGE_s* ending, HALFEDGE_s* starting, int vertex_type)
+{
+    return meet_seam != nullptr ? meet_seam(failure, ending, starting, vertex_type)
+                                : meet_fbbs_at_vertex(failure, ending, starting, vertex_type);
+}
+
 BLE_febb_boundary_fn cross_boundary_seam = nullptr;
 
 // The cross boundaries of end caps and continuation joins.
@@ -373,6 +381,8 @@ bool record_blended(const BLE_he_data* rec) { return rec != nullptr && rec->he !
 
 }  // namespace
 
+void BLE__set_fbb_meet_seam(BLE_fbb_meet_fn fn) { meet_seam = fn; }
+
 void BLE__set_fbb_seams(BLE_fbb_segment_fn segment_fn, BLE_fbb_intersect_fn intersect_fn, BLE_fbb_join_fn join_fn)
 {
     segment_seam = segment_fn;
@@ -445,17 +455,19 @@ int segmentation_sweep(node** failure, HALFEDGE_s* H, BLE_he_data* R)
     return BLE_fbb_failure;
 }
 
-// The record halfedge found by turning round a vertex from `from` until a
-// record with a blended edge is met or `stop` is reached.
+// The record found by turning round the end vertex of `from` (forward
+// record, then its other) until a record with a blended edge is met or
+// `stop` is reached: like `from`, it ends at the vertex, so that it can be
+// the ending side of a junction there.
 BLE_he_data* first_blended_round(BLE_he_data* from, BLE_he_data* stop)
 {
     BLE_he_data* rec = from;
     for (int n = 0; rec != nullptr && n < max_chain; ++n) {
         BLE_he_data* f = rec->forward;
         if (f == nullptr) return nullptr;
-        if (f == stop || record_blended(f)) return f;
         rec = f->other;
-        if (rec == stop) return rec;
+        if (rec == nullptr) return nullptr;
+        if (rec == stop || record_blended(rec)) return rec;
     }
     return nullptr;
 }
@@ -496,7 +508,7 @@ int settle_vertex(node** failure, HALFEDGE_s* H, BLE_he_data* R, BLE_he_data* Q,
     case 21: {
         BLE_he_data* J = own->forward != nullptr ? own->forward->other : nullptr;
         if (J == nullptr || J->he == nullptr) return BLE_fbb_failure;
-        result = meet_fbbs_at_vertex(failure, J->he, across_he, vertex_type_at_end(J->he));
+        result = meet(failure, J->he, across_he, vertex_type_at_end(J->he));
         if (result == 3) return BLE_fbb_failure;
         if (type == 21) *join_record = J;
         break;
@@ -506,7 +518,7 @@ int settle_vertex(node** failure, HALFEDGE_s* H, BLE_he_data* R, BLE_he_data* Q,
     case 19: {
         BLE_he_data* back = across->backward != nullptr ? across->backward->other : nullptr;
         if (back == nullptr || back->he == nullptr) return BLE_fbb_failure;
-        result = meet_fbbs_at_vertex(failure, own_he, back->he, vertex_type_at_end(own_he));
+        result = meet(failure, own_he, back->he, vertex_type_at_end(own_he));
         if (result == 3) return BLE_fbb_failure;
         if (type == 19) *join_record = own;
         break;
@@ -519,10 +531,10 @@ int settle_vertex(node** failure, HALFEDGE_s* H, BLE_he_data* R, BLE_he_data* Q,
         BLE_he_data* found = first_blended_round(own, own);
         if (found == nullptr || found->he == nullptr) return BLE_fbb_failure;
         if (own->forward != nullptr && record_blended(own->forward)) {
-            result = meet_fbbs_at_vertex(failure, found->he, across_he, type);
+            result = meet(failure, found->he, across_he, type);
         } else {
             if (found->other == nullptr || found->other->he == nullptr) return BLE_fbb_failure;
-            result = meet_fbbs_at_vertex(failure, own_he, found->other->he, type);
+            result = meet(failure, own_he, found->other->he, type);
         }
         if (result == 3) return BLE_fbb_failure;
         break;

@@ -638,9 +638,10 @@ void complete_bln_edge(double* T, BLE_sheet_pos* P, HALFEDGE_s* H, bool drawing)
     if (!drawing) {
         const double q = Q->seg->tolerance;
         if (set_and_not_vanishing(q) && 2.0 * q > t) t = 2.0 * q;
-        const double p = P->seg->tolerance;
-        if (set_and_not_vanishing(p) && p > t) t = 2.0 * p;
     }
+    // The blend's own segment tolerance counts with or without a neighbour.
+    const double p = P->seg->tolerance;
+    if (set_and_not_vanishing(p) && p > t) t = 2.0 * p;
     if (C->xcurve_start != nullptr) {
         attach_edge_curve(H, P, false, drawing, false, true);
     } else if (!RES_is_within_half_precision(t) || drawing) {

@@ -90,6 +90,7 @@ protected:
     void TearDown() override
     {
         BLE__set_fbb_seams(nullptr, nullptr, nullptr);
+        BLE__set_fbb_meet_seam(nullptr);
         BLE__set_cross_boundary_seam(nullptr);
         BlendCube::TearDown();
     }
@@ -194,6 +195,70 @@ TEST_F(FbbEdge, AContinuationJoinThatKeepsChangingStopsAfterAHundredRounds)
     EXPECT_FALSE(no_fbb_left());
     EXPECT_EQ(join_calls, 2 * 100) << "a hundred rounds at each end";
 }
+
+// A meeting at a vertex of type 24 or 25: the turn round the end vertex of
+// H's blend finds the next blended edge there, and the junction pairs a
+// blend ending at the vertex with one starting there, whichever of the
+// other two edges at the corner is blended.
+HALFEDGE_s* met_ending = nullptr;
+HALFEDGE_s* met_starting = nullptr;
+int met_type = 0;
+int recording_meet(node**, HALFEDGE_s* ending, HALFEDGE_s* starting, int vertex_type)
+{
+    met_ending = ending;
+    met_starting = starting;
+    met_type = vertex_type;
+    return 2;
+}
+
+struct corner_case {
+    const char* name;
+    bool next_in_loop;  // the blended edge is H's next in its loop, else the third edge
+    int type;
+};
+
+std::ostream& operator<<(std::ostream& os, const corner_case& c) { return os << c.name; }
+
+class CornerMeeting : public FbbEdge, public ::testing::WithParamInterface<corner_case> {};
+
+TEST_P(CornerMeeting, PairsABlendEndingAtTheVertexWithOneStartingThere)
+{
+    const corner_case& c = GetParam();
+    BLE__set_fbb_seams(counted_segment, quiet_intersect, nullptr);
+    BLE__set_fbb_meet_seam(recording_meet);
+    HALFEDGE_s* next = H->forward;
+    HALFEDGE_s* third = next->other->forward;
+    ASSERT_EQ(third->other->vertex, H->vertex) << "the third edge starts at H's end vertex";
+    HALFEDGE_s* blended_he = c.next_in_loop ? next : third;
+    ASSERT_NO_FATAL_FAILURE(write_request(blended_he->edge, BLE_exact_rb, range));
+    BLE_parameters p{};
+    ASSERT_EQ(BLE_he_blend_parameters(&p, H), BLE_fp_ok);
+    ASSERT_EQ(BLE_he_blend_parameters(&p, blended_he), BLE_fp_ok);
+    record_of(H)->last->vxt = c.type;
+    record_of(H->other)->last->vxt = 26;  // nothing to do at the start
+    met_ending = met_starting = nullptr;
+    met_type = 0;
+    BLE_boundary* fbb = nullptr;
+    node* failure = nullptr;
+    EXPECT_EQ(BLE_get_he_fbb(&fbb, &failure, H, false), BLE_fbb_ok);
+    ASSERT_NE(met_ending, nullptr) << "a junction was made";
+    EXPECT_EQ(met_type, c.type);
+    EXPECT_EQ(met_ending->vertex, H->vertex) << "the ending blend ends at the vertex";
+    EXPECT_EQ(met_starting->other->vertex, H->vertex) << "the starting blend starts there";
+    if (c.next_in_loop) {
+        EXPECT_EQ(met_ending, next->other);
+        EXPECT_EQ(met_starting, H->other);
+    } else {
+        EXPECT_EQ(met_ending, H);
+        EXPECT_EQ(met_starting, third);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FbbEdge, CornerMeeting,
+                         ::testing::Values(corner_case{"NextEdge24", true, 24}, corner_case{"NextEdge25", true, 25},
+                                           corner_case{"ThirdEdge24", false, 24},
+                                           corner_case{"ThirdEdge25", false, 25}),
+                         [](const ::testing::TestParamInfo<corner_case>& info) { return std::string(info.param.name); });
 
 // Carrying the end of H's blend on backward along the loop of H's face
 // (H, then the three halfedges after it) from F to L: one new segment pair

@@ -159,6 +159,42 @@ TEST_F(SheetEdgeAttach, BlendIntervalWithoutNeighbourIsReported)
     EXPECT_EQ(failure_of([&] { make_sheet_edge(list, tols, &pos, H, false, false); }), "complete_bln_edge 152");
 }
 
+// A blend interval drawn alone (no neighbouring position is made): the
+// edge takes its curve and a tolerance of twice the blend's own segment
+// tolerance when that is significant; none when it is not.
+TEST_F(SheetEdgeAttach, DrawnBlendIntervalTakesTwiceItsSegmentTolerance)
+{
+    SidePair s = blended_side(edges[0]);
+    pos.f_type = BLE_bln_edge;
+    pos.seg = s.seg;
+    pos.c_he = s.he;
+    interval->type = BLE_in_blend;
+    give_point(H->other->vertex, interval->end.pvec);
+    struct tolerance_case {
+        double segment;
+        double expected;  // 0: no edge tolerance
+    };
+    for (const tolerance_case c : {tolerance_case{1e-4, 2e-4}, tolerance_case{NULL_DOUBLE, 0.0}}) {
+        SCOPED_TRACE(c.segment);
+        if (H->edge->curve != nullptr) MOD_delete_geometry(H->edge->curve, true);
+        s.seg->tolerance = c.segment;
+        BLE__clear_sheet_queue();
+        LIST_s* list = LIS_create(4, DS_temporary);
+        LIST_s* tols = LIS_create(1, DS_temporary);
+        make_sheet_edge(list, tols, &pos, H, false, true);
+        EXPECT_NE(H->edge->curve, nullptr) << "drawn edges always take a curve";
+        EXPECT_EQ(BLE__next_sheet_pos(), nullptr) << "nothing queued when drawing";
+        if (c.expected == 0.0) {
+            EXPECT_EQ(LIS_length(list), 0);
+            continue;
+        }
+        ASSERT_EQ(LIS_length(list), 1);
+        double t = 0;
+        ASSERT_EQ(LIS_get_reals(&t, tols, 1, 1), 1);
+        EXPECT_DOUBLE_EQ(t, c.expected);
+    }
+}
+
 // Towards a blended-vertex face: the interval's far sheet halfedge is set
 // to the partner of its near one, the edge takes a reversed copy of the
 // curve, and a position for the vertex face is queued (none when drawing).
