@@ -183,7 +183,9 @@ bool BLE__edge_triple_within_tolerance(FACE_s* face, HALFEDGE_s* he, node* surfa
     cvec s{}, e{};
     const bounded_curve piece = QTP_bcurve_of_halfedge(&runs_with, &s, &e, he, true);
     if (piece.start == nullptr || s.curve == nullptr) return true;
-    double sign = runs_with ? 1.0 : -1.0;
+    // -1 for a halfedge that runs along its curve, +1 against it; turned
+    // over on a reversed face.
+    double sign = runs_with ? -1.0 : 1.0;
     if (BLE_face_reversed(face)) sign = -sign;
     const double half = 0.5 * RES_session_linear();
     const double t = (he->edge->tolerance == NULL_DOUBLE ? half : he->edge->tolerance) + half;

@@ -284,12 +284,15 @@ int fxbb_type_14(BLE_boundary* boundary, node** crossed, HALFEDGE_s* H, BLE_he_d
                            sense_from(convexity_f, A, M), false, F, A);
 }
 
-// The fbb at the start or end of he's blend, reported on failure.
-bool he_fbb(BLE_boundary** fbb, HALFEDGE_s* he, bool at_end, bool with_on)
+// The fbb of the first (`at_start`) or last segment of he's blend, reported
+// on failure. The fxbb joins the two blends where they meet at the vertex:
+// H's fbb is taken at its last segment and F's at its first, the ends that
+// lie at the vertex however many segments either blend has.
+bool he_fbb(BLE_boundary** fbb, HALFEDGE_s* he, bool at_start, bool with_on)
 {
     node* second = nullptr;
-    const int code = BLE_get_he_fbb(fbb, &second, he, at_end);
-    if (code == 1 && *fbb != nullptr && (at_end ? (*fbb)->last : (*fbb)->first) != nullptr) return true;
+    const int code = BLE_get_he_fbb(fbb, &second, he, at_start);
+    if (code == 1 && *fbb != nullptr && (at_start ? (*fbb)->first : (*fbb)->last) != nullptr) return true;
     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                with_on ? "failed to find fbb ($BLE_fbb_enum) on $node" : "failed to find fbb ($BLE_fbb_enum) $node",
                code, he);

@@ -227,6 +227,38 @@ TEST_F(BlendSegmentServices, CliffSideTestFollowsTheHalfedgeDirection)
     EXPECT_TRUE(BLE__edge_triple_within_tolerance(F, along ? he->other : he, G->surface, mid + 0.001 * n));
 }
 
+// At every edge of the cube, the face's own halfedge against the surface
+// across the edge fails the side test, whichever way the edge curve runs;
+// the partner halfedge, or a reversed face, turns the answer over.
+TEST_F(BlendSegmentServices, CliffSideTestAtEveryCubeEdge)
+{
+    struct row {
+        bool partner;   // the halfedge across the edge in place of the face's own
+        bool reversed;  // the face marked as reversed against its surface
+        bool expected;
+    };
+    const row rows[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, false}};
+    for (EDGE_s* edge : edges) {
+        for (HALFEDGE_s* he : {edge->halfedge, edge->halfedge->other}) {
+            FACE_s* F = he->loop->face;
+            FACE_s* G = he->other->loop->face;
+            bool runs_with = true;
+            cvec s{}, e{};
+            QTP_bcurve_of_halfedge(&runs_with, &s, &e, he, true);
+            const vector mid = 0.5 * (s.pvec + e.pvec);
+            const char sense = F->sense;
+            for (const row& r : rows) {
+                F->sense = r.reversed ? '-' : '+';
+                EXPECT_EQ(BLE__edge_triple_within_tolerance(F, r.partner ? he->other : he, G->surface, mid),
+                          r.expected)
+                    << "edge " << DS_tag_of_node(edge) << " partner " << r.partner
+                    << " reversed " << r.reversed << " runs with " << runs_with;
+            }
+            F->sense = sense;
+        }
+    }
+}
+
 TEST_F(BlendSegmentServices, ReseatGivesFreshSegmentsOnTheNewHalfedge)
 {
     write_exact_rolling_ball(edges[0]);
