@@ -277,7 +277,7 @@ bool coincident_check(iss_call& c, node* a, node* b)
 bool swapped(iss_call& c)
 {
     if (c.swap_known < 0)
-        c.swap_known = swap_surface_order(&c.cache, c.he, c.smooth, c.rubber, c.old_curve, c.f1, c.f2, c.t1, c.t2) ? 1 : 0;
+        c.swap_known = swap_surface_order(&c.cache, c.he, c.smooth, c.rubber, c.old_curve, c.f1, c.f2, c.s1, c.s2) ? 1 : 0;
     return c.swap_known == 1;
 }
 
@@ -396,7 +396,7 @@ void between_vertices_pass(iss_call& c, node** delayed)
     svec start[2]{}, end[2]{};
     if (!find_end_points(&start[0], &start[1], &end[0], &end[1], c.v1, c.d1, c.v2, c.d2, a, b, false)) return;
     help_pairs helps = find_help_pairs(c, a, b, start[0], end[0], !c.rubber && !sx);
-    if (!c.rubber && swap_surface_order(&c.cache, c.he, c.smooth, c.rubber, c.old_curve, c.f1, c.f2, a, b))
+    if (!c.rubber && swapped(c))
         exchange_pairs(start, end, helps);
     const bool flag = offset_mismatch(c.he, c.smooth, c.f1, c.f2);
     int attempt = 0;
