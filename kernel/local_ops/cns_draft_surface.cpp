@@ -152,6 +152,15 @@ vector draft_derivative(double x, double x0, vector v0, double x1, vector v1, do
     return l0 * v0 + l1 * v1 + l2 * v2;
 }
 
+// The curve as an intersection when the reference surface is one of its
+// two surfaces, else null.
+INTERSECTION_s* intersection_on(node* curve, node* reference)
+{
+    if (reference == nullptr || DS_node_type(curve) != INTERSECTION_nt) return nullptr;
+    auto* ic = reinterpret_cast<INTERSECTION_s*>(curve);
+    return ic->surface[0] == reference || ic->surface[1] == reference ? ic : nullptr;
+}
+
 // The ruling direction and the curve point at t, or false.
 bool ruling_at(vector* point, vector* ruling, double t, CNS_draft_data* data)
 {
@@ -166,7 +175,30 @@ bool ruling_at(vector* point, vector* ruling, double t, CNS_draft_data* data)
     node* curve = data->start->curve;
     cvec c{};
     vector derivative[2] = {};
-    if (QCU_cvec_at_parm(&c, derivative, 1, t, curve) == 4 || norm(derivative[1]) == 0.0) return false;
+    // An intersection on the reference surface is read from its chart,
+    // which keeps the point on that surface with its parameters there.
+    svec on_reference{};
+    bool reference_parameters = false;
+    if (INTERSECTION_s* ic = intersection_on(curve, data->surface)) {
+        svec on[2]{};
+        vector point = null_vector;
+        int status = 4;
+        double at = t;
+        if (ic->start != nullptr && ic->start->type == 'H') {
+            // A closed intersection is read within its one period.
+            interval range{};
+            QCU_intersection_interval(&range, 0, ic);
+            if (!RES_pull_parm_into_zeroth(at, range.low, range.high - range.low)) return false;
+        }
+        double parameter = at;
+        QCU_deparm_intersection(&point, &status, derivative, &parameter, 1, at, ic, &on[0], &on[1]);
+        if (status > 2 || vector_is_null(point) || norm(derivative[1]) == 0.0) return false;
+        c = {curve, point, parameter};
+        on_reference = ic->surface[0] == data->surface ? on[0] : on[1];
+        reference_parameters = on_reference.u != NULL_DOUBLE && on_reference.v != NULL_DOUBLE;
+    } else if (QCU_cvec_at_parm(&c, derivative, 1, t, curve) == 4 || norm(derivative[1]) == 0.0) {
+        return false;
+    }
     vector tangent = unit(derivative[1]);
     if (reinterpret_cast<const LINE_s*>(curve)->sense == '-') tangent = -tangent;
     const vector d = data->direction;
@@ -183,12 +215,17 @@ bool ruling_at(vector* point, vector* ruling, double t, CNS_draft_data* data)
     vector normal = cleaned(cross(tangent, d));
     if (norm(normal) <= RES_linear() && data->surface != nullptr) {
         // A tangent along the direction: the reference surface's own normal
-        // there, the gradient of its field (which follows the surface's
-        // sense).
-        double value = 0.0, second[9] = {};
-        vector gradient{};
-        if (QSU_function(&value, &gradient, second, data->surface, c.pvec, 1, NULL_DOUBLE) == 1)
-            normal = cleaned(gradient);
+        // there, from the point's parameters on it when the chart gave them,
+        // else the gradient of its field (both follow the surface's sense).
+        vector on_normal{};
+        if (reference_parameters && QSU_normal(&on_normal, &on_reference, true) == 0) {
+            normal = cleaned(on_normal);
+        } else {
+            double value = 0.0, second[9] = {};
+            vector gradient{};
+            if (QSU_function(&value, &gradient, second, data->surface, c.pvec, 1, NULL_DOUBLE) == 1)
+                normal = cleaned(gradient);
+        }
     }
     if (norm(normal) <= RES_linear()) return false;
     if (!data->side) normal = -normal;

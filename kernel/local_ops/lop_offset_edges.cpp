@@ -277,7 +277,7 @@ bool coincident_check(iss_call& c, node* a, node* b)
 bool swapped(iss_call& c)
 {
     if (c.swap_known < 0)
-        c.swap_known = swap_surface_order(&c.cache, c.he, c.smooth, c.rubber, c.old_curve, c.f1, c.f2, c.t1, c.t2) ? 1 : 0;
+        c.swap_known = swap_surface_order(&c.cache, c.he, c.smooth, c.rubber, c.old_curve, c.f1, c.f2, c.s1, c.s2) ? 1 : 0;
     return c.swap_known == 1;
 }
 
@@ -396,7 +396,7 @@ void between_vertices_pass(iss_call& c, node** delayed)
     svec start[2]{}, end[2]{};
     if (!find_end_points(&start[0], &start[1], &end[0], &end[1], c.v1, c.d1, c.v2, c.d2, a, b, false)) return;
     help_pairs helps = find_help_pairs(c, a, b, start[0], end[0], !c.rubber && !sx);
-    if (!c.rubber && swap_surface_order(&c.cache, c.he, c.smooth, c.rubber, c.old_curve, c.f1, c.f2, a, b))
+    if (!c.rubber && swapped(c))
         exchange_pairs(start, end, helps);
     const bool flag = offset_mismatch(c.he, c.smooth, c.f1, c.f2);
     int attempt = 0;
@@ -453,7 +453,7 @@ void approximate_pass(iss_call& c)
         ISS_approx_result result{};
         const int code = ISS_intersect_approx(&result, &start[0], &start[1], &end[0], &end[1], m1, m2, c.tol,
                                               10 * c.tol, 3, 2);
-        if (code != 0 && code != 1) continue;
+        if ((code != 0 && code != 1) || result.flags[0] != 0) continue;
         if (result.start_1 == nullptr || result.start_2 == nullptr) continue;
         node* sp1 = result.start_1->curve;
         node* sp2 = result.start_2->curve;
@@ -792,7 +792,7 @@ int modify_plain_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first, bool
         done = blend_circle(rd, &result, he, only_if_first, f1, f2, old_curve, o1, o2);
     if (done) return result;
     if (!rubber && going_on(rd) && smooth) {
-        if (!along_blend_boundary(trial_geometry(f1), trial_geometry(f2), old_curve, f1->surface, f2->surface))
+        if (!along_blend_boundary(t1, t2, old_curve, f1->surface, f2->surface))
             result = smooth_edge_on_iso_line(rd, &done, he, only_if_first, t1, t2);
         if (!done && result == 0 && going_on(rd)) result = special_case_edge(rd, &done, he, only_if_first, t1, t2);
         if (done) return result;

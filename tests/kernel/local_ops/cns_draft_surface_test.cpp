@@ -319,4 +319,73 @@ TEST_F(CnsDraftSurface, OnAReferenceSurfaceRulingsLeanAcrossTheCurve)
     }
 }
 
+
+// An intersection curve on the reference surface is read from its chart,
+// which gives the point's parameters on that surface: where the tangent
+// runs along the direction, the ruling leans across the curve towards the
+// reference surface's parametric normal. The reference is a flat B-surface
+// in x = 0 (normal +x, or -x for sense '-') cut by the plane y = 0 along
+// the z axis, the draft direction the axis itself; an angle within the
+// angular precision still leans the ruling by its sine.
+TEST_F(CnsDraftSurface, AnIntersectionOnTheReferenceTakesItsNormalFromTheChart)
+{
+    const vector d{0, 0, 1};
+    const double tiny = 0.4 * RES_angular();
+    struct chart_case {
+        const char* name;
+        char sense;
+        double angle;
+        double lean;  // the ruling's x component
+    };
+    const chart_case cases[] = {
+        {"along the direction", '+', 0.0, 0.0},
+        {"leaning towards +x", '+', tiny, std::sin(tiny)},
+        {"leaning towards -x on a reversed surface", '-', tiny, -std::sin(tiny)},
+    };
+    for (const chart_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> vertices;
+        for (double y : {-2.0, 2.0})
+            for (double z : {-2.0, 2.0}) vertices.insert(vertices.end(), {0.0, y, z});
+        const double knots[] = {0, 1};
+        const int multiplicities[] = {2, 2};
+        node* reference = n(GDS_create_b_surface_of_data(1, 1, 2, 2, vertices.data(), 2, 2, knots, knots,
+                                                         multiplicities, multiplicities, false, false, false, false,
+                                                         false, 3, c.sense, DS_temporary));
+        node* cut = n(GDS_create_plane({0, 0, 0}, {0, 1, 0}, DS_temporary, {1, 0, 0}));
+        std::vector<hvec> hvecs;
+        for (double z : {0.0, 0.5, 1.0}) {
+            hvec h{};
+            h.pvec = {0, 0, z};
+            h.tangent = {0, 0, 1};
+            h.t = z;
+            svec on_reference{reference, h.pvec, NULL_DOUBLE, NULL_DOUBLE}, on_cut{cut, h.pvec, NULL_DOUBLE, NULL_DOUBLE};
+            ASSERT_EQ(QSU_parameterise_svec(&on_reference), 0);
+            ASSERT_EQ(QSU_parameterise_svec(&on_cut), 0);
+            h.u[0] = on_reference.u, h.v[0] = on_reference.v, h.u[1] = on_cut.u, h.v[1] = on_cut.v;
+            hvecs.push_back(h);
+        }
+        INTERSECTION_s* axis =
+            GDS_create_intersection(reference, cut, 'H', &hvecs.front(), 'H', &hvecs.back(), DS_temporary);
+        const double errors[2] = {1e-6, 1e-6};
+        axis->chart = GDS_create_chart(static_cast<int>(hvecs.size()), 1e-6, 1e-3, errors, 0.0, 1.0, DS_temporary);
+        for (std::size_t k = 0; k < hvecs.size(); ++k) GDS_hvecs(axis->chart->hvec)[k] = hvecs[k];
+        cvec start{}, end{};
+        ASSERT_NE(QCU_cvec_at_parm(&start, nullptr, 0, 0, n(axis)), 4);
+        ASSERT_NE(QCU_cvec_at_parm(&end, nullptr, 0, 1, n(axis)), 4);
+        CNS_draft_data data = record(d, c.angle, &start, &end, true);
+        data.surface = reference;
+        data.no_surface = false;
+        int status = -1;
+        vector ends[2], derivatives[2];
+        CNS_eval_draft_surf(&status, ends, derivatives, 0.5, false, &data);
+        ASSERT_EQ(status, 0);
+        const vector r = ends[1] - ends[0];
+        EXPECT_NEAR(r.x, c.lean, 1e-3 * tiny);
+        EXPECT_NEAR(r.y, 0.0, 1e-15);
+        EXPECT_NEAR(r.z, 1.0, 1e-12);
+        EXPECT_NEAR(ends[0].z, 0.5, 1e-9) << "the low end on the curve";
+    }
+}
+
 }  // namespace
