@@ -336,7 +336,9 @@ int copy_faces(LIST_s* children, LIST_s* statuses, LIST_s* faces, int heal, bool
                 EUL_set_body_type(child, EUL_solid_body);
                 if (!is_marked_copy(child)) LIS_append_pointer(to_heal, child);
             }
+            // Set as a face deletion sets it, and left set on return.
             const int level = check ? 0 : 1;
+            LOP__set_check_level(level);
             const bool check_now = level == 1;
             LIST_s* results = LIS_create(LIS_integer_type, LIS_temporary);
             LIST_s* face_lists = LIS_create(LIS_pointer_type, LIS_temporary);

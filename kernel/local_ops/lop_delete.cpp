@@ -552,7 +552,10 @@ int delete_faces(LIST_s* bodies, LIST_s* statuses, LIST_s* faces, int heal, cons
             LIST_s* results = LIS_create(LIS_integer_type, LIS_temporary);
             LIST_s* face_lists = LIS_create(LIS_pointer_type, LIS_temporary);
             LIS_append_pointer(bodies, body);
+            // The level stays set when the call returns: the caller's later
+            // local checks run at the level this deletion asked for.
             const int level = check ? 0 : 1;
+            LOP__set_check_level(level);
             const bool check_now = level == 1;
             std::vector<EDGE_s*> grown_edges;
             std::vector<VERTEX_s*> grown_vertices;

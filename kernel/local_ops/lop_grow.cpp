@@ -576,12 +576,15 @@ int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFE
     for (HALFEDGE_SET_s* s : moving) LOP_move_he_set(split, s, nullptr);
     LOP_hang_wound_circuit(split, first_segment(split));
 
+    // B is freed by its merge: its twin is read first.
+    HALFEDGE_SET_s* twin_c = C->co_he_set;
+    HALFEDGE_SET_s* twin_b = B->co_he_set;
     LOP__merge_segments(C, B);
     recount(wound);
     LOP__merge_segments(A, D);
     recount(split);
     if (twin != nullptr) {
-        if (C->co_he_set != nullptr && B->co_he_set != nullptr) LOP__merge_segments(C->co_he_set, B->co_he_set);
+        if (twin_c != nullptr && twin_b != nullptr) LOP__merge_segments(twin_c, twin_b);
         recount(twin);
     }
     enter_grown_face(wound, new_face);

@@ -123,6 +123,36 @@ TEST_F(CopyFaces, RefusalsAnswerTheirCodesAndMakeNoBody)
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
 }
 
+// The check level asked for stays set when the copy returns; a refused
+// request leaves the caller's.
+TEST_F(CopyFaces, TheCheckLevelAskedForStaysSetAfterTheCopy)
+{
+    struct level_case {
+        const char* name;
+        bool two_bodies;  // a refused request
+        bool check;
+        int caller, after, result;
+    };
+    for (const level_case& c : {level_case{"light check from level 2", false, false, 2, 1, 7},
+                                level_case{"full check from level 3", false, true, 3, 0, 7},
+                                level_case{"refused: the caller's level", true, true, 2, 2, 1}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        std::vector<FACE_s*> faces{face(top), face(front)};
+        if (c.two_bodies) {
+            cube_nodes other = build_cube(false, {0.05, 0, 0});
+            ASSERT_EQ(MOD_attach_to_partition(other.body, partition), 1);
+            faces.back() = reinterpret_cast<FACE_s*>(other.faces[0]);
+        }
+        LOP__set_check_level(c.caller);
+        const outcome out = copy(faces, 3, c.check);
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(LOP_check_level(), c.after);
+        LOP__set_check_level(0);
+    }
+}
+
 TEST_F(CopyFaces, AWholeShellBecomesAMarkedBodyThatIsNotHealed)
 {
     for (int heal : {0, 1, 3}) {

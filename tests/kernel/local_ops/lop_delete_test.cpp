@@ -163,6 +163,30 @@ TEST_F(DeleteFaces, AFaceDeletedWithoutHealingStaysARubberFace)
     }
 }
 
+// The check level asked for stays set when the call returns; a refusal of
+// the arguments comes before it is set and leaves the caller's.
+TEST_F(DeleteFaces, TheCheckLevelAskedForStaysSetAfterTheCall)
+{
+    struct level_case {
+        const char* name;
+        bool every_face;  // a refused list
+        bool check;
+        int caller, after, result;
+    };
+    for (const level_case& c : {level_case{"light check from level 2", false, false, 2, 1, 8},
+                                level_case{"full check from level 3", false, true, 3, 0, 8},
+                                level_case{"refused: the caller's level", true, true, 2, 2, 1}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        LOP__set_check_level(c.caller);
+        const outcome out = run(c.every_face ? cube_faces() : std::vector<FACE_s*>{face(top)}, 3, false, c.check);
+        EXPECT_EQ(out.result, c.result);
+        EXPECT_EQ(LOP_check_level(), c.after);
+        LOP__set_check_level(0);
+    }
+}
+
 TEST_F(DeleteFaces, AFaceDeletedWithCappingIsCappedByItsPlaneFacingOut)
 {
     const outcome out = run({face(top)}, 0);

@@ -54,6 +54,8 @@ protected:
     {
         TolerantCube::SetUp();
         EUL__init_tag_keeping();
+        // Deleting faces leaves its check level set; every test starts full.
+        LOP__set_check_level(0);
     }
 
     static node* n(const void* p) { return reinterpret_cast<node*>(const_cast<void*>(p)); }
