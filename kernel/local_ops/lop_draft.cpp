@@ -386,7 +386,8 @@ int draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* reference
             }
         }
 
-    if (state_ok() && sheet) LOP__draft_sheet_boundary(rd, faces, body);
+    // A failed split leaves the sheet's boundary alone too.
+    if (result == 0 && state_ok() && sheet) LOP__draft_sheet_boundary(rd, faces, body);
 
     if (result == 0 && state_ok() &&
         LOP_replace_faces(rd, body, surface_faces != nullptr ? surface_faces : faces, replace_mode, tolerance,

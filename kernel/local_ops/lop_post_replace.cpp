@@ -157,8 +157,9 @@ static void __mark_face_failed(FACE_s* face)
 }
 
 // Every face of a changed body must still be bounded: on a surface that
-// needs an outer boundary, a face with one loop that is a hole fails (and
-// is marked failed). False when the part check or a face fails.
+// needs an outer boundary, a face without loops, or with one loop that is
+// a hole, fails (and is marked failed). False when the part check or a
+// face fails.
 static bool __changed_body_is_sound(BODY_s* body, const replace_data* rd)
 {
     if (TCH_check_part(LOP_as_node(body), rd->kind != 5, false) != 0) return false;
@@ -166,7 +167,8 @@ static bool __changed_body_is_sound(BODY_s* body, const replace_data* rd)
     for (FACE_s* face : LOP_faces_of_body(body)) {
         if (face->surface == nullptr || !__needs_outer_boundary(face)) continue;
         const std::vector<LOOP_s*> loops = QTP__face_loops(face);
-        if (loops.size() != 1 || QTP_loop_type(loops[0], false) != QTP_loop_simple_negative) continue;
+        if (loops.size() > 1 || (loops.size() == 1 && QTP_loop_type(loops[0], false) != QTP_loop_simple_negative))
+            continue;
         __mark_face_failed(face);
         sound = false;
     }

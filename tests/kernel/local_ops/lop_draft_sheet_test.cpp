@@ -20,6 +20,7 @@
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
 #include "kernel/solve/rel.h"
+#include "tests/kernel/forced_failure.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
 namespace {
@@ -228,6 +229,37 @@ TEST_F(DraftSheet, ARefusedDraftLeavesASheet)
     EXPECT_EQ(rd.state, 3);
     EXPECT_EQ(body->body_type, EUL_sheet_body);
     EXPECT_TRUE(LOP_rubber_faces_of(body).empty());
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+// A face whose two reference edges do not follow each other round its loop
+// fails its split: the sheet's boundary vertices and edges are then left
+// alone (a failure there could not change the answer), the refusal names
+// nothing, and the sheet keeps its form.
+TEST_F(DraftSheet, AFailedSplitSkipsTheSheetBoundary)
+{
+    ASSERT_NO_FATAL_FAILURE(open_the_top());
+    const DS_temp_scope frame;
+    FACE_s* drafted = face_facing({1, 0, 0});
+    ASSERT_NE(drafted, nullptr);
+    EDGE_s* bottom = edge_of(drafted, [](vector p) { return p.z == 0; });
+    EDGE_s* top = edge_of(drafted, [](vector p) { return p.z == side; });
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_NE(top, nullptr);
+    // Any boundary vertex looked at by the sheet step fails the draft.
+    const forced_failure failure([this] {
+        for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next)
+            if (DS_find_ephemeral(v, MOD_seen_vertex_ephemeral) != nullptr) return true;
+        return false;
+    });
+    int unwound = 0;
+    EXPECT_EQ(draft({drafted, drafted}, {n(bottom), n(top)}, sheet_ten_degrees, &unwound), 1);
+    EXPECT_EQ(unwound, -1);
+    EXPECT_FALSE(forced_failure::raised()) << "the sheet step ran";
+    EXPECT_EQ(rd.state, 0);
+    EXPECT_EQ(body->body_type, EUL_sheet_body);
+    EXPECT_TRUE(LOP_rubber_faces_of(body).empty());
+    EXPECT_EQ(faces_of(body).size(), 5u);
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
 }
 

@@ -195,29 +195,60 @@ TEST_F(LopPostReplace, FaceMadeByTheRepairIsReportedWithItsSourcesOriginalTag)
 }
 
 // A changed body whose face keeps only a hole as its boundary fails the
-// repair on a plane (the face recorded as failed) but not on a sphere.
+// repair on a plane (the face recorded as failed) but not on a sphere; so
+// does a face with no loop at all on a plane, and a whole sphere passes.
 TEST_F(LopPostReplace, ChangedBodyWithAFaceBoundedOnlyByAHoleFailsOnAPlaneNotOnASphere)
 {
-    for (bool sphere : {false, true}) {
-        SCOPED_TRACE(sphere ? "sphere" : "plane");
+    struct {
+        const char* name;
+        bool sphere;
+        bool loopless;
+    } const cases[] = {
+        {"plane, a hole", false, false},
+        {"sphere, a hole", true, false},
+        {"plane, no loop", false, true},
+        {"sphere, no loop", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        FACE_s* bottom = bottom_face();
-        ASSERT_NE(bottom, nullptr);
-        if (sphere) {
-            ASSERT_EQ(MOD_unattach_geometry(n(bottom), false), 1);
-            SPHERE_s* s = GDS_create_sphere({side / 2, side / 2, side}, side, '+', DS_permanent, {0, 0, 1}, {1, 0, 0});
-            ASSERT_EQ(MOD_attach_geometry(n(bottom), n(s), 0), 1);
+        FACE_s* bounded = bottom_face();
+        ASSERT_NE(bounded, nullptr);
+        if (c.loopless) {
+            // A shell of one loopless face in a region of its own.
+            REGION_s* inner = EUL_make_face_region(body->region);
+            ASSERT_NE(inner, nullptr);
+            EUL_set_region_type(inner, true);
+            bounded = inner->shell != nullptr ? inner->shell->face : nullptr;
+            if (bounded == nullptr)
+                for (SHELL_s* sh = body->region->shell; sh != nullptr && bounded == nullptr; sh = sh->next)
+                    if (sh->face != nullptr && sh->face->loop == nullptr) bounded = sh->face;
+            ASSERT_NE(bounded, nullptr);
+            ASSERT_EQ(bounded->loop, nullptr);
+            node* surface = c.sphere ? n(GDS_create_sphere({side / 2, side / 2, -3 * side}, side, '+', DS_permanent,
+                                                           {0, 0, 1}, {1, 0, 0}))
+                                     : n(GDS_create_plane({0, 0, -3 * side}, {0, 0, 1}, DS_permanent, {1, 0, 0}));
+            ASSERT_EQ(MOD_attach_geometry(n(bounded), surface, 0), 1);
+            LOP_note_original_tag(n(bounded));
+            ASSERT_EQ(TCH_check_part(n(body), false, false), 0);
+        } else {
+            if (c.sphere) {
+                ASSERT_EQ(MOD_unattach_geometry(n(bounded), false), 1);
+                SPHERE_s* s =
+                    GDS_create_sphere({side / 2, side / 2, side}, side, '+', DS_permanent, {0, 0, 1}, {1, 0, 0});
+                ASSERT_EQ(MOD_attach_geometry(n(bounded), n(s), 0), 1);
+            }
+            bounded->loop->type = 'N';  // the cached class of its only loop: a hole
         }
-        bottom->loop->type = 'N';  // the cached class of its only loop: a hole
         repair_run run = repair_top_face(1e-5);
         EXPECT_EQ(run.changed, 1);
-        EXPECT_EQ(run.succeeded, sphere);
-        if (!sphere) {
+        EXPECT_EQ(run.succeeded, c.sphere);
+        if (!c.sphere) {
             EXPECT_EQ(run.rd.state, 17);
             ASSERT_NE(run.rd.err_topol, nullptr);
             const std::vector<int> tags = LOP_tags_of(run.rd.err_topol);
-            EXPECT_NE(std::find(tags.begin(), tags.end(), DS_tag_of_node(bottom)), tags.end())
+            EXPECT_NE(std::find(tags.begin(), tags.end(), DS_tag_of_node(bounded)), tags.end())
                 << "the failing face is recorded under its original tag";
         }
         if (run.rd.err_topol != nullptr) LIS_free(run.rd.err_topol);
