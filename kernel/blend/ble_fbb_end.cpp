@@ -303,6 +303,13 @@ void attempt_at_record(end_search& s)
         if (s.status == BLE_fbb_ok) {
             *s.end_he = cur->he;
             s.found = true;
+        } else if (s.status != BLE_fbb_failure) {
+            // The crossing is here but could not be settled (a degenerate
+            // side without its point, a relaxation without parameters):
+            // the walk ends and the status is passed up as it is.
+            *s.P = null_vector;
+            *s.tol = NULL_DOUBLE;
+            s.found = true;
         }
     }
 }
