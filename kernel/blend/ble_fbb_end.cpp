@@ -417,7 +417,9 @@ BLE_he_data* single_candidate(end_search& s, overflow& o, const overflow_run& ru
         if (blended(flag ? BLE_next_he(h->other) : BLE_previous_he(h->other))) return false;
         if (!o.allowed(h, h)) return false;
         if (!o.options[6]) return false;
-        const double size = std::fabs(BLE_he_side_range(&s.parameters, h, flag, nullptr));
+        // Sized by the blend's own side range, as the carry-on and stop
+        // tests are, whichever halfedge is judged.
+        const double size = std::fabs(BLE_he_side_range(&s.parameters, s.he, flag, nullptr));
         if (flag) return BLE_he_tangents_parallel(BLE_previous_he(h), h->other, size, true);
         HALFEDGE_s* next = BLE_next_he(h);
         return next != nullptr && BLE_he_tangents_parallel(h, next->other, size, true);
