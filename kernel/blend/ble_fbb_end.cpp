@@ -303,6 +303,13 @@ void attempt_at_record(end_search& s)
         if (s.status == BLE_fbb_ok) {
             *s.end_he = cur->he;
             s.found = true;
+        } else if (s.status != BLE_fbb_failure) {
+            // The crossing is here but could not be settled (a degenerate
+            // side without its point, a relaxation without parameters):
+            // the walk ends and the status is passed up as it is.
+            *s.P = null_vector;
+            *s.tol = NULL_DOUBLE;
+            s.found = true;
         }
     }
 }
@@ -410,7 +417,9 @@ BLE_he_data* single_candidate(end_search& s, overflow& o, const overflow_run& ru
         if (blended(flag ? BLE_next_he(h->other) : BLE_previous_he(h->other))) return false;
         if (!o.allowed(h, h)) return false;
         if (!o.options[6]) return false;
-        const double size = std::fabs(BLE_he_side_range(&s.parameters, h, flag, nullptr));
+        // Sized by the blend's own side range, as the carry-on and stop
+        // tests are, whichever halfedge is judged.
+        const double size = std::fabs(BLE_he_side_range(&s.parameters, s.he, flag, nullptr));
         if (flag) return BLE_he_tangents_parallel(BLE_previous_he(h), h->other, size, true);
         HALFEDGE_s* next = BLE_next_he(h);
         return next != nullptr && BLE_he_tangents_parallel(h, next->other, size, true);

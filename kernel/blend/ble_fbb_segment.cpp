@@ -820,7 +820,7 @@ int small_fbb_end(vector* X, HALFEDGE_s** end_he, double* tol, BLE_parameters pa
         return small_fbb_end_seam(X, end_he, tol, q, U, at_start, next_blended);
     if (next_blended)
         return BLE__end_3(X, end_he, tol, parameters, q, U, 28, nullptr, face_surface, false, at_start, opposite);
-    return BLE__end_2(X, end_he, tol, q, parameters, nullptr, false, 27, U, at_start, false, false, false);
+    return BLE__end_2(X, end_he, tol, q, parameters, nullptr, false, 27, U, at_start, false, false, opposite);
 }
 
 // A temporary copy of a bounded-curve end (null for null).

@@ -250,6 +250,44 @@ TEST_F(FbbEnds, TheWalkEndsAtTheSegmentsCliff)
     EXPECT_TRUE(vector_is_null(P));
 }
 
+// A side whose blend has no bound on the face is degenerate, and its point
+// is the ball's contact with the face; the cylinder of a straight ball has
+// none, which the first edge met already tells. That code ends the walk
+// at once and is passed up: no run round the rest of the face, no overflow
+// with another code, nothing recorded.
+TEST_F(FbbEnds, ADegenerateSideWithoutItsPointEndsTheWalkWithItsCode)
+{
+    node* blend = nullptr;
+    bool concave = false;
+    const std::string stop = stopped_at([&] { BLE__get_blended_edge(&blend, &concave, H, seg); });
+    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+    ASSERT_NE(seg->blend, nullptr);
+    ASSERT_NE(DS_node_type(seg->blend), SPHERE_nt) << "the straight ball's cylinder";
+    struct {
+        int type;
+        bool at_start;
+    } cases[] = {{2, false}, {2, true}, {6, false}, {30, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type) + (c.at_start ? " at the start" : " at the end"));
+        seg->bound = nullptr;
+        BLE_set_seg_end(seg, nullptr, null_vector, NULL_DOUBLE, c.at_start);
+        vector P = {1, 1, 1};
+        HALFEDGE_s* end_he = H;
+        double tol = 1;
+        const int status = BLE__end_2(&P, &end_he, &tol, H, parameters, nullptr, false, c.type, seg, c.at_start,
+                                      false, false, false);
+        EXPECT_EQ(status, BLE_fbb_dg_bndry);
+        EXPECT_TRUE(vector_is_null(P));
+        EXPECT_EQ(end_he, nullptr);
+        EXPECT_EQ(tol, NULL_DOUBLE);
+        const BLE_seg_end* record = c.at_start ? seg->start : seg->end;
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(vector_is_null(record->pvec)) << "nothing recorded";
+        EXPECT_EQ(seg->previous, nullptr) << "no overflow pair";
+        EXPECT_EQ(seg->next, nullptr);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Dispatch on the vertex type
 // ---------------------------------------------------------------------------

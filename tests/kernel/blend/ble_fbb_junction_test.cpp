@@ -11,6 +11,7 @@
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 #include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <functional>
 #include <string>
@@ -536,6 +537,38 @@ TEST_F(ShortFbb, AGapOfNoLengthPutsTheShortEndOnTheHalfedgeAtTheVertex)
     EXPECT_EQ(chain_length(record_of(H->other)), 1);
     EXPECT_EQ(S->end->he, H->forward);
     EXPECT_EQ(S->vxt, type_before) << "the end's vertex type is back on S";
+}
+
+// With the neighbouring blend recorded as concave the new blend's two
+// ranges meet with opposite sense, and the search for the new fbb's far
+// end round the vertex has to take the crossing of that sense: it finds
+// it on the face's top edge {x = z = 10 mm}, between the short end's
+// y = 8 mm and the corner, and writes it into the new segment's end.
+TEST_F(ShortFbb, TheFarEndOfOpposedRangesIsFoundOnTheNextEdge)
+{
+    for (double neighbour : {0.001, 0.0015, 0.003, 0.004}) {
+        SCOPED_TRACE(::testing::Message() << "neighbouring ball of " << neighbour * 1000 << " mm");
+        ASSERT_NO_FATAL_FAILURE(restart_with_neighbour_range(neighbour));
+        BLE_he_data* neighbour_record = BLE_get_he_data(H->other->backward);
+        ASSERT_NE(neighbour_record, nullptr);
+        ASSERT_NE(neighbour_record->last, nullptr);
+        neighbour_record->last->convexity = BLE_concave;
+        report_capture reports;
+        node* failure = nullptr;
+        const std::string stop = stopped_at([&] { BLE__extend_small_fbb(&failure, H, S); });
+        ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+        for (const captured_report& r : reports.all())
+            EXPECT_NE(r.format, "failed to find boundary end $d");
+        BLE_segment* A = S->next;
+        ASSERT_NE(A, nullptr) << "the new pair stays after S";
+        ASSERT_NE(A->end, nullptr);
+        const vector X = A->end->pvec;
+        ASSERT_FALSE(vector_is_null(X));
+        EXPECT_NEAR(X.x, junction_side, 1e-9);
+        EXPECT_NEAR(X.z, junction_side, 1e-9);
+        EXPECT_GT(X.y, junction_side - junction_range);
+        EXPECT_LT(X.y, junction_side);
+    }
 }
 
 TEST_F(ShortFbb, SidesWithoutFbbsCannotBeExtended)
