@@ -249,10 +249,10 @@ int accurate_edge_geometry(vector* result, EDGE_s* e, bool print, LIST_s** fault
     const fault_sink sink{&status, result, faulty, print};
     VERTEX_s* const from = start_vertex(e);
     if (from == nullptr) {
+        // A closed ring still goes on to the halfedge curves below.
         bool sense = true;
-        return bc_closed(QTP_bcurve_of_edge(&sense, nullptr, nullptr, e, true), e, print) ? 1 : 5;
-    }
-    if (e->curve != nullptr && DS_node_type(e->curve) == TRIMMED_CURVE_nt) {
+        if (!bc_closed(QTP_bcurve_of_edge(&sense, nullptr, nullptr, e, true), e, print)) return 5;
+    } else if (e->curve != nullptr && DS_node_type(e->curve) == TRIMMED_CURVE_nt) {
         bool sense = true;
         QTP__check_end_tolerances(e, QTP__effective_tolerance(e->tolerance),
                                   QTP_bcurve_of_edge(&sense, nullptr, nullptr, e, true), !sense, 3, sink);

@@ -365,6 +365,16 @@ TEST_F(ModelChecks, EdgeStatuses)
          },
          3},
         {"ring on a full circle", [] { return edge(as_node(circle({0, 0, 0}, {0, 0, 1}, 1)), nullptr, nullptr); }, 1},
+        // A closed ring does not excuse an accurate edge's halfedge curve.
+        {"accurate ring with a curve on its halfedge in a face",
+         [] {
+             node* full = as_node(circle({0, 0, 0}, {0, 0, 1}, 1));
+             EDGE_s* e = edge(full, nullptr, nullptr);
+             close_ring(add_loop(face(plane())), {e->halfedge});
+             e->halfedge->curve = full;
+             return e;
+         },
+         10},
         {"ring on an open arc",
          [] {
              node* arc = as_node(GDS_create_trimmed_curve(as_node(circle({0, 0, 0}, {0, 0, 1}, 1)), {1, 0, 0},
