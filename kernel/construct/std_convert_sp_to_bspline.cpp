@@ -143,16 +143,17 @@ bool STD__sp_for_each_break(const NURBS_CURVE_s* data, double t0, double t1, int
     const int last = std::min(i1, (on_first ? i0 + 1 : i0) + 2 * n + 2);
     int sum = 0;
     int turns = 0;
+    // The walk starts from t0: a first knot below it (t0 in the last span
+    // of the period, the walk wrapped to its start) is already in the next
+    // period.
     double previous_raw = t0;
     double previous = t0;
-    bool first_step = true;
     for (int j = on_first ? i0 + 1 : i0; j < last; ++j) {
         int index = j;
         if (periodic) index = first_in_period + ((j - first_in_period) % per_period + per_period) % per_period;
         if (index < 0 || index >= n) break;
         const double raw = knots[index];
-        if (periodic && !first_step && raw < previous_raw) ++turns;
-        first_step = false;
+        if (periodic && raw < previous_raw) ++turns;
         previous_raw = raw;
         const double value = raw + (periodic ? turns * (period.high - period.low) : 0.0);
         const int before = sum;
