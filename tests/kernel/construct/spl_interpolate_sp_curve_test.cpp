@@ -79,6 +79,8 @@ TEST_F(SpToBCurve, BreaksAcrossTheEndOfAPeriodFollowOnInTheNextPeriod)
         {"from inside the period into the next", 1.5, 4.5, {1.5, 2, 3, 4, 4.5}},
         {"from the last span of the period", 2.5, 3.5, {2.5, 3, 3.5}},
         {"from the end of the period", 3, 4.5, {3, 4, 4.5}},
+        {"from below the period to inside it", 0.5, 1.5, {0.5, 1, 1.5}},
+        {"from below the period across its end", 0.5, 3.5, {0.5, 1, 2, 3, 3.5}},
     };
     for (const break_case& c : cases) EXPECT_EQ(breaks_of(polygon, c.t0, c.t1), c.expected) << c.name;
 }
