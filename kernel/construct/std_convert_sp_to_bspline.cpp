@@ -125,10 +125,15 @@ bool STD__sp_for_each_break(const NURBS_CURVE_s* data, double t0, double t1, int
     const int d = std::max(1, static_cast<int>(data->degree));
     const double eps = RES_angular();
     const bool periodic = !interval_is_null(period);
+    const double span = periodic ? period.high - period.low : 0.0;
+    // The walk runs from t0 pulled into the base period; the breaks it
+    // finds are moved back by the whole periods that the pull took off.
+    const double t0p = periodic ? STD__pull_into_period(t0, period.low, period.high) : t0;
+    const double shift = t0 - t0p;
     const double t1p = periodic ? STD__pull_into_period(t1, period.low, period.high) : t1;
 
     int i0 = 0, i1 = 0;
-    const bool on_first = BGE_locate_knot(&i0, knots, n, t0);
+    const bool on_first = BGE_locate_knot(&i0, knots, n, t0p);
     BGE_locate_knot(&i1, knots, n, t1p);
     int first_in_period = 0, per_period = n;
     if (periodic) {
@@ -137,24 +142,28 @@ bool STD__sp_for_each_break(const NURBS_CURVE_s* data, double t0, double t1, int
         BGE_locate_knot(&i_high, knots, n, period.high);
         first_in_period = i_low;
         per_period = std::max(1, i_high - i_low);
-        i1 += per_period;
+        // The periods between t0's and t1's, the end index one period on
+        // for each (the walk covers at most two).
+        const double wraps = std::round((t1 - shift - t1p) / span);
+        i1 += per_period * static_cast<int>(std::clamp(wraps, 0.0, 2.0));
     }
     // The walk never covers more than the knots of two periods.
     const int last = std::min(i1, (on_first ? i0 + 1 : i0) + 2 * n + 2);
     int sum = 0;
     int turns = 0;
-    double previous_raw = t0;
+    // The walk starts from t0: a first knot below it (t0 in the last span
+    // of the period, the walk wrapped to its start) is already in the next
+    // period.
+    double previous_raw = t0p;
     double previous = t0;
-    bool first_step = true;
     for (int j = on_first ? i0 + 1 : i0; j < last; ++j) {
         int index = j;
         if (periodic) index = first_in_period + ((j - first_in_period) % per_period + per_period) % per_period;
         if (index < 0 || index >= n) break;
         const double raw = knots[index];
-        if (periodic && !first_step && raw < previous_raw) ++turns;
-        first_step = false;
+        if (periodic && raw < previous_raw) ++turns;
         previous_raw = raw;
-        const double value = raw + (periodic ? turns * (period.high - period.low) : 0.0);
+        const double value = raw + (periodic ? turns * span + shift : 0.0);
         const int before = sum;
         sum += mults[index];
         if (before / d < sum / d && std::fabs(value - previous) > eps)

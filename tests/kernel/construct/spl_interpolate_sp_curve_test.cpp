@@ -59,6 +59,32 @@ TEST_F(SpToBCurve, BreaksAreWhereTheBezierPiecesOfTheParameterCurveMeet)
     EXPECT_EQ(breaks_of(smooth, 0, 2), (std::vector<double>{0, 2}));
 }
 
+TEST_F(SpToBCurve, BreaksAcrossTheEndOfAPeriodFollowOnInTheNextPeriod)
+{
+    // A closed polygon held by a periodic degree-1 curve: knots 0 .. 4, its
+    // period [1, 3], every knot a break.
+    node* plane = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    const double uv[] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const double knots[] = {0, 1, 2, 3, 4};
+    const int mults[] = {1, 1, 1, 1, 1};
+    B_CURVE_s* b = GDS_create_b_curve(2, 1, 4, uv, 5, knots, mults, true, true, false, DS_temporary);
+    node* polygon = as_node(GDS_create_sp_curve(b, plane, DS_temporary));
+    struct break_case {
+        const char* name;
+        double t0, t1;
+        std::vector<double> expected;
+    };
+    const break_case cases[] = {
+        {"the whole period", 1, 3, {1, 2, 3}},
+        {"from inside the period into the next", 1.5, 4.5, {1.5, 2, 3, 4, 4.5}},
+        {"from the last span of the period", 2.5, 3.5, {2.5, 3, 3.5}},
+        {"from the end of the period", 3, 4.5, {3, 4, 4.5}},
+        {"from below the period to inside it", 0.5, 1.5, {0.5, 1, 1.5}},
+        {"from below the period across its end", 0.5, 3.5, {0.5, 1, 2, 3, 3.5}},
+    };
+    for (const break_case& c : cases) EXPECT_EQ(breaks_of(polygon, c.t0, c.t1), c.expected) << c.name;
+}
+
 TEST_F(SpToBCurve, ValuesArePulledIntoThePeriod)
 {
     struct pull_case {
