@@ -311,6 +311,48 @@ TEST_F(Growing, OneSegmentMeetingTheInnerSurfaceInNoClosedCurveFails)
     EXPECT_STREQ(r.routine, "grow_single_segment_hole");
 }
 
+TEST_F(Growing, AFallBackRingLeavesTheInnerFaceInTheCircuit)
+{
+    // The cube without its sides, the one segment's surface replaced by a
+    // sphere that meets the other loop's plane in a small circle inside
+    // that loop, on which no ring face between the loops checks: the ring
+    // face goes and the circuit's own ring edge takes the circle on the
+    // rubber face alone. The halfedges across the inner loop must then
+    // join the circuit, as after a first attempt.
+    const DS_temp_scope frame;
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (int i = 2; i < 6; ++i) LIS_append_pointer(list, face(i));
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, body);
+    bool all = false;
+    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
+    FACE_SET_s* wound = LOP_find_fa_set_of_class(n(face(0)->shell), LOP_set_parent_wound);
+    ASSERT_NE(wound, nullptr);
+    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    ASSERT_EQ(wound->tag->class_, 1);
+    node** surfaces = reinterpret_cast<node**>(wound->surfaces);
+    const double h = 0.5 * side, r = 0.3 * side, below = 2 * side;
+    surfaces[0] = n(GDS_create_sphere({h, h, -below}, std::sqrt(r * r + below * below), '+', DS_permanent, {0, 0, 1},
+                                      {1, 0, 0}));
+    auto* rubber = reinterpret_cast<FACE_s*>(wound->tag->node);
+    HALFEDGE_SET_s* circuit = LOP_wound_circuit(wound);
+    ASSERT_NE(circuit, nullptr);
+    ASSERT_EQ(failure_of([&] { LOP__grow_2_loops(wound, RES_size_box(), 4); }).code, -1);
+    ASSERT_EQ(faces_of(body).size(), 3u) << "the ring face is gone";
+    EXPECT_EQ(rubber->surface, surfaces[0]);
+    std::vector<node*> members;
+    SET_ELEMENT_TAG_s* t = circuit->tag;
+    for (int k = 0; t != nullptr && k < 1000; ++k) {
+        if (t->class_ == 8) members.push_back(t->node);
+        t = t->forward;
+        if (t == circuit->tag) break;
+    }
+    for (FACE_s* f : {face(0), face(1)})
+        for (HALFEDGE_s* fin : EUL__fins_of_loop(f->loop))
+            EXPECT_NE(std::find(members.begin(), members.end(), n(fin)), members.end())
+                << "a fin of the " << (f == face(0) ? "bottom" : "top");
+}
+
 TEST_F(Growing, ARubberFaceOfThreeLoopsIsRefused)
 {
     const DS_temp_scope frame;
