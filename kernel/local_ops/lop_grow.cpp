@@ -554,15 +554,21 @@ int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFE
     }
     FACE_s* twin_face = twin != nullptr ? cut_twin(A, C, rec, rec.code) : nullptr;
 
+    // B and D are freed by their merges: their twins are read first.
+    HALFEDGE_SET_s* twin_a = A->co_he_set;
+    HALFEDGE_SET_s* twin_b = B->co_he_set;
+    HALFEDGE_SET_s* twin_c = C->co_he_set;
+    HALFEDGE_SET_s* twin_d = D->co_he_set;
+    FACE_SET_s* twin_split = nullptr;
     FACE_SET_s* split = LOP_create_fa_set(LOP_as_node(new_face->shell), nullptr, wound->class_);
     LOP_add_to_fa_set(split, nullptr, nullptr, 0, LOP_as_node(new_face));
     split->surfaces = wound->surfaces;
     if (twin != nullptr && twin_face != nullptr) {
-        FACE_SET_s* twin_split = LOP_create_fa_set(LOP_as_node(twin_face->shell), nullptr, twin->class_);
+        twin_split = LOP_create_fa_set(LOP_as_node(twin_face->shell), nullptr, twin->class_);
         LOP_add_to_fa_set(twin_split, nullptr, nullptr, 0, LOP_as_node(twin_face));
         twin_split->surfaces = twin->surfaces;
-        HALFEDGE_SET_s* ta = A->co_he_set;
-        HALFEDGE_SET_s* td = D->co_he_set;
+        HALFEDGE_SET_s* ta = twin_a;
+        HALFEDGE_SET_s* td = twin_d;
         std::vector<HALFEDGE_SET_s*> moving{ta};
         int n = 0;
         for (HALFEDGE_SET_s* s = td; s != nullptr && s != ta && n < walk_limit; s = s->next, ++n)
@@ -576,9 +582,6 @@ int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFE
     for (HALFEDGE_SET_s* s : moving) LOP_move_he_set(split, s, nullptr);
     LOP_hang_wound_circuit(split, first_segment(split));
 
-    // B is freed by its merge: its twin is read first.
-    HALFEDGE_SET_s* twin_c = C->co_he_set;
-    HALFEDGE_SET_s* twin_b = B->co_he_set;
     LOP__merge_segments(C, B);
     recount(wound);
     LOP__merge_segments(A, D);
@@ -586,6 +589,10 @@ int add_edge_hole(HALFEDGE_SET_s* A, HALFEDGE_SET_s* B, HALFEDGE_SET_s* C, HALFE
     if (twin != nullptr) {
         if (twin_c != nullptr && twin_b != nullptr) LOP__merge_segments(twin_c, twin_b);
         recount(twin);
+        if (twin_split != nullptr && twin_a != nullptr && twin_d != nullptr) {
+            LOP__merge_segments(twin_a, twin_d);
+            recount(twin_split);
+        }
     }
     enter_grown_face(wound, new_face);
     if (twin_face != nullptr) enter_grown_face(twin, twin_face);

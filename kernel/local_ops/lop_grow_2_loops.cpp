@@ -472,6 +472,9 @@ bool grow_single_segment_hole(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_
                                        inner_face, true, true)) {
         enter_into_circuit(wound, inner_he->other->loop);
     } else {
+        // The fall-back closes the circuit's own ring edge, so the inner
+        // loop stays on the rubber face: the halfedges across it join the
+        // circuit as after a first attempt.
         // Reduce the circuit to one ring edge and close it by the curve on
         // the rubber face alone.
         LOOP_s* circuit_loop = LOP_set_first_halfedge(seg)->other->loop;
@@ -497,6 +500,7 @@ bool grow_single_segment_hole(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_
                              false) &&
             failed)
             cannot_grow(routine, "Face does not check");
+        enter_into_circuit(wound, inner_he->other->loop);
     }
     enter_face(wound, rubber);
     if (ring_face != nullptr && DS_validate(ring_face, FACE_nt)) enter_face(wound, ring_face);

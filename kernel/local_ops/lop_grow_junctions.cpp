@@ -362,8 +362,10 @@ void grow_curve_out_from_segments(LOP_junction_record* rec, HALFEDGE_SET_s* firs
     if (!undecided && next1 >= 0 && next1 == next2) {
         chosen = next1;
         code = 5;
-    } else if (ec1.ok && ec2.ok) {
-        // Extend both boundary edges through the junction and order again.
+    } else if (!undecided) {
+        // Extend both boundary edges through the junction and order again;
+        // when the curves could not be ordered round the junction at all,
+        // the branch stays unchosen (code 3).
         candidate x1{}, x2{};
         bool ok = extension_through(&x1, ec1, j.point, b) && extension_through(&x2, ec2, j.point, b);
         for (int k = 0; ok && k < n_cands; ++k) {

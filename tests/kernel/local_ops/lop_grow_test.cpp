@@ -311,6 +311,119 @@ TEST_F(Growing, OneSegmentMeetingTheInnerSurfaceInNoClosedCurveFails)
     EXPECT_STREQ(r.routine, "grow_single_segment_hole");
 }
 
+TEST_F(Growing, AnEdgeAcrossATwinnedWoundMergesTheSegmentsOnBothSides)
+{
+    // The cube's top as a wound of its four sides A, B, C, D, twinned
+    // segment by segment with a wound on the chamfered cube's top. B and C
+    // take the vertical plane through the diagonal from the junction before
+    // B to the one after C, A and D a plane at the top's level, so that one
+    // straight edge along the diagonal cuts each wound in two: B merges
+    // into C and D into A, the twins of each pair as well, and every half
+    // keeps one segment.
+    const DS_temp_scope frame;
+    auto wound_on = [&](FACE_s* top, int wound_class) {
+        SHELL_s* shell = top->shell;
+        FACE_SET_s* holder = LOP_create_fa_set(n(shell), nullptr, 1);
+        HALFEDGE_SET_s* circuit = LOP_create_he_set(holder, nullptr, 8, nullptr);
+        for (HALFEDGE_s* h : EUL__fins_of_loop(top->loop)) LOP_add_to_he_set(circuit, nullptr, nullptr, 8, n(h->other));
+        FACE_SET_s* w = LOP_create_fa_set(n(shell), nullptr, wound_class);
+        LOP_add_to_fa_set(w, nullptr, nullptr, 0, n(top));
+        LOP_hang_wound_circuit(w, circuit);
+        EXPECT_EQ(unwound_code([&] { LOP__segment_circuit(w, 0, false); }), -1);
+        return w;
+    };
+    auto ring_of = [](FACE_SET_s* w) {
+        std::vector<HALFEDGE_SET_s*> out;
+        HALFEDGE_SET_s* first = LOP_find_he_set_of_class(w, LOP_set_segment);
+        for (HALFEDGE_SET_s* x = first; x != nullptr && out.size() < 10;) {
+            out.push_back(x);
+            x = x->next;
+            if (x == first) break;
+        }
+        return out;
+    };
+    auto junction_after = [](HALFEDGE_SET_s* x) {
+        SET_ELEMENT_TAG_s* last = x->tag->forward != nullptr ? x->tag->forward : x->tag;
+        return reinterpret_cast<POINT_s*>(reinterpret_cast<HALFEDGE_s*>(last->node)->vertex->point)->pvec;
+    };
+    FACE_s* top = face(1);
+    const solid other = chamfered_cube();
+    FACE_s* other_top = nullptr;
+    for (FACE_s* f : faces_of(other.body))
+        if (reinterpret_cast<const PLANE_s*>(f->surface)->normal.z > 0.99) other_top = f;
+    ASSERT_NE(other_top, nullptr);
+    FACE_SET_s* wound = wound_on(top, LOP_set_parent_wound);
+    FACE_SET_s* twin = wound_on(other_top, LOP_set_child_wound);
+    const std::vector<HALFEDGE_SET_s*> s = ring_of(wound), t = ring_of(twin);
+    ASSERT_EQ(s.size(), 4u);
+    ASSERT_EQ(t.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) s[i]->co_he_set = t[i];
+    const vector jb = junction_after(s[0]), jc = junction_after(s[2]);
+    const vector across = cross(jc - jb, vector{0, 0, 1});
+    node** surfaces = reinterpret_cast<node**>(wound->surfaces);
+    node* diagonal = n(GDS_create_plane(jb, (-1 / std::sqrt(dot(across, across))) * across, DS_permanent, jc - jb));
+    node* level = n(GDS_create_plane(jb, {0, 0, 1}, DS_permanent, {1, 0, 0}));
+    surfaces[s[1]->tag->class_] = surfaces[s[2]->tag->class_] = diagonal;
+    surfaces[s[0]->tag->class_] = surfaces[s[3]->tag->class_] = level;
+    box b = RES_size_box();
+    BOX_topol_item(&b, n(body), 0);
+    LOP__enlarge_grow_box(&b, 1.5);
+    int result = -1;
+    ASSERT_EQ(unwound_code([&] { result = add_edge_hole(s[0], s[1], s[2], s[3], b, false); }), -1);
+    ASSERT_EQ(result, 0);
+    FACE_SET_s* split = s[0]->fa_set;
+    FACE_SET_s* twin_split = t[0]->fa_set;
+    ASSERT_NE(split, wound);
+    ASSERT_NE(twin_split, twin);
+    EXPECT_EQ(ring_of(wound).size(), 1u);
+    EXPECT_EQ(ring_of(split).size(), 1u);
+    EXPECT_EQ(ring_of(twin).size(), 1u);
+    EXPECT_EQ(ring_of(twin_split).size(), 1u) << "the twins of A and D merged";
+    for (FACE_SET_s* w : {wound, split, twin, twin_split}) EXPECT_EQ(w->tag->class_, 1);
+}
+
+TEST_F(Growing, AFallBackRingLeavesTheInnerFaceInTheCircuit)
+{
+    // The cube without its sides, the one segment's surface replaced by a
+    // sphere that meets the other loop's plane in a small circle inside
+    // that loop, on which no ring face between the loops checks: the ring
+    // face goes and the circuit's own ring edge takes the circle on the
+    // rubber face alone. The halfedges across the inner loop must then
+    // join the circuit, as after a first attempt.
+    const DS_temp_scope frame;
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    for (int i = 2; i < 6; ++i) LIS_append_pointer(list, face(i));
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, body);
+    bool all = false;
+    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
+    FACE_SET_s* wound = LOP_find_fa_set_of_class(n(face(0)->shell), LOP_set_parent_wound);
+    ASSERT_NE(wound, nullptr);
+    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    ASSERT_EQ(wound->tag->class_, 1);
+    node** surfaces = reinterpret_cast<node**>(wound->surfaces);
+    const double h = 0.5 * side, r = 0.3 * side, below = 2 * side;
+    surfaces[0] = n(GDS_create_sphere({h, h, -below}, std::sqrt(r * r + below * below), '+', DS_permanent, {0, 0, 1},
+                                      {1, 0, 0}));
+    auto* rubber = reinterpret_cast<FACE_s*>(wound->tag->node);
+    HALFEDGE_SET_s* circuit = LOP_wound_circuit(wound);
+    ASSERT_NE(circuit, nullptr);
+    ASSERT_EQ(failure_of([&] { LOP__grow_2_loops(wound, RES_size_box(), 4); }).code, -1);
+    ASSERT_EQ(faces_of(body).size(), 3u) << "the ring face is gone";
+    EXPECT_EQ(rubber->surface, surfaces[0]);
+    std::vector<node*> members;
+    SET_ELEMENT_TAG_s* t = circuit->tag;
+    for (int k = 0; t != nullptr && k < 1000; ++k) {
+        if (t->class_ == 8) members.push_back(t->node);
+        t = t->forward;
+        if (t == circuit->tag) break;
+    }
+    for (FACE_s* f : {face(0), face(1)})
+        for (HALFEDGE_s* fin : EUL__fins_of_loop(f->loop))
+            EXPECT_NE(std::find(members.begin(), members.end(), n(fin)), members.end())
+                << "a fin of the " << (f == face(0) ? "bottom" : "top");
+}
+
 TEST_F(Growing, ARubberFaceOfThreeLoopsIsRefused)
 {
     const DS_temp_scope frame;
