@@ -70,21 +70,21 @@ bool end_flag_at(const HALFEDGE_s* h, const VERTEX_s* vx)
     return h->vertex == vx ? h->sense == '+' : h->sense != '+';
 }
 
-// The end of the halfedge's curve chosen by the flag (its end when set).
-bool curve_end(vector* out, HALFEDGE_s* he, bool end_flag)
+// The end of the curve chosen by the flag (its end when set).
+bool end_of_curve(vector* out, node* curve, bool end_flag)
 {
-    if (he->curve == nullptr) return false;
-    if (DS_node_type(he->curve) == TRIMMED_CURVE_nt) {
-        cvec start{}, end{};
-        QCU_trimmed_curve_bcurve(&start, &end, reinterpret_cast<TRIMMED_CURVE_s*>(he->curve));
-        *out = end_flag ? end.pvec : start.pvec;
-    } else {
-        cvec start{}, end{};
-        CNS_bound_whole_curve(&start, &end, he->curve);
-        *out = end_flag ? end.pvec : start.pvec;
-    }
+    if (curve == nullptr) return false;
+    cvec start{}, end{};
+    if (DS_node_type(curve) == TRIMMED_CURVE_nt)
+        QCU_trimmed_curve_bcurve(&start, &end, reinterpret_cast<TRIMMED_CURVE_s*>(curve));
+    else
+        CNS_bound_whole_curve(&start, &end, curve);
+    *out = end_flag ? end.pvec : start.pvec;
     return !vector_is_null(*out);
 }
+
+// The end of the halfedge's own curve chosen by the flag.
+bool curve_end(vector* out, HALFEDGE_s* he, bool end_flag) { return end_of_curve(out, he->curve, end_flag); }
 
 bool relax_in_range(cvec* out, node* curve, vector point, int extension)
 {
@@ -286,8 +286,9 @@ bool fit_vertex_to_edges(VERTEX_s* vx, double max_tol, EDGE_s* skip)
                         relaxed_used = true;
                     }
                 } else {
+                    // An exact edge keeps its trimmed curve on the edge.
                     vector end{};
-                    if (curve_end(&end, h, h->sense == '+') && points.size() < room) points.add(end);
+                    if (end_of_curve(&end, e->curve, h->sense == '+') && points.size() < room) points.add(end);
                 }
             } else if (e->tolerance != NULL_DOUBLE) {
                 for (HALFEDGE_s* g : EUL__ring_of(e)) {

@@ -502,6 +502,9 @@ bool LOP__prr_phase_3(LOP_prr_record* prr, LIST_s* face_tags, bool keep_regions)
         }
     }
     if (!LOP__delete_regions(prr, !keep_regions)) return false;
+    // A loop made a face of its own keeps edges that are real boundary
+    // (nothing to merge, so the merge answers false): that is the usual
+    // outcome, not a failure, and the phase does not fail on it.
     for (int t : made)
         if (FACE_s* f = LOP_live_face(t)) merge_face_edges(f);
     merge_split_off_faces(prr);

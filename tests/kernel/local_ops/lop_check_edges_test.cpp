@@ -80,6 +80,29 @@ TEST_F(LopCheckEdges, VertexOffItsLinesMovesBackWithinTheLimit)
     EXPECT_GE(v->tolerance, RES_session_linear() / 2);
 }
 
+// Exact edges whose curves are trimmed to the corner: the fit gathers the
+// trimmed ends (the end of the curve at a halfedge of sense '+', its start
+// otherwise) and moves the vertex back to them, its own point moved off.
+TEST_F(LopCheckEdges, VertexOffTheTrimmedEndsOfExactEdgesMovesBackToThem)
+{
+    VERTEX_s* v = vertex(0);
+    const vector corner = v->point->pvec;
+    ASSERT_EQ(MOD_set_vertex_tol(v, 1e-6), MOD_tol_done);
+    std::vector<EDGE_s*> edges;
+    for (HALFEDGE_s* h : EUL__vertex_chain(v, "test", "test"))
+        if (h->edge != nullptr) edges.push_back(h->edge);
+    ASSERT_EQ(edges.size(), 3u);
+    for (EDGE_s* e : edges) {
+        LOP__trim_edge(e->halfedge);
+        ASSERT_EQ(DS_node_type(e->curve), TRIMMED_CURVE_nt);
+    }
+    move_vertex(v, corner + vector{3e-5, -2e-5, 1e-5});
+    ASSERT_TRUE(fit_vertex_to_edges(v, NULL_DOUBLE, nullptr)) << "the trimmed ends are the points to fit";
+    EXPECT_LT(distance(v->point->pvec, corner), 1e-9);
+    ASSERT_NE(v->tolerance, NULL_DOUBLE);
+    EXPECT_LT(v->tolerance, 1e-6);
+}
+
 TEST_F(LopCheckEdges, FitTakesTheLargestEdgeToleranceAtTheVertex)
 {
     EDGE_s* e = edge_between(0, 1);
