@@ -40,8 +40,6 @@ constexpr int loop_limit = 128;
 constexpr int side_limit = loop_limit / 2;
 // The most split points on one side of a face cut into a grid.
 constexpr int grid_limit = 8;
-// Squared coordinate differences below this count as zero.
-constexpr double tiny_difference = 1e-18;
 
 node* as_node(void* p) { return reinterpret_cast<node*>(p); }
 
@@ -291,11 +289,7 @@ bool split_at_point(HALFEDGE_s** out, HALFEDGE_s* from, HALFEDGE_s* stop, vector
         const VERTEX_s* v = H->vertex;
         if (v != nullptr && v->point != nullptr) {
             const vector at = reinterpret_cast<POINT_s*>(v->point)->pvec;
-            double d2 = 0;
-            for (double d : {at.x - point.x, at.y - point.y, at.z - point.z})
-                if (d * d >= tiny_difference) d2 += d * d;
-            const double tol = vertex_tolerance(v);
-            if (d2 <= tol * tol) {
+            if (BLE__coincide(at, point, vertex_tolerance(v))) {
                 *out = H;
                 return true;
             }

@@ -14,6 +14,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/lis.h"
+#include "kernel/maths/res.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
 #include "kernel/model/top.h"
@@ -276,6 +277,53 @@ TEST_F(ManyEdgeGrid, SplitPointOffItsSideFails)
         EXPECT_FALSE(split_patch_sides(&cross, C, points, counts));
     }
     EXPECT_TRUE(TOP_check_body(body_.body).empty()) << TOP_describe(TOP_check_body(body_.body));
+}
+
+// A split point just outside the corner vertex's tolerance, off by less
+// than a nanometre along one axis, is not the corner: only coordinate
+// differences below 1e-18 count as none. The corner's tolerance is wider
+// than its edges', so the point is not on either side either.
+TEST_F(ManyEdgeGrid, SplitPointBesideACornerIsMeasuredInEveryCoordinate)
+{
+    const double tol = 4 * RES_session_linear();
+    const double small = 9e-10;
+    ASSERT_GT(tol, 4 * small);
+    ASSERT_EQ(MOD_set_vertex_tol(S_->vertex, tol), 7);
+    const vector corner = point_of(S_->vertex);
+    const vector centre{0.5, 0.5, 0};
+    const double sx = corner.x > centre.x ? 1 : -1;
+    const double sy = corner.y > centre.y ? 1 : -1;
+    struct row {
+        const char* name;
+        double along_x;  // outwards from the square, beyond both sides at the corner
+        bool taken;
+    };
+    const double just_inside = 0.5 * tol;
+    const double just_outside = std::sqrt(tol * tol - 0.25 * small * small);  // with `small`, beyond tol
+    // The refused point first: it leaves the face as it was for the next.
+    for (const row& r : {row{"beyond it", just_outside, false}, row{"within the tolerance", just_inside, true}}) {
+        SCOPED_TRACE(r.name);
+        HALFEDGE_s* const C[4] = {S_, S_->forward, S_->forward->forward, S_->forward->forward->forward};
+        VERTEX_s* const at_corner = C[0]->vertex;
+        const vector near_corner = corner + vector{sx * r.along_x, sy * small, 0};
+        const vector on_c2 = many_edge_bilinear(0.5, 1);
+        const vector* points[4] = {&near_corner, &on_c2, &on_c2, &on_c2};
+        const int counts[4] = {1, 0, 1, 0};
+        int vertices_before = 0;
+        for (const VERTEX_s* v = body_.body->vertex; v != nullptr; v = v->next) ++vertices_before;
+        HALFEDGE_s* cross = nullptr;
+        EXPECT_EQ(split_patch_sides(&cross, C, points, counts), r.taken);
+        if (r.taken) {
+            ASSERT_NE(cross, nullptr);
+            EXPECT_TRUE(cross->vertex == at_corner || cross->other->vertex == at_corner)
+                << "the cross edge starts at the corner itself";
+        } else {
+            int vertices_after = 0;
+            for (const VERTEX_s* v = body_.body->vertex; v != nullptr; v = v->next) ++vertices_after;
+            EXPECT_EQ(vertices_after, vertices_before) << "no side was split";
+        }
+        EXPECT_TRUE(TOP_check_body(body_.body).empty()) << TOP_describe(TOP_check_body(body_.body));
+    }
 }
 
 }  // namespace
