@@ -745,9 +745,10 @@ int trace_step(trace_state& s)
             }
             if (result == 7) result = 0;
         } else {
-            result = end_result;
+            // A walk along the start halfedge that stopped short of every
+            // halfedge curve keeps its 7 at the end of the trace.
+            if (end_result != 1) result = end_result;
             if (b.kind != 0) result = b.kind;
-            if (result == 7) result = 1;
         }
         s.P = x.point;
         if (next_face != nullptr) s.face = next_face;

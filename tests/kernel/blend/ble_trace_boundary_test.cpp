@@ -285,6 +285,40 @@ TEST_F(TraceBoundary, AOnePointBranchOnAClosedCurveIsIntersectedFromThePoint)
     EXPECT_NEAR(got[0]->end.pvec.y, 1.0, 1e-9);
 }
 
+TEST_F(TraceBoundary, AWalkAlongTheStartHalfedgeThatMeetsNoCurveAnswersSevenAtTheTargetFace)
+{
+    // The walk follows the bottom edge of the first strip; the halfedge
+    // after it (the right side) has nothing across it, so the walk cannot
+    // climb and the step stops short of any halfedge curve. At the target
+    // face that is the trace's own answer, 7; away from it the trace fails.
+    struct row {
+        const char* what;
+        bool target_is_start_face;
+        int expected;
+    };
+    const row rows[] = {
+        {"the walk stays on the target face", true, 7},
+        {"no target face: the short walk fails", false, 0},
+    };
+    make_strips(2, 1.0);
+    make_record();
+    // A point of the fbb gives the search box its extent.
+    record->side[0] = boundary_of({interval_between({x0, 0.9, 0}, {x0, 0.9, 0}, BLE_pnt_face, faces[0])});
+    HALFEDGE_s* bottom = faces[0]->loop->halfedge;
+    for (const row& r : rows) {
+        traced = nullptr;
+        BLE_trace_request q = request(faces[0], {x0, 0.1, 0}, null_vector, true);
+        q.start_he = bottom;
+        q.box_margin = 0.05;
+        q.target_face = r.target_is_start_face ? faces[0] : nullptr;
+        EXPECT_EQ(BLE__trace_boundary(&q), r.expected) << r.what;
+        const std::vector<BLE_interval*> got = intervals();
+        ASSERT_EQ(got.size(), 1u) << r.what;
+        EXPECT_EQ(got[0]->type, BLE_in_face_ext) << r.what;
+        EXPECT_EQ(got[0]->face, faces[0]) << r.what;
+    }
+}
+
 TEST_F(TraceBoundary, AMeetingMovesIntoTheNeighbourRecordOrEndsAtTheFbb)
 {
     make_strips(2, 1.0);
