@@ -62,6 +62,20 @@ protected:
         return data;
     }
 
+    // The evaluator's status and the ends of the ruling at t = 0.5 for the
+    // curve from start to end drafted on the reference surface.
+    static int mid_ruling_on(node* reference, vector d, double angle, const cvec* start, const cvec* end, bool side,
+                             vector ends[2])
+    {
+        CNS_draft_data data = record(d, angle, start, end, side);
+        data.surface = reference;
+        data.no_surface = false;
+        int status = -1;
+        vector derivatives[2];
+        CNS_eval_draft_surf(&status, ends, derivatives, 0.5, false, &data);
+        return status;
+    }
+
     static node* small_circle()
     {
         return n(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 0.002, DS_temporary, {1, 0, 0}));
@@ -305,13 +319,8 @@ TEST_F(CnsDraftSurface, OnAReferenceSurfaceRulingsLeanAcrossTheCurve)
         cvec start{}, end{};
         QCU_cvec_at_parm(&start, nullptr, 0, 0, line);
         QCU_cvec_at_parm(&end, nullptr, 0, 1, line);
-        CNS_draft_data data = record(d, c.angle, &start, &end, c.side);
-        data.surface = reference;
-        data.no_surface = false;
-        int status = -1;
-        vector ends[2], derivatives[2];
-        CNS_eval_draft_surf(&status, ends, derivatives, 0.5, false, &data);
-        ASSERT_EQ(status, 0);
+        vector ends[2];
+        ASSERT_EQ(mid_ruling_on(reference, d, c.angle, &start, &end, c.side, ends), 0);
         const vector r = ends[1] - ends[0];
         EXPECT_NEAR(r.x, c.ruling.x, 1e-12);
         EXPECT_NEAR(r.y, c.ruling.y, 1e-12);
@@ -373,13 +382,8 @@ TEST_F(CnsDraftSurface, AnIntersectionOnTheReferenceTakesItsNormalFromTheChart)
         cvec start{}, end{};
         ASSERT_NE(QCU_cvec_at_parm(&start, nullptr, 0, 0, n(axis)), 4);
         ASSERT_NE(QCU_cvec_at_parm(&end, nullptr, 0, 1, n(axis)), 4);
-        CNS_draft_data data = record(d, c.angle, &start, &end, true);
-        data.surface = reference;
-        data.no_surface = false;
-        int status = -1;
-        vector ends[2], derivatives[2];
-        CNS_eval_draft_surf(&status, ends, derivatives, 0.5, false, &data);
-        ASSERT_EQ(status, 0);
+        vector ends[2];
+        ASSERT_EQ(mid_ruling_on(reference, d, c.angle, &start, &end, true, ends), 0);
         const vector r = ends[1] - ends[0];
         EXPECT_NEAR(r.x, c.lean, 1e-3 * tiny);
         EXPECT_NEAR(r.y, 0.0, 1e-15);

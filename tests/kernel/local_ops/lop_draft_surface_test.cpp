@@ -123,6 +123,23 @@ protected:
                                        tell_self_intersection ? &out.self_intersecting : nullptr, nullptr);
         return out;
     }
+
+    // The side's references preprocessed at angle about the parting plane
+    // z = side / 2 with its bottom edge among them: the result, and in
+    // surface_faces the faces given draft surfaces (in the caller's frame).
+    int preprocess_about_parting(double angle, LIST_s** surface_faces)
+    {
+        node* parting = n(GDS_create_plane({0, 0, side / 2}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+        LIST_s* face_references = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(face_references, parting);
+        LIS_append_pointer(face_references, bottom_edge);
+        *surface_faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* positions = LIS_create(LIS_integer_type, LIS_temporary);
+        return preprocess_surface_references(&rd, faces, references, *surface_faces, parting, side_face,
+                                             face_references, positions, {0, 0, 1}, angle, NULL_DOUBLE);
+    }
 };
 
 TEST_F(DraftSurface, TheConstructorReachesFromTheBottomEdgeOverTheFace)
@@ -419,17 +436,8 @@ TEST_F(DraftSurface, APartingSurfaceGivesEdgesOffItSliverFaces)
         TearDown();
         SetUp();
         const DS_temp_scope frame;
-        node* parting = n(GDS_create_plane({0, 0, side / 2}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
-        LIST_s* face_references = LIS_create(LIS_pointer_type, LIS_temporary);
-        LIS_append_pointer(face_references, parting);
-        LIS_append_pointer(face_references, bottom_edge);
-        LIST_s* surface_faces = LIS_create(LIS_pointer_type, LIS_temporary);
-        LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
-        LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
-        LIST_s* positions = LIS_create(LIS_integer_type, LIS_temporary);
-        EXPECT_EQ(preprocess_surface_references(&rd, faces, references, surface_faces, parting, side_face,
-                                                face_references, positions, {0, 0, 1}, c.angle, NULL_DOUBLE),
-                  c.result);
+        LIST_s* surface_faces = nullptr;
+        EXPECT_EQ(preprocess_about_parting(c.angle, &surface_faces), c.result);
         EXPECT_EQ(draft_calls().size(), c.calls);
         const box size = RES_size_box();
         const double reach = size.z.high - size.z.low;
@@ -480,17 +488,8 @@ TEST_F(DraftSurface, SliverSurfacesThatFoldOverThemselvesAreDeleted)
     LOP__set_draft_surface_seam(&folding_draft_maker);
     folding_planes().clear();
     const DS_temp_scope frame;
-    node* parting = n(GDS_create_plane({0, 0, side / 2}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
-    LIST_s* face_references = LIS_create(LIS_pointer_type, LIS_temporary);
-    LIS_append_pointer(face_references, parting);
-    LIS_append_pointer(face_references, bottom_edge);
-    LIST_s* surface_faces = LIS_create(LIS_pointer_type, LIS_temporary);
-    LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
-    LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
-    LIST_s* positions = LIS_create(LIS_integer_type, LIS_temporary);
-    EXPECT_EQ(preprocess_surface_references(&rd, faces, references, surface_faces, parting, side_face,
-                                            face_references, positions, {0, 0, 1}, ten_degrees, NULL_DOUBLE),
-              0)
+    LIST_s* surface_faces = nullptr;
+    EXPECT_EQ(preprocess_about_parting(ten_degrees, &surface_faces), 0)
         << "a folding sliver surface leaves the sliver as it is";
     ASSERT_GE(folding_planes().size(), 3u) << "the face's surface and several sliver attempts";
     EXPECT_NE(DS_node_of_tag(folding_planes().front()), nullptr) << "the face's own draft surface";

@@ -102,6 +102,21 @@ protected:
         return false;
     }
 
+    // The cube with its four sides taken out and the wound left between the
+    // bottom and the top segmented (in the caller's frame).
+    void open_sides(FACE_SET_s** wound)
+    {
+        LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+        for (int i = 2; i < 6; ++i) LIS_append_pointer(list, face(i));
+        LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(bodies, body);
+        bool all = false;
+        ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
+        *wound = LOP_find_fa_set_of_class(n(face(0)->shell), LOP_set_parent_wound);
+        ASSERT_NE(*wound, nullptr);
+        ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(*wound, 0, false); }), -1);
+    }
+
     // The sunken-top box with its slopes taken out and the wound segmented:
     // the wound (null on failure) and the sunken top.
     FACE_SET_s* sunken_wound(const solid& s, FACE_s** sunken)
@@ -271,15 +286,8 @@ TEST_F(Growing, AWoundBetweenParallelPlanesCannotBeGrown)
     LopFixture::TearDown();
     LopFixture::SetUp();
     const DS_temp_scope frame;
-    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
-    for (int i = 2; i < 6; ++i) LIS_append_pointer(list, face(i));
-    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
-    LIS_append_pointer(bodies, body);
-    bool all = false;
-    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
-    FACE_SET_s* wound = LOP_find_fa_set_of_class(n(face(0)->shell), LOP_set_parent_wound);
-    ASSERT_NE(wound, nullptr);
-    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    FACE_SET_s* wound = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_sides(&wound));
     const ERR_record r = failure_of([&] { LOP__grow_over_holes_on_body(body, LOP_set_parent_wound, RES_size_box(), 1); });
     EXPECT_EQ(r.code, 50);
     EXPECT_STREQ(r.routine, "grow_single_segment_hole");
@@ -290,15 +298,8 @@ TEST_F(Growing, OneSegmentMeetingTheInnerSurfaceInNoClosedCurveFails)
     // The cube without its sides, the bottom's wound surface replaced by a
     // plane tilted across the top: they meet in a line, no closed curve.
     const DS_temp_scope frame;
-    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
-    for (int i = 2; i < 6; ++i) LIS_append_pointer(list, face(i));
-    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
-    LIS_append_pointer(bodies, body);
-    bool all = false;
-    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
-    FACE_SET_s* wound = LOP_find_fa_set_of_class(n(face(0)->shell), LOP_set_parent_wound);
-    ASSERT_NE(wound, nullptr);
-    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    FACE_SET_s* wound = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_sides(&wound));
     ASSERT_EQ(wound->tag->class_, 1);
     node** surfaces = reinterpret_cast<node**>(wound->surfaces);
     auto* plane = reinterpret_cast<PLANE_s*>(DS_copy_node(surfaces[0], DS_permanent));
@@ -391,15 +392,8 @@ TEST_F(Growing, AFallBackRingLeavesTheInnerFaceInTheCircuit)
     // rubber face alone. The halfedges across the inner loop must then
     // join the circuit, as after a first attempt.
     const DS_temp_scope frame;
-    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
-    for (int i = 2; i < 6; ++i) LIS_append_pointer(list, face(i));
-    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
-    LIS_append_pointer(bodies, body);
-    bool all = false;
-    ASSERT_EQ(unwound_code([&] { LOP__extract_faces(&all, bodies, nullptr, list, 1); }), -1);
-    FACE_SET_s* wound = LOP_find_fa_set_of_class(n(face(0)->shell), LOP_set_parent_wound);
-    ASSERT_NE(wound, nullptr);
-    ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(wound, 0, false); }), -1);
+    FACE_SET_s* wound = nullptr;
+    ASSERT_NO_FATAL_FAILURE(open_sides(&wound));
     ASSERT_EQ(wound->tag->class_, 1);
     node** surfaces = reinterpret_cast<node**>(wound->surfaces);
     const double h = 0.5 * side, r = 0.3 * side, below = 2 * side;

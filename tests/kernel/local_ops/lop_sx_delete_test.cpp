@@ -128,6 +128,19 @@ protected:
         EXPECT_EQ(QTP__check_body(nullptr, nullptr, body, false), 1);
     }
 
+    // A fresh fixture cube whose top is doomed, the edges of its loop listed
+    // by position surviving, handed to check within one temporary frame.
+    template <class Check>
+    void on_fresh_doomed_top(const std::vector<int>& surviving, Check&& check)
+    {
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        FACE_s* top = face(sx_delete_top);
+        doom(top, surviving);
+        check(top);
+    }
+
     LIST_s* list_of_faces() const
     {
         LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
@@ -154,17 +167,14 @@ TEST_F(SxDelete, TheTopClosesOntoItsSurvivingEdges)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        const DS_temp_scope frame;
-        FACE_s* top = face(sx_delete_top);
-        doom(top, c.surviving);
-        LIST_s* list = list_of_faces();
-        EXPECT_TRUE(delete_whole_face(top, list, &rd));
-        EXPECT_FALSE(list_holds(list, top)) << "its entry is cleared";
-        EXPECT_EQ(LIS_length(list), 6);
-        EXPECT_EQ(count(body), c.after);
-        expect_sound_solid();
+        on_fresh_doomed_top(c.surviving, [&](FACE_s* top) {
+            LIST_s* list = list_of_faces();
+            EXPECT_TRUE(delete_whole_face(top, list, &rd));
+            EXPECT_FALSE(list_holds(list, top)) << "its entry is cleared";
+            EXPECT_EQ(LIS_length(list), 6);
+            EXPECT_EQ(count(body), c.after);
+            expect_sound_solid();
+        });
     }
 }
 
@@ -182,21 +192,19 @@ TEST_F(SxDelete, AnEdgeCollapsedWhileClosingTheTopKeepsItsMoreTolerantEnd)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        const DS_temp_scope frame;
-        FACE_s* top = face(sx_delete_top);
-        doom(top, {0, 2});
-        EDGE_s* collapsed = EUL__fins_of_loop(top->loop)[3]->edge;
-        VERTEX_s* own = collapsed->halfedge->vertex;
-        VERTEX_s* partner = collapsed->halfedge->other->vertex;
-        MOD_set_vertex_tol(c.halfedge_end_larger ? own : partner, 1e-5);
-        const int own_tag = DS_tag_of_node(own), partner_tag = DS_tag_of_node(partner);
-        LIST_s* list = list_of_faces();
-        ASSERT_TRUE(delete_whole_face(top, list, &rd));
-        EXPECT_EQ(DS_node_of_tag(own_tag) != nullptr, c.halfedge_end_larger);
-        EXPECT_EQ(DS_node_of_tag(partner_tag) != nullptr, !c.halfedge_end_larger);
-        EXPECT_EQ(count(body), (census{6, 9, 5}));
+        on_fresh_doomed_top({0, 2}, [&](FACE_s* top) {
+            EDGE_s* collapsed = EUL__fins_of_loop(top->loop)[3]->edge;
+            VERTEX_s* own = collapsed->halfedge->vertex;
+            VERTEX_s* partner = collapsed->halfedge->other->vertex;
+            MOD_set_vertex_tol(c.halfedge_end_larger ? own : partner, 1e-5);
+            const int own_tag = DS_tag_of_node(own), partner_tag = DS_tag_of_node(partner);
+            LIST_s* list = list_of_faces();
+            ASSERT_TRUE(delete_whole_face(top, list, &rd));
+            EXPECT_EQ(DS_node_of_tag(own_tag) != nullptr, c.halfedge_end_larger);
+            EXPECT_EQ(DS_node_of_tag(partner_tag) != nullptr, !c.halfedge_end_larger);
+            EXPECT_EQ(count(body), (census{6, 9, 5}));
+        });
+        if (HasFatalFailure()) return;
     }
 }
 
