@@ -399,6 +399,10 @@ int BLE_he_end_class(HALFEDGE_s* he)
     QCU_set_svec(&svecs[0], BLE__he_face(he)->surface, end.pvec, NULL_DOUBLE, NULL_DOUBLE);
     QCU_set_svec(&svecs[1], BLE__he_face(he->other)->surface, end.pvec, NULL_DOUBLE, NULL_DOUBLE);
     if (he->edge->tolerance != NULL_DOUBLE) return BLE_he_end_offsets_class(he, svecs);
+    // An exact edge: the kind of meeting of the two surfaces at the end
+    // decides, except where the surfaces cross there, touch only there or
+    // cannot be told apart; then, as for a tolerant edge, whether the faces'
+    // offsets meet at the end (the blend closes to a point) decides.
     switch (ISS_classify_pvec(&svecs[0], &svecs[1])) {
     case 2:
     case 7:
@@ -406,9 +410,9 @@ int BLE_he_end_class(HALFEDGE_s* he)
     case 3: return 3;
     case 4: return 4;
     case 5: return 5;
-    case 1: return 1;
-    case 6: return 6;
-    case 10: return 10;
+    case 1:
+    case 6:
+    case 10: return BLE_he_end_offsets_class(he, svecs);
     default: return 1;
     }
 }

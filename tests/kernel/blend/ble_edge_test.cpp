@@ -42,9 +42,9 @@ protected:
     // z = k (x - c) y, the saddle z = x^2 - y^2 turned by 45 degrees about
     // z, scaled and moved so that it holds the cube's edge along the x axis
     // and is tangent to the plane z = 0 at x = c, the middle of the edge.
-    static node* saddle_across_the_x_edge()
+    static node* saddle_across_the_x_edge(double c = 0.005)
     {
-        const double x0 = -0.005, x1 = 0.015, y0 = -0.01, y1 = 0.01, k = 100, c = 0.005;
+        const double x0 = -0.005, x1 = 0.015, y0 = -0.01, y1 = 0.01, k = 100;
         auto z = [&](double x, double y) { return k * (x - c) * y; };
         const double v[] = {x0, y0, z(x0, y0), x0, y1, z(x0, y1), x1, y0, z(x1, y0), x1, y1, z(x1, y1)};
         const double knots[] = {0, 1};
@@ -202,6 +202,36 @@ TEST_F(BlendChains, AnEdgeAcrossASaddleIsTwoPairsJoinedAtTheTangency)
     EXPECT_EQ(LIS_length(first->part_edge_hes), 1);
     EXPECT_EQ(first->whole_edge_hes, nullptr);
     EXPECT_EQ(r->other->first, second->other);
+}
+
+// An exact edge ending where its two surfaces cross or only touch: the
+// faces' offsets at the end decide the class, as for a tolerant edge. The
+// side face is put on the saddle tangent to z = 0 at the edge's end, where
+// the two surfaces meet in two crossing lines; without a blend request the
+// offsets are taken at the modelling size.
+TEST_F(BlendChains, AnExactEdgeEndingWhereItsSurfacesCrossIsClassedByTheOffsets)
+{
+    struct end_case {
+        char side_sense;
+        int end_class;
+        const char* what;
+    };
+    const end_case cases[] = {
+        {'-', 8, "faces facing one way: the offsets meet, the saddle curves back past them"},
+        {'+', 1, "faces facing apart: the offsets cannot meet"},
+    };
+    for (const end_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HALFEDGE_s* he = x_axis_halfedge_on(0, -1);
+        ASSERT_NE(he, nullptr);
+        ASSERT_EQ(he->edge->tolerance, NULL_DOUBLE);
+        FACE_s* side = he->other->loop->face;
+        side->surface = saddle_across_the_x_edge(he->vertex->point->pvec.x);
+        side->sense = c.side_sense;
+        int end_class = 0;
+        runs([&] { end_class = BLE_he_end_class(he); });
+        EXPECT_EQ(end_class, c.end_class);
+    }
 }
 
 TEST_F(BlendChains, AClosedEdgeOfConvexConcaveConvexPiecesIsTwoPairs)
