@@ -5,7 +5,7 @@
 // Invariants: an entry's distance record is made once and reused; a
 // solution owns the cvec or svec it holds (a copy of what it was given);
 // a solution's sub-topology is a FACE, EDGE or VERTEX of its owner, or
-// null.
+// null (a point on a curve handed in on any other takes the curve's owner).
 #include "kernel/check/clo.h"
 
 #include "kernel/base/err.h"
@@ -20,6 +20,7 @@
 #include "kernel/geometry/qtp.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
+#include "kernel/model/mod_geometry_chains.h"
 #include "kernel/solve/rel.h"
 
 #include <cmath>
@@ -126,6 +127,10 @@ bool relax_onto_surface(svec* relaxed, node* surface, vector point)
     relaxed->surface = surface;
     return converged && status == REL_su_converged_normally;
 }
+
+// The node that owns a curve (the edge of an edge's curve), standing in for
+// a sub-topology that cannot carry a point on a curve.
+node* curve_holder(node* curve) { return curve != nullptr ? mod_chains::owner_of(curve) : nullptr; }
 
 int mode_without_estimate(const CLO_options* options)
 {
@@ -551,7 +556,7 @@ void CLO_write_solution(CLO_solution* solution, int kind, const void* data, bool
                     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                                "Unexpected sub-topology type for cvec solution on body/shell/loop: $node_type",
                                sub_type);
-                    sub_topology = c.curve;
+                    sub_topology = curve_holder(c.curve);
                 }
                 put_cvec(c);
             }
@@ -559,7 +564,7 @@ void CLO_write_solution(CLO_solution* solution, int kind, const void* data, bool
             if (sub_type != EDGE_nt && sub_type != VERTEX_nt) {
                 ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                            "Unexpected sub-topology type for cvec solution on face: $node_type", sub_type);
-                sub_topology = c.curve;
+                sub_topology = curve_holder(c.curve);
             }
             svec on{};
             cvec copy = c;

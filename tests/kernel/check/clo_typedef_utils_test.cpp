@@ -225,6 +225,40 @@ TEST_F(ClosestPointRecords, SolutionsSuitTheirOwnerAndSubTopology)
     EXPECT_EQ(parameters[0], NULL_DOUBLE);
 }
 
+TEST_F(ClosestPointRecords, ACvecOnAnUnexpectedSubTopologyNamesTheOwnerOfItsCurve)
+{
+    FACE_s* top = cube_face({0, 0, 1});
+    EDGE_s* edge = cube_edge({0, 0, 1}, {1, 0, 1});
+    bool sense = true;
+    cvec along{QTP_unbounded_curve_of_edge(&sense, edge), {0.5, 0, 1}, NULL_DOUBLE};
+    ASSERT_NE(along.curve, nullptr);
+    struct case_row {
+        node* owner;
+        node* sub_topology;
+        const char* message;
+        int kind;
+    };
+    const case_row rows[] = {
+        {cube.body, as_node(top), "Unexpected sub-topology type for cvec solution on body/shell/loop: $node_type",
+         CLO_curve_kind},
+        {cube.body, nullptr, "Unexpected sub-topology type for cvec solution on body/shell/loop: $node_type",
+         CLO_curve_kind},
+        {as_node(top), nullptr, "Unexpected sub-topology type for cvec solution on face: $node_type",
+         CLO_surface_kind},
+        {as_node(top), as_node(top), "Unexpected sub-topology type for cvec solution on face: $node_type",
+         CLO_surface_kind},
+    };
+    for (const case_row& row : rows) {
+        report_capture capture;
+        CLO_solution s{};
+        CLO_write_solution(&s, CLO_curve_kind, &along, true, 3, row.owner, row.sub_topology);
+        EXPECT_TRUE(reported(capture, row.message)) << row.message;
+        EXPECT_EQ(s.kind, row.kind);
+        EXPECT_EQ(s.owner, row.owner);
+        EXPECT_EQ(s.sub_topology, as_node(edge)) << "the edge that owns the curve, not the curve: " << row.message;
+    }
+}
+
 TEST_F(ClosestPointRecords, ACvecNearAnEdgesVertexNamesIt)
 {
     EDGE_s* edge = cube_edge({0, 0, 1}, {1, 0, 1});
