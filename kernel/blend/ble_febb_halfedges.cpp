@@ -142,6 +142,9 @@ int run_pass(node** culprit, pass& w, HALFEDGE_s* blended, BLE_segment* seg, nod
                 if (spilling) ++spill_count;
                 if (meeting_along(&end, N, blend, !w.backward)) {
                     if (spill_count > 2) return BLE_febb_failure;
+                    // The pass has found its own meeting point: the far
+                    // end's tolerance no longer applies to the steps left.
+                    w.goal_tol = NULL_DOUBLE;
                     found = true;
                     break;
                 }

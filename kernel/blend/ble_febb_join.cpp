@@ -171,7 +171,7 @@ namespace {
 struct join_side {
     BLE_boundary* boundary;
     bool from_head;           // the forward febb grows from its head
-    int count;                // its runs after the leading one
+    int count;                // its runs after the leading one (-1: its own face only)
     int lowest;               // -1 when the own face stands for index -1
     HALFEDGE_s* pass_start;   // where its halfedge-by-halfedge pass started
     HALFEDGE_s* face_he;      // the segment's face halfedge (index -1)
@@ -669,8 +669,11 @@ bool join_partial_febbs(node** culprit, BLE_boundary* febb, BLE_boundary* backwa
                 partner != nullptr ? partner->face_he : nullptr, partner,
                 partner_fbb != nullptr ? partner_fbb->first : nullptr,
                 partner != nullptr ? partner->start : nullptr};
-    if (seg->end == nullptr || seg->end->he == nullptr) sides[0].lowest = -1;
-    if (partner == nullptr || partner->start == nullptr || partner->start->he == nullptr) sides[1].lowest = -1;
+    // A side whose end record has no halfedge never left its own face (its
+    // pass had nowhere to start from): index -1 is its only candidate.
+    if (seg->end == nullptr || seg->end->he == nullptr) sides[0].count = sides[0].lowest = -1;
+    if (partner == nullptr || partner->start == nullptr || partner->start->he == nullptr)
+        sides[1].count = sides[1].lowest = -1;
 
     // The side with more runs is counted down first (the backward side on a
     // tie); the other steps down once the first runs out.

@@ -154,6 +154,8 @@ TEST_F(FebbRoundVertex, JoinOnOneFaceBuildsOneMergedInterval)
 {
     HALFEDGE_s* forward_on_T = after_H->other;        // enters Q on T
     HALFEDGE_s* backward_on_T = before_partner->other;  // leaves Q on T
+    seg_end.he = after_H;  // the records the two passes started from
+    partner_start.he = before_partner;
     const BLE_interval* fbb_end = fbb->last;
     const vector fbb_end_point = fbb_end->end.pvec;
     const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, forward_on_T, backward_on_T, false);
@@ -177,6 +179,8 @@ TEST_F(FebbRoundVertex, JoinAtAnEndWithinTheEdgeToleranceMovesTheFbbEnd)
 {
     HALFEDGE_s* forward_on_T = after_H->other;
     HALFEDGE_s* backward_on_T = before_partner->other;
+    seg_end.he = after_H;
+    partner_start.he = before_partner;
     const double gap = 0.5 * RES_linear();
     const struct {
         const char* name;
@@ -234,14 +238,14 @@ bool febb_join_record_estimate(svec* first, svec* second, svec* third, int* stat
     return true;
 }
 
-// With no halfedge in the partner's start record, index -1 stands for the
-// partner's own face: the estimate of such a pair is the midpoint of the
-// vertex point and the other side's end. Nothing joins, and the boundaries
-// keep what they had. (The faces round Q that the vertex-halfedge search
-// finds are T and F: the passes start there.)
+// With no halfedge in an end record, index -1 stands for that side's own
+// face and is its only index (its pass never left the face): the estimate
+// of such a pair is the midpoint of the vertex point and the other side's
+// end, that of a pair on two reached faces the centroid. Nothing joins, and
+// the boundaries keep what they had. (The faces round Q that the
+// vertex-halfedge search finds are T and F: the passes start there.)
 TEST_F(FebbRoundVertex, JoinEstimatesFromTheVertexWhenAnEndRecordHasNoHalfedge)
 {
-    febb_join_estimates().clear();
     BLE__set_relax_3_sf_seam(febb_join_record_estimate);
     // The partner's fbb starts off the edge between T and F, so that the
     // faces' common edge gives no meeting point.
@@ -250,19 +254,36 @@ TEST_F(FebbRoundVertex, JoinEstimatesFromTheVertexWhenAnEndRecordHasNoHalfedge)
     line_interval_on(partner_fbb, BLE__he_face(H->other), B_off, B_off - along * 0.003);
     partner.fbb = partner_fbb;
     partner_start.pvec = B_off;
+    const vector centroid = (Q + A + B_off) * 0.3333333333333333;
+    const struct {
+        const char* name;
+        HALFEDGE_s* end_he;
+        HALFEDGE_s* start_he;
+        std::vector<vector> estimates;
+    } cases[] = {
+        {"both records with halfedges: pair (0, 0)", after_H, before_partner, {centroid}},
+        {"none in the partner's start: pair (0, -1) alone", after_H, nullptr, {(A + Q) * 0.5}},
+        {"none in the segment's end: pair (-1, 0) alone", nullptr, before_partner, {(B_off + Q) * 0.5}},
+        {"none in either: pair (-1, -1) alone", nullptr, nullptr, {(B_off + Q) * 0.5}},
+    };
     report_capture quiet;
-    const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, after_H->other, H->other, true);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
-    EXPECT_FALSE(joined);
-    EXPECT_EQ(febb->first, nullptr);
-    EXPECT_EQ(backward->first, nullptr);
-    const std::vector<vector>& seen = febb_join_estimates();
-    // Pairs (0, 0) then (0, -1).
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_TRUE(BLE__coincide(seen[0], (Q + A + B_off) * 0.3333333333333333, 1e-12)) << "the centroid";
-    EXPECT_TRUE(BLE__coincide(seen[1], (A + Q) * 0.5, 1e-12)) << "the partner side at -1";
-    EXPECT_TRUE(BLE__coincide(fbb->last->end.pvec, A, 0.0));
-    EXPECT_TRUE(BLE__coincide(partner_fbb->first->start.pvec, B_off, 0.0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        febb_join_estimates().clear();
+        seg_end.he = c.end_he;
+        partner_start.he = c.start_he;
+        const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, after_H->other, H->other, true);
+        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
+        EXPECT_FALSE(joined);
+        EXPECT_EQ(febb->first, nullptr);
+        EXPECT_EQ(backward->first, nullptr);
+        const std::vector<vector>& seen = febb_join_estimates();
+        ASSERT_EQ(seen.size(), c.estimates.size());
+        for (size_t k = 0; k < seen.size(); ++k)
+            EXPECT_TRUE(BLE__coincide(seen[k], c.estimates[k], 1e-12)) << "estimate " << k;
+        EXPECT_TRUE(BLE__coincide(fbb->last->end.pvec, A, 0.0));
+        EXPECT_TRUE(BLE__coincide(partner_fbb->first->start.pvec, B_off, 0.0));
+    }
 }
 
 // Passes stopped on T and on F, faces that share the edge from Q: the
@@ -270,6 +291,8 @@ TEST_F(FebbRoundVertex, JoinEstimatesFromTheVertexWhenAnEndRecordHasNoHalfedge)
 // one interval over T closes the gap from A.
 TEST_F(FebbRoundVertex, JoinOnAdjacentFacesMeetsOnTheirCommonEdge)
 {
+    seg_end.he = after_H;
+    partner_start.he = before_partner;
     const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, after_H->other, H->other, false);
     ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
     ASSERT_TRUE(joined);
@@ -299,6 +322,61 @@ TEST_F(FebbRoundVertex, HalfedgeByHalfedgeOverOneFace)
     EXPECT_EQ(febb->first->face, T);
     expect_chain_on_blend_and_T(febb, A, B);
     for (const BLE_interval* i = febb->first; i != nullptr; i = i->next) EXPECT_NE(i->type, BLE_many_face_ext);
+}
+
+// With no halfedge in the partner's start record the forward pass ends at
+// the blended halfedge's partner, and the edge between T and F is searched
+// on the way: a sphere of 1 mm round Q, taken as the blend, meets it at B.
+// The last step runs on over F to the partner fbb's start, a little way
+// round the sphere's circle. Once the pass has found a meeting point of its
+// own the partner start's tolerance no longer counts: however large, the
+// last step is an arc on F, not a point.
+TEST_F(FebbRoundVertex, HalfedgeByHalfedgeAfterAMeetingDropsTheFarTolerance)
+{
+    seg.blend = reinterpret_cast<node*>(GDS_create_sphere(Q, r, '-', DS_temporary, along, A - Q));
+    seg_end.he = after_H;
+    partner_start.he = nullptr;
+    const vector in_F = (B - Q) * (1.0 / r);
+    const double angle = 0.3;
+    const vector B_round = Q + (in_F * std::cos(angle) - along * std::sin(angle)) * r;
+    partner_fbb = BLE_create_boundary();
+    line_interval_on(partner_fbb, BLE__he_face(H->other), B_round, B_round - along * 0.003);
+    partner.fbb = partner_fbb;
+    partner_start.pvec = B_round;
+    auto off_sphere = [&](vector X) { return std::fabs(std::sqrt(dot(X - Q, X - Q)) - r); };
+    const double chord = std::sqrt(dot(B_round - B, B_round - B));
+    const struct {
+        const char* name;
+        double tol;
+    } cases[] = {{"the partner's start without tolerance", NULL_DOUBLE},
+                 {"a tolerance beyond the last step's chord", 3 * chord}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        partner_start.tol = c.tol;
+        BLE_boundary* febb = BLE_create_boundary();
+        BLE_boundary* spare = BLE_create_boundary();
+        node* culprit = nullptr;
+        int result = 0;
+        const std::string stop = stopped_at(
+            [&] { result = BLE__febb_by_halfedges(febb, spare, &culprit, H, &seg, fbb, partner_fbb); });
+        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
+        ASSERT_EQ(result, BLE_febb_ok) << "culprit " << culprit;
+        ASSERT_EQ(length_of(febb), 2);
+        const BLE_interval* on_T = febb->first;
+        const BLE_interval* on_F = febb->last;
+        EXPECT_EQ(on_T->type, BLE_in_face);
+        EXPECT_EQ(on_T->face, T);
+        EXPECT_EQ(on_F->type, BLE_in_face) << "an arc, not a point swallowed by the far tolerance";
+        EXPECT_EQ(on_F->face, BLE__he_face(H->other));
+        ASSERT_NE(on_F->start.curve, nullptr);
+        const double t = 10 * RES_linear();
+        EXPECT_TRUE(BLE__coincide(on_T->start.pvec, A, t));
+        EXPECT_TRUE(BLE__coincide(on_T->end.pvec, B, t)) << "the meeting on the edge between T and F";
+        EXPECT_TRUE(BLE__coincide(on_F->start.pvec, B, t));
+        EXPECT_TRUE(BLE__coincide(on_F->end.pvec, B_round, t));
+        for (const BLE_interval* i : {on_T, on_F})
+            for (const cvec* e : {&i->start, &i->end}) EXPECT_LE(off_sphere(e->pvec), t);
+    }
 }
 
 // An end record without halfedge starts the forward pass at the blended
