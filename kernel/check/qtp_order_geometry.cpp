@@ -51,7 +51,8 @@ double inner_growth = 1.317169373045755;
 unsigned char order_flag = 0;
 
 double angular() { return RES_angular(); }
-double session_precision() { return RES_default_linear; }
+// The session linear precision, not the thread's own `RES_linear`.
+double session_precision() { return RES_session_linear(); }
 
 bool is_null(double v) { return v == NULL_DOUBLE; }
 bool is_null(vector v) { return v.x == NULL_DOUBLE || v.y == NULL_DOUBLE || v.z == NULL_DOUBLE; }

@@ -177,6 +177,38 @@ TEST_F(CurveOrder, APieceRunningAgainstItsCurveLeavesAtEndB)
     EXPECT_EQ(along.current.point.curve, along.end_a.curve) << "M's states are on its own curve afterwards";
 }
 
+TEST_F(CurveOrder, APieceEndsWithinHalfTheSessionPrecisionOfItsFarEnd)
+{
+    // M is a straight piece along +y of the given length. Its far end counts
+    // as reached once its point lies within half the session linear
+    // precision (plus its radius there) of that end, whatever the thread's
+    // own precision; the pieces are never stepped beyond 1e-4 here.
+    struct row {
+        double session;
+        double length;
+        bool ended;
+    } rows[] = {
+        {1e-8, 0.01, false},
+        {0.1, 0.01, true},
+        {0.1, 0.2, false},
+        {0.5, 0.2, true},
+    };
+    const double kept = RES_session_linear();
+    struct restore {
+        double value;
+        ~restore() { RES_set_session_precision(value); }
+    } restored{kept};
+    for (const row& r : rows) {
+        RES_set_session_precision(r.session);
+        std::vector<QTP_order_item> pieces = {straight({1, 0, 0}), straight({-1, 0, 0})};
+        node* line = as_node(GDS_create_line({0, 0, 0}, {0, 1, 0}, DS_temporary));
+        QTP_order_item m = piece(line, LINE_nt, {0, 0, 0}, 0, {0, r.length, 0}, r.length);
+        order(pieces, m);
+        EXPECT_EQ(m.current.ended != 0, r.ended) << "session " << r.session << ", length " << r.length << "\n"
+                                                 << all_formats();
+    }
+}
+
 TEST_F(CurveOrder, TheLastResortAnswersAtOnceForPiecesAlreadyCoincident)
 {
     QTP_order_item i = straight({1, 0, 0}), j = straight({0, 1, 0}), m = straight({1, 1, 0});
