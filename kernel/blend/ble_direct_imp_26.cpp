@@ -202,8 +202,10 @@ void slit_edge(HALFEDGE_s* H, bool at_start)
     HALFEDGE_s* F = at_start ? walk(H, "f", routine) : walk(H, "b", routine);
     HALFEDGE_s* Fo = walk(F, "o", routine);
     MOD_g_slit_edge(Fo);
+    // The slit pairs F with the new sliver fin, whose forward ends at F's
+    // far vertex: F's other is read again here.
     if (at_start)
-        split_vertex(walk(F, "fo", routine), walk(Fo, "f", routine), false);
+        split_vertex(walk(F, "fo", routine), walk(F, "of", routine), false);
     else
         split_vertex(walk(Fo, "b", routine), walk(F, "bo", routine), false);
     HALFEDGE_s* beyond = at_start ? F->forward : F->backward;

@@ -686,6 +686,50 @@ TEST_F(BlendEndImprint, AManyEdgeEndSplitsItsVertexWhereTheFaceComesBackToIt)
     EXPECT_NE(B->imprint, nullptr);
 }
 
+// At a many-edge end (type 26) without cross block, a many-face interval
+// whose start halfedge lies in another face than its own has the edge after
+// that halfedge slit at its start: the edge is doubled round a sliver face,
+// whose far corner is split off the vertex there, and the interval starts
+// from the sliver's side.
+TEST_F(BlendEndImprint, AManyEdgeEndSlitsTheEdgeAfterAStartOutsideItsFace)
+{
+    FACE_s* F = BLE__he_face(H);
+    FACE_s* G = BLE__he_face(H->other);
+    HALFEDGE_s* P = H->backward;
+    const vector start = P->vertex->point->pvec;
+    const vector end = H->vertex->point->pvec;
+    VERTEX_s* far = H->vertex;
+    HALFEDGE_s* across = H->other;
+    // The side interval before B names a halfedge from which the search
+    // steps to P, which lies in F; B lies in G.
+    BLE_interval* before = interval_of(BLE_in_face_ext, F, nullptr);
+    before->imprint = reinterpret_cast<node*>(H->other->forward->other);
+    seg->sbb = block({before}, seg);
+    BLE_interval* B = interval_of(BLE_many_face_ext, G, nullptr);
+    const double length = std::sqrt(dot(end - start, end - start));
+    node* line = reinterpret_cast<node*>(GDS_create_line(start, (1.0 / length) * (end - start), DS_temporary));
+    B->start = {line, start, 0.0};
+    B->end = {line, end, length};
+    seg->ebb = block({B}, seg);
+    seg->xbb = block({}, seg);
+    rec->last->vxt = 26;
+
+    EXPECT_EQ(direct(B), 1001) << routine;
+    ASSERT_EQ(P->forward, H);
+    HALFEDGE_s* sliver = H->other;
+    ASSERT_NE(sliver, nullptr);
+    FACE_s* slit = BLE__he_face(sliver);
+    EXPECT_NE(slit, G) << "H is paired across a sliver face now";
+    EXPECT_NE(slit, F);
+    EXPECT_EQ(H->vertex, far) << "H keeps its far vertex";
+    ASSERT_EQ(BLE__he_face(across), G);
+    EXPECT_EQ(BLE__he_face(across->other), slit) << "the old partner is paired across the sliver too";
+    EXPECT_NE(across->other->vertex, far) << "the sliver's far corner has a vertex of its own";
+    ASSERT_NE(B->imprint, nullptr);
+    EXPECT_EQ(BLE__he_face(reinterpret_cast<HALFEDGE_s*>(B->imprint)), slit) << "B starts from the sliver's side";
+    expect_sound();
+}
+
 // At a many-edge end (type 26) a cross-block interval is made by splitting
 // the vertex on the side of the first many-face interval of the end block
 // that lies nearer its end; with both ends of that interval equally far the
