@@ -580,11 +580,19 @@ void DIS__free_patch_set(dis_patch_set* set);
 // Surface evaluation with a fall-back: `QSU_svec_at_parms`, and where it
 // gives the point without derivatives (3), first derivatives by forward
 // differences (answer 0). A difference evaluation that fails warns "We're
-// probably about to crash" and answers 1 (failed): the derivatives are
-// never left unset behind a success.
+// probably about to crash" and answers 3 (the point, no derivatives): the
+// derivatives are never left unset behind a success. One operation under
+// two names, each warning under its own: `local_svec_at_parms` is the
+// search's (dis_pt_su_general.cpp), `safe_svec_at_parms` the sampling's
+// (dis_su_patch_utils.cpp).
 int local_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
                         bool triangular);
-inline constexpr auto& safe_svec_at_parms = local_svec_at_parms;
+int safe_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                       bool triangular);
+// The evaluation of both, its warning under the file label and routine
+// given.
+int DIS__svec_at_parms_with_differences(svec* out, vector* derivatives, int n_u, int n_v, double u, double v,
+                                        node* surface, bool triangular, const char* file, const char* routine);
 
 // The squared distance from the point to the surface at (x[0], x[1]) in
 // values[0] and, when asked, its gradient in values[1], values[2] (the

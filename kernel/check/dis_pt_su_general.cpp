@@ -451,6 +451,13 @@ int local_search(search& s)
 
 int DIS__tried_start_count() { return tried().count; }
 
+int local_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                        bool triangular)
+{
+    return DIS__svec_at_parms_with_differences(out, derivatives, n_u, n_v, u, v, surface, triangular, file_label,
+                                               "local_svec_at_parms");
+}
+
 bool pt_su_dist_sqrd_evaluator(double* values, void* data, const double* x, bool with_gradient)
 {
     const auto* d = static_cast<const dis_point_on_surface*>(data);

@@ -286,8 +286,8 @@ bool region_is_bounded(const dis_region& r)
 
 void DIS__set_surface_evaluation_fault(int fault) { evaluation_fault = fault; }
 
-int local_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
-                        bool triangular)
+int DIS__svec_at_parms_with_differences(svec* out, vector* derivatives, int n_u, int n_v, double u, double v,
+                                        node* surface, bool triangular, const char* file, const char* routine)
 {
     const int status = evaluate(out, derivatives, n_u, n_v, u, v, surface, triangular);
     if (status != 3 || derivatives == nullptr) return status;
@@ -301,13 +301,20 @@ int local_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double
     if ((su != 0 && su != 2) || (sv != 0 && sv != 2) || vector_is_null(at_u.pvec) || vector_is_null(at_v.pvec)) {
         // The point itself was evaluated: the answer stays the first one (3,
         // no derivatives), not a failed evaluation.
-        ERR_report(module_name, file_label, "local_svec_at_parms", ERR_warning, 0, "We're probably about to crash");
+        ERR_report(module_name, file, routine, ERR_warning, 0, "We're probably about to crash");
         return status;
     }
     derivatives[0] = out->pvec;
     if (n_u >= 1) derivatives[1] = (1.0 / du) * (at_u.pvec - out->pvec);
     if (n_v >= 1) derivatives[n_u + 1] = (1.0 / dv) * (at_v.pvec - out->pvec);
     return 0;
+}
+
+int safe_svec_at_parms(svec* out, vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                       bool triangular)
+{
+    return DIS__svec_at_parms_with_differences(out, derivatives, n_u, n_v, u, v, surface, triangular, file_label,
+                                               "safe_svec_at_parms");
 }
 
 int DIS__end_codes_other(int a, int b)

@@ -213,7 +213,13 @@ bool DIS_svec_in_surface_box(dis_surface_data* data, const svec* s)
 {
     box b = null_box;
     if (!DIS_surface_data_box(&b, data)) return true;
-    return MAT_point_near_box(b, 0.0, s->pvec);
+    // The box widened by the linear precision on every side: each
+    // coordinate within its own range so widened.
+    const double linear = RES_linear();
+    const auto within = [linear](double t, interval range) {
+        return t >= range.low - linear && t <= range.high + linear;
+    };
+    return within(s->pvec.x, b.x) && within(s->pvec.y, b.y) && within(s->pvec.z, b.z);
 }
 
 dis_section_interval* DIS_region_range(dis_section_interval* out, const dis_region* region, int which)

@@ -129,6 +129,13 @@ TEST_F(SurfaceRegions, BoxIsCachedAndWidenedForTheSvecTest)
     svec outside{sphere, {b.x.high + 3.0 * RES_linear(), 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
     EXPECT_TRUE(DIS_svec_in_surface_box(&data, &inside));
     EXPECT_FALSE(DIS_svec_in_surface_box(&data, &outside));
+    // The box is widened on every side, so its corners reach out by the
+    // widening along each axis at once.
+    const double near = 0.9 * RES_linear(), far = 1.1 * RES_linear();
+    svec off_corner{sphere, {b.x.high + near, b.y.high + near, b.z.low - near}, NULL_DOUBLE, NULL_DOUBLE};
+    svec past_corner{sphere, {b.x.high + near, b.y.high + far, b.z.low - near}, NULL_DOUBLE, NULL_DOUBLE};
+    EXPECT_TRUE(DIS_svec_in_surface_box(&data, &off_corner));
+    EXPECT_FALSE(DIS_svec_in_surface_box(&data, &past_corner));
     DIS_reset_surface_data(&data);
     EXPECT_TRUE(DIS_svec_in_surface_box(&data, &outside));  // no box at all
 }

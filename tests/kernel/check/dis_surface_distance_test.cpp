@@ -472,6 +472,59 @@ TEST_F(SurfaceDistance, FailedDifferencesKeepThePointsAnswerAndRaiseNoSevereErro
     }
 }
 
+// The evaluation with differences has one name in each source file, and
+// its warning carries the name and file label of the one that ran: the
+// sampling's from the patch utilities, the search's from the search.
+TEST_F(SurfaceDistance, TheDifferencesWarningNamesTheEvaluationThatRan)
+{
+    report_capture capture;
+    node* surface = bumped_bicubic();
+    struct {
+        const char* name;
+        int (*evaluation)(svec*, vector*, int, int, double, double, node*, bool);
+        const char* routine;
+        const char* file;
+    } const cases[] = {
+        {"the search's", local_svec_at_parms, "local_svec_at_parms", "DIS_PT_SU_GENERAL"},
+        {"the sampling's", safe_svec_at_parms, "safe_svec_at_parms", "DIS_SU_PATCH_UTILS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture.clear();
+        DIS__set_surface_evaluation_fault(2);
+        svec at{};
+        vector derivatives[3] = {};
+        EXPECT_EQ(c.evaluation(&at, derivatives, 1, 1, 1.5, 1.5, surface, true), 3);
+        DIS__set_surface_evaluation_fault(0);
+        ASSERT_EQ(capture.all().size(), 1u);
+        const captured_report& r = capture.all().front();
+        EXPECT_EQ(r.format, "We're probably about to crash");
+        EXPECT_EQ(r.error_class, ERR_warning);
+        EXPECT_EQ(r.module, "DIS");
+        EXPECT_EQ(r.routine, c.routine);
+        EXPECT_EQ(r.file, c.file);
+    }
+
+    // A patch search whose samples have no derivatives warns from the
+    // sampling.
+    capture.clear();
+    DIS__set_surface_evaluation_fault(2);
+    dis_request request{};
+    DIS_init_best(&request, NULL_DOUBLE, NULL_DOUBLE, 1);
+    dis_surface_data data{};
+    DIS_init_surface_data(&data, cylinder(1.0), nullptr, false, DIS_nearest_mode, nullptr);
+    DIS_set_surface_region(&data, {0, pi}, {-1, 1}, true);
+    dis_list list{};
+    bool skipped = false;
+    EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_general(&list, {0, 0, 3}, &data, &request); }, &skipped),
+              DIS_failed);
+    DIS__set_surface_evaluation_fault(0);
+    ASSERT_FALSE(capture.all().empty());
+    EXPECT_EQ(capture.all().front().routine, "safe_svec_at_parms");
+    EXPECT_EQ(capture.all().front().file, "DIS_SU_PATCH_UTILS");
+    DIS_reset_surface_data(&data);
+}
+
 TEST_F(SurfaceDistance, TheDispatchRelaxesOntoTheSurfaceAfterAFailedGeneralMethod)
 {
     dis_request request{};
