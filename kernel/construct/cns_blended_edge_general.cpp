@@ -9,6 +9,8 @@
 //    a temporary construction surface for a chamfer);
 //  - the spine is temporary construction geometry and is deleted unless a
 //    "BLENDED_EDGE" answer holds it (made permanent for permanence 2);
+//  - the offset of a side blend's pipe serves only its trimming and is
+//    deleted after it (what it shares with the pipe stays);
 //  - a null box means no bound and is never shrunk to a point;
 //  - "T" limits are made only with an end parameter strictly beyond the
 //    start by the angular precision, reached in one step.
@@ -73,7 +75,8 @@ void delete_pipe(node* made, node* original)
     const int count = std::min(GDS_n_dependents(made), 8);
     for (int n = 1; n <= count; ++n) {
         dependents[n - 1] = GDS_read_nth_dependent(made, type, n);
-        if (same_kind && n <= GDS_n_dependents(original)) originals[n - 1] = GDS_read_nth_dependent(original, type, n);
+        if (same_kind && n <= GDS_n_dependents(original))
+            originals[n - 1] = GDS_read_nth_dependent(original, type, n);
     }
     GDS_delete_node(made);
     for (int k = 0; k < count; ++k)

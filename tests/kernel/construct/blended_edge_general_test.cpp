@@ -133,7 +133,8 @@ TEST_F(BlendedEdgeGeneral, PipeMadeToTrimASideBlendDoesNotOutliveTheCall)
     INTERSECTION_s* spine = blend_spine_test::charted_intersection(
         centres, level,
         [](double a) {
-            return blend_spine_test::curve_point{{1.5 * std::cos(a), 1.5 * std::sin(a), 1}, {-std::sin(a), std::cos(a), 0}};
+            const vector at{1.5 * std::cos(a), 1.5 * std::sin(a), 1};
+            return blend_spine_test::curve_point{at, {-std::sin(a), std::cos(a), 0}};
         },
         -1.0, 1.0, 21, false, 0.0);
     ASSERT_NE(spine, nullptr);
