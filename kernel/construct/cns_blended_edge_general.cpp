@@ -9,6 +9,8 @@
 //    a temporary construction surface for a chamfer);
 //  - the spine is temporary construction geometry and is deleted unless a
 //    "BLENDED_EDGE" answer holds it (made permanent for permanence 2);
+//  - the offset of a side blend's pipe serves only its trimming and is
+//    deleted after it (what it shares with the pipe stays);
 //  - a null box means no bound and is never shrunk to a point;
 //  - "T" limits are made only with an end parameter strictly beyond the
 //    start by the angular precision, reached in one step.
@@ -24,6 +26,7 @@
 #include "kernel/solve/mar.h"
 #include "kernel/solve/rel.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -59,6 +62,28 @@ box enlarged_box_of(node* curve)
     return b;
 }
 
+// Deletes an offset made of `original`, with the dependents made for it
+// (an offset blend's side offsets); what it shares with the original (a
+// blend's spine, the base of an offset surface) stays.
+void delete_pipe(node* made, node* original)
+{
+    if (made == nullptr || made == original) return;
+    const int type = DS_node_type(made);
+    const bool same_kind = original != nullptr && DS_node_type(original) == type;
+    node* dependents[8] = {};
+    node* originals[8] = {};
+    const int count = std::min(GDS_n_dependents(made), 8);
+    for (int n = 1; n <= count; ++n) {
+        dependents[n - 1] = GDS_read_nth_dependent(made, type, n);
+        if (same_kind && n <= GDS_n_dependents(original))
+            originals[n - 1] = GDS_read_nth_dependent(original, type, n);
+    }
+    GDS_delete_node(made);
+    for (int k = 0; k < count; ++k)
+        if (dependents[k] != nullptr && dependents[k] != original && dependents[k] != originals[k])
+            delete_pipe(dependents[k], originals[k]);
+}
+
 // Where a side is itself a blend whose own pipes the new ball reaches, the
 // side blend's spine is cut to where the ball touches them (and the side's
 // record given the cut spine).
@@ -88,9 +113,12 @@ void trim_side_blends(CNS_blend_offsets* offsets, CNS_blend_sides* sides, vector
             if (CNS_offset_surface(&under_offset, under, side_blend->range[j], permanence, 0, 0) != CNS_offset_done)
                 continue;
             GDS_blend_side* other = sides->side[1 - i];
-            if (!trim_to_cliff(offset_blend, under_offset, j, spine_point, other->surface, other->range,
-                               side->range + std::fabs(side_blend->range[j]), target, permanence))
-                continue;
+            const bool trimmed = trim_to_cliff(offset_blend, under_offset, j, spine_point, other->surface,
+                                               other->range, side->range + std::fabs(side_blend->range[j]), target,
+                                               permanence);
+            // The pipe served only the trimming: nothing holds it after.
+            if (under_offset != under) delete_pipe(under_offset, under);
+            if (!trimmed) continue;
             if (DS_node_type(side->surface) != BLENDED_EDGE_nt) continue;
             auto* copy = reinterpret_cast<BLENDED_EDGE_s*>(GDS_plagiarize(side->surface, permanence));
             copy->spine = offset_blend->spine;

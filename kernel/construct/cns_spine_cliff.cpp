@@ -212,7 +212,10 @@ int cliff_distance_test(vector point, node* curve, node* surface, double a, doub
     vector gradient = null_vector;
     const int found = QSU_distance(&exact, &distance, &gradient, nullptr, surface, point, 1, NULL_DOUBLE);
     if ((found != 1 && found != 2) || distance == NULL_DOUBLE || vector_is_null(gradient)) return -2;
-    const vector across = cross(gradient, tangent);
+    // Blend-bound and silhouette fields do not have unit gradients.
+    const double gradient_length = std::sqrt(dot(gradient, gradient));
+    if (!(gradient_length > 0.0)) return -2;
+    const vector across = cross((1.0 / gradient_length) * gradient, tangent);
     const double w = std::fabs(a - distance) - std::sqrt(dot(across, across)) * b;
     if (std::fabs(w) <= RES_linear()) return 1;
     return w > 0.0 ? 0 : -1;

@@ -66,6 +66,43 @@ TEST_F(CliffContact, DistanceTestComparesTheOffsetWithTheTiltedRadius)
     EXPECT_LT(cliff_distance_test({0, 0, 2}, upwards, nullptr, 2.0, 5.0), 0) << "no distance";
 }
 
+TEST_F(CliffContact, DistanceTestTiltsTheRadiusByTheUnitGradientOfABlendBound)
+{
+    // The bound on the plane side of a blend against the unit cylinder
+    // about z: its field's gradient there is stretched by the cylinder's
+    // curvature, and lies square to the z axis.
+    node* post = z_cylinder(1.0);
+    node* wall = plane_through_origin(X);
+    node* spine = as_node(GDS_create_line({1, 0, 0}, Z, DS_temporary));
+    BLENDED_EDGE_s* blend =
+        GDS_create_blended_edge({post, 1.5, 1.0, 'R'}, {wall, 1.5, 1.0, 'R'}, spine, '_', nullptr, nullptr, '+',
+                                DS_temporary);
+    node* bound = as_node(GDS_create_blend_bound(as_node(blend), 1, '+', DS_temporary));
+    const vector point{0.2, 3, 0};
+    char exact = 1;
+    double distance = NULL_DOUBLE;
+    vector gradient = null_vector;
+    ASSERT_EQ(QSU_distance(&exact, &distance, &gradient, nullptr, bound, point, 1, NULL_DOUBLE), 1);
+    const double stretch = std::sqrt(dot(gradient, gradient));
+    ASSERT_GT(stretch, 1.1) << "the fixture's gradient is no unit vector";
+    ASSERT_NEAR(gradient.z, 0.0, 1e-12);
+
+    // Along z the tilt |G x T| is 1, so w = |a - d| - b.
+    node* upwards = as_node(GDS_create_line(point, Z, DS_temporary));
+    struct bound_case {
+        const char* name;
+        double b;
+        int answer;
+    };
+    const bound_case cases[] = {
+        {"b equal to |a - d|", 1.0, 1},
+        {"b short of |a - d| by the stretch", 1.0 / stretch, 0},
+        {"b beyond |a - d|", 1.0 + 0.1, -1},
+    };
+    for (const bound_case& c : cases)
+        EXPECT_EQ(cliff_distance_test(point, upwards, bound, distance + 1.0, c.b), c.answer) << c.name;
+}
+
 TEST_F(CliffContact, OnlyCliffBlendsOrBlendsWithAnOtherSideAreTrimmed)
 {
     INTERSECTION_s* spine = circle_spine(2.0, -1.0, 1.0, 21, false, 0.0);

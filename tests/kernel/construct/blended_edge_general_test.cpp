@@ -1,6 +1,7 @@
 // The general blended-edge construction: the spine where the side offsets
 // meet, the exact pipe about a line or circle spine, the limits of a
 // closed spine, and what a failed construction leaves behind.
+#include "tests/kernel/construct/blend_spine_fixture.h"
 #include "tests/kernel/construct/blended_edge_fixture.h"
 
 #include "kernel/maths/res.h"
@@ -116,6 +117,49 @@ TEST_F(BlendedEdgeGeneral, PlaneAndCylinderSquareToItGiveATorus)
     EXPECT_TRUE(parallel(torus->axis, Z));
     EXPECT_NEAR(torus->major_radius, 3.0, 1e-8);
     EXPECT_NEAR(torus->minor_radius, 1.0, 1e-12);
+}
+
+// A side that is itself a blend of a floor and a thin post: the new ball
+// reaches the post's pipe, which is made to trim the side blend and must
+// not outlive the construction.
+TEST_F(BlendedEdgeGeneral, PipeMadeToTrimASideBlendDoesNotOutliveTheCall)
+{
+    node* floor = plane(origin, Z);
+    node* post = cylinder(origin, Z, 0.5);
+    // The ball centres' circle, cut from a sphere: copies of the spine's
+    // surfaces are then no cylinders.
+    node* centres = as_node(GDS_create_sphere(origin, std::sqrt(3.25), '+', DS_temporary, null_vector, null_vector));
+    node* level = plane({0, 0, 1}, Z);
+    INTERSECTION_s* spine = blend_spine_test::charted_intersection(
+        centres, level,
+        [](double a) {
+            const vector at{1.5 * std::cos(a), 1.5 * std::sin(a), 1};
+            return blend_spine_test::curve_point{at, {-std::sin(a), std::cos(a), 0}};
+        },
+        -1.0, 1.0, 21, false, 0.0);
+    ASSERT_NE(spine, nullptr);
+    node* fillet = as_node(GDS_create_blended_edge(side(floor, 1), side(post, 1), as_node(spine), '_', nullptr,
+                                                   nullptr, '+', DS_temporary));
+    node* tube = as_node(GDS_create_blended_edge(side(floor, 2), side(post, 2), as_node(spine), '_', nullptr, nullptr,
+                                                 '+', DS_temporary));
+    GDS_blend_side on_fillet = side(fillet, 1);
+    GDS_blend_side on_level = side(plane({0, 0, 0}, Z), 1);
+    CNS_blend_sides sides{{&on_fillet, &on_level}, {nullptr, nullptr}};
+    CNS_blend_offsets offsets{{tube, level, nullptr, nullptr}, {0, 0, 0, 0}};
+
+    DS_nt_statistics_t before{}, after{};
+    DS_nt_statistics_d(CYLINDER_nt, &before);
+    int status = -1;
+    unsigned char relaxed = 0;
+    box within = null_box;
+    node* made = nullptr;
+    RUN_OR_SKIP_ON([&] {
+        made = make_blended_edge(&status, &relaxed, &offsets, &sides, {3.5, 0, 1}, &within, DS_temporary, null_vector,
+                                 null_vector);
+    }, BLEND_INTERIM_ROUTINES);
+    DS_nt_statistics_d(CYLINDER_nt, &after);
+    const int made_cylinders = made != nullptr && DS_node_type(made) == CYLINDER_nt ? 1 : 0;
+    EXPECT_EQ(after.temporary_nodes, before.temporary_nodes + made_cylinders) << "status " << status;
 }
 
 TEST_F(BlendedEdgeGeneral, OffsetsThatNeverMeetFailAndLeaveTheRecordsAsPassed)
