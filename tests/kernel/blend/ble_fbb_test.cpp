@@ -108,6 +108,19 @@ protected:
         return true;
     }
 
+    // The fbbs of the edge built by the kernel's own segmentation, after
+    // which every new segment gets a one-interval fbb at once; *last is
+    // H's last segment then.
+    void build_fbbs_then_carry_quickly(BLE_segment** last, node** failure)
+    {
+        quick_carry = false;
+        BLE__set_fbb_seams(carrying_segment, quiet_intersect, nullptr);
+        BLE_boundary* fbb = nullptr;
+        ASSERT_EQ(BLE_get_he_fbb(&fbb, failure, H, false), BLE_fbb_ok);
+        quick_carry = true;
+        *last = record_of(H)->last;
+    }
+
     EDGE_s* E1 = nullptr;
     HALFEDGE_s* H = nullptr;
 };
@@ -277,13 +290,9 @@ class CarryOn : public FbbEdge, public ::testing::WithParamInterface<carry_case>
 TEST_P(CarryOn, OneSegmentPairOnEachHalfedgeFromTheFirstToTheLast)
 {
     const carry_case& c = GetParam();
-    quick_carry = false;
-    BLE__set_fbb_seams(carrying_segment, quiet_intersect, nullptr);
-    BLE_boundary* fbb = nullptr;
     node* failure = nullptr;
-    ASSERT_EQ(BLE_get_he_fbb(&fbb, &failure, H, false), BLE_fbb_ok);
-    quick_carry = true;
-    BLE_segment* S = record_of(H)->last;
+    BLE_segment* S = nullptr;
+    ASSERT_NO_FATAL_FAILURE(build_fbbs_then_carry_quickly(&S, &failure));
     ASSERT_NE(S, nullptr);
     auto ahead = [this](int n) {
         HALFEDGE_s* h = H;
@@ -329,13 +338,9 @@ TEST_F(FbbEdge, CarryingOnStopsAtTheHalfedgeBeyondTheRun)
     ASSERT_EQ(L->other->vertex, far);
     ASSERT_EQ(L->backward->other->vertex, split) << "the halfedge beyond L starts at the new vertex";
 
-    quick_carry = false;
-    BLE__set_fbb_seams(carrying_segment, quiet_intersect, nullptr);
-    BLE_boundary* fbb = nullptr;
     node* failure = nullptr;
-    ASSERT_EQ(BLE_get_he_fbb(&fbb, &failure, H, false), BLE_fbb_ok);
-    quick_carry = true;
-    BLE_segment* S = record_of(H)->last;
+    BLE_segment* S = nullptr;
+    ASSERT_NO_FATAL_FAILURE(build_fbbs_then_carry_quickly(&S, &failure));
     ASSERT_EQ(BLE_count_he_data_round_vertex(BLE_get_he_data(L->backward), false), 2);
     bool extended = false;
     const BLE_segment* reached = BLE__extend_segment_pair(&extended, &failure, H, S, L, L, true, 0, nullptr, nullptr);

@@ -210,15 +210,23 @@ namespace {
 
 using BlendSegmentServices = BlendCube;
 
+// The point halfway between the ends of the halfedge's bounded curve;
+// *runs_with tells whether that curve runs with the halfedge.
+vector middle_of_halfedge_curve(HALFEDGE_s* he, bool* runs_with = nullptr)
+{
+    bool with = true;
+    cvec s{}, e{};
+    QTP_bcurve_of_halfedge(&with, &s, &e, he, true);
+    if (runs_with != nullptr) *runs_with = with;
+    return 0.5 * (s.pvec + e.pvec);
+}
+
 TEST_F(BlendSegmentServices, CliffSideTestFollowsTheHalfedgeDirection)
 {
     HALFEDGE_s* he = edges[0]->halfedge;
     FACE_s* F = he->loop->face;
     FACE_s* G = he->other->loop->face;
-    bool runs_with = true;
-    cvec s{}, e{};
-    QTP_bcurve_of_halfedge(&runs_with, &s, &e, he, true);
-    const vector mid = 0.5 * (s.pvec + e.pvec);
+    const vector mid = middle_of_halfedge_curve(he);
     const bool along = BLE__edge_triple_within_tolerance(F, he, G->surface, mid);
     const bool against = BLE__edge_triple_within_tolerance(F, he->other, G->surface, mid);
     EXPECT_NE(along, against) << "the side test turns with the halfedge";
@@ -243,9 +251,7 @@ TEST_F(BlendSegmentServices, CliffSideTestAtEveryCubeEdge)
             FACE_s* F = he->loop->face;
             FACE_s* G = he->other->loop->face;
             bool runs_with = true;
-            cvec s{}, e{};
-            QTP_bcurve_of_halfedge(&runs_with, &s, &e, he, true);
-            const vector mid = 0.5 * (s.pvec + e.pvec);
+            const vector mid = middle_of_halfedge_curve(he, &runs_with);
             const char sense = F->sense;
             for (const row& r : rows) {
                 F->sense = r.reversed ? '-' : '+';

@@ -51,6 +51,25 @@ double signed_distance_to_face(const FACE_s* face, vector p)
     return face->sense == '-' ? -d : d;
 }
 
+// The unit normal pointing out of the plane face.
+vector outward_of_plane_face(const FACE_s* face)
+{
+    const auto* plane = reinterpret_cast<const PLANE_s*>(face->surface);
+    const vector n = plane->sense == '-' ? -1.0 * plane->normal : plane->normal;
+    return face->sense == '-' ? -1.0 * n : n;
+}
+
+// How far the point lies from the bound surface (the distance found
+// exactly or by iteration).
+double distance_to_bound(node* bound, vector p)
+{
+    char exact = 0;
+    double d = 0;
+    vector g{};
+    EXPECT_LE(QSU_distance(&exact, &d, &g, nullptr, bound, p, 0, 0.0), 2);
+    return std::fabs(d);
+}
+
 // Points along the spine (or the axis of a cylinder) of the blend.
 std::vector<vector> spine_points(node* blend, vector near)
 {
@@ -115,25 +134,13 @@ protected:
         ASSERT_NE(seg->other->bound, nullptr);
         // Each segment's bound cuts its own face along the ball's contact
         // line there, and misses the contact line on the other face.
-        const auto plane_normal = [](const FACE_s* face) {
-            const auto* plane = reinterpret_cast<const PLANE_s*>(face->surface);
-            const vector n = plane->sense == '-' ? -1.0 * plane->normal : plane->normal;
-            return face->sense == '-' ? -1.0 * n : n;
-        };
-        const auto distance_from = [](node* bound, vector p) {
-            char exact = 0;
-            double d = 0;
-            vector g{};
-            EXPECT_LE(QSU_distance(&exact, &d, &g, nullptr, bound, p, 0, 0.0), 2);
-            return std::fabs(d);
-        };
         for (vector p : points) {
-            const vector on_f1 = p - signed_distance_to_face(f1, p) * plane_normal(f1);
-            const vector on_f2 = p - signed_distance_to_face(f2, p) * plane_normal(f2);
-            EXPECT_LT(distance_from(seg->bound, on_f1), 1e-8) << "the bound of the segment on its own face";
-            EXPECT_GT(distance_from(seg->bound, on_f2), 0.1 * r);
-            EXPECT_LT(distance_from(seg->other->bound, on_f2), 1e-8) << "the partner's bound on its face";
-            EXPECT_GT(distance_from(seg->other->bound, on_f1), 0.1 * r);
+            const vector on_f1 = p - signed_distance_to_face(f1, p) * outward_of_plane_face(f1);
+            const vector on_f2 = p - signed_distance_to_face(f2, p) * outward_of_plane_face(f2);
+            EXPECT_LT(distance_to_bound(seg->bound, on_f1), 1e-8) << "the bound of the segment on its own face";
+            EXPECT_GT(distance_to_bound(seg->bound, on_f2), 0.1 * r);
+            EXPECT_LT(distance_to_bound(seg->other->bound, on_f2), 1e-8) << "the partner's bound on its face";
+            EXPECT_GT(distance_to_bound(seg->other->bound, on_f1), 0.1 * r);
         }
         node* again = nullptr;
         EXPECT_EQ(BLE__get_blended_edge(&again, &is_concave, he->other, seg->other), 1);
@@ -462,26 +469,14 @@ TEST_F(SegmentSurface, NeighbourBoundsCutEachSegmentsOwnFace)
     ASSERT_TRUE(BLE__make_neighbour_bounds(he));
     ASSERT_NE(last->bound, nullptr);
     ASSERT_NE(last->other->bound, nullptr);
-    const auto outward = [](const FACE_s* face) {
-        const auto* plane = reinterpret_cast<const PLANE_s*>(face->surface);
-        const vector n = plane->sense == '-' ? -1.0 * plane->normal : plane->normal;
-        return face->sense == '-' ? -1.0 * n : n;
-    };
-    const auto distance_from = [](node* bound, vector p) {
-        char exact = 0;
-        double d = 0;
-        vector g{};
-        EXPECT_LE(QSU_distance(&exact, &d, &g, nullptr, bound, p, 0, 0.0), 2);
-        return std::fabs(d);
-    };
     const vector a = he->other->vertex->point->pvec;
     const vector b = he->vertex->point->pvec;
     for (double f : {0.25, 0.5, 0.75}) {
         const vector M = a + f * (b - a);
         // The ball of the convex edge lies inside the cube, touching each
         // face r in from the edge.
-        const vector on_own = M - r * outward(BLE_seg_face(last->other));
-        const vector on_other = M - r * outward(BLE_seg_face(last));
+        const vector on_own = M - r * outward_of_plane_face(BLE_seg_face(last->other));
+        const vector on_other = M - r * outward_of_plane_face(BLE_seg_face(last));
         const struct {
             const char* name;
             node* bound;
@@ -489,8 +484,8 @@ TEST_F(SegmentSurface, NeighbourBoundsCutEachSegmentsOwnFace)
         } cases[] = {{"the segment", last->bound, on_own, on_other},
                      {"its partner", last->other->bound, on_other, on_own}};
         for (const auto& c : cases) {
-            EXPECT_LT(distance_from(c.bound, c.own), 1e-8) << c.name << " at " << f;
-            EXPECT_GT(distance_from(c.bound, c.across), 0.1 * r) << c.name << " at " << f;
+            EXPECT_LT(distance_to_bound(c.bound, c.own), 1e-8) << c.name << " at " << f;
+            EXPECT_GT(distance_to_bound(c.bound, c.across), 0.1 * r) << c.name << " at " << f;
         }
     }
     BLE__clear_neighbour_bounds(he);

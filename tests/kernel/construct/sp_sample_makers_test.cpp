@@ -66,6 +66,16 @@ protected:
         return s;
     }
 
+    // A point sampled on the plane z = 0 at the origin, (u, v) = (0, 0).
+    static pspace_point plane_point_at_origin()
+    {
+        pspace_point p = CNS_empty_pspace_point();
+        p.u = p.v = 0.0;
+        p.point = origin;
+        p.point_status = 0;
+        return p;
+    }
+
     std::vector<CNS_sp_surface_info> infos;
 };
 
@@ -332,10 +342,7 @@ TEST_F(SpSampleMakers, ASampleIsRetakenAtOneNeighboursParameterOnlyWithATangent)
 TEST_F(SpSampleMakers, PointsOnAPlaneTakeTheirDirectionFromTheTangentOrTheirNeighbours)
 {
     const CNS_sp_surface_info* info = info_of(plane());
-    pspace_point at_origin = CNS_empty_pspace_point();
-    at_origin.u = at_origin.v = 0.0;
-    at_origin.point = origin;
-    at_origin.point_status = 0;
+    const pspace_point at_origin = plane_point_at_origin();
     struct row {
         const char* name;
         vector tangent;
@@ -376,10 +383,7 @@ TEST_F(SpSampleMakers, NeighboursThatWereNotPutOnTheSurfaceGiveNoChord)
     // a chord end they would read as huge numbers.
     const CNS_sp_surface_info* plane_info = info_of(plane());
     const pspace_point lost = CNS_empty_pspace_point();
-    pspace_point at_origin = CNS_empty_pspace_point();
-    at_origin.u = at_origin.v = 0.0;
-    at_origin.point = origin;
-    at_origin.point_status = 0;
+    const pspace_point at_origin = plane_point_at_origin();
     struct row {
         const char* name;
         const pspace_point* previous;
