@@ -60,6 +60,20 @@ protected:
         return edge;
     }
 
+    // The cube's face that shares no edge with the bottom face (the top).
+    FACE_s* face_apart_from_bottom()
+    {
+        FACE_s* top = nullptr;
+        for (int f = 0; f < 6; ++f) {
+            FACE_s* candidate = face(f);
+            bool clear = candidate != bottom;
+            for (HALFEDGE_s* w : BLE__loop_halfedges(candidate->loop))
+                clear = clear && BLE__he_face(w->other) != bottom;
+            if (clear) top = candidate;
+        }
+        return top;
+    }
+
     static constexpr double mid = 0.005;
 };
 
@@ -237,14 +251,7 @@ TEST_F(ImprintSearch, TheWalkForAStartBesideASpurGoesRoundTheBlendedNeighboursWh
     spur_to(S0, {mid, mid, 0}, &tip);
     HALFEDGE_s* U = tip->halfedge;
     ASSERT_EQ(U->other, U->forward);
-    FACE_s* top = nullptr;
-    for (int f = 0; f < 6; ++f) {
-        FACE_s* candidate = face(f);
-        bool clear = candidate != bottom;
-        for (HALFEDGE_s* w : BLE__loop_halfedges(candidate->loop))
-            clear = clear && BLE__he_face(w->other) != bottom;
-        if (clear) top = candidate;
-    }
+    FACE_s* top = face_apart_from_bottom();
     ASSERT_NE(top, nullptr);
     HALFEDGE_s* H = top->loop->halfedge;
     ASSERT_NO_FATAL_FAILURE(write_blend_request(H->forward->edge, BLE_exact_rb, 0.001));
@@ -294,14 +301,7 @@ TEST_F(ImprintSearch, TheWalkForAnEndBesideASpurAnswersItsStartWhenNothingLeadsI
     // From the loop of the top face, which shares no edge with the bottom
     // face, nothing leads into the bottom face: the walk comes back to its start,
     // which is the answer, unjoined.
-    FACE_s* top = nullptr;
-    for (int f = 0; f < 6; ++f) {
-        FACE_s* candidate = face(f);
-        bool clear = candidate != bottom;
-        for (HALFEDGE_s* w : BLE__loop_halfedges(candidate->loop))
-            clear = clear && BLE__he_face(w->other) != bottom;
-        if (clear) top = candidate;
-    }
+    FACE_s* top = face_apart_from_bottom();
     ASSERT_NE(top, nullptr);
     HALFEDGE_s* P = top->loop->halfedge;
     const counts ahead = count();
