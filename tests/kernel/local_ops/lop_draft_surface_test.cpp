@@ -241,6 +241,40 @@ TEST_F(DraftSurface, ReferencesTheDraftCannotUse)
     EXPECT_TRUE(draft_calls().empty());
 }
 
+// Only the surfaces a parting line can be taken from are used as such: a
+// surface of any other kind is refused as a reference before anything is
+// intersected, and named in the error topology.
+TEST_F(DraftSurface, SurfacesOfOtherKindsAreRefusedAsReferences)
+{
+    struct {
+        const char* name;
+        int type;
+    } const cases[] = {
+        {"pipe", PIPE_nt},
+        {"vertex blend", BLENDED_VERTEX_nt},
+        {"blend overlap", BLEND_OVERLAP_nt},
+        {"blend boundary", BLEND_BOUND_nt},
+        {"silhouette", SILH_SURF_nt},
+        {"composite", CPS_nt},
+        {"parametric", PARASURF_nt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        node* reference = DS_alloc_node(c.type, 0, DS_temporary, nullptr);
+        const drafted d = draft(ten_degrees, NULL_DOUBLE, reference);
+        EXPECT_EQ(d.result, 1);
+        EXPECT_EQ(d.surface, nullptr);
+        EXPECT_TRUE(draft_said("Reference entity type not implemented yet"));
+        EXPECT_FALSE(draft_said(" The surfaces don't intersect"));
+        EXPECT_NE(rd.err_topol, nullptr) << "the refusal goes to the error topology";
+        EXPECT_EQ(rd.state, 0);
+        EXPECT_TRUE(draft_calls().empty());
+    }
+}
+
 TEST_F(DraftSurface, ReferenceEdgesInLoopOrder)
 {
     const DS_temp_scope frame;
