@@ -315,13 +315,15 @@ int draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* reference
         node* r = LIS_pointer_at(references, i);
         if (f == nullptr || node_type_of(r) != FACE_nt) continue;
         auto* into = reinterpret_cast<FACE_s*>(r);
+        // The first halfedge of the reference face across from the face; a
+        // reference edge there keeps the two apart (merging through another
+        // common edge would leave the listed edge inside one face).
         HALFEDGE_s* between = nullptr;
         for (LOOP_s* l = into->loop; l != nullptr && between == nullptr; l = l->next)
             for (HALFEDGE_s* h : EUL__fins_of_loop(l))
-                if (between == nullptr && h->other != nullptr && face_of(h->other) == f && h->edge != nullptr &&
-                    !LIS_holds_pointer(references, h->edge))
+                if (between == nullptr && h->other != nullptr && face_of(h->other) == f && h->edge != nullptr)
                     between = h;
-        if (between == nullptr) continue;
+        if (between == nullptr || LIS_holds_pointer(references, between->edge)) continue;
         if (between->vertex != nullptr)
             kill_edge_and_vertices(between);
         else

@@ -68,6 +68,28 @@ double reach_along(const box& b, vector d)
            std::fabs(d.z) * (b.z.high - b.z.low);
 }
 
+// The surfaces a draft can be made about: where one of them meets the
+// face's surface is the reference curve. Other surfaces (pipes, blend
+// boundaries and overlaps, vertex blends, silhouettes, composites,
+// parametric surfaces) are refused like any other unknown reference.
+bool is_parting_surface_type(int type)
+{
+    switch (type) {
+    case PLANE_nt:
+    case CYLINDER_nt:
+    case CONE_nt:
+    case SPHERE_nt:
+    case TORUS_nt:
+    case BLENDED_EDGE_nt:
+    case OFFSET_SURF_nt:
+    case SWEPT_SURF_nt:
+    case SPUN_SURF_nt:
+    case PE_SURF_nt:
+    case B_SURFACE_nt: return true;
+    default: return false;
+    }
+}
+
 double snapped(double x) { return std::fabs(x) < RES_small ? 0.0 : x; }
 vector snapped(vector v) { return {snapped(v.x), snapped(v.y), snapped(v.z)}; }
 
@@ -179,7 +201,7 @@ int get_draft_surface(char* made, node** surface, double* parameter, char* direc
         if (reference != nullptr && type == EDGE_nt) {
             bool sense = true;
             curve = QTP_bcurve_of_edge(&sense, &start, &end, reinterpret_cast<EDGE_s*>(reference), true);
-        } else if (reference != nullptr && DS_validate(reference, SURFACE_cl) && face->surface != nullptr) {
+        } else if (reference != nullptr && is_parting_surface_type(type) && face->surface != nullptr) {
             ISS_segment found{};
             ISS_svec_pair* isolated = nullptr;
             ISS_svec_pair* terminators = nullptr;

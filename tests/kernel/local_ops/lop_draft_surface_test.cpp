@@ -241,6 +241,40 @@ TEST_F(DraftSurface, ReferencesTheDraftCannotUse)
     EXPECT_TRUE(draft_calls().empty());
 }
 
+// Only the surfaces a parting line can be taken from are used as such: a
+// surface of any other kind is refused as a reference before anything is
+// intersected, and named in the error topology.
+TEST_F(DraftSurface, SurfacesOfOtherKindsAreRefusedAsReferences)
+{
+    struct {
+        const char* name;
+        int type;
+    } const cases[] = {
+        {"pipe", PIPE_nt},
+        {"vertex blend", BLENDED_VERTEX_nt},
+        {"blend overlap", BLEND_OVERLAP_nt},
+        {"blend boundary", BLEND_BOUND_nt},
+        {"silhouette", SILH_SURF_nt},
+        {"composite", CPS_nt},
+        {"parametric", PARASURF_nt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        node* reference = DS_alloc_node(c.type, 0, DS_temporary, nullptr);
+        const drafted d = draft(ten_degrees, NULL_DOUBLE, reference);
+        EXPECT_EQ(d.result, 1);
+        EXPECT_EQ(d.surface, nullptr);
+        EXPECT_TRUE(draft_said("Reference entity type not implemented yet"));
+        EXPECT_FALSE(draft_said(" The surfaces don't intersect"));
+        EXPECT_NE(rd.err_topol, nullptr) << "the refusal goes to the error topology";
+        EXPECT_EQ(rd.state, 0);
+        EXPECT_TRUE(draft_calls().empty());
+    }
+}
+
 TEST_F(DraftSurface, ReferenceEdgesInLoopOrder)
 {
     const DS_temp_scope frame;
@@ -689,6 +723,40 @@ TEST_F(DraftFaces, ACommonEdgeListedAsReferenceKeepsBothHalvesOnOneSurface)
     EXPECT_EQ(faces_of(body).size(), 7u) << "no merge";
     EXPECT_EQ(draft_calls().size(), 1u) << "one draft surface for both";
     EXPECT_EQ(result, 0);
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+// Halves that share two edges (the upright one split at its middle), the
+// first of them round the first half's loop standing in the references
+// list: the halves are not merged through the other shared edge, which
+// would leave the listed edge inside one face.
+TEST_F(DraftFaces, TheFirstCommonEdgeListedAsReferenceStopsTheMerge)
+{
+    const DS_temp_scope frame;
+    FACE_s* half = nullptr;
+    EDGE_s* upright = nullptr;
+    EDGE_s* reference = nullptr;
+    ASSERT_NO_FATAL_FAILURE(split_side_upright(&half, &upright, &reference));
+    const HALFEDGE_s* u = upright->halfedge;
+    const vector middle = 0.5 * (u->vertex->point->pvec + u->other->vertex->point->pvec);
+    const auto* line = reinterpret_cast<const LINE_s*>(upright->curve);
+    EDGE_s* piece = nullptr;
+    VERTEX_s* v = nullptr;
+    MOD_split_edge_at_point(&piece, &v, upright, true, {upright->curve, middle, dot(middle - line->pvec, line->direction)});
+    ASSERT_NE(v, nullptr);
+    EDGE_s* first_common = nullptr;
+    int common = 0;
+    for (HALFEDGE_s* h : EUL__fins_of_loop(side_face->loop))
+        if (h->other != nullptr && h->other->loop != nullptr && h->other->loop->face == half) {
+            if (first_common == nullptr) first_common = h->edge;
+            ++common;
+        }
+    ASSERT_EQ(common, 2);
+    draft_through() = true;
+    std::string stopped;
+    run({side_face, half, nullptr}, {n(reference), n(side_face), n(first_common)}, &stopped);
+    EXPECT_EQ(stopped, "");
+    EXPECT_EQ(faces_of(body).size(), 7u) << "no merge";
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
 }
 
