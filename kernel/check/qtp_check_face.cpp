@@ -10,6 +10,7 @@
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/geometry/box.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -209,7 +210,13 @@ int check_vertex_on_surf(vector* result, HALFEDGE_s* h, bool print, LIST_s** fau
         at.surface = surface;
         at.pvec = p;
         at.u = at.v = NULL_DOUBLE;
-        if (QSU_parameterise_svec(&at) == 0 && QTP__points_within(at.pvec, p, RES_linear())) return 1;
+        // Parameters are found for any point in the ball's wedge; the point
+        // of the surface at them must be the vertex's own.
+        svec on{};
+        if (QSU_parameterise_svec(&at) == 0 &&
+            QSU_svec_at_parms(&on, nullptr, 0, 0, at.u, at.v, surface, false, false) == 0 &&
+            QTP__points_within(on.pvec, p, RES_linear()))
+            return 1;
     }
     finding(print, "check_vertex_on_surf", "$=node: $node not within $f of $node", as_node(v), as_node(v->point),
             g + vtol, surface);

@@ -8,6 +8,7 @@
 #include "kernel/model/mod.h"
 #include "tests/kernel/geometry/face_loop_fixture.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -179,6 +180,41 @@ TEST_F(ModelChecks, AVertexOffTheSurfaceIsListedWithItsPoint)
     VERTEX_s* off = ring_of(f)[1]->vertex;
     EXPECT_TRUE(listed(faulty, off));
     if (faulty != nullptr) LIS_free(faulty);
+}
+
+// A ball of radius 1 rolling along y in the corner of the planes z = 0 and
+// x = 0 (spine x = z = 1). A point inside the ball's wedge has parameters
+// on the blend wherever it lies; only one on the ball's arc lies on it.
+TEST_F(ModelChecks, AVertexOnABlendedEdgeMustLieOnItsArcNotOnlyHaveParameters)
+{
+    const double s = std::sqrt(0.5);
+    struct Case {
+        const char* name;
+        double from_spine;  // distance of the loop's vertices from the spine
+        bool off;
+    };
+    for (const Case& c : {Case{"on the arc", 1.0, false}, Case{"half way to the spine", 0.5, true},
+                          Case{"just inside the arc", 0.999, true}}) {
+        SCOPED_TRACE(c.name);
+        node* floor = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+        node* wall = as_node(GDS_create_plane({0, 0, 0}, {1, 0, 0}, DS_temporary, {0, 1, 0}));
+        node* spine = as_node(GDS_create_line({1, 0, 1}, {0, 1, 0}, DS_temporary));
+        BLENDED_EDGE_s* blend = GDS_create_blended_edge({floor, 1.0, 0.0, 'R'}, {wall, 1.0, 0.0, 'R'}, spine, '_',
+                                                        nullptr, nullptr, '+', DS_temporary);
+        const double r = c.from_spine;
+        FACE_s* f = face(as_node(blend));
+        polygon_loop(f, {{1 - r * s, 0, 1 - r * s}, {1 - r * s, 1, 1 - r * s}, {1 - 0.5 * r, 0.5, 1 - 0.8660254037844386 * r}});
+        LIST_s* faulty = nullptr;
+        vector at = null_vector;
+        const int status = QTP_check_face(&at, f, false, {1, 0, 0, 0, 0}, &faulty);
+        VERTEX_s* first = ring_of(f)[0]->vertex;
+        EXPECT_EQ(status == 6, c.off) << status;
+        EXPECT_EQ(listed(faulty, first), c.off);
+        if (c.off) {
+            EXPECT_NEAR(at.x, 1 - r * s, 1e-12);
+        }
+        if (faulty != nullptr) LIS_free(faulty);
+    }
 }
 
 TEST_F(ModelChecks, TheFacesBoxAndMarksComeBackAfterTheCheckAndAfterAnUnwindingService)
