@@ -409,7 +409,12 @@ bool LOP__prr_phase_5(LOP_prr_record* prr)
                 const QTP_check_tests all{1, 1, 1, 1, 0};
                 if (QTP_check_face(nullptr, f, false, all, nullptr) != 1) failing.push_back(f);
             }
-            if (!failing.empty()) flag = delete_faces(failing, 4);
+            // A face found deleted above has already failed the phase: the
+            // deletion of the faces that fail their check does not undo that.
+            if (!failing.empty()) {
+                const bool deleted = delete_faces(failing, 4);
+                flag = flag && deleted;
+            }
         }
     }
     return flag;
