@@ -255,9 +255,13 @@ bool is_offset_surface(node* n)
 void move_to_boundary_chain(node* geometry, node* part, int depth)
 {
     if (depth > max_depth) MOD__report_cycle("CNS_move_to_boundary_chain", "dependents nest too deep");
-    if (geometry == nullptr || type_of(part) != BODY_nt || !MOD_part_has_geometry(part, geometry)) return;
-    auto* body = reinterpret_cast<BODY_s*>(part);
+    if (geometry == nullptr || type_of(part) != BODY_nt) return;
+    // Only surfaces and curves have boundary chains: a point held on the
+    // part's point chain stays there.
     const bool surface_class = mod_chains::is_surface(type_of(geometry));
+    if (!surface_class && !mod_chains::is_curve(type_of(geometry))) return;
+    if (!MOD_part_has_geometry(part, geometry)) return;
+    auto* body = reinterpret_cast<BODY_s*>(part);
     node** plain = surface_class ? &body->surface : &body->curve;
     node** boundary = surface_class ? &body->boundary_surface : &body->boundary_curve;
     mod_chains::unlink_geometry(part, plain, geometry);

@@ -169,6 +169,33 @@ TEST_F(CoincidentSubstitution, AFaceAloneOnTheOldSurfaceMoves)
     EXPECT_FALSE(DS_validate(old_surface, 1000)) << "the old surface is deleted";
 }
 
+// Only surfaces and curves have boundary chains: points held on a body's
+// point chain, at its head or behind it, stay where they are.
+TEST_F(CoincidentSubstitution, PointsStayOnThePointChain)
+{
+    auto* body = reinterpret_cast<BODY_s*>(DS_alloc_node(BODY_nt, 0, DS_temporary, nullptr));
+    POINT_s* points[3];
+    for (POINT_s*& p : points) {
+        p = reinterpret_cast<POINT_s*>(DS_alloc_node(POINT_nt, 0, DS_temporary, nullptr));
+        p->pvec = origin;
+        p->owner = as_node(body);
+    }
+    for (int i = 0; i < 3; ++i) {
+        points[i]->next = i < 2 ? points[i + 1] : nullptr;
+        points[i]->previous = i > 0 ? points[i - 1] : nullptr;
+    }
+    body->point = points[0];
+
+    for (int moved = 0; moved < 3; ++moved) {
+        CNS_move_to_boundary_chain(as_node(points[moved]), as_node(body));
+        std::vector<POINT_s*> chain;
+        for (POINT_s* p = body->point; p != nullptr && chain.size() < 5; p = p->next) chain.push_back(p);
+        EXPECT_EQ(chain, (std::vector<POINT_s*>{points[0], points[1], points[2]})) << "point " << moved;
+        EXPECT_EQ(body->boundary_curve, nullptr) << "point " << moved;
+        EXPECT_EQ(body->boundary_surface, nullptr) << "point " << moved;
+    }
+}
+
 // Dependents nested deeper than 64 levels are corrupt data, not a deep
 // recursion.
 TEST_F(CoincidentSubstitution, DeeplyNestedDependentsAreCorruptData)
