@@ -354,7 +354,9 @@ int check_side(node** failure, HALFEDGE_s* G, int pass, bool* changed, bool* unr
                 if (X != Y && !y_cross) return crossing_failure(failure, G, before, after);
                 if (X != 3) *unresolved = true;
             } else {
-                if (!y_cross) return crossing_failure(failure, G, before, after);
+                // Only a class-2 end can see the partner's boundary cross
+                // over; here that is the end before the run.
+                if (!x_cross) return crossing_failure(failure, G, before, after);
                 *unresolved = true;
             }
             before = iv;

@@ -613,6 +613,49 @@ TEST_F(OverflowEnds, AClosedBlendWhoseFbbIsAllOverflowFails)
     EXPECT_EQ(BLE__check_fbb_overflows(&failure, H), BLE_fbb_failure);
 }
 
+// An overflow run between two face intervals of H's fbb (z 1 to 2 mm),
+// whose end beyond the run (z = 2 mm) meets only overflow on the partner
+// side: it is left for a later pass when the partner's boundary leaves its
+// face just where the run begins (z = 1 mm), and crosses the edge when it
+// leaves it elsewhere (z = 1.5 mm).
+TEST_F(OverflowEnds, ARunThatBeginsWhereThePartnerLeavesItsFaceIsLeftForALaterPass)
+{
+    struct run_case {
+        const char* name;
+        double partner_leaves_at;  // z, metres
+        int status;
+        bool names_crossing;
+    };
+    const run_case cases[] = {
+        {"partner leaves its face where the run begins", 0.001, BLE_fbb_failure, false},
+        {"partner leaves its face inside the run", 0.0015, BLE_fbb_x_edge, true},
+    };
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BLE__set_fbb_seams(nullptr, quiet_intersect, nullptr);
+        fbb_of({BLE_in_face, BLE_in_overflow, BLE_in_face});
+        // The partner's boundary runs down z along (10 - r, 10) mm: an
+        // overflow from z = 3 mm down to where it leaves, then on its face.
+        node* line = reinterpret_cast<node*>(GDS_create_line({side - range, side, 0.003}, {0, 0, -1}, DS_temporary));
+        const auto at = [line](double z) {
+            cvec c{line, {side - range, side, z}, NULL_DOUBLE};
+            QCU_parameterise_cvec(&c, 0);
+            return c;
+        };
+        BLE_boundary* partner = BLE_create_boundary();
+        partner->type = BLE_normal_bound;
+        FACE_s* partner_face = BLE__he_face(H->other);
+        cvec top_end = at(0.003), leaves = at(c.partner_leaves_at), bottom = at(0);
+        BLE_add_interval(partner, &top_end, &leaves, nullptr, nullptr, BLE_in_overflow, nullptr, partner_face, 1e-8,
+                         false);
+        BLE_add_interval(partner, &leaves, &bottom, nullptr, nullptr, BLE_in_face, nullptr, partner_face, 1e-8, false);
+        S->other->fbb = partner;
+        node* failure = nullptr;
+        EXPECT_EQ(BLE__check_fbb_overflows(&failure, H), c.status);
+        EXPECT_EQ(failure, c.names_crossing ? reinterpret_cast<node*>(top) : nullptr);
+    }
+}
+
 TEST_F(OverflowEnds, FbbsThatStayOnTheirFacesPassTheOverflowCheck)
 {
     BLE__set_fbb_seams(nullptr, quiet_intersect, nullptr);
