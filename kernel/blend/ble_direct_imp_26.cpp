@@ -194,23 +194,28 @@ void detach_blend_records(HALFEDGE_s* h)
     if (h->other != nullptr) DS_detach_any_ephemeral(h->other, BLE_he_data_ephemeral);
 }
 
-// Slits the edge after H and separates the fans at its far end; a short
-// piece is collapsed when the slit vertex lies on the next edge.
+// Slits the edge after (before) H and separates the fans at the end of
+// that edge away from H; a short piece is collapsed when the edge's other
+// vertex lies on the edge beyond the split.
 void slit_edge(HALFEDGE_s* H, bool at_start)
 {
     constexpr const char* routine = "slit_edge";
     HALFEDGE_s* F = at_start ? walk(H, "f", routine) : walk(H, "b", routine);
     HALFEDGE_s* Fo = walk(F, "o", routine);
     MOD_g_slit_edge(Fo);
-    // The slit pairs F with the new sliver fin, whose forward ends at F's
-    // far vertex: F's other is read again here.
+    // The slit pairs F with the new sliver fin: F's other is read again
+    // here. The split takes the two halfedges that end at the vertex:
+    // after H that is F's end, met by the halfedge across the edge after F
+    // and by the sliver's other fin; before H it is F's start, met by the
+    // halfedge across the edge before F and by the new fin itself.
     if (at_start)
         split_vertex(walk(F, "fo", routine), walk(F, "of", routine), false);
     else
-        split_vertex(walk(Fo, "b", routine), walk(F, "bo", routine), false);
+        split_vertex(walk(F, "bob", routine), walk(F, "o", routine), false);
     HALFEDGE_s* beyond = at_start ? F->forward : F->backward;
     EDGE_s* beyond_edge = beyond != nullptr ? beyond->edge : nullptr;
-    VERTEX_s* v = F->other != nullptr ? F->other->vertex : nullptr;
+    // F's end away from the split: its start after H, its end before H.
+    VERTEX_s* v = at_start ? (F->other != nullptr ? F->other->vertex : nullptr) : F->vertex;
     bool on_curve = false;
     if (beyond_edge != nullptr && beyond_edge->tolerance == NULL_DOUBLE && v != nullptr && v->point != nullptr &&
         beyond_edge->curve != nullptr) {

@@ -730,6 +730,56 @@ TEST_F(BlendEndImprint, AManyEdgeEndSlitsTheEdgeAfterAStartOutsideItsFace)
     expect_sound();
 }
 
+// The mirror at the interval's end: a many-face interval whose end halfedge
+// lies in another face than its own has that halfedge's edge slit; the
+// sliver stays closed at the edge's far vertex, opens into the interval's
+// face at the vertex the interval ends at, and the interval ends there. A
+// split between halfedges of other vertices, or a collapse of the slit
+// edge as if it were short, leaves no sound body.
+TEST_F(BlendEndImprint, AManyEdgeEndSlitsTheEdgeOfAnEndOutsideItsFace)
+{
+    FACE_s* F = BLE__he_face(H);
+    FACE_s* G = BLE__he_face(H->other);
+    HALFEDGE_s* R = H->forward;
+    const vector start = H->backward->vertex->point->pvec;
+    const vector end = H->vertex->point->pvec;
+    VERTEX_s* near = H->vertex;
+    VERTEX_s* far = R->vertex;
+    HALFEDGE_s* across = R->other;
+    FACE_s* K = BLE__he_face(across);
+    // The side interval after B names a halfedge from which the search
+    // steps to R, which lies in F; B lies in G and has no start halfedge.
+    BLE_interval* after = interval_of(BLE_in_face_ext, F, nullptr);
+    after->imprint = reinterpret_cast<node*>(R->other->backward->other);
+    partner->sbb = block({after}, partner);
+    BLE_interval* B = interval_of(BLE_many_face_ext, G, nullptr);
+    const double length = std::sqrt(dot(end - start, end - start));
+    node* line = reinterpret_cast<node*>(GDS_create_line(start, (1.0 / length) * (end - start), DS_temporary));
+    B->start = {line, start, 0.0};
+    B->end = {line, end, length};
+    seg->sbb = block({}, seg);
+    seg->ebb = block({B}, seg);
+    seg->xbb = block({}, seg);
+    rec->last->vxt = 26;
+
+    EXPECT_EQ(direct(B), 1001) << routine;
+    ASSERT_EQ(H->forward, R);
+    HALFEDGE_s* sliver = R->other;
+    ASSERT_NE(sliver, nullptr);
+    FACE_s* slit = BLE__he_face(sliver);
+    EXPECT_NE(slit, K) << "R is paired across a sliver face now";
+    EXPECT_EQ(slit, G) << "the sliver opens into B's face";
+    EXPECT_EQ(R->vertex, far) << "R keeps its far vertex";
+    ASSERT_EQ(BLE__he_face(across), K);
+    EXPECT_EQ(BLE__he_face(across->other), slit) << "the old partner is paired across the sliver too";
+    EXPECT_EQ(across->other->vertex, far) << "the sliver is closed at the far vertex";
+    EXPECT_NE(sliver->vertex, across->vertex) << "the sliver's corner at the end has a vertex of its own";
+    EXPECT_TRUE(sliver->vertex == near || across->vertex == near);
+    ASSERT_NE(B->imprint, nullptr);
+    EXPECT_EQ(BLE__he_face(reinterpret_cast<HALFEDGE_s*>(B->imprint)), slit) << "B ends on the sliver's side";
+    expect_sound();
+}
+
 // At a many-edge end (type 26) a cross-block interval is made by splitting
 // the vertex on the side of the first many-face interval of the end block
 // that lies nearer its end; with both ends of that interval equally far the
