@@ -642,6 +642,10 @@ void apply_join(join_pair& p, join_side* sides)
         }
         cut_back_after(s.boundary, p.cut[k], at_tail);
         append_connecting(s.boundary, p.connecting[k], at_tail);
+        // A side left empty has its fbb end moved to M whenever M stands
+        // apart from it, an end met within the edge tolerance included: the
+        // febb then starts (ends) exactly at the fbb, with no gap of up to
+        // twice the edge tolerance left between them.
         if (s.boundary->first == nullptr && !BLE__coincide(p.M, p.P[k], RES_linear())) move_fbb_end(s, p.M, at_tail);
         if (s.boundary->first == nullptr) s.boundary->type = BLE_no_bound;
     }
