@@ -431,12 +431,16 @@ int BLE_he_end_offsets_class(HALFEDGE_s* he, svec* svecs)
     if (dot(n1, n2) < 0) return 1;
 
     EDGE_s* edge = he->edge;
-    const double t = edge->tolerance != NULL_DOUBLE ? 2 * edge->tolerance : 0.5 * RES_session_linear();
+    // Twice the edge's tolerance, an exact edge's being half the session
+    // precision (as where the chains are built).
+    const double t = 2 * edge_tolerance(edge);
     BLE_parameters params{};
     double r1, r2;
-    BLE_he_data* rec = BLE_get_he_data(he);
-    BLE_segment* last = rec->last;
-    if (BLE_he_blend_parameters(&params, he) == BLE_fp_no_blend || last == nullptr) {
+    // The parameters first: reading them builds the segment chains of a
+    // halfedge asked about before its convexity.
+    const int fp = BLE_he_blend_parameters(&params, he);
+    BLE_segment* last = BLE_get_he_data(he)->last;
+    if (fp == BLE_fp_no_blend || last == nullptr) {
         r1 = r2 = RES_size();
     } else {
         r1 = BLE_he_side_range(&params, he, false, last);

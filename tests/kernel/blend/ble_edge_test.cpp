@@ -234,6 +234,45 @@ TEST_F(BlendChains, AnExactEdgeEndingWhereItsSurfacesCrossIsClassedByTheOffsets)
     }
 }
 
+// An exact edge stands in with half the session precision as its
+// tolerance, and the offsets of its faces at the end meet within twice
+// that: the same reach as a tolerant edge of that tolerance. The faces face
+// one way at the end (the saddle tangent to the bottom plane there) and the
+// request's ranges on the two sides differ by `apart`.
+TEST_F(BlendChains, AnExactEdgesEndOffsetsMeetWithinTheSessionPrecision)
+{
+    struct reach_case {
+        double apart;
+        int end_class;
+        const char* what;
+    };
+    const double s = RES_session_linear();
+    const reach_case cases[] = {
+        {0.25 * s, 2, "well within half the session precision"},
+        {0.75 * s, 2, "beyond half the session precision, within the whole"},
+        {3.0 * s, 1, "beyond the session precision"},
+    };
+    for (const reach_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HALFEDGE_s* he = x_axis_halfedge_on(0, -1);
+        ASSERT_NE(he, nullptr);
+        ASSERT_EQ(he->edge->tolerance, NULL_DOUBLE);
+        FACE_s* side = he->other->loop->face;
+        side->surface = saddle_across_the_x_edge(he->vertex->point->pvec.x);
+        side->sense = '-';
+        const double r = 0.001;
+        const double reals[8] = {r, r + c.apart, r, r + c.apart, 0, 0, 1, 1};
+        const int integers[5] = {BLE_exact_rb, 1, 1, 0, 0};
+        write_blend_fields(he->edge, reals, integers);
+        int end_class = 0;
+        runs([&] { end_class = BLE_he_end_class(he); });
+        EXPECT_EQ(end_class, c.end_class);
+        BLE_remove_blend_attrib(he->edge);
+        DS_detach_any_ephemeral(he, BLE_he_data_ephemeral);
+        DS_detach_any_ephemeral(he->other, BLE_he_data_ephemeral);
+    }
+}
+
 TEST_F(BlendChains, AClosedEdgeOfConvexConcaveConvexPiecesIsTwoPairs)
 {
     // The edge along the x axis made closed: both halfedges on a circle of
