@@ -60,6 +60,18 @@ protected:
         return edge;
     }
 
+    // An in-face interval whose imprint is the edge of U, taken along U.
+    BLE_interval* interval_imprinting(HALFEDGE_s* U)
+    {
+        BLE_interval* A = interval_at(nullptr, nullptr);
+        A->type = BLE_in_face;
+        A->imp = IFA_new_interval();
+        A->imp->type = IFA_in_face;
+        A->imp->result = N(U->edge);
+        A->imp->result_sense = U == U->edge->halfedge ? '+' : '-';
+        return A;
+    }
+
     // The cube's face that shares no edge with the bottom face (the top).
     FACE_s* face_apart_from_bottom()
     {
@@ -257,12 +269,7 @@ TEST_F(ImprintSearch, TheWalkForAStartBesideASpurGoesRoundTheBlendedNeighboursWh
     ASSERT_NO_FATAL_FAILURE(write_blend_request(H->forward->edge, BLE_exact_rb, 0.001));
     ASSERT_TRUE(BLE_he_is_blended(H->forward));
 
-    BLE_interval* A = interval_at(nullptr, nullptr);
-    A->type = BLE_in_face;
-    A->imp = IFA_new_interval();
-    A->imp->type = IFA_in_face;
-    A->imp->result = N(U->edge);
-    A->imp->result_sense = U == U->edge->halfedge ? '+' : '-';
+    BLE_interval* A = interval_imprinting(U);
     A->end.pvec = {mid, mid, 0};
     BLE_interval* B = interval_at(nullptr, nullptr);
     B->face = top;
@@ -287,12 +294,7 @@ TEST_F(ImprintSearch, TheWalkForAnEndBesideASpurAnswersItsStartWhenNothingLeadsI
     HALFEDGE_s* U = tip->halfedge->other;
     ASSERT_EQ(U->other, U->backward);
 
-    BLE_interval* A = interval_at(nullptr, nullptr);
-    A->type = BLE_in_face;
-    A->imp = IFA_new_interval();
-    A->imp->type = IFA_in_face;
-    A->imp->result = N(U->edge);
-    A->imp->result_sense = U == U->edge->halfedge ? '+' : '-';
+    BLE_interval* A = interval_imprinting(U);
     A->start.pvec = {mid, mid, 0};
     BLE_interval* B = interval_at(nullptr, nullptr);
     B->next = A;

@@ -540,6 +540,22 @@ protected:
                                return r.code;
                            });
     }
+
+    // The interval of `type` in face f along the line from start to end, as
+    // the only end block of the segment at a many-edge end (type 26) with no
+    // cross block.
+    BLE_interval* many_edge_end_interval(int type, FACE_s* f, vector start, vector end)
+    {
+        BLE_interval* B = interval_of(type, f, nullptr);
+        const double length = std::sqrt(dot(end - start, end - start));
+        node* line = reinterpret_cast<node*>(GDS_create_line(start, (1.0 / length) * (end - start), DS_temporary));
+        B->start = {line, start, 0.0};
+        B->end = {line, end, length};
+        seg->ebb = block({B}, seg);
+        seg->xbb = block({}, seg);
+        rec->last->vxt = 26;
+        return B;
+    }
 };
 
 TEST_F(BlendEndImprint, EndsOfTypesWithoutAHandlerAreRefused)
@@ -664,14 +680,7 @@ TEST_F(BlendEndImprint, AManyEdgeEndSplitsItsVertexWhereTheFaceComesBackToIt)
     BLE_interval* after = interval_of(BLE_in_face_ext, F, nullptr);
     after->imprint = reinterpret_cast<node*>(R->other->backward->other);
     partner->sbb = block({after}, partner);
-    BLE_interval* B = interval_of(BLE_in_merged, F, nullptr);
-    const double length = std::sqrt(dot(end - start, end - start));
-    node* line = reinterpret_cast<node*>(GDS_create_line(start, (1.0 / length) * (end - start), DS_temporary));
-    B->start = {line, start, 0.0};
-    B->end = {line, end, length};
-    seg->ebb = block({B}, seg);
-    seg->xbb = block({}, seg);
-    rec->last->vxt = 26;
+    BLE_interval* B = many_edge_end_interval(BLE_in_merged, F, start, end);
 
     const auto vertices = [] {
         int n = 0;
@@ -705,14 +714,7 @@ TEST_F(BlendEndImprint, AManyEdgeEndSlitsTheEdgeAfterAStartOutsideItsFace)
     BLE_interval* before = interval_of(BLE_in_face_ext, F, nullptr);
     before->imprint = reinterpret_cast<node*>(H->other->forward->other);
     seg->sbb = block({before}, seg);
-    BLE_interval* B = interval_of(BLE_many_face_ext, G, nullptr);
-    const double length = std::sqrt(dot(end - start, end - start));
-    node* line = reinterpret_cast<node*>(GDS_create_line(start, (1.0 / length) * (end - start), DS_temporary));
-    B->start = {line, start, 0.0};
-    B->end = {line, end, length};
-    seg->ebb = block({B}, seg);
-    seg->xbb = block({}, seg);
-    rec->last->vxt = 26;
+    BLE_interval* B = many_edge_end_interval(BLE_many_face_ext, G, start, end);
 
     EXPECT_EQ(direct(B), 1001) << routine;
     ASSERT_EQ(P->forward, H);
@@ -752,15 +754,8 @@ TEST_F(BlendEndImprint, AManyEdgeEndSlitsTheEdgeOfAnEndOutsideItsFace)
     BLE_interval* after = interval_of(BLE_in_face_ext, F, nullptr);
     after->imprint = reinterpret_cast<node*>(R->other->backward->other);
     partner->sbb = block({after}, partner);
-    BLE_interval* B = interval_of(BLE_many_face_ext, G, nullptr);
-    const double length = std::sqrt(dot(end - start, end - start));
-    node* line = reinterpret_cast<node*>(GDS_create_line(start, (1.0 / length) * (end - start), DS_temporary));
-    B->start = {line, start, 0.0};
-    B->end = {line, end, length};
     seg->sbb = block({}, seg);
-    seg->ebb = block({B}, seg);
-    seg->xbb = block({}, seg);
-    rec->last->vxt = 26;
+    BLE_interval* B = many_edge_end_interval(BLE_many_face_ext, G, start, end);
 
     EXPECT_EQ(direct(B), 1001) << routine;
     ASSERT_EQ(H->forward, R);
