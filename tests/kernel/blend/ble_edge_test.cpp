@@ -42,6 +42,17 @@ protected:
     // z = k (x - c) y, the saddle z = x^2 - y^2 turned by 45 degrees about
     // z, scaled and moved so that it holds the cube's edge along the x axis
     // and is tangent to the plane z = 0 at x = c, the middle of the edge.
+    // The exact edge along the x axis whose other face is given a saddle
+    // across the edge's end; null when there is none.
+    HALFEDGE_s* exact_x_edge_beside_a_saddle()
+    {
+        HALFEDGE_s* he = x_axis_halfedge_on(0, -1);
+        if (he == nullptr) return nullptr;
+        EXPECT_EQ(he->edge->tolerance, NULL_DOUBLE);
+        he->other->loop->face->surface = saddle_across_the_x_edge(he->vertex->point->pvec.x);
+        return he;
+    }
+
     static node* saddle_across_the_x_edge(double c = 0.005)
     {
         const double x0 = -0.005, x1 = 0.015, y0 = -0.01, y1 = 0.01, k = 100;
@@ -222,11 +233,9 @@ TEST_F(BlendChains, AnExactEdgeEndingWhereItsSurfacesCrossIsClassedByTheOffsets)
     };
     for (const end_case& c : cases) {
         SCOPED_TRACE(c.what);
-        HALFEDGE_s* he = x_axis_halfedge_on(0, -1);
+        HALFEDGE_s* he = exact_x_edge_beside_a_saddle();
         ASSERT_NE(he, nullptr);
-        ASSERT_EQ(he->edge->tolerance, NULL_DOUBLE);
         FACE_s* side = he->other->loop->face;
-        side->surface = saddle_across_the_x_edge(he->vertex->point->pvec.x);
         side->sense = c.side_sense;
         int end_class = 0;
         runs([&] { end_class = BLE_he_end_class(he); });
@@ -254,11 +263,9 @@ TEST_F(BlendChains, AnExactEdgesEndOffsetsMeetWithinTheSessionPrecision)
     };
     for (const reach_case& c : cases) {
         SCOPED_TRACE(c.what);
-        HALFEDGE_s* he = x_axis_halfedge_on(0, -1);
+        HALFEDGE_s* he = exact_x_edge_beside_a_saddle();
         ASSERT_NE(he, nullptr);
-        ASSERT_EQ(he->edge->tolerance, NULL_DOUBLE);
         FACE_s* side = he->other->loop->face;
-        side->surface = saddle_across_the_x_edge(he->vertex->point->pvec.x);
         side->sense = '-';
         const double r = 0.001;
         const double reals[8] = {r, r + c.apart, r, r + c.apart, 0, 0, 1, 1};

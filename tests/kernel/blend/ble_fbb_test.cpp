@@ -43,16 +43,21 @@ int restless_intersect(node**, bool* changed, HALFEDGE_s*, BLE_segment*, BLE_bou
     *changed = true;
     return BLE_fbb_ok;
 }
-// Segmentation that takes the partner's fbb away each time it gives one.
-int restless_segment(node**, HALFEDGE_s*, BLE_segment* seg, int)
+// A normal fbb of one interval.
+BLE_boundary* one_interval_fbb()
 {
-    ++segment_calls;
     BLE_boundary* b = BLE_create_boundary();
     BLE_interval* iv = BLE_create_interval();
     iv->owner = b;
     b->first = b->last = iv;
     b->type = BLE_normal_bound;
-    seg->fbb = b;
+    return b;
+}
+// Segmentation that takes the partner's fbb away each time it gives one.
+int restless_segment(node**, HALFEDGE_s*, BLE_segment* seg, int)
+{
+    ++segment_calls;
+    seg->fbb = one_interval_fbb();
     if (seg->other != nullptr) seg->other->fbb = nullptr;
     return BLE_fbb_ok;
 }
@@ -63,12 +68,7 @@ int carrying_segment(node** failure, HALFEDGE_s* he, BLE_segment* seg, int mode)
 {
     ++segment_calls;
     if (!quick_carry) return BLE__segment_fbb(failure, he, seg, mode);
-    BLE_boundary* b = BLE_create_boundary();
-    BLE_interval* iv = BLE_create_interval();
-    iv->owner = b;
-    b->first = b->last = iv;
-    b->type = BLE_normal_bound;
-    seg->fbb = b;
+    seg->fbb = one_interval_fbb();
     return BLE_fbb_ok;
 }
 // A join that reports a change every round.
