@@ -8,6 +8,7 @@
 // blocks of every blend round it, with the region curves laid by a stand-in
 // and once by the real ones on rolling ball cylinders.
 #include "kernel/blend/ble.h"
+#include "kernel/blend/ble_sheets.h"
 
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
@@ -634,6 +635,32 @@ TEST_F(SingleEnd, AVertexBlendEndBesideAnUnblendedEdgeIsAPointInterval)
     EXPECT_EQ(E->first->other, reinterpret_cast<node*>(previous_neighbour()));
     EXPECT_TRUE(BLE__coincide(E->first->start.pvec, meeting_point(H), 1e-12));
     EXPECT_TRUE(BLE__coincide(E->first->end.pvec, meeting_point(H->other), 1e-12));
+}
+
+TEST_F(SingleEnd, AChamferVertexBlendEndBesideBlendedNeighboursNeedsNoFace)
+{
+    // Type 27 with all three edges chamfered (the vertex surface made first,
+    // as for an earlier blend round the corner): the next neighbour's edge is
+    // blended, so the cross piece has no face; the chamfer ends round the
+    // corner are not in one plane, so the vertex surface is a bilinear
+    // patch whose sense is settled without a face.
+    for (int k = 0; k < 3; ++k) request(round(k)->edge, BLE_chamfer, corner_range);
+    for (int k = 0; k < 3; ++k) {
+        HALFEDGE_s* h = round(k);
+        const vector shift = k * vector{0.01, -0.02, 0.03};
+        ASSERT_NO_FATAL_FAILURE(fbb_ends(h, meeting_point(h), meeting_point(h->other) + shift));
+        BLE__he_record(h)->last->blend = BLE__he_face(h)->surface;
+    }
+    S = BLE__he_record(H)->last;
+    S->vxt = 27;
+    node* D = nullptr;
+    bool reversed = false;
+    ASSERT_TRUE(BLE__get_3d_blend(&D, &reversed, H));
+    ASSERT_EQ(DS_node_type(D), B_SURFACE_nt) << "the ends do not share a plane";
+    BLE_boundary* E = nullptr;
+    const int status = single(&E, 27);
+    EXPECT_TRUE(status == BLE_febb_ok || status == BLE_febb_failure) << status;
+    for (const BLE_interval* i = E->first; i != nullptr; i = i->next) EXPECT_EQ(i->face, nullptr);
 }
 
 TEST_F(SingleEnd, VertexTypesOfTheMultiBlendConstructionsAreRefused)
