@@ -64,14 +64,19 @@ void bound_intersection(cvec* low, cvec* high, node* curve)
     QCU_intersection_interval(&range, NULL_INT, intersection);
     const LIMIT_s* start = intersection->start;
     const LIMIT_s* end = intersection->end;
-    // Received limits without their hvec leave the buffers as they were.
-    if (!has_hvec(start) || !has_hvec(end)) return;
+    // Received limits without their hvec leave the buffers as they were. An
+    // "H" start is the one limit of a closed curve: it needs no end limit.
+    if (!has_hvec(start)) return;
     const vector s = GDS_hvecs(const_cast<LIMIT_s*>(start)->hvec)[0].pvec;
+    if (start->type == 'H') {
+        QCU_set_cvec(low, curve, s, range.low);
+        QCU_set_cvec(high, curve, s, range.low);
+        return;
+    }
+    if (!has_hvec(end)) return;
     const vector e = GDS_hvecs(const_cast<LIMIT_s*>(end)->hvec)[0].pvec;
     QCU_set_cvec(low, curve, s, range.low);
-    if (start->type == 'H')
-        QCU_set_cvec(high, curve, s, range.low);
-    else if (start->type == 'T' && end->type == 'T' && within_linear(s, e))
+    if (start->type == 'T' && end->type == 'T' && within_linear(s, e))
         QCU_set_cvec(high, curve, s, range.high);
     else
         QCU_set_cvec(high, curve, e, range.high);

@@ -4,10 +4,13 @@
 #include "kernel/construct/cns.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
+#include "tests/kernel/geometry/intersection_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
+#include <vector>
 
 namespace {
 
@@ -129,6 +132,36 @@ TEST_F(BoundedCurves, TrimmedCurveGivesItsTrimPoints)
     EXPECT_TRUE(reported) << "sense '-' is reported as not supported";
     ASSERT_FALSE(skipped) << "reached a service that is not available: " << "the trim points of trimmed curves are not built yet";
     EXPECT_EQ(start.curve, trimmed->basis_curve) << "sense '-': the start is the high end";
+}
+
+class BoundedIntersections : public IntersectionCurves {};
+
+// A closed intersection curve bounds from its one "H" limit to itself,
+// whether its end field shares that limit, holds a record of its own or is
+// null (as a received curve may hold it).
+TEST_F(BoundedIntersections, HLimitBoundsAtItsPointWhateverTheEndHolds)
+{
+    std::vector<double> angles;
+    for (int i = 0; i <= 8; ++i) angles.push_back(i * 2 * std::numbers::pi / 8);
+    enum class end_field { shared, own, null };
+    for (const end_field held : {end_field::shared, end_field::own, end_field::null}) {
+        SCOPED_TRACE(static_cast<int>(held));
+        INTERSECTION_s* c = curve(angles, 'H', held == end_field::own ? 'H' : '_');
+        if (held == end_field::null) c->end = nullptr;
+        cvec start{}, end{};
+        CNS_bound_whole_curve(&start, &end, reinterpret_cast<node*>(c));
+        const vector s = at_angle(angles.front()).pvec;
+        EXPECT_EQ(start.curve, reinterpret_cast<node*>(c));
+        EXPECT_EQ(end.curve, reinterpret_cast<node*>(c));
+        EXPECT_EQ(start.pvec, s);
+        EXPECT_EQ(end.pvec, s);
+        // The interval of a curve without an end field is the chart's to
+        // give (it may be null); both ends take the same one.
+        if (held != end_field::null) {
+            EXPECT_NE(start.t, NULL_DOUBLE);
+        }
+        EXPECT_EQ(start.t, end.t);
+    }
 }
 
 TEST_F(BoundedCurves, NullCurveIsAnException)
