@@ -79,10 +79,10 @@ std::string under_words(const QTP_received_fault& fault)
     return words + ')';
 }
 
-// A length of the model (metres) in millimetres, to three significant
-// figures.
 node* as_node(void* p) { return static_cast<node*>(p); }
 
+// A length of the model (metres) in millimetres, to three significant
+// figures.
 std::string millimetres(double metres)
 {
     char text[32];
