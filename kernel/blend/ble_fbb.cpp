@@ -434,6 +434,15 @@ int segmentation_sweep(node** failure, HALFEDGE_s* H, BLE_he_data* R)
             else S->fbb = nullptr;
             status = segment(failure, hP, P, 1);
             if (first_failed && status == BLE_fbb_ok) status = segment(failure, hS, S, 1);
+            // Ends the partner recorded while the vertices were typed were
+            // met on a provisional bound of the bare face surfaces; once
+            // this side is settled they are sought again on the real one.
+            else if (!first_failed && status != BLE_fbb_ok) {
+                P->fbb = nullptr;
+                BLE_set_seg_end(P, nullptr, null_vector, NULL_DOUBLE, true);
+                BLE_set_seg_end(P, nullptr, null_vector, NULL_DOUBLE, false);
+                status = segment(failure, hP, P, 1);
+            }
             if (status != BLE_fbb_ok && note) {
                 BLE_reset_segment_pair(S, hS, nullptr);
                 P->cliff = nullptr;

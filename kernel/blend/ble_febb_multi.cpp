@@ -207,10 +207,27 @@ int vertex_range(int* state, vector* point, double* tol, EDGE_s* edge, HALFEDGE_
             if (M != L) return 10;
             *state = 4;
         } else if (M == L) {
-            if (BLE__coincide(end_1, start_2, 2.0 * o)) {
+            // Two ends apart by less than their own tolerances are one
+            // range point: both edge ends move to it and carry the gap.
+            const double ends = std::max(2.0 * o, (is_null(record_tol(s1->end)) ? 0.0 : record_tol(s1->end)) +
+                                                      (is_null(record_tol(s2->start)) ? 0.0 : record_tol(s2->start)));
+            if (BLE__coincide(end_1, start_2, ends)) {
                 *state = 1;
                 *point = (end_1 + start_2) * 0.5;
-                *tol = 2.0 * o;
+                *tol = ends;
+                if (!BLE__coincide(end_1, start_2, 2.0 * o)) {
+                    const vector d = end_1 - start_2;
+                    const double gap = std::sqrt(dot(d, d));
+                    for (IFA_e* at : {fbb1->last->imp != nullptr ? fbb1->last->imp->upper : nullptr,
+                                      fbb2->first->imp != nullptr ? fbb2->first->imp->lower : nullptr}) {
+                        if (at == nullptr) continue;
+                        if (at->edge_cvec.curve != nullptr) {
+                            QCU_set_cvec(&at->edge_cvec, at->edge_cvec.curve, *point, NULL_DOUBLE);
+                            QCU_parameterise_cvec(&at->edge_cvec, 0);
+                        }
+                        if (is_null(at->tolerance) || at->tolerance < gap) at->tolerance = gap;
+                    }
+                }
             } else {
                 vector P = start_2;
                 const BLE_interval* i2 = fbb2->first;

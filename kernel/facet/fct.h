@@ -1085,6 +1085,14 @@ FCT_heap* FCT_heap_copy(const FCT_heap* heap);
 void FCT__triangulate_facet(fct_facet* facet);
 int FCT_flip_edges(fct_net* net);
 
+// How near two points on one thread must lie, beside a chord of length
+// `chord`, to be taken as one: a point that near would only leave a sliver
+// between the two (a needle as long as the facets beside the boundary, where
+// two nets' grids put points a hair apart on one edge). A small share of the
+// run's finer chord tolerance, never more than a share of the chord and
+// never below the linear resolution (fct_trim.cpp).
+double FCT__merge_distance(double chord);
+
 // Crimping and refinement after imprinting (fct_crimp.cpp). Each answers
 // true unless stated.
 // Makes the positions of the halfedge's threads agree across their fins

@@ -263,7 +263,10 @@ bool vertex_match_strand(fct_knot* A, fct_knot* B, fct_thread* thread)
     fct_halfedge* p = next_vertex(primary_start, true, thread);
     fct_halfedge* s = next_vertex(secondary_at->other, false, thread);
     const vector d = MAT_normalise(primary_target->fvec.pvec - primary_start->vertex->fvec.pvec);
-    const double res = RES_linear();
+    // Two nets' grids may cross the edge a hair apart; their two vertices
+    // are then one, or the facets between them would be needles.
+    const double hair =
+        FCT__merge_distance(distance_between(primary_target->fvec.pvec, primary_start->vertex->fvec.pvec));
     const int limit = 2 * thread->n_knots;
     for (int step = 0; step < limit; ++step) {
         const bool p_there = p->vertex == primary_target;
@@ -279,9 +282,9 @@ bool vertex_match_strand(fct_knot* A, fct_knot* B, fct_thread* thread)
             continue;
         }
         const double h = dot(p->vertex->fvec.pvec - s->other->vertex->fvec.pvec, d);
-        if (h > res) {
+        if (h > hair) {
             insert_into_primary(p, s, thread);
-        } else if (h < -res) {
+        } else if (h < -hair) {
             insert_into_secondary(p, s);
             p = next_vertex(p, true, thread);
         } else {

@@ -69,13 +69,10 @@ bool within_resolution(const vector& a, const vector& b)
 constexpr double merge_share_of_tolerance = 0.05;
 constexpr double merge_share_of_chord = 0.1;
 
-// How near a crossing must lie to the end of a chord of length `chord` to be
-// taken as the end itself: a point that near would only leave a sliver
-// between the two (a needle as long as the facets beside the boundary, where
-// two nets' grids put points a hair apart on one edge). A small share of the
-// run's finer chord tolerance, never more than a share of the chord and
-// never below the linear resolution.
-double merge_distance(double chord)
+}  // namespace
+
+// A crossing that near the end of a chord is taken as the end itself.
+double FCT__merge_distance(double chord)
 {
     const FCT_control* control = FCT_run_data()->control;
     double tolerance = 0;
@@ -88,6 +85,8 @@ double merge_distance(double chord)
     }
     return std::max(RES_linear(), std::min(merge_share_of_tolerance * tolerance, merge_share_of_chord * chord));
 }
+
+namespace {
 
 double distance_between(const vector& a, const vector& b)
 {
@@ -694,7 +693,7 @@ edge_met meet_edge(chord_step& st, fct_facet* facet, fct_halfedge* h, LIST_s* de
     fct_x_locn x[2] = {};
     const int r = FCT__pspace_line_x_line(x, &chord, &line, st.net, true);
     if (r == 1 && (st.ep.where == FCT_outside_facet || st.ep.where == FCT_inside_facet) &&
-        distance_between(x[0].fvec.pvec, cb.pvec) <= merge_distance(distance_between(ca.pvec, cb.pvec))) {
+        distance_between(x[0].fvec.pvec, cb.pvec) <= FCT__merge_distance(distance_between(ca.pvec, cb.pvec))) {
         // The crossing is next to the end: the edge is split at the end.
         st.ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &E->evals[i].fvec)};
         st.end_found = true;
@@ -837,7 +836,7 @@ fct_knot* end_not_placed(chord_step& st)
         const fct_fvec& p = st.E->evals[st.i].fvec;
         const vector from = st.start_vertex != nullptr ? st.start_vertex->fvec.pvec : st.S->evals[st.i].fvec.pvec;
         const double chord = distance_between(from, p.pvec);
-        if (fct_halfedge* h = edge_next_to(facet, p, st.start_vertex, merge_distance(chord), st.net))
+        if (fct_halfedge* h = edge_next_to(facet, p, st.start_vertex, FCT__merge_distance(chord), st.net))
             st.ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &p)};
     }
     return nullptr;

@@ -290,6 +290,8 @@ const std::vector<row>& rows()
         {"the two top edges along y at r 2 under a top bulging 5 mm",
          {{{[](const vector& a, const vector& b) { return on_top(a, b) && near(a.x, b.x); }, 2}}},
          {8, std::nan(""), std::nan("")}, {}, build_bulged_top_block},
+        {"the four top edges at r 2 under a top bulging 5 mm", {{{on_top, 2}}}, {10, std::nan(""), std::nan("")}, {},
+         build_bulged_top_block},
     };
     return table;
 }

@@ -57,9 +57,9 @@ fct_halfedge* cell_side(fct_facet* cell, int k)
     return h;
 }
 
-// Cells of cw by ch over [0, nx cw] x [0, ny ch] sharing their sides, then
-// the black exterior.
-void make_grid(fct_net* net, int nx, int ny, double cw, double ch)
+// Cells of cw by ch over [x, x + nx cw] x [0, ny ch] sharing their sides,
+// then the black exterior.
+void make_grid(fct_net* net, int nx, int ny, double cw, double ch, double x = 0)
 {
     std::vector<fct_facet*> cells(nx * ny, nullptr);
     for (int j = 0; j < ny; ++j)
@@ -67,7 +67,7 @@ void make_grid(fct_net* net, int nx, int ny, double cw, double ch)
             fct_halfedge* h[4] = {nullptr, nullptr, nullptr, nullptr};
             if (j > 0) h[0] = cell_side(cells[(j - 1) * nx + i], 2);
             if (i > 0) h[3] = cell_side(cells[j * nx + i - 1], 1);
-            const double x0 = i * cw, x1 = (i + 1) * cw, y0 = j * ch, y1 = (j + 1) * ch;
+            const double x0 = x + i * cw, x1 = x + (i + 1) * cw, y0 = j * ch, y1 = (j + 1) * ch;
             const fct_fvec corner[4] = {planar(x1, y0), planar(x1, y1), planar(x0, y1), planar(x0, y0)};
             std::vector<fct_fvec> fresh;
             for (int k = 0; k < 4; ++k)
@@ -538,7 +538,7 @@ protected:
             DS_attach_ephemeral(faces[f], nets[f], FCT_net_eph);
         }
         make_grid(nets[0], 2, 1, 1.0, 1.0);
-        make_grid(nets[1], 4, 2, 0.5, 0.5);
+        make_grid(nets[1], 4, 2, 0.5, 0.5, b_shift);
         face_loop(0, {0, 1, 2, 3});
         face_loop(1, {1, 0, 4, 5});
         for (EDGE_s* e : edges) {
@@ -606,6 +606,7 @@ protected:
         return {xs.begin(), xs.end()};
     }
 
+    double b_shift = 0;  // of face B's net along x
     PLANE_s* plane = nullptr;
     VERTEX_s* vx[6] = {};
     std::pair<double, double> at[6];
@@ -642,6 +643,65 @@ TEST_F(SharedEdge, vertex_matching_gives_both_nets_the_same_vertices_along_the_t
             EXPECT_NEAR(a.x, b.x, 1e-12);
         }
 }
+
+// Face B's grid moved along the edge, so that its line at x = 1 crosses the
+// edge beside face A's: a hair apart the two nets' vertices there become
+// one (each net would otherwise hold a needle between them); farther apart
+// each net gets the other's.
+struct grids_apart {
+    const char* name;
+    double shift;
+    std::vector<double> along;  // the x of both nets' vertices on the edge
+};
+
+void PrintTo(const grids_apart& g, std::ostream* os) { *os << g.name; }
+
+class SharedEdgeGridsApart : public SharedEdge, public testing::WithParamInterface<grids_apart> {
+protected:
+    void SetUp() override
+    {
+        b_shift = GetParam().shift;
+        SharedEdge::SetUp();
+        control.surface_tolerances_set = true;
+        control.surface_distance_tolerance = 1e-4;
+        FCT_run_data()->control = &control;
+    }
+    void TearDown() override
+    {
+        FCT_run_data()->control = nullptr;
+        SharedEdge::TearDown();
+    }
+
+    FCT_control control;
+};
+
+TEST_P(SharedEdgeGridsApart, vertices_of_the_two_nets_a_hair_apart_are_matched_as_one)
+{
+    ASSERT_NE(shared, nullptr);
+    for (FACE_s* f : faces) {
+        fct_knot* knot = nullptr;
+        int fin = -1;
+        ASSERT_EQ(FCT__imprint_threads(&knot, &fin, reinterpret_cast<node*>(f)), 0);
+        ASSERT_TRUE(FCT__colour_imprinted_net(reinterpret_cast<node*>(f)));
+    }
+    ASSERT_TRUE(FCT__vertex_match_thread(shared));
+    for (fct_net* n : nets) {
+        expect_net_invariants(n, true);
+        const std::vector<double> along = along_shared_edge(n);
+        ASSERT_EQ(along.size(), GetParam().along.size());
+        for (std::size_t i = 0; i < along.size(); ++i) EXPECT_NEAR(along[i], GetParam().along[i], 2e-9);
+    }
+}
+
+// The merging distance is 5e-6 here: a twentieth of the tolerance.
+INSTANTIATE_TEST_SUITE_P(
+    Shifts, SharedEdgeGridsApart,
+    testing::Values(
+        grids_apart{"within_resolution", 4e-9, {0.1, 0.5 + 4e-9, 1.0 + 2e-9, 1.5 + 4e-9, 1.9}},
+        grids_apart{"a_hair_above_resolution", 4e-8, {0.1, 0.5 + 4e-8, 1.0 + 2e-8, 1.5 + 4e-8, 1.9}},
+        grids_apart{"well_within_the_merging_distance", 3e-6, {0.1, 0.5 + 3e-6, 1.0 + 1.5e-6, 1.5 + 3e-6, 1.9}},
+        grids_apart{"beyond_the_merging_distance", 1e-5, {0.1, 0.5 + 1e-5, 1.0, 1.0 + 1e-5, 1.5 + 1e-5, 1.9}}),
+    [](const testing::TestParamInfo<grids_apart>& info) { return std::string(info.param.name); });
 
 TEST_F(SharedEdge, matching_fails_when_the_first_knot_names_no_net_halfedge_to_start_from)
 {
