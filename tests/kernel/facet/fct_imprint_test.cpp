@@ -594,6 +594,17 @@ protected:
         loop->halfedge = hs[0];
     }
 
+    // Imprints the threads of both faces into their nets and colours them.
+    void imprint_both_faces()
+    {
+        for (FACE_s* f : faces) {
+            fct_knot* knot = nullptr;
+            int fin = -1;
+            ASSERT_EQ(FCT__imprint_threads(&knot, &fin, reinterpret_cast<node*>(f)), 0);
+            ASSERT_TRUE(FCT__colour_imprinted_net(reinterpret_cast<node*>(f)));
+        }
+    }
+
     // The x of the imprinted vertices of a net along the shared edge.
     std::vector<double> along_shared_edge(fct_net* n)
     {
@@ -620,12 +631,7 @@ protected:
 TEST_F(SharedEdge, vertex_matching_gives_both_nets_the_same_vertices_along_the_thread)
 {
     ASSERT_NE(shared, nullptr);
-    for (FACE_s* f : faces) {
-        fct_knot* knot = nullptr;
-        int fin = -1;
-        ASSERT_EQ(FCT__imprint_threads(&knot, &fin, reinterpret_cast<node*>(f)), 0);
-        ASSERT_TRUE(FCT__colour_imprinted_net(reinterpret_cast<node*>(f)));
-    }
+    ASSERT_NO_FATAL_FAILURE(imprint_both_faces());
     EXPECT_EQ(along_shared_edge(nets[0]), (std::vector<double>{0.1, 1.0, 1.9}));
     EXPECT_EQ(along_shared_edge(nets[1]), (std::vector<double>{0.1, 0.5, 1.0, 1.5, 1.9}));
     ASSERT_TRUE(FCT__vertex_match_thread(shared));
@@ -678,12 +684,7 @@ protected:
 TEST_P(SharedEdgeGridsApart, vertices_of_the_two_nets_a_hair_apart_are_matched_as_one)
 {
     ASSERT_NE(shared, nullptr);
-    for (FACE_s* f : faces) {
-        fct_knot* knot = nullptr;
-        int fin = -1;
-        ASSERT_EQ(FCT__imprint_threads(&knot, &fin, reinterpret_cast<node*>(f)), 0);
-        ASSERT_TRUE(FCT__colour_imprinted_net(reinterpret_cast<node*>(f)));
-    }
+    ASSERT_NO_FATAL_FAILURE(imprint_both_faces());
     ASSERT_TRUE(FCT__vertex_match_thread(shared));
     for (fct_net* n : nets) {
         expect_net_invariants(n, true);
@@ -706,12 +707,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SharedEdge, matching_fails_when_the_first_knot_names_no_net_halfedge_to_start_from)
 {
     ASSERT_NE(shared, nullptr);
-    for (FACE_s* f : faces) {
-        fct_knot* knot = nullptr;
-        int fin = -1;
-        ASSERT_EQ(FCT__imprint_threads(&knot, &fin, reinterpret_cast<node*>(f)), 0);
-        ASSERT_TRUE(FCT__colour_imprinted_net(reinterpret_cast<node*>(f)));
-    }
+    ASSERT_NO_FATAL_FAILURE(imprint_both_faces());
     fct_knot* const a = shared->first_knot;
     ASSERT_EQ(a->evals[1].where, FCT_at_vertex);
     fct_facet* const holder = static_cast<fct_halfedge*>(a->evals[1].what)->loop->facet;
