@@ -629,17 +629,24 @@ bool usable_scale_of(const fct_fvec* p, int d, double* s)
     return usable_scale(value);
 }
 
+bool finite_box(const interval box[2])
+{
+    return std::isfinite(box[0].low) && std::isfinite(box[0].high) && std::isfinite(box[1].low) &&
+           std::isfinite(box[1].high);
+}
+
 // The box a facet of a plain net has or would be given, read without
 // changing anything: its cached box, or the range of its vertices'
 // parameters when every one is complete already (so that computing the box
-// would only read them). False when neither is known, or the facet has no
-// boundary to give it one.
+// would only read them). False when neither is known, the facet has no
+// boundary to give it one, or the box is not finite (the box test would
+// then let every point through).
 bool known_plain_box(interval box[2], fct_facet* facet)
 {
     if (!interval_is_null(facet->p_box[0])) {
         box[0] = facet->p_box[0];
         box[1] = facet->p_box[1];
-        return !interval_is_null(box[1]);
+        return !interval_is_null(box[1]) && finite_box(box);
     }
     if (facet->loop == nullptr || facet->loop->halfedge == nullptr) return false;
     box[0] = box[1] = null_interval;
@@ -656,7 +663,7 @@ bool known_plain_box(interval box[2], fct_facet* facet)
             return true;
         });
     }
-    return complete && !interval_is_null(box[0]) && !interval_is_null(box[1]);
+    return complete && !interval_is_null(box[0]) && !interval_is_null(box[1]) && finite_box(box);
 }
 
 }  // namespace
@@ -701,6 +708,8 @@ struct fct_facet_search {
         if (!(k > 0.0)) return 0;
         return k >= sides[d] - 1 ? sides[d] - 1 : static_cast<int>(k);
     }
+
+    std::vector<filed>& at(int i, int j) { return cells[static_cast<std::size_t>(i) * sides[1] + j]; }
 
     void wait(fct_facet* facet, facet_entry& e)
     {
@@ -749,7 +758,7 @@ struct fct_facet_search {
             return true;
         }
         for (int i = u0; i <= u1; ++i)
-            for (int j = v0; j <= v1; ++j) cells[static_cast<std::size_t>(i) * sides[1] + j].emplace_back(facet, e.stamp);
+            for (int j = v0; j <= v1; ++j) at(i, j).emplace_back(facet, e.stamp);
         return true;
     }
 
@@ -821,10 +830,12 @@ struct fct_facet_search {
     // The facets of the net a search for p must try, in list order: every
     // facet whose box may hold p, and some more. False when the search must
     // try every facet: the net is not plain or small, or p's scales or
-    // parameters are not there for the box test to use.
+    // parameters are not there (or not finite) for the box test to use.
     bool candidates(std::vector<fct_facet*>* out, const fct_fvec* p, const fct_net* searched)
     {
-        if (searched != net || !FCT_net_is_plain(net) || !regular(p) || is_null(p->u) || is_null(p->v)) return false;
+        if (searched != net || !FCT_net_is_plain(net) || !regular(p) || is_null(p->u) || is_null(p->v) ||
+            !std::isfinite(p->u) || !std::isfinite(p->v))
+            return false;
         double s[2];
         for (int d = 0; d < 2; ++d)
             if (!usable_scale_of(p, d, &s[d])) return false;
@@ -855,7 +866,7 @@ struct fct_facet_search {
         }
         for (int i = from[0]; i <= to[0]; ++i)
             for (int j = from[1]; j <= to[1]; ++j)
-                for (const filed& f : cells[static_cast<std::size_t>(i) * sides[1] + j])
+                for (const filed& f : at(i, j))
                     if (current(f)) take(f.first);
         std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
