@@ -587,6 +587,30 @@ fct_where FCT__pspace_point_in_net(void** what, fct_fvec* point, fct_net* net, f
 // As above with holes ignored in the inside test.
 fct_where FCT__pspace_point_in_net_periph(void** what, fct_fvec* point, fct_net* net, fct_halfedge* hint);
 
+// While a scope lives, the net searches above on its net (when the net is
+// plain) try only the facets whose parameter boxes may hold the point, found
+// through a grid over the boxes, in the order of the net's facet list: the
+// answers, and what the search leaves in the net, are those of trying every
+// facet. The net's facets are made, killed and have their caches cleared
+// only through the Euler operations, which tell the search. Scopes nest.
+struct fct_facet_search;
+class FCT_facet_search_scope {
+public:
+    explicit FCT_facet_search_scope(fct_net* net);
+    ~FCT_facet_search_scope();
+    FCT_facet_search_scope(const FCT_facet_search_scope&) = delete;
+    FCT_facet_search_scope& operator=(const FCT_facet_search_scope&) = delete;
+
+private:
+    fct_facet_search* previous_;
+    fct_facet_search* own_;
+};
+// What the Euler operations tell the search of the run, if any: a facet
+// made (at the head of its net's list), killed, or its caches cleared.
+void FCT__facet_search_made(fct_facet* facet);
+void FCT__facet_search_killed(fct_facet* facet);
+void FCT__facet_search_changed(fct_facet* facet);
+
 // ---------------------------------------------------------------------------
 // Model-space queries (fct_fspace_query.cpp)
 // ---------------------------------------------------------------------------
@@ -659,6 +683,8 @@ struct FCT_run {
     // fct_triangulate.cpp): the net halfedge made by the last imprinted
     // chord, and the four cleaving settings fixed per net.
     fct_halfedge* imprint_hint = nullptr;
+    // The facet search of the net being imprinted, none outside the imprint.
+    fct_facet_search* facet_search = nullptr;
     // Set by the edge-deletion imprint when it had to remove a border edge
     // of the net: the net is too small for the chord.
     bool net_too_small = false;

@@ -259,6 +259,7 @@ fct_facet* FCT_make_facet(fct_net* net)
     facet->next = net->facet;
     if (net->facet != nullptr) net->facet->prev = facet;
     net->facet = facet;
+    FCT__facet_search_made(facet);
     return facet;
 }
 
@@ -621,6 +622,7 @@ void FCT_kill_facet(fct_facet* facet, bool free_it)
     if (facet->prev != nullptr) facet->prev->next = facet->next;
     if (facet->next != nullptr) facet->next->prev = facet->prev;
     facet->next = facet->prev = nullptr;
+    FCT__facet_search_killed(facet);
     if (free_it)
         DS_free(facet);
     else
@@ -645,6 +647,7 @@ void FCT_clear_facet_caches(fct_facet* facet)
     facet->centroid = null_vector;
     facet->p_box[0] = facet->p_box[1] = null_interval;
     facet->maximum_cosine = NULL_DOUBLE;
+    FCT__facet_search_changed(facet);
 }
 
 void FCT_reverse_net(fct_net* net)

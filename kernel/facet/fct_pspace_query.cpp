@@ -27,6 +27,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -614,6 +615,269 @@ fct_where point_in_facet_of_search(void** what, fct_fvec* p, fct_facet* facet, f
     return winding_test(what, p, facet, nullptr, periphery);
 }
 
+// The scale of p in direction d as `scale` would give it, without filling
+// it in or reporting; false when `outside_range` could not use it.
+bool usable_scale_of(const fct_fvec* p, int d, double* s)
+{
+    double value = d == 0 ? p->u_scale : p->v_scale;
+    if (is_null(value)) {
+        const vector& deriv = d == 0 ? p->Pu : p->Pv;
+        if (vector_is_null(deriv)) return false;
+        value = std::sqrt(dot(deriv, deriv));
+    }
+    *s = value;
+    return usable_scale(value);
+}
+
+bool finite_box(const interval box[2])
+{
+    return std::isfinite(box[0].low) && std::isfinite(box[0].high) && std::isfinite(box[1].low) &&
+           std::isfinite(box[1].high);
+}
+
+// The box a facet of a plain net has or would be given, read without
+// changing anything: its cached box, or the range of its vertices'
+// parameters when every one is complete already (so that computing the box
+// would only read them). False when neither is known, the facet has no
+// boundary to give it one, or the box is not finite (the box test would
+// then let every point through).
+bool known_plain_box(interval box[2], fct_facet* facet)
+{
+    if (!interval_is_null(facet->p_box[0])) {
+        box[0] = facet->p_box[0];
+        box[1] = facet->p_box[1];
+        return !interval_is_null(box[1]) && finite_box(box);
+    }
+    if (facet->loop == nullptr || facet->loop->halfedge == nullptr) return false;
+    box[0] = box[1] = null_interval;
+    bool complete = true;
+    for (fct_loop* loop = facet->loop; loop != nullptr && complete; loop = loop->next) {
+        walk_loop_while(loop, [&](fct_halfedge* h) {
+            const fct_fvec* const vertex = &h->vertex->fvec;
+            if (!complete_already(vertex)) return complete = false;
+            for (int d = 0; d < 2; ++d) {
+                const double x = d == 0 ? vertex->u : vertex->v;
+                box[d] = interval_is_null(box[d]) ? interval{x, x}
+                                                  : interval{std::min(box[d].low, x), std::max(box[d].high, x)};
+            }
+            return true;
+        });
+    }
+    return complete && !interval_is_null(box[0]) && !interval_is_null(box[1]) && finite_box(box);
+}
+
+}  // namespace
+
+// The facets of one net, each with its rank in the net's list (the head has
+// the highest: a new facet goes to the head) and, when its box is known, the
+// grid cells its box covers. A facet whose box is not known, or covers too
+// many cells, is tried by every search. A facet whose box may have changed
+// (its caches were cleared) waits, unfiled, for the next search to file it
+// again; the cells keep stale entries, told apart by their stamp, until
+// they outnumber the live ones.
+struct fct_facet_search {
+    static constexpr double cells_wanted = 16384.0;  // about square in parameters
+    static constexpr int longest_side = 4096;         // cells
+    static constexpr long long widest = 1024;         // cells a filed box may cover
+    static constexpr int facets_for_grid = 64;        // a smaller net is searched facet by facet
+
+    struct facet_entry {
+        long long rank = 0;
+        unsigned stamp = 0;  // of its filing; 0 while unfiled
+        bool waiting = false;  // in `unfiled`
+    };
+    using filed = std::pair<fct_facet*, unsigned>;
+
+    fct_net* net = nullptr;
+    bool built = false;
+    long long top = 0;
+    unsigned stamps = 0;
+    std::unordered_map<fct_facet*, facet_entry> entries;
+    std::vector<fct_facet*> unfiled;
+    std::vector<filed> everywhere;
+    std::vector<std::vector<filed>> cells;
+    std::size_t filings = 0;
+    std::size_t live_filings = 0;
+    double low[2] = {0.0, 0.0};
+    double width[2] = {1.0, 1.0};
+    int sides[2] = {1, 1};
+
+    int cell(double x, int d) const
+    {
+        const double k = std::floor((x - low[d]) / width[d]);
+        if (!(k > 0.0)) return 0;
+        return k >= sides[d] - 1 ? sides[d] - 1 : static_cast<int>(k);
+    }
+
+    std::vector<filed>& at(int i, int j) { return cells[static_cast<std::size_t>(i) * sides[1] + j]; }
+
+    void wait(fct_facet* facet, facet_entry& e)
+    {
+        if (e.stamp != 0) --live_filings;
+        e.stamp = 0;
+        if (!e.waiting) unfiled.push_back(facet);
+        e.waiting = true;
+    }
+
+    void made(fct_facet* facet)
+    {
+        facet_entry& e = entries[facet];
+        if (e.stamp != 0) --live_filings;
+        e = facet_entry{++top, 0, false};
+        unfiled.push_back(facet);
+        e.waiting = true;
+    }
+
+    void killed(fct_facet* facet)
+    {
+        const auto found = entries.find(facet);
+        if (found == entries.end()) return;
+        if (found->second.stamp != 0) --live_filings;
+        entries.erase(found);
+    }
+
+    void changed(fct_facet* facet)
+    {
+        const auto found = entries.find(facet);
+        if (found != entries.end()) wait(facet, found->second);
+    }
+
+    // Files the facet by its known box; false when the box is not known.
+    bool file(fct_facet* facet, facet_entry& e)
+    {
+        interval box[2];
+        if (!known_plain_box(box, facet)) return false;
+        e.stamp = ++stamps;
+        e.waiting = false;
+        ++live_filings;
+        ++filings;
+        const int u0 = cell(box[0].low, 0), u1 = cell(box[0].high, 0);
+        const int v0 = cell(box[1].low, 1), v1 = cell(box[1].high, 1);
+        if (static_cast<long long>(u1 - u0 + 1) * (v1 - v0 + 1) > widest) {
+            everywhere.emplace_back(facet, e.stamp);
+            return true;
+        }
+        for (int i = u0; i <= u1; ++i)
+            for (int j = v0; j <= v1; ++j) at(i, j).emplace_back(facet, e.stamp);
+        return true;
+    }
+
+    bool current(const filed& f) const
+    {
+        const auto found = entries.find(f.first);
+        return found != entries.end() && found->second.stamp == f.second;
+    }
+
+    // Drops the stale entries once they outnumber the live ones.
+    void sweep()
+    {
+        if (filings <= 2 * live_filings + 1024) return;
+        const auto stale = [this](const filed& f) { return !current(f); };
+        for (auto& c : cells) c.erase(std::remove_if(c.begin(), c.end(), stale), c.end());
+        everywhere.erase(std::remove_if(everywhere.begin(), everywhere.end(), stale), everywhere.end());
+        filings = live_filings;
+    }
+
+    // Ranks every facet of the net and lays the grid over their boxes; false
+    // while the net is small enough to search facet by facet.
+    bool build()
+    {
+        long long n = 0;
+        for (fct_facet* f = net->facet; f != nullptr; f = f->next) ++n;
+        if (n < facets_for_grid) return false;
+        interval extent[2] = {null_interval, null_interval};
+        for (fct_facet* f = net->facet; f != nullptr; f = f->next) {
+            interval box[2];
+            if (!known_plain_box(box, f)) continue;
+            for (int d = 0; d < 2; ++d)
+                extent[d] = interval_is_null(extent[d])
+                                ? box[d]
+                                : interval{std::min(extent[d].low, box[d].low), std::max(extent[d].high, box[d].high)};
+        }
+        // Cells about square: their width from the extent's area, each side
+        // at least one cell and at most `longest_side`.
+        double span[2] = {0.0, 0.0};
+        for (int d = 0; d < 2; ++d) {
+            if (interval_is_null(extent[d])) continue;
+            low[d] = extent[d].low;
+            span[d] = extent[d].high - extent[d].low;
+            if (!(span[d] > 0.0) || !std::isfinite(span[d])) span[d] = 0.0;
+        }
+        const double longer = std::max(span[0], span[1]);
+        const double shorter = std::max(std::min(span[0], span[1]), longer / longest_side);
+        const double side_width = longer > 0.0 ? std::sqrt(longer * shorter / cells_wanted) : 1.0;
+        for (int d = 0; d < 2; ++d) {
+            sides[d] = span[d] > 0.0 ? static_cast<int>(std::clamp(std::ceil(span[d] / side_width), 1.0,
+                                                                   static_cast<double>(longest_side)))
+                                     : 1;
+            width[d] = span[d] > 0.0 ? span[d] / sides[d] : 1.0;
+        }
+        cells.assign(static_cast<std::size_t>(sides[0]) * sides[1], {});
+        top = n;
+        long long rank = n;
+        for (fct_facet* f = net->facet; f != nullptr; f = f->next) {
+            facet_entry& e = entries[f];
+            e.rank = rank--;
+            if (!file(f, e)) {
+                e.waiting = true;
+                unfiled.push_back(f);
+            }
+        }
+        built = true;
+        return true;
+    }
+
+    // The facets of the net a search for p must try, in list order: every
+    // facet whose box may hold p, and some more. False when the search must
+    // try every facet: the net is not plain or small, or p's scales or
+    // parameters are not there (or not finite) for the box test to use.
+    bool candidates(std::vector<fct_facet*>* out, const fct_fvec* p, const fct_net* searched)
+    {
+        if (searched != net || !FCT_net_is_plain(net) || !regular(p) || is_null(p->u) || is_null(p->v) ||
+            !std::isfinite(p->u) || !std::isfinite(p->v))
+            return false;
+        double s[2];
+        for (int d = 0; d < 2; ++d)
+            if (!usable_scale_of(p, d, &s[d])) return false;
+        if (!built && !build()) return false;
+        std::vector<fct_facet*> still;
+        for (fct_facet* f : unfiled) {
+            const auto found = entries.find(f);
+            if (found == entries.end() || !found->second.waiting) continue;
+            if (!file(f, found->second)) still.push_back(f);
+        }
+        unfiled.swap(still);
+        sweep();
+        std::vector<std::pair<long long, fct_facet*>> ranked;
+        const auto take = [&](fct_facet* f) {
+            const auto found = entries.find(f);
+            if (found != entries.end()) ranked.emplace_back(found->second.rank, f);
+        };
+        for (fct_facet* f : unfiled) take(f);
+        for (const filed& f : everywhere)
+            if (current(f)) take(f.first);
+        const double res = RES_linear();
+        const double x[2] = {p->u, p->v};
+        int from[2], to[2];
+        for (int d = 0; d < 2; ++d) {
+            const double slack = res / std::fabs(s[d]);
+            from[d] = cell(x[d] - slack, d);
+            to[d] = cell(x[d] + slack, d);
+        }
+        for (int i = from[0]; i <= to[0]; ++i)
+            for (int j = from[1]; j <= to[1]; ++j)
+                for (const filed& f : at(i, j))
+                    if (current(f)) take(f.first);
+        std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        ranked.erase(std::unique(ranked.begin(), ranked.end()), ranked.end());
+        out->clear();
+        for (const auto& r : ranked) out->push_back(r.second);
+        return true;
+    }
+};
+
+namespace {
+
 fct_where point_in_net(void** what, fct_fvec* p, fct_net* net, fct_halfedge* hint, bool periphery)
 {
     *what = nullptr;
@@ -649,10 +913,21 @@ fct_where point_in_net(void** what, fct_fvec* p, fct_net* net, fct_halfedge* hin
             if (r != FCT_outside_facet) return r;
         }
     }
-    for (fct_facet* f = net->facet; f != nullptr; f = f->next) {
-        if (f->colour == FCT_black || f == first || f == second) continue;
+    // The facets whose boxes cannot hold p would each answer outside,
+    // changing nothing but their boxes' caches: the grid leaves them out.
+    const auto tried = [&](fct_facet* f) {
+        if (f->colour == FCT_black || f == first || f == second) return false;
         r = point_in_facet_of_search(what, p, f, net, periphery, &guard.marked);
-        if (r != FCT_outside_facet) return r;
+        return r != FCT_outside_facet;
+    };
+    std::vector<fct_facet*> candidates;
+    fct_facet_search* const search = FCT_run_data()->facet_search;
+    if (search != nullptr && search->candidates(&candidates, p, net)) {
+        for (fct_facet* f : candidates)
+            if (tried(f)) return r;
+    } else {
+        for (fct_facet* f = net->facet; f != nullptr; f = f->next)
+            if (tried(f)) return r;
     }
     *what = nullptr;
     return FCT_outside_facet;
@@ -928,4 +1203,35 @@ fct_where FCT__pspace_point_in_net(void** what, fct_fvec* point, fct_net* net, f
 fct_where FCT__pspace_point_in_net_periph(void** what, fct_fvec* point, fct_net* net, fct_halfedge* hint)
 {
     return point_in_net(what, point, net, hint, true);
+}
+
+FCT_facet_search_scope::FCT_facet_search_scope(fct_net* net)
+    : previous_(FCT_run_data()->facet_search), own_(new fct_facet_search)
+{
+    own_->net = net;
+    FCT_run_data()->facet_search = own_;
+}
+
+FCT_facet_search_scope::~FCT_facet_search_scope()
+{
+    FCT_run_data()->facet_search = previous_;
+    delete own_;
+}
+
+void FCT__facet_search_made(fct_facet* facet)
+{
+    fct_facet_search* const search = FCT_run_data()->facet_search;
+    if (search != nullptr && search->built && facet->net == search->net) search->made(facet);
+}
+
+void FCT__facet_search_killed(fct_facet* facet)
+{
+    fct_facet_search* const search = FCT_run_data()->facet_search;
+    if (search != nullptr && search->built) search->killed(facet);
+}
+
+void FCT__facet_search_changed(fct_facet* facet)
+{
+    fct_facet_search* const search = FCT_run_data()->facet_search;
+    if (search != nullptr && search->built) search->changed(facet);
 }

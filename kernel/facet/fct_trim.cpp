@@ -1403,6 +1403,7 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
     auto* const net = static_cast<fct_net*>(DS_find_ephemeral(face, FCT_net_eph));
     if (net == nullptr) return 3;
     if (net->su_type == FCT_net_su_simple) return net->facet != nullptr ? 0 : 2;
+    FCT_facet_search_scope search(net);
 
     auto* const f = reinterpret_cast<FACE_s*>(face);
     // Every loop of the face with edges, every halfedge, every thread.

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace {
@@ -28,9 +29,9 @@ protected:
     // A strip of unit squares [k, k+1] x [0, 1], each cut along its
     // diagonal from (k, 0) to (k+1, 1) into a lower and an upper triangle;
     // neighbouring triangles are twinned along their common sides.
-    void make_strip(int squares)
+    void make_strip(int squares, int first = 0)
     {
-        for (int k = 0; k < squares; ++k) {
+        for (int k = first; k < first + squares; ++k) {
             // Upper first: each corner is made once and shared after.
             upper.push_back(triangle({k, 0}, {k + 1, 1}, {k, 1}));
             lower.push_back(triangle({k, 0}, {k + 1, 0}, {k + 1, 1}));
@@ -64,6 +65,91 @@ protected:
     std::map<std::pair<std::pair<int, int>, std::pair<int, int>>, fct_halfedge*> sides;
     std::vector<fct_facet*> lower, upper;
 };
+
+// Where the search answers in a facet-search scope of the net, and where the
+// scan of every facet answers (in a scope of no net): the same place and the
+// same facet or halfedge, whole facets and periphery alike.
+void expect_answer_of_the_scan(fct_net* net, double u, double v, fct_where expected)
+{
+    for (bool periphery : {false, true}) {
+        SCOPED_TRACE(periphery ? "periphery" : "whole facets");
+        auto in_net = periphery ? FCT__pspace_point_in_net_periph : FCT__pspace_point_in_net;
+        void* found = nullptr;
+        fct_fvec p = planar(u, v);
+        const fct_where r = in_net(&found, &p, net, nullptr);
+        void* scanned = nullptr;
+        fct_where s = FCT_outside_facet;
+        {
+            FCT_facet_search_scope none(nullptr);
+            fct_fvec q = planar(u, v);
+            s = in_net(&scanned, &q, net, nullptr);
+        }
+        EXPECT_EQ(r, expected);
+        EXPECT_EQ(r, s);
+        EXPECT_EQ(found, scanned);
+    }
+}
+
+// The search of a scope goes through a grid over the facet boxes; the net
+// then changes under it: facets made past the grid's end, two facets merged
+// into one, a facet's side pulled far out across the grid.
+TEST_F(NetSearchNearHint, the_search_through_the_box_grid_answers_as_the_scan_of_every_facet)
+{
+    make_strip(100);
+    FCT_facet_search_scope search(net);
+    struct point_case {
+        const char* name;
+        double u, v;
+        fct_where before, after;  // the net as made, and changed
+    };
+    const point_case cases[] = {
+        {"strictly inside an upper triangle", 20.25, 0.75, FCT_inside_facet, FCT_inside_facet},
+        {"strictly inside a lower triangle", 77.75, 0.25, FCT_inside_facet, FCT_inside_facet},
+        {"on a diagonal shared by two triangles", 50.5, 0.5, FCT_on_edge, FCT_inside_facet},
+        {"on a side shared by two squares", 64, 0.5, FCT_on_edge, FCT_on_edge},
+        {"within resolution of a shared side", 64 + 0.5e-8, 0.5, FCT_on_edge, FCT_on_edge},
+        {"at a vertex shared by three triangles", 33, 1, FCT_at_vertex, FCT_at_vertex},
+        {"at a vertex within resolution", 34 - 0.5e-8, 0.5e-8, FCT_at_vertex, FCT_at_vertex},
+        {"on the last side", 100, 0.5, FCT_on_edge, FCT_on_edge},
+        {"within resolution beyond the last side", 100 + 0.5e-8, 0.5, FCT_on_edge, FCT_on_edge},
+        {"beyond the last side", 102.25, 0.75, FCT_outside_facet, FCT_inside_facet},
+        {"beyond resolution above the top side", 40.5, 1 + 1e-7, FCT_outside_facet, FCT_outside_facet},
+        {"far below the strip", 50, -39.9, FCT_outside_facet, FCT_inside_facet},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_answer_of_the_scan(net, c.u, c.v, c.before);
+    }
+    make_strip(4, 100);
+    fct_halfedge* const diagonal = ending_at(lower[50]->loop, 50, 0);
+    ASSERT_NE(diagonal, nullptr);
+    FCT_kill_edge(diagonal, true, true);
+    fct_halfedge* const bottom = ending_at(lower[10]->loop, 11, 0);
+    ASSERT_NE(bottom, nullptr);
+    const fct_fvec spike = planar(60, -50);
+    FCT_make_vertex_on_edge(lower[10], bottom, &spike);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("changed net: ") + c.name);
+        expect_answer_of_the_scan(net, c.u, c.v, c.after);
+    }
+}
+
+// A search for a point far down the facet list of a large net tries the
+// facets near the point only: the facets it passes by keep their boxes
+// uncomputed.
+TEST_F(NetSearchNearHint, a_search_through_the_box_grid_computes_no_far_facet_box)
+{
+    make_strip(100);
+    FCT_facet_search_scope search(net);
+    for (fct_facet* f : facets(net)) ASSERT_TRUE(interval_is_null(f->p_box[0]));
+    void* found = nullptr;
+    fct_fvec p = planar(20.25, 0.75);
+    ASSERT_EQ(FCT__pspace_point_in_net(&found, &p, net, nullptr), FCT_inside_facet);
+    EXPECT_EQ(found, upper[20]);
+    int boxed = 0;
+    for (fct_facet* f : facets(net)) boxed += interval_is_null(f->p_box[0]) ? 0 : 1;
+    EXPECT_LE(boxed, 6);
+}
 
 TEST_F(NetSearchNearHint, the_answer_when_the_hint_misses_is_the_answer_of_the_scan_alone)
 {
