@@ -41,6 +41,7 @@ constexpr int ring_step_cap = 1 << 24;
 bool is_null(double x) { return x == NULL_DOUBLE; }
 
 double& parm(fct_fvec* f, int d) { return d == 0 ? f->u : f->v; }
+double parm(const fct_fvec* f, int d) { return d == 0 ? f->u : f->v; }
 double& scale_of(fct_fvec* f, int d) { return d == 0 ? f->u_scale : f->v_scale; }
 char letter(int d) { return d == 0 ? 'u' : 'v'; }
 bool singular_in(const fct_fvec* f, int d) { return f->singular == letter(d); }
@@ -104,25 +105,41 @@ void centre_pair(double& a, double& c, double t, const fct_net* net, int d)
     c += k * p;
 }
 
+// The evaluation's scale in direction d as it holds it or its derivative
+// gives it; null when it has neither.
+double held_or_derived_scale(const fct_fvec* f, int d)
+{
+    const double held = d == 0 ? f->u_scale : f->v_scale;
+    if (!is_null(held)) return held;
+    const vector& deriv = d == 0 ? f->Pu : f->Pv;
+    return vector_is_null(deriv) ? NULL_DOUBLE : std::sqrt(dot(deriv, deriv));
+}
+
 // The evaluation's scale in direction d, filled from its derivative; a
 // missing derivative is reported under the name of the query asking.
 double scale(fct_fvec* f, int d, const char* routine)
 {
     double& s = scale_of(f, d);
     if (!is_null(s)) return s;
-    const vector& deriv = d == 0 ? f->Pu : f->Pv;
-    if (vector_is_null(deriv)) {
+    const double derived = held_or_derived_scale(f, d);
+    if (is_null(derived)) {
         ERR_report("FCT", label, routine, ERR_warning, 0,
                    d == 0 ? "Request for u_scale when u_scale and Pu are both null in:\n    $fct_fvec"
                           : "Request for v_scale when v_scale and Pv are both null in:\n    $fct_fvec",
                    f);
         return NULL_DOUBLE;
     }
-    s = std::sqrt(dot(deriv, deriv));
+    s = derived;
     return s;
 }
 
 bool usable_scale(double s) { return !is_null(s) && std::fabs(s) > small_real; }
+
+// The interval grown to hold [lo, hi]; a null interval becomes [lo, hi].
+interval widened(const interval& i, double lo, double hi)
+{
+    return interval_is_null(i) ? interval{lo, hi} : interval{std::min(i.low, lo), std::max(i.high, hi)};
+}
 
 // True when p certainly lies outside [lo, hi] in direction d.
 bool outside_range(fct_fvec* p, double lo, double hi, int d, const char* routine)
@@ -519,13 +536,7 @@ void plain_facet_box(fct_facet* facet, plain_loop_reading* first)
         walk_loop(loop, [&](fct_halfedge* h) {
             fct_fvec* const vertex = &h->vertex->fvec;
             if (!complete_already(vertex)) complete(vertex, &h->forward->vertex->fvec, "FCT_pspace_facet_box");
-            for (int d = 0; d < 2; ++d) {
-                const double x = parm(vertex, d);
-                if (interval_is_null(box[d]))
-                    box[d] = {x, x};
-                else
-                    box[d] = {std::min(box[d].low, x), std::max(box[d].high, x)};
-            }
+            for (int d = 0; d < 2; ++d) box[d] = widened(box[d], parm(vertex, d), parm(vertex, d));
             if (reading) first->step(h);
         });
     }
@@ -619,14 +630,8 @@ fct_where point_in_facet_of_search(void** what, fct_fvec* p, fct_facet* facet, f
 // it in or reporting; false when `outside_range` could not use it.
 bool usable_scale_of(const fct_fvec* p, int d, double* s)
 {
-    double value = d == 0 ? p->u_scale : p->v_scale;
-    if (is_null(value)) {
-        const vector& deriv = d == 0 ? p->Pu : p->Pv;
-        if (vector_is_null(deriv)) return false;
-        value = std::sqrt(dot(deriv, deriv));
-    }
-    *s = value;
-    return usable_scale(value);
+    *s = held_or_derived_scale(p, d);
+    return usable_scale(*s);
 }
 
 bool finite_box(const interval box[2])
@@ -655,11 +660,7 @@ bool known_plain_box(interval box[2], fct_facet* facet)
         walk_loop_while(loop, [&](fct_halfedge* h) {
             const fct_fvec* const vertex = &h->vertex->fvec;
             if (!complete_already(vertex)) return complete = false;
-            for (int d = 0; d < 2; ++d) {
-                const double x = d == 0 ? vertex->u : vertex->v;
-                box[d] = interval_is_null(box[d]) ? interval{x, x}
-                                                  : interval{std::min(box[d].low, x), std::max(box[d].high, x)};
-            }
+            for (int d = 0; d < 2; ++d) box[d] = widened(box[d], parm(vertex, d), parm(vertex, d));
             return true;
         });
     }
@@ -790,9 +791,7 @@ struct fct_facet_search {
             interval box[2];
             if (!known_plain_box(box, f)) continue;
             for (int d = 0; d < 2; ++d)
-                extent[d] = interval_is_null(extent[d])
-                                ? box[d]
-                                : interval{std::min(extent[d].low, box[d].low), std::max(extent[d].high, box[d].high)};
+                extent[d] = widened(extent[d], box[d].low, box[d].high);
         }
         // Cells about square: their width from the extent's area, each side
         // at least one cell and at most `longest_side`.
@@ -962,13 +961,7 @@ const interval* FCT_pspace_facet_box(fct_facet* facet)
             align_parm(copy[1], reference.v, net, 1);
             for (int d = 0; d < 2; ++d)
                 if (interval_is_null(closed_range(net, d))) parm(vertex, d) = copy[d];
-            for (int d = 0; d < 2; ++d) {
-                const double x = copy[d];
-                if (interval_is_null(box[d]))
-                    box[d] = {x, x};
-                else
-                    box[d] = {std::min(box[d].low, x), std::max(box[d].high, x)};
-            }
+            for (int d = 0; d < 2; ++d) box[d] = widened(box[d], copy[d], copy[d]);
         });
     }
     facet->p_box[0] = box[0];
@@ -998,11 +991,7 @@ const interval* FCT__pspace_ext_thread_box(interval box[2], double* u_scale, dou
         if (update_fin && k == thread->last_knot) break;
         fct_fvec* f = &k->evals[fin].fvec;
         if (net != nullptr) align(f, &reference, net);
-        for (int d = 0; d < 2; ++d) {
-            const double x = parm(f, d);
-            box[d] = interval_is_null(box[d]) ? interval{x, x}
-                                              : interval{std::min(box[d].low, x), std::max(box[d].high, x)};
-        }
+        for (int d = 0; d < 2; ++d) box[d] = widened(box[d], parm(f, d), parm(f, d));
         const double su = scale(f, 0, routine), sv = scale(f, 1, routine);
         if (!is_null(su) && (is_null(*u_scale) || su < *u_scale)) *u_scale = su;
         if (!is_null(sv) && (is_null(*v_scale) || sv < *v_scale)) *v_scale = sv;

@@ -5,7 +5,7 @@
 // thread's check depth is 0 and every guard, both blend guards included,
 // is clear.
 #include "tests/kernel/check/check_fixture.h"
-#include "tests/kernel/geometry/charted_unit_circle.h"
+#include "tests/kernel/geometry/charted_intersection.h"
 
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"

@@ -3,7 +3,7 @@
 // blend-boundary field over a plane and a cylinder with its field cache,
 // the capsule bound about an intersection spine's chart, and the fold test.
 #include "kernel/maths/mat.h"
-#include "tests/kernel/geometry/charted_unit_circle.h"
+#include "tests/kernel/geometry/charted_intersection.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 
 #include <array>

@@ -5,6 +5,7 @@
 // lines of a sheet in and past its range, and a march that starts on the
 // seam of a closed B-surface and runs towards lower values, which is
 // marched again from the other seam value.
+#include "tests/kernel/geometry/charted_intersection.h"
 #include "tests/kernel/geometry/face_fixture.h"
 #include "tests/kernel/geometry/surface_shape_fixture.h"
 
@@ -143,18 +144,9 @@ INTERSECTION_s* extremes_charted_circle(node* flat, node* cylinder, const std::v
         h.pvec = {std::cos(a), std::sin(a), 1};
         h.tangent = {-std::sin(a), std::cos(a), 0};
         h.t = a;
-        svec on_flat{flat, h.pvec, NULL_DOUBLE, NULL_DOUBLE}, on_cylinder{cylinder, h.pvec, NULL_DOUBLE, NULL_DOUBLE};
-        EXPECT_EQ(QSU_parameterise_svec(&on_flat), 0);
-        EXPECT_EQ(QSU_parameterise_svec(&on_cylinder), 0);
-        h.u[0] = on_flat.u, h.v[0] = on_flat.v, h.u[1] = on_cylinder.u, h.v[1] = on_cylinder.v;
         hvecs.push_back(h);
     }
-    INTERSECTION_s* curve =
-        GDS_create_intersection(flat, cylinder, 'H', &hvecs.front(), 'H', &hvecs.back(), DS_temporary);
-    const double errors[2] = {1e-6, 1e-6};
-    curve->chart = GDS_create_chart(static_cast<int>(hvecs.size()), 1e-6, 1e-3, errors, 0.0, 1.0, DS_temporary);
-    for (std::size_t k = 0; k < hvecs.size(); ++k) GDS_hvecs(curve->chart->hvec)[k] = hvecs[k];
-    return curve;
+    return charted_intersection(flat, cylinder, hvecs);
 }
 
 // The arc of the circle from angle pi - 0.45 to pi + 0.45, charted every

@@ -11,7 +11,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
-#include "tests/kernel/geometry/charted_unit_circle.h"
+#include "tests/kernel/geometry/charted_intersection.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 

@@ -12,6 +12,7 @@
 #include "kernel/local_ops/cns.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/geometry/charted_intersection.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 
 namespace {
@@ -368,17 +369,10 @@ TEST_F(CnsDraftSurface, AnIntersectionOnTheReferenceTakesItsNormalFromTheChart)
             h.pvec = {0, 0, z};
             h.tangent = {0, 0, 1};
             h.t = z;
-            svec on_reference{reference, h.pvec, NULL_DOUBLE, NULL_DOUBLE}, on_cut{cut, h.pvec, NULL_DOUBLE, NULL_DOUBLE};
-            ASSERT_EQ(QSU_parameterise_svec(&on_reference), 0);
-            ASSERT_EQ(QSU_parameterise_svec(&on_cut), 0);
-            h.u[0] = on_reference.u, h.v[0] = on_reference.v, h.u[1] = on_cut.u, h.v[1] = on_cut.v;
             hvecs.push_back(h);
         }
-        INTERSECTION_s* axis =
-            GDS_create_intersection(reference, cut, 'H', &hvecs.front(), 'H', &hvecs.back(), DS_temporary);
-        const double errors[2] = {1e-6, 1e-6};
-        axis->chart = GDS_create_chart(static_cast<int>(hvecs.size()), 1e-6, 1e-3, errors, 0.0, 1.0, DS_temporary);
-        for (std::size_t k = 0; k < hvecs.size(); ++k) GDS_hvecs(axis->chart->hvec)[k] = hvecs[k];
+        INTERSECTION_s* axis = charted_intersection(reference, cut, hvecs);
+        ASSERT_FALSE(HasFailure()) << "every chart point lies on both surfaces";
         cvec start{}, end{};
         ASSERT_NE(QCU_cvec_at_parm(&start, nullptr, 0, 0, n(axis)), 4);
         ASSERT_NE(QCU_cvec_at_parm(&end, nullptr, 0, 1, n(axis)), 4);
