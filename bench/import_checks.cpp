@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <time.h>
 #include <utility>
 #include <vector>
@@ -70,6 +71,15 @@ std::vector<int> receive(const std::string& file)
 // (what an import without checks costs), in milliseconds, and their ratio.
 // Thread time, not wall time, so that other work on the machine does not
 // count.
+// The calling thread's system time in seconds and its minor faults so far.
+std::pair<double, long> thread_system_use()
+{
+    rusage use{};
+    getrusage(RUSAGE_THREAD, &use);
+    return {static_cast<double>(use.ru_stime.tv_sec) + 1e-6 * static_cast<double>(use.ru_stime.tv_usec),
+            use.ru_minflt};
+}
+
 void run(benchmark::State& state, const std::string& file, int holes = 0)
 {
     if (file.empty()) {
@@ -81,8 +91,10 @@ void run(benchmark::State& state, const std::string& file, int holes = 0)
     options.use_tol1_dist = options.use_tol2_dist = options.use_tol3_dist = 0;
     options.use_tol1_angle = options.use_tol2_angle = options.use_tol3_angle = 1;
     options.tol1_angle = options.tol2_angle = options.tol3_angle = 0.27;
-    double checks = 0.0, rest = 0.0;
+    double checks = 0.0, rest = 0.0, system = 0.0;
+    long faults = 0;
     for (auto _ : state) {
+        const auto [system_before, faults_before] = thread_system_use();
         const double begin = bench_thread_seconds();
         GM_session_start_options session;
         if (GM_session_start(&session) != 0) {
@@ -101,6 +113,9 @@ void run(benchmark::State& state, const std::string& file, int holes = 0)
         }
         GM_session_stop();
         const double end = bench_thread_seconds();
+        const auto [system_after, faults_after] = thread_system_use();
+        system += system_after - system_before;
+        faults += faults_after - faults_before;
         checks += checked - received;
         rest += (received - begin) + (end - checked);
         if (!sound) {
@@ -115,6 +130,8 @@ void run(benchmark::State& state, const std::string& file, int holes = 0)
     if (holes > 0) {
         state.counters["checks_ms_per_hole"] = 1e3 * checks / n / holes;
         state.counters["ms_per_hole"] = 1e3 * (checks + rest) / n / holes;
+        state.counters["system_ms_per_hole"] = 1e3 * system / n / holes;
+        state.counters["faults_per_hole"] = static_cast<double>(faults) / n / holes;
     }
 }
 
