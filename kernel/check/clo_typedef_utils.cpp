@@ -128,10 +128,6 @@ bool relax_onto_surface(svec* relaxed, node* surface, vector point)
     return converged && status == REL_su_converged_normally;
 }
 
-// The node that owns a curve (the edge of an edge's curve), standing in for
-// a sub-topology that cannot carry a point on a curve.
-node* curve_holder(node* curve) { return curve != nullptr ? mod_chains::owner_of(curve) : nullptr; }
-
 int mode_without_estimate(const CLO_options* options)
 {
     return options->all_solutions ? DIS_all_minima_mode : DIS_nearest_mode;
@@ -556,7 +552,8 @@ void CLO_write_solution(CLO_solution* solution, int kind, const void* data, bool
                     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                                "Unexpected sub-topology type for cvec solution on body/shell/loop: $node_type",
                                sub_type);
-                    sub_topology = curve_holder(c.curve);
+                    // The curve's holder (the edge of an edge's curve) stands in.
+                    sub_topology = mod_chains::holder_of(c.curve);
                 }
                 put_cvec(c);
             }
@@ -564,7 +561,7 @@ void CLO_write_solution(CLO_solution* solution, int kind, const void* data, bool
             if (sub_type != EDGE_nt && sub_type != VERTEX_nt) {
                 ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                            "Unexpected sub-topology type for cvec solution on face: $node_type", sub_type);
-                sub_topology = curve_holder(c.curve);
+                sub_topology = mod_chains::holder_of(c.curve);
             }
             svec on{};
             cvec copy = c;

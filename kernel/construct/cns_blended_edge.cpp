@@ -501,7 +501,6 @@ node* CNS_blended_edge(int* status, CNS_blend_sides* sides, vector help_point, c
     node* result = nullptr;
     node* held[2] = {nullptr, nullptr};
     bool chamfer_kept = false;
-    bool general_ran = false;
     bool done = failed;
 
     // 4: both sides about one axis.
@@ -541,7 +540,6 @@ node* CNS_blended_edge(int* status, CNS_blend_sides* sides, vector help_point, c
         // 6, 7: the general construction, and the re-find where side blends
         // run past their useful part.
         const bool sides_offset = offsets.status[0] == CNS_offset_done && offsets.status[1] == CNS_offset_done;
-        general_ran = sides_offset;
         if (sides_offset) {
             unsigned char relaxed = 0;
             box b = within != nullptr ? *within : null_box;
@@ -569,7 +567,7 @@ node* CNS_blended_edge(int* status, CNS_blend_sides* sides, vector help_point, c
             // A B-surface side that is really a pipe is looked for only
             // after the general construction failed on it; a side offset
             // that already failed goes to the degenerate case as it is.
-            if (general_ran) simplify_collapsing_sides(&offsets, sides);
+            if (sides_offset) simplify_collapsing_sides(&offsets, sides);
             const int s0 = offsets.status[0];
             const int s1 = offsets.status[1];
             const bool collapsed = s0 == CNS_offset_to_curve || s1 == CNS_offset_to_curve;

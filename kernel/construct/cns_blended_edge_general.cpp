@@ -62,28 +62,6 @@ box enlarged_box_of(node* curve)
     return b;
 }
 
-// Deletes an offset made of `original`, with the dependents made for it
-// (an offset blend's side offsets); what it shares with the original (a
-// blend's spine, the base of an offset surface) stays.
-void delete_pipe(node* made, node* original)
-{
-    if (made == nullptr || made == original) return;
-    const int type = DS_node_type(made);
-    const bool same_kind = original != nullptr && DS_node_type(original) == type;
-    node* dependents[8] = {};
-    node* originals[8] = {};
-    const int count = std::min(GDS_n_dependents(made), 8);
-    for (int n = 1; n <= count; ++n) {
-        dependents[n - 1] = GDS_read_nth_dependent(made, type, n);
-        if (same_kind && n <= GDS_n_dependents(original))
-            originals[n - 1] = GDS_read_nth_dependent(original, type, n);
-    }
-    GDS_delete_node(made);
-    for (int k = 0; k < count; ++k)
-        if (dependents[k] != nullptr && dependents[k] != original && dependents[k] != originals[k])
-            delete_pipe(dependents[k], originals[k]);
-}
-
 // Where a side is itself a blend whose own pipes the new ball reaches, the
 // side blend's spine is cut to where the ball touches them (and the side's
 // record given the cut spine).
@@ -117,7 +95,7 @@ void trim_side_blends(CNS_blend_offsets* offsets, CNS_blend_sides* sides, vector
                                                other->range, side->range + std::fabs(side_blend->range[j]), target,
                                                permanence);
             // The pipe served only the trimming: nothing holds it after.
-            if (under_offset != under) delete_pipe(under_offset, under);
+            CNS__delete_made_surface(under_offset, under);
             if (!trimmed) continue;
             if (DS_node_type(side->surface) != BLENDED_EDGE_nt) continue;
             auto* copy = reinterpret_cast<BLENDED_EDGE_s*>(GDS_plagiarize(side->surface, permanence));

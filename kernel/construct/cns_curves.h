@@ -500,6 +500,12 @@ enum CNS_offset_status_t : int {
 // status table covers unwinds.
 int CNS_offset_surface(node** result, node* surface, double offset, int node_class, int check, int copy);
 
+// Deletes a node made by an offset of `original`, with the dependents that
+// were made for it; what it shares with `original` (the original itself, a
+// blend's spine, the base of an offset surface) stays. Nothing when `made`
+// is null or `original` itself.
+void CNS__delete_made_surface(node* made, node* original);
+
 // How many blended-edge or offset-surface offsets one offset may nest
 // (a received blend whose side is itself would never end).
 inline constexpr int CNS_offset_nesting_limit = 16;

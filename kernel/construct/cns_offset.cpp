@@ -52,29 +52,6 @@ node* as_node(T* geometry)
     return reinterpret_cast<node*>(geometry);
 }
 
-// Deletes a node made by a failed offset of `original`, with the dependents
-// that were made for it; dependents it shares with `original` (the
-// original itself, a blend's spine) stay.
-void delete_made(node* made, node* original)
-{
-    if (made == nullptr || made == original) return;
-    const int type = DS_node_type(made);
-    std::array<node*, 8> dependents{};
-    std::array<node*, 8> originals{};
-    const int count = std::min<int>(GDS_n_dependents(made), dependents.size());
-    const bool same_kind = original != nullptr && DS_node_type(original) == type;
-    for (int n = 1; n <= count; ++n) {
-        dependents[n - 1] = GDS_read_nth_dependent(made, type, n);
-        if (same_kind && n <= GDS_n_dependents(original)) originals[n - 1] = GDS_read_nth_dependent(original, type, n);
-    }
-    GDS_delete_node(made);
-    for (int i = 0; i < count; ++i) {
-        node* d = dependents[i];
-        if (d == nullptr || d == original || d == originals[i]) continue;
-        delete_made(d, originals[i]);
-    }
-}
-
 reach classify_offset(node* surface, double offset)
 {
     const QSU_min_radii_t radii = QSU_min_radii(surface, 0, nullptr, 0);
@@ -297,7 +274,7 @@ int degenerate_blend_side(GDS_blend_side* side_record, node* side, int node_clas
         if (status != 0) return CNS_offset_to_curve;
         second = offset_surface(&status, b->surface[1], b->range[1], node_class, false, true, depth);
         if (status != 0) {
-            delete_made(first, b->surface[0]);
+            CNS__delete_made_surface(first, b->surface[0]);
             return CNS_offset_to_curve;
         }
         spine = GDS_copy_with_dependents(b->spine, perm);
@@ -381,8 +358,8 @@ node* offset_blended_edge(int* status, BLENDED_EDGE_s* blend, double offset, int
             side_status = offset_through_axis(&sides[i], side, s, node_class, &zero_range[i], depth + 1);
         }
         if (side_status != 0) {
-            delete_made(sides[i].surface, side);
-            if (i == 1) delete_made(sides[0].surface, blend->surface[0]);
+            CNS__delete_made_surface(sides[i].surface, side);
+            if (i == 1) CNS__delete_made_surface(sides[0].surface, blend->surface[0]);
             *status = CNS_offset_refused;
             return nullptr;
         }
@@ -433,6 +410,27 @@ node* offset_surface(int* status, node* surface, double offset, int node_class, 
 }
 
 }  // namespace
+
+// Also deletes what a failed offset made before it gave up.
+void CNS__delete_made_surface(node* made, node* original)
+{
+    if (made == nullptr || made == original) return;
+    const int type = DS_node_type(made);
+    std::array<node*, 8> dependents{};
+    std::array<node*, 8> originals{};
+    const int count = std::min<int>(GDS_n_dependents(made), dependents.size());
+    const bool same_kind = original != nullptr && DS_node_type(original) == type;
+    for (int n = 1; n <= count; ++n) {
+        dependents[n - 1] = GDS_read_nth_dependent(made, type, n);
+        if (same_kind && n <= GDS_n_dependents(original)) originals[n - 1] = GDS_read_nth_dependent(original, type, n);
+    }
+    GDS_delete_node(made);
+    for (int i = 0; i < count; ++i) {
+        node* d = dependents[i];
+        if (d == nullptr || d == original || d == originals[i]) continue;
+        CNS__delete_made_surface(d, originals[i]);
+    }
+}
 
 int CNS_offset_surface(node** result, node* surface, double offset, int node_class, int check, int copy)
 {

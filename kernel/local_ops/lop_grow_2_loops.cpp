@@ -468,10 +468,8 @@ bool grow_single_segment_hole(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_
     if (candidates.empty()) cannot_grow(routine, "Curve not periodic");
     EDGE_s* ring_edge = ring_he->edge;
     bool out = false;
-    if (!skip_first && try_ring_curves(&out, ring_edge, rubber, ring_face, candidates, outer, inner, outer_face,
+    if (skip_first || !try_ring_curves(&out, ring_edge, rubber, ring_face, candidates, outer, inner, outer_face,
                                        inner_face, true, true)) {
-        enter_into_circuit(wound, inner_he->other->loop);
-    } else {
         // The fall-back closes the circuit's own ring edge, so the inner
         // loop stays on the rubber face: the halfedges across it join the
         // circuit as after a first attempt.
@@ -500,8 +498,8 @@ bool grow_single_segment_hole(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_
                              false) &&
             failed)
             cannot_grow(routine, "Face does not check");
-        enter_into_circuit(wound, inner_he->other->loop);
     }
+    enter_into_circuit(wound, inner_he->other->loop);
     enter_face(wound, rubber);
     if (ring_face != nullptr && DS_validate(ring_face, FACE_nt)) enter_face(wound, ring_face);
     return skip_first;
