@@ -474,9 +474,7 @@ BLE_he_data* first_blended_round(BLE_he_data* from, BLE_he_data* stop)
 {
     BLE_he_data* rec = from;
     for (int n = 0; rec != nullptr && n < max_chain; ++n) {
-        BLE_he_data* f = rec->forward;
-        if (f == nullptr) return nullptr;
-        rec = f->other;
+        rec = turn_round_end(rec);
         if (rec == nullptr) return nullptr;
         if (rec == stop || record_blended(rec)) return rec;
     }
