@@ -1174,7 +1174,6 @@ namespace {
 
 FACE_s* face_of(const HALFEDGE_s* he) { return he != nullptr ? BLE__he_face(he) : nullptr; }
 node* surface_of(const FACE_s* face) { return face != nullptr ? face->surface : nullptr; }
-bool face_reversed(const FACE_s* face) { return face != nullptr && BLE_face_reversed(face); }
 
 // Takes every interval of `from` into `owner`.
 void adopt_intervals(BLE_boundary* from, BLE_boundary* owner)
@@ -1282,13 +1281,13 @@ int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side)
     FACE_s* returned_face = returned->face;
     BLE_interval* x_returned = nullptr;
     if (build_cross_boundary(xbb, scratch, &x_returned, V->point->pvec, face_of(H), v_tol, X, side == 0 ? 1 : 0,
-                           not_convex, surface_of(returned_face), face_reversed(returned_face), s_end->face,
+                           not_convex, surface_of(returned_face), BLE_face_reversed(returned_face), s_end->face,
                            X->tolerance, 0, nullptr, range) != 1 ||
         xbb->first == nullptr)
         return cap_not_made(failure, S, saved, C);
 
     // Close the xbb against S's fbb.
-    bool swap = face_reversed(returned_face) != face_reversed(s_end->face);
+    bool swap = BLE_face_reversed(returned_face) != BLE_face_reversed(s_end->face);
     if ((S->convexity == BLE_concave && turn != nullptr) || (S->convexity != BLE_concave && turn == nullptr))
         swap = !swap;
     BLE_cvec* cs = nullptr;

@@ -459,7 +459,7 @@ inline BLE_he_data* BLE__he_record(const HALFEDGE_s* he)
 }
 // Whether he lies in no loop or its face has no surface.
 bool BLE_he_face_has_no_surface(HALFEDGE_s* he);
-// Whether the face's sense is '-'.
+// Whether the face's sense is '-'; false for a null face.
 bool BLE_face_reversed(const FACE_s* face);
 // The faces of the loops of the edge's `halfedge` and of its `other`.
 void BLE_edge_faces(FACE_s** face_1, FACE_s** face_2, EDGE_s* edge);
