@@ -439,8 +439,7 @@ int segmentation_sweep(node** failure, HALFEDGE_s* H, BLE_he_data* R)
             // this side is settled they are sought again on the real one.
             else if (!first_failed && status != BLE_fbb_ok) {
                 P->fbb = nullptr;
-                BLE_set_seg_end(P, nullptr, null_vector, NULL_DOUBLE, true);
-                BLE_set_seg_end(P, nullptr, null_vector, NULL_DOUBLE, false);
+                BLE_clear_seg_ends(P);
                 status = segment(failure, hP, P, 1);
             }
             if (status != BLE_fbb_ok && note) {
