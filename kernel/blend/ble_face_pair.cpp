@@ -437,7 +437,6 @@ struct end_section {
     vector T;
     vector a;
     vector b;
-    bool side_1_first;  // the record was made side 1 first: its first point lies on side 1
 };
 
 bool evaluate_section(end_section* out, CNS_vrb_data* data, double u, bool curvature_continuous)
@@ -539,7 +538,6 @@ bool end_section_at(end_section* e, double* parameter, const bounded_side& s, co
                     QCU_cvec_at_parm(&tangent_at, d0, 1, on0.t, on0.curve) > 3 || negligible(d0[1]))
                     return false;
             }
-            e->side_1_first = j == 1;
             *parameter = u;
             return true;
         }
@@ -556,7 +554,6 @@ bool end_section_at(end_section* e, double* parameter, const bounded_side& s, co
         if (!BLE__parm_in_interval(&u, on.t, window.low, window.high, period) ||
             !evaluate_section(e, s.vrb, u, curvature_continuous) || negligible(e->T))
             return false;
-        e->side_1_first = j == 1;
         *parameter = u;
         return true;
     }
@@ -656,9 +653,11 @@ void treat_end(const bounded_side& s, bool at_start, bool ring)
     // at its partner's on its backward one; a ring has neither.
     VERTEX_s* vertex = own_vertex ? s.he->vertex : s.he->other != nullptr ? s.he->other->vertex : nullptr;
     HALFEDGE_s* neighbour = ring ? nullptr : own_vertex ? s.he->forward : s.he->backward;
-    // The pair's points go by the face they lie on.
-    const vector on_side[2] = {e.side_1_first ? e.points[1] : e.points[0],
-                               e.side_1_first ? e.points[0] : e.points[1]};
+    // The pair's points go by the face they lie on. With both sides of
+    // special type 2 the section's record is made with side j's face first,
+    // so its first point lies on side j.
+    const bool side_1_first = j == 1 && fp->special[0] == 2 && fp->special[1] == 2;
+    const vector on_side[2] = {side_1_first ? e.points[1] : e.points[0], side_1_first ? e.points[0] : e.points[1]};
     BLE__fill_he_pair(neighbour, on_side[j], on_side[k], parameter, entry, spine_dir, j, fp, s.fb, 0, nullptr,
                       ring ? nullptr : vertex, e.points[2], true);
 }

@@ -439,8 +439,7 @@ int segmentation_sweep(node** failure, HALFEDGE_s* H, BLE_he_data* R)
             // this side is settled they are sought again on the real one.
             else if (!first_failed && status != BLE_fbb_ok) {
                 P->fbb = nullptr;
-                BLE_set_seg_end(P, nullptr, null_vector, NULL_DOUBLE, true);
-                BLE_set_seg_end(P, nullptr, null_vector, NULL_DOUBLE, false);
+                BLE_clear_seg_ends(P);
                 status = segment(failure, hP, P, 1);
             }
             if (status != BLE_fbb_ok && note) {
@@ -474,9 +473,7 @@ BLE_he_data* first_blended_round(BLE_he_data* from, BLE_he_data* stop)
 {
     BLE_he_data* rec = from;
     for (int n = 0; rec != nullptr && n < max_chain; ++n) {
-        BLE_he_data* f = rec->forward;
-        if (f == nullptr) return nullptr;
-        rec = f->other;
+        rec = turn_round_end(rec);
         if (rec == nullptr) return nullptr;
         if (rec == stop || record_blended(rec)) return rec;
     }
@@ -1176,7 +1173,6 @@ namespace {
 
 FACE_s* face_of(const HALFEDGE_s* he) { return he != nullptr ? BLE__he_face(he) : nullptr; }
 node* surface_of(const FACE_s* face) { return face != nullptr ? face->surface : nullptr; }
-bool face_reversed(const FACE_s* face) { return face != nullptr && BLE_face_reversed(face); }
 
 // Takes every interval of `from` into `owner`.
 void adopt_intervals(BLE_boundary* from, BLE_boundary* owner)
@@ -1284,13 +1280,13 @@ int BLE__cap_fbb_overflow(node** failure, HALFEDGE_s* H, int side)
     FACE_s* returned_face = returned->face;
     BLE_interval* x_returned = nullptr;
     if (build_cross_boundary(xbb, scratch, &x_returned, V->point->pvec, face_of(H), v_tol, X, side == 0 ? 1 : 0,
-                           not_convex, surface_of(returned_face), face_reversed(returned_face), s_end->face,
+                           not_convex, surface_of(returned_face), BLE_face_reversed(returned_face), s_end->face,
                            X->tolerance, 0, nullptr, range) != 1 ||
         xbb->first == nullptr)
         return cap_not_made(failure, S, saved, C);
 
     // Close the xbb against S's fbb.
-    bool swap = face_reversed(returned_face) != face_reversed(s_end->face);
+    bool swap = BLE_face_reversed(returned_face) != BLE_face_reversed(s_end->face);
     if ((S->convexity == BLE_concave && turn != nullptr) || (S->convexity != BLE_concave && turn == nullptr))
         swap = !swap;
     BLE_cvec* cs = nullptr;

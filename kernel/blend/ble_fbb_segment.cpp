@@ -44,8 +44,6 @@ bool is_type(const node* n, int type) { return n != nullptr && DS_node_type(n) =
 
 node* surface_of(const FACE_s* face) { return face != nullptr ? face->surface : nullptr; }
 
-bool reversed(const FACE_s* face) { return face != nullptr && BLE_face_reversed(face); }
-
 // The four values an end case may change by moving the pair onto other
 // faces or cliffs.
 struct surface_state {
@@ -580,8 +578,8 @@ std::optional<int> choose_surfaces(fbb_build& b)
             }
             FACE_s* cliff_face = loop_face(cliff_other);
             bool c = convexity == BLE_concave;
-            if (reversed(face)) c = !c;
-            if (reversed(cliff_face)) c = !c;
+            if (BLE_face_reversed(face)) c = !c;
+            if (BLE_face_reversed(cliff_face)) c = !c;
             b.first = c ? face_surface : surface_of(cliff_face);
             b.second = c ? surface_of(cliff_face) : face_surface;
         }
@@ -591,12 +589,12 @@ std::optional<int> choose_surfaces(fbb_build& b)
         b.first = b.blended;
         b.second = face_surface;
     } else if (b.cliff_blend) {
-        b.first = reversed(face) ? face_surface : b.bound;
-        b.second = reversed(face) ? b.bound : face_surface;
+        b.first = BLE_face_reversed(face) ? face_surface : b.bound;
+        b.second = BLE_face_reversed(face) ? b.bound : face_surface;
     } else {
         bool c = seg->convexity == BLE_concave;
-        if (reversed(face)) c = !c;
-        if (seg->other != nullptr && reversed(BLE_seg_face(seg->other))) c = !c;
+        if (BLE_face_reversed(face)) c = !c;
+        if (seg->other != nullptr && BLE_face_reversed(BLE_seg_face(seg->other))) c = !c;
         b.first = c ? b.bound : face_surface;
         b.second = c ? face_surface : b.bound;
     }
@@ -889,8 +887,8 @@ bool BLE__extend_small_fbb(node** failure, HALFEDGE_s* H, BLE_segment* S)
     A->range = S->range;
     B->range = P->range;
     const bool n_concave = n->convexity == BLE_concave;
-    if (case_B && A->range != NULL_DOUBLE && reversed(BLE_seg_face(S)) != n_concave) A->range = -A->range;
-    if (case_E && B->range != NULL_DOUBLE && reversed(BLE_seg_face(P)) != n_concave) B->range = -B->range;
+    if (case_B && A->range != NULL_DOUBLE && BLE_face_reversed(BLE_seg_face(S)) != n_concave) A->range = -A->range;
+    if (case_E && B->range != NULL_DOUBLE && BLE_face_reversed(BLE_seg_face(P)) != n_concave) B->range = -B->range;
     BLE_segment* U = case_E ? A : B;
 
     // 7. The neighbouring blend.
@@ -1007,7 +1005,7 @@ bool BLE__extend_small_fbb(node** failure, HALFEDGE_s* H, BLE_segment* S)
     // 17. The boundary along the face.
     node* first_surface = U->bound;
     node* second_surface = F->surface;
-    if (reversed(F) != (s < 0)) std::swap(first_surface, second_surface);
+    if (BLE_face_reversed(F) != (s < 0)) std::swap(first_surface, second_surface);
     double ts = 0, te = 0;
     BLE_end_tolerances(&ts, &te, H, U, nullptr, nullptr);
     vector start = first_point;

@@ -578,7 +578,6 @@ node* as_node(void* p) { return static_cast<node*>(p); }
 node* surface_of(const FACE_s* f) { return f != nullptr ? f->surface : nullptr; }
 HALFEDGE_s* he_of(const BLE_he_data* r) { return r != nullptr ? r->he : nullptr; }
 bool blended(HALFEDGE_s* h) { return h != nullptr && BLE_he_is_blended(h); }
-bool face_reversed(const FACE_s* f) { return f != nullptr && BLE_face_reversed(f); }
 int convexity_of(HALFEDGE_s* h) { return h != nullptr ? BLE_get_he_convexity(h, false) : -1; }
 
 // The edge tolerance of a halfedge's edge; an edge without its own counts
@@ -1057,7 +1056,7 @@ int vertex_blend_case(single_end& e)
                 Q = GDS_plagiarize(D, DS_temporary);
                 // The face is none once the next neighbour's edge is blended;
                 // no face counts as not reversed.
-                if (d_sense != face_reversed(face)) GTR_flip_sense(Q);
+                if (d_sense != BLE_face_reversed(face)) GTR_flip_sense(Q);
             } else if (unequal) {
                 Q = GDS_plagiarize(D, DS_temporary);
             } else {
@@ -1100,7 +1099,7 @@ int vertex_blend_case(single_end& e)
             if (!point_piece) {
                 bool sense = false;
                 if (e.v == 9) {
-                    sense = face_reversed(face);
+                    sense = BLE_face_reversed(face);
                     if (d_sense == e.concave) sense = !sense;
                 } else {
                     sense = !e.concave;

@@ -40,6 +40,8 @@ constexpr const char* file_label = "BLE_FEBB_MULTI";
 int walk_limit() { return DS_highest_tag() + 2; }
 
 bool is_null(double t) { return t == NULL_DOUBLE; }
+// A null tolerance counts as none.
+double null_as_zero(double t) { return is_null(t) ? 0.0 : t; }
 
 double half_precision_at_least(double t)
 {
@@ -64,6 +66,13 @@ node* blend_of(BLE_segment* seg)
 
 double record_tol(const BLE_seg_end* e) { return e != nullptr ? e->tol : NULL_DOUBLE; }
 HALFEDGE_s* record_he(const BLE_seg_end* e) { return e != nullptr ? e->he : nullptr; }
+
+// An edge end that carries a gap takes it as its tolerance unless its own
+// is larger.
+void raise_tolerance_to_gap(IFA_e* at, double gap)
+{
+    if (is_null(at->tolerance) || at->tolerance < gap) at->tolerance = gap;
+}
 
 // The halfedge of the upper (lower) ecvec of an interval's IFA interval.
 HALFEDGE_s* imp_halfedge(const BLE_interval* i, bool upper)
@@ -209,8 +218,8 @@ int vertex_range(int* state, vector* point, double* tol, EDGE_s* edge, HALFEDGE_
         } else if (M == L) {
             // Two ends apart by less than their own tolerances are one
             // range point: both edge ends move to it and carry the gap.
-            const double ends = std::max(2.0 * o, (is_null(record_tol(s1->end)) ? 0.0 : record_tol(s1->end)) +
-                                                      (is_null(record_tol(s2->start)) ? 0.0 : record_tol(s2->start)));
+            const double ends =
+                std::max(2.0 * o, null_as_zero(record_tol(s1->end)) + null_as_zero(record_tol(s2->start)));
             if (BLE__coincide(end_1, start_2, ends)) {
                 *state = 1;
                 *point = (end_1 + start_2) * 0.5;
@@ -225,7 +234,7 @@ int vertex_range(int* state, vector* point, double* tol, EDGE_s* edge, HALFEDGE_
                             QCU_set_cvec(&at->edge_cvec, at->edge_cvec.curve, *point, NULL_DOUBLE);
                             QCU_parameterise_cvec(&at->edge_cvec, 0);
                         }
-                        if (is_null(at->tolerance) || at->tolerance < gap) at->tolerance = gap;
+                        raise_tolerance_to_gap(at, gap);
                     }
                 }
             } else {
@@ -291,8 +300,7 @@ int vertex_range(int* state, vector* point, double* tol, EDGE_s* edge, HALFEDGE_
                 IFA_e* at_vertex = four ? across->imp->upper : across->imp->lower;
                 const vector d = end_1 - start_2;
                 const double gap = std::sqrt(dot(d, d));
-                if (at_vertex != nullptr && (is_null(at_vertex->tolerance) || at_vertex->tolerance < gap))
-                    at_vertex->tolerance = gap;
+                if (at_vertex != nullptr) raise_tolerance_to_gap(at_vertex, gap);
                 *state = 1;
             }
         }
@@ -314,7 +322,7 @@ int vertex_range(int* state, vector* point, double* tol, EDGE_s* edge, HALFEDGE_
     const vector a = s1->end != nullptr ? s1->end->pvec : end_1;
     const vector b = s2->start != nullptr ? s2->start->pvec : start_2;
     const double ta = record_tol(s1->end), tb = record_tol(s2->start);
-    const double t = std::max(is_null(ta) ? 0.0 : ta, is_null(tb) ? 0.0 : tb);
+    const double t = std::max(null_as_zero(ta), null_as_zero(tb));
     if (!BLE__coincide(a, b, t)) {
         *state = 5;
         return 10;

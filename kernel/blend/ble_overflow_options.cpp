@@ -281,13 +281,8 @@ bool BLE__overflow_options(bool options[9], HALFEDGE_s* first, HALFEDGE_s* last,
         BLE_cvec cs{}, ce{};
         if (type == BLE_cliff_edge && cliff != nullptr && BLE_he_bcurve_ends(&cs, &ce, cliff)) {
             // A halfedge's vertex is the one it ends at: the cliff starts at
-            // the far vertex of its edge's halfedge when it runs with the
-            // edge, else at that halfedge's own.
-            const HALFEDGE_s* edge_he = cliff->edge != nullptr ? cliff->edge->halfedge : nullptr;
-            const HALFEDGE_s* start_side = edge_he == nullptr ? cliff->other
-                                           : cliff->sense == '-' ? edge_he
-                                                                 : edge_he->other;
-            const VERTEX_s* cliff_start = start_side != nullptr ? start_side->vertex : nullptr;
+            // the far vertex of its edge.
+            const VERTEX_s* cliff_start = BLE__far_vertex(cliff);
             if (start != nullptr && first == cliff->backward && first->vertex != nullptr && cliff_start != nullptr &&
                 !vector_is_null(cs.pvec) &&
                 BLE__coincide(start->pvec, cs.pvec, vertex_tolerance_or_half_session(cliff_start))) {

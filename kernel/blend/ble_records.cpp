@@ -235,7 +235,7 @@ bool BLE_he_face_has_no_surface(HALFEDGE_s* he)
     return face == nullptr || face->surface == nullptr;
 }
 
-bool BLE_face_reversed(const FACE_s* face) { return face->sense == '-'; }
+bool BLE_face_reversed(const FACE_s* face) { return face != nullptr && face->sense == '-'; }
 
 void BLE_edge_faces(FACE_s** face_1, FACE_s** face_2, EDGE_s* edge)
 {

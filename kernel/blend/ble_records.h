@@ -459,7 +459,7 @@ inline BLE_he_data* BLE__he_record(const HALFEDGE_s* he)
 }
 // Whether he lies in no loop or its face has no surface.
 bool BLE_he_face_has_no_surface(HALFEDGE_s* he);
-// Whether the face's sense is '-'.
+// Whether the face's sense is '-'; false for a null face.
 bool BLE_face_reversed(const FACE_s* face);
 // The faces of the loops of the edge's `halfedge` and of its `other`.
 void BLE_edge_faces(FACE_s** face_1, FACE_s** face_2, EDGE_s* edge);
@@ -507,6 +507,14 @@ BLE_boundary* BLE_copy_boundary(const BLE_boundary* list);
 BLE_segment* BLE_copy_segment_pair(BLE_segment* dst, const BLE_segment* src);
 // Fills seg's start (at_start) or end record; returns it.
 BLE_seg_end* BLE_set_seg_end(BLE_segment* seg, HALFEDGE_s* he, vector point, double tol, bool at_start);
+// Empties both end records of seg (no halfedge, point or tolerance);
+// nothing for a null seg.
+inline void BLE_clear_seg_ends(BLE_segment* seg)
+{
+    if (seg == nullptr) return;
+    BLE_set_seg_end(seg, nullptr, null_vector, NULL_DOUBLE, true);
+    BLE_set_seg_end(seg, nullptr, null_vector, NULL_DOUBLE, false);
+}
 // The face of the loop of seg.face_he; null without one.
 FACE_s* BLE_seg_face(const BLE_segment* seg);
 // seg's type (`BLE_cliff_edge` for an exact rolling ball with a cliff on

@@ -50,8 +50,6 @@ HALFEDGE_s* round_vertex(HALFEDGE_s* he)
     return next == nullptr ? nullptr : next->other;
 }
 
-bool face_reversed(const FACE_s* face) { return face != nullptr && face->sense == '-'; }
-
 node* surface_of(const FACE_s* face) { return face == nullptr ? nullptr : face->surface; }
 
 // A tolerance that is null or too small to count becomes the given default.
@@ -67,7 +65,7 @@ bool face_normal(vector* normal, const FACE_s* face, vector point)
 {
     BLE_distance_gradient g{null_vector, point, surface_of(face)};
     if (g.surface == nullptr || BLE_unit_distance_gradient(&g) != 1) return false;
-    *normal = face_reversed(face) ? -1.0 * g.gradient : g.gradient;
+    *normal = BLE_face_reversed(face) ? -1.0 * g.gradient : g.gradient;
     return true;
 }
 
@@ -441,7 +439,7 @@ bool connect_face_neighbours(BLE_vertex_edge* records, int count)
         FACE_s* face = BLE_seg_face(si);
         node* surface = surface_of(face);
         if (surface == nullptr) return false;
-        if (face_reversed(face)) surface = GDS_reverse(surface, true, DS_temporary);
+        if (BLE_face_reversed(face)) surface = GDS_reverse(surface, true, DS_temporary);
         if (!sp_bezier_between(ri.face_curve, surface, at_A.point, tA, at_B.point, tB, si->end->tol,
                                sj_partner->start->tol))
             return false;

@@ -49,13 +49,6 @@ bool one_of(int value, std::initializer_list<int> set)
     return false;
 }
 
-void clear_seg_ends(BLE_segment* seg)
-{
-    if (seg == nullptr) return;
-    BLE_set_seg_end(seg, nullptr, null_vector, NULL_DOUBLE, true);
-    BLE_set_seg_end(seg, nullptr, null_vector, NULL_DOUBLE, false);
-}
-
 int walk_limit() { return DS_highest_tag() + 2; }
 
 void report_broken_walk(const char* routine)
@@ -379,8 +372,8 @@ bool settle_single_segment_blend(HALFEDGE_s* H, bool recursive)
     if (recursive) {
         if (!result) return false;
         if (!drop) {
-            clear_seg_ends(S);
-            clear_seg_ends(So);
+            BLE_clear_seg_ends(S);
+            BLE_clear_seg_ends(So);
         }
         return result;
     }
@@ -468,8 +461,8 @@ bool settle_single_segment_blend(HALFEDGE_s* H, bool recursive)
         set_type_at_end(partner(Fp), ts);
         set_type_at_end(partner(Fo), te);
     }
-    clear_seg_ends(S);
-    clear_seg_ends(So);
+    BLE_clear_seg_ends(S);
+    BLE_clear_seg_ends(So);
 
     HALFEDGE_s* k3 = S->face_he != nullptr ? (first ? BLE_previous_he(S->face_he) : BLE_next_he(S->face_he)) : nullptr;
     if (k3 != nullptr) BLE_he_end_point(&scratch, H, S, k3, first, true);

@@ -84,13 +84,6 @@ bool one_of(int value, std::initializer_list<int> set)
 
 bool point_set(const BLE_seg_end* end) { return end != nullptr && !vector_is_null(end->pvec); }
 
-void clear_seg_ends(BLE_segment* seg)
-{
-    if (seg == nullptr) return;
-    BLE_set_seg_end(seg, nullptr, null_vector, NULL_DOUBLE, true);
-    BLE_set_seg_end(seg, nullptr, null_vector, NULL_DOUBLE, false);
-}
-
 // The start vertex of a halfedge: the vertex its edge's other halfedge
 // points to.
 VERTEX_s* start_vertex(const HALFEDGE_s* he) { return he != nullptr && he->other != nullptr ? he->other->vertex : nullptr; }
@@ -557,7 +550,7 @@ void reset_relinked_segments(BLE_segment* seg, int convexity)
         BLE_he_data* owner = seg->eph;
         BLE_he_data* face_rec = k == 0 ? bwd(owner) : fwd(owner);
         if (face_rec != nullptr) seg->face_he = face_rec->he;
-        clear_seg_ends(seg);
+        BLE_clear_seg_ends(seg);
         seg->range = seg->face_he != nullptr ? BLE_across_face_range(seg->face_he) : NULL_DOUBLE;
         seg->type = BLE_exact_rb;
         if (convexity != BLE_cvx_unknown) seg->convexity = convexity;
@@ -857,8 +850,8 @@ bool blend_across_triangle_face(int* status, BLE_he_data* P)
     if (*status != BLE_fbb_failure) {
         HALFEDGE_s* beside = beside_next ? BLE_next_he(L) : BLE_previous_he(L);
         if (beside != nullptr) Xs->face_he = beside->other;
-        clear_seg_ends(Xs);
-        clear_seg_ends(Xo->first);
+        BLE_clear_seg_ends(Xs);
+        BLE_clear_seg_ends(Xo->first);
     }
     return true;
 }
