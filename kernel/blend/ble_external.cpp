@@ -32,6 +32,7 @@
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_restore_point.h"
 #include "kernel/data/lis.h"
+#include "kernel/maths/res.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/lop.h"
@@ -135,6 +136,16 @@ int check_edge_blend(EDGE_s* edge, const BLE_fix_options* options)
     case BLE_fp_illegal: BLE_add_coded_node(BLE_err_illegal_blend, nullptr); return 3;
     case BLE_fp_ok:
     case BLE_fp_variable: {
+        // A variable-radius request carries the tolerance its law is fitted
+        // to; the request writer refuses one without it, and a received part
+        // can still carry such a request. Refused here, before anything is
+        // made, rather than by the edge check of what the blend made.
+        if (params.type == BLE_var_rad && RES_is_within_half_precision(params.tolerance)) {
+            ERR_report(module_name, file_label, "BLE__fix", ERR_warning, 0,
+                       "blend edge $=node asks for a variable radius with no tolerance", as_node(edge));
+            BLE_add_coded_node(BLE_err_illegal_blend, as_node(edge));
+            return 3;
+        }
         const int first = check_blend_end_vertex(H, &params);
         int partner = 3;
         if (first == 1 || first == 2) partner = check_blend_end_vertex(H->other, &params);

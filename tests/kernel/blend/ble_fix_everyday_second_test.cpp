@@ -33,6 +33,7 @@
 #include "tests/kernel/blend/body_measure.h"
 #include "tests/kernel/facet/import_mesh_fixture.h"
 #include "tests/kernel/facet/polyhedron_builder.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <cmath>
 #include <filesystem>
@@ -421,6 +422,53 @@ TEST_F(BlendFixEverydaySecond, ACornerOfChamfersRefusedByTheFaceCheckNamesOneOfI
     EXPECT_EQ(LIS_length(out.blend_faces), 0);
     EXPECT_EQ(blend_fix_steps::face_count(body), 6);
     blend_fix_steps::expect_checks_pass(body);
+    const body_measure::measures m = body_measure::measure_body(body);
+    ASSERT_EQ(m.fault, "");
+    EXPECT_NEAR(m.volume * 1e9, 100.0 * 60 * 40, 1e-6 * 100 * 60 * 40);
+}
+
+}  // namespace everyday_second_round
+
+namespace everyday_second_round {
+
+// A variable-radius request written with no tolerance (as a received part can
+// carry one, though the request writer refuses it) is refused where the fix
+// checks its requests, before anything is made: one coded node on the edge,
+// a warning naming the edge and the missing tolerance, the block as it was.
+// The same request with a tolerance of 0.01 mm is a row of the table above.
+TEST_F(BlendFixEverydaySecond, AVariableRadiusRequestWithNoToleranceIsRefusedBeforeAnythingIsMade)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_box(100, 60, 40));
+    const edge_pick pick = front_top_edge(40);
+    EDGE_s* asked = nullptr;
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
+        const HALFEDGE_s* he = e->halfedge;
+        if (pick((1 / mm) * he->vertex->point->pvec, (1 / mm) * he->other->vertex->point->pvec)) asked = e;
+    }
+    ASSERT_NE(asked, nullptr);
+    const double reals[8] = {mm * 3, mm * 8, mm * 3, mm * 8, 0, 0, 1, 1};
+    const int integers[5] = {BLE_var_rad, 1, 1, 0, 0};
+    ASSERT_EQ(blend_fix_steps::attach_request(asked, reals, integers), 1);
+
+    fix_outcome out;
+    report_capture reports;
+    blend_fix_steps::run_fix(&out, body);
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result) << "a refused request answers through the coded nodes";
+    EXPECT_EQ(out.failing_edge, asked);
+    EXPECT_EQ(blend_fix_steps::coded_entries(out.coded),
+              (std::vector<std::pair<int, node*>>{{BLE_err_illegal_blend, reinterpret_cast<node*>(asked)}}));
+    bool named = false;
+    for (const captured_report& r : reports.all())
+        named = named || (r.error_class == ERR_warning && r.format.find("$=node") != std::string::npos &&
+                          r.format.find("no tolerance") != std::string::npos);
+    EXPECT_TRUE(named) << "a warning names the edge and the missing tolerance";
+    for (const captured_report& r : reports.all())
+        EXPECT_EQ(r.format.find("fails the edge check"), std::string::npos) << "nothing was made to check";
+    EXPECT_EQ(LIS_length(out.blend_faces), 0);
+    EXPECT_EQ(blend_fix_steps::face_count(body), 6);
+    blend_fix_steps::expect_checks_pass(body);
+    expect_import_check_passes();
     const body_measure::measures m = body_measure::measure_body(body);
     ASSERT_EQ(m.fault, "");
     EXPECT_NEAR(m.volume * 1e9, 100.0 * 60 * 40, 1e-6 * 100 * 60 * 40);
