@@ -222,8 +222,11 @@ bool svecs_via_blend_spine(svec* sv_a, svec* sv_b, node* a, node* b, const REL_s
     REL_su_est_s three[3];
     REL_init_su_est(&three[0], spine->surface[offset_index], Pq, on_spine.estimate_pvec, NULL_DOUBLE, NULL_DOUBLE,
                     null_vector, false);
-    REL_init_su_est(&three[1], spine->surface[1 - offset_index], Pq, on_spine.estimate_pvec, NULL_DOUBLE,
-                    NULL_DOUBLE, null_vector, false);
+    // The spine's other surface may be parametric: it starts from the
+    // curve estimate's parameters on it.
+    const double* on_other = on_spine.underlying_parms + 2 * (1 - offset_index);
+    REL_init_su_est(&three[1], spine->surface[1 - offset_index], Pq, on_spine.estimate_pvec, on_other[0],
+                    on_other[1], null_vector, false);
     REL_init_su_est(&three[2], cutting_plane, Pq, on_spine.estimate_pvec, NULL_DOUBLE, NULL_DOUBLE,
                     reinterpret_cast<PLANE_s*>(cutting_plane)->normal, false);
     svec r0{}, r1{}, r2{};

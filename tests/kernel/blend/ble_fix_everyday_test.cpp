@@ -38,12 +38,14 @@
 #include "kernel/check/tch.h"
 #include "kernel/data/lis.h"
 #include "kernel/interface/gm_session.h"
+#include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
 #include "tests/kernel/blend/blend_fixture.h"
 #include "tests/kernel/blend/body_measure.h"
 #include "tests/kernel/facet/import_mesh_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 // The solid builder of the scaling bodies, whose named builders the ring
 // test of this program compiles too: here they take other names, so that
 // the two copies do not meet at link time.
@@ -121,6 +123,43 @@ node* build_bulged_top_block()
     return body;
 }
 
+// The block whose top is given a new surface that overhangs it: one
+// biquadratic patch over x = -10..110 mm, y = -10..70 mm, its net at
+// z = 40 mm but the middle point 20 mm higher, so that it rises 5 mm over
+// the block's middle. The sides cut it inside its border, so the top's
+// edges become curves of the patch meeting at corners about 1 mm above
+// the old ones.
+constexpr double overhang = 10;  // mm
+node* build_overhanging_top_block()
+{
+    polyhedron_builder b(polyhedron_builder::box_corners(0.001 * block_w, 0.001 * block_d, 0.001 * block_h));
+    FACE_s* top = b.add_box_faces().top;
+    node* body = b.finish();
+    double net[3 * 3 * 3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double* p = net + 3 * (3 * i + j);
+            p[0] = 0.001 * (-overhang + (block_w + 2 * overhang) * i / 2);
+            p[1] = 0.001 * (-overhang + (block_d + 2 * overhang) * j / 2);
+            p[2] = 0.001 * (block_h + (i == 1 && j == 1 ? 4 * top_bulge : 0));
+        }
+    const double knots[2] = {0, 1};
+    const int mults[2] = {3, 3};
+    B_SURFACE_s* sheet = GDS_create_b_surface_of_data(2, 2, 3, 3, net, 2, 2, knots, knots, mults, mults, false, false,
+                                                      false, false, false, 3, '+', DS_permanent);
+    replace_data rd{};
+    LOP__init_replace_data(&rd);
+    LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* surfaces = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(faces, top);
+    LIS_append_pointer(surfaces, sheet);
+    const LOP_check_level_scope keep(LOP_check_level());
+    const int replaced = LOP_replace_fa_surfs(&rd, faces, surfaces, 1e-5, true);
+    LIS_free(faces);
+    LIS_free(surfaces);
+    return replaced == 0 && rd.state == 0 ? body : nullptr;
+}
+
 // Which edges a request picks, by their two end points (mm).
 using edge_pick = std::function<bool(const vector& a, const vector& b)>;
 
@@ -129,6 +168,9 @@ bool vertical(const vector& a, const vector& b) { return near(a.x, b.x) && near(
 bool along_x(const vector& a, const vector& b) { return near(a.y, b.y) && near(a.z, b.z); }
 bool on_top(const vector& a, const vector& b) { return near(a.z, block_h) && near(b.z, block_h); }
 bool at_origin(const vector& p) { return near(p.x, 0) && near(p.y, 0) && near(p.z, 0); }
+// The top's edges under the overhanging top, whose corners stand about 1 mm
+// above the block's height.
+bool under_overhang(const vector& a, const vector& b) { return a.z > block_h - 1 && b.z > block_h - 1; }
 
 struct request {
     edge_pick pick;
@@ -292,6 +334,17 @@ const std::vector<row>& rows()
          {8, std::nan(""), std::nan("")}, {}, build_bulged_top_block},
         {"the four top edges at r 2 under a top bulging 5 mm", {{{on_top, 2}}}, {10, std::nan(""), std::nan("")}, {},
          build_bulged_top_block},
+        // Under a top whose surface overhangs it: the top's edges are curves
+        // of the patch. No closed form.
+        {"a top edge at x = 0 at r 2 under an overhanging top",
+         {{{[](const vector& a, const vector& b) { return under_overhang(a, b) && near(a.x, 0) && near(b.x, 0); }, 2}}},
+         {7, std::nan(""), std::nan("")}, {}, build_overhanging_top_block},
+        {"the two top edges along x at r 2 under an overhanging top",
+         {{{[](const vector& a, const vector& b) { return under_overhang(a, b) && near(a.y, b.y); }, 2}}},
+         {8, std::nan(""), std::nan("")}, {}, build_overhanging_top_block},
+        {"the two top edges along y at r 2 under an overhanging top",
+         {{{[](const vector& a, const vector& b) { return under_overhang(a, b) && near(a.x, b.x); }, 2}}},
+         {8, std::nan(""), std::nan("")}, {}, build_overhanging_top_block},
     };
     return table;
 }
@@ -528,6 +581,28 @@ TEST_F(BlendFixEveryday, BlendsThatRunIntoEachOtherOnTheirSharedFaceFailAndLeave
     EXPECT_TRUE(vertical(a, b) && near(a.x, 0)) << "one of the two edges asked for";
     EXPECT_EQ(LIS_length(out.blend_faces), 0);
     ASSERT_NO_FATAL_FAILURE(expect_block_as_built());
+}
+
+}  // namespace
+
+namespace {
+
+// The spine of a round under the overhanging top is the intersection of a
+// plane offset from the side and the patch's offset; the terminators at its
+// corners are solved on the patch from the spine estimate's parameters, so
+// no evaluation on it is asked without parameters.
+TEST_F(BlendFixEveryday, ARoundUnderAnOverhangingTopSolvesItsCornersFromTheSpinesParameters)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block(build_overhanging_top_block));
+    ASSERT_EQ(attach({{[](const vector& a, const vector& b) { return under_overhang(a, b) && near(a.x, 0) && near(b.x, 0); }, 2}}), 1);
+    report_capture reports;
+    const fix_outcome out = fix();
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    EXPECT_TRUE(out.result);
+    EXPECT_EQ(coded_text(out.coded), "");
+    EXPECT_EQ(face_count(), 7);
+    for (const captured_report& r : reports.all())
+        EXPECT_EQ(r.format.find("null parameters"), std::string::npos) << r.routine << " was asked without parameters";
 }
 
 }  // namespace
