@@ -110,10 +110,14 @@ bool tol_cliff_rb(BLE_fp_blend* blend, BLE_face_pair* fp, BLE_face_blend* fb)
     QCU_classify_p_space(&space, spine);
     const vector gap = start.pvec - end.pvec;
     if (std::sqrt(dot(gap, gap)) <= RES_linear() && space.range.low != NULL_DOUBLE) {
+        // A closed spine covers its natural interval, already in order: the
+        // swap for a reversed curve belongs to the two end parameters only
+        // (applied here it would turn the window inside out).
         t0 = space.range.low;
         t1 = space.range.high;
+    } else if (vrb_sense_negative(spine)) {
+        std::swap(t0, t1);
     }
-    if (vrb_sense_negative(spine)) std::swap(t0, t1);
     if (t0 == NULL_DOUBLE || t1 == NULL_DOUBLE) return false;
     const double d = t1 - t0;
     interval window{t0 - d, t1 + d};

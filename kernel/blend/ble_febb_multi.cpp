@@ -360,8 +360,10 @@ int interval_on_own_face(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended
         BLE_add_interval(febb, &a, &b, nullptr, nullptr, type, nullptr, face, seg_t, false);
         return BLE_febb_ok;
     }
+    // The blend boundary on a face is where that side's bound surface meets
+    // it: at the partner's side, the partner's bound.
     node* bound = nullptr;
-    BLE_get_seg_bound(&bound, blended, seg);
+    BLE_get_seg_bound(&bound, partner_side && blended != nullptr ? blended->other : blended, on);
     if (bound == nullptr) return BLE_febb_failure;
     bool swap = seg->convexity == BLE_convex;
     if (BLE_face_reversed(BLE_seg_face(seg))) swap = !swap;

@@ -122,8 +122,10 @@ bool check_edge_blend_side(vector P, vector S, int side, BLE_face_pair* fp, BLE_
     vector T{};
     if (at.curve == nullptr || QCU_tangent(&T, &at) != 0) return false;
     T = MAT_normalise_scaled(T);
+    // The svec from the curve point, with the surface parameters its curve
+    // carries where it has them.
     svec X{};
-    QCU_set_svec(&X, face->surface, at.pvec, NULL_DOUBLE, NULL_DOUBLE);
+    if (QCS_svec_from_cvec(&X, face->surface, &at) == 2) return false;
     vector n{};
     if (QSU_normal(&n, &X, false) != 0) return false;
     const vector d = P - S;

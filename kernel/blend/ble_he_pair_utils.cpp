@@ -595,6 +595,7 @@ void BLE__fill_he_pair(HALFEDGE_s* he, vector this_point, vector other_point, do
         BLE_he_point_pair* copy = copy_pair(pair);
         pair->entry = BLE_enter;
         copy->entry = BLE_leave;
-        if (mode != 1) link_after(pair, copy);
+        // A single pair stays out of the list, its leave copy after it.
+        link_after(pair, copy);
     }
 }

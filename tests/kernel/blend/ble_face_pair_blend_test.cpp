@@ -141,4 +141,29 @@ TEST_F(FacePairBlend, ATolerantCliffBecomesAVariableRadiusPairOfConstantLaw)
     EXPECT_LT(pair.vrb->spine_interval.low, pair.vrb->spine_interval.high);
 }
 
+// A closed cliff curve of reversed sense (a full circle, its two ends one
+// point): the spine window is one period over its natural interval, in
+// order.
+TEST_F(FacePairBlend, ATolerantClosedCliffOfReversedSenseKeepsItsWindowInOrder)
+{
+    pair.face[0] = face_on(&vector::y, 0);
+    pair.face[1] = face_on(&vector::x, 0);
+    HALFEDGE_s* cliff = pair.face[0]->loop->halfedge;
+    pair.halfedge[0] = cliff;
+    pair.special[0] = 1;
+    const vector a = reinterpret_cast<POINT_s*>(cliff->vertex->point)->pvec;
+    node* circle = reinterpret_cast<node*>(
+        GDS_create_circle(a + vector{0.0, 0.0, 0.002}, vector{0.0, 1.0, 0.0}, 0.002, DS_temporary, null_vector));
+    ASSERT_NE(circle, nullptr);
+    *(reinterpret_cast<char*>(circle) + DS_field_offset(DS_node_type(circle), "sense")) = '-';
+    cliff->curve = circle;
+    cliff->edge->tolerance = 1e-5;
+    ASSERT_TRUE(tol_cliff_rb(&blend, &pair, &context));
+    ASSERT_NE(pair.vrb, nullptr);
+    const double two_pi = 6.283185307179586;
+    EXPECT_NEAR(pair.vrb->spine_period, two_pi, 1e-12) << "a circle is a periodic spine";
+    EXPECT_LT(pair.vrb->spine_interval.low, pair.vrb->spine_interval.high) << "the window runs low to high";
+    EXPECT_NEAR(pair.vrb->spine_interval.high - pair.vrb->spine_interval.low, two_pi, 1e-12);
+}
+
 }  // namespace

@@ -507,6 +507,36 @@ TEST_F(FebbRoundVertex, FirstPieceAlongTheFbbEnd)
     }
 }
 
+// The last piece when the meeting lies at the start of the partner's fbb
+// and off its curve: the interval is built on the partner's face, where
+// the partner's bound surface meets it (the segment's bound, parallel to
+// that face here, meets it nowhere).
+TEST_F(FebbRoundVertex, LastPieceOnThePartnersFaceFollowsThePartnersBound)
+{
+    seg.eph = BLE_get_he_data(H);
+    const auto unit = [](vector v) { return v * (1.0 / std::sqrt(dot(v, v))); };
+    const vector in_G = unit(A - Q), in_F = unit(B - Q);
+    seg.bound = reinterpret_cast<node*>(GDS_create_plane(A, in_G, DS_temporary, along));
+    partner.bound = reinterpret_cast<node*>(GDS_create_plane(B, in_F, DS_temporary, along));
+    const vector R = B + along * 0.001;  // beyond the partner fbb's start, on its line
+    BLE_boundary* febb = BLE_create_boundary();
+    node* culprit = nullptr;
+    ASSERT_EQ(febb_from_range_end(febb, &culprit, &seg, nullptr, nullptr, R, B, 2e-6, NULL_DOUBLE, false, true),
+              BLE_febb_ok);
+    ASSERT_NE(febb->first, nullptr);
+    EXPECT_EQ(febb->first, febb->last) << "one interval on the partner's face";
+    EXPECT_EQ(febb->first->face, BLE__he_face(H->other));
+    const auto off_line = [&](vector X) {
+        const vector d = X - B;
+        const vector across = d - along * dot(d, along);
+        return std::sqrt(dot(across, across));
+    };
+    for (const cvec* e : {&febb->first->start, &febb->first->end}) EXPECT_LE(off_line(e->pvec), 1e-9);
+    EXPECT_TRUE(BLE__coincide(febb->first->start.pvec, R, 1e-9));
+    EXPECT_TRUE(BLE__coincide(febb->first->end.pvec, B, 1e-9));
+    EXPECT_TRUE(BLE__coincide(partner_start.pvec, R, 0.0)) << "the partner's start record takes the range point";
+}
+
 class FebbOverNeighbour : public FebbRoundVertex {
 protected:
     // Blends of 1 mm on the edges of the halfedges, each segment with a

@@ -103,6 +103,23 @@ TEST_F(BlendPairFiling, CoincidentPointsGiveAnEnterPairAndItsLeaveCopy)
     EXPECT_NE(c->type[0], p->type[0]) << "the copy owns its types";
 }
 
+// A single pair (mode 1) whose points coincide is the enter pair, held
+// apart from the list, with its leave copy linked after it.
+TEST_F(BlendPairFiling, CoincidentSinglePairIsFollowedByItsLeaveCopy)
+{
+    fill(BLE_enter, 1, M, M, nullptr);
+    EXPECT_EQ(listed(), 0) << "a single pair is not listed";
+    const BLE_he_point_pair* p = pair.current_pair;
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->entry, BLE_enter);
+    const BLE_he_point_pair* c = p->next;
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->entry, BLE_leave);
+    EXPECT_EQ(c->previous, p);
+    EXPECT_EQ(c->type[0]->entry, BLE_term);
+    EXPECT_EQ(c->type[1]->entry, BLE_term);
+}
+
 TEST_F(BlendPairFiling, LimitPairOnAFiledOneIsDroppedAndSinglePairsStayApart)
 {
     fill(BLE_enter, 0, V, M, nullptr);
