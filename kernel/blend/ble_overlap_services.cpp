@@ -87,6 +87,7 @@ bool BLE__point_on_edge_curve(HALFEDGE_s* he, vector P, double t, bool extend_st
     // Extension requests run along the halfedge; turn them into requests
     // at the curve's own ends, and drop those at a terminator limit.
     bool extended = false;
+    cvec piece_start{}, piece_end{};
     if (DS_node_type(curve) == INTERSECTION_nt && (extend_start || extend_end)) {
         auto* X = reinterpret_cast<INTERSECTION_s*>(curve);
         bool swap = he != first;
@@ -99,18 +100,18 @@ bool BLE__point_on_edge_curve(HALFEDGE_s* he, vector P, double t, bool extend_st
         cvec exact{};
         if ((at_start || at_end) && !COI_pvec_curve(&exact, P, curve, RES_linear())) {
             MAR_extend_intersection(X, b, 0, 0, at_start ? &P : nullptr, at_end ? &P : nullptr);
-            cvec ws{}, we{};
-            CNS_bound_whole_curve(&ws, &we, curve);
+            CNS_bound_whole_curve(&piece_start, &piece_end, curve);
             extended = true;
         }
     }
     if (!extended) {
-        cvec lo{}, hi{};
-        const int cut = CNS_boxed_curve({&lo, &hi, curve, b, &start, 0});
+        const int cut = CNS_boxed_curve({&piece_start, &piece_end, curve, b, &start, 0});
         if (cut != CNS_boxed_found && cut != CNS_boxed_collapsed) return false;
     }
+    // Near the edge: on the piece of the curve in the box about the edge, not
+    // on a far stretch of the curve that comes back into the box.
     cvec on{};
-    if (!COI_pvec_curve(&on, P, curve, t)) return false;
+    if (piece_start.curve == nullptr || !COI_pvec_cvecs(&on, P, &piece_start, &piece_end, t)) return false;
 
     if (edge->tolerance != NULL_DOUBLE) {
         HALFEDGE_s* other = first->other;

@@ -5,6 +5,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/ifa.h"
 #include "kernel/maths/gds.h"
@@ -162,6 +163,51 @@ TEST_F(BlendOverlapServices, PointOnEdgeCurveWithinTolerance)
     EXPECT_TRUE(BLE__point_on_edge_curve(he, mid + 0.5 * t * off, t, false, false));
     EXPECT_FALSE(BLE__point_on_edge_curve(he, mid + 2 * t * off, t, false, false));
     EXPECT_TRUE(BLE__point_on_edge_curve(he->other, mid, t, true, true));
+}
+
+TEST_F(BlendOverlapServices, PointOnEdgeCurveOnlyOnThePieceNearTheEdge)
+{
+    // The edge's curve becomes a circle through its two vertices, the edge
+    // a short arc of it. The box about the arc, grown to take the point,
+    // also takes in the circle's far side: a point there lies on the curve
+    // but not near the edge.
+    HALFEDGE_s* he = edges[0]->halfedge;
+    EDGE_s* edge = he->edge;
+    ASSERT_EQ(edge->halfedge, he);
+    node* own_curve = edge->curve;
+    bool sense = true;
+    cvec s{}, e{};
+    QTP_bcurve_of_halfedge(&sense, &s, &e, he, true);
+    const vector A = s.pvec;
+    const vector B = e.pvec;
+    const double length = distance(A, B);
+    const vector u = (1.0 / length) * (B - A);
+    vector w = cross(u, vector{1, 0, 0});
+    if (dot(w, w) < 0.5) w = cross(u, vector{0, 1, 0});
+    w = MAT_normalise(w);
+    const double R = 3 * length;
+    const vector M = 0.5 * (A + B);
+    const vector C = M - std::sqrt(R * R - 0.25 * length * length) * w;
+    const vector near_side = C + R * w;
+    const vector far_side = C - R * w;
+    // The circle's sense that makes the halfedge the short arc.
+    bool short_arc = false;
+    for (const double turn : {1.0, -1.0}) {
+        edge->curve = reinterpret_cast<node*>(GDS_create_circle(C, turn * cross(u, w), R, DS_permanent, w));
+        bool arc_sense = true;
+        cvec a{}, b{}, middle{};
+        QTP_bcurve_of_halfedge(&arc_sense, &a, &b, he, true);
+        if (a.curve != nullptr && QCU_mid_cvec(&middle, &a, &b, 0) != 4 && distance(middle.pvec, near_side) < 1e-9) {
+            short_arc = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(short_arc);
+    const double t = 1e-6;
+    EXPECT_TRUE(BLE__point_on_edge_curve(he, near_side, t, false, false));
+    EXPECT_TRUE(BLE__point_on_edge_curve(he, A + 0.5 * t * w, t, false, false));
+    EXPECT_FALSE(BLE__point_on_edge_curve(he, far_side, t, false, false));
+    edge->curve = own_curve;
 }
 
 }  // namespace
