@@ -113,16 +113,28 @@ bool BLE__point_on_edge_curve(HALFEDGE_s* he, vector P, double t, bool extend_st
     cvec on{};
     if (piece_start.curve == nullptr || !COI_pvec_cvecs(&on, P, &piece_start, &piece_end, t)) return false;
 
+    // A tolerant edge: the point must also lie near the other halfedge's own
+    // curve, on its piece in the box widened by the edge's (or that
+    // halfedge's vertex's) tolerance.
     if (edge->tolerance != NULL_DOUBLE) {
         HALFEDGE_s* other = first->other;
         if (other == nullptr) return false;
         bool other_sense = true;
-        node* other_curve = QTP_unbounded_curve_of_halfedge(&other_sense, other);
-        if (other_curve == nullptr) return false;
+        cvec os{}, oe{};
+        const bounded_curve own = QTP_bcurve_of_halfedge(&other_sense, &os, &oe, other, true);
+        if (own.start == nullptr || own.end == nullptr || os.curve == nullptr) return false;
         cvec exact{};
-        if (!COI_pvec_curve(&exact, P, other_curve, RES_linear())) {
+        if (!COI_pvec_cvecs(&exact, P, &os, &oe, NULL_DOUBLE)) {
+            const VERTEX_s* v = other->vertex;
+            const double vertex_tol =
+                v != nullptr && v->tolerance != NULL_DOUBLE ? v->tolerance : 0.5 * RES_session_linear();
+            box wide = b;
+            widen(wide, 2 * std::max(edge->tolerance, vertex_tol));
+            cvec lo{}, hi{};
+            const int cut = CNS_boxed_curve({&lo, &hi, os.curve, wide, &os, 0});
+            if (cut != CNS_boxed_found && cut != CNS_boxed_collapsed) return false;
             cvec near{};
-            if (!COI_pvec_curve_apprx(&near, P, other_curve, 2 * edge->tolerance, false)) return false;
+            if (lo.curve == nullptr || !COI_pvec_cvecs_apprx(&near, P, &lo, &hi, 2 * edge->tolerance)) return false;
         }
     }
     return true;

@@ -210,6 +210,44 @@ TEST_F(BlendOverlapServices, PointOnEdgeCurveOnlyOnThePieceNearTheEdge)
     edge->curve = own_curve;
 }
 
+TEST_F(BlendOverlapServices, PointOnATolerantEdgeNeedsThePieceOfTheOtherHalfedgesCurve)
+{
+    // A tolerant edge with a curve on each halfedge: a small circle on the
+    // first, on the other a large circle across its plane through the small
+    // one's point P. The point tested lies a little off both, within the
+    // tolerances. It counts only when the other curve's piece in the box
+    // about the edge, found from that curve's own start, holds it: a start
+    // at P gives that piece, a start far off gives none.
+    HALFEDGE_s* he = edges[0]->halfedge;
+    EDGE_s* edge = he->edge;
+    ASSERT_EQ(edge->halfedge, he);
+    node* own_curves[2] = {he->curve, he->other->curve};
+    const double own_tolerance = edge->tolerance;
+    const double r = 1e-3, R = 0.05, tol = 1e-4;
+    const vector c{0.5, 0.5, 0.5};
+    const vector x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+    const vector P = c + r * x;
+    const vector tested = P + 5e-5 * y;
+    struct row {
+        const char* what;
+        vector start_direction;  // of the large circle, from its centre
+        bool found;
+    };
+    const row rows[] = {
+        {"the other curve starts at P", -1.0 * x, true},
+        {"the other curve starts far off", x, false},
+    };
+    for (const row& w : rows) {
+        he->curve = reinterpret_cast<node*>(GDS_create_circle(c, z, r, DS_permanent, x));
+        he->other->curve = reinterpret_cast<node*>(GDS_create_circle(P + R * x, y, R, DS_permanent, w.start_direction));
+        edge->tolerance = tol;
+        EXPECT_EQ(BLE__point_on_edge_curve(he, tested, tol, false, false), w.found) << w.what;
+    }
+    he->curve = own_curves[0];
+    he->other->curve = own_curves[1];
+    edge->tolerance = own_tolerance;
+}
+
 }  // namespace
 
 namespace {
