@@ -439,13 +439,15 @@ BLE_interval* missing(fbb_walk& w, BLE_interval* iv, IFA_i* results, const BLE_p
             return seg->fbb->last;
         }
         if (w.end_vxt == 14) {
-            BLE_interval* out = nullptr;
-            if (r != nullptr && overflow_at_end(&out, w.error, w.he, seg, pending, r, false)) {
-                *w.changed = true;
-                return out != nullptr ? out : seg->fbb->last;
+            // Settled as a crossing at the blend's end is: the changed flag
+            // only when a piece was rolled or run as a cliff beyond the end.
+            if (r == nullptr) {
+                w.result = BLE_fbb_x_edge;
+                return iv;
             }
-            w.result = BLE_fbb_x_edge;
-            return iv;
+            BLE_interval* out = settle_at_end(w, pending, r, false);
+            if (w.result != BLE_fbb_ok) return iv;
+            return out != nullptr ? out : seg->fbb->last;
         }
         if (w.end_vxt == 22) {
             make_overflow(iv);

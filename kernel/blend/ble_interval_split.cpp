@@ -95,10 +95,10 @@ int BLE__ifa_boundary(node** error_edge, BLE_boundary* boundary, HALFEDGE_s* he,
                 status = 5;
             } else if (kind == IFA_normal && results != nullptr) {
                 const vector first_start = end_point(results, false);
-                if (!closed && !near(first_start, I->start.pvec, d)) {
-                    status = 6;
-                    *error_edge = edge_at(results, false);
-                }
+                // A piece that comes onto the face after the interval's start
+                // names the edge it crosses there; the walk still decides the
+                // status from the gaps between the pieces and at the end.
+                if (!closed && !near(first_start, I->start.pvec, d)) *error_edge = edge_at(results, false);
                 const vector closing_end = closed ? first_start : I->end.pvec;
                 int n = 0;
                 for (IFA_i* r = results; r != nullptr && status == 1 && n < walk_limit; r = r->next, ++n) {

@@ -87,6 +87,7 @@ bool BLE__point_on_edge_curve(HALFEDGE_s* he, vector P, double t, bool extend_st
     // Extension requests run along the halfedge; turn them into requests
     // at the curve's own ends, and drop those at a terminator limit.
     bool extended = false;
+    cvec piece_start{}, piece_end{};
     if (DS_node_type(curve) == INTERSECTION_nt && (extend_start || extend_end)) {
         auto* X = reinterpret_cast<INTERSECTION_s*>(curve);
         bool swap = he != first;
@@ -99,29 +100,41 @@ bool BLE__point_on_edge_curve(HALFEDGE_s* he, vector P, double t, bool extend_st
         cvec exact{};
         if ((at_start || at_end) && !COI_pvec_curve(&exact, P, curve, RES_linear())) {
             MAR_extend_intersection(X, b, 0, 0, at_start ? &P : nullptr, at_end ? &P : nullptr);
-            cvec ws{}, we{};
-            CNS_bound_whole_curve(&ws, &we, curve);
+            CNS_bound_whole_curve(&piece_start, &piece_end, curve);
             extended = true;
         }
     }
     if (!extended) {
-        cvec lo{}, hi{};
-        const int cut = CNS_boxed_curve({&lo, &hi, curve, b, &start, 0});
+        const int cut = CNS_boxed_curve({&piece_start, &piece_end, curve, b, &start, 0});
         if (cut != CNS_boxed_found && cut != CNS_boxed_collapsed) return false;
     }
+    // Near the edge: on the piece of the curve in the box about the edge, not
+    // on a far stretch of the curve that comes back into the box.
     cvec on{};
-    if (!COI_pvec_curve(&on, P, curve, t)) return false;
+    if (piece_start.curve == nullptr || !COI_pvec_cvecs(&on, P, &piece_start, &piece_end, t)) return false;
 
+    // A tolerant edge: the point must also lie near the other halfedge's own
+    // curve, on its piece in the box widened by the edge's (or that
+    // halfedge's vertex's) tolerance.
     if (edge->tolerance != NULL_DOUBLE) {
         HALFEDGE_s* other = first->other;
         if (other == nullptr) return false;
         bool other_sense = true;
-        node* other_curve = QTP_unbounded_curve_of_halfedge(&other_sense, other);
-        if (other_curve == nullptr) return false;
+        cvec os{}, oe{};
+        const bounded_curve own = QTP_bcurve_of_halfedge(&other_sense, &os, &oe, other, true);
+        if (own.start == nullptr || own.end == nullptr || os.curve == nullptr) return false;
         cvec exact{};
-        if (!COI_pvec_curve(&exact, P, other_curve, RES_linear())) {
+        if (!COI_pvec_cvecs(&exact, P, &os, &oe, NULL_DOUBLE)) {
+            const VERTEX_s* v = other->vertex;
+            const double vertex_tol =
+                v != nullptr && v->tolerance != NULL_DOUBLE ? v->tolerance : 0.5 * RES_session_linear();
+            box wide = b;
+            widen(wide, 2 * std::max(edge->tolerance, vertex_tol));
+            cvec lo{}, hi{};
+            const int cut = CNS_boxed_curve({&lo, &hi, os.curve, wide, &os, 0});
+            if (cut != CNS_boxed_found && cut != CNS_boxed_collapsed) return false;
             cvec near{};
-            if (!COI_pvec_curve_apprx(&near, P, other_curve, 2 * edge->tolerance, false)) return false;
+            if (lo.curve == nullptr || !COI_pvec_cvecs_apprx(&near, P, &lo, &hi, 2 * edge->tolerance)) return false;
         }
     }
     return true;

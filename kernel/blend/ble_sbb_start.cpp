@@ -73,8 +73,9 @@ bool blended_ring_of_other_loop(HALFEDGE_s** out, HALFEDGE_s* he)
 
 bool ring_boundaries_cross(BLE_segment* seg, BLE_interval* sbb, BLE_interval* ring)
 {
-    if (seg == nullptr || seg->fbb == nullptr || seg->fbb->first == nullptr || sbb == nullptr || ring == nullptr)
-        return false;
+    // The section starts at the blend boundary along the face halfedge: the
+    // segment's own fbb is not needed.
+    if (seg == nullptr || sbb == nullptr || ring == nullptr) return false;
     const FACE_s* face = BLE_seg_face(seg);
     if (face == nullptr || ring->start.curve == nullptr) return false;
     bounded_curve section{};

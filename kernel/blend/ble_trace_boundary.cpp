@@ -746,9 +746,10 @@ int trace_step(trace_state& s)
             if (result == 7) result = 0;
         } else {
             // A walk along the start halfedge that stopped short of every
-            // halfedge curve keeps its 7 at the end of the trace.
+            // halfedge curve keeps its 7 at the end of the trace. A meeting
+            // where the trace has ended (at its end point or target face)
+            // neither moves it on nor changes its answer.
             if (end_result != 1) result = end_result;
-            if (b.kind != 0) result = b.kind;
         }
         s.P = x.point;
         if (next_face != nullptr) s.face = next_face;

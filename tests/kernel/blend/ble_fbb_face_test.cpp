@@ -373,6 +373,33 @@ TEST_F(IfaFbb, ARunOffTheFaceBetweenIntervalsBecomesOverflow)
     EXPECT_TRUE(BLE__coincide(ivs[4]->end.pvec, back_in, 0.0));
 }
 
+TEST_F(IfaFbb, ANotchAtTheBlendsEndReplacesNoSegmentAndLeavesTheChangedFlagClear)
+{
+    // The boundary leaves the face across the edge after the blended one
+    // (at H's end vertex) with an interval still to come, which runs off
+    // the face to that edge's line beyond the corner. The end vertex taken
+    // as type 14 settles the pending exit at the blend's end: the crossed
+    // edge is convex like the blend, so rolling and cliffing are ruled out,
+    // and the notch cuts the interval. No segment is replaced.
+    ASSERT_EQ(record_of(H)->last, seg);
+    seg->vxt = 14;
+    const vector to_end = normalise(H->vertex->point->pvec - edge_mid);
+    const vector p1 = centre + 0.007 * to_end;
+    const vector p2 = centre + 0.005 * to_end + 0.007 * u;
+    add(centre, p1);
+    add(p1, p2);
+    const outcome o = run(false);
+    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_EQ(o.result, BLE_fbb_ok);
+    EXPECT_FALSE(o.changed);
+    EXPECT_EQ(record_of(H)->first, seg);
+    EXPECT_EQ(seg->next, nullptr);
+    ASSERT_NE(seg->fbb->first, nullptr);
+    EXPECT_EQ(seg->fbb->first->type, BLE_in_face);
+    EXPECT_NE(seg->fbb->first->imp, nullptr);
+    EXPECT_EQ(seg->fbb->last->type, BLE_in_overflow);
+}
+
 TEST_F(IfaFbb, ABoundaryEnteringItsFaceAfterAMissAtAPlainVertexIsRestored)
 {
     // Starts off the face beyond the side edge and comes in across it: the

@@ -194,10 +194,19 @@ TEST_F(BlendIntervalSplit, BoundaryAcrossItsFace)
     EXPECT_NE(list->first->imp, nullptr);
     EXPECT_EQ(list->last, list->first);
 
-    // Starting outside the face: the first piece does not begin at the start.
+    // Starting outside the face: the first piece does not begin at the
+    // start. The edge crossed there is named, and the walk goes on: the one
+    // piece reaches the interval's end, so the boundary passes.
     BLE_boundary* longer = boundary_between(A + 0.5 * (A - B), B, BLE_in_face, F);
-    EXPECT_EQ(BLE__ifa_boundary(&error_edge, longer, nullptr, seg), 6);
-    EXPECT_NE(error_edge, nullptr);
+    EXPECT_EQ(BLE__ifa_boundary(&error_edge, longer, nullptr, seg), 1);
+    EXPECT_EQ(error_edge, reinterpret_cast<node*>(he->edge));
+    EXPECT_NE(longer->first->imp, nullptr);
+
+    // Off the face at both ends: the edge at the start is named first, then
+    // the walk stops at the end with 6 and the edge where the piece leaves.
+    BLE_boundary* both = boundary_between(A + 0.5 * (A - B), B + 0.5 * (B - A), BLE_in_face, F);
+    EXPECT_EQ(BLE__ifa_boundary(&error_edge, both, nullptr, seg), 6);
+    EXPECT_EQ(error_edge, reinterpret_cast<node*>(he->forward->forward->edge));
 }
 
 TEST_F(BlendIntervalSplit, IntervalAcrossItsFace)

@@ -5,6 +5,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/ifa.h"
 #include "kernel/maths/gds.h"
@@ -162,6 +163,89 @@ TEST_F(BlendOverlapServices, PointOnEdgeCurveWithinTolerance)
     EXPECT_TRUE(BLE__point_on_edge_curve(he, mid + 0.5 * t * off, t, false, false));
     EXPECT_FALSE(BLE__point_on_edge_curve(he, mid + 2 * t * off, t, false, false));
     EXPECT_TRUE(BLE__point_on_edge_curve(he->other, mid, t, true, true));
+}
+
+TEST_F(BlendOverlapServices, PointOnEdgeCurveOnlyOnThePieceNearTheEdge)
+{
+    // The edge's curve becomes a circle through its two vertices, the edge
+    // a short arc of it. The box about the arc, grown to take the point,
+    // also takes in the circle's far side: a point there lies on the curve
+    // but not near the edge.
+    HALFEDGE_s* he = edges[0]->halfedge;
+    EDGE_s* edge = he->edge;
+    ASSERT_EQ(edge->halfedge, he);
+    node* own_curve = edge->curve;
+    bool sense = true;
+    cvec s{}, e{};
+    QTP_bcurve_of_halfedge(&sense, &s, &e, he, true);
+    const vector A = s.pvec;
+    const vector B = e.pvec;
+    const double length = distance(A, B);
+    const vector u = (1.0 / length) * (B - A);
+    vector w = cross(u, vector{1, 0, 0});
+    if (dot(w, w) < 0.5) w = cross(u, vector{0, 1, 0});
+    w = MAT_normalise(w);
+    const double R = 3 * length;
+    const vector M = 0.5 * (A + B);
+    const vector C = M - std::sqrt(R * R - 0.25 * length * length) * w;
+    const vector near_side = C + R * w;
+    const vector far_side = C - R * w;
+    // The circle's sense that makes the halfedge the short arc.
+    bool short_arc = false;
+    for (const double turn : {1.0, -1.0}) {
+        edge->curve = reinterpret_cast<node*>(GDS_create_circle(C, turn * cross(u, w), R, DS_permanent, w));
+        bool arc_sense = true;
+        cvec a{}, b{}, middle{};
+        QTP_bcurve_of_halfedge(&arc_sense, &a, &b, he, true);
+        if (a.curve != nullptr && QCU_mid_cvec(&middle, &a, &b, 0) != 4 && distance(middle.pvec, near_side) < 1e-9) {
+            short_arc = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(short_arc);
+    const double t = 1e-6;
+    EXPECT_TRUE(BLE__point_on_edge_curve(he, near_side, t, false, false));
+    EXPECT_TRUE(BLE__point_on_edge_curve(he, A + 0.5 * t * w, t, false, false));
+    EXPECT_FALSE(BLE__point_on_edge_curve(he, far_side, t, false, false));
+    edge->curve = own_curve;
+}
+
+TEST_F(BlendOverlapServices, PointOnATolerantEdgeNeedsThePieceOfTheOtherHalfedgesCurve)
+{
+    // A tolerant edge with a curve on each halfedge: a small circle on the
+    // first, on the other a large circle across its plane through the small
+    // one's point P. The point tested lies a little off both, within the
+    // tolerances. It counts only when the other curve's piece in the box
+    // about the edge, found from that curve's own start, holds it: a start
+    // at P gives that piece, a start far off gives none.
+    HALFEDGE_s* he = edges[0]->halfedge;
+    EDGE_s* edge = he->edge;
+    ASSERT_EQ(edge->halfedge, he);
+    node* own_curves[2] = {he->curve, he->other->curve};
+    const double own_tolerance = edge->tolerance;
+    const double r = 1e-3, R = 0.05, tol = 1e-4;
+    const vector c{0.5, 0.5, 0.5};
+    const vector x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
+    const vector P = c + r * x;
+    const vector tested = P + 5e-5 * y;
+    struct row {
+        const char* what;
+        vector start_direction;  // of the large circle, from its centre
+        bool found;
+    };
+    const row rows[] = {
+        {"the other curve starts at P", -1.0 * x, true},
+        {"the other curve starts far off", x, false},
+    };
+    for (const row& w : rows) {
+        he->curve = reinterpret_cast<node*>(GDS_create_circle(c, z, r, DS_permanent, x));
+        he->other->curve = reinterpret_cast<node*>(GDS_create_circle(P + R * x, y, R, DS_permanent, w.start_direction));
+        edge->tolerance = tol;
+        EXPECT_EQ(BLE__point_on_edge_curve(he, tested, tol, false, false), w.found) << w.what;
+    }
+    he->curve = own_curves[0];
+    he->other->curve = own_curves[1];
+    edge->tolerance = own_tolerance;
 }
 
 }  // namespace

@@ -5,10 +5,14 @@
 #include "kernel/blend/ble.h"
 
 #include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 #include "kernel/geometry/qtp.h"
 #include "kernel/intersect/ifa.h"
+#include "kernel/maths/gds.h"
+#include "kernel/maths/mat.h"
 #include "tests/kernel/blend/blend_fixture.h"
 
+#include <cmath>
 #include <string>
 
 namespace {
@@ -129,6 +133,68 @@ TEST_F(SbbOverlap, AFaceOfOneLoopHasNoRingOnAnotherLoop)
     HALFEDGE_s* out = H;
     EXPECT_FALSE(blended_ring_of_other_loop(&out, H));
     EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(SbbOverlap, ARingBoundaryCrossingTheSectionToTheSbbInterval)
+{
+    // The section runs in H's face from the start of the boundary along H
+    // (H's start, for an unblended halfedge) to the sbb interval's start at
+    // the face's centre. It needs no fbb of the segment.
+    FACE_s* face = H->loop->face;
+    ASSERT_EQ(DS_node_type(face->surface), PLANE_nt);
+    const vector n = reinterpret_cast<PLANE_s*>(face->surface)->normal;
+    vector centre{0, 0, 0};
+    int count = 0;
+    HALFEDGE_s* h = H;
+    do {
+        centre = centre + h->vertex->point->pvec;
+        ++count;
+        h = h->forward;
+    } while (h != H && count < 8);
+    centre = (1.0 / count) * centre;
+    BLE_cvec bs{}, be{};
+    ASSERT_TRUE(BLE_he_bcurve_ends(&bs, &be, H));
+    const vector A = bs.pvec;
+    const vector across = MAT_normalise(cross(n, centre - A));
+    const vector middle = 0.5 * (A + centre);
+    const double reach = 0.2 * std::sqrt(dot(centre - A, centre - A));
+    auto line_interval = [](vector a, vector b) {
+        const double l = std::sqrt(dot(b - a, b - a));
+        node* line = reinterpret_cast<node*>(GDS_create_line(a, (1.0 / l) * (b - a), DS_temporary));
+        BLE_interval* i = BLE_create_interval();
+        i->type = BLE_in_face;
+        i->start = cvec{line, a, 0.0};
+        i->end = cvec{line, b, l};
+        return i;
+    };
+    sbb->start = cvec{nullptr, centre, NULL_DOUBLE};
+    sbb->end = sbb->start;
+    struct row {
+        const char* what;
+        bool fbb;
+        vector from, to;  // the ring interval
+        bool crosses;
+    };
+    const row rows[] = {
+        {"across the middle", true, middle - reach * across, middle + reach * across, true},
+        {"across the middle, the segment without fbb", false, middle - reach * across, middle + reach * across, true},
+        {"short of the section", true, middle + reach * across, middle + 2 * reach * across, false},
+        {"through the section's end", true, centre - reach * across, centre + reach * across, false},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.what);
+        BLE_segment* seg = BLE_create_segment(BLE_convex, nullptr, nullptr);
+        seg->face_he = H;
+        if (w.fbb) {
+            seg->fbb = BLE_create_boundary();
+            BLE_interval* own = line_interval(A + 0.1 * (centre - A), A + 0.1 * (centre - A) + reach * across);
+            own->owner = seg->fbb;
+            seg->fbb->first = seg->fbb->last = own;
+        }
+        bool answer = false;
+        runs([&] { answer = ring_boundaries_cross(seg, sbb, line_interval(w.from, w.to)); });
+        EXPECT_EQ(answer, w.crosses);
+    }
 }
 
 // The piece is the stretch of the crossed edge that the sbb's boundary

@@ -364,6 +364,37 @@ TEST_F(TraceBoundary, AMeetingMovesIntoTheNeighbourRecordOrEndsAtTheFbb)
     EXPECT_EQ(met, later);
 }
 
+TEST_F(TraceBoundary, AMeetingAtTheEndPointLeavesTheTraceEndedThere)
+{
+    // The fbb (boundary 0) crosses the boundary at y = 0.8. With the end
+    // point beyond it the meeting ends the trace with 2; with the end point
+    // on the meeting the trace has reached its end, and that is its answer.
+    struct row {
+        const char* what;
+        double end_y;
+        int expected;
+    };
+    const row rows[] = {
+        {"end point beyond the meeting", 1.5, 2},
+        {"end point on the meeting", 0.8, 1},
+    };
+    make_strips(2, 1.0);
+    make_record();
+    for (const row& w : rows) {
+        traced = nullptr;
+        met = nullptr;
+        BLE_interval* crossing = interval_between({2.5, 0.8, 0}, {1.5, 0.8, 0});
+        record->side[0] = boundary_of({crossing});
+        BLE_trace_request q = request(faces[0], {x0, 0.5, 0}, {x0, w.end_y, 0}, true);
+        q.corner_side = 1;
+        EXPECT_EQ(BLE__trace_boundary(&q), w.expected) << w.what;
+        const std::vector<BLE_interval*> got = intervals();
+        ASSERT_EQ(got.size(), 1u) << w.what;
+        EXPECT_NEAR(got[0]->end.pvec.y, 0.8, 1e-9) << w.what;
+        EXPECT_EQ(met, crossing) << w.what;
+    }
+}
+
 TEST_F(TraceBoundary, WorkBoundaryAndTheOtherFaceAtAVertex)
 {
     make_strips(3, 1.0);
