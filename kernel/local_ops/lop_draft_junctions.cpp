@@ -197,8 +197,9 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
         LOP_set_edge_smoothness(edge, true);
         return;
     }
-    // A tolerant edge: each halfedge a curve on its own face's surface.
-    bool given = false;
+    // A tolerant edge: each halfedge a curve on its own face's surface. The
+    // two surfaces touch here whether or not a curve could be made, so the
+    // edge is marked smooth in every case.
     const struct {
         HALFEDGE_s* fin;
         node* surface;
@@ -207,10 +208,8 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
     } sides[] = {{h, s1, x1, n1}, {h->other, s2, x2, n2}};
     for (const auto& side : sides) {
         if (DS_node_type(side.surface) != B_SURFACE_nt) {
-            if (node* line = line_down_the_surface(side.surface, side.at.pvec, side.normal, direction, tolerance)) {
+            if (node* line = line_down_the_surface(side.surface, side.at.pvec, side.normal, direction, tolerance))
                 LOP_set_trial_cu_on_he(side.fin, trimmed_whole_curve(line));
-                given = true;
-            }
             continue;
         }
         vector d[4] = {null_vector, null_vector, null_vector, null_vector};
@@ -235,9 +234,8 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
                                                        DS_temporary);
         if (line == nullptr) continue;
         LOP_set_trial_cu_on_he(side.fin, trimmed_whole_curve(line));
-        given = true;
     }
-    if (given) LOP_set_edge_smoothness(edge, true);
+    LOP_set_edge_smoothness(edge, true);
 }
 
 void check_edges_at_vertex(VERTEX_s* vertex, vector direction, double tolerance, LIST_s* faces, LIST_s* references,

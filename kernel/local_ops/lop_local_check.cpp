@@ -41,7 +41,8 @@ static bool __extend_to(node* surface, const interval& u, const interval& v)
 }
 
 // The surface step without B-surface data or the offset-surface check: 3
-// when an extension failed, else 0. The class-47 records of the faces'
+// when an extension failed, else 0. A failure does not stop the step: every
+// face's surface is still extended. The class-47 records of the faces'
 // surfaces are freed afterwards in every case.
 // With `check_offsets`, a face on an offset of a B-surface has that surface
 // checked by the geometry checker (3 on a fault).
@@ -49,23 +50,21 @@ static int __extend_surfaces(LIST_s* faces, bool check_offsets)
 {
     const int count = LIS_length(faces);
     int result = 0;
-    for (int i = 1; i <= count && result == 0; ++i) {
+    for (int i = 1; i <= count; ++i) {
         auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(faces, i));
         if (face == nullptr || face->surface == nullptr) continue;
         if (check_offsets && DS_node_type(face->surface) == OFFSET_SURF_nt) {
             node* base = reinterpret_cast<OFFSET_SURF_s*>(face->surface)->surface;
             if (base != nullptr && DS_node_type(base) == B_SURFACE_nt &&
                 GCH_check_handler(module_name, "LOP__check_offset_facelist",
-                                  [&] { return GCH__offset_surf(face->surface); }) != 0) {
+                                  [&] { return GCH__offset_surf(face->surface); }) != 0)
                 result = 3;
-                break;
-            }
         }
         interval u{}, v{};
         if (QTP_face_outside_surface(&u, &v, face) != 1) continue;
         if (!__extend_to(face->surface, u, v)) {
             result = 3;
-            break;
+            continue;
         }
         const auto* related = static_cast<const int*>(DS_find_ephemeral(face->surface, LOP_eph_coinc_mark));
         if (related != nullptr) {
@@ -303,15 +302,20 @@ int LOP__check_offset_facelist(LIST_s* results, LIST_s* points, LIST_s* failures
     BODY_s* body = EUL__body_of_face(first);
     const int level = LOP_check_level();
 
-    if (level != 3 && surfaces && __extend_surfaces(faces, true) != 0) return 3;
+    // A failed surface step is the check's answer, but the faces are still
+    // checked first, so that the failing ones are collected too. (At level
+    // 1, which checks no faces, it is answered at once: the shell check
+    // alone would pass a face whose surface does not cover it.)
+    const bool surfaces_failed = level != 3 && surfaces && __extend_surfaces(faces, true) != 0;
     if (level == 1) {
+        if (surfaces_failed) return 3;
         LOP__check_body_shells(body);
         return 0;
     }
 
     if (level != 3) {
         const QTP_check_tests tests{1, 1, 1, 1, static_cast<unsigned char>(face_option != 0)};
-        int result = 0;
+        int result = surfaces_failed ? 3 : 0;
         int added = 0;
         for (int i = 1; i <= count; ++i) {
             auto* face = reinterpret_cast<FACE_s*>(LIS_pointer_at(faces, i));

@@ -290,11 +290,13 @@ bool check_replace_fa_surf_data(LIST_s* faces, LIST_s* surfaces, LIST_s* senses)
         return true;
     }
     bool refused = false;
+    bool all_faces = true;
     for (node* f : entries_of(faces))
         if (f == nullptr || !DS_validate(f, FACE_nt)) {
             ERR_report(module_name, file_label, "check_replace_fa_surf_data", ERR_warning, 0,
                        "Face list does not contain faces : $p", static_cast<const void*>(f));
             refused = true;
+            all_faces = false;
         }
     for (node* s : entries_of(surfaces))
         if (s == nullptr || !DS_validate(s, SURFACE_cl)) {
@@ -302,7 +304,9 @@ bool check_replace_fa_surf_data(LIST_s* faces, LIST_s* surfaces, LIST_s* senses)
                        "Surface list does not contain surfaces: $p", static_cast<const void*>(s));
             refused = true;
         }
-    if (refused) return true;
+    // The bodies are those of faces only: an entry that is no face has no
+    // shell to read.
+    if (!all_faces) return true;
     const BODY_s* first = body_of_face(reinterpret_cast<FACE_s*>(LIS_pointer_at(faces, 1)));
     for (node* f : entries_of(faces)) {
         const BODY_s* b = body_of_face(reinterpret_cast<FACE_s*>(f));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "kernel/check/qtp.h"
+#include "kernel/maths/gds.h"
+
+#include <vector>
 #include "tests/kernel/local_ops/lop_fixture.h"
 
 namespace {
@@ -203,6 +206,65 @@ TEST_F(LopLocalCheck, SortingTwinSetsTheRegionTypesAgain)
     EXPECT_EQ(body->region->next->type, EUL_solid_region);
     EXPECT_EQ(body->body_type, EUL_solid_body);
     LIS_free(faces);
+}
+
+// A bilinear B-surface P + (u - 1/2) L x + (v - 1/2) L y over [0, 1]^2.
+node* local_check_flat_patch(vector p, double length)
+{
+    std::vector<double> net;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const vector q = p + vector{(i - 0.5) * length, (j - 0.5) * length, 0};
+            net.insert(net.end(), {q.x, q.y, q.z});
+        }
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    return reinterpret_cast<node*>(GDS_create_b_surface_of_data(1, 1, 2, 2, net.data(), 2, 2, knots, knots, mults,
+                                                                mults, false, false, false, false, false, 3, '+',
+                                                                DS_temporary));
+}
+
+// A face on a faulty offset of a B-surface fails the surface step, but the
+// faces are still checked: the failing ones are collected for the repair.
+// At level 1, which checks no faces, the fault is answered at once.
+TEST_F(LopLocalCheck, AFaultySurfaceStillLetsTheFacesBeChecked)
+{
+    FACE_s* bottom = nullptr;
+    for (int i = 0; i < 6; ++i)
+        if (reinterpret_cast<const PLANE_s*>(face(i)->surface)->normal.z < -0.999) bottom = face(i);
+    ASSERT_NE(bottom, nullptr);
+    // The offset's sense disagrees with its underlying surface's.
+    node* offset = reinterpret_cast<node*>(
+        GDS_create_offset_surf(local_check_flat_patch({side / 2, side / 2, 0}, 2 * side), 0.0, '-', DS_temporary));
+    auto* own = bottom->surface;
+    bottom->surface = reinterpret_cast<decltype(bottom->surface)>(offset);
+    vertex(7)->point->pvec.z += 0.001;  // the three faces at it fail their check
+    for (int level : {1, 2}) {
+        SCOPED_TRACE(level);
+        LOP_check_level_scope at(level);
+        LIST_s* faces = all_faces();
+        LIST_s* failures = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIST_s* results = LIS_create(LIS_integer_type, LIS_temporary);
+        LIST_s* points = LIS_create(LIS_real_type, LIS_temporary);
+        EXPECT_EQ(LOP__check_offset_facelist(results, points, failures, faces, 0, 0, 0, 1, 0), 3);
+        if (level == 2) {
+            int at_moved_vertex = 0;
+            for (int i = 1; i <= LIS_length(failures); ++i) {
+                auto* f = reinterpret_cast<FACE_s*>(LIS_pointer_at(failures, i));
+                for (HALFEDGE_s* h : EUL__fins_of_loop(f->loop))
+                    if (h->vertex == vertex(7)) ++at_moved_vertex;
+            }
+            EXPECT_EQ(at_moved_vertex, 3) << "the faces at the moved vertex are listed";
+        } else {
+            EXPECT_EQ(LIS_length(failures), 0);
+        }
+        EXPECT_EQ(LIS_length(results), LIS_length(failures));
+        LIS_free(failures);
+        LIS_free(results);
+        LIS_free(points);
+        LIS_free(faces);
+    }
+    bottom->surface = own;
 }
 
 }  // namespace

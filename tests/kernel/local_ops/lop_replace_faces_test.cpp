@@ -133,6 +133,9 @@ TEST_F(ReplaceFaceSurfaces, RefusedInputChangesNothing)
         {"faces of two bodies", {face(0), other.faces[1], other.faces[2]}, {p1, p2, p3},
          "Not all faces belong to the same body: $p $p", 2},
         {"no surfaces", {face(0)}, {}, "surface list has no elements", 1},
+        // A bad surface does not keep the faces' bodies from being compared.
+        {"an edge among the surfaces of faces of two bodies", {face(0), other.faces[1]}, {p1, edge(0)},
+         "Not all faces belong to the same body: $p $p", 1},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

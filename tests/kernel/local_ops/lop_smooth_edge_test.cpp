@@ -115,4 +115,49 @@ TEST_F(SmoothEdgeOnBSurfaces, EachHalfedgeTakesTheIsoparameterLineAcrossTheRefer
     }
 }
 
+// Two planar draft surfaces meeting tangentially along a tolerant edge: each
+// halfedge gets the line down its surface against the draft direction; with
+// the direction along the common normal there is no such line, yet the edge
+// is still marked smooth (the surfaces touch there and must not be
+// intersected).
+TEST_F(SmoothEdgeOnBSurfaces, ATolerantEdgeBetweenTouchingPlanesIsMarkedSmooth)
+{
+    const vector middle{side, side, side / 2};
+    // Both new surfaces the plane of the first side, so that the line down
+    // the surface has exactly no length when the draft runs along x.
+    const vector normal{1, 0, 0};
+    struct row {
+        const char* name;
+        vector direction;
+        bool lines;  // whether the halfedges get their lines
+    } const rows[] = {
+        {"draft direction up: a line down each plane", smooth_up, true},
+        {"draft direction along the normal: no line to make", normal, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        FACE_s* sides[2] = {nullptr, nullptr};
+        EDGE_s* upright = upright_between_x_and_y_sides(sides);
+        ASSERT_NE(upright, nullptr);
+        ASSERT_EQ(MOD_set_edge_tol(nullptr, upright, 1e-5, true, true, false), MOD_tol_done);
+        for (FACE_s* f : sides)
+            LOP_set_trial_su_on_fa(f, reinterpret_cast<node*>(GDS_create_plane(middle, normal, DS_temporary,
+                                                                              vector{0, 1, 0})));
+        check_smooth_edge(upright, middle, &smooth_given_tangent, const_cast<vector*>(&smooth_across), r.direction,
+                          1e-5, body);
+        for (HALFEDGE_s* h : EUL__ring_of(upright)) {
+            const LOP_trial_record* trial = LOP_get_trial_data(n(h));
+            EXPECT_EQ(trial != nullptr && trial->geometry != nullptr, r.lines);
+        }
+        const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(upright, LOP_eph_smoothness));
+        ASSERT_NE(mark, nullptr) << "the edge is marked smooth";
+        EXPECT_EQ(*mark, 1);
+        for (FACE_s* f : sides) LOP_remove_trial_su_on_fa(f);
+        for (HALFEDGE_s* h : EUL__ring_of(upright)) LOP_remove_trial_cu_on_he(h);
+    }
+}
+
 }  // namespace
