@@ -468,13 +468,18 @@ int find_climb_end_pt(vector* far_point, HALFEDGE_s** far_he, bool* reached, int
             }
             ++*walk_count;
             W = step_along(partner_of(W), c.direction);
-            if (W == nullptr) break;
+            if (W == nullptr) return search_failed;  // an edge without partner
             *far_he = W->he;
         }
         if (restart) continue;
         *far_state = state_walk;
-        // A walk that finds nothing settles nothing.
-        if (!found) return search_failed;
+        // A walk that ends without meeting the blend settles the far end
+        // without a point: the caller leaves the crossing to the builder
+        // that goes halfedge by halfedge.
+        if (!found) {
+            *far_point = null_vector;
+            return found_end;
+        }
         LOOP_s* far_loop = (*far_he)->loop;
         LOOP_s* home_loop = H->he->other->loop;
         if (far_loop != nullptr ? far_loop == home_loop

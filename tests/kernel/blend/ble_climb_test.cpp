@@ -305,6 +305,43 @@ TEST_F(ClimbCube, StopVertexLeavesMarker)
     }
 }
 
+// A walk round the corner whose blend (a plane far off the cube standing
+// in) is met by none of the boundaries it follows: the far point cannot be
+// found at all, which leaves the marker naming the bounding halfedge for
+// the builder that goes halfedge by halfedge, and the result 1.
+TEST_F(ClimbCube, WalkThatFindsNoFarPointLeavesMarker)
+{
+    HALFEDGE_s* blended = edges[0]->halfedge;
+    HALFEDGE_s* far_he = far_halfedge(blended);
+    ASSERT_NE(far_he, nullptr);
+    node* far_off = reinterpret_cast<node*>(GDS_create_plane({0, 0, 1000}, {0, 0, 1}, DS_temporary, null_vector));
+    segment_pair pair(blended, blended->other, far_off);
+    BLE_segment& seg = pair.seg;
+    HALFEDGE_s* after_blended = BLE_next_he(blended);
+    HALFEDGE_s* before_partner = BLE_previous_he(blended->other);
+    struct {
+        const char* name;
+        bool forward;
+        HALFEDGE_s* he_A;
+        HALFEDGE_s* he_B;
+    } const cases[] = {
+        {"from A round the vertex", true, after_blended, far_he},
+    };
+    (void)before_partner;
+    for (const auto& c : cases) {
+        BLE_boundary* febb = BLE_create_boundary();
+        node* culprit = nullptr;
+        const vector A{0, 0, 0}, B{0, 0, 0};
+        const int result = BLE__multi_2_febb(febb, &culprit, blended, &seg, A, B, c.he_A, c.he_B, NULL_DOUBLE,
+                                             NULL_DOUBLE, false, c.forward, nullptr);
+        EXPECT_EQ(result, BLE_febb_ok) << c.name;
+        BLE_interval* marker = c.forward ? febb->last : febb->first;
+        ASSERT_NE(marker, nullptr) << c.name;
+        EXPECT_EQ(marker->type, BLE_many_face_ext) << c.name;
+        EXPECT_NE(marker->imprint, nullptr) << c.name;
+    }
+}
+
 // A convex cube corner whose third face closes a rolling-ball blend of
 // 1 mm on one of its edges: one step from the end of the blend's boundary
 // on one face to its start on the other, on the third face. The interval
