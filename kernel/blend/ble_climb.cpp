@@ -628,6 +628,14 @@ bool BLE__climb_by_vertex_type(bool* climb, int type, int blended_convexity, int
     }
 }
 
+int BLE__climb_interval_convexity(int far_convexity, int blended_convexity, bool relaxed, bool at_neighbour,
+                                  bool first_outside, bool last_outside)
+{
+    int convexity = relaxed ? BLE_tangent : far_convexity;
+    if (at_neighbour || first_outside || last_outside) convexity = opposite_convexity(blended_convexity);
+    return convexity;
+}
+
 bool BLE_blend_end_section(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool at_first)
 {
     if (out == nullptr || he == nullptr || seg == nullptr) return false;
@@ -791,17 +799,19 @@ int BLE__multi_2_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, B
                 overwritten = overwritten || moved;
             }
         }
-        if (overwritten) {
+        if (overwritten)
             ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                        "overwritten convexity of he $=node to tangent", w.bounding);
-            convexity = BLE_tangent;
-        } else if (at_neighbour) {
-            convexity = opposite_convexity(c_b);
-        } else if (w.first_step && BLE_get_he_convexity(start_he, false) == BLE_tangent) {
-            if (point_outside_face(face, far.point)) convexity = opposite_convexity(c_b);
-        } else if (last_step && BLE_get_he_convexity(target, false) == BLE_tangent) {
-            if (point_outside_face(face, start.point)) convexity = opposite_convexity(c_b);
-        }
+        // The neighbour face and a tangent end with its other point outside
+        // the face override the tangent of a relaxed end; at a single step
+        // both the start and the target are looked at.
+        const bool first_outside = !at_neighbour && w.first_step &&
+                                   BLE_get_he_convexity(start_he, false) == BLE_tangent &&
+                                   point_outside_face(face, far.point);
+        const bool last_outside = !at_neighbour && last_step && BLE_get_he_convexity(target, false) == BLE_tangent &&
+                                  point_outside_face(face, start.point);
+        convexity =
+            BLE__climb_interval_convexity(convexity, c_b, overwritten, at_neighbour, first_outside, last_outside);
 
         int type = BLE_in_face_ext;
         if (face == nullptr) type = BLE_in_sheet_edge;

@@ -74,6 +74,34 @@ TEST(ClimbDecision, PartnerSeesTypesExchanged)
     EXPECT_TRUE(climb);
 }
 
+// The convexity of a step's interval: a relaxed tolerant end makes it
+// tangent, and the neighbour face or an end point outside the face at a
+// tangent start or target makes it the blended edge's opposite, over that
+// tangent too; at a single step the start and the target both count.
+TEST(ClimbDecision, IntervalConvexity)
+{
+    struct row {
+        const char* name;
+        int far, blended;
+        bool relaxed, neighbour, first_outside, last_outside;
+        int expected;
+    };
+    const row rows[] = {
+        {"the far edge's", BLE_concave, BLE_convex, false, false, false, false, BLE_concave},
+        {"a relaxed end: tangent", BLE_convex, BLE_convex, true, false, false, false, BLE_tangent},
+        {"the neighbour face over a relaxed end", BLE_convex, BLE_convex, true, true, false, false, BLE_concave},
+        {"outside at a tangent start over a relaxed end", BLE_convex, BLE_convex, true, false, true, false,
+         BLE_concave},
+        {"outside at a tangent target only", BLE_convex, BLE_concave, false, false, false, true, BLE_convex},
+        {"the neighbour face, concave blend", BLE_concave, BLE_concave, false, true, false, false, BLE_convex},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(BLE__climb_interval_convexity(r.far, r.blended, r.relaxed, r.neighbour, r.first_outside,
+                                                r.last_outside),
+                  r.expected)
+            << r.name;
+}
+
 class ClimbCube : public BlendCube {
 protected:
     // The edge other than e's own that joins the faces of its two halfedges,
