@@ -468,13 +468,18 @@ int find_climb_end_pt(vector* far_point, HALFEDGE_s** far_he, bool* reached, int
             }
             ++*walk_count;
             W = step_along(partner_of(W), c.direction);
-            if (W == nullptr) break;
+            if (W == nullptr) return search_failed;  // an edge without partner
             *far_he = W->he;
         }
         if (restart) continue;
         *far_state = state_walk;
-        // A walk that finds nothing settles nothing.
-        if (!found) return search_failed;
+        // A walk that ends without meeting the blend settles the far end
+        // without a point: the caller leaves the crossing to the builder
+        // that goes halfedge by halfedge.
+        if (!found) {
+            *far_point = null_vector;
+            return found_end;
+        }
         LOOP_s* far_loop = (*far_he)->loop;
         LOOP_s* home_loop = H->he->other->loop;
         if (far_loop != nullptr ? far_loop == home_loop
@@ -621,6 +626,14 @@ bool BLE__climb_by_vertex_type(bool* climb, int type, int blended_convexity, int
         return true;
     default: *climb = false; return false;
     }
+}
+
+int BLE__climb_interval_convexity(int far_convexity, int blended_convexity, bool relaxed, bool at_neighbour,
+                                  bool first_outside, bool last_outside)
+{
+    int convexity = relaxed ? BLE_tangent : far_convexity;
+    if (at_neighbour || first_outside || last_outside) convexity = opposite_convexity(blended_convexity);
+    return convexity;
 }
 
 bool BLE_blend_end_section(bounded_curve* out, HALFEDGE_s* he, BLE_segment* seg, bool at_first)
@@ -786,17 +799,19 @@ int BLE__multi_2_febb(BLE_boundary* febb, node** culprit, HALFEDGE_s* blended, B
                 overwritten = overwritten || moved;
             }
         }
-        if (overwritten) {
+        if (overwritten)
             ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                        "overwritten convexity of he $=node to tangent", w.bounding);
-            convexity = BLE_tangent;
-        } else if (at_neighbour) {
-            convexity = opposite_convexity(c_b);
-        } else if (w.first_step && BLE_get_he_convexity(start_he, false) == BLE_tangent) {
-            if (point_outside_face(face, far.point)) convexity = opposite_convexity(c_b);
-        } else if (last_step && BLE_get_he_convexity(target, false) == BLE_tangent) {
-            if (point_outside_face(face, start.point)) convexity = opposite_convexity(c_b);
-        }
+        // The neighbour face and a tangent end with its other point outside
+        // the face override the tangent of a relaxed end; at a single step
+        // both the start and the target are looked at.
+        const bool first_outside = !at_neighbour && w.first_step &&
+                                   BLE_get_he_convexity(start_he, false) == BLE_tangent &&
+                                   point_outside_face(face, far.point);
+        const bool last_outside = !at_neighbour && last_step && BLE_get_he_convexity(target, false) == BLE_tangent &&
+                                  point_outside_face(face, start.point);
+        convexity =
+            BLE__climb_interval_convexity(convexity, c_b, overwritten, at_neighbour, first_outside, last_outside);
 
         int type = BLE_in_face_ext;
         if (face == nullptr) type = BLE_in_sheet_edge;

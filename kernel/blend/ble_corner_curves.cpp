@@ -248,15 +248,17 @@ bool end_tangents(vector* start, vector* end, vector E1, vector E2, svec* s1, sv
         } else {
             const double phi = 0.5235987755982988;
             const double sn = std::sin(phi), k = std::cos(phi);
-            bool passed = false;
-            if (conjugate_fallback(&a, &e, M, c, b, sn, k)) {
+            // The pair is checked whatever the fallback answers: without a
+            // kept candidate it holds the last one tried (zero vectors, which
+            // never pass, when it tried none).
+            a = e = vector{0, 0, 0};
+            conjugate_fallback(&a, &e, M, c, b, sn, k);
+            along_v1(&a, &e);
+            bool passed = accept(a, e);
+            if (!passed) {
+                std::swap(a, e);
                 along_v1(&a, &e);
                 passed = accept(a, e);
-                if (!passed) {
-                    std::swap(a, e);
-                    along_v1(&a, &e);
-                    passed = accept(a, e);
-                }
             }
             if (!passed && make_conjugate(&a, &e, k * b + sn * c, k * b - sn * c, E1, E2, M)) accept(a, e);
         }

@@ -502,13 +502,16 @@ int closed_loop_end(BLE_interval* E, BLE_boundary* traced, corner_end& a, corner
     return result;
 }
 
-// The end at the point pairs: result 2 with the end halfedges (or faces) and
-// the ends internal by their classification.
-int end_at_point_pairs(const BLE_junction_faces* faces, corner_end& a, corner_end& b)
+// The end at the point pairs: result 2 with the two end halfedges (none
+// for an end without one; only the point and sheet-edge ends fall back on
+// the face pair's face). An end is internal when its pair lies inside and
+// its halfedge is the pair's own.
+int end_at_point_pairs(corner_end& a, corner_end& b)
 {
     for (corner_end* e : {&a, &b}) {
-        e->entity = end_entity(*e, faces);
-        e->internal = pair_position(e->pair, e->side) == BLE_internal && e->he != nullptr;
+        e->entity = reinterpret_cast<node*>(e->he);
+        e->internal = pair_position(e->pair, e->side) == BLE_internal && e->he != nullptr && e->pair != nullptr &&
+                      e->he == e->pair->he[e->side];
     }
     return 2;
 }
@@ -600,7 +603,7 @@ int extension_end(BLE_corner_record* corner, bool forward, BLE_face_blend* fb, B
         const int c = c_first ? a.side : b.side;
         const bool g = !c_first;
         const BLE_boundary* fbb = w->side[1 - c];
-        if (fbb == nullptr || fbb->first == nullptr) return end_at_point_pairs(faces, a, b);
+        if (fbb == nullptr || fbb->first == nullptr) return end_at_point_pairs(a, b);
         const vector P = g ? fbb->last->end.pvec : fbb->first->start.pvec;
         vector direction = null_vector;
         if (EB->first != nullptr) {
@@ -616,7 +619,7 @@ int extension_end(BLE_corner_record* corner, bool forward, BLE_face_blend* fb, B
         BLE_interval* E2 = nullptr;
         int n = 0;
         for (BLE_corner_record* oc = fb->corners; oc != nullptr && n < corner_walk_limit; oc = oc->next, ++n) {
-            if (oc == corner || oc->first == nullptr || oc->first->previous != nullptr) continue;
+            if (oc->first == nullptr || oc->first->previous != nullptr) continue;
             BLE_boundary* end_b = forward ? (oc->second != nullptr ? oc->second->cap[1] : nullptr) : oc->first->cap[0];
             if (end_b == nullptr || end_b->first == nullptr || end_b->first != end_b->last ||
                 end_b->first->type != BLE_in_face_ext || end_b->first->face == nullptr)
@@ -731,7 +734,7 @@ int extension_end(BLE_corner_record* corner, bool forward, BLE_face_blend* fb, B
                     }
                 }
             }
-            if (traced_result != 1) return end_at_point_pairs(faces, a, b);
+            if (traced_result != 1) return end_at_point_pairs(a, b);
 
             // The traced boundary goes into its slot of the corner.
             corner->traced[forward ? (g ? 1 : 0) : (g ? 2 : 3)] = traced;

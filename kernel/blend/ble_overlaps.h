@@ -151,6 +151,13 @@ int BLE__partner_vx_type(int type);
 // face (else as 2); false (no decision) for any other type.
 bool BLE__climb_by_vertex_type(bool* climb, int type, int blended_convexity, int next_convexity,
                                bool across_at_neighbour_face, bool neighbour_test_on);
+// The convexity of a climb step's interval: the far edge's, tangent when a
+// tolerant end had to be relaxed onto the blend and the face, then the
+// opposite of the blended edge's at the neighbour face or when the step's
+// other end point lies outside the face at a tangent start (first step) or
+// target (last step) halfedge (`first_outside`, `last_outside`).
+int BLE__climb_interval_convexity(int far_convexity, int blended_convexity, bool relaxed, bool at_neighbour,
+                                  bool first_outside, bool last_outside);
 // The constant-parameter section of seg's blend surface at the blend's end
 // on he's edge (at its first parameter end with `at_first`); false when
 // there is none.

@@ -74,6 +74,34 @@ TEST(ClimbDecision, PartnerSeesTypesExchanged)
     EXPECT_TRUE(climb);
 }
 
+// The convexity of a step's interval: a relaxed tolerant end makes it
+// tangent, and the neighbour face or an end point outside the face at a
+// tangent start or target makes it the blended edge's opposite, over that
+// tangent too; at a single step the start and the target both count.
+TEST(ClimbDecision, IntervalConvexity)
+{
+    struct row {
+        const char* name;
+        int far, blended;
+        bool relaxed, neighbour, first_outside, last_outside;
+        int expected;
+    };
+    const row rows[] = {
+        {"the far edge's", BLE_concave, BLE_convex, false, false, false, false, BLE_concave},
+        {"a relaxed end: tangent", BLE_convex, BLE_convex, true, false, false, false, BLE_tangent},
+        {"the neighbour face over a relaxed end", BLE_convex, BLE_convex, true, true, false, false, BLE_concave},
+        {"outside at a tangent start over a relaxed end", BLE_convex, BLE_convex, true, false, true, false,
+         BLE_concave},
+        {"outside at a tangent target only", BLE_convex, BLE_concave, false, false, false, true, BLE_convex},
+        {"the neighbour face, concave blend", BLE_concave, BLE_concave, false, true, false, false, BLE_convex},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(BLE__climb_interval_convexity(r.far, r.blended, r.relaxed, r.neighbour, r.first_outside,
+                                                r.last_outside),
+                  r.expected)
+            << r.name;
+}
+
 class ClimbCube : public BlendCube {
 protected:
     // The edge other than e's own that joins the faces of its two halfedges,
@@ -302,6 +330,43 @@ TEST_F(ClimbCube, StopVertexLeavesMarker)
         EXPECT_EQ(marker->type, BLE_many_face_ext) << c.name;
         EXPECT_EQ(marker->imprint, reinterpret_cast<node*>(c.forward ? c.he_A : c.he_B)) << c.name;
         EXPECT_EQ(c.forward ? febb->first : febb->last, existing) << c.name << ": grows at one end only";
+    }
+}
+
+// A walk round the corner whose blend (a plane far off the cube standing
+// in) is met by none of the boundaries it follows: the far point cannot be
+// found at all, which leaves the marker naming the bounding halfedge for
+// the builder that goes halfedge by halfedge, and the result 1.
+TEST_F(ClimbCube, WalkThatFindsNoFarPointLeavesMarker)
+{
+    HALFEDGE_s* blended = edges[0]->halfedge;
+    HALFEDGE_s* far_he = far_halfedge(blended);
+    ASSERT_NE(far_he, nullptr);
+    node* far_off = reinterpret_cast<node*>(GDS_create_plane({0, 0, 1000}, {0, 0, 1}, DS_temporary, null_vector));
+    segment_pair pair(blended, blended->other, far_off);
+    BLE_segment& seg = pair.seg;
+    HALFEDGE_s* after_blended = BLE_next_he(blended);
+    HALFEDGE_s* before_partner = BLE_previous_he(blended->other);
+    struct {
+        const char* name;
+        bool forward;
+        HALFEDGE_s* he_A;
+        HALFEDGE_s* he_B;
+    } const cases[] = {
+        {"from A round the vertex", true, after_blended, far_he},
+    };
+    (void)before_partner;
+    for (const auto& c : cases) {
+        BLE_boundary* febb = BLE_create_boundary();
+        node* culprit = nullptr;
+        const vector A{0, 0, 0}, B{0, 0, 0};
+        const int result = BLE__multi_2_febb(febb, &culprit, blended, &seg, A, B, c.he_A, c.he_B, NULL_DOUBLE,
+                                             NULL_DOUBLE, false, c.forward, nullptr);
+        EXPECT_EQ(result, BLE_febb_ok) << c.name;
+        BLE_interval* marker = c.forward ? febb->last : febb->first;
+        ASSERT_NE(marker, nullptr) << c.name;
+        EXPECT_EQ(marker->type, BLE_many_face_ext) << c.name;
+        EXPECT_NE(marker->imprint, nullptr) << c.name;
     }
 }
 

@@ -299,4 +299,114 @@ TEST_F(CornerEnd, AnExtensionEndIsTracedOverItsFaceToTheStoppingFace)
     EXPECT_EQ(E->meeting, nullptr);
 }
 
+// The same extension end whose corner's other end (the second record's
+// end boundary) is one extension interval E' on F starting where the fbb
+// ends: the corner itself is the other corner found, the two ends meet and
+// record each other's end boundary, and as E' crosses E the blend ends
+// there without a trace.
+TEST_F(CornerEnd, AnExtensionEndMeetsTheOtherEndOfItsOwnCorner)
+{
+    node* flat = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+    const double h = std::sqrt(0.5);
+    node* wall = plane({4, 0, 0}, {h, h, 0}, {-h, h, 0});
+    VERTEX_s* v0 = vertex({0, 0, 0});
+    VERTEX_s* v1 = vertex({4, 0, 0});
+    VERTEX_s* v2 = vertex({4, 4, 0});
+    VERTEX_s* v3 = vertex({0, 4, 0});
+    FACE_s* A = face_of(flat, {edge(v0, v1)->halfedge, edge(v1, v2)->halfedge, edge(v2, v3)->halfedge,
+                               edge(v3, v0)->halfedge});
+    VERTEX_s* u1 = vertex({4, 0, 2});
+    VERTEX_s* u2 = vertex({2, 2, 2});
+    EDGE_s* g1 = edge(v1, u1);
+    EDGE_s* g3 = edge(u2, v1);
+    FACE_s* F = face_of(wall, {g1->halfedge, edge(u1, u2)->halfedge, g3->halfedge});
+    v1->halfedge = g3->halfedge;
+    FACE_s* B = bare_face(plane({0, 0, 9}, {0, 0, 1}, {1, 0, 0}));
+
+    auto* corner = static_cast<BLE_corner_record*>(DS_alloc(sizeof(BLE_corner_record), 2, nullptr));
+    *corner = BLE_corner_record{};
+    BLE_vertex_work_record* w = work_record(B, A, BLE_exact_rb, nullptr, false);
+    BLE_vertex_work_record* w2 = work_record(B, A, BLE_exact_rb, nullptr, false);
+    corner->first = w;
+    corner->second = w2;
+    w->side[1] = boundary_of({interval_between({2, 4, 0}, {2, 2, 0}, BLE_in_face, A)});
+    BLE_interval* E = interval_between({3, 1, 1}, {4, 0, 1}, BLE_in_face_ext, F);
+    w->cap[0] = boundary_of({E});
+    // E' on F from the fbb's end (2, 2, 0), crossing E at (10/3, 2/3, 1).
+    BLE_interval* E2 = interval_between({2, 2, 0}, {4, 0, 1.5}, BLE_in_face_ext, F);
+    w2->cap[1] = boundary_of({E2});
+    for (BLE_vertex_work_record* r : {w, w2})
+        for (int k = 0; k < 4; ++k) {
+            r->pairs[k] = BLE__new_he_point_pair();
+            r->pairs[k]->pv[0] = r->pairs[k]->pv[1] = {double(k), 5, 0};
+        }
+    // Forwards the other corner's point pairs give Q: its second record's
+    // third pair on side 1, whose halfedge has F across it, names E''s start.
+    ASSERT_NE(g1->halfedge->other, nullptr);
+    w2->pairs[2]->he[1] = g1->halfedge->other;
+    blend.corners = corner;
+    blend.point_values = nullptr;
+
+    EXPECT_EQ(BLE__face_blend_corner_end(corner, true, &blend), 2);
+    EXPECT_EQ(E->meeting, w2->cap[1]) << "E records the other end's boundary";
+    EXPECT_EQ(E2->meeting, w->cap[0]) << "E' records this end's boundary";
+    for (BLE_boundary* slot : corner->traced) EXPECT_EQ(slot, nullptr) << "no trace after a meeting";
+    ASSERT_NE(blend.point_values, nullptr);
+    EXPECT_EQ(blend.point_values->flag, 4);
+}
+
+// An extension end that cannot be traced (no fbb on the other side) is taken
+// at the point pairs with their halfedges as they are: an end without one has
+// no entity (no face stands in), and an end counts as internal only with its
+// pair's own halfedge, not the face pair's side halfedge.
+TEST_F(CornerEnd, AnExtensionEndAtThePointPairsKeepsTheirHalfedges)
+{
+    node* flat = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));
+    FACE_s* a = bare_face(flat);
+    FACE_s* b = bare_face(flat);
+    FACE_s* F = bare_face(flat);
+    // Halfedges whose faces across are the cylinder and a plane.
+    EDGE_s* on_cylinder = edge(vertex({0, 0, 0}), vertex({0, 5, 0}));
+    EDGE_s* on_plane = edge(vertex({3, 0, 0}), vertex({3, 5, 0}));
+    FACE_s* curved = face_of(cylinder, {on_cylinder->halfedge->other});
+    face_of(flat, {on_plane->halfedge->other});
+    // The sense byte under which the cylinder stops the blend of radius 2.
+    FACE_s* probe[2] = {curved, bare_face(flat)};
+    data.sense[0] = data.sense[1] = 0;
+    if (face_too_curved(probe, &blend) != 0) data.sense[0] = data.sense[1] = 1;
+    ASSERT_EQ(face_too_curved(probe, &blend), 0);
+
+    struct row {
+        const char* what;
+        bool first_from_side_halfedge;  // the first end's halfedge is the face pair's, its pair has none
+        bool second_halfedge;
+        node* reference;
+    };
+    const row rows[] = {
+        {"no halfedges: no entity", false, false, nullptr},
+        {"first end on the side halfedge is not internal: the first halfedge's edge", true, true,
+         reinterpret_cast<node*>(on_cylinder)},
+    };
+    for (const row& r : rows) {
+        BLE_corner_record* corner = corner_with_end(a, b, BLE_in_face_ext);
+        BLE_vertex_work_record* w = corner->first;
+        w->cap[0]->first->face = F;
+        // Forwards: the first end is the fourth pair on side 1, the second
+        // the first pair on side 0; both classified internal.
+        for (int k : {3, 0}) {
+            const int side = k == 3 ? 1 : 0;
+            w->pairs[k]->type[side] = BLE__new_he_type();
+            w->pairs[k]->type[side]->position = BLE_internal;
+        }
+        if (r.first_from_side_halfedge) w->faces->cliff[1] = on_cylinder->halfedge;
+        if (r.second_halfedge) w->pairs[0]->he[0] = on_plane->halfedge;
+        blend.point_values = nullptr;
+        ASSERT_EQ(BLE__face_blend_corner_end(corner, true, &blend), 2) << r.what;
+        ASSERT_NE(blend.point_values, nullptr) << r.what;
+        EXPECT_EQ(blend.point_values->reference, r.reference) << r.what;
+        EXPECT_DOUBLE_EQ(blend.point_values->point.x, 3.0) << r.what << ": the first end's point";
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/blend/blend_fixture.h"
 
@@ -329,6 +330,39 @@ TEST_F(CornerCurves, TheConeFallbackNeedsTheUnitDirectionSolver)
         EXPECT_NEAR(dot(start, MAT_matrix_times_vector(c.M, end)), 0.0, 1e-12);
         EXPECT_NEAR(dot(start, end), std::sqrt(3.0) / 2, 1e-9);
     }
+}
+
+// At a corner where neither conjugate pair through the chords or the corner
+// vectors passes and the cone fallback keeps none of its candidates (an
+// elliptic form whose solutions turn across e1), the last candidate it
+// tried is still checked, and here it passes.
+TEST_F(CornerCurves, TheConeFallbacksLastCandidateIsCheckedWhenItKeepsNone)
+{
+    // Cylinder A about x of radius 0.05 below the origin, cylinder B about y
+    // of radius 1 above it: opposed gradients, so M = diag(1, 20, 0).
+    const double R = 0.05;
+    node* a = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, -R}, {1, 0, 0}, R, '+', DS_temporary, {0, 0, 1}));
+    node* b = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 1}, {0, 1, 0}, 1.0, '+', DS_temporary, {0, 0, -1}));
+    svec s1{a, {0, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
+    svec s2{b, {0, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
+    double M[9];
+    ASSERT_TRUE(distance_hessian(M, &s1, &s2));
+    ASSERT_NEAR(M[0], 1.0, 1e-9);
+    ASSERT_NEAR(M[4], 20.0, 1e-9);
+    const vector x{1, 0, 0};
+    vector fa{}, fe{};
+    ASSERT_FALSE(conjugate_fallback(&fa, &fe, M, x, {0, 1, 0}, 0.5, std::sqrt(3.0) / 2)) << "no candidate kept";
+
+    vector start = null_vector, end = null_vector;
+    const vector V1{1, -3, 0}, V2{-1, -3, 0};
+    ASSERT_TRUE(end_tangents(&start, &end, x, x, &s1, &s2, x, x, V1, V2, {0, 0, 1}));
+    // The pair is the fallback's last candidate, scaled by the chords.
+    bool valid = false;
+    const vector su = (1.0 / std::sqrt(dot(start, start))) * start;
+    const vector eu = (1.0 / std::sqrt(dot(end, end))) * end;
+    EXPECT_TRUE(tangents_valid(&valid, su, eu, V1, V2, {0, 0, 1}, &x, &x));
+    EXPECT_NEAR(dot(su, MAT_matrix_times_vector(M, eu)), 0.0, 1e-9) << "conjugate through M";
+    EXPECT_NEAR(dot(su, eu), std::sqrt(3.0) / 2, 1e-9) << "at the cone angle";
 }
 
 }  // namespace
