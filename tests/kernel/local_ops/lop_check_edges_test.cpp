@@ -225,9 +225,10 @@ TEST_F(LopCheckEdges, ReversedCurveIsTurnedUnlessTheAttachIsRefused)
         } else {
             EXPECT_EQ(e->curve, n(turned)) << "its own curve, as it was";
             EXPECT_EQ(turned->sense, '+');
-            EXPECT_EQ(rd.state, 14) << "not mended after ten attempts";
-            ASSERT_NE(rd.err_topol, nullptr);
-            EXPECT_EQ(rd.err_topol->list_length, 1);
+            // Not mended after ten attempts: left as it is, nothing entered.
+            EXPECT_EQ(rd.state, 0);
+            EXPECT_TRUE(rd.err_topol == nullptr || rd.err_topol->list_length == 0);
+            EXPECT_EQ(rd.err_topol_full, 0);
         }
     }
 }
@@ -253,7 +254,16 @@ TEST_F(LopCheckEdges, VertexOffItsEdgeIsFittedWithTheOptionElseEntered)
             EXPECT_LE(v->tolerance, option);
             EXPECT_EQ(QTP_check_edge(e, false, true, nullptr), 1);
         } else {
-            EXPECT_EQ(rd.state, 14) << "the vertex entered, then the edge not mended after ten attempts";
+            // The vertex entered, and the edge, not mended after ten
+            // attempts, left with that entry alone.
+            EXPECT_EQ(rd.state, 8);
+            ASSERT_NE(rd.err_topol, nullptr);
+            ASSERT_EQ(rd.err_topol->list_length, 1);
+            int entry = 0;
+            LIS_read_entries(&entry, rd.err_topol, 1, 1);
+            const auto* stored = static_cast<const int*>(DS_find_ephemeral(v, LOP_eph_stored_tag));
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(entry, *stored) << "the vertex, not the edge";
             EXPECT_EQ(v->tolerance, NULL_DOUBLE);
         }
     }
