@@ -14,6 +14,7 @@
 #include "kernel/construct/std.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcs.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/qsu.h"
@@ -331,9 +332,11 @@ int max_external(MAR_controls*, MAR_step** ring, void* user)
     const vector a = horizontal(derivatives[0], d);
     const vector b = horizontal(derivatives[1] - derivatives[0], d);
     bool moved_low = false, moved_high = false;
-    auto offer = [&](double w) {
-        if (w < 0.0 && w > data->valid.low) data->valid.low = w, moved_low = true;
-        if (w > 0.0 && w < data->valid.high) data->valid.high = w, moved_high = true;
+    // The side a value may limit is that of the fold it comes from (w0 or
+    // w1), whatever the sign of the value offered.
+    auto offer = [&](double w, bool low_side) {
+        if (low_side && w > data->valid.low) data->valid.low = w, moved_low = true;
+        if (!low_side && w < data->valid.high) data->valid.high = w, moved_high = true;
     };
     if (norm(a) > 0.0) {
         const vector u = unit(a);
@@ -343,7 +346,7 @@ int max_external(MAR_controls*, MAR_step** ring, void* user)
             if (std::fabs(w0) <= RES_linear())
                 warn_flat(&here);
             else
-                offer(w0 + 1e-5 / bu);
+                offer(w0 + 1e-5 / bu, w0 < 0.0);
         }
     }
     const vector rh = horizontal(r, d);
@@ -353,7 +356,7 @@ int max_external(MAR_controls*, MAR_step** ring, void* user)
         if (std::fabs(w1) <= RES_linear())
             warn_flat(&here);
         else
-            offer(w1);
+            offer(w1, w1 < 0.0);
     }
     const bool last = ring[0]->cvec != nullptr && m->last_seen;
     if (moved_low) data->low_start = data->previous;
@@ -455,8 +458,15 @@ int ruled(const draft_out& out, const cvec* start, const cvec* end, node* refere
           bool side, double tolerance, double low, double high)
 {
     node* curve = start->curve;
-    double t0 = start->t, t1 = end->t;
+    // The piece's parameters, found from the points where the cvecs carry
+    // none and ordered and widened for closed and periodic curves; the
+    // record points at the completed cvecs.
+    cvec piece_start = *start, piece_end = *end;
+    const interval parameters = QCU_parameterise_b_curve(&piece_start, &piece_end);
+    double t0 = parameters.low, t1 = parameters.high;
     if (t0 == NULL_DOUBLE || t1 == NULL_DOUBLE) return CNS_draft_fit_failed;
+    start = &piece_start;
+    end = &piece_end;
     QCU_p_space_class space{};
     space.range = null_interval;
     QCU_classify_p_space(&space, curve);
@@ -482,7 +492,8 @@ int ruled(const draft_out& out, const cvec* start, const cvec* end, node* refere
     if (h - g < tolerance) {
         ERR_report(module_name, file_label, "CNS_draft_surface", ERR_mild_internal, 0,
                    "Can't trim to a non-self-intersecting region");
-        g = low, h = high, cut = false;
+        // The range as given, still counted as cut: the surface folds.
+        g = low, h = high;
     }
     if (singular) {
         const double span = std::fabs(t1 - t0);
@@ -592,7 +603,8 @@ int CNS_draft_surface(node** surface, double* parameter, bool* has_parameter, co
             const auto* e = reinterpret_cast<const ELLIPSE_s*>(piece_start.curve);
             const vector across = cleaned(cross(direction, e->normal));
             if (std::fabs(std::cos(angle)) <= RES_linear() && dot(across, across) <= RES_angular_squared()) {
-                *surface = as_node(GDS_create_plane(e->centre, direction, DS_temporary, perpendicular(direction)));
+                // No x axis: the plane's constructor picks one.
+                *surface = as_node(GDS_create_plane(e->centre, direction, DS_temporary, null_vector));
                 result = CNS_draft_exact;
             }
             break;

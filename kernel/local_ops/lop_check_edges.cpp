@@ -7,10 +7,12 @@
 //
 // Invariants: an edge that cannot be mended is the operation's only failure
 // (the error-topology list is emptied, the edge entered with its code and
-// `err_topol_full` set so that the walker stops); an edge still failing
-// after ten attempts, or answering a result without a mend, fails too. An
-// edge whose curve cannot be attached again after a reversal keeps the curve
-// it had. The lengthening counters stop at ten.
+// `err_topol_full` set so that the walker stops); a check result without a
+// mend answers 1, which stops the pass with nothing entered. An edge still
+// failing after ten attempts is left as it is, with only what its vertex
+// steps entered: the local check that follows the replacement judges it.
+// An edge whose curve cannot be attached again after a reversal keeps the
+// curve it had. The lengthening counters stop at ten.
 #include <cmath>
 
 #include "kernel/base/err.h"
@@ -44,19 +46,6 @@ double gap(vector a, vector b)
 {
     const vector d = a - b;
     return std::sqrt(dot(d, d));
-}
-
-// The failure code of an edge by the check result it last gave.
-int failure_code_of(int result)
-{
-    switch (result) {
-    case 2: return 7;
-    case 5: return 9;
-    case 7: return 11;
-    case 8: return 12;
-    case 9: return 13;
-    default: return 14;
-    }
 }
 
 int default_attach(EDGE_s* edge, node* curve) { return MOD_attach_geometry(as_node(edge), curve, 1); }
@@ -258,7 +247,7 @@ int check_edge(replace_data* rd, HALFEDGE_s* he)
     }
 
     edge_check_state s;
-    int attempts = 0, level = 1, raising = 0, last = 0;
+    int attempts = 0, level = 1, raising = 0, answer = 0;
     bool done = false, failed = false;
     const auto fail = [&](int code) {
         LOP__reset_err_topol(rd, 0);
@@ -268,9 +257,9 @@ int check_edge(replace_data* rd, HALFEDGE_s* he)
         ++attempts;
     };
     while (!done && attempts < max_attempts) {
+        if (answer == 1) return 1;
         if (!going_on(rd)) return 0;
         const int result = QTP_check_edge(edge, false, level != 0, nullptr);
-        last = result;
         switch (result) {
         case 1:
             done = true;
@@ -353,14 +342,16 @@ int check_edge(replace_data* rd, HALFEDGE_s* he)
             break;
         case 10: fail(14); break;
         default:
+            // A result with no mend: the answer 1 stops the pass, and the
+            // operation, without entering anything.
             ERR_report(module_name, file_label, routine, ERR_warning, 0, "Case not implemented");
-            fail(14);
+            answer = 1;
+            ++attempts;
             break;
         }
         if (failed) break;
     }
-    if (!done && !failed && going_on(rd)) fail(failure_code_of(last));
-    return 0;
+    return answer;
 }
 
 int edge_check_pass(replace_data* rd, HALFEDGE_SET_s* set, int first)

@@ -309,9 +309,10 @@ void LOP_extend_surface_under_sp_curve(node* curve)
     cvec start{}, end{};
     CNS_bound_whole_curve(&start, &end, basis);
     if (blend) {
+        // The model-space box of the whole curve; the box of its two ends
+        // and middle only when that cannot be made.
         box b = null_box;
-        if (BOX_topol_item(&b, basis, 0) != 0) {
-            // Not an entity: the box of the curve's two ends and middle.
+        if (QCU_box(&b, &start, &end, false) != 0 || interval_is_null(b.x)) {
             cvec middle{};
             QCU_mid_cvec(&middle, &start, &end, 0);
             b = {{start.pvec.x, start.pvec.x}, {start.pvec.y, start.pvec.y}, {start.pvec.z, start.pvec.z}};

@@ -817,12 +817,12 @@ bool fit_vertex_to_edges(VERTEX_s* vx, double max_tol, EDGE_s* skip);
 bool mend_edge_tolerance(EDGE_s* edge);
 
 // Checks the edge of `he` (`QTP_check_edge`) and mends what it finds, at
-// most ten counted attempts. An edge that cannot be mended, still fails
-// after ten attempts or answers a result without a mend becomes the only
-// entry of the error topology (7, 9, 11 to 14) with `err_topol_full` set;
-// vertex steps enter vertices with 8 (and 4 under kind 2). Answers 1 when
-// the edge or a vertex of it still carries a smoothness byte (nothing is
-// checked), else 0.
+// most ten counted attempts. An edge that cannot be mended becomes the
+// only entry of the error topology (7, 9, 11 to 14) with `err_topol_full`
+// set; one still failing after ten attempts is left as it is; vertex steps
+// enter vertices with 8 (and 4 under kind 2). Answers 1 when the edge or a
+// vertex of it still carries a smoothness byte (nothing is checked) or the
+// check gives a result without a mend ("Case not implemented"), else 0.
 int check_edge(replace_data* rd, HALFEDGE_s* he);
 // Pass: `check_edge` on each edge of the set (for a boundary set also on
 // the edges at its vertices outside every set); the first nonzero answer.

@@ -11,6 +11,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/geometry/qcu.h"
 #include "kernel/intersect/sol.h"
+#include "kernel/maths/aga.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/mar.h"
 
@@ -175,7 +176,7 @@ int QCU_min_radius_of_curvature(QCU_min_radius_answer* answer, node* curve, doub
         const double ma = e->major_radius, mb = e->minor_radius;
         const double t = ellipse_parameter(t0, t1);
         const double sn = std::sin(t), cs = std::cos(t);
-        answer->radius = (ma * ma / mb) * std::pow(sn * sn + (mb * mb) / (ma * ma) * cs * cs, 1.5);
+        answer->radius = (ma * ma / mb) * AGA_exponent(sn * sn + (mb * mb) / (ma * ma) * cs * cs, 1.5);
         answer->t = t;
         answer->point = point_at(curve, t);
         return 0;

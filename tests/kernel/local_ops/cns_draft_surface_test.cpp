@@ -185,6 +185,22 @@ TEST_F(CnsDraftSurface, AnEllipsePerpendicularToTheDirectionAtNinetyDegreesIsAPl
     EXPECT_DOUBLE_EQ(reinterpret_cast<PLANE_s*>(plane.surface)->pvec.z, 0.5);
 }
 
+// With no x axis given the plane takes its constructor's own: a direction
+// along x gets the same x axis as a plane made without one.
+TEST_F(CnsDraftSurface, TheEllipsePlaneTakesTheConstructorsXAxis)
+{
+    const vector d{1, 0, 0};
+    node* ellipse = n(GDS_create_ellipse({0.5, 0, 0}, d, 0.004, {0, 1, 0}, 0.002, DS_temporary));
+    const drafted plane = draft(ellipse, 0, 1, d, 90 * degree, false, 0, 0);
+    ASSERT_EQ(plane.result, CNS_draft_exact);
+    ASSERT_EQ(DS_node_type(plane.surface), PLANE_nt);
+    const vector expected = GDS_create_plane({0.5, 0, 0}, d, DS_temporary, null_vector)->x_axis;
+    const vector x = reinterpret_cast<PLANE_s*>(plane.surface)->x_axis;
+    EXPECT_NEAR(x.x, expected.x, 1e-15);
+    EXPECT_NEAR(x.y, expected.y, 1e-15);
+    EXPECT_NEAR(x.z, expected.z, 1e-15);
+}
+
 TEST_F(CnsDraftSurface, ALineAlongTheDirectionFallsToTheRuledSurface)
 {
     node* line = n(GDS_create_line({0, 0, 0}, {0, 0, 1}, DS_temporary));
@@ -230,6 +246,102 @@ TEST_F(CnsDraftSurface, ABCurveDraftedAtTenDegreesIsFitted)
         ASSERT_EQ(QSU_normal(&normal, &on, true), 0);
         EXPECT_GE(dot(normal, d), -RES_angular()) << "the normal does not point against d";
     }
+}
+
+// An S-shaped cubic in the xy plane, its parameter over [0, span].
+node* draft_s_curve(double span)
+{
+    const double vertices[] = {0, 0, 0, 0.01, 0.005, 0, 0.02, -0.005, 0, 0.03, 0, 0};
+    const double knots[] = {0, span};
+    const int mults[] = {4, 4};
+    return reinterpret_cast<node*>(
+        GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+}
+
+// The ends of the curve are bounded by points alone: the parameters are
+// found from them, and the surface is fitted as for cvecs that carry them.
+TEST_F(CnsDraftSurface, TheCurveParametersAreFoundFromThePoints)
+{
+    node* curve = draft_s_curve(1);
+    cvec start{}, end{};
+    QCU_cvec_at_parm(&start, nullptr, 0, 0, curve);
+    QCU_cvec_at_parm(&end, nullptr, 0, 1, curve);
+    start.t = end.t = NULL_DOUBLE;
+    drafted out;
+    out.not_built = not_available([&] {
+        out.result = CNS_draft_surface(&out.surface, &out.parameter, &out.has_parameter, &start, &end, nullptr,
+                                       {0, 0, 1}, 10 * degree, false, 1e-6, -0.005, 0.005);
+    });
+    ASSERT_FALSE(out.not_built);
+    EXPECT_EQ(out.result, CNS_draft_fitted);
+    ASSERT_NE(out.surface, nullptr);
+    QSU_p_space_info space{};
+    QSU_p_space_data(&space, out.surface);
+    EXPECT_NEAR(space.v.low, 0.0, 1e-9);
+    EXPECT_NEAR(space.v.high, 1.0, 1e-9);
+}
+
+// A range that lies within a tolerance beyond where the rulings would
+// first cross cannot be trimmed: it is kept as given, and the surface
+// still counts as cut back (its ruling range folds).
+TEST_F(CnsDraftSurface, ARangeThatCannotBeTrimmedStillCountsAsCut)
+{
+    node* curve = draft_s_curve(1);
+    cvec start{}, end{};
+    QCU_cvec_at_parm(&start, nullptr, 0, 0, curve);
+    QCU_cvec_at_parm(&end, nullptr, 0, 1, curve);
+    const vector d{0, 0, 1};
+    const double f = 1e-3;
+    CNS_draft_data data = record(d, 10 * degree, &start, &end, false);
+    data.tolerance = f;
+    bool failed = false, singular = false;
+    const interval reach = CNS_draft_maximum_range(&failed, &singular, &data, false);
+    ASSERT_FALSE(singular);
+    const double big = RES_ten_size();
+    ASSERT_TRUE(reach.high < big || reach.low > -big) << "the curve folds on some side";
+    // Within the first tolerance around the limit: the cut leaves less
+    // than a tolerance, and the range stays short of the fold itself.
+    const bool high_side = reach.high < big;
+    const double low = high_side ? reach.high - 0.5 * f : reach.low - 0.25 * f;
+    const double high = high_side ? reach.high + 0.25 * f : reach.low + 0.5 * f;
+    drafted out;
+    out.not_built = not_available([&] {
+        out.result = CNS_draft_surface(&out.surface, &out.parameter, &out.has_parameter, &start, &end, nullptr, d,
+                                       10 * degree, false, f, low, high);
+    });
+    ASSERT_FALSE(out.not_built);
+    EXPECT_EQ(out.result, CNS_draft_cut_back);
+    ASSERT_NE(out.surface, nullptr);
+}
+
+// A fold limits the side of the ruling range on which it lies, also on a
+// curve whose parameter runs so slowly (|C'| below 1e-5) that the margin
+// added to the fold's distance changes its sign: the same curve over
+// [0, 1] and over [0, 1e5] is bounded on the same side.
+TEST_F(CnsDraftSurface, AFoldLimitsTheSideOfItsOwnSignWhateverTheParameterSpeed)
+{
+    const double vertices[] = {0, 0, 0, 0.01, 0.01, 0, 0.02, 0.01, 0, 0.03, 0, 0};
+    const int mults[] = {4, 4};
+    const vector d{0, 0, 1};
+    const double big = RES_ten_size();
+    int bounded_side[2] = {0, 0};  // -1 the low side, +1 the high side
+    const double spans[2] = {1, 1e5};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(spans[k]);
+        const double knots[] = {0, spans[k]};
+        node* arch = n(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+        cvec start{}, end{};
+        QCU_cvec_at_parm(&start, nullptr, 0, 0, arch);
+        QCU_cvec_at_parm(&end, nullptr, 0, spans[k], arch);
+        CNS_draft_data data = record(d, 10 * degree, &start, &end, false);
+        data.t_range = {0, spans[k]};
+        bool failed = false, singular = false;
+        const interval reach = CNS_draft_maximum_range(&failed, &singular, &data, false);
+        const bool low = reach.low > -big, high = reach.high < big;
+        ASSERT_NE(low, high) << "one side is bounded: " << reach.low << " " << reach.high;
+        bounded_side[k] = low ? -1 : 1;
+    }
+    EXPECT_EQ(bounded_side[1], bounded_side[0]);
 }
 
 TEST_F(CnsDraftSurface, TheRulingRangeStopsShortOfTheApex)

@@ -225,9 +225,10 @@ TEST_F(LopCheckEdges, ReversedCurveIsTurnedUnlessTheAttachIsRefused)
         } else {
             EXPECT_EQ(e->curve, n(turned)) << "its own curve, as it was";
             EXPECT_EQ(turned->sense, '+');
-            EXPECT_EQ(rd.state, 14) << "not mended after ten attempts";
-            ASSERT_NE(rd.err_topol, nullptr);
-            EXPECT_EQ(rd.err_topol->list_length, 1);
+            // Not mended after ten attempts: left as it is, nothing entered.
+            EXPECT_EQ(rd.state, 0);
+            EXPECT_TRUE(rd.err_topol == nullptr || rd.err_topol->list_length == 0);
+            EXPECT_EQ(rd.err_topol_full, 0);
         }
     }
 }
@@ -253,7 +254,16 @@ TEST_F(LopCheckEdges, VertexOffItsEdgeIsFittedWithTheOptionElseEntered)
             EXPECT_LE(v->tolerance, option);
             EXPECT_EQ(QTP_check_edge(e, false, true, nullptr), 1);
         } else {
-            EXPECT_EQ(rd.state, 14) << "the vertex entered, then the edge not mended after ten attempts";
+            // The vertex entered, and the edge, not mended after ten
+            // attempts, left with that entry alone.
+            EXPECT_EQ(rd.state, 8);
+            ASSERT_NE(rd.err_topol, nullptr);
+            ASSERT_EQ(rd.err_topol->list_length, 1);
+            int entry = 0;
+            LIS_read_entries(&entry, rd.err_topol, 1, 1);
+            const auto* stored = static_cast<const int*>(DS_find_ephemeral(v, LOP_eph_stored_tag));
+            ASSERT_NE(stored, nullptr);
+            EXPECT_EQ(entry, *stored) << "the vertex, not the edge";
             EXPECT_EQ(v->tolerance, NULL_DOUBLE);
         }
     }
@@ -269,6 +279,41 @@ TEST_F(LopCheckEdges, ExactVertexOffItsFacesGetsTheToleranceItNeeds)
     ASSERT_NE(v->tolerance, NULL_DOUBLE);
     EXPECT_GE(v->tolerance, 2e-6);
     EXPECT_EQ(rd.state, 0);
+}
+
+// A tolerant edge whose fin curves agree with each other but run off its
+// nominal curve gives a check result that the edge check has no mend for:
+// it warns and answers 1, entering nothing, and the pass stops there.
+TEST_F(LopCheckEdges, AResultWithoutAMendAnswersOne)
+{
+    EDGE_s* e = edge_between(0, 1);
+    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "reached a service that is not available: " << "tolerant edges with SP-curves not available";
+    ASSERT_EQ(e->curve, nullptr);
+    // The nominal curve: an arc between the two vertex points bulging 1e-4
+    // off the chord.
+    const vector a = e->halfedge->vertex->point->pvec, b = e->halfedge->other->vertex->point->pvec;
+    const vector chord = b - a;
+    const double c = std::sqrt(dot(chord, chord));
+    const vector along = (1.0 / c) * chord;
+    vector bulge = std::fabs(along.z) < 0.9 ? vector{0, 0, 1} : vector{1, 0, 0};
+    bulge = bulge - dot(bulge, along) * along;
+    bulge = (1.0 / std::sqrt(dot(bulge, bulge))) * bulge;
+    const double sag = 1e-4;
+    const double radius = (c * c / 4 + sag * sag) / (2 * sag);
+    const vector centre = 0.5 * (a + b) - (radius - sag) * bulge;
+    CIRCLE_s* arc = GDS_create_circle(centre, cross(chord, bulge), radius, DS_permanent, null_vector);
+    // It runs as the edge does, from the vertex of the first fin's partner.
+    cvec from{n(arc), b, NULL_DOUBLE}, to{n(arc), a, NULL_DOUBLE};
+    QCU_parameterise_cvec(&from, 0);
+    QCU_parameterise_cvec(&to, 0);
+    TRIMMED_CURVE_s* nominal = GDS_create_trimmed_curve(n(arc), b, a, from.t, to.t, DS_permanent);
+    ASSERT_EQ(MOD_attach_geometry(n(e), n(nominal), 0), 1);
+    const int before = QTP_check_edge(e, false, true, nullptr);
+    ASSERT_TRUE(before == 12 || before == 14) << "the edge check answers " << before;
+    EXPECT_EQ(check_edge(&rd, e->halfedge), 1);
+    EXPECT_EQ(rd.state, 0);
+    EXPECT_TRUE(rd.err_topol == nullptr || rd.err_topol->list_length == 0);
+    EXPECT_EQ(e->curve, n(nominal)) << "left as it was";
 }
 
 TEST_F(LopCheckEdges, SpCurvesApartFirstDoubleTheEdgeTolerance)
