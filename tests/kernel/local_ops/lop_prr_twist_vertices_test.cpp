@@ -236,6 +236,28 @@ TEST_F(LopPrrTwistVertices, SliversThatShareNoEdgeAreLeftAlone)
     EXPECT_EQ(count_edges(s.body), edges);
 }
 
+// The apex's record names the corner's sliver as its face A too: there is
+// no second sliver beside it, which is reported, and nothing is changed.
+TEST_F(LopPrrTwistVertices, ARecordNamingTheSameSliverGivesNoSurvivingEdge)
+{
+    slivers_case c = two_slivers();
+    ASSERT_NE(c.shared, nullptr);
+    c.at_apex->face_a = c.s1;
+    const int edges = count_edges(c.s.body);
+    ERR_record before;
+    ERR_last_error(&before);
+    EXPECT_TRUE(fix_swapped_verts(&prr, c.at_corner));
+    ERR_record last;
+    ERR_last_error(&last);
+    EXPECT_GT(last.sequence, before.sequence) << "a report is made";
+    EXPECT_STREQ(last.routine, "fix_swapped_verts");
+    EXPECT_EQ(last.error_class, ERR_mild_internal);
+    EXPECT_FALSE(c.at_corner->done);
+    EXPECT_FALSE(c.at_apex->done);
+    EXPECT_EQ(count_edges(c.s.body), edges);
+    EXPECT_EQ(slivers(c.s.body).size(), 2u);
+}
+
 // Three faces round a corner of the pyramid lie on three different planes:
 // no two coincide, so there is no edge to lay on a coincident face.
 TEST_F(LopPrrTwistVertices, ThreeFacesWithoutCoincidentSurfacesAreRefused)
