@@ -314,6 +314,42 @@ TEST_F(LopPrrTwist, HoleCrossingTheOuterLoopIsJoinedThenSplitOff)
     EXPECT_EQ(QTP__face_loops(split_off).size(), 1u);
 }
 
+// A side of the pyramid labelled with two faces split off it, the second
+// with a tiny edge at a corner, and a twist vertex already in the repair's
+// list that lacks its face A: the repair of the first split-off face ends
+// with that record found wanting, which stops the walk over the split
+// records, so the second is neither collapsed nor repaired.
+TEST_F(LopPrrTwist, ATwistVertexWithoutFaceAStopsTheWalkOverTheSplitFaces)
+{
+    solid s = pyramid(2, 2);
+    prr.body = s.body;
+    prr.body_type = EUL_solid_body;
+    FACE_s* parent = face_with(s, {0, 1, 4});
+    FACE_s* first_split = face_with(s, {1, 2, 4});
+    FACE_s* second_split = face_with(s, {2, 3, 4});
+    LOP_loop_data sound{};
+    sound.valid = 1;
+    label_split_face(&sound, parent, first_split, nullptr, 1);
+    label_split_face(&sound, parent, second_split, nullptr, 1);
+    EDGE_s* e = edge_between(s.body, s.vertices[2], s.vertices[3]);
+    ASSERT_NE(e, nullptr);
+    const vector a = s.vertices[3]->point->pvec, b = s.vertices[2]->point->pvec;
+    const vector d = b - a;
+    HALFEDGE_s* piece = nullptr;
+    VERTEX_s* near_corner = nullptr;
+    LOP__split_edge_at_pvec(&piece, &near_corner, e, true, a + (1e-10 / std::sqrt(dot(d, d))) * d);
+    ASSERT_NE(near_corner, nullptr);
+    auto* wanting = static_cast<LOP_twist_vertex*>(DS_alloc(sizeof(LOP_twist_vertex), 1, nullptr));
+    wanting->vertex = DS_tag_of_node(s.vertices[0]);
+    wanting->face_b = parent;
+    wanting->faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    twist_vertices = wanting;
+    const int edges = count_edges(s.body);
+    EXPECT_EQ(LOP__repair_face_consistency(&prr, &twist_vertices, parent), 0);
+    EXPECT_EQ(count_edges(s.body), edges) << "the tiny edge of the second split-off face is not collapsed";
+    EXPECT_TRUE(DS_validate(n(near_corner), VERTEX_nt));
+}
+
 TEST_F(LopPrrTwist, FaceReducedToOneClosedEdgeIsDeleted)
 {
     solid py = pyramid(2, 2);
