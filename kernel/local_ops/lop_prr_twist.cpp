@@ -643,15 +643,17 @@ bool process_full_coincidence(pass& p, twist* t)
         fill_face_a(p, new_face, tv);
         return true;
     }
+    // The face split off here fills in face A of the other twist vertices on
+    // its boundary once they are all recorded: for the same direction, after
+    // the two at the ends of the glued edge.
+    FACE_s* split_off = nullptr;
     if (same_loop) {
         if (h != q->backward) {
             VERTEX_s* partner = start_of(h);
-            FACE_s* new_face = split_face_between(p, q->backward, same_direction ? h->backward : h, &vertex);
+            split_off = split_face_between(p, q->backward, same_direction ? h->backward : h, &vertex);
             if (!same_direction) {
-                LOP_twist_vertex* tv = record_twist_vertex(p, vertex, partner, new_face, face);
-                fill_face_a(p, new_face, tv);
-            } else {
-                fill_face_a(p, new_face, nullptr);
+                LOP_twist_vertex* tv = record_twist_vertex(p, vertex, partner, split_off, face);
+                fill_face_a(p, split_off, tv);
             }
         }
     } else if (q->loop->face == h->loop->face) {
@@ -663,12 +665,13 @@ bool process_full_coincidence(pass& p, twist* t)
         return false;
     }
     if (same_direction) {
-        const bool same_sense = (q->sense == '+') != (h->sense == '+');
+        const bool same_sense = (q->sense == '+') == (h->sense == '+');
         VERTEX_s *start = start_of(q), *end = end_of(q);
         MOD_glue_edges(q->edge, h->edge, same_sense, q, h);
         p.prr->changed = 1;
         record_twist_vertex(p, end, start, nullptr, face);
         record_twist_vertex(p, start, end, nullptr, face);
+        if (split_off != nullptr) fill_face_a(p, split_off, nullptr);
         return true;
     }
     if (h == q->forward) return true;

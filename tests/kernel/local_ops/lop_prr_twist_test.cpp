@@ -350,6 +350,40 @@ TEST_F(LopPrrTwist, ATwistVertexWithoutFaceAStopsTheWalkOverTheSplitFaces)
     EXPECT_TRUE(DS_validate(n(near_corner), VERTEX_nt));
 }
 
+// A loop that runs twice along (0, 0) .. (1, 0) the same way: round the
+// square above, then round the square below (corners at one place are
+// distinct vertices). The square above is split off at (0, 0) and the two
+// coincident edges, which run the same way, are glued into one; the twist
+// vertices at both ends of the glued edge have the split-off face as their
+// face A.
+TEST_F(LopPrrTwist, LoopRunningTwiceAlongOneStretchIsSplitAndGlued)
+{
+    polygon_pair s = polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, -1, 0}, {0, -1, 0}},
+                             EUL_solid_body);
+    FACE_s* face = s.rubber;
+    ASSERT_EQ(LOP__repair_face_consistency(&prr, &twist_vertices, face), 1);
+    EXPECT_TRUE(prr.changed);
+    EXPECT_EQ(count_faces(s.body), 3);
+    bool at_origin = false, at_one = false;
+    for (const LOP_twist_vertex* tv = twist_vertices; tv != nullptr; tv = tv->next) {
+        EXPECT_NE(tv->face_a, nullptr);
+        EXPECT_NE(tv->face_a, face);
+        EXPECT_EQ(tv->face_b, face);
+        const auto* v = reinterpret_cast<const VERTEX_s*>(DS_node_of_tag(tv->vertex));
+        ASSERT_NE(v, nullptr);
+        at_origin = at_origin || (std::fabs(v->point->pvec.x) < 1e-9 && std::fabs(v->point->pvec.y) < 1e-9);
+        at_one = at_one || (std::fabs(v->point->pvec.x - 1) < 1e-9 && std::fabs(v->point->pvec.y) < 1e-9);
+    }
+    EXPECT_TRUE(at_origin && at_one) << "twist vertices at both ends of the glued edge";
+    // The two edges along (0, 0) .. (1, 0) are one now.
+    int along = 0;
+    for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) {
+        const vector a = e->halfedge->vertex->point->pvec, b = e->halfedge->other->vertex->point->pvec;
+        if (std::fabs(a.y) < 1e-9 && std::fabs(b.y) < 1e-9 && std::fabs(a.x - b.x) > 0.5) ++along;
+    }
+    EXPECT_EQ(along, 1);
+}
+
 TEST_F(LopPrrTwist, FaceReducedToOneClosedEdgeIsDeleted)
 {
     solid py = pyramid(2, 2);
