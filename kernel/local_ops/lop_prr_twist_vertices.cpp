@@ -569,8 +569,10 @@ bool glue_coincident_edges(LOP_twist_vertex* record, VERTEX_s* vertex)
                     first_vertex_of(a) == vertex ? first_vertex_of(near) == vertex : first_vertex_of(near) != vertex;
                 MOD_glue_edges(a, near, near_same, nullptr, nullptr);
             }
+            // The edge kept stands in the first one's place and is tried
+            // against the later edges too.
+            edges[i] = a;
             --j;
-            break;
         }
     record->done = 1;
     return true;
