@@ -986,8 +986,7 @@ path_result image_path(face_pieces* out, imprint_walk& w, FACE_s* face, const LO
     if (QCU_cvec_at_parm(&lo, nullptr, 0, found.low, curve) != 0 ||
         QCU_cvec_at_parm(&hi, nullptr, 0, found.high, curve) != 0)
         return path_result::dropped;
-    if (std::fabs(found.low - (plus ? range.low : range.high)) <= a) (plus ? out->at_start : out->at_end) = true;
-    if (std::fabs(found.high - (plus ? range.high : range.low)) <= a) (plus ? out->at_end : out->at_start) = true;
+    LOP_piece_at_curve_ends(&out->at_start, &out->at_end, found.low, found.high, range, sense_of(curve));
     const cvec& ps = plus ? lo : hi;
     const cvec& pe = plus ? hi : lo;
 
@@ -1214,6 +1213,16 @@ void imprint_touched_faces(LIST_s* touched, LIST_s* new_edges, ATTRIB_DEF_s* mar
 // ---------------------------------------------------------------------------
 // Entries
 // ---------------------------------------------------------------------------
+
+void LOP_piece_at_curve_ends(bool* at_start, bool* at_end, double low, double high, interval range, char sense)
+{
+    const double a = RES_angular();
+    const bool plus = sense != '-';
+    *at_start = *at_end = false;
+    // The low end is the start of a '+' curve and the end of a '-' one.
+    if (std::fabs(low - range.low) <= a) (plus ? *at_start : *at_end) = true;
+    if (std::fabs(high - range.high) <= a) (plus ? *at_end : *at_start) = true;
+}
 
 void LOP__check_n_fix_sps_ed(EDGE_s* edge)
 {

@@ -101,17 +101,6 @@ bool delete_faces(const std::vector<FACE_s*>& faces, int heal)
     return LOP_delete_faces(bodies, statuses, list, heal, nullptr, false) == 8;
 }
 
-void fix_every_edge(BODY_s* body)
-{
-    std::vector<int> edges;
-    int guard = 0;
-    for (EDGE_s* e = body->edge; e != nullptr && ++guard < 1000000; e = e->next) edges.push_back(DS_tag_of_node(e));
-    for (int t : edges) {
-        node* n = DS_node_of_tag(t);
-        if (n != nullptr && DS_node_type(n) == EDGE_nt) fix_reversed_edge_curve(reinterpret_cast<EDGE_s*>(n));
-    }
-}
-
 }  // namespace
 
 LOP_reattach_seam LOP__set_reattach_seam(LOP_reattach_seam seam)
@@ -119,6 +108,21 @@ LOP_reattach_seam LOP__set_reattach_seam(LOP_reattach_seam seam)
     LOP_reattach_seam old = reattach_seam;
     reattach_seam = seam;
     return old;
+}
+
+void LOP_fix_reversed_edge_curves(BODY_s* body)
+{
+    std::vector<int> edges;
+    int guard = 0;
+    for (EDGE_s* e = body->edge; e != nullptr && ++guard < 1000000; e = e->next) edges.push_back(DS_tag_of_node(e));
+    for (REGION_s* r = body->region; r != nullptr && guard < 1000000; r = r->next)
+        for (SHELL_s* sh = r->shell; sh != nullptr && guard < 1000000; sh = sh->next)
+            for (EDGE_s* e = sh->edge; e != nullptr && ++guard < 1000000; e = e->next)
+                edges.push_back(DS_tag_of_node(e));
+    for (int t : edges) {
+        node* n = DS_node_of_tag(t);
+        if (n != nullptr && DS_node_type(n) == EDGE_nt) fix_reversed_edge_curve(reinterpret_cast<EDGE_s*>(n));
+    }
 }
 
 bool fix_reversed_edge_curve(EDGE_s* edge)
@@ -284,7 +288,7 @@ bool LOP__prr_delete_invalid_faces(LOP_prr_record* prr)
         }
         if (!delete_faces(gathered, 4)) return false;
     }
-    fix_every_edge(prr->body);
+    LOP_fix_reversed_edge_curves(prr->body);
     return true;
 }
 

@@ -643,15 +643,17 @@ bool process_full_coincidence(pass& p, twist* t)
         fill_face_a(p, new_face, tv);
         return true;
     }
+    // The face split off here fills in face A of the other twist vertices on
+    // its boundary once they are all recorded: for the same direction, after
+    // the two at the ends of the glued edge.
+    FACE_s* split_off = nullptr;
     if (same_loop) {
         if (h != q->backward) {
             VERTEX_s* partner = start_of(h);
-            FACE_s* new_face = split_face_between(p, q->backward, same_direction ? h->backward : h, &vertex);
+            split_off = split_face_between(p, q->backward, same_direction ? h->backward : h, &vertex);
             if (!same_direction) {
-                LOP_twist_vertex* tv = record_twist_vertex(p, vertex, partner, new_face, face);
-                fill_face_a(p, new_face, tv);
-            } else {
-                fill_face_a(p, new_face, nullptr);
+                LOP_twist_vertex* tv = record_twist_vertex(p, vertex, partner, split_off, face);
+                fill_face_a(p, split_off, tv);
             }
         }
     } else if (q->loop->face == h->loop->face) {
@@ -663,12 +665,13 @@ bool process_full_coincidence(pass& p, twist* t)
         return false;
     }
     if (same_direction) {
-        const bool same_sense = (q->sense == '+') != (h->sense == '+');
+        const bool same_sense = (q->sense == '+') == (h->sense == '+');
         VERTEX_s *start = start_of(q), *end = end_of(q);
         MOD_glue_edges(q->edge, h->edge, same_sense, q, h);
         p.prr->changed = 1;
         record_twist_vertex(p, end, start, nullptr, face);
         record_twist_vertex(p, start, end, nullptr, face);
+        if (split_off != nullptr) fill_face_a(p, split_off, nullptr);
         return true;
     }
     if (h == q->forward) return true;
@@ -976,6 +979,18 @@ bool LOP__offer_edge_for_collapse(LOP_prr_record* prr, FACE_s* face, HALFEDGE_s*
     return offer_for_collapse(prr, face, halfedge);
 }
 
+// Every twist vertex of the repair's list must know both its faces by the
+// end of each repair of a face, a repair of a split-off face included: a
+// record found wanting fails that repair, which stops the walk over the
+// split records of the face it came from.
+static int every_twist_vertex_has_its_faces(int result, LOP_twist_vertex* const* twist_vertices)
+{
+    int guard = 0;
+    for (const LOP_twist_vertex* tv = *twist_vertices; tv != nullptr && ++guard < 1000000; tv = tv->next)
+        if (tv->face_a == nullptr || tv->face_b == nullptr) return 0;
+    return result;
+}
+
 static int repair_face(LOP_prr_record* prr, LOP_twist_vertex** twist_vertices, FACE_s* face, int depth)
 {
     static constexpr const char* routine = "LOP__repair_face_consistency";
@@ -1006,7 +1021,7 @@ static int repair_face(LOP_prr_record* prr, LOP_twist_vertex** twist_vertices, F
                 if (face->surface != nullptr) LOP__collapse_short_edges(&killed, face, prr);
             }
         }
-        if (killed) return result;
+        if (killed) return every_twist_vertex_has_its_faces(result, twist_vertices);
         if (!result || !p.restart) break;
         if (++restarts > limit) {
             ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "Too many twist restarts");
@@ -1025,14 +1040,10 @@ static int repair_face(LOP_prr_record* prr, LOP_twist_vertex** twist_vertices, F
             if (!killed) result = repair_face(prr, twist_vertices, split, depth + 1);
         }
     }
-    return result;
+    return every_twist_vertex_has_its_faces(result, twist_vertices);
 }
 
 int LOP__repair_face_consistency(LOP_prr_record* prr, LOP_twist_vertex** twist_vertices, FACE_s* face)
 {
-    int result = repair_face(prr, twist_vertices, face, 0);
-    int guard = 0;
-    for (const LOP_twist_vertex* tv = *twist_vertices; tv != nullptr && ++guard < 1000000; tv = tv->next)
-        if (tv->face_a == nullptr || tv->face_b == nullptr) result = 0;
-    return result;
+    return repair_face(prr, twist_vertices, face, 0);
 }

@@ -290,11 +290,12 @@ bool fix_swapped_verts(LOP_prr_record* prr, LOP_twist_vertex* record)
     // that was split off.
     FACE_s* second = nullptr;
     bool both_records = false;
-    if (other_record->face_a != face_a && sliver_loop(other_record->face_a) != nullptr) {
+    // A record naming this very sliver is no help: no edge of the sliver
+    // borders itself, which is reported below.
+    if (sliver_loop(other_record->face_a) != nullptr) {
         second = other_record->face_a;
         both_records = true;
-    } else if (other_record->face_b != face_a && sliver_loop(other_record->face_b) != nullptr &&
-               is_split_off(other_record->face_b)) {
+    } else if (sliver_loop(other_record->face_b) != nullptr && is_split_off(other_record->face_b)) {
         second = other_record->face_b;
     }
     if (second == nullptr) return true;
@@ -568,8 +569,10 @@ bool glue_coincident_edges(LOP_twist_vertex* record, VERTEX_s* vertex)
                     first_vertex_of(a) == vertex ? first_vertex_of(near) == vertex : first_vertex_of(near) != vertex;
                 MOD_glue_edges(a, near, near_same, nullptr, nullptr);
             }
+            // The edge kept stands in the first one's place and is tried
+            // against the later edges too.
+            edges[i] = a;
             --j;
-            break;
         }
     record->done = 1;
     return true;

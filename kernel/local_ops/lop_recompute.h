@@ -909,6 +909,9 @@ bool faces_round_are_perpendicular_planes(FACE_s* face);
 // wrong order on it (a shared curve is copied first). True when flipped;
 // an edge whose curve cannot be attached again keeps the curve it had.
 bool fix_reversed_edge_curve(EDGE_s* edge);
+// Runs `fix_reversed_edge_curve` on every edge of the body: those of its
+// own edge chain, then those of each shell's (wire edges).
+void LOP_fix_reversed_edge_curves(BODY_s* body);
 // Cuts the enclosed face along its intersection with the face beyond the
 // rubber face (on `rubber_faces`) round it; `*face` becomes the face of
 // its first loop. False when chaining or imprinting failed.

@@ -52,6 +52,11 @@ struct LOP_imprint_stack {
 // attributes on the way out. 0 when this call made an edge, else 1.
 // Reports of class 1 (" VEC failure - give up now ", ...) unwind.
 int LOP__imprint_curves(node* entity, int n, node* const* curves, double tolerance, LIST_s* new_edges);
+// Whether the piece [low, high] of a bounded curve over the parameter
+// range `range` (low to high) begins at the curve's own start (`at_start`)
+// and ends at its own end (`at_end`), within the angular precision: a '+'
+// curve runs from range.low to range.high, a '-' curve the other way.
+void LOP_piece_at_curve_ends(bool* at_start, bool* at_end, double low, double high, interval range, char sense);
 // Rebuilds, from the basis curve over its interval, each trimmed fin curve
 // of a tolerant edge that fails the curve check; "Failed to attach new
 // trimmed curve" (class 2) when the new one cannot be attached.

@@ -408,3 +408,36 @@ TEST_F(LopImprint, APlaneOrToolFaceClearOfTheCubeAnswersNothingMadeWithEarlierEd
 }
 
 }  // namespace
+
+namespace {
+
+// The ends of an image piece that are the curve's own ends, which stop the
+// walk from following the curve past them: a '-' curve starts at the top
+// of its parameter range and ends at the bottom.
+TEST(LopImprintPieceEnds, APieceAtTheCurvesOwnEndsIsFlaggedWhicheverWayTheCurveRuns)
+{
+    const interval range{0.0, 10.0};
+    const struct {
+        const char* name;
+        char sense;
+        double low, high;
+        bool at_start, at_end;
+    } cases[] = {
+        {"'+' the whole curve", '+', 0.0, 10.0, true, true},
+        {"'+' from its start", '+', 0.0, 4.0, true, false},
+        {"'+' up to its end", '+', 6.0, 10.0, false, true},
+        {"'+' a middle piece", '+', 3.0, 7.0, false, false},
+        {"'-' the whole curve", '-', 0.0, 10.0, true, true},
+        {"'-' the low piece runs to its end", '-', 0.0, 4.0, false, true},
+        {"'-' the high piece runs from its start", '-', 6.0, 10.0, true, false},
+        {"'-' a middle piece", '-', 3.0, 7.0, false, false},
+    };
+    for (const auto& c : cases) {
+        bool at_start = !c.at_start, at_end = !c.at_end;
+        LOP_piece_at_curve_ends(&at_start, &at_end, c.low, c.high, range, c.sense);
+        EXPECT_EQ(at_start, c.at_start) << c.name;
+        EXPECT_EQ(at_end, c.at_end) << c.name;
+    }
+}
+
+}  // namespace

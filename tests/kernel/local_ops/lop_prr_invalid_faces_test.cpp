@@ -157,4 +157,38 @@ TEST_F(LopPrrInvalidFaces, AReversedEdgeCurveIsFlippedOrKeptWhenItCannotBeAttach
     }
 }
 
+
+// A wire edge from the apex, on the outer shell's edge chain rather than
+// the body's, whose line runs from its end to its start: the sweep over
+// every edge of the body puts it right too.
+TEST_F(LopPrrInvalidFaces, AReversedWireEdgeOnAShellIsFlippedByTheSweepOverTheBody)
+{
+    solid s = pyramid(2, 2);
+    VERTEX_s* apex_vertex = s.vertices[4];
+    EDGE_s* wire = EUL_g_make_wire_edge_vertex(apex_vertex, s.body->region);
+    ASSERT_NE(wire, nullptr);
+    VERTEX_s* tip = wire->halfedge->vertex != apex_vertex ? wire->halfedge->vertex : wire->halfedge->other->vertex;
+    ASSERT_NE(tip, nullptr);
+    ASSERT_NE(tip, apex_vertex);
+    const vector top = apex_vertex->point->pvec, far = top + vector{0, 0, 1};
+    ASSERT_EQ(MOD_attach_geometry(n(tip), n(EUL_create_point(far, DS_permanent)), 0), 1);
+    bool on_shell_chain = false;
+    for (REGION_s* r = s.body->region; r != nullptr; r = r->next)
+        for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)
+            for (EDGE_s* e = sh->edge; e != nullptr; e = e->next) on_shell_chain = on_shell_chain || e == wire;
+    ASSERT_TRUE(on_shell_chain);
+    // The line that runs against the edge: whichever way the check finds
+    // the vertices in the wrong order on it.
+    for (const double way : {1.0, -1.0}) {
+        if (wire->curve != nullptr) {
+            ASSERT_EQ(MOD_unattach_geometry(n(wire), false), 1);
+        }
+        ASSERT_EQ(MOD_attach_geometry(n(wire), n(GDS_create_line(top, way * vector{0, 0, 1}, DS_permanent)), 0), 1);
+        if (QTP_check_edge(wire, false, false, nullptr) == 4) break;
+    }
+    ASSERT_EQ(QTP_check_edge(wire, false, false, nullptr), 4);
+    LOP_fix_reversed_edge_curves(s.body);
+    EXPECT_EQ(QTP_check_edge(wire, false, false, nullptr), 1);
+}
+
 }  // namespace

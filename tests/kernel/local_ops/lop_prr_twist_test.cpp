@@ -314,6 +314,76 @@ TEST_F(LopPrrTwist, HoleCrossingTheOuterLoopIsJoinedThenSplitOff)
     EXPECT_EQ(QTP__face_loops(split_off).size(), 1u);
 }
 
+// A side of the pyramid labelled with two faces split off it, the second
+// with a tiny edge at a corner, and a twist vertex already in the repair's
+// list that lacks its face A: the repair of the first split-off face ends
+// with that record found wanting, which stops the walk over the split
+// records, so the second is neither collapsed nor repaired.
+TEST_F(LopPrrTwist, ATwistVertexWithoutFaceAStopsTheWalkOverTheSplitFaces)
+{
+    solid s = pyramid(2, 2);
+    prr.body = s.body;
+    prr.body_type = EUL_solid_body;
+    FACE_s* parent = face_with(s, {0, 1, 4});
+    FACE_s* first_split = face_with(s, {1, 2, 4});
+    FACE_s* second_split = face_with(s, {2, 3, 4});
+    LOP_loop_data sound{};
+    sound.valid = 1;
+    label_split_face(&sound, parent, first_split, nullptr, 1);
+    label_split_face(&sound, parent, second_split, nullptr, 1);
+    EDGE_s* e = edge_between(s.body, s.vertices[2], s.vertices[3]);
+    ASSERT_NE(e, nullptr);
+    const vector a = s.vertices[3]->point->pvec, b = s.vertices[2]->point->pvec;
+    const vector d = b - a;
+    HALFEDGE_s* piece = nullptr;
+    VERTEX_s* near_corner = nullptr;
+    LOP__split_edge_at_pvec(&piece, &near_corner, e, true, a + (1e-10 / std::sqrt(dot(d, d))) * d);
+    ASSERT_NE(near_corner, nullptr);
+    auto* wanting = static_cast<LOP_twist_vertex*>(DS_alloc(sizeof(LOP_twist_vertex), 1, nullptr));
+    wanting->vertex = DS_tag_of_node(s.vertices[0]);
+    wanting->face_b = parent;
+    wanting->faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    twist_vertices = wanting;
+    const int edges = count_edges(s.body);
+    EXPECT_EQ(LOP__repair_face_consistency(&prr, &twist_vertices, parent), 0);
+    EXPECT_EQ(count_edges(s.body), edges) << "the tiny edge of the second split-off face is not collapsed";
+    EXPECT_TRUE(DS_validate(n(near_corner), VERTEX_nt));
+}
+
+// A loop that runs twice along (0, 0) .. (1, 0) the same way: round the
+// square above, then round the square below (corners at one place are
+// distinct vertices). The square above is split off at (0, 0) and the two
+// coincident edges, which run the same way, are glued into one; the twist
+// vertices at both ends of the glued edge have the split-off face as their
+// face A.
+TEST_F(LopPrrTwist, LoopRunningTwiceAlongOneStretchIsSplitAndGlued)
+{
+    polygon_pair s = polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, -1, 0}, {0, -1, 0}},
+                             EUL_solid_body);
+    FACE_s* face = s.rubber;
+    ASSERT_EQ(LOP__repair_face_consistency(&prr, &twist_vertices, face), 1);
+    EXPECT_TRUE(prr.changed);
+    EXPECT_EQ(count_faces(s.body), 3);
+    bool at_origin = false, at_one = false;
+    for (const LOP_twist_vertex* tv = twist_vertices; tv != nullptr; tv = tv->next) {
+        EXPECT_NE(tv->face_a, nullptr);
+        EXPECT_NE(tv->face_a, face);
+        EXPECT_EQ(tv->face_b, face);
+        const auto* v = reinterpret_cast<const VERTEX_s*>(DS_node_of_tag(tv->vertex));
+        ASSERT_NE(v, nullptr);
+        at_origin = at_origin || (std::fabs(v->point->pvec.x) < 1e-9 && std::fabs(v->point->pvec.y) < 1e-9);
+        at_one = at_one || (std::fabs(v->point->pvec.x - 1) < 1e-9 && std::fabs(v->point->pvec.y) < 1e-9);
+    }
+    EXPECT_TRUE(at_origin && at_one) << "twist vertices at both ends of the glued edge";
+    // The two edges along (0, 0) .. (1, 0) are one now.
+    int along = 0;
+    for (EDGE_s* e = s.body->edge; e != nullptr; e = e->next) {
+        const vector a = e->halfedge->vertex->point->pvec, b = e->halfedge->other->vertex->point->pvec;
+        if (std::fabs(a.y) < 1e-9 && std::fabs(b.y) < 1e-9 && std::fabs(a.x - b.x) > 0.5) ++along;
+    }
+    EXPECT_EQ(along, 1);
+}
+
 TEST_F(LopPrrTwist, FaceReducedToOneClosedEdgeIsDeleted)
 {
     solid py = pyramid(2, 2);

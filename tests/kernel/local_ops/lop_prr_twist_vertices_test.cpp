@@ -118,6 +118,47 @@ protected:
         return c;
     }
 
+    // Slits the edge (on the side of its first halfedge) and splits the new
+    // twin, given the line of the edge, at the point: the sliver between
+    // them has three halfedges. Answers the twin's piece at the edge's start
+    // vertex.
+    EDGE_s* slit_and_split(BODY_s* body, EDGE_s* e, vector at_point)
+    {
+        std::vector<EDGE_s*> before;
+        for (EDGE_s* x = body->edge; x != nullptr; x = x->next) before.push_back(x);
+        EUL_slit_edge(e->halfedge);
+        EDGE_s* twin = nullptr;
+        for (EDGE_s* x = body->edge; x != nullptr; x = x->next)
+            if (std::find(before.begin(), before.end(), x) == before.end()) twin = x;
+        if (twin == nullptr) return nullptr;
+        const vector a = twin->halfedge->other->vertex->point->pvec, b = twin->halfedge->vertex->point->pvec;
+        const vector d = b - a;
+        if (MOD_attach_geometry(n(twin), n(GDS_create_line(a, (1.0 / std::sqrt(dot(d, d))) * d, DS_permanent)), 0) != 1)
+            return nullptr;
+        cvec at{};
+        QCU_set_cvec(&at, twin->curve, at_point, NULL_DOUBLE);
+        QCU_parameterise_cvec(&at, 1);
+        EDGE_s* piece = nullptr;
+        VERTEX_s* made = nullptr;
+        if (MOD_split_edge_at_point(&piece, &made, twin, true, at) != MOD_tol_done) return nullptr;
+        return twin;
+    }
+
+    // The edges at the vertex that run from it towards the point.
+    static int edges_towards(const BODY_s* body, const VERTEX_s* from, vector towards)
+    {
+        int k = 0;
+        for (EDGE_s* x = body->edge; x != nullptr; x = x->next) {
+            VERTEX_s* a = x->halfedge->vertex;
+            VERTEX_s* b = x->halfedge->other->vertex;
+            if (a != from && b != from) continue;
+            const vector d = (a == from ? b : a)->point->pvec - from->point->pvec;
+            const vector up = towards - from->point->pvec;
+            if (std::fabs(dot(d, up) - std::sqrt(dot(d, d) * dot(up, up))) < 1e-9) ++k;
+        }
+        return k;
+    }
+
     // Whether the edge's ends lie on both planes of its faces and the
     // faces across it are the pyramid's two faces.
     static void expect_mended_between(EDGE_s* e, FACE_s* a, FACE_s* b)
@@ -236,6 +277,28 @@ TEST_F(LopPrrTwistVertices, SliversThatShareNoEdgeAreLeftAlone)
     EXPECT_EQ(count_edges(s.body), edges);
 }
 
+// The apex's record names the corner's sliver as its face A too: there is
+// no second sliver beside it, which is reported, and nothing is changed.
+TEST_F(LopPrrTwistVertices, ARecordNamingTheSameSliverGivesNoSurvivingEdge)
+{
+    slivers_case c = two_slivers();
+    ASSERT_NE(c.shared, nullptr);
+    c.at_apex->face_a = c.s1;
+    const int edges = count_edges(c.s.body);
+    ERR_record before;
+    ERR_last_error(&before);
+    EXPECT_TRUE(fix_swapped_verts(&prr, c.at_corner));
+    ERR_record last;
+    ERR_last_error(&last);
+    EXPECT_GT(last.sequence, before.sequence) << "a report is made";
+    EXPECT_STREQ(last.routine, "fix_swapped_verts");
+    EXPECT_EQ(last.error_class, ERR_mild_internal);
+    EXPECT_FALSE(c.at_corner->done);
+    EXPECT_FALSE(c.at_apex->done);
+    EXPECT_EQ(count_edges(c.s.body), edges);
+    EXPECT_EQ(slivers(c.s.body).size(), 2u);
+}
+
 // Three faces round a corner of the pyramid lie on three different planes:
 // no two coincide, so there is no edge to lay on a coincident face.
 TEST_F(LopPrrTwistVertices, ThreeFacesWithoutCoincidentSurfacesAreRefused)
@@ -281,6 +344,35 @@ TEST_F(LopPrrTwistVertices, OtherFaceCountsAtANewVertexAreRefused)
 // Corner 0's edge to the apex is slit and the new edge split half way: at
 // the corner two coincident edges end at the apex and at the middle. The
 // longer is split at the middle and the two glued.
+// Corner 0's edge to the apex is slit twice, each new edge split (at a
+// half and at a quarter of the way up): at the corner three coincident
+// edges run up, and every one of them is glued into one.
+TEST_F(LopPrrTwistVertices, ThreeCoincidentEdgesAtANewVertexAreAllGluedIntoOne)
+{
+    solid s = pyramid(2, 2);
+    prr.body = s.body;
+    prr.body_type = EUL_solid_body;
+    VERTEX_s* corner = s.vertices[0];
+    VERTEX_s* apex_vertex = s.vertices[4];
+    EDGE_s* e = edge_between(s.body, corner, apex_vertex);
+    ASSERT_NE(e, nullptr);
+    const vector c = corner->point->pvec, top = apex_vertex->point->pvec;
+    ASSERT_NE(slit_and_split(s.body, e, 0.5 * (c + top)), nullptr);
+    ASSERT_NE(slit_and_split(s.body, e, 0.75 * c + 0.25 * top), nullptr);
+    ASSERT_TRUE(slivers(s.body).empty());
+    ASSERT_EQ(edges_towards(s.body, corner, top), 3);
+    std::vector<FACE_s*> round;
+    for (FACE_s* f : faces_of(s.body))
+        for (VERTEX_s* v : loop_vertices(f))
+            if (v == corner && std::find(round.begin(), round.end(), f) == round.end()) round.push_back(f);
+    ASSERT_EQ(round.size(), 5u);
+    round.pop_back();
+    LOP_twist_vertex* r = record_on(corner, nullptr, nullptr, round);
+    ASSERT_TRUE(deal_with_new_vertex(&prr, r));
+    EXPECT_TRUE(r->done);
+    EXPECT_EQ(edges_towards(s.body, corner, top), 1);
+}
+
 TEST_F(LopPrrTwistVertices, CoincidentEdgesOfDifferentLengthsAreSplitAndGlued)
 {
     solid s = pyramid(2, 2);
