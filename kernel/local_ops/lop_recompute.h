@@ -584,6 +584,12 @@ void find_edge_curve_between_junctions(LOP_junction_record* rec, HALFEDGE_SET_s*
 void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_record* end_rec,
                                      LOP_junction_record* start_rec, HALFEDGE_SET_s* segment, const box& b,
                                      bool accept_whole_curve);
+// The candidate that the comparisons with the bounded curve of `h`'s edge
+// make that curve's neighbour round the junction (-1 for none); `*order`
+// tells that the curves are to be ordered round the junction instead.
+// `junction_is_vertex`: the junction is `h`'s vertex.
+int boundary_curve_neighbour(bool* order, const LOP_candidate_curve* candidates, int count, HALFEDGE_s* h,
+                             bool junction_is_vertex);
 // True when `QCU_curves_order` orders the curves round P (result not 1).
 bool curves_ordered(int* order, int count, const bounded_curve* curves, const bool* into, vector P, node* surface,
                     const double* tolerances, double vertex_tolerance, bool exact);
