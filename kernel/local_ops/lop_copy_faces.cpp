@@ -250,32 +250,48 @@ bool faces_are_connected(LIST_s* faces)
                     edges.push_back(h->edge);
                 }
     }
-    // The flood unmarks every face it reaches and every edge it passes.
-    std::vector<FACE_s*> stack;
-    if (!listed.empty()) stack.push_back(listed.front());
-    int steps = 0;
-    while (!stack.empty() && steps < walk_limit) {
-        FACE_s* f = stack.back();
-        stack.pop_back();
-        if (!DS_traverse_is_set(as_node(f), bit)) continue;
-        DS_traverse_unset(as_node(f), bit);
+    // The flood unmarks every face it reaches and every edge it passes, and
+    // goes into a face at once, as a recursion would: each frame walks, in
+    // order, the edge of every fin of its face's loops and every edge at the
+    // fin's vertex, and an edge still marked is unmarked and leads into the
+    // first face across it that is still marked before the walk goes on.
+    struct frame {
+        std::vector<EDGE_s*> near;
+        std::size_t next = 0;
+    };
+    auto frame_of = [](FACE_s* f) {
+        frame fr;
         for (LOOP_s* l = f->loop; l != nullptr; l = l->next)
             for (HALFEDGE_s* h : EUL__fins_of_loop(l)) {
-                std::vector<EDGE_s*> near;
-                if (h->edge != nullptr) near.push_back(h->edge);
+                if (h->edge != nullptr) fr.near.push_back(h->edge);
                 if (h->vertex != nullptr)
                     for (HALFEDGE_s* at : EUL__vertex_chain(h->vertex, file_label, "faces_are_connected"))
-                        if (at->edge != nullptr) near.push_back(at->edge);
-                for (EDGE_s* e : near) {
-                    ++steps;
-                    if (!DS_traverse_is_set(as_node(e), bit)) continue;
-                    DS_traverse_unset(as_node(e), bit);
-                    for (HALFEDGE_s* across : EUL__ring_of(e))
-                        if (across->loop != nullptr && DS_traverse_is_set(as_node(across->loop->face), bit)) {
-                            stack.push_back(across->loop->face);
-                            break;
-                        }
-                }
+                        if (at->edge != nullptr) fr.near.push_back(at->edge);
+            }
+        return fr;
+    };
+    std::vector<frame> stack;
+    if (!listed.empty()) {
+        DS_traverse_unset(as_node(listed.front()), bit);
+        stack.push_back(frame_of(listed.front()));
+    }
+    int steps = 0;
+    while (!stack.empty() && steps < walk_limit) {
+        frame& top = stack.back();
+        if (top.next >= top.near.size()) {
+            stack.pop_back();
+            continue;
+        }
+        EDGE_s* e = top.near[top.next++];
+        ++steps;
+        if (!DS_traverse_is_set(as_node(e), bit)) continue;
+        DS_traverse_unset(as_node(e), bit);
+        for (HALFEDGE_s* across : EUL__ring_of(e))
+            if (across->loop != nullptr && DS_traverse_is_set(as_node(across->loop->face), bit)) {
+                FACE_s* into = across->loop->face;
+                DS_traverse_unset(as_node(into), bit);
+                stack.push_back(frame_of(into));
+                break;
             }
     }
     bool connected = true;

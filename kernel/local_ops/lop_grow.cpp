@@ -391,24 +391,31 @@ bool kill_new_edge_face(HALFEDGE_s* h, HALFEDGE_s* last)
     return true;
 }
 
-void orient_closed_junction_curves(EDGE_s* e1, EDGE_s* e2, FACE_s* face)
+void orient_closed_junction_curves(node* c1, node* c2, EDGE_s* e1, EDGE_s* e2, FACE_s* face)
 {
-    node* c1 = e1 != nullptr ? e1->curve : nullptr;
-    node* c2 = e2 != nullptr ? e2->curve : nullptr;
-    const bool p1 = c1 != nullptr && QCU_classify_curve(LOP_basis_curve(c1)) == QCU_periodic;
-    const bool p2 = c2 != nullptr && QCU_classify_curve(LOP_basis_curve(c2)) == QCU_periodic;
+    node* on1 = e1 != nullptr ? e1->curve : nullptr;
+    node* on2 = e2 != nullptr ? e2->curve : nullptr;
+    auto periodic = [](node* c) { return c != nullptr && QCU_classify_curve(LOP_basis_curve(c)) == QCU_periodic; };
+    const bool p1 = periodic(c1 != nullptr ? c1 : on1);
+    const bool p2 = periodic(c2 != nullptr ? c2 : on2);
     if (!p1 && !p2) return;
     const QTP_check_tests loops{0, 0, 0, 1, 0};
     auto faulty = [&] { return QTP_check_face(nullptr, face, false, loops, nullptr) == 14; };
     if (!faulty()) return;
+    // A junction curve and its copy on the edge turn together (one junction
+    // curve serving both edges turns once).
+    auto turn = [&](bool f1, bool f2) {
+        if (f1 && on1 != nullptr) LOP_log_curve_change(on1);
+        if (f2 && on2 != nullptr && on2 != on1) LOP_log_curve_change(on2);
+        if (f1 && c1 != nullptr && c1 != on1) LOP_log_curve_change(c1);
+        if (f2 && c2 != nullptr && c2 != on2 && !(f1 && c2 == c1)) LOP_log_curve_change(c2);
+    };
     const std::vector<std::pair<bool, bool>> tries = {{true, false}, {false, true}, {true, true}};
     for (auto [f1, f2] : tries) {
         if ((f1 && !p1) || (f2 && !p2)) continue;
-        if (f1) LOP_log_curve_change(c1);
-        if (f2) LOP_log_curve_change(c2);
+        turn(f1, f2);
         if (!faulty()) return;
-        if (f1) LOP_log_curve_change(c1);
-        if (f2) LOP_log_curve_change(c2);
+        turn(f1, f2);
     }
 }
 
@@ -870,7 +877,7 @@ int add_face_reduce_hole(HALFEDGE_SET_s* S, const box& b, bool accept_whole_curv
     attach_branch(spur->edge, c1, routine);
     attach_branch(p->edge, c2, routine);
     dress_grown_face(face, surface, EUL_plus, false, routine);
-    orient_closed_junction_curves(spur->edge, p->edge, face);
+    orient_closed_junction_curves(c1.start.curve, c2.start.curve, spur->edge, p->edge, face);
     enter_grown_face(wound, face);
     if (twin) cut_twin_face(S, P, nullptr, c1, c2, X, surface, routine);
     LOP__remove_segment(S, spur, p->other);

@@ -447,22 +447,25 @@ bool grow_single_segment_hole(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_
                                                                                           : nullptr;
     std::vector<node*> candidates;
     bool skip_first = false;
-    if (heal == 4) {
+    // With heal 4 the curves in or on both faces come first; otherwise,
+    // and for every heal value, the curves off both faces; when none is
+    // off both, the first attempt is skipped and every curve is tried on
+    // the rubber face alone.
+    if (heal == 4)
         for (node* c : curves) {
             bool ok1 = false, ok2 = false;
             const int a = classify_in_face(c, outer_face, &ok1);
             const int i = classify_in_face(c, inner_face, &ok2);
             if ((a == 1 || a == 3) && (i == 1 || i == 3)) candidates.push_back(c);
         }
-        if (candidates.empty()) {
-            for (node* c : curves) {
-                bool ok1 = false, ok2 = false;
-                const int a = classify_in_face(c, outer_face, &ok1);
-                const int i = classify_in_face(c, inner_face, &ok2);
-                if (a != 1 && a != 3 && i != 1 && i != 3) candidates.push_back(c);
-            }
-            if (candidates.empty()) skip_first = true;
+    if (candidates.empty()) {
+        for (node* c : curves) {
+            bool ok1 = false, ok2 = false;
+            const int a = classify_in_face(c, outer_face, &ok1);
+            const int i = classify_in_face(c, inner_face, &ok2);
+            if (a != 1 && a != 3 && i != 1 && i != 3) candidates.push_back(c);
         }
+        if (candidates.empty()) skip_first = true;
     }
     if (candidates.empty()) candidates = curves;
     if (candidates.empty()) cannot_grow(routine, "Curve not periodic");
@@ -505,7 +508,7 @@ bool grow_single_segment_hole(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_
     return skip_first;
 }
 
-void LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal)
+bool LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal)
 {
     constexpr const char* routine = "LOP__grow_2_loops";
     FACE_s* rubber = reinterpret_cast<FACE_s*>(wound->tag->node);
@@ -519,7 +522,7 @@ void LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal)
         if (l != circuit_loop && inner_loop == nullptr) inner_loop = l;
     }
     if (loops > 2) cannot_grow(routine, "Face has more than two loops");
-    if (inner_loop == nullptr || circuit_loop == nullptr) return;
+    if (inner_loop == nullptr || circuit_loop == nullptr) return false;
     HALFEDGE_s* inner_he = inner_loop->halfedge;
     FACE_s* inner_face = inner_he->other != nullptr && inner_he->other->loop != nullptr ? inner_he->other->loop->face
                                                                                           : nullptr;
@@ -539,10 +542,9 @@ void LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal)
         if (ring_he->vertex == nullptr) EUL_make_vertex_on_ring(ring_he);
         for (int i = 1; i < n; ++i) EUL_split_edge(ring_he);
     }
-    if (n == 1)
-        grow_single_segment_hole(wound, b, ring_he, inner_he, inner, heal);
-    else
-        grow_multi_segment_2_loops(wound, b, ring_he, inner_he, inner);
+    if (n == 1) return grow_single_segment_hole(wound, b, ring_he, inner_he, inner, heal);
+    grow_multi_segment_2_loops(wound, b, ring_he, inner_he, inner);
+    return false;
 }
 
 

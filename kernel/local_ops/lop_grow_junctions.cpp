@@ -174,14 +174,39 @@ edge_curve boundary_curve(HALFEDGE_s* h, bool junction_is_vertex)
     return out;
 }
 
-// Whether the candidate coincides with the boundary curve (both flags
-// considered), under `RES_linear` set to its half plus the edge tolerance.
-bool lies_along(const candidate& c, const edge_curve& ec)
+// The comparison of the candidate with the boundary curve
+// (`COI_cvecs_cvecs_apprx`), under `RES_linear` set to its half plus the
+// edge tolerance; -1 when that setting is refused.
+int compare_along(const candidate& c, const edge_curve& ec)
 {
     RES_linear_scope scope(0.5 * RES_linear() + ec.tol);
-    if (!scope.accepted()) return false;
-    const int r = COI_cvecs_cvecs_apprx(&c.start, &c.end, &ec.start, &ec.end);
+    if (!scope.accepted()) return -1;
+    return COI_cvecs_cvecs_apprx(&c.start, &c.end, &ec.start, &ec.end);
+}
+
+// Whether a comparison makes the candidate run along the boundary curve:
+// the same way with equal flags, or the opposite way with different ones.
+bool runs_along(int r, const candidate& c, const edge_curve& ec)
+{
     return (r == 0 && c.away == ec.away) || (r == 1 && c.away != ec.away);
+}
+
+// The candidate the comparisons make the boundary curve's neighbour (-1 for
+// none), and in `*order` whether the curves must be ordered round the
+// junction instead. Every candidate is compared in turn, a later one along
+// the curve replacing an earlier one; the curves are ordered whenever the
+// last comparison finds its candidate off the boundary curve altogether
+// (neither 0 nor 1), whatever the earlier ones found.
+int neighbour_along(bool* order, const std::vector<candidate>& cands, const edge_curve& ec)
+{
+    int neighbour = -1;
+    int r = -1;
+    for (int k = 0; k < static_cast<int>(cands.size()); ++k) {
+        r = compare_along(cands[k], ec);
+        if (runs_along(r, cands[k], ec)) neighbour = k;
+    }
+    *order = r != 0 && r != 1;
+    return neighbour;
 }
 
 bool curves_ordered_impl(std::vector<int>& order, const std::vector<candidate>& curves, vector P, node* surface,
@@ -248,6 +273,15 @@ bool curves_ordered(int* order, int count, const bounded_curve* curves, const bo
                     const double* tolerances, double vertex_tolerance, bool exact)
 {
     return QCU_curves_order(order, count, curves, into, P, surface, tolerances, vertex_tolerance, !exact, nullptr) != 1;
+}
+
+int boundary_curve_neighbour(bool* order, const LOP_candidate_curve* candidates, int count, HALFEDGE_s* h,
+                             bool junction_is_vertex)
+{
+    *order = false;
+    const edge_curve ec = boundary_curve(h, junction_is_vertex);
+    if (!ec.ok) return -1;
+    return neighbour_along(order, std::vector<candidate>(candidates, candidates + count), ec);
 }
 
 void grow_curve_out_from_segments(LOP_junction_record* rec, HALFEDGE_SET_s* first, HALFEDGE_SET_s* second,
@@ -327,9 +361,9 @@ void grow_curve_out_from_segments(LOP_junction_record* rec, HALFEDGE_SET_s* firs
     int next1 = -1, next2 = -1;
     bool undecided = false;
     if (ec1.ok) {
-        for (int k = 0; k < n_cands && next1 < 0; ++k)
-            if (lies_along(cands[k], ec1)) next1 = k;
-        if (next1 < 0) {
+        bool order_round = false;
+        next1 = neighbour_along(&order_round, cands, ec1);
+        if (order_round) {
             std::vector<candidate> curves{{ec1.start, ec1.end, ec1.away, ec1.tol}};
             curves.insert(curves.end(), cands.begin(), cands.end());
             std::vector<int> order;
@@ -342,9 +376,9 @@ void grow_curve_out_from_segments(LOP_junction_record* rec, HALFEDGE_SET_s* firs
         undecided = true;
     }
     if (!undecided && ec2.ok) {
-        for (int k = 0; k < n_cands && next2 < 0; ++k)
-            if (lies_along(cands[k], ec2)) next2 = k;
-        if (next2 < 0) {
+        bool order_round = false;
+        next2 = neighbour_along(&order_round, cands, ec2);
+        if (order_round) {
             std::vector<candidate> curves{{ec2.start, ec2.end, ec2.away, ec2.tol}};
             curves.insert(curves.end(), cands.begin(), cands.end());
             std::vector<int> order;

@@ -276,6 +276,10 @@ int LOP_fix_face(int* status, FACE_s* face, bool check)
     node* kept = nullptr;
     return ERR_protect(
         [&] {
+            // The level stays set when the call returns, as a face
+            // deletion leaves it: the caller's later local checks run at
+            // the level this fix asked for.
+            LOP__set_check_level(level);
             // The old surface waits aside: it goes back when capping fails
             // and is released only after a cap succeeded.
             if (face->surface != nullptr) {
@@ -290,7 +294,6 @@ int LOP_fix_face(int* status, FACE_s* face, bool check)
             if (kept != nullptr && !used_by_a_face(kept)) MOD_delete_unowned_geom(kept);
             LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
             LIS_append_pointer(faces, face);
-            LOP_check_level_scope at_level(level);
             const int checked = LOP_check_face_list(faces, 0, 1, 1);
             LIS_free(faces);
             *status = checked == 0 ? 0 : checked == 1 ? 1 : 2;

@@ -148,8 +148,8 @@ struct completion {
 
     // Walks from node v along the ring (forward or backward), linking each
     // point to a coincident one of the neighbouring record or projecting it
-    // onto the neighbour's curve; with `tangent_test` new points are marked
-    // doubtful where the two curves run nearly parallel.
+    // onto the neighbour's curve; with `tangent_test` each linked pair is
+    // marked doubtful where the two curves run nearly parallel.
     void walk(int v, bool forward, bool tangent_test)
     {
         for (int step = 0; step < n(); ++step) {
@@ -158,19 +158,18 @@ struct completion {
             const int f = t.face;
             const int to = forward ? next(f) : prev(f);
             const vector p = position(v);
-            const int found = chain_point(to, p);
-            if (found >= 0) {
-                forward ? link(v, found) : link(found, v);
-                v = found;
-                continue;
+            int made = chain_point(to, p);
+            if (made < 0) {
+                cvec on{};
+                if (ring[to].curve == nullptr || !COI_pvec_curve(&on, p, ring[to].curve, RES_linear())) return;
+                // Surface of a new point: forward, that of the record before
+                // f; backward, f's own.
+                node* surface = tangent_test ? (forward ? ring[prev(f)].trial : ring[f].trial) : nullptr;
+                made = new_point(to, on, surface);
             }
-            cvec on{};
-            if (ring[to].curve == nullptr || !COI_pvec_curve(&on, p, ring[to].curve, RES_linear())) return;
-            // Surface of a new point: forward, that of the record before f;
-            // backward, f's own.
-            node* surface = tangent_test ? (forward ? ring[prev(f)].trial : ring[f].trial) : nullptr;
-            const int made = new_point(to, on, surface);
             forward ? link(v, made) : link(made, v);
+            // The two linked points, the partner found or made, are doubtful
+            // where the curves run nearly parallel.
             if (tangent_test) {
                 LOP_trial_cvec* own = nodes[v].record;
                 own->doubtful = 0;

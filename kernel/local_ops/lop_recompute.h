@@ -584,6 +584,12 @@ void find_edge_curve_between_junctions(LOP_junction_record* rec, HALFEDGE_SET_s*
 void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_record* end_rec,
                                      LOP_junction_record* start_rec, HALFEDGE_SET_s* segment, const box& b,
                                      bool accept_whole_curve);
+// The candidate that the comparisons with the bounded curve of `h`'s edge
+// make that curve's neighbour round the junction (-1 for none); `*order`
+// tells that the curves are to be ordered round the junction instead.
+// `junction_is_vertex`: the junction is `h`'s vertex.
+int boundary_curve_neighbour(bool* order, const LOP_candidate_curve* candidates, int count, HALFEDGE_s* h,
+                             bool junction_is_vertex);
 // True when `QCU_curves_order` orders the curves round P (result not 1).
 bool curves_ordered(int* order, int count, const bounded_curve* curves, const bool* into, vector P, node* surface,
                     const double* tolerances, double vertex_tolerance, bool exact);
@@ -661,9 +667,10 @@ bool edge_lies_on_bcurve_reversed(bool* differ, HALFEDGE_s* h, const LOP_junctio
 HALFEDGE_s* find_face_edge_on_curve(bool* differ, bool* reversed_only, HALFEDGE_s* h,
                                     const LOP_junction_record& piece);
 bool relax_point_onto_edge_curve(cvec* out, vector point, EDGE_s* edge);
-// Flips periodic junction curves on the two edges until the face's loop
-// check no longer answers fault 14 (else the first senses stay).
-void orient_closed_junction_curves(EDGE_s* e1, EDGE_s* e2, FACE_s* face);
+// Flips the periodic junction curves `c1`, `c2` (either may be null), with
+// their copies on the edges `e1`, `e2`, until the face's loop check no
+// longer answers fault 14 (else the first senses stay).
+void orient_closed_junction_curves(node* c1, node* c2, EDGE_s* e1, EDGE_s* e2, FACE_s* face);
 
 // ===========================================================================
 // Growing between the two loops of a rubber face (lop_grow_2_loops.cpp,
@@ -683,7 +690,9 @@ struct LOP_two_loop_segment {
 // Grows a rubber face of two loops: a ring face takes the inner loop, the
 // ring edge is split once per segment and each segment's face cut off
 // ("Face has more than two loops", "Vertex has three or more edges").
-void LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal);
+// The answer of the step it hands on to: for a one-segment wound whether
+// the first attempt was skipped; false for several segments.
+bool LOP__grow_2_loops(FACE_SET_s* wound, const box& b, int heal);
 void grow_multi_segment_2_loops(FACE_SET_s* wound, const box& b, HALFEDGE_s* ring_he, HALFEDGE_s* inner_he,
                                 node* inner);
 // Closes a one-segment wound by a closed curve of the outer and inner

@@ -421,6 +421,51 @@ TEST_F(CopyFaces, FacesAreConnectedAcrossEdgesAndAtVertices)
     EXPECT_EQ(DS_traverse_depth(), -1);
 }
 
+// The flood goes into each face as soon as it crosses an edge into it, so
+// that a later edge between two listed faces leads into the one not yet
+// reached: every set of the octahedron's faces, from each of its faces
+// first, is connected exactly when its faces are linked through shared
+// vertices.
+TEST_F(CopyFaces, EverySetOfOctahedronFacesIsConnectedExactlyWhenLinkedThroughVertices)
+{
+    solid oct = octahedron();
+    const std::vector<FACE_s*> all = faces_of(oct.body);
+    const int m = static_cast<int>(all.size());
+    ASSERT_EQ(m, 8);
+    int wrong = 0;
+    for (int mask = 1; mask < (1 << m); ++mask) {
+        std::vector<FACE_s*> set;
+        for (int i = 0; i < m; ++i)
+            if ((mask & (1 << i)) != 0) set.push_back(all[i]);
+        const int k = static_cast<int>(set.size());
+        std::vector<int> group(k);
+        for (int i = 0; i < k; ++i) group[i] = i;
+        auto root = [&group](int x) {
+            while (group[x] != x) x = group[x];
+            return x;
+        };
+        for (int i = 0; i < k; ++i)
+            for (int j = i + 1; j < k; ++j) {
+                bool shared = false;
+                for (VERTEX_s* a : loop_vertices(set[i]))
+                    for (VERTEX_s* b : loop_vertices(set[j])) shared = shared || a == b;
+                if (shared) group[root(i)] = root(j);
+            }
+        bool linked = true;
+        for (int i = 1; i < k; ++i) linked = linked && root(i) == root(0);
+        for (int r = 0; r < k; ++r) {
+            std::vector<FACE_s*> order(set.begin() + r, set.end());
+            order.insert(order.end(), set.begin(), set.begin() + r);
+            if (faces_are_connected(list_of(order)) != linked) {
+                ++wrong;
+                ADD_FAILURE() << "faces 0x" << std::hex << mask << std::dec << " from the " << r << "th";
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(DS_traverse_depth(), -1);
+}
+
 TEST_F(CopyFaces, EntitiesCopiedIntoANewBody)
 {
     node* entities[] = {n(face(top)), n(face(front))};

@@ -217,4 +217,44 @@ TEST_F(GrowJunctions, AMeetingAtTheJunctionItselfKeepsOneBranch)
     EXPECT_TRUE(forward || backward) << "it runs from junction to junction";
 }
 
+
+// Each candidate is compared with the boundary curve in turn; when the last
+// one's comparison finds it off that curve altogether, the curves are
+// ordered round the junction even after an earlier candidate ran along it.
+TEST_F(GrowJunctions, TheLastCandidateOffTheBoundaryCurveSendsTheSearchToOrdering)
+{
+    HALFEDGE_SET_s* s = segments()[0];
+    SET_ELEMENT_TAG_s* last_tag = s->tag->forward != nullptr ? s->tag->forward : s->tag;
+    auto* h = reinterpret_cast<HALFEDGE_s*>(last_tag->node);
+    ASSERT_NE(h->edge, nullptr);
+    ASSERT_NE(h->edge->curve, nullptr);
+    auto end_point = [](const HALFEDGE_s* x) { return reinterpret_cast<POINT_s*>(x->vertex->point)->pvec; };
+    auto piece_of = [&](const HALFEDGE_s* x, bool away) {
+        node* curve = LOP_basis_curve(x->edge->curve);
+        return LOP_candidate_curve{{curve, end_point(x->other), NULL_DOUBLE}, {curve, end_point(x), NULL_DOUBLE}, away,
+                                   0.5 * RES_linear()};
+    };
+    HALFEDGE_s* beside = h->backward;
+    ASSERT_NE(beside->edge, nullptr);
+    const LOP_candidate_curve along_1 = piece_of(h, true), along_0 = piece_of(h, false), off = piece_of(beside, true);
+    struct order_case {
+        const char* name;
+        std::vector<LOP_candidate_curve> cands;
+        bool order;
+    };
+    for (const order_case& c : {order_case{"along, then off last", {along_1, along_0, off}, true},
+                                order_case{"off, then along last", {off, along_1, along_0}, false},
+                                order_case{"off only", {off}, true}}) {
+        SCOPED_TRACE(c.name);
+        bool order = !c.order;
+        const double before = RES_linear();
+        const int k = boundary_curve_neighbour(&order, c.cands.data(), static_cast<int>(c.cands.size()), h, true);
+        EXPECT_EQ(RES_linear(), before);
+        EXPECT_EQ(order, c.order);
+        if (!c.order) {
+            EXPECT_GE(k, 1) << "one of the two along the edge";
+        }
+    }
+}
+
 }  // namespace

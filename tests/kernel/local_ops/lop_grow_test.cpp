@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "kernel/check/tch.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/check/qtp.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/geometry/box.h"
 #include "kernel/local_ops/lop.h"
@@ -416,6 +418,66 @@ TEST_F(Growing, AFallBackRingLeavesTheInnerFaceInTheCircuit)
         for (HALFEDGE_s* fin : EUL__fins_of_loop(f->loop))
             EXPECT_NE(std::find(members.begin(), members.end(), n(fin)), members.end())
                 << "a fin of the " << (f == face(0) ? "bottom" : "top");
+}
+
+TEST_F(Growing, ACircleInsideBothFacesIsTriedFirstOnlyWithHealFour)
+{
+    // The fall-back fixture: the sphere meets the other loop's plane in a
+    // circle inside both faces. Heal 4 tries the curves in or on both faces
+    // between the loops first; any other heal value takes only the curves
+    // off both faces there, finds none, and skips straight to closing the
+    // circuit on the rubber face alone. Both end without the ring face.
+    struct skip_case {
+        int heal;
+        bool skipped;
+    };
+    for (const skip_case& c : {skip_case{1, true}, skip_case{4, false}}) {
+        SCOPED_TRACE(c.heal);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        FACE_SET_s* wound = nullptr;
+        ASSERT_NO_FATAL_FAILURE(open_sides(&wound));
+        ASSERT_EQ(wound->tag->class_, 1);
+        node** surfaces = reinterpret_cast<node**>(wound->surfaces);
+        const double h = 0.5 * side, r = 0.3 * side, below = 2 * side;
+        surfaces[0] = n(GDS_create_sphere({h, h, -below}, std::sqrt(r * r + below * below), '+', DS_permanent,
+                                          {0, 0, 1}, {1, 0, 0}));
+        bool skipped = !c.skipped;
+        ASSERT_EQ(failure_of([&] { skipped = LOP__grow_2_loops(wound, RES_size_box(), c.heal); }).code, -1);
+        EXPECT_EQ(skipped, c.skipped);
+        EXPECT_EQ(faces_of(body).size(), 3u) << "the ring face is gone";
+    }
+}
+
+TEST_F(Growing, AClosedJunctionCurveTurnsWithItsCopyOnTheEdge)
+{
+    // A disc inside a ring edge on a circle: with the circle turned, the
+    // disc's loop check answers fault 14. Turning the edge's copy back turns
+    // the junction curve it was copied from as well, so that the copies made
+    // from it later (the twin wound's) run the same way.
+    const DS_temp_scope frame;
+    const solid s = flat_pillow({{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}});
+    FACE_s* base = faces_of(s.body)[0];
+    HALFEDGE_s* fin = EUL_make_ring_face(base);
+    EDGE_s* ring = fin->edge;
+    FACE_s* disc = fin->other->loop->face;
+    ASSERT_NE(disc, base);
+    ASSERT_EQ(disc->surface, nullptr);
+    ASSERT_EQ(MOD_attach_geometry(n(disc), GDS_plagiarize(base->surface, DS_permanent), 1), MOD_done);
+    MOD_set_face_sense(disc, base->sense);
+    auto circle = [](int perm) { return n(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 0.5, perm, {1, 0, 0})); };
+    node* copy = circle(DS_permanent);
+    node* junction = circle(DS_temporary);
+    ASSERT_EQ(MOD_attach_geometry(n(ring), copy, 0), 1);
+    GDS_flip_sense(copy);
+    GDS_flip_sense(junction);
+    const QTP_check_tests loops{0, 0, 0, 1, 0};
+    ASSERT_EQ(QTP_check_face(nullptr, disc, false, loops, nullptr), 14);
+    orient_closed_junction_curves(junction, nullptr, ring, nullptr, disc);
+    EXPECT_EQ(QTP_check_face(nullptr, disc, false, loops, nullptr), 1);
+    EXPECT_EQ(reinterpret_cast<CIRCLE_s*>(ring->curve)->sense, '+') << "the edge's copy turned back";
+    EXPECT_EQ(reinterpret_cast<CIRCLE_s*>(junction)->sense, '+') << "the junction curve turned with it";
 }
 
 TEST_F(Growing, ARubberFaceOfThreeLoopsIsRefused)

@@ -115,6 +115,36 @@ TEST_F(Capping, AFailedCapGivesTheFaceItsOldSurfaceBack)
     EXPECT_EQ(reinterpret_cast<PLANE_s*>(old)->owner, n(top_face()));
 }
 
+// The level a fix asks for is set before capping and stays set when the
+// call returns, whether the cap held or not.
+TEST_F(Capping, FixingAFaceLeavesTheCheckLevelItAskedForSet)
+{
+    struct level_case {
+        const char* name;
+        bool no_curves;  // nothing to cap with: the cap fails
+        bool check;
+        int caller, after, result;
+    };
+    for (const level_case& c : {level_case{"light check from level 2", false, false, 2, 1, 1},
+                                level_case{"full check from level 3", false, true, 3, 0, 1},
+                                level_case{"failed cap from level 2", true, false, 2, 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        if (c.no_curves) {
+            for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop))
+                ASSERT_EQ(MOD_unattach_geometry(n(h->edge), false), 1);
+        }
+        LOP__set_check_level(c.caller);
+        int status = -1;
+        int result = -1;
+        EXPECT_EQ(unwound_code([&] { result = LOP_fix_face(&status, top_face(), c.check); }), -1);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(LOP_check_level(), c.after);
+        LOP__set_check_level(0);
+    }
+}
+
 TEST_F(Capping, PurgingARubberFacesFinsGivesThemReversedCopiesOfTheSpCurvesAcross)
 {
     make_edges_tolerant(top_face());

@@ -641,6 +641,47 @@ TEST_F(CompletingPoints, ACopyOntoANearlyParallelCurveMarksBothPointsDoubtful)
     }
 }
 
+// A partner already recorded on the next face's curve is linked, not
+// copied, and the pair is judged the same way: both doubtful where the
+// curves run nearly parallel, both trusted otherwise.
+TEST_F(CompletingPoints, APartnerAlreadyRecordedIsJudgedLikeACopy)
+{
+    struct row {
+        const char* name;
+        double angle;  // between the two new curves at their common point
+        bool was_doubtful, partner_was_doubtful;
+        unsigned char expected;
+    } rows[] = {
+        {"dot 0.999: both doubtful", std::acos(0.999), false, false, 1},
+        {"dot 0.9: a doubtful original cleared", std::acos(0.9), true, false, 0},
+        {"dot 0.9: a doubtful partner cleared", std::acos(0.9), false, true, 0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(fresh_pyramid());
+        const vector q{0, 0, 1.1};
+        const vector d1{std::sin(c.angle), 0, std::cos(c.angle)};
+        const vector r2 = q + d1;
+        new_curve(0, q, {0, 0, 1});
+        new_curve(1, q, d1);
+        new_curve(2, r2, {0, 1, 0});
+        new_curve(3, {0, 0, 2}, {0.6, 0.8, 0});
+        node* next_trial = n(GDS_create_plane({0, 0, 5}, {0, 0, 1}, DS_temporary, null_vector));
+        LOP_set_trial_su_on_fa(round[1]->loop->face, next_trial);
+        LOP_trial_cvec* found = record(0, q, next_trial, c.was_doubtful);
+        record(0, {0, 0, 2}, nullptr, false);
+        LOP_trial_cvec* partner = record(1, q, nullptr, c.partner_was_doubtful);
+        record(1, r2, nullptr, false);
+        EXPECT_EQ(complete_trial_cvecs(round[0], 4), 1);
+        int at_q = 0;
+        for (LOP_trial_cvec* r : records(1))
+            if (gap(r->cv.pvec, q) < 1e-9) ++at_q;
+        EXPECT_EQ(at_q, 1) << "the recorded partner is linked, no copy is made";
+        EXPECT_EQ(found->doubtful, c.expected);
+        EXPECT_EQ(partner->doubtful, c.expected);
+    }
+}
+
 TEST_F(CompletingPoints, OnFourFacesAPointWithoutPartnerIsRemoved)
 {
     skew_curves_on({1, 2, 3});
