@@ -555,6 +555,9 @@ TEST_F(LopOffsetEdges, ConeShiftOnlyForAnInwardOffset)
     const int mults[2] = {2, 2};
     B_CURVE_s* b = GDS_create_b_curve(2, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary);
     ASSERT_NE(b, nullptr);
+    // The given curve's whole box is cached before the shift copies it.
+    box before{};
+    ASSERT_EQ(QCU_reg_box(&before, reinterpret_cast<node*>(b), NULL_DOUBLE, NULL_DOUBLE, false, nullptr), 0);
     auto* record = static_cast<LOP_surf_offset*>(DS_alloc(sizeof(LOP_surf_offset), 2, nullptr));
     record->distance = 0.001;
     DS_attach_ephemeral(f, record, LOP_eph_surf_offset);
@@ -568,6 +571,10 @@ TEST_F(LopOffsetEdges, ConeShiftOnlyForAnInwardOffset)
     EXPECT_DOUBLE_EQ(moved[1], s);
     EXPECT_DOUBLE_EQ(moved[3], 0.5 + s);
     EXPECT_DOUBLE_EQ(b->nurbs->bspline_vertices->vertices[1], 0) << "the given curve stays";
+    box after{};
+    ASSERT_EQ(QCU_reg_box(&after, reinterpret_cast<node*>(shifted), NULL_DOUBLE, NULL_DOUBLE, false, nullptr), 0);
+    EXPECT_NEAR(after.y.low, s, 1e-9) << "the shifted copy's box is its own, not the cached one";
+    EXPECT_NEAR(after.y.high, 0.5 + s, 1e-9);
 }
 
 TEST_F(LopOffsetEdges, CoincidentNewSurfacesByKindAndOption)
