@@ -717,6 +717,32 @@ TEST_F(LopOffsetEdges, AnExactVertexPointOffTheNewPlanesIsMovedOntoThem)
     }
 }
 
+// A plane and a cylinder meeting in a circle through p0: the middle of the
+// old curve would be nudged towards the face's box centre first, but when
+// there is no middle the start of the old curve is relaxed as it stands.
+TEST_F(LopOffsetEdges, WithoutAMiddleTheStartOfTheOldCurveIsNotNudged)
+{
+    node* flat = n(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, {1, 0, 0}));
+    const vector p0{0.002, 0, 0};
+    const vector centre{0.008, 0.003, 0};
+    const vector radial = p0 - centre;
+    node* round = n(GDS_create_cylinder(centre, {0, 0, 1}, std::sqrt(dot(radial, radial)), '+', DS_permanent,
+                                        null_vector));
+    HALFEDGE_s* he = edge_between(0, 1)->halfedge;
+    // The cached old curve: a start with its parameter, an end on no curve,
+    // so that no middle is found.
+    node* old_line = n(GDS_create_line(p0, {1, 0, 0}, DS_temporary));
+    LOP_edge_bcurve cache;
+    cache.made = true;
+    cache.start = {old_line, p0, 0.0};
+    cache.end = {nullptr, {0.008, 0, 0}, 0.006};
+    cache.curve = {&cache.start, &cache.end};
+    svec h1{}, h2{};
+    ASSERT_TRUE(find_help_point(&h1, &h2, &cache, he, flat, round, false, false, nullptr, nullptr, nullptr, nullptr));
+    const vector d = h1.pvec - p0;
+    EXPECT_LT(std::sqrt(dot(d, d)), 1e-10) << "the start, relaxed from where it is";
+}
+
 TEST_F(LopOffsetEdges, EndPointsOnTwoNewPlanes)
 {
     node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
