@@ -318,8 +318,10 @@ bool help_on_curve(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s* h
     cvec start = cache->start, end = cache->end;
     cvec middle{};
     vector first{};
+    bool first_is_middle = false;
     if (QCU_mid_cvec(&middle, &start, &end, 0) != 4 && !vector_is_null(middle.pvec)) {
         first = middle.pvec;
+        first_is_middle = true;
     } else if (start.t != NULL_DOUBLE) {
         first = start.pvec;
     } else if (!vector_is_null(end.pvec)) {
@@ -332,7 +334,9 @@ bool help_on_curve(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s* h
     }
     const bool plane_and_cylinder = (DS_node_type(s1) == PLANE_nt && DS_node_type(s2) == CYLINDER_nt) ||
                                     (DS_node_type(s1) == CYLINDER_nt && DS_node_type(s2) == PLANE_nt);
-    if (plane_and_cylinder && he->loop != nullptr && he->loop->face != nullptr) {
+    // Only the middle is nudged off a plane/cylinder pair; an end or any
+    // point of the curve stands as it is.
+    if (first_is_middle && plane_and_cylinder && he->loop != nullptr && he->loop->face != nullptr) {
         box face_box{};
         if (BOX_topol_item(&face_box, reinterpret_cast<node*>(he->loop->face), 0) == 0) {
             const vector centre{(face_box.x.low + face_box.x.high) / 2, (face_box.y.low + face_box.y.high) / 2,

@@ -213,7 +213,8 @@ bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_cur
             other_forward = f->sense == '+';
             other_trial = true;
         } else if ((other = trial_curve(f)) != nullptr) {
-            other_trial = true;
+            // The halfedge's own new curve: its edge has none, so the edge's
+            // tolerance still bounds the branch.
         } else {
             if (aligned_with_old_curve(r, curve, p)) return true;
             if (rd != nullptr && f->edge != nullptr) LOP__add_err_topol(rd, reinterpret_cast<node*>(f->edge), 1);
@@ -252,12 +253,19 @@ bool set_curve_sense(replace_data* rd, bool enabled, HALFEDGE_s* he, bounded_cur
     }
 
     // Order the branches leaving the point: the other curve, the new curve
-    // forwards and backwards.
+    // forwards and backwards. Both of the new curve's branches run through
+    // the point, so the new curve is bounded over its whole range: a piece
+    // that ends at the point has no branch beyond it.
     cvec os{}, oe{};
     const bounded_curve other_piece = CNS_bound_whole_curve(&os, &oe, other);
-    const bounded_curve branches[3] = {other_piece, new_curve, new_curve};
+    cvec ns{}, ne{};
+    const bounded_curve whole_new = CNS_bound_whole_curve(&ns, &ne, curve);
+    const bounded_curve through = whole_new.start != nullptr ? whole_new : new_curve;
+    const bounded_curve branches[3] = {other_piece, through, through};
     const bool flags[3] = {other_forward, true, false};
     const bool into[3] = {!flags[0], !flags[1], !flags[2]};
+    // Half `RES_linear` for the new curve of the next edge; for a curve of
+    // the next halfedge or a present curve, the tolerance of that edge.
     double other_tol = RES_linear() / 2;
     if (!other_trial) {
         const EDGE_s* e = f->edge;

@@ -345,6 +345,9 @@ B_CURVE_s* shift_cone_b_curve(const FACE_s* face, node* new_surface, B_CURVE_s* 
             values[i + 1] += s;
         }
     }
+    // The copy came with the source's cached box and scale, which the moved
+    // control points leave behind.
+    GDS_change(as_node(shifted), GDS_change_shape);
     return shifted;
 }
 

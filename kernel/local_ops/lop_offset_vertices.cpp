@@ -743,9 +743,10 @@ ICS_results* choose_ics_result(ICS_results* results, VERTEX_s* v, FACE_s* f, nod
                     candidate = r;
                     best = d;
                 } else if (d >= best + 0.005) {
+                    // A tie once marked stays: the normals alone no longer
+                    // decide, and the distances below do.
                     candidate = r;
                     best = d;
-                    tie = false;
                 } else if (std::fabs(d - best) < 0.005) {
                     tie = true;
                 }

@@ -619,7 +619,10 @@ int scribe(node* entity, int n, node* const* curves, const vector* starts, const
             }
             int count = 0;
             LOP_cvec_pair* parts = nullptr;
-            if (!LOP__make_attachable_b_curves(&count, &parts, &pieces[i].start, &pieces[i].end)) continue;
+            // Only a piece that could not be given parameters on its curve
+            // has no attachable pieces; it passed the bounded-curve check.
+            if (!LOP__make_attachable_b_curves(&count, &parts, &pieces[i].start, &pieces[i].end))
+                fail(routine, 66, "Unexpected internal state: bad bounded curve");
             for (int k = 0; k < count && scribed; ++k) scribe_pieces(&parts[k], 1);
         }
     }

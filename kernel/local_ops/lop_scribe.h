@@ -102,7 +102,8 @@ struct LOP_cvec_pair {
 // kept discontinuities, or the two halves of a closed curve), each on a new
 // B_CURVE: `*out` a workspace array of `*count` pairs, last first for a '-'
 // curve. An open curve without discontinuities is the mild report "Only
-// one segment for open non-attachable B curve?" and false.
+// one segment for open non-attachable B curve?" and one piece over the
+// whole of it; false only when the cvecs take no parameters on the curve.
 bool LOP__make_attachable_b_curves(int* count, LOP_cvec_pair** out, const cvec* start, const cvec* end);
 // The piece of the B-curve over [t0, t1] as a new permanent B_CURVE of the
 // curve's sense and self-intersection mark; "BCU curve extraction failed"

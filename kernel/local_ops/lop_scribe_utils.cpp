@@ -1,6 +1,7 @@
 // LOP_SCRIBE_UTILS: cutting a B-curve between two points into pieces that
 // can each be attached to an edge: one piece between consecutive
-// discontinuities, or the two halves of a closed curve without any. Every
+// discontinuities, or the two halves of a closed curve without any (an open
+// piece without any goes whole). Every
 // piece is a new B_CURVE of the curve's sense, bounded by a pair of cvecs
 // in workspace; for a '-' curve the pieces come last first.
 #include "kernel/local_ops/lop.h"
@@ -68,12 +69,13 @@ bool LOP__make_attachable_b_curves(int* count, LOP_cvec_pair** out, const cvec* 
                 parms.push_back(d->parameter);
         QCU_free_discontinuities(&list);
     }
-    if (parms.size() == 1) {
-        if (!closed) {
-            ERR_report(module_name, file_label, "LOP__make_attachable_b_curves", ERR_mild_internal, 0,
-                       "Only one segment for open non-attachable B curve?");
-            return false;
-        }
+    if (parms.size() == 1 && !closed) {
+        // A piece of a curve whose corners all lie outside it (or within the
+        // angular precision of its ends): the report notes it, and the
+        // piece goes on whole as a curve of its own.
+        ERR_report(module_name, file_label, "LOP__make_attachable_b_curves", ERR_mild_internal, 0,
+                   "Only one segment for open non-attachable B curve?");
+    } else if (parms.size() == 1) {
         cvec middle{};
         double t_mid = 0.5 * (t0 + t1);
         if (QCU_mid_cvec(&middle, &s, &e, 2) <= 2) {

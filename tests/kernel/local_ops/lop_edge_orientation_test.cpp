@@ -166,6 +166,95 @@ TEST_F(LopEdgeOrientation, NewCurveIsTurnedToRunWithTheHalfedgeAtItsTrialPoint)
     }
 }
 
+// A new curve's piece that ends at the reference vertex, on a curve that
+// runs on beyond it: the ends do not settle the sense, and the branches of
+// the whole new curve through the vertex are ordered against the next
+// edge's new curve.
+TEST_F(LopEdgeOrientation, APieceEndingAtTheVertexOfALongerCurveIsOrderedThroughIt)
+{
+    EDGE_s* e = edge_between(0, 1);
+    HALFEDGE_s* he = e->halfedge;
+    const vector from = he->other->vertex->point->pvec, to = he->vertex->point->pvec;
+    const vector along = (1.0 / std::sqrt(dot(to - from, to - from))) * (to - from);
+    give_trial_point(he->vertex, to);
+    give_trial_point(he->other->vertex, from);
+    HALFEDGE_s* next = he->forward;
+    LOP_set_trial_cu_on_ed(next->edge, next->edge->curve);
+    replace_data rd{};
+    LOP__init_replace_data(&rd);
+    struct sense_case {
+        const char* name;
+        bool with;
+        char sense_after;
+    };
+    for (const sense_case& c : {sense_case{"running with the halfedge stays", true, '+'},
+                                sense_case{"running against it is flipped", false, '-'}}) {
+        SCOPED_TRACE(c.name);
+        const vector first = c.with ? from : to, last = c.with ? to : from;
+        LINE_s* made = GDS_create_line(first, c.with ? along : -along, DS_permanent);
+        TRIMMED_CURVE_s* longer = GDS_create_trimmed_curve(n(made), first - 0.005 * (last - first),
+                                                          last + 0.005 * (last - first), NULL_DOUBLE, NULL_DOUBLE,
+                                                          DS_permanent);
+        cvec s{n(longer), first, NULL_DOUBLE}, t{n(longer), last, NULL_DOUBLE};
+        QCU_parameterise_cvec(&s, 0);
+        QCU_parameterise_cvec(&t, 0);
+        EXPECT_TRUE(set_curve_sense(&rd, true, he, bounded_curve{&s, &t}, nullptr, nullptr));
+        EXPECT_EQ(longer->sense, c.sense_after);
+    }
+    LOP_remove_trial_cu_on_ed(next->edge);
+}
+
+// The next halfedge carries a new curve of its own while its edge has none:
+// the branch is ordered with the edge's tolerance, so a branch shorter than
+// half of it leaves the order, and the sense, unsettled.
+TEST_F(LopEdgeOrientation, ANextHalfedgeCurveIsOrderedWithItsEdgesTolerance)
+{
+    EDGE_s* e = edge_between(0, 1);
+    HALFEDGE_s* he = e->halfedge;
+    const vector from = he->other->vertex->point->pvec, to = he->vertex->point->pvec;
+    const vector along = (1.0 / std::sqrt(dot(to - from, to - from))) * (to - from);
+    // The new curve's piece runs on beyond the vertex, so that its ends do
+    // not settle the sense and the branches there are ordered.
+    node* made = n(GDS_create_line(from, along, DS_permanent));
+    cvec s{made, from, NULL_DOUBLE}, t{made, to + 0.003 * along, NULL_DOUBLE};
+    QCU_parameterise_cvec(&s, 0);
+    QCU_parameterise_cvec(&t, 0);
+    give_trial_point(he->vertex, to);
+    give_trial_point(he->other->vertex, from);
+
+    // A straight B-curve 1e-4 long on the next halfedge, leaving the vertex
+    // along it; its edge without a new curve.
+    HALFEDGE_s* next = he->forward;
+    const vector beyond = next->vertex->point->pvec;
+    const vector away = (1.0 / std::sqrt(dot(beyond - to, beyond - to))) * (beyond - to);
+    const vector tip = to + 1e-4 * away;
+    const double xyz[6] = {to.x, to.y, to.z, tip.x, tip.y, tip.z};
+    const double knots[2] = {0, 1};
+    const int mults[2] = {2, 2};
+    B_CURVE_s* stub = nullptr;
+    ASSERT_EQ(CNS_b_curve(&stub, 1, 2, xyz, 2, knots, mults, true, 1, false, false, false, true, false, false, 3, false,
+                          1, DS_permanent),
+              CNS_b_curve_made);
+    LOP_set_trial_cu_on_he(next, n(stub));
+    replace_data rd{};
+    LOP__init_replace_data(&rd);
+    struct tolerance_case {
+        const char* name;
+        double edge_tolerance;
+        bool settled;
+    } cases[] = {
+        {"an exact edge: 1e-6 without an operation tolerance, the branch counts", NULL_DOUBLE, true},
+        {"an edge tolerance of 1e-3: the branch lies within it of the vertex", 1e-3, false},
+    };
+    for (const tolerance_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        next->edge->tolerance = c.edge_tolerance;
+        EXPECT_EQ(set_curve_sense(&rd, true, he, bounded_curve{&s, &t}, nullptr, nullptr), c.settled);
+    }
+    next->edge->tolerance = NULL_DOUBLE;
+    LOP_remove_trial_cu_on_he(next);
+}
+
 // A cylinder whose top ring edge is split once into a closed edge with one
 // vertex at (r, 0, h); the side face keeps a second loop (the bottom edge)
 // that gives the loop test its point.

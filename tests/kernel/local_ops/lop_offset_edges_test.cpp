@@ -555,6 +555,9 @@ TEST_F(LopOffsetEdges, ConeShiftOnlyForAnInwardOffset)
     const int mults[2] = {2, 2};
     B_CURVE_s* b = GDS_create_b_curve(2, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary);
     ASSERT_NE(b, nullptr);
+    // The given curve's whole box is cached before the shift copies it.
+    box before{};
+    ASSERT_EQ(QCU_reg_box(&before, reinterpret_cast<node*>(b), NULL_DOUBLE, NULL_DOUBLE, false, nullptr), 0);
     auto* record = static_cast<LOP_surf_offset*>(DS_alloc(sizeof(LOP_surf_offset), 2, nullptr));
     record->distance = 0.001;
     DS_attach_ephemeral(f, record, LOP_eph_surf_offset);
@@ -568,6 +571,10 @@ TEST_F(LopOffsetEdges, ConeShiftOnlyForAnInwardOffset)
     EXPECT_DOUBLE_EQ(moved[1], s);
     EXPECT_DOUBLE_EQ(moved[3], 0.5 + s);
     EXPECT_DOUBLE_EQ(b->nurbs->bspline_vertices->vertices[1], 0) << "the given curve stays";
+    box after{};
+    ASSERT_EQ(QCU_reg_box(&after, reinterpret_cast<node*>(shifted), NULL_DOUBLE, NULL_DOUBLE, false, nullptr), 0);
+    EXPECT_NEAR(after.y.low, s, 1e-9) << "the shifted copy's box is its own, not the cached one";
+    EXPECT_NEAR(after.y.high, 0.5 + s, 1e-9);
 }
 
 TEST_F(LopOffsetEdges, CoincidentNewSurfacesByKindAndOption)
@@ -708,6 +715,32 @@ TEST_F(LopOffsetEdges, AnExactVertexPointOffTheNewPlanesIsMovedOntoThem)
             EXPECT_NEAR(s->pvec.x, 0.004, 1e-12);
         }
     }
+}
+
+// A plane and a cylinder meeting in a circle through p0: the middle of the
+// old curve would be nudged towards the face's box centre first, but when
+// there is no middle the start of the old curve is relaxed as it stands.
+TEST_F(LopOffsetEdges, WithoutAMiddleTheStartOfTheOldCurveIsNotNudged)
+{
+    node* flat = n(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, {1, 0, 0}));
+    const vector p0{0.002, 0, 0};
+    const vector centre{0.008, 0.003, 0};
+    const vector radial = p0 - centre;
+    node* round = n(GDS_create_cylinder(centre, {0, 0, 1}, std::sqrt(dot(radial, radial)), '+', DS_permanent,
+                                        null_vector));
+    HALFEDGE_s* he = edge_between(0, 1)->halfedge;
+    // The cached old curve: a start with its parameter, an end on no curve,
+    // so that no middle is found.
+    node* old_line = n(GDS_create_line(p0, {1, 0, 0}, DS_temporary));
+    LOP_edge_bcurve cache;
+    cache.made = true;
+    cache.start = {old_line, p0, 0.0};
+    cache.end = {nullptr, {0.008, 0, 0}, 0.006};
+    cache.curve = {&cache.start, &cache.end};
+    svec h1{}, h2{};
+    ASSERT_TRUE(find_help_point(&h1, &h2, &cache, he, flat, round, false, false, nullptr, nullptr, nullptr, nullptr));
+    const vector d = h1.pvec - p0;
+    EXPECT_LT(std::sqrt(dot(d, d)), 1e-10) << "the start, relaxed from where it is";
 }
 
 TEST_F(LopOffsetEdges, EndPointsOnTwoNewPlanes)

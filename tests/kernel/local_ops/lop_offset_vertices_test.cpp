@@ -130,6 +130,9 @@ TEST_F(IcsVertex, ChoosingAmongHits)
     const vector near_v = at_v, far_x = {0.03, 0.02, 0};
     // Equally far from the vertex; the second nearer the face's box centre.
     const vector below = {side, -0.001, 0}, above = {side, 0.001, 0};
+    // On the cylinder a little round from the vertex: its normal within
+    // 0.005 of the vertex hit's against the face's.
+    const vector tilted = {side + 0.02 * std::sin(0.002), 0.02 - 0.02 * std::cos(0.002), 0};
     struct row {
         const char* name;
         node* trial;            // the face's trial surface (none: no face)
@@ -139,6 +142,7 @@ TEST_F(IcsVertex, ChoosingAmongHits)
     } rows[] = {
         {"normals apart: the hit facing like the face wins though farther", round, false, {near_v, far_x}, 1},
         {"normals within 0.005: the nearer hit", flat, false, {far_x, near_v}, 1},
+        {"a tie stays though a later hit faces better: the nearest hit", round, false, {near_v, tilted, far_x}, 0},
         {"distances within RES_linear: the hit nearer the face box centre", flat, false, {below, above}, 1},
         {"distances within RES_linear on a cone: none", flat, true, {below, above}, -1},
         {"distances within RES_linear without a face: none", nullptr, false, {below, above}, -1},

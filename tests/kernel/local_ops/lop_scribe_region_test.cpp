@@ -4,7 +4,9 @@
 // boundary.
 #include "kernel/local_ops/lop.h"
 
+#include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
@@ -150,6 +152,35 @@ TEST_F(LopScribeRequests, AOneVertexWireBodyTakesALineFromItsMovedVertex)
     EXPECT_TRUE(from_start) << "the old vertex moved to the start";
     EXPECT_EQ(static_cast<int>(wire->body_type), EUL_wire_body);
     EXPECT_EQ(shells_of(wire), 1);
+    EXPECT_TRUE(TOP_check_body(wire).empty()) << TOP_describe(TOP_check_body(wire));
+}
+
+TEST_F(LopScribeRequests, APieceOfAClosedBCurveAwayFromItsCornerIsScribedWhole)
+{
+    // A closed cubic of one span, whose only corner is at its ends: not a
+    // smooth curve, and the piece from 0.2 to 0.6 has no corner to cut at.
+    const std::vector<vector> points = {{0, 0, 0}, {0.01, 0, 0}, {0.01, 0.01, 0}, {0, 0, 0}};
+    std::vector<double> xyz;
+    for (const vector& p : points) xyz.insert(xyz.end(), {p.x, p.y, p.z});
+    const double knots[2] = {0, 1};
+    const int mults[2] = {4, 4};
+    B_CURVE_s* loop = nullptr;
+    ASSERT_EQ(CNS_b_curve(&loop, 3, 4, xyz.data(), 2, knots, mults, true, 1, false, false, false, true, false, false, 3,
+                          false, 1, DS_permanent),
+              CNS_b_curve_made);
+    cvec from{}, to{};
+    QCU_cvec_at_parm(&from, nullptr, 0, 0.2, n(loop));
+    QCU_cvec_at_parm(&to, nullptr, 0, 0.6, n(loop));
+    BODY_s* wire = one_vertex_wire(from.pvec);
+    node* c = n(loop);
+    int result = -1;
+    SCRIBE_OR_SKIP(result, LOP_scribe(n(wire), 1, &c, &from.pvec, &to.pvec, edges, faces, LOP_scribe_options{0, 0},
+                                      LOP_scribe_copy{0}));
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(LIS_length(edges), 1) << "the piece is not passed over";
+    const auto* e = reinterpret_cast<const EDGE_s*>(LIS_pointer_at(edges, 1));
+    EXPECT_NE(e->curve, c) << "on a new curve of the piece";
+    EXPECT_EQ(static_cast<int>(wire->body_type), EUL_wire_body);
     EXPECT_TRUE(TOP_check_body(wire).empty()) << TOP_describe(TOP_check_body(wire));
 }
 

@@ -2,6 +2,7 @@
 // attachable pieces.
 #include "kernel/local_ops/lop.h"
 
+#include "kernel/base/err.h"
 #include "kernel/construct/cns.h"
 #include "kernel/data/lis.h"
 #include "kernel/maths/gds.h"
@@ -135,14 +136,33 @@ TEST_F(LopScribe, AttachablePiecesRunBetweenDiscontinuitiesOrHalveAClosedCurve)
     }
 }
 
-TEST_F(LopScribe, AnOpenCurveWithoutCornersIsNoAttachableSet)
+TEST_F(LopScribe, AnOpenCurveWithoutCornersIsReportedAndGoesWholeAsOnePiece)
 {
     B_CURVE_s* arc = b_curve(2, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}, {0, 1}, {3, 3});
-    const LOP_cvec_pair p = whole(arc);
-    int count = -1;
-    LOP_cvec_pair* out = nullptr;
-    EXPECT_FALSE(LOP__make_attachable_b_curves(&count, &out, &p.start, &p.end));
-    EXPECT_EQ(count, 0);
+    // A piece of the closed cubic away from its only corner, at its ends.
+    B_CURVE_s* loop = b_curve(3, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}, {0, 1}, {4, 4});
+    LOP_cvec_pair inside{};
+    QCU_cvec_at_parm(&inside.start, nullptr, 0, 0.2, reinterpret_cast<node*>(loop));
+    QCU_cvec_at_parm(&inside.end, nullptr, 0, 0.6, reinterpret_cast<node*>(loop));
+    struct {
+        const char* name;
+        LOP_cvec_pair piece;
+    } cases[] = {{"an open arc", whole(arc)}, {"a piece of a closed curve missing its corner", inside}};
+    for (const auto& c : cases) {
+        int count = -1;
+        LOP_cvec_pair* out = nullptr;
+        ASSERT_TRUE(LOP__make_attachable_b_curves(&count, &out, &c.piece.start, &c.piece.end)) << c.name;
+        ERR_record last;
+        ERR_last_error(&last);
+        EXPECT_EQ(last.error_class, ERR_mild_internal) << c.name;
+        EXPECT_STREQ(last.routine, "LOP__make_attachable_b_curves") << c.name;
+        ASSERT_EQ(count, 1) << c.name;
+        const vector ds = out[0].start.pvec - c.piece.start.pvec;
+        const vector de = out[0].end.pvec - c.piece.end.pvec;
+        EXPECT_LT(std::sqrt(dot(ds, ds)), 1e-9) << c.name;
+        EXPECT_LT(std::sqrt(dot(de, de)), 1e-9) << c.name;
+        EXPECT_NE(out[0].start.curve, c.piece.start.curve) << c.name << ": a new curve";
+    }
 }
 
 }  // namespace
