@@ -2,7 +2,7 @@
 // onto the face beyond it or run along it as a cliff, built between a
 // segment and the segment that follows it. The neighbouring segments are
 // cut at the piece's ends, their fbbs (and their partners' fbbs) end and
-// start there, and a single segment that the overflow splits is first
+// start there, and a single open segment that the overflow splits is first
 // doubled, its old pair getting copies of the blend and bound surfaces. In
 // keep mode nothing is built: only the ends of the existing pairs move.
 //
@@ -405,16 +405,23 @@ bool BLE__overlap_segment(BLE_overlap_segment_args* a)
         }
     }
 
-    // 5. A single segment split by the overflow is doubled first.
+    // 5. A single segment split by the overflow is doubled first. With the
+    // wrap flag it is a closed ring whose fbb starts at the entry: the piece
+    // runs from the exit back round to the segment's own start and is the
+    // last of the chain, so the segment is its own following segment and no
+    // double is made (one could be linked nowhere, and its fbb, from the
+    // entry on, would cover the segment's whole boundary again).
     const bool split = seg != nullptr && seg == following;
     surface_map copies;
     if (split) {
         if (!a->first || a->keep) return false;
-        BLE_segment* T = split_segment(seg, he, a->wrap ? end_iv : a->entry, copies);
-        if (T == nullptr) return false;
-        following = T;
-        next = a->wrap ? nullptr : T;
-        end_iv = T->fbb->first;
+        if (!a->wrap) {
+            BLE_segment* T = split_segment(seg, he, a->entry, copies);
+            if (T == nullptr) return false;
+            following = T;
+            next = T;
+            end_iv = T->fbb->first;
+        }
     }
 
     // 6, 7. The neighbouring segments are cut at the piece's ends.
@@ -513,8 +520,10 @@ bool BLE__overlap_segment(BLE_overlap_segment_args* a)
         }
         BLE_set_seg_end(following, recorded != nullptr ? recorded->other : nullptr, end_point, end_tol, true);
         if (piece != nullptr) BLE_set_seg_end(piece, recorded, end_point, end_tol, false);
-        if (!partner_side(error, he, following, end_point, end_tol, parameters, false, a->keep, a->wrap && split,
-                          copies, false))
+        // The partner's fbb is only cut here: after a wrapped split it is the
+        // segment's own partner, already opened at the piece's start.
+        if (!partner_side(error, he, following, end_point, end_tol, parameters, false, a->keep, false, copies,
+                          false))
             return false;
     }
     return true;

@@ -23,6 +23,9 @@ constexpr double oseg_range = 0.001;
 
 class OverflowSegment : public BlendCubeEdge {
 protected:
+    // The blend is split into two segments (else left in one).
+    virtual bool two_segments() const { return true; }
+
     void SetUp() override
     {
         BlendCubeEdge::SetUp();
@@ -30,12 +33,17 @@ protected:
         write_exact_rolling_ball(E1);
         BLE_parameters parameters{};
         ASSERT_EQ(BLE_he_blend_parameters(&parameters, H), BLE_fp_ok);
-        ASSERT_TRUE(BLE_split_last_segment(H, BLE_convex));
+        if (two_segments()) {
+            ASSERT_TRUE(BLE_split_last_segment(H, BLE_convex));
+        }
         s1 = record_of(H)->first;
         s2 = s1->next;
-        ASSERT_NE(s2, nullptr);
-        ASSERT_EQ(s2->next, nullptr);
+        ASSERT_EQ(s2 != nullptr, two_segments());
+        if (s2 != nullptr) {
+            ASSERT_EQ(s2->next, nullptr);
+        }
         for (BLE_segment* s : {s1, s2}) {
+            if (s == nullptr) continue;
             hand_fbb(s, 1);
             hand_fbb(s->other, 1);
         }
@@ -291,6 +299,92 @@ TEST_F(OverflowSegment, ASegmentSplitByItsOwnOverflowIsDoubledWithCopiedSurfaces
     // ends across from q.
     EXPECT_NEAR(s1->other->fbb->first->start.pvec.z, p.z, 1e-9);
     EXPECT_NEAR(twin->other->fbb->last->end.pvec.z, q.z, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// The blend left in one segment whose fbb stands for a closed ring as the
+// overflow scan leaves it before resolving a run: turned to start at the
+// entry interval, with the segment's ends at the entry point, and the run
+// from the exit interval to the fbb's end. The piece carries the blend from
+// the exit back round to the segment's own start (the wrap flag).
+class OverflowRingSegment : public OverflowSegment {
+protected:
+    bool two_segments() const override { return false; }
+};
+
+TEST_F(OverflowRingSegment, AWrappedSplitClosesTheRingOnTheSegmentItself)
+{
+    hand_fbb(s1, 4);
+    hand_fbb(s1->other, 2);
+    BLE_boundary* fbb = s1->fbb;
+    BLE_interval* entry = fbb->first;
+    BLE_interval* exit = entry->next->next;
+    fbb->last->type = BLE_in_overflow;
+    node* blend = reinterpret_cast<node*>(
+        GDS_create_plane(vector{0, 0, 0}, vector{1, 0, 0}, DS_temporary, null_vector));
+    s1->blend = s1->other->blend = blend;
+    const vector p = 0.5 * (exit->start.pvec + exit->end.pvec);
+    const vector q = entry->start.pvec;
+    const vector seam = s1->bcurve.end->pvec;
+    BLE_overlap_segment_args a{};
+    a.error_entity = &error;
+    a.segment = s1;
+    a.following = s1;
+    a.he = H;
+    a.exit = exit;
+    a.entry = entry;
+    a.first = a.last = true;
+    a.start_point = p;
+    a.start_tol = 1e-7;
+    a.end_point = q;
+    a.end_tol = 1e-7;
+    a.face_he = H->forward->other;
+    a.wrap = true;
+    const bool built = run(a);
+    ASSERT_FALSE(!stopped.empty()) << "reached a service that is not available: " << "needs " << stopped;
+    ASSERT_TRUE(built);
+
+    // The segment and the piece, and nothing else, in both chains.
+    BLE_he_data* record = record_of(H);
+    ASSERT_EQ(chain_length(record), 2);
+    BLE_segment* piece = s1->next;
+    EXPECT_EQ(piece->previous, s1);
+    EXPECT_EQ(piece->next, nullptr);
+    EXPECT_EQ(record->last, piece);
+    EXPECT_EQ(record->other->first, piece->other);
+    EXPECT_EQ(piece->other->next, s1->other);
+    EXPECT_EQ(s1->other->previous, piece->other);
+    EXPECT_EQ(s1->blend, blend) << "no double shares the segment's surfaces";
+
+    // The piece runs from the exit point back to the ring's seam.
+    EXPECT_NEAR(piece->bcurve.start->pvec.z, p.z, 1e-9);
+    EXPECT_TRUE(BLE__coincide(piece->bcurve.end->pvec, seam, 1e-12));
+    EXPECT_EQ(piece->start->he, a.face_he);
+    EXPECT_EQ(piece->end->he, a.face_he);
+
+    // The segment ends at the exit point and starts again at the entry.
+    EXPECT_EQ(fbb->last, exit);
+    EXPECT_TRUE(BLE__coincide(exit->end.pvec, p, 1e-12));
+    EXPECT_EQ(fbb->first, entry);
+    EXPECT_EQ(entry->previous, nullptr);
+    EXPECT_EQ(entry->start.t, NULL_DOUBLE) << "the entry interval starts at the end point";
+    EXPECT_EQ(s1->end->he, a.face_he->other);
+    ASSERT_NE(s1->start, nullptr);
+    EXPECT_TRUE(BLE__coincide(s1->start->pvec, q, 1e-12));
+    EXPECT_EQ(s1->start->he, a.face_he->other);
+
+    // Its partner's fbb, a ring too, opened across from the exit point and
+    // cut across from the entry point: the part across from the piece is
+    // gone.
+    BLE_boundary* across = s1->other->fbb;
+    ASSERT_NE(across, nullptr);
+    EXPECT_EQ(count(across), 2);
+    EXPECT_NEAR(across->first->start.pvec.z, p.z, 1e-9);
+    EXPECT_NEAR(across->last->end.pvec.z, q.z, 1e-9);
+    EXPECT_EQ(across->last->next, nullptr);
 }
 
 }  // namespace
