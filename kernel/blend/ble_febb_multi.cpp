@@ -401,6 +401,8 @@ int febb_to_range_start(BLE_boundary* febb, node** culprit, BLE_segment* seg, BL
         cvec on{};
         int code = BLE_febb_ok;
         if (last->start.curve != nullptr && COI_pvec_cvecs(&on, R, &last->start, &last->end, NULL_DOUBLE)) {
+            // The face intersection interval ended where the old end was:
+            // kept, it would imprint the interval past its new end.
             last->end = on;
             last->imp = nullptr;
         } else if (same_convexity) {
@@ -441,7 +443,7 @@ int febb_from_range_end(BLE_boundary* febb, node** culprit, BLE_segment* seg, BL
         int code = BLE_febb_ok;
         if (first->start.curve != nullptr && COI_pvec_cvecs(&on, R, &first->start, &first->end, NULL_DOUBLE)) {
             first->start = on;
-            first->imp = nullptr;
+            first->imp = nullptr;  // as at the segment's side: the old start's intersection interval is stale
         } else if (same_convexity) {
             if (!BLE__coincide(P, R, is_null(tol_P) ? RES_linear() : tol_P)) return BLE_febb_failure;
         } else if (!BLE__coincide(P, R, RES_linear())) {

@@ -526,6 +526,8 @@ TEST_F(FebbRoundVertex, FirstPieceAlongTheFbbEnd)
         SCOPED_TRACE(c.name);
         BLE_boundary* own = BLE_create_boundary();
         BLE_interval* last = line_interval_on(own, BLE__he_face(H), A - along * 0.004, A);
+        IFA_i crossing{};  // the face intersection interval the fbb's end came from
+        last->imp = &crossing;
         seg.fbb = own;
         seg_end = BLE_seg_end{nullptr, A, tol_P};
         BLE_boundary* febb = BLE_create_boundary();
@@ -535,6 +537,8 @@ TEST_F(FebbRoundVertex, FirstPieceAlongTheFbbEnd)
                   c.result);
         EXPECT_EQ(febb->first, nullptr) << "nothing built on the face";
         EXPECT_TRUE(BLE__coincide(last->end.pvec, c.end_moved ? c.R : A, 1e-12));
+        EXPECT_EQ(last->imp, c.end_moved ? nullptr : &crossing)
+            << "an end moved off its face intersection interval's end drops that interval";
         if (c.result == BLE_febb_ok) {
             EXPECT_TRUE(BLE__coincide(seg_end.pvec, c.R, 0.0)) << "the end record takes the range point";
             EXPECT_EQ(seg_end.tol, 2e-6);
