@@ -208,6 +208,10 @@ bool rolling_ball_section(vector* points, BLE_face_pair* fp, BLE_face_blend* fb,
             points[2] = centre;
         }
     }
+    // The section is held at the point on the first side that has a cliff
+    // curve: the section service solves the ball on its first side's curve,
+    // but on the far side only takes the curve's point nearest the centre,
+    // which lies off the ball unless the point was already a boundary point.
     for (int k = 0; k < 2; ++k) {
         if (curves[k] == nullptr) continue;
         cvec section[2];

@@ -401,6 +401,8 @@ int febb_to_range_start(BLE_boundary* febb, node** culprit, BLE_segment* seg, BL
         cvec on{};
         int code = BLE_febb_ok;
         if (last->start.curve != nullptr && COI_pvec_cvecs(&on, R, &last->start, &last->end, NULL_DOUBLE)) {
+            // The face intersection interval ended where the old end was:
+            // kept, it would imprint the interval past its new end.
             last->end = on;
             last->imp = nullptr;
         } else if (same_convexity) {
@@ -441,7 +443,7 @@ int febb_from_range_end(BLE_boundary* febb, node** culprit, BLE_segment* seg, BL
         int code = BLE_febb_ok;
         if (first->start.curve != nullptr && COI_pvec_cvecs(&on, R, &first->start, &first->end, NULL_DOUBLE)) {
             first->start = on;
-            first->imp = nullptr;
+            first->imp = nullptr;  // as at the segment's side: the old start's intersection interval is stale
         } else if (same_convexity) {
             if (!BLE__coincide(P, R, is_null(tol_P) ? RES_linear() : tol_P)) return BLE_febb_failure;
         } else if (!BLE__coincide(P, R, RES_linear())) {
@@ -475,7 +477,19 @@ int copy_reversed_blend_interval(BLE_boundary* febb, vector* start, BLE_boundary
         const double own = is_null(i->tolerance) ? 0.0 : i->tolerance;
         if (!BLE__coincide(i->end.pvec, point, std::max(own, given))) continue;
         cvec s = i->end, e = i->start;
-        if (i->start.curve != nullptr) {
+        cvec* pair_start = nullptr;
+        cvec* pair_end = nullptr;
+        if (i->xcurve_start != nullptr && i->xcurve_end != nullptr) {
+            // An approximated interval: its second curve already runs from
+            // its end to its start on the other surface, as the copy runs,
+            // and its own curve, running against that, is the copy's
+            // second. New records, so that cutting either interval later
+            // leaves the other alone.
+            s = *i->xcurve_start;
+            e = *i->xcurve_end;
+            pair_start = QCU_new_cvec(i->start.curve, i->start.pvec, i->start.t);
+            pair_end = QCU_new_cvec(i->end.curve, i->end.pvec, i->end.t);
+        } else if (i->start.curve != nullptr) {
             node* copy = GDS_plagiarize(i->start.curve, DS_temporary);
             if (copy == nullptr) return BLE_febb_failure;
             GDS_flip_sense(copy);
@@ -484,7 +498,7 @@ int copy_reversed_blend_interval(BLE_boundary* febb, vector* start, BLE_boundary
             QCU_parameterise_cvec(&s, 0);
             QCU_parameterise_cvec(&e, 0);
         }
-        BLE_add_interval(febb, &s, &e, i->xcurve_end, i->xcurve_start, i->type, reinterpret_cast<node*>(he), i->face,
+        BLE_add_interval(febb, &s, &e, pair_start, pair_end, i->type, reinterpret_cast<node*>(he), i->face,
                          i->tolerance, false);
         *start = i->start.pvec;
         return BLE_febb_ok;

@@ -422,8 +422,9 @@ TEST_F(FebbRoundVertex, SharedEndHalfedgeByTheFacesRoundTheVertex)
     }
 }
 
-// A neighbour's febb interval on the blend is taken reversed: a copy of its
-// curve with the sense flipped, from its end to its start.
+// A neighbour's febb interval on the blend is taken reversed, from its end
+// to its start: a copy of its curve with the sense flipped, or, for an
+// approximated interval, its second curve with its own as the second.
 TEST_F(FebbRoundVertex, CopyReversedBlendInterval)
 {
     BLE_boundary* from = BLE_create_boundary();
@@ -453,6 +454,42 @@ TEST_F(FebbRoundVertex, CopyReversedBlendInterval)
             EXPECT_TRUE(BLE__coincide(at.pvec, e->pvec, 1e-12));
         }
         EXPECT_EQ(blend_interval->start.curve, from->last->start.curve) << "the neighbour's febb is left alone";
+    }
+    {
+        // An approximated interval: its second curve runs from its end to
+        // its start, on the other blend, and the copy runs along it.
+        SCOPED_TRACE("an interval with a second curve");
+        BLE_boundary* paired_from = BLE_create_boundary();
+        BLE_interval* paired = line_interval_on(paired_from, nullptr, S, E, BLE_in_blend);
+        paired->tolerance = 1e-6;
+        node* second = line_from(E, S);
+        paired->xcurve_start = QCU_new_cvec(second, E, 0.0);
+        paired->xcurve_end = QCU_new_cvec(second, S, BLE__snapped_length(S - E));
+        const char own_sense = sense_of(paired->start.curve), second_sense = sense_of(second);
+        BLE_boundary* febb = BLE_create_boundary();
+        vector start{};
+        ASSERT_EQ(copy_reversed_blend_interval(febb, &start, paired_from, H, E, NULL_DOUBLE), BLE_febb_ok);
+        ASSERT_EQ(length_of(febb), 1);
+        const BLE_interval* copy = febb->first;
+        EXPECT_EQ(copy->type, BLE_in_blend);
+        EXPECT_EQ(copy->tolerance, 1e-6);
+        EXPECT_TRUE(BLE__coincide(start, S, 0.0));
+        EXPECT_EQ(copy->start.curve, second) << "the copy runs on the second curve";
+        EXPECT_EQ(copy->start.t, 0.0);
+        EXPECT_EQ(copy->end.t, paired->xcurve_end->t);
+        EXPECT_TRUE(BLE__coincide(copy->start.pvec, E, 1e-12));
+        EXPECT_TRUE(BLE__coincide(copy->end.pvec, S, 1e-12));
+        ASSERT_NE(copy->xcurve_start, nullptr);
+        ASSERT_NE(copy->xcurve_end, nullptr);
+        EXPECT_NE(copy->xcurve_start, paired->xcurve_start) << "records of its own";
+        EXPECT_NE(copy->xcurve_end, paired->xcurve_end) << "records of its own";
+        EXPECT_EQ(copy->xcurve_start->curve, paired->start.curve) << "its second curve is the neighbour's own";
+        EXPECT_TRUE(BLE__coincide(copy->xcurve_start->pvec, S, 0.0));
+        EXPECT_TRUE(BLE__coincide(copy->xcurve_end->pvec, E, 0.0));
+        EXPECT_EQ(copy->xcurve_start->t, paired->start.t);
+        EXPECT_EQ(copy->xcurve_end->t, paired->end.t);
+        EXPECT_EQ(sense_of(paired->start.curve), own_sense) << "no curve is flipped";
+        EXPECT_EQ(sense_of(second), second_sense) << "no curve is flipped";
     }
     {
         SCOPED_TRACE("no interval ends near the point");
@@ -489,6 +526,8 @@ TEST_F(FebbRoundVertex, FirstPieceAlongTheFbbEnd)
         SCOPED_TRACE(c.name);
         BLE_boundary* own = BLE_create_boundary();
         BLE_interval* last = line_interval_on(own, BLE__he_face(H), A - along * 0.004, A);
+        IFA_i crossing{};  // the face intersection interval the fbb's end came from
+        last->imp = &crossing;
         seg.fbb = own;
         seg_end = BLE_seg_end{nullptr, A, tol_P};
         BLE_boundary* febb = BLE_create_boundary();
@@ -498,6 +537,8 @@ TEST_F(FebbRoundVertex, FirstPieceAlongTheFbbEnd)
                   c.result);
         EXPECT_EQ(febb->first, nullptr) << "nothing built on the face";
         EXPECT_TRUE(BLE__coincide(last->end.pvec, c.end_moved ? c.R : A, 1e-12));
+        EXPECT_EQ(last->imp, c.end_moved ? nullptr : &crossing)
+            << "an end moved off its face intersection interval's end drops that interval";
         if (c.result == BLE_febb_ok) {
             EXPECT_TRUE(BLE__coincide(seg_end.pvec, c.R, 0.0)) << "the end record takes the range point";
             EXPECT_EQ(seg_end.tol, 2e-6);

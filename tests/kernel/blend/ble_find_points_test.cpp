@@ -400,3 +400,52 @@ TEST_F(FindPointsCube, TheCliffSidePointIsWhereTheBallAcrossTheCliffMeetsItsEdge
 }
 
 }  // namespace
+
+namespace {
+
+// With a cliff on side 1 only, the section is the ball held on that cliff
+// curve at X's foot on it, touching face 0: both contact points lie at the
+// ball's radius from its centre. (Held at X's foot on face 0 instead, the
+// cliff curve's point nearest the centre would generally lie off the ball.)
+TEST_F(FindPointsCube, ARollingBallWithACliffOnSideOneIsHeldOnTheCliffCurve)
+{
+    // Face 1's top edge (x = 0, z = 10 mm), running along y.
+    HALFEDGE_s* cliff = halfedge_at(pair.face[1], &vector::z, 0.01);
+    ASSERT_NE(cliff, nullptr);
+    pair.halfedge[1] = cliff;
+    pair.special[1] = 1;
+    const struct {
+        const char* what;
+        double range;
+        vector X;
+        vector on_face_0, on_cliff, centre;
+    } rows[] = {
+        {"5 mm ball below the edge", 0.005, {0.005, 0.005, 0.005}, {0.005, 0, 0.01}, {0, 0.005, 0.01},
+         {0.005, 0.005, 0.01}},
+        {"7.5 mm ball", 0.0075, {0.007, 0.0075, 0.005}, {0.0075, 0, 0.01}, {0, 0.0075, 0.01},
+         {0.0075, 0.0075, 0.01}},
+    };
+    for (const auto& r : rows) {
+        data.range[0] = data.range[1] = r.range;
+        vector points[3];
+        int spine_dir = -1;
+        ASSERT_TRUE(contact_points(points, &spine_dir, &pair, &context, r.X, NULL_DOUBLE, BLE_exact_rb)) << r.what;
+        expect_near(points[0], r.on_face_0, std::string(r.what) + ": the contact on face 0");
+        expect_near(points[1], r.on_cliff, std::string(r.what) + ": the contact on the cliff edge");
+        expect_near(points[2], r.centre, std::string(r.what) + ": the centre");
+        EXPECT_EQ(spine_dir, BLE_sp_dir_unset) << r.what;
+    }
+    // Wherever X lies, an answer is a ball: both contacts at its radius.
+    data.range[0] = data.range[1] = 0.005;
+    for (const vector X : {vector{0.003, 0.006, 0.013}, vector{0.002, 0.004, 0.012}, vector{0.004, 0.006, 0.007}}) {
+        vector points[3];
+        int spine_dir = -1;
+        if (!contact_points(points, &spine_dir, &pair, &context, X, NULL_DOUBLE, BLE_exact_rb)) continue;
+        for (int k = 0; k < 2; ++k) {
+            const vector d = points[k] - points[2];
+            EXPECT_NEAR(std::sqrt(dot(d, d)), 0.005, 1e-7) << "side " << k << " at " << X.x << " " << X.y << " " << X.z;
+        }
+    }
+}
+
+}  // namespace
