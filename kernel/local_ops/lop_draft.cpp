@@ -90,11 +90,14 @@ void kill_edge_and_vertices(HALFEDGE_s* h)
 {
     constexpr const char* routine = "kill_edge_and_vertices";
     HALFEDGE_s* partner = h->other;
-    if (partner != nullptr && partner->loop == nullptr)
-        for (HALFEDGE_s* g : EUL__ring_of(h->edge))
-            if (g != h && g->loop != nullptr) partner = g;
+    // The Euler kill joins the loops of the two halfedges; with the partner
+    // in no loop there is no face to merge, and nothing is changed.
+    if (partner == nullptr || partner->loop == nullptr) {
+        ERR_report(module_name, file_label, routine, ERR_warning, 0, "Not implemented for split ring");
+        return;
+    }
     bool merge_curves = true;
-    if (h->forward == h || partner == nullptr || partner->loop == nullptr) {
+    if (h->forward == h) {
         ERR_report(module_name, file_label, routine, ERR_warning, 0, "Not implemented for split ring");
         merge_curves = false;
     }
