@@ -205,9 +205,13 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
         return;
     }
     if (!normals_parallel(n1, n2, s1, s2)) return;
-    const auto down_the_surface = [&](vector n) { return unit(-(direction - dot(n, direction) * n)); };
+    const auto down_the_surface = [&](vector n) { return -(direction - dot(n, direction) * n); };
     if (edge->tolerance == NULL_DOUBLE) {
-        LOP_set_trial_cu_on_ed(edge, LOP_as_node(GDS_create_line(x1.pvec, down_the_surface(n1), DS_permanent)));
+        // With the direction along the normal there is no line down the
+        // surface (a line needs a direction); the surfaces still touch.
+        const vector w = down_the_surface(n1);
+        if (std::sqrt(dot(w, w)) > 0)
+            LOP_set_trial_cu_on_ed(edge, LOP_as_node(GDS_create_line(x1.pvec, unit(w), DS_permanent)));
         LOP_set_edge_smoothness(edge, true);
         return;
     }

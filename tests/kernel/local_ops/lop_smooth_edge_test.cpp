@@ -183,6 +183,51 @@ node* smooth_apex_patch(vector apex, vector a, vector b, double length)
                                                                 DS_temporary));
 }
 
+// The same touching planes along the exact upright edge: the edge itself
+// gets the line down the planes, unit length, through the point; with the
+// direction along the common normal there is no line to make, yet the edge
+// is marked smooth.
+TEST_F(SmoothEdgeOnBSurfaces, AnExactEdgeBetweenTouchingPlanesTakesTheLineDownThem)
+{
+    const vector middle{side, side, side / 2};
+    const vector normal{1, 0, 0};
+    struct row {
+        const char* name;
+        vector direction;
+        bool line;
+    } const rows[] = {
+        {"draft direction up: the line runs down", smooth_up, true},
+        {"draft direction along the normal: no line", normal, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        FACE_s* sides[2] = {nullptr, nullptr};
+        EDGE_s* upright = upright_between_x_and_y_sides(sides);
+        ASSERT_NE(upright, nullptr);
+        for (FACE_s* f : sides)
+            LOP_set_trial_su_on_fa(f, reinterpret_cast<node*>(GDS_create_plane(middle, normal, DS_temporary,
+                                                                              vector{0, 1, 0})));
+        check_smooth_edge(upright, middle, &smooth_given_tangent, const_cast<vector*>(&smooth_across), r.direction,
+                          1e-5, body);
+        const LOP_trial_record* trial = LOP_get_trial_data(n(upright));
+        ASSERT_EQ(trial != nullptr && trial->geometry != nullptr, r.line);
+        if (r.line) {
+            ASSERT_EQ(DS_node_type(trial->geometry), LINE_nt);
+            const auto* line = reinterpret_cast<const LINE_s*>(trial->geometry);
+            EXPECT_NEAR(dot(line->direction, smooth_up), -1, 1e-12);
+            EXPECT_NEAR(line->pvec.z, middle.z, 1e-12);
+            LOP_remove_trial_cu_on_ed(upright);
+        }
+        const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(upright, LOP_eph_smoothness));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(*mark, 1);
+        for (FACE_s* f : sides) LOP_remove_trial_su_on_fa(f);
+    }
+}
+
 // Both new surfaces one flat B-surface whose side u = 0 is collapsed into
 // the point where the edge is tested: no normal of its own and no v
 // derivative there, so the edge is left to the replacement with a warning.
