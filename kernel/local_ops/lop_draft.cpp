@@ -406,6 +406,11 @@ int draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* reference
 int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* references, vector direction, double angle,
                     int replace_mode, double tolerance, int check_flag)
 {
+    // Nothing to draft: the record keeps what it holds, its state aside.
+    if (LIS_length(faces) == 0) {
+        rd->state = 0;
+        return 0;
+    }
     std::vector<int> named;
     for (int i = 1; i <= LIS_length(faces); ++i)
         if (node* f = LIS_pointer_at(faces, i)) named.push_back(DS_tag_of_node(f));

@@ -82,6 +82,26 @@ TEST_F(DraftTopology, AHalfedgeOnAnOpenRimMergesNothing)
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
 }
 
+// An empty faces list drafts nothing and leaves the record's error
+// topology from an earlier operation where it is; only the state is set.
+TEST_F(DraftTopology, AnEmptyFacesListLeavesTheRecordsErrorTopology)
+{
+    replace_data rd{};
+    LOP__init_replace_data(&rd);
+    LOP_note_original_tag(n(drafted_side));
+    LOP__add_err_topol(&rd, n(drafted_side), 3);
+    LIST_s* earlier = rd.err_topol;
+    ASSERT_NE(earlier, nullptr);
+    LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
+    EXPECT_EQ(LOP_draft_faces(&rd, body, faces, references, {0, 0, 1}, 0.1, 0, 1e-5, 0), 0);
+    EXPECT_EQ(rd.state, 0);
+    ASSERT_EQ(rd.err_topol, earlier);
+    EXPECT_EQ(LIS_length(rd.err_topol), 1);
+    EXPECT_EQ(faces_of(body).size(), 6u);
+    LIS_free(rd.err_topol);
+}
+
 TEST_F(DraftTopology, AnExactReferenceEdgeKeepsItsCurve)
 {
     const DS_temp_scope frame;
