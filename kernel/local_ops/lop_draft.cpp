@@ -90,11 +90,14 @@ void kill_edge_and_vertices(HALFEDGE_s* h)
 {
     constexpr const char* routine = "kill_edge_and_vertices";
     HALFEDGE_s* partner = h->other;
-    if (partner != nullptr && partner->loop == nullptr)
-        for (HALFEDGE_s* g : EUL__ring_of(h->edge))
-            if (g != h && g->loop != nullptr) partner = g;
+    // The Euler kill joins the loops of the two halfedges; with the partner
+    // in no loop there is no face to merge, and nothing is changed.
+    if (partner == nullptr || partner->loop == nullptr) {
+        ERR_report(module_name, file_label, routine, ERR_warning, 0, "Not implemented for split ring");
+        return;
+    }
     bool merge_curves = true;
-    if (h->forward == h || partner == nullptr || partner->loop == nullptr) {
+    if (h->forward == h) {
         ERR_report(module_name, file_label, routine, ERR_warning, 0, "Not implemented for split ring");
         merge_curves = false;
     }
@@ -403,6 +406,11 @@ int draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* reference
 int LOP_draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* references, vector direction, double angle,
                     int replace_mode, double tolerance, int check_flag)
 {
+    // Nothing to draft: the record keeps what it holds, its state aside.
+    if (LIS_length(faces) == 0) {
+        rd->state = 0;
+        return 0;
+    }
     std::vector<int> named;
     for (int i = 1; i <= LIS_length(faces); ++i)
         if (node* f = LIS_pointer_at(faces, i)) named.push_back(DS_tag_of_node(f));

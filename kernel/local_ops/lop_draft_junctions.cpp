@@ -183,17 +183,35 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
     node* s1 = trial_surface_of(face_of(h));
     node* s2 = trial_surface_of(face_of(h->other));
     if (s1 == nullptr || s2 == nullptr) return;
+    // Each point on its surface with the unit normal and the first
+    // derivatives there; entry (i, j) of a matrix is at j (n_u + 1) + i, so
+    // Su at 1 and Sv at 2.
     svec x1{}, x2{};
     vector n1{}, n2{};
-    if (!LOP_relax_onto(&x1, s1, point) || !LOP_relax_onto(&x2, s2, point) || QSU_normal(&n1, &x1, true) != 0 ||
-        QSU_normal(&n2, &x2, true) != 0) {
+    vector d1[4] = {null_vector, null_vector, null_vector, null_vector};
+    vector d2[4] = {null_vector, null_vector, null_vector, null_vector};
+    // A singular point (a pseudo normal, or none) fails too: the
+    // derivatives there give no line across the edge.
+    const auto normal_with_derivatives = [](vector* normal, vector* d, const svec& x, node* surface) {
+        int evaluated = 0, normal_status = 2;
+        svec at{};
+        return QSU_normal_derivatives(&evaluated, &at, d, &normal_status, normal, 1, 1, x.u, x.v, surface, false,
+                                      false) &&
+               normal_status == 0;
+    };
+    if (!LOP_relax_onto(&x1, s1, point) || !LOP_relax_onto(&x2, s2, point) ||
+        !normal_with_derivatives(&n1, d1, x1, s1) || !normal_with_derivatives(&n2, d2, x2, s2)) {
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "Parallelity test failed");
         return;
     }
     if (!normals_parallel(n1, n2, s1, s2)) return;
-    const auto down_the_surface = [&](vector n) { return unit(-(direction - dot(n, direction) * n)); };
+    const auto down_the_surface = [&](vector n) { return -(direction - dot(n, direction) * n); };
     if (edge->tolerance == NULL_DOUBLE) {
-        LOP_set_trial_cu_on_ed(edge, LOP_as_node(GDS_create_line(x1.pvec, down_the_surface(n1), DS_permanent)));
+        // With the direction along the normal there is no line down the
+        // surface (a line needs a direction); the surfaces still touch.
+        const vector w = down_the_surface(n1);
+        if (std::sqrt(dot(w, w)) > 0)
+            LOP_set_trial_cu_on_ed(edge, LOP_as_node(GDS_create_line(x1.pvec, unit(w), DS_permanent)));
         LOP_set_edge_smoothness(edge, true);
         return;
     }
@@ -205,26 +223,19 @@ void check_smooth_edge(EDGE_s* edge, vector point, LOP_ref_tangent_fn callback, 
         node* surface;
         svec at;
         vector normal;
-    } sides[] = {{h, s1, x1, n1}, {h->other, s2, x2, n2}};
+        const vector* d;
+    } sides[] = {{h, s1, x1, n1, d1}, {h->other, s2, x2, n2, d2}};
     for (const auto& side : sides) {
         if (DS_node_type(side.surface) != B_SURFACE_nt) {
             if (node* line = line_down_the_surface(side.surface, side.at.pvec, side.normal, direction, tolerance))
                 LOP_set_trial_cu_on_he(side.fin, trimmed_whole_curve(line));
             continue;
         }
-        vector d[4] = {null_vector, null_vector, null_vector, null_vector};
-        int evaluated = 0, normal_status = 0;
-        svec at{};
-        vector n{};
-        if (!QSU_normal_derivatives(&evaluated, &at, d, &normal_status, &n, 1, 1, side.at.u, side.at.v, side.surface,
-                                    false, false))
-            continue;
         // Without a reference tangent both products are 0 and the line is
         // the one of constant u.
         vector t{};
         if (!callback(point, h->other, data, &t)) t = vector{0, 0, 0};
-        // Entry (i, j) of the matrix is at j (n_u + 1) + i: Su at 1, Sv at 2.
-        const vector su = unit(d[1]), sv = unit(d[2]), tu = unit(t);
+        const vector su = unit(side.d[1]), sv = unit(side.d[2]), tu = unit(t);
         QSU_p_space_class space{};
         QSU_classify_p_space(&space, side.surface);
         const bool constant_u = std::fabs(dot(sv, tu)) <= std::fabs(dot(su, tu));

@@ -727,10 +727,12 @@ int LOP_replace_faces(replace_data* rd, BODY_s* body, LIST_s* faces, int restore
             }
         } else {
             __follow_tags(faces, positions, step3_tags);
+            // Dead faces leave the working list, a replaced face gives its
+            // place to its heir; a face the check list held twice stays
+            // twice.
             std::vector<FACE_s*> alive;
             for (int t : LOP_tags_of(working_tags))
-                if (FACE_s* f = LOP_live_face(t); f != nullptr && std::find(alive.begin(), alive.end(), f) == alive.end())
-                    alive.push_back(f);
+                if (FACE_s* f = LOP_live_face(t)) alive.push_back(f);
             LIS_clear(working);
             LIS_clear(working_tags);
             for (FACE_s* f : alive) add_working(f);

@@ -3,12 +3,14 @@
 // smoothness, and whether an edge stays near its faces' new surfaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 namespace {
 
@@ -56,6 +58,48 @@ TEST_F(DraftTopology, ASideMergedIntoTheTopLendsItsCurvesToTheEdgesThatWillJoin)
     EXPECT_EQ(r->curve, a_curve) << "the top's edge after it continues the side's edge before the partner";
     EXPECT_EQ(s->curve, b_curve);
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+// With the top gone the cube is a sheet: a side's halfedge on the open rim
+// has a partner in no loop, so there is no face to merge it with.
+TEST_F(DraftTopology, AHalfedgeOnAnOpenRimMergesNothing)
+{
+    FACE_s* top = face(1);
+    EUL_g_delete_entities(pointer_list({top}), 0, 0);
+    EUL_set_body_type(body, EUL_sheet_body);
+    HALFEDGE_s* rim = nullptr;
+    for (HALFEDGE_s* g : EUL__fins_of_loop(drafted_side->loop))
+        if (g->other != nullptr && g->other->loop == nullptr) rim = g;
+    ASSERT_NE(rim, nullptr);
+    report_capture reports;
+    kill_edge_and_vertices(rim);
+    EXPECT_EQ(std::count_if(reports.all().begin(), reports.all().end(),
+                            [](const captured_report& r) { return r.format == "Not implemented for split ring"; }),
+              1);
+    EXPECT_EQ(faces_of(body).size(), 5u);
+    EXPECT_EQ(edges_of(body), 12);
+    EXPECT_EQ(rim->loop->face, drafted_side);
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+// An empty faces list drafts nothing and leaves the record's error
+// topology from an earlier operation where it is; only the state is set.
+TEST_F(DraftTopology, AnEmptyFacesListLeavesTheRecordsErrorTopology)
+{
+    replace_data rd{};
+    LOP__init_replace_data(&rd);
+    LOP_note_original_tag(n(drafted_side));
+    LOP__add_err_topol(&rd, n(drafted_side), 3);
+    LIST_s* earlier = rd.err_topol;
+    ASSERT_NE(earlier, nullptr);
+    LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* references = LIS_create(LIS_pointer_type, LIS_temporary);
+    EXPECT_EQ(LOP_draft_faces(&rd, body, faces, references, {0, 0, 1}, 0.1, 0, 1e-5, 0), 0);
+    EXPECT_EQ(rd.state, 0);
+    ASSERT_EQ(rd.err_topol, earlier);
+    EXPECT_EQ(LIS_length(rd.err_topol), 1);
+    EXPECT_EQ(faces_of(body).size(), 6u);
+    LIS_free(rd.err_topol);
 }
 
 TEST_F(DraftTopology, AnExactReferenceEdgeKeepsItsCurve)

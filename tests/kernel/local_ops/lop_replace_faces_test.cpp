@@ -370,6 +370,47 @@ TEST_F(ReplaceTopFace, CheckLevelAfterTheOperation)
     }
 }
 
+// The top and the bottom replaced together as the offset entry would, each
+// keeping its own edges and vertices; the top's new plane lies 2e-6 above
+// them, so that the local check fails it and the repair makes its edges
+// tolerant. The two face sets each bring the four sides into the checked
+// list, so every side stands in it twice.
+TEST_F(ReplaceTopFace, ChangingRepairKeepsEveryEntryOfTheCheckedList)
+{
+    for (int i = 0; i < 6; ++i) LOP_note_original_tag(n(face(i)));
+    for (int i = 0; i < 12; ++i) LOP_note_original_tag(n(edge(i)));
+    for (int i = 0; i < 8; ++i) LOP_note_original_tag(n(vertex(i)));
+    FACE_s* top = face(replace_top);
+    FACE_s* bottom = face(replace_bottom);
+    add_trial_geom_ephs(top);
+    add_trial_geom_ephs(bottom);
+    LOP_remove_trial_su_on_fa(top);
+    LOP_set_trial_su_on_fa(top, n(plane_at_height(side + 2e-6)));
+    LIST_s* faces = pointer_list({top, bottom});
+    replace_data rd{};
+    LOP__init_replace_data(&rd);
+    rd.kind = 5;
+    rd.tolerance = 1e-5;
+    LOP_check_level_scope caller(0);
+    int result = -1;
+    const int code = run([&] { result = LOP_replace_faces(&rd, body, faces, 0, 1e-5, true); });
+    ASSERT_EQ(code, -1);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(rd.state, 0);
+    ASSERT_NE(rd.offset.result_faces, nullptr) << "the repair succeeded";
+    std::vector<int> seen(6, 0);
+    for (int i = 1; i <= LIS_length(rd.offset.result_faces); ++i)
+        for (int k = 0; k < 6; ++k)
+            if (LIS_pointer_at(rd.offset.result_faces, i) == n(face(k))) ++seen[k];
+    for (int k = 0; k < 6; ++k) {
+        const bool is_side = face(k) != top && face(k) != bottom;
+        EXPECT_EQ(seen[k], is_side ? 2 : 1) << "face " << k;
+    }
+    EXPECT_NE(edge_between(4, 5)->tolerance, NULL_DOUBLE) << "the repair made the top's edges tolerant";
+    LIS_free(rd.offset.result_faces);
+    if (rd.err_topol != nullptr) LIS_free(rd.err_topol);
+}
+
 TEST_F(ReplaceTopFace, PresentGeometryBecomesTrialGeometry)
 {
     FACE_s* top = face(replace_top);

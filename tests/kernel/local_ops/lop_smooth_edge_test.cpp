@@ -7,6 +7,7 @@
 // across it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "kernel/local_ops/lop.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 namespace {
 
@@ -158,6 +160,96 @@ TEST_F(SmoothEdgeOnBSurfaces, ATolerantEdgeBetweenTouchingPlanesIsMarkedSmooth)
         for (FACE_s* f : sides) LOP_remove_trial_su_on_fa(f);
         for (HALFEDGE_s* h : EUL__ring_of(upright)) LOP_remove_trial_cu_on_he(h);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A flat B-surface whose side u = 0 is collapsed to one point, the apex:
+// there Sv vanishes.
+node* smooth_apex_patch(vector apex, vector a, vector b, double length)
+{
+    std::vector<double> net;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const vector q = i == 0 ? apex : apex + length * a + ((j - 0.5) * length) * b;
+            net.insert(net.end(), {q.x, q.y, q.z});
+        }
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    return reinterpret_cast<node*>(GDS_create_b_surface_of_data(1, 1, 2, 2, net.data(), 2, 2, knots, knots, mults,
+                                                                mults, false, false, false, false, false, 3, '+',
+                                                                DS_temporary));
+}
+
+// The same touching planes along the exact upright edge: the edge itself
+// gets the line down the planes, unit length, through the point; with the
+// direction along the common normal there is no line to make, yet the edge
+// is marked smooth.
+TEST_F(SmoothEdgeOnBSurfaces, AnExactEdgeBetweenTouchingPlanesTakesTheLineDownThem)
+{
+    const vector middle{side, side, side / 2};
+    const vector normal{1, 0, 0};
+    struct row {
+        const char* name;
+        vector direction;
+        bool line;
+    } const rows[] = {
+        {"draft direction up: the line runs down", smooth_up, true},
+        {"draft direction along the normal: no line", normal, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        const DS_temp_scope frame;
+        FACE_s* sides[2] = {nullptr, nullptr};
+        EDGE_s* upright = upright_between_x_and_y_sides(sides);
+        ASSERT_NE(upright, nullptr);
+        for (FACE_s* f : sides)
+            LOP_set_trial_su_on_fa(f, reinterpret_cast<node*>(GDS_create_plane(middle, normal, DS_temporary,
+                                                                              vector{0, 1, 0})));
+        check_smooth_edge(upright, middle, &smooth_given_tangent, const_cast<vector*>(&smooth_across), r.direction,
+                          1e-5, body);
+        const LOP_trial_record* trial = LOP_get_trial_data(n(upright));
+        ASSERT_EQ(trial != nullptr && trial->geometry != nullptr, r.line);
+        if (r.line) {
+            ASSERT_EQ(DS_node_type(trial->geometry), LINE_nt);
+            const auto* line = reinterpret_cast<const LINE_s*>(trial->geometry);
+            EXPECT_NEAR(dot(line->direction, smooth_up), -1, 1e-12);
+            EXPECT_NEAR(line->pvec.z, middle.z, 1e-12);
+            LOP_remove_trial_cu_on_ed(upright);
+        }
+        const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(upright, LOP_eph_smoothness));
+        ASSERT_NE(mark, nullptr);
+        EXPECT_EQ(*mark, 1);
+        for (FACE_s* f : sides) LOP_remove_trial_su_on_fa(f);
+    }
+}
+
+// Both new surfaces one flat B-surface whose side u = 0 is collapsed into
+// the point where the edge is tested: no normal of its own and no v
+// derivative there, so the edge is left to the replacement with a warning.
+TEST_F(SmoothEdgeOnBSurfaces, AtASingularPointTheParallelityTestFails)
+{
+    const vector middle{side, side, side / 2};
+    const DS_temp_scope frame;
+    FACE_s* sides[2] = {nullptr, nullptr};
+    EDGE_s* upright = upright_between_x_and_y_sides(sides);
+    ASSERT_NE(upright, nullptr);
+    ASSERT_EQ(MOD_set_edge_tol(nullptr, upright, 1e-5, true, true, false), MOD_tol_done);
+    node* apex = smooth_apex_patch(middle, smooth_across, smooth_up, 0.04);
+    for (FACE_s* f : sides) LOP_set_trial_su_on_fa(f, apex);
+    report_capture reports;
+    check_smooth_edge(upright, middle, &smooth_given_tangent, const_cast<vector*>(&smooth_up), smooth_up, 1e-5, body);
+    EXPECT_EQ(std::count_if(reports.all().begin(), reports.all().end(),
+                            [](const captured_report& r) { return r.format == "Parallelity test failed"; }),
+              1);
+    for (HALFEDGE_s* h : EUL__ring_of(upright)) EXPECT_EQ(LOP_get_trial_data(n(h)), nullptr);
+    EXPECT_FALSE(LOP_has_trial_cu_on_ed(upright));
+    EXPECT_EQ(DS_find_ephemeral(upright, LOP_eph_smoothness), nullptr) << "the edge is not marked";
+    for (FACE_s* f : sides) LOP_remove_trial_su_on_fa(f);
 }
 
 }  // namespace
