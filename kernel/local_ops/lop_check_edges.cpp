@@ -7,7 +7,7 @@
 //
 // Invariants: an edge that cannot be mended is the operation's only failure
 // (the error-topology list is emptied, the edge entered with its code and
-// `err_topol_full` set so that the walker stops); a check result without a
+// `stop_on_failure` set so that the walker stops); a check result without a
 // mend answers 1, which stops the pass with nothing entered. An edge still
 // failing after ten attempts is left as it is, with only what its vertex
 // steps entered: the local check that follows the replacement judges it.
@@ -36,7 +36,7 @@ constexpr int max_lengthenings = 10;
 
 node* as_node(const void* n) { return reinterpret_cast<node*>(const_cast<void*>(n)); }
 
-bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->err_topol_full; }
+bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->stop_on_failure; }
 
 bool carries_smoothness(const void* n) { return n != nullptr && DS_find_ephemeral(n, LOP_eph_smoothness) != nullptr; }
 
@@ -251,7 +251,7 @@ int check_edge(replace_data* rd, HALFEDGE_s* he)
     bool done = false, failed = false;
     const auto fail = [&](int code) {
         LOP__reset_err_topol(rd, 0);
-        rd->err_topol_full = 1;
+        rd->stop_on_failure = 1;
         LOP__add_err_topol(rd, as_node(edge), code);
         failed = true;
         ++attempts;

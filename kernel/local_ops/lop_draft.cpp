@@ -262,8 +262,8 @@ int draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* reference
     rd->draft.angle = angle;
     rd->tolerance = tolerance;
     // The entry freed a list left from an earlier operation on this record.
-    rd->err_topol_full = 0;
-    rd->max_err_topol = 0;
+    rd->stop_on_failure = 0;
+    rd->max_failures = 0;
     rd->edge_pass = 0;
     LOP__set_check_level(replace_mode);
     const manifold_sheet_scope manifold(sheet ? body : nullptr);

@@ -39,7 +39,7 @@ constexpr const char* file_label = "LOP_OFFSET_EDGES";
 
 node* as_node(const void* n) { return reinterpret_cast<node*>(const_cast<void*>(n)); }
 
-bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->err_topol_full; }
+bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->stop_on_failure; }
 
 node* trial_geometry(const void* entity)
 {
@@ -198,7 +198,7 @@ bool tolerant_retry(int* result, replace_data* rd, HALFEDGE_s* he, bool only_if_
     if (MOD_set_edge_tol(nullptr, e, option, true, true, false) != MOD_tol_done) return false;
     *result = LOP__modify_edge(rd, he, only_if_first);
     // A nested retry that leaves the edge unfinished stops the operation.
-    if (DS_find_ephemeral(e, LOP_eph_smoothness) != nullptr) rd->err_topol_full = 1;
+    if (DS_find_ephemeral(e, LOP_eph_smoothness) != nullptr) rd->stop_on_failure = 1;
     return true;
 }
 

@@ -34,7 +34,7 @@ constexpr int max_pieces = 10;
 
 node* as_node(const void* n) { return reinterpret_cast<node*>(const_cast<void*>(n)); }
 
-bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->err_topol_full; }
+bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->stop_on_failure; }
 
 void attach_byte(void* n, unsigned char value)
 {
@@ -163,7 +163,7 @@ int split_edge_at_points(replace_data* rd, bool* split_done, HALFEDGE_s* he, con
         const BODY_s* body = body_of(he);
         if (body != nullptr && pieces_of(body, parent) >= max_pieces) {
             LOP__add_err_topol(rd, as_node(edge), 5);
-            rd->err_topol_full = 1;
+            rd->stop_on_failure = 1;
             continue;
         }
         cvec at = points[i];
@@ -253,7 +253,7 @@ int split_edge_at_pvec(replace_data* rd, HALFEDGE_s* he, vector point, node* sur
     const BODY_s* body = body_of(he);
     if (body != nullptr && pieces_of(body, parent) >= max_pieces) {
         refuse();
-        rd->err_topol_full = 1;
+        rd->stop_on_failure = 1;
         return LOP_split_failed;
     }
 

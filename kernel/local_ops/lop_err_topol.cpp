@@ -219,7 +219,7 @@ replace_data* LOP__add_err_topol(replace_data* rd, node* topol, int state)
         }
     }
     enter(&rd->err_topol, c);
-    if (LIS_length(rd->err_topol) == rd->max_err_topol) rd->err_topol_full = 1;
+    if (LIS_length(rd->err_topol) == rd->max_failures) rd->stop_on_failure = 1;
     return rd;
 }
 

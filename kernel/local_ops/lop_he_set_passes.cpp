@@ -5,7 +5,7 @@
 // Invariants: a face set's class-4 set is visited before its boundary sets,
 // and a face set that is a whole shell has none visited; between face sets
 // and between boundary sets the walk stops once `state` is a failure while
-// `err_topol_full` is set; after every pass but `probe_smooth_vertices` the
+// `stop_on_failure` is set; after every pass but `probe_smooth_vertices` the
 // flag is clear. A node carrying a class-67 smoothness byte is not marked
 // again; trial blocks are detached (never freed) as their geometry is
 // installed; an edge curve is reversed at most once (its class-42 byte).
@@ -31,7 +31,7 @@ constexpr int ring_limit = 1000000;  // no set of a body holds more elements
 
 node* as_node(const void* n) { return reinterpret_cast<node*>(const_cast<void*>(n)); }
 
-bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->err_topol_full; }
+bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->stop_on_failure; }
 bool stopped(const replace_data* rd) { return !going_on(rd); }
 
 double tolerance_of(double tolerance) { return tolerance != NULL_DOUBLE ? tolerance : RES_session_linear() / 2; }
@@ -187,7 +187,7 @@ int LOP__process_he_sets(replace_data* rd, BODY_s* body, LOP_he_set_pass pass)
                 fs = next;
             }
         }
-    if (pass != probe_smooth_vertices) rd->err_topol_full = 0;
+    if (pass != probe_smooth_vertices) rd->stop_on_failure = 0;
     return result;
 }
 
@@ -196,7 +196,7 @@ int probe_smooth_vertices(replace_data* rd, HALFEDGE_SET_s* set, int first)
     (void)first;
     for_each_element(set, [&](HALFEDGE_s* he) {
         if (he->vertex != nullptr && smoothness_byte(he->vertex) != nullptr) {
-            rd->err_topol_full = 1;
+            rd->stop_on_failure = 1;
             return false;
         }
         return true;

@@ -65,7 +65,7 @@ node* trial_geometry(const void* entity)
 
 void set_trial_point(VERTEX_s* vx, vector p) { LOP_set_trial_geom(as_node(vx), as_node(EUL_create_point(p, DS_temporary))); }
 
-bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->err_topol_full; }
+bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->stop_on_failure; }
 
 // The halfedges at the vertex along `next_at_vx`.
 std::vector<HALFEDGE_s*> chain_of(const VERTEX_s* vx)

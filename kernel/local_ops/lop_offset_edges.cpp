@@ -10,7 +10,7 @@
 // edge or on both halfedges, mark detached) or failed (mark kept, edge
 // entered in the error topology with state 5). A handler that splits the
 // edge or makes it tolerant recomputes it through a nested call; a nested
-// call that leaves it unfinished sets `err_topol_full`.
+// call that leaves it unfinished sets `stop_on_failure`.
 //
 // Invariants: the new curve is only ever hung on the edge as trial
 // geometry, never installed here; every successful path recomputes the end
@@ -52,7 +52,7 @@ double distance(vector a, vector b)
     return std::sqrt(dot(d, d));
 }
 
-bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->err_topol_full; }
+bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->stop_on_failure; }
 
 const unsigned char* smoothness_of(const void* n)
 {
@@ -116,7 +116,7 @@ int rerun(replace_data* rd, bool* done, HALFEDGE_s* he, bool only_if_first)
     if (he->edge != nullptr && edge_done(he->edge))
         *done = true;
     else
-        rd->err_topol_full = 1;
+        rd->stop_on_failure = 1;
     return result;
 }
 
@@ -806,7 +806,7 @@ int modify_plain_edge(replace_data* rd, HALFEDGE_s* he, bool only_if_first, bool
         if (MOD_set_edge_tol(nullptr, he->edge, option, true, true, false) == MOD_tol_done) {
             result = LOP__modify_edge(rd, he, only_if_first);
             done = he->edge != nullptr && edge_done(he->edge);
-            if (!done) rd->err_topol_full = 1;
+            if (!done) rd->stop_on_failure = 1;
         }
     }
     if (!done && he->edge != nullptr) enter_edge(rd, he->edge);

@@ -1147,7 +1147,7 @@ int modify_vertices_of_he_set(replace_data* rd, HALFEDGE_SET_s* set, bool in_he_
         result = LOP__modify_vertex(&local, rd, reinterpret_cast<HALFEDGE_s*>(tag->node), in_he_set, false, false,
                                     false);
         if (result != 0) break;
-        if (rd->state != 0 && rd->state != 15 && rd->err_topol_full) break;
+        if (rd->state != 0 && rd->state != 15 && rd->stop_on_failure) break;
     }
     return result;
 }

@@ -177,7 +177,7 @@ FACE_s* face_with_surface_at_vx(VERTEX_s* v, node* s);
 bool bb_on_surface(BLEND_BOUND_s* bb, node* s);
 // The vertex phase of the replace operation: `LOP__modify_vertex` for the
 // vertex of each element of the set in ring order, stopping at a nonzero
-// answer or once `state` fails while `err_topol_full` is set.
+// answer or once `state` fails while `stop_on_failure` is set.
 int modify_vertices_of_he_set(replace_data* rd, HALFEDGE_SET_s* set, bool in_he_set);
 // The mending the method hands a tolerant edge to (`mend_edge_tolerance`);
 // a test may put its own in place.

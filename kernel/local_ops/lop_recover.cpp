@@ -30,7 +30,7 @@ namespace {
 constexpr const char* module_name = "LOP";
 constexpr const char* file_label = "LOP_RECOVER";
 
-bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->err_topol_full; }
+bool going_on(const replace_data* rd) { return rd->state == 0 || rd->state == 15 || !rd->stop_on_failure; }
 
 // The node an error-topology entry stands for on the body: the node of its
 // tag, or the node named by that node's class-109 record.

@@ -214,8 +214,8 @@ void start_record(replace_data* rd, int kind, double tolerance)
     rd->kind = kind;
     rd->tolerance = tolerance;
     rd->err_topol = nullptr;
-    rd->err_topol_full = 0;
-    rd->max_err_topol = 0;
+    rd->stop_on_failure = 0;
+    rd->max_failures = 0;
     rd->edge_pass = 0;
 }
 

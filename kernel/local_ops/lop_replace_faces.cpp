@@ -244,7 +244,7 @@ static void __run_local_check(replace_data* rd, check_lists& lists, const std::v
                               int face_option)
 {
     LIST_s* list = __pointer_list(faces);
-    LOP__check_replace_faces(rd, lists.results, lists.points, lists.failures, list, rd->max_err_topol, repair ? 1 : 0,
+    LOP__check_replace_faces(rd, lists.results, lists.points, lists.failures, list, rd->max_failures, repair ? 1 : 0,
                              face_option);
     LIS_free(list);
     LIS_clear(lists.failure_tags);
@@ -471,7 +471,7 @@ int LOP_he_set_modify_edges(replace_data* rd, HALFEDGE_SET_s* set, int first)
         auto* h = reinterpret_cast<HALFEDGE_s*>(t->node);
         if (h == nullptr || h->edge == nullptr) continue;
         result = LOP__modify_edge(rd, h, first != 0);
-        if (result != 0 || (rd->state != 0 && rd->state != 15 && rd->err_topol_full)) break;
+        if (result != 0 || (rd->state != 0 && rd->state != 15 && rd->stop_on_failure)) break;
     }
     return result;
 }

@@ -514,7 +514,7 @@ void fix_up_invalid_geometry(BODY_s* body);
 int LOP_he_set_prepare(replace_data* rd, HALFEDGE_SET_s* set, int first);
 int LOP_he_set_modify_vertices(replace_data* rd, HALFEDGE_SET_s* set, int first);
 // `LOP__modify_edge` on each element (only first halfedges with `first`),
-// stopping at a nonzero answer or a failure while `err_topol_full` is set.
+// stopping at a nonzero answer or a failure while `stop_on_failure` is set.
 int LOP_he_set_modify_edges(replace_data* rd, HALFEDGE_SET_s* set, int first);
 int LOP_he_set_fix_vertex_geometry(replace_data* rd, HALFEDGE_SET_s* set, int first);
 int LOP_he_set_fix_edge_geometry(replace_data* rd, HALFEDGE_SET_s* set, int first);

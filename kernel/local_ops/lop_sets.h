@@ -394,8 +394,8 @@ struct replace_data {
     };
     double tolerance;
     LIST_s* err_topol;           // permanent tag list, or null
-    unsigned char err_topol_full;  // a phase stops at the first failing set when set
-    int max_err_topol;           // failing faces the local check collects; 0 no limit
+    unsigned char stop_on_failure;  // a phase stops at the first failing set when set
+    int max_failures;            // failing faces the local check collects; 0 no limit
     int edge_pass;               // cleared by the edge callback before each edge
     unsigned char sort_regions;  // the post-replace repair re-sorts changed regions
     HALFEDGE_s* first_split_halfedge;  // null until the operation's first vertex split
@@ -430,8 +430,8 @@ struct hollow_data {
 // other state is a warning and changes nothing.
 void LOP__reset_err_topol(replace_data* rd, int state);
 // Sets `state`, then offers one entry for a face, edge, vertex or face pair
-// (a list of two faces); sets `err_topol_full` when the list's length then
-// equals `max_err_topol`. Never unwinds.
+// (a list of two faces); sets `stop_on_failure` when the list's length then
+// equals `max_failures`. Never unwinds.
 replace_data* LOP__add_err_topol(replace_data* rd, node* topol, int state);
 // The face-pair entry of the hollow operation, its faces mapped through the
 // parallel pointer lists `keys` to `images`.
@@ -731,7 +731,7 @@ inline node* LOP_curve_owner(node* curve) { return reinterpret_cast<LINE_s*>(cur
 // face set's class-4 set (`first` 1), then, unless the face set is a whole
 // shell, its class-8 boundary sets in ring order (`first` 0); stops between
 // face sets and boundary sets at a nonzero answer or once `state` is a
-// failure while `err_topol_full` is set. Clears `err_topol_full` after every
+// failure while `stop_on_failure` is set. Clears `stop_on_failure` after every
 // pass but `probe_smooth_vertices`. Answers the last nonzero answer, else 0.
 using LOP_he_set_pass = int (*)(replace_data* rd, HALFEDGE_SET_s* set, int first);
 int LOP__process_he_sets(replace_data* rd, BODY_s* body, LOP_he_set_pass pass);
@@ -739,7 +739,7 @@ int LOP__process_he_sets(replace_data* rd, BODY_s* body, LOP_he_set_pass pass);
 // Passes for the walker, in the order the replace operation runs them (its
 // hub knows them as prepare, fix vertex geometry, fix edge geometry, fix
 // faces, trim edges and check edges). Each answers 0 to go on.
-// Sets `err_topol_full` when some element's vertex carries a smoothness byte.
+// Sets `stop_on_failure` when some element's vertex carries a smoothness byte.
 int probe_smooth_vertices(replace_data* rd, HALFEDGE_SET_s* set, int first);
 // Gives each vertex and edge of the set a class-67 smoothness byte (0 for
 // any nonzero kind, untested); a vertex left at 0 is retried with the
@@ -818,7 +818,7 @@ bool mend_edge_tolerance(EDGE_s* edge);
 
 // Checks the edge of `he` (`QTP_check_edge`) and mends what it finds, at
 // most ten counted attempts. An edge that cannot be mended becomes the
-// only entry of the error topology (7, 9, 11 to 14) with `err_topol_full`
+// only entry of the error topology (7, 9, 11 to 14) with `stop_on_failure`
 // set; one still failing after ten attempts is left as it is; vertex steps
 // enter vertices with 8 (and 4 under kind 2). Answers 1 when the edge or a
 // vertex of it still carries a smoothness byte (nothing is checked) or the
@@ -907,7 +907,7 @@ int split_edge(replace_data* rd, HALFEDGE_s* he, const vector* point, const cvec
 // Splits the edge at each point in turn along `he` (only flagged ones with
 // `only_flagged`), skipping points within the tolerance of an end vertex or
 // off a tolerant edge's curve; a split that would make an eleventh edge of
-// one parent is refused (the edge entered with 5, `err_topol_full` set).
+// one parent is refused (the edge entered with 5, `stop_on_failure` set).
 // Stops once the edge turned tolerant or smooth. `split_done` is set when a
 // split was made.
 int split_edge_at_points(replace_data* rd, bool* split_done, HALFEDGE_s* he, const cvec* points,
@@ -925,6 +925,6 @@ enum LOP_split_at_pvec : int { LOP_split_made, LOP_split_not_needed, LOP_split_f
 // `RES_linear` of an end's new point or the split would fall at an end
 // vertex; a failed pair, curve check or placement outside the edge, a
 // refused split and an eleventh piece enter the edge with 5 (the last also
-// sets `err_topol_full`).
+// sets `stop_on_failure`).
 int split_edge_at_pvec(replace_data* rd, HALFEDGE_s* he, vector point, node* surface1, node* surface2,
                        vector* new_point);

@@ -196,7 +196,7 @@ TEST_F(LopCheckEdges, EdgeWithAVertexWithoutPointIsTheOnlyFailure)
     ASSERT_EQ(QTP_check_edge(e, false, true, nullptr), 2);
     EXPECT_EQ(check_edge(&rd, e->halfedge), 0);
     EXPECT_EQ(rd.state, 7);
-    EXPECT_EQ(rd.err_topol_full, 1);
+    EXPECT_EQ(rd.stop_on_failure, 1);
     ASSERT_NE(rd.err_topol, nullptr);
     EXPECT_EQ(rd.err_topol->list_length, 1) << "the edge alone";
 }
@@ -228,7 +228,7 @@ TEST_F(LopCheckEdges, ReversedCurveIsTurnedUnlessTheAttachIsRefused)
             // Not mended after ten attempts: left as it is, nothing entered.
             EXPECT_EQ(rd.state, 0);
             EXPECT_TRUE(rd.err_topol == nullptr || rd.err_topol->list_length == 0);
-            EXPECT_EQ(rd.err_topol_full, 0);
+            EXPECT_EQ(rd.stop_on_failure, 0);
         }
     }
 }

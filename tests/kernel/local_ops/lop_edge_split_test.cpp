@@ -95,7 +95,7 @@ TEST_F(LopEdgeSplit, TheEleventhPieceOfOneParentIsRefused)
     split_edge_at_points(&rd, &done, e->halfedge, points.data(), nullptr, static_cast<int>(points.size()), false);
     EXPECT_EQ(edge_count(), 12 + 9) << "the parent and nine pieces";
     EXPECT_EQ(rd.state, 5);
-    EXPECT_EQ(rd.err_topol_full, 1);
+    EXPECT_EQ(rd.stop_on_failure, 1);
 }
 
 // The edge from (0, 0, 0) along +x split where a point taken onto two new
@@ -172,7 +172,7 @@ TEST_F(LopEdgeSplit, SplitAtAPointRefusesTheEleventhPiece)
     EXPECT_EQ(split_edge_at_pvec(&rd, e->halfedge, {0.0005, 0, 0}, below, front, &made), LOP_split_failed);
     EXPECT_EQ(edge_count(), 12 + 9);
     EXPECT_EQ(rd.state, 5);
-    EXPECT_EQ(rd.err_topol_full, 1);
+    EXPECT_EQ(rd.stop_on_failure, 1);
 }
 
 }  // namespace

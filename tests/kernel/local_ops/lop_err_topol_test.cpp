@@ -214,18 +214,18 @@ TEST_F(LopErrTopol, TheFullFlagRisesWhenTheLengthReachesTheMaximum)
         {2, n(face(1)), 1},
     };
     for (const step& s : steps) {
-        rd.max_err_topol = s.max;
+        rd.max_failures = s.max;
         LOP__add_err_topol(&rd, s.topol, 5);
-        EXPECT_EQ(rd.err_topol_full, s.full);
+        EXPECT_EQ(rd.stop_on_failure, s.full);
     }
-    rd.max_err_topol = 5;
+    rd.max_failures = 5;
     LOP__add_err_topol(&rd, n(face(2)), 5);
-    EXPECT_EQ(rd.err_topol_full, 1) << "never cleared here";
+    EXPECT_EQ(rd.stop_on_failure, 1) << "never cleared here";
 
     replace_data empty{};
     LOP__init_replace_data(&empty);
     LOP__add_err_topol(&empty, n(face(4)), 5);
-    EXPECT_EQ(empty.err_topol_full, 1) << "an offer entering nothing into an empty list with maximum 0";
+    EXPECT_EQ(empty.stop_on_failure, 1) << "an offer entering nothing into an empty list with maximum 0";
     LIS_free(empty.err_topol);
 }
 

@@ -77,7 +77,7 @@ protected:
     static int recording_pass(replace_data* r, HALFEDGE_SET_s* set, int first)
     {
         recorded().push_back({set, first});
-        r->err_topol_full = 1;
+        r->stop_on_failure = 1;
         return 0;
     }
     // Fails at once, as a pass that found the operation's failure does.
@@ -85,7 +85,7 @@ protected:
     {
         recorded().push_back({set, first});
         r->state = 5;
-        r->err_topol_full = 1;
+        r->stop_on_failure = 1;
         return 0;
     }
 
@@ -184,7 +184,7 @@ TEST_F(LopOffsetPasses, WholeShellVisitsOnlyItsInsideSet)
     ASSERT_EQ(recorded().size(), 1u);
     EXPECT_EQ(recorded()[0].first, LOP_find_he_set_of_class(set, 4));
     EXPECT_EQ(recorded()[0].second, 1);
-    EXPECT_EQ(rd.err_topol_full, 0) << "cleared after the pass";
+    EXPECT_EQ(rd.stop_on_failure, 0) << "cleared after the pass";
 }
 
 TEST_F(LopOffsetPasses, BoundarySetsFollowInRingOrderAndAFailureStopsTheWalk)
@@ -207,10 +207,10 @@ TEST_F(LopOffsetPasses, BoundarySetsFollowInRingOrderAndAFailureStopsTheWalk)
     EXPECT_EQ(got, expected);
 
     recorded().clear();
-    rd.err_topol_full = 0;
+    rd.stop_on_failure = 0;
     LOP__process_he_sets(&rd, body, failing_pass);
     EXPECT_EQ(recorded().size(), 1u) << "nothing after the failure while the list is full";
-    EXPECT_EQ(rd.err_topol_full, 0);
+    EXPECT_EQ(rd.stop_on_failure, 0);
 }
 
 TEST_F(LopOffsetPasses, ProbeKeepsTheFullFlag)
@@ -220,7 +220,7 @@ TEST_F(LopOffsetPasses, ProbeKeepsTheFullFlag)
     *byte = 0;
     DS_attach_ephemeral(vertex(4), byte, LOP_eph_smoothness);
     LOP__process_he_sets(&rd, body, probe_smooth_vertices);
-    EXPECT_EQ(rd.err_topol_full, 1);
+    EXPECT_EQ(rd.stop_on_failure, 1);
 }
 
 TEST_F(LopOffsetPasses, MarkingByKind)

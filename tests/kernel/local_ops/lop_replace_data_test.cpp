@@ -23,8 +23,8 @@ TEST(LopReplaceData, InitClearsEveryFieldAndAnswersTheRecord)
     EXPECT_EQ(rd.draft.angle, 0.0);
     EXPECT_EQ(rd.tolerance, 0.0);
     EXPECT_EQ(rd.err_topol, nullptr);
-    EXPECT_EQ(rd.err_topol_full, 0);
-    EXPECT_EQ(rd.max_err_topol, 0);
+    EXPECT_EQ(rd.stop_on_failure, 0);
+    EXPECT_EQ(rd.max_failures, 0);
     EXPECT_EQ(rd.edge_pass, 0);
     EXPECT_EQ(rd.sort_regions, 0);
     EXPECT_EQ(rd.first_split_halfedge, nullptr);
