@@ -64,12 +64,27 @@ bool onto_curve(cvec* out, node* curve, vector point)
 enum class section_failure { none, passable, final_failure };
 
 // The curve along which the setback is measured: the middle parameter line
-// of a B-surface blend, else the blend's spine.
+// of a B-surface blend, else the blend's spine. A B-surface blend runs
+// across from one side (u = 0) to the other (u = 1) and along the blend in
+// v, as its cross curves are read, so its middle line is u = 0.5.
 node* reference_curve(node* blend)
 {
     if (blend == nullptr) return nullptr;
-    if (DS_node_type(blend) == B_SURFACE_nt) return CNS_extracted_curve(blend, 1, 0.5, false, false, DS_temporary);
+    if (DS_node_type(blend) == B_SURFACE_nt) return CNS_extracted_curve(blend, 0, 0.5, false, false, DS_temporary);
     return CNS_spine(blend);
+}
+
+// The point on the B-surface blend, within the record's tolerance when that
+// is looser than half the session precision, and parameterised; false when
+// it lies off the blend.
+bool on_b_surface_blend(svec* at, vector point, node* blend, double tolerance)
+{
+    const bool loose = tolerance != NULL_DOUBLE && tolerance > 0.5 * RES_session_linear();
+    const bool on = loose ? COI_pvec_surface_apprx(at, point, blend, tolerance, false)
+                          : COI_pvec_surface(at, point, blend);
+    at->surface = blend;
+    return on && (at->u != NULL_DOUBLE || QSU_parameterise_svec(at) == 0) && at->u != NULL_DOUBLE &&
+           at->v != NULL_DOUBLE;
 }
 
 // One edge's section at the setback distance: its end on the segment's
@@ -87,18 +102,21 @@ section_failure blend_setback_section(int* result, node** crossed, BLE_vertex_ed
     if (distance <= RES_linear()) return section_failure::passable;
 
     // The blend's end and the start of the segment's stretch on the curve.
+    // On a B-surface blend both ends at the vertex, the segment's and the
+    // partner's, lie on the blend; the segment's tells its side.
     const bool on_b_surface = DS_node_type(blend) == B_SURFACE_nt;
     cvec end_on{}, start_on{};
     bool low_side = true;
     if (on_b_surface) {
-        svec at{};
-        const bool loose = r.tolerance != NULL_DOUBLE && r.tolerance > 0.5 * RES_session_linear();
-        const bool on = loose ? COI_pvec_surface_apprx(&at, seg->end->pvec, blend, r.tolerance, false)
-                              : COI_pvec_surface(&at, seg->end->pvec, blend);
-        at.surface = blend;
-        if (!on || (at.u == NULL_DOUBLE && QSU_parameterise_svec(&at) != 0)) return section_failure::passable;
-        low_side = at.v < 0.5;
-        if (QCU_cvec_at_parm(&end_on, nullptr, 0, at.u, reference) >= 3) return section_failure::passable;
+        svec at{}, partner_at{};
+        if (!on_b_surface_blend(&at, seg->end->pvec, blend, r.tolerance) ||
+            !on_b_surface_blend(&partner_at, seg->other->start->pvec, blend, r.tolerance))
+            return section_failure::passable;
+        low_side = at.u < 0.5;
+        cvec partner_on{};
+        if (QCU_cvec_at_parm(&end_on, nullptr, 0, at.v, reference) >= 3 ||
+            QCU_cvec_at_parm(&partner_on, nullptr, 0, partner_at.v, reference) >= 3)
+            return section_failure::passable;
     } else if (!COI_pvec_curve(&end_on, centre[0], reference, RES_linear()) ||
                !COI_pvec_curve(&start_on, centre[1], reference, RES_linear())) {
         return section_failure::passable;
@@ -113,7 +131,7 @@ section_failure blend_setback_section(int* result, node** crossed, BLE_vertex_ed
     vector P{}, Q{};
     if (placed && on_b_surface) {
         svec at{};
-        placed = QSU_svec_at_parms(&at, nullptr, 0, 0, setback.t, low_side ? 0.0 : 1.0, blend, false, false) == 0;
+        placed = QSU_svec_at_parms(&at, nullptr, 0, 0, low_side ? 0.0 : 1.0, setback.t, blend, false, false) == 0;
         P = at.pvec;
         bool moved = false;
         placed = placed && BLE_settle_end_point(&P, &moved, r.tolerance, face_surface(seg), blend, nullptr, false);

@@ -1079,6 +1079,82 @@ TEST_F(SetbackCornerBlends, GeometryStagesRunInTurnFromTheBlendsToTheirPatches)
 
 namespace {
 
+// The blends as B-surfaces, read as blends are: quadratic across, from the
+// contact line on the segment's face (u = 0) over the edge to the contact
+// line on the partner's face (u = 1), tangent to both faces, and linear
+// along the blend in v, from its end at the vertex 8 mm back.
+node* setback_b_surface_blend(vector end_on_F, vector end_on_G, vector edge_point, vector axis)
+{
+    const vector back = 0.008 * axis;
+    const vector across[3] = {end_on_F, edge_point, end_on_G};
+    double vertices[18];
+    int n = 0;
+    for (const vector& x : across)
+        for (const vector& y : {x, x + back}) {
+            vertices[n++] = y.x;
+            vertices[n++] = y.y;
+            vertices[n++] = y.z;
+        }
+    const double knots[2] = {0.0, 1.0};
+    const int u_multiplicities[2] = {3, 3}, v_multiplicities[2] = {2, 2};
+    B_SURFACE_s* surface = nullptr;
+    if (CNS_b_surface(&surface, 2, 1, 3, 2, vertices, 2, 2, knots, knots, u_multiplicities, v_multiplicities, false,
+                      1, 1, false, false, false, false, false, false, false, false, 3, false, 1, false, 0, '+',
+                      DS_temporary) != CNS_b_surface_made)
+        return nullptr;
+    return reinterpret_cast<node*>(surface);
+}
+
+// On a B-surface blend both ends of the blend at the vertex, the segment's
+// end and the partner's start, must lie on the blend surface; a partner's
+// start off it drops a computed setback and fails a given one.
+TEST_F(SetbackCornerBlends, OnABSurfaceBlendBothEndsAtTheVertexLieOnTheBlend)
+{
+    struct b_surface_case {
+        const char* name;
+        double partner_off;  // how far the first partner's start moves off the blend, in its face
+        double distance;     // null: computed
+        bool stage_done;
+        int status;  // of every edge afterwards
+    };
+    const b_surface_case cases[] = {
+        {"both ends on the blend: every edge is set back", 0.0, NULL_DOUBLE, true, 3},
+        {"a partner's start off the blend drops a computed setback", 0.3 * r, NULL_DOUBLE, true, 0},
+        {"a partner's start off the blend fails a given setback", 0.3 * r, r, false, -1},
+    };
+    for (const b_surface_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(init_vertex_edges(blends, corner[0].halfedge, 3, 3));
+        for (int i = 0; i < 3; ++i) {
+            BLE_vertex_edge& e = blends[i];
+            BLE_segment* seg = e.segment;
+            const vector end_on_F = V - r * nG[i] + r * axis[i];
+            const vector start_on_G = V - r * nF[i] + r * axis[i];
+            seg->blend = setback_b_surface_blend(end_on_F, start_on_G, V + r * axis[i], axis[i]);
+            ASSERT_NE(seg->blend, nullptr);
+            seg->other->blend = nullptr;
+            seg->vertex_blend = c.distance;
+            if (i == 0 && c.partner_off > 0.0)
+                BLE_set_seg_end(seg->other, e.halfedge->other, start_on_G - c.partner_off * nF[i], 1e-7, true);
+        }
+        int result = 1;
+        node* crossed = nullptr;
+        EXPECT_EQ(setback_sections(&result, &crossed, blends, 3), c.stage_done);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(crossed, nullptr);
+        if (c.status < 0) continue;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(blends[i].status, c.status);
+            if (c.status == 0) continue;
+            // The section sits on the blend's boundary on each face, r back
+            // from the blend's end.
+            EXPECT_TRUE(BLE__coincide(blends[i].section[0].pvec, V - r * nG[i] + 2 * r * axis[i], 1e-7));
+            EXPECT_TRUE(BLE__coincide(blends[i].section[1].pvec, V - r * nF[i] + 2 * r * axis[i], 1e-7));
+        }
+    }
+}
+
 // The vertex handling marks a vertex given a setback vertex blend with the
 // vertex type 29 in the last segment of every halfedge there; the fbbs of
 // the set-back pieces end there by their boundary curves.
