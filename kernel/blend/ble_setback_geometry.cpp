@@ -163,8 +163,13 @@ section_failure blend_setback_section(int* result, node** crossed, BLE_vertex_ed
     }
     r.section[0] = cvec{arc[0].curve, P, NULL_DOUBLE};
     r.section[1] = cvec{arc[0].curve, Q, NULL_DOUBLE};
-    r.boundary.start = r.section[0];
-    previous.boundary.end = r.section[1];
+    // The boundary curves carry on the blend's boundaries: their ends are
+    // read on the curve of the segment's last fbb interval and on that of
+    // the partner's first, the ones that reach the vertex.
+    const BLE_interval* own = seg->fbb == nullptr ? nullptr : seg->fbb->last;
+    const BLE_interval* partner = seg->other->fbb == nullptr ? nullptr : seg->other->fbb->first;
+    r.boundary.start = cvec{own == nullptr ? nullptr : own->start.curve, P, NULL_DOUBLE};
+    previous.boundary.end = cvec{partner == nullptr ? nullptr : partner->start.curve, Q, NULL_DOUBLE};
     return section_failure::none;
 }
 
@@ -178,25 +183,22 @@ void drop_setback(BLE_vertex_edge* records, int count, int i)
 }
 
 // The tangents with which the boundary curves leave this section on the
-// segment's face and arrive at it on the partner's face: along the blend,
-// towards the vertex and away from it, in each face's tangent plane, so
-// that each curve carries on the blend's boundary.
+// segment's face and arrive at it on the partner's face: those of the blend
+// boundaries there, as their curves run.
 bool section_tangents(BLE_vertex_edge& r, BLE_vertex_edge& previous)
 {
-    vector along_start{}, along_end{}, along_blend{}, own_normal{}, partner_normal{};
     cvec start = r.boundary.start, end = previous.boundary.end;
+    if (start.curve == nullptr || end.curve == nullptr) return false;
     QCU_parameterise_cvec(&start, 0);
     QCU_parameterise_cvec(&end, 0);
-    if (QCU_tangent(&along_start, &start) != 0 || QCU_tangent(&along_end, &end) != 0 ||
-        !section_frame(&along_blend, &r, along_start, along_end) ||
-        !setback_face_normal(&own_normal, r.segment, start.pvec) ||
-        !setback_face_normal(&partner_normal, r.segment->other, end.pvec))
+    vector leaving{}, arriving{};
+    if (start.t == NULL_DOUBLE || end.t == NULL_DOUBLE || QCU_tangent(&leaving, &start) != 0 ||
+        QCU_tangent(&arriving, &end) != 0 || length_of(leaving) <= 0.0 || length_of(arriving) <= 0.0)
         return false;
-    const vector leaving = MAT_remove_component(along_blend, own_normal);
-    const vector arriving = MAT_remove_component(along_blend, partner_normal);
-    if (length_of(leaving) <= RES_angular() || length_of(arriving) <= RES_angular()) return false;
+    r.boundary.start = start;
+    previous.boundary.end = end;
     r.boundary.start_tangent = unit(leaving);
-    previous.boundary.end_tangent = -1.0 * unit(arriving);
+    previous.boundary.end_tangent = unit(arriving);
     return true;
 }
 

@@ -1026,6 +1026,29 @@ TEST_F(SetbackCornerBlends, SectionsSitAtTheDistanceAndTheirBoundaryCurvesCarryO
     }
 }
 
+// The boundary curves leave and reach each section the way the blend's
+// boundaries run there: with the first blend's boundary on its face turned
+// a little off the blend's axis, the curve from its section follows it,
+// while the curve arriving on the other face keeps to the boundary there.
+TEST_F(SetbackCornerBlends, BoundaryCurvesLeaveTheSectionsAlongTheBlendBoundaries)
+{
+    const vector end_on_F = V - r * nG[0] + r * axis[0];
+    const vector turned = 0.007 * axis[0] + 0.0002 * cross(nF[0], axis[0]);
+    straight_interval(blends[0].segment, end_on_F + turned, end_on_F);
+    int result = 1;
+    node* crossed = nullptr;
+    ASSERT_TRUE(setback_sections(&result, &crossed, blends, 3));
+    for (const BLE_vertex_edge& e : blends) EXPECT_EQ(e.status, 3);
+    const vector boundary = (-1.0 / std::sqrt(dot(turned, turned))) * turned;
+    const vector leaving = blends[0].boundary.start_tangent, arriving = blends[2].boundary.end_tangent;
+    const double leaving_length = std::sqrt(dot(leaving, leaving)), arriving_length = std::sqrt(dot(arriving, arriving));
+    EXPECT_NEAR(dot(leaving, boundary), leaving_length, 1e-9 * leaving_length);
+    EXPECT_NEAR(dot(arriving, axis[0]), arriving_length, 1e-9 * arriving_length);
+    // The section point on the turned boundary is the foot of the setback
+    // point there, on the segment's face.
+    EXPECT_NEAR(dot(blends[0].section[0].pvec - V, nF[0]), 0.0, 1e-12);
+}
+
 TEST_F(SetbackCornerBlends, GeometryStagesRunInTurnFromTheBlendsToTheirPatches)
 {
     // The blends meet on each face where their boundaries cross, so no
