@@ -402,7 +402,6 @@ int find_climb_end_pt(vector* far_point, HALFEDGE_s** far_he, bool* reached, int
             transparent = true;
             across = partner_of(step_along(across, !c.direction));
         }
-        if (across == nullptr) return search_failed;
 
         auto stop_here = [&]() {
             *far_he = *bounding;
@@ -415,7 +414,9 @@ int find_climb_end_pt(vector* far_point, HALFEDGE_s** far_he, bool* reached, int
 
         if (*far_state == state_undecided) {
             bool climb = false;
-            if (!decide_climb(&climb, c.blended, across->he, c.neighbour_test_on, c.direction)) {
+            // A next edge without a record across it cannot be decided.
+            if (!decide_climb(&climb, c.blended, across != nullptr ? across->he : nullptr, c.neighbour_test_on,
+                              c.direction)) {
                 *far_state = state_undecided;
                 return search_failed;
             }
