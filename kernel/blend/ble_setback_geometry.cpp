@@ -87,9 +87,10 @@ bool on_b_surface_blend(svec* at, vector point, node* blend, double tolerance)
            at->v != NULL_DOUBLE;
 }
 
-// One edge's section at the setback distance: its end on the segment's
-// face into this record's boundary start and its end on the partner's face
-// into the previous record's boundary end, both on the section arc.
+// One edge's section at the setback distance: its two ends, on the
+// section arc, into the record's section; its end on the segment's face
+// also into this record's boundary start and its end on the partner's face
+// into the previous record's boundary end, both on the blend boundaries.
 section_failure blend_setback_section(int* result, node** crossed, BLE_vertex_edge& r, BLE_vertex_edge& previous,
                                       double distance, bool given)
 {
