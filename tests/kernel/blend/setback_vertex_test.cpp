@@ -1233,3 +1233,142 @@ TEST_F(SetbackCornerBlends, DriverSetsEveryBlendBackAndClosesTheCorner)
 }
 
 }  // namespace
+
+namespace {
+
+// The everyday case: a cube corner where three rounds of 1, 1.5 and 2 mm
+// meet. Each blend ends where its boundary on a face crosses the boundary
+// of the neighbouring blend there, so its two ends at the vertex lie at
+// different distances from the vertex.
+class SetbackRoundsOfThreeRadii : public SetbackVertex {
+protected:
+    void SetUp() override
+    {
+        SetbackVertex::SetUp();
+        VERTEX_s* v = far_corner();
+        ASSERT_NE(v, nullptr);
+        blend_corner(v);
+        const std::vector<HALFEDGE_s*> at = halfedges_at(v);
+        const double radii[3] = {0.001, 0.0015, 0.002};
+        for (int k = 0; k < 3; ++k) write_request(at[k]->edge, BLE_exact_rb, radii[k]);
+        V = reinterpret_cast<POINT_s*>(v->point)->pvec;
+        ASSERT_TRUE(init_vertex_edges(edges3, at[0], 3, 3));
+        const vector cube_centre{0.005, 0.005, 0.005};
+        auto outward = [&](const FACE_s* f) {
+            auto* plane = reinterpret_cast<PLANE_s*>(f->surface);
+            return dot(plane->normal, plane->pvec - cube_centre) > 0 ? plane->normal : -1.0 * plane->normal;
+        };
+        for (int i = 0; i < 3; ++i) {
+            BLE_segment* seg = edges3[i].segment;
+            nF[i] = outward(BLE_seg_face(seg));
+            nG[i] = outward(BLE_seg_face(seg->other));
+            axis[i] = cross(nF[i], nG[i]);
+            if (dot(axis[i], cube_centre - V) < 0) axis[i] = -1.0 * axis[i];
+            ri[i] = std::fabs(edges3[i].radius);
+        }
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_GT(ri[i], 0.0);
+            BLE_vertex_edge& e = edges3[i];
+            BLE_segment* seg = e.segment;
+            HALFEDGE_s* h = e.halfedge;
+            const double r_next = ri[(i + 1) % 3], r_previous = ri[(i + 2) % 3];
+            const vector axis_point = V - ri[i] * nF[i] - ri[i] * nG[i];
+            seg->blend =
+                reinterpret_cast<node*>(GDS_create_cylinder(axis_point, axis[i], ri[i], '+', DS_temporary, nF[i]));
+            // On the segment's face the next blend's boundary lies r_next
+            // from the vertex along this edge; on the partner's face the
+            // previous blend's lies r_previous from it.
+            end_on_F[i] = V - ri[i] * nG[i] + r_next * axis[i];
+            start_on_G[i] = V - ri[i] * nF[i] + r_previous * axis[i];
+            const vector far = 0.007 * axis[i];
+            three_radii_interval(seg, end_on_F[i] + far, end_on_F[i]);
+            three_radii_interval(seg->other, start_on_G[i], start_on_G[i] + far);
+            BLE_set_seg_end(seg, h, end_on_F[i], 1e-7, false);
+            BLE_set_seg_end(seg, h, end_on_F[i] + far, 1e-7, true);
+            BLE_set_seg_end(seg->other, h->other, start_on_G[i], 1e-7, true);
+            BLE_set_seg_end(seg->other, h->other, start_on_G[i] + far, 1e-7, false);
+        }
+    }
+    static void three_radii_interval(BLE_segment* seg, vector from, vector to)
+    {
+        const vector along = to - from;
+        node* line =
+            reinterpret_cast<node*>(GDS_create_line(from, (1.0 / std::sqrt(dot(along, along))) * along, DS_temporary));
+        BLE_interval* iv = BLE_create_interval();
+        iv->type = BLE_in_face;
+        iv->face = BLE_seg_face(seg);
+        iv->owner = seg->fbb;
+        QCU_set_cvec(&iv->start, line, from, NULL_DOUBLE);
+        QCU_set_cvec(&iv->end, line, to, NULL_DOUBLE);
+        QCU_parameterise_cvec(&iv->start, 0);
+        QCU_parameterise_cvec(&iv->end, 0);
+        seg->fbb->first = seg->fbb->last = iv;
+    }
+
+    vector V{};
+    BLE_vertex_edge edges3[3];
+    vector nF[3], nG[3], axis[3], end_on_F[3], start_on_G[3];
+    double ri[3] = {};
+};
+
+TEST_F(SetbackRoundsOfThreeRadii, EveryBlendIsSetBackByItsOwnDistanceAndTheCornerIsClosed)
+{
+    // The three rounds have their own radii.
+    EXPECT_NEAR(ri[0] + ri[1] + ri[2], 0.0045, 1e-12);
+    EXPECT_TRUE(ri[0] != ri[1] && ri[1] != ri[2] && ri[0] != ri[2]);
+    int result = 1;
+    node* crossed = nullptr;
+    ASSERT_TRUE(connect_face_neighbours(edges3, 3));
+    ASSERT_TRUE(setback_sections(&result, &crossed, edges3, 3));
+    EXPECT_EQ(result, 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = edges3[i];
+        ASSERT_EQ(e.status, 3);
+        // (2 r + r_previous + r_next) / 4 back from the blend's end on the
+        // segment's face, across the blend at its own radius.
+        const double d = 0.25 * (2.0 * ri[i] + ri[(i + 1) % 3] + ri[(i + 2) % 3]);
+        const vector on_F = end_on_F[i] + d * axis[i];
+        EXPECT_TRUE(BLE__coincide(e.section[0].pvec, on_F, 1e-9));
+        const vector across = e.section[1].pvec - e.section[0].pvec;
+        EXPECT_NEAR(dot(across, axis[i]), 0.0, 1e-9);
+        EXPECT_NEAR(std::sqrt(dot(across, across)), std::sqrt(2.0) * ri[i], 1e-9);
+    }
+    ASSERT_TRUE(balance_corners(edges3, 3));
+    ASSERT_TRUE(corner_frames(edges3, 3));
+    ASSERT_TRUE(section_surfaces(edges3, 3));
+    for (BLE_vertex_edge& e : edges3) e.tolerance = 1e-6;
+    ASSERT_TRUE(setback_patches(edges3, 3));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = edges3[i];
+        ASSERT_NE(e.patch_surface, nullptr);
+        // The patch passes through both ends of its section.
+        for (const cvec& c : e.section) {
+            svec on{};
+            EXPECT_TRUE(COI_pvec_surface_apprx(&on, c.pvec, e.patch_surface, 10 * e.tolerance, true));
+        }
+    }
+}
+
+// Through the driver: each blend ends at its section and a setback piece
+// carries the patch from there to the corner.
+TEST_F(SetbackRoundsOfThreeRadii, DriverSetsBackRoundsOfDifferentRadii)
+{
+    for (const BLE_vertex_edge& e : edges3) e.segment->vxt = 29;
+    node* crossed = nullptr;
+    ASSERT_EQ(setback_vertex_blend(&crossed, edges3[0].halfedge, 3, 3), 1);
+    EXPECT_EQ(crossed, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        BLE_segment* piece = record_of(edges3[i].halfedge)->last;
+        ASSERT_NE(piece, edges3[i].segment);
+        const double d = 0.25 * (2.0 * ri[i] + ri[(i + 1) % 3] + ri[(i + 2) % 3]);
+        EXPECT_TRUE(BLE__coincide(edges3[i].segment->end->pvec, end_on_F[i] + d * axis[i], 1e-9));
+        EXPECT_EQ(piece->type, BLE_setback);
+        ASSERT_NE(piece->blend, nullptr);
+        EXPECT_EQ(DS_node_type(piece->blend), B_SURFACE_nt);
+    }
+}
+
+}  // namespace
