@@ -402,7 +402,6 @@ int find_climb_end_pt(vector* far_point, HALFEDGE_s** far_he, bool* reached, int
             transparent = true;
             across = partner_of(step_along(across, !c.direction));
         }
-        if (across == nullptr) return search_failed;
 
         auto stop_here = [&]() {
             *far_he = *bounding;
@@ -415,7 +414,9 @@ int find_climb_end_pt(vector* far_point, HALFEDGE_s** far_he, bool* reached, int
 
         if (*far_state == state_undecided) {
             bool climb = false;
-            if (!decide_climb(&climb, c.blended, across->he, c.neighbour_test_on, c.direction)) {
+            // A next edge without a record across it cannot be decided.
+            if (!decide_climb(&climb, c.blended, across != nullptr ? across->he : nullptr, c.neighbour_test_on,
+                              c.direction)) {
                 *far_state = state_undecided;
                 return search_failed;
             }
@@ -480,11 +481,19 @@ int find_climb_end_pt(vector* far_point, HALFEDGE_s** far_he, bool* reached, int
             *far_point = null_vector;
             return found_end;
         }
+        // The walk ends on the loop of H's partner; a far halfedge without
+        // a loop ends it when W, or the record beside W in the walking
+        // direction, meets H at the vertex H leads to.
         LOOP_s* far_loop = (*far_he)->loop;
         LOOP_s* home_loop = H->he->other->loop;
-        if (far_loop != nullptr ? far_loop == home_loop
-                                : vertex_in_direction(W->he, !c.direction) == vertex_in_direction(H->he, c.direction))
-            *walk_count = 0;
+        bool walk_ends = far_loop == home_loop;
+        if (far_loop == nullptr) {
+            VERTEX_s* at_H = vertex_in_direction(H->he, c.direction);
+            BLE_he_data* beside = step_along(W, c.direction);
+            walk_ends = vertex_in_direction(W->he, !c.direction) == at_H ||
+                        (beside != nullptr && vertex_in_direction(beside->he, !c.direction) == at_H);
+        }
+        if (walk_ends) *walk_count = 0;
         return found_end;
     }
     return search_failed;

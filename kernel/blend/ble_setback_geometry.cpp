@@ -64,17 +64,33 @@ bool onto_curve(cvec* out, node* curve, vector point)
 enum class section_failure { none, passable, final_failure };
 
 // The curve along which the setback is measured: the middle parameter line
-// of a B-surface blend, else the blend's spine.
+// of a B-surface blend, else the blend's spine. A B-surface blend runs
+// across from one side (u = 0) to the other (u = 1) and along the blend in
+// v, as its cross curves are read, so its middle line is u = 0.5.
 node* reference_curve(node* blend)
 {
     if (blend == nullptr) return nullptr;
-    if (DS_node_type(blend) == B_SURFACE_nt) return CNS_extracted_curve(blend, 1, 0.5, false, false, DS_temporary);
+    if (DS_node_type(blend) == B_SURFACE_nt) return CNS_extracted_curve(blend, 0, 0.5, false, false, DS_temporary);
     return CNS_spine(blend);
 }
 
-// One edge's section at the setback distance: its end on the segment's
-// face into this record's boundary start and its end on the partner's face
-// into the previous record's boundary end, both on the section arc.
+// The point on the B-surface blend, within the record's tolerance when that
+// is looser than half the session precision, and parameterised; false when
+// it lies off the blend.
+bool on_b_surface_blend(svec* at, vector point, node* blend, double tolerance)
+{
+    const bool loose = tolerance != NULL_DOUBLE && tolerance > 0.5 * RES_session_linear();
+    const bool on = loose ? COI_pvec_surface_apprx(at, point, blend, tolerance, false)
+                          : COI_pvec_surface(at, point, blend);
+    at->surface = blend;
+    return on && (at->u != NULL_DOUBLE || QSU_parameterise_svec(at) == 0) && at->u != NULL_DOUBLE &&
+           at->v != NULL_DOUBLE;
+}
+
+// One edge's section at the setback distance: its two ends, on the
+// section arc, into the record's section; its end on the segment's face
+// also into this record's boundary start and its end on the partner's face
+// into the previous record's boundary end, both on the blend boundaries.
 section_failure blend_setback_section(int* result, node** crossed, BLE_vertex_edge& r, BLE_vertex_edge& previous,
                                       double distance, bool given)
 {
@@ -87,18 +103,21 @@ section_failure blend_setback_section(int* result, node** crossed, BLE_vertex_ed
     if (distance <= RES_linear()) return section_failure::passable;
 
     // The blend's end and the start of the segment's stretch on the curve.
+    // On a B-surface blend both ends at the vertex, the segment's and the
+    // partner's, lie on the blend; the segment's tells its side.
     const bool on_b_surface = DS_node_type(blend) == B_SURFACE_nt;
     cvec end_on{}, start_on{};
     bool low_side = true;
     if (on_b_surface) {
-        svec at{};
-        const bool loose = r.tolerance != NULL_DOUBLE && r.tolerance > 0.5 * RES_session_linear();
-        const bool on = loose ? COI_pvec_surface_apprx(&at, seg->end->pvec, blend, r.tolerance, false)
-                              : COI_pvec_surface(&at, seg->end->pvec, blend);
-        at.surface = blend;
-        if (!on || (at.u == NULL_DOUBLE && QSU_parameterise_svec(&at) != 0)) return section_failure::passable;
-        low_side = at.v < 0.5;
-        if (QCU_cvec_at_parm(&end_on, nullptr, 0, at.u, reference) >= 3) return section_failure::passable;
+        svec at{}, partner_at{};
+        if (!on_b_surface_blend(&at, seg->end->pvec, blend, r.tolerance) ||
+            !on_b_surface_blend(&partner_at, seg->other->start->pvec, blend, r.tolerance))
+            return section_failure::passable;
+        low_side = at.u < 0.5;
+        cvec partner_on{};
+        if (QCU_cvec_at_parm(&end_on, nullptr, 0, at.v, reference) >= 3 ||
+            QCU_cvec_at_parm(&partner_on, nullptr, 0, partner_at.v, reference) >= 3)
+            return section_failure::passable;
     } else if (!COI_pvec_curve(&end_on, centre[0], reference, RES_linear()) ||
                !COI_pvec_curve(&start_on, centre[1], reference, RES_linear())) {
         return section_failure::passable;
@@ -113,7 +132,7 @@ section_failure blend_setback_section(int* result, node** crossed, BLE_vertex_ed
     vector P{}, Q{};
     if (placed && on_b_surface) {
         svec at{};
-        placed = QSU_svec_at_parms(&at, nullptr, 0, 0, setback.t, low_side ? 0.0 : 1.0, blend, false, false) == 0;
+        placed = QSU_svec_at_parms(&at, nullptr, 0, 0, low_side ? 0.0 : 1.0, setback.t, blend, false, false) == 0;
         P = at.pvec;
         bool moved = false;
         placed = placed && BLE_settle_end_point(&P, &moved, r.tolerance, face_surface(seg), blend, nullptr, false);
@@ -145,8 +164,13 @@ section_failure blend_setback_section(int* result, node** crossed, BLE_vertex_ed
     }
     r.section[0] = cvec{arc[0].curve, P, NULL_DOUBLE};
     r.section[1] = cvec{arc[0].curve, Q, NULL_DOUBLE};
-    r.boundary.start = r.section[0];
-    previous.boundary.end = r.section[1];
+    // The boundary curves carry on the blend's boundaries: their ends are
+    // read on the curve of the segment's last fbb interval and on that of
+    // the partner's first, the ones that reach the vertex.
+    const BLE_interval* own = seg->fbb == nullptr ? nullptr : seg->fbb->last;
+    const BLE_interval* partner = seg->other->fbb == nullptr ? nullptr : seg->other->fbb->first;
+    r.boundary.start = cvec{own == nullptr ? nullptr : own->start.curve, P, NULL_DOUBLE};
+    previous.boundary.end = cvec{partner == nullptr ? nullptr : partner->start.curve, Q, NULL_DOUBLE};
     return section_failure::none;
 }
 
@@ -160,25 +184,22 @@ void drop_setback(BLE_vertex_edge* records, int count, int i)
 }
 
 // The tangents with which the boundary curves leave this section on the
-// segment's face and arrive at it on the partner's face: along the blend,
-// towards the vertex and away from it, in each face's tangent plane, so
-// that each curve carries on the blend's boundary.
+// segment's face and arrive at it on the partner's face: those of the blend
+// boundaries there, as their curves run.
 bool section_tangents(BLE_vertex_edge& r, BLE_vertex_edge& previous)
 {
-    vector along_start{}, along_end{}, along_blend{}, own_normal{}, partner_normal{};
     cvec start = r.boundary.start, end = previous.boundary.end;
+    if (start.curve == nullptr || end.curve == nullptr) return false;
     QCU_parameterise_cvec(&start, 0);
     QCU_parameterise_cvec(&end, 0);
-    if (QCU_tangent(&along_start, &start) != 0 || QCU_tangent(&along_end, &end) != 0 ||
-        !section_frame(&along_blend, &r, along_start, along_end) ||
-        !setback_face_normal(&own_normal, r.segment, start.pvec) ||
-        !setback_face_normal(&partner_normal, r.segment->other, end.pvec))
+    vector leaving{}, arriving{};
+    if (start.t == NULL_DOUBLE || end.t == NULL_DOUBLE || QCU_tangent(&leaving, &start) != 0 ||
+        QCU_tangent(&arriving, &end) != 0 || length_of(leaving) <= 0.0 || length_of(arriving) <= 0.0)
         return false;
-    const vector leaving = MAT_remove_component(along_blend, own_normal);
-    const vector arriving = MAT_remove_component(along_blend, partner_normal);
-    if (length_of(leaving) <= RES_angular() || length_of(arriving) <= RES_angular()) return false;
+    r.boundary.start = start;
+    previous.boundary.end = end;
     r.boundary.start_tangent = unit(leaving);
-    previous.boundary.end_tangent = -1.0 * unit(arriving);
+    previous.boundary.end_tangent = unit(arriving);
     return true;
 }
 

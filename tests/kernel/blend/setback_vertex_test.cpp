@@ -1026,6 +1026,29 @@ TEST_F(SetbackCornerBlends, SectionsSitAtTheDistanceAndTheirBoundaryCurvesCarryO
     }
 }
 
+// The boundary curves leave and reach each section the way the blend's
+// boundaries run there: with the first blend's boundary on its face turned
+// a little off the blend's axis, the curve from its section follows it,
+// while the curve arriving on the other face keeps to the boundary there.
+TEST_F(SetbackCornerBlends, BoundaryCurvesLeaveTheSectionsAlongTheBlendBoundaries)
+{
+    const vector end_on_F = V - r * nG[0] + r * axis[0];
+    const vector turned = 0.007 * axis[0] + 0.0002 * cross(nF[0], axis[0]);
+    straight_interval(blends[0].segment, end_on_F + turned, end_on_F);
+    int result = 1;
+    node* crossed = nullptr;
+    ASSERT_TRUE(setback_sections(&result, &crossed, blends, 3));
+    for (const BLE_vertex_edge& e : blends) EXPECT_EQ(e.status, 3);
+    const vector boundary = (-1.0 / std::sqrt(dot(turned, turned))) * turned;
+    const vector leaving = blends[0].boundary.start_tangent, arriving = blends[2].boundary.end_tangent;
+    const double leaving_length = std::sqrt(dot(leaving, leaving)), arriving_length = std::sqrt(dot(arriving, arriving));
+    EXPECT_NEAR(dot(leaving, boundary), leaving_length, 1e-9 * leaving_length);
+    EXPECT_NEAR(dot(arriving, axis[0]), arriving_length, 1e-9 * arriving_length);
+    // The section point on the turned boundary is the foot of the setback
+    // point there, on the segment's face.
+    EXPECT_NEAR(dot(blends[0].section[0].pvec - V, nF[0]), 0.0, 1e-12);
+}
+
 TEST_F(SetbackCornerBlends, GeometryStagesRunInTurnFromTheBlendsToTheirPatches)
 {
     // The blends meet on each face where their boundaries cross, so no
@@ -1079,6 +1102,82 @@ TEST_F(SetbackCornerBlends, GeometryStagesRunInTurnFromTheBlendsToTheirPatches)
 
 namespace {
 
+// The blends as B-surfaces, read as blends are: quadratic across, from the
+// contact line on the segment's face (u = 0) over the edge to the contact
+// line on the partner's face (u = 1), tangent to both faces, and linear
+// along the blend in v, from its end at the vertex 8 mm back.
+node* setback_b_surface_blend(vector end_on_F, vector end_on_G, vector edge_point, vector axis)
+{
+    const vector back = 0.008 * axis;
+    const vector across[3] = {end_on_F, edge_point, end_on_G};
+    double vertices[18];
+    int n = 0;
+    for (const vector& x : across)
+        for (const vector& y : {x, x + back}) {
+            vertices[n++] = y.x;
+            vertices[n++] = y.y;
+            vertices[n++] = y.z;
+        }
+    const double knots[2] = {0.0, 1.0};
+    const int u_multiplicities[2] = {3, 3}, v_multiplicities[2] = {2, 2};
+    B_SURFACE_s* surface = nullptr;
+    if (CNS_b_surface(&surface, 2, 1, 3, 2, vertices, 2, 2, knots, knots, u_multiplicities, v_multiplicities, false,
+                      1, 1, false, false, false, false, false, false, false, false, 3, false, 1, false, 0, '+',
+                      DS_temporary) != CNS_b_surface_made)
+        return nullptr;
+    return reinterpret_cast<node*>(surface);
+}
+
+// On a B-surface blend both ends of the blend at the vertex, the segment's
+// end and the partner's start, must lie on the blend surface; a partner's
+// start off it drops a computed setback and fails a given one.
+TEST_F(SetbackCornerBlends, OnABSurfaceBlendBothEndsAtTheVertexLieOnTheBlend)
+{
+    struct b_surface_case {
+        const char* name;
+        double partner_off;  // how far the first partner's start moves off the blend, in its face
+        double distance;     // null: computed
+        bool stage_done;
+        int status;  // of every edge afterwards
+    };
+    const b_surface_case cases[] = {
+        {"both ends on the blend: every edge is set back", 0.0, NULL_DOUBLE, true, 3},
+        {"a partner's start off the blend drops a computed setback", 0.3 * r, NULL_DOUBLE, true, 0},
+        {"a partner's start off the blend fails a given setback", 0.3 * r, r, false, -1},
+    };
+    for (const b_surface_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(init_vertex_edges(blends, corner[0].halfedge, 3, 3));
+        for (int i = 0; i < 3; ++i) {
+            BLE_vertex_edge& e = blends[i];
+            BLE_segment* seg = e.segment;
+            const vector end_on_F = V - r * nG[i] + r * axis[i];
+            const vector start_on_G = V - r * nF[i] + r * axis[i];
+            seg->blend = setback_b_surface_blend(end_on_F, start_on_G, V + r * axis[i], axis[i]);
+            ASSERT_NE(seg->blend, nullptr);
+            seg->other->blend = nullptr;
+            seg->vertex_blend = c.distance;
+            if (i == 0 && c.partner_off > 0.0)
+                BLE_set_seg_end(seg->other, e.halfedge->other, start_on_G - c.partner_off * nF[i], 1e-7, true);
+        }
+        int result = 1;
+        node* crossed = nullptr;
+        EXPECT_EQ(setback_sections(&result, &crossed, blends, 3), c.stage_done);
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(crossed, nullptr);
+        if (c.status < 0) continue;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(blends[i].status, c.status);
+            if (c.status == 0) continue;
+            // The section sits on the blend's boundary on each face, r back
+            // from the blend's end.
+            EXPECT_TRUE(BLE__coincide(blends[i].section[0].pvec, V - r * nG[i] + 2 * r * axis[i], 1e-7));
+            EXPECT_TRUE(BLE__coincide(blends[i].section[1].pvec, V - r * nF[i] + 2 * r * axis[i], 1e-7));
+        }
+    }
+}
+
 // The vertex handling marks a vertex given a setback vertex blend with the
 // vertex type 29 in the last segment of every halfedge there; the fbbs of
 // the set-back pieces end there by their boundary curves.
@@ -1131,6 +1230,145 @@ TEST_F(SetbackCornerBlends, DriverSetsEveryBlendBackAndClosesTheCorner)
     // Done once: the vertex is not processed again.
     EXPECT_EQ(setback_vertex(&crossed, blends[0].halfedge), 1);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(record_of(blends[i].halfedge)->last, pieces[i]);
+}
+
+}  // namespace
+
+namespace {
+
+// The everyday case: a cube corner where three rounds of 1, 1.5 and 2 mm
+// meet. Each blend ends where its boundary on a face crosses the boundary
+// of the neighbouring blend there, so its two ends at the vertex lie at
+// different distances from the vertex.
+class SetbackRoundsOfThreeRadii : public SetbackVertex {
+protected:
+    void SetUp() override
+    {
+        SetbackVertex::SetUp();
+        VERTEX_s* v = far_corner();
+        ASSERT_NE(v, nullptr);
+        blend_corner(v);
+        const std::vector<HALFEDGE_s*> at = halfedges_at(v);
+        const double radii[3] = {0.001, 0.0015, 0.002};
+        for (int k = 0; k < 3; ++k) write_request(at[k]->edge, BLE_exact_rb, radii[k]);
+        V = reinterpret_cast<POINT_s*>(v->point)->pvec;
+        ASSERT_TRUE(init_vertex_edges(edges3, at[0], 3, 3));
+        const vector cube_centre{0.005, 0.005, 0.005};
+        auto outward = [&](const FACE_s* f) {
+            auto* plane = reinterpret_cast<PLANE_s*>(f->surface);
+            return dot(plane->normal, plane->pvec - cube_centre) > 0 ? plane->normal : -1.0 * plane->normal;
+        };
+        for (int i = 0; i < 3; ++i) {
+            BLE_segment* seg = edges3[i].segment;
+            nF[i] = outward(BLE_seg_face(seg));
+            nG[i] = outward(BLE_seg_face(seg->other));
+            axis[i] = cross(nF[i], nG[i]);
+            if (dot(axis[i], cube_centre - V) < 0) axis[i] = -1.0 * axis[i];
+            ri[i] = std::fabs(edges3[i].radius);
+        }
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_GT(ri[i], 0.0);
+            BLE_vertex_edge& e = edges3[i];
+            BLE_segment* seg = e.segment;
+            HALFEDGE_s* h = e.halfedge;
+            const double r_next = ri[(i + 1) % 3], r_previous = ri[(i + 2) % 3];
+            const vector axis_point = V - ri[i] * nF[i] - ri[i] * nG[i];
+            seg->blend =
+                reinterpret_cast<node*>(GDS_create_cylinder(axis_point, axis[i], ri[i], '+', DS_temporary, nF[i]));
+            // On the segment's face the next blend's boundary lies r_next
+            // from the vertex along this edge; on the partner's face the
+            // previous blend's lies r_previous from it.
+            end_on_F[i] = V - ri[i] * nG[i] + r_next * axis[i];
+            start_on_G[i] = V - ri[i] * nF[i] + r_previous * axis[i];
+            const vector far = 0.007 * axis[i];
+            three_radii_interval(seg, end_on_F[i] + far, end_on_F[i]);
+            three_radii_interval(seg->other, start_on_G[i], start_on_G[i] + far);
+            BLE_set_seg_end(seg, h, end_on_F[i], 1e-7, false);
+            BLE_set_seg_end(seg, h, end_on_F[i] + far, 1e-7, true);
+            BLE_set_seg_end(seg->other, h->other, start_on_G[i], 1e-7, true);
+            BLE_set_seg_end(seg->other, h->other, start_on_G[i] + far, 1e-7, false);
+        }
+    }
+    static void three_radii_interval(BLE_segment* seg, vector from, vector to)
+    {
+        const vector along = to - from;
+        node* line =
+            reinterpret_cast<node*>(GDS_create_line(from, (1.0 / std::sqrt(dot(along, along))) * along, DS_temporary));
+        BLE_interval* iv = BLE_create_interval();
+        iv->type = BLE_in_face;
+        iv->face = BLE_seg_face(seg);
+        iv->owner = seg->fbb;
+        QCU_set_cvec(&iv->start, line, from, NULL_DOUBLE);
+        QCU_set_cvec(&iv->end, line, to, NULL_DOUBLE);
+        QCU_parameterise_cvec(&iv->start, 0);
+        QCU_parameterise_cvec(&iv->end, 0);
+        seg->fbb->first = seg->fbb->last = iv;
+    }
+
+    vector V{};
+    BLE_vertex_edge edges3[3];
+    vector nF[3], nG[3], axis[3], end_on_F[3], start_on_G[3];
+    double ri[3] = {};
+};
+
+TEST_F(SetbackRoundsOfThreeRadii, EveryBlendIsSetBackByItsOwnDistanceAndTheCornerIsClosed)
+{
+    // The three rounds have their own radii.
+    EXPECT_NEAR(ri[0] + ri[1] + ri[2], 0.0045, 1e-12);
+    EXPECT_TRUE(ri[0] != ri[1] && ri[1] != ri[2] && ri[0] != ri[2]);
+    int result = 1;
+    node* crossed = nullptr;
+    ASSERT_TRUE(connect_face_neighbours(edges3, 3));
+    ASSERT_TRUE(setback_sections(&result, &crossed, edges3, 3));
+    EXPECT_EQ(result, 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = edges3[i];
+        ASSERT_EQ(e.status, 3);
+        // (2 r + r_previous + r_next) / 4 back from the blend's end on the
+        // segment's face, across the blend at its own radius.
+        const double d = 0.25 * (2.0 * ri[i] + ri[(i + 1) % 3] + ri[(i + 2) % 3]);
+        const vector on_F = end_on_F[i] + d * axis[i];
+        EXPECT_TRUE(BLE__coincide(e.section[0].pvec, on_F, 1e-9));
+        const vector across = e.section[1].pvec - e.section[0].pvec;
+        EXPECT_NEAR(dot(across, axis[i]), 0.0, 1e-9);
+        EXPECT_NEAR(std::sqrt(dot(across, across)), std::sqrt(2.0) * ri[i], 1e-9);
+    }
+    ASSERT_TRUE(balance_corners(edges3, 3));
+    ASSERT_TRUE(corner_frames(edges3, 3));
+    ASSERT_TRUE(section_surfaces(edges3, 3));
+    for (BLE_vertex_edge& e : edges3) e.tolerance = 1e-6;
+    ASSERT_TRUE(setback_patches(edges3, 3));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = edges3[i];
+        ASSERT_NE(e.patch_surface, nullptr);
+        // The patch passes through both ends of its section.
+        for (const cvec& c : e.section) {
+            svec on{};
+            EXPECT_TRUE(COI_pvec_surface_apprx(&on, c.pvec, e.patch_surface, 10 * e.tolerance, true));
+        }
+    }
+}
+
+// Through the driver: each blend ends at its section and a setback piece
+// carries the patch from there to the corner.
+TEST_F(SetbackRoundsOfThreeRadii, DriverSetsBackRoundsOfDifferentRadii)
+{
+    for (const BLE_vertex_edge& e : edges3) e.segment->vxt = 29;
+    node* crossed = nullptr;
+    ASSERT_EQ(setback_vertex_blend(&crossed, edges3[0].halfedge, 3, 3), 1);
+    EXPECT_EQ(crossed, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        BLE_segment* piece = record_of(edges3[i].halfedge)->last;
+        ASSERT_NE(piece, edges3[i].segment);
+        const double d = 0.25 * (2.0 * ri[i] + ri[(i + 1) % 3] + ri[(i + 2) % 3]);
+        EXPECT_TRUE(BLE__coincide(edges3[i].segment->end->pvec, end_on_F[i] + d * axis[i], 1e-9));
+        EXPECT_EQ(piece->type, BLE_setback);
+        ASSERT_NE(piece->blend, nullptr);
+        EXPECT_EQ(DS_node_type(piece->blend), B_SURFACE_nt);
+    }
 }
 
 }  // namespace
