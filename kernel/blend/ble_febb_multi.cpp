@@ -467,7 +467,9 @@ int copy_reversed_blend_interval(BLE_boundary* febb, vector* start, BLE_boundary
                                  double tol)
 {
     if (from == nullptr) return BLE_febb_failure;
-    const double given = is_null(tol) ? RES_linear() / 2.0 : 2.0 * tol;
+    // A range point of no tolerance (0) was computed as the neighbour's own
+    // interval end was: the two agree only to rounding, as for an unset one.
+    const double given = is_null(tol) || RES_is_within_half_precision(tol) ? RES_linear() / 2.0 : 2.0 * tol;
     const int limit = walk_limit();
     int n = 0;
     for (BLE_interval* i = from->first; i != nullptr && n < limit; i = i->next, ++n) {
