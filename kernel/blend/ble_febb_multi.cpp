@@ -263,10 +263,17 @@ int vertex_range(int* state, vector* point, double* tol, EDGE_s* edge, HALFEDGE_
                     QCU_set_cvec(&near, es.curve, P, NULL_DOUBLE);
                     QCU_parameterise_cvec(&near, 0);
                 }
+                // Of two rounds, each takes away M from where its boundary
+                // reaches it on towards the vertex: the boundary reaching
+                // M nearer the vertex is the one cut. Fillets add material
+                // over M from where theirs reaches it away from the vertex:
+                // there the boundary reaching M farther off is cut.
                 cvec at{};
-                *state = es.curve != nullptr && COI_pvec_cvecs_apprx(&at, end_1, &piece_start, &piece_end, 2.0 * o)
-                             ? 2
-                             : 4;
+                const bool first_farther =
+                    es.curve != nullptr && COI_pvec_cvecs_apprx(&at, end_1, &piece_start, &piece_end, 2.0 * o);
+                const bool rounds = BLE_get_he_convexity(first->he, false) == BLE_convex &&
+                                    BLE_get_he_convexity(second->he, false) == BLE_convex;
+                *state = es.curve != nullptr && first_farther != rounds ? 2 : 4;
             }
         } else {
             *state = 2;
@@ -469,7 +476,9 @@ int copy_reversed_blend_interval(BLE_boundary* febb, vector* start, BLE_boundary
                                  double tol)
 {
     if (from == nullptr) return BLE_febb_failure;
-    const double given = is_null(tol) ? RES_linear() / 2.0 : 2.0 * tol;
+    // A range point of no tolerance (0) was computed as the neighbour's own
+    // interval end was: the two agree only to rounding, as for an unset one.
+    const double given = is_null(tol) || RES_is_within_half_precision(tol) ? RES_linear() / 2.0 : 2.0 * tol;
     const int limit = walk_limit();
     int n = 0;
     for (BLE_interval* i = from->first; i != nullptr && n < limit; i = i->next, ++n) {

@@ -499,6 +499,29 @@ TEST_F(FebbRoundVertex, CopyReversedBlendInterval)
         EXPECT_EQ(febb->first, nullptr);
         EXPECT_TRUE(BLE__coincide(start, Q, 0.0));
     }
+    // A range point of no tolerance (0), computed as the interval's end was,
+    // agrees with it only to rounding: it is found as with no tolerance
+    // given, within half RES_linear, and no farther.
+    BLE_boundary* exact = BLE_create_boundary();
+    line_interval_on(exact, nullptr, S, E, BLE_in_blend);
+    const struct {
+        const char* name;
+        double apart;  // m, across the interval
+        int result;
+    } cases[] = {
+        {"a rounding apart", 1e-17, BLE_febb_ok},
+        {"within half RES_linear", 0.4 * RES_linear(), BLE_febb_ok},
+        {"beyond it", 0.6 * RES_linear(), BLE_febb_failure},
+    };
+    const vector across = Q - centre;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BLE_boundary* febb = BLE_create_boundary();
+        vector start{};
+        const vector R = E + across * (c.apart / std::sqrt(dot(across, across)));
+        EXPECT_EQ(copy_reversed_blend_interval(febb, &start, exact, H, R, 0.0), c.result);
+        EXPECT_EQ(febb->first != nullptr, c.result == BLE_febb_ok);
+    }
 }
 
 // The first piece when the meeting lies at the end of the segment's fbb

@@ -345,6 +345,18 @@ const std::vector<row>& rows()
         {"the two top edges along y at r 2 under an overhanging top",
          {{{[](const vector& a, const vector& b) { return under_overhang(a, b) && near(a.x, b.x); }, 2}}},
          {8, std::nan(""), std::nan("")}, {}, build_overhanging_top_block},
+        // Where two rounds meet on the patch, their boundaries on the two
+        // sides reach the vertical edge at heights 8 um apart: the lower
+        // boundary runs on to the edge and the upper one is cut by the other
+        // round.
+        {"the two top edges at the origin at r 2 under an overhanging top",
+         {{{[](const vector& a, const vector& b) {
+                return under_overhang(a, b) && ((near(a.x, 0) && near(b.x, 0)) || (near(a.y, 0) && near(b.y, 0)));
+            },
+            2}}},
+         {8, std::nan(""), std::nan("")}, {}, build_overhanging_top_block},
+        {"the four top edges at r 2 under an overhanging top", {{{under_overhang, 2}}}, {10, std::nan(""), std::nan("")},
+         {}, build_overhanging_top_block},
     };
     return table;
 }
@@ -603,6 +615,55 @@ TEST_F(BlendFixEveryday, ARoundUnderAnOverhangingTopSolvesItsCornersFromTheSpine
     EXPECT_EQ(face_count(), 7);
     for (const captured_report& r : reports.all())
         EXPECT_EQ(r.format.find("null parameters"), std::string::npos) << r.routine << " was asked without parameters";
+}
+
+}  // namespace
+
+namespace {
+
+// Two rounds meeting over the vertical edge at the origin, under the
+// overhanging top: the top slopes differently across the two sides, so the
+// rounds' boundaries on the two side faces reach the edge at heights 8 um
+// apart. Each round takes material away from its boundary upwards, so the
+// lower boundary runs on to the edge, which ends there, and the upper one
+// is cut where the other round crosses it, on its own face a few tens of
+// nanometres off the edge, where the meeting of the two rounds ends.
+TEST_F(BlendFixEveryday, TwoRoundsOverASideEdgeCutTheBoundaryThatReachesItHigher)
+{
+    ASSERT_NO_FATAL_FAILURE(receive_block(build_overhanging_top_block));
+    ASSERT_EQ(attach({{[](const vector& a, const vector& b) {
+                           return under_overhang(a, b) && ((near(a.x, 0) && near(b.x, 0)) || (near(a.y, 0) && near(b.y, 0)));
+                       },
+                       2}}),
+              2);
+    const fix_outcome out = fix();
+    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
+    ASSERT_TRUE(out.result);
+    ASSERT_EQ(coded_text(out.coded), "");
+    std::vector<const VERTEX_s*> seen;
+    std::vector<vector> low;  // vertices near the foot of the rounds at the origin (mm)
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) {
+        for (const HALFEDGE_s* he : {e->halfedge, e->halfedge->other}) {
+            const VERTEX_s* v = he != nullptr ? he->vertex : nullptr;
+            if (v == nullptr || std::find(seen.begin(), seen.end(), v) != seen.end()) continue;
+            seen.push_back(v);
+            const vector p = 1000.0 * v->point->pvec;
+            EXPECT_GT(p.x, -1e-7) << "a vertex outside the block";
+            EXPECT_GT(p.y, -1e-7) << "a vertex outside the block";
+            if (p.x < 0.01 && p.y < 0.01 && p.z > 38 && p.z < 39.5) low.push_back(p);
+        }
+    }
+    ASSERT_EQ(low.size(), 2u);
+    std::sort(low.begin(), low.end(), [](const vector& a, const vector& b) { return a.z < b.z; });
+    const vector& edge_top = low[0];
+    const vector& cut = low[1];
+    EXPECT_LT(std::hypot(edge_top.x, edge_top.y), 1e-7) << "the vertical edge ends at the lower boundary";
+    EXPECT_TRUE(std::fabs(cut.x) < 1e-7 || std::fabs(cut.y) < 1e-7) << "the upper boundary ends on its own face";
+    const double off_edge = std::hypot(cut.x, cut.y);
+    EXPECT_GT(off_edge, 1e-6);
+    EXPECT_LT(off_edge, 1e-4);
+    EXPECT_GT(cut.z - edge_top.z, 1e-3);
+    EXPECT_LT(cut.z - edge_top.z, 2e-2);
 }
 
 }  // namespace
