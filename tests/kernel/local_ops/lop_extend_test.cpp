@@ -9,12 +9,14 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/check/gch.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/mod.h"
 #include "tests/kernel/forced_failure.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 namespace {
 
@@ -203,6 +205,44 @@ TEST_F(LopExtend, AVertexPointMovesWithThePreferredFace)
     give(round[0], nullptr);
     EXPECT_FALSE(LOP_move_point_with_one_face(&out, &index, v, news, 3)) << "no face with a surface";
     EXPECT_EQ(out, nullptr);
+}
+
+// The surface under an SP-curve grows to hold the whole curve: a B-surface
+// directly or under an offset; a plane has no range to widen.
+TEST_F(LopExtend, TheSurfaceUnderAnSpCurveGrowsToHoldIt)
+{
+    struct widen_case {
+        const char* name;
+        bool offset;
+        bool trimmed;
+    };
+    const std::vector<widen_case> cases = {
+        {"a B-surface", false, false},
+        {"an offset B-surface", true, false},
+        {"a trimmed curve over the SP-curve", false, true},
+    };
+    for (const widen_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* patch = flat_b_surface();
+        node* surface = c.offset ? n(GDS_create_offset_surf(patch, 0.001, '+', DS_temporary)) : patch;
+        SP_CURVE_s* sp = segment_on(surface, 0.5, 0.5, 1.3, 0.5);
+        node* curve = n(sp);
+        if (c.trimmed) {
+            TRIMMED_CURVE_s* whole = nullptr;
+            ASSERT_EQ(QCU_trimmed_curve_of_curve(&whole, n(sp), DS_temporary), 0);
+            curve = n(whole);
+        }
+        LOP_extend_surface_under_sp_curve(curve);
+        const NURBS_SURF_s* nurbs = reinterpret_cast<B_SURFACE_s*>(patch)->nurbs;
+        EXPECT_GE(nurbs->u_knots->knots[nurbs->n_u_knots - 1], 1.3 - 1e-9) << "u reaches the curve's end";
+        EXPECT_NEAR(nurbs->u_knots->knots[0], 0.0, 1e-12) << "the start is not moved";
+        EXPECT_NEAR(nurbs->v_knots->knots[0], 0.0, 1e-12);
+        EXPECT_NEAR(nurbs->v_knots->knots[nurbs->n_v_knots - 1], 1.0, 1e-12) << "v already holds the curve";
+    }
+    SP_CURVE_s* on_plane = segment_on(plane(), 0.5, 0.5, 1.3, 0.5);
+    const report_capture reports;
+    LOP_extend_surface_under_sp_curve(n(on_plane));
+    EXPECT_TRUE(reports.all().empty()) << "a plane is not asked to widen";
 }
 
 TEST_F(LopExtend, ASurfacePassingItsCheckKeepsItsRecord)
