@@ -16,6 +16,7 @@
 #include "kernel/model/mod.h"
 #include "tests/kernel/forced_failure.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/construct/blend_spine_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
 namespace {
@@ -290,6 +291,51 @@ TEST_F(LopExtend, AShrunkSurfaceIsWidenedToTheFaceParameterBox)
     const NURBS_SURF_s* nurbs = patch->nurbs;
     EXPECT_LT(nurbs->u_knots->knots[0], 0.0) << "u widened below the patch to the face's box";
     EXPECT_LT(nurbs->v_knots->knots[0], 0.0) << "v likewise";
+}
+
+
+// A blend whose spine is an intersection with open ends, marched on beyond
+// them when the spine is lengthened (the ellipse spine of the blend-spine
+// tests over angles [-0.5, 0.5], ball 0.05). An SP-curve running along the
+// blend from its middle towards the spine's end: the spine is lengthened
+// only when the model box of the whole curve, grown by the ball, reaches
+// the spine's end. The box of the curve's two ends and middle alone falls
+// short of it for a curve stopping at 96 % of the range.
+TEST_F(LopExtend, ABlendSpineGrowsToTheBoxOfTheWholeCurve)
+{
+    using namespace blend_spine_test;
+    struct spine_case {
+        const char* name;
+        double reach;  // the curve's end as a fraction of the blend's u range
+        bool lengthened;
+    };
+    const std::vector<spine_case> cases = {
+        {"a curve well inside the spine", 0.8, false},
+        {"a curve whose whole box reaches the spine's end", 0.96, true},
+    };
+    for (const spine_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        INTERSECTION_s* spine = marched_ellipse_spine(-0.5, 0.5, 11, false, 0.0);
+        ASSERT_NE(spine, nullptr);
+        BLENDED_EDGE_s* blend = blend_on(spine, 0.05);
+        QSU_p_space_info space{};
+        QSU_p_space_data(&space, n(blend));
+        const double width = space.u.high - space.u.low;
+        const double middle = 0.5 * (space.v.low + space.v.high);
+        SP_CURVE_s* sp = segment_on(n(blend), space.u.low + 0.5 * width, middle, space.u.low + c.reach * width,
+                                    space.v.high);
+        const hvec old_end = GDS_hvecs(spine->chart->hvec)[spine->chart->chart_count - 1];
+        LOP_extend_surface_under_sp_curve(n(sp));
+        const int count = spine->chart->chart_count;
+        const hvec new_end = GDS_hvecs(spine->chart->hvec)[count - 1];
+        if (c.lengthened) {
+            EXPECT_GT(count, 11) << "the chart grows";
+            EXPECT_GT(new_end.pvec.z, old_end.pvec.z + 0.01) << "beyond the old end of the spine";
+        } else {
+            EXPECT_EQ(count, 11);
+            EXPECT_EQ(new_end.pvec.z, old_end.pvec.z);
+        }
+    }
 }
 
 }  // namespace
