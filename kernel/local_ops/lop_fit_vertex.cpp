@@ -206,9 +206,12 @@ bool regenerate_sp_curve(HALFEDGE_s* he, int index, bool end_flag)
     else
         CNS_bound_whole_curve(&start, &end, good->curve);
     if (start.curve == nullptr) return false;
-    const bool forward = he->sense == good->sense;
+    // Every taking-part curve of the edge runs the same way (its end lies at
+    // its halfedge's vertex when the sense is '+', whichever end is asked
+    // about): the new curve runs along G's, whatever the two halfedges'
+    // senses and the end at which the failure was found.
     CNS_sp_curve_data data{};
-    CNS_init_sp_curve_data(&data, &start, &end, false, forward, false, nullptr, nullptr, 0);
+    CNS_init_sp_curve_data(&data, &start, &end, false, true, false, nullptr, nullptr, 0);
     CNS_surface_info_scope info(surface);
     CNS_sp_options options{};
     CNS_init_sp_options(&options, edge->tolerance, true, false, true, 0, false, CNS_uv{NULL_DOUBLE, NULL_DOUBLE},
