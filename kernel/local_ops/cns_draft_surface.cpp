@@ -408,17 +408,22 @@ interval CNS_draft_maximum_range(bool* failed, bool* singular, CNS_draft_data* d
     if (!nested) {
         const cvec low_start = data->low_start, low_end = data->low_end;
         const cvec high_start = data->high_start, high_end = data->high_end;
+        // Each refinement marches a copy, so that the upper step is still the
+        // one the first march remembered; a tangent it finds failing (or at
+        // its limit) between the first march's points is the record's.
         bool f = false, g = false;
-        if (low_start.curve != nullptr && low_end.curve != nullptr && found.low > -big + RES_linear()) {
+        const auto refine = [&](const cvec& from, const cvec& to) {
             CNS_draft_data again = *data;
-            again.start = &low_start, again.end = &low_end;
-            found.low = CNS_draft_maximum_range(&f, &g, &again, true).low;
-        }
-        if (high_start.curve != nullptr && high_end.curve != nullptr && found.high < big - RES_linear()) {
-            CNS_draft_data again = *data;
-            again.start = &high_start, again.end = &high_end;
-            found.high = CNS_draft_maximum_range(&f, &g, &again, true).high;
-        }
+            again.start = &from, again.end = &to;
+            const interval refined = CNS_draft_maximum_range(&f, &g, &again, true);
+            data->failed = data->failed || again.failed;
+            data->at_limit = data->at_limit || again.at_limit;
+            return refined;
+        };
+        if (low_start.curve != nullptr && low_end.curve != nullptr && found.low > -big + RES_linear())
+            found.low = refine(low_start, low_end).low;
+        if (high_start.curve != nullptr && high_end.curve != nullptr && found.high < big - RES_linear())
+            found.high = refine(high_start, high_end).high;
         if (found.high < big - RES_linear()) found.high -= data->tolerance;
         if (found.low > -big + RES_linear()) found.low += data->tolerance;
     }

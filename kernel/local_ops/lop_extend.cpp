@@ -322,9 +322,11 @@ void LOP_extend_surface_under_sp_curve(node* curve)
         CNS_extend_blend_spine(surface, b);
         return;
     }
-    CNS_uv low{}, high{};
-    if (!CNS_piece_uv_box(&low, &high, sp->b_curve, surface)) return;
-    CNS_extend_surface_uv(surface, low.u, high.u, low.v, high.v, true);
+    // The bounded SP-curve's parameter box, brought into the surface's
+    // base period in each periodic direction.
+    interval u = null_interval, v = null_interval;
+    if (!QCU_sp_curve_uv_box(&u, &v, &start, &end, true)) return;
+    CNS_extend_surface_uv(surface, u.low, u.high, v.low, v.high, true);
 }
 
 bool LOP__fit_surfaces_to_point(POINT_s* point, node** surfaces, const box* b, int skip, int first, int end,

@@ -64,7 +64,10 @@ VERTEX_s* vertex_at(bool* end_flag, const HALFEDGE_s* he, bool at_start)
     return he->other != nullptr ? he->other->vertex : nullptr;
 }
 
-// The end flag of another halfedge of the ring at the same vertex.
+// The end flag of another halfedge of the ring at the same vertex: the
+// flag of the halfedge that names the vertex, except at a ring edge, whose
+// two ends are the one vertex (the repairs of one end use the naming
+// halfedge's flag for every curve of the edge).
 bool end_flag_at(const HALFEDGE_s* h, const VERTEX_s* vx)
 {
     return h->vertex == vx ? h->sense == '+' : h->sense != '+';
@@ -133,7 +136,7 @@ bool extend_sp_curves_at_vertex(int* count_own, int* count_other, HALFEDGE_s* he
     int count = 0;
     for (HALFEDGE_s* h : taking_part(edge)) {
         int status = 1;
-        const bool said = sp_curve_end_status(&status, vx, h, count++, end_flag_at(h, vx), true);
+        const bool said = sp_curve_end_status(&status, vx, h, count++, flag, true);
         if (status == 3) {
             if (LOP__extend_sp_curve(h->curve, 0.15, NULL_INT)) {
                 ++*(h == he ? count_own : count_other);
@@ -159,10 +162,9 @@ bool regenerate_failing_sp_curves(HALFEDGE_s* he, bool at_start)
     int count = 0;
     for (HALFEDGE_s* h : taking_part(edge)) {
         int status = 1;
-        const bool h_flag = end_flag_at(h, vx);
-        sp_curve_end_status(&status, vx, h, count, h_flag, false);
+        sp_curve_end_status(&status, vx, h, count, flag, false);
         if (status == 3) {
-            answer = regenerate_sp_curve(h, count, h_flag);
+            answer = regenerate_sp_curve(h, count, flag);
             break;
         }
         ++count;
@@ -206,9 +208,12 @@ bool regenerate_sp_curve(HALFEDGE_s* he, int index, bool end_flag)
     else
         CNS_bound_whole_curve(&start, &end, good->curve);
     if (start.curve == nullptr) return false;
-    const bool forward = he->sense == good->sense;
+    // Every taking-part curve of the edge runs the same way (its end lies at
+    // its halfedge's vertex when the sense is '+', whichever end is asked
+    // about): the new curve runs along G's, whatever the two halfedges'
+    // senses and the end at which the failure was found.
     CNS_sp_curve_data data{};
-    CNS_init_sp_curve_data(&data, &start, &end, false, forward, false, nullptr, nullptr, 0);
+    CNS_init_sp_curve_data(&data, &start, &end, false, true, false, nullptr, nullptr, 0);
     CNS_surface_info_scope info(surface);
     CNS_sp_options options{};
     CNS_init_sp_options(&options, edge->tolerance, true, false, true, 0, false, CNS_uv{NULL_DOUBLE, NULL_DOUBLE},
@@ -234,9 +239,10 @@ bool regenerate_sp_curve(HALFEDGE_s* he, int index, bool end_flag)
 
 bool relax_point_to_curve_or_end(cvec* out, node* curve, vector point)
 {
-    if (!relax_in_range(out, curve, point, 0)) {
-        if (!relax_in_range(out, curve, point, 1)) return false;
-    }
+    if (relax_in_range(out, curve, point, 0)) return true;
+    // Off the curve's range: the foot on its extension, or an end of the
+    // curve when that lies nearer.
+    if (!relax_in_range(out, curve, point, 1)) return false;
     cvec start{}, end{};
     CNS_bound_whole_curve(&start, &end, curve);
     for (const cvec* c : {&start, &end}) {

@@ -86,10 +86,11 @@ node* trial_geometry(const void* n)
 
 void mark_vertex_smoothness(replace_data* rd, HALFEDGE_s* he, int first);
 
-void mark_vertex_again(replace_data* rd, VERTEX_s* vx, int first)
+// Drops the vertex's byte and marks it again from the halfedge `he` at it.
+void mark_vertex_again(replace_data* rd, VERTEX_s* vx, HALFEDGE_s* he, int first)
 {
     DS_free_any_ephemeral(vx, LOP_eph_smoothness);
-    mark_vertex_smoothness(rd, vx->halfedge, first);
+    mark_vertex_smoothness(rd, he, first);
 }
 
 void mark_vertex_smoothness(replace_data* rd, HALFEDGE_s* he, int first)
@@ -114,7 +115,7 @@ void mark_vertex_smoothness(replace_data* rd, HALFEDGE_s* he, int first)
     const double kept = vx->tolerance;
     if (!(tolerance_of(kept) < LOP_tolerance_option(rd) - RES_linear())) return;
     if (MOD_set_vertex_tol(vx, LOP_tolerance_option(rd)) != MOD_tol_done) return;
-    mark_vertex_again(rd, vx, first);
+    mark_vertex_again(rd, vx, he, first);
     const unsigned char* again = smoothness_byte(vx);
     if (again == nullptr || *again == 0) MOD_set_vertex_tol(vx, kept);
 }
@@ -134,7 +135,8 @@ void mark_edge_smoothness(replace_data* rd, HALFEDGE_s* he, int first)
         VERTEX_s* v = ends[k];
         if (v == nullptr || (k == 1 && v == ends[0])) continue;
         const unsigned char* byte = smoothness_byte(v);
-        if (byte != nullptr && *byte == 0 && !vertex_outside_interior_sets(v)) mark_vertex_again(rd, v, first);
+        if (byte != nullptr && *byte == 0 && !vertex_outside_interior_sets(v))
+            mark_vertex_again(rd, v, v->halfedge, first);
     }
 }
 

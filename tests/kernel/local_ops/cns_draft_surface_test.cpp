@@ -498,4 +498,38 @@ TEST_F(CnsDraftSurface, AnIntersectionOnTheReferenceTakesItsNormalFromTheChart)
     }
 }
 
+
+// A curve rising steepest in its middle (a cubic whose control points climb
+// by `rise` between its second and third, weaving by `weave` across): at
+// draft angles just below the first that fails on the first march, the
+// march's points all meet the draft condition while the finer march over
+// the step that set the upper limit meets a tangent that fails it. The
+// failure is the record's, and no surface is fitted.
+TEST_F(CnsDraftSurface, ATangentFailingOnlyBetweenTheFirstMarchsPointsIsAViolation)
+{
+    struct steep_case {
+        double rise, weave, angle;
+    };
+    for (const steep_case& c : {steep_case{0.02, 0.006, 46.7}, steep_case{0.01, 0.003, 64.65}}) {
+        SCOPED_TRACE(testing::Message() << "rise " << c.rise << ", angle " << c.angle);
+        const double vertices[] = {0, 0, 0, 0.01, c.weave, 0, 0.02, -c.weave, c.rise, 0.03, 0, c.rise};
+        const double knots[] = {0, 1};
+        const int mults[] = {4, 4};
+        node* curve = n(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+        cvec start{}, end{};
+        QCU_cvec_at_parm(&start, nullptr, 0, 0, curve);
+        QCU_cvec_at_parm(&end, nullptr, 0, 1, curve);
+        CNS_draft_data data = record({0, 0, 1}, c.angle * degree, &start, &end, false);
+        bool failed = false, singular = false;
+        const interval reach = CNS_draft_maximum_range(&failed, &singular, &data, false);
+        EXPECT_FALSE(failed) << "the first march runs to its end";
+        EXPECT_LT(reach.high, RES_ten_size()) << "and sets an upper limit";
+        EXPECT_TRUE(data.failed) << "the finer march's failure is the record's";
+        const drafted out = draft(curve, 0, 1, {0, 0, 1}, c.angle * degree, false, -0.005, 0.005);
+        ASSERT_FALSE(out.not_built);
+        EXPECT_EQ(out.result, CNS_draft_violated);
+        EXPECT_EQ(out.surface, nullptr);
+    }
+}
+
 }  // namespace

@@ -148,6 +148,50 @@ TEST_F(LopCheckEdges, RegenerationNeedsAnotherCurveWithGoodEnds)
     EXPECT_FALSE(regenerate_sp_curve(h->other, 1, true));
 }
 
+// A curve of a tolerant edge shortened at one end is made again from the
+// other halfedge's good curve: the new curve runs the same way as that one,
+// so that it ends at both vertices as the end flags ask (its end at the
+// vertex of the edge's first halfedge, its start at the other), whichever
+// halfedge failed and whichever end is named.
+TEST_F(LopCheckEdges, ARegeneratedCurveRunsWithTheGoodOne)
+{
+    struct regen_case {
+        const char* name;
+        bool first_halfedge;
+        bool end_flag;
+    };
+    const std::vector<regen_case> cases = {
+        {"the first halfedge, at its vertex", true, true},
+        {"the first halfedge, at the other vertex", true, false},
+        {"the other halfedge, at the first vertex", false, true},
+        {"the other halfedge, at its vertex", false, false},
+    };
+    for (const regen_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EDGE_s* e = edge_between(0, 1);
+        ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "reached a service that is not available: " << "tolerant edges with SP-curves not available";
+        HALFEDGE_s* h = c.first_halfedge ? e->halfedge : e->halfedge->other;
+        const double t = h->vertex->tolerance;
+        const double length = distance(h->other->vertex->point->pvec, h->vertex->point->pvec);
+        ASSERT_TRUE(LOP__extend_sp_curve(h->curve, -4 * t / length, 1));
+        LOP__trim_edge(e->halfedge);
+        VERTEX_s* a = e->halfedge->vertex;
+        VERTEX_s* z = e->halfedge->other->vertex;
+        int at_a = 0, at_z = 0;
+        sp_curve_end_status(&at_a, a, h->other, 0, true, false);
+        sp_curve_end_status(&at_z, z, h->other, 0, false, false);
+        ASSERT_EQ(at_a, 1);
+        ASSERT_EQ(at_z, 1) << "the other halfedge's curve is good at both ends";
+        ASSERT_TRUE(regenerate_sp_curve(h, 0, c.end_flag));
+        sp_curve_end_status(&at_a, a, h, 0, true, false);
+        sp_curve_end_status(&at_z, z, h, 0, false, false);
+        EXPECT_EQ(at_a, 1) << "its end at the first halfedge's vertex";
+        EXPECT_EQ(at_z, 1) << "its start at the other vertex";
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(LopCheckEdges, MendingAnExactEdgeToleranceIsRefused)
 {
     EXPECT_FALSE(mend_edge_tolerance(edge(0)));

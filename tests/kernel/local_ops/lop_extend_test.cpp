@@ -9,12 +9,15 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/construct/cns.h"
+#include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/check/gch.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/mod.h"
 #include "tests/kernel/forced_failure.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
+#include "tests/kernel/construct/blend_spine_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 namespace {
 
@@ -205,6 +208,44 @@ TEST_F(LopExtend, AVertexPointMovesWithThePreferredFace)
     EXPECT_EQ(out, nullptr);
 }
 
+// The surface under an SP-curve grows to hold the whole curve: a B-surface
+// directly or under an offset; a plane has no range to widen.
+TEST_F(LopExtend, TheSurfaceUnderAnSpCurveGrowsToHoldIt)
+{
+    struct widen_case {
+        const char* name;
+        bool offset;
+        bool trimmed;
+    };
+    const std::vector<widen_case> cases = {
+        {"a B-surface", false, false},
+        {"an offset B-surface", true, false},
+        {"a trimmed curve over the SP-curve", false, true},
+    };
+    for (const widen_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* patch = flat_b_surface();
+        node* surface = c.offset ? n(GDS_create_offset_surf(patch, 0.001, '+', DS_temporary)) : patch;
+        SP_CURVE_s* sp = segment_on(surface, 0.5, 0.5, 1.3, 0.5);
+        node* curve = n(sp);
+        if (c.trimmed) {
+            TRIMMED_CURVE_s* whole = nullptr;
+            ASSERT_EQ(QCU_trimmed_curve_of_curve(&whole, n(sp), DS_temporary), 0);
+            curve = n(whole);
+        }
+        LOP_extend_surface_under_sp_curve(curve);
+        const NURBS_SURF_s* nurbs = reinterpret_cast<B_SURFACE_s*>(patch)->nurbs;
+        EXPECT_GE(nurbs->u_knots->knots[nurbs->n_u_knots - 1], 1.3 - 1e-9) << "u reaches the curve's end";
+        EXPECT_NEAR(nurbs->u_knots->knots[0], 0.0, 1e-12) << "the start is not moved";
+        EXPECT_NEAR(nurbs->v_knots->knots[0], 0.0, 1e-12);
+        EXPECT_NEAR(nurbs->v_knots->knots[nurbs->n_v_knots - 1], 1.0, 1e-12) << "v already holds the curve";
+    }
+    SP_CURVE_s* on_plane = segment_on(plane(), 0.5, 0.5, 1.3, 0.5);
+    const report_capture reports;
+    LOP_extend_surface_under_sp_curve(n(on_plane));
+    EXPECT_TRUE(reports.all().empty()) << "a plane is not asked to widen";
+}
+
 TEST_F(LopExtend, ASurfacePassingItsCheckKeepsItsRecord)
 {
     const double words[8] = {0, 1, 0, 1, 0, 0, 0, 0};
@@ -250,6 +291,51 @@ TEST_F(LopExtend, AShrunkSurfaceIsWidenedToTheFaceParameterBox)
     const NURBS_SURF_s* nurbs = patch->nurbs;
     EXPECT_LT(nurbs->u_knots->knots[0], 0.0) << "u widened below the patch to the face's box";
     EXPECT_LT(nurbs->v_knots->knots[0], 0.0) << "v likewise";
+}
+
+
+// A blend whose spine is an intersection with open ends, marched on beyond
+// them when the spine is lengthened (the ellipse spine of the blend-spine
+// tests over angles [-0.5, 0.5], ball 0.05). An SP-curve running along the
+// blend from its middle towards the spine's end: the spine is lengthened
+// only when the model box of the whole curve, grown by the ball, reaches
+// the spine's end. The box of the curve's two ends and middle alone falls
+// short of it for a curve stopping at 96 % of the range.
+TEST_F(LopExtend, ABlendSpineGrowsToTheBoxOfTheWholeCurve)
+{
+    using namespace blend_spine_test;
+    struct spine_case {
+        const char* name;
+        double reach;  // the curve's end as a fraction of the blend's u range
+        bool lengthened;
+    };
+    const std::vector<spine_case> cases = {
+        {"a curve well inside the spine", 0.8, false},
+        {"a curve whose whole box reaches the spine's end", 0.96, true},
+    };
+    for (const spine_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        INTERSECTION_s* spine = marched_ellipse_spine(-0.5, 0.5, 11, false, 0.0);
+        ASSERT_NE(spine, nullptr);
+        BLENDED_EDGE_s* blend = blend_on(spine, 0.05);
+        QSU_p_space_info space{};
+        QSU_p_space_data(&space, n(blend));
+        const double width = space.u.high - space.u.low;
+        const double middle = 0.5 * (space.v.low + space.v.high);
+        SP_CURVE_s* sp = segment_on(n(blend), space.u.low + 0.5 * width, middle, space.u.low + c.reach * width,
+                                    space.v.high);
+        const hvec old_end = GDS_hvecs(spine->chart->hvec)[spine->chart->chart_count - 1];
+        LOP_extend_surface_under_sp_curve(n(sp));
+        const int count = spine->chart->chart_count;
+        const hvec new_end = GDS_hvecs(spine->chart->hvec)[count - 1];
+        if (c.lengthened) {
+            EXPECT_GT(count, 11) << "the chart grows";
+            EXPECT_GT(new_end.pvec.z, old_end.pvec.z + 0.01) << "beyond the old end of the spine";
+        } else {
+            EXPECT_EQ(count, 11);
+            EXPECT_EQ(new_end.pvec.z, old_end.pvec.z);
+        }
+    }
 }
 
 }  // namespace
