@@ -309,8 +309,11 @@ int BLE__end_10(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE
     if (other != nullptr && own != nullptr) {
         status = find_end_pt(P, tol, own, other, t, !W, vertex, false, false, side_flag);
 
-        if (lengthen && !on_other_face && curve_side) {
-            if (status != BLE_fbb_ok) {
+        // The lengthening's follow-up runs whenever lengthening was allowed
+        // on the segment's own face, the surface path included.
+        if (lengthen && !on_other_face) {
+            if (status != BLE_fbb_ok && xs.curve != nullptr && xe.curve != nullptr) {
+                // Once more from the first extension's ends, twice as far.
                 cvec ys{}, ye{};
                 bool moved_again = false;
                 const double d2 = 2 * std::fabs(BLE_he_side_range(&parameters, he, W, seg));
@@ -318,6 +321,10 @@ int BLE__end_10(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE
                     xs = ys;
                     xe = ye;
                     moved = moved || moved_again;
+                    if (!curve_side) {
+                        other = make_end_side(nbr, nullptr, true, &xs, &xe, nullptr, false, vertex);
+                        curve_side = true;
+                    }
                     status = find_end_pt(P, tol, own, other, t, !W, vertex, false, false, side_flag);
                 }
             }
@@ -344,7 +351,8 @@ int BLE__end_10(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE
                 if (!on_faces) return BLE_fbb_failure;
             }
             if (status != BLE_fbb_ok && beyond != nullptr) {
-                // Against the surface beyond, the lengthening given up.
+                // Against the surface beyond, the lengthening given up and
+                // the search turned the other way from the last one.
                 other = surface_side();
                 if (other != nullptr) {
                     t = seg_full;
@@ -354,13 +362,15 @@ int BLE__end_10(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE
                     status = find_end_pt(P, tol, own, other, t, !W, vertex, false, false, side_flag);
                 }
             }
-        }
-        if (status == BLE_fbb_ok && lengthen && !on_other_face) {
-            cvec on{};
-            if (nbr_curve != nullptr && COI_pvec_curve_apprx(&on, *P, nbr_curve, t, true))
-                partner = on.pvec;
-            else
-                status = BLE_fbb_failure;
+            // The point found must lie on the neighbouring edge's own curve,
+            // whose projection is the partner point.
+            if (status == BLE_fbb_ok) {
+                cvec on{};
+                if (nbr_curve != nullptr && COI_pvec_curve_apprx(&on, *P, nbr_curve, t, true))
+                    partner = on.pvec;
+                else
+                    status = BLE_fbb_failure;
+            }
         }
     }
 

@@ -153,6 +153,43 @@ TEST_F(FbbEndCases, APermanentNeighbouringCurveIsLengthenedOnlyAsACopy)
     EXPECT_NEAR(xs.pvec.z, cube_side, 1e-12);
 }
 
+// The end met on the face beyond after the lengthened curve missed must
+// still lie on the neighbouring edge's own curve: with the top face's
+// plane lifted 1 um off its edge (as a tolerant edge's face may lie), the
+// crossing with the top face is off the edge's line; the end fails there
+// and the blend is told to run on round the corner (18). The edge's own
+// plane gives the crossing on the line.
+TEST_F(FbbEndCases, AnEndOnTheFaceBeyondMustLieOnTheNeighbouringCurve)
+{
+    struct {
+        const char* name;
+        double lift;
+        int status;
+    } cases[] = {
+        {"the top face through its edge", 0.0, BLE_fbb_ok},
+        {"the top face lifted off its edge", 1e-6, 18},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HALFEDGE_s* top = top_of_face();
+        ASSERT_NE(top, nullptr);
+        FACE_s* top_face = BLE__he_face(top->other);
+        ASSERT_NE(top_face, nullptr);
+        PLANE_s* plane = GDS_create_plane({0, 0, cube_side + c.lift}, {0, 0, 1}, DS_permanent, {1, 0, 0});
+        ASSERT_EQ(MOD_release_geometry(as_node_ptr(top_face), false), 1);
+        ASSERT_EQ(MOD_attach_geometry(as_node_ptr(top_face), as_node_ptr(plane), 1), 1);
+        vector P{1, 2, 3};
+        HALFEDGE_s* end_he = H;
+        double tol = 0;
+        EXPECT_EQ(end_10(&P, &end_he, &tol, false), c.status);
+        if (c.status == BLE_fbb_ok)
+            EXPECT_TRUE(BLE__coincide(P, {cube_side, cube_side - ball_range, cube_side}, 1e-9));
+        else
+            EXPECT_TRUE(vector_is_null(P)) << P.x << ", " << P.y << ", " << P.z;
+        EXPECT_EQ(end_he, nullptr);
+    }
+}
+
 TEST_F(FbbEndCases, ANeighbouringHalfedgeOnAThirdFaceGives12)
 {
     // The segment moved onto the top face, along its edge with the face
