@@ -6,8 +6,8 @@
 //
 // Invariants: every routine answers false with its outputs reset when it
 // finds nothing and reports nothing; a point taken from old geometry is
-// moved by the edge's transform before it is put onto the new surfaces; a
-// surface whose range was widened for a help point and still gives none
+// moved by the edge's transform before it is put onto the new surfaces; an
+// offset whose B-surface was widened for a help point and still gives none
 // keeps a class-107 record of its old range, so that it can be cut back.
 #include <cmath>
 
@@ -72,24 +72,24 @@ const BODY_s* body_of_halfedge(const HALFEDGE_s* he)
     return nullptr;
 }
 
-// The underlying surface that `extend_surface_range` may widen for a new
-// surface, or null: the B-surface of an offset, a swept or spun surface
-// built on a B-curve.
+// The surface under a new offset surface that `extend_surface_range` may
+// widen, or null: a B-surface, or a swept or spun surface built on a
+// B-curve (widened through that curve). A new surface that is no offset is
+// not widened here.
 node* extendable_under(node* surface)
 {
-    if (surface == nullptr) return nullptr;
-    switch (DS_node_type(surface)) {
-    case OFFSET_SURF_nt: {
-        node* under = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface;
-        return under != nullptr && DS_node_type(under) == B_SURFACE_nt ? under : nullptr;
-    }
+    if (surface == nullptr || DS_node_type(surface) != OFFSET_SURF_nt) return nullptr;
+    node* under = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface;
+    if (under == nullptr) return nullptr;
+    switch (DS_node_type(under)) {
+    case B_SURFACE_nt: return under;
     case SWEPT_SURF_nt: {
-        node* section = reinterpret_cast<SWEPT_SURF_s*>(surface)->section;
-        return section != nullptr && DS_node_type(section) == B_CURVE_nt ? surface : nullptr;
+        node* section = reinterpret_cast<SWEPT_SURF_s*>(under)->section;
+        return section != nullptr && DS_node_type(section) == B_CURVE_nt ? under : nullptr;
     }
     case SPUN_SURF_nt: {
-        node* profile = reinterpret_cast<SPUN_SURF_s*>(surface)->profile;
-        return profile != nullptr && DS_node_type(profile) == B_CURVE_nt ? surface : nullptr;
+        node* profile = reinterpret_cast<SPUN_SURF_s*>(under)->profile;
+        return profile != nullptr && DS_node_type(profile) == B_CURVE_nt ? under : nullptr;
     }
     default:
         return nullptr;
@@ -376,9 +376,10 @@ bool help_after_extension(svec* out1, svec* out2, node* s1, node* s2, vector can
         extend_surface_range(under[i]);
     }
     if (relax_candidate(out1, out2, s1, s2, candidate)) return true;
+    // Only a B-surface can be cut back to its recorded range later.
     node* news[2] = {s1, s2};
     for (int i = 0; i < 2; ++i) {
-        if (under[i] == nullptr || DS_node_type(news[i]) != OFFSET_SURF_nt) continue;
+        if (under[i] == nullptr || DS_node_type(under[i]) != B_SURFACE_nt) continue;
         const double words[8] = {before[i].u.low, before[i].u.high, before[i].v.low, before[i].v.high, 0, 0, 0, 0};
         LOP_attach_sx_data(news[i], words);
     }

@@ -835,6 +835,50 @@ TEST_F(LopOffsetEdges, BlendEndPointsAtEitherVertexOfTheEdge)
     }
 }
 
+// A help point search that finds nothing on a new surface far from a swept
+// one widens the surface under a new offset when it is a swept surface on
+// a B-curve (through that curve), but leaves a bare swept surface alone;
+// only an offset of a B-surface records its old range, so the offset of a
+// swept surface carries no record.
+TEST_F(LopOffsetEdges, HelpPointSearchWidensOnlyTheSweptSurfaceUnderAnOffset)
+{
+    const double vertices[] = {0, 0, 0, 0.01, 0, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    const vector p0{0.002, 0, 0};
+    node* old_line = n(GDS_create_line(p0, {1, 0, 0}, DS_temporary));
+    node* far_plane = n(GDS_create_plane({0, 1, 0}, {0, 1, 0}, DS_permanent, {1, 0, 0}));
+    HALFEDGE_s* he = edge_between(0, 1)->halfedge;
+    struct row {
+        const char* name;
+        bool offset;
+        bool widened;
+    };
+    const row rows[] = {
+        {"bare swept surface on a B-curve", false, false},
+        {"offset of a swept surface on a B-curve", true, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        B_CURVE_s* section = GDS_create_b_curve(3, 1, 2, vertices, 2, knots, mults, false, false, false, DS_permanent);
+        node* swept = n(GDS_create_swept_surf(n(section), {0, 0, 1}, '+', DS_permanent));
+        node* surface = r.offset ? n(GDS_create_offset_surf(swept, 0.001, '+', DS_permanent)) : swept;
+        LOP_edge_bcurve cache;
+        cache.made = true;
+        cache.start = {old_line, p0, 0.0};
+        cache.end = {old_line, {0.008, 0, 0}, 0.006};
+        cache.curve = {&cache.start, &cache.end};
+        svec h1{}, h2{};
+        EXPECT_FALSE(
+            find_help_point(&h1, &h2, &cache, he, surface, far_plane, false, false, nullptr, nullptr, nullptr, nullptr));
+        const NURBS_CURVE_s* nurbs = section->nurbs;
+        const double low = nurbs->knots->knots[0];
+        const double high = nurbs->knots->knots[nurbs->n_knots - 1];
+        EXPECT_EQ(low < 0.0 && high > 1.0, r.widened) << "section range " << low << " .. " << high;
+        EXPECT_EQ(DS_find_ephemeral(surface, LOP_eph_sx_data), nullptr);
+    }
+}
+
 TEST_F(LopOffsetEdges, RelaxToSurfacePairNeedsAPoint)
 {
     node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
