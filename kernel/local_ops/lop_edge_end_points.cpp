@@ -141,7 +141,10 @@ const TRANSFORM_s* LOP_edge_transform(const HALFEDGE_s* he)
 
 bool LOP__relax_to_surface_pair(svec* svec1, svec* svec2, node* surface1, node* surface2, const vector* point)
 {
-    if (point == nullptr || vector_is_null(*point)) return false;
+    if (point == nullptr || vector_is_null(*point)) {
+        reset_pair(svec1, svec2, surface1, surface2);
+        return false;
+    }
     int status = 9;
     svec a{}, b{};
     bool normal_failed_on_second = false;
@@ -160,7 +163,10 @@ bool LOP__relax_to_surface_pair(svec* svec1, svec* svec2, node* surface1, node* 
     // Nearly tangent there, or no answer: relax again in mode 3.
     const vector from = converged ? (normal_failed_on_second ? b.pvec : a.pvec) : *point;
     svec c{}, d{};
-    if (!relax_pair_mode(&c, &d, &status, surface1, surface2, from, 3)) return false;
+    if (!relax_pair_mode(&c, &d, &status, surface1, surface2, from, 3)) {
+        reset_pair(svec1, svec2, surface1, surface2);
+        return false;
+    }
     *svec1 = c;
     *svec2 = d;
     return true;
@@ -219,9 +225,13 @@ bool find_end_points(svec* start1, svec* start2, svec* end1, svec* end2, const V
     reset_pair(start1, start2, surface1, surface2);
     reset_pair(end1, end2, surface1, surface2);
     if (vertex1 == nullptr || vertex2 == nullptr || data1 == nullptr || data2 == nullptr) return false;
-    if (!end_point_on_surfaces(start1, start2, vertex1, data1->pvec, surface1, surface2, tangent_fallback)) return false;
-    if (!end_point_on_surfaces(end1, end2, vertex2, data2->pvec, surface1, surface2, tangent_fallback)) return false;
-    return distance(start1->pvec, end1->pvec) > RES_linear();
+    if (end_point_on_surfaces(start1, start2, vertex1, data1->pvec, surface1, surface2, tangent_fallback) &&
+        end_point_on_surfaces(end1, end2, vertex2, data2->pvec, surface1, surface2, tangent_fallback) &&
+        distance(start1->pvec, end1->pvec) > RES_linear())
+        return true;
+    reset_pair(start1, start2, surface1, surface2);
+    reset_pair(end1, end2, surface1, surface2);
+    return false;
 }
 
 bool find_blend_end_points(svec* start1, svec* start2, svec* end1, svec* end2, vector old_ref, vector new_ref,
@@ -243,11 +253,15 @@ bool find_blend_end_points(svec* start1, svec* start2, svec* end1, svec* end2, v
         ok = end_point_on_surfaces(start1, start2, vertex2, new_ref, surface1, surface2, false) &&
              end_point_on_surfaces(end1, end2, vertex1, old_ref, surface1, surface2, false);
     }
-    return ok && distance(start1->pvec, end1->pvec) > RES_linear();
+    if (ok && distance(start1->pvec, end1->pvec) > RES_linear()) return true;
+    reset_pair(start1, start2, surface1, surface2);
+    reset_pair(end1, end2, surface1, surface2);
+    return false;
 }
 
 bool surface_reference_svec(svec* out, node* surface)
 {
+    *out = {surface, null_vector, NULL_DOUBLE, NULL_DOUBLE};
     QSU_p_space_class space{};
     space.u_start = space.u_end = space.v_start = space.v_end = -1;
     QSU_classify_p_space(&space, surface);
@@ -264,7 +278,9 @@ bool surface_reference_svec(svec* out, node* surface)
         return false;
     }
     if (u == NULL_DOUBLE || v == NULL_DOUBLE) return false;
-    return QSU_svec_at_parms(out, nullptr, 0, 0, u, v, surface, false, false) == 0;
+    if (QSU_svec_at_parms(out, nullptr, 0, 0, u, v, surface, false, false) == 0) return true;
+    *out = {surface, null_vector, NULL_DOUBLE, NULL_DOUBLE};
+    return false;
 }
 
 bool extend_surface_range(node* surface)
@@ -395,7 +411,8 @@ bool find_help_point(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s*
     reset_pair(out1, out2, surface1, surface2);
     if (he == nullptr || surface1 == nullptr || surface2 == nullptr) return false;
     const TRANSFORM_s* t = LOP_edge_transform(he);
-    const bool closed = old_curve != nullptr && QCU_classify_curve(LOP_basis_curve(old_curve)) == QCU_periodic && !rubber;
+    // The old curve as given: a trimmed arc of a circle is not closed.
+    const bool closed = old_curve != nullptr && QCU_classify_curve(old_curve) == QCU_periodic && !rubber;
     const bool between = point_a != nullptr && point_b != nullptr && distance(*point_a, *point_b) > RES_linear();
 
     // The curve and vertex modes; `candidate` the last point tried.
