@@ -415,10 +415,11 @@ bool find_help_point(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s*
     const bool closed = old_curve != nullptr && QCU_classify_curve(old_curve) == QCU_periodic && !rubber;
     const bool between = point_a != nullptr && point_b != nullptr && distance(*point_a, *point_b) > RES_linear();
 
-    // The curve and vertex modes; `candidate` the last point tried.
+    // The curve mode, or the vertex mode when `vertex_mode`; `candidate`
+    // the last point tried.
     vector candidate = null_vector;
-    const auto other_modes = [&](svec* a, svec* b) {
-        if (!from_vertex) {
+    const auto other_modes = [&](svec* a, svec* b, bool vertex_mode) {
+        if (!vertex_mode) {
             if (he->edge == nullptr) return false;
             if (help_on_curve(a, b, cache, he, surface1, surface2, t, &candidate)) return true;
             return !vector_is_null(candidate) && help_after_extension(a, b, surface1, surface2, candidate);
@@ -435,7 +436,9 @@ bool find_help_point(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s*
         bool have_near = false;
         if (help_between(out1, out2, &near1, &near2, &have_near, surface1, surface2, *point_a, *point_b)) return true;
         svec c1{}, c2{};
-        if (!other_modes(&c1, &c2)) {
+        // A second candidate from the old edge's curve, whichever mode
+        // the search is in.
+        if (!other_modes(&c1, &c2, false)) {
             reset_pair(out1, out2, surface1, surface2);
             return false;
         }
@@ -455,7 +458,7 @@ bool find_help_point(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s*
         *out2 = take_near ? near2 : c2;
         return true;
     }
-    if (other_modes(out1, out2)) return true;
+    if (other_modes(out1, out2, from_vertex)) return true;
     if (between) {
         svec near1{}, near2{};
         bool have_near = false;

@@ -962,6 +962,27 @@ TEST_F(LopOffsetEdges, OnlyAClosedOldCurveAsksTheOldEdgeBeforeTheEnds)
     }
 }
 
+// Every point between a = (0.003, -0.001, -0.001) and b straight below it
+// relaxes back to a on the new planes' common line, so the between search
+// finds no point apart from the ends; the second candidate then comes from
+// the old edge's curve (its middle, x = 0.005), in the vertex mode too,
+// not from the vertex (x = 0 or 0.01).
+TEST_F(LopOffsetEdges, BetweenEndsTooCloseTheOldEdgeGivesTheSecondCandidateInEitherMode)
+{
+    node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
+    node* front = n(GDS_create_plane({0, -0.001, 0}, {0, -1, 0}, DS_permanent, {1, 0, 0}));
+    HALFEDGE_s* he = edge_between(0, 1)->halfedge;
+    const vector a{0.003, -0.001, -0.001}, b{0.003, -0.001, -0.011};
+    for (const bool from_vertex : {false, true}) {
+        SCOPED_TRACE(from_vertex ? "vertex mode" : "curve mode");
+        LOP_edge_bcurve cache;
+        svec h1{}, h2{};
+        ASSERT_TRUE(find_help_point(&h1, &h2, &cache, he, below, front, from_vertex, false, nullptr, &a, &b, nullptr));
+        EXPECT_NEAR(h1.pvec.x, 0.005, 1e-9);
+        EXPECT_NEAR(h1.pvec.y, -0.001, 1e-12);
+    }
+}
+
 TEST_F(LopOffsetEdges, RelaxToSurfacePairNeedsAPoint)
 {
     node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
