@@ -6,8 +6,8 @@
 //
 // Invariants: every routine answers false with its outputs reset when it
 // finds nothing and reports nothing; a point taken from old geometry is
-// moved by the edge's transform before it is put onto the new surfaces; a
-// surface whose range was widened for a help point and still gives none
+// moved by the edge's transform before it is put onto the new surfaces; an
+// offset whose B-surface was widened for a help point and still gives none
 // keeps a class-107 record of its old range, so that it can be cut back.
 #include <cmath>
 
@@ -72,24 +72,24 @@ const BODY_s* body_of_halfedge(const HALFEDGE_s* he)
     return nullptr;
 }
 
-// The underlying surface that `extend_surface_range` may widen for a new
-// surface, or null: the B-surface of an offset, a swept or spun surface
-// built on a B-curve.
+// The surface under a new offset surface that `extend_surface_range` may
+// widen, or null: a B-surface, or a swept or spun surface built on a
+// B-curve (widened through that curve). A new surface that is no offset is
+// not widened here.
 node* extendable_under(node* surface)
 {
-    if (surface == nullptr) return nullptr;
-    switch (DS_node_type(surface)) {
-    case OFFSET_SURF_nt: {
-        node* under = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface;
-        return under != nullptr && DS_node_type(under) == B_SURFACE_nt ? under : nullptr;
-    }
+    if (surface == nullptr || DS_node_type(surface) != OFFSET_SURF_nt) return nullptr;
+    node* under = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface;
+    if (under == nullptr) return nullptr;
+    switch (DS_node_type(under)) {
+    case B_SURFACE_nt: return under;
     case SWEPT_SURF_nt: {
-        node* section = reinterpret_cast<SWEPT_SURF_s*>(surface)->section;
-        return section != nullptr && DS_node_type(section) == B_CURVE_nt ? surface : nullptr;
+        node* section = reinterpret_cast<SWEPT_SURF_s*>(under)->section;
+        return section != nullptr && DS_node_type(section) == B_CURVE_nt ? under : nullptr;
     }
     case SPUN_SURF_nt: {
-        node* profile = reinterpret_cast<SPUN_SURF_s*>(surface)->profile;
-        return profile != nullptr && DS_node_type(profile) == B_CURVE_nt ? surface : nullptr;
+        node* profile = reinterpret_cast<SPUN_SURF_s*>(under)->profile;
+        return profile != nullptr && DS_node_type(profile) == B_CURVE_nt ? under : nullptr;
     }
     default:
         return nullptr;
@@ -141,7 +141,10 @@ const TRANSFORM_s* LOP_edge_transform(const HALFEDGE_s* he)
 
 bool LOP__relax_to_surface_pair(svec* svec1, svec* svec2, node* surface1, node* surface2, const vector* point)
 {
-    if (point == nullptr || vector_is_null(*point)) return false;
+    if (point == nullptr || vector_is_null(*point)) {
+        reset_pair(svec1, svec2, surface1, surface2);
+        return false;
+    }
     int status = 9;
     svec a{}, b{};
     bool normal_failed_on_second = false;
@@ -160,7 +163,10 @@ bool LOP__relax_to_surface_pair(svec* svec1, svec* svec2, node* surface1, node* 
     // Nearly tangent there, or no answer: relax again in mode 3.
     const vector from = converged ? (normal_failed_on_second ? b.pvec : a.pvec) : *point;
     svec c{}, d{};
-    if (!relax_pair_mode(&c, &d, &status, surface1, surface2, from, 3)) return false;
+    if (!relax_pair_mode(&c, &d, &status, surface1, surface2, from, 3)) {
+        reset_pair(svec1, svec2, surface1, surface2);
+        return false;
+    }
     *svec1 = c;
     *svec2 = d;
     return true;
@@ -219,9 +225,13 @@ bool find_end_points(svec* start1, svec* start2, svec* end1, svec* end2, const V
     reset_pair(start1, start2, surface1, surface2);
     reset_pair(end1, end2, surface1, surface2);
     if (vertex1 == nullptr || vertex2 == nullptr || data1 == nullptr || data2 == nullptr) return false;
-    if (!end_point_on_surfaces(start1, start2, vertex1, data1->pvec, surface1, surface2, tangent_fallback)) return false;
-    if (!end_point_on_surfaces(end1, end2, vertex2, data2->pvec, surface1, surface2, tangent_fallback)) return false;
-    return distance(start1->pvec, end1->pvec) > RES_linear();
+    if (end_point_on_surfaces(start1, start2, vertex1, data1->pvec, surface1, surface2, tangent_fallback) &&
+        end_point_on_surfaces(end1, end2, vertex2, data2->pvec, surface1, surface2, tangent_fallback) &&
+        distance(start1->pvec, end1->pvec) > RES_linear())
+        return true;
+    reset_pair(start1, start2, surface1, surface2);
+    reset_pair(end1, end2, surface1, surface2);
+    return false;
 }
 
 bool find_blend_end_points(svec* start1, svec* start2, svec* end1, svec* end2, vector old_ref, vector new_ref,
@@ -243,11 +253,15 @@ bool find_blend_end_points(svec* start1, svec* start2, svec* end1, svec* end2, v
         ok = end_point_on_surfaces(start1, start2, vertex2, new_ref, surface1, surface2, false) &&
              end_point_on_surfaces(end1, end2, vertex1, old_ref, surface1, surface2, false);
     }
-    return ok && distance(start1->pvec, end1->pvec) > RES_linear();
+    if (ok && distance(start1->pvec, end1->pvec) > RES_linear()) return true;
+    reset_pair(start1, start2, surface1, surface2);
+    reset_pair(end1, end2, surface1, surface2);
+    return false;
 }
 
 bool surface_reference_svec(svec* out, node* surface)
 {
+    *out = {surface, null_vector, NULL_DOUBLE, NULL_DOUBLE};
     QSU_p_space_class space{};
     space.u_start = space.u_end = space.v_start = space.v_end = -1;
     QSU_classify_p_space(&space, surface);
@@ -264,7 +278,9 @@ bool surface_reference_svec(svec* out, node* surface)
         return false;
     }
     if (u == NULL_DOUBLE || v == NULL_DOUBLE) return false;
-    return QSU_svec_at_parms(out, nullptr, 0, 0, u, v, surface, false, false) == 0;
+    if (QSU_svec_at_parms(out, nullptr, 0, 0, u, v, surface, false, false) == 0) return true;
+    *out = {surface, null_vector, NULL_DOUBLE, NULL_DOUBLE};
+    return false;
 }
 
 bool extend_surface_range(node* surface)
@@ -376,9 +392,10 @@ bool help_after_extension(svec* out1, svec* out2, node* s1, node* s2, vector can
         extend_surface_range(under[i]);
     }
     if (relax_candidate(out1, out2, s1, s2, candidate)) return true;
+    // Only a B-surface can be cut back to its recorded range later.
     node* news[2] = {s1, s2};
     for (int i = 0; i < 2; ++i) {
-        if (under[i] == nullptr || DS_node_type(news[i]) != OFFSET_SURF_nt) continue;
+        if (under[i] == nullptr || DS_node_type(under[i]) != B_SURFACE_nt) continue;
         const double words[8] = {before[i].u.low, before[i].u.high, before[i].v.low, before[i].v.high, 0, 0, 0, 0};
         LOP_attach_sx_data(news[i], words);
     }
@@ -394,13 +411,15 @@ bool find_help_point(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s*
     reset_pair(out1, out2, surface1, surface2);
     if (he == nullptr || surface1 == nullptr || surface2 == nullptr) return false;
     const TRANSFORM_s* t = LOP_edge_transform(he);
-    const bool closed = old_curve != nullptr && QCU_classify_curve(LOP_basis_curve(old_curve)) == QCU_periodic && !rubber;
+    // The old curve as given: a trimmed arc of a circle is not closed.
+    const bool closed = old_curve != nullptr && QCU_classify_curve(old_curve) == QCU_periodic && !rubber;
     const bool between = point_a != nullptr && point_b != nullptr && distance(*point_a, *point_b) > RES_linear();
 
-    // The curve and vertex modes; `candidate` the last point tried.
+    // The curve mode, or the vertex mode when `vertex_mode`; `candidate`
+    // the last point tried.
     vector candidate = null_vector;
-    const auto other_modes = [&](svec* a, svec* b) {
-        if (!from_vertex) {
+    const auto other_modes = [&](svec* a, svec* b, bool vertex_mode) {
+        if (!vertex_mode) {
             if (he->edge == nullptr) return false;
             if (help_on_curve(a, b, cache, he, surface1, surface2, t, &candidate)) return true;
             return !vector_is_null(candidate) && help_after_extension(a, b, surface1, surface2, candidate);
@@ -417,7 +436,9 @@ bool find_help_point(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s*
         bool have_near = false;
         if (help_between(out1, out2, &near1, &near2, &have_near, surface1, surface2, *point_a, *point_b)) return true;
         svec c1{}, c2{};
-        if (!other_modes(&c1, &c2)) {
+        // A second candidate from the old edge's curve, whichever mode
+        // the search is in.
+        if (!other_modes(&c1, &c2, false)) {
             reset_pair(out1, out2, surface1, surface2);
             return false;
         }
@@ -437,7 +458,7 @@ bool find_help_point(svec* out1, svec* out2, LOP_edge_bcurve* cache, HALFEDGE_s*
         *out2 = take_near ? near2 : c2;
         return true;
     }
-    if (other_modes(out1, out2)) return true;
+    if (other_modes(out1, out2, from_vertex)) return true;
     if (between) {
         svec near1{}, near2{};
         bool have_near = false;

@@ -157,4 +157,75 @@ TEST_F(CurvesOrder, APieceThatNeverLeavesThePointCannotBeOrdered)
     EXPECT_EQ(run(floor()), 1);
 }
 
+// A stub leaving the point beside a line through it, met forwards and
+// backwards. Held as a piece of a line or of a straight B-curve its branch
+// is ordered between the line's two. Held on a trimmed curve it cannot be:
+// a trimmed curve gives neither a handed tangent nor a parameter for the
+// finite difference, so its polar point is never found and the ordering
+// fails, short or long; the same trimmed curve bounded on its basis curve
+// is ordered.
+TEST_F(CurvesOrder, AStubOnATrimmedCurveIsOrderedOnlyOnItsBasis)
+{
+    node* through = line(-0.01 * at_angle(0.0), 0.01 * at_angle(0.0));
+    enum holder { plain_line, straight_b_curve, trimmed_line, trimmed_on_basis };
+    struct row {
+        const char* name;
+        holder h;
+        double length;
+        int result;
+    };
+    const row rows[] = {
+        {"a piece of a line", plain_line, 1e-4, 0},
+        {"a straight B-curve", straight_b_curve, 1e-4, 0},
+        {"a short trimmed line", trimmed_line, 1e-4, 1},
+        {"a long trimmed line", trimmed_line, 0.005, 1},
+        {"a short trimmed line bounded on its basis", trimmed_on_basis, 1e-4, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ends.clear(), pieces.clear(), into_flags.clear(), tolerances.clear();
+        const vector tip = r.length * at_angle(1.0);
+        cvec a{}, b{};
+        if (r.h == straight_b_curve) {
+            const double xyz[6] = {0, 0, 0, tip.x, tip.y, tip.z};
+            const double knots[2] = {0, 1};
+            const int mults[2] = {2, 2};
+            node* stub = as_node(GDS_create_b_curve(3, 1, 2, xyz, 2, knots, mults, false, false, false, DS_temporary));
+            a = {stub, {0, 0, 0}, 0.0};
+            b = {stub, tip, 1.0};
+        } else if (r.h == plain_line) {
+            node* stub = line({0, 0, 0}, tip);
+            a = {stub, {0, 0, 0}, 0.0};
+            b = {stub, tip, r.length};
+        } else {
+            auto* trimmed = GDS_create_trimmed_curve(line({0, 0, 0}, tip), {0, 0, 0}, tip, NULL_DOUBLE, NULL_DOUBLE,
+                                                     DS_temporary);
+            if (r.h == trimmed_on_basis) {
+                CNS_bound_whole_curve(&a, &b, as_node(trimmed));
+                ASSERT_NE(a.curve, as_node(trimmed));
+            } else {
+                a = {as_node(trimmed), {0, 0, 0}, NULL_DOUBLE};
+                b = {as_node(trimmed), tip, NULL_DOUBLE};
+            }
+        }
+        ends.push_back(a);
+        ends.push_back(b);
+        pieces.push_back({&ends[ends.size() - 2], &ends.back()});
+        into_flags.push_back(0);
+        tolerances.push_back(1e-6);
+        add(through, 0.01, 0.02, false, RES_linear() / 2);
+        add(through, 0.0, 0.01, true, RES_linear() / 2);
+        report_capture capture;
+        ASSERT_EQ(run(floor(), 0.0), r.result);
+        if (r.result == 0) {
+            EXPECT_EQ(order, (std::vector<int>{0, 2, 1}));
+            EXPECT_TRUE(capture.all().empty());
+        } else {
+            ASSERT_FALSE(capture.all().empty());
+            EXPECT_EQ(capture.all()[0].format, "Failed to find handed tangent!!!");
+            EXPECT_EQ(capture.all()[0].error_class, ERR_mild_internal);
+        }
+    }
+}
+
 }  // namespace

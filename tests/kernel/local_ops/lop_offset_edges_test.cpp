@@ -835,6 +835,154 @@ TEST_F(LopOffsetEdges, BlendEndPointsAtEitherVertexOfTheEdge)
     }
 }
 
+// A help point search that finds nothing on a new surface far from a swept
+// one widens the surface under a new offset when it is a swept surface on
+// a B-curve (through that curve), but leaves a bare swept surface alone;
+// only an offset of a B-surface records its old range, so the offset of a
+// swept surface carries no record.
+TEST_F(LopOffsetEdges, HelpPointSearchWidensOnlyTheSweptSurfaceUnderAnOffset)
+{
+    const double vertices[] = {0, 0, 0, 0.01, 0, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    const vector p0{0.002, 0, 0};
+    node* old_line = n(GDS_create_line(p0, {1, 0, 0}, DS_temporary));
+    node* far_plane = n(GDS_create_plane({0, 1, 0}, {0, 1, 0}, DS_permanent, {1, 0, 0}));
+    HALFEDGE_s* he = edge_between(0, 1)->halfedge;
+    struct row {
+        const char* name;
+        bool offset;
+        bool widened;
+    };
+    const row rows[] = {
+        {"bare swept surface on a B-curve", false, false},
+        {"offset of a swept surface on a B-curve", true, true},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        B_CURVE_s* section = GDS_create_b_curve(3, 1, 2, vertices, 2, knots, mults, false, false, false, DS_permanent);
+        node* swept = n(GDS_create_swept_surf(n(section), {0, 0, 1}, '+', DS_permanent));
+        node* surface = r.offset ? n(GDS_create_offset_surf(swept, 0.001, '+', DS_permanent)) : swept;
+        LOP_edge_bcurve cache;
+        cache.made = true;
+        cache.start = {old_line, p0, 0.0};
+        cache.end = {old_line, {0.008, 0, 0}, 0.006};
+        cache.curve = {&cache.start, &cache.end};
+        svec h1{}, h2{};
+        EXPECT_FALSE(
+            find_help_point(&h1, &h2, &cache, he, surface, far_plane, false, false, nullptr, nullptr, nullptr, nullptr));
+        const NURBS_CURVE_s* nurbs = section->nurbs;
+        const double low = nurbs->knots->knots[0];
+        const double high = nurbs->knots->knots[nurbs->n_knots - 1];
+        EXPECT_EQ(low < 0.0 && high > 1.0, r.widened) << "section range " << low << " .. " << high;
+        EXPECT_EQ(DS_find_ephemeral(surface, LOP_eph_sx_data), nullptr);
+    }
+}
+
+// Every routine that finds nothing leaves its outputs reset: each svec on
+// its surface with no point and no parameters, whatever it held before or
+// was found on the way.
+TEST_F(LopOffsetEdges, EndAndReferencePointsThatFailLeaveTheirOutputsReset)
+{
+    node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
+    node* front = n(GDS_create_plane({0, -0.001, 0}, {0, -1, 0}, DS_permanent, {1, 0, 0}));
+    node* parallel = n(GDS_create_plane({0, 0, -0.002}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
+    EDGE_s* e = edge_between(0, 1);
+    VERTEX_s* v0 = vertex(0);
+    VERTEX_s* v1 = vertex(1);
+    POINT_s* p0 = EUL_create_point({0, 0, 0}, DS_temporary);
+    POINT_s* near0 = EUL_create_point({RES_linear() / 2, 0, 0}, DS_temporary);
+    const svec stale{front, {1, 2, 3}, 0.5, 0.5};
+    const auto expect_reset = [](const svec& s, node* surface) {
+        EXPECT_EQ(s.surface, surface);
+        EXPECT_TRUE(vector_is_null(s.pvec));
+        EXPECT_EQ(s.u, NULL_DOUBLE);
+        EXPECT_EQ(s.v, NULL_DOUBLE);
+    };
+    {
+        SCOPED_TRACE("relaxation onto parallel planes");
+        svec a = stale, b = stale;
+        const vector p{0.003, 0, -0.001};
+        EXPECT_FALSE(LOP__relax_to_surface_pair(&a, &b, below, parallel, &p));
+        expect_reset(a, below);
+        expect_reset(b, parallel);
+    }
+    {
+        SCOPED_TRACE("end points within RES_linear");
+        svec s1 = stale, s2 = stale, e1 = stale, e2 = stale;
+        EXPECT_FALSE(find_end_points(&s1, &s2, &e1, &e2, v0, p0, v1, near0, below, front, false));
+        for (const svec* s : {&s1, &e1}) expect_reset(*s, below);
+        for (const svec* s : {&s2, &e2}) expect_reset(*s, front);
+    }
+    {
+        SCOPED_TRACE("blend end points at one place");
+        svec s1 = stale, s2 = stale, e1 = stale, e2 = stale;
+        EXPECT_FALSE(find_blend_end_points(&s1, &s2, &e1, &e2, {0.01, 0, 0}, {0.01, -0.001, -0.001}, e, v0, p0, v1,
+                                           near0, below, front));
+        for (const svec* s : {&s1, &e1}) expect_reset(*s, below);
+        for (const svec* s : {&s2, &e2}) expect_reset(*s, front);
+    }
+    {
+        SCOPED_TRACE("a plane has no degenerate end");
+        svec r = stale;
+        EXPECT_FALSE(surface_reference_svec(&r, below));
+        expect_reset(r, below);
+    }
+}
+
+// Between two points on new planes meeting along y = z = -0.001 the help
+// point is their middle (x = 0.002); a closed old curve asks the old edge
+// first, whose middle is at x = 0.005. A trimmed arc of a circle is an open
+// old curve, a whole circle a closed one.
+TEST_F(LopOffsetEdges, OnlyAClosedOldCurveAsksTheOldEdgeBeforeTheEnds)
+{
+    node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
+    node* front = n(GDS_create_plane({0, -0.001, 0}, {0, -1, 0}, DS_permanent, {1, 0, 0}));
+    HALFEDGE_s* he = edge_between(0, 1)->halfedge;
+    node* circle = n(GDS_create_circle({0, 0, 0.5}, {0, 0, 1}, 0.01, DS_permanent, {1, 0, 0}));
+    node* arc = n(GDS_create_trimmed_curve(circle, {0.01, 0, 0.5}, {0, 0.01, 0.5}, NULL_DOUBLE, NULL_DOUBLE,
+                                           DS_permanent));
+    const vector a{0, -0.001, -0.001}, b{0.004, -0.001, -0.001};
+    struct row {
+        const char* name;
+        node* old_curve;
+        double x;
+    };
+    const row rows[] = {
+        {"no old curve", nullptr, 0.002},
+        {"a trimmed arc", arc, 0.002},
+        {"a whole circle", circle, 0.005},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        LOP_edge_bcurve cache;
+        svec h1{}, h2{};
+        ASSERT_TRUE(find_help_point(&h1, &h2, &cache, he, below, front, false, false, r.old_curve, &a, &b, nullptr));
+        EXPECT_NEAR(h1.pvec.x, r.x, 1e-9);
+    }
+}
+
+// Every point between a = (0.003, -0.001, -0.001) and b straight below it
+// relaxes back to a on the new planes' common line, so the between search
+// finds no point apart from the ends; the second candidate then comes from
+// the old edge's curve (its middle, x = 0.005), in the vertex mode too,
+// not from the vertex (x = 0 or 0.01).
+TEST_F(LopOffsetEdges, BetweenEndsTooCloseTheOldEdgeGivesTheSecondCandidateInEitherMode)
+{
+    node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
+    node* front = n(GDS_create_plane({0, -0.001, 0}, {0, -1, 0}, DS_permanent, {1, 0, 0}));
+    HALFEDGE_s* he = edge_between(0, 1)->halfedge;
+    const vector a{0.003, -0.001, -0.001}, b{0.003, -0.001, -0.011};
+    for (const bool from_vertex : {false, true}) {
+        SCOPED_TRACE(from_vertex ? "vertex mode" : "curve mode");
+        LOP_edge_bcurve cache;
+        svec h1{}, h2{};
+        ASSERT_TRUE(find_help_point(&h1, &h2, &cache, he, below, front, from_vertex, false, nullptr, &a, &b, nullptr));
+        EXPECT_NEAR(h1.pvec.x, 0.005, 1e-9);
+        EXPECT_NEAR(h1.pvec.y, -0.001, 1e-12);
+    }
+}
+
 TEST_F(LopOffsetEdges, RelaxToSurfacePairNeedsAPoint)
 {
     node* below = n(GDS_create_plane({0, 0, -0.001}, {0, 0, -1}, DS_permanent, {1, 0, 0}));
