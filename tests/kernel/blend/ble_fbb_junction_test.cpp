@@ -579,6 +579,33 @@ TEST_F(ShortFbb, SidesWithoutFbbsCannotBeExtended)
     EXPECT_EQ(chain_length(record_of(H)), 1);
 }
 
+// The new fbb's ends are relaxed onto its two surfaces within the
+// tolerances they were given (the short end's and the far end's): the
+// hand-made short end at (10, 8, 8) mm lies a millimetre from the new
+// bound, far beyond either, so no boundary curve is sought from it. Ends
+// settled from nothing would be left unrelaxed and handed on as they were.
+TEST_F(ShortFbb, AnEndFarFromTheNewSurfacesStopsTheExtensionBeforeACurveIsSought)
+{
+    for (double short_end_tol : {1e-8, 3e-4}) {
+        SCOPED_TRACE(::testing::Message() << "short end tolerance " << short_end_tol);
+        ASSERT_NO_FATAL_FAILURE(restart_with_neighbour_range(0.003));
+        BLE_get_he_data(H->other->backward)->last->convexity = BLE_concave;
+        S->end->tol = short_end_tol;
+        node* failure = nullptr;
+        bool extended = true;
+        const std::string stop = stopped_at([&] { extended = BLE__extend_small_fbb(&failure, H, S); });
+        ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+        EXPECT_FALSE(extended);
+        BLE_segment* A = S->next;
+        ASSERT_NE(A, nullptr) << "the new pair stays after a failure";
+        ASSERT_NE(A->start, nullptr);
+        EXPECT_EQ(A->start->tol, short_end_tol) << "the short end's tolerance carried";
+        ASSERT_NE(A->fbb, nullptr);
+        EXPECT_EQ(A->fbb->type, BLE_no_bound) << "no boundary curve sought";
+        EXPECT_EQ(A->fbb->first, nullptr);
+    }
+}
+
 }  // namespace fbb_junction_tests
 
 namespace fbb_junction_tests {
