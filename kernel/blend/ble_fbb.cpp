@@ -2824,11 +2824,15 @@ int BLE__rescue_fbb(node** failure, HALFEDGE_s* H)
         if (segment(failure, G->other, S->other, 1) != BLE_fbb_ok) {
             S->other->fbb = nullptr;
         } else {
-            status = join_fbbs_at_vertex(failure, forward ? N : S->eph, !forward, forward, true);
+            status = join(failure, forward ? N : S->eph, !forward, forward, true);
             if (status == 1) status = BLE__check_fbb_overflows(failure, H);
             if (status == BLE_fbb_ok) status = check_fbbs_round_vertex(failure, forward ? Q : R);
-            if (status == BLE_fbb_ok) return S->cliff == nullptr || face_intervals_on_edges(S) ? BLE_fbb_ok
-                                                                                            : BLE_fbb_failure;
+            if (status == BLE_fbb_ok) {
+                if (S->cliff == nullptr || face_intervals_on_edges(S)) return BLE_fbb_ok;
+                // A cliff side that met its face off its edges is no
+                // rescue; the last resort is tried as after any failure.
+                status = BLE_fbb_failure;
+            }
         }
     } else {
         // 11. A neighbour on a face.

@@ -1006,7 +1006,9 @@ bool BLE__extend_small_fbb(node** failure, HALFEDGE_s* H, BLE_segment* S)
     node* first_surface = U->bound;
     node* second_surface = F->surface;
     if (BLE_face_reversed(F) != (s < 0)) std::swap(first_surface, second_surface);
-    double ts = 0, te = 0;
+    // Settled from the tolerances the ends were given above.
+    double ts = U->start != nullptr ? U->start->tol : NULL_DOUBLE;
+    double te = U->end != nullptr ? U->end->tol : NULL_DOUBLE;
     BLE_end_tolerances(&ts, &te, H, U, nullptr, nullptr);
     vector start = first_point;
     vector end = second_point;

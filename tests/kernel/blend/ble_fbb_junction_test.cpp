@@ -579,6 +579,33 @@ TEST_F(ShortFbb, SidesWithoutFbbsCannotBeExtended)
     EXPECT_EQ(chain_length(record_of(H)), 1);
 }
 
+// The new fbb's ends are relaxed onto its two surfaces within the
+// tolerances they were given (the short end's and the far end's): the
+// hand-made short end at (10, 8, 8) mm lies a millimetre from the new
+// bound, far beyond either, so no boundary curve is sought from it. Ends
+// settled from nothing would be left unrelaxed and handed on as they were.
+TEST_F(ShortFbb, AnEndFarFromTheNewSurfacesStopsTheExtensionBeforeACurveIsSought)
+{
+    for (double short_end_tol : {1e-8, 3e-4}) {
+        SCOPED_TRACE(::testing::Message() << "short end tolerance " << short_end_tol);
+        ASSERT_NO_FATAL_FAILURE(restart_with_neighbour_range(0.003));
+        BLE_get_he_data(H->other->backward)->last->convexity = BLE_concave;
+        S->end->tol = short_end_tol;
+        node* failure = nullptr;
+        bool extended = true;
+        const std::string stop = stopped_at([&] { extended = BLE__extend_small_fbb(&failure, H, S); });
+        ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+        EXPECT_FALSE(extended);
+        BLE_segment* A = S->next;
+        ASSERT_NE(A, nullptr) << "the new pair stays after a failure";
+        ASSERT_NE(A->start, nullptr);
+        EXPECT_EQ(A->start->tol, short_end_tol) << "the short end's tolerance carried";
+        ASSERT_NE(A->fbb, nullptr);
+        EXPECT_EQ(A->fbb->type, BLE_no_bound) << "no boundary curve sought";
+        EXPECT_EQ(A->fbb->first, nullptr);
+    }
+}
+
 }  // namespace fbb_junction_tests
 
 namespace fbb_junction_tests {
@@ -1017,6 +1044,105 @@ TEST_F(EndPairs, AFailedMergePutsBackBothPairsAndBothVertexTypes)
     EXPECT_EQ(Q2->other->last, W->other);
     EXPECT_EQ(Q1->last->vxt, 24);
     EXPECT_EQ(Q2->other->last->vxt, 17);
+}
+
+}  // namespace fbb_junction_tests
+
+namespace fbb_junction_tests {
+
+// The seams of the rescue through an overflowing neighbour below: every
+// segmentation gives a plain face fbb (in mode 2 to the partner too), the
+// one of the far side puts the near side onto a cliff, and the join gives
+// the near side a face interval that met its face across the inside.
+BLE_segment* rescue_near_side = nullptr;
+HALFEDGE_s* rescue_cliff = nullptr;
+int rescue_rebuilds = 0;
+
+BLE_boundary* rescue_fbb_of(const BLE_segment* seg, int type, int imp_type)
+{
+    BLE_boundary* b = BLE_create_boundary();
+    b->type = BLE_normal_bound;
+    const cvec from{nullptr, {junction_side, 0.004, 0.006}, NULL_DOUBLE};
+    const cvec to{nullptr, {junction_side, 0.004, 0.007}, NULL_DOUBLE};
+    BLE_add_interval(b, &from, &to, nullptr, nullptr, type, nullptr, BLE_seg_face(seg), 1e-8, false);
+    if (imp_type >= 0) {
+        auto* imp = static_cast<IFA_i*>(DS_alloc(sizeof(IFA_i), 2, nullptr));
+        *imp = IFA_i{};
+        imp->type = static_cast<unsigned char>(imp_type);
+        b->first->imp = imp;
+    }
+    b->segment = const_cast<BLE_segment*>(seg);
+    return b;
+}
+
+int rescue_segment(node**, HALFEDGE_s*, BLE_segment* seg, int mode)
+{
+    seg->fbb = rescue_fbb_of(seg, BLE_in_face, -1);
+    if (mode == 1 && seg->other == rescue_near_side) rescue_near_side->cliff = rescue_cliff;
+    if (mode == 2) {
+        ++rescue_rebuilds;
+        if (seg->other != nullptr) seg->other->fbb = rescue_fbb_of(seg->other, BLE_in_face, -1);
+    }
+    return BLE_fbb_ok;
+}
+
+int rescue_intersect(node**, bool*, HALFEDGE_s*, BLE_segment*, BLE_boundary*) { return BLE_fbb_ok; }
+
+int rescue_join(node**, BLE_he_data*, bool, bool, bool)
+{
+    rescue_near_side->fbb = rescue_fbb_of(rescue_near_side, BLE_in_face, IFA_in_face);
+    return 1;
+}
+
+struct rescue_seams_cleared {
+    ~rescue_seams_cleared() { BLE__set_fbb_seams(nullptr, nullptr, nullptr); }
+};
+
+// The upper piece of the split edge is recorded as running on into the
+// lower piece at its start (type 21), whose fbb overflows there. After the
+// join, the rescued side has been put onto a cliff but its face interval
+// met the face across the inside, not along an edge: that is no rescue,
+// and the last resort then rebuilds the lower blend over the upper's place.
+TEST_F(SplitEdgeJunction, ACliffSideOffItsEdgesAfterTheJoinFallsToTheLastResort)
+{
+    ASSERT_NO_FATAL_FAILURE(make_chains());
+    HALFEDGE_s* H = upper;
+    BLE_he_data* R = record_of(H);
+    BLE_he_data* Q = record_of(H->other);
+    ASSERT_NE(R->first, nullptr);
+    ASSERT_EQ(R->first->fbb, nullptr);
+    Q->last->vxt = 21;  // at the start of H's blend
+    R->last->vxt = 2;   // at its end, the cube's corner
+    BLE_he_data* N = record_of(lower->other);
+    ASSERT_EQ(Q->forward, N);
+    BLE_segment* NS = N->first;
+    ASSERT_NE(NS, nullptr);
+    ASSERT_NE(NS->other, nullptr);
+    NS->fbb = rescue_fbb_of(NS, BLE_in_overflow, -1);
+    BLE_boundary* tail = rescue_fbb_of(NS, BLE_in_face, -1);
+    NS->fbb->first->next = tail->first;
+    tail->first->previous = NS->fbb->first;
+    tail->first->owner = NS->fbb;
+    NS->fbb->last = tail->first;
+    NS->other->fbb = rescue_fbb_of(NS->other, BLE_in_face, -1);
+    BLE_set_seg_end(NS, nullptr, NS->fbb->first->start.pvec, 1e-8, true);
+    BLE_set_seg_end(NS->other, nullptr, NS->other->fbb->last->end.pvec, 1e-8, false);
+
+    BLE_segment* W = R->first;
+    rescue_near_side = W->other;
+    rescue_cliff = H->forward;
+    rescue_rebuilds = 0;
+    const rescue_seams_cleared cleared;
+    BLE__set_fbb_seams(rescue_segment, rescue_intersect, rescue_join);
+    node* failure = nullptr;
+    int status = 0;
+    const std::string stop = stopped_at([&] { status = BLE__rescue_fbb(&failure, H); });
+    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+    EXPECT_EQ(rescue_near_side->cliff, rescue_cliff) << "the far side's segmentation put the near side on a cliff";
+    EXPECT_EQ(rescue_rebuilds, 1) << "the lower blend rebuilt over the upper's place";
+    EXPECT_EQ(W->type, BLE_unblended);
+    EXPECT_EQ(W->other->type, BLE_unblended);
+    EXPECT_EQ(status, BLE_fbb_ok);
 }
 
 }  // namespace fbb_junction_tests
