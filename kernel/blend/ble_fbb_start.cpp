@@ -278,7 +278,8 @@ int backward_neighbour_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE
                            int vertex_type, const BLE_parameters& parameters, bounded_curve* var_curve, bool no_bound)
 {
     BLE_he_data* rec = seg->eph != nullptr ? seg->eph : BLE__he_record(he);
-    BLE_he_data* back = rec != nullptr ? rec->backward : nullptr;
+    // The record before this one round the face, linked or not yet linked.
+    BLE_he_data* back = rec != nullptr ? BLE_he_data_backward(rec) : nullptr;
     BLE_segment* last = back != nullptr ? back->last : nullptr;
     if (last != nullptr && last->fbb != nullptr && last->fbb->last != nullptr) {
         *P = last->fbb->last->end.pvec;

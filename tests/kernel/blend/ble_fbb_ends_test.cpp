@@ -553,22 +553,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FbbEnds, TheStartThroughTheBackwardNeighbourTakesItsFbbEnd)
 {
-    BLE_he_data* back = BLE_he_data_backward(record_of(H));
-    ASSERT_NE(back, nullptr);
-    record_of(H)->backward = back;
-    BLE_get_he_convexity(back->he, false);
-    ASSERT_NE(back->last, nullptr);
-    const vector corner = {side, 0.0079, 0};
-    back->last->fbb = boundary_ending_at({side, 0, 0}, corner, BLE__he_face(back->he));
-    BLE_set_seg_end(back->last, nullptr, corner, 6e-9, false);
-    for (int type : {5, 17}) {
-        vector P = null_vector;
-        HALFEDGE_s* end_he = H;
-        double tol = 0;
-        ASSERT_EQ(start(&P, &end_he, &tol, seg, type), BLE_fbb_ok) << type;
-        EXPECT_TRUE(near(P, corner));
-        EXPECT_EQ(end_he, nullptr);
-        EXPECT_EQ(tol, 6e-9);
+    // The record before H's round the face serves whether the two records
+    // are linked yet or only found through the halfedge before H.
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "records linked" : "records not linked yet");
+        record_of(H)->backward = nullptr;
+        BLE_he_data* back = BLE_he_data_backward(record_of(H));
+        ASSERT_NE(back, nullptr);
+        BLE_get_he_convexity(back->he, false);
+        ASSERT_NE(back->last, nullptr);
+        ASSERT_EQ(seg->eph, record_of(H));
+        record_of(H)->backward = linked ? back : nullptr;
+        // A cliff on the neighbour keeps its fbb out of the general end case,
+        // so only the neighbour's own fbb end can give the corner.
+        back->last->cliff = back->he->backward;
+        const vector corner = {side, linked ? 0.0079 : 0.0078, 0};
+        back->last->fbb = boundary_ending_at({side, 0, 0}, corner, BLE__he_face(back->he));
+        const double t = linked ? 6e-9 : 7e-9;
+        BLE_set_seg_end(back->last, nullptr, corner, t, false);
+        for (int type : {5, 17}) {
+            vector P = null_vector;
+            HALFEDGE_s* end_he = H;
+            double tol = 0;
+            ASSERT_EQ(start(&P, &end_he, &tol, seg, type), BLE_fbb_ok) << type;
+            EXPECT_TRUE(near(P, corner)) << type;
+            EXPECT_EQ(end_he, nullptr);
+            EXPECT_EQ(tol, t);
+        }
+        back->last->cliff = nullptr;
     }
 }
 
