@@ -3,11 +3,13 @@
 // with and without earlier edges in the caller's list.
 #include "kernel/local_ops/lop.h"
 
+#include "kernel/check/gch.h"
 #include "kernel/data/lis.h"
 #include "kernel/interface/init.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
 #include "kernel/model/top.h"
+#include "tests/kernel/forced_failure.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 #include "tests/kernel/transfer/shapes_fixture.h"
 
@@ -437,6 +439,46 @@ TEST(LopImprintPieceEnds, APieceAtTheCurvesOwnEndsIsFlaggedWhicheverWayTheCurveR
         LOP_piece_at_curve_ends(&at_start, &at_end, c.low, c.high, range, c.sense);
         EXPECT_EQ(at_start, c.at_start) << c.name;
         EXPECT_EQ(at_end, c.at_end) << c.name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A parabolic arc inside the top face, imprinted on that face: its
+// projection onto the top plane is a copy of it, and the edge lies on that.
+// When the check of the projection finds a fault, the projection is dropped
+// and the image of the curve in the face is imprinted instead (an SP-curve).
+TEST_F(LopImprint, AFaultyProjectionOntoTheTopImprintsTheCurvesImageInstead)
+{
+    FACE_s* face = top();
+    ASSERT_NE(face, nullptr);
+    for (const bool faulty : {false, true}) {
+        SCOPED_TRACE(faulty ? "the projection found faulty" : "a sound projection");
+        const double y = faulty ? 0.007 : 0.003;
+        const double vertices[] = {0.002, y, 0.01, 0.005, y + 0.001, 0.01, 0.008, y, 0.01};
+        const double knots[] = {0, 1};
+        const int multiplicities[] = {3, 3};
+        node* curve = n(GDS_create_b_curve(3, 2, 3, vertices, 2, knots, multiplicities, false, false, false,
+                                           DS_temporary));
+        LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+        {
+            forced_failure fault([faulty] { return faulty && GCH_check_depth() > 0; }, "GCH", "forced_failure", 1);
+            EXPECT_EQ(LOP__imprint_curves(n(face), 1, &curve, RES_linear(), made), 0);
+            EXPECT_EQ(forced_failure::raised(), faulty);
+        }
+        ASSERT_EQ(LIS_length(made), 1);
+        const auto* e = reinterpret_cast<const EDGE_s*>(LIS_pointer_at(made, 1));
+        EXPECT_TRUE(runs_between(e, {0.002, y, 0.01}, {0.008, y, 0.01}));
+        // A tolerant edge carries its geometry on its halfedges.
+        node* geometry = e->curve != nullptr ? e->curve : e->halfedge->curve;
+        ASSERT_NE(geometry, nullptr);
+        if (DS_node_type(geometry) == TRIMMED_CURVE_nt)
+            geometry = reinterpret_cast<const TRIMMED_CURVE_s*>(geometry)->basis_curve;
+        EXPECT_EQ(DS_node_type(geometry) == SP_CURVE_nt, faulty) << "node type " << DS_node_type(geometry);
+        EXPECT_EQ(marked_edges(), 0);
+        EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
     }
 }
 
