@@ -278,16 +278,19 @@ BODY_s* body_of_face(const FACE_s* face)
     return face->shell == nullptr || face->shell->region == nullptr ? nullptr : face->shell->region->body;
 }
 
-// The surface cut to [low, high] along the marched direction (its whole
-// natural range across), attached to the face's body as construction
-// geometry, and its offset by d, attached likewise. Null on failure.
-node* offset_region(node* surface, FACE_s* face, double d, int direction, double low, double high)
+// The surface cut to [low, high] along the marched direction (to `across`
+// in the other direction, its whole natural range when that is null),
+// attached to the face's body as construction geometry, and its offset by
+// d, attached likewise. Null on failure.
+node* offset_region(node* surface, FACE_s* face, double d, int direction, double low, double high,
+                    interval across = null_interval)
 {
     QSU_p_space_info space{};
     QSU_p_space_data(&space, surface);
     const interval along{low, high};
-    const interval u = direction == 1 ? along : space.u;
-    const interval v = direction == 1 ? space.v : along;
+    const bool whole_across = interval_is_null(across);
+    const interval u = direction == 1 ? along : (whole_across ? space.u : across);
+    const interval v = direction == 1 ? (whole_across ? space.v : across) : along;
     // Cut exactly at the bounds (clamped), not at whole spans.
     int flag = 1;
     node* region = CNS_extract_surface_region(surface, u, v, &flag, 2, 0);
@@ -470,11 +473,21 @@ void merge_neighbours(CNS_self_x_record* list)
     }
 }
 
+// The parameter ranges, along the marched direction, of the regions
+// before and after a band (null where the record has no such region).
+struct band_ranges {
+    interval before = null_interval;
+    interval after = null_interval;
+};
+
 // B-surfaces: the band around x (a parameter where the surface bends
-// tightest) and the regions before and after it.
+// tightest) and the regions before and after it. A record that follows a
+// non-empty one cuts its regions across to the ranges `previous` holds of
+// that record's regions; `made` receives the ranges of this record's.
 bool build_min_radius_record(CNS_self_x_record** list, const cusp_search& cusps, double x, int direction,
-                             node* surface, FACE_s* face, double d)
+                             node* surface, FACE_s* face, double d, const band_ranges& previous, band_ranges* made)
 {
+    *made = band_ranges{};
     CNS_self_x_record* last = *list;
     while (last != nullptr && last->next != nullptr) last = last->next;
     const int kind = *list == nullptr || cusps.pairs.empty() || CNS_self_x_record_is_empty(last) ? 1 : 2;
@@ -490,10 +503,17 @@ bool build_min_radius_record(CNS_self_x_record** list, const cusp_search& cusps,
         }
     }
     if (band == nullptr) return false;
-    if (band->first != NULL_DOUBLE && band->first - cusps.range.low > RES_linear())
-        r->before = offset_region(surface, face, d, direction, cusps.range.low, band->first);
-    if (band->second != NULL_DOUBLE && cusps.range.high - band->second > RES_linear())
-        r->after = offset_region(surface, face, d, direction, band->second, cusps.range.high);
+    const bool follow_on = kind == 2;
+    if (band->first != NULL_DOUBLE && band->first - cusps.range.low > RES_linear()) {
+        r->before = offset_region(surface, face, d, direction, cusps.range.low, band->first,
+                                  follow_on ? previous.before : null_interval);
+        if (r->before != nullptr) made->before = {cusps.range.low, band->first};
+    }
+    if (band->second != NULL_DOUBLE && cusps.range.high - band->second > RES_linear()) {
+        r->after = offset_region(surface, face, d, direction, band->second, cusps.range.high,
+                                 follow_on ? previous.after : null_interval);
+        if (r->after != nullptr) made->after = {band->second, cusps.range.high};
+    }
     r->low_curve = boundary_curve(band->first, true, surface, direction, face);
     r->high_curve = boundary_curve(band->second, false, surface, direction, face);
     return true;
@@ -571,13 +591,14 @@ int CNS_offset_self_x_records(CNS_self_x_args* args, node* surface)
         V = radii.concave_uv[1];
     }
     bool ok = true;
+    band_ranges first{}, second{};
     if (U != NULL_DOUBLE) {
         const cusp_search cusps = cusp_intervals(surface, 0, U, d);
-        ok = build_min_radius_record(list, cusps, V, 0, surface, args->face, d);
+        ok = build_min_radius_record(list, cusps, V, 0, surface, args->face, d, band_ranges{}, &first);
     }
     if (V != NULL_DOUBLE && ok) {
         const cusp_search cusps = cusp_intervals(surface, 1, V, d);
-        ok = build_min_radius_record(list, cusps, U, 1, surface, args->face, d);
+        ok = build_min_radius_record(list, cusps, U, 1, surface, args->face, d, first, &second);
     }
     if (ok) drop_unusable_regions(list, args->box);
     return records_result(list, ok);

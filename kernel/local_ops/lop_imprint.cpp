@@ -821,10 +821,10 @@ struct face_pieces {
     bool at_end = false;
 };
 
-// The plane path: the projection of the curve onto the face's plane; false
-// to go on to the image path, true when done (pieces filled or the entry
-// dropped).
-enum class path_result { pieces, dropped, next_path };
+// The plane path: the projection of the curve onto the face's plane; the
+// pieces filled, the entry dropped, the next path (the curve may lie in the
+// surface), or straight to the image path when the projection is faulty.
+enum class path_result { pieces, dropped, next_path, image_path };
 
 path_result plane_path(face_pieces* out, PLANE_s* plane, const cvec* start, const cvec* end, double tolerance)
 {
@@ -837,7 +837,7 @@ path_result plane_path(face_pieces* out, PLANE_s* plane, const cvec* start, cons
     vector fault{};
     if (GCH_check_handler(module_name, "try_face", [&] { return GCH_check_curve(&fault, projection, 0); }) != 0) {
         MOD_delete_geometry(projection, false);
-        return path_result::next_path;
+        return path_result::image_path;
     }
     auto foot = [&](vector p) { return p - dot(p - plane->pvec, plane->normal) * plane->normal; };
     cvec s{}, e{};
@@ -928,6 +928,10 @@ path_result image_path(face_pieces* out, imprint_walk& w, FACE_s* face, const LO
     };
     complete(&s.natural.u, fu);
     complete(&s.natural.v, fv);
+    // The span of a direction is taken from its range before the ends are
+    // moved out below.
+    const double span_u = std::min(s.natural.u.high - s.natural.u.low, 1.0);
+    const double span_v = std::min(s.natural.v.high - s.natural.v.low, 1.0);
     const double a = RES_angular();
     // Ends of a non-periodic range near the box are moved out by 5%.
     auto widen = [a](interval* natural, interval box, int low_class, int high_class, bool periodic) {
@@ -940,14 +944,14 @@ path_result image_path(face_pieces* out, imprint_walk& w, FACE_s* face, const LO
     };
     widen(&s.natural.u, fu, pc.u_start, pc.u_end, s.u_periodic);
     widen(&s.natural.v, fv, pc.v_start, pc.v_end, s.v_periodic);
-    auto outer_of = [](interval box, interval natural, int low_class, int high_class) {
-        const double span = std::min(natural.high - natural.low, 1.0);
+    auto outer_of = [](interval box, interval natural, double span, int low_class, int high_class) {
         const double step_hi = high_class == QSU_degenerate ? 0.0 : 0.01 * span;
         const double step_lo = low_class == QSU_degenerate ? 0.0 : 0.01 * span;
         return interval{std::min(0.5 * (box.low + natural.low), box.low - step_lo),
                         std::max(0.5 * (box.high + natural.high), box.high + step_hi)};
     };
-    box2 outer{outer_of(fu, s.natural.u, pc.u_start, pc.u_end), outer_of(fv, s.natural.v, pc.v_start, pc.v_end)};
+    box2 outer{outer_of(fu, s.natural.u, span_u, pc.u_start, pc.u_end),
+               outer_of(fv, s.natural.v, span_v, pc.v_start, pc.v_end)};
     auto wider = [](interval box, interval o) {
         return interval{box.low - 2.0 * (box.low - o.low), box.high + 2.0 * (o.high - box.high)};
     };
@@ -1066,8 +1070,9 @@ void follow_end(imprint_walk& w, FACE_s* face, const IFA_e* e, const face_pieces
                 w.stack.push(f, p, NULL_DOUBLE);
         }
     }
-    if (fp.image_path && e->halfedge != nullptr && e->vertex == nullptr && e->halfedge->other != nullptr &&
-        e->halfedge->other->loop == nullptr)
+    // An end on an open edge, at a vertex or not, may leave the sheet with
+    // more of the curve beyond it.
+    if (fp.image_path && e->halfedge != nullptr && e->halfedge->other != nullptr && e->halfedge->other->loop == nullptr)
         find_face_beyond(w, e, start, end);
 }
 
@@ -1087,9 +1092,9 @@ void try_face(imprint_walk& w, const cvec* start, const cvec* end, double tolera
         r = plane_path(&fp, reinterpret_cast<PLANE_s*>(surface), start, end, tolerance);
         if (r == path_result::dropped) return;
     }
-    if (r == path_result::next_path) {
+    if (r == path_result::next_path || r == path_result::image_path) {
         unsigned char partial = 0;
-        if (COI_curve_surface(&partial, curve, surface, false) == 0 && partial == 0) {
+        if (r == path_result::next_path && COI_curve_surface(&partial, curve, surface, false) == 0 && partial == 0) {
             fp.pieces.push_back({*start, *end});
             fp.at_start = fp.at_end = true;
             fp.image_path = false;

@@ -500,13 +500,13 @@ bool imprint_edge_and_glue(LOP_prr_record* prr, HALFEDGE_s* halfedge, FACE_s* fa
         return false;
     VERTEX_s* edge_start = edge->halfedge->other != nullptr ? edge->halfedge->other->vertex : nullptr;
     VERTEX_s* edge_end = edge->halfedge->vertex;
-    IFA_i* last_edge_interval = nullptr;
+    std::vector<IFA_i*> chained;
     for (IFA_i* i = intervals; i != nullptr; i = i->next) {
         const bool ends_at_vertex = v != nullptr && ((i->lower != nullptr && i->lower->vertex == v) ||
                                                      (i->upper != nullptr && i->upper->vertex == v));
         if (!(i->type == IFA_within || (i->type == IFA_in_face && ends_at_vertex))) continue;
         IFA_chain_interval(face, i);
-        last_edge_interval = i;
+        chained.push_back(i);
         for (IFA_e* end : {i->lower, i->upper}) {
             if (end == nullptr) continue;
             for (VERTEX_s* w : {edge_start, edge_end}) {
@@ -556,10 +556,12 @@ bool imprint_edge_and_glue(LOP_prr_record* prr, HALFEDGE_s* halfedge, FACE_s* fa
         label_split_face(&copy, face, new_face, as_node(edge), 0);
     }
     if (faces != nullptr) LIS_free(faces);
-    EDGE_s* imprinted = last_edge_interval != nullptr && last_edge_interval->result != nullptr &&
-                                DS_node_type(last_edge_interval->result) == EDGE_nt
-                            ? reinterpret_cast<EDGE_s*>(last_edge_interval->result)
-                            : nullptr;
+    // The edge to glue is the entity of the last chained interval that
+    // became an edge; a later one may have ended as a vertex or nothing.
+    EDGE_s* imprinted = nullptr;
+    for (auto i = chained.rbegin(); i != chained.rend() && imprinted == nullptr; ++i)
+        if ((*i)->result != nullptr && DS_node_type((*i)->result) == EDGE_nt)
+            imprinted = reinterpret_cast<EDGE_s*>((*i)->result);
     if (imprinted != nullptr && imprinted != edge) {
         const HALFEDGE_s *a = imprinted->halfedge, *b = edge->halfedge;
         const bool same = (a->other != nullptr && b->other != nullptr && a->other->vertex == b->other->vertex) ||

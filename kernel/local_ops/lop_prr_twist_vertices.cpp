@@ -440,7 +440,11 @@ bool LOP__clash_four_face_vertex(LOP_prr_record* prr, LOP_twist_vertex* record, 
         status = 5;
     } else if (vertex != nullptr) {
         status = intersect_at_vertex(&found, prr, record, faces[0], faces[1], vertex);
-        if (status == 5 && faces_round_vertex(faces, vertex, 0)) {
+        if (status == 5) {
+            // Faces split by an imprint give way to their pieces round the
+            // vertex, where they have them, and the intersection is tried
+            // once more.
+            faces_round_vertex(faces, vertex, 0);
             found = ISS_segment{};
             status = intersect_at_vertex(&found, prr, record, faces[0], faces[1], vertex);
         }

@@ -2,6 +2,7 @@
 // face drafted into a cone, the draft cases that give nothing, surface
 // types that are not handled, and the bands where offsets of swept and
 // spun surfaces fold.
+#include <algorithm>
 #include <cmath>
 
 #include "kernel/base/err.h"
@@ -254,6 +255,93 @@ TEST_F(CnsSelfIntersection, AnOffsetOfATroughIntoItsBendFoldsInOneBandAlongTheBo
         QCU_any_cvec(&at, curve);
         EXPECT_NEAR(std::fabs(at.pvec.y - w / 2), root, 2e-4) << "the band ends where the offset degenerates";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The y extent of an offset region, from the surface it offsets, sampled
+// over its natural box.
+interval bowl_region_y_extent(node* region)
+{
+    node* base = reinterpret_cast<OFFSET_SURF_s*>(region)->surface;
+    QSU_p_space_info space{};
+    QSU_p_space_data(&space, base);
+    interval out{1e300, -1e300};
+    for (int i = 0; i <= 8; ++i)
+        for (int j = 0; j <= 8; ++j) {
+            const double u = space.u.low + (space.u.high - space.u.low) * i / 8.0;
+            const double v = space.v.low + (space.v.high - space.v.low) * j / 8.0;
+            svec at{};
+            if (QSU_svec_at_parms(&at, nullptr, 0, 0, u, v, base, false, false) > 2) continue;
+            out.low = std::min(out.low, at.pvec.y);
+            out.high = std::max(out.high, at.pvec.y);
+        }
+    return out;
+}
+
+// A bowl: a biquadratic B-surface z = h (2u - 1)^2 + h (2v - 1)^2 over a
+// W by W square (x along u, y along v), its normal up into the bowl, its
+// radius of curvature W^2/(8h) = 0.01 at the bottom. An offset of 0.012
+// folds round the bottom in both directions: the first record's regions lie
+// before and after the band across y; the record that follows it keeps its
+// regions (before and after its band across x) within those same y ranges.
+TEST_F(CnsSelfIntersection, AnOffsetOfABowlCutsTheSecondRecordsRegionsToTheFirstRecordsRanges)
+{
+    const sphere_nodes host = build_sphere();
+    auto* face = reinterpret_cast<FACE_s*>(host.face);
+    const double w = 0.02, h = 0.005;
+    const double c[] = {h, -h, h};
+    double vertices[27];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double* p = vertices + 3 * (3 * i + j);
+            p[0] = w * i / 2.0;
+            p[1] = w * j / 2.0;
+            p[2] = c[i] + c[j];
+        }
+    const double uk[] = {0, 1}, vk[] = {0, 1};
+    const int um[] = {3, 3}, vm[] = {3, 3};
+    node* bowl = n(GDS_create_b_surface_of_data(2, 2, 3, 3, vertices, 2, 2, uk, vk, um, vm, false, false, false,
+                                               false, false, 3, '+', DS_permanent));
+    ASSERT_NE(bowl, nullptr);
+    ASSERT_EQ(MOD_unattach_geometry(n(face), false), MOD_done);
+    ASSERT_EQ(MOD_attach_geometry(n(face), bowl, 0), MOD_done);
+    CNS_self_x_record* records = nullptr;
+    CNS_self_x_args a = args_for(face, 0, 0.012, &records);
+    int result = -1;
+    ASSERT_FALSE(not_available([&] { result = CNS_self_intersecting_surface(&a); }));
+    ASSERT_EQ(result, 0);
+    ASSERT_NE(records, nullptr);
+    const CNS_self_x_record* first = records;
+    const CNS_self_x_record* second = first->next;
+    ASSERT_NE(second, nullptr) << "a record for each direction";
+    EXPECT_EQ(first->kind, 1);
+    EXPECT_EQ(second->kind, 2);
+    EXPECT_EQ(second->next, nullptr);
+    ASSERT_NE(first->low_curve, nullptr);
+    ASSERT_NE(first->high_curve, nullptr);
+    cvec low_at{}, high_at{};
+    QCU_any_cvec(&low_at, first->low_curve);
+    QCU_any_cvec(&high_at, first->high_curve);
+    const double band_low = std::min(low_at.pvec.y, high_at.pvec.y);
+    const double band_high = std::max(low_at.pvec.y, high_at.pvec.y);
+    EXPECT_LT(band_low, w / 2);
+    EXPECT_GT(band_high, w / 2);
+    int regions = 0;
+    for (node* region : {second->before, second->after}) {
+        if (region == nullptr) continue;
+        ++regions;
+        ASSERT_EQ(DS_node_type(region), OFFSET_SURF_nt);
+        const interval y = bowl_region_y_extent(region);
+        const bool below_band = y.high <= band_low + 1e-6;
+        const bool above_band = y.low >= band_high - 1e-6;
+        EXPECT_TRUE(below_band || above_band)
+            << "region across y from " << y.low << " to " << y.high << ", the band from " << band_low << " to "
+            << band_high;
+    }
+    EXPECT_GT(regions, 0);
 }
 
 }  // namespace

@@ -3,11 +3,15 @@
 // with and without earlier edges in the caller's list.
 #include "kernel/local_ops/lop.h"
 
+#include "kernel/check/gch.h"
 #include "kernel/data/lis.h"
 #include "kernel/interface/init.h"
+#include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/ass.h"
+#include "kernel/model/eul.h"
 #include "kernel/model/top.h"
+#include "tests/kernel/forced_failure.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 #include "tests/kernel/transfer/shapes_fixture.h"
 
@@ -15,6 +19,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -438,6 +443,109 @@ TEST(LopImprintPieceEnds, APieceAtTheCurvesOwnEndsIsFlaggedWhicheverWayTheCurveR
         EXPECT_EQ(at_start, c.at_start) << c.name;
         EXPECT_EQ(at_end, c.at_end) << c.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A parabolic arc inside the top face, imprinted on that face: its
+// projection onto the top plane is a copy of it, and the edge lies on that.
+// When the check of the projection finds a fault, the projection is dropped
+// and the image of the curve in the face is imprinted instead (an SP-curve).
+TEST_F(LopImprint, AFaultyProjectionOntoTheTopImprintsTheCurvesImageInstead)
+{
+    FACE_s* face = top();
+    ASSERT_NE(face, nullptr);
+    for (const bool faulty : {false, true}) {
+        SCOPED_TRACE(faulty ? "the projection found faulty" : "a sound projection");
+        const double y = faulty ? 0.007 : 0.003;
+        const double vertices[] = {0.002, y, 0.01, 0.005, y + 0.001, 0.01, 0.008, y, 0.01};
+        const double knots[] = {0, 1};
+        const int multiplicities[] = {3, 3};
+        node* curve = n(GDS_create_b_curve(3, 2, 3, vertices, 2, knots, multiplicities, false, false, false,
+                                           DS_temporary));
+        LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+        {
+            forced_failure fault([faulty] { return faulty && GCH_check_depth() > 0; }, "GCH", "forced_failure", 1);
+            EXPECT_EQ(LOP__imprint_curves(n(face), 1, &curve, RES_linear(), made), 0);
+            EXPECT_EQ(forced_failure::raised(), faulty);
+        }
+        ASSERT_EQ(LIS_length(made), 1);
+        const auto* e = reinterpret_cast<const EDGE_s*>(LIS_pointer_at(made, 1));
+        EXPECT_TRUE(runs_between(e, {0.002, y, 0.01}, {0.008, y, 0.01}));
+        // A tolerant edge carries its geometry on its halfedges.
+        node* geometry = e->curve != nullptr ? e->curve : e->halfedge->curve;
+        ASSERT_NE(geometry, nullptr);
+        if (DS_node_type(geometry) == TRIMMED_CURVE_nt)
+            geometry = reinterpret_cast<const TRIMMED_CURVE_s*>(geometry)->basis_curve;
+        EXPECT_EQ(DS_node_type(geometry) == SP_CURVE_nt, faulty) << "node type " << DS_node_type(geometry);
+        EXPECT_EQ(marked_edges(), 0);
+        EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The cube without its top, a sheet, and an SP-curve on a plane 1e-7
+// outside its side x = 0, so that its image is what is imprinted there: a
+// polyline in that plane from beyond the upright edge at y = 0 straight
+// through the side and out at its top corner at y = 10 mm, where two open
+// edges meet, then back in across the open top edge and out again across
+// the upright edge. The walk leaves the side at the corner vertex and finds
+// the rest of the curve beyond it: two edges, each across the side.
+TEST_F(LopImprint, ACurveLeavingASheetAtABoundaryVertexIsFollowedBeyondIt)
+{
+    FACE_s* lid = top();
+    ASSERT_NE(lid, nullptr);
+    EUL_g_delete_entities(pointer_list({lid}), 0, 0);
+    EUL_set_body_type(body, EUL_sheet_body);
+    const double off = -1e-7;
+    node* plane = n(GDS_create_plane({off, 0, 0}, {-1, 0, 0}, DS_temporary, {0, 1, 0}));
+    // (y, z) in metres; the first leg passes exactly through (0.01, 0.01).
+    const double p0[2] = {-0.0005, 0.002}, p1[2] = {0.010525, 0.0104}, p2[2] = {-0.0005, 0.005};
+    std::vector<double> uv;
+    for (const double* p : {p0, p1, p2}) {
+        svec at{plane, {off, p[0], p[1]}, NULL_DOUBLE, NULL_DOUBLE};
+        ASSERT_LE(QSU_parameterise_svec(&at), 1);
+        uv.insert(uv.end(), {at.u, at.v});
+    }
+    const double knots[] = {0, 1, 2};
+    const int multiplicities[] = {2, 1, 2};
+    B_CURVE_s* in_plane = GDS_create_b_curve(2, 1, 3, uv.data(), 3, knots, multiplicities, false, false, false,
+                                             DS_temporary);
+    node* curve = n(GDS_create_sp_curve(in_plane, plane, DS_temporary));
+    // Where a leg from a to b meets y = y0 or z = z0, on the side.
+    auto at_y = [](const double* a, const double* b, double y0) {
+        const double f = (y0 - a[0]) / (b[0] - a[0]);
+        return vector{0, y0, a[1] + f * (b[1] - a[1])};
+    };
+    auto at_z = [](const double* a, const double* b, double z0) {
+        const double f = (z0 - a[1]) / (b[1] - a[1]);
+        return vector{0, a[0] + f * (b[0] - a[0]), z0};
+    };
+    const vector expected[2][2] = {{at_y(p0, p1, 0.0), {0, 0.01, 0.01}}, {at_z(p1, p2, 0.01), at_y(p1, p2, 0.0)}};
+    LIST_s* made = LIS_create(LIS_pointer_type, LIS_temporary);
+    EXPECT_EQ(LOP__imprint_curves(n(body), 1, &curve, 1e-6, made), 0);
+    ASSERT_EQ(LIS_length(made), 2) << "the piece beyond the corner is imprinted too";
+    auto close = [](vector a, vector b) { return std::sqrt(dot(a - b, a - b)) < 1e-6; };
+    for (const auto& ends : expected) {
+        bool found = false;
+        for (int i = 1; i <= LIS_length(made); ++i) {
+            const auto* e = reinterpret_cast<const EDGE_s*>(LIS_pointer_at(made, i));
+            const VERTEX_s* v1 = e->halfedge->vertex;
+            const VERTEX_s* v2 = e->halfedge->other->vertex;
+            if (v1 == nullptr || v2 == nullptr) continue;
+            const vector a = point_of(v1), b = point_of(v2);
+            if ((close(a, ends[0]) && close(b, ends[1])) || (close(a, ends[1]) && close(b, ends[0]))) found = true;
+        }
+        EXPECT_TRUE(found) << "an edge from (" << ends[0].y << ", " << ends[0].z << ") to (" << ends[1].y << ", "
+                           << ends[1].z << ")";
+    }
+    EXPECT_EQ(marked_edges(), 0);
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
 }
 
 }  // namespace
