@@ -14,6 +14,7 @@
 #include "kernel/check/qtp.h"
 #include "kernel/check/tch.h"
 #include "kernel/local_ops/lop.h"
+#include "kernel/model/lop.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
 namespace {
@@ -309,6 +310,42 @@ TEST_F(DeleteFaces, AWoundThatCannotBeCappedAnswersSix)
     EXPECT_TRUE(out.bodies.empty()) << "the caller's list as it was";
     EXPECT_EQ(face(top)->surface, plane) << "the body as it was";
     EXPECT_EQ(count(body).rubber, 0);
+}
+
+// A circuit that runs through one vertex twice (the wound pinched at a
+// vertex) names that vertex twice among its ends; the clean-up merges it away
+// once and must not come back to the merged vertex.
+TEST_F(DeleteFaces, ACircuitThroughAVertexTwiceMergesThatVertexOnce)
+{
+    HALFEDGE_s* fin = EUL__fins_of_loop(face(top)->loop).front();
+    HALFEDGE_s* made = EUL_split_edge(fin);
+    ASSERT_NE(made, nullptr);
+    VERTEX_s* middle = fin->vertex;
+    const vector a = fin->other->vertex->point->pvec, b = made->vertex->point->pvec;
+    ASSERT_EQ(MOD_attach_geometry(n(middle), n(EUL_create_point(0.5 * (a + b), DS_permanent)), 0), 1);
+    // Two exact straight pieces: the vertex between them is redundant.
+    fin->edge->tolerance = made->edge->tolerance = NULL_DOUBLE;
+    ASSERT_EQ(MOD_attach_geometry(n(made->edge), fin->edge->curve, 0), 1);
+    const int vertices_before = count(body).vertices;
+    const int edges_before = count(body).edges;
+    FACE_SET_s* set = LOP_create_fa_set(n(face(top)->shell), nullptr, 1);
+    HALFEDGE_SET_s* circuit = LOP_create_he_set(set, nullptr, 8, nullptr);
+    // Both fins that end at the vertex: one in the top, one in the side.
+    ASSERT_EQ(made->other->vertex, middle);
+    for (HALFEDGE_s* h : {fin, made->other}) LOP_add_to_he_set(circuit, nullptr, nullptr, 0, n(h));
+    // Freed nodes read as 0xDEADBEEF words while the kill runs, so that a
+    // second visit of the merged vertex cannot pass for a live one.
+    struct fill_freed_scope {
+        fill_freed_scope() { DS_free_fill = true; }
+        ~fill_freed_scope() { DS_free_fill = false; }
+    };
+    {
+        const fill_freed_scope fill;
+        EXPECT_EQ(unwound_code([&] { LOP__kill_circuit_edges(nullptr, circuit, true); }), -1);
+    }
+    EXPECT_EQ(count(body).vertices, vertices_before - 1) << "the vertex between two straight pieces goes";
+    EXPECT_EQ(count(body).edges, edges_before - 1);
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
 }
 
 TEST_F(DeleteFaces, AnEmptyListChangesNothing)
