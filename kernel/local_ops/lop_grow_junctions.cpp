@@ -804,13 +804,15 @@ void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_recor
         return;
     }
     if (r != 1) {
+        // The branches overlap: each runs from its junction to the other
+        // one, and both are kept (the clash test then takes the start
+        // junction's).
         *meets_at_junction = true;
         if (R1->code == 6 || R2->code == 6) R1->code = R2->code = 6;
         R2->start = cvec_at(R2->start.curve, PB);
         cut_to(*R2, PA);
         R1->start = cvec_at(R1->start.curve, PA);
         cut_to(*R1, PB);
-        R1->has_curve = false;
     } else {
         std::vector<cvec> on2, on1;
         bool hit_j1 = false, hit_j2 = false;

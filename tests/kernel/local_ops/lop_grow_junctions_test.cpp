@@ -258,3 +258,65 @@ TEST_F(GrowJunctions, TheLastCandidateOffTheBoundaryCurveSendsTheSearchToOrderin
 }
 
 }  // namespace
+
+namespace {
+
+// The plane y = at facing -y (at side - 0.002: through the line where the
+// chamfer met the top) in place of the surfaces of the given segments, put
+// back when it goes.
+class ChamferLinePlanes {
+public:
+    ChamferLinePlanes(FACE_SET_s* wound, double at, std::initializer_list<HALFEDGE_SET_s*> segments)
+        : surfaces_(reinterpret_cast<node**>(wound->surfaces))
+    {
+        for (HALFEDGE_SET_s* s : segments) {
+            node* own = surfaces_[s->tag->class_];
+            auto* plane = reinterpret_cast<PLANE_s*>(DS_copy_node(own, 2));
+            plane->normal = {0, -1, 0};
+            plane->pvec = {0, at, plane->pvec.z};
+            kept_.push_back({s->tag->class_, own});
+            surfaces_[s->tag->class_] = n(plane);
+        }
+    }
+    ~ChamferLinePlanes()
+    {
+        for (const auto& [index, own] : kept_) surfaces_[index] = own;
+    }
+
+private:
+    static node* n(PLANE_s* p) { return reinterpret_cast<node*>(p); }
+    node** surfaces_;
+    std::vector<std::pair<int, node*>> kept_;
+};
+
+}  // namespace
+
+namespace {
+
+// Both end faces replaced by the plane through the top's edge along the
+// hole: the branches at the top's two junctions lie on one line and overlap.
+// Each is cut to run between the two junctions and both are kept.
+TEST_F(GrowJunctions, OverlappingBranchesAreBothCutBetweenTheJunctions)
+{
+    HALFEDGE_SET_s* top = segment_on(2, side);
+    ASSERT_NE(top, nullptr);
+    HALFEDGE_SET_s* near_end = top->previous;
+    HALFEDGE_SET_s* far_end = top->next;
+    bool at_junction = false;
+    LOP_junction_record at_end{}, at_start{};
+    {
+        const ChamferLinePlanes planes(wound_, side - 0.002, {near_end, far_end});
+        find_meeting_of_junction_curves(&at_junction, &at_end, &at_start, top, box_, true);
+    }
+    EXPECT_TRUE(at_junction);
+    const vector J1 = junction_point(near_end), J2 = junction_point(top);
+    ASSERT_TRUE(at_end.has_curve);
+    EXPECT_LT(dist(at_end.start.pvec, J2), 1e-9);
+    EXPECT_LT(dist(at_end.end.pvec, J1), 1e-9);
+    ASSERT_TRUE(at_start.has_curve) << "the start junction's branch is kept too";
+    EXPECT_LT(dist(at_start.start.pvec, J1), 1e-9);
+    EXPECT_LT(dist(at_start.end.pvec, J2), 1e-9);
+    EXPECT_EQ(at_start.code, at_end.code);
+}
+
+}  // namespace
