@@ -814,35 +814,40 @@ void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_recor
         R1->start = cvec_at(R1->start.curve, PA);
         cut_to(*R1, PB);
     } else {
+        // Every hit, as its point on R2 and on R1. A hit at a junction is a
+        // meeting there for the branch that starts at that junction: R2's at
+        // J2, R1's at J1.
         std::vector<cvec> on2, on1;
         bool hit_j1 = false, hit_j2 = false;
+        cvec at_j2{}, at_j1{};
         int n = 0;
         for (ICC_result* h = &hits; h != nullptr && h->cvec_1 != nullptr && n < walk_limit; h = h->next, ++n) {
-            if (distance(h->cvec_1->pvec, PB) <= RES_linear()) hit_j2 = true;
-            else if (distance(h->cvec_1->pvec, PA) <= RES_linear()) hit_j1 = true;
-            else {
-                on2.push_back(*h->cvec_1);
-                on1.push_back(*h->cvec_2);
+            on2.push_back(*h->cvec_1);
+            on1.push_back(*h->cvec_2);
+            if (distance(h->cvec_1->pvec, PB) <= RES_linear()) {
+                hit_j2 = true;
+                at_j2 = *h->cvec_1;
+            } else if (distance(h->cvec_1->pvec, PA) <= RES_linear()) {
+                hit_j1 = true;
+                at_j1 = *h->cvec_2;
             }
         }
-        if (hit_j1 || hit_j2) {
-            // The curves meet at a junction: one branch runs there.
+        if (on2.size() == 2 && hit_j1 && hit_j2) {
+            // Each curve passes through the other's junction: R2 runs there.
             *meets_at_junction = true;
-            if (hit_j1) {
-                R2->start = cvec_at(R2->start.curve, PB);
-                cut_to(*R2, PA);
-                R1->has_curve = false;
-            } else {
-                R1->start = cvec_at(R1->start.curve, PA);
-                cut_to(*R1, PB);
-                R2->has_curve = false;
-            }
+            R2->start = cvec_at(R2->start.curve, PB);
+            cut_to(*R2, PA);
+            R1->has_curve = false;
         } else {
-            cvec X2{}, X1{};
-            const bool got2 = R2->code == 6 ? nearest_hit_on_closed_curve(&X2, R2, on2)
-                                            : first_hit_along_curve(&X2, &R2->start, R2, on2);
-            const bool got1 = R1->code == 6 ? nearest_hit_on_closed_curve(&X1, R1, on1)
-                                            : first_hit_along_curve(&X1, &R1->start, R1, on1);
+            // The meeting on a branch with a junction hit is that junction;
+            // on the other it is chosen from all the hits, so that a curve
+            // crossing the other branch before it reaches the far junction
+            // meets it there.
+            cvec X2 = at_j2, X1 = at_j1;
+            const bool got2 = hit_j2 || (R2->code == 6 ? nearest_hit_on_closed_curve(&X2, R2, on2)
+                                                       : first_hit_along_curve(&X2, &R2->start, R2, on2));
+            const bool got1 = hit_j1 || (R1->code == 6 ? nearest_hit_on_closed_curve(&X1, R1, on1)
+                                                       : first_hit_along_curve(&X1, &R1->start, R1, on1));
             if (!got1 || !got2) {
                 R1->code = R2->code = 8;
                 return;
@@ -854,11 +859,13 @@ void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_recor
             }
             const vector M = X1.pvec;
             bool keep1 = true, keep2 = true;
-            if (distance(M, R1->start.pvec) <= RES_linear()) {
+            // A branch starts at its junction (a whole curve too, as the
+            // branch it stands for).
+            if (distance(M, PA) <= RES_linear()) {
                 *meets_at_junction = true;
                 keep1 = false;
             }
-            if (distance(M, R2->start.pvec) <= RES_linear()) {
+            if (distance(M, PB) <= RES_linear()) {
                 *meets_at_junction = true;
                 keep2 = false;
             }
@@ -870,10 +877,20 @@ void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_recor
                 R2->code = 2;
                 keep2 = false;
             }
-            if (keep1) cut_to(*R1, M);
-            else R1->has_curve = false;
-            if (keep2) cut_to(*R2, M);
-            else R2->has_curve = false;
+            // A kept branch runs from its junction (a whole curve's start lies
+            // anywhere on it) to the meeting point.
+            if (keep1) {
+                R1->start = cvec_at(R1->start.curve, PA);
+                cut_to(*R1, M);
+            } else {
+                R1->has_curve = false;
+            }
+            if (keep2) {
+                R2->start = cvec_at(R2->start.curve, PB);
+                cut_to(*R2, M);
+            } else {
+                R2->has_curve = false;
+            }
             if (!R1->has_curve && !R2->has_curve) {
                 R1->code = R2->code = 0;
                 *meets_at_junction = false;

@@ -15,6 +15,7 @@
 
 #include "kernel/geometry/box.h"
 #include "kernel/local_ops/lop.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
@@ -317,6 +318,41 @@ TEST_F(GrowJunctions, OverlappingBranchesAreBothCutBetweenTheJunctions)
     EXPECT_LT(dist(at_start.start.pvec, J1), 1e-9);
     EXPECT_LT(dist(at_start.end.pvec, J2), 1e-9);
     EXPECT_EQ(at_start.code, at_end.code);
+}
+
+}  // namespace
+
+namespace {
+
+// A sphere in place of the far end face, through both junctions of the top
+// and centred just inside the hole: its circle on the top leaves the far
+// junction into the hole, crosses the near end's junction line (x = side)
+// above the near junction and comes back down to it from outside the body.
+// The near junction is a meeting only for the branch that starts there;
+// along the circle the first meeting is the crossing, where the circle runs
+// against its course at the far junction, so the meeting is refused rather
+// than taken at the near junction by an arc that crosses the other branch.
+TEST_F(GrowJunctions, ACircleCrossingTheOtherBranchBeforeTheNearJunctionIsRefused)
+{
+    HALFEDGE_SET_s* top = segment_on(2, side);
+    ASSERT_NE(top, nullptr);
+    HALFEDGE_SET_s* far_end = top->next;
+    const vector J1 = junction_point(top->previous), J2 = junction_point(top);
+    const vector centre = {0.5 * (J1.x + J2.x), J1.y + 0.001, side};
+    node** surfaces = reinterpret_cast<node**>(wound_->surfaces);
+    node* own = surfaces[far_end->tag->class_];
+    SPHERE_s* sphere = GDS_create_sphere(centre, dist(centre, J1), '+', DS_permanent, {0, 0, 1}, {1, 0, 0});
+    surfaces[far_end->tag->class_] = n(sphere);
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "whole curves accepted" : "branches only");
+        bool at_junction = true;
+        LOP_junction_record at_end{}, at_start{};
+        find_meeting_of_junction_curves(&at_junction, &at_end, &at_start, top, box_, accept);
+        EXPECT_FALSE(at_junction);
+        EXPECT_EQ(at_end.code, 8);
+        EXPECT_EQ(at_start.code, 8);
+    }
+    surfaces[far_end->tag->class_] = own;
 }
 
 }  // namespace
