@@ -309,7 +309,17 @@ void grow_curve_out_from_segments(LOP_junction_record* rec, HALFEDGE_SET_s* firs
         candidate piece = x.pieces.front();
         node* curve = piece.start.curve;
         cvec jc{};
-        if (!junction_cvec(&jc, curve, j.point, exact, j.t)) return;
+        if (!junction_cvec(&jc, curve, j.point, exact, j.t)) {
+            // No branch leaves the junction; the one piece still answers
+            // when whole curves are accepted.
+            if (accept_whole_curve) {
+                rec->code = 6;
+                rec->has_curve = true;
+                rec->start = x.pieces.front().start;
+                rec->end = x.pieces.front().end;
+            }
+            return;
+        }
         if (QCU_classify_curve(curve) == QCU_periodic && distance(piece.start.pvec, piece.end.pvec) <= RES_linear()) {
             piece.start = cvec_at(curve, j.point);
             piece.end = cvec_at(curve, j.point);
@@ -586,7 +596,12 @@ void find_edge_curve_between_junctions(LOP_junction_record* rec, HALFEDGE_SET_s*
             rec->code = 1;
             return;
         }
-        rec->end = at;
+        // r's branch leaves JB and ends at JC's point; s's branch, reversed,
+        // arrives at JC and starts at JB's point.
+        if (r_point)
+            rec->start = at;
+        else
+            rec->end = at;
         rec->code = 5;
         return;
     }

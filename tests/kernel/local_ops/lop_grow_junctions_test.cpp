@@ -356,3 +356,50 @@ TEST_F(GrowJunctions, ACircleCrossingTheOtherBranchBeforeTheNearJunctionIsRefuse
 }
 
 }  // namespace
+
+namespace {
+
+// The plane of the segment after `s` moved off the junction along its
+// normal: the two surfaces still meet in one line, which misses the junction
+// by `by`. Put back when it goes.
+class JunctionMissedByItsLine {
+public:
+    JunctionMissedByItsLine(FACE_SET_s* wound, HALFEDGE_SET_s* s, double by)
+        : surfaces_(reinterpret_cast<node**>(wound->surfaces)), index_(s->next->tag->class_), own_(surfaces_[index_])
+    {
+        auto* plane = reinterpret_cast<PLANE_s*>(DS_copy_node(own_, 2));
+        plane->pvec = plane->pvec + by * plane->normal;
+        surfaces_[index_] = reinterpret_cast<node*>(plane);
+    }
+    ~JunctionMissedByItsLine() { surfaces_[index_] = own_; }
+
+private:
+    node** surfaces_;
+    int index_;
+    node* own_;
+};
+
+// One intersection line that misses the junction gives no branch: nothing
+// found, or with whole curves accepted the line itself (code 6).
+TEST_F(GrowJunctions, ALineMissingTheJunctionIsTakenWholeWhenWholeCurvesAreAccepted)
+{
+    HALFEDGE_SET_s* s = segments()[0];
+    const JunctionMissedByItsLine moved(wound_, s, 1e-4);
+    struct whole_case {
+        bool accept;
+        int code;
+    };
+    for (const whole_case& c : {whole_case{false, 0}, whole_case{true, 6}}) {
+        SCOPED_TRACE(c.accept ? "whole curves accepted" : "branches only");
+        LOP_junction_record rec{};
+        grow_curve_out_from_segments(&rec, s, s->next, box_, c.accept);
+        EXPECT_EQ(rec.code, c.code);
+        EXPECT_EQ(rec.has_curve, c.accept);
+        if (c.accept) {
+            EXPECT_EQ(DS_node_type(rec.start.curve), LINE_nt);
+            EXPECT_GT(dist(rec.start.pvec, rec.end.pvec), 1e-3) << "the piece across the grow box";
+        }
+    }
+}
+
+}  // namespace
