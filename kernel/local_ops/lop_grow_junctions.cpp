@@ -329,7 +329,13 @@ void grow_curve_out_from_segments(LOP_junction_record* rec, HALFEDGE_SET_s* firs
         const bool start_at = distance(piece.start.pvec, j.point) <= j.t;
         const bool end_at = distance(piece.end.pvec, j.point) <= j.t;
         if ((start_at || end_at) && ps.start != QCU_periodic) {
-            if (!start_at) reverse_branch(piece.start, piece.end);
+            if (!start_at) {
+                // Reversing flips the curve in place: the junction's
+                // parameter is found again on the flipped curve.
+                reverse_branch(piece.start, piece.end);
+                cvec again{};
+                if (junction_cvec(&again, piece.start.curve, j.point, exact, j.t)) jc = again;
+            }
             rec->code = 5;
             rec->has_curve = true;
             rec->start = jc;
