@@ -312,9 +312,45 @@ TEST_F(DeleteFaces, AWoundThatCannotBeCappedAnswersSix)
     EXPECT_EQ(count(body).rubber, 0);
 }
 
-// A circuit that runs through one vertex twice (the wound pinched at a
-// vertex) names that vertex twice among its ends; the clean-up merges it away
-// once and must not come back to the merged vertex.
+// Two faces of the octahedron that meet only at its top would leave one
+// wound pinched at the top: its boundary is not linked into circuits (result
+// 4), and the body is left as it was.
+TEST_F(DeleteFaces, FacesMeetingOnlyAtAVertexLeaveAWoundThatIsNotLinked)
+{
+    solid oct = octahedron();
+    VERTEX_s* apex = nullptr;
+    for (VERTEX_s* v = oct.body->vertex; v != nullptr; v = v->next)
+        if (v->point != nullptr && v->point->pvec.z > 0.5) apex = v;
+    ASSERT_NE(apex, nullptr);
+    auto has_vertex = [](FACE_s* f, const VERTEX_s* v) {
+        for (HALFEDGE_s* h : EUL__fins_of_loop(f->loop))
+            if (h->vertex == v) return true;
+        return false;
+    };
+    auto share_edge = [](FACE_s* a, FACE_s* b) {
+        for (HALFEDGE_s* h : EUL__fins_of_loop(a->loop))
+            if (h->other != nullptr && h->other->loop != nullptr && h->other->loop->face == b) return true;
+        return false;
+    };
+    std::vector<FACE_s*> pair;
+    for (FACE_s* f : faces_of(oct.body))
+        if (has_vertex(f, apex) && (pair.empty() || (pair.size() == 1 && !share_edge(pair[0], f)))) pair.push_back(f);
+    ASSERT_EQ(pair.size(), 2u);
+    for (int heal : {0, 1, 3}) {
+        SCOPED_TRACE(heal);
+        const outcome out = run(pair, heal);
+        EXPECT_EQ(out.code, -1);
+        EXPECT_EQ(out.result, 4);
+        EXPECT_EQ(count(oct.body).faces, 8);
+        EXPECT_EQ(count(oct.body).rubber, 0);
+        for (FACE_s* f : pair) EXPECT_NE(f->surface, nullptr);
+    }
+}
+
+// A circuit that runs through one vertex twice (a wound pinched at a vertex,
+// which deleting refuses before healing, as above, but a circuit handed in
+// may still be) names that vertex twice among its ends; the clean-up merges
+// it away once and must not come back to the merged vertex.
 TEST_F(DeleteFaces, ACircuitThroughAVertexTwiceMergesThatVertexOnce)
 {
     HALFEDGE_s* fin = EUL__fins_of_loop(face(top)->loop).front();
