@@ -3,7 +3,9 @@
 // body) leave the body as it was; a face deleted with heal 3 stays a rubber
 // face, with heal 0 it is capped, and a wound that cannot be capped leaves
 // the body as it was; a void's faces delete that shell, the outer shell's
-// faces turn the voids into bodies of their own.
+// faces turn the voids into bodies of their own; faces meeting only at a
+// vertex leave an unlinked wound (4); killing a circuit's edges merges a
+// vertex it passes twice once.
 #include <gtest/gtest.h>
 
 #include <cmath>

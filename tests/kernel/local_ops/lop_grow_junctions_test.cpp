@@ -6,7 +6,10 @@
 // whole curves); coincident segment surfaces give 4; the two junction
 // curves of the end face meet at the sharp corner; parallel straight
 // junction curves give 0, not 7; junctions whose branches are not one curve
-// disagree; a meeting at the junction itself keeps one branch; the
+// disagree; a meeting at the junction itself keeps one branch; overlapping
+// branches are both kept between the junctions; a circle crossing the other
+// branch before the near junction is refused; one line missing its
+// junction is taken whole only when whole curves are accepted; the
 // resolution is put back after every search.
 #include <gtest/gtest.h>
 
