@@ -899,15 +899,20 @@ void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_recor
                 keep2 = false;
             }
             // A kept branch runs from its junction (a whole curve's start lies
-            // anywhere on it) to the meeting point.
+            // anywhere on it) to the meeting point; a whole curve that misses
+            // its junction keeps its own start.
+            auto from_junction = [](LOP_junction_record* r, vector at) {
+                cvec on{};
+                if (coerced(&on, r->start.curve, at, r->tolerance)) r->start = on;
+            };
             if (keep1) {
-                R1->start = cvec_at(R1->start.curve, PA);
+                from_junction(R1, PA);
                 cut_to(*R1, M);
             } else {
                 R1->has_curve = false;
             }
             if (keep2) {
-                R2->start = cvec_at(R2->start.curve, PB);
+                from_junction(R2, PB);
                 cut_to(*R2, M);
             } else {
                 R2->has_curve = false;

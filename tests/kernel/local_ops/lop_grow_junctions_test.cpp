@@ -406,3 +406,31 @@ TEST_F(GrowJunctions, ALineMissingTheJunctionIsTakenWholeWhenWholeCurvesAreAccep
 }
 
 }  // namespace
+
+namespace {
+
+// The side edge at the end face's near junction has lost its curve, so no
+// branch is chosen there and, with whole curves accepted, the whole line
+// stands for it (code 6); the far junction's branch is then taken whole too.
+// Cut where they meet, each runs from its own junction to the corner.
+TEST_F(GrowJunctions, WholeCurvesCutAtTheirMeetingRunFromTheirJunctions)
+{
+    HALFEDGE_SET_s* end = segment_on(0, side);
+    ASSERT_NE(end, nullptr);
+    SET_ELEMENT_TAG_s* last_tag = end->previous->tag->forward != nullptr ? end->previous->tag->forward : end->previous->tag;
+    auto* side_at_near = reinterpret_cast<HALFEDGE_s*>(last_tag->node);
+    ASSERT_EQ(MOD_unattach_geometry(n(side_at_near->edge), false), 1);
+    bool at_junction = true;
+    LOP_junction_record at_end{}, at_start{};
+    find_meeting_of_junction_curves(&at_junction, &at_end, &at_start, end, box_, true);
+    EXPECT_FALSE(at_junction);
+    ASSERT_EQ(at_start.code, 6);
+    ASSERT_TRUE(at_start.has_curve);
+    ASSERT_TRUE(at_end.has_curve);
+    EXPECT_LT(dist(at_start.start.pvec, junction_point(end->previous)), 1e-9) << "from the near junction";
+    EXPECT_LT(dist(at_start.end.pvec, corner_), 1e-7);
+    EXPECT_LT(dist(at_end.start.pvec, junction_point(end)), 1e-9) << "from the far junction";
+    EXPECT_LT(dist(at_end.end.pvec, corner_), 1e-7);
+}
+
+}  // namespace
