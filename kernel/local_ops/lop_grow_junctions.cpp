@@ -747,12 +747,17 @@ bool junction_curve_clashes(HALFEDGE_SET_s* before, HALFEDGE_SET_s* after, cvec*
         } else if (r == ICS_coincidence) {
             // The piece lies on the segment's surface: a clash when one of
             // the segment's vertices lies on it.
+            // Along the rubber loop the segment's halfedges are met the
+            // other way round; each opposite's vertex is the start of its
+            // halfedge, the last one's included.
             std::vector<VERTEX_s*> vertices{last_of(seg)->vertex};
             HALFEDGE_s* from = first_of(seg)->other;
             HALFEDGE_s* to = last_of(seg)->other;
             int m = 0;
-            for (HALFEDGE_s* h = from; h != nullptr && h != to && m < walk_limit; h = h->backward, ++m)
+            for (HALFEDGE_s* h = from; h != nullptr && m < walk_limit; h = h->backward, ++m) {
                 if (h->vertex != nullptr) vertices.push_back(h->vertex);
+                if (h == to || h->backward == from) break;
+            }
             for (VERTEX_s* v : vertices) {
                 cvec at{};
                 if (COI_pvec_cvecs_apprx(&at, point_of(v), start, end, tolerance_or_half_session(v->tolerance)))

@@ -434,3 +434,40 @@ TEST_F(GrowJunctions, WholeCurvesCutAtTheirMeetingRunFromTheirJunctions)
 }
 
 }  // namespace
+
+namespace {
+
+// A piece lying on the surface of a segment between the two excluded ones
+// clashes when it passes one of that segment's vertices: either end of the
+// segment (the end x = 0 has one halfedge, so its start is the junction
+// before it and its end the junction after it), and a piece on that
+// surface clear of both does not clash.
+TEST_F(GrowJunctions, APieceOnAnotherSegmentsSurfaceClashesThroughEitherOfItsVertices)
+{
+    HALFEDGE_SET_s* far_end = segment_on(0, 0);
+    ASSERT_NE(far_end, nullptr);
+    // From the segment after far_end round to the one before it: only far_end.
+    HALFEDGE_SET_s* before = far_end->next;
+    HALFEDGE_SET_s* after = far_end->previous;
+    const vector start_vx = junction_point(far_end->previous), end_vx = junction_point(far_end);
+    struct clash_case {
+        const char* name;
+        vector through;
+        bool clash;
+    };
+    const vector clear = {0, 0.5 * side, 0.5 * side};
+    for (const clash_case& c : {clash_case{"through the segment's start", start_vx, true},
+                                clash_case{"through the segment's end", end_vx, true},
+                                clash_case{"clear of both", clear, false}}) {
+        SCOPED_TRACE(c.name);
+        // A line on the plane x = 0 across the vertex, along y - z.
+        const vector along = {0, 1 / std::sqrt(2.0), -1 / std::sqrt(2.0)};
+        const vector across = {0, 1 / std::sqrt(2.0), 1 / std::sqrt(2.0)};
+        const vector d = c.clash ? across : along;
+        LINE_s* line = GDS_create_line(c.through, d, DS_permanent);
+        cvec s{n(line), c.through - 0.003 * d, NULL_DOUBLE}, e{n(line), c.through + 0.002 * d, NULL_DOUBLE};
+        EXPECT_EQ(junction_curve_clashes(before, after, &s, &e, box_), c.clash);
+    }
+}
+
+}  // namespace
