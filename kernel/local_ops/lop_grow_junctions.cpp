@@ -672,7 +672,8 @@ bool first_hit_along_curve(cvec* out, const cvec* junction_at, LOP_junction_reco
     return true;
 }
 
-bool nearest_hit_on_closed_curve(cvec* out, LOP_junction_record* branch, const std::vector<cvec>& hits)
+bool nearest_hit_on_closed_curve(cvec* out, LOP_junction_record* branch, const std::vector<cvec>& hits,
+                                 const vector* junction)
 {
     if (hits.empty()) return false;
     node* curve = branch->start.curve;
@@ -680,13 +681,21 @@ bool nearest_hit_on_closed_curve(cvec* out, LOP_junction_record* branch, const s
     QCU_classify_p_space(&ps, curve);
     const double period = ps.range.low != NULL_DOUBLE && ps.range.high != NULL_DOUBLE ? ps.range.high - ps.range.low
                                                                                       : NULL_DOUBLE;
-    const double t0 = branch->start.t;
+    // The junction's parameter is found on the curve (a whole curve's
+    // stored start lies anywhere on it, an exact junction's cvec carries no
+    // parameter); so is each hit's.
+    cvec at_junction = branch->start;
+    if (junction != nullptr) at_junction = cvec_at(curve, *junction);
+    if (at_junction.t == NULL_DOUBLE) QCU_parameterise_cvec(&at_junction, 0);
+    const double t0 = at_junction.t;
     std::size_t best = 0;
     double best_d = -1;
     for (std::size_t i = 0; i < hits.size(); ++i) {
-        double d = distance(hits[i].pvec, branch->start.pvec);
-        if (t0 != NULL_DOUBLE && hits[i].t != NULL_DOUBLE) {
-            d = std::abs(hits[i].t - t0);
+        cvec hit = hits[i];
+        if (hit.t == NULL_DOUBLE) QCU_parameterise_cvec(&hit, 0);
+        double d = distance(hits[i].pvec, at_junction.pvec);
+        if (t0 != NULL_DOUBLE && hit.t != NULL_DOUBLE) {
+            d = std::abs(hit.t - t0);
             if (period != NULL_DOUBLE) d = std::min(d, std::abs(period - d));
         }
         if (best_d < 0 || d < best_d) {
@@ -870,9 +879,9 @@ void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_recor
             // crossing the other branch before it reaches the far junction
             // meets it there.
             cvec X2 = at_j2, X1 = at_j1;
-            const bool got2 = hit_j2 || (R2->code == 6 ? nearest_hit_on_closed_curve(&X2, R2, on2)
+            const bool got2 = hit_j2 || (R2->code == 6 ? nearest_hit_on_closed_curve(&X2, R2, on2, &PB)
                                                        : first_hit_along_curve(&X2, &R2->start, R2, on2));
-            const bool got1 = hit_j1 || (R1->code == 6 ? nearest_hit_on_closed_curve(&X1, R1, on1)
+            const bool got1 = hit_j1 || (R1->code == 6 ? nearest_hit_on_closed_curve(&X1, R1, on1, &PA)
                                                        : first_hit_along_curve(&X1, &R1->start, R1, on1));
             if (!got1 || !got2) {
                 R1->code = R2->code = 8;
