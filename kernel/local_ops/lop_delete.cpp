@@ -376,7 +376,10 @@ void LOP__kill_circuit_edges(LIST_s* face_lists, HALFEDGE_SET_s* circuit, bool i
     std::vector<VERTEX_s*> vertices;
     for (HALFEDGE_s* h : halfedges) {
         if (h == nullptr || h->edge == nullptr) continue;
-        if (h->vertex != nullptr) vertices.push_back(h->vertex);
+        // A circuit pinched at a vertex passes it twice: the vertex goes on
+        // the list once, since merging it away frees it.
+        if (h->vertex != nullptr && std::find(vertices.begin(), vertices.end(), h->vertex) == vertices.end())
+            vertices.push_back(h->vertex);
         HALFEDGE_s* other = h->other;
         LOP_kill_he_tags(as_node(h));
         if (other != nullptr) LOP_kill_he_tags(as_node(other));

@@ -309,7 +309,17 @@ void grow_curve_out_from_segments(LOP_junction_record* rec, HALFEDGE_SET_s* firs
         candidate piece = x.pieces.front();
         node* curve = piece.start.curve;
         cvec jc{};
-        if (!junction_cvec(&jc, curve, j.point, exact, j.t)) return;
+        if (!junction_cvec(&jc, curve, j.point, exact, j.t)) {
+            // No branch leaves the junction; the one piece still answers
+            // when whole curves are accepted.
+            if (accept_whole_curve) {
+                rec->code = 6;
+                rec->has_curve = true;
+                rec->start = x.pieces.front().start;
+                rec->end = x.pieces.front().end;
+            }
+            return;
+        }
         if (QCU_classify_curve(curve) == QCU_periodic && distance(piece.start.pvec, piece.end.pvec) <= RES_linear()) {
             piece.start = cvec_at(curve, j.point);
             piece.end = cvec_at(curve, j.point);
@@ -319,7 +329,13 @@ void grow_curve_out_from_segments(LOP_junction_record* rec, HALFEDGE_SET_s* firs
         const bool start_at = distance(piece.start.pvec, j.point) <= j.t;
         const bool end_at = distance(piece.end.pvec, j.point) <= j.t;
         if ((start_at || end_at) && ps.start != QCU_periodic) {
-            if (!start_at) reverse_branch(piece.start, piece.end);
+            if (!start_at) {
+                // Reversing flips the curve in place: the junction's
+                // parameter is found again on the flipped curve.
+                reverse_branch(piece.start, piece.end);
+                cvec again{};
+                if (junction_cvec(&again, piece.start.curve, j.point, exact, j.t)) jc = again;
+            }
             rec->code = 5;
             rec->has_curve = true;
             rec->start = jc;
@@ -586,7 +602,12 @@ void find_edge_curve_between_junctions(LOP_junction_record* rec, HALFEDGE_SET_s*
             rec->code = 1;
             return;
         }
-        rec->end = at;
+        // r's branch leaves JB and ends at JC's point; s's branch, reversed,
+        // arrives at JC and starts at JB's point.
+        if (r_point)
+            rec->start = at;
+        else
+            rec->end = at;
         rec->code = 5;
         return;
     }
@@ -651,7 +672,8 @@ bool first_hit_along_curve(cvec* out, const cvec* junction_at, LOP_junction_reco
     return true;
 }
 
-bool nearest_hit_on_closed_curve(cvec* out, LOP_junction_record* branch, const std::vector<cvec>& hits)
+bool nearest_hit_on_closed_curve(cvec* out, LOP_junction_record* branch, const std::vector<cvec>& hits,
+                                 const vector* junction)
 {
     if (hits.empty()) return false;
     node* curve = branch->start.curve;
@@ -659,13 +681,21 @@ bool nearest_hit_on_closed_curve(cvec* out, LOP_junction_record* branch, const s
     QCU_classify_p_space(&ps, curve);
     const double period = ps.range.low != NULL_DOUBLE && ps.range.high != NULL_DOUBLE ? ps.range.high - ps.range.low
                                                                                       : NULL_DOUBLE;
-    const double t0 = branch->start.t;
+    // The junction's parameter is found on the curve (a whole curve's
+    // stored start lies anywhere on it, an exact junction's cvec carries no
+    // parameter); so is each hit's.
+    cvec at_junction = branch->start;
+    if (junction != nullptr) at_junction = cvec_at(curve, *junction);
+    if (at_junction.t == NULL_DOUBLE) QCU_parameterise_cvec(&at_junction, 0);
+    const double t0 = at_junction.t;
     std::size_t best = 0;
     double best_d = -1;
     for (std::size_t i = 0; i < hits.size(); ++i) {
-        double d = distance(hits[i].pvec, branch->start.pvec);
-        if (t0 != NULL_DOUBLE && hits[i].t != NULL_DOUBLE) {
-            d = std::abs(hits[i].t - t0);
+        cvec hit = hits[i];
+        if (hit.t == NULL_DOUBLE) QCU_parameterise_cvec(&hit, 0);
+        double d = distance(hits[i].pvec, at_junction.pvec);
+        if (t0 != NULL_DOUBLE && hit.t != NULL_DOUBLE) {
+            d = std::abs(hit.t - t0);
             if (period != NULL_DOUBLE) d = std::min(d, std::abs(period - d));
         }
         if (best_d < 0 || d < best_d) {
@@ -726,12 +756,17 @@ bool junction_curve_clashes(HALFEDGE_SET_s* before, HALFEDGE_SET_s* after, cvec*
         } else if (r == ICS_coincidence) {
             // The piece lies on the segment's surface: a clash when one of
             // the segment's vertices lies on it.
+            // Along the rubber loop the segment's halfedges are met the
+            // other way round; each opposite's vertex is the start of its
+            // halfedge, the last one's included.
             std::vector<VERTEX_s*> vertices{last_of(seg)->vertex};
             HALFEDGE_s* from = first_of(seg)->other;
             HALFEDGE_s* to = last_of(seg)->other;
             int m = 0;
-            for (HALFEDGE_s* h = from; h != nullptr && h != to && m < walk_limit; h = h->backward, ++m)
+            for (HALFEDGE_s* h = from; h != nullptr && m < walk_limit; h = h->backward, ++m) {
                 if (h->vertex != nullptr) vertices.push_back(h->vertex);
+                if (h == to || h->backward == from) break;
+            }
             for (VERTEX_s* v : vertices) {
                 cvec at{};
                 if (COI_pvec_cvecs_apprx(&at, point_of(v), start, end, tolerance_or_half_session(v->tolerance)))
@@ -804,43 +839,50 @@ void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_recor
         return;
     }
     if (r != 1) {
+        // The branches overlap: each runs from its junction to the other
+        // one, and both are kept (the clash test then takes the start
+        // junction's).
         *meets_at_junction = true;
         if (R1->code == 6 || R2->code == 6) R1->code = R2->code = 6;
         R2->start = cvec_at(R2->start.curve, PB);
         cut_to(*R2, PA);
         R1->start = cvec_at(R1->start.curve, PA);
         cut_to(*R1, PB);
-        R1->has_curve = false;
     } else {
+        // Every hit, as its point on R2 and on R1. A hit at a junction is a
+        // meeting there for the branch that starts at that junction: R2's at
+        // J2, R1's at J1.
         std::vector<cvec> on2, on1;
         bool hit_j1 = false, hit_j2 = false;
+        cvec at_j2{}, at_j1{};
         int n = 0;
         for (ICC_result* h = &hits; h != nullptr && h->cvec_1 != nullptr && n < walk_limit; h = h->next, ++n) {
-            if (distance(h->cvec_1->pvec, PB) <= RES_linear()) hit_j2 = true;
-            else if (distance(h->cvec_1->pvec, PA) <= RES_linear()) hit_j1 = true;
-            else {
-                on2.push_back(*h->cvec_1);
-                on1.push_back(*h->cvec_2);
+            on2.push_back(*h->cvec_1);
+            on1.push_back(*h->cvec_2);
+            if (distance(h->cvec_1->pvec, PB) <= RES_linear()) {
+                hit_j2 = true;
+                at_j2 = *h->cvec_1;
+            } else if (distance(h->cvec_1->pvec, PA) <= RES_linear()) {
+                hit_j1 = true;
+                at_j1 = *h->cvec_2;
             }
         }
-        if (hit_j1 || hit_j2) {
-            // The curves meet at a junction: one branch runs there.
+        if (on2.size() == 2 && hit_j1 && hit_j2) {
+            // Each curve passes through the other's junction: R2 runs there.
             *meets_at_junction = true;
-            if (hit_j1) {
-                R2->start = cvec_at(R2->start.curve, PB);
-                cut_to(*R2, PA);
-                R1->has_curve = false;
-            } else {
-                R1->start = cvec_at(R1->start.curve, PA);
-                cut_to(*R1, PB);
-                R2->has_curve = false;
-            }
+            R2->start = cvec_at(R2->start.curve, PB);
+            cut_to(*R2, PA);
+            R1->has_curve = false;
         } else {
-            cvec X2{}, X1{};
-            const bool got2 = R2->code == 6 ? nearest_hit_on_closed_curve(&X2, R2, on2)
-                                            : first_hit_along_curve(&X2, &R2->start, R2, on2);
-            const bool got1 = R1->code == 6 ? nearest_hit_on_closed_curve(&X1, R1, on1)
-                                            : first_hit_along_curve(&X1, &R1->start, R1, on1);
+            // The meeting on a branch with a junction hit is that junction;
+            // on the other it is chosen from all the hits, so that a curve
+            // crossing the other branch before it reaches the far junction
+            // meets it there.
+            cvec X2 = at_j2, X1 = at_j1;
+            const bool got2 = hit_j2 || (R2->code == 6 ? nearest_hit_on_closed_curve(&X2, R2, on2, &PB)
+                                                       : first_hit_along_curve(&X2, &R2->start, R2, on2));
+            const bool got1 = hit_j1 || (R1->code == 6 ? nearest_hit_on_closed_curve(&X1, R1, on1, &PA)
+                                                       : first_hit_along_curve(&X1, &R1->start, R1, on1));
             if (!got1 || !got2) {
                 R1->code = R2->code = 8;
                 return;
@@ -852,11 +894,13 @@ void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_recor
             }
             const vector M = X1.pvec;
             bool keep1 = true, keep2 = true;
-            if (distance(M, R1->start.pvec) <= RES_linear()) {
+            // A branch starts at its junction (a whole curve too, as the
+            // branch it stands for).
+            if (distance(M, PA) <= RES_linear()) {
                 *meets_at_junction = true;
                 keep1 = false;
             }
-            if (distance(M, R2->start.pvec) <= RES_linear()) {
+            if (distance(M, PB) <= RES_linear()) {
                 *meets_at_junction = true;
                 keep2 = false;
             }
@@ -868,10 +912,25 @@ void find_meeting_of_junction_curves(bool* meets_at_junction, LOP_junction_recor
                 R2->code = 2;
                 keep2 = false;
             }
-            if (keep1) cut_to(*R1, M);
-            else R1->has_curve = false;
-            if (keep2) cut_to(*R2, M);
-            else R2->has_curve = false;
+            // A kept branch runs from its junction (a whole curve's start lies
+            // anywhere on it) to the meeting point; a whole curve that misses
+            // its junction keeps its own start.
+            auto from_junction = [](LOP_junction_record* r, vector at) {
+                cvec on{};
+                if (coerced(&on, r->start.curve, at, r->tolerance)) r->start = on;
+            };
+            if (keep1) {
+                from_junction(R1, PA);
+                cut_to(*R1, M);
+            } else {
+                R1->has_curve = false;
+            }
+            if (keep2) {
+                from_junction(R2, PB);
+                cut_to(*R2, M);
+            } else {
+                R2->has_curve = false;
+            }
             if (!R1->has_curve && !R2->has_curve) {
                 R1->code = R2->code = 0;
                 *meets_at_junction = false;

@@ -600,9 +600,11 @@ bool alternative_branch(int* position, HALFEDGE_SET_s* first, HALFEDGE_SET_s* se
 // Of the hits on the branch's curve, the first along it from the junction.
 bool first_hit_along_curve(cvec* out, const cvec* junction_at, LOP_junction_record* branch,
                            const std::vector<cvec>& hits);
-// Of the hits on a closed branch curve, the nearest to the junction by
-// parameter (both ways round the period when the range is known).
-bool nearest_hit_on_closed_curve(cvec* out, LOP_junction_record* branch, const std::vector<cvec>& hits);
+// Of the hits on a closed branch curve, the nearest to the junction (the
+// point given, else the branch's start) by parameter, both ways round the
+// period when the range is known.
+bool nearest_hit_on_closed_curve(cvec* out, LOP_junction_record* branch, const std::vector<cvec>& hits,
+                                 const vector* junction = nullptr);
 // Chooses the more likely of two meeting points (tangents agreeing with
 // those at the junctions, away from both) for both, with a warning; false
 // when neither will do.

@@ -3,7 +3,9 @@
 // body) leave the body as it was; a face deleted with heal 3 stays a rubber
 // face, with heal 0 it is capped, and a wound that cannot be capped leaves
 // the body as it was; a void's faces delete that shell, the outer shell's
-// faces turn the voids into bodies of their own.
+// faces turn the voids into bodies of their own; faces meeting only at a
+// vertex leave an unlinked wound (4); killing a circuit's edges merges a
+// vertex it passes twice once.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +16,7 @@
 #include "kernel/check/qtp.h"
 #include "kernel/check/tch.h"
 #include "kernel/local_ops/lop.h"
+#include "kernel/model/lop.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
 namespace {
@@ -309,6 +312,78 @@ TEST_F(DeleteFaces, AWoundThatCannotBeCappedAnswersSix)
     EXPECT_TRUE(out.bodies.empty()) << "the caller's list as it was";
     EXPECT_EQ(face(top)->surface, plane) << "the body as it was";
     EXPECT_EQ(count(body).rubber, 0);
+}
+
+// Two faces of the octahedron that meet only at its top would leave one
+// wound pinched at the top: its boundary is not linked into circuits (result
+// 4), and the body is left as it was.
+TEST_F(DeleteFaces, FacesMeetingOnlyAtAVertexLeaveAWoundThatIsNotLinked)
+{
+    solid oct = octahedron();
+    VERTEX_s* apex = nullptr;
+    for (VERTEX_s* v = oct.body->vertex; v != nullptr; v = v->next)
+        if (v->point != nullptr && v->point->pvec.z > 0.5) apex = v;
+    ASSERT_NE(apex, nullptr);
+    auto has_vertex = [](FACE_s* f, const VERTEX_s* v) {
+        for (HALFEDGE_s* h : EUL__fins_of_loop(f->loop))
+            if (h->vertex == v) return true;
+        return false;
+    };
+    auto share_edge = [](FACE_s* a, FACE_s* b) {
+        for (HALFEDGE_s* h : EUL__fins_of_loop(a->loop))
+            if (h->other != nullptr && h->other->loop != nullptr && h->other->loop->face == b) return true;
+        return false;
+    };
+    std::vector<FACE_s*> pair;
+    for (FACE_s* f : faces_of(oct.body))
+        if (has_vertex(f, apex) && (pair.empty() || (pair.size() == 1 && !share_edge(pair[0], f)))) pair.push_back(f);
+    ASSERT_EQ(pair.size(), 2u);
+    for (int heal : {0, 1, 3}) {
+        SCOPED_TRACE(heal);
+        const outcome out = run(pair, heal);
+        EXPECT_EQ(out.code, -1);
+        EXPECT_EQ(out.result, 4);
+        EXPECT_EQ(count(oct.body).faces, 8);
+        EXPECT_EQ(count(oct.body).rubber, 0);
+        for (FACE_s* f : pair) EXPECT_NE(f->surface, nullptr);
+    }
+}
+
+// A circuit that runs through one vertex twice (a wound pinched at a vertex,
+// which deleting refuses before healing, as above, but a circuit handed in
+// may still be) names that vertex twice among its ends; the clean-up merges
+// it away once and must not come back to the merged vertex.
+TEST_F(DeleteFaces, ACircuitThroughAVertexTwiceMergesThatVertexOnce)
+{
+    HALFEDGE_s* fin = EUL__fins_of_loop(face(top)->loop).front();
+    HALFEDGE_s* made = EUL_split_edge(fin);
+    ASSERT_NE(made, nullptr);
+    VERTEX_s* middle = fin->vertex;
+    const vector a = fin->other->vertex->point->pvec, b = made->vertex->point->pvec;
+    ASSERT_EQ(MOD_attach_geometry(n(middle), n(EUL_create_point(0.5 * (a + b), DS_permanent)), 0), 1);
+    // Two exact straight pieces: the vertex between them is redundant.
+    fin->edge->tolerance = made->edge->tolerance = NULL_DOUBLE;
+    ASSERT_EQ(MOD_attach_geometry(n(made->edge), fin->edge->curve, 0), 1);
+    const int vertices_before = count(body).vertices;
+    const int edges_before = count(body).edges;
+    FACE_SET_s* set = LOP_create_fa_set(n(face(top)->shell), nullptr, 1);
+    HALFEDGE_SET_s* circuit = LOP_create_he_set(set, nullptr, 8, nullptr);
+    // Both fins that end at the vertex: one in the top, one in the side.
+    ASSERT_EQ(made->other->vertex, middle);
+    for (HALFEDGE_s* h : {fin, made->other}) LOP_add_to_he_set(circuit, nullptr, nullptr, 0, n(h));
+    // Freed nodes read as 0xDEADBEEF words while the kill runs, so that a
+    // second visit of the merged vertex cannot pass for a live one.
+    struct fill_freed_scope {
+        fill_freed_scope() { DS_free_fill = true; }
+        ~fill_freed_scope() { DS_free_fill = false; }
+    };
+    {
+        const fill_freed_scope fill;
+        EXPECT_EQ(unwound_code([&] { LOP__kill_circuit_edges(nullptr, circuit, true); }), -1);
+    }
+    EXPECT_EQ(count(body).vertices, vertices_before - 1) << "the vertex between two straight pieces goes";
+    EXPECT_EQ(count(body).edges, edges_before - 1);
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
 }
 
 TEST_F(DeleteFaces, AnEmptyListChangesNothing)

@@ -6,7 +6,10 @@
 // whole curves); coincident segment surfaces give 4; the two junction
 // curves of the end face meet at the sharp corner; parallel straight
 // junction curves give 0, not 7; junctions whose branches are not one curve
-// disagree; a meeting at the junction itself keeps one branch; the
+// disagree; a meeting at the junction itself keeps one branch; overlapping
+// branches are both kept between the junctions; a circle crossing the other
+// branch before the near junction is refused; one line missing its
+// junction is taken whole only when whole curves are accepted; the
 // resolution is put back after every search.
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 
 #include "kernel/geometry/box.h"
 #include "kernel/local_ops/lop.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/local_ops/lop_fixture.h"
 
@@ -254,6 +258,215 @@ TEST_F(GrowJunctions, TheLastCandidateOffTheBoundaryCurveSendsTheSearchToOrderin
         if (!c.order) {
             EXPECT_GE(k, 1) << "one of the two along the edge";
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The plane y = at facing -y (at side - 0.002: through the line where the
+// chamfer met the top) in place of the surfaces of the given segments, put
+// back when it goes.
+class ChamferLinePlanes {
+public:
+    ChamferLinePlanes(FACE_SET_s* wound, double at, std::initializer_list<HALFEDGE_SET_s*> segments)
+        : surfaces_(reinterpret_cast<node**>(wound->surfaces))
+    {
+        for (HALFEDGE_SET_s* s : segments) {
+            node* own = surfaces_[s->tag->class_];
+            auto* plane = reinterpret_cast<PLANE_s*>(DS_copy_node(own, 2));
+            plane->normal = {0, -1, 0};
+            plane->pvec = {0, at, plane->pvec.z};
+            kept_.push_back({s->tag->class_, own});
+            surfaces_[s->tag->class_] = n(plane);
+        }
+    }
+    ~ChamferLinePlanes()
+    {
+        for (const auto& [index, own] : kept_) surfaces_[index] = own;
+    }
+
+private:
+    static node* n(PLANE_s* p) { return reinterpret_cast<node*>(p); }
+    node** surfaces_;
+    std::vector<std::pair<int, node*>> kept_;
+};
+
+}  // namespace
+
+namespace {
+
+// Both end faces replaced by the plane through the top's edge along the
+// hole: the branches at the top's two junctions lie on one line and overlap.
+// Each is cut to run between the two junctions and both are kept.
+TEST_F(GrowJunctions, OverlappingBranchesAreBothCutBetweenTheJunctions)
+{
+    HALFEDGE_SET_s* top = segment_on(2, side);
+    ASSERT_NE(top, nullptr);
+    HALFEDGE_SET_s* near_end = top->previous;
+    HALFEDGE_SET_s* far_end = top->next;
+    bool at_junction = false;
+    LOP_junction_record at_end{}, at_start{};
+    {
+        const ChamferLinePlanes planes(wound_, side - 0.002, {near_end, far_end});
+        find_meeting_of_junction_curves(&at_junction, &at_end, &at_start, top, box_, true);
+    }
+    EXPECT_TRUE(at_junction);
+    const vector J1 = junction_point(near_end), J2 = junction_point(top);
+    ASSERT_TRUE(at_end.has_curve);
+    EXPECT_LT(dist(at_end.start.pvec, J2), 1e-9);
+    EXPECT_LT(dist(at_end.end.pvec, J1), 1e-9);
+    ASSERT_TRUE(at_start.has_curve) << "the start junction's branch is kept too";
+    EXPECT_LT(dist(at_start.start.pvec, J1), 1e-9);
+    EXPECT_LT(dist(at_start.end.pvec, J2), 1e-9);
+    EXPECT_EQ(at_start.code, at_end.code);
+}
+
+}  // namespace
+
+namespace {
+
+// A sphere in place of the far end face, through both junctions of the top
+// and centred just inside the hole: its circle on the top leaves the far
+// junction into the hole, crosses the near end's junction line (x = side)
+// above the near junction and comes back down to it from outside the body.
+// The near junction is a meeting only for the branch that starts there;
+// along the circle the first meeting is the crossing, where the circle runs
+// against its course at the far junction, so the meeting is refused rather
+// than taken at the near junction by an arc that crosses the other branch.
+TEST_F(GrowJunctions, ACircleCrossingTheOtherBranchBeforeTheNearJunctionIsRefused)
+{
+    HALFEDGE_SET_s* top = segment_on(2, side);
+    ASSERT_NE(top, nullptr);
+    HALFEDGE_SET_s* far_end = top->next;
+    const vector J1 = junction_point(top->previous), J2 = junction_point(top);
+    const vector centre = {0.5 * (J1.x + J2.x), J1.y + 0.001, side};
+    node** surfaces = reinterpret_cast<node**>(wound_->surfaces);
+    node* own = surfaces[far_end->tag->class_];
+    SPHERE_s* sphere = GDS_create_sphere(centre, dist(centre, J1), '+', DS_permanent, {0, 0, 1}, {1, 0, 0});
+    surfaces[far_end->tag->class_] = n(sphere);
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "whole curves accepted" : "branches only");
+        bool at_junction = true;
+        LOP_junction_record at_end{}, at_start{};
+        find_meeting_of_junction_curves(&at_junction, &at_end, &at_start, top, box_, accept);
+        EXPECT_FALSE(at_junction);
+        EXPECT_EQ(at_end.code, 8);
+        EXPECT_EQ(at_start.code, 8);
+    }
+    surfaces[far_end->tag->class_] = own;
+}
+
+}  // namespace
+
+namespace {
+
+// The plane of the segment after `s` moved off the junction along its
+// normal: the two surfaces still meet in one line, which misses the junction
+// by `by`. Put back when it goes.
+class JunctionMissedByItsLine {
+public:
+    JunctionMissedByItsLine(FACE_SET_s* wound, HALFEDGE_SET_s* s, double by)
+        : surfaces_(reinterpret_cast<node**>(wound->surfaces)), index_(s->next->tag->class_), own_(surfaces_[index_])
+    {
+        auto* plane = reinterpret_cast<PLANE_s*>(DS_copy_node(own_, 2));
+        plane->pvec = plane->pvec + by * plane->normal;
+        surfaces_[index_] = reinterpret_cast<node*>(plane);
+    }
+    ~JunctionMissedByItsLine() { surfaces_[index_] = own_; }
+
+private:
+    node** surfaces_;
+    int index_;
+    node* own_;
+};
+
+// One intersection line that misses the junction gives no branch: nothing
+// found, or with whole curves accepted the line itself (code 6).
+TEST_F(GrowJunctions, ALineMissingTheJunctionIsTakenWholeWhenWholeCurvesAreAccepted)
+{
+    HALFEDGE_SET_s* s = segments()[0];
+    const JunctionMissedByItsLine moved(wound_, s, 1e-4);
+    struct whole_case {
+        bool accept;
+        int code;
+    };
+    for (const whole_case& c : {whole_case{false, 0}, whole_case{true, 6}}) {
+        SCOPED_TRACE(c.accept ? "whole curves accepted" : "branches only");
+        LOP_junction_record rec{};
+        grow_curve_out_from_segments(&rec, s, s->next, box_, c.accept);
+        EXPECT_EQ(rec.code, c.code);
+        EXPECT_EQ(rec.has_curve, c.accept);
+        if (c.accept) {
+            EXPECT_EQ(DS_node_type(rec.start.curve), LINE_nt);
+            EXPECT_GT(dist(rec.start.pvec, rec.end.pvec), 1e-3) << "the piece across the grow box";
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The side edge at the end face's near junction has lost its curve, so no
+// branch is chosen there and, with whole curves accepted, the whole line
+// stands for it (code 6); the far junction's branch is then taken whole too.
+// Cut where they meet, each runs from its own junction to the corner.
+TEST_F(GrowJunctions, WholeCurvesCutAtTheirMeetingRunFromTheirJunctions)
+{
+    HALFEDGE_SET_s* end = segment_on(0, side);
+    ASSERT_NE(end, nullptr);
+    SET_ELEMENT_TAG_s* last_tag = end->previous->tag->forward != nullptr ? end->previous->tag->forward : end->previous->tag;
+    auto* side_at_near = reinterpret_cast<HALFEDGE_s*>(last_tag->node);
+    ASSERT_EQ(MOD_unattach_geometry(n(side_at_near->edge), false), 1);
+    bool at_junction = true;
+    LOP_junction_record at_end{}, at_start{};
+    find_meeting_of_junction_curves(&at_junction, &at_end, &at_start, end, box_, true);
+    EXPECT_FALSE(at_junction);
+    ASSERT_EQ(at_start.code, 6);
+    ASSERT_TRUE(at_start.has_curve);
+    ASSERT_TRUE(at_end.has_curve);
+    EXPECT_LT(dist(at_start.start.pvec, junction_point(end->previous)), 1e-9) << "from the near junction";
+    EXPECT_LT(dist(at_start.end.pvec, corner_), 1e-7);
+    EXPECT_LT(dist(at_end.start.pvec, junction_point(end)), 1e-9) << "from the far junction";
+    EXPECT_LT(dist(at_end.end.pvec, corner_), 1e-7);
+}
+
+}  // namespace
+
+namespace {
+
+// A piece lying on the surface of a segment between the two excluded ones
+// clashes when it passes one of that segment's vertices: either end of the
+// segment (the end x = 0 has one halfedge, so its start is the junction
+// before it and its end the junction after it), and a piece on that
+// surface clear of both does not clash.
+TEST_F(GrowJunctions, APieceOnAnotherSegmentsSurfaceClashesThroughEitherOfItsVertices)
+{
+    HALFEDGE_SET_s* far_end = segment_on(0, 0);
+    ASSERT_NE(far_end, nullptr);
+    // From the segment after far_end round to the one before it: only far_end.
+    HALFEDGE_SET_s* before = far_end->next;
+    HALFEDGE_SET_s* after = far_end->previous;
+    const vector start_vx = junction_point(far_end->previous), end_vx = junction_point(far_end);
+    struct clash_case {
+        const char* name;
+        vector through;
+        bool clash;
+    };
+    const vector clear = {0, 0.5 * side, 0.5 * side};
+    for (const clash_case& c : {clash_case{"through the segment's start", start_vx, true},
+                                clash_case{"through the segment's end", end_vx, true},
+                                clash_case{"clear of both", clear, false}}) {
+        SCOPED_TRACE(c.name);
+        // A line on the plane x = 0 across the vertex, along y - z.
+        const vector along = {0, 1 / std::sqrt(2.0), -1 / std::sqrt(2.0)};
+        const vector across = {0, 1 / std::sqrt(2.0), 1 / std::sqrt(2.0)};
+        const vector d = c.clash ? across : along;
+        LINE_s* line = GDS_create_line(c.through, d, DS_permanent);
+        cvec s{n(line), c.through - 0.003 * d, NULL_DOUBLE}, e{n(line), c.through + 0.002 * d, NULL_DOUBLE};
+        EXPECT_EQ(junction_curve_clashes(before, after, &s, &e, box_), c.clash);
     }
 }
 
