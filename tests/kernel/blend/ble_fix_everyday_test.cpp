@@ -86,29 +86,39 @@ node* build_block()
     return b.finish();
 }
 
+constexpr double top_bulge = 5;  // mm
+
+// One biquadratic patch, a single span each way, over the rectangle from
+// (x0, y0) to (x1, y1) mm: its net level at the block's height but the middle
+// point 4 x top_bulge higher, so that the patch rises top_bulge over the
+// rectangle's middle (u(1 - u) has the Bezier values 0, 1/2, 0).
+B_SURFACE_s* bulging_patch(double x0, double y0, double x1, double y1)
+{
+    double net[3 * 3 * 3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double* p = net + 3 * (3 * i + j);
+            p[0] = 0.001 * (x0 + (x1 - x0) * i / 2);
+            p[1] = 0.001 * (y0 + (y1 - y0) * j / 2);
+            p[2] = 0.001 * (block_h + (i == 1 && j == 1 ? 4 * top_bulge : 0));
+        }
+    const double knots[2] = {0, 1};
+    const int mults[2] = {3, 3};
+    return GDS_create_b_surface_of_data(2, 2, 3, 3, net, 2, 2, knots, knots, mults, mults, false, false, false, false,
+                                        false, 3, '+', DS_permanent);
+}
+
 // The block whose top bulges 5 mm in its middle: one biquadratic patch over
 // the top, z = 40 mm + 80 u(1 - u) v(1 - v) mm at x = 100 u mm, y = 60 v mm,
 // level with the sides along its border, so that the top's edges stay lines.
 // u(1 - u) has the Bezier values 0, 1/2, 0: the net's middle point stands
 // 20 mm above the rest.
-constexpr double top_bulge = 5;  // mm
 node* build_bulged_top_block()
 {
     polyhedron_builder b(polyhedron_builder::box_corners(0.001 * block_w, 0.001 * block_d, 0.001 * block_h));
     FACE_s* top = b.add_box_faces().top;
     node* body = b.finish();
-    double net[3 * 3 * 3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            double* p = net + 3 * (3 * i + j);
-            p[0] = 0.001 * block_w * i / 2;
-            p[1] = 0.001 * block_d * j / 2;
-            p[2] = 0.001 * (block_h + (i == 1 && j == 1 ? 4 * top_bulge : 0));
-        }
-    const double knots[2] = {0, 1};
-    const int mults[2] = {3, 3};
-    B_SURFACE_s* sheet = GDS_create_b_surface_of_data(2, 2, 3, 3, net, 2, 2, knots, knots, mults, mults, false, false,
-                                                      false, false, false, 3, '+', DS_permanent);
+    B_SURFACE_s* sheet = bulging_patch(0, 0, block_w, block_d);
     auto* plane = reinterpret_cast<PLANE_s*>(top->surface);
     sheet->node_id = plane->node_id;
     sheet->owner = plane->owner;
@@ -135,18 +145,7 @@ node* build_overhanging_top_block()
     polyhedron_builder b(polyhedron_builder::box_corners(0.001 * block_w, 0.001 * block_d, 0.001 * block_h));
     FACE_s* top = b.add_box_faces().top;
     node* body = b.finish();
-    double net[3 * 3 * 3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            double* p = net + 3 * (3 * i + j);
-            p[0] = 0.001 * (-overhang + (block_w + 2 * overhang) * i / 2);
-            p[1] = 0.001 * (-overhang + (block_d + 2 * overhang) * j / 2);
-            p[2] = 0.001 * (block_h + (i == 1 && j == 1 ? 4 * top_bulge : 0));
-        }
-    const double knots[2] = {0, 1};
-    const int mults[2] = {3, 3};
-    B_SURFACE_s* sheet = GDS_create_b_surface_of_data(2, 2, 3, 3, net, 2, 2, knots, knots, mults, mults, false, false,
-                                                      false, false, false, 3, '+', DS_permanent);
+    B_SURFACE_s* sheet = bulging_patch(-overhang, -overhang, block_w + overhang, block_d + overhang);
     replace_data rd{};
     LOP__init_replace_data(&rd);
     LIST_s* faces = LIS_create(LIS_pointer_type, LIS_temporary);
