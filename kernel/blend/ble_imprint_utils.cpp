@@ -882,7 +882,9 @@ HALFEDGE_s* BLE__prev_he(HALFEDGE_s* H, BLE_interval* B, bool required)
                 answer = C;
             }
         } else if (A->type == BLE_pnt_face || (A->type == BLE_in_face && old_A == nullptr)) {
-            answer = prev_of(other_of(BLE__prev_he(H, A, required)));
+            // A point or unimprinted in-face neighbour has a start of its
+            // own, which must be found whatever this search asks.
+            answer = prev_of(other_of(BLE__prev_he(H, A, true)));
         } else if (A->type == BLE_in_blend) {
             if (HALFEDGE_s* G = as_halfedge(A->other); G != nullptr) {
                 BLE_boundary* b = nullptr;

@@ -393,17 +393,24 @@ void process_transfer_failure(LIST_s* transfers, BLE_transfer_loop* rec)
         LOP_strip_face_geometry(faces);
         LIS_free(faces);
         erase_edges(erase, true);
+        // The loops to place are those of the stripped faces along the
+        // kept border: the loop of each kept halfedge's partner.
         bool first = true;
         for (int tag : keep) {
             HALFEDGE_s* k = live_halfedge(tag);
-            if (k == nullptr || k->loop == nullptr || loop_has_record(transfers, k->loop)) continue;
-            LIS_append_pointer(transfers, split_transfer_record(rec, k));
+            HALFEDGE_s* inner = k != nullptr ? k->other : nullptr;
+            if (inner == nullptr || inner->loop == nullptr || loop_has_record(transfers, inner->loop)) continue;
+            LIS_append_pointer(transfers, split_transfer_record(rec, inner));
             if (first) {
                 first = false;
                 continue;
             }
-            if (k->loop->face == nullptr) raise("process_transfer_failure", "failed to move loop out of face");
-            EUL_add_face_kill_loop(k->loop);
+            LOOP_s* loop = inner->loop;
+            if (loop->face == nullptr) raise("process_transfer_failure", "failed to move loop out of face");
+            // A loop that is already its face's only loop has a face of its
+            // own; moving it out would leave that face without a loop.
+            if (loop->face->loop == loop && loop->next == nullptr) continue;
+            EUL_add_face_kill_loop(loop);
         }
     }
     LIS_free(erase);

@@ -250,6 +250,32 @@ TEST_F(ImprintSearch, ANonRequiredSearchJoinsTheVerticesNeighbouringImprintsLeft
     expect_sound();
 }
 
+TEST_F(ImprintSearch, AStartAfterAPointNeighbourFindsThatNeighboursOwnStartAsRequired)
+{
+    // B follows a point interval A, which follows an interval with nothing
+    // imprinted: A's own start must be found (its search is required), so
+    // the loop of H is searched for the end of the interval before A, here
+    // the middle of H.f's edge, even though B's own search is not required.
+    HALFEDGE_s* H = bottom->loop->halfedge;
+    HALFEDGE_s* F = H->forward;
+    BLE_interval* A0 = interval_at(nullptr, nullptr);
+    A0->type = BLE_in_face_ext;
+    A0->end.pvec = 0.5 * (F->vertex->point->pvec + F->other->vertex->point->pvec);
+    BLE_interval* A = interval_at(nullptr, nullptr);
+    A->type = BLE_pnt_face;
+    BLE_interval* B = interval_at(nullptr, nullptr);
+    A0->next = A;
+    A->previous = A0;
+    A->next = B;
+    B->previous = A;
+
+    HALFEDGE_s* start_of_A = F->other->backward;
+    HALFEDGE_s* expected = BLE_previous_he(start_of_A->other);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_EQ(BLE__prev_he(H, B, false), expected);
+    expect_sound();
+}
+
 TEST_F(ImprintSearch, TheWalkForAStartBesideASpurGoesRoundTheBlendedNeighboursWholeLoop)
 {
     // The previous interval's imprint U is a spur into the bottom face

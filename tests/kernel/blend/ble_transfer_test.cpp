@@ -330,7 +330,7 @@ TEST_F(TransferringLoops, TheNearestFacePointStaysInsideTheFace)
     EXPECT_FALSE(nearest_face_point(&out, bare, {0, 0, 0})) << "a face without a surface";
 }
 
-TEST_F(TransferringLoops, AFailedLoopStripsItsNeighbourhoodAndSplitsOffTheLoopBeyond)
+TEST_F(TransferringLoops, AFailedLoopStripsItsNeighbourhoodAndSplitsOffTheLoopsAlongItsBorder)
 {
     // Only a mismatched candidate: it is dropped and nothing else happens.
     BLE_transfer_loop* mismatched = record_for(bottom, BLE_convex, {right()});
@@ -342,7 +342,7 @@ TEST_F(TransferringLoops, AFailedLoopStripsItsNeighbourhoodAndSplitsOffTheLoopBe
     for (int f = 0; f < 6; ++f) EXPECT_NE(face(f)->surface, nullptr);
 
     // A valid candidate: the bottom and the sides round its loop are
-    // stripped and the top's loop, beyond them, gets a record of its own.
+    // stripped, and the stripped region's loop along the top gets a record.
     BLE_transfer_loop* rec = record_for(bottom, BLE_convex, {top()});
     rec->fallback = DS_tag_of_node(top());
     vector centre{};
@@ -358,16 +358,22 @@ TEST_F(TransferringLoops, AFailedLoopStripsItsNeighbourhoodAndSplitsOffTheLoopBe
     for (int f = 0; f < 6; ++f) stripped += face(f)->surface == nullptr ? 1 : 0;
     EXPECT_EQ(stripped, 5);
     EXPECT_NE(top()->surface, nullptr);
+    // The stripped faces become one face; the loop to place is its loop
+    // along the kept border with the top, and the top keeps its own loop.
     ASSERT_EQ(LIS_length(transfers), 3);
     auto* split = reinterpret_cast<BLE_transfer_loop*>(LIS_pointer_at(transfers, 3));
     auto* he = reinterpret_cast<HALFEDGE_s*>(DS_node_of_tag(split->loop_tag));
     ASSERT_NE(he, nullptr);
-    EXPECT_EQ(he->loop, top()->loop) << "the first loop beyond stays where it is";
+    ASSERT_NE(he->loop, nullptr);
+    EXPECT_NE(he->loop, top()->loop) << "a loop of the face beyond is never taken";
+    EXPECT_EQ(he->loop->face->surface, nullptr) << "the loop lies in the stripped region";
+    EXPECT_EQ(he->other->loop, top()->loop) << "the loop runs along the kept border";
+    EXPECT_EQ(top()->loop->next, nullptr);
     EXPECT_EQ(split->status, BLE_transfer_pending);
     EXPECT_EQ(split->fallback, rec->fallback);
     ASSERT_EQ(LIS_length(split->second), 1);
     EXPECT_NEAR(candidate(split->second, 1)->distance, 0.25 * side * side, 1e-12)
-        << "the top's point is half a side from the nearest sample of its own loop";
+        << "the top's point is half a side from the nearest sample of the border loop";
 }
 
 TEST_F(TransferringLoops, AFailedFittingMovesTheLoopsBackOutUnlessTheBodyChanged)
