@@ -40,6 +40,7 @@
 
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -248,6 +249,10 @@ void tidy_sheet_face_pairs(LIST_s* face_pairs)
         if (tags == nullptr || !live_tag(tags[0]) || !live_tag(tags[1])) continue;
         auto* first = reinterpret_cast<FACE_s*>(DS_node_of_tag(tags[0]));
         auto* second = reinterpret_cast<FACE_s*>(DS_node_of_tag(tags[1]));
+        // The vertices are gathered (once per matching pair of halfedges)
+        // before any is tidied: tidying can remove edges of these very
+        // loops, so the walk must not run on through them.
+        std::vector<int> shared;
         int guard = 0;
         for (LOOP_s* l1 = first->loop; l1 != nullptr && ++guard < chain_limit; l1 = l1->next) {
             HALFEDGE_s* h1 = l1->halfedge;
@@ -258,12 +263,16 @@ void tidy_sheet_face_pairs(LIST_s* face_pairs)
                         HALFEDGE_s* h2 = l2->halfedge;
                         do {
                             if (h2 == nullptr) break;
-                            if (h2->vertex == h1->vertex) tidy_vertex(h1->vertex);
+                            if (h2->vertex == h1->vertex) shared.push_back(DS_tag_of_node(h1->vertex));
                             h2 = h2->forward;
                         } while (h2 != l2->halfedge && ++guard < chain_limit);
                     }
                 h1 = h1->forward;
             } while (h1 != l1->halfedge && ++guard < chain_limit);
+        }
+        for (const int tag : shared) {
+            node* vertex = live_tag(tag) ? DS_node_of_tag(tag) : nullptr;
+            if (vertex != nullptr && DS_node_type(vertex) == VERTEX_nt) tidy_vertex(reinterpret_cast<VERTEX_s*>(vertex));
         }
     }
 }
