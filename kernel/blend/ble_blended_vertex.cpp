@@ -91,17 +91,6 @@ double side_size(const BLE_parameters* p, HALFEDGE_s* h, bool second, const BLE_
     return r == NULL_DOUBLE ? 0.0 : std::fabs(r);
 }
 
-// Ranges of h's last segment: on h's side (second clear) or its partner's.
-double own_range(const BLE_parameters* p, HALFEDGE_s* h)
-{
-    return BLE_he_side_range(p, h, false, last_of(BLE__he_record(h)));
-}
-double partner_range(const BLE_parameters* p, HALFEDGE_s* h)
-{
-    const BLE_segment* last = last_of(BLE__he_record(h));
-    return BLE_he_side_range(p, h->other, true, last != nullptr ? last->other : nullptr);
-}
-
 }  // namespace
 
 BLE_vertex_blend* BLE__attach_vertex_blend(VERTEX_s* vertex, bool reversed, node* surface, double tolerance)
@@ -204,9 +193,14 @@ bool ranges_differ(const BLE_parameters* A, HALFEDGE_s* HA, const BLE_parameters
 {
     const auto rolling_ball = [](int type) { return type == BLE_exact_rb || type == BLE_var_rad; };
     if (!rolling_ball(A->type) || !rolling_ball(B->type)) return false;
+    // The two requests are compared as asked for, not any side range a
+    // segment has stored since.
     const double eps = RES_linear();
-    if (std::fabs(std::fabs(own_range(A, HA)) - std::fabs(partner_range(B, HB))) > eps) return true;
-    return std::fabs(std::fabs(partner_range(A, HA)) - std::fabs(own_range(B, HB))) > eps;
+    const auto size = [](const BLE_parameters* p, HALFEDGE_s* h, bool second) {
+        return std::fabs(BLE_he_side_range(p, h, second, nullptr));
+    };
+    if (std::fabs(size(A, HA, false) - size(B, HB->other, true)) > eps) return true;
+    return std::fabs(size(A, HA->other, true) - size(B, HB, false)) > eps;
 }
 
 double BLE__vrb_tolerance(const double blend_tolerances[3], const double ranges[6])
@@ -294,12 +288,17 @@ bool make_3d_vrb(node** surface, double* tolerance, HALFEDGE_s* V, HALFEDGE_s* P
     }
 
     const double blend_tolerances[3] = {A->tolerance, B->tolerance, C != nullptr ? C->tolerance : NULL_DOUBLE};
-    const double ranges[6] = {own_range(A, P3),
-                              own_range(B, P4),
-                              C != nullptr && V != nullptr ? own_range(C, V) : NULL_DOUBLE,
-                              partner_range(A, P3),
-                              partner_range(B, P4),
-                              C != nullptr && V != nullptr ? partner_range(C, V) : NULL_DOUBLE};
+    // The fallback tolerance reads the requests' ranges, not side ranges
+    // stored in the segments.
+    const auto request_range = [](const BLE_parameters* p, HALFEDGE_s* h, bool second) {
+        return p != nullptr && h != nullptr ? BLE_he_side_range(p, h, second, nullptr) : NULL_DOUBLE;
+    };
+    const double ranges[6] = {request_range(A, P3, false),
+                              request_range(B, P4, false),
+                              request_range(C, V, false),
+                              request_range(A, P3->other, true),
+                              request_range(B, P4->other, true),
+                              request_range(C, V != nullptr ? V->other : nullptr, true)};
     const double tol = BLE__vrb_tolerance(blend_tolerances, ranges);
 
     node* const curves[2] = {line, law};

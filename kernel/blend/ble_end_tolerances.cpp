@@ -83,16 +83,18 @@ void BLE_vertex_edge_tolerances(double* out, HALFEDGE_s* h, int points_per_row, 
     double smallest_range = ten_size * ten_size;
     HALFEDGE_s* current = h;
     for (int k = 0; k < n && current != nullptr; ++k) {
+        // Every edge's request counts, drawn or not and tangent or not; an
+        // edge with no request reads null ranges (huge in magnitude) and a
+        // zero tolerance, which lower nothing.
         BLE_parameters params{};
-        if (BLE_he_blend_parameters(&params, current) != BLE_fp_no_blend) {
-            if (counts(params.tolerance) && (!is_set(smallest_tolerance) || params.tolerance < smallest_tolerance))
-                smallest_tolerance = params.tolerance;
-            const double range = std::min(std::fabs(BLE_he_side_range(&params, current, false, nullptr)),
-                                           current->other != nullptr
-                                               ? std::fabs(BLE_he_side_range(&params, current->other, true, nullptr))
-                                               : RES_huge);
-            smallest_range = std::min(smallest_range, range);
-        }
+        BLE_he_blend_parameters(&params, current);
+        if (counts(params.tolerance) && (!is_set(smallest_tolerance) || params.tolerance < smallest_tolerance))
+            smallest_tolerance = params.tolerance;
+        const double range = std::min(std::fabs(BLE_he_side_range(&params, current, false, nullptr)),
+                                       current->other != nullptr
+                                           ? std::fabs(BLE_he_side_range(&params, current->other, true, nullptr))
+                                           : RES_huge);
+        smallest_range = std::min(smallest_range, range);
         HALFEDGE_s* next = BLE_next_he(current);
         current = next != nullptr ? next->other : nullptr;
     }

@@ -48,8 +48,10 @@ int check_by_vertex_type(int type, HALFEDGE_s* H, const BLE_parameters* P, HALFE
         c1 = BLE_he_side_range(&Ps, s->other, true, nullptr);
     }
     const int t = P->type;
-    const int tr = status_r != BLE_fp_no_blend ? Pr.type : BLE_unblended;
-    const int ts = status_s != BLE_fp_no_blend ? Ps.type : BLE_unblended;
+    // The types are read whatever the status: a request that is not drawn
+    // still names its type (an edge with no request reads unblended).
+    const int tr = r != nullptr ? Pr.type : BLE_unblended;
+    const int ts = s != nullptr ? Ps.type : BLE_unblended;
     const auto no_cut_across = [](int type) { return type == BLE_cliff_edge || type == BLE_chamfer; };
     switch (type) {
     case 1: BLE_add_coded_node(BLE_err_terminator, nullptr); return 2;

@@ -175,6 +175,17 @@ TEST_F(BlendedVertex, RollingBallRangesDifferOnlyBeyondTheLinearResolution)
         EXPECT_EQ(ranges_differ(&c.a, H, &c.b, HB), c.differ);
         EXPECT_EQ(ranges_differ(&c.b, HB, &c.a, H), c.differ);
     }
+
+    // The requests are compared, not a side range stored in a segment.
+    BLE_get_he_convexity(H, false);
+    BLE_segment* last = record_of(H) != nullptr ? record_of(H)->last : nullptr;
+    ASSERT_NE(last, nullptr);
+    const double kept = last->range;
+    last->range = 3 * corner_range;
+    const BLE_parameters a = params(BLE_exact_rb, corner_range), b = params(BLE_exact_rb, corner_range);
+    EXPECT_FALSE(ranges_differ(&a, H, &b, HB));
+    EXPECT_FALSE(ranges_differ(&b, HB, &a, H));
+    last->range = kept;
 }
 
 TEST_F(BlendedVertex, TheVariableRadiusToleranceComesFromTheBlendsOrTheRanges)
@@ -264,6 +275,28 @@ TEST_F(BlendedVertex, BlendsOfDifferentRangesMeetOnAVariableRadiusSurface)
     ASSERT_NE(vb, nullptr);
     EXPECT_EQ(vb->surface, s);
     EXPECT_NE(vb->tolerance, NULL_DOUBLE) << "the variable-radius tolerance is kept";
+}
+
+TEST_F(BlendedVertex, TheVariableRadiusToleranceReadsTheRequestsRanges)
+{
+    // As above, with a small side range stored in the segment of H (the
+    // other blend): the tolerance comes from the requests' ranges, here a
+    // thousand RES_linear, not from the stored range.
+    HALFEDGE_s* hes[3] = {H, round(1), round(2)};
+    const double ranges[3] = {corner_range, corner_range, 1.5 * corner_range};
+    for (int k = 0; k < 3; ++k) request(hes[k]->edge, BLE_exact_rb, ranges[k]);
+    for (HALFEDGE_s* h : hes) {
+        ASSERT_NO_FATAL_FAILURE(fbb_ends(h, meeting_point(h), meeting_point(h->other)));
+        BLE__he_record(h)->last->blend = BLE__he_face(h)->surface;
+    }
+    BLE__he_record(H)->last->vxt = 9;
+    BLE__he_record(H)->last->range = 2e-5;
+    node* s = nullptr;
+    bool reversed = true;
+    ASSERT_TRUE(BLE__get_3d_blend(&s, &reversed, H));
+    const auto* vb = static_cast<const BLE_vertex_blend*>(DS_find_ephemeral(V, BLE_vertex_blend_ephemeral));
+    ASSERT_NE(vb, nullptr);
+    EXPECT_DOUBLE_EQ(vb->tolerance, std::min(1000 * RES_linear(), 0.1 * corner_range));
 }
 
 }  // namespace

@@ -100,4 +100,43 @@ TEST_F(EndTolerances, AOneEdgeVertexUsesItsOwnRowOnly)
     EXPECT_DOUBLE_EQ(out[0], 2e-6);
 }
 
+TEST_F(EndTolerances, EveryEdgeRequestRoundTheVertexSetsTheDefault)
+{
+    // A request that is not drawn still limits the default: its tolerance
+    // when it counts, else a tenth of its smallest range. Each case takes a
+    // corner none of whose edges an earlier case wrote on.
+    struct request_case {
+        const char* name;
+        double range, tolerance;
+        double expected;
+    };
+    const request_case cases[] = {
+        {"undrawn range", 2e-5, 0.0, 2e-6},
+        {"undrawn tolerance", 1e-3, 3e-6, 3e-6},
+    };
+    std::vector<EDGE_s*> written;
+    const auto untouched = [&](VERTEX_s* v) {
+        HALFEDGE_s* h = v->halfedge;
+        for (int k = 0; k < 3; ++k, h = BLE_next_he(h)->other)
+            for (EDGE_s* e : written)
+                if (h->edge == e) return false;
+        return true;
+    };
+    for (const request_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VERTEX_s* corner = nullptr;
+        for (VERTEX_s* v : vertices)
+            if (corner == nullptr && untouched(v)) corner = v;
+        ASSERT_NE(corner, nullptr);
+        HALFEDGE_s* h = corner->halfedge;
+        const double reals[8] = {c.range, c.range, c.range, c.range, c.tolerance, 0, 1, 1};
+        const int integers[5] = {BLE_exact_rb, 0, 1, 0, 0};
+        ASSERT_NO_FATAL_FAILURE(write_blend_fields(h->edge, reals, integers));
+        written.push_back(h->edge);
+        double out[3] = {};
+        BLE_vertex_edge_tolerances(out, h, 3, 0, nullptr, 0);
+        for (double t : out) EXPECT_DOUBLE_EQ(t, c.expected);
+    }
+}
+
 }  // namespace
