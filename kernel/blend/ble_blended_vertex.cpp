@@ -502,8 +502,11 @@ bool BLE__get_3d_blend(node** surface, bool* reversed, HALFEDGE_s* H)
             if (!moved_on_s(&G)) G = null_vector;
         }
 
-        double c = side_size(&A, P3, false, Rl) + side_size(&A, P3->other, true, Rl->other);
-        if (V != nullptr) c = std::max(c, side_size(&C, V, false, Vl) + side_size(&C, V->other, true, Vl->other));
+        // The box is sized by the requests' ranges, not by ranges stored in
+        // the last segments.
+        double c = side_size(&A, P3, false, nullptr) + side_size(&A, P3->other, true, nullptr);
+        if (V != nullptr)
+            c = std::max(c, side_size(&C, V, false, nullptr) + side_size(&C, V->other, true, nullptr));
         const vector o = H->vertex->point->pvec;
         box within{{o.x - c, o.x + c}, {o.y - c, o.y + c}, {o.z - c, o.z + c}};
         MAT_box_add_point(within, E);

@@ -819,8 +819,10 @@ bool blend_across_triangle_face(int* status, BLE_he_data* P)
             return false;
         }
     } else if (!either_24_or_25(tXo) && !either_24_or_25(tX)) {
+        // The two sides of L's request: a range stored in X's segment would
+        // answer both alike.
         if ((!has_start && !has_end) ||
-            BLE_he_side_range(&PX, L, true, Xs) != BLE_he_side_range(&PX, L, false, Xs)) {
+            BLE_he_side_range(&PX, L, true, nullptr) != BLE_he_side_range(&PX, L, false, nullptr)) {
             *status = BLE_fbb_failure;
             return true;
         }
