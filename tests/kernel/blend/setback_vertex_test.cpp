@@ -675,6 +675,44 @@ protected:
     vector nF[3], nG[3], axis[3], centre[3];
 };
 
+// Each corner is first the pair of feet, on the boundary curve, of the two
+// blend ends either side of it, each with the normal of the face it lies
+// on; balanced, both become the one corner point.
+TEST_F(SetbackCorner, BalancedCornersJoinTheFeetOfBothBlendEnds)
+{
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = corner[i];
+        const BLE_setback_corner& c = e.corner;
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(c.point[k].curve, e.boundary.curve_start.curve);
+            ASSERT_NE(c.point[k].t, NULL_DOUBLE);
+            cvec on{};
+            ASSERT_LT(QCU_cvec_at_parm(&on, nullptr, 0, c.point[k].t, c.point[k].curve), 3);
+            EXPECT_TRUE(BLE__coincide(on.pvec, c.point[k].pvec, 1e-12));
+            EXPECT_TRUE(BLE__coincide(c.normal[k], nF[i], 1e-12));
+        }
+        EXPECT_TRUE(BLE__coincide(c.point[1].pvec, c.point[0].pvec, 1e-15));
+    }
+    // A corner that no balance point moves keeps both feet: with the next
+    // blend's start across the curve from edge 0's own end, their
+    // directions never balance across it.
+    BLE_vertex_edge& e = corner[0];
+    cvec q = e.corner.point[0];
+    vector along{};
+    ASSERT_EQ(QCU_tangent(&along, &q), 0);
+    along = (1.0 / std::sqrt(dot(along, along))) * along;
+    vector w = cross(nF[0], along);
+    if (dot(e.segment->end->pvec - q.pvec, w) < 0) w = -1.0 * w;
+    corner[1].segment->other->start->pvec = q.pvec - 0.5 * r * w + 0.5 * r * along;
+    ASSERT_TRUE(balance_corners(corner, 3));
+    const BLE_setback_corner& c = e.corner;
+    ASSERT_NE(c.point[1].curve, nullptr);
+    EXPECT_FALSE(BLE__coincide(c.point[1].pvec, c.point[0].pvec, 1e-9));
+    EXPECT_TRUE(BLE__coincide(c.normal[1], nF[0], 1e-12));
+}
+
 TEST_F(SetbackCorner, CornerFramesGiveBothClosingCurvesOneLengthAndBoundedCurvature)
 {
     ASSERT_TRUE(corner_frames(corner, 3));
