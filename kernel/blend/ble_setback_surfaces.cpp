@@ -25,8 +25,10 @@
 //    section moved a tenth of the radius along the blend towards the vertex;
 //  - the patch leans on the section surface across the section, on the
 //    faces along their curves and, across the corner region, on its closing
-//    curve swept along the blend; that side alone is fitted without
-//    tolerances, the other three with the record's;
+//    curve swept along the blend; the side opposite the loop's first (the
+//    closing curve, or the section when the loop starts at the closing
+//    curve) is fitted at its own knots without tolerances, the other three
+//    with the record's;
 //  - the side on the segment's face lies on the end of the patch's first
 //    parameter that the set-back segment's boundary curve is read from;
 //  - the patch's normal agrees with the normal of the segment's face along
@@ -670,8 +672,11 @@ bool setback_patches(BLE_vertex_edge* records, int count)
             const int side = (first_side + k) % 4;
             pieces[k] = {&side_ends[side][0], &side_ends[side][1]};
             clamps[k] = side_clamps[side];
-            distance_tolerances[k] = side == 2 ? NULL_DOUBLE : tolerance;
-            side_tolerances[k] = side == 2 ? NULL_DOUBLE : loose;
+            // The side opposite the loop's first is fitted at its own knots,
+            // without tolerances: the closing curve, or the section when the
+            // loop starts at the closing curve.
+            distance_tolerances[k] = k == 2 ? NULL_DOUBLE : tolerance;
+            side_tolerances[k] = k == 2 ? NULL_DOUBLE : loose;
         }
         CNS_patch_result made{};
         const int result = CNS_patch_hole(&made, distance_tolerances, side_tolerances, clamps, pieces,

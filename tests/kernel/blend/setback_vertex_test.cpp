@@ -940,6 +940,50 @@ TEST_F(SetbackCorner, PatchMeetsTheSectionAndBothFacesWithTangentContinuity)
     EXPECT_FALSE(setback_patches(corner, 3));
 }
 
+// The patch's loop starts at the section, or at the closing curve when the
+// edge's blend boundary runs against the halfedge. The side opposite the
+// first is fitted at its own knots without tolerances: the closing curve,
+// or for a loop from the closing curve the section, which the patch then
+// holds exactly while the closing curve is fitted to the tolerance.
+TEST_F(SetbackCorner, TheSideOppositeTheLoopsFirstIsTakenAtItsOwnKnots)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    ASSERT_TRUE(section_surfaces(corner, 3));
+    HALFEDGE_s* h = corner[0].halfedge;
+    ASSERT_EQ(h, h->edge->halfedge);
+    BLE_he_data* rec = record_of(h);
+    BLE_cvec* const kept[2] = {rec->first->bcurve.start, rec->last->bcurve.end};
+    node* line = reinterpret_cast<node*>(GDS_create_line(V, axis[0], DS_temporary));
+    ASSERT_EQ(GDS_flip_sense(line), '-');
+    cvec bcurve_ends[2] = {{line, V, NULL_DOUBLE}, {line, V + 0.01 * axis[0], NULL_DOUBLE}};
+    rec->first->bcurve.start = &bcurve_ends[0];
+    rec->last->bcurve.end = &bcurve_ends[1];
+    const bool made = setback_patches(corner, 3);
+    rec->first->bcurve.start = kept[0];
+    rec->last->bcurve.end = kept[1];
+    ASSERT_TRUE(made);
+    struct fit_case {
+        int record;
+        double section_off;  // at most, along the section
+    };
+    // Record 0 starts at its closing curve; the others at their sections,
+    // which are fitted to the tolerance.
+    const fit_case cases[] = {{0, 1e-12}, {1, 10 * corner[1].tolerance}, {2, 10 * corner[2].tolerance}};
+    for (const fit_case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const BLE_vertex_edge& e = corner[c.record];
+        ASSERT_NE(e.patch_surface, nullptr);
+        for (double f : {0.25, 0.5, 0.75}) {
+            double off = 0.0;
+            patch_normal(&off, e.patch_surface, curve_point(e.section_curve[0], e.section_curve[1], f),
+                         100 * e.tolerance);
+            EXPECT_LT(off, c.section_off);
+            patch_normal(&off, e.patch_surface, curve_point(e.closing[0], e.closing[1], f), 100 * e.tolerance);
+            EXPECT_LT(off, e.tolerance);
+        }
+    }
+}
+
 TEST_F(SetbackCorner, ASetbackMarkedOnOneSideRunsAlongTheBlendOnTheOther)
 {
     // Edge 0 is set back towards edge 1 only: edge 0's patch follows the
