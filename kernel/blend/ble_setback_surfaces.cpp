@@ -31,8 +31,9 @@
 //    with the record's;
 //  - the side on the segment's face lies on the end of the patch's first
 //    parameter that the set-back segment's boundary curve is read from;
-//  - the patch's normal agrees with the normal of the segment's face along
-//    the side on that face;
+//  - the loop's order gives the patch the outward normal of a convex
+//    blend; round a concave blend's region the same order points it into
+//    the material, so a concave segment's patch has its sense flipped;
 //  - nothing here changes the model: every node made is temporary.
 #include "kernel/blend/ble.h"
 
@@ -556,25 +557,6 @@ bool side_along_blend(cvec out[2], const BLE_segment* seg, vector from, vector t
     return sp_bezier_between(out, surface, from, t0, to, t1, tolerance, tolerance);
 }
 
-// The patch's normal at the middle of its side on the segment's face
-// agrees with the face's.
-bool patch_faces_out(node* patch, const BLE_segment* seg, vector near)
-{
-    svec at{};
-    at.surface = patch;
-    at.pvec = near;
-    at.u = at.v = NULL_DOUBLE;
-    if (QSU_parameterise_svec(&at) != 0) return true;
-    svec on{};
-    vector d[3];
-    if (QSU_svec_at_parms(&on, d, 1, 1, at.u, at.v, patch, true, false) != 0) return true;
-    vector normal = cross(d[1], d[2]);
-    if (reinterpret_cast<B_SURFACE_s*>(patch)->sense == '-') normal = -1.0 * normal;
-    vector face_normal{};
-    if (!setback_face_normal(&face_normal, seg, near)) return true;
-    return dot(normal, face_normal) >= 0.0;
-}
-
 // Whether the patch's loop starts at the closing curve rather than the
 // section: the blend's boundary curve on a set-back segment is the
 // constant-parameter curve at the high end of the patch's first parameter
@@ -685,8 +667,7 @@ bool setback_patches(BLE_vertex_edge* records, int count)
             made.surfaces[0] == nullptr)
             return false;
         node* patch = reinterpret_cast<node*>(made.surfaces[0]);
-        const vector near = 0.5 * (on_own[0].pvec + on_own[1].pvec);
-        if (!patch_faces_out(patch, seg, near)) GTR_flip_sense(patch);
+        if (seg->convexity == BLE_concave) GTR_flip_sense(patch);
         r.patch_surface = patch;
     }
     return true;

@@ -984,6 +984,34 @@ TEST_F(SetbackCorner, TheSideOppositeTheLoopsFirstIsTakenAtItsOwnKnots)
     }
 }
 
+// The loop's order gives the patch the outward normal of a convex blend;
+// a concave segment's patch is flipped. Labelled concave, the convex
+// corner's patch shows the flip alone.
+TEST_F(SetbackCorner, AConcaveSegmentsPatchIsFlipped)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    ASSERT_TRUE(section_surfaces(corner, 3));
+    struct sense_case {
+        const char* name;
+        int convexity;
+        double along_face;  // the patch normal's component along the face's
+    };
+    const sense_case cases[] = {{"convex", BLE_convex, 1.0}, {"concave", BLE_concave, -1.0}};
+    for (const sense_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        corner[0].segment->convexity = c.convexity;
+        ASSERT_TRUE(setback_patches(corner, 3));
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const BLE_vertex_edge& e = corner[i];
+            const vector p = curve_point(e.boundary.curve_start, e.corner.point[0], 0.5);
+            double off = 0.0;
+            const vector n = patch_normal(&off, e.patch_surface, p, 10 * e.tolerance);
+            EXPECT_NEAR(dot(n, nF[i]), i == 0 ? c.along_face : 1.0, 1e-3);
+        }
+    }
+}
+
 TEST_F(SetbackCorner, ASetbackMarkedOnOneSideRunsAlongTheBlendOnTheOther)
 {
     // Edge 0 is set back towards edge 1 only: edge 0's patch follows the
