@@ -557,6 +557,29 @@ bool side_along_blend(cvec out[2], const BLE_segment* seg, vector from, vector t
     return sp_bezier_between(out, surface, from, t0, to, t1, tolerance, tolerance);
 }
 
+// A face side taken on a copy of its curve that runs round the region:
+// the side's ends stay in loop order, and when the curve runs against the
+// loop the copy is flipped, so that the parameter rises from the first end
+// to the second. The ends are left to be parameterised on the copy.
+bool oriented_face_side(cvec side[2])
+{
+    node* curve = side[0].curve;
+    if (curve == nullptr || side[1].curve != curve) return false;
+    QCU_parameterise_cvec(&side[0], 0);
+    QCU_parameterise_cvec(&side[1], 0);
+    if (side[0].t == NULL_DOUBLE || side[1].t == NULL_DOUBLE) return false;
+    node* copy = GDS_plagiarize(curve, DS_temporary);
+    if (copy == nullptr) return false;
+    side[0].curve = side[1].curve = copy;
+    if (side[0].t > side[1].t) {
+        // The ends in the copy's order, flipped and swapped into the loop's.
+        void* pair[2] = {&side[1], &side[0]};
+        GDS_flip_and_swap(pair);
+    }
+    side[0].t = side[1].t = NULL_DOUBLE;
+    return true;
+}
+
 // Whether the patch's loop starts at the closing curve rather than the
 // section: the blend's boundary curve on a set-back segment is the
 // constant-parameter curve at the high end of the patch's first parameter
@@ -634,6 +657,7 @@ bool setback_patches(BLE_vertex_edge* records, int count)
                                 {on_own[0], on_own[1]},
                                 {r.closing[1], r.closing[0]},
                                 {on_partner[0], on_partner[1]}};
+        if (!oriented_face_side(side_ends[1]) || !oriented_face_side(side_ends[3])) return false;
         for (auto& side : side_ends)
             for (cvec& c : side) {
                 QCU_parameterise_cvec(&c, 0);
