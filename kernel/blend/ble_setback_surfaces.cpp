@@ -195,7 +195,9 @@ bool closing_side(vector ends[2], vector tangents[2], vector* across, BLE_vertex
 // runs in the plane that holds its side, from its end on the segment's face
 // to its end on the partner's, and leaves and reaches the corners in the
 // faces' tangent planes (the records carry those derivatives, so no corner
-// is solved afresh). Records without setback get no curve.
+// is solved afresh: on the side's plane a solved corner takes the chords,
+// which cut into each face at the corner). Records without setback get no
+// curve.
 bool closing_corner_curves(node** curves, BLE_vertex_edge* records, int count)
 {
     DS_scratch_array<svec, 16> points(2 * count);
@@ -507,7 +509,10 @@ void closing_polygon(vector points[4], vector P0, vector d0, vector P3, vector d
 
 // The surface the patch leans on along its closing curve: the curve swept
 // along the blend. Its tangent plane at each end holds the curve's end
-// derivative and the blend's direction, both in the face there.
+// derivative and the blend's direction, both in the face there. The blend
+// surface itself will not do: the closing curve runs between corners on
+// the faces, off the blend, and the hole patch cannot be fitted to lean on
+// the blend along it.
 node* closing_clamp(vector P0, vector d0, vector P3, vector d3, vector along)
 {
     vector rows[2][4];
