@@ -442,9 +442,14 @@ bool balance_corners(BLE_vertex_edge* records, int count)
         } else if (!onto_boundary(&b.end, r.boundary, b.after)) {
             return false;
         }
-        // The corner starts at the foot of the blend's own end.
+        // The corner starts as the pair of feet of the two blends' ends on
+        // the curve, each with the normal of the face its blend leaves it on.
         r.corner.point[0] = b.start;
         if (!setback_face_normal(&r.corner.normal[0], seg, b.start.pvec)) return false;
+        if (previous_mark(next.status)) {
+            r.corner.point[1] = b.end;
+            if (!setback_face_normal(&r.corner.normal[1], next_partner, b.end.pvec)) return false;
+        }
     }
     for (int pass = 0; pass < 2; ++pass) {
         for (int i = 0; i < count; ++i) {
@@ -453,8 +458,11 @@ bool balance_corners(BLE_vertex_edge* records, int count)
             cvec moved{};
             if (!balance_point(&moved, &stretches.data()[i])) continue;
             if (std::fabs(moved.t - r.corner.point[0].t) <= RES_angular()) continue;
-            r.corner.point[0] = moved;
-            if (!setback_face_normal(&r.corner.normal[0], r.segment, moved.pvec)) return false;
+            // Balanced, the two feet become one corner point.
+            r.corner.point[0] = r.corner.point[1] = moved;
+            if (!setback_face_normal(&r.corner.normal[0], r.segment, moved.pvec) ||
+                !setback_face_normal(&r.corner.normal[1], records[(i + 1) % count].segment->other, moved.pvec))
+                return false;
         }
     }
     return true;

@@ -25,12 +25,15 @@
 //    section moved a tenth of the radius along the blend towards the vertex;
 //  - the patch leans on the section surface across the section, on the
 //    faces along their curves and, across the corner region, on its closing
-//    curve swept along the blend; that side alone is fitted without
-//    tolerances, the other three with the record's;
+//    curve swept along the blend; the side opposite the loop's first (the
+//    closing curve, or the section when the loop starts at the closing
+//    curve) is fitted at its own knots without tolerances, the other three
+//    with the record's;
 //  - the side on the segment's face lies on the end of the patch's first
 //    parameter that the set-back segment's boundary curve is read from;
-//  - the patch's normal agrees with the normal of the segment's face along
-//    the side on that face;
+//  - the loop's order gives the patch the outward normal of a convex
+//    blend; round a concave blend's region the same order points it into
+//    the material, so a concave segment's patch has its sense flipped;
 //  - nothing here changes the model: every node made is temporary.
 #include "kernel/blend/ble.h"
 
@@ -192,7 +195,9 @@ bool closing_side(vector ends[2], vector tangents[2], vector* across, BLE_vertex
 // runs in the plane that holds its side, from its end on the segment's face
 // to its end on the partner's, and leaves and reaches the corners in the
 // faces' tangent planes (the records carry those derivatives, so no corner
-// is solved afresh). Records without setback get no curve.
+// is solved afresh: on the side's plane a solved corner takes the chords,
+// which cut into each face at the corner). Records without setback get no
+// curve.
 bool closing_corner_curves(node** curves, BLE_vertex_edge* records, int count)
 {
     DS_scratch_array<svec, 16> points(2 * count);
@@ -504,7 +509,10 @@ void closing_polygon(vector points[4], vector P0, vector d0, vector P3, vector d
 
 // The surface the patch leans on along its closing curve: the curve swept
 // along the blend. Its tangent plane at each end holds the curve's end
-// derivative and the blend's direction, both in the face there.
+// derivative and the blend's direction, both in the face there. The blend
+// surface itself will not do: the closing curve runs between corners on
+// the faces, off the blend, and the hole patch cannot be fitted to lean on
+// the blend along it.
 node* closing_clamp(vector P0, vector d0, vector P3, vector d3, vector along)
 {
     vector rows[2][4];
@@ -554,23 +562,27 @@ bool side_along_blend(cvec out[2], const BLE_segment* seg, vector from, vector t
     return sp_bezier_between(out, surface, from, t0, to, t1, tolerance, tolerance);
 }
 
-// The patch's normal at the middle of its side on the segment's face
-// agrees with the face's.
-bool patch_faces_out(node* patch, const BLE_segment* seg, vector near)
+// A face side taken on a copy of its curve that runs round the region:
+// the side's ends stay in loop order, and when the curve runs against the
+// loop the copy is flipped, so that the parameter rises from the first end
+// to the second. The ends are left to be parameterised on the copy.
+bool oriented_face_side(cvec side[2])
 {
-    svec at{};
-    at.surface = patch;
-    at.pvec = near;
-    at.u = at.v = NULL_DOUBLE;
-    if (QSU_parameterise_svec(&at) != 0) return true;
-    svec on{};
-    vector d[3];
-    if (QSU_svec_at_parms(&on, d, 1, 1, at.u, at.v, patch, true, false) != 0) return true;
-    vector normal = cross(d[1], d[2]);
-    if (reinterpret_cast<B_SURFACE_s*>(patch)->sense == '-') normal = -1.0 * normal;
-    vector face_normal{};
-    if (!setback_face_normal(&face_normal, seg, near)) return true;
-    return dot(normal, face_normal) >= 0.0;
+    node* curve = side[0].curve;
+    if (curve == nullptr || side[1].curve != curve) return false;
+    QCU_parameterise_cvec(&side[0], 0);
+    QCU_parameterise_cvec(&side[1], 0);
+    if (side[0].t == NULL_DOUBLE || side[1].t == NULL_DOUBLE) return false;
+    node* copy = GDS_plagiarize(curve, DS_temporary);
+    if (copy == nullptr) return false;
+    side[0].curve = side[1].curve = copy;
+    if (side[0].t > side[1].t) {
+        // The ends in the copy's order, flipped and swapped into the loop's.
+        void* pair[2] = {&side[1], &side[0]};
+        GDS_flip_and_swap(pair);
+    }
+    side[0].t = side[1].t = NULL_DOUBLE;
+    return true;
 }
 
 // Whether the patch's loop starts at the closing curve rather than the
@@ -650,6 +662,7 @@ bool setback_patches(BLE_vertex_edge* records, int count)
                                 {on_own[0], on_own[1]},
                                 {r.closing[1], r.closing[0]},
                                 {on_partner[0], on_partner[1]}};
+        if (!oriented_face_side(side_ends[1]) || !oriented_face_side(side_ends[3])) return false;
         for (auto& side : side_ends)
             for (cvec& c : side) {
                 QCU_parameterise_cvec(&c, 0);
@@ -670,8 +683,11 @@ bool setback_patches(BLE_vertex_edge* records, int count)
             const int side = (first_side + k) % 4;
             pieces[k] = {&side_ends[side][0], &side_ends[side][1]};
             clamps[k] = side_clamps[side];
-            distance_tolerances[k] = side == 2 ? NULL_DOUBLE : tolerance;
-            side_tolerances[k] = side == 2 ? NULL_DOUBLE : loose;
+            // The side opposite the loop's first is fitted at its own knots,
+            // without tolerances: the closing curve, or the section when the
+            // loop starts at the closing curve.
+            distance_tolerances[k] = k == 2 ? NULL_DOUBLE : tolerance;
+            side_tolerances[k] = k == 2 ? NULL_DOUBLE : loose;
         }
         CNS_patch_result made{};
         const int result = CNS_patch_hole(&made, distance_tolerances, side_tolerances, clamps, pieces,
@@ -680,8 +696,7 @@ bool setback_patches(BLE_vertex_edge* records, int count)
             made.surfaces[0] == nullptr)
             return false;
         node* patch = reinterpret_cast<node*>(made.surfaces[0]);
-        const vector near = 0.5 * (on_own[0].pvec + on_own[1].pvec);
-        if (!patch_faces_out(patch, seg, near)) GTR_flip_sense(patch);
+        if (seg->convexity == BLE_concave) GTR_flip_sense(patch);
         r.patch_surface = patch;
     }
     return true;

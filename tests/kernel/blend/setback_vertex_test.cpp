@@ -675,6 +675,44 @@ protected:
     vector nF[3], nG[3], axis[3], centre[3];
 };
 
+// Each corner is first the pair of feet, on the boundary curve, of the two
+// blend ends either side of it, each with the normal of the face it lies
+// on; balanced, both become the one corner point.
+TEST_F(SetbackCorner, BalancedCornersJoinTheFeetOfBothBlendEnds)
+{
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const BLE_vertex_edge& e = corner[i];
+        const BLE_setback_corner& c = e.corner;
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(c.point[k].curve, e.boundary.curve_start.curve);
+            ASSERT_NE(c.point[k].t, NULL_DOUBLE);
+            cvec on{};
+            ASSERT_LT(QCU_cvec_at_parm(&on, nullptr, 0, c.point[k].t, c.point[k].curve), 3);
+            EXPECT_TRUE(BLE__coincide(on.pvec, c.point[k].pvec, 1e-12));
+            EXPECT_TRUE(BLE__coincide(c.normal[k], nF[i], 1e-12));
+        }
+        EXPECT_TRUE(BLE__coincide(c.point[1].pvec, c.point[0].pvec, 1e-15));
+    }
+    // A corner that no balance point moves keeps both feet: with the next
+    // blend's start across the curve from edge 0's own end, their
+    // directions never balance across it.
+    BLE_vertex_edge& e = corner[0];
+    cvec q = e.corner.point[0];
+    vector along{};
+    ASSERT_EQ(QCU_tangent(&along, &q), 0);
+    along = (1.0 / std::sqrt(dot(along, along))) * along;
+    vector w = cross(nF[0], along);
+    if (dot(e.segment->end->pvec - q.pvec, w) < 0) w = -1.0 * w;
+    corner[1].segment->other->start->pvec = q.pvec - 0.5 * r * w + 0.5 * r * along;
+    ASSERT_TRUE(balance_corners(corner, 3));
+    const BLE_setback_corner& c = e.corner;
+    ASSERT_NE(c.point[1].curve, nullptr);
+    EXPECT_FALSE(BLE__coincide(c.point[1].pvec, c.point[0].pvec, 1e-9));
+    EXPECT_TRUE(BLE__coincide(c.normal[1], nF[0], 1e-12));
+}
+
 TEST_F(SetbackCorner, CornerFramesGiveBothClosingCurvesOneLengthAndBoundedCurvature)
 {
     ASSERT_TRUE(corner_frames(corner, 3));
@@ -900,6 +938,78 @@ TEST_F(SetbackCorner, PatchMeetsTheSectionAndBothFacesWithTangentContinuity)
     // Without blend surface there is nothing to patch.
     corner[0].segment->blend = nullptr;
     EXPECT_FALSE(setback_patches(corner, 3));
+}
+
+// The patch's loop starts at the section, or at the closing curve when the
+// edge's blend boundary runs against the halfedge. The side opposite the
+// first is fitted at its own knots without tolerances: the closing curve,
+// or for a loop from the closing curve the section, which the patch then
+// holds exactly while the closing curve is fitted to the tolerance.
+TEST_F(SetbackCorner, TheSideOppositeTheLoopsFirstIsTakenAtItsOwnKnots)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    ASSERT_TRUE(section_surfaces(corner, 3));
+    HALFEDGE_s* h = corner[0].halfedge;
+    ASSERT_EQ(h, h->edge->halfedge);
+    BLE_he_data* rec = record_of(h);
+    BLE_cvec* const kept[2] = {rec->first->bcurve.start, rec->last->bcurve.end};
+    node* line = reinterpret_cast<node*>(GDS_create_line(V, axis[0], DS_temporary));
+    ASSERT_EQ(GDS_flip_sense(line), '-');
+    cvec bcurve_ends[2] = {{line, V, NULL_DOUBLE}, {line, V + 0.01 * axis[0], NULL_DOUBLE}};
+    rec->first->bcurve.start = &bcurve_ends[0];
+    rec->last->bcurve.end = &bcurve_ends[1];
+    const bool made = setback_patches(corner, 3);
+    rec->first->bcurve.start = kept[0];
+    rec->last->bcurve.end = kept[1];
+    ASSERT_TRUE(made);
+    struct fit_case {
+        int record;
+        double section_off;  // at most, along the section
+    };
+    // Record 0 starts at its closing curve; the others at their sections,
+    // which are fitted to the tolerance.
+    const fit_case cases[] = {{0, 1e-12}, {1, 10 * corner[1].tolerance}, {2, 10 * corner[2].tolerance}};
+    for (const fit_case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const BLE_vertex_edge& e = corner[c.record];
+        ASSERT_NE(e.patch_surface, nullptr);
+        for (double f : {0.25, 0.5, 0.75}) {
+            double off = 0.0;
+            patch_normal(&off, e.patch_surface, curve_point(e.section_curve[0], e.section_curve[1], f),
+                         100 * e.tolerance);
+            EXPECT_LT(off, c.section_off);
+            patch_normal(&off, e.patch_surface, curve_point(e.closing[0], e.closing[1], f), 100 * e.tolerance);
+            EXPECT_LT(off, e.tolerance);
+        }
+    }
+}
+
+// The loop's order gives the patch the outward normal of a convex blend;
+// a concave segment's patch is flipped. Labelled concave, the convex
+// corner's patch shows the flip alone.
+TEST_F(SetbackCorner, AConcaveSegmentsPatchIsFlipped)
+{
+    ASSERT_TRUE(corner_frames(corner, 3));
+    ASSERT_TRUE(section_surfaces(corner, 3));
+    struct sense_case {
+        const char* name;
+        int convexity;
+        double along_face;  // the patch normal's component along the face's
+    };
+    const sense_case cases[] = {{"convex", BLE_convex, 1.0}, {"concave", BLE_concave, -1.0}};
+    for (const sense_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        corner[0].segment->convexity = c.convexity;
+        ASSERT_TRUE(setback_patches(corner, 3));
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const BLE_vertex_edge& e = corner[i];
+            const vector p = curve_point(e.boundary.curve_start, e.corner.point[0], 0.5);
+            double off = 0.0;
+            const vector n = patch_normal(&off, e.patch_surface, p, 10 * e.tolerance);
+            EXPECT_NEAR(dot(n, nF[i]), i == 0 ? c.along_face : 1.0, 1e-3);
+        }
+    }
 }
 
 TEST_F(SetbackCorner, ASetbackMarkedOnOneSideRunsAlongTheBlendOnTheOther)
