@@ -796,7 +796,9 @@ bool BLE__chamfer_spine_point(cvec* result, node* spine, cvec* edge_point)
 
 double BLE__refine_vrb_end_parm(double t, double step, const BLE_vrb_spine* spine, CNS_vrb_data* data, bool fixed)
 {
-    if (!fixed && !spine->periodic) {
+    // The range is the spine's natural interval, or the period centred on
+    // the run of a periodic spine: an end is not moved out of either.
+    if (!fixed) {
         if (step < 0 && is_set(spine->t_low) && t + step < spine->t_low) step = std::min(0.0, spine->t_low - t);
         if (step > 0 && is_set(spine->t_high) && t + step > spine->t_high) step = std::max(0.0, spine->t_high - t);
     }

@@ -228,6 +228,11 @@ TEST(RefineVrbEndParm, StopsAtTheRangeAndWhereTheSpineTurns)
     EXPECT_GT(moved, 1.4);
     EXPECT_LT(moved, 1.8);
     EXPECT_NEAR(moved, M_PI / 2, 0.01);
+    // A periodic spine's range is its centred period: an end is not moved
+    // out of it either way (past the seam it would run over the other end).
+    BLE_vrb_spine centred{circle, nullptr, 0.0, M_PI, 1, true, null_vector, nullptr, nullptr};
+    EXPECT_NEAR(BLE__refine_vrb_end_parm(M_PI - 0.1, 0.3, &centred, nullptr, false), M_PI, 1e-12);
+    EXPECT_NEAR(BLE__refine_vrb_end_parm(0.1, -0.3, &centred, nullptr, false), 0.0, 1e-12);
     EXPECT_EQ(GM_session_stop(), 0);
 }
 
