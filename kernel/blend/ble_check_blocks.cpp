@@ -304,20 +304,19 @@ bool BLE_carry_blend_over(LIST_s* list, HALFEDGE_s* he, EDGE_s* edge, bool keep)
     HALFEDGE_s* eh = edge->halfedge;
     const auto touches = [&](const VERTEX_s* v) { return v != nullptr && (v == eh->vertex || v == eh->other->vertex); };
 
-    // The shared vertex, at he's end or at its start (then its other runs to it).
+    // The shared vertex, at he's end or at its start (then its other runs to
+    // it). The range carried over is the request's on that side, not a range
+    // a segment of the chain may have been given of its own.
     HALFEDGE_s* own = nullptr;
     double range = 0.0;
-    BLE_segment* end_seg = nullptr;
     if (touches(he->vertex)) {
         own = he;
-        BLE_he_data* rec = BLE_get_he_data(he);
-        end_seg = rec != nullptr ? rec->last : nullptr;
-        range = std::abs(BLE_he_side_range(&parameters, he, false, end_seg));
+        BLE_get_he_data(he);
+        range = std::abs(BLE_he_side_range(&parameters, he, false, nullptr));
     } else if (touches(he->other->vertex)) {
         own = he->other;
-        BLE_he_data* rec = BLE_get_he_data(he->other);
-        end_seg = rec != nullptr ? rec->last : nullptr;
-        range = std::abs(BLE_he_side_range(&parameters, he, true, end_seg));
+        BLE_get_he_data(he->other);
+        range = std::abs(BLE_he_side_range(&parameters, he, true, nullptr));
     } else {
         return false;
     }

@@ -88,7 +88,11 @@ bool relax_onto_curve(cvec* out, node* curve, vector point)
     REL_cu_est_s estimate{};
     if (REL_est_parm_on_curve(&estimate, curve, point) == nullptr) return false;
     int code = 0;
-    return REL_to_curve(out, &code, 0, &estimate, 0) && code == 0;
+    if (!REL_to_curve(out, &code, 0, &estimate, 0) || code != 0) return false;
+    // The relaxation gives the point; callers step and compare along the
+    // curve by its parameter.
+    if (!is_set(out->t)) QCU_parameterise_cvec(out, 1);
+    return is_set(out->t);
 }
 
 double period_of(const BLE_vrb_spine* s) { return s->t_high - s->t_low; }
@@ -409,7 +413,10 @@ bool neighbour_trial_point(cvec* out, const BLE_segment* seg, node* spine)
         point = n->fbb->last->end.pvec;
     }
     if (n == nullptr) return false;
-    if (n->tolerance != NULL_DOUBLE && n->tolerance <= 0.5 * RES_linear()) return relax_onto_curve(out, spine, point);
+    // A neighbour still without a tolerance of its own (null, as made) is an
+    // exact one: its boundary point is near enough the spine to be relaxed
+    // onto it directly.
+    if (n->tolerance == NULL_DOUBLE || n->tolerance <= 0.5 * RES_linear()) return relax_onto_curve(out, spine, point);
     node* blend = n->blend != nullptr ? n->blend : n->other != nullptr ? n->other->blend : nullptr;
     if (blend == nullptr) return false;
     REL_su_est_s estimate{};
@@ -789,7 +796,9 @@ bool BLE__chamfer_spine_point(cvec* result, node* spine, cvec* edge_point)
 
 double BLE__refine_vrb_end_parm(double t, double step, const BLE_vrb_spine* spine, CNS_vrb_data* data, bool fixed)
 {
-    if (!fixed && !spine->periodic) {
+    // The range is the spine's natural interval, or the period centred on
+    // the run of a periodic spine: an end is not moved out of either.
+    if (!fixed) {
         if (step < 0 && is_set(spine->t_low) && t + step < spine->t_low) step = std::min(0.0, spine->t_low - t);
         if (step > 0 && is_set(spine->t_high) && t + step > spine->t_high) step = std::max(0.0, spine->t_high - t);
     }
@@ -874,7 +883,9 @@ int BLE__vrb_corner_by_search(cvec* corner, HALFEDGE_s* H, BLE_segment* S, BLE_s
     if (N != nullptr && N->fbb != nullptr) shared = at_start ? N->fbb->last : N->fbb->first;
     if (shared != nullptr) {
         const vector point = at_start ? shared->end.pvec : shared->start.pvec;
-        if (N->tolerance != NULL_DOUBLE && N->tolerance <= 0.5 * RES_linear()) {
+        // An exact neighbour (tolerance null, as made) lies on the spine's
+        // blend closely enough to be relaxed onto the spine directly.
+        if (N->tolerance == NULL_DOUBLE || N->tolerance <= 0.5 * RES_linear()) {
             found = relax_onto_curve(corner, spine.curve, point);
         } else {
             node* blend = N->blend != nullptr ? N->blend : N->other != nullptr ? N->other->blend : nullptr;

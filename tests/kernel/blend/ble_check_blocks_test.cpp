@@ -325,6 +325,18 @@ TEST_F(CarryOver, TheContinuationGetsAnExactRollingBallOfTheRangeAtTheVertex)
     for (double r : carried.ranges) EXPECT_NEAR(std::abs(r), 0.001, 1e-12);
 }
 
+TEST_F(CarryOver, TheRangeCarriedIsTheRequestsNotTheLastSegmentsOwn)
+{
+    // The segment at the shared vertex was given a range of its own (as the
+    // blend fix does where it splits a blend); the continuation still gets
+    // the request's.
+    record_of(h1)->last->range = 0.004;
+    ASSERT_TRUE(BLE_carry_blend_over(list, h1, E2, false));
+    BLE_parameters carried{};
+    BLE_he_blend_parameters(&carried, E2->halfedge);
+    for (double r : carried.ranges) EXPECT_NEAR(std::abs(r), 0.001, 1e-12);
+}
+
 TEST_F(CarryOver, AFailingFbbTakesTheRequestOffAgain)
 {
     seam_status = BLE_fbb_failure;

@@ -228,6 +228,11 @@ TEST(RefineVrbEndParm, StopsAtTheRangeAndWhereTheSpineTurns)
     EXPECT_GT(moved, 1.4);
     EXPECT_LT(moved, 1.8);
     EXPECT_NEAR(moved, M_PI / 2, 0.01);
+    // A periodic spine's range is its centred period: an end is not moved
+    // out of it either way (past the seam it would run over the other end).
+    BLE_vrb_spine centred{circle, nullptr, 0.0, M_PI, 1, true, null_vector, nullptr, nullptr};
+    EXPECT_NEAR(BLE__refine_vrb_end_parm(M_PI - 0.1, 0.3, &centred, nullptr, false), M_PI, 1e-12);
+    EXPECT_NEAR(BLE__refine_vrb_end_parm(0.1, -0.3, &centred, nullptr, false), 0.0, 1e-12);
     EXPECT_EQ(GM_session_stop(), 0);
 }
 
@@ -290,6 +295,90 @@ TEST_F(SpineSearch, AChamferSpinePointLiesInTheEdgesNormalPlane)
     cvec without_curve{nullptr, {0, 0.004, 0}, NULL_DOUBLE};
     EXPECT_FALSE(BLE__chamfer_spine_point(&found, spine, &without_curve));
     EXPECT_EQ(found.pvec.x, NULL_DOUBLE);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpineSearch, BothEndsUntrustedTakeTheTrialPointOfTheNextSegment)
+{
+    // The target nearly parallel to the spine, as above, with both trial
+    // points far from the root, so neither end has a trusted value. The next
+    // segment's boundary starts near the root; that neighbour has no
+    // tolerance set and no blend surface yet (as made), so its point is put
+    // on the spine directly.
+    auto* line = reinterpret_cast<LINE_s*>(target->edge->curve);
+    ASSERT_EQ(DS_node_type(target->edge->curve), LINE_nt);
+    line->pvec = {0.001, 0.01, 0};
+    line->direction = MAT_normalise({0.05, 1, 0});
+
+    struct {
+        const char* name;
+        double tolerance;
+        bool found;
+    } cases[] = {
+        {"exact neighbour (tolerance null)", NULL_DOUBLE, true},
+        {"tight neighbour", 0.25 * RES_linear(), true},
+        {"tolerant neighbour without a blend surface", 1e-3, false},
+    };
+    BLE_segment* saved_next = seg->next;
+    for (const auto& c : cases) {
+        BLE_segment* neighbour = BLE_create_segment(seg->convexity, nullptr, nullptr);
+        neighbour->tolerance = c.tolerance;
+        neighbour->fbb = BLE_create_boundary();
+        BLE_interval* interval = BLE_create_interval();
+        interval->start = cvec{nullptr, {0.0002, 0.012, 0.0001}, NULL_DOUBLE};
+        neighbour->fbb->first = neighbour->fbb->last = interval;
+        seg->next = neighbour;
+        cvec result{};
+        EXPECT_EQ(search(&result, -0.05, 0.07), c.found) << c.name;
+        if (c.found) {
+            EXPECT_NEAR(result.pvec.y, 0.01, 1e-10) << c.name;
+        }
+    }
+    seg->next = saved_next;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpineSearch, ACornerAgainstANeighbourTakesItsBoundaryPointOnTheSpine)
+{
+    // The partner's side (not on he's face) at the end shared with a
+    // neighbour whose boundary starts at y = 0.012: the corner is that point
+    // put on the spine when the neighbour is exact or tight; a tolerant
+    // neighbour without a blend surface gives none.
+    BLE_segment* side = seg->other;
+    ASSERT_NE(BLE_seg_face(side), BLE__he_face(he));
+    struct {
+        const char* name;
+        double tolerance;
+        int status;
+    } cases[] = {
+        {"exact neighbour (tolerance null)", NULL_DOUBLE, 1},
+        {"tight neighbour", 0.25 * RES_linear(), 1},
+        {"tolerant neighbour without a blend surface", 1e-3, 9},
+    };
+    for (const auto& c : cases) {
+        BLE_segment* neighbour = BLE_create_segment(side->convexity, nullptr, nullptr);
+        neighbour->tolerance = c.tolerance;
+        neighbour->fbb = BLE_create_boundary();
+        BLE_interval* interval = BLE_create_interval();
+        interval->start = cvec{nullptr, {0.0002, 0.012, 0.0001}, NULL_DOUBLE};
+        neighbour->fbb->first = neighbour->fbb->last = interval;
+        cvec corner{};
+        EXPECT_EQ(BLE__vrb_corner_by_search(&corner, he, side, neighbour, spine_record(), sign_1, sign_2, false),
+                  c.status)
+            << c.name;
+        if (c.status == 1) {
+            EXPECT_EQ(corner.curve, spine_curve) << c.name;
+            EXPECT_NEAR(corner.pvec.x, 0.0, 1e-12) << c.name;
+            EXPECT_NEAR(corner.pvec.y, 0.012, 1e-12) << c.name;
+            EXPECT_NEAR(corner.t, 0.012, 1e-12) << c.name;
+        }
+    }
 }
 
 }  // namespace
