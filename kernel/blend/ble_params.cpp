@@ -204,12 +204,16 @@ bool point_fractions(std::vector<double>& fractions, EDGE_s* edge, const BLE_par
     if (!(span > 0)) return false;
 
     fractions.assign(static_cast<std::size_t>(n), 0.0);
+    // Only the first point at the start vertex is put at 0: a later one
+    // there (the end of a closed edge) is measured like any other.
+    bool start_taken = false;
     for (int k = 0; k < n; ++k) {
         const vector p = points[k];
         double f;
-        if (start_vertex != nullptr && start_vertex->point != nullptr &&
+        if (!start_taken && start_vertex != nullptr && start_vertex->point != nullptr &&
             BLE__coincide(p, start_vertex->point->pvec, radius_of(start_vertex))) {
             f = 0;
+            start_taken = true;
         } else if (end_vertex != nullptr && end_vertex->point != nullptr &&
                    BLE__coincide(p, end_vertex->point->pvec, radius_of(end_vertex))) {
             f = 1;

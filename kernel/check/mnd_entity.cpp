@@ -69,6 +69,15 @@ bool has_tolerant_edge(const VERTEX_s* vertex)
     return false;
 }
 
+// Whether the geometry's ring of geometric owners names the owner.
+bool ring_lists_owner(node* geometry, node* owner)
+{
+    const int n = GDS_count_owners(geometry);
+    for (int i = 1; i <= n; ++i)
+        if (GDS_owner(geometry, i) == owner) return true;
+    return false;
+}
+
 bool clear_edge_tolerance(EDGE_s* edge)
 {
     if (edge->tolerance == NULL_DOUBLE) return true;
@@ -387,12 +396,15 @@ int MND_replace_etol(EDGE_s* edge, bool keep_vertices, bool reuse)
 bool MND_process_sps(EDGE_s* edge)
 {
     if (edge->tolerance == NULL_DOUBLE) return true;
-    if (!any_halfedge_curve(edge)) return false;
-    bool result = true;
+    bool result = any_halfedge_curve(edge);
     bool failed = false;
+    // Whether a halfedge in a loop carried a curve: one that none did is
+    // reported with the failures.
+    bool carried = false;
     for (HALFEDGE_s* h : halfedges_of(edge)) {
         if (!result) break;
         if (h->loop == nullptr || h->loop->face == nullptr || h->curve == nullptr) continue;
+        carried = true;
         node* surface = h->loop->face->surface;
         node* basis = type_of(h->curve) == TRIMMED_CURVE_nt ? reinterpret_cast<TRIMMED_CURVE_s*>(h->curve)->basis_curve
                                                              : h->curve;
@@ -400,10 +412,14 @@ bool MND_process_sps(EDGE_s* edge)
         auto* sp = reinterpret_cast<SP_CURVE_s*>(basis);
         if (sp->surface == surface || surface == nullptr) continue;
         if (COI_duplicate_surface(sp->surface, surface, NULL_DOUBLE)) {
-            // The SP-curve moves onto the face's own surface.
+            // The SP-curve moves onto the face's own surface, and its record
+            // in the old surface's ring of geometric owners moves with it:
+            // the old surface is then unused and can go.
             node* old_surface = sp->surface;
+            MOD_detach_geometric_owner(old_surface, as_node(sp));
             DS_log_if_old(as_node(sp));
             sp->surface = surface;
+            if (!ring_lists_owner(surface, as_node(sp))) MOD_attach_geometric_owner(surface, as_node(sp));
             if (MOD_part_of_entity(old_surface) == MOD_part_of_entity(as_node(edge))) MOD_delete_unowned_geom(old_surface);
             continue;
         }
@@ -476,7 +492,7 @@ bool MND_process_sps(EDGE_s* edge)
             if (v != nullptr && CNS_fit_vertex(v) == 2) result = false;
         failed = failed || !result;
     }
-    if (failed)
+    if (failed || !carried)
         ERR_report(module_name, file_label, "MND_process_sps", ERR_severe, 0, "Failed to process all SP-curves correctly");
-    return result;
+    return result && carried;
 }

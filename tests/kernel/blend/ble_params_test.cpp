@@ -199,6 +199,34 @@ TEST_F(BlendParameters, VariableRadiusKeepsItsPointsOnTheFirstEdgeOnly)
     }
 }
 
+// Only the first point at the start vertex is put at 0; a second one
+// within the vertex's reach is measured along the edge (the end of a
+// closed edge is told from its start so).
+TEST_F(BlendParameters, OnlyTheFirstVariablePointAtTheStartVertexIsPutAtZero)
+{
+    HALFEDGE_s* h = edges[3]->halfedge;
+    const vector start = h->other->vertex->point->pvec;
+    const vector end = h->vertex->point->pvec;
+    const double length = std::sqrt(dot(end - start, end - start));
+    const vector near_start = start + (0.5 * RES_session_linear() / length) * (end - start);
+    const vector points[3] = {start, near_start, end};
+    const vector vectors[3] = {{0.001, 0.001, 0}, {0.001, 0.001, 0}, {0.001, 0.001, 0}};
+    BLE_parameters p = request(BLE_var_rad, 0.001, 0.001, 0.001, 0.001);
+    p.tolerance = 1e-5;
+    LIST_s* done = LIS_create(LIS_pointer_type, LIS_temporary);
+    ASSERT_EQ(BLE_attach_blend_attribs(done, &p, list_of({edges[3]}), 3, points, vectors, false), 1);
+    ATTRIBUTE_s* a = attrib_of(edges[3]);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(ASS_field_length(a, 2), 3);
+    double fractions[3] = {};
+    int count = 0;
+    ASS_read_field(&count, a, 2, fractions);
+    EXPECT_EQ(fractions[0], 0.0);
+    EXPECT_GT(fractions[1], 0.0) << "the second point near the start is measured along the edge";
+    EXPECT_NEAR(fractions[1], 0.5 * RES_session_linear() / length, 1e-9);
+    EXPECT_NEAR(fractions[2], 1, 1e-12);
+}
+
 TEST_F(BlendParameters, TwoVariablePointsAreWrittenAsNone)
 {
     HALFEDGE_s* h = edges[3]->halfedge;

@@ -6,6 +6,7 @@
 
 #include "kernel/check/gch.h"
 #include "kernel/check/tch.h"
+#include "kernel/data/gds_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,68 @@ TEST_F(MendingDriver, TurningAnEdgeExactExtendsASurfaceThatStopsShortOfItsFace)
     EXPECT_LE(space.v.low, 1e-9);
     EXPECT_FALSE(was_reported("Failed to extend surface on $=node"));
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the body checks clean";
+}
+
+}  // namespace
+
+namespace {
+
+// The top front edge made tolerant (1e-5) with SP-curves on its planes;
+// then the top face is given a copy of its plane. The SP-curve left on the
+// old plane moves onto the copy, its geometric owner record with it, and
+// the old plane, now unused, is deleted.
+TEST_F(MendingDriver, AnSpCurveOnADuplicateOfItsFacesPlaneMovesOntoItAndTheOldPlaneGoes)
+{
+    EDGE_s* e = edge_between(4, 5);
+    SKIP_UNLESS_MADE_TOLERANT(e, false);
+    HALFEDGE_s* on_top = nullptr;
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+        if (std::fabs(reinterpret_cast<const PLANE_s*>(h->loop->face->surface)->normal.z) > 0.99) on_top = h;
+    ASSERT_NE(on_top, nullptr);
+    ASSERT_NE(on_top->curve, nullptr);
+    node* basis = on_top->curve;
+    if (DS_node_type(basis) == TRIMMED_CURVE_nt) basis = reinterpret_cast<TRIMMED_CURVE_s*>(basis)->basis_curve;
+    ASSERT_EQ(DS_node_type(basis), SP_CURVE_nt);
+    auto* sp = reinterpret_cast<SP_CURVE_s*>(basis);
+    FACE_s* top = on_top->loop->face;
+    node* old_plane = top->surface;
+    ASSERT_EQ(sp->surface, old_plane);
+    const auto* p = reinterpret_cast<const PLANE_s*>(old_plane);
+    node* copy = reinterpret_cast<node*>(GDS_create_plane(p->pvec, p->normal, 2, p->x_axis));
+    ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(top), false), MOD_done);
+    ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(top), copy, 0), MOD_done);
+    const int result = guarded([&] { return MND_process_sps(e) ? 1 : 0; });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(sp->surface, copy);
+    bool listed = false;
+    for (int i = 1; i <= GDS_count_owners(copy); ++i) listed = listed || GDS_owner(copy, i) == basis;
+    EXPECT_TRUE(listed) << "the copy's ring names the SP-curve";
+    bool old_kept = false;
+    for (node* s = body->surface; s != nullptr; s = reinterpret_cast<PLANE_s*>(s)->next)
+        old_kept = old_kept || s == old_plane;
+    EXPECT_FALSE(old_kept) << "the old plane is deleted";
+    EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0) << "the body checks clean";
+}
+
+// A tolerant edge none of whose halfedges carries a curve has no SP-curve
+// to deal with: that is reported as a severe failure.
+TEST_F(MendingDriver, AnEdgeWithoutSpCurvesIsReportedAsNotProcessed)
+{
+    EDGE_s* e = edge_between(4, 5);
+    SKIP_UNLESS_MADE_TOLERANT(e, false);
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+        if (h->curve != nullptr) {
+            ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(h), false), MOD_done);
+        }
+    int result = -1;
+    ERR_protect(
+        [&] {
+            result = MND_process_sps(e) ? 1 : 0;
+            return 0;
+        },
+        [&](const ERR_record&) { return 0; });
+    EXPECT_NE(result, 1);
+    EXPECT_TRUE(was_reported("Failed to process all SP-curves correctly"));
 }
 
 }  // namespace
