@@ -430,9 +430,9 @@ bool edges_meet_surface_only_at_vertices(FACE_s* f, FACE_s* other, interval u, i
                                          const box& common_box)
 {
     node* surface = other->surface;
-    // The polyline cache keeps the intersected surface's approximation over
-    // the face's edges.
-    const PWL_cacher_scope cached(surface);
+    // The scanned face's surface holds the thread's polyline cache while
+    // its edges are intersected with the other surface.
+    const PWL_cacher_scope cached(f->surface);
     int n = 0;
     for (LOOP_s* l = f->loop; l != nullptr && n < walk_cap; l = l->next, ++n)
         if (l->halfedge == nullptr || l->halfedge->edge == nullptr || l->halfedge->vertex == nullptr) return false;
@@ -1024,11 +1024,11 @@ int fxf(const judge& j, bool* coincident, LIST_s* common_vertices, FACE_s* f1, F
                                              n < result_cap;
          piece = piece->next, ++n) {
         result = compare(here, f1, f2, piece, 0.0);
+        // A fault seen again at the retry tolerance keeps the point that
+        // second look found; one it no longer sees is dropped.
         if (result != 1 && result != 0 && tolerance > RES_angular()) {
-            const vector found = *j.fault_point;
             result = compare(here, f1, f2, piece, tolerance);
             if (result == 1) *j.fault_point = null_vector;
-            else if (result != 0) *j.fault_point = found;
         }
     }
     return result;
