@@ -191,7 +191,11 @@ int classify_dist_at_body_vertex(CLO_solution* solution, VERTEX_s* vertex, vecto
     };
     guard = 0;
     for (HALFEDGE_s* fin = head; fin != nullptr && guard < CLO__ring_limit; fin = fin->next_at_vx, ++guard) {
-        if (fin->edge == nullptr) continue;
+        if (fin->edge == nullptr) {
+            // A fin alone at the vertex has no curve leaving it.
+            report(routine, "Failed to determine a tangent");
+            continue;
+        }
         for_ring_fins_of_sense(fin, [&](HALFEDGE_s* h) {
             if (h->vertex == vertex) add_tangent(h);
         });

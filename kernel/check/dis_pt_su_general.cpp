@@ -467,7 +467,9 @@ bool pt_su_dist_sqrd_evaluator(double* values, void* data, const double* x, bool
     if (status == 1)
         ERR_report(module_name, file_label, "pt_su_dist_sqrd_evaluator", ERR_severe, 0,
                    "svec at parms has failed - no option but to fail.");
-    if (status != 0) return false;
+    // Answer 3 is the point without its derivatives: enough for the value,
+    // not for the gradient.
+    if (status != 0 && !(status == 3 && !with_gradient)) return false;
     const vector offset = at.pvec - d->point;
     values[0] = dot(offset, offset);
     if (with_gradient) {

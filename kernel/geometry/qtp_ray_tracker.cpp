@@ -63,9 +63,16 @@ int QTP_nearest_hit_consider(void* record, vector hit, FACE_s* face, node* other
     } else if (other != nullptr) {
         data->code = 5;
     } else if (kind == QTP_ray_front_to_back) {
-        data->code = data->face_kind == 1 ? 2 : 1;
+        // A face kind the iterator never gives leaves the verdict as it was.
+        if (data->face_kind == 0 || data->face_kind == 2)
+            data->code = 1;
+        else if (data->face_kind == 1)
+            data->code = 2;
     } else if (kind == QTP_ray_back_to_front) {
-        data->code = data->face_kind == 0 ? 2 : 1;
+        if (data->face_kind == 0)
+            data->code = 2;
+        else if (data->face_kind == 1 || data->face_kind == 2)
+            data->code = 1;
     } else if (kind == QTP_ray_touching) {
         data->code = 5;
     }

@@ -270,6 +270,33 @@ TEST_F(ClosestPoints, ClassificationAtAFaceAnEdgeAndAVertex)
     }
 }
 
+// A fin with no edge at a corner gives neither a face normal nor a tangent:
+// each is reported and skipped, and the corner is classified from the rest.
+TEST_F(ClosestPoints, AnEdgelessFinAtACornerIsReportedAndSkipped)
+{
+    report_capture capture;
+    VERTEX_s* corner = cube_vertex({1, 1, 1});
+    HALFEDGE_s lone{};
+    HALFEDGE_s* last = corner->halfedge;
+    ASSERT_NE(last, nullptr);
+    while (last->next_at_vx != nullptr) last = last->next_at_vx;
+    last->next_at_vx = &lone;
+    const vector S{1, 1, 1};
+    CLO_solution s{};
+    CLO_write_solution(&s, CLO_point_kind, &S, true, CLO_not_classified, cube.body, nullptr);
+    s.sub_topology = as_node(corner);
+    CLO_classify_solution(&s, {0.9, 0.8, 0.95});
+    last->next_at_vx = nullptr;
+    EXPECT_EQ(s.inside, CLO_inside);
+    int normals = 0, tangents = 0;
+    for (const captured_report& r : capture.all()) {
+        normals += r.format == "Failed to compute face normal";
+        tangents += r.format == "Failed to determine a tangent";
+    }
+    EXPECT_EQ(normals, 1);
+    EXPECT_EQ(tangents, 1);
+}
+
 TEST_F(ClosestPoints, TheListKeepsDistanceOrderAndOneOfEachSolution)
 {
     auto result = [&](double distance, vector at, node* owner, node* sub) {

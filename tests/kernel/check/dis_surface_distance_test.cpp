@@ -451,6 +451,15 @@ TEST_F(SurfaceDistance, FailedDifferencesKeepThePointsAnswerAndRaiseNoSevereErro
     EXPECT_EQ(local_svec_at_parms(&at, derivatives, 1, 1, 1.5, 1.5, surface, true), 3);
     EXPECT_LT(gap(at.pvec, surface_point(surface, 1.5, 1.5)), 1e-9);
     EXPECT_TRUE(reported(capture, "We're probably about to crash"));
+    // The point alone gives the squared distance; the gradient needs the
+    // derivatives that are missing.
+    const vector P{1, 1, 3};
+    dis_point_on_surface on{P, surface};
+    const double x[2] = {1.5, 1.5};
+    double values[3] = {-1, -1, -1};
+    EXPECT_TRUE(pt_su_dist_sqrd_evaluator(values, &on, x, false));
+    EXPECT_NEAR(values[0], dot(at.pvec - P, at.pvec - P), 1e-9);
+    EXPECT_FALSE(pt_su_dist_sqrd_evaluator(values, &on, x, true));
     DIS__set_surface_evaluation_fault(0);
 
     dis_request request{};

@@ -152,6 +152,31 @@ TEST_F(PointInShell, TheTrackerKeepsTheStrictlyNearestHit)
     EXPECT_EQ(handle, nullptr);
 }
 
+// The verdict of a nearer hit from its kind and the kind of the face fired
+// at; a face kind outside 0 to 2 leaves the caller's code.
+TEST_F(PointInShell, TheTrackerVerdictFollowsHitKindAndFaceKind)
+{
+    struct {
+        int hit_kind;
+        int face_kind;
+        int code;
+    } const cases[] = {
+        {QTP_ray_front_to_back, 0, 1}, {QTP_ray_front_to_back, 1, 2}, {QTP_ray_front_to_back, 2, 1},
+        {QTP_ray_front_to_back, 7, 9}, {QTP_ray_back_to_front, 0, 2}, {QTP_ray_back_to_front, 1, 1},
+        {QTP_ray_back_to_front, 2, 1}, {QTP_ray_back_to_front, 7, 9}, {QTP_ray_touching, 7, 5},
+    };
+    FACE_s* f = cube_face({1, 0, 0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "hit kind " << c.hit_kind << ", face kind " << c.face_kind);
+        QTP_ray_hit_callback* handle = nullptr;
+        QTP_nearest_hit_init(&handle, {0, 0, 0}, 9);
+        static_cast<QTP_nearest_hit_data*>(handle->data)->face_kind = c.face_kind;
+        EXPECT_EQ(handle->fn(handle->data, {2, 0, 0}, f, nullptr, c.hit_kind), 0);
+        EXPECT_EQ(QTP_nearest_hit_result(nullptr, nullptr, nullptr, handle), c.code);
+        QTP_nearest_hit_free(&handle);
+    }
+}
+
 TEST_F(PointInShell, TheIteratorWalksMarkedFrontFacesThenShellFaces)
 {
     DS_traverse_scope marks;
