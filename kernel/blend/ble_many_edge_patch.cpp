@@ -272,13 +272,20 @@ HALFEDGE_s* join_vertices(VERTEX_s* a, VERTEX_s* b, grid_faces* grid)
     return edge;
 }
 
+// Whether the halfedge has a curve of its own or one of its exact edge: a
+// tolerant edge's curve does not serve its fins.
+bool patch_side_has_curve(HALFEDGE_s* h)
+{
+    bool sense = true;
+    return h != nullptr && QTP_unbounded_curve_of_halfedge(&sense, h) != nullptr;
+}
+
 // The split halfedge of one point of a side, walking forward from `from`
 // and failing on reaching `stop`.
 bool split_at_point(HALFEDGE_s** out, HALFEDGE_s* from, HALFEDGE_s* stop, vector point)
 {
     if (from->other == nullptr) return false;
-    if (from->edge != nullptr && from->curve == nullptr && from->edge->curve == nullptr &&
-        from->other->curve == nullptr) {
+    if (from->edge != nullptr && !patch_side_has_curve(from->other)) {
         if (EUL_split_edge(from) == nullptr) return false;
         *out = from;
         return true;
@@ -393,7 +400,7 @@ bool attach_patch(LIST_s* faces, HALFEDGE_s* const C[4], node* patch, const bool
         }
         EDGE_s* edge = Cl->edge;
         if (edge == nullptr) return false;
-        if (Cl->curve != nullptr || edge->curve != nullptr) continue;
+        if (patch_side_has_curve(Cl)) continue;
         // Sides 0 and 2 hold v and run in u; sides 1 and 3 hold u.
         const bool constant_u = l == 1 || l == 3;
         const double parameter = l == 0 ? box.v.low : l == 1 ? box.u.high : l == 2 ? box.v.high : box.u.low;
