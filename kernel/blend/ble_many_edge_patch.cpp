@@ -352,30 +352,30 @@ bool split_patch_sides(HALFEDGE_s** first_cross, HALFEDGE_s* const C[4], const v
         }
     }
     // The grid: a cross edge from side C0 to side C2 for each e < d, cut at
-    // its crossings, each crossing joined to the one before it across the
-    // face (to side C3 first), and side C1's split vertices joined last.
+    // each crossing in turn and the crossing joined to the one before it
+    // across the face (to side C3 first); side C1's split vertices are
+    // joined last.
     VERTEX_s* previous[grid_limit];
     for (int l = 0; l < m; ++l) previous[l] = split[3][m - 1 - l];
     for (int e = 0; e <= d; ++e) {
-        VERTEX_s* crossing[grid_limit];
+        HALFEDGE_s* piece = nullptr;
         if (e < d) {
             HALFEDGE_s* cross = join_vertices(split[0][e], split[2][d - 1 - e], &grid);
             if (cross == nullptr) return false;
             if (e == 0) *first_cross = cross;
-            // Split the piece still running to side C2, from its C0 end.
-            HALFEDGE_s* piece = cross->vertex == split[2][d - 1 - e] ? cross : cross->other;
-            for (int l = 0; l < m; ++l) {
-                HALFEDGE_s* rest = EUL_split_edge(piece);
-                if (rest == nullptr) return false;
-                crossing[l] = piece->vertex;
-                piece = rest;
-            }
-        } else {
-            for (int l = 0; l < m; ++l) crossing[l] = split[1][l];
+            // The piece still running to side C2, cut from its C0 end.
+            piece = cross->vertex == split[2][d - 1 - e] ? cross : cross->other;
         }
         for (int l = 0; l < m; ++l) {
-            if (join_vertices(crossing[l], previous[l], &grid) == nullptr) return false;
-            previous[l] = crossing[l];
+            VERTEX_s* crossing = split[1][l];
+            if (e < d) {
+                HALFEDGE_s* rest = EUL_split_edge(piece);
+                if (rest == nullptr) return false;
+                crossing = piece->vertex;
+                piece = rest;
+            }
+            if (join_vertices(crossing, previous[l], &grid) == nullptr) return false;
+            previous[l] = crossing;
         }
     }
     return true;
