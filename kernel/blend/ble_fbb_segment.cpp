@@ -102,8 +102,11 @@ double distance(vector a, vector b)
 // The correction of the hint onto the edge of a bound surface: when
 // `surface` is a "BLEND_BOUND" whose blend is supported by `other` on one
 // side, the point of the blend's cross-section on that side near the hint.
+// `hint_point` is the relaxed hint on `surface` (a hint already on the blend
+// needs no correction); the cross-section is taken where the spine is
+// nearest `p`, the hint as found before it was relaxed onto the surfaces.
 void correct_hint_onto_bound(svec* h1, svec* h2, node* surface, node* other, node* first, node* second,
-                             vector hint_point)
+                             vector hint_point, vector p)
 {
     if (!is_type(surface, BLEND_BOUND_nt)) return;
     auto* bound = reinterpret_cast<BLEND_BOUND_s*>(surface);
@@ -120,7 +123,7 @@ void correct_hint_onto_bound(svec* h1, svec* h2, node* surface, node* other, nod
     if (COI_pvec_surface(&on, hint_point, blend)) return;
     if (ISS__sense(spine) == '-') side = 1 - side;
     REL_cu_est_s estimate{};
-    REL_est_parm_on_curve(&estimate, spine, hint_point);
+    REL_est_parm_on_curve(&estimate, spine, p);
     cvec relaxed{};
     int code = 0;
     if (!REL_to_curve(&relaxed, &code, 0, &estimate, 0)) return;
@@ -215,8 +218,8 @@ int fbb_intersection_curve(node**, BLE_boundary* fbb, bool* zero_length, HALFEDG
             int code = 0;
             if (REL_to_two_surfaces(&h1, &h2, &code, 1, &estimates)) {
                 hint = true;
-                correct_hint_onto_bound(&h1, &h2, first, second, first, second, h1.pvec);
-                correct_hint_onto_bound(&h1, &h2, second, first, first, second, h2.pvec);
+                correct_hint_onto_bound(&h1, &h2, first, second, first, second, h1.pvec, p);
+                correct_hint_onto_bound(&h1, &h2, second, first, first, second, h2.pvec, p);
             }
         }
     }

@@ -272,13 +272,20 @@ HALFEDGE_s* join_vertices(VERTEX_s* a, VERTEX_s* b, grid_faces* grid)
     return edge;
 }
 
+// Whether the halfedge has a curve of its own or one of its exact edge: a
+// tolerant edge's curve does not serve its fins.
+bool patch_side_has_curve(HALFEDGE_s* h)
+{
+    bool sense = true;
+    return h != nullptr && QTP_unbounded_curve_of_halfedge(&sense, h) != nullptr;
+}
+
 // The split halfedge of one point of a side, walking forward from `from`
 // and failing on reaching `stop`.
 bool split_at_point(HALFEDGE_s** out, HALFEDGE_s* from, HALFEDGE_s* stop, vector point)
 {
     if (from->other == nullptr) return false;
-    if (from->edge != nullptr && from->curve == nullptr && from->edge->curve == nullptr &&
-        from->other->curve == nullptr) {
+    if (from->edge != nullptr && !patch_side_has_curve(from->other)) {
         if (EUL_split_edge(from) == nullptr) return false;
         *out = from;
         return true;
@@ -345,30 +352,30 @@ bool split_patch_sides(HALFEDGE_s** first_cross, HALFEDGE_s* const C[4], const v
         }
     }
     // The grid: a cross edge from side C0 to side C2 for each e < d, cut at
-    // its crossings, each crossing joined to the one before it across the
-    // face (to side C3 first), and side C1's split vertices joined last.
+    // each crossing in turn and the crossing joined to the one before it
+    // across the face (to side C3 first); side C1's split vertices are
+    // joined last.
     VERTEX_s* previous[grid_limit];
     for (int l = 0; l < m; ++l) previous[l] = split[3][m - 1 - l];
     for (int e = 0; e <= d; ++e) {
-        VERTEX_s* crossing[grid_limit];
+        HALFEDGE_s* piece = nullptr;
         if (e < d) {
             HALFEDGE_s* cross = join_vertices(split[0][e], split[2][d - 1 - e], &grid);
             if (cross == nullptr) return false;
             if (e == 0) *first_cross = cross;
-            // Split the piece still running to side C2, from its C0 end.
-            HALFEDGE_s* piece = cross->vertex == split[2][d - 1 - e] ? cross : cross->other;
-            for (int l = 0; l < m; ++l) {
-                HALFEDGE_s* rest = EUL_split_edge(piece);
-                if (rest == nullptr) return false;
-                crossing[l] = piece->vertex;
-                piece = rest;
-            }
-        } else {
-            for (int l = 0; l < m; ++l) crossing[l] = split[1][l];
+            // The piece still running to side C2, cut from its C0 end.
+            piece = cross->vertex == split[2][d - 1 - e] ? cross : cross->other;
         }
         for (int l = 0; l < m; ++l) {
-            if (join_vertices(crossing[l], previous[l], &grid) == nullptr) return false;
-            previous[l] = crossing[l];
+            VERTEX_s* crossing = split[1][l];
+            if (e < d) {
+                HALFEDGE_s* rest = EUL_split_edge(piece);
+                if (rest == nullptr) return false;
+                crossing = piece->vertex;
+                piece = rest;
+            }
+            if (join_vertices(crossing, previous[l], &grid) == nullptr) return false;
+            previous[l] = crossing;
         }
     }
     return true;
@@ -393,7 +400,7 @@ bool attach_patch(LIST_s* faces, HALFEDGE_s* const C[4], node* patch, const bool
         }
         EDGE_s* edge = Cl->edge;
         if (edge == nullptr) return false;
-        if (Cl->curve != nullptr || edge->curve != nullptr) continue;
+        if (patch_side_has_curve(Cl)) continue;
         // Sides 0 and 2 hold v and run in u; sides 1 and 3 hold u.
         const bool constant_u = l == 1 || l == 3;
         const double parameter = l == 0 ? box.v.low : l == 1 ? box.u.high : l == 2 ? box.v.high : box.u.low;

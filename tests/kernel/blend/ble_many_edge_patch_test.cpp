@@ -326,6 +326,50 @@ TEST_F(ManyEdgeGrid, SplitPointBesideACornerIsMeasuredInEveryCoordinate)
     }
 }
 
+// A tolerant edge that still holds its exact curve gives its fins no curve:
+// the side of the patch along it is given an SP-curve on its own halfedge,
+// and a split point on it is taken by a topological split of the edge, as
+// for a side that has no curve at all.
+TEST_F(ManyEdgeGrid, ATolerantSideKeepingItsEdgeCurveIsASideWithoutCurve)
+{
+    struct row {
+        const char* name;
+        bool attach;  // attach a patch, else cut the sides
+    };
+    for (const row& r : {row{"patch attached", true}, row{"side cut", false}}) {
+        SCOPED_TRACE(r.name);
+        face_ = bare_face_of({{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}});
+        S_ = face_->loop->halfedge;
+        HALFEDGE_s* const C[4] = {S_, S_->forward, S_->forward->forward, S_->forward->forward->forward};
+        const vector corners[4] = {point_of(S_->backward->vertex), point_of(S_->vertex),
+                                   point_of(S_->forward->vertex), point_of(S_->forward->forward->vertex)};
+        EDGE_s* tolerant = S_->edge;
+        ASSERT_NE(tolerant->curve, nullptr);
+        ASSERT_EQ(S_->curve, nullptr);
+        ASSERT_EQ(S_->other->curve, nullptr);
+        tolerant->tolerance = 1e-5;
+        if (r.attach) {
+            B_SURFACE_s* patch = many_edge_flat_patch(corners);
+            ASSERT_NE(patch, nullptr);
+            const bool none[4] = {false, false, false, false};
+            EXPECT_TRUE(attach_patch(nullptr, C, n(patch), none));
+            EXPECT_NE(S_->curve, nullptr) << "an SP-curve on the patch along the tolerant side";
+            EXPECT_EQ(face_->surface, n(patch));
+        } else {
+            VERTEX_s* const far_corner = S_->vertex;
+            const vector on_c0 = 0.5 * (corners[0] + corners[1]);
+            const vector on_c2 = 0.5 * (corners[2] + corners[3]);
+            const vector* points[4] = {&on_c0, &on_c2, &on_c2, &on_c2};
+            const int counts[4] = {1, 0, 1, 0};
+            HALFEDGE_s* cross = nullptr;
+            EXPECT_TRUE(split_patch_sides(&cross, C, points, counts));
+            ASSERT_NE(cross, nullptr);
+            EXPECT_NE(S_->vertex, far_corner) << "the side was split at the start of its walk";
+            EXPECT_TRUE(cross->vertex == S_->vertex || cross->other->vertex == S_->vertex);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
