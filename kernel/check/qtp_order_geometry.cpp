@@ -171,7 +171,9 @@ int QTP__positions_overlap(const QTP_order_position& p, const QTP_order_position
     const double dp = is_null(p.distance) ? 0 : p.distance;
     const double dq = is_null(q.distance) ? 0 : q.distance;
     if (std::min(dp, dq) <= params.r0 / 2) return 2;
-    if (std::fabs(QTP__signed_angle(p, q)) - (p.half_width + q.half_width) >= angular()) return 0;
+    // Separated only when the gap beyond the half-widths is more than the
+    // angular precision; a gap of exactly the precision still overlaps.
+    if (std::fabs(QTP__signed_angle(p, q)) - (p.half_width + q.half_width) > angular()) return 0;
     return 2;
 }
 

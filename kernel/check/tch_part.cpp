@@ -311,7 +311,9 @@ bool check_construction_owners(BODY_s* body)
 {
     const TCH_where at{file_label, "TCH__body"};
     DS_traverse_scope mark;
-    if (!mark.claimed()) return true;
+    // A refused claim (reported by the mark service) leaves the owners
+    // untested, which must not pass as sound.
+    if (!mark.claimed()) return false;
     const int bit = mark.bit();
     // The chains were checked by the part's own chain checks only when not
     // topology only; a loop here is guarded again.

@@ -831,7 +831,9 @@ bool TCH__vertex_shells_regions(node* vertex_node)
     const TCH_where at{file_label, "TCH__vertex_shells_regions"};
     auto* vertex = reinterpret_cast<VERTEX_s*>(vertex_node);
     DS_traverse_scope mark;
-    if (!mark.claimed()) return true;
+    // A refused claim (reported by the mark service) leaves the vertex
+    // untested, which must not pass as sound.
+    if (!mark.claimed()) return false;
     const int bit = mark.bit();
     std::vector<node*> marked;
     bool sound = true;

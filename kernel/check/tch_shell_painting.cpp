@@ -447,7 +447,9 @@ bool TCH__shell_connected(node* shell_node)
     slot.current_shell = shell;
     DS_traverse_scope mark_b;
     DS_traverse_scope mark_a;
-    if (!mark_b.claimed() || !mark_a.claimed()) return true;
+    // A refused claim (reported by the mark service) leaves the shell
+    // untested, which must not pass as connected.
+    if (!mark_b.claimed() || !mark_a.claimed()) return false;
     slot.mark_b = mark_b.bit();
     slot.mark_a = mark_a.bit();
     slot.painted = 0;

@@ -6,6 +6,7 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
 #include "tests/kernel/maths/report_capture.h"
 #include "tests/kernel/check/face_pair_fixture.h"
 #include "tests/kernel/geometry/face_fixture.h"
@@ -257,6 +258,36 @@ TEST_F(CurveOrder, HelperTables)
                 EXPECT_EQ(QTP__combine_relations(i, j), table[i][j]) << "row " << i << " col " << j;
             }
     EXPECT_NEAR(QTP__order_growth(), 1.317169373045755, 1e-15);
+}
+
+TEST_F(CurveOrder, TwoPositionsAreSeparatedOnlyWhenTheirGapExceedsTheHalfWidthsByMoreThanThePrecision)
+{
+    // Positions one unit out, apart by `gap` beyond the sum of their
+    // half-widths: a gap of exactly the angular precision still overlaps.
+    const double a = RES_angular();
+    QTP_order_params params{};
+    params.r0 = 1e-6;
+    params.r = params.r0;
+    const struct {
+        double half_widths;
+        double gap;
+        int overlap;
+        const char* what;
+    } cases[] = {
+        {0.0, a, 2, "a gap of exactly the precision"},
+        {0.0, 3 * a, 0, "a gap above the precision"},
+        {0.0, 0.5 * a, 2, "a gap below the precision"},
+        {0.25, 0.25, 0, "half-widths well inside the angle between"},
+        {0.25, -0.1, 2, "half-widths reaching over each other"},
+    };
+    for (const auto& c : cases) {
+        const QTP_order_position p{c.half_widths, tolerance, 0, 1, 0.0, 1.0};
+        const QTP_order_position q{c.half_widths, tolerance, 0, 1, 2 * c.half_widths + c.gap, 1.0};
+        EXPECT_EQ(QTP__positions_overlap(p, q, params), c.overlap) << c.what;
+    }
+    const QTP_order_position near_point{0.0, tolerance, 0, 1, 0.0, 0.4e-6};
+    const QTP_order_position far_off{0.0, tolerance, 0, 1, 1.0, 1.0};
+    EXPECT_EQ(QTP__positions_overlap(near_point, far_off, params), 2) << "within r0/2 of the point: undecided";
 }
 
 }  // namespace

@@ -436,6 +436,32 @@ TEST_F(DataStructureCheck, a_body_already_at_fault_is_not_painted_for_connectedn
     EXPECT_FALSE(reported("disconnected shell $=node")) << all_formats();
 }
 
+// A test that cannot claim its traversal marks (the caller holds as many
+// as one thread may nest) has not been made and must not pass: with five
+// claims held the painting gets only one of its two marks, with six no
+// test of the body gets any.
+TEST_F(DataStructureCheck, a_shell_test_refused_its_traversal_marks_does_not_pass)
+{
+    cube_nodes cube = build_cube(false);
+    cube_nodes second = build_cube(false, {1, 0, 0});
+    merge_into(cube, second);
+    for (const int held : {5, 6}) {
+        for (int i = 0; i < held; ++i) DS_traverse_start();
+        capture.clear();
+        const int result = TCH_check_part(cube.body, true, true);
+        for (int i = 0; i < held; ++i) DS_traverse_end();
+        expect_nothing_left();
+        EXPECT_EQ(result, 1) << held << " claims held\n" << all_formats();
+    }
+    cube_nodes sound = build_cube(false);
+    for (int i = 0; i < 6; ++i) DS_traverse_start();
+    capture.clear();
+    const int result = TCH_check_part(sound.body, true, false);
+    for (int i = 0; i < 6; ++i) DS_traverse_end();
+    expect_nothing_left();
+    EXPECT_EQ(result, 1) << "the shells and regions at the vertices are untested\n" << all_formats();
+}
+
 }  // namespace
 
 namespace {
