@@ -92,9 +92,12 @@ bool extend_fbb_for_febb(bool* done, int* v, BLE_segment** S, HALFEDGE_s* H, HAL
     const bool neighbour = end_side ? BLE_next_he(J) == K : BLE_previous_he(J) == K;
     if (mode == 1) {
         if (!options[6]) return false;
+        // Along the neighbouring edge the cliff runs on only where that
+        // edge goes on smoothly from J; further out option 5 is not asked.
         if (neighbour) {
             const double size = std::fabs(BLE_he_side_range(&parameters, J, end_side, T));
             options[5] = BLE_he_tangents_parallel(end_side ? K->other : K, H, size, true);
+            if (!options[5]) return false;
         }
     } else if (!options[5]) {
         return false;
@@ -272,7 +275,8 @@ int construct(febb_attempt& a, bool* rework_allowed, bool* finished)
         if (overflow != nullptr && overflow->type == BLE_in_overflow) {
             S->febb = a.E;
             status = capped_status(BLE__cap_fbb_overflow(a.fe, ten ? a.H->other : a.H, ten ? 0 : 1));
-            if (S->xbb != nullptr) a.X = S->xbb;
+            // The cap hands its xbb to S; none when it made none.
+            a.X = S->xbb;
             S->febb = nullptr;
             S->xbb = nullptr;
             return status;
@@ -367,6 +371,45 @@ bool merge_closed_chain(BLE_segment* S, BLE_segment* Fi)
 
 }  // namespace
 
+bool febbs_to_chain_end(BLE_boundary** febb, BLE_boundary** xbb, bool* changed, BLE_segment** S, node** fe,
+                        HALFEDGE_s* H, BLE_segment* S0, BLE_segment* Fi, BLE_segment* La)
+{
+    int steps = 0;
+    while (*S != nullptr && *S != La && steps++ < chain_limit) {
+        BLE_segment* at = *S;
+        if (at != S0 && same_faces_and_cliffs(at, Fi)) return true;
+        BLE_segment* next = at->next;
+        BLE_boundary* E1 = BLE_create_boundary();
+        BLE_boundary* E2 = BLE_create_boundary();
+        E1->type = E2->type = BLE_normal_bound;
+        // Both ends of the join are tried whatever the first gives: each
+        // reports its own trouble and may name the failure entity.
+        bool joined = false;
+        if (next != nullptr && next->other != nullptr) {
+            const int first = find_single_febb(E1, fe, H, 23, at);
+            const int second = find_single_febb(E2, fe, H->other, 23, next->other);
+            joined = first == BLE_febb_ok && second == BLE_febb_ok;
+        }
+        if (joined) {
+            if (at == S0) {
+                *febb = E1;
+                *xbb = BLE_create_boundary();
+            } else {
+                at->febb = E1;
+                at->xbb = BLE_create_boundary();
+                E1->segment = at->xbb->segment = at;
+            }
+            next->other->febb = E2;
+            next->other->xbb = BLE_create_boundary();
+            E2->segment = next->other->xbb->segment = next->other;
+        } else {
+            *changed = false;
+        }
+        *S = next;
+    }
+    return *S != nullptr && *S == La && same_faces_and_cliffs(La, Fi);
+}
+
 int find_febb(BLE_boundary** febb, BLE_boundary** xbb, node** failure, HALFEDGE_s* H, BLE_segment* S0)
 {
     *febb = nullptr;
@@ -453,41 +496,8 @@ int find_febb(BLE_boundary** febb, BLE_boundary** xbb, node** failure, HALFEDGE_
         BLE_segment* La = R0 != nullptr ? R0->last : nullptr;
         if (Fi == nullptr || La == nullptr) break;
         bool merge = false;
-        if (a.S == La) {
-            merge = same_faces_and_cliffs(La, Fi);
-        } else {
-            int steps = 0;
-            while (a.S != nullptr && a.S != La && steps++ < chain_limit) {
-                if (a.S != S0 && same_faces_and_cliffs(a.S, Fi)) {
-                    merge = true;
-                    break;
-                }
-                BLE_segment* next = a.S->next;
-                BLE_boundary* E1 = BLE_create_boundary();
-                BLE_boundary* E2 = BLE_create_boundary();
-                E1->type = E2->type = BLE_normal_bound;
-                bool joined = next != nullptr && next->other != nullptr &&
-                              find_single_febb(E1, fe, H, 23, a.S) == BLE_febb_ok &&
-                              find_single_febb(E2, fe, H->other, 23, next->other) == BLE_febb_ok;
-                if (joined) {
-                    if (a.S == S0) {
-                        *febb = E1;
-                        *xbb = BLE_create_boundary();
-                    } else {
-                        a.S->febb = E1;
-                        a.S->xbb = BLE_create_boundary();
-                        E1->segment = a.S->xbb->segment = a.S;
-                    }
-                    next->other->febb = E2;
-                    next->other->xbb = BLE_create_boundary();
-                    E2->segment = next->other->xbb->segment = next->other;
-                } else {
-                    changed = false;
-                }
-                a.S = next;
-            }
-            if (!merge && a.S == La) merge = same_faces_and_cliffs(La, Fi);
-        }
+        if (a.S == La) merge = same_faces_and_cliffs(La, Fi);
+        else merge = febbs_to_chain_end(febb, xbb, &changed, &a.S, fe, H, S0, Fi, La);
         if (merge && a.S != nullptr) {
             if (changed && merge_closed_chain(a.S, Fi)) status = BLE_febb_ok;
             else changed = false;

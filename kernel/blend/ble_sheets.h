@@ -165,6 +165,13 @@ bool same_faces_and_cliffs(const BLE_segment* X, const BLE_segment* Y);
 // the fbbs changed so that the febb may be tried again; may set *done, the
 // vertex type and move *S.
 bool extend_fbb_for_febb(bool* done, int* v, BLE_segment** S, HALFEDGE_s* H, HALFEDGE_s* N, int side, int mode);
+// After a rework at the end of S0 changed the fbbs: walks *S on to La, the
+// chain's last segment, giving each join between a segment and the next its
+// two febbs again (S0's go to febb and xbb); a join whose febbs fail clears
+// *changed. True when the chain has come back to Fi, its first segment:
+// *S (other than S0) or La lies on Fi's faces with Fi's cliffs.
+bool febbs_to_chain_end(BLE_boundary** febb, BLE_boundary** xbb, bool* changed, BLE_segment** S, node** fe,
+                        HALFEDGE_s* H, BLE_segment* S0, BLE_segment* Fi, BLE_segment* La);
 // The febb at one end of one segment that is no meeting of several blends,
 // for vertex type v: 1, 2 zero length, 10 failure, or the interval
 // builder's status.

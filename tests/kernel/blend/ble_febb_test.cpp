@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 
@@ -795,6 +796,83 @@ TEST_F(SingleEnd, TheNextNeighboursEndIsMetAndItsFreeEndDropsABallOntoTheBlend)
         const vector expected = P - dot(P - blend->pvec, blend->normal) * blend->normal;
         EXPECT_TRUE(BLE__coincide(foot, expected, 1e-12));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FebbEnd, AReworkedEndWalkedOnTriesBothFebbsOfEachJoinEvenWhenTheFirstFails)
+{
+    // A chain of two pairs, S then its copy S2; every end is of no width, so
+    // each febb of the join between them fails with its own warning.
+    BLE_segment* S2 = BLE_copy_segment_pair(nullptr, S);
+    BLE_insert_segment_pair(S2, S2->other, R, R->other, S, nullptr);
+    ASSERT_EQ(S->next, S2);
+    ASSERT_EQ(R->last, S2);
+    ASSERT_EQ(R->first, S);
+    give_ends(V, V);
+    const vector X = 0.5 * (V + H->other->vertex->point->pvec);
+    const vector along = MAT_normalise(V - X);
+    S2->other->fbb = fbb_of(BLE__he_face(H->other), X + 0.002 * along, X);
+    S2->fbb = fbb_of(BLE__he_face(H), X, X + 0.002 * along);
+
+    report_capture capture;
+    BLE_boundary* febb = nullptr;
+    BLE_boundary* xbb = nullptr;
+    node* failure = nullptr;
+    bool changed = true;
+    BLE_segment* at = S;
+    const bool closed = febbs_to_chain_end(&febb, &xbb, &changed, &at, &failure, H, S, R->first, R->last);
+    EXPECT_TRUE(closed) << "S2 lies on the faces of the first segment";
+    EXPECT_EQ(at, S2);
+    EXPECT_FALSE(changed) << "the join's febbs failed";
+    EXPECT_EQ(febb, nullptr);
+    EXPECT_EQ(xbb, nullptr);
+    EXPECT_EQ(S2->other->febb, nullptr);
+    int warnings = 0;
+    for (const captured_report& r : capture.all())
+        if (r.format == "zero length febb $=node") ++warnings;
+    EXPECT_EQ(warnings, 2) << "the end of S and the end of S2's partner are both tried";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FebbEnd, ACliffAlongTheNeighbouringEdgeIsMadeOnlyWhereThatEdgeGoesOnSmoothly)
+{
+    // S's end lies on the next halfedge of H's face, which turns off square
+    // at the vertex: a cliff may run along it, but the edges are not tangent.
+    give_ends(V, V + vector{0.001, 0.001, 0});
+    HALFEDGE_s* K = BLE_next_he(H);
+    S->end->he = K;
+    S->fbb->type = BLE_degen_bound;
+    BLE_boundary* fbb = S->fbb;
+    bool options[9] = {};
+    cvec point = S->fbb->last->end;
+    BLE__end_options(options, K, K, nullptr, &point, S, H, true, true, false);
+    ASSERT_TRUE(options[BLE_opt_cliff_allowed]);
+    BLE_parameters p{};
+    BLE_he_blend_parameters(&p, H);
+    ASSERT_FALSE(BLE_he_tangents_parallel(K->other, H, std::fabs(BLE_he_side_range(&p, H, true, S)), true));
+
+    S->vxt = 2;
+    bool done = false;
+    int v = 2;
+    BLE_segment* at = S;
+    bool changed = true;
+    const std::string missing = unavailable_in(
+        [&] { changed = extend_fbb_for_febb(&done, &v, &at, H, nullptr, BLE_febb_end_side, 1); });
+    EXPECT_TRUE(missing.empty()) << missing;
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(at, S);
+    EXPECT_EQ(S->vxt, 2);
+    EXPECT_EQ(S->cliff, nullptr) << "the pair is not reset onto a cliff";
+    EXPECT_EQ(S->fbb, fbb);
+    EXPECT_EQ(S->end->he, K);
 }
 
 }  // namespace
