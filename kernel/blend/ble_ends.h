@@ -635,6 +635,12 @@ vector estimate_end_pt(vector* out, bool at_start, BLE_segment* seg_1, BLE_segme
 bool find_oflow_pt(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE_parameters parameters,
                    bounded_curve* var_curve, BLE_segment* seg, bool at_start, HALFEDGE_s* new_he, bool cliff,
                    bool boundary);
+// Test seam: the routine the end found round the vertex calls for each
+// overflow trial in place of `find_oflow_pt` (null: `find_oflow_pt`).
+using BLE_oflow_trial_fn = bool (*)(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he,
+                                    BLE_parameters parameters, bounded_curve* var_curve, BLE_segment* seg,
+                                    bool at_start, HALFEDGE_s* new_he, bool cliff, bool boundary);
+void BLE__set_oflow_trial_seam(BLE_oflow_trial_fn fn);
 
 // Test seam: the routine the fbb ends call in place of `BLE_make_cross_curve`
 // (null: `BLE_make_cross_curve`).

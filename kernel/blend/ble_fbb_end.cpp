@@ -27,6 +27,14 @@ int BLE__fbb_end(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BL
 
 namespace {
 
+BLE_oflow_trial_fn oflow_trial_seam = nullptr;
+
+}  // namespace
+
+void BLE__set_oflow_trial_seam(BLE_oflow_trial_fn fn) { oflow_trial_seam = fn; }
+
+namespace {
+
 // The records round a loop or a vertex, stepped in the walk direction
 // (backward at the start, forward at the end) or against it.
 struct walk {
@@ -72,8 +80,8 @@ struct overflow {
     // One trial; a failure puts the saved pair back.
     bool trial(HALFEDGE_s* new_he, bool cliff)
     {
-        if (find_oflow_pt(P, end_he, tol, he, parameters, var_curve, seg, w.at_start, new_he, cliff, boundary))
-            return true;
+        BLE_oflow_trial_fn fn = oflow_trial_seam != nullptr ? oflow_trial_seam : &find_oflow_pt;
+        if (fn(P, end_he, tol, he, parameters, var_curve, seg, w.at_start, new_he, cliff, boundary)) return true;
         BLE_copy_segment_pair(seg, saved);
         return false;
     }
@@ -448,8 +456,9 @@ void place_passed_pairs(end_search& s, const overflow& o, const overflow_run& ru
         BLE_segment* ns = BLE_create_segment(seg->convexity, seg->bcurve.start, seg->bcurve.end);
         BLE_segment* np = BLE_create_segment(partner->convexity, partner->bcurve.start, partner->bcurve.end);
         if (o.options[5]) {
+            // Carried over onto the face across the record: the segment's
+            // cliff lies on another face and is not the new one's.
             ns->face_he = r->other != nullptr ? r->other->he : nullptr;
-            ns->cliff = seg->cliff;
         } else {
             ns->face_he = seg->face_he;
             ns->cliff = r->he;

@@ -348,6 +348,8 @@ int BLE__end_10(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE
                             on_faces = false;
                     }
                 }
+                // A crossing off those faces is refused outright: the
+                // surface beyond is tried only when no crossing was found.
                 if (!on_faces) return BLE_fbb_failure;
             }
             if (status != BLE_fbb_ok && beyond != nullptr) {

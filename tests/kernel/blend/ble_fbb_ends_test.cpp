@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -917,5 +918,147 @@ INSTANTIATE_TEST_SUITE_P(
                       no_overflow_case{"vertex type 30", 30, false, false},
                       no_overflow_case{"vertex type 1", 1, false, false}),
     [](const ::testing::TestParamInfo<no_overflow_case>& info) { return "case" + std::to_string(info.index); });
+
+// Overflows whose trials the test answers: which trials run, in which
+// sweep, and what a success leaves in the segment chain. The cube's face
+// x = 10 mm has four edges, so its records are relinked where a run needs
+// a record the cube does not give.
+struct fbb_ends_trial {
+    HALFEDGE_s* new_he;
+    bool cliff;
+};
+std::vector<fbb_ends_trial> fbb_ends_trials;
+bool fbb_ends_carry_succeeds = false;
+bool fbb_ends_cliff_succeeds = false;
+
+bool fbb_ends_answered_trial(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s*, BLE_parameters,
+                             bounded_curve*, BLE_segment*, bool, HALFEDGE_s* new_he, bool cliff, bool)
+{
+    fbb_ends_trials.push_back({new_he, cliff});
+    if (!(cliff ? fbb_ends_cliff_succeeds : fbb_ends_carry_succeeds)) return false;
+    *P = new_he->vertex->point->pvec;
+    *end_he = new_he;
+    *tol = 0;
+    return true;
+}
+
+class AnsweredOverflow : public FbbEnds {
+protected:
+    void SetUp() override
+    {
+        FbbEnds::SetUp();
+        fbb_ends_trials.clear();
+        fbb_ends_carry_succeeds = fbb_ends_cliff_succeeds = false;
+        BLE__set_oflow_trial_seam(&fbb_ends_answered_trial);
+    }
+    void TearDown() override
+    {
+        BLE__set_oflow_trial_seam(nullptr);
+        FbbEnds::TearDown();
+    }
+};
+
+// A crossing of the far edge {y = 0} refused there (its record made a lone
+// one round its vertex) limits the overflow to that record and leaves the
+// first sweep out. The far edge is not blended; its segment chain, which
+// it has only once its convexity has been asked, gives the curve the cliff
+// trial of the third sweep is judged against, so that trial runs after the
+// second sweep's carry-on trial has failed.
+TEST_F(AnsweredOverflow, TheThirdSweepTriesAnUnblendedHalfedgeAsACliff)
+{
+    // A ball of half the cube's width, rolling on the face y = 10 mm,
+    // touches the far edge: that edge can be a cliff.
+    ASSERT_NO_FATAL_FAILURE(write_request(E1, BLE_exact_rb, 0.005));
+    seg->type = BLE_var_rad;
+    seg->bound = nullptr;
+    const vector from{side, 0.008, 0.002}, to{side, -0.002, 0.008};
+    const vector d = to - from;
+    const double length = std::sqrt(dot(d, d));
+    node* line = reinterpret_cast<node*>(GDS_create_line(from, (1.0 / length) * d, DS_temporary));
+    BLE_cvec a{line, from, 0.0};
+    BLE_cvec b{line, to, length};
+    bounded_curve curve{&a, &b};
+    HALFEDGE_s* far_he = top_of_face()->forward;
+    BLE_he_data* far_rec = BLE_get_he_data(far_he);
+    ASSERT_FALSE(BLE_he_is_blended(far_he));
+    BLE_link_he_data(far_rec->other, far_rec);
+    ASSERT_EQ(BLE_count_he_data_round_vertex(far_rec, false), 1);
+
+    fbb_ends_cliff_succeeds = true;
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 1;
+    int status = 0;
+    const std::string stop = stopped_at([&] {
+        status = BLE__end_2(&P, &end_he, &tol, H, parameters, &curve, false, 2, seg, false, false, false, false);
+    });
+    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+    ASSERT_EQ(fbb_ends_trials.size(), 2u);
+    EXPECT_EQ(fbb_ends_trials[0].new_he, far_he);
+    EXPECT_FALSE(fbb_ends_trials[0].cliff) << "the second sweep carries on first";
+    EXPECT_EQ(fbb_ends_trials[1].new_he, far_he);
+    EXPECT_TRUE(fbb_ends_trials[1].cliff);
+    ASSERT_NE(far_rec->first, nullptr);
+    EXPECT_EQ(far_rec->first->type, BLE_unblended);
+    ASSERT_EQ(status, BLE_fbb_ok);
+    EXPECT_EQ(end_he, far_he);
+    EXPECT_TRUE(near(seg->end->pvec, P)) << "recorded";
+    EXPECT_EQ(record_of(H)->last, seg) << "these sweeps place no segment pairs";
+}
+
+// A first-sweep carry-on over the far edge, its limit the bottom edge {z =
+// 0} one record on (a record spliced in before the segment's own), leaves
+// a new pair for the bottom edge: the own segment on the face across it,
+// with no cliff of its own, the partner a copy of the partner's halfedges.
+TEST_F(AnsweredOverflow, ACarriedOnOverflowPlacesAPairWithoutACliffForEachRecordPassed)
+{
+    // Rolling only: no cliff options on the blended edge.
+    ASSERT_NO_FATAL_FAILURE(write_request(E1, BLE_exact_rb, range, 0x100));
+    HALFEDGE_s* top = top_of_face();
+    HALFEDGE_s* far_he = top->forward;
+    HALFEDGE_s* bottom = far_he->forward;
+    ASSERT_EQ(bottom->forward, H);
+    BLE_he_data* own = record_of(H);
+    // Every record met is made before the splice, which a record made later
+    // would undo by linking itself to its neighbours.
+    for (HALFEDGE_s* h : {top, far_he}) BLE_get_he_data(h);
+    BLE_he_data* bottom_rec = BLE_get_he_data(bottom);
+    BLE_he_data* spliced = BLE_get_he_data(top->other->forward);
+    BLE_link_he_data(bottom_rec, spliced);
+    BLE_link_he_data(spliced, own);
+    // The corner between the far and bottom edges lets the blend roll on
+    // when the third edge there is taken as smooth.
+    HALFEDGE_s* third = far_he->other->backward;
+    ASSERT_NE(third, nullptr);
+    BLE_get_he_convexity(third, false);
+    ASSERT_NE(record_of(third), nullptr);
+    ASSERT_NE(record_of(third)->last, nullptr);
+    record_of(third)->last->convexity = BLE_tangent;
+    HALFEDGE_s* old_cliff = top->other->backward;
+    seg->cliff = old_cliff;
+    BLE_segment* partner = seg->other;
+
+    fbb_ends_carry_succeeds = true;
+    vector P = null_vector;
+    HALFEDGE_s* end_he = nullptr;
+    double tol = 1;
+    int status = 0;
+    const std::string stop = stopped_at([&] {
+        status = BLE__end_2(&P, &end_he, &tol, H, parameters, nullptr, false, 2, seg, false, false, true, false);
+    });
+    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+    ASSERT_EQ(fbb_ends_trials.size(), 1u);
+    EXPECT_EQ(fbb_ends_trials[0].new_he, far_he);
+    EXPECT_FALSE(fbb_ends_trials[0].cliff);
+    ASSERT_EQ(status, BLE_fbb_ok);
+    BLE_segment* placed = seg->next;
+    ASSERT_NE(placed, nullptr) << "a pair for the bottom edge, after the segment at its end";
+    EXPECT_EQ(placed->next, nullptr) << "one record passed, one pair";
+    EXPECT_EQ(placed->face_he, bottom->other);
+    EXPECT_EQ(placed->cliff, nullptr) << "the segment's cliff " << old_cliff << " is not carried to the new face";
+    ASSERT_NE(placed->other, nullptr);
+    EXPECT_EQ(placed->other->face_he, partner->face_he);
+    EXPECT_EQ(placed->other->cliff, partner->cliff);
+}
 
 }  // namespace
