@@ -355,9 +355,12 @@ bool imprint_interval(bool* imprinted, LIST_s* edges, IFA_i* interval, FACE_s* f
             edge = other;
         }
         const bool ring = edge->halfedge->vertex == nullptr;
-        const bool ends_meet = near(ends[0], ends[1], interval->lower->tolerance == NULL_DOUBLE
-                                                         ? 0.5 * RES_session_linear()
-                                                         : interval->lower->tolerance);
+        const auto end_tolerance = [](const IFA_e* end) {
+            return end->tolerance == NULL_DOUBLE ? 0.5 * RES_session_linear() : end->tolerance;
+        };
+        // The two ends meet when they lie within the sum of their tolerances.
+        const bool ends_meet =
+            near(ends[0], ends[1], end_tolerance(interval->lower) + end_tolerance(interval->upper));
         if (!(ring && ends_meet)) {
             // The sense of the split from the interval curve's tangent
             // against the edge's.
@@ -498,8 +501,14 @@ bool imprint_edge_and_glue(LOP_prr_record* prr, HALFEDGE_s* halfedge, FACE_s* fa
     if (IFA_face_x_curve(&intervals, face, bc.start, bc.end, IFA_no_singular_points, nullptr, 0, nullptr, nullptr,
                          false, 0, 0) == IFA_failure)
         return false;
+    // The curve's low end lies at the edge's start vertex only when the
+    // curve runs with the edge: the halfedge's own curve runs with the
+    // halfedge, the edge's curve (bounded between the vertices) with the edge.
+    const bool curve_with_edge = sense == (source == edge->halfedge);
     VERTEX_s* edge_start = edge->halfedge->other != nullptr ? edge->halfedge->other->vertex : nullptr;
     VERTEX_s* edge_end = edge->halfedge->vertex;
+    VERTEX_s* at_lower = curve_with_edge ? edge_start : edge_end;
+    VERTEX_s* at_upper = curve_with_edge ? edge_end : edge_start;
     std::vector<IFA_i*> chained;
     for (IFA_i* i = intervals; i != nullptr; i = i->next) {
         const bool ends_at_vertex = v != nullptr && ((i->lower != nullptr && i->lower->vertex == v) ||
@@ -509,16 +518,19 @@ bool imprint_edge_and_glue(LOP_prr_record* prr, HALFEDGE_s* halfedge, FACE_s* fa
         chained.push_back(i);
         for (IFA_e* end : {i->lower, i->upper}) {
             if (end == nullptr) continue;
-            for (VERTEX_s* w : {edge_start, edge_end}) {
-                if (w == nullptr) continue;
-                const double tol = w->tolerance == NULL_DOUBLE ? RES_linear() : w->tolerance;
-                const bool at_start_end = end == i->lower ? w == edge_start : w == edge_end;
-                if (at_start_end && !near(end->curve_cvec.pvec, point_of(w), tol)) {
-                    EDGE_s* piece = nullptr;
-                    VERTEX_s* nv = nullptr;
-                    MOD_split_edge_at_point(&piece, &nv, edge, true, end->curve_cvec);
-                }
-            }
+            VERTEX_s* w = end == i->lower ? at_lower : at_upper;
+            if (w == nullptr) continue;
+            const double tol = w->tolerance == NULL_DOUBLE ? RES_linear() : w->tolerance;
+            if (near(end->curve_cvec.pvec, point_of(w), tol)) continue;
+            // The piece beyond the interval end is split off, so that the
+            // halfedge's edge keeps the stretch the interval covers: the
+            // piece at the edge's end ('plus') is the one beyond the upper
+            // end of a curve running with the edge, or beyond its lower end
+            // otherwise.
+            const bool plus = (end == i->upper) == curve_with_edge;
+            EDGE_s* piece = nullptr;
+            VERTEX_s* nv = nullptr;
+            MOD_split_edge_at_point(&piece, &nv, edge, plus, end->curve_cvec);
         }
     }
     // The side: from the face's halfedge at the twist vertex and whether
