@@ -88,6 +88,12 @@ bool trimmed_end(vector* out, const VERTEX_s* vertex, node* curve, bool at_end)
 
 }  // namespace
 
+std::vector<EDGE_s*> MND__edges_of(BODY_s* body)
+{
+    return body_chain<EDGE_s>(
+        body, [](auto* holder) { return holder->edge; }, "MND__edges_of", "edge chain does not end");
+}
+
 // ---------------------------------------------------------------------------
 // Marks
 // ---------------------------------------------------------------------------
