@@ -357,7 +357,9 @@ bool MND__use_old_sp_curve(EDGE_s* edge)
     } else {
         node* own = source->curve;
         if (MOD_unattach_geometry(as_node(source), true) != MOD_done) return false;
-        if (GDS_count_owners(own) > 1) {
+        // Other geometry still built on the curve keeps it as it is: the
+        // edge takes a copy, which alone may be reversed.
+        if (GDS_count_owners(own) > 0) {
             node* copy = GDS_copy_with_dependents(own, 3);
             MOD_delete_unowned_geom(own);
             own = copy;
