@@ -154,7 +154,10 @@ bool fin_fits_face(HALFEDGE_s* h, EDGE_s* edge)
     tol_cvec s{}, e{};
     tol_bounded_curve piece{};
     if (QTP_tol_bcurve_of_edge(&piece, &sense, &s, &e, edge, true) == nullptr || piece.start == nullptr) return false;
-    if (COI_bcurve_surface_apprx(&piece, surface, half_session, 0)) return true;
+    // The whole piece with the march's fall-backs (relaxation in a box on a
+    // B-surface, the point test on a swept B-curve); the shortened piece
+    // below without them.
+    if (COI_bcurve_surface_apprx(&piece, surface, half_session, 1)) return true;
     // The ends at tolerant vertices may stray from the surface by their
     // tolerance: the piece short of those balls must still lie on it.
     VERTEX_s* v0 = start_vertex(edge);
