@@ -429,6 +429,7 @@ void choose_branch(int* best, int* alternate, std::vector<candidate>& candidates
 {
     *best = -1;
     *alternate = -1;
+    if (candidates.empty()) return;
     if (candidates.size() == 1) {
         *best = 0;
         return;
@@ -602,7 +603,6 @@ int two_surfaces(LIST_s* detached, EDGE_s* edge, HALFEDGE_s* h1, HALFEDGE_s* h2,
     case ISS_code_curves:
     case ISS_code_curves_points: {
         std::vector<candidate> candidates = result_curves(&pieces);
-        if (candidates.empty()) break;
         if (!options.force && edge->tolerance == NULL_DOUBLE && edge->curve != nullptr) {
             for (const candidate& c : candidates) {
                 const int coincidence = COI_curve_curve(edge->curve, c.curve, NULL_DOUBLE);
