@@ -14,6 +14,8 @@
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/vec.h"
 
+#include <vector>
+
 struct bounded_curve;
 
 // Ephemeral classes of the two mending marks.
@@ -147,26 +149,17 @@ bool MND__is_provisional(const POINT_s* point);
 // on the way is deleted when nothing owns it.
 void MND__resolve_alternates(BODY_s* body, const MND_options& options);
 
-// Applies fn to each edge of the body: its edge chain, else the edge chains
-// of its shells, region by region.
+// The edges of the body: its edge chain, else the edge chains of its
+// shells, region by region. A chain that meets an edge a second time (a
+// damaged body) raises the corrupt-file failure.
+std::vector<EDGE_s*> MND__edges_of(BODY_s* body);
+
+// Applies fn to each edge of the body, in the order of `MND__edges_of`;
+// the edges are gathered first, so fn may change the chains.
 template <class Fn>
 void MND__for_each_edge(BODY_s* body, Fn&& fn)
 {
-    if (body->edge != nullptr) {
-        for (EDGE_s* e = body->edge; e != nullptr;) {
-            EDGE_s* next = e->next;
-            fn(e);
-            e = next;
-        }
-        return;
-    }
-    for (REGION_s* region = body->region; region != nullptr; region = region->next)
-        for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next)
-            for (EDGE_s* e = shell->edge; e != nullptr;) {
-                EDGE_s* next = e->next;
-                fn(e);
-                e = next;
-            }
+    for (EDGE_s* e : MND__edges_of(body)) fn(e);
 }
 
 // ===========================================================================

@@ -154,7 +154,10 @@ bool fin_fits_face(HALFEDGE_s* h, EDGE_s* edge)
     tol_cvec s{}, e{};
     tol_bounded_curve piece{};
     if (QTP_tol_bcurve_of_edge(&piece, &sense, &s, &e, edge, true) == nullptr || piece.start == nullptr) return false;
-    if (COI_bcurve_surface_apprx(&piece, surface, half_session, 0)) return true;
+    // The whole piece with the march's fall-backs (relaxation in a box on a
+    // B-surface, the point test on a swept B-curve); the shortened piece
+    // below without them.
+    if (COI_bcurve_surface_apprx(&piece, surface, half_session, 1)) return true;
     // The ends at tolerant vertices may stray from the surface by their
     // tolerance: the piece short of those balls must still lie on it.
     VERTEX_s* v0 = start_vertex(edge);
@@ -426,6 +429,7 @@ void choose_branch(int* best, int* alternate, std::vector<candidate>& candidates
 {
     *best = -1;
     *alternate = -1;
+    if (candidates.empty()) return;
     if (candidates.size() == 1) {
         *best = 0;
         return;
@@ -599,7 +603,6 @@ int two_surfaces(LIST_s* detached, EDGE_s* edge, HALFEDGE_s* h1, HALFEDGE_s* h2,
     case ISS_code_curves:
     case ISS_code_curves_points: {
         std::vector<candidate> candidates = result_curves(&pieces);
-        if (candidates.empty()) break;
         if (!options.force && edge->tolerance == NULL_DOUBLE && edge->curve != nullptr) {
             for (const candidate& c : candidates) {
                 const int coincidence = COI_curve_curve(edge->curve, c.curve, NULL_DOUBLE);

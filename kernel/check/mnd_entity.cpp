@@ -193,20 +193,18 @@ int failures(const MND_outputs& out)
 // its shells, their regions and the body (change kind 4).
 void clear_face_tolerances(BODY_s* body)
 {
-    for (REGION_s* region = body->region; region != nullptr; region = region->next)
-        for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next)
-            for (FACE_s* face = shell->face; face != nullptr; face = face->next) {
-                if (face->surface == nullptr) continue;
-                DS_log_if_old(as_node(face));
-                face->tolerance = NULL_DOUBLE;
-                MOD_change_logger(as_node(face), 4);
-                for (SHELL_s* s : {face->shell, face->front_shell}) {
-                    if (s == nullptr) continue;
-                    MOD_change_logger(as_node(s), 4);
-                    if (s->region != nullptr) MOD_change_logger(as_node(s->region), 4);
-                }
-                MOD_change_logger(as_node(body), 4);
-            }
+    for (FACE_s* face : faces_of(body, "MND_mend_entities")) {
+        if (face->surface == nullptr) continue;
+        DS_log_if_old(as_node(face));
+        face->tolerance = NULL_DOUBLE;
+        MOD_change_logger(as_node(face), 4);
+        for (SHELL_s* s : {face->shell, face->front_shell}) {
+            if (s == nullptr) continue;
+            MOD_change_logger(as_node(s), 4);
+            if (s->region != nullptr) MOD_change_logger(as_node(s->region), 4);
+        }
+        MOD_change_logger(as_node(body), 4);
+    }
 }
 
 // Extends the face's surface over the face's parameter box when the box
@@ -396,15 +394,14 @@ int MND_replace_etol(EDGE_s* edge, bool keep_vertices, bool reuse)
 bool MND_process_sps(EDGE_s* edge)
 {
     if (edge->tolerance == NULL_DOUBLE) return true;
-    bool result = any_halfedge_curve(edge);
+    // An edge none of whose halfedges carries a curve is reported with the
+    // failures; curves only on halfedges outside loops leave nothing to do.
+    const bool carried = any_halfedge_curve(edge);
+    bool result = carried;
     bool failed = false;
-    // Whether a halfedge in a loop carried a curve: one that none did is
-    // reported with the failures.
-    bool carried = false;
     for (HALFEDGE_s* h : halfedges_of(edge)) {
         if (!result) break;
         if (h->loop == nullptr || h->loop->face == nullptr || h->curve == nullptr) continue;
-        carried = true;
         node* surface = h->loop->face->surface;
         node* basis = type_of(h->curve) == TRIMMED_CURVE_nt ? reinterpret_cast<TRIMMED_CURVE_s*>(h->curve)->basis_curve
                                                              : h->curve;
@@ -494,5 +491,5 @@ bool MND_process_sps(EDGE_s* edge)
     }
     if (failed || !carried)
         ERR_report(module_name, file_label, "MND_process_sps", ERR_severe, 0, "Failed to process all SP-curves correctly");
-    return result && carried;
+    return result;
 }

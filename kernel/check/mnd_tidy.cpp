@@ -32,12 +32,12 @@ constexpr const char* file_label = "MND_TIDY";
 // Bound of the walks over the body's chains.
 constexpr int chain_limit = walk_limit;
 
-std::vector<SHELL_s*> shells_of(BODY_s* body)
+// The shells to orient: those with faces, or without any.
+std::vector<SHELL_s*> shells_to_orient(BODY_s* body)
 {
     std::vector<SHELL_s*> out;
-    for (REGION_s* region = body->region; region != nullptr; region = region->next)
-        for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next)
-            if (shell->face != nullptr || shell->front_face == nullptr) out.push_back(shell);
+    for (SHELL_s* shell : shells_of(body, "MND__orient_shells"))
+        if (shell->face != nullptr || shell->front_face == nullptr) out.push_back(shell);
     return out;
 }
 
@@ -81,7 +81,7 @@ void MND__rebox_body(BODY_s* body)
 
 bool MND__orient_shells(BODY_s* body)
 {
-    std::vector<SHELL_s*> shells = shells_of(body);
+    std::vector<SHELL_s*> shells = shells_to_orient(body);
     if (shells.empty()) return true;
     if (shells.size() == 1) {
         if (EUL_shell_sign(shells[0]) == 3) EUL_reverse_shell(shells[0]);
@@ -118,7 +118,7 @@ bool MND__orient_shells(BODY_s* body)
     EUL_make_shell_first(outer);
     bool sound = true;
     bool first = true;
-    for (SHELL_s* s : shells_of(body)) {
+    for (SHELL_s* s : shells_to_orient(body)) {
         const int sign = EUL_shell_sign(s);
         if (sign != 2 && sign != 3 && sign != 4) sound = false;
         if ((first && sign == 3) || (!first && sign == 2)) EUL_reverse_shell(s);

@@ -88,6 +88,12 @@ bool trimmed_end(vector* out, const VERTEX_s* vertex, node* curve, bool at_end)
 
 }  // namespace
 
+std::vector<EDGE_s*> MND__edges_of(BODY_s* body)
+{
+    return body_chain<EDGE_s>(
+        body, [](auto* holder) { return holder->edge; }, "MND__edges_of", "edge chain does not end");
+}
+
 // ---------------------------------------------------------------------------
 // Marks
 // ---------------------------------------------------------------------------
@@ -351,7 +357,9 @@ bool MND__use_old_sp_curve(EDGE_s* edge)
     } else {
         node* own = source->curve;
         if (MOD_unattach_geometry(as_node(source), true) != MOD_done) return false;
-        if (GDS_count_owners(own) > 1) {
+        // Other geometry still built on the curve keeps it as it is: the
+        // edge takes a copy, which alone may be reversed.
+        if (GDS_count_owners(own) > 0) {
             node* copy = GDS_copy_with_dependents(own, 3);
             MOD_delete_unowned_geom(own);
             own = copy;

@@ -404,3 +404,86 @@ TEST_F(MendingDriver, AnEdgeWithoutSpCurvesIsReportedAsNotProcessed)
 }
 
 }  // namespace
+
+namespace {
+
+// The top front edge tolerant with SP-curves on its planes; the front
+// face's SP-curve taken off, and the top face's halfedge taken out of its
+// loop for the call: the edge's only curve is then on a halfedge outside
+// any loop. There is no SP-curve of a face to deal with, which is no
+// failure: the answer is true, with no severe report.
+TEST_F(MendingDriver, AnEdgeWhoseOnlyCurveIsOnAHalfedgeOutsideLoopsIsDealtWith)
+{
+    EDGE_s* e = edge_between(4, 5);
+    SKIP_UNLESS_MADE_TOLERANT(e, true);
+    HALFEDGE_s* on_top = nullptr;
+    HALFEDGE_s* on_front = nullptr;
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+        (std::fabs(reinterpret_cast<const PLANE_s*>(h->loop->face->surface)->normal.z) > 0.99 ? on_top : on_front) = h;
+    ASSERT_NE(on_top, nullptr);
+    ASSERT_NE(on_front, nullptr);
+    ASSERT_NE(on_top->curve, nullptr);
+    if (on_front->curve != nullptr) {
+        ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(on_front), false), MOD_done);
+    }
+    LOOP_s* loop = on_top->loop;
+    on_top->loop = nullptr;
+    int result = -1;
+    ERR_protect(
+        [&] {
+            result = MND_process_sps(e) ? 1 : 0;
+            return 0;
+        },
+        [&](const ERR_record&) { return 0; });
+    on_top->loop = loop;
+    EXPECT_EQ(result, 1);
+    EXPECT_FALSE(was_reported("Failed to process all SP-curves correctly"));
+}
+
+// A damaged body whose edge or vertex chain comes back on itself: mending
+// ends in the corrupt-file failure instead of walking round for ever, and
+// the chain is put right again afterwards.
+TEST_F(MendingDriver, AChainThatComesBackOnItselfEndsInTheCorruptFileFailure)
+{
+    struct chain_case {
+        const char* name;
+        std::function<void**()> head;  // the address of the chain's first link
+        std::function<void**(void*)> next_of;
+    };
+    const auto holder_edge = [this]() -> void** {
+        if (body->edge != nullptr) return reinterpret_cast<void**>(&body->edge);
+        return reinterpret_cast<void**>(&body->region->shell->edge);
+    };
+    const auto holder_vertex = [this]() -> void** {
+        if (body->vertex != nullptr) return reinterpret_cast<void**>(&body->vertex);
+        return reinterpret_cast<void**>(&body->region->shell->vertex);
+    };
+    const chain_case cases[] = {
+        {"edge chain", holder_edge, [](void* x) { return reinterpret_cast<void**>(&static_cast<EDGE_s*>(x)->next); }},
+        {"vertex chain", holder_vertex,
+         [](void* x) { return reinterpret_cast<void**>(&static_cast<VERTEX_s*>(x)->next); }},
+    };
+    for (const chain_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* first = *c.head();
+        ASSERT_NE(first, nullptr);
+        void** last_link = c.next_of(first);
+        while (*last_link != nullptr) last_link = c.next_of(*last_link);
+        *last_link = first;
+        int code = -1;
+        const int answer = ERR_protect(
+            [&] { return MND_mend_entities(outputs(), body_list(), RES_size_box(), false) ? 1 : 0; },
+            [&](const ERR_record&) {
+                ERR_record original{};
+                ERR_last_error(&original);
+                code = original.code;
+                return -1;
+            });
+        *last_link = nullptr;
+        EXPECT_EQ(answer, -1) << "the walk does not come back";
+        EXPECT_EQ(code, 164) << "the corrupt-file failure";
+        EXPECT_TRUE(was_reported("corrupt file: $s"));
+    }
+}
+
+}  // namespace

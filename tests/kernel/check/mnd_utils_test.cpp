@@ -4,6 +4,8 @@
 #include "tests/kernel/check/mending_fixture.h"
 
 #include "kernel/construct/cns.h"
+#include "kernel/data/gds_copy.h"
+#include "kernel/data/mod_services.h"
 #include "kernel/geometry/qcu.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +162,57 @@ TEST_F(MendingUtilities, AlternatesAreSettledByTheCandidateMeetingASettledEdge)
     EXPECT_EQ(MND__accuracy_of(along_y)->alternate, nullptr);
     EXPECT_EQ(MND__accuracy_of(along_z)->alternate, nullptr);
     LIS_free(detached);
+}
+
+
+// The top front edge tolerant, its curve dropped; the curve of its halfedge
+// of sense '-' replaced by an S-shaped cubic in that face's plane (no
+// simpler form exists), on which another curve is built. Taking the cubic
+// over as the edge's curve reverses a copy: the cubic keeps its sense for
+// the curve built on it.
+TEST_F(MendingUtilities, TakingOverACurveOtherGeometryIsBuiltOnReversesACopy)
+{
+    EDGE_s* e = edge_between(4, 5);
+    if (MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true) != MOD_tol_done)
+        GTEST_SKIP() << "the edge could not be made tolerant";
+    HALFEDGE_s* reversed = nullptr;
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+        if (h->sense == '-') reversed = h;
+    ASSERT_NE(reversed, nullptr);
+    for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
+        if (h->curve != nullptr) {
+            ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(h), false), MOD_done);
+        }
+    const auto* plane = reinterpret_cast<const PLANE_s*>(reversed->loop->face->surface);
+    const vector from = reversed->vertex->point->pvec;
+    const vector to = reversed->other->vertex->point->pvec;
+    const vector across = cross(plane->normal, (1.0 / distance(from, to)) * (to - from));
+    const double bulge = 1e-3;
+    const vector polygon_points[4] = {from, from + (1.0 / 3.0) * (to - from) + bulge * across,
+                                      from + (2.0 / 3.0) * (to - from) - bulge * across, to};
+    double polygon[12];
+    for (int i = 0; i < 4; ++i) {
+        polygon[3 * i] = polygon_points[i].x;
+        polygon[3 * i + 1] = polygon_points[i].y;
+        polygon[3 * i + 2] = polygon_points[i].z;
+    }
+    const double knots[] = {0.0, 1.0};
+    const int mults[] = {4, 4};
+    node* cubic =
+        reinterpret_cast<node*>(GDS_create_b_curve(3, 3, 4, polygon, 2, knots, mults, false, false, false, 2));
+    ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(reversed), cubic, 0), MOD_done);
+    ASSERT_EQ(CNS_simplified_curve(cubic, 3), nullptr) << "the cubic has no simpler form";
+    node* built_on = reinterpret_cast<node*>(GDS_create_trimmed_curve(cubic, from, to, 0.0, 1.0, 2));
+    if (GDS_count_owners(cubic) == 0) MOD_attach_geometric_owner(cubic, built_on);
+    ASSERT_EQ(GDS_count_owners(cubic), 1);
+    const char sense = reinterpret_cast<const B_CURVE_s*>(cubic)->sense;
+    ASSERT_TRUE(MND__use_old_sp_curve(e));
+    EXPECT_EQ(reinterpret_cast<const B_CURVE_s*>(cubic)->sense, sense) << "the curve built on the cubic is not reversed";
+    ASSERT_NE(e->curve, nullptr);
+    EXPECT_NE(e->curve, cubic) << "the edge takes a copy";
+    ASSERT_EQ(DS_node_type(e->curve), B_CURVE_nt);
+    EXPECT_NE(reinterpret_cast<const B_CURVE_s*>(e->curve)->sense, sense) << "the copy runs with the edge";
+    EXPECT_EQ(reinterpret_cast<TRIMMED_CURVE_s*>(built_on)->basis_curve, cubic);
 }
 
 }  // namespace
