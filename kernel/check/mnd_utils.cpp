@@ -264,13 +264,20 @@ bool MND__replace_geometry(LIST_s* detached, node* entity, node* geometry)
             if (MND__is_provisional(old)) {
                 MND__unmark_data(old);
                 MOD_release_geometry(entity, true);
-            } else if (MOD_detach_entity_geometry(entity, true) == 1 && detached != nullptr) {
-                LIS_append_pointer(detached, old);
+            } else if (MOD_detach_entity_geometry(entity, true) == 1) {
+                off.push_back({entity, as_node(old), false});
+                if (detached != nullptr) LIS_append_pointer(detached, old);
             }
         }
     }
     if (MOD_attach_geometry(entity, geometry, 3) != MOD_done) {
-        for (const taken& t : off) MOD_attach_geometry(t.holder, t.geometry, 3);
+        // The vertex's own point goes back too, and off the detached list.
+        for (const taken& t : off) {
+            MOD_attach_geometry(t.holder, t.geometry, 3);
+            if (type_of(t.holder) == VERTEX_nt && detached != nullptr && LIS_length(detached) > 0 &&
+                LIS_pointer_at(detached, LIS_length(detached)) == t.geometry)
+                LIS_delete_entries(detached, LIS_length(detached), 1);
+        }
         return false;
     }
     // Collected geometry leaves the body: the caller owns it, and the tidy

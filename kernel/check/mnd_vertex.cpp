@@ -454,11 +454,9 @@ void MND__mend_deferred_vertices(const MND_outputs& out, LIST_s* deferred, bool 
 
 void MND__add_singular_vertices(BODY_s* body)
 {
-    std::vector<FACE_s*> faces;
-    for (REGION_s* region = body->region; region != nullptr; region = region->next)
-        for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next)
-            for (FACE_s* face = shell->face; face != nullptr; face = face->next) faces.push_back(face);
-    for (FACE_s* face : faces) {
+    // The chains are walked bounded: a damaged body's chain that comes back
+    // on itself ends in the corrupt-file failure.
+    for (FACE_s* face : faces_of(body, "MND__add_singular_vertices")) {
         for (const vector& p : singular_points_in(face, false)) {
             LOOP_s* loop = EUL_make_vertex_loop(face);
             if (loop == nullptr || loop->halfedge == nullptr || loop->halfedge->vertex == nullptr) continue;

@@ -487,3 +487,36 @@ TEST_F(MendingDriver, AChainThatComesBackOnItselfEndsInTheCorruptFileFailure)
 }
 
 }  // namespace
+
+namespace {
+
+// Adding vertices at a body's singular points walks its face chains bounded:
+// a face chain that comes back on itself ends in the corrupt-file failure.
+TEST_F(MendingDriver, SingularVerticesOfABodyWhoseFaceChainComesBackOnItselfEndInTheCorruptFileFailure)
+{
+    SHELL_s* shell = nullptr;
+    for (REGION_s* r = body->region; shell == nullptr && r != nullptr; r = r->next)
+        for (SHELL_s* s = r->shell; shell == nullptr && s != nullptr; s = s->next)
+            if (s->face != nullptr) shell = s;
+    ASSERT_NE(shell, nullptr) << "a shell with faces";
+    FACE_s* last = shell->face;
+    while (last->next != nullptr) last = last->next;
+    last->next = shell->face;
+    int code = -1;
+    const int answer = ERR_protect(
+        [&] {
+            MND__add_singular_vertices(body);
+            return 1;
+        },
+        [&](const ERR_record&) {
+            ERR_record original{};
+            ERR_last_error(&original);
+            code = original.code;
+            return -1;
+        });
+    last->next = nullptr;
+    EXPECT_EQ(answer, -1) << "the walk does not come back";
+    EXPECT_EQ(code, 164) << "the corrupt-file failure";
+}
+
+}  // namespace
