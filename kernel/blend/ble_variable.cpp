@@ -963,10 +963,17 @@ int BLE__vrb_corner_at_vertex(cvec* corner, HALFEDGE_s** face_he, HALFEDGE_s** c
         node* cliff_2 = BLE__ed_cliff_curve(S->other);
         vector Q = null_vector;
         node* cross = nullptr;
-        if (!BLE_make_cross_curve(&cross, &Q, F1, F2, point, false, false, BLE_he_side_range(p, H, false, S),
+        // The end section through the point: its cross circle, whose centre
+        // is the point taken onto the spine.
+        if (!BLE_make_cross_curve(&cross, &Q, F1, F2, point, false, true, BLE_he_side_range(p, H, false, S),
                                   BLE_he_side_range(p, H->other, false, S->other), false, true, cliff_1, cliff_2))
             return 9;
-        on_spine_from = 0.5 * (point + Q);
+        if (!is_type(cross, CIRCLE_nt)) {
+            if (cross != nullptr) GDS_delete_node(cross);
+            return 9;
+        }
+        on_spine_from = reinterpret_cast<const CIRCLE_s*>(cross)->centre;
+        GDS_delete_node(cross);
     } else {
         vector relaxed = point;
         bool moved = false;
