@@ -1362,9 +1362,13 @@ void find_corners(variable_blend& v)
         const bool g_breaks = BLE_seg_end_breaks(H, G, vxt[end], at_start);
         const bool p_breaks = BLE_seg_end_breaks(H->other, P, vxt[end], !at_start);
         BLE_segment* N = neighbour_at(G, v.rec, vxt[end], at_start);
+        // Whether each side's corner is sought at this end of its own.
+        const bool needed[2] = {!continues[end] || g_breaks || !p_breaks, !continues[end] || (p_breaks && !g_breaks)};
         for (int side = 0; side < 2; ++side) {
             BLE_segment* S = side == 0 ? G : P;
             HALFEDGE_s* side_he = side == 0 ? H : H->other;
+            // Found already by the search for the other side.
+            if (corners[end].found[side]) continue;
             cvec& corner = corners[end].c[side];
             corner = cvec{spine.curve, null_vector, NULL_DOUBLE};
             // The side bounds of G and P, made again before each search,
@@ -1376,9 +1380,7 @@ void find_corners(variable_blend& v)
                 BLE_segment* NS = side == 0 ? N : N->other;
                 ok = BLE__vrb_corner_by_search(&corner, side_he, S, NS, spine, v.s1, v.s2, at_start) == 1;
             } else {
-                const bool needed = side == 0 ? (!continues[end] || g_breaks || !p_breaks)
-                                              : (!continues[end] || (p_breaks && !g_breaks));
-                if (!needed) continue;
+                if (!needed[side]) continue;
                 const bool no_neighbour = at_start ? G->previous == nullptr : G->next == nullptr;
                 const bool closed_end =
                     side == 0 && vxt[end] == 22 && (at_start || G->previous == nullptr);
@@ -1396,6 +1398,20 @@ void find_corners(variable_blend& v)
                     } else if (!plain && !chamfer) {
                         ok = BLE__vrb_corner_by_search(&corner, side_he, S, nullptr, spine, v.s1, v.s2, at_start) ==
                              1;
+                        // The other side's corner, not sought of its own at
+                        // this end, is searched for as well; it stays unset
+                        // when that search finds nothing.
+                        const int other = 1 - side;
+                        if (!needed[other]) {
+                            cvec other_corner{spine.curve, null_vector, NULL_DOUBLE};
+                            if (BLE__vrb_corner_by_search(&other_corner, side == 0 ? H->other : H, side == 0 ? P : G,
+                                                          nullptr, spine, v.s1, v.s2, at_start) == 1 &&
+                                is_set(other_corner.pvec)) {
+                                if (spine.periodic) BLE__pull_spine_cvec(&other_corner, &spine, !at_start);
+                                corners[end].c[other] = other_corner;
+                                corners[end].found[other] = true;
+                            }
+                        }
                     }
                 }
             }
