@@ -963,10 +963,17 @@ int BLE__vrb_corner_at_vertex(cvec* corner, HALFEDGE_s** face_he, HALFEDGE_s** c
         node* cliff_2 = BLE__ed_cliff_curve(S->other);
         vector Q = null_vector;
         node* cross = nullptr;
-        if (!BLE_make_cross_curve(&cross, &Q, F1, F2, point, false, false, BLE_he_side_range(p, H, false, S),
+        // The end section through the point: its cross circle, whose centre
+        // is the point taken onto the spine.
+        if (!BLE_make_cross_curve(&cross, &Q, F1, F2, point, false, true, BLE_he_side_range(p, H, false, S),
                                   BLE_he_side_range(p, H->other, false, S->other), false, true, cliff_1, cliff_2))
             return 9;
-        on_spine_from = 0.5 * (point + Q);
+        if (!is_type(cross, CIRCLE_nt)) {
+            if (cross != nullptr) GDS_delete_node(cross);
+            return 9;
+        }
+        on_spine_from = reinterpret_cast<const CIRCLE_s*>(cross)->centre;
+        GDS_delete_node(cross);
     } else {
         vector relaxed = point;
         bool moved = false;
@@ -1355,9 +1362,13 @@ void find_corners(variable_blend& v)
         const bool g_breaks = BLE_seg_end_breaks(H, G, vxt[end], at_start);
         const bool p_breaks = BLE_seg_end_breaks(H->other, P, vxt[end], !at_start);
         BLE_segment* N = neighbour_at(G, v.rec, vxt[end], at_start);
+        // Whether each side's corner is sought at this end of its own.
+        const bool needed[2] = {!continues[end] || g_breaks || !p_breaks, !continues[end] || (p_breaks && !g_breaks)};
         for (int side = 0; side < 2; ++side) {
             BLE_segment* S = side == 0 ? G : P;
             HALFEDGE_s* side_he = side == 0 ? H : H->other;
+            // Found already by the search for the other side.
+            if (corners[end].found[side]) continue;
             cvec& corner = corners[end].c[side];
             corner = cvec{spine.curve, null_vector, NULL_DOUBLE};
             // The side bounds of G and P, made again before each search,
@@ -1369,9 +1380,7 @@ void find_corners(variable_blend& v)
                 BLE_segment* NS = side == 0 ? N : N->other;
                 ok = BLE__vrb_corner_by_search(&corner, side_he, S, NS, spine, v.s1, v.s2, at_start) == 1;
             } else {
-                const bool needed = side == 0 ? (!continues[end] || g_breaks || !p_breaks)
-                                              : (!continues[end] || (p_breaks && !g_breaks));
-                if (!needed) continue;
+                if (!needed[side]) continue;
                 const bool no_neighbour = at_start ? G->previous == nullptr : G->next == nullptr;
                 const bool closed_end =
                     side == 0 && vxt[end] == 22 && (at_start || G->previous == nullptr);
@@ -1389,6 +1398,20 @@ void find_corners(variable_blend& v)
                     } else if (!plain && !chamfer) {
                         ok = BLE__vrb_corner_by_search(&corner, side_he, S, nullptr, spine, v.s1, v.s2, at_start) ==
                              1;
+                        // The other side's corner, not sought of its own at
+                        // this end, is searched for as well; it stays unset
+                        // when that search finds nothing.
+                        const int other = 1 - side;
+                        if (!needed[other]) {
+                            cvec other_corner{spine.curve, null_vector, NULL_DOUBLE};
+                            if (BLE__vrb_corner_by_search(&other_corner, side == 0 ? H->other : H, side == 0 ? P : G,
+                                                          nullptr, spine, v.s1, v.s2, at_start) == 1 &&
+                                is_set(other_corner.pvec)) {
+                                if (spine.periodic) BLE__pull_spine_cvec(&other_corner, &spine, !at_start);
+                                corners[end].c[other] = other_corner;
+                                corners[end].found[other] = true;
+                            }
+                        }
                     }
                 }
             }

@@ -707,7 +707,8 @@ int BLE__vx_type_many_edges(int* type, const BLE_parameters*, HALFEDGE_s* H, boo
         *type = 26;
         return result;
     }
-    if (others_blended == 5 && alternating) {
+    // Six blends of alternating convexity: H's own among them.
+    if (blended && others_blended == 5 && alternating) {
         const int status = BLE__vx_type_alternating(type, H, flag);
         if (status != BLE_vxe_tme) return status;
     }

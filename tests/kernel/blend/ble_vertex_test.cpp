@@ -13,8 +13,10 @@
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
 #include "tests/kernel/blend/blend_fixture.h"
+#include "tests/kernel/local_ops/lop_fixture.h"
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <ostream>
 
@@ -324,5 +326,70 @@ INSTANTIATE_TEST_SUITE_P(
                       continuing_case{"into a blended edge of another range", rolling_ball(0.002), BLE_vxe_ip,
                                       BLE_vxt_joint}),
     [](const ::testing::TestParamInfo<continuing_case>& info) { return "case" + std::to_string(info.index); });
+
+// The apex of a pyramid over a three-pointed star: six edges meet there,
+// convex towards the points and concave towards the notches between them.
+class StarApexVertex : public LopFixture {
+protected:
+    void SetUp() override
+    {
+        LopFixture::SetUp();
+        BLE__reset_module_state();
+    }
+
+    // The apex edges' halfedges ending at the apex, in turning order from
+    // one towards a point of the star.
+    std::vector<HALFEDGE_s*> build_star_apex()
+    {
+        std::vector<vector> base;
+        for (int i = 0; i < 6; ++i) {
+            const double a = M_PI * i / 3, radius = i % 2 == 0 ? 2.0 : 0.8;
+            base.push_back({radius * std::cos(a), radius * std::sin(a), 0});
+        }
+        solid s = pyramid_over(base, {0, 0, 1});
+        VERTEX_s* apex = s.vertices.back();
+        HALFEDGE_s* H = nullptr;
+        for (HALFEDGE_s* h = apex->halfedge; h != nullptr && H == nullptr; h = h->next_at_vx)
+            for (HALFEDGE_s* x : {h, h->other})
+                if (x->vertex == apex && x->other->vertex != nullptr && x->other->vertex->point != nullptr &&
+                    std::hypot(x->other->vertex->point->pvec.x, x->other->vertex->point->pvec.y) > 1.5)
+                    H = x;
+        std::vector<HALFEDGE_s*> round;
+        for (HALFEDGE_s* X = H; X != nullptr && round.size() < 7; X = X->forward->other) {
+            if (!round.empty() && X == H) break;
+            round.push_back(X);
+        }
+        return round;
+    }
+};
+
+TEST_F(StarApexVertex, SixAlternatingBlendsMeetOnlyWhenTheEdgeAskedAboutIsBlendedToo)
+{
+    struct row {
+        const char* name;
+        double on_H_parity, on_other_parity;
+        bool H_blended;
+        int type;
+    };
+    for (const row& r : {row{"H's parity the larger radius", 0.1, 0.05, true, 27},
+                         row{"H's parity the smaller radius", 0.05, 0.1, true, 28},
+                         row{"H itself unblended: five blends meet at it", 0.1, 0.05, false, 29}}) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        const std::vector<HALFEDGE_s*> round = build_star_apex();
+        ASSERT_EQ(round.size(), 6u);
+        for (std::size_t i = 0; i < round.size(); ++i)
+            ASSERT_NO_FATAL_FAILURE(
+                write_blend_request(round[i]->edge, BLE_exact_rb, i % 2 == 0 ? r.on_H_parity : r.on_other_parity));
+        for (std::size_t i = 0; i < round.size(); ++i)
+            ASSERT_EQ(BLE_get_he_convexity(round[i], false), i % 2 == 0 ? BLE_convex : BLE_concave) << i;
+        int type = BLE_vxt_unset;
+        BLE_parameters p0{};
+        ASSERT_EQ(BLE_he_blend_parameters(&p0, round[0]), BLE_fp_ok);
+        EXPECT_EQ(BLE__vx_type_many_edges(&type, &p0, round[0], r.H_blended, false), BLE_vxe_ok);
+        EXPECT_EQ(type, r.type);
+    }
+}
 
 }  // namespace
