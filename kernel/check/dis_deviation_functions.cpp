@@ -225,13 +225,14 @@ int filter_contacts(contact* contacts, int n)
 // side of that point would be lost. The start then joins the piece after
 // it, and the last contact along the loop joins the start across it. When
 // curve 2 is a full loop too, its own two ends are merged alike, so that
-// two loops come down to the two meetings of their starts.
+// two loops come down to the two meetings of their starts. Two ends that
+// are the only contacts stay as they are: they make the whole loop.
 int merge_loop_ends(contact* contacts, int n, const curve_data* curves)
 {
     if (!curves[0].full_loop()) return n;
     for (int owner = 0; owner < 2; ++owner) {
         const int other = 1 - owner;
-        if (!curves[owner].full_loop()) continue;
+        if (!curves[owner].full_loop() || n <= 2) continue;
         int start = -1, end = -1;
         for (int i = 0; i < n; ++i)
             if (contacts[i].owner == owner && contacts[i].code[other] == 2)
