@@ -218,6 +218,32 @@ int filter_contacts(contact* contacts, int n)
     return m;
 }
 
+// Curve 1's start and end, when curve 1 is a full loop, are one point of
+// it. When both meet curve 2 at one point between its ends, the end is
+// dropped and the start alone stays: paired with each other they would
+// make the whole loop against a point of curve 2, and the pieces on either
+// side of that point would be lost. The start then joins the piece after
+// it, and the last contact along the loop joins the start across it. When
+// curve 2 is a full loop too, its own two ends are merged alike, so that
+// two loops come down to the two meetings of their starts. Two ends that
+// are the only contacts stay as they are: they make the whole loop.
+int merge_loop_ends(contact* contacts, int n, const curve_data* curves)
+{
+    if (!curves[0].full_loop()) return n;
+    for (int owner = 0; owner < 2; ++owner) {
+        const int other = 1 - owner;
+        if (!curves[owner].full_loop() || n <= 2) continue;
+        int start = -1, end = -1;
+        for (int i = 0; i < n; ++i)
+            if (contacts[i].owner == owner && contacts[i].code[other] == 2)
+                (contacts[i].code[owner] == 0 ? start : end) = i;
+        if (start < 0 || end < 0 || !same_point(contacts[start], contacts[end], other, curves[other])) continue;
+        for (int i = end; i + 1 < n; ++i) contacts[i] = contacts[i + 1];
+        --n;
+    }
+    return n;
+}
+
 // The special whole-curve case: four contacts, none between ends, each
 // curve's two ends meet different ends of the other, and curve 1's end
 // meets the end of curve 2 that curve 2's start meets on curve 1.
@@ -343,37 +369,50 @@ bool build_records(DIS_deviation* head, contact* contacts, int n, int order[2][m
     }
     int place_2[max_contacts] = {};
     for (int k = 0; k < n; ++k) place_2[order[1][k]] = k;
-    bool used[max_contacts] = {};
-    DIS_deviation* last = nullptr;
-    auto next_record = [&]() {
-        DIS_deviation* r = last == nullptr ? head : new_record();
-        if (last != nullptr) last->next = r;
-        r->next = nullptr;
-        last = r;
-        return r;
+    // A contact counts as used once a record joins it. Along a full loop
+    // curve 1 the last contact still joins the first, even one already
+    // joined to its follower; a first contact left alone at its turn keeps
+    // its single-point place at the front of the chain until that wrap.
+    struct planned {
+        int from, to;
+        bool reversed;
+        int kind_1, kind_2;
     };
+    planned plan[max_contacts] = {};
+    int planned_count = 0;
+    int first_alone = -1;
+    bool joined[max_contacts] = {};
+    const bool wraps = curves[0].full_loop();
     for (int k = 0; k < n; ++k) {
         const int i = order[0][k];
-        if (used[i]) continue;
-        int j = -1;
-        if (k + 1 < n) j = order[0][k + 1];
-        else if (curves[0].full_loop()) j = order[0][0];
-        used[i] = true;
-        if (j >= 0 && j != i && !used[j]) {
+        if (joined[i]) continue;
+        const int j = k + 1 < n ? order[0][k + 1] : wraps ? order[0][0] : -1;
+        if (j >= 0 && j != i) {
             const int step = place_2[j] - place_2[i];
             const bool forward = step == 1 || (curves[1].periodic && step == -(n - 1));
             const bool backward = step == -1 || (curves[1].periodic && step == n - 1);
             if (forward || backward) {
-                used[j] = true;
+                joined[i] = joined[j] = true;
                 const int kind_1 = same_point(contacts[i], contacts[j], 0, curves[0]) ? DIS_piece_point
                                                                                      : DIS_piece_length;
                 const int kind_2 = same_point(contacts[i], contacts[j], 1, curves[1]) ? DIS_piece_point
                                                                                      : DIS_piece_length;
-                fill_record(next_record(), contacts[i], contacts[j], !forward, kind_1, kind_2, curves);
+                plan[planned_count++] = {i, j, !forward, kind_1, kind_2};
                 continue;
             }
         }
-        fill_record(next_record(), contacts[i], contacts[i], false, DIS_piece_point, DIS_piece_point, curves);
+        if (k == 0 && wraps) first_alone = planned_count;
+        plan[planned_count++] = {i, i, false, DIS_piece_point, DIS_piece_point};
+    }
+    DIS_deviation* last = nullptr;
+    for (int p = 0; p < planned_count; ++p) {
+        if (p == first_alone && joined[plan[p].from]) continue;
+        DIS_deviation* r = last == nullptr ? head : new_record();
+        if (last != nullptr) last->next = r;
+        r->next = nullptr;
+        last = r;
+        fill_record(r, contacts[plan[p].from], contacts[plan[p].to], plan[p].reversed, plan[p].kind_1, plan[p].kind_2,
+                    curves);
     }
     return true;
 }
@@ -415,6 +454,7 @@ DIS_deviation* DIS__match_curves(const tol_bounded_curve* curve_1, const tol_bou
         n = 2;
     } else {
         n = filter_contacts(contacts, n);
+        n = merge_loop_ends(contacts, n, curves);
     }
     if (n > max_contacts) return head;
 
@@ -776,7 +816,8 @@ DIS_deviation* DIS_curve_deviation(const tol_bounded_curve* curve_1, const tol_b
     int pieces = 0;
     for (const DIS_deviation* r = head; r != nullptr; r = r->next) ++pieces;
     int n = options->sample_count;
-    if (pieces > 1 && n > 1) n = std::max(2, (n + 1) / 2);
+    // ceil(n / 2) without the overflow of n + 1 at the largest count
+    if (pieces > 1 && n > 1) n = std::max(2, n - n / 2);
     int index = 0;
     for (DIS_deviation* r = head; r != nullptr; r = r->next) {
         const int result = DIS__sample_piece(r, ++index, n, options);

@@ -390,6 +390,98 @@ TEST_F(CurveDeviation, an_arc_against_its_full_circle_is_the_arc_on_both)
     }
 }
 
+// The angle of a point of the unit circle about the z axis, in [0, 2 pi).
+double angle_on_unit_circle(vector p)
+{
+    const double a = std::atan2(p.y, p.x);
+    return a < -1e-9 ? a + 2.0 * pi : std::max(a, 0.0);
+}
+
+// A full circle with its ends counted as contacts against an arc of it
+// that crosses the circle's start, from 3 pi / 2 round to pi / 2: the
+// circle's start lies inside the arc, and the common piece runs through it
+// as two records, 0 to pi / 2 and 3 pi / 2 back to 0; nothing of the left
+// half is taken for common.
+TEST_F(CurveDeviation, a_loop_whose_start_lies_inside_an_arc_joins_the_pieces_across_it)
+{
+    struct arc {
+        const char* name;
+        vector normal;
+        bool reversed;
+    };
+    for (const arc& a : {arc{"running with the loop", Z, false}, arc{"running against it", -1.0 * Z, true}}) {
+        SCOPED_TRACE(a.name);
+        tol_bounded_curve* loop = unit_circle();
+        tol_bounded_curve* right = bounded(circle(origin, a.normal, 1.0, X), 1.5 * pi, 2.5 * pi);
+        DEVIATION_OR_FAIL(d, loop, right, options(5, NULL_DOUBLE, true, true));
+        ASSERT_EQ(chain_length(d), 2);
+        const double from[2] = {0.0, 1.5 * pi}, to[2] = {0.5 * pi, 0.0};
+        int k = 0;
+        for (const DIS_deviation* r = d; r != nullptr; r = r->next, ++k) {
+            SCOPED_TRACE("piece " + std::to_string(k));
+            EXPECT_EQ(r->status, DIS_dev_sampled);
+            EXPECT_EQ(r->kind_1, DIS_piece_length);
+            EXPECT_EQ(r->kind_2, DIS_piece_length);
+            EXPECT_EQ(r->reversed, a.reversed);
+            EXPECT_NEAR(angle_on_unit_circle(r->piece_1.start->pvec), from[k], 1e-9);
+            EXPECT_NEAR(angle_on_unit_circle(r->piece_1.end->pvec), to[k], 1e-9);
+            ASSERT_EQ(r->n_samples, 3);
+            for (int i = 0; i < r->n_samples; ++i) {
+                EXPECT_LE(r->samples[i].distance, RES_linear()) << i;
+                EXPECT_GE(r->samples[i].point_1.pvec.x, -1e-9) << "sample " << i << " lies on the arc";
+            }
+        }
+    }
+}
+
+// Two full circles of one circle, the second starting at pi / 2, both
+// with their ends counted: the two starts split the loops into two
+// pieces that cover them whole, each piece a length on both curves.
+TEST_F(CurveDeviation, two_loops_with_their_ends_used_are_covered_by_the_arcs_between_their_starts)
+{
+    struct loop {
+        const char* name;
+        vector normal;
+        bool reversed;
+        bool end_at_full_turn;  // the ends' parameters 0 and 2 pi instead of 0 and 0
+    };
+    const loop loops[] = {
+        {"running with the first", Z, false, false},
+        {"running against it", -1.0 * Z, true, false},
+        {"running with it, ends at a full turn", Z, false, true},
+        {"running against it, ends at a full turn", -1.0 * Z, true, true},
+    };
+    for (const loop& l : loops) {
+        SCOPED_TRACE(l.name);
+        tol_bounded_curve* first = unit_circle();
+        tol_bounded_curve* second = bounded(circle(origin, l.normal, 1.0, Y), 0.0, 2.0 * pi);
+        if (l.end_at_full_turn) {
+            made[made.size() - 2]->end.t = 2.0 * pi;
+            made.back()->end.t = 2.0 * pi;
+        }
+        DEVIATION_OR_FAIL(d, first, second, options(5, NULL_DOUBLE, true, true));
+        ASSERT_EQ(chain_length(d), 2);
+        const double from[2] = {0.0, 0.5 * pi}, to[2] = {0.5 * pi, 0.0};
+        bool left_half_seen = false;
+        int k = 0;
+        for (const DIS_deviation* r = d; r != nullptr; r = r->next, ++k) {
+            SCOPED_TRACE("piece " + std::to_string(k));
+            EXPECT_EQ(r->status, DIS_dev_sampled);
+            EXPECT_EQ(r->kind_1, DIS_piece_length);
+            EXPECT_EQ(r->kind_2, DIS_piece_length);
+            EXPECT_EQ(r->reversed, l.reversed);
+            EXPECT_NEAR(angle_on_unit_circle(r->piece_1.start->pvec), from[k], 1e-9);
+            EXPECT_NEAR(angle_on_unit_circle(r->piece_1.end->pvec), to[k], 1e-9);
+            ASSERT_EQ(r->n_samples, 3);
+            for (int i = 0; i < r->n_samples; ++i) {
+                EXPECT_LE(r->samples[i].distance, RES_linear()) << i;
+                left_half_seen = left_half_seen || r->samples[i].point_1.pvec.x < -0.5;
+            }
+        }
+        EXPECT_TRUE(left_half_seen) << "the second piece runs the long way round";
+    }
+}
+
 // Two arcs of one circle, 0 to 3 pi / 2 and pi to 5 pi / 2, overlap in two
 // pieces: 0 to pi / 2 and pi to 3 pi / 2.
 class TwoPieces : public CurveDeviation {
