@@ -100,7 +100,9 @@ void handed_eval_dist_fn(double* values, int* count, int wanted, double t, evalu
         *count = -1;
         return;
     }
-    const vector d = c.pvec - data->P;
+    // The point from the derivative array: a PE curve evaluated beyond its
+    // range answers 3 and fills the array but not the cvec.
+    const vector d = derivatives[0] - data->P;
     values[0] = dot(d, d);
     if (n >= 1) values[1] = 2.0 * dot(derivatives[1], d);
     if (n >= 2) values[2] = 2.0 * (dot(derivatives[2], d) + dot(derivatives[1], derivatives[1]));
