@@ -100,7 +100,9 @@ void handed_eval_dist_fn(double* values, int* count, int wanted, double t, evalu
         *count = -1;
         return;
     }
-    const vector d = c.pvec - data->P;
+    // The point from the derivative array: a PE curve evaluated beyond its
+    // range answers 3 and fills the array but not the cvec.
+    const vector d = derivatives[0] - data->P;
     values[0] = dot(d, d);
     if (n >= 1) values[1] = 2.0 * dot(derivatives[1], d);
     if (n >= 2) values[2] = 2.0 * (dot(derivatives[2], d) + dot(derivatives[1], derivatives[1]));
@@ -284,10 +286,13 @@ void est_interior_minima(march_state* m)
     }
     if (m->trend_count > 2 && m->previous_end.last_trend == 0) {
         const trend_sample& p = m->previous_end;
+        // The bracket runs from the before-previous end to the current sample:
+        // the flat run's own bound covers the steps up to its end, the current
+        // sample's the step after it. The before-previous end's bound is of a
+        // stretch outside the bracket and is no lower bound over it.
         if (p.curvature == 1 ||
             (p.curvature == 0 && p.f <= m->current.f - T && p.f <= m->before_previous_end.f - T))
-            add_start_parm(m, m->before_previous_end, p, m->current,
-                           std::min(m->before_previous_end.bound, p.bound));
+            add_start_parm(m, m->before_previous_end, p, m->current, std::min(p.bound, m->current.bound));
     }
 }
 
@@ -617,6 +622,9 @@ int DIS__pvec_b_curve_general(dis_list* list, vector point, dis_curve_data* data
     m.periodic = curve_is_periodic(evaluator.curve);
     if (interval_is_null(m.range)) return 3;
 
+    // Default step controls rather than none: the angular limit alone lets a
+    // step pass over whole wiggles of a nearly straight piece, and the nearest
+    // point with them; the controls' default caps a step at a part of the piece.
     MAR_controls controls{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, 0, 0};
     MAR_step_request step_request{};
     step_request.chordal_dev = 1;

@@ -187,3 +187,64 @@ TEST_F(BCurveDistance, TheDispatcherHandsBCurvesToTheGeneralMethod)
 }
 
 }  // namespace
+
+// A valley a few microns across seen from below: the squared distance has
+// slopes inside the dead band everywhere, so every sample makes its own flat
+// run and each lowest sample brackets a minimum between its neighbours. The
+// minimum lies on the later side of that sample, in the step after it; with
+// a distance bound at the nearest distance that step's own bound must keep
+// the bracket in the walk.
+TEST_F(BCurveDistance, AFlatRunBracketIsBoundedOverTheStepThatDipsLowest)
+{
+    constexpr double s = 1e-5;
+    for (double shift : {-0.9, -0.6, -0.3, 0.0, 0.2, 0.45, 0.7, 1.0}) {
+        SCOPED_TRACE(::testing::Message() << "shift " << shift);
+        const std::vector<double> units = {-3, 3, 0, -1.5, 1, 0, shift, 0.6, 0, 1.5, 1, 0, 3, 3, 0};
+        std::vector<double> points;
+        for (double x : units) points.push_back(s * x);
+        node* curve = b_curve(3, points);
+        const vector P{0, 0, 0};
+        double nearest = 1e30;
+        for (const vector& e : reference_minima(curve, P, 0, 2)) nearest = std::min(nearest, std::sqrt(dot(e, e)));
+        for (int mode : {DIS_nearest_mode, DIS_all_minima_mode}) {
+            SCOPED_TRACE(mode);
+            dis_curve_data* d = piece(curve, 0, 2, mode);
+            DIS_init_best(&request, NULL_DOUBLE, nearest, 1);
+            dis_list list{};
+            int result = -1;
+            RUN_OR_SKIP_ON([&] { result = DIS__pvec_b_curve_general(&list, P, d, &request); },
+                           "DIS__pvec_b_curve_general");
+            EXPECT_EQ(result, 0);
+            if (list.head == nullptr) {
+                ADD_FAILURE() << "no solution within the bound";
+                continue;
+            }
+            EXPECT_NEAR(list.head->distance, nearest, 1e-10);
+        }
+    }
+}
+// A nearly straight piece with shallow wiggles, seen from far off: its
+// tangent turns too little for the angular limit of the march to stop on
+// every wiggle, and the nearest point lies in one the march would step over
+// but for the limit of the step to a part of the piece.
+TEST_F(BCurveDistance, TheNearestPointOfAGentlyWigglingPieceIsNotSteppedOver)
+{
+    std::vector<double> points;
+    for (int i = 0; i <= 12; ++i) {
+        points.push_back(i);
+        points.push_back(i % 2 != 0 ? 0.1 : -0.1);
+        points.push_back(0.0);
+    }
+    node* curve = b_curve(3, points);
+    const vector P{6.2, -20, 0};
+    double nearest = 1e30;
+    for (const vector& e : reference_minima(curve, P, 0, 10)) nearest = std::min(nearest, std::sqrt(dot(e - P, e - P)));
+    dis_list list{};
+    int result = -1;
+    RUN_OR_SKIP_ON([&] { result = DIS__pvec_b_curve_general(&list, P, piece(curve, 0, 10, DIS_nearest_mode),
+                                                            &request); },
+                   "DIS__pvec_b_curve_general");
+    ASSERT_EQ(result, 0);
+    ASSERT_NE(list.head, nullptr);
+    EXPECT_NEAR(list.head->distance, nearest, 1e-9);
+}
