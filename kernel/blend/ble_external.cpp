@@ -503,7 +503,15 @@ bool BLE__fix(LIST_s** blend_faces_out, LIST_s** side_face_lists_out, LIST_s** o
         if (going) {
             auto make_sheets = fix_hooks.make_sheets != nullptr ? fix_hooks.make_sheets : BLE_make_sheets;
             const int sheets = make_sheets(shells.slot(), sheet_faces.slot(), face_pairs.get(), body);
-            if (sheets == 3) result = going = false;
+            if (sheets == 3) {
+                result = going = false;
+                // The sheet making names the edge whose sheet failed and why.
+                if (make_sheets == BLE_make_sheets) {
+                    const BLE_sheet_failure failed = BLE__last_sheet_failure();
+                    failure_code = failed.code;
+                    failure_edge_tag = failed.edge_tag;
+                }
+            }
             if (sheets == 2) going = false;
         }
         // Step 11: what to imprint.

@@ -212,6 +212,12 @@ namespace {
 
 BLE_sheet_attach_fn sheet_attach_seam = nullptr;
 
+// The failure of the sheet being made, for the fix to name it; a nested fix
+// run while a sheet is made may overwrite it, so it is set where the sheet
+// fails, after anything the sheet called.
+thread_local BLE_sheet_failure last_sheet_failure{};
+thread_local bool many_edge_face_failed = false;
+
 template <class... Args>
 void mild(const char* routine, const char* message, const Args&... args)
 {
@@ -710,6 +716,7 @@ BODY_s* BLE__make_sheet(LIST_s* pairs, LIST_s* faces, EDGE_s* edge, BLE_segment*
         if (!drawing && vx_type == 29) record_many_edge_pairs(pairs, D);
         if (!BLE__many_edge_vx_surface(faces, D)) {
             mild(routine, "failed to find surface for many edge vertex");
+            many_edge_face_failed = true;
             return nullptr;
         }
     }
@@ -717,6 +724,8 @@ BODY_s* BLE__make_sheet(LIST_s* pairs, LIST_s* faces, EDGE_s* edge, BLE_segment*
     if (!drawing && face_count_of(sheet) < 2) return nullptr;
     return sheet;
 }
+
+BLE_sheet_failure BLE__last_sheet_failure() { return last_sheet_failure; }
 
 int BLE_make_sheets(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s* body)
 {
@@ -731,8 +740,13 @@ int BLE_make_sheets(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s*
         for (BLE_segment* seg = rec != nullptr ? rec->first : nullptr; seg != nullptr && n < chain_limit;
              seg = seg->next, ++n) {
             if (seg->type == BLE_unblended || !BLE__not_processed(he, seg)) continue;
+            many_edge_face_failed = false;
             BODY_s* sheet = BLE__make_sheet(face_pairs, *faces, edge, seg, false, false);
-            if (sheet == nullptr) return 3;
+            if (sheet == nullptr) {
+                last_sheet_failure = {DS_tag_of_node(as_node(edge)),
+                                      many_edge_face_failed ? BLE_err_xbb_numerical : BLE_err_internal};
+                return 3;
+            }
             auto* entry = static_cast<BLE_shell_list*>(LIS_open_entries(*shells, NULL_INT, 1));
             const FACE_s* f = BLE__he_face(he);
             entry->shell = f != nullptr ? f->shell : nullptr;

@@ -554,6 +554,16 @@ int BLE__fast_check_lists(LIST_s* out, LIST_s* blend_faces, LIST_s* skip_tags, L
 // imprint, twinning, erasing and tidying are declared with their modules.
 // The sheet bodies of the blends: 1 made, 2 none needed, 3 failure.
 int BLE_make_sheets(LIST_s** shells, LIST_s** faces, LIST_s* face_pairs, BODY_s* body);
+// What the last failure of `BLE_make_sheets` (result 3) failed on: the tag
+// of the blended edge whose sheet could not be made and the blend error code
+// that names the cause (`BLE_err_xbb_numerical` when the patch of a vertex
+// face where many blends meet could not be made, else `BLE_err_internal`);
+// a tag of 0 before any failure.
+struct BLE_sheet_failure {
+    int edge_tag = 0;
+    int code = 0;
+};
+BLE_sheet_failure BLE__last_sheet_failure();
 // Relinks the sheets into the body, creating the relinked-face list.
 bool BLE__relink(LIST_s** relinked_faces, BODY_s* body, LIST_s* shells, LIST_s* twinned, bool flag);
 // Moves waiting loops between faces; `redo` set when one could not be
