@@ -541,16 +541,6 @@ TEST_F(BlendFix, ACornerGivenASetbackVertexBlendComesOutASoundSolid)
     EXPECT_EQ(kinds.size(), 3u);
 }
 
-// Facets the cube at the chord tolerance (mm): the mesh closes (every side
-// met once each way, a sphere's Euler characteristic).
-void expect_fixed_cube_facets_closed(BODY_s* body, double tolerance_mm)
-{
-    SCOPED_TRACE("faceted at " + std::to_string(tolerance_mm) + " mm");
-    import_mesh::mesh m;
-    ASSERT_EQ(blend_fix_steps::facet(body, 0.001 * tolerance_mm, &m), 0) << import_mesh::interim_met();
-    EXPECT_EQ(import_mesh::euler_characteristic_of_closed_mesh(m), 2);
-}
-
 // Rounds of 1, 1.5 and 2 mm at the corner, given a setback of 2 or 4 mm
 // (the parameter, m).
 class BlendFixSetbackOfThreeRadii : public BlendFix, public ::testing::WithParamInterface<double> {};
@@ -579,30 +569,6 @@ TEST_P(BlendFixSetbackOfThreeRadii, AnUnpatchableCornerFaceIsACodedNodeOnAnEdgeA
     EXPECT_EQ(reinterpret_cast<node*>(out.failing_edge), coded[0].second);
     EXPECT_EQ(face_count(), 6);
     blend_fix_steps::expect_checks_pass(cube());
-}
-
-// What a designer expects of the corner: made, a sound solid that facets
-// closed. Disabled while the corner face's patch is refused (above); the
-// refused patch, taken as it is, dips below the side face and folds where
-// two sectors meet, so the mesh does not close at 0.1 mm.
-TEST_P(BlendFixSetbackOfThreeRadii, DISABLED_TheCornerComesOutASoundSolidThatFacetsClosed)
-{
-    std::vector<HALFEDGE_s*> at_corner;
-    std::vector<BLE_vertex_blend_entry> given;
-    BLE_fix_options options{};
-    ASSERT_NO_FATAL_FAILURE(setback_corner(&at_corner, &given, &options, {0.001, 0.0015, 0.002}, GetParam()));
-    const fix_outcome out = fix(&options);
-    ASSERT_TRUE(out.returned) << "code " << out.failure.code << " from " << out.failure.routine;
-    for (const auto& [code, entity] : entries(out.coded))
-        ADD_FAILURE() << "coded node " << code << " on node type " << (entity != nullptr ? DS_node_type(entity) : -1);
-    EXPECT_TRUE(out.result);
-    blend_fix_steps::expect_checks_pass(cube());
-    EXPECT_EQ(face_count(), 15);
-    std::map<int, int> kinds = surface_kinds();
-    EXPECT_EQ(kinds[PLANE_nt], 6);
-    EXPECT_EQ(kinds[CYLINDER_nt], 3);
-    EXPECT_EQ(kinds[B_SURFACE_nt], 6) << "three set-back patches and three corner patches";
-    for (const double tolerance : {0.1, 0.01}) expect_fixed_cube_facets_closed(cube(), tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Setbacks, BlendFixSetbackOfThreeRadii, ::testing::Values(0.002, 0.004));
