@@ -24,7 +24,23 @@
 
 namespace {
 
-class BlendedVertex : public BlendCorner {};
+class BlendedVertex : public BlendCorner {
+protected:
+    // Type 9: H1's blend runs into H2's across H's; H1 and H2 differ in
+    // range. Each of the three segments ends at the meeting points on its
+    // face's surface.
+    void blends_of_two_ranges_meeting()
+    {
+        HALFEDGE_s* hes[3] = {H, round(1), round(2)};
+        const double ranges[3] = {corner_range, corner_range, 1.5 * corner_range};
+        for (int k = 0; k < 3; ++k) request(hes[k]->edge, BLE_exact_rb, ranges[k]);
+        for (HALFEDGE_s* h : hes) {
+            ASSERT_NO_FATAL_FAILURE(fbb_ends(h, meeting_point(h), meeting_point(h->other)));
+            BLE__he_record(h)->last->blend = BLE__he_face(h)->surface;
+        }
+        BLE__he_record(H)->last->vxt = 9;
+    }
+};
 
 TEST_F(BlendedVertex, ThreeChamfersMeetInOnePlaneRecordedForTheCorner)
 {
@@ -255,15 +271,7 @@ namespace {
 
 TEST_F(BlendedVertex, BlendsOfDifferentRangesMeetOnAVariableRadiusSurface)
 {
-    // Type 9: H1's blend runs into H2's across H's; H1 and H2 differ in range.
-    HALFEDGE_s* hes[3] = {H, round(1), round(2)};
-    const double ranges[3] = {corner_range, corner_range, 1.5 * corner_range};
-    for (int k = 0; k < 3; ++k) request(hes[k]->edge, BLE_exact_rb, ranges[k]);
-    for (HALFEDGE_s* h : hes) {
-        ASSERT_NO_FATAL_FAILURE(fbb_ends(h, meeting_point(h), meeting_point(h->other)));
-        BLE__he_record(h)->last->blend = BLE__he_face(h)->surface;
-    }
-    BLE__he_record(H)->last->vxt = 9;
+    ASSERT_NO_FATAL_FAILURE(blends_of_two_ranges_meeting());
     node* s = nullptr;
     bool reversed = true;
     const bool made = BLE__get_3d_blend(&s, &reversed, H);
@@ -282,14 +290,7 @@ TEST_F(BlendedVertex, TheVariableRadiusToleranceReadsTheRequestsRanges)
     // As above, with a small side range stored in the segment of H (the
     // other blend): the tolerance comes from the requests' ranges, here a
     // thousand RES_linear, not from the stored range.
-    HALFEDGE_s* hes[3] = {H, round(1), round(2)};
-    const double ranges[3] = {corner_range, corner_range, 1.5 * corner_range};
-    for (int k = 0; k < 3; ++k) request(hes[k]->edge, BLE_exact_rb, ranges[k]);
-    for (HALFEDGE_s* h : hes) {
-        ASSERT_NO_FATAL_FAILURE(fbb_ends(h, meeting_point(h), meeting_point(h->other)));
-        BLE__he_record(h)->last->blend = BLE__he_face(h)->surface;
-    }
-    BLE__he_record(H)->last->vxt = 9;
+    ASSERT_NO_FATAL_FAILURE(blends_of_two_ranges_meeting());
     BLE__he_record(H)->last->range = 2e-5;
     node* s = nullptr;
     bool reversed = true;

@@ -60,6 +60,49 @@ protected:
         return corner;
     }
 
+    // Face A: the square [0, 4] x [0, 4] on z = 0. F: a face on the plane
+    // x + y = 4 with a corner at A's vertex (4, 0, 0), its halfedge g1 from
+    // there up to (4, 0, 2); B: a bare face on z = 9. The corner of two work
+    // records over B and A, whose first record's fbb on side 1 ends at
+    // (2, 2, 0) and whose end boundary is one extension interval E on F.
+    struct wall_corner {
+        FACE_s* A;
+        FACE_s* F;
+        EDGE_s* g1;
+        BLE_corner_record* corner;
+        BLE_vertex_work_record* w;
+        BLE_interval* E;
+    };
+    wall_corner square_wall_corner()
+    {
+        node* flat = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+        const double h = std::sqrt(0.5);
+        node* wall = plane({4, 0, 0}, {h, h, 0}, {-h, h, 0});
+        VERTEX_s* v0 = vertex({0, 0, 0});
+        VERTEX_s* v1 = vertex({4, 0, 0});
+        VERTEX_s* v2 = vertex({4, 4, 0});
+        VERTEX_s* v3 = vertex({0, 4, 0});
+        FACE_s* A = face_of(flat, {edge(v0, v1)->halfedge, edge(v1, v2)->halfedge, edge(v2, v3)->halfedge,
+                                   edge(v3, v0)->halfedge});
+        VERTEX_s* u1 = vertex({4, 0, 2});
+        VERTEX_s* u2 = vertex({2, 2, 2});
+        EDGE_s* g1 = edge(v1, u1);
+        EDGE_s* g3 = edge(u2, v1);
+        FACE_s* F = face_of(wall, {g1->halfedge, edge(u1, u2)->halfedge, g3->halfedge});
+        v1->halfedge = g3->halfedge;
+        FACE_s* B = bare_face(plane({0, 0, 9}, {0, 0, 1}, {1, 0, 0}));
+
+        auto* corner = static_cast<BLE_corner_record*>(DS_alloc(sizeof(BLE_corner_record), 2, nullptr));
+        *corner = BLE_corner_record{};
+        BLE_vertex_work_record* w = work_record(B, A, BLE_exact_rb, nullptr, false);
+        corner->first = w;
+        corner->second = work_record(B, A, BLE_exact_rb, nullptr, false);
+        w->side[1] = boundary_of({interval_between({2, 4, 0}, {2, 2, 0}, BLE_in_face, A)});
+        BLE_interval* E = interval_between({3, 1, 1}, {4, 0, 1}, BLE_in_face_ext, F);
+        w->cap[0] = boundary_of({E});
+        return {A, F, g1, corner, w, E};
+    }
+
     BLE_face_blend_data data{};
     BLE_face_blend blend{};
 };
@@ -240,37 +283,15 @@ TEST_F(CornerEnd, TheSectionOfARollingBallThroughAPoint)
 
 TEST_F(CornerEnd, AnExtensionEndIsTracedOverItsFaceToTheStoppingFace)
 {
-    // Face A: the square [0, 4] x [0, 4] on z = 0. F: a face on the plane
-    // x + y = 4 with a corner at A's vertex (4, 0, 0). F's surface meets A
-    // along the diagonal from (2, 2, 0) (where the fbb on A ends) to that
-    // vertex, which the trace follows.
-    node* flat = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
-    const double h = std::sqrt(0.5);
-    node* wall = plane({4, 0, 0}, {h, h, 0}, {-h, h, 0});
-    VERTEX_s* v0 = vertex({0, 0, 0});
-    VERTEX_s* v1 = vertex({4, 0, 0});
-    VERTEX_s* v2 = vertex({4, 4, 0});
-    VERTEX_s* v3 = vertex({0, 4, 0});
-    FACE_s* A = face_of(flat, {edge(v0, v1)->halfedge, edge(v1, v2)->halfedge, edge(v2, v3)->halfedge,
-                               edge(v3, v0)->halfedge});
-    VERTEX_s* u1 = vertex({4, 0, 2});
-    VERTEX_s* u2 = vertex({2, 2, 2});
-    EDGE_s* g1 = edge(v1, u1);
-    EDGE_s* g3 = edge(u2, v1);
-    FACE_s* F = face_of(wall, {g1->halfedge, edge(u1, u2)->halfedge, g3->halfedge});
-    v1->halfedge = g3->halfedge;
-    FACE_s* B = bare_face(plane({0, 0, 9}, {0, 0, 1}, {1, 0, 0}));
-
-    // The face pair: B on side 0, A on side 1; the fbb of side 1 ends at
-    // (2, 2, 0). The end boundary is one extension interval E on F.
-    auto* corner = static_cast<BLE_corner_record*>(DS_alloc(sizeof(BLE_corner_record), 2, nullptr));
-    *corner = BLE_corner_record{};
-    BLE_vertex_work_record* w = work_record(B, A, BLE_exact_rb, nullptr, false);
-    corner->first = w;
-    corner->second = work_record(B, A, BLE_exact_rb, nullptr, false);
-    w->side[1] = boundary_of({interval_between({2, 4, 0}, {2, 2, 0}, BLE_in_face, A)});
-    BLE_interval* E = interval_between({3, 1, 1}, {4, 0, 1}, BLE_in_face_ext, F);
-    w->cap[0] = boundary_of({E});
+    // F's surface meets A along the diagonal from (2, 2, 0) (where the fbb
+    // on A ends) to A's vertex (4, 0, 0), which the trace follows. The face
+    // pair: B on side 0, A on side 1.
+    const wall_corner s = square_wall_corner();
+    FACE_s* A = s.A;
+    EDGE_s* g1 = s.g1;
+    BLE_corner_record* corner = s.corner;
+    BLE_vertex_work_record* w = s.w;
+    BLE_interval* E = s.E;
     for (int k = 0; k < 4; ++k) {
         w->pairs[k] = BLE__new_he_point_pair();
         w->pairs[k]->pv[0] = w->pairs[k]->pv[1] = {double(k), 5, 0};
@@ -306,32 +327,13 @@ TEST_F(CornerEnd, AnExtensionEndIsTracedOverItsFaceToTheStoppingFace)
 // there without a trace.
 TEST_F(CornerEnd, AnExtensionEndMeetsTheOtherEndOfItsOwnCorner)
 {
-    node* flat = plane({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
-    const double h = std::sqrt(0.5);
-    node* wall = plane({4, 0, 0}, {h, h, 0}, {-h, h, 0});
-    VERTEX_s* v0 = vertex({0, 0, 0});
-    VERTEX_s* v1 = vertex({4, 0, 0});
-    VERTEX_s* v2 = vertex({4, 4, 0});
-    VERTEX_s* v3 = vertex({0, 4, 0});
-    FACE_s* A = face_of(flat, {edge(v0, v1)->halfedge, edge(v1, v2)->halfedge, edge(v2, v3)->halfedge,
-                               edge(v3, v0)->halfedge});
-    VERTEX_s* u1 = vertex({4, 0, 2});
-    VERTEX_s* u2 = vertex({2, 2, 2});
-    EDGE_s* g1 = edge(v1, u1);
-    EDGE_s* g3 = edge(u2, v1);
-    FACE_s* F = face_of(wall, {g1->halfedge, edge(u1, u2)->halfedge, g3->halfedge});
-    v1->halfedge = g3->halfedge;
-    FACE_s* B = bare_face(plane({0, 0, 9}, {0, 0, 1}, {1, 0, 0}));
-
-    auto* corner = static_cast<BLE_corner_record*>(DS_alloc(sizeof(BLE_corner_record), 2, nullptr));
-    *corner = BLE_corner_record{};
-    BLE_vertex_work_record* w = work_record(B, A, BLE_exact_rb, nullptr, false);
-    BLE_vertex_work_record* w2 = work_record(B, A, BLE_exact_rb, nullptr, false);
-    corner->first = w;
-    corner->second = w2;
-    w->side[1] = boundary_of({interval_between({2, 4, 0}, {2, 2, 0}, BLE_in_face, A)});
-    BLE_interval* E = interval_between({3, 1, 1}, {4, 0, 1}, BLE_in_face_ext, F);
-    w->cap[0] = boundary_of({E});
+    const wall_corner s = square_wall_corner();
+    FACE_s* F = s.F;
+    EDGE_s* g1 = s.g1;
+    BLE_corner_record* corner = s.corner;
+    BLE_vertex_work_record* w = s.w;
+    BLE_vertex_work_record* w2 = corner->second;
+    BLE_interval* E = s.E;
     // E' on F from the fbb's end (2, 2, 0), crossing E at (10/3, 2/3, 1).
     BLE_interval* E2 = interval_between({2, 2, 0}, {4, 0, 1.5}, BLE_in_face_ext, F);
     w2->cap[1] = boundary_of({E2});

@@ -26,6 +26,18 @@ protected:
         pair.sense[0] = pair.sense[1] = 1;
     }
 
+    // The pair of the faces y = 0 and x = 0, side 0 a cliff along the first
+    // halfedge of the first's loop, which is returned.
+    HALFEDGE_s* cliff_on_side_0()
+    {
+        pair.face[0] = face_on(&vector::y, 0);
+        pair.face[1] = face_on(&vector::x, 0);
+        HALFEDGE_s* cliff = pair.face[0]->loop->halfedge;
+        pair.halfedge[0] = cliff;
+        pair.special[0] = 1;
+        return cliff;
+    }
+
     // The face all of whose first three vertices have the coordinate.
     FACE_s* face_on(double vector::*axis, double value) const
     {
@@ -103,11 +115,7 @@ TEST_F(FacePairBlend, FacesWhoseGrownBoxesMissOnlyBlendWithAnOpenBoundedSide)
 
 TEST_F(FacePairBlend, ATolerantCliffBecomesAVariableRadiusPairOfConstantLaw)
 {
-    pair.face[0] = face_on(&vector::y, 0);
-    pair.face[1] = face_on(&vector::x, 0);
-    HALFEDGE_s* cliff = pair.face[0]->loop->halfedge;
-    pair.halfedge[0] = cliff;
-    pair.special[0] = 1;
+    HALFEDGE_s* cliff = cliff_on_side_0();
     {
         report_capture reports;
         EXPECT_FALSE(tol_cliff_rb(&blend, &pair, &context)) << "an exact cliff edge has no tolerance to use";
@@ -146,11 +154,7 @@ TEST_F(FacePairBlend, ATolerantCliffBecomesAVariableRadiusPairOfConstantLaw)
 // order.
 TEST_F(FacePairBlend, ATolerantClosedCliffOfReversedSenseKeepsItsWindowInOrder)
 {
-    pair.face[0] = face_on(&vector::y, 0);
-    pair.face[1] = face_on(&vector::x, 0);
-    HALFEDGE_s* cliff = pair.face[0]->loop->halfedge;
-    pair.halfedge[0] = cliff;
-    pair.special[0] = 1;
+    HALFEDGE_s* cliff = cliff_on_side_0();
     const vector a = reinterpret_cast<POINT_s*>(cliff->vertex->point)->pvec;
     node* circle = reinterpret_cast<node*>(
         GDS_create_circle(a + vector{0.0, 0.0, 0.002}, vector{0.0, 1.0, 0.0}, 0.002, DS_temporary, null_vector));

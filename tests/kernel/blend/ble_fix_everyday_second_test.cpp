@@ -234,6 +234,19 @@ protected:
             << ", checker fault " << fault.gch_fault << "): " << (fault.text != nullptr ? fault.text : "");
     }
 
+    // No blend face made: the box keeps its six faces, passes its checks and
+    // the import's, and keeps its volume of 100 x 60 x 40 mm.
+    void expect_box_left_unblended(const fix_outcome& out) const
+    {
+        EXPECT_EQ(LIS_length(out.blend_faces), 0);
+        EXPECT_EQ(blend_fix_steps::face_count(body), 6);
+        blend_fix_steps::expect_checks_pass(body);
+        expect_import_check_passes();
+        const body_measure::measures m = body_measure::measure_body(body);
+        ASSERT_EQ(m.fault, "");
+        EXPECT_NEAR(m.volume * 1e9, 100.0 * 60 * 40, 1e-6 * 100 * 60 * 40);
+    }
+
     void expect_facets_closed(double tolerance, const expected& e)
     {
         SCOPED_TRACE("faceted at " + std::to_string(tolerance) + " mm");
@@ -366,14 +379,9 @@ TEST_F(BlendFixEverydaySecond, CircularVariableRangesItCannotEndAreRefusedNaming
         EXPECT_TRUE(out.result) << "a boundary failure answers through the coded nodes";
         EXPECT_EQ(out.failing_edge, asked);
         EXPECT_EQ(blend_fix_steps::coded_entries(out.coded).size(), 1u);
-        EXPECT_EQ(LIS_length(out.blend_faces), 0);
-        EXPECT_EQ(blend_fix_steps::face_count(body), 6);
-        blend_fix_steps::expect_checks_pass(body);
-        expect_import_check_passes();
-        const body_measure::measures m = body_measure::measure_body(body);
-        ASSERT_EQ(m.fault, "");
-        EXPECT_NEAR(m.volume * 1e9, 100.0 * 60 * 40, 1e-6 * 100 * 60 * 40);
-        EXPECT_NEAR(m.area * 1e6, 2 * (100.0 * 60 + 100.0 * 40 + 60.0 * 40), 1e-6 * 2e4);
+        ASSERT_NO_FATAL_FAILURE(expect_box_left_unblended(out));
+        EXPECT_NEAR(body_measure::measure_body(body).area * 1e6, 2 * (100.0 * 60 + 100.0 * 40 + 60.0 * 40),
+                    1e-6 * 2e4);
     }
 }
 
@@ -465,13 +473,7 @@ TEST_F(BlendFixEverydaySecond, AVariableRadiusRequestWithNoToleranceIsRefusedBef
     EXPECT_TRUE(named) << "a warning names the edge and the missing tolerance";
     for (const captured_report& r : reports.all())
         EXPECT_EQ(r.format.find("fails the edge check"), std::string::npos) << "nothing was made to check";
-    EXPECT_EQ(LIS_length(out.blend_faces), 0);
-    EXPECT_EQ(blend_fix_steps::face_count(body), 6);
-    blend_fix_steps::expect_checks_pass(body);
-    expect_import_check_passes();
-    const body_measure::measures m = body_measure::measure_body(body);
-    ASSERT_EQ(m.fault, "");
-    EXPECT_NEAR(m.volume * 1e9, 100.0 * 60 * 40, 1e-6 * 100 * 60 * 40);
+    ASSERT_NO_FATAL_FAILURE(expect_box_left_unblended(out));
 }
 
 }  // namespace everyday_second_round

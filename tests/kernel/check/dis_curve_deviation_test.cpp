@@ -397,6 +397,19 @@ double angle_on_unit_circle(vector p)
     return a < -1e-9 ? a + 2.0 * pi : std::max(a, 0.0);
 }
 
+// A sampled piece that is a length on both curves, running as `reversed`
+// says, from the angle `from` to `to` on the unit circle, with 3 samples.
+void expect_sampled_arc_of_unit_circle(const DIS_deviation* r, bool reversed, double from, double to)
+{
+    EXPECT_EQ(r->status, DIS_dev_sampled);
+    EXPECT_EQ(r->kind_1, DIS_piece_length);
+    EXPECT_EQ(r->kind_2, DIS_piece_length);
+    EXPECT_EQ(r->reversed, reversed);
+    EXPECT_NEAR(angle_on_unit_circle(r->piece_1.start->pvec), from, 1e-9);
+    EXPECT_NEAR(angle_on_unit_circle(r->piece_1.end->pvec), to, 1e-9);
+    ASSERT_EQ(r->n_samples, 3);
+}
+
 // A full circle with its ends counted as contacts against an arc of it
 // that crosses the circle's start, from 3 pi / 2 round to pi / 2: the
 // circle's start lies inside the arc, and the common piece runs through it
@@ -419,13 +432,7 @@ TEST_F(CurveDeviation, a_loop_whose_start_lies_inside_an_arc_joins_the_pieces_ac
         int k = 0;
         for (const DIS_deviation* r = d; r != nullptr; r = r->next, ++k) {
             SCOPED_TRACE("piece " + std::to_string(k));
-            EXPECT_EQ(r->status, DIS_dev_sampled);
-            EXPECT_EQ(r->kind_1, DIS_piece_length);
-            EXPECT_EQ(r->kind_2, DIS_piece_length);
-            EXPECT_EQ(r->reversed, a.reversed);
-            EXPECT_NEAR(angle_on_unit_circle(r->piece_1.start->pvec), from[k], 1e-9);
-            EXPECT_NEAR(angle_on_unit_circle(r->piece_1.end->pvec), to[k], 1e-9);
-            ASSERT_EQ(r->n_samples, 3);
+            ASSERT_NO_FATAL_FAILURE(expect_sampled_arc_of_unit_circle(r, a.reversed, from[k], to[k]));
             for (int i = 0; i < r->n_samples; ++i) {
                 EXPECT_LE(r->samples[i].distance, RES_linear()) << i;
                 EXPECT_GE(r->samples[i].point_1.pvec.x, -1e-9) << "sample " << i << " lies on the arc";
@@ -466,13 +473,7 @@ TEST_F(CurveDeviation, two_loops_with_their_ends_used_are_covered_by_the_arcs_be
         int k = 0;
         for (const DIS_deviation* r = d; r != nullptr; r = r->next, ++k) {
             SCOPED_TRACE("piece " + std::to_string(k));
-            EXPECT_EQ(r->status, DIS_dev_sampled);
-            EXPECT_EQ(r->kind_1, DIS_piece_length);
-            EXPECT_EQ(r->kind_2, DIS_piece_length);
-            EXPECT_EQ(r->reversed, l.reversed);
-            EXPECT_NEAR(angle_on_unit_circle(r->piece_1.start->pvec), from[k], 1e-9);
-            EXPECT_NEAR(angle_on_unit_circle(r->piece_1.end->pvec), to[k], 1e-9);
-            ASSERT_EQ(r->n_samples, 3);
+            ASSERT_NO_FATAL_FAILURE(expect_sampled_arc_of_unit_circle(r, l.reversed, from[k], to[k]));
             for (int i = 0; i < r->n_samples; ++i) {
                 EXPECT_LE(r->samples[i].distance, RES_linear()) << i;
                 left_half_seen = left_half_seen || r->samples[i].point_1.pvec.x < -0.5;

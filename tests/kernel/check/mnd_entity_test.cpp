@@ -37,6 +37,20 @@ protected:
         });
         return reached == not_built ? not_built : set;
     }
+
+    // MND_process_sps on the edge under a handler that takes any failure: 1
+    // or 0 as it answers, -1 where it unwound.
+    static int sps_processed_or_unwound(EDGE_s* e)
+    {
+        int result = -1;
+        ERR_protect(
+            [&] {
+                result = MND_process_sps(e) ? 1 : 0;
+                return 0;
+            },
+            [&](const ERR_record&) { return 0; });
+        return result;
+    }
 };
 
 #define SKIP_UNLESS_MADE_TOLERANT(edge, drop_curve)                                          \
@@ -219,13 +233,7 @@ TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverAnSpCurveOffItsMovedFace)
     ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(top), false), MOD_done);
     node* moved = reinterpret_cast<node*>(GDS_create_plane({0, 0, side + 3e-5}, {0, 0, 1}, 2, {1, 0, 0}));
     ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(top), moved, 0), MOD_done);
-    int result = -1;
-    ERR_protect(
-        [&] {
-            result = MND_process_sps(e) ? 1 : 0;
-            return 0;
-        },
-        [&](const ERR_record&) { return 0; });
+    const int result = sps_processed_or_unwound(e);
     const seen_report* raise = nullptr;
     for (const seen_report& r : reports())
         if (r.format == "Attempting to raise tolerance of edge by a factor of $f to $f") raise = &r;
@@ -392,13 +400,7 @@ TEST_F(MendingDriver, AnEdgeWithoutSpCurvesIsReportedAsNotProcessed)
         if (h->curve != nullptr) {
             ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(h), false), MOD_done);
         }
-    int result = -1;
-    ERR_protect(
-        [&] {
-            result = MND_process_sps(e) ? 1 : 0;
-            return 0;
-        },
-        [&](const ERR_record&) { return 0; });
+    const int result = sps_processed_or_unwound(e);
     EXPECT_NE(result, 1);
     EXPECT_TRUE(was_reported("Failed to process all SP-curves correctly"));
 }
@@ -428,13 +430,7 @@ TEST_F(MendingDriver, AnEdgeWhoseOnlyCurveIsOnAHalfedgeOutsideLoopsIsDealtWith)
     }
     LOOP_s* loop = on_top->loop;
     on_top->loop = nullptr;
-    int result = -1;
-    ERR_protect(
-        [&] {
-            result = MND_process_sps(e) ? 1 : 0;
-            return 0;
-        },
-        [&](const ERR_record&) { return 0; });
+    const int result = sps_processed_or_unwound(e);
     on_top->loop = loop;
     EXPECT_EQ(result, 1);
     EXPECT_FALSE(was_reported("Failed to process all SP-curves correctly"));

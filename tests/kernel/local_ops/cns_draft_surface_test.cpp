@@ -248,14 +248,21 @@ TEST_F(CnsDraftSurface, ABCurveDraftedAtTenDegreesIsFitted)
     }
 }
 
-// An S-shaped cubic in the xy plane, its parameter over [0, span].
-node* draft_s_curve(double span)
+// The cubic Bezier B-curve over the four control points, its parameter
+// over [0, span].
+node* draft_cubic(const double (&vertices)[12], double span)
 {
-    const double vertices[] = {0, 0, 0, 0.01, 0.005, 0, 0.02, -0.005, 0, 0.03, 0, 0};
     const double knots[] = {0, span};
     const int mults[] = {4, 4};
     return reinterpret_cast<node*>(
         GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+}
+
+// An S-shaped cubic in the xy plane, its parameter over [0, span].
+node* draft_s_curve(double span)
+{
+    const double vertices[] = {0, 0, 0, 0.01, 0.005, 0, 0.02, -0.005, 0, 0.03, 0, 0};
+    return draft_cubic(vertices, span);
 }
 
 // The ends of the curve are bounded by points alone: the parameters are
@@ -370,10 +377,7 @@ TEST_F(CnsDraftSurface, TheRulingRangeStopsShortOfTheApex)
 TEST_F(CnsDraftSurface, RulingsMakeTheDraftAngleWithTheDirection)
 {
     // A cubic B-curve wandering in the xy plane, drafted at 10 degrees.
-    const double vertices[] = {0, 0, 0, 0.01, 0.005, 0, 0.02, -0.005, 0, 0.03, 0, 0};
-    const double knots[] = {0, 1};
-    const int mults[] = {4, 4};
-    node* curve = n(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+    node* curve = draft_s_curve(1);
     cvec start{}, end{};
     QCU_cvec_at_parm(&start, nullptr, 0, 0, curve);
     QCU_cvec_at_parm(&end, nullptr, 0, 1, curve);
@@ -513,9 +517,7 @@ TEST_F(CnsDraftSurface, ATangentFailingOnlyBetweenTheFirstMarchsPointsIsAViolati
     for (const steep_case& c : {steep_case{0.02, 0.006, 46.7}, steep_case{0.01, 0.003, 64.65}}) {
         SCOPED_TRACE(testing::Message() << "rise " << c.rise << ", angle " << c.angle);
         const double vertices[] = {0, 0, 0, 0.01, c.weave, 0, 0.02, -c.weave, c.rise, 0.03, 0, c.rise};
-        const double knots[] = {0, 1};
-        const int mults[] = {4, 4};
-        node* curve = n(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
+        node* curve = draft_cubic(vertices, 1);
         cvec start{}, end{};
         QCU_cvec_at_parm(&start, nullptr, 0, 0, curve);
         QCU_cvec_at_parm(&end, nullptr, 0, 1, curve);

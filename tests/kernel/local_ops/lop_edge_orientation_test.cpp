@@ -102,6 +102,18 @@ TEST_F(LopEdgeOrientation, FlipIfOpposedByTheSignOfTheDotProduct)
     }
 }
 
+// A new curve running with its halfedge or against it, and the sense it
+// is to have after the check.
+struct orientation_sense_case {
+    const char* name;
+    bool with;
+    char sense_after;
+};
+const orientation_sense_case orientation_sense_cases[] = {
+    {"running with the halfedge stays", true, '+'},
+    {"running against it is flipped", false, '-'},
+};
+
 TEST_F(LopEdgeOrientation, NewCurveIsTurnedToRunWithTheHalfedgeAtItsTrialPoint)
 {
     EDGE_s* e = edge_between(0, 1);
@@ -152,13 +164,7 @@ TEST_F(LopEdgeOrientation, NewCurveIsTurnedToRunWithTheHalfedgeAtItsTrialPoint)
     HALFEDGE_s* next = he->forward;
     LOP_set_trial_cu_on_ed(next->edge, next->edge->curve);
 
-    struct sense_case {
-        const char* name;
-        bool with;
-        char sense_after;
-    };
-    for (const sense_case& c : {sense_case{"running with the halfedge stays", true, '+'},
-                                sense_case{"running against it is flipped", false, '-'}}) {
+    for (const orientation_sense_case& c : orientation_sense_cases) {
         SCOPED_TRACE(c.name);
         TRIMMED_CURVE_s* made = trimmed(c.with);
         EXPECT_TRUE(set_curve_sense(&rd, true, he, bounded(made, &s, &t), nullptr, nullptr));
@@ -182,13 +188,7 @@ TEST_F(LopEdgeOrientation, APieceEndingAtTheVertexOfALongerCurveIsOrderedThrough
     LOP_set_trial_cu_on_ed(next->edge, next->edge->curve);
     replace_data rd{};
     LOP__init_replace_data(&rd);
-    struct sense_case {
-        const char* name;
-        bool with;
-        char sense_after;
-    };
-    for (const sense_case& c : {sense_case{"running with the halfedge stays", true, '+'},
-                                sense_case{"running against it is flipped", false, '-'}}) {
+    for (const orientation_sense_case& c : orientation_sense_cases) {
         SCOPED_TRACE(c.name);
         const vector first = c.with ? from : to, last = c.with ? to : from;
         LINE_s* made = GDS_create_line(first, c.with ? along : -along, DS_permanent);

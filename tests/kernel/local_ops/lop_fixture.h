@@ -31,6 +31,20 @@
 #include "kernel/model/top.h"
 #include "tests/kernel/model/tolerant_cube_fixture.h"
 
+// The bilinear B-surface (temporary) over [0, 1]^2 whose corner at
+// (u, v) = (i, j) is q[i][j].
+inline node* lop_bilinear_patch(const vector (&q)[2][2])
+{
+    std::vector<double> net;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) net.insert(net.end(), {q[i][j].x, q[i][j].y, q[i][j].z});
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    return reinterpret_cast<node*>(GDS_create_b_surface_of_data(1, 1, 2, 2, net.data(), 2, 2, knots, knots, mults,
+                                                                mults, false, false, false, false, false, 3, '+',
+                                                                DS_temporary));
+}
+
 class LopFixture : public TolerantCube {
 protected:
     // Runs fn; the code of the failure it unwound with, else -1.

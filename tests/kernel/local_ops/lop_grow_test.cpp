@@ -119,6 +119,19 @@ protected:
         ASSERT_EQ(unwound_code([&] { LOP__segment_circuit(*wound, 0, false); }), -1);
     }
 
+    // The wound of open_sides, its one segment's surface replaced by a
+    // sphere centred far below the middle of the bottom that meets the
+    // other loop's plane in a circle of 0.3 side's radius.
+    void open_sides_onto_sphere(FACE_SET_s** wound)
+    {
+        ASSERT_NO_FATAL_FAILURE(open_sides(wound));
+        ASSERT_EQ((*wound)->tag->class_, 1);
+        node** surfaces = reinterpret_cast<node**>((*wound)->surfaces);
+        const double h = 0.5 * side, r = 0.3 * side, below = 2 * side;
+        surfaces[0] = n(GDS_create_sphere({h, h, -below}, std::sqrt(r * r + below * below), '+', DS_permanent,
+                                          {0, 0, 1}, {1, 0, 0}));
+    }
+
     // The sunken-top box with its slopes taken out and the wound segmented:
     // the wound (null on failure) and the sunken top.
     FACE_SET_s* sunken_wound(const solid& s, FACE_s** sunken)
@@ -395,12 +408,8 @@ TEST_F(Growing, AFallBackRingLeavesTheInnerFaceInTheCircuit)
     // join the circuit, as after a first attempt.
     const DS_temp_scope frame;
     FACE_SET_s* wound = nullptr;
-    ASSERT_NO_FATAL_FAILURE(open_sides(&wound));
-    ASSERT_EQ(wound->tag->class_, 1);
+    ASSERT_NO_FATAL_FAILURE(open_sides_onto_sphere(&wound));
     node** surfaces = reinterpret_cast<node**>(wound->surfaces);
-    const double h = 0.5 * side, r = 0.3 * side, below = 2 * side;
-    surfaces[0] = n(GDS_create_sphere({h, h, -below}, std::sqrt(r * r + below * below), '+', DS_permanent, {0, 0, 1},
-                                      {1, 0, 0}));
     auto* rubber = reinterpret_cast<FACE_s*>(wound->tag->node);
     HALFEDGE_SET_s* circuit = LOP_wound_circuit(wound);
     ASSERT_NE(circuit, nullptr);
@@ -437,12 +446,7 @@ TEST_F(Growing, ACircleInsideBothFacesIsTriedFirstOnlyWithHealFour)
         SetUp();
         const DS_temp_scope frame;
         FACE_SET_s* wound = nullptr;
-        ASSERT_NO_FATAL_FAILURE(open_sides(&wound));
-        ASSERT_EQ(wound->tag->class_, 1);
-        node** surfaces = reinterpret_cast<node**>(wound->surfaces);
-        const double h = 0.5 * side, r = 0.3 * side, below = 2 * side;
-        surfaces[0] = n(GDS_create_sphere({h, h, -below}, std::sqrt(r * r + below * below), '+', DS_permanent,
-                                          {0, 0, 1}, {1, 0, 0}));
+        ASSERT_NO_FATAL_FAILURE(open_sides_onto_sphere(&wound));
         bool skipped = !c.skipped;
         ASSERT_EQ(failure_of([&] { skipped = LOP__grow_2_loops(wound, RES_size_box(), c.heal); }).code, -1);
         EXPECT_EQ(skipped, c.skipped);

@@ -211,17 +211,10 @@ TEST_F(LopLocalCheck, SortingTwinSetsTheRegionTypesAgain)
 // A bilinear B-surface P + (u - 1/2) L x + (v - 1/2) L y over [0, 1]^2.
 node* local_check_flat_patch(vector p, double length)
 {
-    std::vector<double> net;
+    vector q[2][2];
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) {
-            const vector q = p + vector{(i - 0.5) * length, (j - 0.5) * length, 0};
-            net.insert(net.end(), {q.x, q.y, q.z});
-        }
-    const double knots[] = {0, 1};
-    const int mults[] = {2, 2};
-    return reinterpret_cast<node*>(GDS_create_b_surface_of_data(1, 1, 2, 2, net.data(), 2, 2, knots, knots, mults,
-                                                                mults, false, false, false, false, false, 3, '+',
-                                                                DS_temporary));
+        for (int j = 0; j < 2; ++j) q[i][j] = p + vector{(i - 0.5) * length, (j - 0.5) * length, 0};
+    return lop_bilinear_patch(q);
 }
 
 // A face on a faulty offset of a B-surface fails the surface step, but the

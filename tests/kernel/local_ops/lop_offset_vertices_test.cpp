@@ -543,6 +543,28 @@ protected:
         ASSERT_EQ(h, round[0]) << "four faces round the apex";
     }
 
+    // Where the first two faces' new curves meet.
+    static constexpr vector meeting_point{0, 0, 1.1};
+    static vector at_angle_from_up(double angle) { return {std::sin(angle), 0, std::cos(angle)}; }
+
+    // New curves on the four faces: the first face's up through the meeting
+    // point q, the second's through q at `angle` to it (direction d1), the
+    // third's through q + d1; the second face's trial surface the plane
+    // z = 5, which is returned.
+    node* curves_meeting_at_angle(double angle)
+    {
+        const vector q = meeting_point;
+        const vector d1 = at_angle_from_up(angle);
+        const vector r2 = q + d1;
+        new_curve(0, q, {0, 0, 1});
+        new_curve(1, q, d1);
+        new_curve(2, r2, {0, 1, 0});
+        new_curve(3, {0, 0, 2}, {0.6, 0.8, 0});
+        node* next_trial = n(GDS_create_plane({0, 0, 5}, {0, 0, 1}, DS_temporary, null_vector));
+        LOP_set_trial_su_on_fa(round[1]->loop->face, next_trial);
+        return next_trial;
+    }
+
     // Lines that neither meet each other nor pass the apex's neighbourhood.
     void skew_curves_on(std::initializer_list<int> which)
     {
@@ -623,15 +645,9 @@ TEST_F(CompletingPoints, ACopyOntoANearlyParallelCurveMarksBothPointsDoubtful)
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(fresh_pyramid());
-        const vector q{0, 0, 1.1};
-        const vector d1{std::sin(c.angle), 0, std::cos(c.angle)};
-        const vector r2 = q + d1;
-        new_curve(0, q, {0, 0, 1});
-        new_curve(1, q, d1);
-        new_curve(2, r2, {0, 1, 0});
-        new_curve(3, {0, 0, 2}, {0.6, 0.8, 0});
-        node* next_trial = n(GDS_create_plane({0, 0, 5}, {0, 0, 1}, DS_temporary, null_vector));
-        LOP_set_trial_su_on_fa(round[1]->loop->face, next_trial);
+        const vector q = meeting_point;
+        const vector r2 = q + at_angle_from_up(c.angle);
+        node* next_trial = curves_meeting_at_angle(c.angle);
         LOP_trial_cvec* found = record(0, q, next_trial, c.was_doubtful);
         record(0, {0, 0, 2}, nullptr, false);
         record(1, r2, nullptr, false);
@@ -663,15 +679,9 @@ TEST_F(CompletingPoints, APartnerAlreadyRecordedIsJudgedLikeACopy)
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         ASSERT_NO_FATAL_FAILURE(fresh_pyramid());
-        const vector q{0, 0, 1.1};
-        const vector d1{std::sin(c.angle), 0, std::cos(c.angle)};
-        const vector r2 = q + d1;
-        new_curve(0, q, {0, 0, 1});
-        new_curve(1, q, d1);
-        new_curve(2, r2, {0, 1, 0});
-        new_curve(3, {0, 0, 2}, {0.6, 0.8, 0});
-        node* next_trial = n(GDS_create_plane({0, 0, 5}, {0, 0, 1}, DS_temporary, null_vector));
-        LOP_set_trial_su_on_fa(round[1]->loop->face, next_trial);
+        const vector q = meeting_point;
+        const vector r2 = q + at_angle_from_up(c.angle);
+        node* next_trial = curves_meeting_at_angle(c.angle);
         LOP_trial_cvec* found = record(0, q, next_trial, c.was_doubtful);
         record(0, {0, 0, 2}, nullptr, false);
         LOP_trial_cvec* partner = record(1, q, nullptr, c.partner_was_doubtful);

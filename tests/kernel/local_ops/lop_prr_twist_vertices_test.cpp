@@ -159,6 +159,27 @@ protected:
         return k;
     }
 
+    // The 2 x 2 pyramid made the solid body of the operation (into s), and
+    // its edge from corner 0 up to the apex.
+    EDGE_s* solid_pyramid_corner_to_apex(solid& s)
+    {
+        s = pyramid(2, 2);
+        prr.body = s.body;
+        prr.body_type = EUL_solid_body;
+        return edge_between(s.body, s.vertices[0], s.vertices[4]);
+    }
+
+    // The body's faces with a loop through the vertex, each once, in the
+    // body's order.
+    static std::vector<FACE_s*> faces_at_vertex(BODY_s* body, VERTEX_s* vertex)
+    {
+        std::vector<FACE_s*> round;
+        for (FACE_s* f : faces_of(body))
+            for (VERTEX_s* v : loop_vertices(f))
+                if (v == vertex && std::find(round.begin(), round.end(), f) == round.end()) round.push_back(f);
+        return round;
+    }
+
     // Whether the edge's ends lie on both planes of its faces and the
     // faces across it are the pyramid's two faces.
     static void expect_mended_between(EDGE_s* e, FACE_s* a, FACE_s* b)
@@ -349,22 +370,17 @@ TEST_F(LopPrrTwistVertices, OtherFaceCountsAtANewVertexAreRefused)
 // edges run up, and every one of them is glued into one.
 TEST_F(LopPrrTwistVertices, ThreeCoincidentEdgesAtANewVertexAreAllGluedIntoOne)
 {
-    solid s = pyramid(2, 2);
-    prr.body = s.body;
-    prr.body_type = EUL_solid_body;
+    solid s;
+    EDGE_s* e = solid_pyramid_corner_to_apex(s);
     VERTEX_s* corner = s.vertices[0];
     VERTEX_s* apex_vertex = s.vertices[4];
-    EDGE_s* e = edge_between(s.body, corner, apex_vertex);
     ASSERT_NE(e, nullptr);
     const vector c = corner->point->pvec, top = apex_vertex->point->pvec;
     ASSERT_NE(slit_and_split(s.body, e, 0.5 * (c + top)), nullptr);
     ASSERT_NE(slit_and_split(s.body, e, 0.75 * c + 0.25 * top), nullptr);
     ASSERT_TRUE(slivers(s.body).empty());
     ASSERT_EQ(edges_towards(s.body, corner, top), 3);
-    std::vector<FACE_s*> round;
-    for (FACE_s* f : faces_of(s.body))
-        for (VERTEX_s* v : loop_vertices(f))
-            if (v == corner && std::find(round.begin(), round.end(), f) == round.end()) round.push_back(f);
+    std::vector<FACE_s*> round = faces_at_vertex(s.body, corner);
     ASSERT_EQ(round.size(), 5u);
     round.pop_back();
     LOP_twist_vertex* r = record_on(corner, nullptr, nullptr, round);
@@ -375,12 +391,10 @@ TEST_F(LopPrrTwistVertices, ThreeCoincidentEdgesAtANewVertexAreAllGluedIntoOne)
 
 TEST_F(LopPrrTwistVertices, CoincidentEdgesOfDifferentLengthsAreSplitAndGlued)
 {
-    solid s = pyramid(2, 2);
-    prr.body = s.body;
-    prr.body_type = EUL_solid_body;
+    solid s;
+    EDGE_s* e = solid_pyramid_corner_to_apex(s);
     VERTEX_s* corner = s.vertices[0];
     VERTEX_s* apex_vertex = s.vertices[4];
-    EDGE_s* e = edge_between(s.body, corner, apex_vertex);
     ASSERT_NE(e, nullptr);
     EUL_slit_edge(e->halfedge);
     EDGE_s* twin = nullptr;
@@ -400,10 +414,7 @@ TEST_F(LopPrrTwistVertices, CoincidentEdgesOfDifferentLengthsAreSplitAndGlued)
     VERTEX_s* made = nullptr;
     ASSERT_EQ(MOD_split_edge_at_point(&piece, &made, twin, true, at), MOD_tol_done);
     ASSERT_TRUE(slivers(s.body).empty());
-    std::vector<FACE_s*> round;
-    for (FACE_s* f : faces_of(s.body))
-        for (VERTEX_s* v : loop_vertices(f))
-            if (v == corner && std::find(round.begin(), round.end(), f) == round.end()) round.push_back(f);
+    std::vector<FACE_s*> round = faces_at_vertex(s.body, corner);
     ASSERT_EQ(round.size(), 4u);
     LOP_twist_vertex* r = record_on(corner, nullptr, nullptr, round);
     const int edges = count_edges(s.body);

@@ -27,17 +27,10 @@ const vector smooth_up{0, 0, 1};
 // The bilinear B-surface P + (u - 1/2) L a + (v - 1/2) L b over [0, 1]^2.
 node* smooth_flat_patch(vector p, vector a, vector b, double length)
 {
-    std::vector<double> net;
+    vector q[2][2];
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) {
-            const vector q = p + ((i - 0.5) * length) * a + ((j - 0.5) * length) * b;
-            net.insert(net.end(), {q.x, q.y, q.z});
-        }
-    const double knots[] = {0, 1};
-    const int mults[] = {2, 2};
-    return reinterpret_cast<node*>(GDS_create_b_surface_of_data(1, 1, 2, 2, net.data(), 2, 2, knots, knots, mults,
-                                                                mults, false, false, false, false, false, 3, '+',
-                                                                DS_temporary));
+        for (int j = 0; j < 2; ++j) q[i][j] = p + ((i - 0.5) * length) * a + ((j - 0.5) * length) * b;
+    return lop_bilinear_patch(q);
 }
 
 // The reference tangent the caller's data names; none (the output left the
@@ -52,6 +45,22 @@ bool smooth_given_tangent(vector, HALFEDGE_s*, void* data, vector* tangent)
 }
 
 vector smooth_unit_of(vector v) { return (1 / std::sqrt(dot(v, v))) * v; }
+
+// Both sides' new surfaces one plane through the point with the normal.
+void smooth_put_plane_on_both(FACE_s* const (&sides)[2], vector point, vector normal)
+{
+    for (FACE_s* f : sides)
+        LOP_set_trial_su_on_fa(f, reinterpret_cast<node*>(GDS_create_plane(point, normal, DS_temporary,
+                                                                          vector{0, 1, 0})));
+}
+
+// The edge carries the smoothness mark, set to 1.
+void smooth_expect_marked(EDGE_s* edge, const char* note)
+{
+    const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(edge, LOP_eph_smoothness));
+    ASSERT_NE(mark, nullptr) << note;
+    EXPECT_EQ(*mark, 1);
+}
 
 class SmoothEdgeOnBSurfaces : public LopFixture {};
 
@@ -109,9 +118,7 @@ TEST_F(SmoothEdgeOnBSurfaces, EachHalfedgeTakesTheIsoparameterLineAcrossTheRefer
             const vector off = cross(middle - start.pvec, along);
             EXPECT_NEAR(std::sqrt(dot(off, off)), 0, 1e-9) << "through the point";
         }
-        const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(upright, LOP_eph_smoothness));
-        ASSERT_NE(mark, nullptr);
-        EXPECT_EQ(*mark, 1);
+        ASSERT_NO_FATAL_FAILURE(smooth_expect_marked(upright, ""));
         for (FACE_s* f : sides) LOP_remove_trial_su_on_fa(f);
         for (HALFEDGE_s* h : EUL__ring_of(upright)) LOP_remove_trial_cu_on_he(h);
     }
@@ -145,18 +152,14 @@ TEST_F(SmoothEdgeOnBSurfaces, ATolerantEdgeBetweenTouchingPlanesIsMarkedSmooth)
         EDGE_s* upright = upright_between_x_and_y_sides(sides);
         ASSERT_NE(upright, nullptr);
         ASSERT_EQ(MOD_set_edge_tol(nullptr, upright, 1e-5, true, true, false), MOD_tol_done);
-        for (FACE_s* f : sides)
-            LOP_set_trial_su_on_fa(f, reinterpret_cast<node*>(GDS_create_plane(middle, normal, DS_temporary,
-                                                                              vector{0, 1, 0})));
+        smooth_put_plane_on_both(sides, middle, normal);
         check_smooth_edge(upright, middle, &smooth_given_tangent, const_cast<vector*>(&smooth_across), r.direction,
                           1e-5, body);
         for (HALFEDGE_s* h : EUL__ring_of(upright)) {
             const LOP_trial_record* trial = LOP_get_trial_data(n(h));
             EXPECT_EQ(trial != nullptr && trial->geometry != nullptr, r.lines);
         }
-        const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(upright, LOP_eph_smoothness));
-        ASSERT_NE(mark, nullptr) << "the edge is marked smooth";
-        EXPECT_EQ(*mark, 1);
+        ASSERT_NO_FATAL_FAILURE(smooth_expect_marked(upright, "the edge is marked smooth"));
         for (FACE_s* f : sides) LOP_remove_trial_su_on_fa(f);
         for (HALFEDGE_s* h : EUL__ring_of(upright)) LOP_remove_trial_cu_on_he(h);
     }
@@ -170,17 +173,10 @@ namespace {
 // there Sv vanishes.
 node* smooth_apex_patch(vector apex, vector a, vector b, double length)
 {
-    std::vector<double> net;
+    vector q[2][2];
     for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) {
-            const vector q = i == 0 ? apex : apex + length * a + ((j - 0.5) * length) * b;
-            net.insert(net.end(), {q.x, q.y, q.z});
-        }
-    const double knots[] = {0, 1};
-    const int mults[] = {2, 2};
-    return reinterpret_cast<node*>(GDS_create_b_surface_of_data(1, 1, 2, 2, net.data(), 2, 2, knots, knots, mults,
-                                                                mults, false, false, false, false, false, 3, '+',
-                                                                DS_temporary));
+        for (int j = 0; j < 2; ++j) q[i][j] = i == 0 ? apex : apex + length * a + ((j - 0.5) * length) * b;
+    return lop_bilinear_patch(q);
 }
 
 // The same touching planes along the exact upright edge: the edge itself
@@ -207,9 +203,7 @@ TEST_F(SmoothEdgeOnBSurfaces, AnExactEdgeBetweenTouchingPlanesTakesTheLineDownTh
         FACE_s* sides[2] = {nullptr, nullptr};
         EDGE_s* upright = upright_between_x_and_y_sides(sides);
         ASSERT_NE(upright, nullptr);
-        for (FACE_s* f : sides)
-            LOP_set_trial_su_on_fa(f, reinterpret_cast<node*>(GDS_create_plane(middle, normal, DS_temporary,
-                                                                              vector{0, 1, 0})));
+        smooth_put_plane_on_both(sides, middle, normal);
         check_smooth_edge(upright, middle, &smooth_given_tangent, const_cast<vector*>(&smooth_across), r.direction,
                           1e-5, body);
         const LOP_trial_record* trial = LOP_get_trial_data(n(upright));
@@ -221,9 +215,7 @@ TEST_F(SmoothEdgeOnBSurfaces, AnExactEdgeBetweenTouchingPlanesTakesTheLineDownTh
             EXPECT_NEAR(line->pvec.z, middle.z, 1e-12);
             LOP_remove_trial_cu_on_ed(upright);
         }
-        const auto* mark = static_cast<const unsigned char*>(DS_find_ephemeral(upright, LOP_eph_smoothness));
-        ASSERT_NE(mark, nullptr);
-        EXPECT_EQ(*mark, 1);
+        ASSERT_NO_FATAL_FAILURE(smooth_expect_marked(upright, ""));
         for (FACE_s* f : sides) LOP_remove_trial_su_on_fa(f);
     }
 }
