@@ -53,11 +53,9 @@ protected:
     }
 };
 
-#define SKIP_UNLESS_MADE_TOLERANT(edge, drop_curve)                                          \
-    do {                                                                                     \
-        const int set_ = made_tolerant(edge, drop_curve);                                    \
-        if (set_ != MOD_tol_done) GTEST_SKIP() << "the edge could not be made tolerant (" << set_ << ")"; \
-    } while (false)
+// The set-up's edge is made tolerant, or the test fails there.
+#define ASSERT_MADE_TOLERANT(edge, drop_curve) \
+    ASSERT_EQ(made_tolerant(edge, drop_curve), MOD_tol_done) << "the edge is made tolerant"
 
 TEST_F(MendingDriver, ABodyWhoseEdgesAllFitFillsNoListAndIsMended)
 {
@@ -177,7 +175,7 @@ TEST_F(MendingDriver, TheOldSpCurveWarningNamesTheRoutineThatMendedTheEdge)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.routine);
         EDGE_s* e = edge_between(c.from, c.to);
-        SKIP_UNLESS_MADE_TOLERANT(e, true);
+        ASSERT_MADE_TOLERANT(e, true);
         reports().clear();
         mend(c.whole_body ? body_list() : pointer_list({e}), false);
         const seen_report* warning = nullptr;
@@ -201,7 +199,7 @@ TEST_F(MendingDriver, TurningAnExactEdgeExactChangesNothing)
 TEST_F(MendingDriver, ATolerantEdgeBetweenTwoPlanesBecomesAnExactLine)
 {
     EDGE_s* e = edge_between(4, 5);
-    SKIP_UNLESS_MADE_TOLERANT(e, true);
+    ASSERT_MADE_TOLERANT(e, true);
     const int result = guarded([&] { return MND_replace_etol(e, false, false); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(e->tolerance, NULL_DOUBLE);
@@ -225,7 +223,7 @@ namespace {
 TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverAnSpCurveOffItsMovedFace)
 {
     EDGE_s* e = edge_between(4, 5);
-    SKIP_UNLESS_MADE_TOLERANT(e, false);
+    ASSERT_MADE_TOLERANT(e, false);
     FACE_s* top = nullptr;
     for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
         if (std::fabs(reinterpret_cast<const PLANE_s*>(h->loop->face->surface)->normal.z) > 0.99) top = h->loop->face;
@@ -268,7 +266,7 @@ TEST_F(MendingDriver, ATolerantEdgeIsRaisedOverTheDeviationOfAnSpCurveLeftOnARep
 {
     constexpr double lift = 3e-5;
     EDGE_s* e = edge_between(4, 5);
-    SKIP_UNLESS_MADE_TOLERANT(e, false);
+    ASSERT_MADE_TOLERANT(e, false);
     HALFEDGE_s* on_top = nullptr;
     HALFEDGE_s* on_front = nullptr;
     for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
@@ -334,7 +332,7 @@ TEST_F(MendingDriver, TurningAnEdgeExactExtendsASurfaceThatStopsShortOfItsFace)
     const int um[] = {2, 2}, vm[] = {2, 2};
     node* short_sheet = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
         1, 1, 2, 2, vertices, 2, 2, uk, vk, um, vm, false, false, false, false, false, 3, '+', 2));
-    SKIP_UNLESS_MADE_TOLERANT(e, true);
+    ASSERT_MADE_TOLERANT(e, true);
     ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(top), false), MOD_done);
     ASSERT_EQ(MOD_attach_geometry(reinterpret_cast<node*>(top), short_sheet, 0), MOD_done);
     const int result = guarded([&] { return MND_replace_etol(e, false, false); });
@@ -360,7 +358,7 @@ namespace {
 TEST_F(MendingDriver, AnSpCurveOnADuplicateOfItsFacesPlaneMovesOntoItAndTheOldPlaneGoes)
 {
     EDGE_s* e = edge_between(4, 5);
-    SKIP_UNLESS_MADE_TOLERANT(e, false);
+    ASSERT_MADE_TOLERANT(e, false);
     HALFEDGE_s* on_top = nullptr;
     for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
         if (std::fabs(reinterpret_cast<const PLANE_s*>(h->loop->face->surface)->normal.z) > 0.99) on_top = h;
@@ -395,7 +393,7 @@ TEST_F(MendingDriver, AnSpCurveOnADuplicateOfItsFacesPlaneMovesOntoItAndTheOldPl
 TEST_F(MendingDriver, AnEdgeWithoutSpCurvesIsReportedAsNotProcessed)
 {
     EDGE_s* e = edge_between(4, 5);
-    SKIP_UNLESS_MADE_TOLERANT(e, false);
+    ASSERT_MADE_TOLERANT(e, false);
     for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
         if (h->curve != nullptr) {
             ASSERT_EQ(MOD_unattach_geometry(reinterpret_cast<node*>(h), false), MOD_done);
@@ -417,7 +415,7 @@ namespace {
 TEST_F(MendingDriver, AnEdgeWhoseOnlyCurveIsOnAHalfedgeOutsideLoopsIsDealtWith)
 {
     EDGE_s* e = edge_between(4, 5);
-    SKIP_UNLESS_MADE_TOLERANT(e, true);
+    ASSERT_MADE_TOLERANT(e, true);
     HALFEDGE_s* on_top = nullptr;
     HALFEDGE_s* on_front = nullptr;
     for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})

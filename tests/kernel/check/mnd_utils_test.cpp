@@ -173,8 +173,7 @@ TEST_F(MendingUtilities, AlternatesAreSettledByTheCandidateMeetingASettledEdge)
 TEST_F(MendingUtilities, TakingOverACurveOtherGeometryIsBuiltOnReversesACopy)
 {
     EDGE_s* e = edge_between(4, 5);
-    if (MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true) != MOD_tol_done)
-        GTEST_SKIP() << "the edge could not be made tolerant";
+    ASSERT_EQ(MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true), MOD_tol_done) << "the edge is made tolerant";
     HALFEDGE_s* reversed = nullptr;
     for (HALFEDGE_s* h : {e->halfedge, e->halfedge->other})
         if (h->sense == '-') reversed = h;
