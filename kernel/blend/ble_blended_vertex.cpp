@@ -83,11 +83,12 @@ BLE_boundary* he_fbb(int* status, HALFEDGE_s* h, bool at_start)
     return *status == BLE_fbb_ok ? fbb : nullptr;
 }
 
-// A magnitude of the side range, 0 when the halfedge is missing.
-double side_size(const BLE_parameters* p, HALFEDGE_s* h, bool second, const BLE_segment* seg)
+// A magnitude of the request's side range (not one a segment stored), 0
+// when the halfedge is missing.
+double side_size(const BLE_parameters* p, HALFEDGE_s* h, bool second)
 {
     if (p == nullptr || h == nullptr) return 0.0;
-    const double r = BLE_he_side_range(p, h, second, seg);
+    const double r = BLE_he_side_range(p, h, second, nullptr);
     return r == NULL_DOUBLE ? 0.0 : std::fabs(r);
 }
 
@@ -502,11 +503,8 @@ bool BLE__get_3d_blend(node** surface, bool* reversed, HALFEDGE_s* H)
             if (!moved_on_s(&G)) G = null_vector;
         }
 
-        // The box is sized by the requests' ranges, not by ranges stored in
-        // the last segments.
-        double c = side_size(&A, P3, false, nullptr) + side_size(&A, P3->other, true, nullptr);
-        if (V != nullptr)
-            c = std::max(c, side_size(&C, V, false, nullptr) + side_size(&C, V->other, true, nullptr));
+        double c = side_size(&A, P3, false) + side_size(&A, P3->other, true);
+        if (V != nullptr) c = std::max(c, side_size(&C, V, false) + side_size(&C, V->other, true));
         const vector o = H->vertex->point->pvec;
         box within{{o.x - c, o.x + c}, {o.y - c, o.y + c}, {o.z - c, o.z + c}};
         MAT_box_add_point(within, E);

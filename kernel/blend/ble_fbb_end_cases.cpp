@@ -316,14 +316,18 @@ int BLE__end_10(vector* P, HALFEDGE_s** end_he, double* tol, HALFEDGE_s* he, BLE
                 // Once more from the first extension's ends, twice as far.
                 cvec ys{}, ye{};
                 bool moved_again = false;
-                const double d2 = 2 * std::fabs(BLE_he_side_range(&parameters, he, W, seg));
-                if (extend_edge_10(&ys, &ye, &xs, &xe, &moved_again, d2, nbr, W) == BLE_fbb_ok) {
+                // The neighbouring curve is lengthened at this end of the
+                // segment, as the first time, whichever side was searched.
+                const double d2 = 2 * side_range;
+                if (extend_edge_10(&ys, &ye, &xs, &xe, &moved_again, d2, nbr, at_start) == BLE_fbb_ok) {
                     xs = ys;
                     xe = ye;
                     moved = moved || moved_again;
                     if (!curve_side) {
                         other = make_end_side(nbr, nullptr, true, &xs, &xe, nullptr, false, vertex);
                         curve_side = true;
+                        W = at_start;
+                        t = seg_half + BLE__edge_test_tolerance(nbr);
                     }
                     status = find_end_pt(P, tol, own, other, t, !W, vertex, false, false, side_flag);
                 }

@@ -274,10 +274,12 @@ HALFEDGE_s* join_vertices(VERTEX_s* a, VERTEX_s* b, grid_faces* grid)
 
 // Whether the halfedge has a curve of its own or one of its exact edge: a
 // tolerant edge's curve does not serve its fins.
-bool patch_side_has_curve(HALFEDGE_s* h)
+// (The rule of `QTP_unbounded_curve_of_halfedge`, asked without its
+// warnings: no curve is the ordinary case for the sides split here.)
+bool patch_side_has_curve(const HALFEDGE_s* h)
 {
-    bool sense = true;
-    return h != nullptr && QTP_unbounded_curve_of_halfedge(&sense, h) != nullptr;
+    if (h == nullptr || h->edge == nullptr) return false;
+    return h->curve != nullptr || (h->edge->tolerance == NULL_DOUBLE && h->edge->curve != nullptr);
 }
 
 // The split halfedge of one point of a side, walking forward from `from`

@@ -29,6 +29,7 @@
 #include "kernel/maths/res.h"
 #include "kernel/model/lop.h"
 #include "kernel/model/mod.h"
+#include "kernel/model/mod_geometry_chains.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,13 +70,13 @@ bool has_tolerant_edge(const VERTEX_s* vertex)
     return false;
 }
 
-// Whether the geometry's ring of geometric owners names the owner.
+// Whether the geometry's ring of geometric owners names the owner; a ring
+// that does not close is the corrupt-file failure.
 bool ring_lists_owner(node* geometry, node* owner)
 {
-    const int n = GDS_count_owners(geometry);
-    for (int i = 1; i <= n; ++i)
-        if (GDS_owner(geometry, i) == owner) return true;
-    return false;
+    bool found = false;
+    mod_chains::for_each_ring_owner(geometry, "MND_process_sps", [&](node* o) { found = found || o == owner; });
+    return found;
 }
 
 bool clear_edge_tolerance(EDGE_s* edge)
@@ -131,9 +132,7 @@ void mend_one_vertex(const MND_outputs& out, LIST_s* deferred, VERTEX_s* vertex,
 
 void mend_body(const MND_outputs& out, LIST_s* deferred, BODY_s* body, const MND_options& options)
 {
-    std::vector<EDGE_s*> edges;
-    MND__for_each_edge(body, [&](EDGE_s* e) { edges.push_back(e); });
-    for (EDGE_s* e : edges) mend_one_edge(out, e, options, "mend_body");
+    for (EDGE_s* e : MND__edges_of(body)) mend_one_edge(out, e, options, "mend_body");
     MND__resolve_alternates(body, options);
     for (VERTEX_s* v : vertices_of(body)) mend_one_vertex(out, deferred, v, options);
     MND__for_each_edge(body, [](EDGE_s* e) { MND__clear_accuracy(e); });

@@ -226,6 +226,7 @@ bool MND__replace_geometry(LIST_s* detached, node* entity, node* geometry)
         bool collect;
     };
     std::vector<taken> off;
+    node* vertex_point = nullptr;
     if (type_of(entity) == EDGE_nt) {
         auto* edge = reinterpret_cast<EDGE_s*>(entity);
         if (has_tolerant_vertex(edge)) {
@@ -265,21 +266,17 @@ bool MND__replace_geometry(LIST_s* detached, node* entity, node* geometry)
                 MND__unmark_data(old);
                 MOD_release_geometry(entity, true);
             } else if (MOD_detach_entity_geometry(entity, true) == 1) {
-                off.push_back({entity, as_node(old), false});
-                if (detached != nullptr) LIS_append_pointer(detached, old);
+                vertex_point = as_node(old);
+                off.push_back({entity, vertex_point, false});
             }
         }
     }
     if (MOD_attach_geometry(entity, geometry, 3) != MOD_done) {
-        // The vertex's own point goes back too, and off the detached list.
-        for (const taken& t : off) {
-            MOD_attach_geometry(t.holder, t.geometry, 3);
-            if (type_of(t.holder) == VERTEX_nt && detached != nullptr && LIS_length(detached) > 0 &&
-                LIS_pointer_at(detached, LIS_length(detached)) == t.geometry)
-                LIS_delete_entries(detached, LIS_length(detached), 1);
-        }
+        for (const taken& t : off) MOD_attach_geometry(t.holder, t.geometry, 3);
         return false;
     }
+    // The vertex's old point, detached already, goes to the caller.
+    if (vertex_point != nullptr && detached != nullptr) LIS_append_pointer(detached, vertex_point);
     // Collected geometry leaves the body: the caller owns it, and the tidy
     // step must not meet it.
     for (const taken& t : off) {

@@ -54,15 +54,15 @@ int QTP_visit_face_loops(FACE_s* face, QTP_visitor visitor, void* data)
 int QTP_visit_body_faces(BODY_s* body, QTP_visitor visitor, void* data)
 {
     long steps = 0;
-    for (REGION_s* region = body->region; region != nullptr; region = region->next)
-        for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next)
+    for (REGION_s* region = body->region; region != nullptr && ++steps <= walk_cap; region = region->next)
+        for (SHELL_s* shell = region->shell; shell != nullptr && ++steps <= walk_cap; shell = shell->next)
             for (FACE_s* face = shell->face; face != nullptr;) {
                 if (++steps > walk_cap) return 2;
                 FACE_s* next = face->next;
                 if (const int r = outcome(visitor(as_node(face), data))) return r;
                 face = next;
             }
-    return 0;
+    return steps > walk_cap ? 2 : 0;
 }
 
 int QTP_visit_body_edges(BODY_s* body, QTP_visitor visitor, void* data)
@@ -74,15 +74,15 @@ int QTP_visit_body_edges(BODY_s* body, QTP_visitor visitor, void* data)
         if (const int r = outcome(visitor(as_node(edge), data))) return r;
         edge = next;
     }
-    for (REGION_s* region = body->region; region != nullptr; region = region->next)
-        for (SHELL_s* shell = region->shell; shell != nullptr; shell = shell->next)
+    for (REGION_s* region = body->region; region != nullptr && ++steps <= walk_cap; region = region->next)
+        for (SHELL_s* shell = region->shell; shell != nullptr && ++steps <= walk_cap; shell = shell->next)
             for (EDGE_s* edge = shell->edge; edge != nullptr;) {
                 if (++steps > walk_cap) return 2;
                 EDGE_s* next = edge->next;
                 if (const int r = outcome(visitor(as_node(edge), data))) return r;
                 edge = next;
             }
-    return 0;
+    return steps > walk_cap ? 2 : 0;
 }
 
 int QTP_visit_body_vertices(BODY_s* body, QTP_visitor visitor, void* data)

@@ -404,7 +404,6 @@ interval CNS_draft_maximum_range(bool* failed, bool* singular, CNS_draft_data* d
                    "Valid range appears to be null interval");
         return all;
     }
-    *singular = data->at_limit;
     if (!nested) {
         const cvec low_start = data->low_start, low_end = data->low_end;
         const cvec high_start = data->high_start, high_end = data->high_end;
@@ -427,6 +426,7 @@ interval CNS_draft_maximum_range(bool* failed, bool* singular, CNS_draft_data* d
         if (found.high < big - RES_linear()) found.high -= data->tolerance;
         if (found.low > -big + RES_linear()) found.low += data->tolerance;
     }
+    *singular = data->at_limit;
     if (found.low > -big + RES_linear()) found.low *= 0.98;
     if (found.high < big - RES_linear()) found.high *= 0.98;
     return found;

@@ -247,7 +247,7 @@ int check_edge(replace_data* rd, HALFEDGE_s* he)
     }
 
     edge_check_state s;
-    int attempts = 0, level = 1, raising = 0, answer = 0;
+    int attempts = 0, level = 1, raising = 0;
     bool done = false, failed = false;
     const auto fail = [&](int code) {
         LOP__reset_err_topol(rd, 0);
@@ -257,7 +257,6 @@ int check_edge(replace_data* rd, HALFEDGE_s* he)
         ++attempts;
     };
     while (!done && attempts < max_attempts) {
-        if (answer == 1) return 1;
         if (!going_on(rd)) return 0;
         const int result = QTP_check_edge(edge, false, level != 0, nullptr);
         switch (result) {
@@ -345,13 +344,11 @@ int check_edge(replace_data* rd, HALFEDGE_s* he)
             // A result with no mend: the answer 1 stops the pass, and the
             // operation, without entering anything.
             ERR_report(module_name, file_label, routine, ERR_warning, 0, "Case not implemented");
-            answer = 1;
-            ++attempts;
-            break;
+            return 1;
         }
         if (failed) break;
     }
-    return answer;
+    return 0;
 }
 
 int edge_check_pass(replace_data* rd, HALFEDGE_SET_s* set, int first)

@@ -112,13 +112,16 @@ LOP_reattach_seam LOP__set_reattach_seam(LOP_reattach_seam seam)
 
 void LOP_fix_reversed_edge_curves(BODY_s* body)
 {
+    // The edges are gathered (by tag) before any is mended: a mend can
+    // replace an edge's curve, and the walk is bounded.
     std::vector<int> edges;
-    int guard = 0;
-    for (EDGE_s* e = body->edge; e != nullptr && ++guard < 1000000; e = e->next) edges.push_back(DS_tag_of_node(e));
-    for (REGION_s* r = body->region; r != nullptr && guard < 1000000; r = r->next)
-        for (SHELL_s* sh = r->shell; sh != nullptr && guard < 1000000; sh = sh->next)
-            for (EDGE_s* e = sh->edge; e != nullptr && ++guard < 1000000; e = e->next)
-                edges.push_back(DS_tag_of_node(e));
+    QTP_visit_body_edges(
+        body,
+        [](node* e, void* data) {
+            static_cast<std::vector<int>*>(data)->push_back(DS_tag_of_node(e));
+            return 0;
+        },
+        &edges);
     for (int t : edges) {
         node* n = DS_node_of_tag(t);
         if (n != nullptr && DS_node_type(n) == EDGE_nt) fix_reversed_edge_curve(reinterpret_cast<EDGE_s*>(n));
