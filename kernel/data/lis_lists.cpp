@@ -193,6 +193,44 @@ node* LIS__seek_tail(LIST_s* list)
     return as_node(b);
 }
 
+namespace {
+
+// Unlinks and frees `target`, the block after `before`, whose first entry
+// is at position `before_start`; the finger goes to the block after it, or
+// to `before` when it was the last.
+node* unlink_block_after(LIST_s* list, block_head* before, int before_start, block_head* target)
+{
+    const int target_start = before_start + before->n_entries;
+    set_next(before, target->next_block);
+    if (target->next_block != nullptr)
+        set_finger(list, target->next_block, target_start);
+    else
+        set_finger(list, before, before_start);
+    DS_free(target);
+    return as_node(before);
+}
+
+// Drops the flagged entries of `b`, the later ones moving down, and clears
+// the slots freed; gives the number kept.
+int drop_flagged_entries(LIST_s* list, block_head* b, const unsigned char* flags)
+{
+    const int size = list->size_of_entry;
+    const int n = b->n_entries;
+    int kept = 0;
+    touch(b);
+    for (int r = 0; r < n; ++r) {
+        if (flags[r] != 0) continue;
+        if (kept != r) std::memmove(entry_at(b, size, kept), entry_at(b, size, r), static_cast<std::size_t>(size));
+        ++kept;
+    }
+    set_length(list, list->list_length - (n - kept));
+    b->n_entries = kept;
+    std::memset(entry_at(b, size, kept), 0, static_cast<std::size_t>(n - kept) * static_cast<std::size_t>(size));
+    return kept;
+}
+
+}  // namespace
+
 node* LIS__remove_block(LIST_s* list, node* block)
 {
     block_head* target = head(block);
@@ -218,32 +256,12 @@ node* LIS__remove_block(LIST_s* list, node* block)
         before_start += before->n_entries;
         before = before->next_block;
     }
-    const int target_start = before_start + before->n_entries;
-    set_next(before, target->next_block);
-    if (target->next_block != nullptr)
-        set_finger(list, target->next_block, target_start);
-    else
-        set_finger(list, before, before_start);
-    DS_free(target);
-    return as_node(before);
+    return unlink_block_after(list, before, before_start, target);
 }
 
 node* LIS_delete_flagged_entries(LIST_s* list, node* block, const unsigned char* flags)
 {
-    block_head* b = head(block);
-    const int size = list->size_of_entry;
-    const int n = b->n_entries;
-    int kept = 0;
-    touch(b);
-    for (int r = 0; r < n; ++r) {
-        if (flags[r] != 0) continue;
-        if (kept != r) std::memmove(entry_at(b, size, kept), entry_at(b, size, r), static_cast<std::size_t>(size));
-        ++kept;
-    }
-    set_length(list, list->list_length - (n - kept));
-    b->n_entries = kept;
-    std::memset(entry_at(b, size, kept), 0, static_cast<std::size_t>(n - kept) * static_cast<std::size_t>(size));
-    if (kept == 0) return LIS__remove_block(list, block);
+    if (drop_flagged_entries(list, head(block), flags) == 0) return LIS__remove_block(list, block);
     return block;
 }
 
@@ -561,20 +579,34 @@ bool duplicates_searchable(LIST_s* list, const char* routine)
     return false;
 }
 
+bool is_prime(int n)
+{
+    if (n < 2) return false;
+    for (int d = 2; d <= n / d; ++d)
+        if (n % d == 0) return false;
+    return true;
+}
+
 // An open hash table of the entries met so far: each value with the
-// position where it was first seen. The bucket count grows with the list up
-// to 3571; every cell lives in the caller's temporary frame.
+// position where it was first seen. The bucket count is the first of a
+// short table of primes that holds the list; a longer list takes the first
+// prime at least its length, so that chains stay short and the search
+// linear at any length. Every cell lives in the caller's temporary frame.
 class seen_entries {
 public:
     explicit seen_entries(int n_entries)
     {
         static constexpr int bucket_counts[] = {241, 883, 1237, 1607, 1999, 2381, 2767, 3181, 3203, 3571};
-        n_buckets_ = 3571;
+        n_buckets_ = 0;
         for (int count : bucket_counts)
             if (count >= n_entries) {
                 n_buckets_ = count;
                 break;
             }
+        if (n_buckets_ == 0) {
+            n_buckets_ = n_entries;
+            while (!is_prime(n_buckets_)) ++n_buckets_;
+        }
         buckets_ = static_cast<cell**>(DS_alloc(n_buckets_ * static_cast<int>(sizeof(cell*)), 2, nullptr));
         std::memset(buckets_, 0, static_cast<std::size_t>(n_buckets_) * sizeof(cell*));
         cells_ = static_cast<cell*>(DS_alloc(n_entries * static_cast<int>(sizeof(cell)), 2, nullptr));
@@ -669,17 +701,32 @@ bool LIS_contains_duplicates(LIST_s* list, int mode)
             later_repeat[position - 1] = 1;
         }
     if (any && mode == 2) {
-        // The first sight of each value stays.
+        // The first sight of each value stays. The walk keeps the block
+        // before the one it is at, so that a block emptied here is unlinked
+        // at once rather than found again from the list's start: a list whose
+        // later blocks are all repeats costs no more than a walk.
         position = 1;
+        block_head* before = nullptr;
+        int before_start = 1;
         block_head* b = first_block(list);
         while (b != nullptr) {
             const int count = b->n_entries;
             bool flagged = false;
             for (int p = 0; p < count; ++p) flagged = flagged || later_repeat[position - 1 + p] != 0;
             block_head* next = b->next_block;
-            if (flagged) {
+            if (flagged && before == nullptr) {
                 node* kept = LIS_delete_flagged_entries(list, as_node(b), later_repeat + position - 1);
                 next = kept != nullptr ? head(kept)->next_block : first_block(list);
+                if (kept == nullptr) b = nullptr;
+            } else if (flagged) {
+                if (drop_flagged_entries(list, b, later_repeat + position - 1) == 0) {
+                    unlink_block_after(list, before, before_start, b);
+                    b = nullptr;
+                }
+            }
+            if (b != nullptr) {
+                if (before != nullptr) before_start += before->n_entries;
+                before = b;
             }
             position += count;
             b = next;

@@ -210,6 +210,53 @@ TEST_F(TypedLists, duplicate_searches_walk_in_order_and_refuse_kinds_they_do_not
     EXPECT_EQ(reals->list_length, 2) << "a refused list is left as it was";
 }
 
+std::vector<int> joined(std::initializer_list<std::vector<int>> parts)
+{
+    std::vector<int> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// Removal in blocks of 20: whole blocks of repeats are unlinked wherever
+// they lie, the list stays walkable and takes entries at its end; a list
+// longer than the largest fixed hash table finds every repeat.
+TEST_F(TypedLists, duplicate_removal_unlinks_emptied_blocks_anywhere_in_a_long_list)
+{
+    struct removal_case {
+        const char* name;
+        std::vector<int> start;
+        std::vector<int> entries;
+        std::vector<int> blocks;
+    };
+    const std::vector<int> long_run = range(1, 5000);
+    const std::vector<int> long_back(long_run.rbegin(), long_run.rend());
+    const removal_case removals[] = {
+        {"every block after the first repeats it", joined({range(1, 20), range(1, 20), range(1, 20)}), range(1, 20),
+         {20}},
+        {"emptied blocks between kept ones",
+         joined({range(1, 20), range(1, 20), range(1, 20), range(21, 25), range(1, 20), {26}}), range(1, 26),
+         {20, 5, 1}},
+        {"a run of 5000 and its reverse", joined({long_run, long_back}), long_run,
+         std::vector<int>(250, 20)},
+    };
+    for (const removal_case& c : removals) {
+        SCOPED_TRACE(c.name);
+        LIST_s* list = integers(c.start);
+        EXPECT_TRUE(LIS_contains_duplicates(list, 2));
+        EXPECT_TRUE(LIS_validate(list, LIS_integer_type));
+        EXPECT_EQ(entries_of(list), c.entries);
+        EXPECT_EQ(block_counts(list), c.blocks);
+        LIS_append_integer(list, -1);
+        EXPECT_EQ(list->list_length, static_cast<int>(c.entries.size()) + 1);
+        EXPECT_EQ(entries_of(list).back(), -1);
+        EXPECT_FALSE(LIS_contains_duplicates(list, 2)) << "nothing repeats once removed";
+    }
+
+    LIST_s* dups = LIS_find_duplicates(integers(joined({long_run, long_back})));
+    ASSERT_NE(dups, nullptr);
+    EXPECT_EQ(entries_of(dups), range(1, 10000)) << "every position of a list longer than 3571";
+}
+
 TEST_F(TypedLists, a_null_list_frees_as_nothing_and_an_unknown_kind_has_no_work_array)
 {
     LIS_free(nullptr);
