@@ -91,6 +91,9 @@ double BGE_binomial_extend(int row, int column, double* work)
 
 double BGE_binomial(int row, int column)
 {
+    // Outside the triangle (a column below 0 or past its row) the
+    // coefficient is 0, not a read beside the table's row.
+    if (row < 0 || column < 0 || column > row) return 0.0;
     if (row < table_rows) return kernel_binomials[row_start(row) + column];
     if (column == 0 || column == row) return 1.0;
     if (column == 1 || column == row - 1) return row;

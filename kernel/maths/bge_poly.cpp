@@ -152,8 +152,10 @@ void BGE_bernstein_power_matrix(double (*matrix)[BGE_power_matrix_size], int d, 
     if (d < 0 || d >= BGE_power_matrix_size)
         ERR_report(module_name, file_label, "BGE_bernstein_power_matrix", ERR_severe, 0,
                    "degree $d does not fit the Bernstein-power matrix", d);
-    if (normalise) {
-        const double s = 1.0 / (std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b));
+    // With a and b both zero there is nothing to scale by: they stay zero.
+    const double largest = std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b);
+    if (normalise && largest > 0.0) {
+        const double s = 1.0 / largest;
         a *= s;
         b *= s;
     }

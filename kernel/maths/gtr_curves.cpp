@@ -228,6 +228,32 @@ void scale_pcurve_vertices(PCURVE_s* pcurve, double s)
     }
 }
 
+// The internal record of an internal PE curve when it holds what its kind
+// reads: the point and direction (6 reals) of kind 2, the parameter line's
+// constant and range (3 reals) and its surface of kind 4, the SP-curve of
+// kind 5 with its vertices. Null otherwise, so that a damaged record is a kind this
+// transformer does not know rather than a read past its arrays.
+INT_PE_DATA_s* internal_pe_data(const PE_CURVE_s* c)
+{
+    if (c->data == nullptr || DS_node_type(c->data) != INT_PE_DATA_nt) return nullptr;
+    auto* data = reinterpret_cast<INT_PE_DATA_s*>(c->data);
+    const int n_reals = data->real_array != nullptr ? DS_variable_length(data->real_array) : 0;
+    const int n_geoms = DS_variable_length(c);
+    switch (data->geom_type) {
+    case 2:
+        return n_reals >= 6 ? data : nullptr;
+    case 4:
+        return n_reals >= 3 && n_geoms >= 1 && c->internal_geom[0] != nullptr ? data : nullptr;
+    case 5: {
+        if (n_geoms < 1 || DS_node_type(c->internal_geom[0]) != PCURVE_nt) return nullptr;
+        const BSPLINE_CURVE_s* b = reinterpret_cast<const PCURVE_s*>(c->internal_geom[0])->bspline;
+        return b != nullptr && b->bspline_vertices != nullptr ? data : nullptr;
+    }
+    default:
+        return data;
+    }
+}
+
 void transform_pe_curve(PE_CURVE_s* c, const TRANSFORM_s* t)
 {
     if (t->flag == 0) return;
@@ -255,8 +281,8 @@ void transform_pe_curve(PE_CURVE_s* c, const TRANSFORM_s* t)
             }
         }
     } else {
-        auto* data = reinterpret_cast<INT_PE_DATA_s*>(c->data);
-        switch (data->geom_type) {
+        auto* data = internal_pe_data(c);
+        switch (data == nullptr ? 0 : data->geom_type) {
         case 1:
             break;
         case 2: {

@@ -83,9 +83,12 @@ void transform_pe_surf(PE_SURF_s* s, const TRANSFORM_s* t)
     if (copy == nullptr)
         ERR_report(module_name, file_label, "transform_pe_surf", ERR_severe, 0,
                    "General affine transform has a singular matrix: $f", MAT_determinant(t->rotation_matrix));
-    auto* internal = reinterpret_cast<INT_PE_DATA_s*>(s->data);
+    // An internal record that is not one, or has no reals for its scale,
+    // is refused as any other internal kind is.
+    auto* internal = DS_node_type(s->data) == INT_PE_DATA_nt ? reinterpret_cast<INT_PE_DATA_s*>(s->data) : nullptr;
     const bool external = s->type == 'E';
-    if (!external && !(s->type == 'I' && internal->geom_type == 2)) {
+    if (!external && !(s->type == 'I' && internal != nullptr && internal->geom_type == 2 &&
+                       internal->real_array != nullptr && DS_variable_length(internal->real_array) >= 1)) {
         ERR_report(module_name, file_label, "transform_pe_surf", ERR_warning, 0, " Internal pe surface passed ");
         DS_free(copy);
         return;

@@ -267,6 +267,10 @@ TEST_F(BgeBinomials, TableAndBeyond)
     EXPECT_EQ(BGE_binomial(30, 29), 30.0);
     EXPECT_EQ(BGE_binomial(25, 12), 5200300.0);
     EXPECT_EQ(BGE_binomial(40, 25), 40225345056.0);
+    // Outside the triangle the coefficient is 0, in the table and beyond it.
+    const int outside[][2] = {{3, 4}, {3, -1}, {0, 1}, {25, 26}, {30, 31}, {30, -2}, {-1, 0}};
+    for (const auto& rc : outside) EXPECT_EQ(BGE_binomial(rc[0], rc[1]), 0.0) << rc[0] << " " << rc[1];
+    EXPECT_EQ(BGE_binomial(0, 0), 1.0);
     EXPECT_EQ(live_blocks(), 0);
 }
 

@@ -196,6 +196,50 @@ TEST_F(CurveTransforms, unknown_kinds_are_reported)
     EXPECT_TRUE(reported(capture, "GTR_invariant_parm_curve has no case for $=node"));
 }
 
+// Internal PE records that do not hold what their kind reads (no record,
+// a record of another type, too few reals, no surface or SP-curve) are
+// kinds the transformer does not know: a warning, nothing read or changed.
+TEST_F(CurveTransforms, a_damaged_internal_pe_record_is_reported_not_read)
+{
+    const double six[6] = {1, 2, 3, 0, 0, 1};
+    struct damaged_pe_case {
+        const char* name;
+        node* data;
+    };
+    const damaged_pe_case cases[] = {
+        {"no record", nullptr},
+        {"a record of another type", nd(GDS_create_int_pe_data(2, 6, six, 0, nullptr, DS_temporary)->real_array)},
+        {"a line of three reals", nd(GDS_create_int_pe_data(2, 3, six, 0, nullptr, DS_temporary))},
+        {"a parameter line with no surface", nd(GDS_create_int_pe_data(4, 3, six, 0, nullptr, DS_temporary))},
+        {"an SP-curve kind with no SP-curve", nd(GDS_create_int_pe_data(5, 0, nullptr, 0, nullptr, DS_temporary))},
+    };
+    for (const damaged_pe_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* none[1] = {nullptr};
+        PE_CURVE_s* pe = GDS_create_pe_curve(c.data, 'I', nullptr, nullptr, 1, none, '+', DS_temporary);
+        report_capture capture;
+        node* holder = nd(pe);
+        EXPECT_TRUE(GTR_transform_curve(holder, GTR_create_scaling(2.0, {0, 0, 0}, DS_temporary), DS_temporary,
+                                        false));
+        EXPECT_TRUE(reported(capture, "Wrong internal pe curve"));
+    }
+    // A sound line record is transformed.
+    INT_PE_DATA_s* line = GDS_create_int_pe_data(2, 6, six, 0, nullptr, DS_temporary);
+    node* none[1] = {nullptr};
+    node* holder = nd(GDS_create_pe_curve(nd(line), 'I', nullptr, nullptr, 1, none, '+', DS_temporary));
+    report_capture capture;
+    GTR_transform_curve(holder, GTR_create_translation({1, 0, 0}, DS_temporary), DS_temporary, false);
+    EXPECT_FALSE(reported(capture, "Wrong internal pe curve"));
+    EXPECT_EQ(line->real_array->values[0], 2.0);
+
+    for (node* data : {static_cast<node*>(nullptr), nd(GDS_create_int_pe_data(2, 0, nullptr, 0, nullptr, DS_temporary))}) {
+        node* surface = nd(GDS_create_pe_surf(data, 'I', nullptr, nullptr, 1, none, '+', DS_temporary));
+        report_capture surface_capture;
+        GTR_transform_surface(surface, GTR_create_scaling(2.0, {0, 0, 0}, DS_temporary), DS_temporary, false);
+        EXPECT_TRUE(reported(surface_capture, " Internal pe surface passed ")) << (data == nullptr ? "no record" : "no reals");
+    }
+}
+
 TEST_F(SurfaceTransforms, a_plane_under_a_shear_keeps_a_unit_normal_to_its_mapped_directions)
 {
     PLANE_s* plane = GDS_create_plane({0, 0, 0}, MAT_normalise({1, 1, 0}), DS_temporary, MAT_normalise({1, -1, 0}));

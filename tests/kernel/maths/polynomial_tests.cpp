@@ -148,6 +148,12 @@ TEST_F(PolynomialForms, PowersMatricesAndHorner)
     BGE_bernstein_power_matrix(n, 1, 2.0, 4.0, true, binomials);
     EXPECT_EQ(n[0][0], 1.0);
     EXPECT_EQ(n[0][1], -0.5);
+    // Normalising a = b = 0 has nothing to divide by: the matrix of x^j (-x)^(1 - j).
+    BGE_bernstein_power_matrix(n, 1, 0.0, 0.0, true, binomials);
+    EXPECT_EQ(n[0][0], 0.0);
+    EXPECT_EQ(n[1][0], -1.0);
+    EXPECT_EQ(n[0][1], 0.0);
+    EXPECT_EQ(n[1][1], 1.0);
     EXPECT_NE(raised_by([&] { BGE_bernstein_power_matrix(m, 10, 0.0, 1.0, false, binomials); }), "")
         << "a degree above 9 does not fit the rows";
     BCU_binomial_table(BCU_binomials_release, 0);
