@@ -1,6 +1,6 @@
 // Services that every Euler operator shares: logged stores, chain upkeep,
-// the checked unlinking of fins from vertex chains and of loops from loop
-// chains, freeing fins and loops with their caches, and unhooking an edge
+// the checked unlinking of fins from vertex chains, of loops from loop
+// chains and of shells from their region's chain, freeing fins and loops with their caches, and unhooking an edge
 // end from its vertex.
 //
 // Invariants kept here:
@@ -169,13 +169,17 @@ void EUL__unlink_front_face(SHELL_s* shell, FACE_s* face)
 void EUL__unlink_shell(REGION_s* region, SHELL_s* shell)
 {
     BODY_s* body = region->body;
-    if (region->shell == shell) {
+    // A shell its region's chain does not hold (or a chain that closes on
+    // itself) is a damaged model: reported as any other checked unlink is,
+    // before any store, rather than passed over or followed for ever.
+    SHELL_s* pred = nullptr;
+    if (!find_in_chain(region->shell, shell, [](SHELL_s* s) { return s->next; }, &pred))
+        ERR_report(module_name, file_label, "EUL__unlink_shell", ERR_exception, 0, unlink_message, shell,
+                   region->shell);
+    if (pred == nullptr)
         EUL__w(region)->shell = shell->next;
-    } else {
-        SHELL_s* s = region->shell;
-        while (s != nullptr && s->next != shell) s = s->next;
-        if (s != nullptr) EUL__w(s)->next = shell->next;
-    }
+    else
+        EUL__w(pred)->next = shell->next;
     if (body != nullptr && body->shell == shell) EUL__w(body)->shell = shell->next;
     EUL__w(shell)->next = nullptr;
 }

@@ -372,6 +372,39 @@ TEST_F(EulerPairs, a_loop_missing_from_its_face_is_reported)
     EXPECT_EQ(f.file, "EUL_FACES_LOOPS");
 }
 
+// A shell its region's chain does not hold, or a chain that closes on
+// itself without it, is reported before any store; a chained one leaves.
+TEST_F(EulerPairs, a_shell_missing_from_its_regions_chain_is_reported_not_passed_over)
+{
+    BODY_s* body = cube();
+    REGION_s* region = body->region;
+    while (region != nullptr && region->shell == nullptr) region = region->next;
+    ASSERT_NE(region, nullptr);
+    SHELL_s* kept = region->shell;
+    auto* stray = reinterpret_cast<SHELL_s*>(DS_alloc_node(SHELL_nt, 0, DS_temporary, nullptr));
+    stray->next = kept;
+    failure f = failure_of([&] { EUL__unlink_shell(region, stray); });
+    EXPECT_EQ(f.code, 0);
+    EXPECT_EQ(f.file, "EUL_UTILS");
+    EXPECT_EQ(f.routine, "EUL__unlink_shell");
+    EXPECT_EQ(region->shell, kept) << "nothing stored";
+    EXPECT_EQ(stray->next, kept);
+
+    SHELL_s* const kept_next = kept->next;
+    kept->next = kept;  // the chain closes on its head
+    f = failure_of([&] { EUL__unlink_shell(region, stray); });
+    EXPECT_EQ(f.routine, "EUL__unlink_shell") << "the cycle is not followed";
+    kept->next = kept_next;
+
+    auto* second = reinterpret_cast<SHELL_s*>(DS_alloc_node(SHELL_nt, 0, DS_temporary, nullptr));
+    second->next = kept->next;
+    kept->next = second;
+    f = failure_of([&] { EUL__unlink_shell(region, second); });
+    EXPECT_EQ(f.routine, "");
+    EXPECT_EQ(kept->next, kept_next) << "a chained shell leaves its chain";
+    EXPECT_EQ(second->next, nullptr);
+}
+
 TEST_F(EulerPairs, glueing_something_that_is_not_a_vertex_is_refused_before_any_change)
 {
     BODY_s* body = cube();
