@@ -7,13 +7,14 @@
 //   a failure at any stage --unlink of the temporaries and of the targets
 //   already renamed--> nothing of the set left
 // A temporary file is in the table of staged files (remove_staged_files)
-// from the moment it is created, with the signals that end a run blocked on
-// the writing thread so that none handled there comes between (a signal
-// taken on another thread of the process is not held back), until it is
-// renamed or unlinked; the entry is
-// cleared only after, so a signal in between unlinks a name already gone.
-// The renames of a set, and the removal of what a failed rename leaves,
-// run with those signals blocked too.
+// from the moment it is created until it is renamed or unlinked; the entry
+// is cleared only after, so a signal in between unlinks a name already
+// gone. Creating a temporary with its entry, and the renames of a set, are
+// settling sections: the signals that end a run are blocked on the writing
+// thread, and a handler that runs on another thread of the process (which
+// the process-directed signal may pick) waits in remove_staged_files until
+// no section is under way, so that it never finds a file without its entry
+// or a set half renamed.
 #include "platform/whole_files.h"
 
 #include <array>
@@ -54,15 +55,23 @@ int enter_staged(const char* name)
     return -1;
 }
 
+std::atomic<void (*)(std::size_t)> rename_hook{nullptr};
+
 void clear_staged(int slot)
 {
     if (slot >= 0)
         staged_names[static_cast<std::size_t>(slot)].store(nullptr);
 }
 
-// Blocks, while it lives, the signals on which the program removes its
-// staged files (SIGINT, SIGTERM, SIGHUP), so that a file is never created
-// without its slot.
+// The settling sections under way in the process (see the top of the file).
+std::atomic<int> settling{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+// A settling section while it lives: the signals on which the program
+// removes its staged files (SIGINT, SIGTERM, SIGHUP) are blocked on this
+// thread, and counted as under way for a handler on any other. The count
+// goes up only once they are blocked and down before they are unblocked, so
+// a handler never waits on the thread it interrupts.
 class EndingSignalsBlocked {
 public:
     EndingSignalsBlocked()
@@ -73,10 +82,12 @@ public:
         sigaddset(&ending, SIGTERM);
         sigaddset(&ending, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &ending, &before_);
+        settling.fetch_add(1);
     }
     ~EndingSignalsBlocked()
     {
         const int error = errno;
+        settling.fetch_sub(1);
         pthread_sigmask(SIG_SETMASK, &before_, nullptr);
         errno = error;
     }
@@ -248,6 +259,11 @@ std::optional<WholeFileFailure> write_one(const WholeFile& file, Staged& staged)
 
 } // namespace
 
+void set_rename_hook_for_tests(void (*hook)(std::size_t renamed)) noexcept
+{
+    rename_hook.store(hook);
+}
+
 int staging_error(const std::string& path)
 {
     std::string target;
@@ -274,6 +290,13 @@ int staging_error(const std::string& path)
 
 void remove_staged_files() noexcept
 {
+    // A file being created with its entry, or a set being renamed, on
+    // another thread is let finish first (both are short; a second ending
+    // signal, taken at once by its default action, ends a wait that is not).
+    while (settling.load() != 0) {
+        timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
     for (const std::atomic<const char*>& slot : staged_names)
         if (const char* name = slot.load())
             ::unlink(name);
@@ -302,6 +325,8 @@ std::optional<WholeFileFailure> write_whole_files(const std::vector<WholeFile>& 
             }
             clear_staged(file.slot);
             file.slot = -1;
+            if (void (*hook)(std::size_t) = rename_hook.load())
+                hook(renamed + 1);
         }
     }
     if (reason) {

@@ -50,8 +50,15 @@ int staging_error(const std::string& path);
 
 // Removes the temporary files of every write under way, leaving their
 // targets as they were; for a handler of a signal that ends the program,
-// which may call it at any moment (it only unlinks). A file staged while a
+// which may call it at any moment on any thread but one inside a write (it
+// only unlinks, once a set being renamed or a file being created on
+// another thread is done). A file staged while a
 // set of more than 16 files is under way may be missed.
 void remove_staged_files() noexcept;
+
+// A test hook: called on the writing thread after each rename of a set,
+// with the number renamed so far, while the rest of the set waits; null
+// (the default) calls nothing.
+void set_rename_hook_for_tests(void (*hook)(std::size_t renamed)) noexcept;
 
 } // namespace platform

@@ -11,7 +11,9 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+#include <chrono>
 
 namespace {
 
@@ -83,6 +85,37 @@ TEST_F(WholeFileSpans, ASetThatFailsLeavesNothingBehind)
     EXPECT_EQ(failure->path, path("missing/second.glb"));
     EXPECT_FALSE(std::filesystem::exists(path("first.bin")));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 0);
+}
+
+// A handler of an ending signal may run on any thread of the program. One
+// that removes the staged files while another thread is half way through
+// renaming a set waits for the set: the set lands whole, not with its first
+// file renamed and the rest unlinked (which the failed renames then take
+// back with the first, the earlier file lost).
+std::thread whole_files_remover;
+
+void whole_files_remove_after_first_rename(std::size_t renamed)
+{
+    if (renamed != 1)
+        return;
+    whole_files_remover = std::thread([] { platform::remove_staged_files(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST_F(WholeFileSpans, ARemovalOnAnotherThreadWaitsForASetBeingRenamed)
+{
+    const std::string first = path("first.obj"), second = path("first.mtl");
+    std::ofstream(first, std::ios::binary) << "earlier obj";
+    std::ofstream(second, std::ios::binary) << "earlier mtl";
+    platform::set_rename_hook_for_tests(&whole_files_remove_after_first_rename);
+    const auto failed = platform::write_whole_files({{first, "new obj"}, {second, "new mtl"}});
+    platform::set_rename_hook_for_tests(nullptr);
+    ASSERT_TRUE(whole_files_remover.joinable());
+    whole_files_remover.join();
+    EXPECT_FALSE(failed.has_value()) << (failed ? failed->path : "");
+    EXPECT_EQ(read(first), "new obj");
+    EXPECT_EQ(read(second), "new mtl");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 2);
 }
 
 } // namespace
