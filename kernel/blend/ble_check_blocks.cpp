@@ -273,16 +273,15 @@ bool BLE_he_ends_continue(HALFEDGE_s* he_1, HALFEDGE_s* he_2, double angle)
     if (he_1 == nullptr || he_2 == nullptr || !BLE_he_bcurve_ends(&s1, &e1, he_1) ||
         !BLE_he_bcurve_ends(&s2, &e2, he_2) || e1.curve == nullptr || e2.curve == nullptr)
         return false;
-    // The tangent at the end, turned to run from the start towards the end
-    // when the two are apart (the curve may run against the halfedge).
-    auto handed = [](vector* t, const BLE_cvec* start, BLE_cvec* end) {
-        if (QCU_handed_tangent(t, end, true) != 0 || vector_is_null(*t)) return false;
-        const vector chord = end->pvec - start->pvec;
-        if (dot(chord, chord) > RES_linear() * RES_linear() && dot(*t, chord) < 0.0) *t = -1.0 * *t;
-        return true;
+    // The ends lie on curves that run along their halfedges (a curve
+    // running against one is taken flipped), so the forward tangent at the
+    // end is the halfedge's: a chord from the other end would turn it
+    // wrongly on an arc of more than half a turn.
+    auto handed = [](vector* t, BLE_cvec* end) {
+        return QCU_handed_tangent(t, end, true) == 0 && !vector_is_null(*t);
     };
     vector T1{}, T2{};
-    if (!handed(&T1, &s1, &e1) || !handed(&T2, &s2, &e2)) return false;
+    if (!handed(&T1, &e1) || !handed(&T2, &e2)) return false;
     const vector c = cross(T1, T2);
     const double length = std::sqrt(dot(c, c));
     if (angle > RES_angular()) {

@@ -236,8 +236,33 @@ protected:
         VERTEX_s* W = E2->halfedge->vertex == V ? E2->halfedge->other->vertex : E2->halfedge->vertex;
         const vector w = p - 0.01 * t2;
         W->point->pvec = w;
-        node* line = reinterpret_cast<node*>(GDS_create_line(w, t2, DS_temporary));
-        E2->curve = line;
+        // The edge's curve runs along its first halfedge, to that
+        // halfedge's vertex.
+        const bool towards_v = E2->halfedge->vertex == V;
+        E2->curve = reinterpret_cast<node*>(GDS_create_line(w, towards_v ? t2 : -1.0 * t2, DS_temporary));
+        return halfedge_of_e2_ending_at(p);
+    }
+
+    // Puts E2 on an arc of `sweep` radians from W to V, of radius 0.01,
+    // whose tangent at V continues h1 straight.
+    HALFEDGE_s* arc(double sweep)
+    {
+        const double r = 0.01;
+        const vector p = V->point->pvec;
+        const vector c = p + r * m;
+        const vector x = (1.0 / r) * (p - c);
+        const vector n = cross(m, a);
+        const vector y = cross(n, x);
+        VERTEX_s* W = E2->halfedge->vertex == V ? E2->halfedge->other->vertex : E2->halfedge->vertex;
+        W->point->pvec = c + r * (std::cos(sweep) * x - std::sin(sweep) * y);
+        // Forward from W to V about n; from V to W about -n.
+        const bool towards_v = E2->halfedge->vertex == V;
+        E2->curve = reinterpret_cast<node*>(GDS_create_circle(c, towards_v ? n : -1.0 * n, r, DS_temporary, x));
+        return halfedge_of_e2_ending_at(p);
+    }
+
+    HALFEDGE_s* halfedge_of_e2_ending_at(vector p)
+    {
         for (HALFEDGE_s* h : {E2->halfedge, E2->halfedge->other}) {
             BLE_cvec s{}, e{};
             if (BLE_he_bcurve_ends(&s, &e, h) && BLE__coincide(e.pvec, p, 1e-12)) return h;
@@ -266,6 +291,15 @@ TEST_F(ContinuedEdges, HalfedgesContinueWithinTheAngle)
         ASSERT_NE(h2, nullptr);
         EXPECT_EQ(BLE_he_ends_continue(h1, h2, c.angle), c.continues);
         EXPECT_EQ(BLE_he_ends_continue(h2, h1, c.angle), c.continues);
+    }
+    // An arc continues h1 whatever its sweep: its tangent at V is the
+    // arc's own, not turned by the chord from its other end.
+    for (double sweep : {90 * degree, 180 * degree, 270 * degree, 350 * degree}) {
+        SCOPED_TRACE(testing::Message() << "arc of " << sweep / degree);
+        HALFEDGE_s* h2 = arc(sweep);
+        ASSERT_NE(h2, nullptr);
+        EXPECT_TRUE(BLE_he_ends_continue(h1, h2, 5 * degree));
+        EXPECT_TRUE(BLE_he_ends_continue(h2, h1, 5 * degree));
     }
     // Two edges meeting square at the vertex do not continue each other.
     HALFEDGE_s* square = nullptr;
