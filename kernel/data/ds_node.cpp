@@ -246,15 +246,19 @@ node* DS__alloc_node(int type, int n, int permanence, node* contemporary, int th
 {
     node* result = nullptr;
     if (permanence == DS_permanent) {
-        if (!DS__tag_space_left(type)) return nullptr;
+        // With no tag left the report unwinds; while actions are held it is
+        // deferred and returns, and the node is made all the same, without
+        // a tag, so that the held section that asked for it never writes
+        // through a null node before the deferred failure ends its call.
+        const bool tag_it = DS__tag_space_left(type);
         if (DS_partition_rollback_mode()) {
-            result = DS__alloc_permanent_node(type, n, nullptr, true, thread);
+            result = DS__alloc_permanent_node(type, n, nullptr, tag_it, thread);
             if (result == nullptr) return nullptr;
         } else {
             result = DS__pm_alloc(type, n, nullptr, thread);
             if (result == nullptr) return nullptr;
             try {
-                DS__alloc_tag(result, thread);
+                if (tag_it) DS__alloc_tag(result, thread);
             } catch (...) {
                 DS__pm_free(DS__header_of(result), thread);
                 throw;

@@ -104,6 +104,35 @@ TEST_F(Tags, exhaustion_fails_the_allocation_and_keeps_every_entry)
     EXPECT_TRUE(DS_check(2));
 }
 
+// While actions are held the exhaustion report is deferred: the node is
+// made without a tag (never null, which the held section would write
+// through), every entry stays, and the deferred failure ends the call when
+// the hold does.
+TEST_F(Tags, exhaustion_while_actions_are_held_gives_an_untagged_node_and_fails_after)
+{
+    register_entities();
+    node* face = permanent(FACE_nt);
+    ROOT_TAG_TABLE_s* root = DS__tag_table();
+    root->next_low_tag = 1000;
+    root->next_high_tag = 999;
+    node* held_low = nullptr;
+    node* held_high = nullptr;
+    const int code = failure_code([&] {
+        ERR_hold_scope hold;
+        held_low = permanent(FACE_nt);
+        held_high = permanent(CHAIN_HEAD_nt);
+        ASSERT_NE(held_low, nullptr);
+        ASSERT_NE(held_high, nullptr);
+        reinterpret_cast<FACE_s*>(held_low)->next = nullptr;  // the held section goes on writing
+        EXPECT_EQ(DS_tag_of_node(held_low), 0);
+        EXPECT_EQ(DS_tag_of_node(held_high), 0);
+    });
+    EXPECT_EQ(code, DS_code_tag) << "the deferred failure unwinds when the hold ends";
+    EXPECT_EQ(DS_node_of_tag(1), face);
+    EXPECT_EQ(root->next_low_tag, 1000) << "no tag issued";
+    EXPECT_EQ(root->next_high_tag, 999);
+}
+
 TEST_F(Tags, registering_refuses_bad_and_live_tags)
 {
     register_entities();
