@@ -383,7 +383,7 @@ std::vector<node*> attributes_and_features(node* first)
 }
 
 // Replaces the PE curve by the SP-curve of its constant-parameter line: the
-// new curve takes the PE curve's sense, attributes, edges, node id, owner,
+// new curve takes the PE curve's sense, attributes, edges and fins, node id, owner,
 // geometric owners and place in the body's chain, owns the surface, and the
 // PE curve is deleted. A PE curve whose line cannot be made stays.
 void convert_cp(BODY_s* body, PE_CURVE_s* pe)
@@ -407,11 +407,20 @@ void convert_cp(BODY_s* body, PE_CURVE_s* pe)
         if (type_of(a) == ATTRIBUTE_nt) reinterpret_cast<ATTRIBUTE_s*>(a)->owner = made;
         else if (type_of(a) == MEMBER_OF_FEATURE_nt) reinterpret_cast<MEMBER_OF_FEATURE_s*>(a)->owner = made;
     }
-    for (EDGE_s* e : edges_of(body))
+    // The edges, and the fins with a curve of their own (a tolerant edge's),
+    // that name the PE curve name the new one: none is left on the curve
+    // deleted below.
+    for (EDGE_s* e : edges_of(body)) {
         if (e->curve == old) {
             logged(e);
             e->curve = made;
         }
+        for (HALFEDGE_s* h : chain_of(e->halfedge, [](HALFEDGE_s* x) { return x->other; }))
+            if (h->curve == old) {
+                logged(h);
+                h->curve = made;
+            }
+    }
     // Each geometric owner names the new curve, and so does the slot of the
     // dependent that names the PE curve.
     sp->geometric_owner = pe->geometric_owner;

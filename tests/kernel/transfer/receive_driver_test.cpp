@@ -375,6 +375,16 @@ TEST_F(ReceiveDriver, ParameterLinePeCurvesBecomeSpCurvesAlongTheirLine)
         body->edge = edge;
         edge->curve = N(pe);
         pe->owner = N(edge);
+        // A fin of the edge on the PE curve too (as a tolerant edge's fin
+        // has a curve of its own), beside one with none.
+        auto* fin = reinterpret_cast<HALFEDGE_s*>(permanent(HALFEDGE_nt));
+        auto* partner = reinterpret_cast<HALFEDGE_s*>(permanent(HALFEDGE_nt));
+        edge->halfedge = fin;
+        fin->edge = edge;
+        partner->edge = edge;
+        fin->other = partner;
+        partner->other = fin;
+        fin->curve = N(pe);
         auto* attribute = reinterpret_cast<ATTRIBUTE_s*>(permanent(ATTRIBUTE_nt));
         attribute->owner = N(pe);
         pe->attributes_features = N(attribute);
@@ -394,6 +404,7 @@ TEST_F(ReceiveDriver, ParameterLinePeCurvesBecomeSpCurvesAlongTheirLine)
         EXPECT_EQ(completed, !c.corrupt_chain);
         if (!c.converted) {
             EXPECT_EQ(edge->curve, N(pe)) << "the PE curve stays";
+            EXPECT_EQ(fin->curve, N(pe));
             EXPECT_EQ(DS_node_of_tag(tag), N(pe));
             EXPECT_EQ(before->next, N(pe));
             continue;
@@ -408,6 +419,8 @@ TEST_F(ReceiveDriver, ParameterLinePeCurvesBecomeSpCurvesAlongTheirLine)
         EXPECT_EQ(sp->next, N(after));
         EXPECT_EQ(after->previous, N(sp));
         EXPECT_EQ(sp->owner, N(edge));
+        EXPECT_EQ(fin->curve, N(sp)) << "the fin names the new curve, not the deleted one";
+        EXPECT_EQ(partner->curve, nullptr);
         EXPECT_EQ(sp->attributes_features, N(attribute));
         EXPECT_EQ(attribute->owner, N(sp));
         EXPECT_EQ(sp->sense, '-');
