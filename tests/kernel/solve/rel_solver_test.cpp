@@ -4,6 +4,7 @@
 #include "tests/kernel/maths/report_capture.h"
 #include "tests/kernel/solve/solve_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -134,6 +135,43 @@ TEST_F(Solving, AHugeStepOverTheFreeUnknownsFreezesItsUnknownAndTakesTheRest)
         EXPECT_EQ(s.unknowns[0], 0.0) << c.name << ": the frozen unknown stays";
         EXPECT_NEAR(s.unknowns[1], 1.0, 1e-12) << c.name << ": the free unknown takes its part of the huge step";
         EXPECT_EQ(s.unknowns[2], 0.0) << c.name;
+    }
+}
+
+// The step routine the estimators damp: a huge solution is the step just
+// computed, left in the step over all unknowns (a held one 0) however it was
+// solved, never the step of the call before.
+TEST_F(Solving, AHugeStepIsLeftInTheStepWhateverTheSystemsShape)
+{
+    struct huge_case {
+        const char* name;
+        int equations, unknowns;
+        bool hold_last;
+        double jacobian[6];
+        double residues[3];
+        double expected[3];
+    } cases[] = {
+        {"square", 2, 2, false, {1, 0, 0, 1}, {-1e5, -1}, {-1e5, -1, 0}},
+        {"least squares", 3, 2, false, {1, 0, 0, 1, 0, 1}, {-1e5, -1, -1}, {-1e5, -1, 0}},
+        {"a held unknown", 2, 3, true, {1, 0, 0, 1}, {-1e5, -1}, {-1e5, -1, 0}},
+    };
+    for (const huge_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        REL_gen_workspace ws;
+        REL_init_gen_workspace(&ws);
+        REL_gen_header header;
+        REL_init_gen_header(&header, c.equations, 1, c.unknowns, NULL_DOUBLE);
+        if (c.hold_last) {
+            header.held[c.unknowns - 1] = true;
+            header.some_held = true;
+            header.free_unknowns = c.unknowns - 1;
+        }
+        const REL_cu_parm_data parms = plain_parms(c.unknowns);
+        std::copy(c.jacobian, c.jacobian + 6, ws.jacobian);
+        std::copy(c.residues, c.residues + 3, ws.residues);
+        for (double& s : ws.step) s = 7.0;  // the step before
+        EXPECT_EQ(REL_gen_step(&ws, &header, &parms), huge_step);
+        for (int i = 0; i < c.unknowns; ++i) EXPECT_NEAR(ws.step[i], c.expected[i], 1e-9) << i;
     }
 }
 
