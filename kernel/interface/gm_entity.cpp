@@ -456,11 +456,7 @@ GM_ERROR_code_t GM_ENTITY_ask_attribs(int entity, int attdef, int* n_attribs, in
         },
         [&] {
             GMU_journal_int(*n_attribs);
-            GMU_journal_array_begin();
-            if (attribs != nullptr && *attribs != nullptr) {
-                for (int i = 0; i < *n_attribs; ++i) GMU_journal_tag((*attribs)[i]);
-            }
-            GMU_journal_array_end();
+            GMU_journal_tags(attribs != nullptr ? *attribs : nullptr, *n_attribs);
         });
 }
 
@@ -627,9 +623,7 @@ GM_ERROR_code_t GM_ENTITY_delete(int n_entities, const int* entities)
         delete_descriptor, "GM_ENTITY_delete", 2, delete_args, true,
         GMU_steps{[&] {
                       GMU_journal_int(n_entities);
-                      GMU_journal_array_begin();
-                      for (int i = 0; i < n_entities; ++i) GMU_journal_tag(entities[i]);
-                      GMU_journal_array_end();
+                      GMU_journal_tags(entities, n_entities);
                   },
                   [&] {
                       return GMU_check_tag_array(entities, n_entities, ENTITY_cl, GM_CLASS_entity, 2, false,

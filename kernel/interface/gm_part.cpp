@@ -183,9 +183,7 @@ GM_ERROR_code_t GM_PART_receive(const char* key, GM_PART_receive_options options
                   },
                   [&] {
                       GMU_journal_int(count);
-                      GMU_journal_array_begin();
-                      for (int i = 0; i < count; ++i) GMU_journal_tag(tags[i]);
-                      GMU_journal_array_end();
+                      GMU_journal_tags(tags, count);
                   }});
 }
 
@@ -246,9 +244,7 @@ GM_ERROR_code_t GM_PART_transmit(int n_parts, const int* parts, const char* key,
         transmit_descriptor, "GM_PART_transmit", 4, transmit_args, true,
         GMU_steps{[&] {
                       GMU_journal_int(n_parts);
-                      GMU_journal_array_begin();
-                      for (int i = 0; i < n_parts; ++i) GMU_journal_tag(parts[i]);
-                      GMU_journal_array_end();
+                      GMU_journal_tags(parts, n_parts);
                       GMU_journal_string(key);
                       GMU_journal_record_begin();
                       GMU_journal_int(options->o_t_version);

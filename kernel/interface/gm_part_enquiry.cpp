@@ -223,11 +223,7 @@ node* loaded_part(int part, GM_ERROR_code_t* code)
 void journal_tags(int n, const int* tags)
 {
     GMU_journal_int(n);
-    GMU_journal_array_begin();
-    if (tags != nullptr && n > 0) {
-        for (int i = 0; i < n; ++i) GMU_journal_tag(tags[i]);
-    }
-    GMU_journal_array_end();
+    GMU_journal_tags(tags, n);
 }
 
 // One enquiry that answers a list of nodes of the part: heavy (it may load

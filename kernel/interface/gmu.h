@@ -386,6 +386,10 @@ void GMU_journal_vector(const double* xyz);
 void GMU_journal_interval(const double* low_high);
 void GMU_journal_box(const double* six);
 void GMU_journal_array_begin();
+// An array of `n` tags in brackets; a null array, or n <= 0, as an empty
+// one, so that an argument array no check has seen yet is never read
+// through a null pointer.
+void GMU_journal_tags(const int* tags, int n);
 void GMU_journal_array_end();
 void GMU_journal_record_begin();
 void GMU_journal_record_end();

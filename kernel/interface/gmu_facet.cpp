@@ -233,13 +233,6 @@ void control_from_options(const Options& o, const TRANSFORM_s* view_transf,
 // Journal forms
 // ---------------------------------------------------------------------------
 
-void journal_tags(const int* tags, int n)
-{
-    GMU_journal_array_begin();
-    for (int i = 0; i < n; ++i) GMU_journal_tag(tags[i]);
-    GMU_journal_array_end();
-}
-
 void journal_choice(const GM_facet_choice& choice)
 {
     GMU_journal_record_begin();
@@ -280,7 +273,7 @@ void journal_options(const Options* o)
         GMU_journal_int(o->view_dependence);
         GMU_journal_int(o->view_test);
         GMU_journal_int(o->n_loops);
-        journal_tags(o->loops, o->n_loops > 0 ? o->n_loops : 0);
+        GMU_journal_tags(o->loops, o->n_loops);
         GMU_journal_int(o->max_facet_sides);
         const std::pair<GM_LOGICAL_t, double> pairs[] = {
             {o->use_min_width, o->min_width},   {o->use_max_width, o->max_width},
@@ -607,8 +600,8 @@ GM_ERROR_code_t facet_call(GMU_fn_descriptor& descriptor, const char* name, GMU_
 
     auto journal_args = [&] {
         GMU_journal_int(n_topols);
-        journal_tags(topols, topols != nullptr && n_topols > 0 ? n_topols : 0);
-        journal_tags(transforms, transforms != nullptr && n_topols > 0 ? n_topols : 0);
+        GMU_journal_tags(topols, n_topols);
+        GMU_journal_tags(transforms, n_topols);
         GMU_journal_tag(view_transf);
         journal_options(options);
     };

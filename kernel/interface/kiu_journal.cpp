@@ -427,6 +427,12 @@ void GMU_journal_interval(const double* low_high) { if (gmu_writing()) write_dou
 void GMU_journal_box(const double* six) { if (gmu_writing()) write_doubles(six, 6); }
 void GMU_journal_array_begin() { if (gmu_writing()) token(" ["); }
 void GMU_journal_array_end() { if (gmu_writing()) token(" ]"); }
+void GMU_journal_tags(const int* tags, int n)
+{
+    GMU_journal_array_begin();
+    for (int i = 0; tags != nullptr && i < n; ++i) GMU_journal_tag(tags[i]);
+    GMU_journal_array_end();
+}
 void GMU_journal_record_begin() { if (gmu_writing()) token(" {"); }
 void GMU_journal_record_end() { if (gmu_writing()) token(" }"); }
 void GMU_journal_severity(GM_ERROR_severity_t severity) { if (gmu_writing()) write_severity(severity); }

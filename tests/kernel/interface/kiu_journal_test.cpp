@@ -2,6 +2,7 @@
 // golden file, and a write failure that ends journalling.
 #include "frustrum/fru.h"
 #include "gmu_test_session.h"
+#include "kernel/interface/gm_session.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,24 @@ TEST_F(Journal, ShortSessionMatchesTheGoldenFile)
 
     const std::string expected = read_file(GRAVOLITH_TEST_DATA "/interface/session_journal.txt");
     EXPECT_EQ(journal_body(directory / "session.jnl_txt"), expected);
+}
+
+// With journalling and argument checking both on, an argument array that
+// is null is journalled as an empty array before its check refuses it: the
+// journal never reads through it.
+TEST_F(Journal, ANullArgumentArrayIsJournalledEmptyAndRefusedByItsCheck)
+{
+    ASSERT_EQ(KIU_journal_open("nulls", 5), 2);
+    const bool checking = GMU_arg_checking;
+    GMU_set_call_flags(true, GMU_journalling, true);
+    const GM_PART_transmit_options options{};
+    EXPECT_EQ(GM_PART_transmit(2, nullptr, "nulls_part", &options), GM_ERROR_invalid_object);
+    EXPECT_EQ(GM_ENTITY_delete(3, nullptr), GM_ERROR_invalid_object);
+    GMU_set_call_flags(checking, GMU_journalling, checking || GMU_journalling);
+    ASSERT_TRUE(KIU_journal_close());
+    const std::string body = journal_body(directory / "nulls.jnl_txt");
+    EXPECT_NE(body.find("GM_PART_transmit"), std::string::npos) << body;
+    EXPECT_NE(body.find(" [ ]"), std::string::npos) << body;
 }
 
 // A routine called back from graphical output inside another routine is
