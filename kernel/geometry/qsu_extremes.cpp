@@ -305,12 +305,21 @@ int angle_error_callback(double* value, double t, void* data)
     return *value == NULL_DOUBLE ? 1 : 0;
 }
 
+// The extreme at profile parameter t, turned about the axis to where its
+// normal runs along d. g matches the normal's angle with the axis only, so
+// a normal that leans towards the axis (radially inwards) has d's angle on
+// the meridian opposite w: turned into w's half-plane it would lie at twice
+// that angle off d.
 void add_spun_extreme(spun_march* m, double t)
 {
+    vector derivs[4] = {};
     svec s{};
-    if (QSU_svec_at_parms(&s, nullptr, 0, 0, t, 0.0, m->surface, false, false) != 0) return;
+    if (QSU_svec_at_parms(&s, derivs, 1, 1, t, 0.0, m->surface, false, false) != 0) return;
+    vector n = cross(derivs[1], derivs[2]);
+    if (m->spun->sense == '-') n = -n;
+    const vector radial = s.pvec - MAT_line_foot_of_point(m->spun->base, s.pvec, m->spun->axis);
     svec* point = QCU_new_svec(m->surface, s.pvec, t, 0.0);
-    QSU__spun_rotate_svec(point, m->w, m->spun);
+    QSU__spun_rotate_svec(point, dot(n, radial) < 0.0 ? -m->w : m->w, m->spun);
     m->list->add(point, nullptr);
 }
 

@@ -51,6 +51,36 @@ TEST_F(Evaluation, ExtremePointsOfAnalyticSurfaces)
     }
 }
 
+// A spun circle with no x axis is solved by marching its profile. Each
+// extreme it lists has its normal along d: a profile point whose normal
+// leans towards the axis is turned into the half-plane opposite d's, not
+// into d's own, where its normal would lie at twice the angle off d.
+TEST_F(Evaluation, MarchedExtremesOfASpunCircleHaveTheirNormalsAlongTheDirection)
+{
+    node* profile = as_node(GDS_create_circle({3, 0, 0}, ey, 1.0, DS_temporary, ex));
+    for (const char sense : {'+', '-'}) {
+        SCOPED_TRACE(sense);
+        node* spun = as_node(GDS_create_spun_surf(profile, {0, 0, 0}, ez, NULL_DOUBLE, NULL_DOUBLE, null_vector,
+                                                   sense, DS_temporary));
+        for (const vector d : {unit({1, 0, 1}), unit({1, 2, 1.5}), unit({-1, 0.5, -0.4})}) {
+            QSU_extreme_t first{};
+            ASSERT_EQ(QSU_surface_extremes_along(&first, d, nullptr, spun, NULL_DOUBLE), 0);
+            int listed = 0;
+            for (const QSU_extreme_t* e = &first; e != nullptr; e = e->next) {
+                ASSERT_NE(e->svec, nullptr);
+                const vector p = e->svec->pvec;
+                // The centre of the profile circle through p, and p's normal.
+                const vector ring = 3.0 * unit({p.x, p.y, 0});
+                const vector n = unit(p - ring);
+                EXPECT_LT(std::sqrt(dot(cross(n, d), cross(n, d))), 1e-6)
+                    << "extreme at " << p.x << " " << p.y << " " << p.z;
+                ++listed;
+            }
+            EXPECT_GE(listed, 1);
+        }
+    }
+}
+
 TEST_F(Evaluation, ExtremeCurvesOfAnalyticSurfaces)
 {
     const double s = 0.5, c = std::sqrt(0.75);
