@@ -414,6 +414,9 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
         }
     }
 
+    // A continuous rib re-tried about its neighbours' centres goes on with
+    // their point as spine point and centre estimate.
+    vector estimate = centre_estimate;
     if (section != nullptr && data->variant != 2 &&
         (result != 0 || (section->marked != 0 && data->variant == 0))) {
         const int reason = data->status;
@@ -431,6 +434,7 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
             *spine_tangent = G;
             spine[0] = E;
             spine[1] = MAT_normalise(G);
+            estimate = E;
             result = continuous_section(points, normal_0, normal_1, data, t, spine, E, nullptr, nullptr);
             if (result == 0) section->marked = 1;
         } else {
@@ -466,7 +470,7 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
                 D1 = *normal_1;
             }
         } else {
-            const int zero = calc_zero_grads(&D0, &D1, data, flag, rib, rib_position, centre_estimate, spine[0], t);
+            const int zero = calc_zero_grads(&D0, &D1, data, flag, rib, rib_position, estimate, spine[0], t);
             if (zero != 0) return zero;
         }
     }
