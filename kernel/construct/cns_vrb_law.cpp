@@ -13,8 +13,9 @@
 //   own normal unless that side is `reversed`;
 // - `rib_plane` and the offsets' distances are logged before they change;
 // - every failure leaves its reason in `status` (1 failed, 3 no normal, 4
-//   spine or self-intersection, 5 law) and answers non-zero; evaluators
-//   never unwind on a geometric failure;
+//   spine or self-intersection, 5 law) and answers non-zero; a failure
+//   with a rib record goes to the retry, whose own failure is status 1;
+//   evaluators never unwind on a geometric failure;
 // - a rib is re-tried at most once per evaluation, and only in the plane
 //   through a point between centres already found.
 #include "kernel/construct/cns.h"
@@ -419,7 +420,6 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
     vector estimate = centre_estimate;
     if (section != nullptr && data->variant != 2 &&
         (result != 0 || (section->marked != 0 && data->variant == 0))) {
-        const int reason = data->status;
         data->status = 2;
         const double position = std::fmin(std::fmax(rib_position, 0.0), 1.0);
         const int k = static_cast<int>(8.0 * position);
@@ -427,8 +427,8 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
         if (data->variant == 0) {
             vector E = null_vector, G = null_vector;
             if (!continuous_retry_start(&E, &G, section, k, flag_set, t) || vrb_short_vector(G)) {
-                // Nothing to re-try from: the failure stands with its reason.
-                data->status = reason;
+                // Nothing to re-try from: the rib fails as a failed retry.
+                data->status = 1;
                 return result != 0 ? result : 1;
             }
             *spine_tangent = G;
@@ -441,7 +441,7 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
             vector E = disc_retry_start(section, k);
             if (vector_is_null(E)) E = centre_estimate;
             if (vector_is_null(E)) {
-                data->status = reason;
+                data->status = 1;
                 return result != 0 ? result : 1;
             }
             result = disc_vrb_points(points, normal_0, normal_1, data, t, spine, E);
