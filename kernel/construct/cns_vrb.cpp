@@ -612,8 +612,10 @@ void create_lsq_fit_vrb(node** surface, int* n_sections, double** section_parms,
         }
     } free_form{vertices, knots, n};
 
+    // A fit that gave no control points has no surface to make.
+    if (data->section_output != 2 && data->status == 2 && vertices == nullptr) data->status = 1;
     if (data->status != 2) report_mild("create_lsq_fit_vrb", "CNS_vrb failure");
-    if (data->section_output == 2 || data->status != 2 || vertices == nullptr) return;
+    if (data->section_output == 2 || data->status != 2) return;
 
     std::vector<double> distinct;
     std::vector<int> multiplicity;

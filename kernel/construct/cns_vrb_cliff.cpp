@@ -245,6 +245,11 @@ int cliff_vrb_points(vector* points, vector* normal_0, vector* normal_1, CNS_vrb
     const REL_point_eval_fn callback = callbacks[type];
     vector X = null_vector;
     int solved = REL_iterate_two_with_halving(&X, &iteration, E, callback, data);
+    // The solver also answers "singular" when the gradients it was given
+    // leave no bounded step (they are parallel). That is no progress, not
+    // the loosely found point of a callback without gradients.
+    if (solved == REL_impl_singular && !vector_is_null(iteration.grad_1) && !vector_is_null(iteration.grad_2))
+        solved = REL_impl_unstable;
     if (solved == REL_impl_unstable) {
         // No progress from the start: it stands when it already meets both
         // distances.

@@ -124,10 +124,10 @@ int eval_thl_points(vector* points, vector* spine_tangent, vector* normal_0, vec
     REL_iteration_data iteration;
     REL_init_iteration_data(&iteration);
     vector C = null_vector;
+    // Only a converged iteration gives the centre: an early stop (result 2)
+    // leaves a point whose residual had no gradient to step by.
     const int iterated = REL_iterate_with_halving(&C, &iteration, q.pvec, thl_centre_equation, &context);
-    const bool converged =
-        iterated == 0 || (iterated == 2 && !vector_is_null(C) && std::fabs(iteration.f_1) <= RES_linear());
-    if (!converged || vector_is_null(C)) return fail();
+    if (iterated != 0 || vector_is_null(C)) return fail();
 
     double d = NULL_DOUBLE;
     vector g = null_vector;

@@ -13,8 +13,9 @@
 //   own normal unless that side is `reversed`;
 // - `rib_plane` and the offsets' distances are logged before they change;
 // - every failure leaves its reason in `status` (1 failed, 3 no normal, 4
-//   spine or self-intersection, 5 law) and answers non-zero; evaluators
-//   never unwind on a geometric failure;
+//   spine or self-intersection, 5 law) and answers non-zero; a failure
+//   with a rib record goes to the retry, whose own failure is status 1;
+//   evaluators never unwind on a geometric failure;
 // - a rib is re-tried at most once per evaluation, and only in the plane
 //   through a point between centres already found.
 #include "kernel/construct/cns.h"
@@ -414,9 +415,11 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
         }
     }
 
+    // A continuous rib re-tried about its neighbours' centres goes on with
+    // their point as spine point and centre estimate.
+    vector estimate = centre_estimate;
     if (section != nullptr && data->variant != 2 &&
         (result != 0 || (section->marked != 0 && data->variant == 0))) {
-        const int reason = data->status;
         data->status = 2;
         const double position = std::fmin(std::fmax(rib_position, 0.0), 1.0);
         const int k = static_cast<int>(8.0 * position);
@@ -424,20 +427,21 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
         if (data->variant == 0) {
             vector E = null_vector, G = null_vector;
             if (!continuous_retry_start(&E, &G, section, k, flag_set, t) || vrb_short_vector(G)) {
-                // Nothing to re-try from: the failure stands with its reason.
-                data->status = reason;
+                // Nothing to re-try from: the rib fails as a failed retry.
+                data->status = 1;
                 return result != 0 ? result : 1;
             }
             *spine_tangent = G;
             spine[0] = E;
             spine[1] = MAT_normalise(G);
+            estimate = E;
             result = continuous_section(points, normal_0, normal_1, data, t, spine, E, nullptr, nullptr);
             if (result == 0) section->marked = 1;
         } else {
             vector E = disc_retry_start(section, k);
             if (vector_is_null(E)) E = centre_estimate;
             if (vector_is_null(E)) {
-                data->status = reason;
+                data->status = 1;
                 return result != 0 ? result : 1;
             }
             result = disc_vrb_points(points, normal_0, normal_1, data, t, spine, E);
@@ -466,7 +470,7 @@ int eval_law_vrb_points(vector* points, vector* spine_tangent, vector* normal_0,
                 D1 = *normal_1;
             }
         } else {
-            const int zero = calc_zero_grads(&D0, &D1, data, flag, rib, rib_position, centre_estimate, spine[0], t);
+            const int zero = calc_zero_grads(&D0, &D1, data, flag, rib, rib_position, estimate, spine[0], t);
             if (zero != 0) return zero;
         }
     }

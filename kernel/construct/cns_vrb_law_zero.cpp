@@ -228,8 +228,12 @@ int calc_zero_grads(vector* direction_0, vector* direction_1, CNS_vrb_data* data
     record_copy copy(data);
     vector points[CNS_vrb_n_section_points];
     vector tangent = null_vector, n0 = null_vector, n1 = null_vector;
-    if (CNS_eval_vrb_points(points, &tangent, &n0, &n1, flag, copy.get(), t_near, rib, rib_position, estimate) != 0)
+    if (CNS_eval_vrb_points(points, &tangent, &n0, &n1, flag, copy.get(), t_near, rib, rib_position, estimate) !=
+        0) {
+        // The failure's reason is the nearby section's.
+        data->status = copy.get()->status != 2 ? copy.get()->status : 1;
         return 1;
+    }
     *direction_0 = MAT_normalise(points[2] - points[0]);
     *direction_1 = MAT_normalise(points[2] - points[1]);
     cached[0] = *direction_0;

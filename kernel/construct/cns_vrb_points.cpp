@@ -204,9 +204,10 @@ bool section_collapsed(const vector* points, vector spine_tangent, double t, con
     if (start != NULL_DOUBLE && std::fabs(t - start) <= a) return false;
     if (end != NULL_DOUBLE && std::fabs(t - end) <= a) return false;
 
+    // A spine that does not move gives an unbounded parameter step: never
+    // collapsed away from the range end.
     const double speed = norm(spine_tangent);
-    if (!(speed > 0.0)) return true;
-    const double d = 3e-6 / speed;
+    const double d = speed > 0.0 ? 3e-6 / speed : HUGE_VAL;
     if (end != NULL_DOUBLE && t + d > end + a) return false;
     if (start == NULL_DOUBLE || t - d >= start - a) return true;
     return false;

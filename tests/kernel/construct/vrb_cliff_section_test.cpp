@@ -154,4 +154,33 @@ TEST_F(VrbCliffSection, StartMeetingBothDistancesIsKeptWhenTheSolverStalls)
     CNS_free_vrb_data(data);
 }
 
+TEST_F(VrbCliffSection, ParallelSidesGiveNoStepAndKeepOnlyAStartMeetingBoth)
+{
+    // The floor and a ceiling z = 2 facing it, radius 1 each: the two
+    // gradients are opposite everywhere, so the solver finds no step. That
+    // is no progress: a start on z = 1 meets both distances and stands, any
+    // other start fails with status 1 (not the status 4 of a loosely found
+    // point).
+    node* ceiling = as_node(GDS_create_plane({0, 0, 2}, -Z, DS_temporary, X));
+    const struct {
+        const char* name;
+        vector start;
+        int result, status;
+    } cases[] = {{"start between the sides", {0.3, 0, 1}, 0, 2}, {"start off the middle", {0.3, 0, 1.5}, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CNS_vrb_data* data = cliff_record(cliff_spine, floor, ceiling, nullptr, nullptr, 1.0, 1.0);
+        data->cliff_type = 0;
+        const cliff_section s = section_at(data, {0, 0, 1}, Y, c.start);
+        ASSERT_EQ(s.result, c.result);
+        EXPECT_EQ(data->status, c.status);
+        if (c.result == 0) {
+            expect_near(s.points[2], c.start, 0.0);
+            expect_near(s.points[0], {0.3, 0, 0}, 1e-12);
+            expect_near(s.points[1], {0.3, 0, 2}, 1e-12);
+        }
+        CNS_free_vrb_data(data);
+    }
+}
+
 }  // namespace

@@ -200,4 +200,28 @@ TEST_F(VrbLawRadii, ZeroRadiusSearchFindsTheNearestSectionAndCachesIt)
     CNS_free_vrb_data(data);
 }
 
+TEST_F(VrbLawRadii, ZeroRadiusSearchWhoseNearbySectionFailsKeepsItsReason)
+{
+    // The search itself needs only the spine, the law and the side
+    // surfaces; the nearby section then has no cliff curve to rest on and
+    // fails with status 1, which the record must show.
+    node* cliff = line({0, 0, 0}, Z);
+    node* const edges[2] = {cliff, nullptr};
+    const int kinds[2] = {1, 0};
+    CNS_vrb_data* data =
+        law_record(spine, linear_law({0, 0, 0}, {1, 1, 0}), 1, 0, false, false, false, wall_x, wall_y, edges, kinds);
+    data->start_parm = 0.0;
+    data->end_parm = 1.0;
+    data->cliff_edge[0] = nullptr;
+    ASSERT_EQ(data->status, 2);
+    vector d0 = null_vector, d1 = null_vector;
+    int result = -1;
+    RUN_OR_SKIP_ON([&] { result = calc_zero_grads(&d0, &d1, data, nullptr, nullptr, 0.0, null_vector, origin, 0.0); },
+                   "cliff_vrb_points");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(data->status, 1);
+    EXPECT_TRUE(vector_is_null(d0) && vector_is_null(d1));
+    CNS_free_vrb_data(data);
+}
+
 }  // namespace

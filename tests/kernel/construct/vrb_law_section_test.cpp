@@ -174,12 +174,15 @@ TEST_F(VrbLawSection, CentreBeyondTheSpinesCentreOfCurvatureSelfIntersects)
     ASSERT_EQ(plain.result, 0);
     expect_near(plain.points[2], {-0.5, 0, 0});
 
+    // The self-intersecting rib goes to the retry; with no centres stored
+    // about it there is nothing to re-try from, and the rib fails as a
+    // failed retry (status 1).
     data->spine_derivs = true;
     rib_record rib(0, 1, {});
     report_capture capture;
     const section s = evaluate_with(data, 0.0, &rib.section, 0.5);
     EXPECT_NE(s.result, 0);
-    EXPECT_EQ(data->status, 4);
+    EXPECT_EQ(data->status, 1);
     EXPECT_TRUE(reported(capture,
                          "Projection of vector between parameter spine and blend spine onto normal curvature less "
                          "than curvature => blend would be self-intersecting"));

@@ -158,6 +158,22 @@ TEST_F(VrbHold, CollapsedTangentHoldSectionFails)
     CNS_free_vrb_data(data);
 }
 
+TEST_F(VrbHold, TangentHoldIterationStoppedEarlyFails)
+{
+    // The other side is the hold side's own plane: at the hold point the
+    // residual is 0 but its gradient vanishes, so the iteration stops
+    // early (result 2) instead of converging. At the range start the
+    // collapsed section would stand; the stopped iteration fails it.
+    CNS_vrb_data* data = tangent_hold();
+    data->surface[1] = as_node(GDS_create_plane(origin, X, DS_temporary, Y));
+    data->start_parm = 2.0;
+    data->end_parm = 4.0;
+    const section s = evaluate(data, 2.0);
+    EXPECT_EQ(s.result, 1);
+    EXPECT_EQ(data->status, 1);
+    CNS_free_vrb_data(data);
+}
+
 TEST_F(VrbHold, CurveRegionByParameterClass)
 {
     REL_cu_parm_data region;

@@ -139,6 +139,9 @@ TEST_F(VrbShared, CollapsedSectionOnlyAtTheRangeEnds)
         bool collapsed;
     } const cases[] = {{0.0, false}, {4.0, false}, {0.5 * RES_angular(), false}, {2.0, true}, {4.0 - 1e-6, false}};
     for (const auto& c : cases) EXPECT_EQ(section_collapsed(points, Z, c.t, data), c.collapsed) << c.t;
+    // A spine tangent of no length makes any parameter step unbounded: the
+    // end lies within it, so mid-range is not taken as collapsed.
+    EXPECT_FALSE(section_collapsed(points, {0, 0, 0}, 2.0, data));
     points[1] = {1, 2, 4};
     EXPECT_FALSE(section_collapsed(points, Z, 2.0, data));
     // G2 sections look at the contacts 0 and 7 and the centre 8.
