@@ -75,7 +75,7 @@ bool far_from(vector a, vector b)
 {
     vector d = a - b;
     for (double* c : {&d.x, &d.y, &d.z})
-        if (std::fabs(*c) < RES_tiny) *c = 0.0;
+        if (std::fabs(*c) < RES_small) *c = 0.0;
     return dot(d, d) > RES_linear() * RES_linear();
 }
 

@@ -262,13 +262,15 @@ int bezier_form(NURBS_SURF_s** result, NURBS_SURF_s* work, NURBS_SURF_s* input, 
     return 0;
 }
 
-// The workspace of the two-direction routines: enough for either
-// direction at the larger degree, after the u step has added up to two
-// degrees' worth of rows.
+// The workspace of the two-direction routines, m the larger degree: rows
+// of (m + 1) (k + 2m) vertices, k the larger distinct-knot count, which
+// bounds either direction's vertex count after the u step has added up to
+// two degrees' worth of rows. (A direction still takes its own block when
+// it needs more.)
 long long two_direction_doubles(const NURBS_SURF_s* s)
 {
     const long long m = std::max<int>(s->u_degree, s->v_degree);
-    const long long rows = std::max<long long>(s->n_u_vertices + 2 * m, s->n_v_vertices + 2 * m);
+    const long long rows = (m + 1) * (std::max<int>(s->n_u_knots, s->n_v_knots) + 2 * m);
     return rows * s->vertex_dim * (m + 2) * (m + 1) / 2 + 2 * m;
 }
 

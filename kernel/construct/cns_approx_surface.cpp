@@ -370,9 +370,10 @@ bool refine(net_run& run)
     CNS_net_cell* p = run.net;
     for (int j = 0; j < run.rows; ++j, p = p->up)
         if (const int n = count_rejected_cells(p, true); n > 0) push_count(rows, p, n);
+    // Every column has its entry, rejected cells or none; a row only with
+    // rejected cells.
     p = run.net;
-    for (int i = 0; i < run.columns; ++i, p = p->right)
-        if (const int n = count_rejected_cells(p, false); n > 0) push_count(columns, p, n);
+    for (int i = 0; i < run.columns; ++i, p = p->right) push_count(columns, p, count_rejected_cells(p, false));
 
     bool ok = true;
     while (ok && rows->count > 0) {

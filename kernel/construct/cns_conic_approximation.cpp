@@ -94,6 +94,10 @@ NURBS_CURVE_s* CNS_cubic_circle(vector centre, vector normal, double radius, vec
     arc_array<double, 30> vertices(24 * e + 30);
     arc_array<double, 7> knots(4 * e + 7);
     arc_array<BGE_mult, 7> mults(4 * e + 7);
+    // Filled with null values before building, as the ellipse builder's.
+    std::fill_n(vertices.get(), 24 * e + 30, NULL_DOUBLE);
+    std::fill_n(knots.get(), 4 * e + 7, NULL_DOUBLE);
+    std::fill_n(mults.get(), 4 * e + 7, static_cast<BGE_mult>(NULL_INT));
     int n_vertices = 0, n_knots = 0;
     bool closed = false;
     if (!cubic_arc_circle(&n_vertices, vertices.get(), &n_knots, knots.get(), mults.get(), &closed, centre, normal,

@@ -36,10 +36,10 @@ vector null_vec() { return null_vector; }
 
 double length(vector v) { return std::sqrt(dot(v, v)); }
 
-// Coordinates below `RES_tiny` in size taken as 0.
+// Coordinates below `RES_small` (1e-18) in size taken as 0.
 vector snap_tiny(vector v)
 {
-    const auto snap = [](double x) { return std::fabs(x) < RES_tiny ? 0.0 : x; };
+    const auto snap = [](double x) { return std::fabs(x) < RES_small ? 0.0 : x; };
     return {snap(v.x), snap(v.y), snap(v.z)};
 }
 
@@ -126,18 +126,19 @@ void copy_sample(CNS_crvfit_section* to, int k_to, const CNS_crvfit_section* fro
     }
 }
 
-// Whether the evaluation fails by the components' statuses: no component,
-// every component failed, or (failures not tolerated) any one failed.
+// Whether the evaluation fails by the components' statuses: with no
+// component, or when every component failed. With failures not tolerated
+// it also fails when a failed component comes before the first one still
+// evaluating; a later component failing alone leaves the evaluation good
+// (its err_method is already 0, its status reported).
 int check_failures(const fit_context& c)
 {
-    if (c.count == 0) return 1;
-    bool all_failed = true, any_failed = false;
+    bool failed_before = false;
     for (int i = 0; i < c.count; ++i) {
-        if (c.status[i] != 0) any_failed = true;
-        else all_failed = false;
+        if (c.status[i] == 0) return failed_before && !c.tolerate_failures ? 1 : 0;
+        failed_before = true;
     }
-    if (all_failed) return 1;
-    return any_failed && !c.tolerate_failures ? 1 : 0;
+    return 1;
 }
 
 // Evaluates every live component at t into the context's arrays.
@@ -452,14 +453,16 @@ int calc_error(const fit_context& c, CNS_crvfit_section* s)
                 if (angle > blk.max_angle) blk.max_angle = angle;
             }
         }
+        // The callback sees every one of the nine samples; one that clears
+        // ok fails the section's measurement, which still runs to its end.
         if (c.callback != nullptr) {
             for (int i = 0; i < c.count; ++i)
                 if (!computed[i]) eval_bezier_section(&pts[i], &ders[i], c, s, i, u);
             double error = 0;
-            ok = 1;
-            c.callback(&ok, &error, c.count, pts.data(), ders.data(), c.callback_data);
+            int sample_ok = 1;
+            c.callback(&sample_ok, &error, c.count, pts.data(), ders.data(), c.callback_data);
             if (error > s->max_callback_error) s->max_callback_error = error;
-            if (ok == 0) return 0;
+            if (sample_ok == 0) ok = 0;
         }
     }
     return ok;

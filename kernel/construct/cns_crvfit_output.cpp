@@ -29,7 +29,7 @@ T* frame_array(int n)
 
 bool ends_meet(vector a, vector b)
 {
-    const auto snap = [](double x) { return std::fabs(x) < RES_tiny ? 0.0 : x; };
+    const auto snap = [](double x) { return std::fabs(x) < RES_small ? 0.0 : x; };
     const vector d{snap(a.x - b.x), snap(a.y - b.y), snap(a.z - b.z)};
     return std::sqrt(dot(d, d)) <= RES_linear();
 }

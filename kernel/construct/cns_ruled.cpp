@@ -43,13 +43,50 @@ struct ruled_section_data {
     bool reversed;
 };
 
+// The spine's point and first derivative at t, without a report: an
+// intersection curve through its chart (a parameter outside the curve's
+// interval brought back by one period when the curve starts at a help
+// point), any other curve by `QCU_cvec_at_parm`. False when it does not
+// evaluate.
+bool spine_at(vector* spine, node* curve, double t)
+{
+    vector d[2] = {null_vector, null_vector};
+    vector point = null_vector;
+    int status = 4;
+    if (DS_node_type(curve) == INTERSECTION_nt) {
+        auto* intersection = reinterpret_cast<INTERSECTION_s*>(curve);
+        if (intersection->start != nullptr && intersection->start->type == 'H') {
+            interval range = null_interval;
+            QCU_intersection_interval(&range, NULL_INT, intersection);
+            if (range.low != NULL_DOUBLE && range.high != NULL_DOUBLE) {
+                if (t < range.low) t += range.high - range.low;
+                else if (t > range.high) t -= range.high - range.low;
+            }
+        }
+        svec first{}, second{};
+        double parameter = NULL_DOUBLE;
+        QCU_deparm_intersection(&point, &status, d, &parameter, 1, t, intersection, &first, &second);
+        // Statuses 1 and 2 are finer answers that count as done.
+        if (status > 2) return false;
+    } else {
+        cvec c{curve, null_vector, NULL_DOUBLE};
+        status = QCU_cvec_at_parm(&c, d, 1, t, curve);
+        if (status > 3) return false;
+        point = d[0];
+    }
+    if (vector_is_null(point) || vector_is_null(d[1])) return false;
+    spine[0] = point;
+    spine[1] = d[1];
+    return true;
+}
+
 // The two contact points at spine parameter t: the spine point moved back
 // along each offset's unit normal by that side's distance.
 void ruled_blend_contacts(int* failed, vector* points, ruled_section_data* data, double t)
 {
     *failed = 1;
     vector spine[2];
-    if (!eval_spine(spine, nullptr, nullptr, nullptr, t, data->spine, true)) return;
+    if (!spine_at(spine, data->spine, t)) return;
     const vector d = spine[1];
     const auto snap = [](double x) { return std::fabs(x) < 1e-18 ? 0.0 : x; };
     const vector snapped{snap(d.x), snap(d.y), snap(d.z)};

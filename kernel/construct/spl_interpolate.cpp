@@ -41,7 +41,7 @@ bool points_coincide(const double* a, const double* b, int dim)
     double sum = 0.0;
     for (int c = 0; c < dim; ++c) {
         double d = a[c] - b[c];
-        if (std::fabs(d) < RES_tiny) d = 0.0;
+        if (std::fabs(d) < RES_small) d = 0.0;
         sum += d * d;
     }
     return sum <= RES_linear() * RES_linear();

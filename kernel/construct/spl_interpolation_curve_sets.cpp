@@ -102,9 +102,9 @@ bool SPL_knot_vectors_differ(const double* a, int na, const double* b, int nb, i
         i = next;
     }
     if (periodic) {
-        // The spans beyond the valid range repeat those inside; compare the
-        // end spans too.
-        for (int j = 0; j + 1 < k && j + 1 < na; ++j) {
+        // The spans past the end of the valid range repeat those inside:
+        // compare them too.
+        for (int j = std::max(0, na - k); j + 1 < na; ++j) {
             const double span_a = a[j + 1] - a[j], span_b = b[j + 1] - b[j];
             const double g = std::min(std::fabs(span_a), std::fabs(span_b));
             if (span_b != 0.0 && have_ratio && std::fabs(g * (span_a / span_b) - g * previous_ratio) > eps) return true;

@@ -49,12 +49,14 @@ void set_row(SPL_interpolation_system* s, int row, double sub, double diag, doub
     for (int c = 0; c < s->dim; ++c) s->rhs[row * s->dim + c] = rhs == nullptr ? 0.0 : rhs[c] * scale;
 }
 
-double distance(const double* a, const double* b, int dim)
+// The distance between two points, coordinate differences below `floor`
+// taken as 0.
+double distance(const double* a, const double* b, int dim, double floor = RES_tiny)
 {
     double sum = 0.0;
     for (int c = 0; c < dim; ++c) {
         double d = a[c] - b[c];
-        if (std::fabs(d) < RES_tiny) d = 0.0;
+        if (std::fabs(d) < floor) d = 0.0;
         sum += d * d;
     }
     return std::sqrt(sum);
@@ -72,7 +74,8 @@ bool parameters_increase(const double* t, int count)
     return true;
 }
 
-bool coincide(const double* a, const double* b, int dim) { return distance(a, b, dim) <= RES_linear(); }
+// The input tests take differences below `RES_small` (1e-18) as none.
+bool coincide(const double* a, const double* b, int dim) { return distance(a, b, dim, RES_small) <= RES_linear(); }
 
 }  // namespace
 

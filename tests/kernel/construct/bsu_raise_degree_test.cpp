@@ -261,6 +261,27 @@ TEST_F(BezierEndsAndRaising, BezierFormRaisesInteriorKnotsToTheDegree)
     BGE_free_nurbs_surf(work);
 }
 
+// Both directions take the caller's workspace only when it holds
+// 2m + d (m + 2)(m + 1) / 2 x (m + 1)(k + 2m) doubles, m the larger degree
+// and k the larger distinct-knot count: here 6 + 40 x 36 = 1446.
+TEST_F(BezierEndsAndRaising, TwoDirectionsTakeTheCallersWorkspaceOnlyWhenLargeEnough)
+{
+    for (const int length : {1445, 1446}) {
+        NURBS_SURF_s* input = make_data(2, 3, clamped(2, {0, 1, 2}), clamped(3, {0, 0.5, 1}), true);
+        NURBS_SURF_s* work = roomy_record();
+        NURBS_SURF_s* result = nullptr;
+        std::vector<double> workspace(length, 12345.0);
+        ASSERT_EQ(BSU_bezier_form(&result, work, input, workspace.data(), length), 0) << length;
+        EXPECT_EQ(mults_of(result, true), (std::vector<int>{3, 2, 3})) << length;
+        EXPECT_EQ(mults_of(result, false), (std::vector<int>{4, 3, 4})) << length;
+        int untouched = 0;
+        for (double x : workspace) untouched += x == 12345.0 ? 1 : 0;
+        if (length < 1446) EXPECT_EQ(untouched, length) << "a shorter workspace is left alone";
+        else EXPECT_LT(untouched, length) << "a workspace of the full size is used";
+        BGE_free_nurbs_surf(work);
+    }
+}
+
 TEST_F(BezierEndsAndRaising, BilinearPatchRaisedByTwoHasEvenlySpacedRows)
 {
     NURBS_SURF_s* input = make_data(1, 1, clamped(1, {0, 1}), clamped(1, {0, 1}), false);

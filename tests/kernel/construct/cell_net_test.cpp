@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -239,6 +240,40 @@ TEST_F(CellNet, EqualHeapWeightsSplitAColumn)
     EXPECT_EQ(net.rows, 1);
     EXPECT_EQ(net.columns, 2);
     EXPECT_EQ(grid_point(net, 1, 0)->u, 0.5);
+    free_net(net.net);
+}
+
+// The column heap starts with every column, rejected cells or none, and the
+// row heap with the rows that have some: which of equally weighted columns
+// is split first follows from the heap as built. Cells are rejected by a
+// fixed pattern of sixteenths while wider than a sixteenth.
+TEST_F(CellNet, EveryColumnStandsInTheColumnHeap)
+{
+    script s;
+    s.inside = [](const CNS_net_cell* p) {
+        const int i = static_cast<int>(p->u * 16), j = static_cast<int>(p->v * 16);
+        const bool wide = p->right->u - p->u > 1.0 / 16 || p->up->v - p->v > 1.0 / 16;
+        return wide && (31 * i + 17 * j) % 5 < 2 ? CNS_test_reject : CNS_test_accept;
+    };
+    const double u_values[] = {0.25};
+    const CNS_approx_splits splits{1, 0, 0, 0, u_values, nullptr, nullptr, nullptr};
+    const CNS_approx_net net = approximate(s, 10000, true, &splits);
+    ASSERT_NE(net.net, nullptr);
+    EXPECT_EQ(net.code, CNS_net_passed);
+    EXPECT_EQ(net.rows, 10);
+    EXPECT_EQ(net.columns, 6);
+    const std::vector<std::pair<double, double>> expected = {
+        {0, 0},       {0.25, 0},      {0, 0},          {0.125, 0},      {0, 0},       {0.0625, 0},
+        {0, 0},       {0.03125, 0},   {0, 0},          {0, 0.5},        {0.03125, 0}, {0.03125, 0.5},
+        {0.0625, 0},  {0.0625, 0.5},  {0.03125, 0},    {0.046875, 0},   {0.03125, 0.5}, {0.046875, 0.5},
+        {0, 0},       {0, 0.25},      {0.03125, 0},    {0.03125, 0.25}, {0.046875, 0}, {0.046875, 0.25},
+    };
+    std::vector<std::pair<double, double>> inside;
+    for (const call& c : s.calls)
+        if (c.test == 'i') inside.emplace_back(c.u, c.v);
+    ASSERT_GE(inside.size(), expected.size());
+    inside.resize(expected.size());
+    EXPECT_EQ(inside, expected);
     free_net(net.net);
 }
 

@@ -339,3 +339,106 @@ TEST_F(CurveFit, TheSectionLimitIsReadBetweenPassesOnly)
         CNS_crvfit_free_sections(o.first);
     }
 }
+
+namespace {
+
+// The unit circle (cos 2 pi t, sin 2 pi t, 0) over [0, 1], whose
+// derivatives at the two ends are below 1e-18 in every coordinate.
+int crvfit_tiny_end_derivatives(int* failed, vector* point, vector* derivative, double t, int need, void*)
+{
+    *failed = 0;
+    const double a = 2 * std::numbers::pi * t;
+    point[0] = {std::cos(a), std::sin(a), 0};
+    if (need == 0) return 0;
+    if (t == 0.0) derivative[0] = {1e-20, 0, 0};
+    else if (t == 1.0) derivative[0] = {0, 1e-20, 0};
+    else derivative[0] = {-2 * std::numbers::pi * std::sin(a), 2 * std::numbers::pi * std::cos(a), 0};
+    return 0;
+}
+
+// An error callback that counts its calls, clears ok on the first and
+// answers the call's index as the error.
+struct crvfit_callback_log {
+    int calls = 0;
+};
+
+void crvfit_counting_callback(int* ok, double* error, int, const vector*, const vector*, void* data)
+{
+    auto* log = static_cast<crvfit_callback_log*>(data);
+    *ok = log->calls == 0 ? 0 : 1;
+    *error = log->calls;
+    ++log->calls;
+}
+
+}  // namespace
+
+// With failures not tolerated, the evaluation fails when a failed
+// component comes before the first one that still evaluates; a later
+// component failing alone is reported in its result and the fit goes on.
+TEST_F(CurveFit, AFailureFailsTheEvaluationOnlyBeforeTheFirstLiveComponent)
+{
+    struct case_t {
+        const char* name;
+        double first_fails_above, second_fails_above;
+        int code, first_status, second_status;
+    } const cases[] = {
+        {"the later component fails alone", NULL_DOUBLE, 0.5, 0, 0, 2},
+        {"the first component fails", 0.5, NULL_DOUBLE, 1, 2, 0},
+        {"neither fails", NULL_DOUBLE, NULL_DOUBLE, 0, 0, 0},
+    };
+    for (const case_t& c : cases) {
+        fit_function line{0, c.first_fails_above};
+        fit_function circle{1, c.second_fails_above};
+        CNS_crvfit_component components[2];
+        CNS_crvfit_init_component(&components[0], 0, evaluate, &line, 1, 1, false);
+        CNS_crvfit_init_component(&components[1], 0, evaluate, &circle, 1, 1, false);
+        const CNS_crvfit_tolerances tolerances{1e-3, 0, -1};
+        CNS_crvfit_section* first = nullptr;
+        unsigned char closed = 0;
+        CNS_crvfit_result results[2]{};
+        const int code = CNS_crvfit(&first, &closed, results, 2, components, 0, 1, 0, nullptr, &tolerances, nullptr,
+                                    nullptr, true, 2, false, true, true, 400, false);
+        EXPECT_EQ(code, c.code) << c.name;
+        EXPECT_EQ(results[0].status, c.first_status) << c.name;
+        EXPECT_EQ(results[1].status, c.second_status) << c.name;
+        if (c.second_status == 2) {
+            EXPECT_GT(results[1].failure_parm, 0.5) << c.name;
+        }
+        CNS_crvfit_free_sections(first);
+    }
+}
+
+// The error callback is called at all nine samples of a section; one that
+// clears ok fails the measurement without cutting it short.
+TEST_F(CurveFit, TheErrorCallbackSeesEverySampleOfASection)
+{
+    fit_function line{0};
+    CNS_crvfit_component component;
+    CNS_crvfit_init_component(&component, 2, evaluate, &line, 1, 1, false);
+    const CNS_crvfit_tolerances tolerances{1e-6, 0, 100};
+    crvfit_callback_log log;
+    CNS_crvfit_section* first = nullptr;
+    unsigned char closed = 0;
+    const int code = CNS_crvfit(&first, &closed, nullptr, 1, &component, 0, 1, 0, nullptr, &tolerances,
+                                crvfit_counting_callback, &log, true, 2, false, true, false, 400, false);
+    EXPECT_EQ(code, 1) << "the measurement failed";
+    EXPECT_EQ(log.calls, 9);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->max_callback_error, 8.0) << "the largest error over all nine samples";
+    CNS_crvfit_free_sections(first);
+}
+
+// End derivatives below 1e-18 in every coordinate count as none when the
+// fitter decides closure by test: the meeting end points close the fit.
+TEST_F(CurveFit, TinyEndDerivativesDoNotOpenAClosureTest)
+{
+    CNS_crvfit_component component;
+    CNS_crvfit_init_component(&component, 0, crvfit_tiny_end_derivatives, nullptr, 1, 1, false);
+    const CNS_crvfit_tolerances tolerances{1e-2, 0, -1};
+    CNS_crvfit_section* first = nullptr;
+    unsigned char closed = 0;
+    CNS_crvfit(&first, &closed, nullptr, 1, &component, 0, 1, 0, nullptr, &tolerances, nullptr, nullptr, true, 0,
+               false, true, false, 400, false);
+    EXPECT_EQ(closed, 1);
+    CNS_crvfit_free_sections(first);
+}

@@ -151,3 +151,19 @@ TEST_F(RuledSurface, SingleParameterGivesThePlaneOfTheSection)
     EXPECT_NEAR(dot(p->normal, Z), 0, 1e-8) << "holds the rails' direction (by differences)";
 }
 
+
+// A spine whose derivative vanishes at its start gives no contacts there:
+// the blend fails with status 1 and reports nothing of its own.
+TEST_F(RuledSurface, ASpineWithoutTangentFailsWithoutAReport)
+{
+    // The centre line x = y = 1, its first two control points equal.
+    node* stalled = b_curve(3, {1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 1, 2});
+    const double tolerances[2] = {1e-6, 0.0};
+    report_capture capture;
+    int status = -1;
+    node* plane =
+        CNS_ruled_blend(&status, wall_x, wall_y, stalled, 1.0, 1.0, 0.0, 0.0, DS_temporary, tolerances, true);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(plane, nullptr);
+    for (const captured_report& r : capture.all()) ADD_FAILURE() << "reported: " << r.format;
+}

@@ -215,6 +215,29 @@ TEST_F(InterpolationSystem, KnotVectorsAreComparedUpToAnAffineChangeOfParameter)
             << c.name;
 }
 
+// A periodic pair is compared past the end of its valid range as well: the
+// spans there repeat those at its start.
+TEST_F(InterpolationSystem, PeriodicKnotVectorsAreComparedPastTheirEnd)
+{
+    const std::vector<double> base{-3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7};
+    struct periodic_case {
+        const char* name;
+        std::vector<double> other;
+        bool differ;
+    };
+    const periodic_case cases[] = {
+        {"the same vector", base, false},
+        {"scaled", {-6, -4, -2, 0, 2, 4, 6, 8, 10, 12, 14}, false},
+        {"other spans past the end", {-3, -2, -1, 0, 1, 2, 3, 4, 5, 6.5, 8}, true},
+        {"other spans before the start only", {-4.5, -3, -1, 0, 1, 2, 3, 4, 5, 6, 7}, false},
+    };
+    for (const periodic_case& c : cases)
+        EXPECT_EQ(SPL_knot_vectors_differ(base.data(), static_cast<int>(base.size()), c.other.data(),
+                                          static_cast<int>(c.other.size()), 4, true),
+                  c.differ)
+            << c.name;
+}
+
 TEST_F(InterpolationSystem, KnotVectorValidityAndRange)
 {
     struct valid_case {
