@@ -545,11 +545,14 @@ int impose_knot_sequence(fit_context& c, CNS_crvfit_section** first, int* n_sect
             if (k >= t0 - tol) distinct.push_back(k);
             continue;
         }
+        // A knot within the tolerance of the last distinct one is skipped
+        // before it can end the list, so that an interval no longer than
+        // the tolerance has no span.
+        if (std::fabs(k - distinct.back()) <= tol) continue;
         if (k >= t1 - tol) {
             distinct.push_back(t1);
             break;
         }
-        if (std::fabs(k - distinct.back()) <= tol) continue;
         distinct.push_back(k);
     }
     const int spans = static_cast<int>(distinct.size()) - 1;

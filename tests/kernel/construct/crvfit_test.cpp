@@ -101,6 +101,25 @@ TEST_F(CurveFit, EmptyOrReversedRangeGivesOneAndNoSection)
     }
 }
 
+// An interval longer than the angular precision but no longer than the
+// linear resolution has no span between distinct knots: the fit ends in
+// the severe "no bezier segments" rather than fitting a section to it.
+TEST_F(CurveFit, AnIntervalWithinTheLinearResolutionHasNoSection)
+{
+    fit_function line{0};
+    const char* routine = ERR_protect(
+        [&] {
+            fit(line, 1, 0.0, 0.5 * RES_linear(), 1e-6, 2);
+            return "";
+        },
+        [](const ERR_record& r) { return r.routine; });
+    EXPECT_STREQ(routine, "impose_knot_sequence");
+    const outcome o = fit(line, 1, 0.0, 3.0 * RES_linear(), 1e-6, 2);
+    EXPECT_EQ(o.code, 0) << "three resolutions long: one section";
+    EXPECT_EQ(section_count(o.first), 1);
+    CNS_crvfit_free_sections(o.first);
+}
+
 TEST_F(CurveFit, OneOpenSectionTakesBothLengthsByLeastSquares)
 {
     fit_function line{0};
