@@ -230,6 +230,11 @@ int make_SP_curves(ISS_sp_piece** out, const ISS_sgmnt_pair* first, int side, bo
     if (side == 1) BCU_reverse(b->nurbs);
     SP_CURVE_s** sps = nullptr;
     const int count = CNS_sp_from_b_curve(&sps, b, info, c->lifetime);
+    // The B-curve stays ours: cut into pieces (each with a B-curve of its
+    // own), or not made into any, it is deleted rather than left behind.
+    bool held = false;
+    for (int i = 0; i < count && sps != nullptr && !held; ++i) held = sps[i] != nullptr && sps[i]->b_curve == b;
+    if (!held) GDS_delete_node(reinterpret_cast<node*>(b));
     if (count <= 0 || sps == nullptr) {
         if (sps != nullptr) DS_free(sps);
         return -1;

@@ -3,6 +3,9 @@
 // both surfaces.
 #include "tests/kernel/intersect/iss_approx_fixture.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 // A closed chain of four quadratic pairs around the unit circle in (u, v)
 // of both surfaces, with 3-space points (u, v, 0). `kink` moves the first
@@ -145,6 +148,42 @@ TEST_F(ApproxOutput, AClosedChainIsPeriodicWhenItsEndTangentsAgreeAndClosedOther
         }
         DS_temp_clear(mark);
     }
+}
+
+// A permanent chain whose curve on the first surface is cut where that
+// surface is not smooth (a class-0 line at u = 0.5, which the circle crosses
+// twice) keeps one B-curve per piece: the B-curve made for the whole curve,
+// which no piece holds, is deleted, not left in the part.
+TEST_F(ApproxOutput, ACurveCutIntoPiecesKeepsNoBCurveOfTheWhole)
+{
+    infos i(flat_1, flat_2);
+    QSU_discontinuity_t line{nullptr, 0.5, NULL_DOUBLE, 0.5, NULL_DOUBLE, 1, 0, 1};
+    i.info[0].discontinuities = &line;
+    i.info[0].n_discontinuities = 1;
+    DS_nt_statistics_t before{}, made{}, freed{};
+    DS_nt_statistics_d(B_CURVE_nt, &before);
+    node* mark = DS_temp_mark();
+    ISS_approx_problem p{};
+    p.tolerance = p.max_tolerance = 1e-4;
+    const ISS_approx_control c{mark, DS_permanent, 0.75, true, 0, 1};
+    ISS_SP_pair chain{nullptr, circle_chain(false), -1, {nullptr, nullptr}};
+    ASSERT_TRUE(ISS__output_SP_pair(&chain, &p, i.info, &c));
+    ASSERT_GE(chain.piece_count, 2) << "cut at the line";
+    std::vector<node*> curves;
+    for (int k = 0; k < 2; ++k)
+        for (int j = 0; j < chain.piece_count; ++j) {
+            node* curve = chain.pieces[k][j].start->curve;
+            if (std::find(curves.begin(), curves.end(), curve) == curves.end()) curves.push_back(curve);
+        }
+    DS_nt_statistics_d(B_CURVE_nt, &made);
+    EXPECT_EQ(made.permanent_nodes, before.permanent_nodes + static_cast<int>(curves.size()))
+        << "one B-curve for each SP-curve made";
+    for (node* curve : curves) GDS_delete_node(curve);
+    DS_temp_clear(mark);
+    DS_nt_statistics_d(B_CURVE_nt, &freed);
+    EXPECT_EQ(freed.permanent_nodes, before.permanent_nodes);
+    i.info[0].discontinuities = nullptr;
+    i.info[0].n_discontinuities = 0;
 }
 
 TEST_F(ApproxOutput, PiecesAreCutAtTheBreaksOfBothSurfacesAndPairedOff)
