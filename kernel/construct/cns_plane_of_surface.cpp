@@ -1,8 +1,11 @@
 // The plane of a surface: a PLANE itself, or for a B-surface whose control
 // net lies in one plane within the linear resolution a new PLANE through
 // its first control point. Nothing is reported; a B-surface that is not
-// planar, or whose net gives no two directions, gives no plane.
+// planar, whose net gives no two directions, or whose vertex array holds
+// fewer vertices than its counts say, gives no plane.
 #include "kernel/construct/cns.h"
+
+#include "kernel/data/ds.h"
 
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
@@ -10,6 +13,18 @@
 #include "kernel/maths/res.h"
 
 namespace {
+
+// Whether the net holds the vertices its counts say: a received surface is
+// read here before anything else has checked it.
+bool net_is_sound(const B_SURFACE_s* s, int dim)
+{
+    const NURBS_SURF_s* nurbs = s->nurbs;
+    if (nurbs == nullptr || nurbs->bspline_vertices == nullptr || nurbs->n_u_vertices < 1 ||
+        nurbs->n_v_vertices < 1)
+        return false;
+    const long needed = static_cast<long>(nurbs->n_u_vertices) * nurbs->n_v_vertices * dim;
+    return DS_variable_length(nurbs->bspline_vertices) >= needed;
+}
 
 // Whether v is longer than tol, components below `RES_small` taken as 0.
 bool longer_than(vector v, double tol)
@@ -42,9 +57,11 @@ bool within_plane(vector point, vector p0, vector n, double tol)
 node* plane_of_b_surface(B_SURFACE_s* s, int permanence)
 {
     const double tol = RES_linear();
+    if (s->nurbs == nullptr) return nullptr;
     const int dim = QSU_b_surf_vertex_dim(s);
     const bool rational = QSU_b_surf_rational(s);
     if (!((dim == 3 && !rational) || (dim == 4 && rational))) return nullptr;
+    if (!net_is_sound(s, dim)) return nullptr;
     const int n_u = QSU_b_surf_n_u_vertices(s);
     const int n_v = QSU_b_surf_n_v_vertices(s);
     auto vertex = [s](int i, int j) {

@@ -132,10 +132,14 @@ bool CNS__replace_b_surface_region(node** out, node* surface, double u_low, doub
     // Knots next to the ends doubled where the second derivative is wanted;
     // a failure spoils the result but the steps go on.
     bool ok = true;
-    if (u_continuity == 2)
-        ok = double_single_knot(region, 0, 1) && double_single_knot(region, 0, region->nurbs->n_u_knots - 2) && ok;
-    if (v_continuity == 2)
-        ok = double_single_knot(region, 1, 1) && double_single_knot(region, 1, region->nurbs->n_v_knots - 2) && ok;
+    if (u_continuity == 2) {
+        ok = double_single_knot(region, 0, 1) && ok;
+        ok = double_single_knot(region, 0, region->nurbs->n_u_knots - 2) && ok;
+    }
+    if (v_continuity == 2) {
+        ok = double_single_knot(region, 1, 1) && ok;
+        ok = double_single_knot(region, 1, region->nurbs->n_v_knots - 2) && ok;
+    }
 
     CNS_boundary_conditions sets[2]{};
     CNS__init_boundary_conditions(&sets[0], v_continuity);
@@ -189,8 +193,13 @@ int CNS__smooth_b_surface_discontinuities(node** out, node* surface, bool in_u, 
     const int kind = in_u ? 1 : 2;
     const double angular = RES_angular();
     const interval range = in_u ? space.u : space.v;
+    // The discontinuities of an offset, swept or spun surface are those of
+    // the geometry under it: the copy has no knots of its own to bound a
+    // band, and a region of it cannot be replaced, so it comes back as it is.
+    const bool has_knots = DS_node_type(current) == B_SURFACE_nt;
     int seen = 0;
-    for (const QSU_discontinuity_t* d = list.head; d != nullptr && seen < list.count; d = d->next, ++seen) {
+    for (const QSU_discontinuity_t* d = list.head; has_knots && d != nullptr && seen < list.count;
+         d = d->next, ++seen) {
         if (d->direction != kind) continue;
         const double t = in_u ? d->start_u : d->start_v;
         if (std::fabs(t - range.low) <= angular || std::fabs(t - range.high) <= angular) continue;

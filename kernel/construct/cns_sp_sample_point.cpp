@@ -190,14 +190,20 @@ pspace_point CNS__resolve_point_seams_by_chord(const pspace_point* neighbour, co
         if (!CNS__resolve_point_seams(&r, info, forward)) return r;
     }
     if (!has_position(*neighbour) || !has_position(*point)) return CNS_empty_pspace_point();
-    pspace_point copy = *point;
-    if (neighbour_is_previous) {
-        copy.du = neighbour->u - point->u;
-        copy.dv = neighbour->v - point->v;
-    } else {
-        copy.du = point->u - neighbour->u;
-        copy.dv = point->v - neighbour->v;
+    // The chord runs to the neighbour's nearer image across a periodic
+    // range: the raw difference from a point on the far end of the range
+    // would span the whole period and keep the point on that end.
+    double to[2] = {neighbour->u - point->u, neighbour->v - point->v};
+    for (int k = 0; k < 2; ++k) {
+        const double period = k == 0 ? info->u_period : info->v_period;
+        const bool periodic = (k == 0 ? info->u_periodic : info->v_periodic) != 0;
+        if (!periodic || is_null(period) || !(period > 0.0)) continue;
+        if (to[k] > 0.5 * period) to[k] -= period;
+        else if (to[k] < -0.5 * period) to[k] += period;
     }
+    pspace_point copy = *point;
+    copy.du = neighbour_is_previous ? to[0] : -to[0];
+    copy.dv = neighbour_is_previous ? to[1] : -to[1];
     if (CNS__resolve_point_seams(&copy, info, forward)) return CNS_empty_pspace_point();
     if (has_direction(*point)) {
         copy.du = point->du;

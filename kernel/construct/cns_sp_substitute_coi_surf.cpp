@@ -187,14 +187,18 @@ void move_faces(FACE_s* first, node* new_node, node* body)
     });
 }
 
-void log_halfedge_change(HALFEDGE_s* h, char side)
+// The loop of a halfedge, its face and the face's shell on the halfedge's
+// side: the front shell for a '+' halfedge, else the back one. False when
+// the halfedge lies in no loop.
+bool log_halfedge_change(HALFEDGE_s* h)
 {
-    if (h == nullptr || h->loop == nullptr) return;
+    if (h == nullptr || h->loop == nullptr) return false;
     log_change(as_node(h->loop));
     FACE_s* face = h->loop->face;
-    if (face == nullptr) return;
+    if (face == nullptr) return true;
     log_change(as_node(face));
-    log_shell_change(side == '+' ? face->front_shell : face->shell);
+    log_shell_change(h->sense == '+' ? face->front_shell : face->shell);
+    return true;
 }
 
 void move_edges(EDGE_s* first, node* new_node, node* body)
@@ -204,13 +208,10 @@ void move_edges(EDGE_s* first, node* new_node, node* body)
         edge->curve = new_node;
         log_change(as_node(edge));
         HALFEDGE_s* h = edge->halfedge;
-        const bool in_loops = h != nullptr && h->loop != nullptr;
-        if (in_loops) {
-            log_halfedge_change(h, '+');
-            log_halfedge_change(h->other, '-');
-        } else if (type_of(edge->owner) == SHELL_nt) {
+        const bool first_in_loop = log_halfedge_change(h);
+        const bool other_in_loop = h != nullptr && h->other != h && log_halfedge_change(h->other);
+        if (!first_in_loop && !other_in_loop && type_of(edge->owner) == SHELL_nt)
             log_shell_change(reinterpret_cast<SHELL_s*>(edge->owner));
-        }
         log_change(body);
     });
 }

@@ -79,6 +79,25 @@ TEST_F(BGeometryServices, PlaneOfASurface)
               nullptr);
 }
 
+// A received net whose counts promise more vertices than its array holds
+// gives no plane, and nothing is read outside the array.
+TEST_F(BGeometryServices, PlaneOfANetShorterThanItsCounts)
+{
+    struct short_net_case {
+        const char* name;
+        int n_u;
+        int n_v;
+    };
+    for (const short_net_case& c : {short_net_case{"three u rows in an array of two", 3, 2},
+                                    short_net_case{"no u rows", 0, 2}, short_net_case{"no v columns", 2, 0},
+                                    short_net_case{"negative u count", -1, 2}}) {
+        B_SURFACE_s* s = bilinear_net({0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {2, 3, 0});
+        s->nurbs->n_u_vertices = c.n_u;
+        s->nurbs->n_v_vertices = c.n_v;
+        EXPECT_EQ(CNS_plane_of_surface(as_node(s), DS_temporary), nullptr) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The band filter
 // ---------------------------------------------------------------------------

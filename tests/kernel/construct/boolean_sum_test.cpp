@@ -420,3 +420,25 @@ TEST_F(Smoothing, APatchNetOfAnotherSizeIsNotPasted)
     EXPECT_FALSE(CNS__paste_b_surface_net(&out, input, small, 0.45, 0.55, 0, 1, DS_temporary));
     EXPECT_EQ(out, nullptr);
 }
+
+// The offset of a creased B-surface reports the crease of the surface under
+// it, but has no knots of its own to bound a band: it comes back as an
+// unchanged copy.
+TEST_F(Smoothing, AnOffsetOfACreasedSurfaceComesBackUnchanged)
+{
+    B_SURFACE_s* under = creased();
+    node* input = as_node(GDS_create_offset_surf(as_node(under), 0.01, '+', DS_temporary));
+    node* out = nullptr;
+    ASSERT_EQ(raised_by([&] { EXPECT_EQ(CNS__smooth_b_surface_discontinuities(&out, input, true, 1.0), 1); }), "");
+    ASSERT_NE(out, nullptr);
+    ASSERT_NE(out, input) << "a copy";
+    ASSERT_EQ(DS_node_type(out), OFFSET_SURF_nt);
+    const auto* copy = reinterpret_cast<OFFSET_SURF_s*>(out);
+    EXPECT_EQ(copy->offset, 0.01);
+    ASSERT_EQ(DS_node_type(copy->surface), B_SURFACE_nt);
+    const NURBS_SURF_s* a = under->nurbs;
+    const NURBS_SURF_s* b = reinterpret_cast<B_SURFACE_s*>(copy->surface)->nurbs;
+    ASSERT_EQ(a->n_u_vertices * a->n_v_vertices, b->n_u_vertices * b->n_v_vertices);
+    for (int q = 0; q < 3 * a->n_u_vertices * a->n_v_vertices; ++q)
+        EXPECT_EQ(a->bspline_vertices->vertices[q], b->bspline_vertices->vertices[q]) << "the crease is kept";
+}

@@ -196,6 +196,39 @@ TEST_F(CoincidentSubstitution, PointsStayOnThePointChain)
     }
 }
 
+// An edge moved to the new curve has the face of every halfedge that lies
+// in a loop logged as changed (its marks unset), the twin's face too when
+// the edge's own halfedge lies in none.
+TEST_F(CoincidentSubstitution, EveryHalfedgeInALoopHasItsFaceLogged)
+{
+    auto* body = reinterpret_cast<BODY_s*>(DS_alloc_node(BODY_nt, 0, DS_temporary, nullptr));
+    node* old_curve = as_node(GDS_create_line(origin, X, DS_temporary));
+    node* new_curve = as_node(GDS_create_line(origin, X, DS_temporary));
+    auto* edge = reinterpret_cast<EDGE_s*>(DS_alloc_node(EDGE_nt, 0, DS_temporary, nullptr));
+    auto* own = reinterpret_cast<HALFEDGE_s*>(DS_alloc_node(HALFEDGE_nt, 0, DS_temporary, nullptr));
+    auto* twin = reinterpret_cast<HALFEDGE_s*>(DS_alloc_node(HALFEDGE_nt, 0, DS_temporary, nullptr));
+    auto* loop = reinterpret_cast<LOOP_s*>(DS_alloc_node(LOOP_nt, 0, DS_temporary, nullptr));
+    auto* face = reinterpret_cast<FACE_s*>(DS_alloc_node(FACE_nt, 0, DS_temporary, nullptr));
+    own->sense = '+';
+    twin->sense = '-';
+    own->other = twin;
+    twin->other = own;
+    own->edge = twin->edge = edge;
+    twin->loop = loop;
+    loop->face = face;
+    face->loop = loop;
+    face->type = 'P';
+    edge->halfedge = own;
+    edge->curve = old_curve;
+    edge->owner = as_node(body);
+    reinterpret_cast<LINE_s*>(old_curve)->owner = as_node(edge);
+
+    CNS_substitute_coi_surface(old_curve, new_curve);
+
+    EXPECT_EQ(edge->curve, new_curve);
+    EXPECT_EQ(face->type, '?') << "the twin's face is logged as changed";
+}
+
 // Dependents nested deeper than 64 levels are corrupt data, not a deep
 // recursion.
 TEST_F(CoincidentSubstitution, DeeplyNestedDependentsAreCorruptData)

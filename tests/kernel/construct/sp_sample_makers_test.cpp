@@ -499,6 +499,33 @@ TEST_F(SpSampleMakers, SeamsOfAPointAreDecidedByTheChordToItsNeighbour)
     RUN_OR_SKIP_ON([&] { got = CNS__resolve_point_seams_by_chord(&previous, &seam, info, true, false); },
                    SAMPLER_INTERIMS);
     EXPECT_NEAR(got.u, two_pi, 1e-12);
+    // Relaxed onto the far end of the range, the point still goes to its
+    // neighbour's side: the chord runs to the neighbour's nearer image.
+    struct far_image_row {
+        const char* name;
+        double seam_u;
+        double neighbour_u;
+        bool is_previous;
+        double u;
+        double du;  // the chord kept as the direction
+    };
+    const far_image_row far_rows[] = {
+        {"at the high end, previous just above low", two_pi, 0.2, true, 0.0, 0.2},
+        {"at the low end, previous just below high", 0.0, two_pi - 0.2, true, two_pi, -0.2},
+        {"at the high end, next just above low", two_pi, 0.2, false, two_pi, -0.2},
+        {"at the low end, next just below high", 0.0, two_pi - 0.2, false, 0.0, 0.2},
+    };
+    for (const far_image_row& r : far_rows) {
+        pspace_point at_seam = seam;
+        at_seam.u = r.seam_u;
+        pspace_point neighbour = seam;
+        neighbour.u = r.neighbour_u;
+        RUN_OR_SKIP_ON(
+            [&] { got = CNS__resolve_point_seams_by_chord(&neighbour, &at_seam, info, true, r.is_previous); },
+            SAMPLER_INTERIMS);
+        EXPECT_NEAR(got.u, r.u, 1e-12) << r.name;
+        EXPECT_NEAR(got.du, r.du, 1e-12) << r.name;
+    }
     // A neighbour straight along nothing leaves it open: the empty record.
     pspace_point same = seam;
     RUN_OR_SKIP_ON([&] { got = CNS__resolve_point_seams_by_chord(&same, &seam, info, true, true); },
