@@ -192,7 +192,9 @@ int convert_planar_sp_curve(node** result, SP_CURVE_s* curve, double t0, double 
     const NURBS_CURVE_s* data = reinterpret_cast<B_CURVE_s*>(piece.get())->nurbs;
     const int dim = data->vertex_dim;
     const bool rational = data->rational != 0;
-    if (dim < 2 || dim > 3 || (rational && dim != 3)) return STD_conversion_failed;
+    // (u, v), or (u w, v w, w) when rational: any other shape is no
+    // parameter-space curve this mapping can read.
+    if (dim != (rational ? 3 : 2)) return STD_conversion_failed;
     const int n = data->n_vertices;
     DS_scratch_array<double, 4 * local_vertices> vertices(4 * n);
     const double* in = data->bspline_vertices->vertices;

@@ -320,6 +320,53 @@ TEST_F(CurveConversion, AConstantParameterSpCurveBecomesTheExactExtractedCurve)
     }
 }
 
+TEST_F(CurveConversion, PlanarSpCurvesMapTheirParameterCurveOntoThePlane)
+{
+    // A plane away from the origin: a weighted vertex must be mapped at its
+    // true (u, v) and multiplied back by its weight.
+    node* plane = as_node(GDS_create_plane({1, 2, 3}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    const double plain[] = {0, 0, 1, 2, 2, -1, 3, 1};
+    const double weighted[] = {0, 0, 1, 2, 4, 2, 1, -0.5, 0.5, 3, 1, 1};
+    const double unreadable[] = {0, 0, 1, 1, 2, 1, 2, -1, 1, 3, 1, 1};
+    struct planar_case {
+        const char* name;
+        const double* vertices;
+        int dim;
+        bool rational;
+        int code;
+    } const cases[] = {
+        {"a cubic in (u, v)", plain, 2, false, 1},
+        {"a rational cubic in (u w, v w, w)", weighted, 3, true, 1},
+        // Three coordinates without weights: not converted exactly.
+        {"three coordinates, not rational", unreadable, 3, false, 0},
+    };
+    for (const planar_case& c : cases) {
+        B_CURVE_s* uv = GDS_create_b_curve(c.dim, 3, 4, c.vertices, 2, knots, mults, false, false, c.rational,
+                                           DS_temporary);
+        node* sp = as_node(GDS_create_sp_curve(uv, plane, DS_temporary));
+        const cvec s = at(sp, 0.1), e = at(sp, 0.9);
+        node* out = nullptr;
+        double error = 0.0;
+        const int code = STD_convert_curve(&out, &error, &s, &e, 1e-6, false, false, DS_temporary, true);
+        if (c.code != 1) {
+            EXPECT_NE(code, 1) << c.name;
+            continue;
+        }
+        ASSERT_EQ(code, 1) << c.name;
+        EXPECT_EQ(error, RES_linear()) << c.name;
+        ASSERT_EQ(DS_node_type(out), B_CURVE_nt) << c.name;
+        const interval r = range_of(out);
+        EXPECT_NEAR(r.low, 0.1, 1e-12) << c.name;
+        EXPECT_NEAR(r.high, 0.9, 1e-12) << c.name;
+        for (int i = 0; i <= 8; ++i) {
+            const double t = 0.1 + 0.1 * i;
+            EXPECT_LT(distance_between(data_point(out, t), point_of(sp, t)), 1e-12) << c.name << " at " << t;
+        }
+    }
+}
+
 TEST_F(CurveConversion, TheTransformerConvertsACircleExactlyUnderAGeneralAffineMap)
 {
     CIRCLE_s* c = GDS_create_circle({1, 2, 0}, {0, 0, 1}, 2.0, DS_temporary, {1, 0, 0});

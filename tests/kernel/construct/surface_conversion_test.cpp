@@ -212,7 +212,7 @@ TEST_F(SurfaceConversion, OptionsOrRegionsBeyondTheExactRouteGoToTheApproximatio
         EXPECT_LE(nurbs_of(result.surface)->u_degree, 3) << c.name;
         EXPECT_FALSE(nurbs_of(result.surface)->rational) << c.name;
     }
-    ASSERT_FALSE(not_available > 0) << "reached a service that is not available: " << "STD_approx_surface is not available yet";
+    ASSERT_FALSE(not_available > 0) << "the approximation of the region (STD_approx_surface) raised an error";
 }
 
 TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
@@ -250,7 +250,8 @@ TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
         EXPECT_EQ(result.code, 2) << c.name;
         EXPECT_EQ(DS_node_type(result.surface), B_SURFACE_nt) << c.name;
     }
-    ASSERT_FALSE(not_available > 0) << "reached a service that is not available: " << "the blend fit or the approximation is not available yet";
+    ASSERT_FALSE(not_available > 0)
+        << "the variable-radius fit of the blend or the approximation of its region raised an error";
 }
 
 TEST_F(SurfaceConversion, KindsNotConvertedGiveThree)
@@ -404,7 +405,7 @@ TEST_F(SurfaceConversion, PermanentConversionsLeaveNothingButTheResult)
             }
             return std::vector<node*>{};
         });
-        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "STD_convert_curve is not available yet";
+        ASSERT_FALSE(skipped) << "the conversion of the profile curve (STD_convert_curve) raised an error";
         EXPECT_EQ(left, 0) << c.name << ": no temporary curve";
         ASSERT_EQ(result.code, 1) << c.name;
         ASSERT_EQ(DS_node_permanence(result.surface), DS_permanent) << c.name;
@@ -440,18 +441,15 @@ TEST_F(SurfaceConversion, ARefusedSpinGivesThreeAndLeavesNothing)
             }
             return std::vector<node*>{result.surface};
         });
-        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "STD_convert_curve is not available yet";
-        if (reported(capture, "Failed to intersect spin curve with spin axis")) {
-            if (result.surface != nullptr && perm == DS_permanent) GDS_delete_node(result.surface);
-            GTEST_SKIP() << "the crossings of a B-curve with the axis need the curve intersector, not built yet";
-        }
-        if (result.code == 1) {
-            // The profile the conversion spins lies clear of the axis (the
-            // curve/curve intersection finds their boxes apart), so the spin
-            // is not refused: this torus does not make the case.
-            if (result.surface != nullptr && perm == DS_permanent) GDS_delete_node(result.surface);
-            GTEST_SKIP() << "the converted profile does not cross the axis";
-        }
+        ASSERT_FALSE(skipped) << "the conversion of the profile curve (STD_convert_curve) raised an error";
+        const bool no_crossings = reported(capture, "Failed to intersect spin curve with spin axis");
+        const bool spun = result.code == 1;
+        if ((no_crossings || spun) && result.surface != nullptr && perm == DS_permanent)
+            GDS_delete_node(result.surface);
+        ASSERT_FALSE(no_crossings) << "the crossings of the converted profile with the spin axis could not be found";
+        // A profile clear of the axis would be spun, not refused: the torus
+        // would not make the case.
+        ASSERT_FALSE(spun) << "the converted profile was spun: it does not cross the axis";
         EXPECT_EQ(result.code, 3) << "perm " << perm;
         EXPECT_EQ(result.surface, nullptr);
         EXPECT_EQ(left, 0);
