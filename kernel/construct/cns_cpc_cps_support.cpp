@@ -397,8 +397,10 @@ bool CNS__twist_test(vector* result, const vector* points, int u_order, int v_or
                 v_leg[at] = along_side ? leg : is_null_length(leg) ? vector{0, 0, 0} : MAT_normalise(leg);
             }
         }
+    // Every point is judged; each failing point becomes the place reported,
+    // so the last one found stands.
     bool valid = true;
-    vector first_bad = null_vector;
+    vector failing = null_vector;
     for (int k = 0; k < b; ++k)
         for (int i = 0; i < a; ++i) {
             bool any = false, all_bad = true;
@@ -414,11 +416,11 @@ bool CNS__twist_test(vector* result, const vector* points, int u_order, int v_or
                 all_bad = all_bad && bad;
             }
             if (any && all_bad) {
-                if (valid) first_bad = P(k, i);
+                failing = P(k, i);
                 valid = false;
             }
         }
-    if (!valid) set_result(result, first_bad);
+    if (!valid) set_result(result, failing);
     valid = valid && CNS__twist_cell_test(result, points, normals, a, b, sides) &&
             CNS__twist_fold_test(result, points, normals, a, b, sides);
     if (valid) return true;
