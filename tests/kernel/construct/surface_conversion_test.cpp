@@ -230,7 +230,7 @@ TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
         bool cubic;
         const char* interim;  // the routine the route reaches first
     } const cases[] = {
-        {"without options: the variable-radius fit", false, "CNS_vrb_create"},
+        {"without options, a line spine (no u interval): the approximation", false, "STD_approx_surface"},
         {"cubic wanted: the approximation", true, "STD_approx_surface"},
     };
     int not_available = 0;
@@ -252,6 +252,42 @@ TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
     }
     ASSERT_FALSE(not_available > 0)
         << "the variable-radius fit of the blend or the approximation of its region raised an error";
+}
+
+TEST_F(SurfaceConversion, RollingBallBlendIsFittedOnlyOverItsOwnUInterval)
+{
+    // A ball of radius 0.5 in the corner of the floor z = 0: along the wall
+    // x = 0 its centre runs on an unbounded line, inside the cylinder of
+    // radius 2 about z on a circle. The radius law needs the blend's own u
+    // interval: without one the region is approximated (a non-rational
+    // patch), with one it is fitted as a variable-radius blend (rational
+    // circular sections).
+    node* floor = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    node* wall = as_node(GDS_create_plane(origin, X, DS_temporary, Y));
+    node* drum = as_node(GDS_create_cylinder(origin, Z, 2.0, '+', DS_temporary, X));
+    struct case_t {
+        const char* name;
+        node* blend;
+        bool fitted;
+    } const cases[] = {
+        {"line spine: no u interval, approximated",
+         as_node(GDS_create_blended_edge(GDS_blend_side{floor, 0.5, 1, 'R'}, GDS_blend_side{wall, 0.5, 1, 'R'},
+                                         line({0.5, 0, 0.5}, Y), '_', nullptr, nullptr, '+', DS_temporary)),
+         false},
+        {"circle spine: u over a whole turn, fitted",
+         as_node(GDS_create_blended_edge(GDS_blend_side{floor, 0.5, 1, 'R'}, GDS_blend_side{drum, -0.5, 1, 'R'},
+                                         circle({0, 0, 0.5}, Z, 1.5, X), '_', nullptr, nullptr, '+', DS_temporary)),
+         true},
+    };
+    for (const case_t& c : cases) {
+        const interval v = v_range(c.blend);
+        converted result{};
+        const std::string raised = raised_by([&] { result = convert(c.blend, 0, 2, v.low, v.high); });
+        ASSERT_EQ(raised, "") << c.name;
+        ASSERT_EQ(result.code, 2) << c.name;
+        ASSERT_EQ(DS_node_type(result.surface), B_SURFACE_nt) << c.name;
+        EXPECT_EQ(nurbs_of(result.surface)->rational != 0, c.fitted) << c.name;
+    }
 }
 
 TEST_F(SurfaceConversion, KindsNotConvertedGiveThree)
