@@ -363,12 +363,11 @@ int convert_by_approximation(node** result, double* error, const cvec* start, co
         return code;
     }
     code = approximate_by_marching(result, start, end, tolerance / f, o.perm);
-    if (code == STD_conversion_approximated) {
-        if (type == SP_CURVE_nt) *error = tolerance;
-        if (type == INTERSECTION_nt) *error = f * chordal;
-    } else if (code == STD_conversion_tolerance_missed) {
-        *error = NULL_DOUBLE;
-    }
+    // The error marching stands for, whatever the march gave; only a missed
+    // tolerance has none.
+    if (type == SP_CURVE_nt) *error = tolerance;
+    if (type == INTERSECTION_nt) *error = f * chordal;
+    if (code == STD_conversion_tolerance_missed) *error = NULL_DOUBLE;
     return code;
 }
 

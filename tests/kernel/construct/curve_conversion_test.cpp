@@ -2,13 +2,15 @@
 // cubic is wanted), circles exact or approximated, B-curve pieces whole,
 // snapped to knots or refused, nothing permanent left by a failing maker,
 // the retired kinds, the interpolation of marched points, marching along a
-// curve of either sense, constant-parameter SP-curves replaced by the
+// curve of either sense, an accurately charted intersection marched at ten
+// times the tolerance, constant-parameter SP-curves replaced by the
 // exact extracted curve, and the transformer's conversion of a circle.
 #include "kernel/construct/std.h"
 
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/gtr.h"
 #include "tests/kernel/construct/b_curve_data_fixture.h"
+#include "tests/kernel/construct/blend_spine_fixture.h"
 
 #include <cmath>
 #include <numbers>
@@ -286,6 +288,42 @@ TEST_F(CurveConversion, MarchingFollowsTheCurveInItsSense)
         const bool forward = sense == '+';
         EXPECT_LT(distance_between(data_point(out, forward ? r.low : r.high), s.pvec), 1e-9) << sense;
         EXPECT_LT(distance_between(data_point(out, forward ? r.high : r.low), e.pvec), 1e-9) << sense;
+    }
+}
+
+TEST_F(CurveConversion, AnAccurateChartIsMarchedAndReportsItsOwnErrorEvenWhenTheMarchFails)
+{
+    // An intersection whose chart is accurate (a tenth of its chordal error
+    // below the tolerance) is marched at ten times the tolerance and reports
+    // a tenth of its chordal error. At a tolerance so fine that ten times it
+    // is below `RES_linear` the march refuses its controls: no curve, and
+    // still the chart's error.
+    INTERSECTION_s* spine = blend_spine_test::circle_spine(3.0, 0.2, 2.0, 12, false, 0.0);
+    ASSERT_NE(spine, nullptr);
+    node* curve = as_node(spine);
+    cvec s{}, e{};
+    CNS_bound_whole_curve(&s, &e, curve);
+    struct case_t {
+        const char* name;
+        double chordal;
+        double tolerance;
+        int code;
+    } const cases[] = {
+        {"marched", 1e-6, 1e-4, 2},
+        {"march refused", 1e-10, 1e-10, 3},
+    };
+    for (const case_t& c : cases) {
+        spine->chart->chordal_error = c.chordal;
+        node* out = nullptr;
+        double error = 0.0;
+        report_capture capture;
+        EXPECT_EQ(STD_convert_curve(&out, &error, &s, &e, c.tolerance, false, false, DS_temporary, false), c.code)
+            << c.name;
+        EXPECT_EQ(out != nullptr, c.code == 2) << c.name;
+        EXPECT_DOUBLE_EQ(error, 0.1 * c.chordal) << c.name;
+        if (c.code == 3) {
+            EXPECT_TRUE(reported(capture, "Failed to complete march")) << c.name;
+        }
     }
 }
 
