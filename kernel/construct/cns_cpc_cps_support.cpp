@@ -70,9 +70,16 @@ int side_index(int side, int at, int u_order, int v_order)
     }
 }
 
+// The flag of the side asked: for 'U' side 0 at the start and side 1 at
+// the end, for 'V' sides 2 and 3.
+bool CNS__side_flag(const QSU_side_flags& sides, bool at_end, char direction)
+{
+    return sides.side[(direction == 'U' ? 0 : 2) + (at_end ? 1 : 0)];
+}
+
 struct leaf_side_search {
     vector* result;
-    int side;
+    char direction;
     bool at_end;
     int u_order;
     int v_order;
@@ -87,7 +94,7 @@ int CNS__leaf_side_degenerate(node* patch, double, double, double, double, int, 
         holds_mesh(patch, search->u_order, search->v_order, search->dimension)) {
         const QSU_side_flags sides =
             QSU_patch_degenerate_sides(mesh_values(patch), search->u_order, search->v_order, search->dimension);
-        if (sides.side[search->side]) return 1;
+        if (CNS__side_flag(sides, search->at_end, search->direction)) return 1;
         const int index = search->at_end ? std::min(search->u_order + 1, search->u_order * search->v_order - 1) : 0;
         vector p{};
         CNS__cartesian_points(&p, mesh_values(patch) + static_cast<long long>(index) * search->dimension, 1,
@@ -253,7 +260,7 @@ bool CNS__side_leaves_degenerate(vector* result, node* tree, int end, char direc
                                  int dimension)
 {
     const bool in_u = direction == 'U';
-    leaf_side_search search{result, in_u ? end : 2 + end, end != 0, u_order, v_order, dimension};
+    leaf_side_search search{result, in_u ? 'U' : 'V', end != 0, u_order, v_order, dimension};
     QSU_all_bdry_basic_patches_do(tree, 0, 0, 0, 0.0, 1.0, 0.0, 1.0, in_u ? 'U' : 'V', end != 0,
                                   CNS__leaf_side_degenerate, &search);
     return search.all_degenerate;
@@ -397,8 +404,10 @@ bool CNS__twist_test(vector* result, const vector* points, int u_order, int v_or
                 v_leg[at] = along_side ? leg : is_null_length(leg) ? vector{0, 0, 0} : MAT_normalise(leg);
             }
         }
+    // Every point is judged; each failing point becomes the place reported,
+    // so the last one found stands.
     bool valid = true;
-    vector first_bad = null_vector;
+    vector failing = null_vector;
     for (int k = 0; k < b; ++k)
         for (int i = 0; i < a; ++i) {
             bool any = false, all_bad = true;
@@ -414,11 +423,11 @@ bool CNS__twist_test(vector* result, const vector* points, int u_order, int v_or
                 all_bad = all_bad && bad;
             }
             if (any && all_bad) {
-                if (valid) first_bad = P(k, i);
+                failing = P(k, i);
                 valid = false;
             }
         }
-    if (!valid) set_result(result, first_bad);
+    if (!valid) set_result(result, failing);
     valid = valid && CNS__twist_cell_test(result, points, normals, a, b, sides) &&
             CNS__twist_fold_test(result, points, normals, a, b, sides);
     if (valid) return true;

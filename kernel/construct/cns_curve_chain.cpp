@@ -50,14 +50,13 @@ void valid_range(const NURBS_CURVE_s* curve, double* start, double* end)
 }
 
 // The length of the first derivative at t, from the right when `on_right`;
-// false when the data does not evaluate there or the derivative is too
-// short to divide by.
+// false when the data does not evaluate there.
 bool derivative_length(double* length, const NURBS_CURVE_s* curve, double t, bool on_right)
 {
     vector d[2];
     if (BCU_de_boor_eval(d, curve, t, on_right, 1) != 0) return false;
     *length = std::sqrt(d[1].x * d[1].x + d[1].y * d[1].y + d[1].z * d[1].z);
-    return *length > shortest_derivative;
+    return true;
 }
 
 // Fills breaks 0 ... n with the running parameter lengths, each member's
@@ -71,9 +70,12 @@ bool derivative_scaled_breaks(break_array& breaks, NURBS_CURVE_s* const* chain, 
     breaks[0] = 0.0;
     breaks[1] = e - s;
     for (int i = 1; i < n; ++i) {
+        // Only a derivative that scales a following member must be usable:
+        // the end of the last member (or of a lone one) is never divided by.
+        if (!(D > shortest_derivative)) return false;
         valid_range(chain[i], &s, &e);
         double at_start = 0.0, at_end = 0.0;
-        if (!derivative_length(&at_start, chain[i], s, true)) return false;
+        if (!derivative_length(&at_start, chain[i], s, true) || !(at_start > shortest_derivative)) return false;
         const double F = at_start / D;
         breaks[i + 1] = breaks[i] + (e - s) * F;
         if (!derivative_length(&at_end, chain[i], e, false)) return false;

@@ -192,7 +192,9 @@ int convert_planar_sp_curve(node** result, SP_CURVE_s* curve, double t0, double 
     const NURBS_CURVE_s* data = reinterpret_cast<B_CURVE_s*>(piece.get())->nurbs;
     const int dim = data->vertex_dim;
     const bool rational = data->rational != 0;
-    if (dim < 2 || dim > 3 || (rational && dim != 3)) return STD_conversion_failed;
+    // (u, v), or (u w, v w, w) when rational: any other shape is no
+    // parameter-space curve this mapping can read.
+    if (dim != (rational ? 3 : 2)) return STD_conversion_failed;
     const int n = data->n_vertices;
     DS_scratch_array<double, 4 * local_vertices> vertices(4 * n);
     const double* in = data->bspline_vertices->vertices;
@@ -361,12 +363,11 @@ int convert_by_approximation(node** result, double* error, const cvec* start, co
         return code;
     }
     code = approximate_by_marching(result, start, end, tolerance / f, o.perm);
-    if (code == STD_conversion_approximated) {
-        if (type == SP_CURVE_nt) *error = tolerance;
-        if (type == INTERSECTION_nt) *error = f * chordal;
-    } else if (code == STD_conversion_tolerance_missed) {
-        *error = NULL_DOUBLE;
-    }
+    // The error marching stands for, whatever the march gave; only a missed
+    // tolerance has none.
+    if (type == SP_CURVE_nt) *error = tolerance;
+    if (type == INTERSECTION_nt) *error = f * chordal;
+    if (code == STD_conversion_tolerance_missed) *error = NULL_DOUBLE;
     return code;
 }
 

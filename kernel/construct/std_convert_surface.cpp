@@ -248,6 +248,8 @@ int convert_blended_edge(node** result, node* surface, double u_low, double u_hi
     const auto* blend = reinterpret_cast<const BLENDED_EDGE_s*>(surface);
     bool forced = cubic_wanted || non_rational_wanted;
     QSU_p_space_class space{};
+    space.u = null_interval;
+    space.v = null_interval;
     QSU_classify_p_space(&space, surface);
     const double angular = RES_angular();
     if (space.v.low != NULL_DOUBLE) {
@@ -258,9 +260,12 @@ int convert_blended_edge(node** result, node* surface, double u_low, double u_hi
         if (near(v_high, space.v.high, angular)) v_high = space.v.high;
         if (v_high > space.v.high) return approximate(result, surface, u_low, u_high, v_low, v_high, tolerance, perm);
     }
-    node* law = forced || blend->spine == nullptr
+    // The law runs over the blend's own u interval; a blend without one (an
+    // unbounded spine) has no law and is approximated.
+    const bool has_u_interval = space.u.low != NULL_DOUBLE && space.u.high != NULL_DOUBLE;
+    node* law = forced || blend->spine == nullptr || !has_u_interval
                     ? nullptr
-                    : blend_radius_law(blend, u_low, u_high, space.u_start == QSU_periodic);
+                    : blend_radius_law(blend, space.u.low, space.u.high, space.u_start == QSU_periodic);
     if (law != nullptr) {
         CNS_temporary_geometry law_guard(law);
         // The spine's sense orders the sides: the second first for '+'.

@@ -155,6 +155,9 @@ node* STD_convert_line_circle(const cvec* start, const cvec* end, int spans, int
 
     int n = spans;
     double* vertices = conic_arc_vertices(&n, &first, &last);
+    // Arcs asked for more spans than the counts hold are refused, not
+    // answered by a polyline: only a degenerate arc becomes one.
+    if (vertices == nullptr && n > most_arc_spans) return nullptr;
     if (vertices == nullptr) return polyline(n, &first, &last, perm);
     const DS_block_scope freed(vertices);
     const double* p0 = vertices;

@@ -170,6 +170,9 @@ TEST_F(CompositeChecks, TwistTestFindsFoldsAndTwists)
     const std::vector<vector> folded = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0.5, -1, 0}};
     // At P11 both legs run the same way.
     const std::vector<vector> one_way = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, -1, 0}};
+    // All four points on one line: every point fails, the last judged is
+    // the place reported.
+    const std::vector<vector> along_a_line = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}};
     // Row 0 collapsed to a point, the rest a regular fan.
     std::vector<vector> pole;
     for (int k = 0; k < 3; ++k)
@@ -187,6 +190,7 @@ TEST_F(CompositeChecks, TwistTestFindsFoldsAndTwists)
         {"corner pulled across the opposite edge", folded, 2, 150, {0, 0, 0}},
         {"degenerate row 0, regular rest", pole, 3, 0, null_vector},
         {"legs running one way at a point", one_way, 2, 150, {2, -1, 0}},
+        {"legs running one way at every point", along_a_line, 2, 150, {3, 0, 0}},
     };
     for (const twist_case& c : cases) {
         node* patch = patch_of(c.mesh, c.order, c.order);

@@ -141,6 +141,30 @@ TEST_F(CurveChain, ZeroDerivativeAtAJointFailsWithoutChangingTheChain)
     }
 }
 
+TEST_F(CurveChain, StalledEndOfTheLastMemberScalesNothingAndIsAccepted)
+{
+    // The derivative at the end of the last member (or of a lone one) is
+    // never divided by: a zero there leaves the breaks as they are.
+    struct stalled_case {
+        const char* what;
+        std::vector<NURBS_CURVE_s*> (*chain)();
+        std::vector<double> breaks;
+    };
+    const stalled_case cases[] = {
+        {"a lone member", [] { return std::vector{member(2, {0, 0, 0, 1, 0, 0, 1, 0, 0}, 2.0)}; }, {0, 1}},
+        // The quadratic starts twice as fast as the line ends: twice the share.
+        {"the last of two",
+         [] { return std::vector{member(1, {0, 0, 0, 1, 0, 0}), member(2, {1, 0, 0, 2, 0, 0, 2, 0, 0})}; },
+         {0, 1 / 3., 1}},
+    };
+    for (const stalled_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<NURBS_CURVE_s*> chain = c.chain();
+        ASSERT_TRUE(CNS_parametrise_curve_chain(chain.data(), static_cast<int>(chain.size()), NULL_INT, nullptr, 0.0));
+        expect_breaks(chain, c.breaks);
+    }
+}
+
 TEST_F(CurveChain, NothingIsLeftInTheFrame)
 {
     for (const int n : {2, 11, 15}) {

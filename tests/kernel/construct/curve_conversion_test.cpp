@@ -2,13 +2,15 @@
 // cubic is wanted), circles exact or approximated, B-curve pieces whole,
 // snapped to knots or refused, nothing permanent left by a failing maker,
 // the retired kinds, the interpolation of marched points, marching along a
-// curve of either sense, constant-parameter SP-curves replaced by the
+// curve of either sense, an accurately charted intersection marched at ten
+// times the tolerance, constant-parameter SP-curves replaced by the
 // exact extracted curve, and the transformer's conversion of a circle.
 #include "kernel/construct/std.h"
 
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/gtr.h"
 #include "tests/kernel/construct/b_curve_data_fixture.h"
+#include "tests/kernel/construct/blend_spine_fixture.h"
 
 #include <cmath>
 #include <numbers>
@@ -289,6 +291,42 @@ TEST_F(CurveConversion, MarchingFollowsTheCurveInItsSense)
     }
 }
 
+TEST_F(CurveConversion, AnAccurateChartIsMarchedAndReportsItsOwnErrorEvenWhenTheMarchFails)
+{
+    // An intersection whose chart is accurate (a tenth of its chordal error
+    // below the tolerance) is marched at ten times the tolerance and reports
+    // a tenth of its chordal error. At a tolerance so fine that ten times it
+    // is below `RES_linear` the march refuses its controls: no curve, and
+    // still the chart's error.
+    INTERSECTION_s* spine = blend_spine_test::circle_spine(3.0, 0.2, 2.0, 12, false, 0.0);
+    ASSERT_NE(spine, nullptr);
+    node* curve = as_node(spine);
+    cvec s{}, e{};
+    CNS_bound_whole_curve(&s, &e, curve);
+    struct case_t {
+        const char* name;
+        double chordal;
+        double tolerance;
+        int code;
+    } const cases[] = {
+        {"marched", 1e-6, 1e-4, 2},
+        {"march refused", 1e-10, 1e-10, 3},
+    };
+    for (const case_t& c : cases) {
+        spine->chart->chordal_error = c.chordal;
+        node* out = nullptr;
+        double error = 0.0;
+        report_capture capture;
+        EXPECT_EQ(STD_convert_curve(&out, &error, &s, &e, c.tolerance, false, false, DS_temporary, false), c.code)
+            << c.name;
+        EXPECT_EQ(out != nullptr, c.code == 2) << c.name;
+        EXPECT_DOUBLE_EQ(error, 0.1 * c.chordal) << c.name;
+        if (c.code == 3) {
+            EXPECT_TRUE(reported(capture, "Failed to complete march")) << c.name;
+        }
+    }
+}
+
 TEST_F(CurveConversion, AConstantParameterSpCurveBecomesTheExactExtractedCurve)
 {
     std::vector<double> net;
@@ -317,6 +355,53 @@ TEST_F(CurveConversion, AConstantParameterSpCurveBecomesTheExactExtractedCurve)
     for (int i = 0; i <= 20; ++i) {
         const double v = r.low + (r.high - r.low) * i / 20;
         EXPECT_LT(distance_between(data_point(out, v), surface_point(surface, 0.3, v)), 1e-12) << "at v " << v;
+    }
+}
+
+TEST_F(CurveConversion, PlanarSpCurvesMapTheirParameterCurveOntoThePlane)
+{
+    // A plane away from the origin: a weighted vertex must be mapped at its
+    // true (u, v) and multiplied back by its weight.
+    node* plane = as_node(GDS_create_plane({1, 2, 3}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    const double plain[] = {0, 0, 1, 2, 2, -1, 3, 1};
+    const double weighted[] = {0, 0, 1, 2, 4, 2, 1, -0.5, 0.5, 3, 1, 1};
+    const double unreadable[] = {0, 0, 1, 1, 2, 1, 2, -1, 1, 3, 1, 1};
+    struct planar_case {
+        const char* name;
+        const double* vertices;
+        int dim;
+        bool rational;
+        int code;
+    } const cases[] = {
+        {"a cubic in (u, v)", plain, 2, false, 1},
+        {"a rational cubic in (u w, v w, w)", weighted, 3, true, 1},
+        // Three coordinates without weights: not converted exactly.
+        {"three coordinates, not rational", unreadable, 3, false, 0},
+    };
+    for (const planar_case& c : cases) {
+        B_CURVE_s* uv = GDS_create_b_curve(c.dim, 3, 4, c.vertices, 2, knots, mults, false, false, c.rational,
+                                           DS_temporary);
+        node* sp = as_node(GDS_create_sp_curve(uv, plane, DS_temporary));
+        const cvec s = at(sp, 0.1), e = at(sp, 0.9);
+        node* out = nullptr;
+        double error = 0.0;
+        const int code = STD_convert_curve(&out, &error, &s, &e, 1e-6, false, false, DS_temporary, true);
+        if (c.code != 1) {
+            EXPECT_NE(code, 1) << c.name;
+            continue;
+        }
+        ASSERT_EQ(code, 1) << c.name;
+        EXPECT_EQ(error, RES_linear()) << c.name;
+        ASSERT_EQ(DS_node_type(out), B_CURVE_nt) << c.name;
+        const interval r = range_of(out);
+        EXPECT_NEAR(r.low, 0.1, 1e-12) << c.name;
+        EXPECT_NEAR(r.high, 0.9, 1e-12) << c.name;
+        for (int i = 0; i <= 8; ++i) {
+            const double t = 0.1 + 0.1 * i;
+            EXPECT_LT(distance_between(data_point(out, t), point_of(sp, t)), 1e-12) << c.name << " at " << t;
+        }
     }
 }
 

@@ -112,6 +112,9 @@ TEST_F(CurveInterval, CirclePiecesTakeThePermanenceAsked)
             const bool flipped = reinterpret_cast<B_CURVE_s*>(piece)->sense == '-';
             const vector first = data_point(d, flipped ? r.high : r.low);
             EXPECT_LT(distance_between(first, point_of(c, forward ? 0.5 : 2.0)), 1e-12) << permanence << sense;
+            // It covers [0.5, 2], not the rest of the circle.
+            const vector middle = data_point(d, 0.5 * (r.low + r.high));
+            EXPECT_LT(distance_between(middle, point_of(c, 1.25)), 1e-12) << permanence << sense;
         }
 }
 

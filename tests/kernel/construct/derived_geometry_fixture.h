@@ -47,7 +47,7 @@ inline bool is_interim_sampling(const std::string& raised)
     do {                                                                                       \
         const std::string raised_ = raised_by(fn);                                             \
         for (const char* named_ : {__VA_ARGS__})                                               \
-            ASSERT_NE(raised_, named_) << "reached a service that is not available: " << raised_; \
+            ASSERT_NE(raised_, named_) << raised_ << " raised a failure";                      \
         ASSERT_EQ(raised_, "");                                                                \
     } while (false)
 

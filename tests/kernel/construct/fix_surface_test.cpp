@@ -411,8 +411,7 @@ TEST_F(SurfacesThroughCurves, TwistedBCurveIsSweptAlongItsMeanNormal)
     unsigned char partial = 0;
     EXPECT_EQ(COI_curve_surface(&partial, twisted, swept, false), 0) << "the curve lies on its sweep";
     // The checked search runs the surface check; the sweep is made as a
-    // B-surface, whose check passes the failure of a check not built yet on
-    // as its own.
+    // B-surface, whose own check must pass for the search to keep it.
     ASSERT_EQ(DS_node_type(swept), B_SURFACE_nt);
     RUN_OR_SKIP_ON([&] { GCH__surface(swept); }, "GCH__b_surface");
     status = FIX_unchecked;

@@ -204,6 +204,33 @@ TEST_F(ExactBCurves, AVanishingArcFallsBackToAPolyline)
     expect_near(point(b, 1), end.pvec, 1e-15, "the polyline ends at the arc's end");
 }
 
+TEST_F(ExactBCurves, SpanCountsBeyondTheStoredCountsAreRefused)
+{
+    // 3n + 1 vertices must fit the 16-bit count: an arc asked for more spans
+    // gives no curve rather than a polyline; a line may have up to 32766.
+    struct count_case {
+        const char* name;
+        bool arc;
+        int spans;
+        bool made;
+    } const cases[] = {
+        {"an arc at the largest count", true, 32766 / 3, true},
+        {"an arc one span beyond", true, 32766 / 3 + 1, false},
+        {"a line far beyond the arc's largest", false, 20000, true},
+        {"a line one span beyond its largest", false, 32767, false},
+    };
+    for (const count_case& c : cases) {
+        node* curve = c.arc ? unit_circle() : N(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+        const cvec start = at(curve, 0.0);
+        const cvec end = at(curve, c.arc ? 3.0 : 1000.0);
+        node* b = STD_convert_line_circle(&start, &end, c.spans, DS_temporary);
+        ASSERT_EQ(b != nullptr, c.made) << c.name;
+        if (b == nullptr) continue;
+        EXPECT_EQ(nurbs(b)->degree, c.arc ? 3 : 1) << c.name;
+        EXPECT_EQ(nurbs(b)->n_vertices, (c.arc ? 3 : 1) * c.spans + 1) << c.name;
+    }
+}
+
 TEST_F(ExactBCurves, OtherCurveKindsGiveNull)
 {
     node* parabola = N(GDS_create_parabola({0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, DS_temporary));

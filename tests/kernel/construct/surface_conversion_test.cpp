@@ -212,7 +212,7 @@ TEST_F(SurfaceConversion, OptionsOrRegionsBeyondTheExactRouteGoToTheApproximatio
         EXPECT_LE(nurbs_of(result.surface)->u_degree, 3) << c.name;
         EXPECT_FALSE(nurbs_of(result.surface)->rational) << c.name;
     }
-    ASSERT_FALSE(not_available > 0) << "reached a service that is not available: " << "STD_approx_surface is not available yet";
+    ASSERT_FALSE(not_available > 0) << "the approximation of the region (STD_approx_surface) raised an error";
 }
 
 TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
@@ -230,7 +230,7 @@ TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
         bool cubic;
         const char* interim;  // the routine the route reaches first
     } const cases[] = {
-        {"without options: the variable-radius fit", false, "CNS_vrb_create"},
+        {"without options, a line spine (no u interval): the approximation", false, "STD_approx_surface"},
         {"cubic wanted: the approximation", true, "STD_approx_surface"},
     };
     int not_available = 0;
@@ -250,7 +250,44 @@ TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
         EXPECT_EQ(result.code, 2) << c.name;
         EXPECT_EQ(DS_node_type(result.surface), B_SURFACE_nt) << c.name;
     }
-    ASSERT_FALSE(not_available > 0) << "reached a service that is not available: " << "the blend fit or the approximation is not available yet";
+    ASSERT_FALSE(not_available > 0)
+        << "the variable-radius fit of the blend or the approximation of its region raised an error";
+}
+
+TEST_F(SurfaceConversion, RollingBallBlendIsFittedOnlyOverItsOwnUInterval)
+{
+    // A ball of radius 0.5 in the corner of the floor z = 0: along the wall
+    // x = 0 its centre runs on an unbounded line, inside the cylinder of
+    // radius 2 about z on a circle. The radius law needs the blend's own u
+    // interval: without one the region is approximated (a non-rational
+    // patch), with one it is fitted as a variable-radius blend (rational
+    // circular sections).
+    node* floor = as_node(GDS_create_plane(origin, Z, DS_temporary, X));
+    node* wall = as_node(GDS_create_plane(origin, X, DS_temporary, Y));
+    node* drum = as_node(GDS_create_cylinder(origin, Z, 2.0, '+', DS_temporary, X));
+    struct case_t {
+        const char* name;
+        node* blend;
+        bool fitted;
+    } const cases[] = {
+        {"line spine: no u interval, approximated",
+         as_node(GDS_create_blended_edge(GDS_blend_side{floor, 0.5, 1, 'R'}, GDS_blend_side{wall, 0.5, 1, 'R'},
+                                         line({0.5, 0, 0.5}, Y), '_', nullptr, nullptr, '+', DS_temporary)),
+         false},
+        {"circle spine: u over a whole turn, fitted",
+         as_node(GDS_create_blended_edge(GDS_blend_side{floor, 0.5, 1, 'R'}, GDS_blend_side{drum, -0.5, 1, 'R'},
+                                         circle({0, 0, 0.5}, Z, 1.5, X), '_', nullptr, nullptr, '+', DS_temporary)),
+         true},
+    };
+    for (const case_t& c : cases) {
+        const interval v = v_range(c.blend);
+        converted result{};
+        const std::string raised = raised_by([&] { result = convert(c.blend, 0, 2, v.low, v.high); });
+        ASSERT_EQ(raised, "") << c.name;
+        ASSERT_EQ(result.code, 2) << c.name;
+        ASSERT_EQ(DS_node_type(result.surface), B_SURFACE_nt) << c.name;
+        EXPECT_EQ(nurbs_of(result.surface)->rational != 0, c.fitted) << c.name;
+    }
 }
 
 TEST_F(SurfaceConversion, KindsNotConvertedGiveThree)
@@ -404,7 +441,7 @@ TEST_F(SurfaceConversion, PermanentConversionsLeaveNothingButTheResult)
             }
             return std::vector<node*>{};
         });
-        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "STD_convert_curve is not available yet";
+        ASSERT_FALSE(skipped) << "the conversion of the profile curve (STD_convert_curve) raised an error";
         EXPECT_EQ(left, 0) << c.name << ": no temporary curve";
         ASSERT_EQ(result.code, 1) << c.name;
         ASSERT_EQ(DS_node_permanence(result.surface), DS_permanent) << c.name;
@@ -440,18 +477,15 @@ TEST_F(SurfaceConversion, ARefusedSpinGivesThreeAndLeavesNothing)
             }
             return std::vector<node*>{result.surface};
         });
-        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "STD_convert_curve is not available yet";
-        if (reported(capture, "Failed to intersect spin curve with spin axis")) {
-            if (result.surface != nullptr && perm == DS_permanent) GDS_delete_node(result.surface);
-            GTEST_SKIP() << "the crossings of a B-curve with the axis need the curve intersector, not built yet";
-        }
-        if (result.code == 1) {
-            // The profile the conversion spins lies clear of the axis (the
-            // curve/curve intersection finds their boxes apart), so the spin
-            // is not refused: this torus does not make the case.
-            if (result.surface != nullptr && perm == DS_permanent) GDS_delete_node(result.surface);
-            GTEST_SKIP() << "the converted profile does not cross the axis";
-        }
+        ASSERT_FALSE(skipped) << "the conversion of the profile curve (STD_convert_curve) raised an error";
+        const bool no_crossings = reported(capture, "Failed to intersect spin curve with spin axis");
+        const bool spun = result.code == 1;
+        if ((no_crossings || spun) && result.surface != nullptr && perm == DS_permanent)
+            GDS_delete_node(result.surface);
+        ASSERT_FALSE(no_crossings) << "the crossings of the converted profile with the spin axis could not be found";
+        // A profile clear of the axis would be spun, not refused: the torus
+        // would not make the case.
+        ASSERT_FALSE(spun) << "the converted profile was spun: it does not cross the axis";
         EXPECT_EQ(result.code, 3) << "perm " << perm;
         EXPECT_EQ(result.surface, nullptr);
         EXPECT_EQ(left, 0);
