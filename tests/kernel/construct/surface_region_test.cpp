@@ -98,7 +98,14 @@ TEST_F(SurfaceRegions, BoxBoundsJustPastAKnotArePushedToAHundredResolutionsOff)
         {"u high just below a knot stays", {1.5, 5 - 10 * tu}, {1.5, 7.5}, {1.5, 5 - 10 * tu}, {1.5, 7.5}},
         {"v low and high are pushed alike", {1.5, 5.5}, {3 - 10 * tv, 7 + 20 * tv}, {1.5, 5.5},
          {3 - 100 * tv, 7 + 100 * tv}},
-        {"a low bound below every knot stays", {-10 * tu, 5.5}, {1.5, 7.5}, {-10 * tu, 5.5}, {1.5, 7.5}},
+        {"u low 10 tu below the first knot moves to 100 tu below, no knot before to stop it", {-10 * tu, 5.5},
+         {1.5, 7.5}, {-100 * tu, 5.5}, {1.5, 7.5}},
+        {"u high 10 tu above the last knot moves to 100 tu above, no knot after to stop it", {1.5, 10 + 10 * tu},
+         {1.5, 7.5}, {1.5, 10 + 100 * tu}, {1.5, 7.5}},
+        {"v low and high just outside the end knots are pushed alike", {1.5, 5.5}, {-20 * tv, 10 + 30 * tv},
+         {1.5, 5.5}, {-100 * tv, 10 + 100 * tv}},
+        {"a low bound 150 tu below every knot stays", {-150 * tu, 5.5}, {1.5, 7.5}, {-150 * tu, 5.5}, {1.5, 7.5}},
+        {"a high bound on the last knot stays", {1.5, 10}, {1.5, 7.5}, {1.5, 10}, {1.5, 7.5}},
     };
     for (const case_t& c : cases) {
         interval u = c.u, v = c.v;
