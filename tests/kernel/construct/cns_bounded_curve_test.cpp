@@ -119,7 +119,7 @@ TEST_F(BoundedCurves, TrimmedCurveGivesItsTrimPoints)
         ERR_ask_nth_error(&r, 0);
         return r.sequence;
     }();
-    const bool skipped =
+    const bool unwound =
         not_available([&] { CNS_bound_whole_curve(&start, &end, reinterpret_cast<node*>(trimmed)); });
     ERR_record report{};
     bool reported = false;
@@ -130,7 +130,8 @@ TEST_F(BoundedCurves, TrimmedCurveGivesItsTrimPoints)
                                 std::string(report.routine) == "CNS_bound_whole_curve");
     }
     EXPECT_TRUE(reported) << "sense '-' is reported as not supported";
-    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "the trim points of trimmed curves are not built yet";
+    ASSERT_FALSE(unwound) << "bounding the trimmed curve unwound with code " << ERR_code_not_available
+                          << ": the trim points of the trimmed curve were not found";
     EXPECT_EQ(start.curve, trimmed->basis_curve) << "sense '-': the start is the high end";
 }
 

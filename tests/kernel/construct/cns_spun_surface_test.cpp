@@ -211,8 +211,8 @@ TEST_F(SpunSurfaces, CrossingLineIsRefusedOrCutThroughTheWholeCall)
         return std::vector<node*>{result.surface};
     });
     EXPECT_EQ(left, 0);
-    if (crossing_not_found(capture))
-        GTEST_SKIP() << "the intersection of the profile with the axis needs the common-surface search, not built yet";
+    ASSERT_FALSE(crossing_not_found(capture))
+        << "the crossing of the profile with the axis was not found: \"Failed to intersect spin curve with spin axis\"";
     EXPECT_EQ(result.code, 4);
     EXPECT_EQ(result.surface, nullptr);
 }
@@ -376,7 +376,8 @@ TEST_F(SpunSurfaces, ConicsConvertedToExactBCurvesLeaveNoReplacementBehind)
         });
         EXPECT_EQ(left, 0);
     });
-    ASSERT_FALSE(raised == "STD_convert_line_circle") << "reached a service that is not available: " << "the exact B-curves of conics are not available yet";
+    ASSERT_FALSE(raised == "STD_convert_line_circle")
+        << "the exact B-curve of the spun circle failed: STD_convert_line_circle unwound";
     ASSERT_EQ(raised, "");
     EXPECT_EQ(result.code, 6);
 }

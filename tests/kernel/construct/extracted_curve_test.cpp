@@ -125,7 +125,8 @@ TEST_F(Evaluation, SweptAndSpunIsoLinesAlongTheSectionAreMovedCopies)
     node* v_line = nullptr;
     const std::string raised =
         raised_by([&] { v_line = CNS_extracted_curve(as_node(swept), 1, 0.4, false, false, DS_temporary); });
-    ASSERT_FALSE(raised == "PWL_notify_modification") << "reached a service that is not available: " << "the modification notice is not available yet";
+    ASSERT_FALSE(raised == "PWL_notify_modification")
+        << "the modification notice of the moved section copy failed: PWL_notify_modification unwound";
     ASSERT_EQ(raised, "");
     ASSERT_NE(v_line, nullptr);
     EXPECT_EQ(reinterpret_cast<CIRCLE_s*>(v_line)->sense, '+');

@@ -638,7 +638,8 @@ TEST_F(PeGeometry, ParameterLineOfAnOffsetBringsAPeriodicParameterIntoRange)
     node* line = nullptr;
     const std::string raised =
         raised_by([&] { line = CNS_pe_parameter_line(&status, offset, 0, space.u.low - 1.0, DS_temporary); });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0)
+        << "the parameter line of the offset cylinder failed: " << raised << " unwound";
     ASSERT_EQ(raised, "");
     if (space.u_start != 0) GTEST_SKIP() << "u of the offset cylinder is not periodic";
     ASSERT_EQ(status, 0);
