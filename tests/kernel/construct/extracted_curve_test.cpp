@@ -175,6 +175,22 @@ TEST_F(Evaluation, BSurfaceIsoCurvesAgreeWithTheSurface)
     EXPECT_NE(DS_node_permanence(at_u), DS_permanent);
 }
 
+// A u line of a B-surface whose v knots span no more than the angular
+// resolution has no parameter range: the B-curve wrap refuses it, and no
+// curve comes back.
+TEST_F(Evaluation, BSurfaceIsoCurveOverADegenerateKnotRangeIsNull)
+{
+    std::vector<double> net;
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 4; ++b) net.insert(net.end(), {double(a), b * 1e-3, std::sin(0.9 * a)});
+    const std::vector<double> uk{0, 1, 2}, vk{0, 1e-13};
+    const std::vector<int> um{4, 1, 4}, vm{4, 4};
+    B_SURFACE_s* thin = GDS_create_b_surface_of_data(3, 3, 5, 4, net.data(), 3, 2, uk.data(), vk.data(), um.data(),
+                                                     vm.data(), false, false, false, false, false, 3, '+',
+                                                     DS_temporary);
+    EXPECT_EQ(CNS_extracted_curve(as_node(thin), 0, 0.3, false, false, DS_temporary), nullptr);
+}
+
 TEST_F(Evaluation, PeriodicBSurfaceParameterIsBroughtIntoItsPeriodOrRefused)
 {
     B_SURFACE_s* b = periodic_bicubic();  // u over [3, 9]
