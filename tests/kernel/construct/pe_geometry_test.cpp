@@ -562,6 +562,8 @@ TEST_F(PeGeometry, SplittingAPatchOfTheWrongOrderReportsAndStillSplits)
     SUPER_PATCH_s* split = CNS_split_basic_patch_pe(patch, 3, 3, 3, surface, 0, 1, 0, 1, true, 0.5, DS_temporary);
     ASSERT_NE(split, nullptr);
     EXPECT_TRUE(has_report(capture, "PE only implemented for order 3 and dim 3 approximation"));
+    EXPECT_TRUE(has_report(capture, "PE only implemented for order 4 and dim 3 approximation"))
+        << "the split itself is given the same orders and checks them too";
     EXPECT_EQ(split->split_dir, 'U');
     EXPECT_EQ(split->split, 0.5);
     for (node* half : {split->first, split->last}) {
