@@ -643,7 +643,7 @@ TEST_F(PeGeometry, ParameterLineOfAnOffsetBringsAPeriodicParameterIntoRange)
     ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0)
         << "the parameter line of the offset cylinder failed: " << raised << " unwound";
     ASSERT_EQ(raised, "");
-    if (space.u_start != 0) GTEST_SKIP() << "u of the offset cylinder is not periodic";
+    ASSERT_EQ(space.u_start, 0) << "the offset cylinder's u was not classified periodic";
     ASSERT_EQ(status, 0);
     ASSERT_NE(line, nullptr);
     const auto* data = reinterpret_cast<const INT_PE_DATA_s*>(reinterpret_cast<PE_CURVE_s*>(line)->data);

@@ -202,7 +202,7 @@ TEST_F(SurfaceRegions, AFailedWrapUnwindsWithoutLeavingPermanentNodes)
     DS_statistics_t before{};
     DS_statistics(&before);
     const std::string raised = raised_by([&] { region_of(as_node(surface), {0, 4}, {1, 2}, DS_permanent); });
-    if (raised.empty()) GTEST_SKIP() << "this extraction was not refused by the maker";
+    ASSERT_FALSE(raised.empty()) << "the B-surface maker accepted a u-periodic region whose u ends do not meet";
     EXPECT_EQ(raised, "class 1 CNS_extract_surface_region");
     DS_statistics_t after{};
     DS_statistics(&after);
