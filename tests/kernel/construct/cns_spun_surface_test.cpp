@@ -246,6 +246,20 @@ TEST_F(SpunSurfaces, OpenProfilesAreCutAtTheCrossingsAroundThePiece)
     }
 }
 
+// A piece of an open profile without crossings lines up its start and end
+// alone: positions run modulo four, which is no "shouldn't happen" case,
+// and neither cut end is found.
+TEST_F(SpunSurfaces, OpenPieceWithoutCrossingsLinesUpWithoutTheCountReport)
+{
+    node* beside = line({1, 0, 0}, Z);
+    report_capture capture;
+    const cut c = cut_piece(beside, 0, 3, {}, true);
+    EXPECT_EQ(c.code, 1);
+    EXPECT_EQ(c.start_t, NULL_DOUBLE);
+    EXPECT_EQ(c.end_t, NULL_DOUBLE);
+    EXPECT_FALSE(reported(capture, "n = $d - shouldn't happen!")) << "two entries give four places to count in";
+}
+
 TEST_F(SpunSurfaces, ClosedOpenProfileAppendsItsWholeEndWithinItsArray)
 {
     // A polyline from the origin on the axis and back to it, crossing the
