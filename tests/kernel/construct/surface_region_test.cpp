@@ -256,7 +256,9 @@ TEST_F(SurfaceRegions, SweptSurfaceKeepsItsWholeSweepWhateverTheVInterval)
     for (char sense : {'+', '-'}) {
         node* swept = as_node(GDS_create_swept_surf(section, {0, 0, 1}, sense, DS_temporary));
         node* region = nullptr;
-        RUN_OR_SKIP_ON([&] { region = region_of(swept, {0.25, 1.5}, {2, 3}); }, "CNS_extract_curve_interval");
+        const std::string raised = raised_by([&] { region = region_of(swept, {0.25, 1.5}, {2, 3}); });
+        ASSERT_EQ(raised, "") << "the region of the swept surface (cutting and sweeping its section) raised "
+                              << raised;
         ASSERT_NE(region, nullptr);
         ASSERT_EQ(DS_node_type(region), SWEPT_SURF_nt);
         const auto* cut = reinterpret_cast<SWEPT_SURF_s*>(region);
@@ -278,7 +280,8 @@ TEST_F(SurfaceRegions, SpunSurfaceIsRespunOverItsCutProfile)
                                               DS_temporary));
     ASSERT_NE(spun, nullptr);
     node* region = nullptr;
-    RUN_OR_SKIP_ON([&] { region = region_of(spun, {0.2, 0.7}, {0, 1}); }, "CNS_extract_curve_interval");
+    const std::string raised = raised_by([&] { region = region_of(spun, {0.2, 0.7}, {0, 1}); });
+    ASSERT_EQ(raised, "") << "the region of the spun surface (cutting and spinning its profile) raised " << raised;
     ASSERT_NE(region, nullptr);
     ASSERT_EQ(DS_node_type(region), SPUN_SURF_nt);
     EXPECT_EQ(reinterpret_cast<SPUN_SURF_s*>(region)->sense, '-');
