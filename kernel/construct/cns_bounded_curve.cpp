@@ -59,7 +59,9 @@ void bound_line(cvec* start, cvec* end, cvec* low, cvec* high, node* curve)
 void bound_intersection(cvec* low, cvec* high, node* curve)
 {
     auto* intersection = reinterpret_cast<INTERSECTION_s*>(curve);
-    QCU_required_chart(intersection);
+    // The chart is made when it can be; the interval needs it only for a
+    // limit without its parameter (and then raises its own failure).
+    QCU_ensure_chart(intersection);
     interval range{};
     QCU_intersection_interval(&range, NULL_INT, intersection);
     const LIMIT_s* start = intersection->start;

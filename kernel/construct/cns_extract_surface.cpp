@@ -35,26 +35,36 @@ constexpr const char* routine = "CNS_extract_surface_region";
 
 node* as_node(void* p) { return static_cast<node*>(p); }
 
-// A low bound less than `tol` below the knot that ends its span moves to
-// that knot minus `tol`, but not below the middle of the span.
+// A low bound less than `tol` below the nearest knot above it moves to that
+// knot minus `tol`, but not below the middle of the knot and the one before
+// it; below the first knot there is no knot before, and no such limit.
 void push_low_bound(double* t, const double* knots, int n, double tol)
 {
-    int i = 0;
-    while (i + 2 < n && knots[i + 1] <= *t) ++i;
-    const double k = knots[i + 1];
+    int j = 0;
+    while (j < n && knots[j] <= *t) ++j;
+    if (j == n) return;
+    const double k = knots[j];
     const double gap = k - *t;
-    if (gap > 0.0 && gap < tol) *t = std::max(k - tol, 0.5 * (knots[i] + k));
+    if (!(gap > 0.0 && gap < tol)) return;
+    double moved = k - tol;
+    if (j > 0) moved = std::max(moved, 0.5 * (knots[j - 1] + k));
+    *t = moved;
 }
 
-// A high bound less than `tol` above the knot that starts its span moves to
-// that knot plus `tol`, but not above the middle of the span.
+// A high bound less than `tol` above the nearest knot below it moves to that
+// knot plus `tol`, but not above the middle of the knot and the one after it;
+// above the last knot there is no knot after, and no such limit.
 void push_high_bound(double* t, const double* knots, int n, double tol)
 {
-    int i = n - 1;
-    while (i > 1 && knots[i - 1] >= *t) --i;
-    const double k = knots[i - 1];
+    int j = n - 1;
+    while (j >= 0 && knots[j] >= *t) --j;
+    if (j < 0) return;
+    const double k = knots[j];
     const double gap = *t - k;
-    if (gap > 0.0 && gap < tol) *t = std::min(k + tol, 0.5 * (k + knots[i]));
+    if (!(gap > 0.0 && gap < tol)) return;
+    double moved = k + tol;
+    if (j + 1 < n) moved = std::min(moved, 0.5 * (k + knots[j + 1]));
+    *t = moved;
 }
 
 void push_direction_off_knots(interval* range, const NURBS_SURF_s* nurbs, bool in_u, double scale)

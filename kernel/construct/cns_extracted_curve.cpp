@@ -223,6 +223,7 @@ node* CNS_extracted_b_surface(B_SURFACE_s* b_surface, int direction, double para
         if (!RES_pull_parm_into_zeroth(parameter, range.low, range.high - range.low)) return nullptr;
     }
     const NURBS_SURF_s* nurbs = b_surface->nurbs;
+    if (nurbs == nullptr) return nullptr;
     const int n_vertices = own_u ? nurbs->n_v_vertices : nurbs->n_u_vertices;
     const int n_knots = own_u ? nurbs->n_v_knots : nurbs->n_u_knots;
     NURBS_CURVE_s* data = BGE_create_nurbs_curve(n_vertices * nurbs->vertex_dim, n_knots);
@@ -237,7 +238,15 @@ node* CNS_extracted_b_surface(B_SURFACE_s* b_surface, int direction, double para
         if (permanence == DS_permanent) BGE_make_nurbs_curve_permanent(data);
         B_CURVE_s* curve = nullptr;
         handed_over = true;
-        CNS_b_curve_from_nurbs(&curve, data, true, false, false, false, false);
+        if (CNS_b_curve_from_nurbs(&curve, data, true, false, false, false, false) != CNS_b_curve_made) {
+            // A refused wrap (a running direction with no parameter range)
+            // is no curve: the node goes, and its data with it.
+            if (curve != nullptr)
+                GDS_delete_node(as_node(curve));
+            else
+                BGE_free_nurbs_curve(data);
+            return nullptr;
+        }
         return as_node(curve);
     } catch (...) {
         if (!handed_over) BGE_free_nurbs_curve(data);

@@ -301,11 +301,11 @@ node* intersection_other_surface(node* surface, const cvec* start, const cvec* e
     if (blend) {
         supports[0] = reinterpret_cast<const BLENDED_EDGE_s*>(surface)->surface[0];
         supports[1] = reinterpret_cast<const BLENDED_EDGE_s*>(surface)->surface[1];
+        // The curve's first surface is tested before its second: the
+        // answer is the other one, none when that is missing.
         for (int i = 0; i < 2; ++i) {
             node* mine = curve->surface[i];
-            node* other = curve->surface[1 - i];
-            if (other == nullptr) continue;
-            if (mine == nullptr || mine == supports[0] || mine == supports[1]) return copy_of(other);
+            if (mine == nullptr || mine == supports[0] || mine == supports[1]) return copy_of(curve->surface[1 - i]);
         }
     }
     if (s0 != nullptr && s1 != nullptr) {

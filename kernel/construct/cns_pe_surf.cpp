@@ -451,8 +451,10 @@ SUPER_PATCH_s* CNS_split_basic_patch_pe(BASIC_PATCH_s* patch, int u_order, int v
     if (u_order != 4 || v_order != 4 || dimension != 3)
         ERR_report(module_name, file_label, "CNS_split_basic_patch_pe", ERR_mild_internal, 0,
                    "PE only implemented for order 3 and dim 3 approximation");
-    SUPER_PATCH_s* super = split_basic(patch, 4, 4, 3, surface, u_low, u_high, v_low, v_high, split_in_u, fraction,
-                                       permanence, nullptr);
+    // The split checks the orders it is given as well; it always makes
+    // bicubic patches of dimension 3.
+    SUPER_PATCH_s* super = split_basic(patch, u_order, v_order, dimension, surface, u_low, u_high, v_low, v_high,
+                                       split_in_u, fraction, permanence, nullptr);
     double w = 0.0;
     if (holds_net(patch) && !interval_is_null(patch->patch_box.x)) {
         double smallest = patch->bezier_vertices[0];

@@ -7,7 +7,8 @@
 // projected circle or ellipse has n as its normal and runs the way the
 // projection of the old curve runs (its sense flipped when n . old normal
 // < 0); a projected line keeps the old line's running direction; a curve
-// seen end-on (a line along n) has no projection and gives null; every node
+// seen end-on (a line along n), and a B-curve whose vertex data cannot be
+// read, have no projection and give null; every node
 // made takes the caller's node class, and nothing else is left behind.
 #include "kernel/construct/cns.h"
 
@@ -149,14 +150,19 @@ node* projected_b_curve(node* curve, vector point, vector n, int perm)
     auto* copy = reinterpret_cast<B_CURVE_s*>(GDS_plagiarize(curve, node_class(perm)));
     GDS_change(as_node(copy), GDS_change_shape);
     NURBS_CURVE_s* nurbs = copy->nurbs;
-    if (nurbs == nullptr || nurbs->bspline_vertices == nullptr) return as_node(copy);
-    BSPLINE_VERTICES_s* data = nurbs->bspline_vertices;
-    const int dim = nurbs->vertex_dim;
-    const int space_dim = nurbs->rational ? dim - 1 : dim;
-    // The counts come from the node: never index past the array it holds.
-    const int available = DS_variable_length(data);
-    const int n_vertices = dim > 0 ? std::min<int>(nurbs->n_vertices, available / dim) : 0;
-    if (space_dim < 1 || space_dim > 3) return as_node(copy);
+    // The counts come from the node: a curve without vertices, with vertices
+    // of more than three coordinates (and a weight) or with fewer values
+    // than its counts say cannot be projected, and an unprojected copy would
+    // pass for its projection.
+    BSPLINE_VERTICES_s* data = nurbs == nullptr ? nullptr : nurbs->bspline_vertices;
+    const int dim = nurbs == nullptr ? 0 : nurbs->vertex_dim;
+    const int space_dim = nurbs != nullptr && nurbs->rational ? dim - 1 : dim;
+    const int n_vertices = nurbs == nullptr ? 0 : nurbs->n_vertices;
+    if (data == nullptr || space_dim < 1 || space_dim > 3 || n_vertices < 1 ||
+        static_cast<long long>(n_vertices) * dim > DS_variable_length(data)) {
+        GDS_delete_node(as_node(copy));
+        return nullptr;
+    }
     DS_log_if_old(as_node(data));
     for (int i = 0; i < n_vertices; ++i) {
         double* v = data->vertices + i * dim;

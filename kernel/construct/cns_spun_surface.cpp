@@ -262,8 +262,11 @@ int line_up_crossings(cvec* cut_start, cvec* cut_end, const cvec* const* entries
             t = -1;
         }
     }
-    if (count <= 2) ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "n = $d - shouldn't happen!", count);
+    // Positions are counted modulo twice the entry count; a start and an
+    // end always give at least four places.
     const int modulus = 2 * count;
+    if (modulus <= 2)
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "n = $d - shouldn't happen!", modulus);
     int p = t;
     for (int step = 0; step <= modulus; ++step) {
         p = modulus > 0 ? (p + 1) % modulus : p + 1;

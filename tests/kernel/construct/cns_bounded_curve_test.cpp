@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -119,7 +120,7 @@ TEST_F(BoundedCurves, TrimmedCurveGivesItsTrimPoints)
         ERR_ask_nth_error(&r, 0);
         return r.sequence;
     }();
-    const bool skipped =
+    const bool unwound =
         not_available([&] { CNS_bound_whole_curve(&start, &end, reinterpret_cast<node*>(trimmed)); });
     ERR_record report{};
     bool reported = false;
@@ -130,7 +131,8 @@ TEST_F(BoundedCurves, TrimmedCurveGivesItsTrimPoints)
                                 std::string(report.routine) == "CNS_bound_whole_curve");
     }
     EXPECT_TRUE(reported) << "sense '-' is reported as not supported";
-    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "the trim points of trimmed curves are not built yet";
+    ASSERT_FALSE(unwound) << "bounding the trimmed curve unwound with code " << ERR_code_not_available
+                          << ": the trim points of the trimmed curve were not found";
     EXPECT_EQ(start.curve, trimmed->basis_curve) << "sense '-': the start is the high end";
 }
 
@@ -162,6 +164,41 @@ TEST_F(BoundedIntersections, HLimitBoundsAtItsPointWhateverTheEndHolds)
         }
         EXPECT_EQ(start.t, end.t);
     }
+}
+
+// A curve whose limits carry their parameters has its interval without a
+// chart: one that cannot be made (two parallel planes) does not stop the
+// bound.
+TEST_F(BoundedIntersections, LimitsWithParametersBoundWithoutAChart)
+{
+    node* low_plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+    node* high_plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 1}, {0, 0, 1}, DS_temporary, null_vector));
+    hvec first = at_angle(0.0), last = at_angle(1.0);
+    first.t = 0.0;
+    last.t = 2.0;
+    hvec start_limit[2] = {first, first};
+    hvec end_limit[2] = {last, last};
+    INTERSECTION_s* c =
+        GDS_create_intersection(low_plane, high_plane, 'L', start_limit, 'L', end_limit, DS_temporary);
+    ASSERT_EQ(c->chart, nullptr);
+    cvec start{}, end{};
+    std::string failure;
+    const bool unwound = ERR_protect(
+        [&] {
+            CNS_bound_whole_curve(&start, &end, reinterpret_cast<node*>(c));
+            return false;
+        },
+        [&](const ERR_record& r) {
+            failure = r.routine;
+            return true;
+        });
+    ASSERT_FALSE(unwound) << "bounding a curve whose limits carry parameters unwound in " << failure;
+    EXPECT_EQ(start.curve, reinterpret_cast<node*>(c));
+    EXPECT_EQ(start.pvec, first.pvec);
+    EXPECT_EQ(start.t, 0.0);
+    EXPECT_EQ(end.curve, reinterpret_cast<node*>(c));
+    EXPECT_EQ(end.pvec, last.pvec);
+    EXPECT_EQ(end.t, 2.0);
 }
 
 TEST_F(BoundedCurves, NullCurveIsAnException)

@@ -365,7 +365,8 @@ TEST_F(PeOffsets, OffsetsOfPeSurfacesFoldIntoOneOffsetOfTheBase)
         int status = -1;
         const std::string raised =
             raised_by([&] { status = CNS_offset_surface(&once, base, 0.25, DS_temporary, check, 0); });
-        ASSERT_FALSE(!raised.empty() && raised.rfind("class ", 0) != 0) << "reached a service that is not available: " << raised << " is not built yet";
+        ASSERT_FALSE(!raised.empty() && raised.rfind("class ", 0) != 0)
+            << "the offset of the PE surface failed: " << raised << " unwound";
         ASSERT_EQ(raised, "") << check;
         ASSERT_EQ(status, 0) << check;
         ASSERT_EQ(DS_node_type(once), PE_SURF_nt);

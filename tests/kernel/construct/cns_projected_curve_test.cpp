@@ -160,6 +160,41 @@ TEST_F(ProjectedCurves, RationalBCurveKeepsItsWeightsAndTheOriginalIsUntouched)
     EXPECT_EQ(std::vector<double>(after, after + 12), before) << "the given curve is not changed";
 }
 
+// A B-curve whose vertices cannot be read has no projection: no copy of it
+// is handed back as if projected, and nothing is left behind.
+TEST_F(ProjectedCurves, BCurveWithUnreadableVerticesGivesNull)
+{
+    struct {
+        const char* name;
+        int vertex_dim;
+        bool drop_vertices;
+        int n_vertices;
+    } cases[] = {
+        {"no vertex data", 3, true, 4},
+        {"vertices of four coordinates, not rational", 4, false, 3},
+        {"more vertices than values held", 3, false, 5},
+    };
+    for (const auto& k : cases) {
+        node* curve = b_curve(3, {0, 0, 0, 1, 1, 1, 2, 0, 2, 3, 1, 3});
+        NURBS_CURVE_s* nurbs = reinterpret_cast<B_CURVE_s*>(curve)->nurbs;
+        BSPLINE_VERTICES_s* held = nurbs->bspline_vertices;
+        const int held_dim = nurbs->vertex_dim, held_count = nurbs->n_vertices;
+        nurbs->vertex_dim = k.vertex_dim;
+        nurbs->n_vertices = k.n_vertices;
+        if (k.drop_vertices) nurbs->bspline_vertices = nullptr;
+        node* projection = reinterpret_cast<node*>(1);
+        const int left = left_behind([&] {
+            projection = CNS_projected_curve(curve, origin, Z, DS_temporary);
+            return std::vector<node*>{};
+        });
+        nurbs->bspline_vertices = held;
+        nurbs->vertex_dim = held_dim;
+        nurbs->n_vertices = held_count;
+        EXPECT_EQ(projection, nullptr) << k.name;
+        EXPECT_EQ(left, 0) << k.name;
+    }
+}
+
 TEST_F(ProjectedCurves, RefusedCurveTypesReportAndGiveNull)
 {
     report_capture capture;

@@ -211,8 +211,8 @@ TEST_F(SpunSurfaces, CrossingLineIsRefusedOrCutThroughTheWholeCall)
         return std::vector<node*>{result.surface};
     });
     EXPECT_EQ(left, 0);
-    if (crossing_not_found(capture))
-        GTEST_SKIP() << "the intersection of the profile with the axis needs the common-surface search, not built yet";
+    ASSERT_FALSE(crossing_not_found(capture))
+        << "the crossing of the profile with the axis was not found: \"Failed to intersect spin curve with spin axis\"";
     EXPECT_EQ(result.code, 4);
     EXPECT_EQ(result.surface, nullptr);
 }
@@ -244,6 +244,20 @@ TEST_F(SpunSurfaces, OpenProfilesAreCutAtTheCrossingsAroundThePiece)
         EXPECT_EQ(c.start_t, k.start_t) << k.name;
         EXPECT_EQ(c.end_t, k.end_t) << k.name;
     }
+}
+
+// A piece of an open profile without crossings lines up its start and end
+// alone: positions run modulo four, which is no "shouldn't happen" case,
+// and neither cut end is found.
+TEST_F(SpunSurfaces, OpenPieceWithoutCrossingsLinesUpWithoutTheCountReport)
+{
+    node* beside = line({1, 0, 0}, Z);
+    report_capture capture;
+    const cut c = cut_piece(beside, 0, 3, {}, true);
+    EXPECT_EQ(c.code, 1);
+    EXPECT_EQ(c.start_t, NULL_DOUBLE);
+    EXPECT_EQ(c.end_t, NULL_DOUBLE);
+    EXPECT_FALSE(reported(capture, "n = $d - shouldn't happen!")) << "two entries give four places to count in";
 }
 
 TEST_F(SpunSurfaces, ClosedOpenProfileAppendsItsWholeEndWithinItsArray)
@@ -376,7 +390,8 @@ TEST_F(SpunSurfaces, ConicsConvertedToExactBCurvesLeaveNoReplacementBehind)
         });
         EXPECT_EQ(left, 0);
     });
-    ASSERT_FALSE(raised == "STD_convert_line_circle") << "reached a service that is not available: " << "the exact B-curves of conics are not available yet";
+    ASSERT_FALSE(raised == "STD_convert_line_circle")
+        << "the exact B-curve of the spun circle failed: STD_convert_line_circle unwound";
     ASSERT_EQ(raised, "");
     EXPECT_EQ(result.code, 6);
 }

@@ -125,7 +125,8 @@ TEST_F(Evaluation, SweptAndSpunIsoLinesAlongTheSectionAreMovedCopies)
     node* v_line = nullptr;
     const std::string raised =
         raised_by([&] { v_line = CNS_extracted_curve(as_node(swept), 1, 0.4, false, false, DS_temporary); });
-    ASSERT_FALSE(raised == "PWL_notify_modification") << "reached a service that is not available: " << "the modification notice is not available yet";
+    ASSERT_FALSE(raised == "PWL_notify_modification")
+        << "the modification notice of the moved section copy failed: PWL_notify_modification unwound";
     ASSERT_EQ(raised, "");
     ASSERT_NE(v_line, nullptr);
     EXPECT_EQ(reinterpret_cast<CIRCLE_s*>(v_line)->sense, '+');
@@ -172,6 +173,22 @@ TEST_F(Evaluation, BSurfaceIsoCurvesAgreeWithTheSurface)
     EXPECT_EQ(DS_node_permanence(kept), DS_permanent);
     EXPECT_EQ(DS_node_permanence(as_node(reinterpret_cast<B_CURVE_s*>(kept)->nurbs)), DS_permanent);
     EXPECT_NE(DS_node_permanence(at_u), DS_permanent);
+}
+
+// A u line of a B-surface whose v knots span no more than the angular
+// resolution has no parameter range: the B-curve wrap refuses it, and no
+// curve comes back.
+TEST_F(Evaluation, BSurfaceIsoCurveOverADegenerateKnotRangeIsNull)
+{
+    std::vector<double> net;
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 4; ++b) net.insert(net.end(), {double(a), b * 1e-3, std::sin(0.9 * a)});
+    const std::vector<double> uk{0, 1, 2}, vk{0, 1e-13};
+    const std::vector<int> um{4, 1, 4}, vm{4, 4};
+    B_SURFACE_s* thin = GDS_create_b_surface_of_data(3, 3, 5, 4, net.data(), 3, 2, uk.data(), vk.data(), um.data(),
+                                                     vm.data(), false, false, false, false, false, 3, '+',
+                                                     DS_temporary);
+    EXPECT_EQ(CNS_extracted_curve(as_node(thin), 0, 0.3, false, false, DS_temporary), nullptr);
 }
 
 TEST_F(Evaluation, PeriodicBSurfaceParameterIsBroughtIntoItsPeriodOrRefused)

@@ -112,6 +112,10 @@ TEST_F(Hulls, HullTestsAnswerAsTheirCasesSay)
          [&] { return CNS_pvec_near_segment({0.2 + r, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0.2); }, 1},
         {"near segment of one point: beyond radius + 2r",
          [&] { return CNS_pvec_near_segment({0.2 + 3 * r, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0.2); }, 0},
+        // A half-width of -2r + 1e-19 leaves 1e-19 of reach: a point 5e-19 off
+        // the line is on it, since such a coordinate difference counts as 0.
+        {"near segment: off the line by less than 1e-18 counts as on it",
+         [&] { return CNS_pvec_near_segment({0.5, 5e-19, 0}, {0, 0, 0}, {1, 0, 0}, -2 * r + 1e-19); }, 1},
 
         // A box against a hull.
         {"box: every corner of the hull below it in x",

@@ -171,6 +171,46 @@ TEST_F(IntersectingSurfaces, IntersectionCurveGivesACopyOfItsOtherSurface)
     EXPECT_EQ(DS_node_type(back), PLANE_nt);
 }
 
+// On a blend, an intersection curve one of whose surfaces is missing or is
+// one of the blend's own underlying surfaces answers with its other
+// surface, the curve's first surface tested before its second: a missing
+// other surface answers null.
+TEST_F(IntersectingSurfaces, IntersectionCurveOnABlendAnswersTheSurfaceBesideItsSupport)
+{
+    node* floor = plane_through(origin, Z);
+    node* wall = plane_through(origin, Y);
+    node* spine = line({0, 1, 1}, X);
+    node* blend = as_node(GDS_create_blended_edge({floor, 1, 1, 'R'}, {wall, 1, 1, 'R'}, spine, '_', nullptr, nullptr,
+                                                  '+', DS_temporary));
+    node* other = plane_through({0, 0, 3}, {0, 1, 1});
+    struct {
+        const char* name;
+        node* first;
+        node* second;
+        int answer_type;  // 0: no surface
+    } const cases[] = {
+        {"support then another surface", floor, other, PLANE_nt},
+        {"another surface then a support", other, wall, PLANE_nt},
+        {"no first surface", nullptr, other, PLANE_nt},
+        {"a support and no second surface", floor, nullptr, 0},
+    };
+    for (const auto& k : cases) {
+        auto* curve = reinterpret_cast<INTERSECTION_s*>(DS_alloc_node(INTERSECTION_nt, 0, DS_temporary, nullptr));
+        curve->surface[0] = k.first;
+        curve->surface[1] = k.second;
+        const cvec start{as_node(curve), {0, 0.3, 1.2}, NULL_DOUBLE}, end{as_node(curve), {1, 0.3, 1.2}, NULL_DOUBLE};
+        node* answer = CNS_intersecting_surface(blend, &start, &end, true);
+        if (k.answer_type == 0) {
+            EXPECT_EQ(answer, nullptr) << k.name;
+            continue;
+        }
+        ASSERT_NE(answer, nullptr) << k.name;
+        EXPECT_EQ(DS_node_type(answer), k.answer_type) << k.name;
+        EXPECT_LT(gap(reinterpret_cast<PLANE_s*>(answer)->normal, reinterpret_cast<PLANE_s*>(other)->normal), 1e-12)
+            << k.name << ": a copy of the other surface";
+    }
+}
+
 TEST_F(IntersectingSurfaces, StraightBCurveOnAPlaneGivesThePlaneNormalToIt)
 {
     node* straight = b_curve(1, {0, 0, 0, 2, 0, 0});

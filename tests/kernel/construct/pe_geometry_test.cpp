@@ -562,6 +562,8 @@ TEST_F(PeGeometry, SplittingAPatchOfTheWrongOrderReportsAndStillSplits)
     SUPER_PATCH_s* split = CNS_split_basic_patch_pe(patch, 3, 3, 3, surface, 0, 1, 0, 1, true, 0.5, DS_temporary);
     ASSERT_NE(split, nullptr);
     EXPECT_TRUE(has_report(capture, "PE only implemented for order 3 and dim 3 approximation"));
+    EXPECT_TRUE(has_report(capture, "PE only implemented for order 4 and dim 3 approximation"))
+        << "the split itself is given the same orders and checks them too";
     EXPECT_EQ(split->split_dir, 'U');
     EXPECT_EQ(split->split, 0.5);
     for (node* half : {split->first, split->last}) {
@@ -638,9 +640,10 @@ TEST_F(PeGeometry, ParameterLineOfAnOffsetBringsAPeriodicParameterIntoRange)
     node* line = nullptr;
     const std::string raised =
         raised_by([&] { line = CNS_pe_parameter_line(&status, offset, 0, space.u.low - 1.0, DS_temporary); });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0)
+        << "the parameter line of the offset cylinder failed: " << raised << " unwound";
     ASSERT_EQ(raised, "");
-    if (space.u_start != 0) GTEST_SKIP() << "u of the offset cylinder is not periodic";
+    ASSERT_EQ(space.u_start, 0) << "the offset cylinder's u was not classified periodic";
     ASSERT_EQ(status, 0);
     ASSERT_NE(line, nullptr);
     const auto* data = reinterpret_cast<const INT_PE_DATA_s*>(reinterpret_cast<PE_CURVE_s*>(line)->data);

@@ -98,7 +98,14 @@ TEST_F(SurfaceRegions, BoxBoundsJustPastAKnotArePushedToAHundredResolutionsOff)
         {"u high just below a knot stays", {1.5, 5 - 10 * tu}, {1.5, 7.5}, {1.5, 5 - 10 * tu}, {1.5, 7.5}},
         {"v low and high are pushed alike", {1.5, 5.5}, {3 - 10 * tv, 7 + 20 * tv}, {1.5, 5.5},
          {3 - 100 * tv, 7 + 100 * tv}},
-        {"a low bound below every knot stays", {-10 * tu, 5.5}, {1.5, 7.5}, {-10 * tu, 5.5}, {1.5, 7.5}},
+        {"u low 10 tu below the first knot moves to 100 tu below, no knot before to stop it", {-10 * tu, 5.5},
+         {1.5, 7.5}, {-100 * tu, 5.5}, {1.5, 7.5}},
+        {"u high 10 tu above the last knot moves to 100 tu above, no knot after to stop it", {1.5, 10 + 10 * tu},
+         {1.5, 7.5}, {1.5, 10 + 100 * tu}, {1.5, 7.5}},
+        {"v low and high just outside the end knots are pushed alike", {1.5, 5.5}, {-20 * tv, 10 + 30 * tv},
+         {1.5, 5.5}, {-100 * tv, 10 + 100 * tv}},
+        {"a low bound 150 tu below every knot stays", {-150 * tu, 5.5}, {1.5, 7.5}, {-150 * tu, 5.5}, {1.5, 7.5}},
+        {"a high bound on the last knot stays", {1.5, 10}, {1.5, 7.5}, {1.5, 10}, {1.5, 7.5}},
     };
     for (const case_t& c : cases) {
         interval u = c.u, v = c.v;
@@ -195,7 +202,7 @@ TEST_F(SurfaceRegions, AFailedWrapUnwindsWithoutLeavingPermanentNodes)
     DS_statistics_t before{};
     DS_statistics(&before);
     const std::string raised = raised_by([&] { region_of(as_node(surface), {0, 4}, {1, 2}, DS_permanent); });
-    if (raised.empty()) GTEST_SKIP() << "this extraction was not refused by the maker";
+    ASSERT_FALSE(raised.empty()) << "the B-surface maker accepted a u-periodic region whose u ends do not meet";
     EXPECT_EQ(raised, "class 1 CNS_extract_surface_region");
     DS_statistics_t after{};
     DS_statistics(&after);
@@ -249,7 +256,9 @@ TEST_F(SurfaceRegions, SweptSurfaceKeepsItsWholeSweepWhateverTheVInterval)
     for (char sense : {'+', '-'}) {
         node* swept = as_node(GDS_create_swept_surf(section, {0, 0, 1}, sense, DS_temporary));
         node* region = nullptr;
-        RUN_OR_SKIP_ON([&] { region = region_of(swept, {0.25, 1.5}, {2, 3}); }, "CNS_extract_curve_interval");
+        const std::string raised = raised_by([&] { region = region_of(swept, {0.25, 1.5}, {2, 3}); });
+        ASSERT_EQ(raised, "") << "the region of the swept surface (cutting and sweeping its section) raised "
+                              << raised;
         ASSERT_NE(region, nullptr);
         ASSERT_EQ(DS_node_type(region), SWEPT_SURF_nt);
         const auto* cut = reinterpret_cast<SWEPT_SURF_s*>(region);
@@ -271,7 +280,8 @@ TEST_F(SurfaceRegions, SpunSurfaceIsRespunOverItsCutProfile)
                                               DS_temporary));
     ASSERT_NE(spun, nullptr);
     node* region = nullptr;
-    RUN_OR_SKIP_ON([&] { region = region_of(spun, {0.2, 0.7}, {0, 1}); }, "CNS_extract_curve_interval");
+    const std::string raised = raised_by([&] { region = region_of(spun, {0.2, 0.7}, {0, 1}); });
+    ASSERT_EQ(raised, "") << "the region of the spun surface (cutting and spinning its profile) raised " << raised;
     ASSERT_NE(region, nullptr);
     ASSERT_EQ(DS_node_type(region), SPUN_SURF_nt);
     EXPECT_EQ(reinterpret_cast<SPUN_SURF_s*>(region)->sense, '-');
