@@ -286,8 +286,9 @@ int approx_curve_ext(int* failed, vector* points, vector* derivatives, double s,
             ERR_report(module_name, file_label, "approx_curve_ext", ERR_mild_internal, 0,
                        "projection of tangent of initial approximation surface into the normal plane of clamp "
                        "surface is too small");
+            // The sample fails, but point 1 and its derivative are still
+            // handed back.
             *failed = 1;
-            return 0;
         }
     }
     if (with_derivative) {
