@@ -373,7 +373,12 @@ node* refind_blend(int* status, node* first, CNS_blend_offsets* offsets, CNS_ble
         box b = within != nullptr ? *within : null_box;
         second = make_blended_edge(&second_status, &relaxed, offsets, sides, help_point, &b, permanence, start, end);
     }
-    const bool second_made = ran && second_status == 0 && second != nullptr;
+    // A chamfer's construction surface (status 6) is a made result too.
+    const auto made_with = [](int made_status, node* made) {
+        return (made_status == 0 || made_status == 6) && made != nullptr;
+    };
+    const bool first_made = made_with(*status, first);
+    const bool second_made = ran && made_with(second_status, second);
 
     auto take_second = [&]() {
         if (first != nullptr) GDS_delete_node(first);
@@ -388,7 +393,7 @@ node* refind_blend(int* status, node* first, CNS_blend_offsets* offsets, CNS_ble
         return first;
     };
 
-    if (*status != 0) return take_second();
+    if (!first_made) return take_second();
     if (!has_intersection_spine(first)) return second_made ? take_second() : keep_first();
     node* second_spine = spine_of(second);
     const bool examine = !second_made || second_spine == nullptr || spine_leaves_spine(second_spine, spine_of(first));

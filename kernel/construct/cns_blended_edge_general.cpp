@@ -195,9 +195,13 @@ node* make_blended_edge(int* status, unsigned char* relaxed, CNS_blend_offsets* 
     // 1, 2: the spine point.
     svec start_pair[2]{}, end_pair[2]{}, help_pair[2]{};
     bool both_ends = false;
-    if (!vector_is_null(start) && !vector_is_null(end))
-        both_ends = relax_to_offsets(relaxed, &start_pair[0], &start_pair[1], offset_0, offset_1, start) &&
-                    relax_to_offsets(relaxed, &end_pair[0], &end_pair[1], offset_0, offset_1, end);
+    if (!vector_is_null(start) && !vector_is_null(end)) {
+        // Both are relaxed, whatever the first gives: either may raise the
+        // caller's flag.
+        const bool start_relaxed = relax_to_offsets(relaxed, &start_pair[0], &start_pair[1], offset_0, offset_1, start);
+        const bool end_relaxed = relax_to_offsets(relaxed, &end_pair[0], &end_pair[1], offset_0, offset_1, end);
+        both_ends = start_relaxed && end_relaxed;
+    }
     enum { chose_start, chose_end, chose_help } chosen = chose_help;
     bool help_relaxed = false;
     if (both_ends && near(start, help_point)) {

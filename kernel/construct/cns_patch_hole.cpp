@@ -286,8 +286,9 @@ int approx_curve_ext(int* failed, vector* points, vector* derivatives, double s,
             ERR_report(module_name, file_label, "approx_curve_ext", ERR_mild_internal, 0,
                        "projection of tangent of initial approximation surface into the normal plane of clamp "
                        "surface is too small");
+            // The sample fails, but point 1 and its derivative are still
+            // handed back.
             *failed = 1;
-            return 0;
         }
     }
     if (with_derivative) {
@@ -840,9 +841,11 @@ int CNS_patch_hole(CNS_patch_result* result, const double* distance_tolerances, 
             for (auto& line : direction)
                 for (B_CURVE_s*& row : line) delete_curve(row);
     };
-    const int k = static_cast<int>(std::sqrt(static_cast<double>(vertex_limit)));
+    // A limit below 1 leaves no split knot (k = 0 would put the first on
+    // knot 0 and seek the second past the last): the patch fails.
+    const int k = vertex_limit >= 1 ? static_cast<int>(std::sqrt(static_cast<double>(vertex_limit))) : 0;
     double p[2], q[2];
-    if (!split_parameters(p, B[0], k) || !split_parameters(q, B[1], k) ||
+    if (k < 1 || !split_parameters(p, B[0], k) || !split_parameters(q, B[1], k) ||
         !CNS__split_b_surface_knots(S0, p, q, 2, 2)) {
         free_all();
         return 0;
@@ -1255,6 +1258,8 @@ namespace {
 // Sector k split 2 x 2 at knots of its outer sides' boundary rows.
 int build_split_sector(CNS_hole_sector& s, int vertex_limit, int perm)
 {
+    // A negative limit has no square root: no split knot can be chosen.
+    if (vertex_limit < 0) return 0;
     const int w = static_cast<int>((std::sqrt(static_cast<double>(vertex_limit)) + 4) / 2 - 1);
     double split[2];
     for (int side = 0; side < 2; ++side) {

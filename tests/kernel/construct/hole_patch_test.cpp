@@ -161,8 +161,9 @@ TEST_F(HolePatch, VertexLimitWithAndWithoutTheSplit)
     EXPECT_EQ(result.count, 0) << "nothing made";
 
     // A limit of 0 puts the first split parameter on 0 (k = 0): the whole
-    // patch fails.
-    EXPECT_EQ(patch(distance, side, 0, true), 0);
+    // patch fails; so does a negative limit (no square root), without a
+    // knot read from beyond the row.
+    for (const int below_one : {0, -1, -200}) EXPECT_EQ(patch(distance, side, below_one, true), 0) << below_one;
 
     const int split = patch(distance, side, 200, true);
     ASSERT_TRUE(split == 2 || split == 3) << split;
@@ -364,6 +365,13 @@ TEST_F(HoleSectors, SectorsOverTheLimitSplitTwoByTwo)
                                      30, 0, 0, 0, DS_temporary),
               1)
         << "over the limit without split";
+    // A negative limit leaves no split knot to choose: the patch fails.
+    EXPECT_EQ(raised_by([&] {
+                  EXPECT_EQ(CNS_patch_hole_sectors(results, 3, distance, side, hex_clamps, first_pieces, second_pieces,
+                                                   1.0, true, -1, 0, 0, 0, DS_temporary),
+                            0);
+              }),
+              "");
     int code = -1;
     ASSERT_EQ(raised_by([&] {
                   code = CNS_patch_hole_sectors(results, 3, distance, side, hex_clamps, first_pieces, second_pieces,

@@ -251,3 +251,30 @@ TEST_F(PatchSide, NullDistanceToleranceNeverRefinesForDistance)
     EXPECT_EQ(boundary->nurbs->n_vertices, 4) << "one section";
     EXPECT_LT(length_of_twist(point_of(as_node(cross_row), 0.5) - vector{0.5, 1.0 / 3, 0}), 1e-9);
 }
+
+TEST_F(PatchSide, TangentLimitFailureStillGivesTheCrossRowDerivative)
+{
+    // The initial surface stands upright on the clamp plane: its cross
+    // derivative is the clamp normal, beyond any tangent limit below 1.
+    const double upright[12] = {0, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0, 1};
+    const double knots[2] = {0, 1};
+    const int mults[2] = {2, 2};
+    B_SURFACE_s* wall = nullptr;
+    ASSERT_EQ(CNS_b_surface(&wall, 1, 1, 2, 2, upright, 2, 2, knots, knots, mults, mults, true, 0, 0, false, false,
+                            false, false, false, false, false, false, 3, false, 0, false, 0, '+', DS_temporary),
+              CNS_b_surface_made);
+    side.surface = as_node(wall);
+    side.tangent_limit = 0.95;
+    CNS_crvfit_sample_context context{&side, nullptr, nullptr, 0.0, 0};
+    int failed = 0;
+    vector points[2] = {}, derivatives[2] = {};
+    report_capture reports;
+    ASSERT_EQ(raised_by([&] { approx_curve_ext(&failed, points, derivatives, 0.5, 1, &context); }), "");
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(reported(reports, "projection of tangent of initial approximation surface into the normal plane of "
+                                  "clamp surface is too small"));
+    EXPECT_LT(length_of_twist(points[1] - vector{0.5, 0, 0}), 1e-12) << "no tangential part: point 1 is P";
+    // The failed sample still carries the derivative of point 1 along s.
+    ASSERT_FALSE(vector_is_null(derivatives[1]));
+    EXPECT_LT(length_of_twist(derivatives[1] - vector{1, 0, 0}), 1e-12);
+}
