@@ -560,13 +560,14 @@ node* CNS_blended_edge(int* status, CNS_blend_sides* sides, vector help_point, c
         // 8: completion.
         chamfer_kept = sides->side[0]->blend_type == 'C' && *status == 6 && result != nullptr;
         if (*status == 0) {
-            // The cliff's pipe may lend its cut spine to the blend: its copy
-            // then stays.
+            // The cliff's pipe may lend its cut spine to the blend: its copy,
+            // whose surfaces that spine lies on, then stays. A trim that
+            // fails takes back all it made, so nothing rests on the copy.
             BLENDED_EDGE_s* blend = as_blend(result);
             for (int i = 0; i < 2; ++i)
                 if (held[i] != nullptr && blend != nullptr && blend->blend_type == 'E') {
-                    trim_to_cliff(blend, held[i], i, help_point, nullptr, 0.0, 0.0, nullptr, permanence);
-                    held[i] = nullptr;
+                    if (trim_to_cliff(blend, held[i], i, help_point, nullptr, 0.0, 0.0, nullptr, permanence))
+                        held[i] = nullptr;
                 }
         } else if (*status != 6) {
             // A B-surface side that is really a pipe is looked for only
