@@ -236,12 +236,21 @@ TEST_F(SurfaceSelfIntersection, OffsetVerdictIsCachedAndKeptAtLevelZero)
     EXPECT_EQ(zero->check, 'I');
 }
 
-TEST_F(SurfaceSelfIntersection, UnansweredCreaseSearchLeavesTheOffsetUntested)
+TEST_F(SurfaceSelfIntersection, UnansweredCreaseSearchFailsNothing)
 {
+    // The crease search cannot answer for a pipe (nor a PE surface or a
+    // CPS): that fails nothing, and the offset is judged by its other tests.
+    node* pipe = as_node(GDS_create_pipe(as_node(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary)), 0.5, '+',
+                                         DS_temporary));
+    OFFSET_SURF_s* around_pipe = offset_of(pipe, 0.25);
+    EXPECT_EQ(GCH__offset_smooth(as_node(around_pipe)), GCH_smoothness::smooth);
+    EXPECT_EQ(full_check(as_node(around_pipe), 0), 0);
+    EXPECT_EQ(around_pipe->check, 'U');
+
     // The creases under an offset of an offset are those of the surface at
     // the bottom of the chain, searched as deep as the receive nests
-    // offsets; beyond that the search cannot answer, and the offset's basic
-    // check refuses a chain so deep.
+    // offsets; beyond that the search cannot answer, which fails nothing,
+    // but the offset's basic check refuses a chain so deep.
     OFFSET_SURF_s* two = offset_of(as_node(offset_of(plane(), 1.0)), 1.0);
     EXPECT_EQ(GCH__offset_smooth(as_node(two)), GCH_smoothness::smooth);
     EXPECT_EQ(full_check(as_node(two), 0), 0);
@@ -249,7 +258,7 @@ TEST_F(SurfaceSelfIntersection, UnansweredCreaseSearchLeavesTheOffsetUntested)
     for (int level = 0; level < CNS_offset_nesting_limit; ++level) chain = as_node(offset_of(chain, 1.0));
     EXPECT_EQ(GCH__offset_smooth(chain), GCH_smoothness::smooth);
     OFFSET_SURF_s* outer = offset_of(chain, 1.0);
-    EXPECT_EQ(GCH__offset_smooth(as_node(outer)), GCH_smoothness::untested);
+    EXPECT_EQ(GCH__offset_smooth(as_node(outer)), GCH_smoothness::smooth);
     EXPECT_EQ(full_check(as_node(outer), 0), 121);
 }
 
