@@ -247,6 +247,17 @@ TEST_F(SurfaceSelfIntersection, UnansweredCreaseSearchFailsNothing)
     EXPECT_EQ(full_check(as_node(around_pipe), 0), 0);
     EXPECT_EQ(around_pipe->check, 'U');
 
+    // A flat bilinear CPS: no crease answer, no radii, and every sample of
+    // its offset lies at the offset's distance from it.
+    const double corners[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    BASIC_PATCH_s* patch = GDS_create_basic_patch(3, 2, 2, corners, DS_temporary);
+    node* patches[] = {as_node(patch)};
+    BEZIER_SURF_s* bezier = GDS_create_bezier_surf(3, 1, 1, 2, 2, patches, &patch, 'Y', DS_temporary);
+    OFFSET_SURF_s* over_cps = offset_of(as_node(GDS_create_cps(bezier, nullptr, '+', DS_temporary)), 0.5);
+    EXPECT_EQ(GCH__offset_smooth(as_node(over_cps)), GCH_smoothness::smooth);
+    EXPECT_EQ(full_check(as_node(over_cps), 1), 0);
+    EXPECT_EQ(over_cps->check, 'V');
+
     // The creases under an offset of an offset are those of the surface at
     // the bottom of the chain, searched as deep as the receive nests
     // offsets; beyond that the search cannot answer, which fails nothing,
