@@ -612,22 +612,22 @@ bool GCH__spun_self_intersection(vector* result, node* surface);
 // `out` may hold a point where they come close (else null).
 bool GCH__segments_apart(vector* out, vector a0, vector a1, vector b0, vector b1);
 // The full check of an offset surface, its verdict cached in `check`: 'V'
-// passes and 'I' fails (121) at once. Otherwise the basic check and the
+// passes and, at level 0, 'I' fails (121) at once. Otherwise the basic check and the
 // smoothness of the underlying surface over the offset's range, then at a
 // nonzero level the minimum radii of curvature (a radius below
 // −`RES_linear` is fault 129 with its point in `result`; radii that are all
 // zero fail with 121) and, over a CPS, samples. At a nonzero level the
 // verdict is written into `check` ('V' or 'I'), the node logged first when
-// permanent; level 0 leaves it. A discontinuity search that cannot answer
-// leaves the offset untested: fault 1, `check` unwritten.
+// permanent; level 0 leaves it. A stored 'I' is rechecked at a nonzero
+// level so that a fold is named 129 again; it is never overturned.
 bool GCH__full_offset_surf(vector* result, node* surface, int level);
 // Whether the surface under an offset is smooth over the offset's extended
 // range: no listed crease strictly inside it (one at or beyond an end, where
 // a face split at the crease ends, is no fault), and under a B-surface
 // periodic in neither direction no degenerate derivatives where its inner
-// knots cross inside it. `untested` when the crease search cannot answer.
-// Reports nothing.
-enum class GCH_smoothness { smooth, creased, untested };
+// knots cross inside it. A crease search that cannot answer (pipes, PE
+// surfaces, CPS) fails nothing. Reports nothing.
+enum class GCH_smoothness { smooth, creased };
 GCH_smoothness GCH__offset_smooth(node* offset);
 
 // ---------------------------------------------------------------------------

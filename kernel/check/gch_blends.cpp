@@ -191,8 +191,10 @@ void intersection_sections(search& s, INTERSECTION_s* spine, interval u)
         ++first;
         test_low = true;
     }
+    // The high end is tested whenever it lies past its chart point, even
+    // within the linear resolution of it (unlike the low end).
     int last = QCU_chart_parameter_to_index(&beyond, wraps ? u.high - period : u.high, chart);
-    const bool test_high = beyond > RES_linear() && last < n - 1;
+    const bool test_high = beyond > 0.0 && last < n - 1;
     // On a periodic chart hvec n - 1 is hvec 0 again: index k beyond it
     // stands for k - n + 1.
     if (wraps) last += n - 1;

@@ -11,9 +11,9 @@
 // byte: 'V' valid, 'I' invalid, anything else untested.
 //
 // Invariants:
-//  - a test that could not be run never passes: a profile that cannot be
-//    marched, or a discontinuity search that cannot answer, fails with fault
-//    1 and writes nothing;
+//  - a profile that cannot be marched fails with fault 1 (the spun test
+//    could not be run); a discontinuity search that cannot answer fails
+//    nothing, the other tests of the offset still decide;
 //  - `check` is written only by a full check at a nonzero level, after the
 //    node is logged for rollback when it is permanent;
 //  - the polyline, the profile copies and the made surfaces are freed before
@@ -359,17 +359,23 @@ GCH_smoothness GCH__offset_smooth(node* surface)
     // of the chain, at the same parameters (folds are the radii test's):
     // that surface is searched. A chain deeper than the receive allows is
     // left untested.
+    // A search that cannot answer (pipes, PE surfaces, CPS, a chain deeper
+    // than the receive allows) fails nothing: the knot test still runs.
     node* under = as<OFFSET_SURF_s>(surface)->surface;
+    bool searchable = true;
     for (int depth = 1; under != nullptr && DS_node_type(under) == OFFSET_SURF_nt; ++depth) {
-        if (depth >= CNS_offset_nesting_limit) return GCH_smoothness::untested;
+        if (depth >= CNS_offset_nesting_limit) {
+            searchable = false;
+            break;
+        }
         under = as<OFFSET_SURF_s>(under)->surface;
     }
     QSU_p_space_class space{};
     QSU_classify_extended_p_space(&space, surface);
     QSU_discontinuity_list creases{};
-    if (QSU_reg_discontinuities(&creases, under, 0, 1, space.u, space.v, 1.0, 0) != 0) {
+    if (!searchable || QSU_reg_discontinuities(&creases, under, 0, 1, space.u, space.v, 1.0, 0) != 0) {
         QSU_free_discontinuities(creases);
-        return GCH_smoothness::untested;
+        creases = {};
     }
     bool smooth = true;
     int walked = 0;
@@ -407,11 +413,6 @@ bool GCH__full_offset_surf(vector* result, node* surface, int level)
     switch (GCH__offset_smooth(surface)) {
     case GCH_smoothness::smooth: break;
     case GCH_smoothness::creased: return invalid();
-    case GCH_smoothness::untested:
-        if (known_invalid) return invalid();
-        GCH__report(1, "Discontinuities under offset surface $node not found: offset not tested",
-                    address(surface));
-        return false;
     }
     if (level == 0) return true;
 
@@ -429,9 +430,10 @@ bool GCH__full_offset_surf(vector* result, node* surface, int level)
         store(result, radii.convex_pvec);
         self_intersecting = true;
     }
-    if (!self_intersecting && DS_node_type(offset->surface) == CPS_nt) {
-        self_intersecting = !GCH__cps_offset_samples(result, offset);
-    }
+    // The samples of an offset of a CPS run even after a folded radius; a
+    // failing sample's point is the one left in the result vector.
+    if (DS_node_type(offset->surface) == CPS_nt && !GCH__cps_offset_samples(result, offset))
+        self_intersecting = true;
     if (!self_intersecting) {
         if (known_invalid) return invalid();
         write_verdict(offset, 'V');

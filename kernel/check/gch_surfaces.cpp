@@ -118,12 +118,12 @@ bool check_dependent(Check&& check)
     return check();
 }
 
-// The surface is temporary data or its dependent a permanent node; a missing
-// dependent is left to the check of the dependent itself.
+// The surface is temporary data or its dependent a permanent node. A
+// missing dependent is no permanent node: under a permanent surface it fails
+// here; under a temporary one it is left to the check of the dependent.
 bool part_as_permanent(node* surface, node* part)
 {
-    return DS_node_permanence(surface) == DS_temporary || part == nullptr ||
-           DS_node_permanence(part) == DS_permanent;
+    return DS_node_permanence(surface) == DS_temporary || DS_node_permanence(part) == DS_permanent;
 }
 
 // A cone's reference point may lie at its apex: a radius from 0 to

@@ -476,6 +476,7 @@ bool tangent_at(const common_vertex& c, EDGE_s* e1, EDGE_s* e2, double etol1)
         if (curve == nullptr || !QTP__cvec_of_vertex_on_edge(&at, curve, c.point, edges[k], c.tol + etol1) ||
             QCU_tangent(&t[k], &at) != 0)
             return false;
+        t[k] = MAT_snap_small_components(t[k]);
     }
     const vector c_ = MAT_snap_small_components(cross(t[0], t[1]));
     const double a = RES_angular();

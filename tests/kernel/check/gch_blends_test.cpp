@@ -310,3 +310,34 @@ TEST_F(BlendChecks, WhatTheSearchCouldNotReachIsNotPassed)
     EXPECT_FALSE(regular);
     EXPECT_EQ(full_check(charted, &result), 1);
 }
+
+// A face box whose high u lies past a chart point, however little, has its
+// high end tested as well as the chart points; its low end is tested only
+// when it lies past its chart point by more than the linear resolution.
+// At chart points this blend's contacts come from the chart and it does not
+// fold; away from them its sections cannot be evaluated (its second side
+// has no distance), so an end that is tested leaves the search untested.
+TEST_F(BlendChecks, FaceBoxEndsPastAChartPoint)
+{
+    const double chart_6 = -0.5 + 0.1 * 6;  // the parameter of chart hvec 6
+    struct box_case {
+        const char* what;
+        interval u;
+        int fault;
+    };
+    const box_case cases[] = {
+        {"both ends at chart points", {0.0, chart_6}, 0},
+        {"high end past its chart point within the resolution", {0.0, chart_6 + 0.1 * RES_linear()}, 1},
+        {"low end past its chart point within the resolution", {0.1 * RES_linear(), chart_6}, 0},
+        {"low end past its chart point beyond the resolution", {2 * RES_linear(), chart_6}, 1},
+    };
+    for (const box_case& c : cases) {
+        // Opposite ranges put the contact of the chart's cylinder outside
+        // the circle: no fold there.
+        node* bound = as_node(GDS_create_blend_bound(nullptr, 0, '+', DS_temporary));
+        BLENDED_EDGE_s* charted = blend_of(plane_at({0, 0, -50}, Z), 2.0, bound, -2.0, as_node(charted_unit_circle()));
+        face_on(charted, c.u);
+        vector result = null_vector;
+        EXPECT_EQ(full_check(charted, &result), c.fault) << c.what;
+    }
+}

@@ -236,12 +236,64 @@ TEST_F(SurfaceSelfIntersection, OffsetVerdictIsCachedAndKeptAtLevelZero)
     EXPECT_EQ(zero->check, 'I');
 }
 
-TEST_F(SurfaceSelfIntersection, UnansweredCreaseSearchLeavesTheOffsetUntested)
+TEST_F(SurfaceSelfIntersection, FoldedOffsetOfACpsKeepsTheFailingSample)
 {
+    // The biquadratic patch z = x^2 + y^2 over [-1, 1]^2 curves with radius
+    // 1/2 at its middle: offset by 1 towards its centre of curvature it
+    // folds (129), and its samples are still taken, the first one closer to
+    // the patch than the offset being the point left in the result vector.
+    const double a[] = {1, -1, 1}, x[] = {-1, 0, 1};
+    std::vector<double> v;
+    for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) v.insert(v.end(), {x[i], x[j], a[i] + a[j]});
+    BASIC_PATCH_s* patch = GDS_create_basic_patch(3, 3, 3, v.data(), DS_temporary);
+    node* patches[] = {as_node(patch)};
+    BEZIER_SURF_s* bezier = GDS_create_bezier_surf(3, 1, 1, 3, 3, patches, &patch, 'Y', DS_temporary);
+    node* cps = as_node(GDS_create_cps(bezier, nullptr, '+', DS_temporary));
+    OFFSET_SURF_s* folded = offset_of(cps, 1.0);
+    const QSU_min_radii_t radii = QSU_min_radii(as_node(folded), 0, nullptr, 0);
+    ASSERT_LT(radii.concave_radius, -RES_linear()) << "the fold the radii find";
+    vector result = null_vector;
+    EXPECT_EQ(full_check(as_node(folded), 1, &result), 129);
+    EXPECT_EQ(folded->check, 'I');
+    EXPECT_NE(result, radii.concave_pvec) << "a failing sample replaces the point of the radius";
+    char exact = 0;
+    double d = 0.0;
+    ASSERT_NE(QSU_distance(&exact, &d, nullptr, nullptr, cps, result, 0, NULL_DOUBLE), 3);
+    EXPECT_GT(std::fabs(d - 1.0), RES_linear()) << "the sample lies closer to the patch than the offset";
+
+    // Offset away from its centre of curvature it is sound.
+    OFFSET_SURF_s* sound = offset_of(cps, -1.0);
+    EXPECT_EQ(full_check(as_node(sound), 1), 0);
+    EXPECT_EQ(sound->check, 'V');
+}
+
+TEST_F(SurfaceSelfIntersection, UnansweredCreaseSearchFailsNothing)
+{
+    // The crease search cannot answer for a pipe (nor a PE surface or a
+    // CPS): that fails nothing, and the offset is judged by its other tests.
+    node* pipe = as_node(GDS_create_pipe(as_node(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary)), 0.5, '+',
+                                         DS_temporary));
+    OFFSET_SURF_s* around_pipe = offset_of(pipe, 0.25);
+    EXPECT_EQ(GCH__offset_smooth(as_node(around_pipe)), GCH_smoothness::smooth);
+    EXPECT_EQ(full_check(as_node(around_pipe), 0), 0);
+    EXPECT_EQ(around_pipe->check, 'U');
+
+    // A flat bilinear CPS: no crease answer, no radii, and every sample of
+    // its offset lies at the offset's distance from it.
+    const double corners[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    BASIC_PATCH_s* patch = GDS_create_basic_patch(3, 2, 2, corners, DS_temporary);
+    node* patches[] = {as_node(patch)};
+    BEZIER_SURF_s* bezier = GDS_create_bezier_surf(3, 1, 1, 2, 2, patches, &patch, 'Y', DS_temporary);
+    OFFSET_SURF_s* over_cps = offset_of(as_node(GDS_create_cps(bezier, nullptr, '+', DS_temporary)), 0.5);
+    EXPECT_EQ(GCH__offset_smooth(as_node(over_cps)), GCH_smoothness::smooth);
+    EXPECT_EQ(full_check(as_node(over_cps), 1), 0);
+    EXPECT_EQ(over_cps->check, 'V');
+
     // The creases under an offset of an offset are those of the surface at
     // the bottom of the chain, searched as deep as the receive nests
-    // offsets; beyond that the search cannot answer, and the offset's basic
-    // check refuses a chain so deep.
+    // offsets; beyond that the search cannot answer, which fails nothing,
+    // but the offset's basic check refuses a chain so deep.
     OFFSET_SURF_s* two = offset_of(as_node(offset_of(plane(), 1.0)), 1.0);
     EXPECT_EQ(GCH__offset_smooth(as_node(two)), GCH_smoothness::smooth);
     EXPECT_EQ(full_check(as_node(two), 0), 0);
@@ -249,7 +301,7 @@ TEST_F(SurfaceSelfIntersection, UnansweredCreaseSearchLeavesTheOffsetUntested)
     for (int level = 0; level < CNS_offset_nesting_limit; ++level) chain = as_node(offset_of(chain, 1.0));
     EXPECT_EQ(GCH__offset_smooth(chain), GCH_smoothness::smooth);
     OFFSET_SURF_s* outer = offset_of(chain, 1.0);
-    EXPECT_EQ(GCH__offset_smooth(as_node(outer)), GCH_smoothness::untested);
+    EXPECT_EQ(GCH__offset_smooth(as_node(outer)), GCH_smoothness::smooth);
     EXPECT_EQ(full_check(as_node(outer), 0), 121);
 }
 

@@ -340,6 +340,10 @@ TEST_F(SurfaceChecks, SweptSurfaces)
          [] { return as_node(GDS_create_swept_surf(as_node(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 0.0, DS_temporary, {1, 0, 0})), {0, 0, 1}, '+', DS_temporary)); }, 14},
         {"permanent surface over a temporary section",
          [] { return as_node(GDS_create_swept_surf(unit_circle(), {0, 0, 1}, '+', DS_permanent)); }, 114},
+        // A missing section is no permanent node: the surface's own test
+        // fails before the section is looked at.
+        {"permanent surface with no section",
+         [] { return as_node(GDS_create_swept_surf(nullptr, {0, 0, 1}, '+', DS_permanent)); }, 114},
     });
 }
 
@@ -383,6 +387,12 @@ TEST_F(SurfaceChecks, SpunSurfaces)
         {"x axis across the axis from the profile",
          [] { return as_node(spun(upright_circle(), 0.0, pi, {-1, 0, 0})); }, 115},
         {"x axis square to the profile's plane", [] { return as_node(spun(upright_circle(), 0.0, pi, {0, 1, 0})); }, 115},
+        {"permanent surface with no profile",
+         [] {
+             return as_node(GDS_create_spun_surf(nullptr, {0, 0, 0}, {0, 0, 1}, NULL_DOUBLE, NULL_DOUBLE, null_vector,
+                                                 '+', DS_permanent));
+         }, 115},
+        {"temporary surface with no profile", [] { return as_node(spun(nullptr, NULL_DOUBLE, NULL_DOUBLE)); }, 16},
         {"profile that is an intersection curve",
          [] { return as_node(spun(as_node(make<INTERSECTION_s>(INTERSECTION_nt)), NULL_DOUBLE, NULL_DOUBLE)); }, 115},
         {"profile of radius 0",
