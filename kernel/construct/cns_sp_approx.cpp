@@ -403,10 +403,16 @@ CNS_sp_result* CNS__sp_polygon_piece(CNS_sp_result* result, CNS_sp_sample_stack*
     CNS_uv box_low{}, box_high{};
     const bool have_box = want_box && CNS_piece_uv_box(&box_low, &box_high, b_curve, info->surface);
 
-    if (split_g1)
+    if (split_g1) {
         CNS__elevate_in_G1_pieces(result, b_curve, t0, t1, info, permanence);
-    else
+        // Split pieces have B-curves of their own: the whole one is not kept.
+        bool held = false;
+        for (int i = 0; i < result->count && !held; ++i)
+            held = result->pieces != nullptr && result->pieces[i] != nullptr && result->pieces[i]->b_curve == b_curve;
+        if (!held) GDS_delete_node(as_node(b_curve));
+    } else {
         CNS_sp_result_push(result, GDS_create_sp_curve(b_curve, info->surface, permanence), t0, t1);
+    }
 
     if (have_box && !CNS_sp_result_failed(result) && !CNS_box_inside_surface(&box_low, &box_high, info))
         CNS_extend_surface_uv(info->surface, box_low.u, box_high.u, box_low.v, box_high.v, true);

@@ -170,6 +170,16 @@ void free_sp_node_only(SP_CURVE_s* whole)
     GDS_delete_node(as_node(whole));
 }
 
+// Deletes a B-curve made for a whole piece when no piece of the result
+// holds it: a split into G1 pieces extracts new B-curves and leaves the
+// whole one to its maker.
+void delete_unless_held(const CNS_sp_result* result, B_CURVE_s* b_curve)
+{
+    for (int i = 0; i < result->count; ++i)
+        if (result->pieces != nullptr && result->pieces[i] != nullptr && result->pieces[i]->b_curve == b_curve) return;
+    GDS_delete_node(as_node(b_curve));
+}
+
 // Walks the consecutive entries of the list, calling make(i) for each pair
 // whose surface points are apart; an entry pair that is not apart copies
 // entry i over entry i + 1 so that the next piece starts where this one
@@ -708,9 +718,10 @@ CNS_sp_result* CNS__sp_uv_segment(CNS_sp_result* result, double ua, double va, d
         result->status = CNS_sp_failed;
         return result;
     }
-    if (split_g1)
+    if (split_g1) {
         CNS__elevate_in_G1_pieces(result, line, t0, t1, info, permanence);
-    else
+        delete_unless_held(result, line);
+    } else
         CNS_sp_result_push(result, GDS_create_sp_curve(line, info->surface, permanence), t0, t1);
 
     if (extend && !CNS_sp_result_failed(result) && CNS_surface_is_spline_based(info->surface) &&

@@ -49,10 +49,11 @@ double surface_size_estimate(const svec* at, node* surface)
         if (v_bounded && v_scale != NULL_DOUBLE) estimate = std::fabs(space.v.high - space.v.low) * v_scale;
     } else if (at != nullptr) {
         // The width of the blend across its cross-section at the point.
+        // Parameters found for the point, or given ones within the blend's
+        // limits: a point off the blend has no cross-section to measure.
         svec on = *at;
         on.surface = surface;
-        if (on.u == NULL_DOUBLE || on.v == NULL_DOUBLE) QSU_parameterise_svec(&on);
-        if (on.u != NULL_DOUBLE) {
+        if (QSU_parameterise_svec(&on) == 0 && on.u != NULL_DOUBLE) {
             svec side_0{}, side_1{};
             if (QSU_svec_at_parms(&side_0, nullptr, 0, 0, on.u, 0.0, surface, false, false) == 0 &&
                 QSU_svec_at_parms(&side_1, nullptr, 0, 0, on.u, 1.0, surface, false, false) == 0)

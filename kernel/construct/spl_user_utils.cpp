@@ -7,7 +7,8 @@
 // Invariants:
 // - bad data (too few vertices, a weight not above 9 x 2^-49, a bad knot
 //   array or one whose count does not fit the vertex count) comes back as a
-//   result code with nothing made; the knot check comes first;
+//   result code with nothing made; the knot check comes first, and a bad
+//   weight's code replaces that of too few vertices;
 // - every array handed back is new work memory; the caller's arrays are
 //   never changed or freed.
 #include "kernel/maths/spl.h"
@@ -70,7 +71,7 @@ int weight_code(const double* vertices, int count, int dimension)
 bool knots_acceptable(const double* knots, int knot_count, int vertex_count, int order, bool periodic)
 {
     const long long expected = periodic ? vertex_count + 1LL : static_cast<long long>(vertex_count) + order;
-    if (order < 1 || vertex_count < 1 || knot_count != expected) return false;
+    if (order < 1 || knot_count != expected) return false;
     return SPL_check_ki_knots(knots, knot_count, order, periodic);
 }
 
@@ -226,9 +227,10 @@ int SPL_ki_to_b_curve(B_CURVE_s** out, int dimension, int order, int vertex_coun
 {
     constexpr const char* routine = "SPL_ki_to_b_curve";
     *out = nullptr;
+    // The weight test follows the vertex count test and its code replaces
+    // that one's.
     int code = vertex_count_code(vertex_count, order, periodic);
-    if (code == SPL_ki_ok && rational && (dimension < 1 || weight_code(vertices, vertex_count, dimension) != 0))
-        code = SPL_ki_bad_weight;
+    if (rational && (dimension < 1 || weight_code(vertices, vertex_count, dimension) != 0)) code = SPL_ki_bad_weight;
     if (!knots_acceptable(knots, knot_count, vertex_count, order, periodic)) return SPL_ki_bad_knots;
     if (code != SPL_ki_ok) return code;
 
@@ -268,8 +270,9 @@ int SPL_ki_to_b_surface(B_SURFACE_s** out, int dimension, int u_order, int v_ord
     const bool rational = dimension == 4;
     int code = vertex_count_code(u_vertex_count, u_order, u_periodic);
     if (code == SPL_ki_ok) code = vertex_count_code(v_vertex_count, v_order, v_periodic);
-    if (code == SPL_ki_ok && rational && u_vertex_count > 0 && v_vertex_count > 0)
-        code = weight_code(vertices, u_vertex_count * v_vertex_count, dimension);
+    if (rational && u_vertex_count > 0 && v_vertex_count > 0 &&
+        weight_code(vertices, u_vertex_count * v_vertex_count, dimension) != SPL_ki_ok)
+        code = SPL_ki_bad_weight;
     if (!knots_acceptable(u_knots, u_knot_count, u_vertex_count, u_order, u_periodic)) return SPL_ki_bad_knots;
     if (!knots_acceptable(v_knots, v_knot_count, v_vertex_count, v_order, v_periodic)) return SPL_ki_bad_knots;
     if (code != SPL_ki_ok) return code;

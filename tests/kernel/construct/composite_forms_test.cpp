@@ -606,6 +606,9 @@ TEST_F(CompositeForms, OlderInterfaceCurveDataIsCheckedFirst)
         {"periodic first knot repeated", 3, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {0, 0, 1, 2, 3}, false, true, 12},
         {"knot count off by one", 3, {0, 0, 0, 1, 0, 0, 2, 1, 0}, {0, 0, 0, 1, 1}, false, false, 12},
         {"periodic of 2 vertices", 3, {0, 0, 0, 1, 0, 0}, {0, 1, 2}, false, true, 3},
+        {"a bad weight beats too few vertices", 4, {0, 0, 1, 1, 0, 0, 2, 1, 1}, {0, 0, 0, 0, 1, 1, 1}, true, false,
+         5},
+        {"no vertices, knots of their count", 2, {}, {0, 1}, false, false, 3},
     };
     for (const auto& c : cases) {
         B_CURVE_s* curve = nullptr;
@@ -615,6 +618,24 @@ TEST_F(CompositeForms, OlderInterfaceCurveDataIsCheckedFirst)
                   c.code)
             << c.name;
         EXPECT_EQ(curve != nullptr, c.code == 0) << c.name;
+    }
+
+    // Surfaces: the weight code replaces that of too few vertices in u.
+    {
+        std::vector<double> mesh;  // 2 x 2, v-major, (x, y, z, w)
+        for (int j = 0; j < 2; ++j)
+            for (int i = 0; i < 2; ++i) mesh.insert(mesh.end(), {double(i), double(j), 0.0, 1.0});
+        const std::vector<double> u_knots{0, 0, 0, 1, 1};
+        const std::vector<double> v_knots{0, 0, 1, 1};
+        for (const bool bad_weight : {false, true}) {
+            mesh[15] = bad_weight ? 0.0 : 1.0;  // the weight of vertex (1, 1)
+            B_SURFACE_s* surface = nullptr;
+            EXPECT_EQ(SPL_ki_to_b_surface(&surface, 4, 3, 2, 2, 2, mesh.data(), u_knots.data(), v_knots.data(), 5, 4,
+                                          false, false, DS_temporary),
+                      bad_weight ? 5 : 3)
+                << bad_weight;
+            EXPECT_EQ(surface, nullptr);
+        }
     }
 
     const std::vector<double> interior_two{0, 0, 0, 0, 1, 1, 2, 2, 2, 2};

@@ -446,6 +446,40 @@ TEST_F(SpApproximation, ThePolygonReachingTheEndMakesOneQuadraticPieceAndLeavesI
     CNS_free_sp_result(&made);
 }
 
+TEST_F(SpApproximation, APolygonSplitIntoG1PiecesKeepsNoBCurveOfTheWhole)
+{
+    // A constant-u line at u = 0.5 that the quadratic piece from (0, 0) to
+    // (1, 0) crosses.
+    QSU_discontinuity_t half{nullptr, 0.5, NULL_DOUBLE, 0.5, NULL_DOUBLE, 1, 0, 1};
+    QSU_discontinuity_t* own = info.discontinuities;
+    const int own_count = info.n_discontinuities;
+    info.discontinuities = &half;
+    info.n_discontinuities = 1;
+    scripted_step steps;
+    steps.push_piece = true;
+    steps.answers = {answer(0, given, given)};
+    script = &steps;
+    CNS_sp_options o{};
+    CNS_init_sp_options(&o, 0.001, false, false, true, 1, true, no_uv, {0, 0}, true, {0, 1});
+    o.angular_tolerance = 0.13962634;
+    const pspace_sample a = sample(0, 0, 0), b = sample(1, 1, 0);
+    DS_nt_statistics_t before{}, after{};
+    DS_nt_statistics_d(B_CURVE_nt, &before);
+    CNS_sp_result r{};
+    last_raised = raised_by(
+        [&] { CNS__sp_approx_polygon(&r, &a, &b, false, false, &data, &info, &o, DS_permanent, stand_in_step); });
+    info.discontinuities = own;
+    info.n_discontinuities = own_count;
+    ASSERT_NOTHING_RAISED();
+    ASSERT_EQ(r.status, CNS_sp_made);
+    ASSERT_EQ(r.count, 2);
+    DS_nt_statistics_d(B_CURVE_nt, &after);
+    EXPECT_EQ(after.permanent_nodes, before.permanent_nodes + 2) << "one B-curve per piece";
+    CNS_free_sp_result(&r);
+    DS_nt_statistics_d(B_CURVE_nt, &after);
+    EXPECT_EQ(after.permanent_nodes, before.permanent_nodes);
+}
+
 TEST_F(SpApproximation, ATroublesomeSampleAtTheStartIsCutUnlessTheCurveIsClosed)
 {
     const struct {

@@ -409,6 +409,33 @@ TEST_F(SpGeneration, AClassOneLineSplitsOnlyCurvesThatAreNotStraightIsoparameter
     }
 }
 
+TEST_F(SpGeneration, AStraightPieceSplitIntoG1PiecesKeepsNoBCurveOfTheWhole)
+{
+    const struct {
+        const char* name;
+        double u_end;
+        int pieces;
+    } cases[] = {{"across the line", 0.8, 2}, {"short of the line", 0.4, 1}};
+    for (const auto& c : cases) {
+        periodic_info p(plane(), 0);
+        DS_nt_statistics_t before{}, after{};
+        DS_nt_statistics_d(B_CURVE_nt, &before);
+        CNS_sp_result r{};
+        ASSERT_EQ(raised_by([&] {
+            CNS__sp_uv_segment(&r, 0.2, 0.5, c.u_end, 0.5, 0, 1, &p.info, false, true, DS_permanent);
+        }),
+                  "")
+            << c.name;
+        ASSERT_EQ(r.status, CNS_sp_made) << c.name;
+        ASSERT_EQ(r.count, c.pieces) << c.name;
+        DS_nt_statistics_d(B_CURVE_nt, &after);
+        EXPECT_EQ(after.permanent_nodes, before.permanent_nodes + c.pieces) << c.name << ": one B-curve per piece";
+        CNS_free_sp_result(&r);
+        DS_nt_statistics_d(B_CURVE_nt, &after);
+        EXPECT_EQ(after.permanent_nodes, before.permanent_nodes) << c.name;
+    }
+}
+
 TEST_F(SpGeneration, ACountBeyondTheListIsHeldToTheEntriesPresent)
 {
     periodic_info p(plane(), 0, 1000);

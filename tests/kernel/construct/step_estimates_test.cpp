@@ -91,6 +91,11 @@ TEST_F(StepEstimates, ABlendedEdgesEstimateIsItsWidthAcrossTheCrossSection)
     EXPECT_NEAR(surface_size_estimate(&on, blend), std::sqrt(0.5), 1e-9);
     on.u = on.v = NULL_DOUBLE;  // found from the point
     EXPECT_NEAR(surface_size_estimate(&on, blend), std::sqrt(0.5), 1e-9);
+    // Given parameters beyond the blend's limits give no estimate (the
+    // spine is a line, so u gives none either).
+    on.u = 1.5;
+    on.v = 2.0;
+    EXPECT_EQ(surface_size_estimate(&on, blend), NULL_DOUBLE);
 }
 
 TEST_F(StepEstimates, TheAdvanceAlongTheTangentIsSignedAndUsesTheTangentAsStored)
