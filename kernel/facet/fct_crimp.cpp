@@ -652,6 +652,10 @@ void FCT__smooth_folds(node* face)
                 FCT_each_halfedge(facet, [&](fct_halfedge* h) {
                     if (h->knot != nullptr || h->other == nullptr) return;
                     fct_facet* const across = facet_of(h->other);
+                    // The exterior facet is no neighbour to fold against:
+                    // its normal is the reverse of the net's, so every side
+                    // on the net's border would read as a fold and its
+                    // vertices would be pulled off the border.
                     if (across->colour == FCT_black) return;
                     if (dot(normal, FCT_facet_normal(across)) < c) {
                         mark(h->vertex, true);

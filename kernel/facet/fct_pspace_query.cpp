@@ -924,10 +924,14 @@ fct_where point_in_net(void** what, fct_fvec* p, fct_net* net, fct_halfedge* hin
     if (search != nullptr && search->candidates(&candidates, p, net)) {
         for (fct_facet* f : candidates)
             if (tried(f)) return r;
-    } else {
-        for (fct_facet* f = net->facet; f != nullptr; f = f->next)
-            if (tried(f)) return r;
     }
+    // The grid hears of the net's changes only from the Euler operations: a
+    // facet linked or reshaped any other way is missing from its cells. So a
+    // miss is never taken from the grid alone: every facet of the list is
+    // tried (the candidates again answer outside, their halfedges already
+    // tested), and the answer is the scan's.
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next)
+        if (tried(f)) return r;
     *what = nullptr;
     return FCT_outside_facet;
 }

@@ -853,7 +853,7 @@ bool same_value(double a, double b)
     const double sa = std::fabs(a), sb = std::fabs(b);
     if (sa == sb) return false;
     const double small = std::fmin(sa, sb), large = std::fmax(sa, sb);
-    return (a < 0) == (b < 0) && 1.0 - small / large <= 1.6e-14;
+    return (a < 0) == (b < 0) && 1.0 - small / large <= RES_relative;  // 9 * 2^-49
 }
 
 enum step_direction { plus_u = 0, plus_v = 1, minus_u = 2, minus_v = 3, no_direction = 4 };

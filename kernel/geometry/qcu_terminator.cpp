@@ -349,6 +349,9 @@ bool QCU_svecs_from_parm(svec* sv_a, svec* sv_b, node* surface_a, node* surface_
         const vector a2 = direction_between(sv_a->pvec, H2->pvec);
         return dot(a1, u_hat) >= dot(H->tangent, u_hat) - 0.02 && dot(a2, u_hat) >= dot(H2->tangent, u_hat) - 0.02;
     };
+    // The blend-spine solution and the three-surface one face the same
+    // acceptance: a point that runs back against the hvecs' tangents is
+    // discarded, and the fall-backs below are tried.
     bool solved = svecs_via_blend_spine(sv_a, sv_b, surface_a, surface_b, estimates, cutting);
     if (!solved) {
         solved = REL_to_three_surfaces(sv_a, sv_b, &on_plane, &status, estimates, 0);
@@ -356,8 +359,8 @@ bool QCU_svecs_from_parm(svec* sv_a, svec* sv_b, node* surface_a, node* surface_
             from_near_end();
             solved = REL_to_three_surfaces(sv_a, sv_b, &on_plane, &status, estimates, 0);
         }
-        if (solved && !accepted()) solved = false;
     }
+    if (solved && !accepted()) solved = false;
     const vector far_point = near_is_first ? H2->pvec + V2 : H->pvec + V1;
     for (const vector& at : {Q, near->pvec + V, far_point}) {
         if (solved) break;

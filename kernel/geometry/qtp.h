@@ -251,7 +251,8 @@ LIST_s* QTP_make_loop_data(LOOP_s** loops, int count);
 // Whether the halfedge may be left out of loop data as a wire.
 bool ignoreable_wire(HALFEDGE_s* halfedge, LOOP_s** loops, int count, bool quick);
 // A point of the loop on its face's surface, parameters null (or found
-// when a tolerant vertex is moved onto the surface).
+// when a tolerant vertex is moved onto the surface); none when the loop's
+// first halfedge gives no point (its svec then holds the null point).
 svec* QTP_loop_test_svec(svec* out, LOOP_s* loop);
 
 // --- Point in face (qtp_pif.cpp) ---

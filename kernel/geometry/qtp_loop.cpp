@@ -1253,9 +1253,17 @@ svec* QTP_loop_test_svec(svec* out, LOOP_s* loop)
             }
             }
         }
-        return QCU_set_svec(out, surface, point, NULL_DOUBLE, NULL_DOUBLE);
+        // No point (a tolerant edge whose bounded curve cannot be made, a
+        // tolerant ring edge, an edge without a curve): the out svec keeps
+        // the null point, and the answer says that there is none.
+        QCU_set_svec(out, surface, point, NULL_DOUBLE, NULL_DOUBLE);
+        return vector_is_null(point) ? nullptr : out;
     }
     VERTEX_s* vertex = h->vertex;
+    if (vertex == nullptr || vertex->point == nullptr) {
+        QCU_set_svec(out, surface, null_vector, NULL_DOUBLE, NULL_DOUBLE);
+        return nullptr;
+    }
     point = vertex->point->pvec;
     if (vertex->tolerance != NULL_DOUBLE &&
         COI_pvec_surface_apprx(out, point, surface, vertex->tolerance + 0.5 * RES_session_linear(), true))

@@ -18,6 +18,7 @@
 #include "kernel/geometry/qtp.h"
 
 #include "kernel/check/gch.h"
+#include "kernel/data/ds.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/intersect/coi.h"
@@ -366,8 +367,13 @@ int process_halfedge(interval* u, interval* v, HALFEDGE_s* h, char* type, char* 
             if (snapped_distance_squared(s.pvec, e.pvec) <= RES_linear_squared() &&
                 QCU_classify_curve(curve) != QCU_periodic) {
                 const interval range = QCU_parameterise_b_curve(&s, &e);
+                // Every curve type carries its sense; a type without one
+                // counts as '+'. (The bounded-length check above already
+                // refuses an open curve's piece with equal ends, so this
+                // branch waits for a curve class that check lets through.)
                 char curve_sense = '+';
-                if (type_of(curve) == B_CURVE_nt) curve_sense = reinterpret_cast<B_CURVE_s*>(curve)->sense;
+                const int sense_at = DS_field_offset(type_of(curve), "sense");
+                if (sense_at >= 0) curve_sense = *(reinterpret_cast<const char*>(curve) + sense_at);
                 at_end.t = curve_sense == '+' ? range.high : range.low;
                 ERR_report(module_name, file_label, "process_halfedge", ERR_warning, 0,
                            "Closed but non-periodic curve, use parm $f", at_end.t);

@@ -94,12 +94,19 @@ int classify_behaviour(double before, double L, double after, bool u_line, int a
             code = s1 > 0 ? 5 : 4;
     } else if (s1 == 0 && s2 == 0) {
         const int e1 = sign_within(d1, RES_relative), e2 = sign_within(d2, RES_relative);
-        if (e1 == 0 || e2 == 0)
+        if (e1 == 0 || e2 == 0) {
             code = ICC_behaviour_along;
-        else if (e1 != e2)
+        } else if (e1 == -e2) {
             code = d2 < 0.0 ? 6 : 7;
-        else
+        } else if (e1 == e2) {
             code = e1 > 0 ? 7 : 6;
+        } else {
+            // Signs are -1, 0 or 1, so the cases above are all there are;
+            // this answer stands for a sign function that ever gives more.
+            ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
+                       "Messed up evaluating exact parameter differences");
+            return ICC_behaviour_along;
+        }
         if (code == ICC_behaviour_along) return code;
     } else {
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,

@@ -166,7 +166,12 @@ ISS_segment* march_chain(ISS_supp_data* supp, ISS_stack* stack, svec* svec_1, sv
     // The visited points: room for as many as there are stops.
     auto* visited = n_stops > 0 ? static_cast<vector*>(DS_alloc(int(sizeof(vector)) * n_stops, 2, nullptr)) : nullptr;
     int n_visited = 0;
-    const vector destination = stop_terminator != nullptr ? stop_terminator->point.pvec : stop.pvec;
+    // The destination is the requested end point, which the stop hvec holds:
+    // an end on a branch beyond the stop terminator is reached by the final
+    // leg from it. Only without that point does the terminator's own point
+    // stand in for it.
+    const vector destination =
+        !vector_is_null(stop.pvec) || stop_terminator == nullptr ? stop.pvec : stop_terminator->point.pvec;
 
     chain pieces;
     pieces.backward = backward;

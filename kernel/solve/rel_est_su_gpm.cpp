@@ -525,9 +525,21 @@ void check_corner(gpm_state& s, double u, double v)
     }
 }
 
+// Whether t lies beyond the bounds the solver keeps the variable in (none
+// for a periodic or unbounded one).
+bool beyond_solver_bounds(double t, const REL_parm_entry& e)
+{
+    bool below = false;
+    return e.boundary_given && REL_parm_outside_range(&below, t, e.boundary.low, e.boundary.high);
+}
+
+// Tested against the solver's bounds, not the natural ranges: every corner
+// off-estimate lies beyond a natural range, and one within reach of the
+// solver is kept even when it lies in line with q's offset.
 bool in_line_beyond_range(const gpm_estimate& corner, const gpm_estimate& q, const gpm_solver& solver)
 {
-    if (!outside(corner.u, solver.parms.parm[0].range) && !outside(corner.v, solver.parms.parm[1].range))
+    if (!beyond_solver_bounds(corner.u, solver.parms.parm[0]) &&
+        !beyond_solver_bounds(corner.v, solver.parms.parm[1]))
         return false;
     const vector qo = zeroed(q.offset);
     const vector qc = zeroed(q.point - corner.point);

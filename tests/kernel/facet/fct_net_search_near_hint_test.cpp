@@ -134,6 +134,28 @@ TEST_F(NetSearchNearHint, the_search_through_the_box_grid_answers_as_the_scan_of
     }
 }
 
+// A facet the grid never heard of (made while another search was in scope,
+// as a change outside the Euler operations would leave it) is still found:
+// the grid's miss is checked by the scan of every facet.
+TEST_F(NetSearchNearHint, a_facet_unknown_to_the_box_grid_is_found_by_the_scan)
+{
+    make_strip(100);
+    FCT_facet_search_scope search(net);
+    expect_answer_of_the_scan(net, 20.25, 0.75, FCT_inside_facet);  // the grid is laid
+    {
+        FCT_facet_search_scope elsewhere(nullptr);
+        make_strip(1, 102);
+    }
+    for (const auto& [u, v] : {std::pair{102.25, 0.75}, std::pair{102.75, 0.25}}) {
+        SCOPED_TRACE(u);
+        void* found = nullptr;
+        fct_fvec p = planar(u, v);
+        ASSERT_EQ(FCT__pspace_point_in_net(&found, &p, net, nullptr), FCT_inside_facet);
+        EXPECT_EQ(found, u < 102.5 ? upper.back() : lower.back());
+        expect_answer_of_the_scan(net, u, v, FCT_inside_facet);
+    }
+}
+
 // A search for a point far down the facet list of a large net tries the
 // facets near the point only: the facets it passes by keep their boxes
 // uncomputed.

@@ -447,6 +447,43 @@ TEST_F(ParameterBoxes, LoopLetterComesFromItsClass)
     }
 }
 
+// The test point of a loop comes from its first halfedge; a loop whose first
+// halfedge gives no point answers none rather than a null point.
+TEST_F(ParameterBoxes, LoopTestPointIsNoneWhenTheFirstHalfedgeGivesNoPoint)
+{
+    struct row {
+        const char* name;
+        double edge_tolerance;
+        bool curve;
+        bool found;
+    };
+    for (const row& r : {row{"a ring circle", NULL_DOUBLE, true, true},
+                         row{"a tolerant ring edge", 1e-5, true, false},
+                         row{"a ring edge without a curve", NULL_DOUBLE, false, false}}) {
+        SCOPED_TRACE(r.name);
+        FACE_s* f = face(cylinder);
+        std::vector<HALFEDGE_s*> hs = loop(f, {{circle({0, 0, 1}, {0, 0, 1}, 1.0, {0, 1, 0}), nullptr, nullptr, true}});
+        hs[0]->edge->tolerance = r.edge_tolerance;
+        if (!r.curve) hs[0]->edge->curve = nullptr;
+        svec out{};
+        const svec* answer = QTP_loop_test_svec(&out, f->loop);
+        if (r.found) {
+            ASSERT_EQ(answer, &out);
+            EXPECT_NEAR(out.pvec.y, 1.0, 1e-12);
+            EXPECT_NEAR(out.pvec.z, 1.0, 1e-12);
+        } else {
+            EXPECT_EQ(answer, nullptr);
+            EXPECT_TRUE(vector_is_null(out.pvec));
+        }
+        EXPECT_EQ(out.surface, cylinder);
+    }
+    FACE_s* f = face(cylinder);
+    isolated(f, vertex({1, 0, 1}));
+    svec out{};
+    ASSERT_NE(QTP_loop_test_svec(&out, f->loop), nullptr) << "an isolated vertex gives its point";
+    EXPECT_EQ(out.pvec, (vector{1, 0, 1}));
+}
+
 // A halfedge box cached with u near 1e20 on a periodic direction: the face
 // cannot be placed in the base period and fails instead of looping.
 TEST_F(ParameterBoxes, FarOutPeriodicIntervalFailsTheFace)

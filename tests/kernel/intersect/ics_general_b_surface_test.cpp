@@ -107,6 +107,35 @@ TEST_F(GeneralMethodOnBSurfaces, CrossingsAreThoseADenseSamplingBrackets)
     }
 }
 
+// A short straight piece is one segment of polyline, all of it near the
+// sheet: its one candidate spans the whole polyline and is marched rather
+// than dropped, so that the crossing is found on the road that never redoes
+// the piece.
+TEST_F(GeneralMethodOnBSurfaces, ACandidateSpanningTheWholePolylineIsMarched)
+{
+    svec middle{};
+    ASSERT_EQ(QSU_svec_at_parms(&middle, nullptr, 0, 0, 1.25, 0.55, sheet, false, false), 0);
+    vector normal{};
+    ASSERT_EQ(QSU_normal(&normal, &middle, true), 0);
+    const vector above = middle.pvec + 0.005 * normal, below = middle.pvec - 0.005 * normal;
+    const double points[] = {above.x, above.y, above.z, below.x, below.y, below.z};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    node* straight = reinterpret_cast<node*>(
+        GDS_create_b_curve(3, 1, 2, points, 2, knots, mults, false, false, false, DS_temporary));
+    cvec start = at(straight, 0.0), end = at(straight, 1.0);
+    ICS_results first{};
+    int code = -1;
+    ASSERT_EQ(raised_by([&] {
+                  code = ICS_general(&first, &start, &end, sheet, null_box, 2, null_interval, null_interval, 1);
+              }),
+              "");
+    EXPECT_EQ(code, ICS_intersections);
+    const std::vector<ICS_results> got = ordered(first);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_LE(gap(got[0].cvec->pvec, middle.pvec), 10 * RES_linear());
+}
+
 TEST_F(GeneralMethodOnBSurfaces, ExtendValues)
 {
     // High above the sheet: the curve misses it.

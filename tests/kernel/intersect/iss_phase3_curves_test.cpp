@@ -249,6 +249,25 @@ TEST_F(IssCurveChain, LegsRunThroughATwoBranchTerminatorToTheDestination)
     EXPECT_LT(gap(GDS_hvecs(leg->start->hvec)[1].pvec, on_circle(1.1)), 1e-12) << "on the other branch";
 }
 
+TEST_F(IssCurveChain, AnEndOnABranchBeyondTheDestinationTerminatorIsReachedByAFinalLeg)
+{
+    known(terminator(0, {{0.1, ISS_branch_leaving}, {-0.1, ISS_branch_approaching}}));
+    known(terminator(1, {{0.9, ISS_branch_approaching}, {1.1, ISS_branch_leaving}}));
+    known(terminator(2, {{1.9, ISS_branch_approaching}, {2.1, ISS_branch_leaving}}));
+    // The end lies on terminator 2's away branch, past the terminator.
+    ends(0, 2.1);
+    script({{MAR_explore_at_stop, {0.5, 0.9}}, {MAR_explore_at_stop, {1.5, 1.9}}, {MAR_explore_left_box, {2.3}}});
+    ASSERT_EQ(chain(), "");
+    EXPECT_EQ(code, ISS_code_curves);
+    EXPECT_EQ(explore_calls, 3) << "two legs to the terminator, then the final leg along its away branch";
+    ASSERT_EQ(pieces(phase_results.first), 3);
+    const ISS_segment& last = *phase_results.first.next->next;
+    EXPECT_EQ(last.start_at_terminator, 1);
+    EXPECT_EQ(last.end_at_terminator, 0);
+    EXPECT_LT(gap(last.start->pvec, on_circle(2)), 1e-12);
+    EXPECT_LT(gap(last.end->pvec, on_circle(2.1)), 1e-9) << "the chain ends at the requested end";
+}
+
 TEST_F(IssCurveChain, AChainThatCannotGoOnFailsAndLeavesNothing)
 {
     const struct {

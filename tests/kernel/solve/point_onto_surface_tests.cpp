@@ -260,6 +260,23 @@ TEST_F(SurfaceRelaxation, TheBSurfaceEstimateStopsAtACornerAndAtTheCachedPoint)
     EXPECT_EQ(v, cached.v);
 }
 
+// Targets far beyond a corner of the sheet: the extrapolation beyond the
+// corner lies within the solver's bounds and is taken, though it lies in
+// line with the off-estimate found first, several times farther away.
+TEST_F(SurfaceRelaxation, TheBSurfaceEstimateTakesTheCornerExtrapolationWithinTheSolversBounds)
+{
+    node* sheet = curved_bicubic::sheet();
+    const vector targets[] = {{-11.5, 3.8, 1.7}, {3.8, -11.5, 1.7}, {-3, 10.6, 4.8}};
+    for (const vector& target : targets) {
+        SCOPED_TRACE(testing::Message() << target.x << ", " << target.y << ", " << target.z);
+        REL_reset_su_est_cache(0);
+        double u, v;
+        vector point;
+        REL__estimate_surface_gpm(&u, &v, &point, target, sheet, false, NULL_DOUBLE);
+        EXPECT_LT(gap(point, target), 1.0);
+    }
+}
+
 TEST_F(SurfaceRelaxation, TheSurfaceCacheKeepsSixSurfacesAndDropsChangedOnes)
 {
     std::vector<node*> squares;
