@@ -105,7 +105,8 @@ int ERR_report(const char* module, const char* file, const char* routine, int er
 
 // Raises a severe internal error naming `routine` with the code
 // `ERR_code_not_available`, which unwinds like any other kernel failure. No
-// kernel routine calls it; tests raise it to stand in for a failing callee.
+// kernel routine calls it; tests, and the fuzz build's stand-ins for the
+// interface services it leaves out, raise it.
 [[noreturn]] void ERR_not_available_yet(const char* routine);
 
 // Copies the calling thread's newest record that is neither a warning nor a

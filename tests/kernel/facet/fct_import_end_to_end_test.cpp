@@ -584,15 +584,15 @@ std::pair<double, int> edge_side_deviation(const mesh& m, double (*curve_distanc
     return {worst, sides};
 }
 
-// Whether the faceter stopped at an interim body of the intersection-curve
-// relaxation or its estimates (built beside the march, not yet here).
+// Whether the faceter stopped at a not-available failure of the
+// intersection-curve relaxation or its estimates.
 bool intersection_relaxation_interim(const std::string& stop)
 {
     return stop.rfind("REL_", 0) == 0 && stop.find("intersection") != std::string::npos;
 }
 
 // Facets each body at each tolerance and checks its mesh.
-// With `stop_fails`, a stop at an interim body is a failure, not a skip.
+// With `stop_fails`, a stop at a not-available failure is a failure, not a skip.
 template <std::size_t n>
 void check_bodies(ImportEndToEnd& test, const body_case (&table)[n], bool stop_fails = false)
 {

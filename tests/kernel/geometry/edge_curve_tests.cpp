@@ -101,8 +101,8 @@ protected:
         line = as_node(GDS_create_line({0, 0, 0}, X, DS_temporary));
     }
 
-    // "" when fn raised nothing; the routine when it reached an interim
-    // body; "class <class> <routine>" for another kernel failure.
+    // "" when fn raised nothing; the routine of a not-available
+    // failure; "class <class> <routine>" for another kernel failure.
     template <class Fn>
     static std::string raised_by(Fn&& fn)
     {

@@ -336,9 +336,7 @@ TEST_F(FacetInterface, AcceptedCallsReachTheFaceter)
     EXPECT_FALSE(reported_by("FCT_box_for_segment", ERR_code_not_available));
     ERR_record last;
     ERR_last_error(&last);
-    if (rendered != 0) {
-        EXPECT_EQ(last.code, ERR_code_not_available) << last.routine;
-    }
+    EXPECT_EQ(rendered, 0) << "the render failed: " << last.routine << " raised code " << last.code;
 }
 
 // ---------------------------------------------------------------------------
