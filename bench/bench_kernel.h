@@ -72,7 +72,7 @@ bool bench_run_or_skip(benchmark::State& state, Fn&& fn)
             return 0;
         });
     if (failed.empty()) return true;
-    state.SkipWithError((failed + " is not available yet or failed").c_str());
+    state.SkipWithError((failed + " failed").c_str());
     return false;
 }
 

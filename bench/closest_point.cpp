@@ -2,8 +2,8 @@
 // over a regular 22-gon of unit radius, built by the Euler operators with
 // points, lines and planes) from 1000 query points spread in and around
 // it. One iteration runs the 1000 searches; items are queries, so the
-// figure per item is the time of one query. A search whose road meets a
-// service not built yet reports that as its error instead of a figure.
+// figure per item is the time of one query. A search whose road fails
+// reports that as its error instead of a figure.
 #include "kernel/check/clo.h"
 
 #include "bench/bench_kernel.h"

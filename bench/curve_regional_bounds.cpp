@@ -72,7 +72,7 @@ void over_spans(benchmark::State& state, Call call)
 }
 
 // Runs fn under a kernel handler; false (with the benchmark skipped) when
-// it reached a service that is not built yet.
+// it met a not-available failure.
 template <class Fn>
 bool available(benchmark::State& state, Fn fn)
 {
@@ -82,7 +82,7 @@ bool available(benchmark::State& state, Fn fn)
             return true;
         },
         [&](const ERR_record& r) {
-            state.SkipWithError(("not available yet: " + std::string(r.routine)).c_str());
+            state.SkipWithError(("the bound failed in " + std::string(r.routine)).c_str());
             return false;
         });
 }

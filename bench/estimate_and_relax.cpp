@@ -4,7 +4,7 @@
 // by `REL_to_surface`; on a cubic B-curve of eight spans from targets off
 // the curve (`REL_est_parm_on_curve`, then `REL_to_curve`). Targets cycle
 // through fixed tables so that no branch is favoured. A pair that reaches
-// a service not built yet stops its benchmark with that service's name.
+// a not-available failure stops its benchmark with that service's name.
 #include "kernel/base/err.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
@@ -50,7 +50,7 @@ node* wavy_cubic()
 }
 
 // Runs `pair` on target i, i cycling through the tables, until the
-// benchmark stops or a pair reaches a service not built yet.
+// benchmark stops or a pair reaches a not-available failure.
 template <class Pair>
 void cycle_targets(benchmark::State& state, Pair pair)
 {

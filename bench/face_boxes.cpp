@@ -2,7 +2,7 @@
 // the face, its loops, halfedges and edges cleared before each request) and
 // cached (the same request again), over the faces of the shipped example
 // parts and over one B-surface face bounded by its four border rows. Items
-// are faces. Faces whose boxes need a service not built yet are left out.
+// are faces. Faces whose boxes need a not-available failure are left out.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -194,7 +194,7 @@ void run(benchmark::State& state, const std::vector<FACE_s*>& set, bool computed
         return;
     }
     if (set.empty()) {
-        state.SkipWithError("the face needs a service that is not built yet");
+        state.SkipWithError("the face box failed");
         return;
     }
     for (FACE_s* f : set) request(f);  // fill the caches once

@@ -100,7 +100,7 @@ void run_fvec(benchmark::State& state, node* surface, double u_scale, double v_s
 {
     fct_fvec f{};
     int i = 0;
-    // A service not built yet unwinds with the kernel's failure: report it
+    // A not-available failure unwinds with the kernel's failure: report it
     // instead of a figure.
     const bool available = ERR_protect(
         [&] {
@@ -109,7 +109,7 @@ void run_fvec(benchmark::State& state, node* surface, double u_scale, double v_s
         },
         [](const ERR_record&) { return false; });
     if (!available) {
-        state.SkipWithError("surface normals are not built yet");
+        state.SkipWithError("the surface normals failed");
         for (auto _ : state) {
         }
         return;

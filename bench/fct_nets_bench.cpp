@@ -79,7 +79,7 @@ void BM_SheetTree(benchmark::State& state)
             },
             [](const ERR_record&) { return false; });
         if (!built) {
-            state.SkipWithError("the sheet's tree failed or reached a service not built yet");
+            state.SkipWithError("the sheet's tree failed");
             DS_temp_clear(mark);
             break;
         }

@@ -77,7 +77,7 @@ std::vector<vector> targets(node* surface, double u_low, double u_high, double v
 void run(benchmark::State& state, node* surface, const std::vector<vector>& points)
 {
     const bool swept = DS_node_type(surface) == SWEPT_SURF_nt;
-    // A service not built yet stops the benchmark with its name.
+    // A not-available failure stops the benchmark with its name.
     const std::string missing = ERR_protect(
         [&] {
             double u, v;
@@ -87,7 +87,7 @@ void run(benchmark::State& state, node* surface, const std::vector<vector>& poin
         },
         [](const ERR_record& r) { return std::string(r.routine); });
     if (!missing.empty()) {
-        state.SkipWithError((missing + " is not available yet").c_str());
+        state.SkipWithError((missing + " failed").c_str());
         return;
     }
     int i = 0;

@@ -4,7 +4,7 @@
 // curve (`REL_est_parm_on_curve`, then `REL_to_curve`) and from chart
 // points moved 0.01 along the tangent (`REL_est_parm_near_cvec`, then
 // `REL_to_curve`). Targets cycle through fixed tables of 64, more than the
-// curve's point cache holds. A pair that reaches a service not built yet
+// curve's point cache holds. A pair that reaches a not-available failure
 // stops its benchmark with that service's name.
 #include "kernel/base/err.h"
 #include "kernel/maths/gds.h"

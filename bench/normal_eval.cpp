@@ -98,7 +98,7 @@ void BM_SvecFromCvecAlongIsoparameterLine(benchmark::State& state)
     const bool filled = ERR_protect([&] { return QCS_svec_from_cvec(&out, s, &points[0]) == 0; },
                                     [](const ERR_record&) { return false; });
     if (!filled) {
-        state.SkipWithError("the first point could not be parameterised (relaxation not built yet)");
+        state.SkipWithError("the first point could not be parameterised (the relaxation failed)");
         return;
     }
     size_t k = 0;

@@ -3,7 +3,7 @@
 // between two rings, a plane polygon of 20 lines and a B-surface face.
 // Each face is timed through `QTP_point_in_face` and through the loop-data
 // route called directly; the two ring faces are also timed through their
-// closed forms alone. A benchmark whose road meets a service not built yet
+// closed forms alone. A benchmark whose road meets a not-available failure
 // reports that as its error instead of a figure.
 #include "kernel/data/lis.h"
 #include "kernel/geometry/qtp.h"
@@ -116,8 +116,8 @@ const bench_face& face_of(face_kind kind)
     return faces[kind];
 }
 
-// Runs the road once per iteration over all points; a road that meets a
-// service not built yet ends the benchmark with that service's name.
+// Runs the road once per iteration over all points; a road that fails
+// ends the benchmark with the name of the routine that failed.
 template <class Road>
 void run(benchmark::State& state, face_kind kind, Road&& road)
 {
@@ -133,7 +133,7 @@ void run(benchmark::State& state, face_kind kind, Road&& road)
             },
             [](const ERR_record& r) { return std::string(r.routine); });
         if (!missing.empty()) {
-            state.SkipWithError((missing + " is not built yet").c_str());
+            state.SkipWithError((missing + " failed").c_str());
             return;
         }
         benchmark::DoNotOptimize(results.data());

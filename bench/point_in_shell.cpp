@@ -1,7 +1,7 @@
 // Calls per second of point in shell on the unit cube's solid shell: a
 // point inside (a ray is fired at the faces) and a point outside the
 // cube's box (the box decides without a ray). A benchmark whose road meets
-// a service not built yet reports that as its error instead of a figure.
+// a not-available failure reports that as its error instead of a figure.
 #include "kernel/geometry/qtp.h"
 
 #include "bench/bench_kernel.h"
@@ -53,7 +53,7 @@ void classify(benchmark::State& state, vector point, int expected)
                 return 0;
             });
         if (!missing.empty() || code != expected) {
-            state.SkipWithError(missing.empty() ? "unexpected class" : (missing + " is not built yet").c_str());
+            state.SkipWithError(missing.empty() ? "unexpected class" : (missing + " failed").c_str());
             break;
         }
         benchmark::DoNotOptimize(code);

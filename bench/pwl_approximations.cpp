@@ -60,7 +60,7 @@ void sphere_boxes(benchmark::State& state)
     };
     const std::string failed = failure_of(one);
     if (!failed.empty()) {
-        state.SkipWithError((failed + " is not available yet").c_str());
+        state.SkipWithError((failed + " failed").c_str());
         return;
     }
     for (auto _ : state) {

@@ -1,6 +1,6 @@
 // The earlier modeller's reader at scale: `REC_part` on earlier files of one
-// body of 1,000 and 10,000 faces (one corner each), read up to the
-// conversion, which is where a read ends today; and on the hostile files
+// body of 1,000 and 10,000 faces (one corner each), read and converted;
+// and on the hostile files
 // the reader refuses (RN 0, a record read twice, a record never read, a face
 // listed by two bodies' worth, a node count of 2,000,000,000 in a small
 // file). Items are faces, so the time per item shows how the read grows.
@@ -91,12 +91,12 @@ void read_fresh(benchmark::State& state, const std::string& file, std::int64_t i
         node* root = nullptr;
         const int result = ERR_protect(
             [&] { return REC_part(&root, nullptr, file.c_str(), static_cast<int>(file.size()), false); },
-            [](const ERR_record& r) { return r.code == ERR_code_not_available ? -1 : -2; });
+            [](const ERR_record&) { return -2; });
         state.PauseTiming();
         GM_session_stop();
         state.ResumeTiming();
         if (result == -2) {
-            state.SkipWithError("the read failed otherwise than at the conversion");
+            state.SkipWithError("the read raised a kernel failure");
             break;
         }
     }

@@ -124,7 +124,7 @@ void ellipse_arc_to_bounded_curve(benchmark::State& state)
         },
         [](const ERR_record&) { return false; });
     if (!available) {
-        state.SkipWithError("the outside test of bounded curves is not available yet");
+        state.SkipWithError("the outside test of bounded curves failed");
         return;
     }
     for (auto _ : state) {

@@ -43,7 +43,7 @@ void spine_range_on_a_500_point_chart(benchmark::State& state)
             },
             [](const ERR_record&) { return -1; });
         if (cut != 1) {
-            state.SkipWithError(cut < 0 ? "the cut reached a routine not available yet" : "no spine was cut");
+            state.SkipWithError(cut < 0 ? "the cut failed" : "no spine was cut");
             break;
         }
         benchmark::DoNotOptimize(made);

@@ -15,8 +15,8 @@
 #include <new>
 #include <vector>
 
-#include "host/key_numbers.h"
 #include "host/scene.h"
+#include "host/word_hash.h"
 
 #include <sys/mman.h>
 

@@ -54,7 +54,7 @@ inline constexpr int ERR_repeat_table_size = 64;
 
 // Internal codes raised by this module.
 inline constexpr int ERR_code_interrupt = 80;           // an interrupt was performed
-inline constexpr int ERR_code_not_available = 5000;     // a routine not built yet was called
+inline constexpr int ERR_code_not_available = 5000;     // raised by ERR_not_available_yet alone
 
 // Pending actions.
 inline constexpr int ERR_no_action = 0;
@@ -103,9 +103,10 @@ int ERR_report(const char* module, const char* file, const char* routine, int er
     return ERR__vreport(module, file, routine, error_class, code, format, list);
 }
 
-// Raises the kernel's failure for a routine whose subsystem is not built
-// yet: a severe internal error naming `routine`, which unwinds like any other
-// kernel failure. Every interim body calls this and nothing else.
+// Raises a severe internal error naming `routine` with the code
+// `ERR_code_not_available`, which unwinds like any other kernel failure. No
+// kernel routine calls it; tests, and the fuzz build's stand-ins for the
+// interface services it leaves out, raise it.
 [[noreturn]] void ERR_not_available_yet(const char* routine);
 
 // Copies the calling thread's newest record that is neither a warning nor a

@@ -183,7 +183,7 @@ bool meeting_along(vector* P, double* tP, HALFEDGE_s* E, node* surface, bool dir
 // Where the fxbb meets face A at the segment's end: that end itself when
 // the segment lies on A (`on_face`), else the meeting of the boundary with
 // the face across the segment's face halfedge along it (start or end);
-// false after the report of a case not built.
+// false after the report that the case of two xbbs is not handled.
 bool point_on_face(vector* P, double* tP, BLE_segment* seg, FACE_s* A, bool on_face, vector end, double t_end,
                    node* SM, bool at_start)
 {

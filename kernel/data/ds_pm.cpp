@@ -20,6 +20,7 @@
 // deleted and [mod] become [old] as they were), DS__pm_stop_logging (every
 // frame [new]).
 
+#include <climits>
 #include <cstring>
 
 #include "kernel/data/ds.h"
@@ -99,9 +100,9 @@ void DS__make_deleted(DS_node_header* h)
     ++DS__chains[DS_del_chain].live;
 }
 
-// The logged-node counters serve the diagnostics alone: they are reset
-// before a task on the workers and printed after it only while diagnostics
-// are on.
+// The logged-node counters serve the diagnostics alone: they count every
+// logging, and are reset before a task on the workers and printed after it
+// only while diagnostics are on.
 bool DS__diagnostics_on() { return ERR_diagnostics_switch(-1) == 1; }
 
 void DS__prestart()
@@ -393,7 +394,10 @@ void DS__pm_append_copy(DS_node_header* copy)
     DS__append(DS_copy_chain, copy);
     ++DS__chains[DS_copy_chain].live;
     const int type = DS__header_type(*copy);
-    if (type >= 0 && type < DS_type_table_size) ++DS__logged[type];
+    // The counters count with diagnostics off too (only their reset and
+    // print wait for the switch), so a long session could run one past the
+    // largest int: a count stops there.
+    if (type >= 0 && type < DS_type_table_size && DS__logged[type] < INT_MAX) ++DS__logged[type];
 }
 
 void DS__pm_sweep(int chain) { DS__sweep_chain(chain, PTH_self()); }

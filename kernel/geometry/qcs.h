@@ -502,8 +502,6 @@ void QCS__march_step_limits(node* surface, const QSU_p_space_info* space, double
 // count doubles (room for twice as many). True when split.
 bool QCS__split_chords_at_point(QCS__chord* chords, int* count, double marker, QCS__point split, bool known,
                                 node* curve, node* surface, const QCS__pspace_info* info);
-// Whether the box of a bounded curve's (u, v) is a parameter line (the
-// isoparameter records' own enquiry).
 
 // --- containment of loop data records (qcs_inside_loop.cpp) ---
 

@@ -597,8 +597,3 @@ bool QSU_normal_derivatives(int* eval_result, svec* out, vector* derivatives, in
         answer = convert_derivs(derivatives, n_u, n_v, matrix, m_u, m_v, *eval_result, scratch_triangular);
     return answer;
 }
-
-// Surface normals with evaluation.
-#include "kernel/geometry/qsu.h"
-
-#include "kernel/base/err.h"

@@ -158,9 +158,10 @@ int LOP_merge_face(FACE_s* face)
     std::unordered_set<const void*> seen;
     for (LOOP_s* l = face->loop; l != nullptr; l = l->next) {
         for (HALFEDGE_s* h : EUL__fins_of_loop(l)) {
-            if (h->edge == nullptr) continue;
+            // The vertex of a vertex loop (an isolated vertex of the face)
+            // is gathered too; only the edge search skips such a fin.
             if (h->vertex != nullptr && seen.insert(h->vertex).second) vertices.push_back(h->vertex);
-            if (h->sense != EUL_plus) continue;
+            if (h->edge == nullptr || h->sense != EUL_plus) continue;
             for (HALFEDGE_s* g : EUL__ring_of(h->edge))
                 if (g != h && g->loop != nullptr && g->loop->face == face) {
                     if (seen.insert(h->edge).second) edges.push_back(h->edge);

@@ -496,6 +496,11 @@ public:
         }
         return true;
     }
+    // Whether `a` and `b`, edges whose rings `sound` proved, lie on one ring
+    // of edges on one curve. Each edge is numbered by its ring once: a walk
+    // from an edge not yet numbered stops at a null link, back at its start
+    // or at an edge numbered before, whose number the whole walk takes.
+    bool on_one_ring(const EDGE_s* a, const EDGE_s* b) { return ring_number(a) == ring_number(b); }
     // The edge whose next on its curve is `e`, or null.
     EDGE_s* previous_of(const EDGE_s* e) const
     {
@@ -505,7 +510,27 @@ public:
     const std::vector<EDGE_s*>& walked() const { return walked_.members(); }
 
 private:
+    int ring_number(const EDGE_s* e)
+    {
+        if (const auto at = ring_numbers_.find(e); at != ring_numbers_.end()) return at->second;
+        std::vector<const EDGE_s*> path;
+        int number = next_ring_number_;
+        for (const EDGE_s* x = e; x != nullptr; x = x->next_on_curve) {
+            if (const auto at = ring_numbers_.find(x); at != ring_numbers_.end()) {
+                number = at->second;
+                break;
+            }
+            path.push_back(x);
+            ring_numbers_.emplace(x, -1);  // on this walk: coming back to it ends the walk
+        }
+        if (number == -1) number = next_ring_number_;
+        if (number == next_ring_number_) ++next_ring_number_;
+        for (const EDGE_s* x : path) ring_numbers_[x] = number;
+        return number;
+    }
     const pointer_set<const EDGE_s*>* body_edges_;
+    std::unordered_map<const EDGE_s*, int> ring_numbers_;
+    int next_ring_number_ = 0;
     struct walked_edges {
         std::pair<EDGE_s*, bool> insert(EDGE_s* e)
         {
@@ -677,12 +702,19 @@ bool body_sound(BODY_s* body)
         if (!rings.sound(e)) return fault(as_node(e), "curve ring neither ends nor closes");
         if (!ring_links.sound(e)) return false;
         // The owner of an edge's curve is an edge of its ring, so of the
-        // body: a curve of another body's edge is that body's geometry.
+        // body: a curve of another body's edge is that body's geometry, and
+        // one owned by an edge of another ring would stay with that edge
+        // when this one lets it go (or go with it while this one holds it).
         if (e->curve != nullptr && is_curve(type_of(e->curve))) {
             node* owner = owner_of(e->curve);
-            if (owner != nullptr && type_of(owner) == EDGE_nt &&
-                body_edges.count(reinterpret_cast<EDGE_s*>(owner)) == 0)
-                return fault(as_node(e), "edge on a curve of another body's edge");
+            if (owner != nullptr && type_of(owner) == EDGE_nt) {
+                auto* owner_edge = reinterpret_cast<EDGE_s*>(owner);
+                if (body_edges.count(owner_edge) == 0)
+                    return fault(as_node(e), "edge on a curve of another body's edge");
+                if (!ring_links.sound(owner_edge)) return false;
+                if (!ring_links.on_one_ring(owner_edge, e))
+                    return fault(as_node(e), "edge on a curve owned by an edge off its ring of edges on one curve");
+            }
         }
     }
     dependent_chains done;

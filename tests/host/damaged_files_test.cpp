@@ -2,9 +2,11 @@
 // status and the line that says why: a ring of edges on one curve that names
 // an edge on another curve, or that runs from one cube's edge into
 // another's (the example two cubes, one edge of the second given the first's
-// line), a face record that nothing names (its loop has no face), with and
-// without tolerant vertices. Before, the first three crashed the receive or
-// the faceter, and the ring across two cubes was written with success. Files whose refusal once gave a cause that misled (a header laid
+// line), a cube's line that names as its owner an edge not on its ring, a
+// face record that nothing names (its loop has no face), with and without
+// tolerant vertices. Before, the first three crashed the receive or the
+// faceter, and the ring across two cubes and the line owned off its ring
+// were written with success. Files whose refusal once gave a cause that misled (a header laid
 // out otherwise, the earlier modeller's damaged files, schema archives that
 // are empty, folders, of another field kind or hold control bytes) end in
 // their own (an offset face whose edges lie beside it among them). A swept
@@ -46,6 +48,10 @@ const damaged_file damaged_files[] = {
     {"one edge of each of two cubes on the first cube's line, ringed with agreeing links",
      DAMAGED_FIXTURE("edge_ring_across_two_bodies.x_t"), 1,
      "the kernel reports: received EDGE record 18: edge of another body on a ring of edges on one curve"},
+    {"a cube's line naming as its owner an edge off its ring, tolerant vertices",
+     DAMAGED_FIXTURE("line_owned_off_its_ring_tolerant.x_t"), 1,
+     "the kernel reports: received EDGE record 8: edge on a curve owned by an edge off its ring of edges on one "
+     "curve"},
     {"a face record nothing names, tolerant vertices", DAMAGED_FIXTURE("loop_without_face_tolerant.x_t"), 1,
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
     {"a face record nothing names", DAMAGED_FIXTURE("loop_without_face.x_t"), 1,

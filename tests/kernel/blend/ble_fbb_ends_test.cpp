@@ -109,7 +109,7 @@ TEST_F(FbbEnds, EndsOfTheBlendedEdgeMeetTheNeighbouringEdges)
     double tol = 0;
     int status = 0;
     const std::string stop = stopped_at([&] { status = end(&P, &end_he, &tol, seg, 2); });
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the blend's bound needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "the blend's bound failed in " << stop;
     ASSERT_EQ(status, BLE_fbb_ok);
     EXPECT_TRUE(BLE__coincide(P, {side, side - range, side}, 1e-9)) << P.x << ", " << P.y << ", " << P.z;
     EXPECT_EQ(end_he, top_of_face());
@@ -153,7 +153,7 @@ TEST_F(FbbEnds, AStoredEndAnswersAtOnceUnlessTheSearchIsForced)
     // Forced, the record is passed over and an overflow asked for.
     int status = 0;
     const std::string stop = stopped_at([&] { status = end(&P, &end_he, &tol, seg, 2, false, nullptr, true); });
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the forced search needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "the forced search failed in " << stop;
     EXPECT_FALSE(status == BLE_fbb_ok && near(P, moved));
 }
 
@@ -261,7 +261,7 @@ TEST_F(FbbEnds, ADegenerateSideWithoutItsPointEndsTheWalkWithItsCode)
     node* blend = nullptr;
     bool concave = false;
     const std::string stop = stopped_at([&] { BLE__get_blended_edge(&blend, &concave, H, seg); });
-    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+    ASSERT_TRUE(stop.empty()) << "the call failed in " << stop;
     ASSERT_NE(seg->blend, nullptr);
     ASSERT_NE(DS_node_type(seg->blend), SPHERE_nt) << "the straight ball's cylinder";
     struct {
@@ -615,7 +615,7 @@ TEST_F(NoCrossCurve, APartnerEndTransferWithoutItsCrossCurveFails)
         const std::string stop = stopped_at([&] {
             status = at_start ? start(&P, &end_he, &tol, seg, type) : end(&P, &end_he, &tol, seg, type);
         });
-        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the partner's opposite end needs " << stop;
+        ASSERT_FALSE(!stop.empty()) << "the partner's opposite end failed in " << stop;
         // The partner's end beside its unblended neighbour fails already
         // (9, or 17 when the blend would run on round the corner); either
         // way no point is handed on.
@@ -992,7 +992,7 @@ TEST_F(AnsweredOverflow, TheThirdSweepTriesAnUnblendedHalfedgeAsACliff)
     const std::string stop = stopped_at([&] {
         status = BLE__end_2(&P, &end_he, &tol, H, parameters, &curve, false, 2, seg, false, false, false, false);
     });
-    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+    ASSERT_TRUE(stop.empty()) << "the call failed in " << stop;
     ASSERT_EQ(fbb_ends_trials.size(), 2u);
     EXPECT_EQ(fbb_ends_trials[0].new_he, far_he);
     EXPECT_FALSE(fbb_ends_trials[0].cliff) << "the second sweep carries on first";
@@ -1046,7 +1046,7 @@ TEST_F(AnsweredOverflow, ACarriedOnOverflowPlacesAPairWithoutACliffForEachRecord
     const std::string stop = stopped_at([&] {
         status = BLE__end_2(&P, &end_he, &tol, H, parameters, nullptr, false, 2, seg, false, false, true, false);
     });
-    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+    ASSERT_TRUE(stop.empty()) << "the call failed in " << stop;
     ASSERT_EQ(fbb_ends_trials.size(), 1u);
     EXPECT_EQ(fbb_ends_trials[0].new_he, far_he);
     EXPECT_FALSE(fbb_ends_trials[0].cliff);

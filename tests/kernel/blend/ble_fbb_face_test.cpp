@@ -191,7 +191,7 @@ protected:
     }
 
     // What one run of the face intersection gave: its status, the culprit,
-    // the changed flag, and the routine of the service not built yet that
+    // the changed flag, and the routine of the not-available failure that
     // stopped it ("" when it ran through).
     struct outcome {
         int result = 0;
@@ -245,7 +245,7 @@ TEST_F(IfaFbb, ABoundaryInsideItsFaceGetsItsIntervalAndStaysWhole)
     const vector along = 0.002 * u;
     BLE_interval* iv = add(centre - along, centre + along);
     outcome o = run(true);
-    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_TRUE(o.stop.empty()) << "the call failed in " << o.stop;
     EXPECT_EQ(o.result, BLE_fbb_ok);
     EXPECT_FALSE(o.changed);
     ASSERT_EQ(seg->fbb->first, iv);
@@ -265,7 +265,7 @@ TEST_F(IfaFbb, APointIntervalIsClassifiedByPointInFace)
     BLE_interval* iv = add(centre, centre + vector{1e-9, 0, 0}, BLE_pnt_face);
     iv->end = iv->start;
     outcome o = run(false);
-    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_TRUE(o.stop.empty()) << "the call failed in " << o.stop;
     EXPECT_EQ(o.result, BLE_fbb_ok);
     EXPECT_EQ(iv->imp, nullptr);
     EXPECT_EQ(iv->type, BLE_pnt_face);
@@ -289,7 +289,7 @@ TEST_F(IfaFbb, ABoundaryMissingItsFaceBetweenHalfedgesIsAnOverlapLoop)
         BLE_set_seg_end(seg, before, before->vertex->point->pvec, 1e-8, true);
         BLE_set_seg_end(seg, after, H->vertex->point->pvec, 1e-8, false);
         const outcome o = run_expecting_failure(BLE_fbb_ovlp_loop);
-        ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+        ASSERT_TRUE(o.stop.empty()) << "the call failed in " << o.stop;
         EXPECT_FALSE(o.changed);
     }
 }
@@ -308,7 +308,7 @@ TEST_F(IfaFbb, ABoundaryLeavingItsFaceAtAPlainVertexFailsOnTheCrossedEdge)
     const vector opposite = centre - (edge_mid - centre);
     add(centre, opposite + 0.3 * (opposite - centre));
     const outcome o = run_expecting_failure(BLE_fbb_x_edge);
-    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_TRUE(o.stop.empty()) << "the call failed in " << o.stop;
     ASSERT_NE(o.error, nullptr);
     EXPECT_EQ(DS_node_type(o.error), EDGE_nt);
     EXPECT_NE(reinterpret_cast<EDGE_s*>(o.error), H->edge);
@@ -333,7 +333,7 @@ TEST_F(IfaFbb, AnAsymmetricChamferEnteringAcrossTheBlendedEdgeCannotBeMade)
     seg->fbb->type = BLE_normal_bound;
     add(edge_mid + 0.3 * (edge_mid - centre), centre);
     const outcome o = run_expecting_failure(BLE_fbb_cant_chamfer);
-    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_TRUE(o.stop.empty()) << "the call failed in " << o.stop;
     EXPECT_EQ(o.error, reinterpret_cast<node*>(face));
 }
 
@@ -347,7 +347,7 @@ TEST_F(IfaFbb, ARunOffTheFaceBetweenIntervalsBecomesOverflow)
     BLE_interval* b = add(p1, p2);
     BLE_interval* c = add(p2, back_in);
     outcome o = run(true);
-    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_TRUE(o.stop.empty()) << "the call failed in " << o.stop;
     ASSERT_EQ(o.result, BLE_fbb_ok);
     EXPECT_FALSE(o.changed);
 
@@ -389,7 +389,7 @@ TEST_F(IfaFbb, ANotchAtTheBlendsEndReplacesNoSegmentAndLeavesTheChangedFlagClear
     add(centre, p1);
     add(p1, p2);
     const outcome o = run(false);
-    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_TRUE(o.stop.empty()) << "the call failed in " << o.stop;
     ASSERT_EQ(o.result, BLE_fbb_ok);
     EXPECT_FALSE(o.changed);
     EXPECT_EQ(record_of(H)->first, seg);
@@ -410,7 +410,7 @@ TEST_F(IfaFbb, ABoundaryEnteringItsFaceAfterAMissAtAPlainVertexIsRestored)
     add(p1, p2);
     add(p2, centre + 0.001 * u);
     const outcome o = run_expecting_failure(BLE_fbb_x_edge);
-    ASSERT_TRUE(o.stop.empty()) << "reached a service that is not available: needs " << o.stop;
+    ASSERT_TRUE(o.stop.empty()) << "the call failed in " << o.stop;
     ASSERT_NE(o.error, nullptr);
     EXPECT_EQ(DS_node_type(o.error), EDGE_nt);
     EXPECT_FALSE(o.changed);

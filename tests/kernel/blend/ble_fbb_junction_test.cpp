@@ -493,7 +493,7 @@ TEST_F(ShortFbb, WithoutABoundOnTheFaceTheNewSideIsAPointAtTheShortEnd)
     node* failure = nullptr;
     bool extended = false;
     const std::string stop = stopped_at([&] { extended = BLE__extend_small_fbb(&failure, H, S); });
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the extension needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "the extension failed in " << stop;
     EXPECT_TRUE(extended);
     EXPECT_EQ(end_searches, 0);
     ASSERT_EQ(chain_length(record_of(H)), 2) << "the new pair stays";
@@ -526,7 +526,7 @@ TEST_F(ShortFbb, AGapOfNoLengthPutsTheShortEndOnTheHalfedgeAtTheVertex)
     node* failure = nullptr;
     bool extended = false;
     const std::string stop = stopped_at([&] { extended = BLE__extend_small_fbb(&failure, H, S); });
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the extension needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "the extension failed in " << stop;
     EXPECT_TRUE(extended);
     EXPECT_EQ(end_searches, 1);
     EXPECT_EQ(record_of(H)->last, S) << "the new pair is gone";
@@ -556,7 +556,7 @@ TEST_F(ShortFbb, TheFarEndOfOpposedRangesIsFoundOnTheNextEdge)
         report_capture reports;
         node* failure = nullptr;
         const std::string stop = stopped_at([&] { BLE__extend_small_fbb(&failure, H, S); });
-        ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+        ASSERT_TRUE(stop.empty()) << "the call failed in " << stop;
         for (const captured_report& r : reports.all())
             EXPECT_NE(r.format, "failed to find boundary end $d");
         BLE_segment* A = S->next;
@@ -594,7 +594,7 @@ TEST_F(ShortFbb, AnEndFarFromTheNewSurfacesStopsTheExtensionBeforeACurveIsSought
         node* failure = nullptr;
         bool extended = true;
         const std::string stop = stopped_at([&] { extended = BLE__extend_small_fbb(&failure, H, S); });
-        ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+        ASSERT_TRUE(stop.empty()) << "the call failed in " << stop;
         EXPECT_FALSE(extended);
         BLE_segment* A = S->next;
         ASSERT_NE(A, nullptr) << "the new pair stays after a failure";
@@ -917,7 +917,7 @@ TEST_F(SplitEdgeJunction, ARescueThroughAJointUnblendsTheBlendAndLinksPastIt)
     EXPECT_EQ(R->other, Q);
     for (const BLE_segment* s = R->first; s != nullptr; s = s->next) EXPECT_EQ(s->type, BLE_unblended);
     for (const BLE_segment* s = Q->first; s != nullptr; s = s->next) EXPECT_EQ(s->type, BLE_unblended);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the neighbour's segmentation needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "the neighbour's segmentation failed in " << stop;
 }
 
 }  // namespace fbb_junction_tests
@@ -1137,7 +1137,7 @@ TEST_F(SplitEdgeJunction, ACliffSideOffItsEdgesAfterTheJoinFallsToTheLastResort)
     node* failure = nullptr;
     int status = 0;
     const std::string stop = stopped_at([&] { status = BLE__rescue_fbb(&failure, H); });
-    ASSERT_TRUE(stop.empty()) << "reached a service that is not available: " << stop;
+    ASSERT_TRUE(stop.empty()) << "the call failed in " << stop;
     EXPECT_EQ(rescue_near_side->cliff, rescue_cliff) << "the far side's segmentation put the near side on a cliff";
     EXPECT_EQ(rescue_rebuilds, 1) << "the lower blend rebuilt over the upper's place";
     EXPECT_EQ(W->type, BLE_unblended);

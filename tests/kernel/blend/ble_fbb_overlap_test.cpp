@@ -97,7 +97,7 @@ TEST_F(ForceOverlap, AForcibleFreeEndReseatsAndSegmentsThePair)
             if (r.code != ERR_code_not_available) ADD_FAILURE() << "unexpected failure in " << r.routine;
             return std::string(r.routine);
         });
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the segmentation needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "the segmentation failed in " << stop;
     EXPECT_NE(result, BLE_fbb_ovlp_loop);
     EXPECT_EQ(record_of(H)->first, seg);
     EXPECT_EQ(record_of(H)->last, seg);

@@ -74,7 +74,7 @@ TEST_P(FbbOfTheBlendedEdge, RunsAlongEachFaceBetweenTheNeighbouringEdges)
     node* failure = nullptr;
     int status = 0;
     const std::string stop = stopped_at([&] { status = BLE__segment_fbb(&failure, H, seg, 1); });
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the fbb needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "the fbb failed in " << stop;
     ASSERT_EQ(status, BLE_fbb_ok);
     BLE_boundary* fbb = seg->fbb;
     ASSERT_NE(fbb, nullptr);
@@ -134,7 +134,7 @@ TEST_F(FbbSegment, AForcedOverflowAtACubeCornerIsAnIllegalOverlap)
     int status = 0;
     report_capture reports;
     const std::string stop = stopped_at([&] { status = BLE__segment_fbb(&failure, H, seg, 4); });
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the fbb needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "the fbb failed in " << stop;
     EXPECT_EQ(status, BLE_fbb_illegal_ovlp);
     for (const captured_report& r : reports.all())
         EXPECT_NE(r.format, "Tried to force an overflow,  but failed");

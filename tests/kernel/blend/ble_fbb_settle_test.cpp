@@ -129,7 +129,7 @@ TEST_F(SettleFbb, AMissingBoundaryIsReseatedOnlyAcrossExactlyOneHalfedge)
         const int result = guarded([&] {
             return reseat_missing_segment(&out, &error, H, seg, iv, seg->bcurve.start, seg->bcurve.end, nullptr);
         });
-        ASSERT_FALSE(!stopped.empty()) << "reached a service that is not available: " << "needs " << stopped;
+        ASSERT_FALSE(!stopped.empty()) << "the call failed in " << stopped;
         if (!c.one_halfedge) {
             EXPECT_EQ(result, BLE_fbb_ovlp_loop);
         } else if (result == BLE_fbb_ok) {
@@ -221,7 +221,7 @@ TEST_F(OverflowAtEnd, ARollOverTheEdgeAddsAPieceOrLeavesThePairAsItWas)
     BLE_interval* out = nullptr;
     node* error = nullptr;
     const bool done = guarded([&] { return overflow_at_end(&out, &error, H, seg, iv, &r, false); });
-    ASSERT_FALSE(!stopped.empty()) << "reached a service that is not available: " << "needs " << stopped;
+    ASSERT_FALSE(!stopped.empty()) << "the call failed in " << stopped;
     if (done) {
         ASSERT_NE(seg->next, nullptr);
         EXPECT_EQ(seg->next->face_he, crossed->other);

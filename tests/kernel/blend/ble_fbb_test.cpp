@@ -593,7 +593,7 @@ TEST_F(OverflowEnds, AnOverflowingEndIsCutBackBeforeItIsCapped)
     EXPECT_EQ(b->last->type, BLE_in_face) << "the overflow is cut off whatever follows";
     EXPECT_EQ(b->first, b->last);
     EXPECT_EQ(S->end->he, top);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "the cap needs " << stop;
+    ASSERT_FALSE(!stop.empty()) << "the cap failed in " << stop;
     if (status == 3) {
         EXPECT_EQ(failure, reinterpret_cast<node*>(top->edge));
     }

@@ -126,7 +126,7 @@ protected:
     // One run of the partial-febb join from the own fbb, entering the
     // vertex over `forward` and leaving it over `backward_he`: the
     // boundaries it fills, the culprit, its answer (`joined` as given when
-    // it did not run through), and the routine of a service not built yet
+    // it did not run through), and the routine of a not-available failure
     // that stopped it ("" otherwise).
     struct join_run {
         BLE_boundary* febb;
@@ -159,7 +159,7 @@ TEST_F(FebbRoundVertex, JoinOnOneFaceBuildsOneMergedInterval)
     const BLE_interval* fbb_end = fbb->last;
     const vector fbb_end_point = fbb_end->end.pvec;
     const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, forward_on_T, backward_on_T, false);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
+    ASSERT_FALSE(!stop.empty()) << "the call failed in " << stop;
     ASSERT_TRUE(joined);
     EXPECT_EQ(length_of(febb), 1);
     EXPECT_EQ(febb->first->type, BLE_in_merged);
@@ -273,7 +273,7 @@ TEST_F(FebbRoundVertex, JoinEstimatesFromTheVertexWhenAnEndRecordHasNoHalfedge)
         seg_end.he = c.end_he;
         partner_start.he = c.start_he;
         const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, after_H->other, H->other, true);
-        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
+        ASSERT_FALSE(!stop.empty()) << "the call failed in " << stop;
         EXPECT_FALSE(joined);
         EXPECT_EQ(febb->first, nullptr);
         EXPECT_EQ(backward->first, nullptr);
@@ -294,7 +294,7 @@ TEST_F(FebbRoundVertex, JoinOnAdjacentFacesMeetsOnTheirCommonEdge)
     seg_end.he = after_H;
     partner_start.he = before_partner;
     const auto [febb, backward, spare, culprit, joined, stop] = join(fbb, after_H->other, H->other, false);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
+    ASSERT_FALSE(!stop.empty()) << "the call failed in " << stop;
     ASSERT_TRUE(joined);
     ASSERT_EQ(length_of(febb), 1);
     EXPECT_EQ(febb->first->type, BLE_many_face_ext);
@@ -315,7 +315,7 @@ TEST_F(FebbRoundVertex, HalfedgeByHalfedgeOverOneFace)
     int result = 0;
     const std::string stop = stopped_at(
         [&] { result = BLE_climb_febb(febb, spare, &culprit, H, &seg, fbb, partner_fbb); });
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
+    ASSERT_FALSE(!stop.empty()) << "the call failed in " << stop;
     ASSERT_EQ(result, BLE_febb_ok) << "culprit " << culprit;
     EXPECT_EQ(length_of(febb), 1);
     EXPECT_EQ(febb->first->type, BLE_in_face);
@@ -359,7 +359,7 @@ TEST_F(FebbRoundVertex, HalfedgeByHalfedgeAfterAMeetingDropsTheFarTolerance)
         int result = 0;
         const std::string stop = stopped_at(
             [&] { result = BLE__febb_by_halfedges(febb, spare, &culprit, H, &seg, fbb, partner_fbb); });
-        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
+        ASSERT_FALSE(!stop.empty()) << "the call failed in " << stop;
         ASSERT_EQ(result, BLE_febb_ok) << "culprit " << culprit;
         ASSERT_EQ(length_of(febb), 2);
         const BLE_interval* on_T = febb->first;
@@ -661,7 +661,7 @@ TEST_F(FebbOverNeighbour, EndsMeetingAtTheVertexReuseTheNeighboursFebb)
         int result = 0;
         const std::string stop =
             stopped_at([&] { result = BLE_multi_febb(febb, &culprit, H, own, type); });
-        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
+        ASSERT_FALSE(!stop.empty()) << "the call failed in " << stop;
         ASSERT_EQ(result, BLE_febb_ok);
         ASSERT_EQ(length_of(febb), 1) << "the middle piece only";
         EXPECT_EQ(febb->first->type, BLE_in_blend);
@@ -725,7 +725,7 @@ TEST_F(FebbOverNeighbour, FailingFirstRangeIsReported)
     report_capture capture;
     int result = 0;
     const std::string stop = stopped_at([&] { result = BLE__multi_2_from_4_febb(febb, &culprit, H, rec->last); });
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << stop << " is not built yet";
+    ASSERT_FALSE(!stop.empty()) << "the call failed in " << stop;
     EXPECT_EQ(result, BLE_febb_failure);
     EXPECT_EQ(febb->first, nullptr);
     bool reported = false;

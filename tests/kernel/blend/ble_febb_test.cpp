@@ -87,7 +87,7 @@ protected:
         i->upper = up;
         return i;
     }
-    // Runs the call, answering the routine that is not built yet, if any.
+    // Runs the call, answering the routine of a not-available failure, if any.
     static std::string unavailable_in(const std::function<void()>& call)
     {
         return ERR_protect(
@@ -736,7 +736,7 @@ TEST_F(FebbEnd, ARetryableEndThatCannotBeReworkedLeavesThePairInItsChains)
     BLE_boundary* febb = nullptr;
     node* failure = nullptr;
     const std::string missing = unavailable_in([&] { status = BLE_get_seg_febb(&febb, &failure, H, S); });
-    ASSERT_FALSE(!missing.empty()) << "reached a service that is not available: " << "the construction needs " << missing;
+    ASSERT_FALSE(!missing.empty()) << "the construction failed in " << missing;
     ASSERT_NE(status, BLE_febb_ok) << "no end halfedges to climb from";
     EXPECT_EQ(S->febb, nullptr);
     EXPECT_EQ(S->xbb, nullptr);

@@ -116,7 +116,7 @@ protected:
 
     // The volume enclosed by the body's facets at a chord tolerance of 0.1
     // micrometre, in cubic millimetres, or NaN when the faceter met a
-    // routine not built yet (`stop` names it). The facets must close up into
+    // not-available failure (`stop` names its routine). The facets must close up into
     // a surface of the Euler characteristic given.
     double facet_volume(int euler_characteristic, std::string* stop) const
     {
@@ -137,7 +137,7 @@ protected:
     // cancels, and what remains is each torus's own faceting error.
     void expect_volume_change(double before, double after, double change, double gross, const std::string& stop)
     {
-        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "faceting needs " << stop << ", not built yet";
+        ASSERT_FALSE(!stop.empty()) << "faceting failed in " << stop;
         ASSERT_FALSE(std::isnan(before));
         ASSERT_FALSE(std::isnan(after));
         EXPECT_NEAR(after - before, change, 0.1 * gross) << "before " << before << ", after " << after;
@@ -352,7 +352,7 @@ TEST_F(BlendFixRing, ABallAsWideAsTheCylinderMakesAHemisphereAndAWiderOneFails)
         }
         std::string stop;
         const double volume = facet_volume(2, &stop);
-        ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "faceting needs " << stop << ", not built yet";
+        ASSERT_FALSE(!stop.empty()) << "faceting failed in " << stop;
         EXPECT_NEAR(volume, r.volume_mm3, 0.005 * r.volume_mm3);
     }
 }
@@ -512,7 +512,7 @@ TEST_F(BlendFixPlate, ABallWiderThanTheLandRollsOverThePlateSides)
     // the facets close up round a body of genus one.
     std::string stop;
     const double volume = facet_volume(0, &stop);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "faceting needs " << stop << ", not built yet";
+    ASSERT_FALSE(!stop.empty()) << "faceting failed in " << stop;
     EXPECT_GT(volume, 0.0);
 }
 
@@ -601,7 +601,7 @@ TEST_F(BlendFixPlate, TheSixteenTopEdgesOfFourSquareBossesBlendInOneFix)
     const double r_mm = range * 1000;
     const double straight = 16 * 10 * (1 - M_PI / 4) * r_mm * r_mm;
     const double corners = 16 * (5.0 / 3 - M_PI / 2) * r_mm * r_mm * r_mm;
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "faceting needs " << stop << ", not built yet";
+    ASSERT_FALSE(!stop.empty()) << "faceting failed in " << stop;
     ASSERT_FALSE(std::isnan(before));
     ASSERT_FALSE(std::isnan(after));
     EXPECT_NEAR(after - before, -(straight - corners), 0.03 * straight) << "before " << before << ", after " << after;
@@ -641,7 +641,7 @@ TEST_F(BlendFixPlate, AWideBallBlendTravelsThroughATransmitFileAndFacetsClosed)
     EXPECT_EQ(TCH_check_part(reinterpret_cast<node*>(body), false, false), 0);
     std::string stop;
     const double volume = facet_volume(0, &stop);
-    ASSERT_FALSE(!stop.empty()) << "reached a service that is not available: " << "faceting needs " << stop << ", not built yet";
+    ASSERT_FALSE(!stop.empty()) << "faceting failed in " << stop;
     EXPECT_GT(volume, 0.0);
 }
 

@@ -1,9 +1,9 @@
 // The blend fix driver on the 10 mm cube: which requests it passes over,
 // the codes it records itself, that request failures answer true with the
 // failing edge, how a phase's error is caught or raised again, and that an
-// outer call never hands back a body in manifold form. Phases not built yet
-// are stood in for through the fix's hooks where the driver's own decision
-// is under test; elsewhere a case skips on the phase's interim failure.
+// outer call never hands back a body in manifold form. Phases are stood in
+// for through the fix's hooks where the driver's own decision is under
+// test; elsewhere a phase's failure fails the case.
 #include "kernel/blend/ble.h"
 
 #include "kernel/check/tch.h"
@@ -211,7 +211,7 @@ TEST_F(BlendFix, NothingToBlendAnswersTrueWithEmptyListsWhateverTheRequestsThatA
         EXPECT_EQ(face_count(), 6);
         BLE_delete_blend_attrib(edges[0]);
     }
-    ASSERT_FALSE(!unbuilt.empty()) << "reached a service that is not available: " << "needs " << unbuilt << ", not built yet";
+    ASSERT_FALSE(!unbuilt.empty()) << "the call failed in " << unbuilt;
 }
 
 TEST_F(BlendFix, AFailedRequestAnswersTrueWithItsCodeAndTheFailingEdge)
@@ -447,7 +447,7 @@ TEST_F(BlendFix, CheckEdgeAnswersOneForASoundRequestAndThreeForAFailingOne)
     BLE_delete_blend_attrib(edges[0]);
     request(edges[0], BLE_exact_rb, 1, true, 0.02);
     answer = check_first_edge(2);
-    ASSERT_FALSE(!unbuilt.empty()) << "reached a service that is not available: " << "needs " << unbuilt << ", not built yet";
+    ASSERT_FALSE(!unbuilt.empty()) << "the call failed in " << unbuilt;
     EXPECT_EQ(answer, 3);
     EXPECT_GE(LIS_length(coded), 1);
     for (EDGE_s* e : edges) {

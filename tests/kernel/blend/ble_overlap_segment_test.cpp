@@ -111,7 +111,7 @@ protected:
         return a;
     }
 
-    // Runs the routine; a service not built yet that stops it goes to
+    // Runs the routine; a not-available failure that stops it goes to
     // `stopped`, any other failure fails the test.
     bool run(BLE_overlap_segment_args& a)
     {
@@ -138,7 +138,7 @@ TEST_F(OverflowSegment, APieceIsLinkedBetweenTheSegmentsWhichEndAndStartAtIt)
     const double dz = s2->bcurve.end->pvec.z > zj ? 0.001 : -0.001;
     BLE_overlap_segment_args a = roll(zj - dz, zj + dz);
     const bool built = run(a);
-    ASSERT_FALSE(!stopped.empty()) << "reached a service that is not available: " << "needs " << stopped;
+    ASSERT_FALSE(!stopped.empty()) << "the call failed in " << stopped;
     ASSERT_TRUE(built);
     ASSERT_EQ(chain_length(record_of(H)), 3);
     BLE_segment* piece = s1->next;
@@ -172,7 +172,7 @@ TEST_F(OverflowSegment, KeepModeMovesTheEndsOnly)
     BLE_overlap_segment_args a = roll(zj - dz, zj + dz);
     a.keep = true;
     const bool moved = run(a);
-    ASSERT_FALSE(!stopped.empty()) << "reached a service that is not available: " << "needs " << stopped;
+    ASSERT_FALSE(!stopped.empty()) << "the call failed in " << stopped;
     EXPECT_TRUE(moved);
     EXPECT_EQ(chain_length(record_of(H)), 2) << "no new pair";
     EXPECT_EQ(s1->next, s2);
@@ -210,7 +210,7 @@ TEST_F(OverflowSegment, AnExitIntervalCutToNothingIsDroppedOrBecomesAPoint)
         a.start_point = exit->start.pvec;
         a.end_point = s2->fbb->first->start.pvec;
         run(a);
-        ASSERT_FALSE(!stopped.empty()) << "reached a service that is not available: " << "needs " << stopped;
+        ASSERT_FALSE(!stopped.empty()) << "the call failed in " << stopped;
         if (before != nullptr) {
             EXPECT_EQ(s1->fbb->last, before);
             EXPECT_EQ(before->next, nullptr);
@@ -239,7 +239,7 @@ TEST_F(OverflowSegment, AStartPointBeyondTheSegmentLeavesItUncut)
     const vector own_end = s1->bcurve.end->pvec;
     BLE_overlap_segment_args a = roll(zj + dz, zj + 2 * dz);
     run(a);
-    ASSERT_FALSE(!stopped.empty()) << "reached a service that is not available: " << "needs " << stopped;
+    ASSERT_FALSE(!stopped.empty()) << "the call failed in " << stopped;
     EXPECT_TRUE(BLE__coincide(s1->bcurve.end->pvec, own_end, 1e-12)) << "not cut";
     ASSERT_NE(s1->next, s2) << "a piece was made";
     EXPECT_TRUE(BLE__coincide(s1->next->bcurve.start->pvec, own_start, 1e-12))
@@ -273,7 +273,7 @@ TEST_F(OverflowSegment, ASegmentSplitByItsOwnOverflowIsDoubledWithCopiedSurfaces
     a.start_point = p;
     a.end_point = q;
     const bool built = run(a);
-    ASSERT_FALSE(!stopped.empty()) << "reached a service that is not available: " << "needs " << stopped;
+    ASSERT_FALSE(!stopped.empty()) << "the call failed in " << stopped;
     ASSERT_TRUE(built);
     ASSERT_EQ(chain_length(record_of(H)), 4) << "the segment, the piece, the segment's double, the next one";
     BLE_segment* piece = s1->next;
@@ -344,7 +344,7 @@ TEST_F(OverflowRingSegment, AWrappedSplitClosesTheRingOnTheSegmentItself)
     a.face_he = H->forward->other;
     a.wrap = true;
     const bool built = run(a);
-    ASSERT_FALSE(!stopped.empty()) << "reached a service that is not available: " << "needs " << stopped;
+    ASSERT_FALSE(!stopped.empty()) << "the call failed in " << stopped;
     ASSERT_TRUE(built);
 
     // The segment and the piece, and nothing else, in both chains.

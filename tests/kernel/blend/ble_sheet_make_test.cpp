@@ -624,7 +624,7 @@ TEST_F(SheetMaking, BlendFromTheBlockCodeBecomesASheet)
             if (rec.code == ERR_code_not_available) unbuilt = rec.routine;
             return std::string(rec.routine);
         });
-    ASSERT_FALSE(!unbuilt.empty()) << "reached a service that is not available: " << "needs " << unbuilt << ", not built yet";
+    ASSERT_FALSE(!unbuilt.empty()) << "the call failed in " << unbuilt;
     ASSERT_EQ(failed, "");
 
     std::vector<BLE_shell_list> shells;

@@ -255,7 +255,7 @@ TEST_F(LawCrossings, ADiscBlendCrossesWhereItsSectionPlaneMeetsTheBoundary)
             return 0;
         },
         [](const ERR_record& r) { return r.code; });
-    ASSERT_FALSE(code == ERR_code_not_available) << "reached a service that is not available: " << "needs the section's contact points";
+    ASSERT_FALSE(code == ERR_code_not_available) << "the section's contact points failed: it raised code " << code;
     ASSERT_EQ(code, 0);
     EXPECT_EQ(result, 2);
     ASSERT_EQ(count(&crossings), 1);

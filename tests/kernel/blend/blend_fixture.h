@@ -454,7 +454,7 @@ protected:
     }
 
     // Runs the action: "" when it ran through, else the routine of the
-    // service not built yet that stopped it (any other failure fails the
+    // not-available failure that stopped it (any other failure fails the
     // test).
     static std::string stopped_at(const std::function<void()>& action)
     {

@@ -389,11 +389,11 @@ struct outcome {
     LIST_s* coded = nullptr;
     EDGE_s* failing_edge = nullptr;
     ERR_record failure{};
-    std::string unbuilt;  // the routine not built yet that the fix reached
+    std::string unbuilt;  // the routine of a not-available failure the fix met
 };
 
 // Calls the fix on the body, filling `out`; a failure that unwinds is kept
-// in it (with the routine not built yet, when that was the cause).
+// in it (with the routine of a not-available failure, when that was the cause).
 inline void run_fix(outcome* out, BODY_s* body, const BLE_fix_options* options = nullptr)
 {
     ERR_protect(

@@ -323,7 +323,7 @@ TEST_F(CornerCurves, TheConeFallbackNeedsTheUnitDirectionSolver)
                 return 0;
             },
             [](const ERR_record& r) { return r.code; });
-        ASSERT_FALSE(code == ERR_code_not_available) << "reached a service that is not available: " << "needs the unit-direction solver";
+        ASSERT_FALSE(code == ERR_code_not_available) << "the unit-direction solver failed: it raised code " << code;
         ASSERT_EQ(code, 0);
         ASSERT_EQ(found, c.found);
         if (!c.found) continue;

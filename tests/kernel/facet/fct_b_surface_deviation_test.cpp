@@ -27,7 +27,7 @@ protected:
     // The part of the file (under the test data's transfer folder unless a
     // path is given) faceted for the user's tolerance (m) as the host asks
     // for it, with the vertex parameters; false when the call failed (`stop`
-    // naming an interim routine met).
+    // naming the routine of a not-available failure).
     bool facet_for_user(const std::string& file, double user_tolerance, GM_facet_tables* tables, std::string* stop)
     {
         const std::string path =

@@ -115,7 +115,7 @@ TEST_F(ChordFloor, TheWallSagStaysWithinTheToleranceDownToTheFloorAndBelowItFace
     mesh at_floor;
     std::string stop;
     if (!facet(part, chord_floor_smallest * 1000, &at_floor, &stop)) {
-        ASSERT_EQ(stop, "") << "reached a service that is not available";
+        ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
         FAIL() << "the plate facets at the floor";
     }
     double coarser_sag = 1.0;  // mm, the sag at the previous, larger tolerance
@@ -160,7 +160,7 @@ TEST_F(ChordFloor, AToleranceNotAboveTheLinearResolutionIsRefusedAndTheNextCallF
         mesh m;
         std::string stop;
         if (!facet(part, 0.01, &m, &stop)) {
-            ASSERT_EQ(stop, "") << "reached a service that is not available";
+            ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
             FAIL() << "the plate facets after the refusal";
         }
         EXPECT_EQ(euler_characteristic_of_closed_mesh(m), 0);
@@ -235,7 +235,7 @@ TEST_F(ChordFloor, TheAngleAndChordLengthControlsAreMetOnTheWall)
         const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &c.options, &tables);
         if (code != 0) {
             const std::string stop = interim_met();
-            ASSERT_EQ(stop, "") << "reached a service that is not available";
+            ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
             FAIL() << "GM_TOPOL_facet failed with " << code;
         }
         const mesh m = mesh_of(tables);

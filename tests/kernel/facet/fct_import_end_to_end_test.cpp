@@ -8,8 +8,8 @@
 // shows as the note (20700, its tag): a block whose edge lost its curve
 // loses exactly the two faces of that edge.
 //
-// While a stage of the faceter is not built yet a case stops at it and
-// skips, naming the routine.
+// A not-available failure of a stage of the faceter fails the case,
+// naming the routine.
 
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
@@ -584,15 +584,15 @@ std::pair<double, int> edge_side_deviation(const mesh& m, double (*curve_distanc
     return {worst, sides};
 }
 
-// Whether the faceter stopped at an interim body of the intersection-curve
-// relaxation or its estimates (built beside the march, not yet here).
+// Whether the faceter stopped at a not-available failure of the
+// intersection-curve relaxation or its estimates.
 bool intersection_relaxation_interim(const std::string& stop)
 {
     return stop.rfind("REL_", 0) == 0 && stop.find("intersection") != std::string::npos;
 }
 
 // Facets each body at each tolerance and checks its mesh.
-// With `stop_fails`, a stop at an interim body is a failure, not a skip.
+// With `stop_fails`, a stop at a not-available failure is a failure, not a skip.
 template <std::size_t n>
 void check_bodies(ImportEndToEnd& test, const body_case (&table)[n], bool stop_fails = false)
 {
@@ -603,15 +603,15 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n], bool stop_f
             const int part = test.receive(b.file);
             ASSERT_NE(part, 0);
             if (b.prepare != nullptr) {
-                // A routine not built yet skips the case; any other failure
-                // of the kernel fails it.
+                // Any failure of the kernel fails the case, a not-available
+                // one naming its routine.
                 std::string stop;
                 const std::string why = ERR_protect([&] { return b.prepare(part); },
                                                     [&](const ERR_record& r) {
                                                         if (r.code == ERR_code_not_available) stop = r.routine;
                                                         return "failure " + std::to_string(r.code);
                                                     });
-                ASSERT_EQ(stop, "") << "reached a service that is not available";
+                ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
                 ASSERT_EQ(why, "");
             }
             mesh m;
@@ -620,7 +620,7 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n], bool stop_f
                 if ((stop_fails || b.curve_distance != nullptr) && !stop.empty() &&
                     !intersection_relaxation_interim(stop))
                     ADD_FAILURE() << "the faceter stops at " << stop;
-                ASSERT_EQ(stop, "") << "reached a service that is not available";
+                ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
                 continue;
             }
             EXPECT_TRUE(m.notes.empty()) << "no face failed and no null data was written";
@@ -670,7 +670,7 @@ TEST_F(ImportEndToEnd, TheSpheresPolesCarryNoSliverRing)
         ASSERT_NE(part, 0);
         mesh m;
         std::string stop;
-        ASSERT_FALSE(!facet(part, c.tolerance, &m, &stop)) << "reached a service that is not available: " << "the faceter stops at " << stop;
+        ASSERT_FALSE(!facet(part, c.tolerance, &m, &stop)) << "the faceter failed in " << stop;
         EXPECT_EQ(static_cast<int>(m.triangles.size()), c.triangles);
         EXPECT_GE(smallest_to_median_area(m), 1e-3) << "no sliver triangle";
         EXPECT_LE(deviations(m, sphere_distance).first, c.tolerance);
@@ -678,8 +678,8 @@ TEST_F(ImportEndToEnd, TheSpheresPolesCarryNoSliverRing)
     }
 }
 
-// In a test of their own, so that a stop at the intersection-curve
-// relaxation (not built yet) skips these and no other body.
+// In a test of their own, so that a failure of the intersection-curve
+// relaxation names these bodies and no other.
 TEST_F(ImportEndToEnd, BodiesWithAnIntersectionEdgeGiveClosedMeshesOnTheirSurfacesAndEdge)
 {
     check_bodies(*this, intersection_bodies);
@@ -702,7 +702,7 @@ TEST_F(ImportEndToEnd, WithLocalImprintTheSixBodiesStayClosedOnTheirSurfaces)
             mesh m;
             std::string stop;
             if (!facet(part, t, &m, &stop)) {
-                ASSERT_EQ(stop, "") << "reached a service that is not available";
+                ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
                 continue;
             }
             EXPECT_TRUE(m.notes.empty()) << "no face failed";
@@ -714,8 +714,8 @@ TEST_F(ImportEndToEnd, WithLocalImprintTheSixBodiesStayClosedOnTheirSurfaces)
     REN_set_local_imprint(false);
 }
 
-// Every face of a rounded solid, the blend too, is faceted: a stop at a
-// stage not built yet is a failure here, not a skip.
+// Every face of a rounded solid, the blend too, is faceted: a failure of
+// any stage fails the case.
 TEST_F(ImportEndToEnd, EachSolidWithARoundedEdgeGivesAClosedMeshOfTheRightSizeAtEachTolerance)
 {
     check_bodies(*this, rounded_bodies, true);
@@ -764,7 +764,7 @@ TEST_F(ImportEndToEnd, EveryExamplePartFacetsOutwardsAndIsDeletedCleanly)
         {"spun_sphere.x_t", GM_transmit_format_text},
         {"sphere.x_t", GM_transmit_format_text},        {"sphere_r30.x_t", GM_transmit_format_text},
         {"torus.x_t", GM_transmit_format_text},         {"two_cubes.x_t", GM_transmit_format_text},
-        // Last: a stop at a stage not built yet skips the rest.
+        // Last, as the largest.
         {"pipe_tee.x_t", GM_transmit_format_text},
     };
     for (const example& e : examples) {
@@ -783,7 +783,7 @@ TEST_F(ImportEndToEnd, EveryExamplePartFacetsOutwardsAndIsDeletedCleanly)
             mesh m;
             std::string stop;
             if (!facet(part, 0.01, &m, &stop)) {
-                ASSERT_EQ(stop, "") << "reached a service that is not available";
+                ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
                 continue;
             }
             EXPECT_TRUE(m.notes.empty()) << "every face faceted";
@@ -853,7 +853,7 @@ TEST_F(ImportEndToEnd, AVertexMatchThatStopsShortCostsOnlyTheFaceBeingOutput)
     const bool faceted = facet(part, 0.01, &m, &stop);
     FCT_set_face_work_hook(nullptr, nullptr);
     if (!faceted) {
-        ASSERT_EQ(stop, "") << "reached a service that is not available";
+        ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
         return;
     }
     ASSERT_NE(lost.waiting, nullptr) << "a faceted face waited for output beside one being imprinted";
@@ -891,7 +891,7 @@ TEST_F(ImportEndToEnd, ABlockWithAnEdgeWithoutCurveLosesExactlyThatEdgesFaces)
     mesh m;
     std::string stop;
     if (!facet(part, 0.01, &m, &stop)) {
-        ASSERT_EQ(stop, "") << "reached a service that is not available";
+        ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
         return;
     }
     std::set<int> noted;

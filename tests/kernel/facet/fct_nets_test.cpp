@@ -297,7 +297,7 @@ TEST_F(GridNets, uniform_counts_above_1000_are_flagged_and_from_5000_refused)
         bool ok = false;
         const std::string interim = interim_reached(
             [&] { ok = FCT__make_surface_net(&made, reinterpret_cast<node*>(cyl), {0, 2 * pi}, {0, 0.01}); });
-        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
         EXPECT_EQ(ok, c.made) << c.name;
         if (!ok) {
             EXPECT_EQ(made, nullptr) << c.name;
@@ -367,7 +367,7 @@ TEST_F(GridNets, the_sheet_gets_uniform_tree_leaves_on_the_surface_and_no_long_f
         ASSERT_EQ(tree->su_type, FCT_net_su_tree) << "a doubly curved sheet";
         bool ok = false;
         const std::string interim = interim_reached([&] { ok = FCT__make_surface_facets(tree); });
-        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
         ASSERT_TRUE(ok);
         const auto leaves = coloured(tree, FCT_amber);
         EXPECT_EQ(leaves.size(), c.leaves) << "distance tolerance " << c.d;
@@ -413,7 +413,7 @@ TEST_F(GridNets, an_evenly_bending_sheet_takes_thirds_where_they_save_cells_and_
         ASSERT_EQ(tree->su_type, FCT_net_su_tree);
         bool ok = false;
         const std::string interim = interim_reached([&] { ok = FCT__make_surface_facets(tree); });
-        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
         ASSERT_TRUE(ok);
         const auto leaves = coloured(tree, FCT_amber);
         EXPECT_EQ(leaves.size(), c.leaves);
@@ -461,7 +461,7 @@ TEST_F(GridNets, a_tree_over_a_full_period_pairs_its_seam_and_collapses_its_pole
     ASSERT_EQ(tree->su_type, FCT_net_su_tree);
     bool ok = false;
     const std::string interim = interim_reached([&] { ok = FCT__make_surface_facets(tree); });
-    ASSERT_EQ(interim, "") << "reached a service that is not available";
+    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
     ASSERT_TRUE(ok);
     expect_net_invariants(tree, true);
     EXPECT_TRUE(coloured(tree, FCT_black).empty() || coloured(tree, FCT_black)[0]->loop == nullptr)

@@ -443,7 +443,7 @@ TEST_F(Queries, line_pairs_in_parameter_space_give_codes_0_to_4)
         fct_x_locn x[2];
         int code = -1;
         const std::string interim = interim_reached([&] { code = FCT__pspace_line_x_line(x, &a, &b, net, c.after_two); });
-        if (interim == "QSU_normal_derivatives") continue;  // the crossing's evaluation is not built yet
+        if (interim == "QSU_normal_derivatives") continue;  // the crossing's evaluation failed
         ASSERT_EQ(interim, "");
         EXPECT_EQ(code, c.expected);
         if (code == 2) {

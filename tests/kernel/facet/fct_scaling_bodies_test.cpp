@@ -136,7 +136,7 @@ TEST_F(ScalingBodies, EachBodyFacetsIntoAClosedCompleteMesh)
         mesh m;
         std::string stop;
         if (!facet(part, t, &m, &stop)) {
-            ASSERT_EQ(stop, "") << "reached a service that is not available";
+            ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
             continue;
         }
         EXPECT_TRUE(m.notes.empty()) << "no face failed and no null data was written";

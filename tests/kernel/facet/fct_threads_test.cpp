@@ -59,7 +59,7 @@ protected:
         return n;
     }
 
-    // Runs fn; the routine of a "not available yet" failure, "" when none.
+    // Runs fn; the routine of a not-available failure, "" when none.
     template <class Fn>
     static std::string interim(Fn&& fn)
     {
@@ -431,7 +431,7 @@ TEST_F(RingEdge, a_ring_on_a_spun_net_gets_one_knot_per_grid_value_each_with_the
     bool built = false;
     const std::string missing = interim([&] { built = FCT__make_halfedge_thread(N(plus(ring))); });
     FCT_run_data()->const_parm_threads = false;
-    ASSERT_FALSE(missing != "") << "reached a service that is not available: " << missing << " is not available yet";
+    ASSERT_FALSE(missing != "") << "the call failed in " << missing;
     ASSERT_TRUE(built);
     const fct_thread* t = thread(ring);
     EXPECT_EQ(t->n_knots, n) << "one knot per grid value round the ring";
@@ -482,7 +482,7 @@ TEST_F(RingEdge, a_ring_on_a_cell_net_gets_a_knot_per_clear_grid_value_with_its_
         bool built = false;
         const std::string missing = interim([&] { built = FCT__make_halfedge_thread(N(plus(e))); });
         FCT_run_data()->const_parm_threads = false;
-        ASSERT_FALSE(missing != "") << "reached a service that is not available: " << missing << " is not available yet";
+        ASSERT_FALSE(missing != "") << "the call failed in " << missing;
         ASSERT_TRUE(built);
         const fct_thread* t = thread(e);
         EXPECT_EQ(t->fins[0].const_parm, FCT_second_parm);
@@ -551,7 +551,7 @@ TEST_F(RingEdge, a_ring_starting_off_the_seam_gets_a_grid_thread_all_the_way_rou
         bool built = false;
         const std::string missing = interim([&] { built = FCT__make_halfedge_thread(N(plus(e))); });
         FCT_run_data()->const_parm_threads = false;
-        ASSERT_FALSE(missing != "") << "reached a service that is not available: " << missing << " is not available yet";
+        ASSERT_FALSE(missing != "") << "the call failed in " << missing;
         ASSERT_TRUE(built);
         const std::vector<fct_knot*> ks = knots(thread(e));
         ASSERT_GE(ks.size(), std::size_t(2));
@@ -663,7 +663,7 @@ TEST_F(Lens, checking_and_refining_settles_the_face_and_makes_every_knot_permane
 {
     ASSERT_TRUE(FCT__visit_face_strands(N(lens)));
     std::string missing = interim([&] { FCT__check_and_refine_threads(N(lens), true); });
-    ASSERT_FALSE(missing != "") << "reached a service that is not available: " << missing << " is not available yet";
+    ASSERT_FALSE(missing != "") << "the call failed in " << missing;
     EXPECT_TRUE(net->refined);
     EXPECT_FALSE(chords_cross());
     for (EDGE_s* e : {lower, upper})

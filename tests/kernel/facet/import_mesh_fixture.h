@@ -157,7 +157,7 @@ protected:
         return part;
     }
 
-    // Facets the part; false (with `stop` naming the interim routine met)
+    // Facets the part; false (with `stop` naming the routine of a not-available failure)
     // when the call failed.
     bool facet(int part, double tolerance_mm, mesh* out, std::string* stop)
     {

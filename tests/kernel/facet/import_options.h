@@ -1,6 +1,7 @@
 // The faceting the import asks for, as the tests and benchmarks of whole
 // bodies make it: the options `Import` passes with its use-default flag
-// clear, and the interim routine a failed call stopped at. No test
+// clear, and the routine of the not-available failure a failed call
+// stopped at. No test
 // framework, so that the benchmarks share it too.
 #pragma once
 
@@ -11,7 +12,8 @@
 
 namespace import_mesh {
 
-// The interim routine the last call stopped at, "" when none.
+// The routine of the not-available failure the last call stopped at, ""
+// when none.
 inline std::string interim_met()
 {
     for (int n = 0; n > -ERR_ring_size; --n) {

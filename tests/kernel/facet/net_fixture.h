@@ -190,7 +190,7 @@ protected:
         return plane;
     }
 
-    // The routine named by the "not available yet" failure fn raised, "" when
+    // The routine named by the not-available failure fn raised, "" when
     // it ran through; other failures fail the test.
     template <class Fn>
     static std::string interim_reached(Fn&& fn)

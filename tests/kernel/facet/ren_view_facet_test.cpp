@@ -29,7 +29,7 @@ TEST_F(ViewedFaceting, TheIdentityViewChangesNothingAndAMirrorIsRefused)
     ASSERT_NE(part, 0);
     mesh plain;
     std::string stop;
-    ASSERT_FALSE(!facet(part, 0.1, &plain, &stop)) << "reached a service that is not available: " << stop << " is not available yet";
+    ASSERT_FALSE(!facet(part, 0.1, &plain, &stop)) << "the call failed in " << stop;
 
     const GM_facet_options options = import_options(0.1 * 0.001);
     GM_facet_tables tables{};

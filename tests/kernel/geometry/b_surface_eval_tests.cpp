@@ -178,8 +178,8 @@ TEST_F(Evaluation, BSurfaceParameteriserHidesTheRelaxationRanges)
     EXPECT_EQ(DS_find_ephemeral(n, REL_range_eph_class), range) << "ranges back after success";
     EXPECT_EQ(range->slot[PTH_self()].u_working.low, 2.6) << "and unchanged";
 
-    // A point off the surface reaches the box relaxation, which unwinds
-    // while that stage is not built; the ranges come back all the same.
+    // A point off the surface reaches the box relaxation; the ranges come
+    // back whether or not it unwinds.
     svec off = on;
     off.pvec = on.pvec + vector{0.0, 0.0, 0.5};
     off.u = off.v = NULL_DOUBLE;

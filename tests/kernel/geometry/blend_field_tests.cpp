@@ -580,7 +580,7 @@ TEST_F(Evaluation, BlendFoldCheckSaysWhatItCouldNotEvaluate)
         int answer = -1;
         const std::string stopped = raised_by(
             [&] { answer = QSU_blend_fold_check(&fold, c.blend, 0.0, NULL_INT, false, NULL_DOUBLE, NULL_DOUBLE); });
-        ASSERT_EQ(stopped, "") << "reached a service that is not available";
+        ASSERT_EQ(stopped, "") << "the call raised a failure in this routine";
         EXPECT_EQ(answer, QSU_fold_not_evaluated) << c.name;
         EXPECT_TRUE(vector_is_null(fold)) << c.name;
         EXPECT_FALSE(QSU_blend_regular_at(c.blend, 0.0, NULL_INT, false, nullptr)) << c.name;
@@ -596,7 +596,7 @@ TEST_F(Evaluation, BlendFoldCheckFromBlendPoints)
         ASSERT_EQ(QSU_svec_at_parms(&at_zero, nullptr, 0, 0, 0.0, 0.0, blend, false, false), 0);
         ASSERT_EQ(QSU_svec_at_parms(&at_one, nullptr, 0, 0, 0.0, 1.0, blend, false, false), 0);
     });
-    ASSERT_EQ(stopped, "") << "reached a service that is not available";
+    ASSERT_EQ(stopped, "") << "the call raised a failure in this routine";
     // Whichever end of v touches the plane x = -1 is side 1's.
     const bool zero_on_wall = std::fabs(at_zero.pvec.x + 1) < 1e-9;
     const double v0 = zero_on_wall ? 1.0 : 0.0, v1 = 1.0 - v0;
@@ -619,7 +619,7 @@ TEST_F(Evaluation, BlendFoldCheckFromAnIntersectionSpinesChart)
     int answer = -1;
     const std::string stopped =
         raised_by([&] { answer = QSU_blend_fold_check(&fold, blend, 0.0, 5, false, NULL_DOUBLE, NULL_DOUBLE); });
-    ASSERT_EQ(stopped, "") << "reached a service that is not available";
+    ASSERT_EQ(stopped, "") << "the call raised a failure in this routine";
     EXPECT_EQ(answer, 0);
     expect_near(fold, {-1, 0, 0}, 1e-6, "the contact along the cylinder's normal");
 

@@ -232,7 +232,7 @@ TEST_F(Evaluation, CornerBlendParametersOfItsPoints)
         svec s{b.surface, point_at(b.surface, u, v), NULL_DOUBLE, NULL_DOUBLE};
         int result = -1;
         const std::string raised = raised_by([&] { result = QSU_parameterise_svec(&s); });
-        ASSERT_FALSE(!raised.empty() && raised.find("class") == std::string::npos) << "reached a service that is not available: " << raised << " not available";
+        ASSERT_FALSE(!raised.empty() && raised.find("class") == std::string::npos) << "the call failed in " << raised;
         ASSERT_EQ(raised, "");
         EXPECT_EQ(result, 0) << "u " << u << " v " << v;
         EXPECT_NEAR(s.u, u, 1e-12);

@@ -46,7 +46,7 @@ TEST_F(Evaluation, CircleEvaluationWrapsItsParameter)
     vector d[2];
     int status = 4;
     const std::string stopped = raised_by([&] { status = QCU_cvec_at_parm(&c, d, 1, 7.0, circle); });
-    ASSERT_FALSE(stopped == "QCU__deparm_circle") << "reached a service that is not available: " << "the circle's evaluator is not available yet";
+    ASSERT_FALSE(stopped == "QCU__deparm_circle") << "the circle's evaluator failed: QCU__deparm_circle raised a failure";
     ASSERT_EQ(stopped, "");
     ASSERT_EQ(status, 0);
     EXPECT_NEAR(c.t, 7.0 - two_pi, 1e-15);
@@ -65,7 +65,7 @@ TEST_F(Evaluation, BCurveIsEvaluatedFromBelowOnlyAtItsUpperEnd)
     vector d[2];
     int status = 4;
     const std::string stopped = raised_by([&] { status = QCU_cvec_at_parm(&c, d, 1, 1.0, b); });
-    ASSERT_FALSE(stopped == "QCU__deparm_nurb") << "reached a service that is not available: " << "the B-curve evaluator is not available yet";
+    ASSERT_FALSE(stopped == "QCU__deparm_nurb") << "the B-curve evaluator failed: QCU__deparm_nurb raised a failure";
     ASSERT_EQ(stopped, "");
     ASSERT_EQ(status, 0);
     EXPECT_EQ(c.t, 1.0);
@@ -116,7 +116,7 @@ TEST_F(Evaluation, BCurveParametersByRelaxationAndItsRescue)
     cvec on{cubic, {0.5, -0.375, 0}, NULL_DOUBLE};
     int found = 1;
     const std::string stopped = raised_by([&] { found = QCU__parameterise_cvec_by_type(&on, NULL_DOUBLE, 1); });
-    ASSERT_EQ(stopped, "") << "reached a service that is not available";
+    ASSERT_EQ(stopped, "") << "the call raised a failure in this routine";
     EXPECT_EQ(found, 0);
     EXPECT_NEAR(on.t, 0.5, 1e-9);
 

@@ -86,7 +86,7 @@ TEST_F(Evaluation, ExtremeOfABCurveIsAtLeastEverySample)
     const vector d = MAT_normalise({0.2, 1, 0.1});
     extreme_answer got{};
     const std::string where = raised_by([&] { got = extremes(at(curve, 0), at(curve, 5), d); });
-    ASSERT_FALSE(where == "MAR_control") << "reached a service that is not available: " << "curve marching is not built yet";
+    ASSERT_FALSE(where == "MAR_control") << "curve marching failed: MAR_control raised a failure";
     ASSERT_EQ(where, "");
     ASSERT_EQ(got.result, 0);
     ASSERT_FALSE(got.points.empty());
@@ -103,7 +103,7 @@ TEST_F(Evaluation, TwoEqualPeaksAreBothListedInMarchOrder)
     node* curve = as_node(GDS_create_b_curve(3, 2, 5, vertices, 4, knots, mults, false, false, false, DS_temporary));
     extreme_answer got{};
     const std::string where = raised_by([&] { got = extremes(at(curve, 0), at(curve, 3), Y); });
-    ASSERT_FALSE(where == "MAR_control") << "reached a service that is not available: " << "curve marching is not built yet";
+    ASSERT_FALSE(where == "MAR_control") << "curve marching failed: MAR_control raised a failure";
     ASSERT_EQ(where, "");
     ASSERT_EQ(got.result, 0);
     ASSERT_EQ(got.points.size(), 2u);

@@ -410,7 +410,7 @@ TEST_F(Evaluation, BSurfaceWholeConeIsCachedUntilTheSurfaceChanges)
     }
 
     const std::string raised = raised_by([&] { GDS_change(s, GDS_change_shape); });
-    ASSERT_FALSE(raised == "PWL_notify_modification") << "reached a service that is not available: " << "the modification notice is not available yet";
+    ASSERT_FALSE(raised == "PWL_notify_modification") << "the modification notice failed: PWL_notify_modification raised a failure";
     ASSERT_EQ(raised, "");
     EXPECT_EQ(b->data == nullptr ? NULL_DOUBLE : b->data->u_tangent_half_angle, NULL_DOUBLE);
     ASSERT_EQ(QSU_reg_derivative_bound(nullptr, &again, nullptr, s, 1, 0, null_interval, null_interval, 0), 0);

@@ -101,8 +101,8 @@ protected:
         line = as_node(GDS_create_line({0, 0, 0}, X, DS_temporary));
     }
 
-    // "" when fn raised nothing; the routine when it reached an interim
-    // body; "class <class> <routine>" for another kernel failure.
+    // "" when fn raised nothing; the routine of a not-available
+    // failure; "class <class> <routine>" for another kernel failure.
     template <class Fn>
     static std::string raised_by(Fn&& fn)
     {
@@ -403,7 +403,7 @@ TEST_F(EdgeCurves, IntersectionEdgesCacheTheirVertexParameters)
     EXPECT_EQ(DS_find_ephemeral(e, 71), nullptr) << "and nothing cached";
 
     where = raised_by([&] { QTP_bcurve_of_edge(&sense, &start, &end, e, true); });
-    ASSERT_FALSE(where == "QCU__intersection_parameter") << "reached a service that is not available: " << where << " is not built yet";
+    ASSERT_FALSE(where == "QCU__intersection_parameter") << "the call failed in " << where;
     ASSERT_EQ(where, "");
     ASSERT_NE(start.t, NULL_DOUBLE);
     ASSERT_NE(end.t, NULL_DOUBLE);

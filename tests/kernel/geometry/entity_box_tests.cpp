@@ -149,7 +149,7 @@ TEST_F(EntityBoxes, SamplesOfParameterRectangleFacesLieInTheirBoxes)
         ASSERT_EQ(BOX_topol_item(&again, as_node(s.face), 0), 0);
         EXPECT_EQ(again.x.low, -100);
     }
-    ASSERT_FALSE(!unavailable.empty()) << "reached a service that is not available: " << "not available yet for:" << unavailable;
+    ASSERT_FALSE(!unavailable.empty()) << "the call failed in " << unavailable;
 }
 
 TEST_F(EntityBoxes, PlanarPolygonBoxIsTheBoxOfItsCorners)
@@ -317,7 +317,7 @@ TEST_F(EntityBoxes, KinkedBCurveEdgeOfSenseMinus)
     box b{};
     int status = -1;
     const std::string raised = boxed(&status, &b, e);
-    ASSERT_FALSE(raised == "QCU__reg_nabx_b_curve") << "reached a service that is not available: " << "the curve hulls are not available yet";
+    ASSERT_FALSE(raised == "QCU__reg_nabx_b_curve") << "the curve hulls failed: QCU__reg_nabx_b_curve raised a failure";
     ASSERT_EQ(raised, "");
     ASSERT_EQ(status, 0);
     for (double t = 0; t <= 2.0; t += 0.05) {
@@ -363,7 +363,7 @@ TEST_F(EntityBoxes, KinkedClosedCurvePieceAcrossTheSeam)
     box b{};
     int status = -1;
     const std::string raised = boxed(&status, &b, e);
-    ASSERT_FALSE(raised == "QCU__reg_nabx_b_curve") << "reached a service that is not available: " << "the curve hulls are not available yet";
+    ASSERT_FALSE(raised == "QCU__reg_nabx_b_curve") << "the curve hulls failed: QCU__reg_nabx_b_curve raised a failure";
     ASSERT_EQ(raised, "");
     ASSERT_EQ(status, 0);
     const auto inside = [&](vector p) {
@@ -418,7 +418,7 @@ TEST_F(EntityBoxes, KinkedBSurfaceFaceUsesItsRegionalBox)
     box b{};
     int status = -1;
     const std::string raised = boxed(&status, &b, f);
-    ASSERT_FALSE(raised == "QSU_bezier_polygon_extents") << "reached a service that is not available: " << "the Bezier polygon extents are not available yet";
+    ASSERT_FALSE(raised == "QSU_bezier_polygon_extents") << "the Bezier polygon extents failed: QSU_bezier_polygon_extents raised a failure";
     ASSERT_EQ(raised, "");
     EXPECT_LE(status, 2);
 }

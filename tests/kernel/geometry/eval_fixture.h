@@ -33,8 +33,8 @@ protected:
         BSU_init_eval_cache();
     }
 
-    // "" when fn raised nothing; the routine when it reached an interim
-    // body; "class <class> <routine>" for another kernel failure.
+    // "" when fn raised nothing; the routine of a not-available
+    // failure; "class <class> <routine>" for another kernel failure.
     template <class Fn>
     static std::string raised_by(Fn&& fn)
     {

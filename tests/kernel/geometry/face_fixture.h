@@ -120,8 +120,8 @@ protected:
         return as_node(GDS_create_circle(centre, normal, radius, DS_temporary, x_axis));
     }
 
-    // "" when fn raised nothing; the routine when it reached an interim
-    // body; "class <class> <routine>" for another kernel failure.
+    // "" when fn raised nothing; the routine of a not-available
+    // failure; "class <class> <routine>" for another kernel failure.
     template <class Fn>
     static std::string raised_by(Fn&& fn)
     {

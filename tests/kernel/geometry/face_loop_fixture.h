@@ -216,7 +216,7 @@ protected:
         return s;
     }
 
-    // Runs fn; the routine's name when it reached a service not built yet,
+    // Runs fn; the routine's name when it met a not-available failure,
     // "" when it ran through (other kernel failures are test failures).
     template <class Fn>
     static std::string interim_met(Fn&& fn)

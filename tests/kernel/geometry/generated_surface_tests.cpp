@@ -128,7 +128,7 @@ TEST_F(Evaluation, SweptAndSpunParameterisationRelaxes)
     node* swept = as_node(GDS_create_swept_surf(circle, Z, '+', DS_temporary));
     svec s{swept, {1, 0, 2}, NULL_DOUBLE, NULL_DOUBLE};
     const std::string raised = raised_by([&] { QSU_parameterise_svec(&s); });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class ", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class ", 0) != 0) << "the call failed in " << raised;
     EXPECT_EQ(raised, "");
     EXPECT_NEAR(s.v, 2.0, 1e-9);
 }
@@ -559,7 +559,7 @@ TEST_F(Evaluation, OffsetPointIsParameterisedByRelaxingOntoItsSurface)
     svec s{offset, {1, 2, 0.5}, NULL_DOUBLE, NULL_DOUBLE};
     int result = -1;
     const std::string raised = raised_by([&] { result = QSU_parameterise_svec_near(&s, 1.1, 1.9); });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class ", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class ", 0) != 0) << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     EXPECT_EQ(result, 0);
     EXPECT_NEAR(s.u, 1.0, 1e-9);

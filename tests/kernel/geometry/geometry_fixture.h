@@ -1,6 +1,6 @@
 // A started node store and resolution for the tests of curve and surface
 // enquiries, with makers of elementary geometry nodes and a runner that
-// tells whether code reached a service that is not built yet.
+// tells whether code met a not-available failure.
 #pragma once
 
 #include "kernel/base/err.h"
@@ -28,8 +28,8 @@ protected:
         return reinterpret_cast<T*>(DS_alloc_node(type, n, DS_temporary, nullptr));
     }
 
-    // Runs fn; true when it unwound with the "not available yet" failure
-    // of a service not built yet (other failures are test failures).
+    // Runs fn; true when it unwound with the not-available failure
+    // of a routine (other failures are test failures).
     template <class Fn>
     static bool not_available(Fn&& fn)
     {

@@ -190,7 +190,7 @@ TEST_F(IllegalLines, SplitAlongTheLines)
     EXPECT_DOUBLE_EQ(pieces.u_breaks[0], 0.0);
     EXPECT_NEAR(pieces.u_breaks[1], 0.5, 1e-12);
     EXPECT_DOUBLE_EQ(pieces.u_breaks[2], 1.0);
-    ASSERT_FALSE(stopped == "CNS_extract_surface_region") << "reached a service that is not available: " << stopped << " is not available yet";
+    ASSERT_FALSE(stopped == "CNS_extract_surface_region") << "the call failed in " << stopped;
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(code, 1);
     EXPECT_NE(pieces.pieces[0], nullptr);

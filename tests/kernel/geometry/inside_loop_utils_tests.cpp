@@ -50,7 +50,7 @@ TEST_F(Evaluation, ParameterSpaceKindsAndLoopTypeRayDirections)
     for (const auto& k : cases) {
         QCS__pspace_info info{};
         const std::string raised = raised_by([&] { QCS__init_pspace_info(&info, k.surface, true); });
-        ASSERT_EQ(raised, "") << "reached a service that is not available";
+        ASSERT_EQ(raised, "") << "the call raised a failure in this routine";
         EXPECT_EQ(info.kind, k.kind) << k.name;
         EXPECT_EQ(info.ray_direction, k.direction) << k.name;
         EXPECT_GE(info.u_res, RES_angular()) << k.name;
@@ -85,7 +85,7 @@ TEST_F(Evaluation, SurfaceClosingThroughItsPolesIsKindSeven)
                                                          DS_temporary));
     QCS__pspace_info info{};
     const std::string raised = raised_by([&] { QCS__init_pspace_info(&info, surface, true); });
-    ASSERT_EQ(raised, "") << "reached a service that is not available";
+    ASSERT_EQ(raised, "") << "the call raised a failure in this routine";
     QSU_p_space_class c{};
     QSU_classify_p_space(&c, surface);
     if (c.u_start != QSU_degenerate || c.u_end != QSU_degenerate)
@@ -106,7 +106,7 @@ TEST_F(Evaluation, ZeroParameterScaleGivesTheAngularPrecision)
                                                          DS_temporary));
     double su = NULL_DOUBLE, sv = NULL_DOUBLE;
     const std::string raised = raised_by([&] { QSU_parameter_scale(&su, &sv, surface); });
-    ASSERT_EQ(raised, "") << "reached a service that is not available";
+    ASSERT_EQ(raised, "") << "the call raised a failure in this routine";
     if (su > 0 && sv > 0) GTEST_SKIP() << "the collapsed surface has positive scales " << su << ", " << sv;
     QCS__pspace_info info{};
     QCS__init_pspace_info(&info, surface, false);

@@ -225,7 +225,7 @@ TEST_F(Evaluation, SilhouetteConicSampledOverAnAnalyticBase)
     node* silhouette = as_node(GDS_create_silh_surf(sphere, {true, z_dir}, '+', DS_temporary));
     built_conic b{};
     const std::string stopped = raised_by([&] { b = conic_between(silhouette, plane, point_at({1, 0, 0})); });
-    ASSERT_FALSE(stopped == "QSU_silh_surf_function") << "reached a service that is not available: " << "the silhouette field is not available yet";
+    ASSERT_FALSE(stopped == "QSU_silh_surf_function") << "the silhouette field failed: QSU_silh_surf_function raised a failure";
     ASSERT_EQ(stopped, "");
     ASSERT_TRUE(b.built);
     EXPECT_EQ(b.frame.kind, 1);

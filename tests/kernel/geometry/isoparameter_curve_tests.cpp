@@ -115,7 +115,7 @@ TEST_F(Evaluation, IsoparameterCurvesThatCannotBeMadeSayWhy)
             result = QCS_parameter_curve_unb(&curve, k.surface, k.direction, k.parameter, false, true, DS_temporary);
         });
         if (!raised.empty() && raised.find("class") == std::string::npos) {
-            // A surface whose scales or extraction are not built yet.
+            // A surface whose scales or extraction failed.
             EXPECT_TRUE(raised == "QSU_parameter_scale" || raised == "CNS_extracted_curve") << k.name << raised;
             continue;
         }

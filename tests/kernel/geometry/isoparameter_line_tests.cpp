@@ -49,7 +49,7 @@ protected:
         const QCS_isoparm_query query{&start, &end, p.surface, 1, 1, 1};
         bool found = false;
         const std::string raised = raised_by([&] { found = QCS_bcurve_isoparameter(&record, &query); });
-        ASSERT_FALSE(!raised.empty() && raised.find("class") == std::string::npos) << "reached a service that is not available: " << raised << " not available";
+        ASSERT_FALSE(!raised.empty() && raised.find("class") == std::string::npos) << "the call failed in " << raised;
         ASSERT_EQ(raised, "");
         ASSERT_EQ(found, r.want.line);
         EXPECT_EQ(RES_linear(), RES_default_linear) << "the thread's resolution is given back";

@@ -234,7 +234,7 @@ TEST_F(LoopClasses, SimpleLoopOnASphereIsUnsigned)
     LOOP_s* loop = ring_loop(face(sphere), circle({0, 0, 0.5}, Z, std::sqrt(0.75)));
     int value = -1;
     const std::string interim = interim_met([&] { value = QTP_loop_type(loop, false); });
-    ASSERT_EQ(interim, "") << "reached a service that is not available";
+    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
     EXPECT_EQ(value, 2);
     EXPECT_EQ(loop->type, 'U');
 }
@@ -274,7 +274,7 @@ TEST_F(LoopClasses, RefinementTellsWhichPolesALoopHolds)
         LOOP_s* loop = c.build();
         int value = -1;
         const std::string interim = interim_met([&] { value = QTP_loop_type(loop, true); });
-        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
         if (loop->face->surface == cone) {
             EXPECT_EQ(QTP_loop_type(loop, false), QTP_loop_simple_negative) << "only holes are refined on a cone";
         }

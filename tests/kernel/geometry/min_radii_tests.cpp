@@ -138,7 +138,7 @@ TEST_F(Evaluation, MinRadiiOfAnEllipseSpunOverItsOuterHalf)
     ASSERT_NE(spun, nullptr);
     QSU_min_radii_t r{};
     const std::string raised = raised_by([&] { r = QSU_min_radii(spun, 0, nullptr, 0); });
-    ASSERT_FALSE(raised == "REL__parms_for_pvec_by_spun") << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(raised == "REL__parms_for_pvec_by_spun") << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     const bool convex_set = r.convex_radius != none;
     EXPECT_NE(convex_set, r.concave_radius != none) << "exactly one side has a radius";
@@ -452,7 +452,7 @@ TEST_F(Evaluation, LocalScaleOfASweptSurfaceFollowsItsSectionNearThePoint)
     double scale = -1.0;
     int result = -1;
     const std::string raised = raised_by([&] { result = QSU__swept_surf_scale_at_svec(&scale, &on_round); });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class ", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class ", 0) != 0) << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     EXPECT_EQ(result, 0);
     EXPECT_NEAR(scale, 2.0, 1e-6);

@@ -103,7 +103,7 @@ node* corner_blend(double r)
 
 class OwnAxisBoxes : public Evaluation {
 protected:
-    // Runs the cases; those that reach a service not built yet are listed
+    // Runs the cases; those that reach a not-available failure are listed
     // and the test skips after checking the others.
     void expect_cases_hold(const std::vector<region_case>& cases)
     {
@@ -121,7 +121,7 @@ protected:
             ASSERT_EQ(result, 0) << c.name;
             expect_holds_samples(b, surface, c.u, c.v, c.name);
         }
-        ASSERT_FALSE(!waiting.empty()) << "reached a service that is not available: " << "not available yet:" << waiting;
+        ASSERT_FALSE(!waiting.empty()) << "the call failed in " << waiting;
     }
 };
 
@@ -247,7 +247,7 @@ TEST_F(OwnAxisBoxes, ConeUsesItsRegionFrameFromAQuarterOfPi)
     const std::string raised = raised_by([&] {
         result = QSU_reg_non_aligned_box(&revolved, cone(), {0, pi / 4 - 1e-9}, {0, 2});
     });
-    ASSERT_EQ(raised, "") << "reached a service that is not available";
+    ASSERT_EQ(raised, "") << "the call raised a failure in this routine";
     ASSERT_EQ(result, 0);
     EXPECT_GT(std::fabs(dot(revolved.axis[0], X) + dot(revolved.axis[0], Y)), 0.5)
         << "the revolved generator's first axis points at the middle of the arc";
@@ -268,7 +268,7 @@ TEST_F(OwnAxisBoxes, RevolvedFrames)
         nabx b{};
         int result = -1;
         const std::string raised = raised_by([&] { result = QSU_reg_non_aligned_box(&b, surface, c.u, c.v); });
-        ASSERT_EQ(raised, "") << "reached a service that is not available";
+        ASSERT_EQ(raised, "") << "the call raised a failure in this routine";
         ASSERT_EQ(result, 0) << c.name;
         if (std::string(c.name) == "full turn") {
             EXPECT_TRUE(b.axis[0] == Z) << "a full turn takes the revolution axis first";

@@ -342,7 +342,7 @@ TEST_F(ParameterBoxes, FullMeridianIsCutAtBothPoles)
     FACE_s* g = face(sphere);
     loop(g, {{circle({0, 0, 0}, {0, -1, 0}, 1.0, {1, 0, 0}), nullptr, nullptr, true}});
     const std::string raised = box_of(&result, &u, &v, g);
-    ASSERT_FALSE(raised == "QTP_point_in_face") << "reached a service that is not available: " << "point in face is not available yet";
+    ASSERT_FALSE(raised == "QTP_point_in_face") << "point in face failed: QTP_point_in_face raised a failure";
     EXPECT_EQ(raised, "");
 }
 

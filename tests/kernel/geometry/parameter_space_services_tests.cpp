@@ -241,5 +241,5 @@ TEST_F(Evaluation, ParacurveOfACompositeWithoutBezierForm)
     CPC_s* bare = GDS_create_cpc(nullptr, nullptr, DS_temporary);
     PARACURVE_s* on_bare = GDS_create_paracurve(bare, 0, DS_temporary);
     const std::string stopped = raised_by([&] { QCU__paracurve_segment_box(&b, on_bare); });
-    ASSERT_EQ(stopped, "") << "reached a service that is not available";
+    ASSERT_EQ(stopped, "") << "the call raised a failure in this routine";
 }

@@ -268,9 +268,9 @@ TEST_F(ParametriseIntersection, AnHvecOffTheBicubicSheetKeepsNullParameters)
                     return 0;
                 });
     // Parameterising a point off a B-surface ends in the search in a box
-    // around it, not built yet.
+    // around it, which must not fail.
     ASSERT_NE(stopped, "failure");
-    ASSERT_EQ(stopped, "") << "reached a service that is not available";
+    ASSERT_EQ(stopped, "") << "the call raised a failure in this routine";
     EXPECT_EQ(chart_of(curve)[7].u[0], NULL_DOUBLE);
     EXPECT_NEAR(chart_of(curve)[8].u[0], cut, 1e-8);
 }

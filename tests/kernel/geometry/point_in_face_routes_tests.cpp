@@ -173,7 +173,7 @@ TEST_F(PointInFaceRoutes, ClosedFormsAndLoopDataAgreeOnRandomPoints)
         const std::vector<int> closed = by_closed_form(f, points, c.boxes);
         std::vector<int> slow;
         const std::string interim = interim_met([&] { slow = by_loop_data(f, points); });
-        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
         for (std::size_t i = 0; i < points.size(); ++i) {
             const int exact = c.inside(points[i].pvec) ? QTP_point_inside : QTP_point_outside;
             EXPECT_EQ(closed[i], exact) << "closed form, point " << i;
@@ -205,7 +205,7 @@ TEST_F(PointInFaceRoutes, PolygonFacesAgreeWithAWindingNumber)
             slow = by_loop_data(f, points);
             if (DS_node_type(surface) == PLANE_nt) rays = by_rays(f, points);
         });
-        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
         int decided_by_rays = 0;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const vector q = points[i].pvec;
@@ -241,7 +241,7 @@ TEST_F(PointInFaceRoutes, ConePatchAgreesWithItsAngleAndHeight)
         slow = by_loop_data(f, points);
         rays = by_rays(f, points);
     });
-    ASSERT_EQ(interim, "") << "reached a service that is not available";
+    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
     EXPECT_EQ(QTP_loop_type(f->loop, false), QTP_loop_simple_positive);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const vector q = points[i].pvec;
@@ -268,7 +268,7 @@ TEST_F(PointInFaceRoutes, ALoopOnceAroundATorusTubeDoesNotSeparate)
         value = QTP_loop_type(meridian, false);
         refined = QTP_loop_type(other, true);
     });
-    ASSERT_EQ(interim, "") << "reached a service that is not available";
+    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
     EXPECT_EQ(value, QTP_loop_single_non_sep);
     EXPECT_EQ(meridian->type, 'S');
     EXPECT_EQ(refined, QTP_loop_single_non_sep);
@@ -301,7 +301,7 @@ TEST_F(PointInFaceRoutes, APointWithNoPeriodicImageInTheLoopsBoxIsOutside)
     const std::string interim = interim_met([&] {
         QTP_point_in_face(results.data(), topology.data(), points.data(), n, f, nullptr);
     });
-    ASSERT_EQ(interim, "") << "reached a service that is not available";
+    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
     for (int i = 0; i < n; ++i) EXPECT_EQ(results[i], cases[i].result) << cases[i].name;
 }
 
@@ -366,7 +366,7 @@ TEST_F(PointInFaceRoutes, TheApexLiesInThePointedFaceOfASlantedCut)
             rays_pointed = by_rays(pointed, points());
             rays_frustum = by_rays(frustum, points());
         });
-        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
         for (std::size_t i = 0; i < probes.size(); ++i) {
             EXPECT_EQ(rays_pointed[i], in_pointed[i]) << "pointed face, probe " << i;
             EXPECT_EQ(rays_frustum[i], in_pointed[i] == QTP_point_inside ? QTP_point_outside : QTP_point_inside)
@@ -391,7 +391,7 @@ TEST_F(PointInFaceRoutes, TheApexLiesInThePointedFaceOfASlantedCut)
             QTP_point_in_face(whole_frustum.data(), topology.data(), s.data(), static_cast<int>(s.size()), frustum,
                               nullptr);
         });
-        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
         for (std::size_t i = 0; i < probes.size(); ++i) {
             EXPECT_EQ(whole_pointed[i], in_pointed[i]) << "pointed face, probe " << i;
             EXPECT_EQ(whole_frustum[i], in_pointed[i] == QTP_point_inside ? QTP_point_outside : QTP_point_inside)

@@ -2,7 +2,7 @@
 // without loops, vertices, the face's parameter and model boxes), the
 // closed forms for rings on planes, spheres and cylinders against exact
 // answers on random points, and the routes through boxes, rays and the
-// loop test, which skip while those services are not built.
+// loop test, each of which fails the case when a service it calls fails.
 #include "tests/kernel/geometry/face_loop_fixture.h"
 
 #include "kernel/geometry/qsu.h"
@@ -93,7 +93,7 @@ TEST_F(PointInFace, PointOnAnEdgeNamesTheEdge)
     LOOP_s* square = polygon_loop(f, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
     answer a;
     const std::string interim = interim_met([&] { a = classify(f, {at(p, {1, 0, 0})}); });
-    ASSERT_EQ(interim, "") << "reached a service that is not available";
+    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
     EXPECT_EQ(a.results[0], 3);
     EXPECT_EQ(a.topology[0], as_node(square->halfedge->edge));
 }
@@ -287,7 +287,7 @@ TEST_F(PointInFace, PolygonFaceAgreesWithAWindingNumber)
     for (int i = 0; i < 200; ++i) points.push_back(at(p, {x(random), y(random), 0}));
     answer a;
     const std::string interim = interim_met([&] { a = classify(f, points, &skip_coincidence); });
-    ASSERT_EQ(interim, "") << "reached a service that is not available";
+    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
     for (std::size_t i = 0; i < points.size(); ++i)
         EXPECT_EQ(a.results[i], winding_number(star, points[i].pvec) != 0 ? 1 : 2) << "point " << i;
 }
@@ -319,7 +319,7 @@ TEST_F(PointInFace, RaysThatMeetAnIntersectorFailureLeaveThePointToTheLoopTest)
     bool settled = true;
     const std::string interim =
         interim_met([&] { settled = QTP__pil_analytic(&result, &topology, &decided, &s, 1, square, &loop_box); });
-    ASSERT_EQ(interim, "") << "reached a service that is not available";
+    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
     EXPECT_FALSE(settled);
     EXPECT_EQ(decided, 0);
 }
@@ -343,7 +343,7 @@ TEST_F(PointInFace, RaysAgainstLineEdgesDecideByTheirCrossings)
         bool settled = false;
         const std::string interim =
             interim_met([&] { settled = QTP__pil_analytic(&result, &topology, &decided, &s, 1, square, &loop_box); });
-        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
         EXPECT_TRUE(settled) << c.name;
         EXPECT_EQ(decided, 1) << c.name;
         EXPECT_EQ(result, c.expected) << c.name;

@@ -54,7 +54,7 @@ TEST_F(Evaluation, SpCurvePointTakesItsBCurveParametersInsideThePeriod)
     svec out{};
     int result = -1;
     const std::string raised = raised_by([&] { result = QCS_svec_from_cvec(&out, as_node(cylinder), &point); });
-    ASSERT_FALSE(raised == "QCU_sp_curve_uv_at_parm") << "reached a service that is not available: " << "SP-curve parameters not built yet";
+    ASSERT_FALSE(raised == "QCU_sp_curve_uv_at_parm") << "SP-curve parameters failed: QCU_sp_curve_uv_at_parm raised a failure";
     ASSERT_TRUE(raised.empty()) << raised;
     ASSERT_EQ(result, 0);
     EXPECT_NEAR(out.u, 1.0, 1e-12);
@@ -152,7 +152,7 @@ TEST_F(Evaluation, IntersectionPointOnAChartHvecIsReadOffIt)
     const std::string raised = raised_by([&] {
         QCU_deparm_intersection(&point, &status, d, &parameter, 1, 1.0, curve, nullptr, nullptr);
     });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("QCU_", 0) == 0) << "reached a service that is not available: " << "chart services not built yet (" << raised << ")";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("QCU_", 0) == 0) << "chart services failed in " << raised;
     ASSERT_TRUE(raised.empty()) << raised;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(point, (vector{1, 0, 0}));

@@ -239,7 +239,7 @@ TEST_F(CompositeCurves, ParametersOfPointsOnACompositeCurve)
             stopped = r.code == ERR_code_not_available ? r.routine : "unexpected failure";
             return 0;
         });
-    ASSERT_EQ(stopped, "") << "reached a service that is not available";
+    ASSERT_EQ(stopped, "") << "the call raised a failure in this routine";
     EXPECT_EQ(found, 0);
     EXPECT_NEAR(inside.t, 1.3, 1e-9);
 }

@@ -182,7 +182,7 @@ TEST_F(Evaluation, PointBeyondAnEdgeIsMeasuredFromTheEdge)
     const std::string raised = raised_by([&] {
         result = QSU__parametric_distance(&d, &g, hessian, as_node(b), p, 2, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE);
     });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class ", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class ", 0) != 0) << "the call failed in " << raised;
     ASSERT_TRUE(raised.empty()) << raised;
     ASSERT_EQ(result, 2);
     const vector edge{1, 0, 1};

@@ -222,7 +222,7 @@ TEST_F(Evaluation, SplitTreeScalesAreTheLargestLeafLengthPerUnitWidthAndAreKept)
         length_u = QSU_basic_patch_u_length(alike, 2, 2, 3);
         length_v = QSU_basic_patch_v_length(alike, 2, 2, 3);
     });
-    ASSERT_FALSE(raised == "SOL_bezier_deriv_bound") << "reached a service that is not available: " << "the patch lengths' derivative bound is not available yet";
+    ASSERT_FALSE(raised == "SOL_bezier_deriv_bound") << "the patch lengths' derivative bound failed: SOL_bezier_deriv_bound raised a failure";
     ASSERT_EQ(raised, "");
     ASSERT_GT(length_u, 0.0);
     ASSERT_GT(length_v, 0.0);

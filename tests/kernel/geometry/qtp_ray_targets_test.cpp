@@ -92,7 +92,7 @@ TEST_F(RayTargets, ATriangleIsAimedAtThroughAPlaneSection)
     const std::string raised = raised_by([&] {
         code = QTP_interior_point_of_face(&point, polygon({{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}));
     });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not built yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     ASSERT_EQ(code, 1);
     EXPECT_NEAR(point.pvec.z, 0, 1e-12);

@@ -117,7 +117,7 @@ TEST_F(Evaluation, RegionalScaleOfABSurfaceBoxInsideItsRanges)
     double scale = 0.0;
     int code = -1;
     const std::string raised = raised_by([&] { code = QSU_reg_scale(&scale, nullptr, b, 0.2, 0.8, 0.1, 0.9, false); });
-    ASSERT_FALSE(raised == "QSU_curvatures") << "reached a service that is not available: " << "principal curvatures not available yet";
+    ASSERT_FALSE(raised == "QSU_curvatures") << "principal curvatures failed: QSU_curvatures raised a failure";
     ASSERT_EQ(raised, "");
     EXPECT_TRUE(code == 0 || code == 1);
     EXPECT_GE(scale, 1e-3);

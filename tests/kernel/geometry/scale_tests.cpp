@@ -189,6 +189,6 @@ TEST_F(Evaluation, BSurfaceGlobalScaleAsksTheMinimumRadii)
     node* b = as_node(GDS_create_b_surface_of_data(1, 1, 2, 2, vertices, 2, 2, knots, knots, mults, mults, false,
                                                    false, false, false, false, 3, '+', DS_temporary));
     const std::string raised = raised_by([&] { (void)QSU_global_scale(b); });
-    ASSERT_FALSE(raised == "QSU_min_radii") << "reached a service that is not available: " << "minimum radii not available yet";
+    ASSERT_FALSE(raised == "QSU_min_radii") << "minimum radii failed: QSU_min_radii raised a failure";
     EXPECT_EQ(raised, "");
 }

@@ -342,7 +342,7 @@ TEST_F(Evaluation, CollapsedBSurfaceSideGivesATypedDegeneracyAndItsNormal)
         node* sheet = as_node(collapsed_start(rows[i].conical, rows[i].sense));
         QSU_degeneracies list{};
         const std::string stopped = raised_by([&] { list = QSU_degeneracy_list(sheet); });
-        ASSERT_FALSE(stopped == "CNS_b_curve") << "reached a service that is not available: " << "side curves of collapsed B-surface sides are not available yet";
+        ASSERT_FALSE(stopped == "CNS_b_curve") << "side curves of collapsed B-surface sides failed: CNS_b_curve raised a failure";
         ASSERT_EQ(stopped, "") << rows[i].name;
         ASSERT_GE(list.count, 1) << rows[i].name;
         types[i] = list.head->type;
@@ -368,7 +368,7 @@ TEST_F(Evaluation, BSurfaceNormalAtACollapsedSideReadsTheCacheOnce)
     svec at{sheet, {0, 0, 0}, 0.0, 0.5};
     int result = -1;
     const std::string stopped = raised_by([&] { result = QSU_normal(&n, &at, true); });
-    ASSERT_FALSE(stopped == "CNS_b_curve") << "reached a service that is not available: " << "side curves of collapsed B-surface sides are not available yet";
+    ASSERT_FALSE(stopped == "CNS_b_curve") << "side curves of collapsed B-surface sides failed: CNS_b_curve raised a failure";
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(result, 1);
     ASSERT_NE(b->data, nullptr);
@@ -413,7 +413,7 @@ TEST_F(Evaluation, BicubicSurfaceWithClampedEndsHasNoDegeneracies)
     const svec s{sheet, {0, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
     int code = -1;
     const std::string stopped = raised_by([&] { code = QSU_svec_is_singular(&s); });
-    ASSERT_FALSE(stopped == "CNS_b_curve") << "reached a service that is not available: " << "side curves of collapsed B-surface sides are not available yet";
+    ASSERT_FALSE(stopped == "CNS_b_curve") << "side curves of collapsed B-surface sides failed: CNS_b_curve raised a failure";
     ASSERT_EQ(stopped, "");
     EXPECT_EQ(code, 0);
     EXPECT_EQ(b->data->degeneracy_status, 'N');
@@ -612,7 +612,7 @@ TEST_F(Evaluation, CollapsedSideTypesFromARegionHoldingThePiece)
         int result = -1;
         const std::string stopped =
             raised_by([&] { result = QSU_reg_degeneracies(&list, as_node(b), {0, 1}, {0, 1}, 1, &region); });
-        ASSERT_FALSE(stopped == "CNS_b_curve") << "reached a service that is not available: " << "B-curves made from their parts are not available yet";
+        ASSERT_FALSE(stopped == "CNS_b_curve") << "B-curves made from their parts failed: CNS_b_curve raised a failure";
         ASSERT_EQ(stopped, "") << rows[i].name;
         ASSERT_EQ(result, 0) << rows[i].name;
         ASSERT_EQ(list.count, 1) << rows[i].name;

@@ -233,7 +233,7 @@ TEST_F(Evaluation, HalfCircleGetsItsExactBox)
     ASSERT_NE(QCU_cvec_at_parm(&end, nullptr, 0, pi, c), 4);
     box b = null_box;
     const std::string raised = raised_by([&] { EXPECT_EQ(QCU_box(&b, &start, &end, false), 0); });
-    ASSERT_FALSE(raised == "QCU_cvec_outside_bcurve") << "reached a service that is not available: " << "the on-piece test is not available yet";
+    ASSERT_FALSE(raised == "QCU_cvec_outside_bcurve") << "the on-piece test failed: QCU_cvec_outside_bcurve raised a failure";
     ASSERT_EQ(raised, "");
     EXPECT_NEAR(b.y.high, 2.0, 1e-12) << "the point at pi/2 lies on the piece";
     EXPECT_NEAR(b.y.low, 0.0, 1e-12) << "the point at 3 pi/2 does not";

@@ -135,8 +135,8 @@ protected:
         Evaluation::TearDown();
     }
 
-    // Builds the tree into `out`; the routine that stopped it (a service
-    // not built yet), or "".
+    // Builds the tree into `out`; the routine that stopped it (a
+    // not-available failure), or "".
     static std::string build(CNS_tree_t* out, node* geometry, int control, bool curve = true)
     {
         *out = nullptr;
@@ -348,7 +348,7 @@ TEST_F(SubdivisionTree, ChangesOfACurveDropItsTree)
         CURVE_DATA_s* data = QCU_b_curve_init_data(z);
         const int before = temporary_blocks();
         const std::string built = raised_by([&] { CNS_build_curve_tree(as_node(z), CNS_tree_curve); });
-        ASSERT_FALSE(!built.empty()) << "reached a service that is not available: " << built << " is not built yet";
+        ASSERT_FALSE(!built.empty()) << "the call failed in " << built;
         // The polyline caches are told last, after the tree has gone.
         const std::string stopped = raised_by([&] { GDS_change(as_node(z), c.kind); });
         ASSERT_TRUE(stopped.empty() || stopped == "PWL_notify_modification") << stopped;
@@ -905,7 +905,7 @@ TEST_F(SubdivisionTree, OffsetSurfaceTreeFollowsItsSurfaceAndTransforms)
             node* holder = as_node(offset);
             stopped = raised_by([&] { GTR_transform_surface(holder, shift, DS_temporary, false); });
         }
-        ASSERT_FALSE(!stopped.empty() && stopped != "PWL_notify_modification") << "reached a service that is not available: " << stopped << " is not built yet";
+        ASSERT_FALSE(!stopped.empty() && stopped != "PWL_notify_modification") << "the call failed in " << stopped;
         EXPECT_EQ(offset->tree == nullptr, c.dropped) << c.name;
     }
 }

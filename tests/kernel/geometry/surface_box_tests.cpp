@@ -406,7 +406,7 @@ TEST_F(Evaluation, SpunRegionBoxesHoldTheirRegions)
                                                   DS_temporary));
         box b{};
         const std::string where = raised_by([&] { ASSERT_EQ(QSU_reg_box(&b, nullptr, spun, c.u, c.v, 0), 0); });
-        ASSERT_FALSE(where == "CNS_extracted_curve") << "reached a service that is not available: " << "extracted isoparameter curves are not built yet";
+        ASSERT_FALSE(where == "CNS_extracted_curve") << "extracted isoparameter curves failed: CNS_extracted_curve raised a failure";
         ASSERT_EQ(where, "") << c.name;
         expect_samples_inside(b, spun, c.u, c.v, c.name);
     }
@@ -436,7 +436,7 @@ TEST_F(Evaluation, BSurfaceRegionsBeyondTheNaturalRangesAreExtrapolated)
         box out{};
         const std::string where = raised_by([&] { ASSERT_EQ(QSU_reg_box(&out, &region, as_node(b), c.u, c.v, 0), 0); });
         QSU_free_region(&region);
-        ASSERT_FALSE(where == "BSU_extract_region") << "reached a service that is not available: " << "region extraction is not built yet";
+        ASSERT_FALSE(where == "BSU_extract_region") << "region extraction failed: BSU_extract_region raised a failure";
         ASSERT_EQ(where, "") << c.name;
         expect_box(out, c.expected, 1e-12, c.name);
     }
@@ -567,7 +567,7 @@ TEST_F(Evaluation, BSurfaceRegionRecordIsReusedAndRegrown)
         ASSERT_EQ(QSU_reg_box(&second, &region, as_node(large), {0.5, 3.5}, {0.5, 3.5}, 0), 0);
     });
     QSU_free_region(&region);
-    ASSERT_FALSE(where == "BSU_extract_region") << "reached a service that is not available: " << "region extraction is not built yet";
+    ASSERT_FALSE(where == "BSU_extract_region") << "region extraction failed: BSU_extract_region raised a failure";
     ASSERT_EQ(where, "");
     expect_box(first, {{0.2, 0.6}, {0.1, 0.9}, {0, 0}}, 1e-12, "small surface");
     expect_samples_inside(second, as_node(large), {0.5, 3.5}, {0.5, 3.5}, "larger surface with the same record");

@@ -148,7 +148,7 @@ TEST_F(Evaluation, CurveDegeneraciesByKind)
     const int mult[] = {4, 1, 1, 1, 1, 4};
     node* curve = as_node(GDS_create_b_curve(3, 3, 8, vertices.data(), 6, knots, mult, false, false, false, DS_temporary));
     const std::string stopped = raised_by([&] { QCU_reg_degeneracies(&list, curve, 0, 5, 0, nullptr); });
-    ASSERT_FALSE(stopped == "BCU_extract_interval") << "reached a service that is not available: " << "B-curve interval extraction is not available yet";
+    ASSERT_FALSE(stopped == "BCU_extract_interval") << "B-curve interval extraction failed: BCU_extract_interval raised a failure";
     ASSERT_EQ(stopped, "");
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(list.head->range.low, 2.0);

@@ -187,7 +187,7 @@ TEST_F(Evaluation, BSurfaceDomeExtremeMatchesADenseSample)
     int result = -1;
     const std::string raised =
         raised_by([&] { result = QSU_surface_extremes_along(&first, ez, nullptr, dome, NULL_DOUBLE); });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     ASSERT_EQ(result, 0);
     ASSERT_NE(first.svec, nullptr);

@@ -128,8 +128,8 @@ node* straight_b_curve(vector a, vector b)
 
 class SweptSpunField : public Evaluation {
 protected:
-    // Runs the body; "" when it ran to its end, else the service not built
-    // yet that it reached (another kernel failure fails the test).
+    // Runs the body; "" when it ran to its end, else the routine of the
+    // not-available failure it met (another kernel failure fails the test).
     template <class Fn>
     static std::string unavailable(Fn&& body)
     {
@@ -231,7 +231,7 @@ TEST_F(SweptSpunField, StraightSectionGivesAFlatField)
             expect_matrix(f.second, matrix9{}, 0.0, "second derivatives");
         }
     });
-    ASSERT_FALSE(!missing.empty()) << "reached a service that is not available: " << missing << " is not available yet";
+    ASSERT_FALSE(!missing.empty()) << "the call failed in " << missing;
 }
 
 TEST_F(SweptSpunField, TiltedSweepIsTheParametricField)
@@ -249,7 +249,7 @@ TEST_F(SweptSpunField, TiltedSweepIsTheParametricField)
                 theirs.result = QSU__parametric_function(&theirs.value, &theirs.gradient, theirs.second, swept, p, 2,
                                                          NULL_DOUBLE);
         });
-        ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+        ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "the call failed in " << raised;
         ASSERT_EQ(raised, "");
         EXPECT_EQ(mine.result, theirs.result);
         EXPECT_EQ(mine.value, theirs.value);
@@ -285,7 +285,7 @@ TEST_F(SweptSpunField, BSplineSectionBeyondItsEnds)
             EXPECT_NEAR(std::fabs(f.value), gap(c.p, feet[k].pvec), 1e-9) << c.name;
         }
     });
-    ASSERT_FALSE(!missing.empty()) << "reached a service that is not available: " << missing << " is not available yet";
+    ASSERT_FALSE(!missing.empty()) << "the call failed in " << missing;
 }
 
 // ---------------------------------------------------------------- spun
@@ -406,7 +406,7 @@ TEST_F(SweptSpunField, SpunWithoutXAxisIsTheParametricField)
                 theirs.result = QSU__parametric_function(&theirs.value, &theirs.gradient, theirs.second, spun, p, 2,
                                                          0.25);
         });
-        ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+        ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "the call failed in " << raised;
         ASSERT_EQ(raised, "");
         EXPECT_EQ(mine.result, theirs.result);
         EXPECT_EQ(mine.value, theirs.value);
@@ -431,7 +431,7 @@ TEST_F(SweptSpunField, SegmentOutsideTheCompositeCurveNamesNoEndPoint)
     int code = -1;
     const std::string raised =
         raised_by([&] { code = QSU__svec_for_pvec_by_spun(&s, reinterpret_cast<SPUN_SURF_s*>(spun), {1, 1, 1}); });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "the call failed in " << raised;
     // No chart can be marched to a limit without a point: the enquiry either
     // answers or fails cleanly.
     if (raised == "class 1 QCU_required_chart") return;
@@ -459,7 +459,7 @@ TEST_F(SweptSpunField, LimitWithoutHvecsNamesNoEndPoint)
     int code = -1;
     const std::string raised =
         raised_by([&] { code = QSU__svec_for_pvec_by_spun(&s, reinterpret_cast<SPUN_SURF_s*>(spun), {0, 3, 1}); });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "the call failed in " << raised;
     // No chart can be marched to a limit without a point: the enquiry either
     // answers or fails cleanly.
     if (raised == "class 1 QCU_required_chart") return;

@@ -282,8 +282,8 @@ TEST_F(ReceivedCube, AFaceIsRefusedBeforeAnythingIsDeleted)
     EXPECT_EQ(GM_ENTITY_is_topol(halfedge, &is), 0);
     EXPECT_EQ(is, 1);
 
-    // An attribute goes at once; deleting the body itself waits for the
-    // polyline module, whose change notice is not built yet.
+    // An attribute goes at once; deleting the body itself goes through the
+    // polyline module's change notice.
     int attrib = 0;
     ASSERT_EQ(GM_ATTRIB_create_empty(faces_coloured(false).at(0), colour, &attrib), 0);
     EXPECT_EQ(GM_ENTITY_delete(1, &attrib), 0);

@@ -1,8 +1,7 @@
 // The facet interface: the checks of the options and of the arguments
 // against the model, the error each refusal returns, the conversion of the
-// options into the faceter's control record, and the view callbacks. The
-// faceting itself is not built: a call that passes every check reaches it
-// and fails there.
+// options into the faceter's control record, and the view callbacks. A call
+// that passes every check reaches the faceter itself.
 #include "gmu_test_session.h"
 
 #include "kernel/facet/fct.h"
@@ -337,9 +336,7 @@ TEST_F(FacetInterface, AcceptedCallsReachTheFaceter)
     EXPECT_FALSE(reported_by("FCT_box_for_segment", ERR_code_not_available));
     ERR_record last;
     ERR_last_error(&last);
-    if (rendered != 0) {
-        EXPECT_EQ(last.code, ERR_code_not_available) << last.routine;
-    }
+    EXPECT_EQ(rendered, 0) << "the render failed: " << last.routine << " raised code " << last.code;
 }
 
 // ---------------------------------------------------------------------------

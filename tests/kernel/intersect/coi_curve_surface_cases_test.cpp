@@ -85,7 +85,7 @@ protected:
     }
 };
 
-// The routine whose "not available yet" failure `fn` reached, "" when it
+// The routine whose not-available failure `fn` reached, "" when it
 // raised nothing, "class <n>" for another failure.
 template <class Fn>
 std::string raised_by(Fn&& fn)
@@ -396,7 +396,7 @@ TEST_F(IntersectionCurveCases, LiesInItsOwnDefiningSurfaces)
     int code = -1;
     const std::string raised =
         raised_by([&] { code = COI_curve_surface(&partial, reinterpret_cast<node*>(c), lifted, false); });
-    ASSERT_FALSE(waits_for_surface_pairs(raised)) << "reached a service that is not available: " << "the surface/surface comparison is not built yet";
+    ASSERT_FALSE(waits_for_surface_pairs(raised)) << "the surface/surface comparison failed";
     EXPECT_EQ(raised, "");
     EXPECT_EQ(code, 3);
 }

@@ -1,8 +1,8 @@
 // Coincidence of swept and spun surfaces with each other and with the
 // analytic surfaces they can reproduce: directions first, then the
 // generating curve against the other curve, translated or rotated copies,
-// or the other surface. Cases that reach a curve/surface routine not built
-// yet are listed and the test skips on exactly that failure.
+// or the other surface. A case whose curve/surface routine fails is listed
+// with that routine.
 #include "kernel/data/gds_copy.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/gds.h"

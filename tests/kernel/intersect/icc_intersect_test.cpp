@@ -251,7 +251,7 @@ TEST_F(Entry, ParameterLinesOfABSurfaceMeetAtTheirValues)
 
     // Found from the curves themselves when no hints are given.
     const int code = intersect(&head, pu, pv, surface);
-    ASSERT_FALSE(code == ICC_failure) << "reached a service that is not available: " << "the parameter-line test of the curves needs a service not built yet";
+    ASSERT_FALSE(code == ICC_failure) << "the parameter-line test of the curves failed";
     ASSERT_EQ(code, ICC_isolated_points);
     EXPECT_LT(gap(head.cvec_1->pvec, expected.pvec), 1e-9);
     EXPECT_EQ(head.crossing, forward);

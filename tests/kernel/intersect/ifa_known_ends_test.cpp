@@ -112,7 +112,7 @@ TEST_F(IfaEdgeTests, sp_curve_on_the_face_surface_crosses_the_square_as_its_line
     CNS_sp_result made{};
     std::string interim = interim_met(
         [&] { ASSERT_TRUE(IFA__generate_sp_curves(&made, &s, &e, surface, 1e-6, true, true)); });
-    ASSERT_EQ(interim, "") << "reached a service that is not available";
+    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
     ASSERT_EQ(made.count, 1);
     node* sp = static_cast<node*>(static_cast<void*>(made.pieces[0]));
     cvec ss{}, se{};
@@ -124,13 +124,13 @@ TEST_F(IfaEdgeTests, sp_curve_on_the_face_surface_crosses_the_square_as_its_line
         answer = IFA_face_x_curve(&out, square, &ss, &se, IFA_no_singular_points, nullptr, 0.0, nullptr, nullptr, true,
                                   NULL_DOUBLE, NULL_DOUBLE);
     });
-    ASSERT_EQ(interim, "") << "reached a service that is not available";
+    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
     if (answer == IFA_failure) {
         // Curve/curve intersection answers "no method" when the general
-        // method it needs for an SP-curve is not built yet.
+        // method it needs for an SP-curve fails.
         ERR_record r;
         ERR_ask_nth_error(&r, 0);
-        ASSERT_FALSE(std::string(r.routine) == "ICC__general") << "reached a service that is not available: " << "ICC__general is not available yet";
+        ASSERT_FALSE(std::string(r.routine) == "ICC__general") << "the call failed: ICC__general raised a failure";
     }
     ASSERT_EQ(answer, IFA_normal);
     ASSERT_NE(out, nullptr);

@@ -60,7 +60,7 @@ TEST_F(IfaSpCheck, test_sp_flag_and_tolerance_decide_whether_the_interval_moves_
                                        nullptr, r.test_sp, NULL_DOUBLE, NULL_DOUBLE),
                       IFA_normal);
         });
-        ASSERT_EQ(interim, "") << "reached a service that is not available";
+        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->next, nullptr);
         EXPECT_EQ(on_sp_curve_of(out, surface), r.on_sp) << r.tolerance << " " << r.test_sp;

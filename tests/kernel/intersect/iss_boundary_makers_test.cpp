@@ -52,7 +52,7 @@ TEST_F(BoundaryMakers, ContactLineSearchKeepsASupportOffsetByNothing)
         const std::string raised = raised_by([&] {
             ISS2_contact_line_hits(&hits, &start, &end, blend, other, r.boundary, 0, 1, null_box);
         });
-        // The spine search may stop in a part not built yet; the fake nodes
+        // The spine search may stop in the general method; the fake nodes
         // are cleared on the way out all the same, and the supports stay.
         EXPECT_TRUE(raised.empty() || raised == "ICS__general") << raised;
         EXPECT_TRUE(DS_validate(support_0, PLANE_nt));

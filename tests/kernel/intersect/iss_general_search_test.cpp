@@ -254,7 +254,7 @@ TEST_F(IssGeneralSearch, MarchRecoveryRunsInAFrameOfItsOwn)
     const long long before = blocks_in_use();
     const std::string raised = raised_by([&] { ISS_recover_intersection_march(curve, DS_temporary); });
     EXPECT_EQ(blocks_in_use(), before) << "no frame is left allocated, whatever the recovery answered";
-    ASSERT_FALSE(raised == "ISS__mar_recovery") << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(raised == "ISS__mar_recovery") << "the call failed in " << raised;
     EXPECT_EQ(raised, "");
 }
 

@@ -413,7 +413,7 @@ protected:
     }
     // A whole search of the B-surface (ranged over its natural box) against
     // the plane in the box: phase 2 and then, when it leaves the search
-    // open, phase 3. Skips on the routines not built yet.
+    // open, phase 3. Skips on a failure of the routines named.
     void search(bool* phase2_complete, node* b_surface, node* other, box b)
     {
         push(b_surface, other, ISS_caller_whole);

@@ -387,8 +387,8 @@ TEST_F(PlanePairs, FallBackReachesTheGeneralMethod)
     node* p = plane({0, 0, 0}, z_dir);
     node* tube = cylinder({0, 0, 0}, {std::cos(1e-4), 0, std::sin(1e-4)}, 1.0);
     start(p, tube);
-    // The general method's whole-box search runs until it needs a marching
-    // routine not built yet.
+    // The general method's whole-box search, skipped on a failure of the
+    // marching routines named.
     RUN_OR_SKIP_ON([&] { ISS__plane_cylinder(&lists, &stack, p, tube, null_box, DS_temporary); },
                    "ISS__pursue_relaxed_svecs", "ISS_G_complete_curve", "ISS__may_salvage", "ISS__make_and_add_x",
                    "ISS__mar_recovery", "ISS__unite_charts");

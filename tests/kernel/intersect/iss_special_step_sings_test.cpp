@@ -11,7 +11,7 @@ using SingularPointStep = SpecialPairs;
 
 constexpr double degree = pi / 180.0;
 
-// The branch routine of degenerate parameter lines, not built yet.
+// The branch routine of degenerate parameter lines, on whose failure a case skips.
 #define SING_BRANCH_ROUTINES "ISS__p_sings_hvecs"
 
 vector unit_vector(vector v) { return (1.0 / std::sqrt(dot(v, v))) * v; }

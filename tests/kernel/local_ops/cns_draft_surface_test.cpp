@@ -217,7 +217,7 @@ TEST_F(CnsDraftSurface, ABCurveDraftedAtTenDegreesIsFitted)
     const int mults[] = {4, 4};
     node* curve = n(GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, false, false, DS_temporary));
     const drafted out = draft(curve, 0, 1, {0, 0, 1}, 10 * degree, false, -0.005, 0.005);
-    ASSERT_FALSE(out.not_built) << "reached a service that is not available: " << "the fitter of ruled surfaces is not built yet";
+    ASSERT_FALSE(out.not_built) << "the fitter of ruled surfaces failed";
     ASSERT_EQ(out.result, CNS_draft_fitted);
     ASSERT_NE(out.surface, nullptr);
     // Along u the surface runs down its rulings, along v along the curve:

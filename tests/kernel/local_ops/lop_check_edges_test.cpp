@@ -106,7 +106,7 @@ TEST_F(LopCheckEdges, VertexOffTheTrimmedEndsOfExactEdgesMovesBackToThem)
 TEST_F(LopCheckEdges, FitTakesTheLargestEdgeToleranceAtTheVertex)
 {
     EDGE_s* e = edge_between(0, 1);
-    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "reached a service that is not available: " << "tolerant edges with SP-curves not available";
+    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "making the edge tolerant failed";
     VERTEX_s* v = vertex(0);
     ASSERT_TRUE(fit_vertex_to_edges(v, NULL_DOUBLE, nullptr));
     EXPECT_GE(v->tolerance, 1e-5);
@@ -115,7 +115,7 @@ TEST_F(LopCheckEdges, FitTakesTheLargestEdgeToleranceAtTheVertex)
 TEST_F(LopCheckEdges, ShortSpCurveEndIsLengthenedAndTrimmedToTheVertex)
 {
     EDGE_s* e = edge_between(0, 1);
-    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "reached a service that is not available: " << "tolerant edges with SP-curves not available";
+    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "making the edge tolerant failed";
     HALFEDGE_s* h = e->halfedge;
     VERTEX_s* v = h->vertex;  // the end of the entry fin: its curve's end
     const double t = v->tolerance != NULL_DOUBLE ? v->tolerance : RES_session_linear() / 2;
@@ -138,7 +138,7 @@ TEST_F(LopCheckEdges, ShortSpCurveEndIsLengthenedAndTrimmedToTheVertex)
 TEST_F(LopCheckEdges, RegenerationNeedsAnotherCurveWithGoodEnds)
 {
     EDGE_s* e = edge_between(0, 1);
-    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "reached a service that is not available: " << "tolerant edges with SP-curves not available";
+    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "making the edge tolerant failed";
     HALFEDGE_s* h = e->halfedge;
     const double t = h->vertex->tolerance;
     const double length = distance(h->other->vertex->point->pvec, h->vertex->point->pvec);
@@ -169,7 +169,7 @@ TEST_F(LopCheckEdges, ARegeneratedCurveRunsWithTheGoodOne)
     for (const regen_case& c : cases) {
         SCOPED_TRACE(c.name);
         EDGE_s* e = edge_between(0, 1);
-        ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "reached a service that is not available: " << "tolerant edges with SP-curves not available";
+        ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "making the edge tolerant failed";
         HALFEDGE_s* h = c.first_halfedge ? e->halfedge : e->halfedge->other;
         const double t = h->vertex->tolerance;
         const double length = distance(h->other->vertex->point->pvec, h->vertex->point->pvec);
@@ -331,7 +331,7 @@ TEST_F(LopCheckEdges, ExactVertexOffItsFacesGetsTheToleranceItNeeds)
 TEST_F(LopCheckEdges, AResultWithoutAMendAnswersOne)
 {
     EDGE_s* e = edge_between(0, 1);
-    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "reached a service that is not available: " << "tolerant edges with SP-curves not available";
+    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "making the edge tolerant failed";
     ASSERT_EQ(e->curve, nullptr);
     // The nominal curve: an arc between the two vertex points bulging 1e-4
     // off the chord.
@@ -363,7 +363,7 @@ TEST_F(LopCheckEdges, AResultWithoutAMendAnswersOne)
 TEST_F(LopCheckEdges, SpCurvesApartFirstDoubleTheEdgeTolerance)
 {
     EDGE_s* e = edge_between(0, 1);
-    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "reached a service that is not available: " << "tolerant edges with SP-curves not available";
+    ASSERT_FALSE(!make_tolerant(e, 1e-5)) << "making the edge tolerant failed";
     // Move one fin's straight SP-curve 3e-5 across its plane.
     node* basis = LOP_basis_curve(e->halfedge->curve);
     ASSERT_EQ(DS_node_type(basis), SP_CURVE_nt);

@@ -251,7 +251,7 @@ TEST_F(CopyFaces, TheCylinderSideCopiedWithCappingGetsItsTwoCaps)
     std::sort(heights.begin(), heights.end());
     EXPECT_NEAR(heights[0], 0, 1e-9);
     EXPECT_NEAR(heights[1], cylinder_height, 1e-9);
-    ASSERT_FALSE(out.code == ERR_code_not_available) << "reached a service that is not available: " << "the healed-face checker is not built yet";
+    ASSERT_FALSE(out.code == ERR_code_not_available) << "the healed-face checker failed: it raised code " << out.code;
     EXPECT_EQ(out.code, -1);
     EXPECT_EQ(out.result, 7);
     EXPECT_EQ(out.statuses, std::vector<int>{0});
@@ -317,7 +317,7 @@ TEST_F(CopyFaces, FacesHealedByTheirSurroundingFacesCloseIntoTheSourceSolid)
     EXPECT_TRUE(TOP_check_body(child).empty()) << TOP_describe(TOP_check_body(child));
     EXPECT_EQ(TCH_check_part(n(child), false, false), 0);
     EXPECT_EQ(count_faces(s.body), 7) << "the source keeps its faces";
-    ASSERT_FALSE(out.code == ERR_code_not_available) << "reached a service that is not available: " << "the healed-face checker is not built yet";
+    ASSERT_FALSE(out.code == ERR_code_not_available) << "the healed-face checker failed: it raised code " << out.code;
     EXPECT_EQ(out.code, -1);
     EXPECT_EQ(out.result, 7);
     EXPECT_EQ(out.statuses, std::vector<int>{0});

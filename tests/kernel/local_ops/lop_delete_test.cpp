@@ -197,7 +197,7 @@ TEST_F(DeleteFaces, AFaceDeletedWithCappingIsCappedByItsPlaneFacingOut)
     EXPECT_TRUE(faces_up_at_top(face(top)));
     EXPECT_EQ(face_check(face(top)), 1);
     EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
-    ASSERT_FALSE(out.code == ERR_code_not_available) << "reached a service that is not available: " << "the healed-face checker is not built yet";
+    ASSERT_FALSE(out.code == ERR_code_not_available) << "the healed-face checker failed: it raised code " << out.code;
     EXPECT_EQ(out.code, -1);
     EXPECT_EQ(out.result, 8);
     EXPECT_EQ(out.statuses, std::vector<int>{0});
@@ -207,7 +207,7 @@ TEST_F(DeleteFaces, AFaceDeletedWithCappingIsCappedByItsPlaneFacingOut)
 TEST_F(DeleteFaces, GrowingReachesTheGrowingCode)
 {
     const outcome out = run({face(top)}, 1);
-    ASSERT_FALSE(out.code == ERR_code_not_available) << "reached a service that is not available: " << "growing is not built yet";
+    ASSERT_FALSE(out.code == ERR_code_not_available) << "growing failed: it raised code " << out.code;
     EXPECT_EQ(out.code, -1);
 }
 

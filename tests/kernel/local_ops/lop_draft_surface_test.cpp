@@ -539,7 +539,7 @@ namespace {
 
 class DraftFaces : public DraftSurface {
 protected:
-    // The routine a failure stopped at when it is one not available yet;
+    // The routine a not-available failure stopped at;
     // empty when the call returned.
     static std::string draft_stopped_at(const std::function<void()>& action)
     {

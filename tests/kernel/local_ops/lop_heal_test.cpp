@@ -97,7 +97,7 @@ TEST_F(Capping, FixingAFaceCapsItAfresh)
     ASSERT_NE(top_face()->surface, nullptr);
     EXPECT_NE(top_face()->surface, old) << "the old surface is discarded";
     EXPECT_TRUE(faces_up_at_top(top_face()));
-    ASSERT_FALSE(code == ERR_code_not_available) << "reached a service that is not available: " << "the healed-face checker is not built yet";
+    ASSERT_FALSE(code == ERR_code_not_available) << "the healed-face checker failed: it raised code " << code;
     EXPECT_EQ(code, -1);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(status, 0);

@@ -296,7 +296,7 @@ TEST_F(LopOffsetEdges, FullModeOnThreeEdgesAsksForTheIntersectionMethod)
 {
     for (FACE_s* f : cube_faces()) offset_face(f, 0.001);
     const int code = unwound_code([&] { LOP__modify_vertex(nullptr, &rd, vertex(0)->halfedge, false, true, false, false); });
-    ASSERT_FALSE(code == ERR_code_not_available) << "reached a service that is not available: " << "needs the intersection method";
+    ASSERT_FALSE(code == ERR_code_not_available) << "the intersection method failed: it raised code " << code;
     EXPECT_EQ(code, -1);
 }
 

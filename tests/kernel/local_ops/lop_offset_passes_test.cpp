@@ -325,7 +325,7 @@ TEST_F(LopOffsetPasses, ExactEdgeWithHalfedgeCurvesBecomesTolerant)
             LOP_set_trial_cu_on_he(h, n(piece));
         }
         int code = unwound_code([&] { install_trial_edges(&rd, LOP_find_he_set_of_class(face_set_of(face(1)), 8), 0); });
-        ASSERT_FALSE(code == ERR_code_not_available) << "reached a service that is not available: " << "needs the fixing of new geometry";
+        ASSERT_FALSE(code == ERR_code_not_available) << "the fixing of new geometry failed: it raised code " << code;
         EXPECT_EQ(code, -1);
         EXPECT_DOUBLE_EQ(e->tolerance, option == NULL_DOUBLE ? 1e-6 : 1e-4);
     }

@@ -20,7 +20,7 @@
 
 namespace {
 
-// Runs fn; the routine of a "not available yet" failure it met, else "".
+// Runs fn; the routine of a not-available failure it met, else "".
 template <class Fn>
 std::string missing_service(Fn&& fn)
 {
@@ -205,7 +205,7 @@ TEST_F(IcsVertex, InASolidTheChosenHitMustLieOnTheEdgeCurves)
         node* curve = line;
         r = choose_ics_result(chain, v, nullptr, &basis, &curve, nullptr, 1e-6, false);
     });
-    ASSERT_FALSE(missing == "check_vx_against_edge_curves") << "reached a service that is not available: " << "needs check_vx_against_edge_curves";
+    ASSERT_FALSE(missing == "check_vx_against_edge_curves") << "the call failed: check_vx_against_edge_curves raised a failure";
     ASSERT_EQ(missing, "");
     EXPECT_EQ(r, chain) << "the vertex's own point lies on every edge curve";
 }
@@ -509,7 +509,7 @@ TEST_F(IcsAttempt, TheVertexPhaseVisitsTheSetsVertices)
     for (HALFEDGE_s* h : EUL__fins_of_loop(top_face()->loop)) LOP_add_to_he_set(inside, nullptr, nullptr, 4, n(h));
     int result = -1;
     const std::string missing = missing_service([&] { result = modify_vertices_of_he_set(&rd, inside, true); });
-    ASSERT_FALSE(missing == "LOP__modify_vertex") << "reached a service that is not available: " << "needs LOP__modify_vertex";
+    ASSERT_FALSE(missing == "LOP__modify_vertex") << "the call failed: LOP__modify_vertex raised a failure";
     ASSERT_EQ(missing, "");
     EXPECT_EQ(result, 0) << "vertices without smoothness marks are left alone";
 }
@@ -966,7 +966,7 @@ TEST_F(SplittingVertices, FiveEdgesOfWhichTwoNeighboursMeetSplitIntoThreeAndFour
             EXPECT_EQ(result, 0);
         }
     }
-    ASSERT_FALSE(missing == "LOP__modify_edge") << "reached a service that is not available: " << "the new edge's curve needs LOP__modify_edge";
+    ASSERT_FALSE(missing == "LOP__modify_edge") << "the call failed: LOP__modify_edge raised a failure";
 }
 
 TEST_F(SplittingVertices, ASecondLapClumpGrowsOverEveryNeighbourSharingItsPoint)

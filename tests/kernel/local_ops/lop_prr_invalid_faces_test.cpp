@@ -61,7 +61,7 @@ TEST_F(LopPrrInvalidFaces, AnInvalidFaceIsDeletedWithGrowing)
     bool answer = false;
     const int code = unwound_code([&] { answer = LOP__prr_delete_invalid_faces(&prr); });
     EXPECT_EQ(s.body->body_type, EUL_solid_body) << "the body gets its type back on every way out";
-    ASSERT_FALSE(code == ERR_code_not_available) << "reached a service that is not available: " << "growing is not built yet";
+    ASSERT_FALSE(code == ERR_code_not_available) << "growing failed: it raised code " << code;
     EXPECT_EQ(code, -1);
     EXPECT_TRUE(prr.changed);
     if (answer) {

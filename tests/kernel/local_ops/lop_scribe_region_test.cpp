@@ -20,8 +20,8 @@
 
 namespace {
 
-// Runs the scribe; skips the test when it reached the interim smoothness
-// test of edge curves.
+// Runs the scribe; skips the test on a not-available failure of the
+// smoothness test of edge curves.
 #define SCRIBE_OR_SKIP(result, call)                                                               \
     do {                                                                                           \
         std::string interim_;                                                                      \

@@ -113,6 +113,6 @@ TEST_F(BcuDataUtils, SeamContinuityOfClosedCurves)
     const std::string stopped = raised_by([&] { BCU_check_g1_seam(uniform); });
     BGE_free_nurbs_curve(uniform);
     EXPECT_EQ(live_blocks(), 0) << "the copy is freed when its extraction unwinds";
-    ASSERT_FALSE(stopped == "BCU_extract_interval") << "reached a service that is not available: " << "interval extraction is not available yet";
+    ASSERT_FALSE(stopped == "BCU_extract_interval") << "interval extraction failed: BCU_extract_interval raised a failure";
     EXPECT_EQ(stopped, "");
 }

@@ -140,7 +140,7 @@ TEST_F(BsuGenUtils, UnclampedSeamsUseTheValidRegion)
     const std::string stopped = raised_by([&] { BSU_G1_seams(uniform, BSU_check_u_seam); });
     BGE_free_nurbs_surf(uniform);
     EXPECT_EQ(live_blocks(), 0) << "the region's data is freed when its extraction unwinds";
-    ASSERT_FALSE(stopped == "BSU_extract_region") << "reached a service that is not available: " << "region extraction is not available yet";
+    ASSERT_FALSE(stopped == "BSU_extract_region") << "region extraction failed: BSU_extract_region raised a failure";
     EXPECT_EQ(stopped, "");
 }
 

@@ -1,6 +1,6 @@
 // Shared set-up of the B-surface and B-curve property tests: a started node
 // store with the B-spline evaluators' tables, a few named curves and
-// surfaces, and a helper that tells which interim body a kernel failure
+// surfaces, and a helper that tells which routine a not-available failure
 // came from.
 #pragma once
 
@@ -32,8 +32,8 @@ protected:
         BSU_init_eval_cache();
     }
 
-    // "" when fn raised nothing; the routine's name when it reached an
-    // interim body; "failure <code>" for any other kernel failure.
+    // "" when fn raised nothing; the routine's name for a
+    // not-available failure; "failure <code>" for any other kernel failure.
     template <class Fn>
     static std::string raised_by(Fn&& fn)
     {

@@ -478,7 +478,7 @@ TEST_F(PolynomialSegments, SegmentFilledFromItsSpan)
     BCU_free_polynomial_segments(cache);
     BGE_free_nurbs_curve(curve);
     EXPECT_EQ(live_blocks(), 0);
-    ASSERT_FALSE(stopped == "CNS_bezier_of_span") << "reached a service that is not available: " << "span Bezier points are not available yet";
+    ASSERT_FALSE(stopped == "CNS_bezier_of_span") << "span Bezier points failed: CNS_bezier_of_span raised a failure";
     EXPECT_EQ(stopped, "");
 }
 

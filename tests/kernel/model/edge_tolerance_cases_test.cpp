@@ -72,7 +72,7 @@ protected:
     }
 };
 
-// The interim routines a tolerant edge on these shapes may reach.
+// The routines on whose not-available failure setting an edge's tolerance skips.
 #define SET_EDGE_TOL_OR_SKIP(result, ...)                                                                   \
     RUN_OR_SKIP_ON(([&] { (result) = MOD_set_edge_tol(__VA_ARGS__); }), "CNS_sample_at_parms", "GCH__sp_curve", \
                    "GCH__full_sp_curve")

@@ -19,8 +19,8 @@ namespace {
 using namespace tolerant_edge_checks;
 using EdgeTolerance = TolerantCube;
 
-// "" when fn raised nothing; the routine's name when it reached an interim
-// body; "failure <code>" for any other kernel failure.
+// "" when fn raised nothing; the routine's name for a not-available
+// failure; "failure <code>" for any other kernel failure.
 template <class Fn>
 std::string raised_by(Fn&& fn)
 {

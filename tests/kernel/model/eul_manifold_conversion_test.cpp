@@ -283,7 +283,7 @@ TEST_F(ManifoldConversion, reverting_a_closed_sheet_orders_its_regions_by_the_sh
     ASSERT_GT(count(body).regions, 1);
     // The sign of a closed sheet's shell needs point containment.
     const int code = failure_code([&] { MOD_revert_manifold_body(body); });
-    ASSERT_FALSE(code == ERR_code_not_available) << "reached a service that is not available: " << "needs QTP_point_in_shell";
+    ASSERT_FALSE(code == ERR_code_not_available) << "QTP_point_in_shell failed: it raised code " << code;
     EXPECT_EQ(code, -1);
     expect_sound(body, "revert_manifold_body");
 }

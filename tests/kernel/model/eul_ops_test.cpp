@@ -484,7 +484,7 @@ TEST_F(EulerPairs, an_acorn_glued_into_a_vertex_loses_its_shell_but_not_its_regi
 }
 
 // ---------------------------------------------------------------------------
-// Interim services of subsystems not built yet
+// Services of other subsystems that the Euler operations call
 // ---------------------------------------------------------------------------
 
 TEST_F(EulerPairs, the_shell_enquiries_answer_without_geometry_where_they_can)

@@ -295,7 +295,7 @@ TEST_F(FragmentCube, parent_splits_the_top_face_off_and_its_face_set_follows)
     } catch (const ERR_unwind&) {
         ERR_record last;
         ERR_last_error(&last);
-        ASSERT_FALSE(last.code == ERR_code_not_available) << "reached a service that is not available: " << "a service the split needs is not built yet";
+        ASSERT_FALSE(last.code == ERR_code_not_available) << "the split failed: it raised code " << last.code;
         throw;
     }
     ASSERT_EQ(bodies->list_length, 2);

@@ -1,7 +1,8 @@
 // Merging redundant edges and vertices on a geometric cube: the top face
 // split in two on its own plane merges back into the cube, the vertex test
 // over straight, circular and tolerant neighbours, duplicate planes keeping
-// the face of lower node id, and the rubber-face merge refusing a solid.
+// the face of lower node id, a face merge taking an isolated vertex of the
+// face, and the rubber-face merge refusing a solid.
 #include "tests/kernel/model/merge_cube_fixture.h"
 
 #include "kernel/model/lop.h"
@@ -110,6 +111,27 @@ TEST_F(MergeRedundant, an_edge_with_one_face_on_both_sides_is_redundant)
     EDGE_s* spur = tip->halfedge->edge;
     expect_sound("making the spur");
     EXPECT_TRUE(LOP_edge_is_redundant(spur->halfedge, true, true));
+}
+
+TEST_F(MergeRedundant, a_face_merge_takes_an_isolated_vertex_of_the_face)
+{
+    // A vertex loop in the middle of the top face: its plane has no
+    // singular point, so the vertex is redundant and the face merge kills
+    // it with its loop.
+    FACE_s* top = top_face();
+    LOOP_s* loop = EUL_make_vertex_loop(top);
+    VERTEX_s* v = loop->halfedge->vertex;
+    ASSERT_EQ(MOD_attach_geometry(as_node(v), as_node(EUL_create_point({side / 2, side / 2, side}, DS_permanent)), 0),
+              MOD_done);
+    expect_sound("making the vertex loop");
+    EXPECT_EQ(count(body), (counts{6, 12, 9}));
+    EXPECT_EQ(LOP_merge_face(top), 1) << "the isolated vertex was redundant";
+    expect_sound("merging the face");
+    EXPECT_EQ(count(body), (counts{6, 12, 8}));
+    int loops = 0;
+    for (const LOOP_s* l = top->loop; l != nullptr; l = l->next) ++loops;
+    EXPECT_EQ(loops, 1) << "the vertex loop went with its vertex";
+    EXPECT_EQ(LOP_merge_face(top), 2) << "nothing is left to merge";
 }
 
 TEST_F(MergeRedundant, the_rubber_face_merge_refuses_a_solid_and_changes_nothing)

@@ -1,7 +1,7 @@
 // The geometric cube of TolerantCube with the helpers of the wrapper, glue
 // and merge tests: splitting an edge at a point, counting a body's faces,
 // edges and vertices, the top face split in two on its own plane, and the
-// name of the interim routine a call reached.
+// routine of a not-available failure a call met.
 #pragma once
 
 #include <string>

@@ -102,7 +102,7 @@ TEST_F(Assemblies, TransformsMustBeRigidAndOwnedByAWorldUnlessCopied)
     INSTANCE_s* made = nullptr;
     int code = -1;
     const int failure = failure_code([&] { code = MOD_create_instance(&made, a, N(b), scaled, 1, true); });
-    ASSERT_FALSE(failure == ERR_code_not_available) << "reached a service that is not available: " << "needs GTR_transform_is_rigid";
+    ASSERT_FALSE(failure == ERR_code_not_available) << "GTR_transform_is_rigid failed: it raised code " << failure;
     EXPECT_EQ(code, 1);
     EXPECT_EQ(made, nullptr);
     auto* unowned = reinterpret_cast<TRANSFORM_s*>(permanent(TRANSFORM_nt));

@@ -89,7 +89,7 @@ TEST_F(Unsharing, DetachingAPlaneLeavesItsOffsetSurfaceOnACopy)
     const int codes[1] = {SURFACE_cl};
     MOD_bb_set_filters(codes, 1, &kinds);
 
-    ASSERT_FALSE(!runs_to_completion([&] { MOD_detach_geometry(basis, true); })) << "reached a service that is not available: " << "detaching needs a service not built";
+    ASSERT_FALSE(!runs_to_completion([&] { MOD_detach_geometry(basis, true); })) << "detaching raised a failure";
     node* copy = reinterpret_cast<OFFSET_SURF_s*>(offset)->surface;
     EXPECT_NE(copy, basis);
     ASSERT_NE(copy, nullptr);
@@ -138,7 +138,7 @@ TEST_F(Unsharing, ABodyThatSharesNothingIsLeftAsItIs)
     LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
     LIS_append_pointer(bodies, body);
     const int highest = DS_highest_tag();
-    ASSERT_FALSE(!runs_to_completion([&] { MOD_unshare_geometry(body, bodies, true); })) << "reached a service that is not available: " << "needs a service not built";
+    ASSERT_FALSE(!runs_to_completion([&] { MOD_unshare_geometry(body, bodies, true); })) << "the call raised a failure";
     LIS_free(bodies);
     EXPECT_EQ(DS_highest_tag(), highest) << "no copy is made";
     std::vector<node*> after = chain(body->boundary_surface);
@@ -176,7 +176,7 @@ TEST_F(Unsharing, AFaceOfAnotherListedBodyGetsACopyInItsOwnBody)
     LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
     LIS_append_pointer(bodies, body);
     LIS_append_pointer(bodies, other);
-    ASSERT_FALSE(!runs_to_completion([&] { MOD_unshare_geometry(body, bodies, true); })) << "reached a service that is not available: " << "needs a service not built";
+    ASSERT_FALSE(!runs_to_completion([&] { MOD_unshare_geometry(body, bodies, true); })) << "the call raised a failure";
     LIS_free(bodies);
 
     EXPECT_EQ(faces[0]->surface, shared);
@@ -209,7 +209,7 @@ TEST_F(Unsharing, AVertexPointInAnotherListedBodyMovesToTheTargetBody)
     LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
     LIS_append_pointer(bodies, body);
     LIS_append_pointer(bodies, other);
-    ASSERT_FALSE(!runs_to_completion([&] { MOD_unshare_geometry(body, bodies, true); })) << "reached a service that is not available: " << "needs a service not built";
+    ASSERT_FALSE(!runs_to_completion([&] { MOD_unshare_geometry(body, bodies, true); })) << "the call raised a failure";
     LIS_free(bodies);
 
     EXPECT_EQ(body->boundary_point, point);
@@ -240,7 +240,7 @@ TEST_F(Unsharing, CurvesThatUseEachOtherInACycleEndTheWalks)
     LIS_append_pointer(bodies, body);
     const int code = failure_code([&] { MOD_unshare_geometry(body, bodies, true); });
     LIS_free(bodies);
-    ASSERT_FALSE(code == ERR_code_not_available) << "reached a service that is not available: " << "needs a service not built";
+    ASSERT_FALSE(code == ERR_code_not_available) << "the call failed: it raised code " << code;
     EXPECT_TRUE(code == -1 || code == 164) << "ends, or reports a corrupt model; code " << code;
     EXPECT_EQ(DS_traverse_depth(), -1) << "every traversal mark is released";
 }

@@ -84,8 +84,8 @@ protected:
         return out;
     }
 
-    // Runs fn; false when it stopped at a service of a subsystem not built
-    // yet, and any other kernel failure fails the test.
+    // Runs fn; false when it stopped at a not-available failure, and any
+    // other kernel failure fails the test.
     template <class Fn>
     static bool runs_to_completion(Fn&& fn)
     {

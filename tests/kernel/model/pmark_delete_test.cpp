@@ -331,6 +331,6 @@ TEST_F(PartitionRollback, process_pe_regenerates_only_pe_nodes_without_approxima
     const int one[] = {DS_tag_of_node(bare)};
     const int code = failure_code([&] { process_pe(one, 1); });
     ERR_set_report_filter(nullptr);
-    ASSERT_FALSE(code == ERR_code_not_available) << "reached a service that is not available: " << "PE regeneration is not available yet";
+    ASSERT_FALSE(code == ERR_code_not_available) << "PE regeneration failed: it raised code " << code;
     EXPECT_EQ(code, -1);
 }

@@ -182,7 +182,7 @@ TEST_F(GeneratedEstimate, ProfilesWithoutClosedFormFallBackOnTheSamples)
     node* whole = spun(line({2, 0, 0}, X));
     double u = NULL_DOUBLE, v = NULL_DOUBLE;
     const std::string stopped = raised_by([&] { estimate(&u, &v, whole, {0, 3, 0}); });
-    ASSERT_FALSE(stopped == "CNS_boxed_curve") << "reached a service that is not available: " << stopped << " is not available yet";
+    ASSERT_FALSE(stopped == "CNS_boxed_curve") << "the call failed in " << stopped;
     ASSERT_EQ(stopped, "");
     EXPECT_LE(gap(at(whole, u, v), {0, 3, 0}), 1e-7) << "(" << u << ", " << v << ")";
 }

@@ -1,7 +1,7 @@
 // Moving a point onto an intersection curve: an estimate that already is
 // the answer comes back with its svecs on both surfaces; anything else
-// relaxes onto the two surfaces at once (skipped while the special case of
-// two implicit surfaces is not built).
+// relaxes onto the two surfaces at once (the special case of two implicit
+// surfaces must not fail).
 #include "kernel/solve/rel.h"
 #include "tests/kernel/geometry/intersection_fixture.h"
 
@@ -58,7 +58,7 @@ TEST_F(IntersectionRelax, APointNearTheCurveRelaxesOntoBothSurfaces)
         [](const ERR_record& r) {
             return r.code == ERR_code_not_available ? std::string(r.routine) : "failure " + std::to_string(r.code);
         });
-    ASSERT_FALSE(missing == "REL__impl_impl") << "reached a service that is not available: " << "REL__impl_impl is not available yet";
+    ASSERT_FALSE(missing == "REL__impl_impl") << "the call failed: REL__impl_impl raised a failure";
     ASSERT_EQ(missing, "");
     ASSERT_TRUE(found);
     EXPECT_NEAR(length(out.pvec), R, 1e-8);

@@ -242,7 +242,7 @@ TEST_F(GeneralMarch, CurveWithoutATreeReachesTheSubdivisionTrees)
     MAR_result result{};
     const std::string raised = raised_by(
         [&] { MAR_control(&result, &start, &end, nullptr, nullptr, nullptr, recording_external::answer, &ext); });
-    ASSERT_FALSE(raised == "CNS_ensure_curve_tree") << "reached a service that is not available: " << "subdivision trees are not built yet";
+    ASSERT_FALSE(raised == "CNS_ensure_curve_tree") << "subdivision trees failed: CNS_ensure_curve_tree raised a failure";
     EXPECT_EQ(raised, "");
     EXPECT_EQ(result.status, MAR_stopped_at_end);
 }

@@ -203,7 +203,7 @@ TEST_F(SpMarch, PeCurveMarchReachesItsEvaluator)
     MAR_result result{};
     const std::string raised = raised_by(
         [&] { MAR_control(&result, &start, &end, nullptr, nullptr, nullptr, recording_external::answer, &ext); });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not built yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "the call failed in " << raised;
     EXPECT_EQ(raised, "");
 }
 

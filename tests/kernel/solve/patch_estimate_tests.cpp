@@ -230,7 +230,7 @@ TEST_F(PatchEstimates, CompositeSurfaceAtItsPoints)
     node* cps = as_node(flat_cps());
     double u = 0, v = 0;
     const std::string raised = raised_by([&] { REL_est_parms_on_cps(&u, &v, {1.3, 0.4, 0}, cps); });
-    ASSERT_FALSE(raised == "CNS_pvec_in_hull") << "reached a service that is not available: " << "the hull test is not available yet";
+    ASSERT_FALSE(raised == "CNS_pvec_in_hull") << "the hull test failed: CNS_pvec_in_hull raised a failure";
     ASSERT_EQ(raised, "");
     EXPECT_NEAR(u, 1.3, 1e-12);
     EXPECT_NEAR(v, 0.4, 1e-12);
@@ -256,7 +256,7 @@ TEST_F(PatchEstimates, SinglePatchEstimatesAreLocalToThePatch)
 
     const std::string raised =
         raised_by([&] { REL_est_parms_on_parasurf(&u, &v, {1.3, 0.4, 0}, as_node(cps), 1, 0); });
-    ASSERT_FALSE(raised == "CNS_pvec_in_hull") << "reached a service that is not available: " << "the hull test is not available yet";
+    ASSERT_FALSE(raised == "CNS_pvec_in_hull") << "the hull test failed: CNS_pvec_in_hull raised a failure";
     ASSERT_EQ(raised, "");
     EXPECT_NEAR(u, 0.3, 1e-12);
     EXPECT_NEAR(v, 0.4, 1e-12);
@@ -348,7 +348,7 @@ TEST_F(PatchEstimates, PeSurfacePointsAreEstimatedNearTheirParameters)
         REL_su_est_s estimate{};
         const std::string raised =
             raised_by([&] { REL_est_parms_on_surface(&estimate, corrugated, on.pvec, 0, NULL_DOUBLE); });
-        ASSERT_FALSE(raised == "CNS_pvec_in_hull") << "reached a service that is not available: " << "the hull test is not available yet";
+        ASSERT_FALSE(raised == "CNS_pvec_in_hull") << "the hull test failed: CNS_pvec_in_hull raised a failure";
         ASSERT_EQ(raised, "") << "point " << k;
         // A projection onto control points, a few hundredths of a patch off.
         EXPECT_NEAR(estimate.parms[0], u, 1e-2) << "point " << k;

@@ -147,7 +147,7 @@ TEST_F(SurfaceRelaxation, TorusCandidatesChooseTheNearestAndSayWhenItIsNotUnique
     int code = -1;
     bool found = false;
     const std::string raised = raised_by([&] { found = REL_to_surface(&result, &code, REL_orthogonal, &estimate); });
-    ASSERT_FALSE(raised == "QSU_analytic_distance") << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(raised == "QSU_analytic_distance") << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     EXPECT_TRUE(found);
     EXPECT_EQ(code, REL_su_converged_normally);
@@ -448,7 +448,7 @@ TEST_F(SurfaceRelaxation, SweptAndSpunPointsGiveBackTheirParameters)
             stopped = r.code == ERR_code_not_available ? r.routine : "unexpected failure";
             return 0;
         });
-    ASSERT_FALSE(!stopped.empty()) << "reached a service that is not available: " << stopped << " is not available yet";
+    ASSERT_FALSE(!stopped.empty()) << "the call failed in " << stopped;
     struct point_case {
         const char* name;
         node* surface;

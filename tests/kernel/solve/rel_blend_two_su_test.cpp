@@ -3,8 +3,7 @@
 // B-surface patch lying in it: starts on and off the intersection under
 // each control, the bounding sphere of the loose case, and a start beyond a
 // terminator end of the spine. The spine estimate is given by hand; the
-// entry points, which make it themselves, skip while the intersection-curve
-// estimate is not built.
+// entry points make it themselves.
 #include "tests/kernel/solve/blend_spine_fixture.h"
 
 namespace {

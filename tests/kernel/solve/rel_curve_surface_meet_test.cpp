@@ -116,7 +116,7 @@ TEST_F(Solving, ACircleMeetsASphereThroughItsCuttingSurface)
         const std::string raised = raised_by([&] {
             m = meet(curve_estimate(circle, {0.6, y, 0}), surface_estimate(sphere, {0.6, y, 0}));
         });
-        ASSERT_FALSE(raised == "CNS_intersecting_surface") << "reached a service that is not available: " << raised << " is not available yet";
+        ASSERT_FALSE(raised == "CNS_intersecting_surface") << "the call failed in " << raised;
         ASSERT_EQ(raised, "");
         ASSERT_TRUE(m.found);
         EXPECT_LT(gap(m.on_curve.pvec, {0.5, std::copysign(std::sqrt(0.75), y), 0}), 1e-9);
@@ -160,7 +160,7 @@ TEST_F(Solving, AMeetingPointBeyondAnIntersectionsTerminatorIsRefused)
     meeting off;
     const std::string off_raised =
         raised_by([&] { off = meet(curve_estimate(ended, near_end), surface_estimate(cylinder, near_end)); });
-    ASSERT_FALSE(off_raised.rfind("class", 0) != 0 && !off_raised.empty()) << "reached a service that is not available: " << off_raised << " is not available yet";
+    ASSERT_FALSE(off_raised.rfind("class", 0) != 0 && !off_raised.empty()) << "the call failed in " << off_raised;
     ASSERT_EQ(off_raised, "");
     EXPECT_FALSE(off.found);
     // Charted only from x = -0.5 after a terminator: (-1, 0, 0) lies
@@ -171,7 +171,7 @@ TEST_F(Solving, AMeetingPointBeyondAnIntersectionsTerminatorIsRefused)
     meeting beyond;
     const std::string raised =
         raised_by([&] { beyond = meet(curve_estimate(short_curve, from), surface_estimate(cylinder, from)); });
-    ASSERT_FALSE(raised == "REL_est_parm_on_intersection") << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(raised == "REL_est_parm_on_intersection") << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     EXPECT_FALSE(beyond.found);
     EXPECT_EQ(beyond.on_curve.curve, nullptr);

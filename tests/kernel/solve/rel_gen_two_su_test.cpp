@@ -181,7 +181,7 @@ TEST_F(Solving, AnUnsuitableMethodAnswersNoWithTheFailureCode)
 }
 
 // Two implicit surfaces and a surface with its silhouette go to the special
-// routines, which are not yet built everywhere.
+// routines.
 TEST_F(Solving, ImplicitPairsGoToTheSpecialRoutines)
 {
     node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, null_vector));
@@ -189,7 +189,7 @@ TEST_F(Solving, ImplicitPairsGoToTheSpecialRoutines)
     const request q = make_request(flat, cylinder, {0.9, 0.5, 0.3});
     two_result t;
     const std::string raised = raised_by([&] { t = relax(q, REL_orthogonal); });
-    ASSERT_FALSE(raised == "REL__impl_impl") << "reached a service that is not available: " << "REL__impl_impl is not available yet";
+    ASSERT_FALSE(raised == "REL__impl_impl") << "the call failed: REL__impl_impl raised a failure";
     ASSERT_EQ(raised, "");
     EXPECT_TRUE(t.found);
     const double a = std::atan2(0.5, 0.9);

@@ -1,8 +1,8 @@
 // Points onto two implicit surfaces, iterated on the point: the touching
 // spheres under the quadratic control, crossing cylinders under each
 // control, a plane across a cylinder in a plane; the code on an unknown
-// control; and an implicit surface with its silhouette (the silhouette field
-// is not built yet: those cases skip on it).
+// control; and an implicit surface with its silhouette (a failure of the
+// silhouette field fails those cases).
 #include "kernel/base/err_listener.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/solve/solve_fixture.h"
@@ -169,7 +169,7 @@ TEST_F(ImplicitPair, SilhouetteCases)
         bool found = false;
         const std::string raised =
             raised_by([&] { found = REL__impl_silh(&first, &second, &code, s, silhouette, &estimate, control); });
-        ASSERT_FALSE(raised == "QSU_silh_surf_distance") << "reached a service that is not available: " << "the silhouette field is not available yet";
+        ASSERT_FALSE(raised == "QSU_silh_surf_distance") << "the silhouette field failed: QSU_silh_surf_distance raised a failure";
         ASSERT_EQ(raised, "");
         ASSERT_TRUE(found);
         EXPECT_EQ(code, REL_two_su_converged_normally);

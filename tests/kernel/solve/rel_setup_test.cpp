@@ -145,7 +145,7 @@ TEST_F(Solving, CurveUnknownsAreBoundedByTheirClass)
     const double start[] = {1.0};
     node* curves[] = {reinterpret_cast<node*>(circle)};
     const std::string raised = raised_by([&] { REL_init_cu_parm_data(&parms, start, nullptr, 0, 1, curves, true, true); });
-    ASSERT_FALSE(!raised.empty()) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty()) << "the call failed in " << raised;
     EXPECT_TRUE(parms.parm[0].periodic);
     EXPECT_DOUBLE_EQ(parms.parm[0].step_limit, 2.0 * M_PI);
     EXPECT_FALSE(parms.parm[0].boundary_given);
@@ -162,7 +162,7 @@ TEST_F(Solving, AnOpenBoundedCurveMayRunFourLengthsBeyondEachEnd)
     const double start[] = {50.0};
     node* curves[] = {reinterpret_cast<node*>(curve)};
     const std::string raised = raised_by([&] { REL_init_cu_parm_data(&parms, start, nullptr, 0, 1, curves, true, true); });
-    ASSERT_FALSE(!raised.empty()) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty()) << "the call failed in " << raised;
     EXPECT_EQ(parms.parm[0].boundary.low, -8.0);
     EXPECT_EQ(parms.parm[0].boundary.high, 10.0);
     EXPECT_EQ(parms.parm[0].step_limit, 10.0);
@@ -180,7 +180,7 @@ TEST_F(Solving, SurfaceBoundsHonourTheThreadsWorkingRange)
     const double start[] = {0.5, 0.5};
     REL_su_parm_data parms{};
     std::string raised = raised_by([&] { REL_init_su_parm_data(&parms, start, nullptr, 0, 2, surfaces, false, false, true); });
-    ASSERT_FALSE(!raised.empty()) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty()) << "the call failed in " << raised;
     EXPECT_EQ(parms.parm[0].boundary.low, -4.0);
     EXPECT_EQ(parms.parm[0].boundary.high, 5.0);
     EXPECT_TRUE(parms.parm[0].freeze_on_huge_step) << "a degree-1 direction";

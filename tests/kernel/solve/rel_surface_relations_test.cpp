@@ -257,7 +257,7 @@ TEST_F(Solving, AFailedRuledSolveIsRescuedOnlyByAnEstimateOnTheTarget)
         bool answer = false;
         const std::string raised =
             raised_by([&] { answer = test_initial_ruled(&c, &s, nullptr, &result, &estimate, geometry); });
-        ASSERT_FALSE(!raised.empty()) << "reached a service that is not available: " << raised << " is not available yet";
+        ASSERT_FALSE(!raised.empty()) << "the call failed in " << raised;
         EXPECT_EQ(answer, target_y == 0.0) << target_y;
         EXPECT_EQ(result, target_y == 0.0 ? REL_gen_converged_normally : REL_gen_fail) << target_y;
     }

@@ -150,7 +150,7 @@ TEST_F(Solving, TriplePointGradientMatchesCentralDifferences)
     const std::string raised = raised_by([&] {
         ASSERT_EQ(REL_impl_impl_triple_point(&work, p.x, p.y, p.z, &data), REL_proceed_normally);
     });
-    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "reached a service that is not available: " << raised << " is not available yet";
+    ASSERT_FALSE(!raised.empty() && raised.rfind("class", 0) != 0) << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     const vector gradient = work.grad_3;
     const double h = 1e-6;

@@ -223,8 +223,7 @@ TEST_F(TolerantReceive, a_version_4_vertex_without_a_point_is_fitted_to_its_curv
     ASSERT_NO_FATAL_FAILURE(write_as(cube.body, "fitted", "400000"));
 
     // The vertex is fitted and the composite conversion passes a body
-    // without composites; the receive ends, or stops at a later conversion
-    // not built yet.
+    // without composites; the receive ends.
     const int status = receive_file("fitted.xmt_txt");
     EXPECT_EQ(status, MOD_rcv_ok);
 }

@@ -2,7 +2,7 @@
 // layout (shells chained from the body, per-shell vertex and edge chains, no
 // regions nor front shells). Their chains are checked before the receive
 // gives them regions, and the invariant checker runs after: a sound cube
-// passes the conversion (and stops later, at a conversion not built yet),
+// passes the conversion,
 // a damaged one ends as a corrupt file, as does one in which thousands of
 // shells, faces or vertices head one chain. A cube of the current layout passes
 // the tolerance fix of older files unchanged.

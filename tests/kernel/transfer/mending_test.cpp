@@ -52,7 +52,7 @@ protected:
     }
 
     // Mends the part with `problems`; false (and the test skipped by the
-    // caller) when the mending reached a service not built yet.
+    // caller) when the mending met a not-available failure.
     void mend(MOD_problems* problems, node* part, int* answer = nullptr)
     {
         const int result = ERR_protect([&] { return MND_zenobra(problems, part); },
@@ -491,7 +491,7 @@ TEST_F(MendingRead, AMovedEdgeOfAnEarlierBlockIsMendedWhenTheOptionsAskForIt)
     MOD_problems problems{mend_flags, nullptr, nullptr, reinterpret_cast<node*>(holder)};
     node* part = nullptr;
     const int result = read(f, &part, &problems);
-    ASSERT_FALSE(result == -1000 - ERR_code_not_available) << "reached a service that is not available: " << "a service is not built yet";
+    ASSERT_FALSE(result == -1000 - ERR_code_not_available) << "the mending failed: it raised code " << -1000 - result;
     ASSERT_EQ(result, REC_result_received);
     auto* body = as<BODY_s>(part);
     EDGE_s* edge = nullptr;

@@ -1,8 +1,8 @@
 // The conversions of the blend data of older files on a hand-built cube:
 // blend attributes of the V5 and oldest definitions made V9 attributes,
 // blend ranges made offsets along the faces' normals, and the limits of
-// rolling-ball blends on elliptic spines. Cases that reach a construction
-// not built yet skip on exactly that failure.
+// rolling-ball blends on elliptic spines. A case whose construction fails
+// names the routine.
 #include "receive_driver_fixture.h"
 
 #include "cube_fixture.h"

@@ -1126,6 +1126,15 @@ int shared_curve_without_back_links(cube_nodes& c)
     return 0;
 }
 
+// The first edge's line named as owned by the second edge, which lies on
+// a line of its own: the line's owner is an edge of the body, but not one
+// of the line's ring of edges.
+int curve_owned_off_its_ring(cube_nodes& c)
+{
+    reinterpret_cast<LINE_s*>(cube_edge(c, 0)->curve)->owner = reinterpret_cast<node*>(cube_edge(c, 1));
+    return cube_edge(c, 0)->node_id;
+}
+
 // The last face of the shell's chain, so that the chain holds every other face.
 int face_named_by_nothing(cube_nodes& c) { return reinterpret_cast<FACE_s*>(c.faces[5])->node_id; }
 
@@ -1145,6 +1154,10 @@ const ring_or_face_damage ring_or_face_damages[] = {
      "edge on its ring of edges on one curve lies on another curve"},
     {"a ring of two edges on two curves, tolerant vertices", true, ring_of_two_on_two_curves, nullptr,
      "edge on its ring of edges on one curve lies on another curve"},
+    {"a line owned by an edge of the body off its ring, tolerant vertices", true, curve_owned_off_its_ring, nullptr,
+     "edge on a curve owned by an edge off its ring of edges on one curve"},
+    {"a line owned by an edge of the body off its ring", false, curve_owned_off_its_ring, nullptr,
+     "edge on a curve owned by an edge off its ring of edges on one curve"},
     {"a face nothing names, tolerant vertices", true, face_named_by_nothing, renumber_face,
      "fin in a loop without a face"},
     {"a face nothing names", false, face_named_by_nothing, renumber_face, "fin in a loop without a face"},

@@ -352,7 +352,7 @@ TEST_F(OldParametricGeometry, composite_surfaces_without_bezier_form_need_no_san
     node* patches[1] = {N(patch)};
     cps->bezier = GDS_create_bezier_surf(3, 1, 1, 2, 2, patches, nullptr, 'V', DS_permanent);
     const auto failure = transfer_test::failure_of([&] { MOD__rcv_sanitise_cps_chains(N(body)); });
-    ASSERT_FALSE(failure.code == ERR_code_not_available) << "reached a service that is not available: " << "composite-surface sanitising is not built yet";
+    ASSERT_FALSE(failure.code == ERR_code_not_available) << "composite-surface sanitising failed: it raised code " << failure.code;
     EXPECT_EQ(failure.code, -1);
 }
 

@@ -92,7 +92,7 @@ TEST_F(SurfaceExtensionReceive, FaceSurfaceIsExtendedToCoverItsParameterBox)
         body_of_face(as_node(sheet), -0.1, 1.0, 0.0, 1.0, [](double u, double v) { return vector{u, 0, v}; });
     report_capture capture;
     const std::string raised = raised_by([&] { MOD__rcv_extend_face_surfaces(body, true); });
-    ASSERT_FALSE(raised == "QTP_parameter_box") << "reached a service that is not available: " << raised << " is not built yet";
+    ASSERT_FALSE(raised == "QTP_parameter_box") << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     EXPECT_FALSE(warned(capture, "Failed to extend surface"));
     EXPECT_FALSE(warned(capture, "Failed to get parameter box of face"));
@@ -113,7 +113,7 @@ TEST_F(SurfaceExtensionReceive, RefusedExtensionWarns)
     const NURBS_SURF_s* data = tube->nurbs;
     report_capture capture;
     const std::string raised = raised_by([&] { MOD__rcv_extend_face_surfaces(body, true); });
-    ASSERT_FALSE(raised == "QTP_parameter_box") << "reached a service that is not available: " << raised << " is not built yet";
+    ASSERT_FALSE(raised == "QTP_parameter_box") << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     EXPECT_TRUE(warned(capture, "Failed to extend surface"));
     EXPECT_EQ(tube->nurbs, data);
@@ -153,7 +153,7 @@ TEST_F(SurfaceExtensionReceive, CutDownSurfaceGetsItsRangeBack)
     const std::string raised = raised_by([&] { MOD__rcv_reextend_b_surfaces(as_node(body), true); });
     // The straight span of the 7 x 4 grid is found (the grid read with v
     // running fastest) and the surface is cut there.
-    ASSERT_FALSE(raised == "CNS_extract_surface_region") << "reached a service that is not available: " << raised << " is not built yet";
+    ASSERT_FALSE(raised == "CNS_extract_surface_region") << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     EXPECT_NE(s->nurbs, cut_down) << "the surface took new data";
     EXPECT_LE(s->nurbs->u_knots->knots[0], -1e-5) << "the old range is covered again";

@@ -1,5 +1,6 @@
-// The hash of the keys by which the writers weld the corners of triangles
-// (positions, normals, both, as 32-bit words); see host/corner_welder.h.
+// `hash_of_words`: the hash of a key held as 32-bit words. The corner
+// welder (host/corner_welder.h) hashes by it the keys by which the writers
+// weld the corners of triangles (positions, normals or both).
 #pragma once
 
 #include <array>
