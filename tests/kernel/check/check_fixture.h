@@ -1,7 +1,7 @@
 // A started node store and resolution for the geometry check tests, with a
-// runner for trapped checks and assertions that tells a check which reached
-// a service not built yet, the reports raised meanwhile, and the thread's
-// check depth and guards, which must be back to rest after every check.
+// runner for trapped checks and assertions that tells a check through which
+// a failure unwound, the reports raised meanwhile, and the thread's check
+// depth and guards, which must be back to rest after every check.
 #pragma once
 
 #include "kernel/check/gch.h"
@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-// The fault a check answers under the trap; `not_available` is set instead
-// when it unwound because a service it needs is not built yet (the trap
-// re-signals that failure). Any other failure fails the test.
-inline int trap_check(const std::function<bool()>& check, bool& not_available)
+// The fault a check answers under the trap; `failed` is set instead when a
+// failure unwound through it (the trap re-signals that failure), which also
+// fails the test, naming the routine that raised it and its code.
+inline int trap_check(const std::function<bool()>& check, bool& failed)
 {
-    not_available = false;
+    failed = false;
     int fault = -1;
     ERR_protect(
         [&] {
@@ -30,10 +30,8 @@ inline int trap_check(const std::function<bool()>& check, bool& not_available)
         [&](const ERR_record&) {
             ERR_record original{};
             ERR_last_error(&original);
-            if (original.code == ERR_code_not_available)
-                not_available = true;
-            else
-                ADD_FAILURE() << "unexpected failure, code " << original.code;
+            failed = true;
+            ADD_FAILURE() << "unexpected failure in " << original.routine << ", code " << original.code;
             return 0;
         });
     return fault;
@@ -41,8 +39,9 @@ inline int trap_check(const std::function<bool()>& check, bool& not_available)
 
 class GeometryChecks : public GeometryEnquiry {
 protected:
-    // What a trapped check answers when it reached a service not built yet.
-    static constexpr int not_built = -2;
+    // What a trapped check or an assertion answers when a failure unwound
+    // through it.
+    static constexpr int raised_failure = -2;
 
     struct seen_report {
         int error_class;
@@ -99,18 +98,18 @@ protected:
         return {};
     }
 
-    // The fault a trapped check answers, or `not_built`.
+    // The fault a trapped check answers, or `raised_failure`.
     static int trapped(const std::function<bool()>& check)
     {
-        bool unbuilt = false;
-        int fault = trap_check(check, unbuilt);
-        if (unbuilt) fault = not_built;
+        bool failed = false;
+        int fault = trap_check(check, failed);
+        if (failed) fault = raised_failure;
         expect_at_rest();
         return fault;
     }
 
-    // The answer of an assertion, 0 or 1, or `not_built` when another
-    // module's failure unwound through it.
+    // The answer of an assertion, 0 or 1, or `raised_failure` when another
+    // module's failure unwound through it (which fails the test).
     static int asserted(const std::function<bool()>& check)
     {
         int answer = -1;
@@ -120,10 +119,8 @@ protected:
                 return 0;
             },
             [&](const ERR_record& r) {
-                if (r.code == ERR_code_not_available)
-                    answer = not_built;
-                else
-                    ADD_FAILURE() << "unexpected failure, code " << r.code;
+                answer = raised_failure;
+                ADD_FAILURE() << "unexpected failure in " << r.routine << ", code " << r.code;
                 return 0;
             });
         expect_at_rest();

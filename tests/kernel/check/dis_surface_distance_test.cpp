@@ -23,17 +23,15 @@ protected:
         DerivedGeometry::TearDown();
     }
 
-    // The answer of `fn` (a distance entry); skips the test when it
-    // reached a service not built yet, fails on any other unwind.
+    // The answer of `fn` (a distance entry); `failed` is set, and the test
+    // fails naming the class and routine, when a failure unwound out of it.
     template <class Fn>
-    int answer_of(Fn&& fn, bool* skipped)
+    int answer_of(Fn&& fn, bool* failed)
     {
         int result = -1;
         const std::string raised = raised_by([&] { result = fn(); });
-        *skipped = !raised.empty() && raised.find(' ') == std::string::npos;
-        if (!*skipped) {
-            EXPECT_EQ(raised, "") << "nothing unwinds out of a distance entry";
-        }
+        *failed = !raised.empty();
+        EXPECT_EQ(raised, "") << "nothing unwinds out of a distance entry";
         return result;
     }
 
@@ -133,7 +131,7 @@ protected:
 
 TEST_F(SurfaceDistance, ClosedFormsDegeneratePointsAndTheBoxTest)
 {
-    bool skipped = false;
+    bool failed = false;
     dis_request request{};
     dis_list list{};
 
@@ -141,7 +139,7 @@ TEST_F(SurfaceDistance, ClosedFormsDegeneratePointsAndTheBoxTest)
     dis_surface_data data{};
     DIS_init_surface_data(&data, sphere({0, 0, 0}, 2.0), nullptr, false, DIS_nearest_mode, nullptr);
     DIS_init_best(&request, NULL_DOUBLE, NULL_DOUBLE, 1);
-    EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_distance(&list, {3, 0, 0}, &data, &request); }, &skipped),
+    EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_distance(&list, {3, 0, 0}, &data, &request); }, &failed),
               DIS_found);
     ASSERT_EQ(records(list), 1);
     EXPECT_NEAR(list.head->distance, 1.0, 1e-12);
@@ -153,7 +151,7 @@ TEST_F(SurfaceDistance, ClosedFormsDegeneratePointsAndTheBoxTest)
     // The unit cylinder about z from a point of its axis: a family of one
     // parameter.
     DIS_init_surface_data(&data, cylinder(1.0), nullptr, false, DIS_all_minima_mode, nullptr);
-    EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_distance(&list, {0, 0, 5}, &data, &request); }, &skipped),
+    EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_distance(&list, {0, 0, 5}, &data, &request); }, &failed),
               DIS_found);
     ASSERT_GE(records(list), 1);
     EXPECT_EQ(list.head->side1.family, 1);
@@ -163,7 +161,7 @@ TEST_F(SurfaceDistance, ClosedFormsDegeneratePointsAndTheBoxTest)
     // A flat B-surface square far below the bound: settled by the box.
     DIS_init_surface_data(&data, flat_square(), nullptr, false, DIS_nearest_mode, nullptr);
     DIS_init_best(&request, NULL_DOUBLE, 10.0, 1);
-    EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_distance(&list, {0.5, 0.5, 20}, &data, &request); }, &skipped),
+    EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_distance(&list, {0.5, 0.5, 20}, &data, &request); }, &failed),
               DIS_none_within_bound);
     EXPECT_EQ(records(list), 0);
     EXPECT_NEAR(list.bound, 20.0, 1e-12) << "the box distance raised the list's bound";
@@ -172,7 +170,7 @@ TEST_F(SurfaceDistance, ClosedFormsDegeneratePointsAndTheBoxTest)
 
 TEST_F(SurfaceDistance, AConeApexIsFoundThenHandedToTheGeneralMethodEvenWhenForbidden)
 {
-    bool skipped = false;
+    bool failed = false;
     dis_request request{};
     DIS_init_best(&request, NULL_DOUBLE, NULL_DOUBLE, 0);
     dis_surface_data data{};
@@ -186,8 +184,8 @@ TEST_F(SurfaceDistance, AConeApexIsFoundThenHandedToTheGeneralMethodEvenWhenForb
     const vector apex = degeneracies[0].pvec;
     dis_list list{};
     const int result =
-        answer_of([&] { return DIS_pvec_surface_distance(&list, apex, &data, &request); }, &skipped);
-    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the general method is not built yet";
+        answer_of([&] { return DIS_pvec_surface_distance(&list, apex, &data, &request); }, &failed);
+    ASSERT_FALSE(failed) << "the general method raised a failure";
     EXPECT_EQ(result, DIS_found);
     ASSERT_GE(records(list), 1);
     EXPECT_NEAR(list.head->distance, 0.0, RES_linear());
@@ -197,7 +195,7 @@ TEST_F(SurfaceDistance, AConeApexIsFoundThenHandedToTheGeneralMethodEvenWhenForb
 
 TEST_F(SurfaceDistance, ARegionOrModeZeroIsNeverAnsweredInClosedForm)
 {
-    bool skipped = false;
+    bool failed = false;
     dis_request forbid_general{};
     DIS_init_best(&forbid_general, NULL_DOUBLE, NULL_DOUBLE, 0);
     dis_list list{};
@@ -217,7 +215,7 @@ TEST_F(SurfaceDistance, ARegionOrModeZeroIsNeverAnsweredInClosedForm)
         DIS_init_surface_data(&data, sphere({0, 0, 0}, 2.0), nullptr, false, c.mode, nullptr);
         if (c.region_given) DIS_set_surface_region(&data, {0, two_pi}, {-pi / 2, pi / 2}, true);
         EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_distance(&list, {3, 0, 0}, &data, &forbid_general); },
-                            &skipped),
+                            &failed),
                   c.expected);
         DIS_reset_surface_data(&data);
     }
@@ -234,9 +232,9 @@ TEST_F(SurfaceDistance, ThePatchSearchAgreesWithADenseNewtonReference)
         dis_surface_data data{};
         DIS_init_surface_data(&data, surface, nullptr, false, DIS_nearest_mode, nullptr);
         dis_list list{};
-        bool skipped = false;
-        const int result = answer_of([&] { return DIS_pvec_surface_general(&list, P, &data, &request); }, &skipped);
-        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the patch search is not built yet";
+        bool failed = false;
+        const int result = answer_of([&] { return DIS_pvec_surface_general(&list, P, &data, &request); }, &failed);
+        ASSERT_FALSE(failed) << "the patch search raised a failure";
         ASSERT_EQ(result, DIS_found);
         ASSERT_EQ(records(list), 1);
         double u = 0.0, v = 0.0, reference = 0.0;
@@ -283,9 +281,9 @@ TEST_F(SurfaceDistance, ANearestOnlySearchWhoseStartsRunToFartherMinimaAnswersFr
         dis_surface_data data{};
         DIS_init_surface_data(&data, surface, nullptr, false, DIS_nearest_mode, nullptr);
         dis_list list{};
-        bool skipped = false;
-        const int result = answer_of([&] { return DIS_pvec_surface_general(&list, P, &data, &request); }, &skipped);
-        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the patch search is not built yet";
+        bool failed = false;
+        const int result = answer_of([&] { return DIS_pvec_surface_general(&list, P, &data, &request); }, &failed);
+        ASSERT_FALSE(failed) << "the patch search raised a failure";
         ASSERT_EQ(result, DIS_found);
         double u = 0.0, v = 0.0, reference = 0.0;
         dense_nearest(&u, &v, &reference, surface, spans, P);
@@ -316,10 +314,10 @@ TEST_F(SurfaceDistance, BoundaryMinimaOfAHalfPeriodCylinderAreKeptOnlyWhereTheRe
         DIS_init_surface_data(&data, cylinder(1.0), nullptr, c.endless, DIS_all_minima_mode, nullptr);
         DIS_set_surface_region(&data, {0, pi}, c.v, true);
         dis_list list{};
-        bool skipped = false;
+        bool failed = false;
         const int result =
-            answer_of([&] { return DIS_pvec_surface_general(&list, {0, 0, 0}, &data, &request); }, &skipped);
-        ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the patch search is not built yet";
+            answer_of([&] { return DIS_pvec_surface_general(&list, {0, 0, 0}, &data, &request); }, &failed);
+        ASSERT_FALSE(failed) << "the patch search raised a failure";
         EXPECT_EQ(result, c.expected);
         for (const dis_data* r = list.head; r != nullptr; r = r->next) {
             EXPECT_NEAR(r->distance, c.v.low > 0 ? std::sqrt(2.0) : 1.0, 1e-7);
@@ -340,9 +338,9 @@ TEST_F(SurfaceDistance, AStartOnASurfacePointAlreadyTriedIsSkipped)
     dis_surface_data data{};
     DIS_init_surface_data(&data, sphere({0, 0, 0}, 1.0), nullptr, false, DIS_all_minima_mode, nullptr);
     dis_list list{};
-    bool skipped = false;
-    const int result = answer_of([&] { return DIS_pvec_surface_general(&list, {0, 0, 5}, &data, &request); }, &skipped);
-    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "a service of the patch search is not built yet";
+    bool failed = false;
+    const int result = answer_of([&] { return DIS_pvec_surface_general(&list, {0, 0, 5}, &data, &request); }, &failed);
+    ASSERT_FALSE(failed) << "the patch search raised a failure";
     EXPECT_EQ(result, DIS_found);
     EXPECT_EQ(DIS__tried_start_count(), 2);
     EXPECT_EQ(records(list), 1);
@@ -373,9 +371,9 @@ TEST_F(SurfaceDistance, EachMinimumOfTheAllMinimaSearchIsRecordedOnce)
         dis_surface_data data{};
         DIS_init_surface_data(&data, c.surface, nullptr, false, DIS_all_minima_mode, nullptr);
         dis_list list{};
-        bool skipped = false;
-        const int result = answer_of([&] { return DIS_pvec_surface_general(&list, c.P, &data, &request); }, &skipped);
-        ASSERT_FALSE(skipped);
+        bool failed = false;
+        const int result = answer_of([&] { return DIS_pvec_surface_general(&list, c.P, &data, &request); }, &failed);
+        ASSERT_FALSE(failed);
         ASSERT_EQ(result, DIS_found);
         std::vector<vector> found;
         for (const dis_data* r = list.head; r != nullptr; r = r->next)
@@ -426,8 +424,8 @@ TEST_F(SurfaceDistance, AFailedEvaluationIsAnsweredAsAFailureAndNothingUnwinds)
         dis_surface_data data{};
         DIS_init_surface_data(&data, surface, nullptr, false, c.mode, &estimate);
         dis_list list{};
-        bool skipped = false;
-        EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_general(&list, {1, 1, 3}, &data, &request); }, &skipped),
+        bool failed = false;
+        EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_general(&list, {1, 1, 3}, &data, &request); }, &failed),
                   DIS_failed);
         EXPECT_EQ(records(list), 0);
         if (c.report != nullptr) {
@@ -472,8 +470,8 @@ TEST_F(SurfaceDistance, FailedDifferencesKeepThePointsAnswerAndRaiseNoSevereErro
         dis_surface_data data{};
         DIS_init_surface_data(&data, surface, nullptr, false, mode, &estimate);
         dis_list list{};
-        bool skipped = false;
-        EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_general(&list, {1, 1, 3}, &data, &request); }, &skipped),
+        bool failed = false;
+        EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_general(&list, {1, 1, 3}, &data, &request); }, &failed),
                   DIS_failed);
         EXPECT_FALSE(reported(capture, "svec at parms has failed - no option but to fail."));
         DIS__set_surface_evaluation_fault(0);
@@ -524,8 +522,8 @@ TEST_F(SurfaceDistance, TheDifferencesWarningNamesTheEvaluationThatRan)
     DIS_init_surface_data(&data, cylinder(1.0), nullptr, false, DIS_nearest_mode, nullptr);
     DIS_set_surface_region(&data, {0, pi}, {-1, 1}, true);
     dis_list list{};
-    bool skipped = false;
-    EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_general(&list, {0, 0, 3}, &data, &request); }, &skipped),
+    bool failed = false;
+    EXPECT_EQ(answer_of([&] { return DIS_pvec_surface_general(&list, {0, 0, 3}, &data, &request); }, &failed),
               DIS_failed);
     DIS__set_surface_evaluation_fault(0);
     ASSERT_FALSE(capture.all().empty());
@@ -543,11 +541,11 @@ TEST_F(SurfaceDistance, TheDispatchRelaxesOntoTheSurfaceAfterAFailedGeneralMetho
     dis_surface_data data{};
     DIS_init_surface_data(&data, surface, nullptr, false, DIS_nearest_mode, nullptr);
     dis_list list{};
-    bool skipped = false;
+    bool failed = false;
     const vector P{1.5, 1.5, 3};
-    const int result = answer_of([&] { return DIS_pvec_surface_distance(&list, P, &data, &request); }, &skipped);
+    const int result = answer_of([&] { return DIS_pvec_surface_distance(&list, P, &data, &request); }, &failed);
     DIS__set_surface_evaluation_fault(0);
-    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "relaxation onto surfaces is not built yet";
+    ASSERT_FALSE(failed) << "relaxation onto surfaces raised a failure";
     EXPECT_EQ(result, DIS_found);
     ASSERT_EQ(records(list), 1);
     EXPECT_TRUE(list.head->side1.stationary == 1);

@@ -2,8 +2,8 @@
 // face pairs and of edges against faces: vertices at given points, faces
 // whose loops run through them on lines (or given curves), edges shared by
 // the faces that run along them, wire edges, all in one body of a chosen
-// type; plus a runner that tells a check which reached a service not built
-// yet and what it left behind in temporary memory.
+// type; plus a runner that tells a check through which a failure unwound
+// and what it left behind in temporary memory.
 #pragma once
 
 #include "kernel/base/err.h"
@@ -24,14 +24,14 @@
 // Runs model checks under a trap for their tests, capturing the reports
 // they make.
 struct trapped_check {
-    // Runs a check under a trap: its answer, or -1 with `unbuilt` naming
-    // the service not built yet that it reached. Any other unwind fails the
-    // test. The check must leave no ephemeral behind (a polyline-cache
+    // Runs a check under a trap: its answer, or -1 when a failure unwound
+    // through it, with `raised_in` naming the routine that raised it; the
+    // unwind fails the test. The check must leave no ephemeral behind (a polyline-cache
     // registration among them); it runs once first, so that caches it fills
     // on the model do not count. Temporary blocks are not compared: the
     // point-in-face test keeps some in the interface call's frame, which
     // outlives the check's own frames by design.
-    int run(const std::function<int()>& check, std::string* unbuilt = nullptr)
+    int run(const std::function<int()>& check, std::string* raised_in = nullptr)
     {
         ERR_protect(
             [&] {
@@ -49,10 +49,8 @@ struct trapped_check {
                 return 0;
             },
             [&](const ERR_record& r) {
-                if (r.code == ERR_code_not_available && unbuilt != nullptr)
-                    *unbuilt = r.routine;
-                else
-                    ADD_FAILURE() << "unexpected failure, code " << r.code << " in " << r.routine;
+                if (raised_in != nullptr) *raised_in = r.routine;
+                ADD_FAILURE() << "unexpected failure, code " << r.code << " in " << r.routine;
                 return 0;
             });
         DS_statistics(&after);

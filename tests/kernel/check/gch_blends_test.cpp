@@ -5,6 +5,7 @@
 // thread's check depth is 0 and every guard, both blend guards included,
 // is clear.
 #include "tests/kernel/check/check_fixture.h"
+#include "tests/kernel/construct/failure_raised.h"
 #include "tests/kernel/geometry/charted_intersection.h"
 
 #include "kernel/geometry/qsu.h"
@@ -301,11 +302,11 @@ TEST_F(BlendChecks, WhatTheSearchCouldNotReachIsNotPassed)
     vector fold = null_vector;
     int answer = -1;
     bool regular = true;
-    const bool unbuilt = not_available([&] {
+    const std::string raised = construct_failure_raised([&] {
         answer = QSU_blend_fold_check(&fold, as_node(charted), 0.01, NULL_INT, false, NULL_DOUBLE, NULL_DOUBLE);
         regular = QSU_blend_regular_at(as_node(charted), 0.01, NULL_INT, false, nullptr);
     });
-    ASSERT_FALSE(unbuilt) << "reached a service that is not available: " << "the spine's evaluation is not built yet";
+    ASSERT_EQ(raised, "") << "the fold check on the blend";
     EXPECT_EQ(answer, QSU_fold_not_evaluated);
     EXPECT_FALSE(regular);
     EXPECT_EQ(full_check(charted, &result), 1);

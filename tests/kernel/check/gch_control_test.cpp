@@ -32,9 +32,9 @@ protected:
         return false;
     }
 
-    // A trapped check's fault; `skipped` is set when it unwound because a
-    // service it needs is not built yet (the trap re-signals that failure).
-    static int trapped(const std::function<bool()>& check, bool& skipped) { return trap_check(check, skipped); }
+    // A trapped check's fault; `failed` is set when a failure unwound
+    // through it (the trap re-signals that failure, and the test fails).
+    static int trapped(const std::function<bool()>& check, bool& failed) { return trap_check(check, failed); }
 
     node* line(char sense)
     {
@@ -128,36 +128,36 @@ TEST_F(CheckControl, BareReportReturnsAndEleventhTrapAnswersRaisedError)
 
 TEST_F(CheckControl, PointsOnCurvesAndOrderOfEnds)
 {
-    bool skipped = false;
+    bool failed = false;
     node* forward = line('+');
     node* backward = line('-');
     const double linear = RES_linear();
-    EXPECT_EQ(trapped([&] { return GCH_check_pvec_on_curve({2, 2 * linear, 0}, forward); }, skipped), 52);
-    EXPECT_EQ(trapped([&] { return GCH_check_pvec_on_curve({2, linear / 2, 0}, forward); }, skipped), 0);
+    EXPECT_EQ(trapped([&] { return GCH_check_pvec_on_curve({2, 2 * linear, 0}, forward); }, failed), 52);
+    EXPECT_EQ(trapped([&] { return GCH_check_pvec_on_curve({2, linear / 2, 0}, forward); }, failed), 0);
     EXPECT_FALSE(any_guard_set());
 
     const int backward_fault =
-        trapped([&] { return GCH_check_pvecs_in_order({0.2, 0, 0}, {0.7, 0, 0}, 0.2, 0.7, backward); }, skipped);
-    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "curve classification is not built yet";
+        trapped([&] { return GCH_check_pvecs_in_order({0.2, 0, 0}, {0.7, 0, 0}, 0.2, 0.7, backward); }, failed);
+    ASSERT_FALSE(failed) << "curve classification raised a failure";
     EXPECT_EQ(backward_fault, 53);
     EXPECT_EQ(trapped([&] { return GCH_check_pvecs_in_order({0.2, 0, 0}, {0.7, 0, 0}, 0.2, 0.7, forward); },
-                      skipped),
+                      failed),
               0);
 }
 
 TEST_F(CheckControl, BoundedLengthAllowsEqualEndsOnlyWhereTheCurveCloses)
 {
-    bool skipped = false;
+    bool failed = false;
     auto* circle = make<CIRCLE_s>(CIRCLE_nt);
     circle->centre = {0, 0, 0};
     circle->normal = {0, 0, 1};
     circle->x_axis = {1, 0, 0};
     circle->radius = 1;
     const int on_circle = trapped(
-        [&] { return GCH__bounded_length({1, 0, 0}, {1, 0, 0}, reinterpret_cast<node*>(circle)); }, skipped);
-    ASSERT_FALSE(skipped) << "reached a service that is not available: " << "curve classification is not built yet";
+        [&] { return GCH__bounded_length({1, 0, 0}, {1, 0, 0}, reinterpret_cast<node*>(circle)); }, failed);
+    ASSERT_FALSE(failed) << "curve classification raised a failure";
     EXPECT_EQ(on_circle, 0) << "a periodic curve";
-    EXPECT_EQ(trapped([&] { return GCH__bounded_length({1, 0, 0}, {1, 0, 0}, line('+')); }, skipped), 49);
+    EXPECT_EQ(trapped([&] { return GCH__bounded_length({1, 0, 0}, {1, 0, 0}, line('+')); }, failed), 49);
 
     // A closed (not periodic) B-curve from (0, 0, 0) round and back.
     const double vertices[] = {0, 0, 0, 1, 2, 0, 3, 2, 0, 0, 0, 0};
@@ -165,9 +165,9 @@ TEST_F(CheckControl, BoundedLengthAllowsEqualEndsOnlyWhereTheCurveCloses)
     const int mults[] = {4, 4};
     node* closed = reinterpret_cast<node*>(
         GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, false, true, false, DS_temporary));
-    EXPECT_EQ(trapped([&] { return GCH__bounded_length({0, 0, 0}, {0, 0, 0}, closed); }, skipped), 0)
+    EXPECT_EQ(trapped([&] { return GCH__bounded_length({0, 0, 0}, {0, 0, 0}, closed); }, failed), 0)
         << "equal ends at the closure point";
-    EXPECT_EQ(trapped([&] { return GCH__bounded_length({2, 1.5, 0}, {2, 1.5, 0}, closed); }, skipped), 49)
+    EXPECT_EQ(trapped([&] { return GCH__bounded_length({2, 1.5, 0}, {2, 1.5, 0}, closed); }, failed), 49)
         << "equal ends anywhere else";
 }
 

@@ -47,8 +47,8 @@ protected:
     }
 
     // The fault of the full and the basic check (which must agree) and the
-    // assertion's answers; `not_built` when a case reached a service not
-    // built yet.
+    // assertion's answers; `raised_failure` when a failure unwound through
+    // a case.
     void run_table(const std::vector<curve_case>& cases)
     {
         for (const curve_case& c : cases) {
@@ -60,8 +60,8 @@ protected:
             });
             const int basic = trapped([&] { return GCH__curve(curve); });
             const int answer = asserted([&] { return GCH__curve(curve); });
-            if (full == not_built || basic == not_built || answer == not_built) {
-                ADD_FAILURE() << "reached a service that is not available";
+            if (full == raised_failure || basic == raised_failure || answer == raised_failure) {
+                ADD_FAILURE() << "the check raised a failure";
                 continue;
             }
             EXPECT_EQ(full, c.fault);

@@ -107,13 +107,13 @@ protected:
         return false;
     }
 
-    // Whether the walk could not decide its pairs: a service it needs was
-    // not available, the curve intersector answered that it could not
-    // intersect the pieces, or a walk without a finding left the curve
-    // untested.
+    // Whether the walk could not decide its pairs: a failure unwound
+    // through it (which fails the test as well), the curve intersector
+    // answered that it could not intersect the pieces, or a walk without a
+    // finding left the curve untested.
     bool walk_undecidable(int answer, B_CURVE_s* curve)
     {
-        return answer == not_built || warned("check_leaf", "self intersection checker confused by ICC") ||
+        return answer == raised_failure || warned("check_leaf", "self intersection checker confused by ICC") ||
                (answer == 1 && self_int_of(curve) == 1);
     }
 
@@ -190,8 +190,8 @@ TEST_F(ParametricCurveChecks, BCurveStructureFaults)
         node* curve = as_node(make_b_curve(c.table));
         vector result{};
         const int fault = trapped_with(result, [&](vector* r) { return GCH__b_curve(r, curve, c.two_dimensional); });
-        if (fault == not_built) {
-            ADD_FAILURE() << "reached a service that is not available";
+        if (fault == raised_failure) {
+            ADD_FAILURE() << "the check raised a failure";
             continue;
         }
         EXPECT_EQ(fault, c.fault);
@@ -275,8 +275,8 @@ TEST_F(ParametricCurveChecks, FullCheckTestsOnlyWhenTheStateAndLevelAskForIt)
         set_self_int(curve, c.state);
         reports().clear();
         const int fault = trapped([&] { return GCH__full_b_curve(nullptr, as_node(curve), c.level); });
-        if (fault == not_built) {
-            ADD_FAILURE() << "reached a service that is not available";
+        if (fault == raised_failure) {
+            ADD_FAILURE() << "the check raised a failure";
             continue;
         }
         EXPECT_EQ(fault, c.fault);
@@ -306,7 +306,7 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-    // The walk's answer (0 or 1) and its two points, or `not_built`.
+    // The walk's answer (0 or 1) and its two points, or `raised_failure`.
     int walk(vector& first, vector& second, B_CURVE_s* curve)
     {
         first = second = null_vector;
@@ -316,7 +316,7 @@ protected:
             answer = GCH__check_curve_sx(&first, &second, as_node(curve)) ? 1 : 0;
             return true;
         });
-        return fault == not_built ? not_built : answer;
+        return fault == raised_failure ? raised_failure : answer;
     }
 
 private:
@@ -619,7 +619,7 @@ TEST_F(ParametricCurveChecks, CompositeFormsAndSegments)
         SCOPED_TRACE(c.name);
         vector result{};
         const int fault = trapped_with(result, c.check);
-        ASSERT_NE(fault, not_built);
+        ASSERT_NE(fault, raised_failure);
         EXPECT_EQ(fault, c.faults.empty() ? 0 : c.faults.front());
         if (!vector_is_null(c.result)) {
             EXPECT_NEAR(result.x, c.result.x, 1e-12);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int not_built = -2;
+constexpr int gch_pe_hulls_raised = -2;
 
 PE_CURVE_s* helix()
 {
@@ -61,12 +61,12 @@ std::vector<const HULL_s*> segment_hulls(node* tree)
 
 class PeHulls : public DerivedGeometry {
 protected:
-    // The fault of the trapped check, or `not_built`.
+    // The fault of the trapped check, or `gch_pe_hulls_raised`.
     static int trapped(const std::function<bool()>& check)
     {
-        bool unbuilt = false;
-        const int fault = trap_check(check, unbuilt);
-        return unbuilt ? not_built : fault;
+        bool failed = false;
+        const int fault = trap_check(check, failed);
+        return failed ? gch_pe_hulls_raised : fault;
     }
 };
 

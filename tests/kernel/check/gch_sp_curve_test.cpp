@@ -95,7 +95,8 @@ protected:
     }
 
     // The fault of the trapped basic (full at `level` >= 0) check, or
-    // `not_built`; then the messages of an assertion run of the same check.
+    // `raised_failure`; then the messages of an assertion run of the same
+    // check.
     int check(node* curve, int level = -1)
     {
         const auto run = [&] {
@@ -103,7 +104,7 @@ protected:
         };
         const int fault = trapped(run);
         EXPECT_EQ(RES_linear(), caller_linear_) << "the caller's precision is back";
-        if (fault == not_built) return fault;
+        if (fault == raised_failure) return fault;
         reports().clear();
         EXPECT_EQ(asserted(run), fault == 0 ? 1 : 0);
         EXPECT_EQ(RES_linear(), caller_linear_) << "the caller's precision is back";
@@ -153,13 +154,13 @@ TEST_F(SpCurveChecks, ShapeAndRangeOfTheCurve)
          "sp-curve $node exists totally outside surface boundary"},
         {"inside the B-surface", sp(uv_curve({{0.1, 0.2}, {0.5, 0.9}, {0.9, 0.3}}, 2), b_surface), 0, nullptr},
     };
-    std::string skipped;
+    std::string failed_cases;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         reports().clear();
         const int fault = check(r.curve);
-        if (fault == not_built) {
-            skipped += std::string(" ") + r.name + ";";
+        if (fault == raised_failure) {
+            failed_cases += std::string(" ") + r.name + ";";
             continue;
         }
         EXPECT_EQ(fault, r.fault);
@@ -167,7 +168,7 @@ TEST_F(SpCurveChecks, ShapeAndRangeOfTheCurve)
         EXPECT_TRUE(was_reported(r.message));
         EXPECT_TRUE(was_reported("Invalid sp_curve $node")) << "the curve's own fault follows";
     }
-    ASSERT_FALSE(!skipped.empty()) << "reached a service that is not available: " << "reached services not built yet:" << skipped;
+    ASSERT_EQ(failed_cases, "") << "cases that raised a failure:" << failed_cases;
 }
 
 TEST_F(SpCurveChecks, SingularPointsOnlyAtAnEndAndOnlyWhereTheImageMoves)
@@ -195,13 +196,13 @@ TEST_F(SpCurveChecks, SingularPointsOnlyAtAnEndAndOnlyWhereTheImageMoves)
          61, "Physical degeneracy of surface $node is on sp-curve$node but not at an end"},
         {"near the apex of a cone", sp(uv_curve({{0, a + 1}, {1, a}, {2, a + 1}}, 2), cone()), 0, nullptr},
     };
-    std::string skipped;
+    std::string failed_cases;
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         reports().clear();
         const int fault = check(r.curve);
-        if (fault == not_built) {
-            skipped += std::string(" ") + r.name + ";";
+        if (fault == raised_failure) {
+            failed_cases += std::string(" ") + r.name + ";";
             continue;
         }
         EXPECT_EQ(fault, r.fault);
@@ -209,7 +210,7 @@ TEST_F(SpCurveChecks, SingularPointsOnlyAtAnEndAndOnlyWhereTheImageMoves)
             EXPECT_TRUE(was_reported(r.message));
         }
     }
-    ASSERT_FALSE(!skipped.empty()) << "reached a service that is not available: " << "reached services not built yet:" << skipped;
+    ASSERT_EQ(failed_cases, "") << "cases that raised a failure:" << failed_cases;
 }
 
 TEST_F(SpCurveChecks, ClosedInSpaceAtAPoleTheStillStartIsNoFault)
@@ -257,7 +258,7 @@ TEST_F(SpCurveChecks, ABreakHiddenInACollapsedEndIsNoBreak)
     }
     node* middle = sp(uv_curve(rows[1].points, 2, knots, mults), unit_sphere());
     const int fault = check(middle);
-    ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "reached services not built yet";
+    ASSERT_NE(fault, raised_failure) << "the check raised a failure";
     EXPECT_EQ(fault, 61);
     EXPECT_TRUE(was_reported("sp-cu $node is non-G1 at t = $f"));
 }
@@ -293,7 +294,7 @@ TEST_F(SpCurveChecks, FullCheckTestsOnlyWhenLevelAndStateAskForIt)
     node* untested = sp(uv_curve(eight, 3), cylinder);
     set_self_int(untested, 2);
     const int fault = check(untested, 1);
-    ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "reached services not built yet";
+    ASSERT_NE(fault, raised_failure) << "the check raised a failure";
     EXPECT_EQ(fault, 0) << "level 1 trusts a curve remembered free";
     EXPECT_EQ(self_int_of(untested), 2);
     EXPECT_EQ(check(untested, 0), 0);
@@ -304,7 +305,7 @@ TEST_F(SpCurveChecks, FullCheckTestsOnlyWhenLevelAndStateAskForIt)
     reports().clear();
     const int full = trapped([&] { return GCH__full_sp_curve(&result, tested, 3); });
     EXPECT_EQ(RES_linear(), caller_linear_);
-    ASSERT_FALSE(full == not_built) << "reached a service that is not available: " << "the self-intersection walk reached services not built yet";
+    ASSERT_NE(full, raised_failure) << "the self-intersection walk raised a failure";
     if (full == 0 && self_int_of(tested) == 2 && warned_confused())
         GTEST_SKIP() << "the intersector cannot decide B-curve pieces yet";
     ASSERT_EQ(full, 129) << "level 3 tests whatever the state";
@@ -319,7 +320,7 @@ TEST_F(SpCurveChecks, FullCheckRemembersAFreeCurve)
     node* curve = sp(uv_curve({{0.1, 0.1}, {0.4, 0.6}, {0.9, 0.2}}, 2), unit_cylinder());
     set_self_int(curve, 1);
     const int fault = check(curve, 1);
-    ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "reached services not built yet";
+    ASSERT_NE(fault, raised_failure) << "the check raised a failure";
     EXPECT_EQ(fault, 0);
     if (self_int_of(curve) == 1 && warned_confused()) GTEST_SKIP() << "pairs not decidable yet";
     EXPECT_EQ(self_int_of(curve), 2);

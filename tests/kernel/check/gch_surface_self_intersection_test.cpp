@@ -81,7 +81,7 @@ TEST_F(SurfaceSelfIntersection, SpunProfileCrossingItselfInTheAxisHalfPlane)
     node* crossing = spun(polyline({1, 0, 0, 2, 0, 1, 0, 1, 1, 0, 2, 0}));
     vector result = null_vector;
     const int fault = full_check(crossing, 1, &result);
-    ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "the exact test reached a service not built yet";
+    ASSERT_NE(fault, raised_failure) << "the exact test raised a failure";
     EXPECT_EQ(fault, 129);
     ASSERT_FALSE(vector_is_null(result));
     EXPECT_NEAR(std::hypot(result.x, result.y), 1.5, 1e-6) << "distance from the axis";
@@ -119,7 +119,7 @@ TEST_F(SurfaceSelfIntersection, SpunProfilesThatPass)
     for (const pass_case& c : cases) {
         SCOPED_TRACE(c.name);
         const int fault = full_check(spun(polyline(c.points)), 1);
-        ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "reached a service not built yet";
+        ASSERT_NE(fault, raised_failure) << "the check raised a failure";
         EXPECT_EQ(fault, 0);
     }
 }
@@ -133,7 +133,7 @@ TEST_F(SurfaceSelfIntersection, ProfileThatCannotBeMarchedIsNotPassed)
     BEZIER_CURVE_s* bezier = GDS_create_bezier_curve(3, 1, 2, &segment, 'U', DS_temporary);
     node* surface = spun(as_node(GDS_create_cpc(bezier, nullptr, DS_temporary)));
     const int sound = full_check(surface, 0);
-    ASSERT_FALSE(sound == not_built) << "reached a service that is not available: " << "reached a service not built yet";
+    ASSERT_NE(sound, raised_failure) << "the check raised a failure";
     EXPECT_EQ(sound, 0) << "the surface is sound as far as it is checked";
     reports().clear();
     EXPECT_EQ(full_check(surface, 1), 1);
@@ -319,7 +319,7 @@ TEST_F(SurfaceSelfIntersection, CreaseOfTheUnderlyingSurface)
     EXPECT_EQ(GCH__offset_smooth(as_node(ending)), GCH_smoothness::smooth);
 
     const int fault = full_check(as_node(across), 0);
-    ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "the B-surface checks are not built yet";
+    ASSERT_NE(fault, raised_failure) << "the B-surface checks raised a failure";
     EXPECT_EQ(fault, 121);
     EXPECT_EQ(full_check(as_node(ending), 0), 0);
 }

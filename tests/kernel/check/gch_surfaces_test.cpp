@@ -61,7 +61,7 @@ TEST_F(SurfacePointChecks, SvecsByParametersOrByPoint)
     for (const svec_case& c : cases) {
         SCOPED_TRACE(c.name);
         const int fault = trapped([&] { return GCH_check_svec(&c.s); });
-        ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "reached a service not built yet";
+        ASSERT_NE(fault, raised_failure) << "the check raised a failure";
         EXPECT_EQ(fault, c.fault);
         EXPECT_EQ(asserted([&] { return GCH_check_svec(&c.s); }), c.fault == 0 ? 1 : 0);
     }
@@ -109,7 +109,7 @@ TEST_F(SurfacePointChecks, SvecAndSurfaceNeedsTheSurfaceCheck)
 {
     const svec on{plane, plane_point(0.3, 0.4), 0.3, 0.4};
     const int fault = trapped([&] { return GCH_check_svec_and_surface(&on); });
-    ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "the surface checks are not built yet";
+    ASSERT_NE(fault, raised_failure) << "the surface checks raised a failure";
     EXPECT_EQ(fault, 0);
 }
 
@@ -158,11 +158,11 @@ protected:
     }
 
     // The fault of the basic and the full check (level 0), which must agree,
-    // and the assertion's answer; cases that reach a check not built yet are
-    // listed and the test skips after the others ran.
+    // and the assertion's answer; cases through which a failure unwound are
+    // listed, and the test fails after the others ran.
     void run_table(const std::vector<surface_case>& cases)
     {
-        std::string skipped;
+        std::string failed_cases;
         for (const surface_case& c : cases) {
             SCOPED_TRACE(c.name);
             node* surface = c.make();
@@ -173,15 +173,15 @@ protected:
                 return GCH_check_surface(&result, surface, 0);
             });
             const int answer = asserted([&] { return GCH__surface(surface); });
-            if (basic == not_built || full == not_built || answer == not_built) {
-                skipped += std::string(" ") + c.name + ";";
+            if (basic == raised_failure || full == raised_failure || answer == raised_failure) {
+                failed_cases += std::string(" ") + c.name + ";";
                 continue;
             }
             EXPECT_EQ(basic, c.fault);
             EXPECT_EQ(full, c.fault);
             EXPECT_EQ(answer, c.fault == 0 ? 1 : 0);
         }
-        ASSERT_FALSE(!skipped.empty()) << "reached a service that is not available: " << "reached services not built yet:" << skipped;
+        ASSERT_EQ(failed_cases, "") << "cases that raised a failure:" << failed_cases;
     }
 
     // The codes reported, in order, by the assertion of `check`.
@@ -308,9 +308,8 @@ TEST_F(SurfaceChecks, ChainsOfOffsetsAreBounded)
 
 TEST_F(SurfaceChecks, BSurfacesAndBlendsGoToTheirOwnChecks)
 {
-    // A B-surface and a blended edge reach their own checks through both
-    // entries: with those checks not built yet, the dispatch shows in the
-    // failure it passes on.
+    // A B-surface reaches its own checks through both entries, and a sound
+    // one passes them.
     const double vertices[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
     const double knots[] = {0, 1};
     const int mults[] = {2, 2};
@@ -320,7 +319,7 @@ TEST_F(SurfaceChecks, BSurfacesAndBlendsGoToTheirOwnChecks)
     const int basic = trapped([&] { return GCH__surface(b); });
     const int full = trapped([&] { return GCH_check_surface(&result, b, 1); });
     EXPECT_EQ(basic, 0);
-    ASSERT_FALSE(full == not_built) << "reached a service that is not available: " << "the B-surface self-intersection test is not built yet";
+    ASSERT_NE(full, raised_failure) << "the B-surface self-intersection test raised a failure";
     EXPECT_EQ(full, 0);
 }
 
@@ -357,7 +356,7 @@ TEST_F(SurfaceChecks, SectionSweptWithinItsPlaneFailsOnlyWhenTested)
         SCOPED_TRACE(level);
         result = null_vector;
         const int fault = trapped([&] { return GCH_check_surface(&result, swept, level); });
-        ASSERT_FALSE(fault == not_built) << "reached a service that is not available: " << "the projection reached a service not built yet";
+        ASSERT_NE(fault, raised_failure) << "the projection raised a failure";
         EXPECT_EQ(fault, 114);
         ASSERT_FALSE(vector_is_null(result));
         EXPECT_NEAR(length(result), 1.0, 1e-12) << "a point of the circle";

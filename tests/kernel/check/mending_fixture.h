@@ -62,9 +62,9 @@ protected:
 
     static POINT_s* new_point(vector p) { return EUL_create_point(p, 2); }
 
-    // Runs fn under a handler: a failure of a service not built yet is
-    // answered as `not_built`, any other fails the test.
-    static constexpr int not_built = -2;
+    // Runs fn under a handler: a failure that unwinds is answered as
+    // `raised_failure` and fails the test, naming the routine and its code.
+    static constexpr int raised_failure = -2;
     static int guarded(const std::function<int()>& fn)
     {
         int answer = -1;
@@ -76,10 +76,8 @@ protected:
             [&](const ERR_record&) {
                 ERR_record original{};
                 ERR_last_error(&original);
-                if (original.code == ERR_code_not_available)
-                    answer = not_built;
-                else
-                    ADD_FAILURE() << "unexpected failure, code " << original.code;
+                answer = raised_failure;
+                ADD_FAILURE() << "unexpected failure in " << original.routine << ", code " << original.code;
                 return 0;
             });
         return answer;

@@ -27,7 +27,7 @@ protected:
     }
 
     // Makes the edge tolerant (1e-5) with SP-curves on its faces, dropping
-    // its curve when asked: `MOD_tol_done`, `not_built`, or the refusal.
+    // its curve when asked: `MOD_tol_done`, `raised_failure`, or the refusal.
     static int made_tolerant(EDGE_s* e, bool drop_curve)
     {
         int set = -1;
@@ -35,7 +35,7 @@ protected:
             set = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, drop_curve);
             return 0;
         });
-        return reached == not_built ? not_built : set;
+        return reached == raised_failure ? raised_failure : set;
     }
 
     // MND_process_sps on the edge under a handler that takes any failure: 1

@@ -82,21 +82,21 @@ protected:
         RayCube::TearDown();
     }
 
-    // Runs a check under the trap with a fresh fault list and point; skips
-    // the test when it reached a service not built yet. No traversal mark
-    // may stay claimed.
+    // Runs a check under the trap with a fresh fault list and point; notes
+    // the routine that raised a failure that unwound through it, which
+    // fails the test. No traversal mark may stay claimed.
     int checked(const std::function<int()>& check)
     {
-        std::string unbuilt;
+        std::string raised_in;
         const int answer = run(
             [&] {
                 faults = LIS_create(4, 0);
                 at = null_vector;
                 return check();
             },
-            &unbuilt);
+            &raised_in);
         EXPECT_EQ(DS_traverse_depth(), -1) << "a traversal mark is left claimed";
-        if (!unbuilt.empty()) skipped = unbuilt;
+        if (!raised_in.empty()) stopped_in = raised_in;
         return answer;
     }
 
@@ -107,13 +107,13 @@ protected:
 
     std::vector<node*> listed() const { return faults != nullptr ? entries(faults) : std::vector<node*>{}; }
 
-    std::string skipped;
+    std::string stopped_in;
     int previous_diagnostics = 0;
 };
 
 #define REQUIRE_RAN_THROUGH()                                                  \
     do {                                                                       \
-        ASSERT_TRUE(skipped.empty()) << "stopped in " << skipped;              \
+        ASSERT_TRUE(stopped_in.empty()) << "stopped in " << stopped_in;        \
     } while (0)
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "kernel/data/lis.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/model/mod.h"
+#include "tests/kernel/construct/failure_raised.h"
 #include "tests/kernel/geometry/face_loop_fixture.h"
 
 #include <cmath>
@@ -77,8 +78,9 @@ TEST_F(ModelChecks, ASoundSquareFacePassesEveryGroupButGeometryWhichWaitsForCurv
     vector at = null_vector;
     EXPECT_EQ(QTP_check_face(&at, f, false, without_geometry, nullptr), 1);
 
-    const std::string met = interim_met([&] { EXPECT_EQ(QTP_check_face(&at, f, false, all_groups, nullptr), 1); });
-    EXPECT_EQ(met, "");
+    const std::string raised =
+        construct_failure_raised([&] { EXPECT_EQ(QTP_check_face(&at, f, false, all_groups, nullptr), 1); });
+    EXPECT_EQ(raised, "");
 }
 
 TEST_F(ModelChecks, FaceStatusesOfTheGroupsThatDecideWithoutEdgesOnTheSurface)
@@ -237,10 +239,11 @@ TEST_F(ModelChecks, TheFacesBoxAndMarksComeBackAfterTheCheckAndAfterAnUnwindingS
     QTP_check_face(&at, f, false, without_geometry, nullptr);
     same_as_before("after a check");
 
-    // Group 0 reaches the curve-on-surface test, which unwinds until it is
-    // built; the face must be as it was all the same.
-    const std::string met = interim_met([&] { QTP_check_face(&at, f, false, all_groups, nullptr); });
-    same_as_before(met.empty() ? "after a full check" : "after an unwind");
+    // Group 0 reaches the curve-on-surface test; the face must be as it was
+    // all the same, and the check runs through.
+    const std::string raised = construct_failure_raised([&] { QTP_check_face(&at, f, false, all_groups, nullptr); });
+    EXPECT_EQ(raised, "");
+    same_as_before(raised.empty() ? "after a full check" : "after an unwind");
 
     MOD_unset_box(as_node(f));
     MOD_unset_face_marks(f);

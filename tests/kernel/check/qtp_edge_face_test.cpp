@@ -24,14 +24,14 @@ protected:
         square = polygon(m, plane({0, 0, 0}, {0, 0, 1}), corners);
     }
 
-    // The check's answer with the fault point in `at`; -2 when it reached a
-    // service not built yet.
+    // The check's answer with the fault point in `at`; -2 when a failure
+    // unwound through it (which fails the test as well).
     int ef(EDGE_s* e, vector* at)
     {
         chain_vertices(m);
-        std::string unbuilt;
-        const int answer = run([&] { return QTP_check_edge_face(at, e, square, true); }, &unbuilt);
-        return unbuilt.empty() ? answer : -2;
+        std::string raised_in;
+        const int answer = run([&] { return QTP_check_edge_face(at, e, square, true); }, &raised_in);
+        return raised_in.empty() ? answer : -2;
     }
 
     model m;
@@ -61,7 +61,7 @@ TEST_F(EdgeFaceCheck, WireEdgesAgainstTheSquare)
         EDGE_s* e = wire_edge(m, from, vertex(m, r.to));
         vector at = {7, 7, 7};
         const int answer = ef(e, &at);
-        ASSERT_FALSE(answer == -2) << "reached a service that is not available: " << "a service is not built yet";
+        ASSERT_NE(answer, -2) << "the check raised a failure";
         EXPECT_EQ(answer, r.answer) << all_formats();
         if (r.fault_at_origin) {
             EXPECT_NEAR(at.x, 0.0, 1e-8);
@@ -87,7 +87,7 @@ TEST_F(EdgeFaceCheck, AClosedWireEdgeMeetingTheFaceClashes)
     EDGE_s* ring = wire_edge(m, -1, -1, circle);
     vector at = null_vector;
     const int answer = ef(ring, &at);
-    ASSERT_FALSE(answer == -2) << "reached a service that is not available: " << "a service is not built yet";
+    ASSERT_NE(answer, -2) << "the check raised a failure";
     EXPECT_EQ(answer, 2) << all_formats();
     EXPECT_NEAR(at.z, 0.0, 1e-8);
     EXPECT_NEAR(std::fabs(at.y), std::sqrt(0.75), 1e-8);
@@ -101,7 +101,7 @@ TEST_F(EdgeFaceCheck, BoxesApartWhileAVertexIsOnTheFaceWarnThatTheyShouldTouch)
     MOD_set_box(as_node(e), box{{10, 11}, {10, 11}, {10, 11}}, 'T');
     vector at = null_vector;
     const int answer = ef(e, &at);
-    ASSERT_FALSE(answer == -2) << "reached a service that is not available: " << "a service is not built yet";
+    ASSERT_NE(answer, -2) << "the check raised a failure";
     EXPECT_EQ(answer, 1) << all_formats();
     EXPECT_TRUE(reported("Edge $=node and face $=node do not touch but should. But it doesn't matter"))
         << all_formats();
@@ -115,7 +115,7 @@ TEST_F(EdgeFaceCheck, AnIntersectionPointThatCannotBeClassifiedFailsTheCheck)
     // The face's loop loses a vertex point: its boundary cannot be used.
     m.vertices[corners[1]]->point = nullptr;
     int where = 0;
-    std::string unbuilt;
+    std::string raised_in;
     run(
         [&] {
             svec origin{square->surface, {0, 0, 0}, NULL_DOUBLE, NULL_DOUBLE};
@@ -123,12 +123,12 @@ TEST_F(EdgeFaceCheck, AnIntersectionPointThatCannotBeClassifiedFailsTheCheck)
             QTP_point_in_face(&where, &on, &origin, 1, square, nullptr);
             return 0;
         },
-        &unbuilt);
-    ASSERT_EQ(unbuilt, "") << "reached a service that is not available";
+        &raised_in);
+    ASSERT_EQ(raised_in, "") << "the check raised a failure";
     ASSERT_TRUE(where < 1 || where > 3) << "the origin cannot be classified, class " << where;
     vector at = null_vector;
     const int answer = ef(e, &at);
-    ASSERT_FALSE(answer == -2) << "reached a service that is not available: " << "a service is not built yet";
+    ASSERT_NE(answer, -2) << "the check raised a failure";
     EXPECT_EQ(answer, 0) << all_formats();
     EXPECT_EQ(at.x, NULL_DOUBLE);
     EXPECT_FALSE(reported("ICS failed on $bounded_curve and $surface")) << all_formats();

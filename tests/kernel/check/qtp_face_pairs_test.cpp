@@ -18,13 +18,13 @@ namespace {
 
 class FacePairCheck : public FacePairModels {
 protected:
-    // The check's answer, with the fault point in `at`; skips the test when
-    // it reached a service not built yet.
+    // The check's answer, with the fault point in `at`; notes the routine
+    // that raised a failure that unwound through it, which fails the test.
     int ff(FACE_s* a, FACE_s* b, vector* at = nullptr, bool report = true, bool no_pretest = false)
     {
-        std::string unbuilt;
-        const int answer = run([&] { return QTP_check_face_face(at, a, b, report, no_pretest); }, &unbuilt);
-        if (!unbuilt.empty()) skipped = unbuilt;
+        std::string raised_in;
+        const int answer = run([&] { return QTP_check_face_face(at, a, b, report, no_pretest); }, &raised_in);
+        if (!raised_in.empty()) stopped_in = raised_in;
         return answer;
     }
 
@@ -63,12 +63,12 @@ protected:
         return t;
     }
 
-    std::string skipped;
+    std::string stopped_in;
 };
 
 #define REQUIRE_RAN_THROUGH()                                                  \
     do {                                                                       \
-        ASSERT_TRUE(skipped.empty()) << "stopped in " << skipped;              \
+        ASSERT_TRUE(stopped_in.empty()) << "stopped in " << stopped_in;        \
     } while (0)
 
 // ---------------------------------------------------------------------------

@@ -190,15 +190,15 @@ protected:
     // The check's answer under the trap (see `trapped_check::run`).
     int check(EDGE_s* edge)
     {
-        return run([&] { return QTP_check_faces_order(edge, true); }, &unbuilt);
+        return run([&] { return QTP_check_faces_order(edge, true); }, &raised_in);
     }
 
-    std::string unbuilt;
+    std::string raised_in;
 };
 
-#define REQUIRE_NOTHING_UNBUILT()                                              \
+#define REQUIRE_NOTHING_RAISED()                                               \
     do {                                                                       \
-        ASSERT_TRUE(unbuilt.empty()) << "stopped in " << unbuilt;              \
+        ASSERT_TRUE(raised_in.empty()) << "stopped in " << raised_in;          \
     } while (0)
 
 // The ring lists the faces anticlockwise about the edge's direction.
@@ -207,7 +207,7 @@ TEST_F(FacesOrderCheck, ThreePlanesAt120DegreesInRingOrderPassAndTwoExchangedDoN
     const std::vector<blade> blades = {{0.0}, {2 * pi / 3}, {4 * pi / 3}};
     fan_body in_order = fan(blades, {0, 1, 2});
     EXPECT_EQ(check(in_order.edge), 0) << all_formats();
-    REQUIRE_NOTHING_UNBUILT();
+    REQUIRE_NOTHING_RAISED();
     EXPECT_FALSE(reported("Faces in wrong order around $node: posn $d is $d not $d")) << all_formats();
 
     fan_body exchanged = fan(blades, {0, 2, 1});
@@ -224,7 +224,7 @@ TEST_F(FacesOrderCheck, MoreFacesThanTheLocalArraysHoldAreOrderedToo)
         ring.push_back(k);
     }
     EXPECT_EQ(check(fan(blades, ring).edge), 0) << all_formats();
-    REQUIRE_NOTHING_UNBUILT();
+    REQUIRE_NOTHING_RAISED();
     std::swap(ring[3], ring[7]);
     EXPECT_EQ(check(fan(blades, ring).edge), 1) << all_formats();
     EXPECT_TRUE(reported("Faces in wrong order around $node: posn $d is $d not $d")) << all_formats();
@@ -235,7 +235,7 @@ TEST_F(FacesOrderCheck, TwoCoincidentFacesRoundTheEdgeAreReported)
     // Blades 0 and 1 lie in the same half plane y = 0, x > 0.
     fan_body f = fan({{0.0}, {0.0, 0.5}, {pi}}, {0, 1, 2});
     EXPECT_EQ(check(f.edge), 1) << all_formats();
-    REQUIRE_NOTHING_UNBUILT();
+    REQUIRE_NOTHING_RAISED();
     EXPECT_TRUE(reported("Coincident faces around $node")) << all_formats();
 }
 
@@ -247,7 +247,7 @@ TEST_F(FacesOrderCheck, FacesTangentAlongTheEdgeSeparateAfterSeveralPasses)
     round.cylinder = true;
     fan_body f = fan({{0.0}, round, {pi}}, {0, 1, 2});
     EXPECT_EQ(check(f.edge), 0) << all_formats();
-    REQUIRE_NOTHING_UNBUILT();
+    REQUIRE_NOTHING_RAISED();
     EXPECT_TRUE(reported("Number of passes: $d; too many, trying again with quarter point"))
         << "the tangent faces took more than one pass\n"
         << all_formats();

@@ -1,6 +1,7 @@
 // The faceter's blend net reaches a rolling-ball blend through its spine:
 // a face on a blended edge whose spine is a circle gets a blend net.
 #include "kernel/construct/cns.h"
+#include "tests/kernel/construct/failure_raised.h"
 #include "tests/kernel/facet/net_fixture.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +27,10 @@ TEST_F(BlendNets, ABlendedEdgeOnACircleSpineGetsABlendNet)
                                                                   nullptr, nullptr, '-', DS_temporary));
     fct_net* made = nullptr;
     bool ok = false;
-    const std::string interim = interim_reached([&] {
+    const std::string raised = construct_failure_raised([&] {
         ok = FCT__make_surface_net(&made, blend, {0, std::numbers::pi / 2}, {0, 1});
     });
-    ASSERT_FALSE(!interim.empty()) << "reached a service that is not available: " << interim << " is not built yet";
+    ASSERT_EQ(raised, "") << "the net of the blend raised a failure";
     ASSERT_TRUE(ok);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->su_type, FCT_net_su_blend);

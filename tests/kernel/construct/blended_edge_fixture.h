@@ -1,5 +1,6 @@
 // Side records and elementary surfaces for the blended-edge tests, and the
-// routines not built yet that a blend's intersections and sections reach.
+// fitting and sampling routines that a blend's intersections and sections
+// reach.
 #pragma once
 
 #include "tests/kernel/construct/derived_geometry_fixture.h"
@@ -7,8 +8,8 @@
 #include <cstring>
 #include <functional>
 
-// The routines not built yet that a blend construction may reach through
-// surface fitting and sampling.
+// The routines a blend construction may reach through surface fitting and
+// sampling; tests name them when one raises a failure.
 #define BLEND_INTERIM_ROUTINES "STD_approx_surface", "CNS_sample_at_parms", "BSU_raise_u_degree", "BSU_raise_v_degree"
 
 class BlendedEdge : public DerivedGeometry {

@@ -4,6 +4,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
+#include "tests/kernel/construct/failure_raised.h"
 #include "tests/kernel/geometry/intersection_fixture.h"
 
 #include <gtest/gtest.h>
@@ -94,14 +95,14 @@ TEST_F(BoundedCurves, BCurvesRunAlongTheirSense)
     };
     for (const auto& c : cases) {
         cvec start{}, end{};
-        ASSERT_FALSE(not_available([&] { CNS_bound_whole_curve(&start, &end, c.curve); }));
+        ASSERT_EQ(construct_failure_raised([&] { CNS_bound_whole_curve(&start, &end, c.curve); }), "");
         EXPECT_EQ(start.t, c.start_t) << c.name;
         EXPECT_EQ(end.t, c.end_t) << c.name;
         EXPECT_EQ(start.curve, c.curve) << c.name;
     }
     cvec start{}, end{};
     node* periodic = periodic_b_curve();
-    ASSERT_FALSE(not_available([&] { CNS_bound_whole_curve(&start, &end, periodic); }));
+    ASSERT_EQ(construct_failure_raised([&] { CNS_bound_whole_curve(&start, &end, periodic); }), "");
     EXPECT_TRUE(same_cvec(start, end)) << "a periodic B-curve has equal ends";
 }
 
@@ -120,8 +121,8 @@ TEST_F(BoundedCurves, TrimmedCurveGivesItsTrimPoints)
         ERR_ask_nth_error(&r, 0);
         return r.sequence;
     }();
-    const bool unwound =
-        not_available([&] { CNS_bound_whole_curve(&start, &end, reinterpret_cast<node*>(trimmed)); });
+    const std::string trim_raised =
+        construct_failure_raised([&] { CNS_bound_whole_curve(&start, &end, reinterpret_cast<node*>(trimmed)); });
     ERR_record report{};
     bool reported = false;
     for (int n = 0; n > -4; --n) {
@@ -131,8 +132,7 @@ TEST_F(BoundedCurves, TrimmedCurveGivesItsTrimPoints)
                                 std::string(report.routine) == "CNS_bound_whole_curve");
     }
     EXPECT_TRUE(reported) << "sense '-' is reported as not supported";
-    ASSERT_FALSE(unwound) << "bounding the trimmed curve unwound with code " << ERR_code_not_available
-                          << ": the trim points of the trimmed curve were not found";
+    ASSERT_EQ(trim_raised, "") << "bounding the trimmed curve: the trim points of the trimmed curve were not found";
     EXPECT_EQ(start.curve, trimmed->basis_curve) << "sense '-': the start is the high end";
 }
 
@@ -241,7 +241,7 @@ TEST_F(BoundedCurves, SpunProfileBetweenItsParameters)
     spun->start_param = NULL_DOUBLE;
     spun->end_param = 1.5707963267948966;
     cvec start{}, end{};
-    ASSERT_FALSE(not_available([&] { CNS_spun_profile_bcurve(&start, &end, spun); }));
+    ASSERT_EQ(construct_failure_raised([&] { CNS_spun_profile_bcurve(&start, &end, spun); }), "");
     EXPECT_EQ(start.t, 0.0) << "the profile's own start stands in for the missing end";
     EXPECT_EQ(start.pvec, (vector{1, 4, 3}));
     EXPECT_EQ(end.t, spun->end_param);

@@ -24,7 +24,6 @@ TEST_F(EllipseBCurve, WorkArraysAreReleasedWhenTheSamplerFails)
     const CNS_ellipse_data ellipse{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}, 2.0, 1.0};
     // Without subdivision the arrays are on the stack; with some they are
     // workspace blocks.
-    bool pending = false;
     for (const int n : {0, 3}) {
         const int before = live_blocks();
         ERR_record failure{};
@@ -43,15 +42,10 @@ TEST_F(EllipseBCurve, WorkArraysAreReleasedWhenTheSamplerFails)
             BGE_free_nurbs_curve(curve);
         }
         EXPECT_EQ(live_blocks(), before) << "subdivisions " << n;
-        if (curve == nullptr && failure.code == ERR_code_not_available) {
-            pending = true;
-            continue;
-        }
-        ASSERT_NE(curve, nullptr);
+        ASSERT_NE(curve, nullptr) << "subdivisions " << n << ": " << failure.routine << " raised code " << failure.code;
         EXPECT_EQ(degree, 3);
         EXPECT_FALSE(rational);
     }
-    ASSERT_FALSE(pending) << "reached a service that is not available: " << "the arc sampler and the cubic B-curve maker are not available yet";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/construct/derived_geometry_fixture.h"
+#include "tests/kernel/construct/failure_raised.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
@@ -323,7 +324,7 @@ TEST_F(OffsetSurfaces, SplineSurfacesAreWrappedInAnOffsetSurface)
                                              false, false, false, 3, '-', DS_temporary));
     for (const int check : {0, 1}) {
         outcome o;
-        ASSERT_FALSE(not_available([&] { o = offset(b, 0.5, DS_temporary, check); }));
+        ASSERT_EQ(construct_failure_raised([&] { o = offset(b, 0.5, DS_temporary, check); }), "");
         ASSERT_EQ(o.status, 0) << check;
         ASSERT_EQ(DS_node_type(o.surface), OFFSET_SURF_nt) << check;
         const auto* made = reinterpret_cast<const OFFSET_SURF_s*>(o.surface);

@@ -24,9 +24,10 @@ inline node* as_node(void* p) { return static_cast<node*>(p); }
 
 inline const vector X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1}, origin{0, 0, 0};
 
-// Whether a failure (as `raised_by` names it) is the not-available failure
-// of a routine of the SP-curve sampler, its sampling stack or its polygon
-// step, which SP-curve approximation reaches; never the driver's own.
+// Whether `raised` is the bare name of a routine of the SP-curve sampler,
+// its sampling stack or its polygon step, never the driver's own. A kernel
+// failure reads "class <class> <routine>" in `raised_by`, so it never
+// matches; callers assert `raised` is empty.
 // g++ 12 follows the inlined string compare and search with an impossible
 // length and warns of a read beyond any object; the reads stay within the
 // string.
@@ -40,9 +41,8 @@ inline bool is_interim_sampling(const std::string& raised)
 }
 #pragma GCC diagnostic pop
 
-// Runs fn; fails on any kernel failure. The routines named are those a
-// call once stopped at while they were not built; every one is built now,
-// so reaching one of them is a failure like any other.
+// Runs fn; fails on any kernel failure, naming the routine that raised it.
+// A failure of one of the routines named is reported as such first.
 #define RUN_OR_SKIP_ON(fn, ...)                                                                \
     do {                                                                                       \
         const std::string raised_ = raised_by(fn);                                             \

@@ -4,6 +4,7 @@
 #include "kernel/construct/cns.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/construct/failure_raised.h"
 #include "tests/kernel/geometry/intersection_fixture.h"
 
 #include <cmath>
@@ -55,7 +56,7 @@ TEST_F(AppendCurves, ACurveAppendedToItselfHasNothingToDo)
     INTERSECTION_s* c = arc(1.0, 2.0);
     const snapshot before = taken(c);
     int result = -1;
-    ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(c)); }));
+    ASSERT_EQ(construct_failure_raised([&] { result = CNS_append_curve(N(c), N(c)); }), "");
     EXPECT_EQ(result, 1);
     unchanged(c, before);
 }
@@ -75,7 +76,7 @@ TEST_F(AppendCurves, CurvesOnDifferentSurfacesAreNotMerged)
     hvecs(old)[1] = b;
     const snapshot before = taken(c);
     int result = -1;
-    ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(old)); }));
+    ASSERT_EQ(construct_failure_raised([&] { result = CNS_append_curve(N(c), N(old)); }), "");
     EXPECT_EQ(result, 2);
     unchanged(c, before);
 }
@@ -87,7 +88,7 @@ TEST_F(AppendCurves, OldCurveStartingBeforeExtendsTheNewOneBackwards)
     const double first_t = QCU_chart_index_to_parameter(0, c->chart);
     const int new_count = c->chart->chart_count;
     int result = -1;
-    ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(old)); }));
+    ASSERT_EQ(construct_failure_raised([&] { result = CNS_append_curve(N(c), N(old)); }), "");
     ASSERT_EQ(result, 0);
     // The old hvecs at angles 0 to 0.75 come first, then the new ones.
     ASSERT_EQ(c->chart->chart_count, 4 + new_count);
@@ -130,7 +131,7 @@ TEST_F(AppendCurves, ParameterErrorsAreTakenOverOnlyForTheVerySameSurface)
             old->surface[0] =
                 reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
         int result = -1;
-        ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(old)); }));
+        ASSERT_EQ(construct_failure_raised([&] { result = CNS_append_curve(N(c), N(old)); }), "");
         ASSERT_EQ(result, 0);
         EXPECT_DOUBLE_EQ(c->chart->parameter_error[0], k.plane_error);
         EXPECT_DOUBLE_EQ(c->chart->parameter_error[1], k.cylinder_error);
@@ -157,7 +158,7 @@ TEST_F(AppendCurves, ReversedOldCurveCoveringBothEndsAddsTwoMarchedPortions)
     for (int i = 0; i < 9; ++i) hvecs(old)[i] = h[i];
     const snapshot before = taken(c);
     int result = -1;
-    ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(old)); }));
+    ASSERT_EQ(construct_failure_raised([&] { result = CNS_append_curve(N(c), N(old)); }), "");
     ASSERT_EQ(result, 0);
     EXPECT_NEAR(length(GDS_hvecs(c->start->hvec)[0].pvec - at_angle(0.5).pvec), 0.0, 1e-9);
     EXPECT_NEAR(length(GDS_hvecs(c->end->hvec)[0].pvec - at_angle(2.5).pvec), 0.0, 1e-9);
@@ -174,7 +175,7 @@ TEST_F(AppendCurves, ClosedOldCurveOverlappingBothEndsClosesTheNewOne)
     old->chart->chordal_error = R * (1 - std::cos(closed_step / 2)) * 1.01;
     const int new_count = c->chart->chart_count;
     int result = -1;
-    ASSERT_FALSE(not_available([&] { result = CNS_append_curve(N(c), N(old)); }));
+    ASSERT_EQ(construct_failure_raised([&] { result = CNS_append_curve(N(c), N(old)); }), "");
     ASSERT_EQ(result, 0);
     EXPECT_EQ(c->start, c->end) << "one limit serves as start and end";
     EXPECT_EQ(c->start->type, 'H');

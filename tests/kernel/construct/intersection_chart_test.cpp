@@ -7,6 +7,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/geometry/intersection_fixture.h"
+#include "tests/kernel/construct/failure_raised.h"
 #include "tests/kernel/maths/report_capture.h"
 
 #include <cmath>
@@ -263,7 +264,7 @@ TEST_F(ChartReshape, BlendSpinesExtendOnlyWhenTheyCan)
 
     node* open = reinterpret_cast<node*>(numbered(5));
     int result = -1;
-    ASSERT_FALSE(not_available([&] { result = CNS_extend_blend_spine(blend_on(open, 'R'), b); }));
+    ASSERT_EQ(construct_failure_raised([&] { result = CNS_extend_blend_spine(blend_on(open, 'R'), b); }), "");
     EXPECT_EQ(result, 0);
 }
 

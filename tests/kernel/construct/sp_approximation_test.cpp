@@ -303,7 +303,6 @@ TEST_F(SpApproximation, SamplesAreApartByTheirModelLengthAlongTheCurve)
     const pspace_sample near = sample(5e-4, 5e-4, 0);
     bool apart = false;
     const std::string raised = raised_by([&] { apart = CNS_samples_apart(&a, &near, &info, 1, tolerance); });
-    ASSERT_FALSE(raised == "CNS__degen_irregularity") << "reached a service that is not available: " << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_TRUE(apart);
 }

@@ -186,7 +186,6 @@ TEST_F(SpGeneration, AnSpCurveOfDegreeThreeIsApproximatedAfresh)
     EXPECT_EQ(r.count, 0);
     const std::string raised = raised_by([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); });
     CNS_free_surface_info(&info);
-    ASSERT_FALSE(is_interim_sampling(raised)) << "reached a service that is not available: " << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_EQ(r.status, CNS_sp_made);
     ASSERT_GE(r.count, 1);
@@ -217,7 +216,6 @@ TEST_F(SpGeneration, ACurveOnTheSurfaceThatBendsBetweenEndsAlongItsChordIsNotMad
     CNS_sp_result r{};
     const std::string raised = raised_by([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); });
     CNS_free_surface_info(&info);
-    ASSERT_FALSE(is_interim_sampling(raised)) << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     ASSERT_EQ(r.status, CNS_sp_made);
     ASSERT_GE(r.count, 1);
@@ -293,7 +291,6 @@ TEST_F(SpGeneration, APieceAcrossTheSeamOfAPeriodicSpCurveIsApproximated)
     CNS_sp_result r{};
     const std::string raised = raised_by([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); });
     CNS_free_surface_info(&info);
-    ASSERT_FALSE(is_interim_sampling(raised)) << "reached a service that is not available: " << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_EQ(r.status, CNS_sp_made);
     EXPECT_GE(r.count, 1);
@@ -314,7 +311,6 @@ TEST_F(SpGeneration, SurfacesOfOppositeSenseAreComparedFlippedAndFlippedBack)
     const std::string raised = raised_by([&] { same = CNS__duplicate_surfaces(p, q); });
     // Whatever the comparison does, the second surface's sense is back.
     EXPECT_EQ(reinterpret_cast<PLANE_s*>(q)->sense, '-');
-    ASSERT_FALSE(raised == "COI_duplicate_surface") << "reached a service that is not available: " << raised << " is not available yet";
     ASSERT_EQ(raised, "");
     EXPECT_TRUE(same);
 }
@@ -501,7 +497,6 @@ TEST_F(SpGeneration, ASegmentLeavingABSurfaceExtendsItUnlessTheModeForbids)
             CNS_free_sp_result(&r);
             continue;
         }
-        ASSERT_FALSE(raised == "CNS_extend_surface_uv") << "reached a service that is not available: " << raised << " is not available yet";
         ASSERT_EQ(raised, "");
         EXPECT_EQ(r.count, 1);
         QSU_p_space_class space{};

@@ -18,7 +18,7 @@
 namespace {
 
 // The routines of the sampler that the makers and the point sampler stand
-// on, interim until their module is built.
+// on; a test names the one that raised a failure.
 #define SAMPLER_INTERIMS                                                                                     \
     "parameter_space_sample", "CNS__sample_modes", "CNS__resolve_seams", "CNS__uv_box_classes",              \
         "CNS__snap_pspace_direction", "project_into_parameter_space", "derivatives_degenerating",            \

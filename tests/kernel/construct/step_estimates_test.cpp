@@ -72,7 +72,6 @@ TEST_F(StepEstimates, ASilhouetteSurfaceCountsWithScaleOne)
     const hvec h = at({0, 4, 0});
     double step = 0;
     const std::string raised = raised_by([&] { step = initial_step_length(&h, silhouette, p); });
-    ASSERT_FALSE(!raised.empty() && raised.find("class") == std::string::npos) << "reached a service that is not available: " << raised << " is not built yet";
     ASSERT_EQ(raised, "");
     EXPECT_DOUBLE_EQ(step, 1.0);
 }

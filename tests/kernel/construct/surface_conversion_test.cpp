@@ -197,22 +197,16 @@ TEST_F(SurfaceConversion, OptionsOrRegionsBeyondTheExactRouteGoToTheApproximatio
     // Without those options both stay exact.
     EXPECT_EQ(convert(as_node(quintic), 0, 3, 0, 3).code, 1);
     EXPECT_EQ(convert(as_node(rational), 0, 3, 0, 3).code, 1);
-    int not_available = 0;
     for (const case_t& c : cases) {
         converted result{};
         const std::string raised = raised_by(
             [&] { result = convert(as_node(c.surface), c.u0, c.u1, 0, 3, c.cubic, c.non_rational); });
-        if (raised == "STD_approx_surface") {
-            ++not_available;
-            continue;
-        }
         ASSERT_EQ(raised, "") << c.name;
         EXPECT_EQ(result.code, 2) << c.name;
         ASSERT_EQ(DS_node_type(result.surface), B_SURFACE_nt) << c.name;
         EXPECT_LE(nurbs_of(result.surface)->u_degree, 3) << c.name;
         EXPECT_FALSE(nurbs_of(result.surface)->rational) << c.name;
     }
-    ASSERT_FALSE(not_available > 0) << "the approximation of the region (STD_approx_surface) raised an error";
 }
 
 TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
@@ -228,12 +222,10 @@ TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
     struct case_t {
         const char* name;
         bool cubic;
-        const char* interim;  // the routine the route reaches first
     } const cases[] = {
-        {"without options, a line spine (no u interval): the approximation", false, "STD_approx_surface"},
-        {"cubic wanted: the approximation", true, "STD_approx_surface"},
+        {"without options, a line spine (no u interval): the approximation", false},
+        {"cubic wanted: the approximation", true},
     };
-    int not_available = 0;
     for (const case_t& c : cases) {
         converted result{};
         std::string raised;
@@ -242,16 +234,10 @@ TEST_F(SurfaceConversion, RollingBallBlendIsFittedOrApproximatedLeavingNothing)
             return std::vector<node*>{result.surface};
         });
         EXPECT_EQ(left, 0) << c.name << ": the radius law and the blend record go on every path";
-        if (raised == c.interim || raised == "STD_approx_surface" || raised == "eval_vrb") {
-            ++not_available;
-            continue;
-        }
         ASSERT_EQ(raised, "") << c.name;
         EXPECT_EQ(result.code, 2) << c.name;
         EXPECT_EQ(DS_node_type(result.surface), B_SURFACE_nt) << c.name;
     }
-    ASSERT_FALSE(not_available > 0)
-        << "the variable-radius fit of the blend or the approximation of its region raised an error";
 }
 
 TEST_F(SurfaceConversion, RollingBallBlendIsFittedOnlyOverItsOwnUInterval)
@@ -431,17 +417,13 @@ TEST_F(SurfaceConversion, PermanentConversionsLeaveNothingButTheResult)
         DS_statistics(&before);
         converted result{};
         int left = 0;
-        bool skipped = false;
+        std::string raised;
         left = left_behind([&] {
-            const std::string raised =
+            raised =
                 raised_by([&] { result = convert(c.surface, c.u0, c.u1, c.v0, c.v1, false, false, DS_permanent); });
-            skipped = raised == "STD_convert_curve";
-            if (!skipped) {
-                EXPECT_EQ(raised, "") << c.name;
-            }
             return std::vector<node*>{};
         });
-        ASSERT_FALSE(skipped) << "the conversion of the profile curve (STD_convert_curve) raised an error";
+        ASSERT_EQ(raised, "") << c.name;
         EXPECT_EQ(left, 0) << c.name << ": no temporary curve";
         ASSERT_EQ(result.code, 1) << c.name;
         ASSERT_EQ(DS_node_permanence(result.surface), DS_permanent) << c.name;
@@ -468,16 +450,12 @@ TEST_F(SurfaceConversion, ARefusedSpinGivesThreeAndLeavesNothing)
         DS_statistics_t before{};
         DS_statistics(&before);
         converted result{};
-        bool skipped = false;
+        std::string raised;
         const int left = left_behind([&] {
-            const std::string raised = raised_by([&] { result = convert(torus, 0, pi, pi / 2, 3 * pi / 2, false, false, perm); });
-            skipped = raised == "STD_convert_curve";
-            if (!skipped) {
-                EXPECT_EQ(raised, "");
-            }
+            raised = raised_by([&] { result = convert(torus, 0, pi, pi / 2, 3 * pi / 2, false, false, perm); });
             return std::vector<node*>{result.surface};
         });
-        ASSERT_FALSE(skipped) << "the conversion of the profile curve (STD_convert_curve) raised an error";
+        ASSERT_EQ(raised, "");
         const bool no_crossings = reported(capture, "Failed to intersect spin curve with spin axis");
         const bool spun = result.code == 1;
         if ((no_crossings || spun) && result.surface != nullptr && perm == DS_permanent)

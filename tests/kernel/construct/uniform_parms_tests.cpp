@@ -65,7 +65,7 @@ TEST_F(UniformParms, FewerThanOneIntervalIsRefused)
         EXPECT_STREQ(newest.routine, "BGE__uniform_parms_interval");
         EXPECT_EQ(newest.error_class, ERR_mild_internal);
     }
-    // One interval reaches the sampler, which is not built yet.
+    // One interval reaches the sampler, which samples it through.
     std::string stopped;
     const int blocks = live_blocks();
     ERR_protect(
@@ -75,9 +75,9 @@ TEST_F(UniformParms, FewerThanOneIntervalIsRefused)
             return 0;
         },
         [&](const ERR_record& r) {
-            stopped = r.routine;
+            stopped = std::string(r.routine) + " raised code " + std::to_string(r.code);
             return 1;
         });
-    EXPECT_EQ(live_blocks(), blocks) << "the parameters are released on the unwind";
-    ASSERT_FALSE(stopped == "CNS_sample_at_parms") << "reached a service that is not available: " << stopped << " is not available yet";
+    EXPECT_EQ(live_blocks(), blocks) << "the sampled parameters are released";
+    ASSERT_EQ(stopped, "");
 }
