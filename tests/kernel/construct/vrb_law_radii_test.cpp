@@ -12,7 +12,22 @@
 
 namespace {
 
-class VrbLawRadii : public VrbLaw {};
+class VrbLawRadii : public VrbLaw {
+protected:
+    // A cliff record whose radii vanish at the start of its range; the cliff
+    // runs along the corner of the two walls.
+    CNS_vrb_data* zero_at_start_cliff_record()
+    {
+        node* cliff = line({0, 0, 0}, Z);
+        node* const edges[2] = {cliff, nullptr};
+        const int kinds[2] = {1, 0};
+        CNS_vrb_data* data = law_record(spine, linear_law({0, 0, 0}, {1, 1, 0}), 1, 0, false, false, false, wall_x,
+                                        wall_y, edges, kinds);
+        data->start_parm = 0.0;
+        data->end_parm = 1.0;
+        return data;
+    }
+};
 
 TEST_F(VrbLawRadii, RadiiAreOrientedBySwapAndReversal)
 {
@@ -180,16 +195,9 @@ TEST_F(VrbLawRadii, ZeroRadiusDirectionsComeFromTheCacheOfTheNearerEnd)
 
 TEST_F(VrbLawRadii, ZeroRadiusSearchFindsTheNearestSectionAndCachesIt)
 {
-    // A cliff record whose radii vanish at the start of its range. The cliff
-    // runs along the corner of the two walls, where a ball of vanishing
-    // radius can touch both the cliff and the other wall.
-    node* cliff = line({0, 0, 0}, Z);
-    node* const edges[2] = {cliff, nullptr};
-    const int kinds[2] = {1, 0};
-    CNS_vrb_data* data =
-        law_record(spine, linear_law({0, 0, 0}, {1, 1, 0}), 1, 0, false, false, false, wall_x, wall_y, edges, kinds);
-    data->start_parm = 0.0;
-    data->end_parm = 1.0;
+    // At the corner of the walls a ball of vanishing radius can touch both
+    // the cliff and the other wall.
+    CNS_vrb_data* data = zero_at_start_cliff_record();
     vector d0 = null_vector, d1 = null_vector;
     int result = -1;
     RUN_OR_SKIP_ON([&] { result = calc_zero_grads(&d0, &d1, data, nullptr, nullptr, 0.0, null_vector, origin, 0.0); },
@@ -205,13 +213,7 @@ TEST_F(VrbLawRadii, ZeroRadiusSearchWhoseNearbySectionFailsKeepsItsReason)
     // The search itself needs only the spine, the law and the side
     // surfaces; the nearby section then has no cliff curve to rest on and
     // fails with status 1, which the record must show.
-    node* cliff = line({0, 0, 0}, Z);
-    node* const edges[2] = {cliff, nullptr};
-    const int kinds[2] = {1, 0};
-    CNS_vrb_data* data =
-        law_record(spine, linear_law({0, 0, 0}, {1, 1, 0}), 1, 0, false, false, false, wall_x, wall_y, edges, kinds);
-    data->start_parm = 0.0;
-    data->end_parm = 1.0;
+    CNS_vrb_data* data = zero_at_start_cliff_record();
     data->cliff_edge[0] = nullptr;
     ASSERT_EQ(data->status, 2);
     vector d0 = null_vector, d1 = null_vector;

@@ -29,6 +29,20 @@ protected:
         sheet = surface_shapes::as_node(surface_shapes::bicubic());
     }
 
+    // The crossings the general method finds of the curve between the two
+    // cvecs with the sheet, in curve order, once it has said it found some.
+    std::vector<ICS_results> general_crossings(cvec* start, cvec* end)
+    {
+        ICS_results first{};
+        int code = -1;
+        EXPECT_EQ(raised_by([&] {
+                      code = ICS_general(&first, start, end, sheet, null_box, 2, null_interval, null_interval, 1);
+                  }),
+                  "");
+        EXPECT_EQ(code, ICS_intersections);
+        return ordered(first);
+    }
+
     // A cubic Bezier curve through the four control points.
     static node* cubic(const std::vector<double>& points)
     {
@@ -88,14 +102,7 @@ TEST_F(GeneralMethodOnBSurfaces, CrossingsAreThoseADenseSamplingBrackets)
     }
     ASSERT_FALSE(brackets.empty());
 
-    ICS_results first{};
-    int code = -1;
-    ASSERT_EQ(raised_by([&] {
-                  code = ICS_general(&first, &start, &end, sheet, null_box, 2, null_interval, null_interval, 1);
-              }),
-              "");
-    EXPECT_EQ(code, ICS_intersections);
-    const std::vector<ICS_results> got = ordered(first);
+    const std::vector<ICS_results> got = general_crossings(&start, &end);
     ASSERT_EQ(got.size(), brackets.size());
     for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_NEAR(got[i].cvec->t, brackets[i], 1.0 / samples) << "crossing " << i;
@@ -124,14 +131,7 @@ TEST_F(GeneralMethodOnBSurfaces, ACandidateSpanningTheWholePolylineIsMarched)
     node* straight = reinterpret_cast<node*>(
         GDS_create_b_curve(3, 1, 2, points, 2, knots, mults, false, false, false, DS_temporary));
     cvec start = at(straight, 0.0), end = at(straight, 1.0);
-    ICS_results first{};
-    int code = -1;
-    ASSERT_EQ(raised_by([&] {
-                  code = ICS_general(&first, &start, &end, sheet, null_box, 2, null_interval, null_interval, 1);
-              }),
-              "");
-    EXPECT_EQ(code, ICS_intersections);
-    const std::vector<ICS_results> got = ordered(first);
+    const std::vector<ICS_results> got = general_crossings(&start, &end);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_LE(gap(got[0].cvec->pvec, middle.pvec), 10 * RES_linear());
 }
