@@ -547,8 +547,16 @@ int impose_knot_sequence(fit_context& c, CNS_crvfit_section** first, int* n_sect
         }
         // A knot within the tolerance of the last distinct one is skipped
         // before it can end the list, so that an interval no longer than
-        // the tolerance has no span.
-        if (std::fabs(k - distinct.back()) <= tol) continue;
+        // the tolerance has no span; when it is the knot that would end the
+        // list, the last distinct one becomes t1, so that the fit still ends
+        // there.
+        if (std::fabs(k - distinct.back()) <= tol) {
+            if (k >= t1 - tol && distinct.size() > 1) {
+                distinct.back() = t1;
+                break;
+            }
+            continue;
+        }
         if (k >= t1 - tol) {
             distinct.push_back(t1);
             break;

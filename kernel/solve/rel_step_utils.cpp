@@ -262,12 +262,11 @@ REL_step linearised_step(REL_gen_workspace* ws, REL_gen_header* header, const RE
 REL_step REL_gen_step(REL_gen_workspace* ws, REL_gen_header* header, const REL_cu_parm_data* parms)
 {
     // A huge solution is the step just computed as much as a valid one is:
-    // it is left in the step, over every unknown, so that a caller that
-    // damps or undoes the step it was given moves by this one and not by
-    // the step of its call before.
-    const REL_step cls = linearised_step(ws, header, parms, true);
-    if (cls == huge_step && header->some_held) spread_over_unknowns(ws->step, header);
-    return cls;
+    // it is left in the step (packed over the free unknowns, as the descent
+    // fall-back that may follow expects it), so that a caller that damps or
+    // undoes the step it was given moves by this one and not by the step of
+    // its call before.
+    return linearised_step(ws, header, parms, true);
 }
 
 REL_external REL__compute_step(REL_gen_workspace* ws, REL_gen_header* header, double* unknowns, node** geometry,

@@ -120,6 +120,28 @@ TEST_F(CurveFit, AnIntervalWithinTheLinearResolutionHasNoSection)
     CNS_crvfit_free_sections(o.first);
 }
 
+// Imposed knots whose last lies within the linear resolution of the one
+// before, both short of t1: the skipped knot would have ended the list, so
+// the last section still ends at t1.
+TEST_F(CurveFit, ImposedKnotsEndingJustShortOfTheEndStillReachIt)
+{
+    fit_function line{0};
+    const double L = RES_linear();
+    const double knots[] = {0, 0, 0, 0, 0.5, 1 - 1.2 * L, 1 - 0.5 * L, 1 - 0.5 * L, 1 - 0.5 * L};
+    CNS_crvfit_component components[1];
+    CNS_crvfit_init_component(&components[0], 2, evaluate, &line, 1, 1, false);
+    const CNS_crvfit_tolerances tolerances{1e-6, 0, -1};
+    CNS_crvfit_section* first = nullptr;
+    unsigned char closed = 0;
+    CNS_crvfit_result results[1];
+    ASSERT_EQ(CNS_crvfit(&first, &closed, results, 1, components, 0.0, 1.0, 9, knots, &tolerances, nullptr, nullptr,
+                         true, 2, false, true, false, 400, false),
+              0);
+    ASSERT_EQ(section_count(first), 2);
+    EXPECT_EQ(first->next->t_end, 1.0) << "the fit ends at t1";
+    CNS_crvfit_free_sections(first);
+}
+
 TEST_F(CurveFit, OneOpenSectionTakesBothLengthsByLeastSquares)
 {
     fit_function line{0};
