@@ -152,6 +152,12 @@ void FRU_write(const FRU_guise* kind, const int* stream, const int* length, cons
 // that is not open for reading or whose size cannot be told.
 void FRU_bytes_left(const FRU_guise* kind, const int* stream, long long* bytes, int* status);
 
+// The bytes of a read stream's file before what is read next (after the
+// header skip of an open, the bytes of the header and of a byte-order mark),
+// so that a reader can say where in the file a fault lies. Status 99 for a
+// stream that is not open for reading or whose position cannot be told.
+void FRU_bytes_read(const FRU_guise* kind, const int* stream, long long* bytes, int* status);
+
 // Position of a rollback stream (kind 1 only). Status 99 otherwise.
 void FFTELL(const FRU_guise* kind, const int* stream, int* position, int* status);
 

@@ -736,6 +736,21 @@ void FRU_bytes_left(const FRU_guise* kind, const int* stream, long long* bytes, 
     *status = FRU_status_ok;
 }
 
+void FRU_bytes_read(const FRU_guise* kind, const int* stream, long long* bytes, int* status)
+{
+    *bytes = 0;
+    *status = FRU_status_bad_call;
+    FRU_stream* record = find_stream(*stream);
+    if (!record || record->kind != *kind || record->mode != mode_read)
+        return;
+    const long offset = std::ftell(record->file);
+    const long ahead = static_cast<long>(record->read_end - record->read_next);
+    if (offset < 0 || offset < ahead)
+        return;
+    *bytes = static_cast<long long>(offset - ahead);
+    *status = FRU_status_ok;
+}
+
 void FFTELL(const FRU_guise* kind, const int* stream, int* position, int* status)
 {
     *position = 0;

@@ -67,11 +67,13 @@ struct ReleaseOnExit {
 using TranslatorPointer = std::unique_ptr<IVistarImport, ReleaseOnExit>;
 
 // What opening `input` the way the translator opens it, and reading its
-// first byte, tells: why it cannot be read (empty when it can), and whether
-// it holds no byte. One opening answers both.
+// first bytes, tells: why it cannot be read (empty when it can), and whether
+// it holds nothing: no byte, or a UTF-8 byte-order mark alone (which says
+// how text would be written, and holds none). One opening answers both.
 struct InputLook {
     std::string unreadable;
     bool empty = false;
+    bool mark_alone = false;
 };
 
 InputLook look_at_input(const std::string& input)
@@ -84,11 +86,16 @@ InputLook look_at_input(const std::string& input)
     }
     // Opening a folder succeeds; reading it does not.
     errno = 0;
-    const bool at_end = std::fgetc(file) == EOF;
-    if (std::ferror(file))
+    constexpr unsigned char BYTE_ORDER_MARK[] = {0xEF, 0xBB, 0xBF};
+    unsigned char first[sizeof BYTE_ORDER_MARK + 1] = {};
+    const std::size_t got = std::fread(first, 1, sizeof first, file);
+    if (std::ferror(file)) {
         look.unreadable = std::error_code(errno, std::generic_category()).message();
-    else
-        look.empty = at_end;
+    } else {
+        look.mark_alone = got == sizeof BYTE_ORDER_MARK &&
+                          std::memcmp(first, BYTE_ORDER_MARK, sizeof BYTE_ORDER_MARK) == 0;
+        look.empty = got == 0 || look.mark_alone;
+    }
     std::fclose(file);
     return look;
 }
@@ -460,7 +467,8 @@ private:
             return EXIT_FAILED;
         }
         if (look.empty) {
-            fail(input + ": the file is empty; there is nothing to convert");
+            fail(input + ": the file is empty" + (look.mark_alone ? " (it holds a byte-order mark alone)" : "") +
+                 "; there is nothing to convert");
             return EXIT_FAILED;
         }
         if (const std::string fault = output_fault(output); !fault.empty()) {

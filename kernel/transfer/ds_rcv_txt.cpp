@@ -20,6 +20,7 @@
 #include "kernel/data/ds.h"
 #include "frustrum/fru.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -48,6 +49,15 @@ struct text_input {
     int held = 0;
     long long unread_in_file = -1;  // bytes of the file not yet read; -1 unknown
     bool end_of_file = false;
+    // Where the read position lies in the file, for messages: the bytes
+    // before the text (its header, a byte-order mark; -1 unknown), the
+    // characters of the text moved out of the buffer by earlier refills,
+    // and the characters the text's first line keeps (-1 until its line end
+    // is met). Within the first line a character's byte is known.
+    long long text_start_byte = -1;
+    long long characters_before = 0;
+    long long first_line_kept = -1;
+    bool blank_appended = false;  // the blank that ends the text at end of file
 };
 
 text_input channel;
@@ -132,19 +142,79 @@ void init_double_globals()
     tables_filled = true;
 }
 
-// A short excerpt of the text at the read position, for messages.
+// A short excerpt of the text at the read position, for messages; where
+// there is none to show (the file ends there, or a NUL is held there), the
+// place in words.
 struct context_text {
-    char text[context_length + 1];
+    char text[context_length + 160];
 };
+
+// The byte of the file of the character `index` of its text; -1 when it
+// cannot be told (past the first line, whose line ends the text drops).
+long long byte_of_text_character(long long index)
+{
+    if (channel.text_start_byte < 0) return -1;
+    if (channel.first_line_kept >= 0 && index >= channel.first_line_kept) return -1;
+    return channel.text_start_byte + index;
+}
+
+// "byte B" or "character N of the text" for the character `index` of the
+// text; `at_end` when it is the place where the file ends.
+void append_place(context_text& c, long long index, bool at_end)
+{
+    const std::size_t used = std::strlen(c.text);
+    char* const out = c.text + used;
+    const std::size_t room = sizeof c.text - used;
+    long long byte = -1;
+    if (at_end && channel.end_of_file) {
+        int status = 0;
+        FRU_bytes_read(&channel.guise, &channel.stream, &byte, &status);
+        if (status != 0) byte = -1;
+    } else if (!at_end) {
+        byte = byte_of_text_character(index);
+    }
+    // Line ends not counted, nor the blank the reader adds at the end.
+    const long long kept = index - (channel.blank_appended ? 1 : 0);
+    constexpr const char* no_text =
+        "the file ends before any text (it is empty, or cut in or just after its header)";
+    if (at_end && index == 0 && byte >= 0)
+        std::snprintf(out, room, "byte %lld: %s", byte, no_text);
+    else if (at_end && index == 0)
+        std::snprintf(out, room, "the start of the text: %s", no_text);
+    else if (at_end && byte >= 0)
+        std::snprintf(out, room, "byte %lld: the file ends after %lld characters of its text", byte, kept);
+    else if (at_end)
+        std::snprintf(out, room, "the end of what was read, after %lld characters of the text", kept);
+    else if (byte >= 0)
+        std::snprintf(out, room, "byte %lld", byte);
+    else
+        std::snprintf(out, room, "character %lld of the text (line ends not counted)", index + 1);
+}
 
 context_text context()
 {
     context_text c{};
-    if (channel.buffer != nullptr) {
-        int n = channel.held - channel.position;
-        if (n > context_length) n = context_length;
-        if (n > 0) std::memcpy(c.text, channel.buffer + channel.position, static_cast<std::size_t>(n));
-    }
+    if (channel.buffer == nullptr) return c;
+    const int held_after = channel.held - channel.position;
+    int n = held_after < context_length ? held_after : context_length;
+    if (n > 0) std::memcpy(c.text, channel.buffer + channel.position, static_cast<std::size_t>(n));
+    if (c.text[0] != '\0') return c;
+    std::memset(c.text, 0, sizeof c.text);
+    const long long index = channel.characters_before + channel.position;
+    append_place(c, index, held_after <= 0);
+    if (held_after <= 0) return c;
+    // A NUL at the read position: what follows it.
+    n = held_after - 1 < context_length ? held_after - 1 : context_length;
+    const char* const after = channel.buffer + channel.position + 1;
+    std::size_t shown = n > 0 ? strnlen(after, static_cast<std::size_t>(n)) : 0;
+    // The blank that ends the text at end of file is not the file's.
+    while (shown > 0 && after[shown - 1] == ' ') --shown;
+    const std::size_t used = std::strlen(c.text);
+    if (shown > 0)
+        std::snprintf(c.text + used, sizeof c.text - used, ", before \"%.*s\"", static_cast<int>(shown), after);
+    else if (channel.end_of_file &&
+             std::all_of(after, static_cast<const char*>(channel.buffer + channel.held), [](char k) { return k == ' '; }))
+        std::snprintf(c.text + used, sizeof c.text - used, ", the last character of the file");
     return c;
 }
 
@@ -187,6 +257,7 @@ void drop_line_ends(int start, int end)
         if (stop == last) break;
         p = stop + 1;
         while (out > first && out[-1] == ' ') --out;
+        if (channel.first_line_kept < 0) channel.first_line_kept = channel.characters_before + (out - first);
         if (stop == feed)
             feed = next_of(p, last, '\n');
         else
@@ -199,6 +270,7 @@ void refill_buffer()
 {
     if (!channel.end_of_file) {
         const int kept = channel.held - channel.position;
+        channel.characters_before += channel.position;
         std::memmove(channel.buffer, channel.buffer + channel.position, static_cast<std::size_t>(kept));
         channel.position = 0;
         channel.held = kept;
@@ -224,8 +296,10 @@ void refill_buffer()
             if (channel.unread_in_file >= 0) channel.unread_in_file -= length;
             drop_line_ends(start, start + length);
         }
-        if (channel.end_of_file && channel.held > 0 && channel.buffer[channel.held - 1] != ' ')
+        if (channel.end_of_file && channel.held > 0 && channel.buffer[channel.held - 1] != ' ') {
             channel.buffer[channel.held++] = ' ';
+            channel.blank_appended = true;
+        }
     }
     if (channel.position >= channel.held) {
         channel.buffer[channel.held] = '\0';
@@ -415,6 +489,9 @@ void DS__open_rcv_txt(const char* key, int key_length, int xmt_type)
         ds_channel_stream::report_read_open_failed(file_label, "DS__open_rcv_txt", key, key_length);
     }
     channel.buffer[0] = '\0';
+    int position_status = 0;
+    FRU_bytes_read(&channel.guise, &channel.stream, &channel.text_start_byte, &position_status);
+    if (position_status != 0) channel.text_start_byte = -1;
     init_double_globals();
 }
 

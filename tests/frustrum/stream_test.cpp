@@ -100,6 +100,14 @@ TEST_F(frustrum_stream, HeaderLaidOutAsTheTextReaderTakesTextIsSkipped)
         int status = -1;
         const int stream = open_read("laid_out.xmt_txt", status);
         ASSERT_EQ(status, FRU_status_ok);
+        // The bytes before the text are told, so that a reader can say
+        // which byte of the file it refuses.
+        FRU_guise kind = FRU_guise_transmit;
+        long long before = -1;
+        FRU_bytes_read(&kind, &stream, &before, &status);
+        EXPECT_EQ(status, FRU_status_ok);
+        const std::string without_line_end = c.first_read.substr(0, c.first_read.size() - 1);
+        EXPECT_EQ(before, static_cast<long long>(c.text.find(without_line_end)));
         EXPECT_EQ(read(stream, static_cast<int>(c.first_read.size()), status), c.first_read);
         EXPECT_EQ(close(stream), FRU_status_ok);
     }
@@ -390,6 +398,10 @@ TEST_F(frustrum_stream, TextLinesAndBytesLeftAcrossTheFilesBlocks)
                 FRU_bytes_left(&kind, &stream, &left, &status);
                 EXPECT_EQ(status, FRU_status_ok);
                 EXPECT_EQ(left, c.left_after_first);
+                long long read_so_far = -1;
+                FRU_bytes_read(&kind, &stream, &read_so_far, &status);
+                EXPECT_EQ(status, FRU_status_ok);
+                EXPECT_EQ(read_so_far, static_cast<long long>(c.text.size()) - c.left_after_first);
             }
         }
         EXPECT_EQ(read(stream, c.max, status), "");

@@ -56,6 +56,13 @@ const damaged_file damaged_files[] = {
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
     {"a face record nothing names", DAMAGED_FIXTURE("loop_without_face.x_t"), 1,
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
+    // Before, these two causes ended in "at:" and "?):", naming no place.
+    {"a cube with a NUL byte before its header", DAMAGED_FIXTURE("nul_before_header.x_t"), 1,
+     "the kernel reports: corrupt text file: char is non-printing (value 0) at: byte 0, before "
+     "\"**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl\"\n"},
+    {"a cube's header and nothing after it", DAMAGED_FIXTURE("header_alone.x_t"), 1,
+     "the kernel reports: no more characters in buffer: (=> truncated file ?): byte 553: the file ends before any "
+     "text (it is empty, or cut in or just after its header)\n"},
 };
 
 // B-curves that a face's surface is built on, over knots the modeller does

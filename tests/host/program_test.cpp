@@ -434,6 +434,7 @@ TEST_F(ProgramTest, VersionNamesTheProgramAndExits0)
 TEST_F(ProgramTest, AnEmptyInputOrAnOutputFolderThatIsMissingIsRefusedBeforeTheImport)
 {
     const std::string empty = folder_.write("empty.x_t", "");
+    const std::string mark_alone = folder_.write("mark.x_t", "\xEF\xBB\xBF");
     const std::string input = made_up_input();
     std::filesystem::create_directory(folder_.path() / "taken.glb");
     const struct {
@@ -441,6 +442,7 @@ TEST_F(ProgramTest, AnEmptyInputOrAnOutputFolderThatIsMissingIsRefusedBeforeTheI
         std::string message;
     } cases[] = {
         {{empty}, "gravolith-import: " + empty + ": the file is empty"},
+        {{mark_alone}, "gravolith-import: " + mark_alone + ": the file is empty (it holds a byte-order mark alone)"},
         {{input, "-o", folder_.file("missing/out.glb")},
          "gravolith-import: cannot write '" + folder_.file("missing/out.glb") + "': the folder '" +
              folder_.file("missing") + "' does not exist"},
@@ -457,6 +459,7 @@ TEST_F(ProgramTest, AnEmptyInputOrAnOutputFolderThatIsMissingIsRefusedBeforeTheI
         EXPECT_EQ(outcome.err.find("Cannot open file"), std::string::npos) << outcome.err;
     }
     EXPECT_FALSE(std::filesystem::exists(folder_.file("empty.glb")));
+    EXPECT_FALSE(std::filesystem::exists(folder_.file("mark.glb")));
     EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));
 }
 

@@ -193,6 +193,70 @@ TEST_F(TextInput, CorruptValuesAreRefused)
     }
 }
 
+// Where the text at the read position shows nothing (the file ends there,
+// or a NUL is held there), the cause names the place in words instead of
+// ending in its colon: the byte of the file while it is known (before a
+// header, within the first line of the text, at the end), else the
+// character of the text.
+TEST_F(TextInput, ACauseWithNoTextToShowNamesItsPlace)
+{
+    const std::string header = transfer_test::frustrum_header("text");
+    const std::string after_header = std::to_string(header.size());
+    const auto read_char = [] { char v; DS__ip_char_txt(&v); };
+    const auto read_ints = [](int n) {
+        return [n] {
+            for (int k = 0; k < n; ++k) {
+                int v;
+                DS__ip_int_txt(&v);
+            }
+        };
+    };
+    const auto read_chars = [](int n) {
+        return [n] {
+            for (int k = 0; k < n; ++k) {
+                char v;
+                DS__ip_char_txt(&v);
+            }
+        };
+    };
+    const std::string non_printing = "corrupt text file: char is non-printing (value 0) at: \n";
+    const std::string truncated = "no more characters in buffer: (=> truncated file ?):\n";
+    const std::string no_text = "the file ends before any text (it is empty, or cut in or just after its header)";
+    const struct {
+        const char* name;
+        std::string file;
+        std::function<void()> read;
+        std::string text;
+    } cases[] = {
+        {"a NUL before the header", std::string(1, '\0') + header + "T51 ", read_char,
+         non_printing + "byte 0, before \"**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijkl\""},
+        {"a NUL as the first character after the header", header + std::string(1, '\0') + "T51 ", read_char,
+         non_printing + "byte " + after_header + ", before \"T51\""},
+        {"a NUL as the last byte of the file", header + "12 " + std::string(1, '\0'),
+         [&] { read_ints(1)(); read_char(); },
+         non_printing + "byte " + std::to_string(header.size() + 3) + ", the last character of the file"},
+        {"a NUL past the first line", header + "ab\ncd" + std::string(1, '\0') + "ef\n", read_chars(5),
+         non_printing + "character 5 of the text (line ends not counted), before \"ef\""},
+        {"a byte-order mark alone", "\xEF\xBB\xBF", read_char, truncated + "byte 3: " + no_text},
+        {"blanks and line ends alone", "  \r\n\n", read_char, truncated + "byte 5: " + no_text},
+        {"a header and nothing after it", header, read_char, truncated + "byte " + after_header + ": " + no_text},
+        {"a file that ends after its last value", header + "5\n6", read_ints(2),
+         truncated + "byte " + std::to_string(header.size() + 3) + ": the file ends after 2 characters of its text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        transfer_test::write_file("placed.xmt_txt", c.file);
+        DS__open_rcv_txt("placed.xmt_txt", 14, DS_xmt_type_part);
+        const auto f = failure_of(c.read);
+        EXPECT_EQ(f.code, DS_code_corrupt);
+        std::string text;
+        for (const auto& r : transfer_test::reports())
+            if (r.error_class != ERR_warning) text = r.text;
+        EXPECT_EQ(text, c.text);
+        DS__close_rcv_txt();
+    }
+}
+
 TEST_F(TextInput, TheLargestIndexIsAccepted)
 {
     open_text("33554431 0 ");
