@@ -8,9 +8,10 @@
 // What must hold for every input: the receive answers a status, never
 // crashes, reads or writes outside its memory, or hangs; no receive is left
 // in progress and no temporary block survives it, nor a frustrum block it
-// took outside the node store's hunks; a failed receive leaves
-// no permanent node behind; and the next receive of a sound file works.
-// What a receive attaches is freed after it. A breach aborts, which libFuzzer
+// took outside the node store's hunks; no permanent node survives it but
+// what it attached (a failed receive attaches nothing, a successful one its
+// parts and new attribute definitions, which are freed after it); and the
+// next receive of a sound file works. A breach aborts, which libFuzzer
 // reports as a finding.
 #include "bench/bench_node_store.h"
 #include "fuzz/fuzz_paths.h"
@@ -49,6 +50,10 @@ const char frustrum_header[] =
 
 const char sound_file[] = "sound_cube";
 
+// The head of the session's attribute definitions once the session started:
+// a receive puts the new definitions of its file in front of it.
+ATTRIB_DEF_s* session_attdefs = nullptr;
+
 int quiet_reports(int, int, const char*, const char*, const char*, const char*, UTL_args) { return 1; }
 
 void fail(const char* what)
@@ -78,6 +83,7 @@ void start_session()
     MOD_set_current_partition(partition);
     ASS_create_system_attdefs();
     MOD_bb_reset();
+    session_attdefs = DS_session_data()->attrib_def;
     node* cube = build_cube(true).body;
     if (DS_transmit_parts(1, &cube, sound_file, DS_xmt_format_text, false, 0, false) != 0)
         fail("the sound file could not be written");
@@ -148,6 +154,15 @@ void delete_world_parts()
             world->assembly = nullptr;
         }
     for (node* n : reached.in_order) DS_free(n);
+    // The definitions the receive attached, with their names.
+    ATTRIB_DEF_s* d = DS_session_data()->attrib_def;
+    while (d != nullptr && d != session_attdefs) {
+        ATTRIB_DEF_s* next = d->next;
+        if (d->identifier != nullptr) DS_free(d->identifier);
+        DS_free(d);
+        d = next;
+    }
+    DS_set_attrib_def_chain(session_attdefs);
 }
 
 // Receives `name` through the driver and deletes what arrived; the status.
@@ -200,10 +215,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const store_counts after = counts();
     if (after.temporary != before.temporary) fail("temporary blocks of a receive survive it");
     if (after.frustrum != before.frustrum) fail("frustrum blocks of a receive survive it");
-    // A received file may hold records that no part reaches; they stay in
-    // the session as the driver leaves them, so only a failure is counted.
-    if (status != 0 && after.permanent != before.permanent)
-        fail("permanent nodes of a failed receive survive it");
+    if (after.permanent != before.permanent)
+        fail(status != 0 ? "permanent nodes of a failed receive survive it"
+                         : "permanent nodes that no received part reaches survive the receive");
     if (receive_and_delete((std::string(sound_file) + ".xmt_txt").c_str(), DS_xmt_format_text) != 0)
         fail("a sound file is refused after this input");
     return 0;

@@ -1724,12 +1724,17 @@ struct driver {
     int& status = context.status;
 
     // The stream ends once, keeping its tag list for a failure that follows.
+    // The records of the stream that nothing of the receive reaches go
+    // first: no part holds them, so nothing would ever check, convert or
+    // free them, and each such receive would leave them in the session.
     void end_stream()
     {
         if (!DS__rcv_in_progress()) return;
+        free_unreached();
         progress.received_tags = DS__rcv_received_tags();
         DS_receive_end(false);
     }
+    void free_unreached();
 
     // Frees everything of a failed receive.
     void undo()
@@ -1790,6 +1795,61 @@ struct driver {
 // Takes an attribute out of its definition's chain and the part's index of
 // chains, with a warning: the model stays sound without it (its owner shows
 // what a part without the attribute shows, the fallback colour for a face).
+// What the receive holds while its stream is open: the parts and the nodes
+// they reach, the root list, the nodes of the driver's lists and the
+// attributes dropped from the parts with their values (freed at the success
+// finish).
+// The walk passes by the session's nodes: partitions and worlds, and the
+// definitions and parts that the receive did not read.
+struct kept_walk {
+    node_set kept;
+    const node_set* received;
+};
+
+int mark_kept(node* n, node*, void* data)
+{
+    auto* walk = static_cast<kept_walk*>(data);
+    const int t = type_of(n);
+    if (t == PARTITION_nt || t == WORLD_nt || t == UNIVERSE_nt) return DS_traverse_skip;
+    if (!walk->kept.insert(n)) return DS_traverse_skip;
+    // A definition's `next` is the file's chain of definitions, which the
+    // attach replaces: a definition is kept with its name when something
+    // of the receive holds it, not for being next to one.
+    if (t == ATTRIB_DEF_nt) {
+        if (node* name = as_node(reinterpret_cast<ATTRIB_DEF_s*>(n)->identifier); name != nullptr)
+            walk->kept.insert(name);
+        return DS_traverse_stop;
+    }
+    if (!walk->received->contains(n) && is_part(n)) return DS_traverse_stop;
+    return DS_traverse_follow;
+}
+
+void driver::free_unreached()
+{
+    if (status != 0) return;
+    std::vector<node*> received;
+    node_set received_set;
+    for (const int tag : DS__rcv_received_tags())
+        if (node* live = DS_node_of_tag(tag); live != nullptr && received_set.insert(live)) received.push_back(live);
+    kept_walk walk{{}, &received_set};
+    const auto keep = [&](node* n) {
+        if (n != nullptr && !walk.kept.contains(n))
+            DS_traverse(n, mark_kept, clear_nothing, false, &walk, nullptr, DS_traverse_new_bit);
+    };
+    for (node* p : parts) keep(p);
+    // The root list is freed at the success finish: what it names past the
+    // parts (entries beyond its count, the blocks chained behind it) is
+    // what no part reaches.
+    if (root != nullptr) walk.kept.insert(root);
+    for (LIST_s* list : {context.attach_list, context.drop_list, context.created_list, deferred})
+        if (list != nullptr)
+            for (node* n : entries_of(list)) keep(n);
+    for (ATTRIBUTE_s* a : dropped) keep(as_node(a));
+    dropped_values.for_each([&](node* n) { keep(n); });
+    for (node* n : received)
+        if (!walk.kept.contains(n)) DS_free(n);
+}
+
 void driver::drop_attribute(node* part, ATTRIBUTE_s* attribute)
 {
     ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0,
