@@ -223,6 +223,10 @@ struct QTP_received_fault {
     // the face's surface, or of its vertices from where its curve has them;
     // negative when it could not be measured.
     double gap = -1.0;
+    // How much of the gap may be rounding of the coordinates it was
+    // measured between (a few units in their last place; 0 when the gap
+    // was not measured).
+    double gap_rounding = 0.0;
     // The B-curve or B-surface under the geometry that the finding is about
     // (a swept surface's section), null when it is the geometry itself; what
     // it is to the geometry that holds it, and whether that is the geometry.
@@ -236,6 +240,10 @@ struct QTP_received_fault {
 // refused for (1 micrometre): no mesh at any faceting tolerance the host
 // offers, the finest 4 micrometres, can show it.
 inline constexpr double QTP_received_healable_gap = 1e-6;
+// Whether the fault's measured gap is at most `QTP_received_healable_gap`,
+// the rounding of its measure given to it: a gap written as the bound is
+// within it wherever the part lies. False when the gap was not measured.
+bool QTP_received_gap_within_bound(const QTP_received_fault& fault);
 
 // Whether the body may be faceted: its tolerances in proportion to it, its
 // blend data sound, every surface and curve passing the geometry checker

@@ -594,14 +594,38 @@ EDGE_s* edge_sampled_off_surface(FACE_s* face)
     return nullptr;
 }
 
+// A gap measured as the largest of the distances between pairs of points,
+// and how much of it may be rounding: the points' coordinates are each
+// rounded as read and again as a foot on a curve or surface is found, by
+// a unit in their last place each, so a gap written as exactly the bound
+// measures a little over or under it with where the part lies. The
+// rounding is taken as a few such units of the largest coordinate met.
+struct measured_gap {
+    double gap = -1.0;
+    double rounding = 0.0;
+
+    void take(vector point, vector other)
+    {
+        constexpr double units_in_last_place = 8.0;
+        const vector d = point - other;
+        gap = std::max(gap, std::sqrt(dot(d, d)));
+        double largest = 0.0;
+        for (const vector& v : {point, other})
+            largest = std::max({largest, std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+        if (!std::isfinite(largest)) return;
+        const double unit = std::nextafter(largest, HUGE_VAL) - largest;
+        rounding = std::max(rounding, units_in_last_place * unit);
+    }
+};
+
 // The largest distance from the surface of the points of the edge's fins
 // in the face, sampled at inner parameters more finely than the test that
 // found the edge off; negative when no point could be measured.
-double edge_gap_from_surface(EDGE_s* edge, FACE_s* face)
+measured_gap edge_gap_from_surface(EDGE_s* edge, FACE_s* face)
 {
     constexpr int samples = 32;
     node* surface = face->surface;
-    double gap = -1.0;
+    measured_gap gap;
     const auto sample = [&](HALFEDGE_s* fin_of_face) {
         QTP__owned_tbc fin;
         fin.of_halfedge(fin_of_face);
@@ -616,8 +640,7 @@ double edge_gap_from_surface(EDGE_s* edge, FACE_s* face)
             const int evaluated = QCU_cvec_at_parm(&at, nullptr, 0, t, start.curve);
             svec foot{};
             if ((evaluated != 0 && evaluated != 1) || !MND__point_on_surface(&foot, at.pvec, surface)) continue;
-            const vector d = at.pvec - foot.pvec;
-            gap = std::max(gap, std::sqrt(dot(d, d)));
+            gap.take(at.pvec, foot.pvec);
         }
     };
     HALFEDGE_s* h = edge->halfedge;
@@ -632,18 +655,15 @@ double edge_gap_from_surface(EDGE_s* edge, FACE_s* face)
 // How far the exact edge's vertices lie from where its curve has them: from
 // the curve's bounded ends when it is trimmed, else from their feet on it;
 // the larger, negative when neither could be measured.
-double vertex_gap_from_curve(EDGE_s* edge)
+measured_gap vertex_gap_from_curve(EDGE_s* edge)
 {
     // The edge runs from its first halfedge's other's vertex to its first
     // halfedge's.
     HALFEDGE_s* const h = edge->halfedge;
     VERTEX_s* const ends[2] = {h != nullptr && h->other != nullptr ? h->other->vertex : nullptr,
                                h != nullptr ? h->vertex : nullptr};
-    double gap = -1.0;
-    const auto consider = [&](vector point, vector on_curve) {
-        const vector d = point - on_curve;
-        gap = std::max(gap, std::sqrt(dot(d, d)));
-    };
+    measured_gap gap;
+    const auto consider = [&](vector point, vector on_curve) { gap.take(point, on_curve); };
     if (edge->curve != nullptr && DS_node_type(edge->curve) == TRIMMED_CURVE_nt) {
         bool sense = true;
         const bounded_curve bc = QTP_bcurve_of_edge(&sense, nullptr, nullptr, edge, true);
@@ -731,12 +751,13 @@ bool check_body(pass& p, BODY_s* body)
             // A measured gap is told with the edge and the distance: within
             // the bound of a heal, to be healed; wider, to refuse the part.
             // One that cannot be measured is left to the faceter.
-            const double gap =
-                ERR_protect([&] { return vertex_gap_from_curve(e); }, [](const ERR_record&) { return -1.0; });
-            if (gap >= 0.0) {
+            const measured_gap gap =
+                ERR_protect([&] { return vertex_gap_from_curve(e); }, [](const ERR_record&) { return measured_gap{}; });
+            if (gap.gap >= 0.0) {
                 p.refuse(as_node(e), curve_of(e), 0, status, edge_status_text(status));
                 p.fault->edge = e;
-                p.fault->gap = gap;
+                p.fault->gap = gap.gap;
+                p.fault->gap_rounding = gap.rounding;
                 return false;
             }
             HALFEDGE_s* h = e->halfedge;
@@ -769,9 +790,12 @@ bool check_body(pass& p, BODY_s* body)
         const int finding = sampled && off != nullptr ? 9 : status == 16 ? 1 : status;
         if (finding == 1) continue;
         p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding), finding == 9 ? off : nullptr);
-        if (finding == 9 && off != nullptr)
-            p.fault->gap = ERR_protect([&] { return edge_gap_from_surface(off, f); },
-                                       [](const ERR_record&) { return -1.0; });
+        if (finding == 9 && off != nullptr) {
+            const measured_gap gap = ERR_protect([&] { return edge_gap_from_surface(off, f); },
+                                                 [](const ERR_record&) { return measured_gap{}; });
+            p.fault->gap = gap.gap;
+            p.fault->gap_rounding = gap.rounding;
+        }
         return false;
     }
     // A free-form face may run through the body's other faces while its
@@ -818,6 +842,11 @@ bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault)
     const GCH_curve_verdict_scope verdicts;
     check_body(p, body);
     return !p.found;
+}
+
+bool QTP_received_gap_within_bound(const QTP_received_fault& fault)
+{
+    return fault.gap >= 0.0 && fault.gap <= QTP_received_healable_gap + fault.gap_rounding;
 }
 
 // An exact edge whose curve misses its vertices: the faceter finds such an

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,21 @@ std::string millimetres(double metres)
     return text;
 }
 
+// The measured gap of a fault in millimetres: to three significant figures,
+// or as many more as show a gap beyond the bound of a heal to lie beyond it
+// (1.0004 micrometres is no "0.001 mm").
+std::string gap_millimetres(const QTP_received_fault& fault)
+{
+    if (QTP_received_gap_within_bound(fault)) return millimetres(fault.gap);
+    const double bound = QTP_received_healable_gap * 1e3;
+    char text[40];
+    for (int figures = 3; figures <= 17; ++figures) {
+        std::snprintf(text, sizeof text, "%.*g", figures, fault.gap * 1e3);
+        if (std::strtod(text, nullptr) > bound) break;
+    }
+    return std::string(text) + " mm";
+}
+
 // An exact edge whose curve misses its vertices, by the measured distance.
 bool off_its_vertices(const QTP_received_fault& fault)
 {
@@ -121,8 +137,8 @@ std::string line_of(const QTP_received_fault& fault)
         if (fault.under != nullptr) line += under_words(fault);
     }
     if (fault.edge_id != 0) line += ": edge " + std::to_string(fault.edge_id);
-    if (fault.edge_id != 0 && fault.gap >= 0.0) line += ", " + millimetres(fault.gap) + " from it";
-    else if (off_its_vertices(fault)) line += ": " + millimetres(fault.gap) + " from it";
+    if (fault.edge_id != 0 && fault.gap >= 0.0) line += ", " + gap_millimetres(fault) + " from it";
+    else if (off_its_vertices(fault)) line += ": " + gap_millimetres(fault) + " from it";
     return line;
 }
 
@@ -152,8 +168,7 @@ int heal_gap(const QTP_received_fault& fault, double* tolerance)
 // vertices (the edge's own finding), by a gap within the bound.
 bool healable(const QTP_received_fault& fault)
 {
-    if (fault.edge == nullptr || fault.edge->tolerance != NULL_DOUBLE || fault.gap < 0.0 ||
-        fault.gap > QTP_received_healable_gap)
+    if (fault.edge == nullptr || fault.edge->tolerance != NULL_DOUBLE || !QTP_received_gap_within_bound(fault))
         return false;
     return (fault.edge_id != 0 && fault.status == edge_off_surface) || off_its_vertices(fault);
 }

@@ -112,6 +112,15 @@ const damaged_file hair_gap_files[] = {
      "part 'Part-1': healed: edge 24 lay 0.001 mm off its vertices: made tolerant to 0.002 mm\n"},
     {"a cube one of whose lines lies 0.5 um beside its vertices", DAMAGED_FIXTURE("cube_line_off_0.5um.x_t"), 0,
      "part 'Part-1': healed: edge 24 lay 0.0005 mm off its vertices: made tolerant to 0.001 mm\n"},
+    // A gap written as exactly the bound is healed wherever the part lies,
+    // and one a hair beyond is told with the figures that show it beyond.
+    // Before, the second cube was refused, "0.001 mm from it", as was the
+    // cube 1.0004 um off.
+    {"two cubes whose first lines lie 1 um beside their vertices, the second 20 mm along x",
+     DAMAGED_FIXTURE("two_cubes_lines_off_1um.x_t"), 0,
+     "part 'Part-2': healed: edge 24 lay 0.001 mm off its vertices: made tolerant to 0.002 mm\n"},
+    {"a cube one of whose lines lies 1.0004 um beside its vertices", DAMAGED_FIXTURE("cube_line_off_1.0004um.x_t"), 1,
+     "Invalid geometry in Part-1: edge 24 (LINE): a vertex does not lie at its curve's end: 0.0010004 mm from it.\n"},
     {"an offset top whose edges miss it by 2 um", DAMAGED_FIXTURE("offset_top_edges_off_2um.x_t"), 1,
      "Invalid geometry in Part-1: face 32 (OFFSET_SURF): an edge off the surface: edge 35, 0.002 mm from it.\n"},
     {"an offset top whose edges miss it by 10 mm", DAMAGED_FIXTURE("offset_top_edges_off_10mm.x_t"), 1,

@@ -954,3 +954,86 @@ TEST_F(ReceivedPartChecks, AnyBlendThumbWeightPassesForItPlaysNoPartInTheBlendsS
 
 }  // namespace
 
+
+// The coordinate as a writer puts it in a file, to 15 figures, and as read
+// back: the double nearest the decimal.
+double rpc_as_written(double x)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", x);
+    return std::strtod(text, nullptr);
+}
+
+// A 10 mm cube at `corner` whose `edge`th line is moved `apart` square to
+// itself, its point written as a file gives it: a gap of exactly `apart`
+// in the file's decimals, measured a little over or under it by rounding
+// that depends on where the cube lies.
+node* rpc_cube_with_line_written_beside_by(vector corner, int edge, double apart)
+{
+    const cube_nodes cube = build_cube(false, corner);
+    auto* line = as<LINE_s>(as<EDGE_s>(cube.edges[edge])->curve);
+    const vector d = line->direction;
+    const vector across = std::fabs(d.z) < 0.9 ? cross(d, vector{0, 0, 1}) : cross(d, vector{1, 0, 0});
+    const vector p = line->pvec + (apart / std::sqrt(dot(across, across))) * across;
+    line->pvec = vector{rpc_as_written(p.x), rpc_as_written(p.y), rpc_as_written(p.z)};
+    return cube.body;
+}
+
+// A gap written as the bound of a heal is healed wherever the part lies:
+// each edge of cubes near and far from the origin, with a line 1 um beside
+// its vertices in the file. A gap a hair beyond the bound is refused, its
+// distance told with the figures that show it beyond. Before, a third of
+// the cubes at the bound were refused, told "0.001 mm from it".
+TEST_F(ReceivedPartChecks, AGapWrittenAsTheBoundIsHealedWhereverThePartLies)
+{
+    const vector corners[] = {{0, 0, 0},        {0.02, 0, 0},         {0.04, 0, 0},     {0.1, 0.2, 0.3},
+                              {1, 1, 1},        {-0.7, 0.3, 2.5},     {10, 20, 30},     {0.013, 0.027, 0.051}};
+    int k = 0;
+    const auto check = [&](node* body, std::string* line, std::vector<std::string>* healed) {
+        const std::string stem = "bound" + std::to_string(++k);
+        if (DS_transmit_parts(1, &body, stem.c_str(), DS_xmt_format_text, false, 0, false) != 0) {
+            ADD_FAILURE() << "the body could not be written";
+            return false;
+        }
+        int n = 0;
+        int* tags = nullptr;
+        GM_PART_receive_options options{};
+        options.o_t_version = 1;
+        options.transmit_format = GM_transmit_format_text;
+        if (GM_PART_receive((stem + ".xmt_txt").c_str(), options, &n, &tags) != 0 || n != 1) {
+            ADD_FAILURE() << "the body could not be received";
+            return false;
+        }
+        const bool sound = GMU_check_received_part(tags[0], line, healed);
+        GM_MEMORY_free(tags);
+        return sound;
+    };
+    for (const vector& corner : corners)
+        for (int edge = 0; edge < 12; ++edge) {
+            SCOPED_TRACE("cube at " + std::to_string(corner.x) + ", " + std::to_string(corner.y) + ", " +
+                         std::to_string(corner.z) + ", line " + std::to_string(edge));
+            std::string line;
+            std::vector<std::string> healed;
+            EXPECT_TRUE(check(rpc_cube_with_line_written_beside_by(corner, edge, 1e-6), &line, &healed)) << line;
+            ASSERT_EQ(healed.size(), 1u);
+            EXPECT_NE(healed[0].find(" lay 0.001 mm off its vertices: made tolerant to 0.002 mm"), std::string::npos)
+                << healed[0];
+        }
+    const struct {
+        double apart;
+        const char* told;
+    } beyond[] = {
+        {1.0004e-6, ": a vertex does not lie at its curve's end: 0.0010004 mm from it"},
+        {1.0000001e-6, ": a vertex does not lie at its curve's end: 0.0010000001 mm from it"},
+        {1.004e-6, ": a vertex does not lie at its curve's end: 0.001004 mm from it"},
+    };
+    for (const auto& b : beyond)
+        for (const vector& corner : {corners[0], corners[6]}) {
+            SCOPED_TRACE(b.told);
+            std::string line;
+            std::vector<std::string> healed;
+            EXPECT_FALSE(check(rpc_cube_with_line_written_beside_by(corner, 0, b.apart), &line, &healed));
+            EXPECT_TRUE(healed.empty());
+            EXPECT_NE(line.find(b.told), std::string::npos) << line;
+        }
+}
