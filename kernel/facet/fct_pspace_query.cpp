@@ -684,6 +684,7 @@ struct fct_facet_search {
     static constexpr double most_cells = 262144.0;     // bounds the grid's memory on the largest nets
     static constexpr int longest_side = 4096;          // cells
     static constexpr long long widest = 1024;          // cells a filed box may cover
+    static constexpr long long widest_share = 8;       // nor more than this part of the grid
     static constexpr int facets_for_grid = 64;         // a smaller net is searched facet by facet
     static constexpr std::size_t growth_for_new_grid = 4;
 
@@ -697,6 +698,7 @@ struct fct_facet_search {
     fct_net* net = nullptr;
     bool built = false;
     std::size_t laid_for = 0;  // facets of the net when the grid was laid
+    long long widest_filed = widest;  // cells a filed box may cover in this grid
     long long top = 0;
     unsigned stamps = 0;
     std::unordered_map<fct_facet*, facet_entry> entries;
@@ -708,6 +710,9 @@ struct fct_facet_search {
     double low[2] = {0.0, 0.0};
     double width[2] = {1.0, 1.0};
     int sides[2] = {1, 1};
+    // Kept from search to search so that a search allocates nothing.
+    std::vector<fct_facet*> spare;
+    std::vector<std::pair<long long, fct_facet*>> ranked;
 
     int cell(double x, int d) const
     {
@@ -760,7 +765,7 @@ struct fct_facet_search {
         ++filings;
         const int u0 = cell(box[0].low, 0), u1 = cell(box[0].high, 0);
         const int v0 = cell(box[1].low, 1), v1 = cell(box[1].high, 1);
-        if (static_cast<long long>(u1 - u0 + 1) * (v1 - v0 + 1) > widest) {
+        if (static_cast<long long>(u1 - u0 + 1) * (v1 - v0 + 1) > widest_filed) {
             everywhere.emplace_back(facet, e.stamp);
             return true;
         }
@@ -824,6 +829,9 @@ struct fct_facet_search {
             width[d] = span[d] > 0.0 ? span[d] / sides[d] : 1.0;
         }
         cells.assign(static_cast<std::size_t>(sides[0]) * sides[1], {});
+        // A box over much of a small grid is cheaper tried by every search
+        // than filed (and filed again at each change) in most of its cells.
+        widest_filed = std::clamp(static_cast<long long>(cells.size()) / widest_share, 4LL, widest);
         top = n;
         long long rank = n;
         for (fct_facet* f = net->facet; f != nullptr; f = f->next) {
@@ -851,7 +859,8 @@ struct fct_facet_search {
         for (int d = 0; d < 2; ++d)
             if (!usable_scale_of(p, d, &s[d])) return false;
         if ((!built || entries.size() > growth_for_new_grid * laid_for) && !build()) return false;
-        std::vector<fct_facet*> still;
+        std::vector<fct_facet*>& still = spare;
+        still.clear();
         for (fct_facet* f : unfiled) {
             const auto found = entries.find(f);
             if (found == entries.end() || !found->second.waiting) continue;
@@ -859,7 +868,7 @@ struct fct_facet_search {
         }
         unfiled.swap(still);
         sweep();
-        std::vector<std::pair<long long, fct_facet*>> ranked;
+        ranked.clear();
         const auto take = [&](fct_facet* f) {
             const auto found = entries.find(f);
             if (found != entries.end()) ranked.emplace_back(found->second.rank, f);
