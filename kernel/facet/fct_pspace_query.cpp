@@ -684,7 +684,6 @@ struct fct_facet_search {
     static constexpr double most_cells = 262144.0;     // bounds the grid's memory on the largest nets
     static constexpr int longest_side = 4096;          // cells
     static constexpr long long widest = 1024;          // cells a filed box may cover
-    static constexpr long long widest_share = 8;       // nor more than this part of the grid
     static constexpr int facets_for_grid = 64;         // a smaller net is searched facet by facet
     static constexpr std::size_t growth_for_new_grid = 4;
 
@@ -698,7 +697,6 @@ struct fct_facet_search {
     fct_net* net = nullptr;
     bool built = false;
     std::size_t laid_for = 0;  // facets of the net when the grid was laid
-    long long widest_filed = widest;  // cells a filed box may cover in this grid
     long long top = 0;
     unsigned stamps = 0;
     std::unordered_map<fct_facet*, facet_entry> entries;
@@ -765,7 +763,7 @@ struct fct_facet_search {
         ++filings;
         const int u0 = cell(box[0].low, 0), u1 = cell(box[0].high, 0);
         const int v0 = cell(box[1].low, 1), v1 = cell(box[1].high, 1);
-        if (static_cast<long long>(u1 - u0 + 1) * (v1 - v0 + 1) > widest_filed) {
+        if (static_cast<long long>(u1 - u0 + 1) * (v1 - v0 + 1) > widest) {
             everywhere.emplace_back(facet, e.stamp);
             return true;
         }
@@ -829,9 +827,6 @@ struct fct_facet_search {
             width[d] = span[d] > 0.0 ? span[d] / sides[d] : 1.0;
         }
         cells.assign(static_cast<std::size_t>(sides[0]) * sides[1], {});
-        // A box over much of a small grid is cheaper tried by every search
-        // than filed (and filed again at each change) in most of its cells.
-        widest_filed = std::clamp(static_cast<long long>(cells.size()) / widest_share, 4LL, widest);
         top = n;
         long long rank = n;
         for (fct_facet* f = net->facet; f != nullptr; f = f->next) {
