@@ -12,7 +12,8 @@
 // circumcentre projected onto the surface).
 //
 // Targets (release build): every facet within T; at most 550 triangles at
-// 0.1 mm.
+// 0.1 mm; the faceting within 1.1 times that of a net search that tries
+// every facet (the top's net is too small for its box grid to gain much).
 
 #include <benchmark/benchmark.h>
 

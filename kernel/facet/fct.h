@@ -600,6 +600,9 @@ public:
     ~FCT_facet_search_scope();
     FCT_facet_search_scope(const FCT_facet_search_scope&) = delete;
     FCT_facet_search_scope& operator=(const FCT_facet_search_scope&) = delete;
+    // The cells of the search's grid; 0 until a search lays it (the net is
+    // then large enough).
+    std::size_t grid_cells() const;
 
 private:
     fct_facet_search* previous_;

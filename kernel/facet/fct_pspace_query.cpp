@@ -675,12 +675,17 @@ bool known_plain_box(interval box[2], fct_facet* facet)
 // many cells, is tried by every search. A facet whose box may have changed
 // (its caches were cleared) waits, unfiled, for the next search to file it
 // again; the cells keep stale entries, told apart by their stamp, until
-// they outnumber the live ones.
+// they outnumber the live ones. The grid has about as many cells as the net
+// has facets when it is laid (a search on a small net would otherwise pay
+// for thousands of empty cells), and is laid again, to the net's new size,
+// once the net has grown to several times that.
 struct fct_facet_search {
-    static constexpr double cells_wanted = 16384.0;  // about square in parameters
-    static constexpr int longest_side = 4096;         // cells
-    static constexpr long long widest = 1024;         // cells a filed box may cover
-    static constexpr int facets_for_grid = 64;        // a smaller net is searched facet by facet
+    static constexpr double cells_per_facet = 1.0;     // cells about square in parameters
+    static constexpr double most_cells = 262144.0;     // bounds the grid's memory on the largest nets
+    static constexpr int longest_side = 4096;          // cells
+    static constexpr long long widest = 1024;          // cells a filed box may cover
+    static constexpr int facets_for_grid = 64;         // a smaller net is searched facet by facet
+    static constexpr std::size_t growth_for_new_grid = 4;
 
     struct facet_entry {
         long long rank = 0;
@@ -691,6 +696,7 @@ struct fct_facet_search {
 
     fct_net* net = nullptr;
     bool built = false;
+    std::size_t laid_for = 0;  // facets of the net when the grid was laid
     long long top = 0;
     unsigned stamps = 0;
     std::unordered_map<fct_facet*, facet_entry> entries;
@@ -702,6 +708,9 @@ struct fct_facet_search {
     double low[2] = {0.0, 0.0};
     double width[2] = {1.0, 1.0};
     int sides[2] = {1, 1};
+    // Kept from search to search so that a search allocates nothing.
+    std::vector<fct_facet*> spare;
+    std::vector<std::pair<long long, fct_facet*>> ranked;
 
     int cell(double x, int d) const
     {
@@ -786,6 +795,11 @@ struct fct_facet_search {
         long long n = 0;
         for (fct_facet* f = net->facet; f != nullptr; f = f->next) ++n;
         if (n < facets_for_grid) return false;
+        entries.clear();
+        unfiled.clear();
+        everywhere.clear();
+        filings = live_filings = 0;
+        laid_for = static_cast<std::size_t>(n);
         interval extent[2] = {null_interval, null_interval};
         for (fct_facet* f = net->facet; f != nullptr; f = f->next) {
             interval box[2];
@@ -804,6 +818,7 @@ struct fct_facet_search {
         }
         const double longer = std::max(span[0], span[1]);
         const double shorter = std::max(std::min(span[0], span[1]), longer / longest_side);
+        const double cells_wanted = std::min(static_cast<double>(n) * cells_per_facet, most_cells);
         const double side_width = longer > 0.0 ? std::sqrt(longer * shorter / cells_wanted) : 1.0;
         for (int d = 0; d < 2; ++d) {
             sides[d] = span[d] > 0.0 ? static_cast<int>(std::clamp(std::ceil(span[d] / side_width), 1.0,
@@ -838,8 +853,9 @@ struct fct_facet_search {
         double s[2];
         for (int d = 0; d < 2; ++d)
             if (!usable_scale_of(p, d, &s[d])) return false;
-        if (!built && !build()) return false;
-        std::vector<fct_facet*> still;
+        if ((!built || entries.size() > growth_for_new_grid * laid_for) && !build()) return false;
+        std::vector<fct_facet*>& still = spare;
+        still.clear();
         for (fct_facet* f : unfiled) {
             const auto found = entries.find(f);
             if (found == entries.end() || !found->second.waiting) continue;
@@ -847,7 +863,7 @@ struct fct_facet_search {
         }
         unfiled.swap(still);
         sweep();
-        std::vector<std::pair<long long, fct_facet*>> ranked;
+        ranked.clear();
         const auto take = [&](fct_facet* f) {
             const auto found = entries.find(f);
             if (found != entries.end()) ranked.emplace_back(found->second.rank, f);
@@ -1210,6 +1226,8 @@ FCT_facet_search_scope::~FCT_facet_search_scope()
     FCT_run_data()->facet_search = previous_;
     delete own_;
 }
+
+std::size_t FCT_facet_search_scope::grid_cells() const { return own_->built ? own_->cells.size() : 0; }
 
 void FCT__facet_search_made(fct_facet* facet)
 {

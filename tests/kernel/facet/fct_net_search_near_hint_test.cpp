@@ -173,6 +173,29 @@ TEST_F(NetSearchNearHint, a_search_through_the_box_grid_computes_no_far_facet_bo
     EXPECT_LE(boxed, 6);
 }
 
+// The grid is sized to the net it searches: a net of a few hundred facets
+// gets a few hundred cells, not thousands, and a net that grows to many
+// times the size the grid was laid for gets a new grid of its new size; the
+// answers stay those of the scan throughout.
+TEST_F(NetSearchNearHint, the_box_grid_has_about_as_many_cells_as_the_net_has_facets)
+{
+    make_strip(100);  // 200 facets
+    FCT_facet_search_scope search(net);
+    EXPECT_EQ(search.grid_cells(), 0u);  // laid by the first search only
+    expect_answer_of_the_scan(net, 20.25, 0.75, FCT_inside_facet);
+    const std::size_t first = search.grid_cells();
+    EXPECT_GE(first, 100u);
+    EXPECT_LE(first, 400u);
+    make_strip(900, 100);  // 2,000 facets
+    for (const auto& [u, v] : {std::pair{20.25, 0.75}, std::pair{640.75, 0.25}, std::pair{999.5, 0.5}}) {
+        SCOPED_TRACE(u);
+        expect_answer_of_the_scan(net, u, v, u == 999.5 ? FCT_on_edge : FCT_inside_facet);
+    }
+    const std::size_t grown = search.grid_cells();
+    EXPECT_GE(grown, 1000u);
+    EXPECT_LE(grown, 4000u);
+}
+
 TEST_F(NetSearchNearHint, the_answer_when_the_hint_misses_is_the_answer_of_the_scan_alone)
 {
     make_strip(40);
