@@ -39,10 +39,6 @@ constexpr const char* PROGRAM = PROGRAM_NAME;
 // after the translator's message.
 constexpr const char* KERNEL_REPORTS = "the kernel reports: ";
 
-// The 32-bit step (millimetres) from which an open solid is said to lie too
-// far out for its small features: a micrometre, reached 8.4 m out.
-constexpr double FAR_STEP_MM = 1e-3;
-
 // Whether the scene has anything a viewer could show.
 bool has_triangles(const Scene& scene)
 {

@@ -39,6 +39,11 @@ PartReach part_reach(const Part& part);
 // sound part lie at least this far apart.
 inline constexpr double KERNEL_RESOLUTION_MM = 1e-5;
 
+// The 32-bit step (millimetres) from which a part lies too far out for its
+// positions to be written as they are scaled to other units, or for an open
+// solid to be put down to the file: a micrometre, reached 8.4 m out.
+inline constexpr double FAR_STEP_MM = 1e-3;
+
 // Leaves out of the part the triangles with two equal corners when the part
 // lies where the 32-bit step is coarser than the kernel's resolution, so
 // that corners the kernel kept apart may have fallen together: such a
