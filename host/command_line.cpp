@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -513,6 +514,7 @@ private:
             // parts without triangles shows nothing and does not open in
             // assimp's loader, so it is not written.
             if (scene && has_triangles(*scene)) {
+                drop_collapsed_far_triangles(*scene, input);
                 if (write_checked(*scene, input, output))
                     err() << PROGRAM << ": wrote what was received before the failure to '" << output << "'\n";
             } else if (scene && !scene->parts.empty()) {
@@ -543,6 +545,7 @@ private:
                   << parts_received_.parts << " parts " << (parts_received_.assemblies == 1 ? "is an assembly" : "are assemblies")
                   << ", which " << (parts_received_.assemblies == 1 ? "is" : "are") << " not imported\n";
 
+        drop_collapsed_far_triangles(*scene, input);
         if (options_.verbose)
             report_scene(*scene, input, std::chrono::duration<double>(import_end - import_start).count());
         const auto check_start = std::chrono::steady_clock::now();
@@ -597,6 +600,30 @@ private:
         }
     }
 
+    // A part far from the origin reaches the host with its corners rounded to
+    // 32-bit numbers, whose step there may join corners of small features
+    // that the kernel kept apart: the triangles so collapsed are left out
+    // (a part near the origin is untouched), with a note saying why.
+    void drop_collapsed_far_triangles(Scene& scene, const std::string& input)
+    {
+        for (Part& part : scene.parts) {
+            const std::size_t dropped = drop_collapsed_triangles(part);
+            if (dropped > 0 && !options_.quiet)
+                err() << PROGRAM << ": note: '" << input << "': part '" << part.name << "': " << dropped
+                      << (dropped == 1 ? " triangle" : " triangles") << " left out whose corners fell together: "
+                      << reach_text(part_reach(part)) << '\n';
+        }
+    }
+
+    // Where the part lies and what its 32-bit positions can hold there.
+    static std::string reach_text(const PartReach& reach)
+    {
+        std::ostringstream text;
+        text << "the part reaches " << std::setprecision(3) << reach.farthest / 1000 << " m from the origin, "
+             << "where positions are held to " << std::setprecision(2) << reach.step << " mm";
+        return text.str();
+    }
+
     // A solid whose faces were all faceted has a closed mesh; one that does
     // not is named with the number of its open edges, and the file is
     // written as a partial part is. The number of such solids.
@@ -614,7 +641,13 @@ private:
                 ++open_solids;
                 err() << PROGRAM << ": " << input << ": part '" << part.name
                       << "': a solid whose faces were all faceted, but its mesh has " << open
-                      << (open == 1 ? " open edge" : " open edges") << '\n';
+                      << (open == 1 ? " open edge" : " open edges");
+                // Far out the rounding of positions, not the file, may have
+                // opened it.
+                if (const PartReach reach = part_reach(part); reach.step >= FAR_STEP_MM)
+                    err() << " (" << reach_text(reach) << ", too coarse for its smallest features: move the part "
+                          << "nearer the origin in the modeller and convert it again)";
+                err() << '\n';
             }
         }
         return open_solids;

@@ -22,6 +22,7 @@
 #include "host/corner_welder.h"
 #include "host/gltf_json.h"
 #include "host/materials.h"
+#include "host/scene_check.h"
 
 #include <sys/mman.h>
 
@@ -182,7 +183,42 @@ struct PartRecord {
     std::size_t first_primitive;
     std::size_t primitives;
     const std::string* mesh_name;
+    // Millimetres: the corner of the part's box its positions are written
+    // from, which its node's translation puts back; zero for a part near the
+    // origin, written as given.
+    std::array<float, 3> origin{};
 };
+
+// Where a part so far out that its 32-bit positions step a micrometre or
+// more is written from: scaled to metres there, neighbouring positions may
+// fall together (the metre's step is up to twice the millimetre's scaled),
+// while the positions less a corner of the part's box, small numbers, scale
+// without loss. Along each axis the box's end nearer the origin, when the
+// box lies on one side of the origin within twice that end's distance (the
+// subtraction is then exact); else 0. Zero for a part nearer the origin.
+std::array<float, 3> part_origin(const Part& part)
+{
+    if (part_reach(part).step < FAR_STEP_MM)
+        return {};
+    std::array<float, 3> low{INFINITY, INFINITY, INFINITY};
+    std::array<float, 3> high{-INFINITY, -INFINITY, -INFINITY};
+    for (const Mesh& mesh : part.meshes)
+        for (const Face& face : mesh.faces)
+            for (const Triangle& triangle : face.triangles)
+                for (std::size_t k = 0; k < 9; ++k)
+                    if (const float p = triangle.positions[k]; std::isfinite(p)) {
+                        low[k % 3] = std::min(low[k % 3], p);
+                        high[k % 3] = std::max(high[k % 3], p);
+                    }
+    std::array<float, 3> origin{};
+    for (std::size_t a = 0; a < 3; ++a) {
+        if (low[a] > 0 && high[a] <= 2 * low[a])
+            origin[a] = low[a];
+        else if (high[a] < 0 && low[a] >= 2 * high[a])
+            origin[a] = high[a];
+    }
+    return origin;
+}
 
 // The vertices of one primitive, kept straight in the views of the binary
 // buffer: a vertex is its position (scaled) and its normal (made a unit
@@ -193,9 +229,10 @@ public:
 
     // Starts a primitive whose vertices go to the end of `positions` and
     // `normals`, positions scaled by `scale`.
-    void start(float scale, Bytes& positions, Bytes& normals)
+    void start(float scale, const std::array<float, 3>& origin, Bytes& positions, Bytes& normals)
     {
         scale_ = scale;
+        origin_ = origin;
         positions_ = &positions;
         normals_ = &normals;
         first_position_ = positions.size();
@@ -220,7 +257,7 @@ public:
         const std::array<float, 3> n = unit(&triangle.normals[3 * k]);
         Key bits;
         for (std::size_t a = 0; a < 3; ++a) {
-            const float p = triangle.positions[3 * k + a] * scale_;
+            const float p = (triangle.positions[3 * k + a] - origin_[a]) * scale_;
             std::memcpy(&bits[a], &p, 4);
         }
         std::memcpy(bits.data() + 3, n.data(), 12);
@@ -258,6 +295,7 @@ public:
 
 private:
     float scale_ = 1;
+    std::array<float, 3> origin_{}; // millimetres, taken from each position before it is scaled
     Bytes* positions_ = nullptr;
     Bytes* normals_ = nullptr;
     std::size_t first_position_ = 0, first_normal_ = 0; // where the primitive begins in the views
@@ -274,11 +312,12 @@ public:
     // Starts a primitive of `triangles` triangles whose vertices go to the
     // end of `positions` and `normals`, and whose indices, 32-bit until
     // finish(), to the end of `indices`; positions are scaled by `scale`.
-    void start(std::size_t triangles, float scale, Bytes& positions, Bytes& normals, Bytes& indices)
+    void start(std::size_t triangles, float scale, const std::array<float, 3>& origin, Bytes& positions,
+               Bytes& normals, Bytes& indices)
     {
         indices_ = &indices;
         first_index_ = indices.size();
-        vertices_.start(scale, positions, normals);
+        vertices_.start(scale, origin, positions, normals);
         // Room for every index at once: nothing else is added to the
         // indices until the primitive ends.
         welder_.start(vertices_, triangles, triangles, indices.extend(12 * triangles));
@@ -362,7 +401,7 @@ public:
     bool add_part(const Part& part, std::string& fault)
     {
         const Colour part_colour = part.colour.value_or(fallback_);
-        PartRecord record{&part, primitives_.size(), 0, nullptr};
+        PartRecord record{&part, primitives_.size(), 0, nullptr, part_origin(part)};
         for (const Mesh& mesh : part.meshes) {
             // The faces of this mesh by colour, colours in the order they
             // first appear.
@@ -388,7 +427,7 @@ public:
                     triangles += faces_by_colour_[end].second->triangles.size();
                 const std::size_t positions_at = positions_.size(), normals_at = normals_.size();
                 const std::size_t indices_at = indices_.size();
-                welder_.start(triangles, scale_, positions_, normals_, indices_);
+                welder_.start(triangles, scale_, record.origin, positions_, normals_, indices_);
                 for (; first < end; ++first)
                     if (!welder_.add_face(faces_by_colour_[first].second->triangles))
                         return not_finite(part, fault);
@@ -420,7 +459,7 @@ public:
             if (part.mesh_name != nullptr)
                 names += part.mesh_name->size();
         }
-        return 1024 + 6 * names + 3 * buffer_uri.size() + 96 * parts_.size() + PRIMITIVE_TEXT * primitives_.size() +
+        return 1024 + 6 * names + 3 * buffer_uri.size() + (96 + PART_TRANSLATION_TEXT) * parts_.size() + PRIMITIVE_TEXT * primitives_.size() +
                ACCESSOR_TEXT * 3 * primitives_.size() + MATERIAL_TEXT * material_count_;
     }
 
@@ -457,6 +496,19 @@ public:
             if (part.mesh_name != nullptr) {
                 out += ",\"mesh\":";
                 append_count(out, mesh++);
+            }
+            if (part.origin != std::array<float, 3>{}) {
+                out += ",\"translation\":[";
+                for (std::size_t a = 0; a < 3; ++a) {
+                    if (a > 0)
+                        out += ',';
+                    // The corner in metres, as a double: a float would lose
+                    // what the relative positions keep.
+                    char text[32];
+                    const double metres = static_cast<double>(part.origin[a]) * static_cast<double>(scale_);
+                    out.append(text, std::to_chars(text, text + sizeof text, metres).ptr);
+                }
+                out += ']';
             }
             if (const std::string info = plain_info_text(part.part->info_text); !info.empty()) {
                 out += ",\"extras\":{\"info\":";
@@ -526,6 +578,8 @@ private:
     // names apart: counts of at most 20 digits, reals of at most 16 bytes.
     static constexpr std::size_t MATERIAL_TEXT = 160;
     static constexpr std::size_t PRIMITIVE_TEXT = 64 + 4 * 20;
+    // ",\"translation\":[x,y,z]", each a double at its longest.
+    static constexpr std::size_t PART_TRANSLATION_TEXT = 16 + 3 * 26;
     static constexpr std::size_t ACCESSOR_TEXT = 96 + 3 * 20 + 2 * (9 + 3 * (JSON_FLOAT_TEXT + 1));
 
     std::size_t material_index(const Colour& colour)

@@ -101,6 +101,36 @@ std::string scene_fault(const Scene& scene)
     return {};
 }
 
+PartReach part_reach(const Part& part)
+{
+    float farthest = 0;
+    for (const Mesh& mesh : part.meshes)
+        for (const Face& face : mesh.faces)
+            for (const Triangle& triangle : face.triangles)
+                for (const float p : triangle.positions)
+                    if (std::isfinite(p))
+                        farthest = std::max(farthest, std::fabs(p));
+    return {farthest, static_cast<double>(std::nextafter(farthest, HUGE_VALF) - farthest)};
+}
+
+std::size_t drop_collapsed_triangles(Part& part)
+{
+    if (part_reach(part).step <= KERNEL_RESOLUTION_MM)
+        return 0;
+    std::size_t dropped = 0;
+    for (Mesh& mesh : part.meshes)
+        for (Face& face : mesh.faces) {
+            const auto collapsed = [](const Triangle& t) {
+                return all_finite(t.positions) &&
+                       (same_corner(t, 0, 1) || same_corner(t, 1, 2) || same_corner(t, 2, 0));
+            };
+            const auto kept = std::remove_if(face.triangles.begin(), face.triangles.end(), collapsed);
+            dropped += static_cast<std::size_t>(face.triangles.end() - kept);
+            face.triangles.erase(kept, face.triangles.end());
+        }
+    return dropped;
+}
+
 void number_corners(const Part& part, PositionVertices& vertices, CornerWelder<PositionVertices>& welder,
                     std::vector<std::uint32_t>& corners)
 {

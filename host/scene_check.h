@@ -25,6 +25,34 @@ std::vector<std::string> clamp_colours(Scene& scene);
 // equal corners. Empty when there is none.
 std::string scene_fault(const Scene& scene);
 
+// Where a part lies for 32-bit positions: the largest magnitude of any
+// coordinate of its triangles (millimetres) and the step between 32-bit
+// numbers there (millimetres), which is how far apart two corners must be to
+// stay apart once handed over as the host holds them.
+struct PartReach {
+    double farthest = 0;
+    double step = 0;
+};
+PartReach part_reach(const Part& part);
+
+// The kernel's linear resolution in millimetres: distinct vertices of a
+// sound part lie at least this far apart.
+inline constexpr double KERNEL_RESOLUTION_MM = 1e-5;
+
+// The 32-bit step (millimetres) from which a part lies too far out for its
+// positions to be written as they are scaled to other units, or for an open
+// solid to be put down to the file: a micrometre, reached 8.4 m out.
+inline constexpr double FAR_STEP_MM = 1e-3;
+
+// Leaves out of the part the triangles with two equal corners when the part
+// lies where the 32-bit step is coarser than the kernel's resolution, so
+// that corners the kernel kept apart may have fallen together: such a
+// triangle has no area, and the sides it had pair off with each other, so
+// leaving it out keeps a closed mesh closed. A part nearer the origin is left
+// as it is (there two equal corners are a fault `scene_fault` names). The
+// number of triangles left out.
+std::size_t drop_collapsed_triangles(Part& part);
+
 // The sides of the part's mesh (the triangles of all its faces together,
 // corners matched by equal positions) that are not met exactly once each
 // way; 0 for a closed, edge-manifold mesh, as a solid's is when all its faces

@@ -671,6 +671,27 @@ TEST_F(ProgramTest, EveryExampleConvertsToClosedEdgeManifoldMeshes)
     }
 }
 
+// A sound plate of 256 holes of 0.6 mm placed 300 m out, where positions
+// held as 32-bit numbers step 1/32 mm: corners of its holes' triangles
+// fall together there. Each format is written closed, the collapsed
+// triangles left out with a note that says where the part lies.
+TEST_F(ProgramTest, ASoundPartFarFromTheOriginConvertsClosed)
+{
+    const std::string input = data_file("host/plate_of_holes_300m.x_t");
+    for (const char* extension : {".glb", ".stl", ".3mf"}) {
+        SCOPED_TRACE(extension);
+        const std::string output = folder_.file(std::string("plate") + extension);
+        const Outcome outcome = run({input, "-o", output});
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        EXPECT_EQ(outcome.err.find("open edge"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("triangles left out whose corners fell together: the part reaches 300 m from the "
+                                   "origin, where positions are held to 0.031 mm"),
+                  std::string::npos)
+            << outcome.err;
+        expect_closed_edge_manifold_parts(output);
+    }
+}
+
 // The solids of swept and spun faces (closed and open sections, sections
 // with corners, poles, a part of a turn) convert at the tolerances of 0.1
 // and 0.01 mm and the finest the program takes, each to a closed,

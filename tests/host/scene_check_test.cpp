@@ -212,6 +212,29 @@ TEST(UnmatchedSides, ClosedMeshesHaveNoneAndEachFaultIsCounted)
 
 // The vertices the verbose report counts: corners at one position (-0 the
 // same as 0) are one vertex, in whichever face and mesh they are.
+// A part far out reaches the host with its corners on the 32-bit grid
+// there: a triangle two of whose corners fell together is left out, and the
+// tetrahedron around it stays closed; near the origin two equal corners are
+// a fault, and the part is left as it is for scene_fault to name.
+TEST(DropCollapsedTriangles, OnlyFarOutAndTheMeshStaysClosed)
+{
+    const float far = 300000; // millimetres: 300 m, where the step is 1/32 mm
+    EXPECT_EQ(host::part_reach(tetrahedron()).step, std::ldexp(1.0, -20)) << "10 mm: 2^-20 mm";
+    for (const float at : {0.0f, 50.0f, far}) {
+        SCOPED_TRACE(at);
+        host::Part part = part_of({{at, 0, 0}, {at + 10, 0, 0}, {at, 10, 0}, {at, 0, 10}, {at + 10, 0, 0}},
+                                  {{0, 2, 1}, {0, 4, 3}, {4, 2, 3}, {0, 3, 2}, {1, 2, 4}});
+        // The fifth triangle joins the two copies of one corner: collapsed.
+        ASSERT_EQ(host::unmatched_sides(part), 2) << "the collapsed triangle's side met twice each way";
+        const bool far_out = at == far;
+        EXPECT_EQ(host::part_reach(part).farthest, at + 10);
+        EXPECT_EQ(host::drop_collapsed_triangles(part), far_out ? 1u : 0u);
+        EXPECT_EQ(host::unmatched_sides(part), far_out ? 0 : 2);
+        host::Scene scene{"s", {part}, std::nullopt};
+        EXPECT_EQ(host::scene_fault(scene).empty(), far_out) << host::scene_fault(scene);
+    }
+}
+
 TEST(DistinctPositions, CountsEachPositionOnce)
 {
     host::Part tetra = tetrahedron();

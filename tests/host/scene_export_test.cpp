@@ -226,6 +226,51 @@ TEST(SceneLayout, EachPartIsANodeWithOneMeshPerFaceColour)
     EXPECT_NEAR(part_colour->blue, PART_COLOUR.blue, 1e-6) << "a face with no colour takes its part's";
 }
 
+// 258 m out, scaling a millimetre's neighbouring 32-bit positions to metres
+// joins them (the metre's step there is twice the millimetre's scaled): a
+// part so far out is written in metres from the lowest corner of its box,
+// which its node's translation puts back, and keeps its corners apart. A part
+// near the origin has no translation.
+TEST(SceneLayout, APartFarOutIsWrittenFromItsBoxCornerAndPlacedByItsNode)
+{
+    // Millimetres: the first position from 258 m on whose neighbour scales
+    // to the same number of metres.
+    float x = 258000;
+    for (int step = 0; step < 8 && x * 0.001f != std::nextafter(x, INFINITY) * 0.001f; ++step)
+        x = std::nextafter(x, INFINITY);
+    const float next = std::nextafter(x, INFINITY);
+    ASSERT_EQ(x * 0.001f, next * 0.001f) << "scaled as they are, the two corners would fall together";
+    host::Triangle t = triangle_at(x, 100, 0);
+    t.positions[3] = next;
+    Scene scene = two_part_scene();
+    scene.parts[1].meshes[0].faces[0].triangles = {t};
+
+    host_test::TempFolder folder;
+    const std::string path = folder.file("far.glb");
+    ASSERT_EQ(host::write_scene(scene, format_of(".glb"), path), "");
+    Assimp::Importer importer;
+    const aiScene* read = importer.ReadFile(path, 0);
+    ASSERT_NE(read, nullptr) << importer.GetErrorString();
+    const aiNode* root = read->mRootNode;
+    if (root->mNumChildren == 1 && !child_named(*root, "Part-1"))
+        root = root->mChildren[0];
+    const aiNode* near_part = child_named(*root, "Part-1");
+    const aiNode* far_part = child_named(*root, "Part-2");
+    ASSERT_TRUE(near_part && far_part);
+    EXPECT_TRUE(near_part->mTransformation.IsIdentity()) << "a part near the origin is written as given";
+    EXPECT_NEAR(far_part->mTransformation.a4, 258.0, 1e-4);
+    EXPECT_NEAR(far_part->mTransformation.b4, 0.1, 1e-6);
+    EXPECT_EQ(far_part->mTransformation.c4, 0.0) << "a box that meets the origin along an axis is not moved along it";
+    ASSERT_EQ(far_part->mNumMeshes, 1u);
+    const aiMesh& mesh = *read->mMeshes[far_part->mMeshes[0]];
+    ASSERT_EQ(mesh.mNumFaces, 1u);
+    const aiFace& face = mesh.mFaces[0];
+    const aiVector3D& first = mesh.mVertices[face.mIndices[0]];
+    const aiVector3D& second = mesh.mVertices[face.mIndices[1]];
+    EXPECT_NE(first, second) << "the two corners stay apart";
+    EXPECT_NEAR(second.x - first.x, (next - x) * 0.001, 1e-9);
+}
+
 TEST(SceneLayout, NormalsAreWrittenUnscaled)
 {
     Scene scene;
