@@ -678,7 +678,7 @@ const damage_case damage_cases[] = {
      "(SWEPT_SURF): a knot range outside 1e-9 to 1e5, which the modeller does not resolve, in its section"},
     // Before, these two passed and the faceter left the side out.
     {"prism whose swept section runs over knots from 0 to 1e-7", section_knots_to_1e_7,
-     "(SWEPT_SURF): a knot range below 1e-6, which the faceter does not resolve across a swept surface, in its "
+     "(SWEPT_SURF): a knot range below 1e-6, which the faceter does not resolve across a swept surface, in its section "
      "(B_CURVE "},
     {"prism whose swept section runs over knots from 0 to 1e-9", section_knots_to_1e_9,
      "(SWEPT_SURF): a knot range below 1e-6, which the faceter does not resolve across a swept surface"},
