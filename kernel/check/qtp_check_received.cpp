@@ -294,6 +294,80 @@ node* unit_knot_twin(node* geometry)
     return ERR_protect([&] { return unit_knot_twin_of(geometry); }, [&](const ERR_record&) { return geometry; });
 }
 
+// Bound of the walk down the geometry a surface or curve is built on (the
+// receive holds offset chains far shorter).
+constexpr int dependent_depth_cap = 64;
+
+// The checker asks every swept surface for a unit sweep, those under an
+// offset or another surface built on them too; a sweep of any other
+// length is the same surface. Where one lies under the checked geometry,
+// a temporary twin of the geometry and all it is built on is checked, each
+// sweep in it made unit (its direction kept; a sweep of no length is left
+// for the checker to refuse).
+double sweep_length(const SWEPT_SURF_s* swept)
+{
+    const vector w = swept->sweep;
+    return std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z);
+}
+
+bool sweep_unit(const SWEPT_SURF_s* swept)
+{
+    const double length = sweep_length(swept);
+    return !(length > RES_linear()) || !std::isfinite(length) || std::fabs(length - 1.0) <= 1e-12;
+}
+
+// Each geometry node once, the geometry itself included, to the walk's
+// depth bound; stops when `visit` answers true.
+bool any_built_on(node* geometry, const std::function<bool(node*)>& visit)
+{
+    std::unordered_set<const void*> seen;
+    const std::function<bool(node*, int)> walk = [&](node* g, int depth) {
+        if (g == nullptr || depth > dependent_depth_cap || !seen.insert(g).second) return false;
+        if (visit(g)) return true;
+        const int type = DS_node_type(g);
+        const int n = GDS_n_dependents(g);
+        for (int i = 1; i <= n; ++i)
+            if (walk(GDS_read_nth_dependent(g, type, i), depth + 1)) return true;
+        return false;
+    };
+    return walk(geometry, 0);
+}
+
+node* unit_sweep_twin_of(node* geometry)
+{
+    const auto non_unit = [](node* g) {
+        return DS_node_type(g) == SWEPT_SURF_nt && !sweep_unit(reinterpret_cast<const SWEPT_SURF_s*>(g));
+    };
+    if (!any_built_on(geometry, non_unit)) return geometry;
+    node* twin = GDS_copy_with_dependents(geometry, DS_temporary);
+    any_built_on(twin, [&](node* g) {
+        if (!non_unit(g)) return false;
+        auto* swept = reinterpret_cast<SWEPT_SURF_s*>(g);
+        const double length = sweep_length(swept);
+        swept->sweep = {swept->sweep.x / length, swept->sweep.y / length, swept->sweep.z / length};
+        swept->scale = NULL_DOUBLE;
+        return false;
+    });
+    return twin;
+}
+
+// The twin, or the geometry itself where none is needed or it cannot be
+// made.
+node* unit_sweep_twin(node* geometry)
+{
+    return ERR_protect([&] { return unit_sweep_twin_of(geometry); }, [&](const ERR_record&) { return geometry; });
+}
+
+// The faceter walks a swept face along its section's parameter: a section
+// whose knots span less than this (a sound curve under another
+// parameterisation) leaves the face, and faces beside it, unfaceted, though
+// the checker passes it. A spun profile is faceted over any knot range the
+// modeller resolves.
+constexpr double faceted_section_range_low = 1e-6;
+
+constexpr const char* faceted_section_range_text =
+    "a knot range below 1e-6, which the faceter does not resolve across a swept surface";
+
 // A B-spline over knots the modeller does not resolve: the line names the
 // bound (`BGE_usable_knot_range_low` and `_high`).
 constexpr const char* knot_range_text = "a knot range outside 1e-9 to 1e5, which the modeller does not resolve";
@@ -323,10 +397,6 @@ const char* dependent_role(int owner_type, int n)
     default: return "defining geometry";
     }
 }
-
-// Bound of the walk down the geometry a surface or curve is built on (the
-// receive holds offset chains far shorter).
-constexpr int dependent_depth_cap = 64;
 
 // Step 3: the geometry checker on each surface and curve once.
 struct geometry_checks {
@@ -374,6 +444,24 @@ struct geometry_checks {
         return false;
     }
 
+    // A swept surface's B-curve section spans a knot range the faceter
+    // resolves; one that does not is refused under the owner, naming it.
+    bool section_faceted(node* owner, node* s)
+    {
+        if (DS_node_type(s) != SWEPT_SURF_nt) return true;
+        node* section = reinterpret_cast<const SWEPT_SURF_s*>(s)->section;
+        if (section == nullptr || DS_node_type(section) != B_CURVE_nt) return true;
+        const NURBS_CURVE_s* n = reinterpret_cast<B_CURVE_s*>(section)->nurbs;
+        if (n == nullptr || n->knots == nullptr || n->n_knots < 2) return true;
+        const double range = n->knots->knots[n->n_knots - 1] - n->knots->knots[0];
+        if (!(range < faceted_section_range_low)) return true;
+        p.refuse(owner, s, 0, 0, faceted_section_range_text);
+        p.fault->under = section;
+        p.fault->under_role = "section";
+        p.fault->under_directly = true;
+        return false;
+    }
+
     bool surface(node* owner, node* s)
     {
         if (s == nullptr || !checked.insert(s).second) return true;
@@ -391,7 +479,8 @@ struct geometry_checks {
                                                          swept->sense, DS_temporary));
         }
         if (!knot_ranges_usable(owner, s)) return false;
-        checked_form = unit_knot_twin(checked_form);
+        if (!section_faceted(owner, s)) return false;
+        checked_form = unit_sweep_twin(unit_knot_twin(checked_form));
         const int code =
             trapped("check_surface", [&](vector* at) { return GCH_check_surface(at, checked_form, level); });
         return code == 0 || p.refuse(owner, s, code, 0, nullptr);
@@ -401,7 +490,7 @@ struct geometry_checks {
     {
         if (c == nullptr || !checked.insert(c).second) return true;
         if (!knot_ranges_usable(owner, c)) return false;
-        node* checked_form = unit_knot_twin(c);
+        node* checked_form = unit_sweep_twin(unit_knot_twin(c));
         const int code =
             trapped("check_curve", [&](vector* at) { return GCH_check_curve(at, checked_form, level); });
         return code == 0 || p.refuse(owner, c, code, 0, nullptr);

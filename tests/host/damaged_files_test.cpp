@@ -10,8 +10,8 @@
 // out otherwise, the earlier modeller's damaged files, schema archives that
 // are empty, folders, of another field kind or hold control bytes) end in
 // their own (an offset face whose edges lie beside it among them). A swept
-// section or spun profile over knots the modeller does not resolve is
-// refused naming the bound, and a spun hemisphere whose rim lies beside
+// section or spun profile over knots the modeller does not resolve, or a
+// section over knots the faceter does not resolve, is refused naming the bound, and a spun hemisphere whose rim lies beside
 // the face closed at its pole naming the edge. A gap of up to 1 um between
 // an edge and its face or its vertices is healed and the part written
 // closed; a wider one is refused naming the edge and the distance. No line the program prints names a memory address.
@@ -77,6 +77,15 @@ const damaged_file unresolved_knot_files[] = {
      1,
      "Invalid geometry in Part-1: face 11 (SWEPT_SURF): a knot range outside 1e-9 to 1e5, which the modeller does "
      "not resolve, in its section (B_CURVE 8).\n"},
+    // Before, the faceter left the side out at 1e-7 and every face at 1e-9.
+    {"a prism whose swept section runs over knots from 0 to 1e-7", DAMAGED_FIXTURE("prism_section_knots_to_1e-7.x_t"),
+     1,
+     "Invalid geometry in Part-1: face 11 (SWEPT_SURF): a knot range below 1e-6, which the faceter does not "
+     "resolve across a swept surface, in its section (B_CURVE 8).\n"},
+    {"a prism whose swept section runs over knots from 0 to 1e-9", DAMAGED_FIXTURE("prism_section_knots_to_1e-9.x_t"),
+     1,
+     "Invalid geometry in Part-1: face 11 (SWEPT_SURF): a knot range below 1e-6, which the faceter does not "
+     "resolve across a swept surface, in its section (B_CURVE 8).\n"},
     {"a spun hemisphere whose rim is 5 mm wider than its equator",
      DAMAGED_FIXTURE("spun_hemisphere_rim_5mm_wide.x_t"), 1,
      "Invalid geometry in Part-1: face 9 (SPUN_SURF): an edge off the surface: edge 10, 5 mm from it.\n"},
@@ -202,6 +211,17 @@ TEST_F(DamagedFiles, EachBSplineASurfaceIsBuiltOnIsHeldToTheKnotRangeBound)
         EXPECT_NE(errors.find("gravolith-import: " + std::string(d.input) + ": " + d.line), std::string::npos) << errors;
         EXPECT_FALSE(std::filesystem::exists(folder_.file("out.glb"))) << "nothing is written for a refused file";
     }
+}
+
+// The same prism over section knots from 0 to 1e-6, the least range the
+// faceter resolves across a swept surface, converts whole.
+TEST_F(DamagedFiles, APrismWhoseSectionSpansTheLeastKnotRangeTheFaceterResolvesConvertsWhole)
+{
+    const std::string input = GRAVOLITH_TEST_DATA "/host/damaged/prism_section_knots_to_1e-6.x_t";
+    std::string errors;
+    EXPECT_EQ(convert("", input, &errors), 0) << errors;
+    EXPECT_EQ(errors.find("left out"), std::string::npos) << errors;
+    EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")));
 }
 
 // Files whose refusal gave a cause that misled, each with its own cause

@@ -584,6 +584,10 @@ node* twice_offset_sheet_knots_to_1e6(bool damaged)
     return box_with_bicubic_top_under_offsets(damaged ? 1e6 : 1.0, 2);
 }
 node* section_knots_to_1e6(bool damaged) { return cubic_prism_with_section_knots_to(damaged ? 1e6 : 1.0); }
+// The faceter walks a section by its parameter: knots spanning 1e-7 or
+// less left the face unfaceted, though the check passed them.
+node* section_knots_to_1e_7(bool damaged) { return cubic_prism_with_section_knots_to(damaged ? 1e-7 : 1e-6); }
+node* section_knots_to_1e_9(bool damaged) { return cubic_prism_with_section_knots_to(damaged ? 1e-9 : 1.0); }
 node* section_knots_to_1e18(bool damaged) { return cubic_prism_with_section_knots_to(damaged ? 1e18 : 1.0); }
 node* profile_knots_to_1e6(bool damaged) { return spun_ring_with_profile_knots_to(damaged ? 1e6 : 1.0); }
 
@@ -672,6 +676,12 @@ const damage_case damage_cases[] = {
      "(B_CURVE "},
     {"prism whose swept section runs over knots from 0 to 1e18", section_knots_to_1e18,
      "(SWEPT_SURF): a knot range outside 1e-9 to 1e5, which the modeller does not resolve, in its section"},
+    // Before, these two passed and the faceter left the side out.
+    {"prism whose swept section runs over knots from 0 to 1e-7", section_knots_to_1e_7,
+     "(SWEPT_SURF): a knot range below 1e-6, which the faceter does not resolve across a swept surface, in its section "
+     "(B_CURVE "},
+    {"prism whose swept section runs over knots from 0 to 1e-9", section_knots_to_1e_9,
+     "(SWEPT_SURF): a knot range below 1e-6, which the faceter does not resolve across a swept surface"},
     {"spun ring whose profile runs over knots from 0 to 1e6", profile_knots_to_1e6,
      "(SPUN_SURF): a knot range outside 1e-9 to 1e5, which the modeller does not resolve, in its profile"},
     {"box top on an offset of a flat bicubic over u knots from 0 to 1e6", offset_sheet_knots_to_1e6,
@@ -872,6 +882,32 @@ TEST_F(ReceivedPartChecks, AnEdgeAHairOffItsFaceIsMadeTolerantAndAWiderGapIsRefu
     }
 }
 
+// The elliptic prism whose side lies on `levels` offsets over a twin of
+// its own swept surface swept along `sweep`: 1 mm out and back in turn
+// (`levels` even), so the side keeps its place.
+node* prism_side_under_offsets_summing_to_0(int levels, vector sweep)
+{
+    node* body = build_elliptic_prism();
+    FACE_s* side = face_on(body, SWEPT_SURF_nt);
+    if (side == nullptr) return body;
+    auto* own = as<SWEPT_SURF_s>(side->surface);
+    node* section = GDS_copy_with_dependents(own->section, DS_permanent);
+    as<B_CURVE_s>(section)->node_id = next_id(body);
+    SWEPT_SURF_s* swept = GDS_create_swept_surf(section, sweep, own->sense, DS_permanent);
+    swept->node_id = next_id(body);
+    MOD_attach_geometric_owner(section, N(swept));
+    node* under = N(swept);
+    for (int level = 0; level < levels; ++level) {
+        const double offset = level % 2 == 0 ? 0.001 : -0.001;
+        node* over = N(GDS_create_offset_surf(under, offset, '+', DS_permanent));
+        if (level + 1 < levels) as<OFFSET_SURF_s>(over)->node_id = next_id(body);
+        MOD_attach_geometric_owner(under, over);
+        under = over;
+    }
+    replace_surface(body, side, under);
+    return body;
+}
+
 // A 30 mm cylinder taken in to 25 mm by `levels` equal offsets.
 node* cylinder_in_nested_offsets(int levels) { return cylinder_as_offsets(0.030, -0.005 / levels, levels); }
 
@@ -904,10 +940,20 @@ const sound_case sound_cases[] = {
     {"cube edges on B-curves over knots from 0 to 1e-3", [] { return cube_with_b_curve_edges(1e-3); }},
     {"cube edges on B-curves over knots from 0 to 1e3", [] { return cube_with_b_curve_edges(1e3); }},
     {"cube edges on B-curves over knots from 0 to 1e5", [] { return cube_with_b_curve_edges(1e5); }},
-    {"prism whose swept section runs over knots from 0 to 1e-9", [] { return cubic_prism_with_section_knots_to(1e-9); }},
+    {"prism whose swept section runs over knots from 0 to 1e-6", [] { return cubic_prism_with_section_knots_to(1e-6); }},
     {"prism whose swept section runs over knots from 0 to 1e5", [] { return cubic_prism_with_section_knots_to(1e5); }},
     {"spun ring whose profile runs over knots from 0 to 1e-9", [] { return spun_ring_with_profile_knots_to(1e-9); }},
     {"spun ring whose profile runs over knots from 0 to 1e5", [] { return spun_ring_with_profile_knots_to(1e5); }},
+    // Before, those over the sweep of 30 mm said "Bad unit vector": the
+    // checker was given a unit twin of a sweep only of the face's own.
+    {"prism side on 6 offsets summing to 0 over its sweep of 30 mm",
+     [] { return prism_side_under_offsets_summing_to_0(6, {0, 0, 0.03}); }},
+    {"prism side on 8 offsets summing to 0 over its sweep of 30 mm",
+     [] { return prism_side_under_offsets_summing_to_0(8, {0, 0, 0.03}); }},
+    {"prism side on 14 offsets summing to 0 over its sweep of 30 mm",
+     [] { return prism_side_under_offsets_summing_to_0(14, {0, 0, 0.03}); }},
+    {"prism side on 6 offsets summing to 0 over a unit sweep",
+     [] { return prism_side_under_offsets_summing_to_0(6, {0, 0, 1}); }},
 };
 
 TEST_F(ReceivedPartChecks, SoundBodiesOnGeneratedAndNestedSurfacesPass)
