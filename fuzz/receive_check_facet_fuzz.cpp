@@ -24,6 +24,7 @@
 // the receive is held to leave no temporary block.
 #include "bench/bench_node_store.h"
 #include "fuzz/fuzz_paths.h"
+#include "fuzz/fuzz_store.h"
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
@@ -49,7 +50,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -100,70 +100,9 @@ void start_session()
         fail("the sound file could not be written");
 }
 
-// The node store's blocks, and the frustrum's blocks out less the hunks the
-// store holds (it keeps emptied hunks for its next nodes).
-struct store_counts {
-    int permanent, temporary;
-    long long frustrum;
-};
-
-store_counts counts()
-{
-    DS_statistics_t s{};
-    DS_statistics(&s);
-    long long blocks = 0;
-    int status = 0;
-    FRU_blocks_out(&blocks, &status);
-    return {s.permanent_blocks, s.temporary_blocks, blocks - DS__HA_free_hunks() - DS__HA_active_hunks()};
-}
-
-int collect_part(node* part, void* data)
-{
-    static_cast<std::vector<node*>*>(data)->push_back(part);
-    return 0;
-}
-
-// Frees every part of the partitions, what a successful receive attached,
-// with every node it reaches short of the partition's own nodes and the
-// session's attribute definitions, in the order the walk first met them (so
-// that a run does the same work whatever addresses the nodes have).
-struct reached_nodes {
-    std::unordered_set<node*> met;
-    std::vector<node*> in_order;
-};
-
-int collect_reached(node* n, node*, void* data)
-{
-    switch (DS_node_type(n)) {
-    case WORLD_nt:
-    case PARTITION_nt:
-    case UNIVERSE_nt:
-    case ATTRIB_DEF_nt:
-    case ATT_DEF_ID_nt: return DS_traverse_skip;
-    default: {
-        auto* reached = static_cast<reached_nodes*>(data);
-        if (reached->met.insert(n).second) reached->in_order.push_back(n);
-        return DS_traverse_follow;
-    }
-    }
-}
-
-void delete_world_parts()
-{
-    std::vector<node*> parts;
-    MOD_apply_to_world_parts(collect_part, &parts);
-    reached_nodes reached;
-    for (node* p : parts)
-        DS_traverse(p, collect_reached, [](node*, node*, void*) { return 0; }, false, &reached, nullptr,
-                    DS_traverse_new_bit);
-    for (PARTITION_s* p = DS_universe()->first_partition; p != nullptr; p = p->next)
-        if (p->model_data != nullptr && DS_node_type(p->model_data) == WORLD_nt) {
-            auto* world = reinterpret_cast<WORLD_s*>(p->model_data);
-            world->body = nullptr;
-            world->assembly = nullptr;
-        }
-    for (node* n : reached.in_order) DS_free(n);
-}
+using fuzz_store::counts;
+using fuzz_store::delete_world_parts;
+using fuzz_store::store_counts;
 
 // The import's faceting options at the coarse distance: convex triangles,
 // the faces of a shell sharing the threads of their edges, the facet and

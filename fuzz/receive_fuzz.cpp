@@ -15,6 +15,7 @@
 // A breach aborts, which libFuzzer reports as a finding.
 #include "bench/bench_node_store.h"
 #include "fuzz/fuzz_paths.h"
+#include "fuzz/fuzz_store.h"
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 #include "kernel/model/gmf.h"
@@ -85,22 +86,8 @@ void start_store()
                                  delta_delete);
 }
 
-// The node store's blocks, and the frustrum's blocks out less the hunks the
-// store holds (it keeps emptied hunks for its next nodes).
-struct store_counts {
-    int permanent, temporary;
-    long long frustrum;
-};
-
-store_counts counts()
-{
-    DS_statistics_t s{};
-    DS_statistics(&s);
-    long long blocks = 0;
-    int status = 0;
-    FRU_blocks_out(&blocks, &status);
-    return {s.permanent_blocks, s.temporary_blocks, blocks - DS__HA_free_hunks() - DS__HA_active_hunks()};
-}
+using fuzz_store::counts;
+using fuzz_store::store_counts;
 
 // Frees every node a successful receive made, by the tags of its records,
 // with the deltas its marks were given.

@@ -15,6 +15,7 @@
 // reports as a finding.
 #include "bench/bench_node_store.h"
 #include "fuzz/fuzz_paths.h"
+#include "fuzz/fuzz_store.h"
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
@@ -37,7 +38,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -89,71 +89,16 @@ void start_session()
         fail("the sound file could not be written");
 }
 
-// The node store's blocks, and the frustrum's blocks out less the hunks the
-// store holds (it keeps emptied hunks for its next nodes).
-struct store_counts {
-    int permanent, temporary;
-    long long frustrum;
-};
-
-store_counts counts()
-{
-    DS_statistics_t s{};
-    DS_statistics(&s);
-    long long blocks = 0;
-    int status = 0;
-    FRU_blocks_out(&blocks, &status);
-    return {s.permanent_blocks, s.temporary_blocks, blocks - DS__HA_free_hunks() - DS__HA_active_hunks()};
-}
-
-int collect_part(node* part, void* data)
-{
-    static_cast<std::vector<node*>*>(data)->push_back(part);
-    return 0;
-}
+using fuzz_store::counts;
+using fuzz_store::store_counts;
 
 // Frees every part of the partitions, what a successful receive attached,
 // with every node it reaches short of the partition's own nodes and the
-// session's attribute definitions. (The model's part deletion tells the
-// faceter's caches, which this kernel does not have yet.)
-// The nodes are freed in the order the walk first met them, so that a run
-// does the same work whatever addresses the nodes have.
-struct reached_nodes {
-    std::unordered_set<node*> met;
-    std::vector<node*> in_order;
-};
-
-int collect_reached(node* n, node*, void* data)
-{
-    switch (DS_node_type(n)) {
-    case WORLD_nt:
-    case PARTITION_nt:
-    case UNIVERSE_nt:
-    case ATTRIB_DEF_nt:
-    case ATT_DEF_ID_nt: return DS_traverse_skip;
-    default: {
-        auto* reached = static_cast<reached_nodes*>(data);
-        if (reached->met.insert(n).second) reached->in_order.push_back(n);
-        return DS_traverse_follow;
-    }
-    }
-}
-
+// session's attribute definitions, then the definitions the receive
+// attached.
 void delete_world_parts()
 {
-    std::vector<node*> parts;
-    MOD_apply_to_world_parts(collect_part, &parts);
-    reached_nodes reached;
-    for (node* p : parts)
-        DS_traverse(p, collect_reached, [](node*, node*, void*) { return 0; }, false, &reached, nullptr,
-                    DS_traverse_new_bit);
-    for (PARTITION_s* p = DS_universe()->first_partition; p != nullptr; p = p->next)
-        if (p->model_data != nullptr && DS_node_type(p->model_data) == WORLD_nt) {
-            auto* world = reinterpret_cast<WORLD_s*>(p->model_data);
-            world->body = nullptr;
-            world->assembly = nullptr;
-        }
-    for (node* n : reached.in_order) DS_free(n);
+    fuzz_store::delete_world_parts();
     // The definitions the receive attached, with their names.
     ATTRIB_DEF_s* d = DS_session_data()->attrib_def;
     while (d != nullptr && d != session_attdefs) {

@@ -1,0 +1,84 @@
+// Bookkeeping the receive fuzz targets share: the blocks a run leaves in the
+// node store and the frustrum, and the freeing of every part of the
+// partitions with all they reach.
+#pragma once
+
+#include "kernel/data/ds.h"
+#include "kernel/data/ds_traverse.h"
+#include "kernel/data/mod_services.h"
+#include "kernel/model/mod.h"
+#include "frustrum/fru.h"
+
+#include <unordered_set>
+#include <vector>
+
+namespace fuzz_store {
+
+// The node store's blocks, and the frustrum's blocks out less the hunks the
+// store holds (it keeps emptied hunks for its next nodes).
+struct store_counts {
+    int permanent, temporary;
+    long long frustrum;
+};
+
+inline store_counts counts()
+{
+    DS_statistics_t s{};
+    DS_statistics(&s);
+    long long blocks = 0;
+    int status = 0;
+    FRU_blocks_out(&blocks, &status);
+    return {s.permanent_blocks, s.temporary_blocks, blocks - DS__HA_free_hunks() - DS__HA_active_hunks()};
+}
+
+// The nodes a walk from the parts reaches, short of the partitions' own
+// nodes and the session's attribute definitions, in the order the walk
+// first met them (so that a run does the same work whatever addresses the
+// nodes have).
+struct reached_nodes {
+    std::unordered_set<node*> met;
+    std::vector<node*> in_order;
+};
+
+inline int collect_part(node* part, void* data)
+{
+    static_cast<std::vector<node*>*>(data)->push_back(part);
+    return 0;
+}
+
+inline int collect_reached(node* n, node*, void* data)
+{
+    switch (DS_node_type(n)) {
+    case WORLD_nt:
+    case PARTITION_nt:
+    case UNIVERSE_nt:
+    case ATTRIB_DEF_nt:
+    case ATT_DEF_ID_nt: return DS_traverse_skip;
+    default: {
+        auto* reached = static_cast<reached_nodes*>(data);
+        if (reached->met.insert(n).second) reached->in_order.push_back(n);
+        return DS_traverse_follow;
+    }
+    }
+}
+
+// Frees every part of the partitions with every node it reaches, and
+// empties the worlds' part chains.
+inline void delete_world_parts()
+{
+    std::vector<node*> parts;
+    MOD_apply_to_world_parts(collect_part, &parts);
+    reached_nodes reached;
+    for (node* p : parts)
+        DS_traverse(p, collect_reached, [](node*, node*, void*) { return 0; }, false, &reached, nullptr,
+                    DS_traverse_new_bit);
+    for (PARTITION_s* p = DS_universe()->first_partition; p != nullptr; p = p->next)
+        if (p->model_data != nullptr && DS_node_type(p->model_data) == WORLD_nt) {
+            auto* world = reinterpret_cast<WORLD_s*>(p->model_data);
+            world->body = nullptr;
+            world->assembly = nullptr;
+        }
+    for (node* n : reached.in_order) DS_free(n);
+}
+
+}  // namespace fuzz_store
