@@ -3,9 +3,9 @@
 // at 1 mm pitch in a 45 mm corner (45 a row), with or without one more hole
 // in the far corner, on plates 45 mm, 0.5 m and 500 m square (the argument:
 // the side in millimetres; the second: 1 with the far hole); and the plate of
-// 10,000 holes of radius 0.5 mm in one column at 2 mm pitch against the same
-// holes in a grid of 100 x 100. Each is faceted by `GM_TOPOL_facet` with the
-// options `Import` builds for 0.01 mm. The time is the calling thread's CPU
+// holes of radius 0.5 mm in one column at 2 mm pitch against the same holes
+// in a square grid (the argument: the holes, 100 or 10,000). Each is faceted
+// by `GM_TOPOL_facet` with the options `Import` builds for 0.01 mm. The time is the calling thread's CPU
 // time per call (manual time); reported beside it: the triangles.
 //
 // Target (release build): the cluster's time within a few times its time on
@@ -24,6 +24,7 @@
 
 #include "tests/kernel/facet/scaling_bodies_fixture.cpp"
 
+#include <cmath>
 #include <map>
 #include <string>
 #include <time.h>
@@ -102,8 +103,12 @@ void BM_hole_cluster(benchmark::State& s)
 {
     facet_file(s, cluster_file(static_cast<int>(s.range(0)), s.range(1) != 0));
 }
-void BM_hole_column(benchmark::State& s) { facet_file(s, holes_file(10000, 1)); }
-void BM_hole_grid(benchmark::State& s) { facet_file(s, holes_file(100, 100)); }
+void BM_hole_column(benchmark::State& s) { facet_file(s, holes_file(static_cast<int>(s.range(0)), 1)); }
+void BM_hole_grid(benchmark::State& s)
+{
+    const int side = static_cast<int>(std::lround(std::sqrt(static_cast<double>(s.range(0)))));
+    facet_file(s, holes_file(side, side));
+}
 
 BENCHMARK(BM_hole_cluster)
     ->Args({45, 0})
@@ -115,7 +120,7 @@ BENCHMARK(BM_hole_cluster)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_hole_column)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_hole_grid)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_hole_column)->Arg(100)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_hole_grid)->Arg(100)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
