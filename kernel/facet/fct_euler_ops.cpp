@@ -26,6 +26,7 @@
 
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -248,6 +249,34 @@ void clear_caches_keeping_box(fct_facet* facet, bool same_walk)
     facet->p_box[1] = box[1];
 }
 
+// Moves to `added` (a facet just split off `facet`, holding one ring) the
+// holes of `facet` but `split` that lie inside it. Where the tests read the
+// net without changing it (in model space, or on a plane), every hole is
+// tested against `added` as it was split off and the holes inside are moved
+// after: the holes of a facet lie clear of one another, so a hole moved in
+// first never changes the answer for the next, and testing each against the
+// holes moved before it made a split of a facet of n holes cost n squared.
+// Elsewhere the winding walks set the vertices' parameters in walk order,
+// so the holes are moved as they are found.
+void move_holes_inside(fct_facet* facet, fct_loop* split, fct_facet* added, bool pspace)
+{
+    const fct_net* const net = facet->net;
+    const bool read_only = !pspace || (net != nullptr && net->surface != nullptr &&
+                                       DS_node_type(net->surface) == PLANE_nt && FCT_net_is_plain(net));
+    std::vector<fct_loop*> inside;
+    for (fct_loop* hole = facet->loop != nullptr ? facet->loop->next : nullptr; hole != nullptr;) {
+        fct_loop* const next = hole->next;
+        if (hole != split && point_in_facet(hole->halfedge->vertex, added, pspace) == FCT_inside_facet) {
+            if (read_only)
+                inside.push_back(hole);
+            else
+                FCT_move_loop(hole, added);
+        }
+        hole = next;
+    }
+    for (fct_loop* hole : inside) FCT_move_loop(hole, added);
+}
+
 }  // namespace
 
 fct_facet* FCT_make_facet(fct_net* net)
@@ -445,12 +474,7 @@ fct_halfedge* FCT_make_edge(fct_facet* facet, fct_halfedge* h1, const fct_fvec* 
             give_ring_loop(carved->halfedge, carved);
             give_ring_loop(split->halfedge, split);
         }
-        for (fct_loop* hole = facet->loop != nullptr ? facet->loop->next : nullptr; hole != nullptr;) {
-            fct_loop* const next = hole->next;
-            if (hole != split && point_in_facet(hole->halfedge->vertex, added, pspace) == FCT_inside_facet)
-                FCT_move_loop(hole, added);
-            hole = next;
-        }
+        move_holes_inside(facet, split, added, pspace);
         clear_caches(added);
     }
     clear_caches_keeping_box(facet, keep_box);
