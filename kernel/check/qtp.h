@@ -15,6 +15,8 @@
 
 #include "kernel/geometry/qtp.h"
 
+#include <functional>
+
 struct LIST_s;
 
 // The test groups of the face check and the coincidence flag handed to the
@@ -252,6 +254,18 @@ bool QTP_received_gap_within_bound(const QTP_received_fault& fault);
 // check. False at the first fault, described in `*fault` (may be null).
 // Never unwinds; changes nothing the faceter reads.
 bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault);
+// Offered each measured gap of an exact edge the pass finds (an edge off a
+// face's surface, an edge whose curve misses its vertices), as the fault
+// that would be told; true takes it (the caller heals it) and the pass goes
+// on past it to the end of the step that found it, where it stops unjudged
+// beyond; false makes it the pass's fault.
+using QTP_received_gap_taker = std::function<bool(const QTP_received_fault& gap)>;
+// The check above with the measured gaps offered to `take` (an empty taker
+// takes none): false when a gap was taken or a fault found, `*fault` then
+// the fault (cleared when the pass stopped only for taken gaps). The gaps
+// of a step are gathered in one pass, so that a body of many gaps is
+// healed in a few passes.
+bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault, const QTP_received_gap_taker& take);
 // Told, as a received-body check runs on the calling thread, how much of it
 // is done (0 to 1): its edges one each and its faces by their loops and
 // halfedges, in steps of at least a 1000th and at its end. Null: nobody is

@@ -3,7 +3,9 @@
 // faceted into an unsound or wrong mesh.
 //
 // The pass runs, on each body, from the cheapest test to the dearest, and
-// stops at the first fault:
+// stops at the first fault (a caller that heals may take the measured gaps
+// of exact edges instead: the pass then goes on to the end of the step
+// that found them, so that the gaps of a step are gathered in one pass):
 //   1. tolerances in proportion to the body (a vertex, edge or face whose
 //      tolerance would swallow the whole body);
 //   2. the blend data the faceter branches on (a radius that is no radius,
@@ -128,10 +130,25 @@ struct body_walk {
     }
 };
 
-// The pass's state for one body: the first fault found.
+// The pass's state for one body: the first fault found, and whether a gap
+// was taken by the caller's taker (the pass then ends with the step that
+// took it, the body unjudged past it).
 struct pass {
     QTP_received_fault* fault;
+    const QTP_received_gap_taker* taker = nullptr;
     bool found = false;
+    bool taken = false;
+
+    // Offers the measured gap just refused to the taker: true when taken,
+    // the fault then cleared for the pass to go on.
+    bool offer()
+    {
+        if (taker == nullptr || !*taker || !(*taker)(*fault)) return false;
+        taken = true;
+        found = false;
+        *fault = QTP_received_fault{};
+        return true;
+    }
 
     bool refuse(node* entity, node* geometry, int gch_fault, int status, const char* text, EDGE_s* edge = nullptr)
     {
@@ -664,23 +681,38 @@ bool fin_sampled_off_surface(HALFEDGE_s* h, node* surface)
     return false;
 }
 
-// The first edge of the face found off its surface by its samples, or
-// null; a sampling that fails decides nothing.
-EDGE_s* edge_sampled_off_surface(FACE_s* face)
+// Each edge of the face found off its surface by its samples, in the order
+// of the face's loops, after `after` when that is not null, until `visit`
+// answers false; a sampling that fails decides nothing.
+void visit_edges_sampled_off_surface(FACE_s* face, const EDGE_s* after, const std::function<bool(EDGE_s*)>& visit)
 {
     node* surface = face->surface;
-    if (surface == nullptr) return nullptr;
+    if (surface == nullptr) return;
+    bool passed = after == nullptr;
     for (LOOP_s* l = face->loop; l != nullptr; l = l->next) {
         HALFEDGE_s* h = l->halfedge;
         for (int n = 0; h != nullptr && n < ring_cap; ++n) {
-            if (h->edge != nullptr && ERR_protect([&] { return fin_sampled_off_surface(h, surface); },
-                                                  [](const ERR_record&) { return false; }))
-                return h->edge;
+            if (!passed) {
+                passed = h->edge == after;
+            } else if (h->edge != nullptr && ERR_protect([&] { return fin_sampled_off_surface(h, surface); },
+                                                         [](const ERR_record&) { return false; })) {
+                if (!visit(h->edge)) return;
+            }
             h = h->forward;
             if (h == l->halfedge) break;
         }
     }
-    return nullptr;
+}
+
+// The first edge of the face found off its surface by its samples, or null.
+EDGE_s* edge_sampled_off_surface(FACE_s* face)
+{
+    EDGE_s* first = nullptr;
+    visit_edges_sampled_off_surface(face, nullptr, [&](EDGE_s* e) {
+        first = e;
+        return false;
+    });
+    return first;
 }
 
 // A gap measured as the largest of the distances between pairs of points,
@@ -847,6 +879,7 @@ bool check_body(pass& p, BODY_s* body)
                 p.fault->edge = e;
                 p.fault->gap = gap.gap;
                 p.fault->gap_rounding = gap.rounding;
+                if (p.offer()) continue;
                 return false;
             }
             HALFEDGE_s* h = e->halfedge;
@@ -859,6 +892,8 @@ bool check_body(pass& p, BODY_s* body)
         }
         return p.refuse(as_node(e), curve_of(e), 0, status, edge_status_text(status));
     }
+    // The faces at a taken edge are judged once it is healed.
+    if (p.taken) return false;
     for (std::size_t k = 0; k < walk.faces.size(); ++k) {
         FACE_s* f = walk.faces[k];
         progress.done(walk.face_weights[k]);
@@ -878,15 +913,29 @@ bool check_body(pass& p, BODY_s* body)
         // fault here, but the face's edges are still sampled against it.
         const int finding = sampled && off != nullptr ? 9 : status == 16 ? 1 : status;
         if (finding == 1) continue;
-        p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding), finding == 9 ? off : nullptr);
-        if (finding == 9 && off != nullptr) {
-            const measured_gap gap = ERR_protect([&] { return edge_gap_from_surface(off, f); },
+        const auto refuse_off = [&](EDGE_s* edge) {
+            p.refuse(as_node(f), f->surface, 0, finding, face_status_text(finding), edge);
+            if (edge == nullptr) return;
+            const measured_gap gap = ERR_protect([&] { return edge_gap_from_surface(edge, f); },
                                                  [](const ERR_record&) { return measured_gap{}; });
             p.fault->gap = gap.gap;
             p.fault->gap_rounding = gap.rounding;
-        }
-        return false;
+        };
+        refuse_off(finding == 9 ? off : nullptr);
+        if (finding != 9 || off == nullptr || !p.offer()) return false;
+        // The first edge off was taken: the face's other edges off are
+        // offered too, the first refused ending the pass.
+        bool refused = false;
+        visit_edges_sampled_off_surface(f, off, [&](EDGE_s* edge) {
+            refuse_off(edge);
+            refused = !p.offer();
+            return !refused;
+        });
+        if (refused) return false;
     }
+    // The faces against each other are judged once the taken edges are
+    // healed.
+    if (p.taken) return false;
     // A free-form face may run through the body's other faces while its
     // edges stay where they are (a net whose inner points are pulled far
     // out): each face on a B-surface is tried against every other face.
@@ -921,8 +970,13 @@ void QTP_set_received_check_hook(QTP_received_check_hook hook, void* context)
 
 bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault)
 {
+    return QTP_check_received_body(body, fault, QTP_received_gap_taker{});
+}
+
+bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault, const QTP_received_gap_taker& take)
+{
     QTP_received_fault scratch{};
-    pass p{fault != nullptr ? fault : &scratch};
+    pass p{fault != nullptr ? fault : &scratch, &take};
     *p.fault = QTP_received_fault{};
     if (body == nullptr || DS_node_type(body) != BODY_nt) return true;
     const DS_temp_scope frame;
@@ -930,7 +984,7 @@ bool QTP_check_received_body(BODY_s* body, QTP_received_fault* fault)
     // that curve's verdict on self-intersection.
     const GCH_curve_verdict_scope verdicts;
     check_body(p, body);
-    return !p.found;
+    return !p.found && !p.taken;
 }
 
 bool QTP_received_gap_within_bound(const QTP_received_fault& fault)

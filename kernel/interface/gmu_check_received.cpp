@@ -7,7 +7,8 @@
 // and the geometry checker's fault name or the face or edge check's
 // finding. A gap of at most 1 micrometre between an exact edge and its face
 // or its vertices is healed instead (the edge made tolerant over it) and
-// the part checked again; each heal is told in one line.
+// the part checked again; the gaps a pass of the check meets are healed
+// together. Each heal is told in one line.
 #include "kernel/interface/gmu.h"
 #include "kernel/interface/gmu_words.h"
 
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -181,33 +183,51 @@ bool GMU_check_received_part(int part, std::string* line, std::vector<std::strin
     if (n == nullptr || DS_node_type(n) != BODY_nt) return true;
     auto* body = reinterpret_cast<BODY_s*>(n);
     // Each heal makes one more exact edge tolerant, so the edges bound the
-    // rounds; a heal that splits an edge adds at most its pieces, and the
-    // bound below stops a round that would make none tolerant.
+    // heals; a heal that splits an edge adds at most its pieces, and the
+    // bound below stops a run of heals that would make none tolerant.
     long edges = 0;
     for (EDGE_s* e = body->edge; e != nullptr && edges <= 100000000L; e = e->next) ++edges;
+    const long most_heals = 2 * edges + 8;
+    long heals = 0;
+    // Each pass gathers the healable gaps of the step that finds the first,
+    // in the order the check meets them; they are healed together and the
+    // part checked again, so a part of many gaps costs a few checks.
     for (long round = 0;; ++round) {
+        std::vector<QTP_received_fault> gaps;
+        std::unordered_set<const EDGE_s*> gathered;
+        const QTP_received_gap_taker take = [&](const QTP_received_fault& gap) {
+            if (!healable(gap)) return false;
+            if (gathered.insert(gap.edge).second) gaps.push_back(gap);
+            return true;
+        };
         QTP_received_fault fault{};
-        const bool sound = ERR_protect([&] { return QTP_check_received_body(body, &fault); },
+        const bool sound = ERR_protect([&] { return QTP_check_received_body(body, &fault, take); },
                                        [](const ERR_record&) { return true; });
         if (sound) return true;
-        std::string fault_line = line_of(fault);
-        if (healable(fault)) {
+        if (gaps.empty()) {
+            if (line != nullptr) *line = line_of(fault);
+            return false;
+        }
+        for (const QTP_received_fault& gap : gaps) {
+            // An edge an earlier heal of the pass made tolerant (a vertex
+            // raised for it) is judged as it now is by the next pass.
+            if (gap.edge->tolerance != NULL_DOUBLE) continue;
             double tolerance = 0.0;
-            const int done =
-                ERR_protect([&] { return heal_gap(fault, &tolerance); }, [](const ERR_record&) { return 0; });
-            if (done == 7 && round < 2 * edges + 8) {
+            const int done = ERR_protect([&] { return heal_gap(gap, &tolerance); }, [](const ERR_record&) { return 0; });
+            if (done == 7 && heals < most_heals && round < most_heals) {
+                ++heals;
                 if (healed != nullptr)
-                    healed->push_back("edge " + std::to_string(fault.edge->node_id) + " lay " +
-                                      millimetres(fault.gap) +
-                                      (fault.edge_id != 0 ? " off face " + std::to_string(fault.node_id)
-                                                          : std::string(" off its vertices")) +
+                    healed->push_back("edge " + std::to_string(gap.edge->node_id) + " lay " + millimetres(gap.gap) +
+                                      (gap.edge_id != 0 ? " off face " + std::to_string(gap.node_id)
+                                                        : std::string(" off its vertices")) +
                                       ": made tolerant to " + millimetres(tolerance));
                 continue;
             }
-            fault_line += "; making the edge tolerant over the gap failed (code " + std::to_string(done) + ")";
+            if (line != nullptr)
+                *line = line_of(gap) + "; making the edge tolerant over the gap failed (code " +
+                        std::to_string(done) + ")";
+            return false;
         }
-        if (line != nullptr) *line = fault_line;
-        return false;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "kernel/check/qtp.h"
 #include "kernel/interface/gm_session.h"
 #include "kernel/interface/gmu.h"
+#include "kernel/interface/gmu_words.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
 #include "kernel/maths/gds.h"
@@ -1082,4 +1083,57 @@ TEST_F(ReceivedPartChecks, AGapWrittenAsTheBoundIsHealedWhereverThePartLies)
             EXPECT_TRUE(healed.empty());
             EXPECT_NE(line.find(b.told), std::string::npos) << line;
         }
+}
+
+// Counts the ends of the received-part check's passes (each pass tells 1 at
+// its end, and may tell it once more as its last face is done).
+class rpc_pass_counter : public GMU_receive_listener {
+public:
+    void bytes_read(long long, long long) override {}
+    void part_checked(double fraction) override
+    {
+        if (fraction >= 1.0) ++ends;
+    }
+    int ends = 0;
+};
+
+// A part of many healable gaps is healed in a few passes of the check, not
+// one pass a gap: a plate of holes each of whose top circles lies 0.5 um
+// above the top face, every gap healed and told.
+TEST_F(ReceivedPartChecks, ThePlatesGapsAreHealedTogetherInAFewPassesOfTheCheck)
+{
+    constexpr int rows = 4, columns = 5;
+    node* body = build_plate_with_holes(rows, columns);
+    int lifted = 0;
+    for (EDGE_s* e = reinterpret_cast<BODY_s*>(body)->edge; e != nullptr; e = e->next)
+        if (e->curve != nullptr && DS_node_type(e->curve) == CIRCLE_nt) {
+            auto* circle = reinterpret_cast<CIRCLE_s*>(e->curve);
+            if (circle->centre.z > 0.001) {
+                circle->centre.z += 5e-7;
+                ++lifted;
+            }
+        }
+    ASSERT_EQ(lifted, rows * columns);
+    ASSERT_EQ(DS_transmit_parts(1, &body, "lifted_plate", DS_xmt_format_text, false, 0, false), 0);
+    int n = 0;
+    int* tags = nullptr;
+    GM_PART_receive_options options{};
+    options.o_t_version = 1;
+    options.transmit_format = GM_transmit_format_text;
+    ASSERT_EQ(GM_PART_receive("lifted_plate.xmt_txt", options, &n, &tags), 0);
+    ASSERT_EQ(n, 1);
+    rpc_pass_counter counter;
+    GMU_set_receive_listener(&counter);
+    std::string line;
+    std::vector<std::string> healed;
+    const bool sound = GMU_check_received_part(tags[0], &line, &healed);
+    GMU_set_receive_listener(nullptr);
+    GM_MEMORY_free(tags);
+    EXPECT_TRUE(sound) << line;
+    ASSERT_EQ(healed.size(), static_cast<std::size_t>(lifted));
+    for (const std::string& told : healed)
+        EXPECT_NE(told.find(" lay 0.0005 mm off face "), std::string::npos) << told;
+    // One pass gathering the gaps and one finding the part sound.
+    EXPECT_GE(counter.ends, 2);
+    EXPECT_LE(counter.ends, 2 * 3) << "passes of the check";
 }
