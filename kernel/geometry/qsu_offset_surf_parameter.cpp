@@ -221,6 +221,43 @@ bool evaluated(int status, const vector* array)
 
 int triangular_count(int m) { return (m + 1) * (m + 2) / 2; }
 
+// The third-order entries of a plane, cylinder or cone, which their own
+// evaluators leave null (they give orders up to 2): an offset's second
+// derivatives need them. Only null entries of the triangular array of
+// order m (at least 3) are written; other kinds are left as they are.
+void fill_elementary_third_order(vector* array, int m, double u, double v, node* surface)
+{
+    if (m < 3) return;
+    const int type = DS_node_type(surface);
+    vector third[4] = {zero, zero, zero, zero};  // (3,0), (2,1), (1,2), (0,3)
+    if (type == CYLINDER_nt || type == CONE_nt) {
+        const vector x = type == CYLINDER_nt ? reinterpret_cast<CYLINDER_s*>(surface)->x_axis
+                                             : reinterpret_cast<CONE_s*>(surface)->x_axis;
+        const vector a = type == CYLINDER_nt ? reinterpret_cast<CYLINDER_s*>(surface)->axis
+                                             : reinterpret_cast<CONE_s*>(surface)->axis;
+        const vector y = cross(a, x);
+        const vector E = std::cos(u) * x + std::sin(u) * y;
+        const vector dE = -std::sin(u) * x + std::cos(u) * y;
+        double k = 0.0, tau = 0.0;
+        if (type == CYLINDER_nt) {
+            k = reinterpret_cast<CYLINDER_s*>(surface)->radius;
+        } else {
+            const auto* cone = reinterpret_cast<CONE_s*>(surface);
+            tau = cone->sin_half_angle / cone->cos_half_angle;
+            k = cone->radius + v * tau;
+        }
+        // S = P + v A + k(v) E(u): S_uuu = -k dE, S_uuv = -k' E.
+        third[0] = -k * dE;
+        third[1] = -tau * E;
+    } else if (type != PLANE_nt) {
+        return;
+    }
+    int place = 0;
+    for (int j = 0; j <= m; ++j)
+        for (int i = 0; i <= m - j; ++i, ++place)
+            if (i + j == 3 && vector_is_null(array[place])) array[place] = third[j];
+}
+
 // Evaluates the underlying surface into a triangular array of order m.
 int evaluate_underlying(vector* array, int m, double u, double v, node* surface)
 {
@@ -350,6 +387,7 @@ vector* QSU__evaluate_offset(vector* point, int* status, vector* derivatives, in
         *status = 1;
         return point;
     }
+    fill_elementary_third_order(underlying, m, u, v, surface);
     vgrid s;
     load_triangular(s, underlying, m);
     if (!s.ok[1][0] || !s.ok[0][1]) {

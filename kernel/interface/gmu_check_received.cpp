@@ -166,6 +166,24 @@ int heal_gap(const QTP_received_fault& fault, double* tolerance)
     return done;
 }
 
+// Why the edge could not be made tolerant over its gap, from the code of
+// `MOD_set_edge_tol` (-1 when an error report ended the attempt).
+const char* heal_refusal(int code)
+{
+    switch (code) {
+    case 0: return "no face of the edge has a surface to put its fin curves on";
+    case 1: return "the edge has no curve to make its fin curves from";
+    case 2: return "a vertex of the edge already meets a more tolerant edge";
+    case 4: return "no curve could be made along the edge on the surface of one of its faces";
+    case 5: return "the curves along the edge on its faces' surfaces cannot be made within the tolerance";
+    case 6:
+        return "the edge, or the curve made along it on a face's surface, is too short for the tolerance at its "
+               "vertices";
+    case 7: return "its heals did not come to an end";
+    default: return "the kernel stopped with an error while making the edge tolerant";
+    }
+}
+
 // An exact edge off its face (the face's finding naming it) or off its
 // vertices (the edge's own finding), by a gap within the bound.
 bool healable(const QTP_received_fault& fault)
@@ -213,7 +231,7 @@ bool GMU_check_received_part(int part, std::string* line, std::vector<std::strin
             // raised for it) is judged as it now is by the next pass.
             if (gap.edge->tolerance != NULL_DOUBLE) continue;
             double tolerance = 0.0;
-            const int done = ERR_protect([&] { return heal_gap(gap, &tolerance); }, [](const ERR_record&) { return 0; });
+            const int done = ERR_protect([&] { return heal_gap(gap, &tolerance); }, [](const ERR_record&) { return -1; });
             if (done == 7 && heals < most_heals && round < most_heals) {
                 ++heals;
                 if (healed != nullptr)
@@ -224,8 +242,7 @@ bool GMU_check_received_part(int part, std::string* line, std::vector<std::strin
                 continue;
             }
             if (line != nullptr)
-                *line = line_of(gap) + "; making the edge tolerant over the gap failed (code " +
-                        std::to_string(done) + ")";
+                *line = line_of(gap) + "; it could not be made tolerant over the gap: " + heal_refusal(done);
             return false;
         }
     }

@@ -223,13 +223,19 @@ TEST_F(Evaluation, OffsetOfAnalyticSurfacesFormsOnlyWhatExists)
         for (int k = 0; k < 3; ++k) expect_near(a[k], b[k], 1e-12, "first order entry " + std::to_string(k));
 
         // Second order needs the third-order entries S_30 and S_03 that the
-        // analytic kinds do not give: D(2,0) and D(0,2) stay null, the
-        // entries that need only lower orders (D(1,1) among them) are formed.
+        // analytic evaluators do not give: over a sphere D(2,0) and D(0,2)
+        // stay null, the entries that need only lower orders (D(1,1) among
+        // them) are formed; over a cylinder (as a plane or a cone) the offset
+        // supplies them itself, and the whole second order is formed.
         vector c[6], e[6];
-        EXPECT_EQ(QSU_svec_at_parms(&s, c, 2, 2, 0.7, 0.3, offset, true, false), 3);
+        const bool formed = under == cylinder;
+        EXPECT_EQ(QSU_svec_at_parms(&s, c, 2, 2, 0.7, 0.3, offset, true, false), formed ? 0 : 3);
         ASSERT_EQ(QSU_svec_at_parms(&s, e, 2, 2, 0.7, 0.3, larger, true, false), 0);
         for (int k : {0, 1, 3, 4}) expect_near(c[k], e[k], 1e-12, "formed entry " + std::to_string(k));
-        EXPECT_TRUE(vector_is_null(c[2]) && vector_is_null(c[5]));
+        if (formed)
+            for (int k : {2, 5}) expect_near(c[k], e[k], 1e-12, "formed entry " + std::to_string(k));
+        else
+            EXPECT_TRUE(vector_is_null(c[2]) && vector_is_null(c[5]));
     }
 }
 

@@ -6,6 +6,8 @@
 #include "kernel/maths/qsu.h"
 #include "tests/kernel/maths/report_capture.h"
 
+#include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -301,4 +303,45 @@ TEST_F(Evaluation, CollapsedBSurfacePointReadsItsCachedDegeneracy)
     svec at_side{as_node(side), {0, 0, 0}, 0.0, 0.5};
     EXPECT_EQ(QSU_normal(&n, &at_side, true), 1);
     EXPECT_GT(dot(n, unit(cross(d[1], d[2]))), 0.9);
+}
+
+// An offset's second derivatives need the third of the surface under it,
+// which the elementary evaluators leave null; on a plane, cylinder or cone
+// they are given, so a curve fitted on such an offset can be relaxed.
+// Before, the offset answered its point alone (status 3) at order 2.
+TEST_F(Evaluation, OffsetsOfPlanesCylindersAndConesGiveSecondDerivatives)
+{
+    PLANE_s* plane = GDS_create_plane({0, 0, 1}, ez, DS_temporary, ex);
+    CYLINDER_s* cylinder = GDS_create_cylinder({1, 1, 0}, ez, 2.0, '+', DS_temporary, ex);
+    CONE_s* cone = GDS_create_cone({0, 0, 0}, ez, 2.0, 0.6, 0.8, '+', DS_temporary, ex);
+    const struct {
+        const char* name;
+        node* base;
+        double offset;
+    } cases[] = {{"plane", as_node(plane), 0.5},
+                 {"cylinder", as_node(cylinder), 0.01},
+                 {"cylinder, inwards", as_node(cylinder), -0.5},
+                 {"cone", as_node(cone), 0.3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OFFSET_SURF_s* offset = GDS_create_offset_surf(c.base, c.offset, '+', DS_temporary);
+        const double u = 0.7, v = 0.4, h = 1e-5;
+        svec at{};
+        vector d[6];
+        ASSERT_EQ(QSU_svec_at_parms(&at, d, 2, 2, u, v, as_node(offset), true, false), 0);
+        // Second derivatives against central differences of the first.
+        const auto first = [&](double uu, double vv) {
+            svec s{};
+            vector e[3];
+            EXPECT_EQ(QSU_svec_at_parms(&s, e, 1, 1, uu, vv, as_node(offset), true, false), 0);
+            return std::array<vector, 2>{e[1], e[2]};
+        };
+        const auto up = first(u + h, v), un = first(u - h, v), vp = first(u, v + h), vn = first(u, v - h);
+        const vector suu = (1 / (2 * h)) * (up[0] - un[0]);
+        const vector suv = (1 / (2 * h)) * (vp[0] - vn[0]);
+        const vector svv = (1 / (2 * h)) * (vp[1] - vn[1]);
+        // Triangular order 2: S, Su, Suu, Sv, Suv, Svv.
+        for (const auto& [got, want] : {std::pair{d[2], suu}, std::pair{d[4], suv}, std::pair{d[5], svv}})
+            EXPECT_LT(std::sqrt(dot(got - want, got - want)), 1e-6) << got.x << " " << got.y << " " << got.z;
+    }
 }
