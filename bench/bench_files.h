@@ -117,6 +117,27 @@ inline void bench_free_tables(GM_facet_tables& t)
         if (a != nullptr) GM_MEMORY_free(a);
 }
 
+// Facets the part once per iteration, timing each call on the thread's
+// clock; the last call's triangle count, or -1 after a failed call (the
+// benchmark is then stopped with an error).
+inline int bench_time_part_faceting(benchmark::State& state, int part, const GM_facet_options& options)
+{
+    int triangles = 0;
+    for (auto _ : state) {
+        GM_facet_tables tables{};
+        const double start = bench_thread_seconds();
+        const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
+        state.SetIterationTime(bench_thread_seconds() - start);
+        if (code != 0) {
+            state.SkipWithError("GM_TOPOL_facet failed");
+            return -1;
+        }
+        triangles = tables.n_facets;
+        bench_free_tables(tables);
+    }
+    return triangles;
+}
+
 // Forks a child that runs work() and writes its report (a plain struct
 // with an `ok` field) back through a pipe, then waits for it, with its
 // resource usage in *usage when asked. Answers whether a whole report came

@@ -82,18 +82,7 @@ void facet_file(benchmark::State& state, const std::string& file)
     if (part == 0) return;
     const GM_facet_options options = import_options(1e-5);
     int triangles = 0;
-    for (auto _ : state) {
-        GM_facet_tables tables{};
-        const double start = bench_thread_seconds();
-        const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
-        state.SetIterationTime(bench_thread_seconds() - start);
-        if (code != 0) {
-            state.SkipWithError("GM_TOPOL_facet failed");
-            break;
-        }
-        triangles = tables.n_facets;
-        bench_free_tables(tables);
-    }
+    triangles = std::max(bench_time_part_faceting(state, part, options), 0);
     GM_ENTITY_delete(1, &part);
     GM_session_stop();
     state.counters["triangles"] = triangles;

@@ -71,18 +71,7 @@ void facet_file(benchmark::State& state, const std::string& file)
         if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables) == 0) bench_free_tables(tables);
         first_call = bench_thread_seconds() - start;
     }
-    for (auto _ : state) {
-        GM_facet_tables tables{};
-        const double start = bench_thread_seconds();
-        const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
-        state.SetIterationTime(bench_thread_seconds() - start);
-        if (code != 0) {
-            state.SkipWithError("GM_TOPOL_facet failed");
-            break;
-        }
-        triangles = tables.n_facets;
-        bench_free_tables(tables);
-    }
+    triangles = std::max(bench_time_part_faceting(state, part, options), 0);
     GM_ENTITY_delete(1, &part);
     GM_session_stop();
     state.counters["triangles"] = triangles;

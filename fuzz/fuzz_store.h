@@ -9,10 +9,33 @@
 #include "kernel/model/mod.h"
 #include "frustrum/fru.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <unordered_set>
 #include <vector>
 
 namespace fuzz_store {
+
+// The frustrum's text header each input is written behind.
+inline constexpr char frustrum_header[] =
+    "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
+    "**GRAVOLITH !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
+    "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1001123_10004;\nUSFLD_SIZE=0;\n**PART3;\n"
+    "**END_OF_HEADER*****************************************************************\n";
+
+// Writes an input after its first byte (which chose text or binary) behind
+// the header, to the file of its format; that file's name, or null when it
+// cannot be written.
+inline const char* write_input(const std::uint8_t* data, std::size_t size, bool text)
+{
+    const char* name = text ? "input.xmt_txt" : "input.xmt_bin";
+    FILE* file = std::fopen(name, "wb");
+    if (file == nullptr) return nullptr;
+    std::fwrite(frustrum_header, 1, sizeof frustrum_header - 1, file);
+    std::fwrite(data + 1, 1, size - 1, file);
+    std::fclose(file);
+    return name;
+}
 
 // The node store's blocks, and the frustrum's blocks out less the hunks the
 // store holds (it keeps emptied hunks for its next nodes).

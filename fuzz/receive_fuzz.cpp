@@ -34,12 +34,6 @@
 
 namespace {
 
-const char frustrum_header[] =
-    "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
-    "**GRAVOLITH !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
-    "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1001123_10004;\nUSFLD_SIZE=0;\n**PART3;\n"
-    "**END_OF_HEADER*****************************************************************\n";
-
 int quiet_reports(int, int, const char*, const char*, const char*, const char*, UTL_args) { return 1; }
 
 void fail(const char* what)
@@ -143,12 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool text = (data[0] & 1) == 0;
     const int kinds[] = {DS_xmt_type_part, DS_xmt_type_partition, DS_xmt_type_deltas, DS_xmt_type_part};
     const int xmt_type = kinds[(data[0] >> 1) & 3];
-    const char* name = text ? "input.xmt_txt" : "input.xmt_bin";
-    FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) fail("cannot write the input file");
-    std::fwrite(frustrum_header, 1, sizeof frustrum_header - 1, file);
-    std::fwrite(data + 1, 1, size - 1, file);
-    std::fclose(file);
+    const char* name = fuzz_store::write_input(data, size, text);
+    if (name == nullptr) fail("cannot write the input file");
 
     const store_counts before = counts();
     // A failure the receive passes on (a report code it does not know)

@@ -42,12 +42,6 @@
 
 namespace {
 
-const char frustrum_header[] =
-    "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n"
-    "**GRAVOLITH !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~0123456789**************************\n"
-    "**PART1;\nFORMAT=text;\n**PART2;\nSCH=SCH_1001123_10004;\nUSFLD_SIZE=0;\n**PART3;\n"
-    "**END_OF_HEADER*****************************************************************\n";
-
 const char sound_file[] = "sound_cube";
 
 // The head of the session's attribute definitions once the session started:
@@ -145,12 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (size == 0) return 0;
     const bool text = (data[0] & 1) == 0;
-    const char* name = text ? "input.xmt_txt" : "input.xmt_bin";
-    FILE* file = std::fopen(name, "wb");
-    if (file == nullptr) fail("cannot write the input file");
-    std::fwrite(frustrum_header, 1, sizeof frustrum_header - 1, file);
-    std::fwrite(data + 1, 1, size - 1, file);
-    std::fclose(file);
+    const char* name = fuzz_store::write_input(data, size, text);
+    if (name == nullptr) fail("cannot write the input file");
 
     const store_counts before = counts();
     const int status = receive_and_delete(name, text ? DS_xmt_format_text : DS_xmt_format_binary);
