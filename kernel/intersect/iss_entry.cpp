@@ -182,14 +182,11 @@ int ISS_intersect_regions(ISS_segment* results, ISS_svec_pair** isolated_points,
     ISS_init_stack(&stack);
     clear_outputs(results, isolated_points, terminator_points);
     const bool regions = surface_1 != surface_2 && tautness != 2;
-    if (regions) {
-        set_work_ranges(&u_range_1, &v_range_1, &stack, surface_1, tautness, clean_flag);
-        set_work_ranges(&u_range_2, &v_range_2, &stack, surface_2, tautness, clean_flag);
-    }
-    const uvbox ranges_1{u_range_1, v_range_1}, ranges_2{u_range_2, v_range_2};
+    uvbox ranges_1{}, ranges_2{};
     int code = ISS_code_failure;
     {
-        // The region data goes on every way out, an unwinding failure included.
+        // The region data goes on every way out, an unwinding failure included
+        // (one raised while the second surface's region is being set up too).
         struct withdrawal {
             ISS_stack* stack;
             node* a;
@@ -202,6 +199,12 @@ int ISS_intersect_regions(ISS_segment* results, ISS_svec_pair** isolated_points,
                 ISS_clear_work_ranges(stack, b);
             }
         } withdraw{&stack, surface_1, surface_2, regions};
+        if (regions) {
+            set_work_ranges(&u_range_1, &v_range_1, &stack, surface_1, tautness, clean_flag);
+            set_work_ranges(&u_range_2, &v_range_2, &stack, surface_2, tautness, clean_flag);
+        }
+        ranges_1 = {u_range_1, v_range_1};
+        ranges_2 = {u_range_2, v_range_2};
         code = ISS_intersect_dispatch(results, isolated_points, terminator_points, &stack, surface_1, surface_2,
                                       ranges_1, ranges_2, b, storage, nullptr, clean_flag, 0);
     }

@@ -145,6 +145,43 @@ TEST_F(IssDispatch, SameSurfaceOrTautnessTwoMakesNoRegionData)
     ISS_clear_work_ranges(&stack, b);
 }
 
+// A failure of another module that unwinds out of a region request must not
+// leave the regions on the surfaces: the next request would relax within
+// them. The failure is raised while the second surface's region is being
+// set up (its data attached, its slot not yet written), or once both are
+// set and the request works.
+TEST_F(IssDispatch, RegionDataIsWithdrawnWhenAFailureUnwindsOutOfTheRequest)
+{
+    const struct {
+        const char* name;
+        bool slot_written;
+    } rows[] = {{"while the second region is set up", false}, {"while the request works", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        node* a = plane(origin, z_dir);
+        node* b = plane(origin, y_dir);
+        const forced_failure failure(
+            [&] {
+                const REL_range_s* data = range_data(b);
+                return data != nullptr && (data->slot[0].u_extent.low != NULL_DOUBLE) == r.slot_written;
+            },
+            "ICC");
+        ISS_segment results{};
+        ISS_svec_pair *isolated = nullptr, *terminators = nullptr;
+        const int code = ERR_protect(
+            [&] {
+                ISS_intersect_regions(&results, &isolated, &terminators, a, b, {0, 1}, {0, 1}, {0, 1}, {0, 1}, 0,
+                                      null_box, DS_temporary, nullptr);
+                return 0;
+            },
+            [](const ERR_record& e) { return e.code; });
+        ASSERT_TRUE(forced_failure::raised());
+        EXPECT_EQ(code, forced_failure::code) << "another module's failure goes on to the caller";
+        EXPECT_EQ(range_data(a), nullptr);
+        EXPECT_EQ(range_data(b), nullptr);
+    }
+}
+
 // ---------------------------------------------------------------- method choice
 
 TEST_F(IssDispatch, BoxOneSurfaceCannotReachAnswersFiveWithoutAFrame)
