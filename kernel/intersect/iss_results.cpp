@@ -357,10 +357,13 @@ int ISS__between_bound(ISS_segment* results, ISS_lists* lists, node* curve, vect
     const double linear = RES_linear();
     cvec* s = QCU_new_cvec(curve, start, NULL_DOUBLE);
     cvec* e = QCU_new_cvec(curve, end, NULL_DOUBLE);
-    int start_flag = 0, end_flag = 0;
     const bool has_via = !vector_is_null(via);
     const int type = DS_node_type(curve);
-    if (type == INTERSECTION_nt) {
+    // The points that stand at a "T" limit of the curve's start or end in
+    // its present sense.
+    auto limit_flags = [&](int* at_start_flag, int* at_end_flag) {
+        *at_start_flag = *at_end_flag = 0;
+        if (type != INTERSECTION_nt) return;
         auto* x = reinterpret_cast<INTERSECTION_s*>(curve);
         LIMIT_s* at_start = x->sense == '-' ? x->end : x->start;
         LIMIT_s* at_end = x->sense == '-' ? x->start : x->end;
@@ -368,9 +371,12 @@ int ISS__between_bound(ISS_segment* results, ISS_lists* lists, node* curve, vect
             return limit != nullptr && limit->type == 'T' && DS_variable_length(limit) >= 1 &&
                    ISS__points_coincide(GDS_hvecs(limit->hvec)[0].pvec, p, linear);
         };
-        start_flag = terminator_at(at_start, start);
-        end_flag = terminator_at(at_end, end);
-    } else if (type == LINE_nt) {
+        *at_start_flag = terminator_at(at_start, start);
+        *at_end_flag = terminator_at(at_end, end);
+    };
+    int start_flag = 0, end_flag = 0;
+    limit_flags(&start_flag, &end_flag);
+    if (type == LINE_nt) {
         const vector tangent = line_direction(curve);
         const ISS_frame* frame = stack->top;
         double best = 0.0;
@@ -406,20 +412,26 @@ int ISS__between_bound(ISS_segment* results, ISS_lists* lists, node* curve, vect
         if (extra->count > 0 && extra->items != nullptr && answer == 0) {
             std::vector<int> order(extra->count);
             // The items strictly inside the piece in the curve's present
-            // sense, with the flags of the items at its ends.
+            // sense. An item at an end makes that end a terminator; an end
+            // at a "T" limit stays one whatever the items say.
             auto items_inside = [&](int* at_start, int* at_end) {
+                limit_flags(at_start, at_end);
                 int on_piece = 0;
                 if (QCU_cvecs_order_on_b_curve(&on_piece, order.data(), s, e, extra->items, extra->count) != 0 ||
                     on_piece <= 0)
                     return 0;
                 int counted = on_piece;
-                *at_start = ISS__points_coincide(extra->items[order[0]]->pvec, start, linear);
-                if (*at_start) --counted;
+                const bool item_at_start = ISS__points_coincide(extra->items[order[0]]->pvec, start, linear);
+                if (item_at_start) {
+                    *at_start = 1;
+                    --counted;
+                }
                 if (ISS__points_coincide(start, end, linear)) {
                     *at_end = *at_start;
                 } else {
-                    *at_end = ISS__points_coincide(extra->items[order[on_piece - 1]]->pvec, end, linear);
-                    if (*at_end && (on_piece > 1 || !*at_start)) --counted;
+                    const bool item_at_end = ISS__points_coincide(extra->items[order[on_piece - 1]]->pvec, end, linear);
+                    if (item_at_end) *at_end = 1;
+                    if (item_at_end && (on_piece > 1 || !item_at_start)) --counted;
                 }
                 return counted;
             };
@@ -455,7 +467,9 @@ int ISS__between_bound(ISS_segment* results, ISS_lists* lists, node* curve, vect
     }
     results->start_at_terminator = static_cast<unsigned char>(start_flag);
     results->end_at_terminator = static_cast<unsigned char>(end_flag);
-    if (answer == 0) {
+    // The checks run on every piece still standing, an open direction (2)
+    // included: a fault makes it not found.
+    if (answer != ISS_code_not_found) {
         const bool faulty =
             gch_fault(GCH_check_handler(module_name, "ISS__between_bound",
                                         [&] { return GCH_check_pvec_on_curve(s->pvec, curve); })) ||

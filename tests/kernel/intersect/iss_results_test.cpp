@@ -4,6 +4,9 @@
 // filter with its answer for more than one curve between the points.
 #include "kernel/intersect/coi.h"
 #include "tests/kernel/intersect/iss_fixture.h"
+#include "tests/kernel/intersect/iss_march_fixture.h"
+
+#include <numbers>
 
 namespace {
 
@@ -229,6 +232,45 @@ TEST_F(IssBetweenFilter, IsolatedStartPointAnswersFive)
     lists.isolated_points = pair;
     EXPECT_EQ(ISS__between_filter(&lists, &stack), ISS_code_none);
     EXPECT_EQ(lists.isolated_points, pair);
+}
+
+// A marched quarter of the unit circle where the floor meets the ball, from
+// angle 0 to a right angle, ending at a terminator: a terminator that the
+// curve's own limits name stays a terminator of the between piece, whatever
+// the extra points of the curve say about its ends.
+class IssResultsBetweenLimits : public MarchingFrame {};
+
+TEST_F(IssResultsBetweenLimits, TerminatorLimitsKeepTheirFlags)
+{
+    const double quarter = std::numbers::pi / 2;
+    struct row {
+        const char* name;
+        bool start_limit_terminator;  // the start limit made a "T" too
+        double item;                  // the angle of the one extra point
+        int start_flag, end_flag;
+    } rows[] = {
+        {"point at the start, terminator limit at the end", false, 0.0, 1, 1},
+        {"point at the end, terminator limit at the start", true, quarter, 1, 1},
+        {"point at the start, no terminator limit there or at the end", false, 0.0, 1, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<double> angles;
+        for (int i = 0; i <= 16; ++i) angles.push_back(quarter * i / 16);
+        INTERSECTION_s* curve = half(angles, r.end_flag == 1 && !r.start_limit_terminator ? 'T' : 'L');
+        if (r.start_limit_terminator) curve->start->type = 'T';
+        node* c = n(curve);
+        cvec item{c, on_circle(r.item), NULL_DOUBLE};
+        cvec* items[] = {&item};
+        ISS_attach_extra(0, 1, items, c);
+        ISS_lists between{};
+        between.result_curves = c;
+        ISS_segment piece{};
+        ASSERT_EQ(ISS__between_bound(&piece, &between, c, on_circle(0), on_circle(quarter), null_vector, &stack), 0);
+        ASSERT_NE(piece.start, nullptr);
+        EXPECT_EQ(piece.start_at_terminator, r.start_flag);
+        EXPECT_EQ(piece.end_at_terminator, r.end_flag);
+    }
 }
 
 }  // namespace
