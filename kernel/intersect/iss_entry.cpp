@@ -139,7 +139,9 @@ bool ISS_region_on_surface(node* surface, interval u_range, interval v_range, no
         made[i] = start.curve;
         on = COI_cvecs_surface_apprx(&start, &end, other);
     }
-    for (int i = 1; i <= 5 && on; ++i) {
+    // Every one of the 25 interior points is tested once the boundary holds.
+    const bool boundary_on = on;
+    for (int i = 1; i <= 5 && boundary_on; ++i) {
         for (int j = 1; j <= 5; ++j) {
             const double u = u_range.low + i * (u_range.high - u_range.low) / 6.0;
             const double v = v_range.low + j * (v_range.high - v_range.low) / 6.0;

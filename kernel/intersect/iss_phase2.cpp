@@ -18,12 +18,6 @@ constexpr const char* file_label = "ISS_PHASE2";
 
 bool is_kind(node* s, int type) { return s != nullptr && DS_node_type(s) == type; }
 
-bool has_kink_partner(node* surface_1, node* surface_2)
-{
-    return is_kind(surface_1, BLEND_BOUND_nt) || is_kind(surface_2, BLEND_BOUND_nt) ||
-           is_kind(surface_1, SILH_SURF_nt) || is_kind(surface_2, SILH_SURF_nt);
-}
-
 bool cylinder_or_cone(node* s) { return is_kind(s, CYLINDER_nt) || is_kind(s, CONE_nt); }
 
 // A given pair, copied into new svecs.
@@ -205,11 +199,10 @@ bool ISS__phase2(ISS_results* results, ISS_supp_data* terminators, ISS_special_o
     if (first_pair != nullptr) analyse_given_pair(terminators, given_data, stack, first_pair, frame.caller);
     if (second_pair != nullptr) analyse_given_pair(terminators, given_data, stack, second_pair, frame.caller);
 
-    // Terminators at tangent discontinuities arise only where one surface
-    // is a blend bound or a silhouette.
-    if (has_kink_partner(surface_1, surface_2))
-        ISS1__discontinuity_terminators(given_data, terminators, stack, surface_1, surface_2, frame.b, first_pair,
-                                        second_pair);
+    // Terminators at tangent discontinuities, for every request (they
+    // arise only where one surface is a blend bound or a silhouette).
+    ISS1__discontinuity_terminators(given_data, terminators, stack, surface_1, surface_2, frame.b, first_pair,
+                                    second_pair);
 
     switch (frame.caller) {
     case ISS_caller_whole:

@@ -232,17 +232,21 @@ double relative_parameter(node* curve, vector point, vector crossing)
     return std::atan2(dot(d, y), dot(d, c->x_axis));
 }
 
-// The stretch of the curve that the surface's sweep range covers; false
-// when the range does not hold the crossing. `*point` is set when the range
-// is no wider than `RES_linear` and its two ends meet.
-bool region_stretch(stretch* out, bool* point, const solver& s, int k, node* curve, vector crossing)
+// How the surface's sweep range limits the new curve.
+enum class stretch_found { none, held, failed };
+
+// The stretch of the curve that the surface's sweep range covers: `none`
+// when the range does not hold the crossing, `failed` when the range's end
+// points on the curve cannot be found and ordered. `*point` is set when the
+// range is no wider than `RES_linear` and its two ends meet.
+stretch_found region_stretch(stretch* out, bool* point, const solver& s, int k, node* curve, vector crossing)
 {
     node* surface = s.surface[k];
     const profile_record& r = s.record[k];
     *point = false;
-    if (!is_set(r.sweep_range.low) || !is_set(r.sweep_range.high)) return false;
+    if (!is_set(r.sweep_range.low) || !is_set(r.sweep_range.high)) return stretch_found::failed;
     svec at{surface, crossing, NULL_DOUBLE, NULL_DOUBLE};
-    if (QSU_parameterise_svec(&at) == 2 || !is_set(at.u) || !is_set(at.v)) return false;
+    if (QSU_parameterise_svec(&at) == 2 || !is_set(at.u) || !is_set(at.v)) return stretch_found::failed;
     auto point_at = [&](double sweep, vector* p) {
         svec e{};
         const double u = r.profile_u ? sweep : at.u;
@@ -253,21 +257,22 @@ bool region_stretch(stretch* out, bool* point, const solver& s, int k, node* cur
     };
     vector p_low{}, p_high{}, p_mid{};
     const double low = r.sweep_range.low, high = r.sweep_range.high;
-    if (!point_at(low, &p_low) || !point_at(high, &p_high) || !point_at(0.5 * (low + high), &p_mid)) return false;
+    if (!point_at(low, &p_low) || !point_at(high, &p_high) || !point_at(0.5 * (low + high), &p_mid))
+        return stretch_found::failed;
     const double linear = RES_linear();
     if (high - low <= linear && ISS__points_coincide(p_low, p_high, linear)) {
         *point = true;
         out->low = out->high = relative_parameter(curve, p_low, crossing);
-        return true;
+        return stretch_found::held;
     }
     double a = relative_parameter(curve, p_low, crossing);
     double b = relative_parameter(curve, p_high, crossing);
     const double m = relative_parameter(curve, p_mid, crossing);
     if (type_of(curve) == LINE_nt) {
         if (a > b) std::swap(a, b);
-        if (a > linear || b < -linear) return false;
+        if (a > linear || b < -linear) return stretch_found::none;
         *out = {a, b};
-        return true;
+        return stretch_found::held;
     }
     // Round the circle: the sweep runs from a to b one way or the other,
     // through the middle point; the width is the angle swept.
@@ -277,11 +282,11 @@ bool region_stretch(stretch* out, bool* point, const solver& s, int k, node* cur
     double start = forward ? a : b;  // the stretch runs forward from start over width
     const double back = wrap(-start);  // from start forward to the crossing
     if (back > width + RES_angular()) {
-        if (width < two_pi - RES_angular()) return false;
+        if (width < two_pi - RES_angular()) return stretch_found::none;
     }
     start = -back;
     *out = {start, start + width};
-    return true;
+    return stretch_found::held;
 }
 
 cvec* cvec_at(node* curve, vector crossing, double relative)
@@ -306,8 +311,8 @@ void add_isolated(solver& s, vector point, int side)
 }
 
 // Adds the curve to the results limited to the sweep ranges of the usable
-// surfaces: the number of pieces added, or -1 when the stretches cannot be
-// ordered.
+// surfaces: the number of pieces added, or -1 when a surface's stretch
+// cannot be found (the solver then fails).
 int bound_to_regions(solver& s, node* curve, vector crossing, bool marked)
 {
     stretch kept{};
@@ -317,7 +322,9 @@ int bound_to_regions(solver& s, node* curve, vector crossing, bool marked)
         if (!s.record[k].usable) continue;
         stretch st{};
         bool point = false;
-        if (!region_stretch(&st, &point, s, k, curve, crossing)) return 0;
+        const stretch_found found = region_stretch(&st, &point, s, k, curve, crossing);
+        if (found == stretch_found::failed) return -1;
+        if (found == stretch_found::none) return 0;
         if (point) {
             add_isolated(s, cvec_at(curve, crossing, st.low)->pvec, 4);
             return 0;
@@ -420,6 +427,10 @@ bool curve_from_crossing(solver& s, const crossing_copy& x, int* tangential_coun
     int added = 0;
     if (s.outcome->code_only) {
         added = bound_to_regions(s, curve, x.point, marked);
+        if (added < 0) {
+            ISS__delete_curves(curve);
+            return false;
+        }
     } else if (coincides_with_found(s, curve)) {
         ISS__delete_curves(curve);
     } else {
@@ -643,6 +654,9 @@ int ISS1__plane_sphere(ISS_results* results, ISS_lists* lists, ISS_special_outco
             ISS_svec_pair* isolated = nullptr;
             ISS_svec_pair* terminators = nullptr;
             const box region = b.x.low == NULL_DOUBLE ? RES_size_box() : b;
+            // A circle or point that fails its test on the given surfaces is
+            // not kept, and the answer is then a failure (6): a curves or
+            // points code with nothing kept would report a success.
             const int found = ISS_intersect(&pieces, &isolated, &terminators, sphere_first ? surface_1 : p,
                                             sphere_first ? p : surface_2, region, DS_temporary, nullptr, nullptr);
             if (found == ISS_code_curves && pieces.start != nullptr && pieces.next == nullptr &&

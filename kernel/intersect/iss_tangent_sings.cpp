@@ -204,7 +204,9 @@ double evaluate_fn_value(int* orientation, cvec* c, vector tangent, node* surfac
         else if (d < -0.5)
             *orientation = -1;
         if (*orientation == ISS_orientation_unset) return NULL_DOUBLE;
-    } else if (QSU_normal(&n1, &s1, true) != 0) {
+    } else if (QSU_normal(&n1, &s1, true) > 1) {
+        // Only status 2 is a failure; a normal found at a singular point
+        // (status 1) is used like any other.
         return NULL_DOUBLE;
     }
     const vector across = cross(n1, tangent);
