@@ -106,7 +106,9 @@ void test_for_append(ISS_segment* results, cvec* start, int start_at_terminator,
     vector n1{}, n2{}, tangent{};
     on_1.surface = surface_1;
     on_2.surface = surface_2;
-    const bool normals = QSU_normal(&n1, &on_1, true) == 0 && QSU_normal(&n2, &on_2, true) == 0;
+    // A normal found at a singular point (status 1) is a normal; only 2 is
+    // none.
+    const bool normals = QSU_normal(&n1, &on_1, true) <= 1 && QSU_normal(&n2, &on_2, true) <= 1;
     const bool has_tangent = QCU_tangent(&tangent, &middle) == 0;
     if (normals && has_tangent) {
         const vector c = ISS__snapped(cross(ISS__snapped(n1), ISS__snapped(n2)));
@@ -344,7 +346,7 @@ double triple_at(const ISS_pvec_pair* pair, vector tangent)
     if (pair == nullptr || pair->svec_1 == nullptr || pair->svec_2 == nullptr) return 0.0;
     svec a = *pair->svec_1, b = *pair->svec_2;
     vector n1{}, n2{};
-    if (QSU_normal(&n1, &a, true) != 0 || QSU_normal(&n2, &b, true) != 0) return 0.0;
+    if (QSU_normal(&n1, &a, true) > 1 || QSU_normal(&n2, &b, true) > 1) return 0.0;
     return dot(cross(n1, n2), tangent);
 }
 
