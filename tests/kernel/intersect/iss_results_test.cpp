@@ -118,13 +118,27 @@ TEST_F(IssResults, BetweenBoundOnACircleWithoutViaIsOpen)
     node* ball = sphere(origin, 1);
     ISS_segment results{};
     push(floor, ball, ISS_caller_between_pvecs, &results);
-    node* ring = circle(origin, z_dir, 1);
-    ISS_lists lists{};
-    lists.result_curves = ring;
-    ISS_attach_extra(1, 0, nullptr, ring);
-    EXPECT_EQ(ISS__between_bound(&results, &lists, ring, {1, 0, 0}, {-1, 0, 0}, null_vector, &stack), 2);
-    EXPECT_EQ(lists.result_curves, nullptr) << "deleted and unlinked";
-    EXPECT_EQ(results.start, nullptr);
+    // The open direction is checked like a found piece: an end off the
+    // circle is a geometry fault, and the piece is not found.
+    const struct {
+        const char* name;
+        vector end;
+        int answer;
+    } rows[] = {
+        {"both ends on the circle", {-1, 0, 0}, 2},
+        {"the end off the circle", {0, 0, 5}, 4},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        node* ring = circle(origin, z_dir, 1);
+        ISS_lists lists{};
+        lists.result_curves = ring;
+        ISS_attach_extra(1, 0, nullptr, ring);
+        results = ISS_segment{};
+        EXPECT_EQ(ISS__between_bound(&results, &lists, ring, {1, 0, 0}, r.end, null_vector, &stack), r.answer);
+        EXPECT_EQ(lists.result_curves, nullptr) << "deleted and unlinked";
+        EXPECT_EQ(results.start, nullptr);
+    }
 }
 
 TEST_F(IssResults, AtPointFilterKeepsTheCurvesThroughThePoint)
