@@ -180,21 +180,39 @@ bool tangential(int kind)
 
 // Whether the crossing's svec on T lies inside T's working range across the
 // profile (a period shift allowed, a null end open), or within `RES_linear`
-// of T's points at its range ends.
-bool crossing_in_region(const svec* on_t, node* t, ISS_stack* stack)
+// of T's points at that range's ends. Along the sweep the crossing may lie
+// anywhere: the new curve is cut to the sweep ranges afterwards. A T whose
+// profile cannot be taken has both its ranges tested.
+bool crossing_in_region(const svec* on_t, node* t, const profile_record& record, ISS_stack* stack)
 {
     interval u{}, v{};
     ISS2_surface_ranges(&u, &v, stack, t);
     svec s = *on_t;
     s.surface = t;
-    if (QSU_parameterise_svec(&s) != 2 && is_set(s.u) && is_set(s.v) && ISS2_parms_in_ranges(s.u, s.v, u, v, t))
-        return true;
-    if (!is_set(u.low) || !is_set(u.high) || !is_set(v.low) || !is_set(v.high)) return false;
-    const double corners[4][2] = {{u.low, v.low}, {u.high, v.low}, {u.high, v.high}, {u.low, v.high}};
-    for (const auto& c : corners) {
-        svec end{};
-        if (QSU_svec_at_parms(&end, nullptr, 0, 0, c[0], c[1], t, false, false) != 0) continue;
-        if (ISS__points_coincide(end.pvec, on_t->pvec, RES_linear())) return true;
+    const bool has_parms = QSU_parameterise_svec(&s) != 2 && is_set(s.u) && is_set(s.v);
+    if (!has_parms && record.usable) return false;
+    // With profiles of constant u the parameter along a profile is v.
+    const bool along_v = record.profile_u;
+    if (record.usable) {
+        if (along_v) u = null_interval;
+        else v = null_interval;
+    }
+    if (has_parms && ISS2_parms_in_ranges(s.u, s.v, u, v, t)) return true;
+    const interval across = along_v ? v : u;
+    const interval sweep = along_v ? u : v;
+    if (!is_set(across.low) || !is_set(across.high)) return false;
+    const double sweeps_usable[1] = {along_v ? s.u : s.v};
+    const double sweeps_whole[2] = {sweep.low, sweep.high};
+    const bool whole = !record.usable;
+    if (whole && (!is_set(sweep.low) || !is_set(sweep.high))) return false;
+    for (const double e : {across.low, across.high}) {
+        for (int k = 0; k < (whole ? 2 : 1); ++k) {
+            const double w = whole ? sweeps_whole[k] : sweeps_usable[0];
+            svec end{};
+            if (QSU_svec_at_parms(&end, nullptr, 0, 0, along_v ? w : e, along_v ? e : w, t, false, false) != 0)
+                continue;
+            if (ISS__points_coincide(end.pvec, on_t->pvec, RES_linear())) return true;
+        }
     }
     return false;
 }
@@ -214,9 +232,9 @@ struct solver {
     vector axis_point;  // revolutions
 };
 
-// A parameter stretch on the new curve relative to the crossing: [low, high]
-// with low <= 0 <= high (lines: distance along the direction; circles:
-// angle about the normal).
+// A parameter stretch on the new curve, [low, high] relative to the
+// crossing at 0 (lines: distance along the direction; circles: angle about
+// the normal from the crossing).
 struct stretch {
     double low;
     double high;
@@ -233,12 +251,11 @@ double relative_parameter(node* curve, vector point, vector crossing)
 }
 
 // How the surface's sweep range limits the new curve.
-enum class stretch_found { none, held, failed };
+enum class stretch_found { held, failed };
 
-// The stretch of the curve that the surface's sweep range covers: `none`
-// when the range does not hold the crossing, `failed` when the range's end
-// points on the curve cannot be found and ordered. `*point` is set when the
-// range is no wider than `RES_linear` and its two ends meet.
+// The stretch of the curve that the surface's sweep range covers: `failed`
+// when the range's end points on the curve cannot be found. `*point` is set
+// when the range is no wider than `RES_linear` and its two ends meet.
 stretch_found region_stretch(stretch* out, bool* point, const solver& s, int k, node* curve, vector crossing)
 {
     node* surface = s.surface[k];
@@ -268,25 +285,45 @@ stretch_found region_stretch(stretch* out, bool* point, const solver& s, int k, 
     double a = relative_parameter(curve, p_low, crossing);
     double b = relative_parameter(curve, p_high, crossing);
     const double m = relative_parameter(curve, p_mid, crossing);
+    // The stretch is where the surface's sweep range lies on the curve; the
+    // crossing (on the other surface's profile) may lie outside it, since
+    // the crossing is tested across T's profile only.
     if (type_of(curve) == LINE_nt) {
         if (a > b) std::swap(a, b);
-        if (a > linear || b < -linear) return stretch_found::none;
         *out = {a, b};
         return stretch_found::held;
     }
     // Round the circle: the sweep runs from a to b one way or the other,
-    // through the middle point; the width is the angle swept.
+    // through the middle point; the width is the angle swept. The arc
+    // starts in [0, 2 pi).
     const double width = std::fmin(high - low, two_pi);
     auto wrap = [](double x) { return x - two_pi * std::floor(x / two_pi); };
     const bool forward = std::fabs(wrap(m - a) - 0.5 * width) <= std::fabs(wrap(a - m) - 0.5 * width);
-    double start = forward ? a : b;  // the stretch runs forward from start over width
-    const double back = wrap(-start);  // from start forward to the crossing
-    if (back > width + RES_angular()) {
-        if (width < two_pi - RES_angular()) return stretch_found::none;
-    }
-    start = -back;
+    const double start = wrap(forward ? a : b);
     *out = {start, start + width};
     return stretch_found::held;
+}
+
+// The common parts of two arcs of a circle (each [start, start + width]
+// with its start in [0, 2 pi)): none, one or two arcs.
+int common_arcs(stretch* out, const stretch& first, const stretch& second)
+{
+    const double angular = RES_angular();
+    if (second.high - second.low >= two_pi - angular) {
+        out[0] = first;
+        return 1;
+    }
+    if (first.high - first.low >= two_pi - angular) {
+        out[0] = second;
+        return 1;
+    }
+    int n = 0;
+    for (const double shift : {-two_pi, 0.0, two_pi}) {
+        const double low = std::fmax(first.low, second.low + shift);
+        const double high = std::fmin(first.high, second.high + shift);
+        if (high >= low && n < 2) out[n++] = {low, high};
+    }
+    return n;
 }
 
 cvec* cvec_at(node* curve, vector crossing, double relative)
@@ -315,48 +352,64 @@ void add_isolated(solver& s, vector point, int side)
 // cannot be found (the solver then fails).
 int bound_to_regions(solver& s, node* curve, vector crossing, bool marked)
 {
-    stretch kept{};
-    bool have = false;
+    const bool line = type_of(curve) == LINE_nt;
     const double linear = RES_linear();
+    // The length on the curve of a relative parameter step.
+    const double scale = line ? 1.0 : reinterpret_cast<CIRCLE_s*>(curve)->radius;
+    stretch kept[2]{};
+    int kept_count = 0;
+    bool have = false;
     for (int k = 0; k < 2; ++k) {
         if (!s.record[k].usable) continue;
         stretch st{};
         bool point = false;
-        const stretch_found found = region_stretch(&st, &point, s, k, curve, crossing);
-        if (found == stretch_found::failed) return -1;
-        if (found == stretch_found::none) return 0;
+        if (region_stretch(&st, &point, s, k, curve, crossing) == stretch_found::failed) return -1;
         if (point) {
             add_isolated(s, cvec_at(curve, crossing, st.low)->pvec, 4);
             return 0;
         }
         if (!have) {
-            kept = st;
+            kept[0] = st;
+            kept_count = 1;
             have = true;
             continue;
         }
-        kept = {std::fmax(kept.low, st.low), std::fmin(kept.high, st.high)};
-        if (kept.high < kept.low - linear) return 0;
-        if (kept.high - kept.low <= linear) {
-            add_isolated(s, cvec_at(curve, crossing, kept.low)->pvec, 4);
-            return 0;
+        // The common part of the two stretches: on a circle two arcs may
+        // share two pieces.
+        stretch common[2]{};
+        int n = 0;
+        if (line) {
+            common[0] = {std::fmax(kept[0].low, st.low), std::fmin(kept[0].high, st.high)};
+            n = common[0].high >= common[0].low - linear ? 1 : 0;
+        } else {
+            n = common_arcs(common, kept[0], st);
         }
+        kept_count = 0;
+        for (int i = 0; i < n; ++i) {
+            if ((common[i].high - common[i].low) * scale <= linear) {
+                add_isolated(s, cvec_at(curve, crossing, 0.5 * (common[i].low + common[i].high))->pvec, 4);
+                continue;
+            }
+            kept[kept_count++] = common[i];
+        }
+        if (kept_count == 0) return 0;
     }
-    cvec* start = nullptr;
-    cvec* end = nullptr;
-    if (have) {
-        start = cvec_at(curve, crossing, kept.low);
-        end = cvec_at(curve, crossing, kept.high);
-    } else if (type_of(curve) == LINE_nt) {
-        const double far = RES_ten_size();
-        start = cvec_at(curve, crossing, -far);
-        end = cvec_at(curve, crossing, far);
-    } else {
-        start = cvec_at(curve, crossing, 0.0);
-        end = cvec_at(curve, crossing, two_pi);
+    if (!have) {
+        if (line) {
+            const double far = RES_ten_size();
+            kept[0] = {-far, far};
+        } else {
+            kept[0] = {0.0, two_pi};
+        }
+        kept_count = 1;
     }
-    if (ISS__sense(curve) == '-') std::swap(start, end);
-    ISS_add_curve_segment(&s.results->first, start, end, marked ? 1 : 0, 0, 0, nullptr);
-    return 1;
+    for (int i = 0; i < kept_count; ++i) {
+        cvec* start = cvec_at(curve, crossing, kept[i].low);
+        cvec* end = cvec_at(curve, crossing, kept[i].high);
+        if (ISS__sense(curve) == '-') std::swap(start, end);
+        ISS_add_curve_segment(&s.results->first, start, end, marked ? 1 : 0, 0, 0, nullptr);
+    }
+    return kept_count;
 }
 
 bool coincides_with_found(const solver& s, node* curve)
@@ -556,7 +609,7 @@ int solve(ISS_results* results, ISS_lists* lists, ISS_special_outcome* outcome, 
                         }
                         const bool in_region =
                             !(outcome->code_only && s.record[0].usable) || target < 0 ||
-                            crossing_in_region(hit->svec, t, stack);
+                            crossing_in_region(hit->svec, t, s.record[target], stack);
                         crossings.add({hit->svec->pvec, hit->kind, in_region});
                     }
                 }

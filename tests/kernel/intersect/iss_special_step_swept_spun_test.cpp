@@ -175,6 +175,9 @@ TEST_F(SweptSpunStep, LinesAreCutToTheOverlapOfBothSweepRanges)
         {"overlapping ranges", {0, 4}, {1, 6}, 2, 1, 4},
         {"one inside the other", {-1, 5}, {1, 2}, 2, 1, 2},
         {"disjoint ranges", {0, 1}, {2, 3}, 0, 0, 0},
+        // The profile of the second is cut where the first's range does not
+        // reach; the lines still run through both ranges.
+        {"the profile's crossing beyond the first's range", {0, 1}, {0.5, 4}, 2, 0.5, 1},
     };
     for (const overlap_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,6 +205,54 @@ TEST_F(SweptSpunStep, LinesAreCutToTheOverlapOfBothSweepRanges)
         }
         if (c.pieces == 0) {
             EXPECT_EQ(outcome.code, ISS_code_none);
+        }
+    }
+}
+
+TEST_F(SweptSpunStep, CirclesAreCutToTheCommonArcsOfBothSweepRanges)
+{
+    // Tori about the z axis, of major radii 3 and 4 and tube radius 1, meet
+    // in two circles of radius 3.5. Each torus keeps an arc of its turn
+    // about the axis (its u range); the circles keep the common arc, also
+    // where the second torus's profile, taken in the middle of its arc,
+    // crosses the first outside the first's arc.
+    const double pi = std::numbers::pi;
+    const struct {
+        const char* name;
+        interval around_1, around_2;
+        int pieces;
+        double low, high;  // the angles about the axis of each piece's ends
+    } cases[] = {
+        {"one arc inside the other", {0, two_pi}, {pi / 2, pi}, 2, pi / 2, pi},
+        {"arcs overlapping away from the profile's crossing", {0, pi}, {pi / 2, two_pi}, 2, pi / 2, pi},
+        {"disjoint arcs", {0, pi / 2}, {pi, 1.5 * pi}, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* t1 = torus({0, 0, 0}, z_dir, 3.0, 1.0);
+        node* t2 = torus({0, 0, 0}, z_dir, 4.0, 1.0);
+        start(t1, t2);
+        stack.top->ranges_1 = uvbox{c.around_1, {0, two_pi}};
+        stack.top->ranges_2 = uvbox{c.around_2, {0, two_pi}};
+        results = ISS_results{};
+        outcome = ISS_special_outcome{};
+        given = ISS_given_data{0, 4, nullptr, nullptr};
+        ASSERT_EQ(raised_by([&] {
+                      ISS1__seek_swept_spun(&results, &lists, &given, &outcome, &stack, t1, t2, null_box,
+                                            DS_temporary);
+                  }),
+                  "");
+        EXPECT_EQ(outcome.kind, ISS1_outcome_solved);
+        const auto pieces = result_pieces();
+        ASSERT_EQ(int(pieces.size()), c.pieces);
+        for (const ISS_segment* p : pieces) {
+            ASSERT_EQ(DS_node_type(p->start->curve), CIRCLE_nt);
+            EXPECT_NEAR(radius_of(p->start->curve), 3.5, 1e-9);
+            double a = std::atan2(p->start->pvec.y, p->start->pvec.x);
+            double b = std::atan2(p->end->pvec.y, p->end->pvec.x);
+            if (a > b) std::swap(a, b);
+            EXPECT_NEAR(a, c.low, 1e-9);
+            EXPECT_NEAR(b, c.high, 1e-9);
         }
     }
 }
