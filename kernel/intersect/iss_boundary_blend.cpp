@@ -66,7 +66,9 @@ bool process_v_boundary(const ISS2_sweep& sweep, int k, fake_blend& fake, BLENDE
     const bool positive = ISS__sense(spine_start->curve) != '-';
     const int index = positive ? q : 1 - q;
     const bool exchange = (positive && q == 1) || (!positive && q == 0);
-    if (fake.offsets[1 - index] == nullptr) return true;
+    // Without the offset the fake bound cannot be built: the contact line is
+    // then not found from the spine and falls back to its isoparameter curve.
+    if (fake.offsets[1 - index] == nullptr) return false;
     fake.edge->surface[0] = fake.offsets[1 - index];
     fake.edge->range[0] = -blend->range[1 - index];
     ICS_results hits{};
