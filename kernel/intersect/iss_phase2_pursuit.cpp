@@ -135,7 +135,7 @@ bool march_from(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* term
     args.return_terminator = append_new ? 1 : 0;
     args.conic_analysis = allowed ? 1 : 0;
     args.length_budget = NULL_DOUBLE;
-    int result = MAR_explore(args);
+    int result = ISS__general_explore(args);
     DS_block_scope free_branches(out.branches);
 
     const int far_type = backward ? ISS2_bdry_exit : ISS2_bdry_entry;
@@ -193,16 +193,19 @@ bool march_from(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* term
             far = mid_of(m);
         }
     } else if (result == MAR_explore_at_terminator && append_new && out.n_branches > 0) {
+        // The end limit's second hvec is the branch by which the curve
+        // arrived: that branch of the terminator is the one analysed.
+        const hvec* arrival = curve->end != nullptr && DS_variable_length(curve->end) >= 2
+                                  ? &GDS_hvecs(curve->end->hvec)[1]
+                                  : nullptr;
+        const hvec arrived_by = arrival != nullptr ? *arrival : hvec{};
         ISS__append_terminator(terminators, out.end, 0, out.n_branches, out.branches, nullptr, backward);
         out.branches = nullptr;
         free_branches.release();
         int index = NULL_INT;
-        const hvec* arrival = nullptr;
-        if (ISS_supp_terminator* t = ISS_terminator_at_pvec(terminators, out.end.pvec);
-            t != nullptr && t->branch_count >= 2) {
-            arrival = &t->branches[1];
-            if (ISS_terminator_with_branch_point(&index, terminators, arrival->pvec) == t) ISS__mark_branch(t, index);
-        }
+        if (arrival != nullptr)
+            if (ISS_supp_terminator* t = ISS_terminator_with_branch_point(&index, terminators, arrived_by.pvec))
+                ISS__mark_branch(t, index);
         far_terminator = true;
     }
     cvec* near_cvec = QCU_new_cvec(ISS__node(curve), P, NULL_DOUBLE);
