@@ -120,12 +120,13 @@ bool relax_leaf_point(leaf_relaxation* r, svec* svec_1, svec* svec_2, const ISS3
     return relaxed && r->status != singular_status;
 }
 
-// Whether both svecs can be parameterised within their surfaces' working
-// ranges.
+// Whether both svecs lie within their surfaces' working ranges. Only a
+// point that cannot have parameters is refused outright: a surface without
+// a parameteriser (a silhouette, a blend bound) has no ranges to leave.
 bool pair_in_ranges(ISS_stack* stack, svec* svec_1, svec* svec_2)
 {
     for (svec* s : {svec_1, svec_2}) {
-        if (QSU_parameterise_svec(s) != 0) return false;
+        if (QSU_parameterise_svec(s) == 1) return false;
         interval u{}, v{};
         ISS2_surface_ranges(&u, &v, stack, s->surface);
         if (!ISS2_parms_in_ranges(s->u, s->v, u, v, s->surface)) return false;

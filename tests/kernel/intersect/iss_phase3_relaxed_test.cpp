@@ -175,6 +175,25 @@ TEST_F(Relaxed, RefusedPairsLeaveTheSearchToTheNextLeaf)
     }
 }
 
+// A surface without a parameteriser (a silhouette) gives its svec no
+// parameters and has no ranges of its own: the pair is not refused for it.
+TEST_F(Relaxed, APairOnASurfaceWithoutParametersIsAccepted)
+{
+    node* silhouette = n(GDS_create_silh_surf(plane({1, 0, 0}, x_dir), GDS_view{true, {0, 0, 1}}, '+', DS_temporary));
+    push(b_surface(), silhouette, ISS_caller_whole);
+    stack.top->ranges_1 = uvbox{{0, 3}, {0, 1}};
+    svec kept[2];
+    pair_at(kept, 1, 0.5);
+    tree = flat_leaf(0.5, 1.5, kept);
+    box explored{{-1, 5}, {-1, 2}, {0, 2}};
+    svec s1{}, s2{};
+    bool found = false;
+    ASSERT_EQ(raised_by([&] { found = ISS3_next_relaxed_svecs(&s1, &s2, &explored, tree, &stack, &results, true); }),
+              "");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(s2.surface, silhouette);
+}
+
 TEST_F(Relaxed, APairFallingIntoAnUnvisitedLeafExplainsThatLeaf)
 {
     flat_against_plane();
