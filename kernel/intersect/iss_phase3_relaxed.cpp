@@ -234,14 +234,13 @@ bool pursue_tangent_curve(ISS_results* results, ISS_supp_data* supp, ISS3_tree_n
                                       "pursue_tangent_curve");
 
     ISS_add_curve_segment(&results->first, start, end, 1, 0, 0, nullptr);
-    if (!piece_listed(&results->first, start)) {
-        // The duplicate check refused it: a piece already listed is this
-        // curve, which must not stay behind unreferenced.
-        ISS__discard_bounded_curve(&found);
-        return true;
-    }
+    // The isolated points on the curve go and the leaves along it are
+    // explained, whether the piece is new or a copy of one already listed.
     ISS2_remove_pieces_on_curve(&results->isolated_points, start, end);
     if (tree != nullptr) ISS__mark_tree_along_piece(tree, stack, start, end, control_is_1 ? 1 : 0);
+    // The duplicate check refused it: a piece already listed is this curve,
+    // which must not stay behind unreferenced.
+    if (!piece_listed(&results->first, start)) ISS__discard_bounded_curve(&found);
     return true;
 }
 

@@ -325,6 +325,29 @@ TEST_F(Relaxed, ATangentCurveAlongAConstantULineBecomesAFlaggedPiece)
     EXPECT_EQ(pieces(results.first), 1);
 }
 
+// Part of the tangent line is already a flagged piece, on a curve that
+// stops short of the point: the new piece is refused as a copy of it, and
+// the isolated points on the line go all the same.
+TEST_F(Relaxed, ATangentCurveAlreadyKnownStillTakesTheIsolatedPointsOnIt)
+{
+    trough_against_ground(0);
+    const double vertices[] = {0, 0.2, 0, 0, 1, 0};
+    const double knots[] = {0, 1};
+    const int multiplicities[] = {2, 2};
+    node* known = n(GDS_create_b_curve(3, 1, 2, vertices, 2, knots, multiplicities, false, false, false, DS_temporary));
+    ISS_add_curve_segment(&results.first, QCU_new_cvec(known, {0, 0.2, 0}, NULL_DOUBLE),
+                          QCU_new_cvec(known, {0, 1, 0}, NULL_DOUBLE), 1, 0, 0, nullptr);
+    results.isolated_points = pair_list({0, 0.4, 0});
+    results.isolated_points->next = pair_list({0.5, 0.4, 0.25});
+    svec s1 = at(stack.top->surface_1, {0, 0, 0}), s2 = at(stack.top->surface_2, {0, 0, 0});
+    RUN_OR_SKIP_ON([&] {
+        ISS3_pursue_relaxed_svecs(&results, &supp, nullptr, &stack, &s1, &s2, stack.top->b, true, true);
+    }, "ISS3_range_exit_stops", "ISS1__discontinuity_terminators");
+    EXPECT_EQ(pieces(results.first), 1) << "the copy is not listed twice";
+    ASSERT_EQ(count(results.isolated_points), 1);
+    EXPECT_NEAR(results.isolated_points->svec_1->pvec.x, 0.5, 1e-12);
+}
+
 TEST_F(Relaxed, ATangentSingularPointOnTheCurveBecomesAKnownTerminator)
 {
     // z = x^2 y touches z = 0 along x = 0, above on one side of y = 0 and
