@@ -410,7 +410,9 @@ bool ISS2_plane_blend_circle(cvec* piece, ISS_stack* stack, box, int count, cons
     const double radius = std::fabs(blend->range[0]);
     const vector across = cross(T, N);
     if (std::sqrt(dot(across, across)) * radius > linear) return false;
-    CIRCLE_s* circle = GDS_create_circle(on_spine.pvec, T, radius, DS_temporary, null_vector);
+    // The circle is the result piece's curve: stored as the results are.
+    const int storage = stack->top->result_storage == DS_permanent ? DS_permanent : DS_temporary;
+    CIRCLE_s* circle = GDS_create_circle(on_spine.pvec, T, radius, storage, null_vector);
     const bool same_sense = plane->sense == blend->sense;
     if ((plane_second && same_sense) || (plane_first && !same_sense)) circle->sense = '-';
     const vector P = start->pvec;
