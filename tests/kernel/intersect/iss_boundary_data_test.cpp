@@ -406,3 +406,26 @@ TEST_F(BoundaryData, AppendedPointTypeFollowsTheFrameOrder)
 }
 
 }  // namespace
+
+namespace {
+// A blend bound has no parameteriser: the svec of a hit on it cannot be
+// given parameters, and the hit is still a boundary point.
+TEST_F(BoundaryData, HitsOnASurfaceWithoutParametersAreKept)
+{
+    node* blend = blended_edge(plane({0, 0, 0}, z_dir), plane({0, 0, 0}, y_dir), 0.5);
+    node* bound = n(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
+    node* c = n(GDS_create_cylinder({0, 0, 0}, z_dir, 2, '+', DS_temporary, x_dir));
+    const uvbox region{{0, pi}, {-3, 3}};
+    push_region(c, bound, c, region);
+    report_capture reports;
+    const std::vector<found_point> got = points_of(parm_data(c, region, bound));
+    EXPECT_EQ(count_of(reports, "Discard dodgy result from ICS"), 0);
+    ASSERT_EQ(got.size(), 2u);
+    const bool minus_first = got[0].p.x < 0;
+    const found_point& minus = minus_first ? got[0] : got[1];
+    const found_point& plus = minus_first ? got[1] : got[0];
+    EXPECT_TRUE(near(minus.p, {-2, 0, 0.5}));
+    EXPECT_TRUE(near(plus.p, {2, 0, 0.5}));
+    EXPECT_NE(minus.type, plus.type) << "the half cylinder's rim is crossed in and out";
+}
+}  // namespace
