@@ -10,6 +10,7 @@
 // pursued twice. The stop hvecs of each march are freed after it; a curve
 // that cannot be completed is deleted.
 #include "kernel/base/err.h"
+#include "kernel/check/gch.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/data/gds_copy.h"
@@ -313,8 +314,14 @@ bool seek_simple_tangent(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_d
     int k = 0;
     for (ISS2_bdry_pvec* p = points; p != nullptr && k < n; p = p->next) {
         if (p->done || p->status != ISS_conic_tangent_curve) continue;
+        // On the line by the geometry checker's point-on-curve test.
+        const vector m = mid_of(p);
+        node* line_curve = line_start->curve;
+        if (GCH_check_handler(module_name, "seek_simple_tangent",
+                              [&] { return GCH_check_pvec_on_curve(m, line_curve); }) != 0)
+            continue;
         cvec c{};
-        if (!COI_pvec_curve(&c, mid_of(p), line_start->curve, linear)) continue;
+        if (!COI_pvec_curve(&c, m, line_curve, linear)) continue;
         on.data()[k] = c;
         on_pointers.data()[k] = &on.data()[k];
         ++k;
