@@ -209,3 +209,33 @@ TEST_F(Phase2Pursuit, AMarchMeetingANewTerminatorMarksTheBranchItArrivedBy)
 }
 
 }  // namespace
+
+namespace {
+// A cylinder of radius 1 about the x axis lying on the plane z = -1 touches
+// it along the line y = 0: a touching point there, alone, gives that
+// iso-line of the cylinder, over its working range, as one result piece.
+TEST_F(Phase2Pursuit, ATouchingPointAloneGivesItsWholeIsoLine)
+{
+    node* tube = cylinder({0, 0, 0}, x_dir, 1);
+    node* ground = plane({0, 0, -1}, z_dir);
+    push(tube, ground, ISS_caller_whole);
+    supp = ISS_supp_data{nullptr, nullptr, tube, ground};
+    interval u{}, v{};
+    ISS2_surface_ranges(&u, &v, &stack, tube);
+    stack.top->ranges_1 = uvbox{u, {-2, 2}};
+    ISS2_bdry_pvec* touching = point({0.5, 0, -1}, ISS2_bdry_touching);
+    touching->status = ISS_conic_tangent_curve;
+    touching->direction = x_dir;
+    bool found = false;
+    ASSERT_EQ(raised_by([&] { found = seek_simple_tangent(touching, &results, &supp, touching, &stack); }), "");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(touching->done, 1);
+    ASSERT_EQ(pieces(results.first), 1);
+    EXPECT_EQ(results.first.check_duplicates, 1);
+    for (const cvec* end : {results.first.start, results.first.end}) {
+        EXPECT_NEAR(end->pvec.y, 0, 1e-9);
+        EXPECT_NEAR(end->pvec.z, -1, 1e-9);
+        EXPECT_NEAR(std::fabs(end->pvec.x), 2, 1e-9);
+    }
+}
+}  // namespace
