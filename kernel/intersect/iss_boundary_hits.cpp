@@ -279,7 +279,10 @@ void ISS2_process_intersection(const ISS2_sweep& sweep, ICS_results* hit, int in
             *hit->svec = on_other;
             *s = on_boundary;
             ISS2_dirty(stack);
-            if (QSU_parameterise_svec(hit->svec) == 2 || QSU_parameterise_svec(s) == 2) {
+            // A surface without a parameteriser (a silhouette or a blend
+            // bound) has no parameters to give: only a failure counts.
+            if ((QSU_parameterise_svec(hit->svec) == 2 && !ISS2_no_parm_region(sweep.other)) ||
+                QSU_parameterise_svec(s) == 2) {
                 ERR_report(module_name, file_label, "process_intersection", ERR_warning, 0,
                            "Discard dodgy result from ICS");
                 return;
