@@ -40,13 +40,17 @@ void fix_spine_hits(ICS_results* hits, node* blend, node* other, double v, bool 
         if (hit->cvec == nullptr) continue;
         QCU_parameterise_cvec(hit->cvec, 1);
         svec on_blend{};
-        if (hit->cvec->t != NULL_DOUBLE &&
-            QSU_svec_at_parms(&on_blend, nullptr, 0, 0, hit->cvec->t, v, blend, false, false) == 0) {
-            if (hit->svec == nullptr) hit->svec = ISS2_new_svec(other, on_blend.pvec, NULL_DOUBLE, NULL_DOUBLE);
-            *hit->svec = svec{other, on_blend.pvec, NULL_DOUBLE, NULL_DOUBLE};
-            QSU_parameterise_svec(hit->svec);
-            *hit->cvec = cvec{nullptr, on_blend.pvec, NULL_DOUBLE};
+        if (hit->cvec->t == NULL_DOUBLE ||
+            QSU_svec_at_parms(&on_blend, nullptr, 0, 0, hit->cvec->t, v, blend, false, false) != 0) {
+            // Its svec lies on the fake blend bound, which does not outlive
+            // this call: the hit is dropped (a hit without svec is skipped).
+            hit->svec = nullptr;
+            continue;
         }
+        if (hit->svec == nullptr) hit->svec = ISS2_new_svec(other, on_blend.pvec, NULL_DOUBLE, NULL_DOUBLE);
+        *hit->svec = svec{other, on_blend.pvec, NULL_DOUBLE, NULL_DOUBLE};
+        QSU_parameterise_svec(hit->svec);
+        *hit->cvec = cvec{nullptr, on_blend.pvec, NULL_DOUBLE};
         if (exchange) hit->kind = exchanged_kind(hit->kind);
     }
 }
@@ -66,7 +70,9 @@ bool process_v_boundary(const ISS2_sweep& sweep, int k, fake_blend& fake, BLENDE
     const bool positive = ISS__sense(spine_start->curve) != '-';
     const int index = positive ? q : 1 - q;
     const bool exchange = (positive && q == 1) || (!positive && q == 0);
-    if (fake.offsets[1 - index] == nullptr) return true;
+    // Without the offset the fake bound cannot be built: the contact line is
+    // then not found from the spine and falls back to its isoparameter curve.
+    if (fake.offsets[1 - index] == nullptr) return false;
     fake.edge->surface[0] = fake.offsets[1 - index];
     fake.edge->range[0] = -blend->range[1 - index];
     ICS_results hits{};

@@ -279,7 +279,10 @@ void ISS2_process_intersection(const ISS2_sweep& sweep, ICS_results* hit, int in
             *hit->svec = on_other;
             *s = on_boundary;
             ISS2_dirty(stack);
-            if (QSU_parameterise_svec(hit->svec) == 2 || QSU_parameterise_svec(s) == 2) {
+            // A surface without a parameteriser (a silhouette or a blend
+            // bound) has no parameters to give: only a failure counts.
+            if ((QSU_parameterise_svec(hit->svec) == 2 && !ISS2_no_parm_region(sweep.other)) ||
+                QSU_parameterise_svec(s) == 2) {
                 ERR_report(module_name, file_label, "process_intersection", ERR_warning, 0,
                            "Discard dodgy result from ICS");
                 return;
@@ -290,8 +293,12 @@ void ISS2_process_intersection(const ISS2_sweep& sweep, ICS_results* hit, int in
             return;
         }
     }
+    // The hit's svec on the other surface seeds the corner steps and the
+    // pursuit with its parameters: a hit without them is dropped, but on a
+    // surface without a parameteriser (a silhouette or a blend bound) none
+    // can be had and the hit stands on its point alone.
     if (QCS_svec_from_cvec(s, sweep.surface, hit->cvec) == 2 || QSU_parameterise_svec(s) == 2 ||
-        QSU_parameterise_svec(hit->svec) == 2) {
+        (QSU_parameterise_svec(hit->svec) == 2 && !ISS2_no_parm_region(sweep.other))) {
         ISS2_dirty(stack);
         ERR_report(module_name, file_label, "process_intersection", ERR_warning, 0, "Discard dodgy result from ICS");
         return;

@@ -117,8 +117,12 @@ int ISS2_contact_line_hits(ICS_results* hits, cvec* start, cvec* end, BLENDED_ED
         QCU_parameterise_cvec(hit->cvec, 1);
         svec on_blend{};
         if (hit->cvec->t == NULL_DOUBLE ||
-            QSU_svec_at_parms(&on_blend, nullptr, 0, 0, hit->cvec->t, double(l), edge, false, false) != 0)
+            QSU_svec_at_parms(&on_blend, nullptr, 0, 0, hit->cvec->t, double(l), edge, false, false) != 0) {
+            // Its svec lies on the fake blend bound, deleted on return: the
+            // hit is dropped (a hit without svec is skipped).
+            hit->svec = nullptr;
             continue;
+        }
         if (hit->svec == nullptr) hit->svec = ISS2_new_svec(other, on_blend.pvec, NULL_DOUBLE, NULL_DOUBLE);
         *hit->svec = svec{other, on_blend.pvec, NULL_DOUBLE, NULL_DOUBLE};
         QSU_parameterise_svec(hit->svec);

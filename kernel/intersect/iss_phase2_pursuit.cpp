@@ -10,6 +10,7 @@
 // pursued twice. The stop hvecs of each march are freed after it; a curve
 // that cannot be completed is deleted.
 #include "kernel/base/err.h"
+#include "kernel/check/gch.h"
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/data/gds_copy.h"
@@ -135,7 +136,7 @@ bool march_from(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* term
     args.return_terminator = append_new ? 1 : 0;
     args.conic_analysis = allowed ? 1 : 0;
     args.length_budget = NULL_DOUBLE;
-    int result = MAR_explore(args);
+    int result = ISS__general_explore(args);
     DS_block_scope free_branches(out.branches);
 
     const int far_type = backward ? ISS2_bdry_exit : ISS2_bdry_entry;
@@ -193,16 +194,19 @@ bool march_from(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* term
             far = mid_of(m);
         }
     } else if (result == MAR_explore_at_terminator && append_new && out.n_branches > 0) {
+        // The end limit's second hvec is the branch by which the curve
+        // arrived: that branch of the terminator is the one analysed.
+        const hvec* arrival = curve->end != nullptr && DS_variable_length(curve->end) >= 2
+                                  ? &GDS_hvecs(curve->end->hvec)[1]
+                                  : nullptr;
+        const hvec arrived_by = arrival != nullptr ? *arrival : hvec{};
         ISS__append_terminator(terminators, out.end, 0, out.n_branches, out.branches, nullptr, backward);
         out.branches = nullptr;
         free_branches.release();
         int index = NULL_INT;
-        const hvec* arrival = nullptr;
-        if (ISS_supp_terminator* t = ISS_terminator_at_pvec(terminators, out.end.pvec);
-            t != nullptr && t->branch_count >= 2) {
-            arrival = &t->branches[1];
-            if (ISS_terminator_with_branch_point(&index, terminators, arrival->pvec) == t) ISS__mark_branch(t, index);
-        }
+        if (arrival != nullptr)
+            if (ISS_supp_terminator* t = ISS_terminator_with_branch_point(&index, terminators, arrived_by.pvec))
+                ISS__mark_branch(t, index);
         far_terminator = true;
     }
     cvec* near_cvec = QCU_new_cvec(ISS__node(curve), P, NULL_DOUBLE);
@@ -310,8 +314,14 @@ bool seek_simple_tangent(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_d
     int k = 0;
     for (ISS2_bdry_pvec* p = points; p != nullptr && k < n; p = p->next) {
         if (p->done || p->status != ISS_conic_tangent_curve) continue;
+        // On the line by the geometry checker's point-on-curve test.
+        const vector m = mid_of(p);
+        node* line_curve = line_start->curve;
+        if (GCH_check_handler(module_name, "seek_simple_tangent",
+                              [&] { return GCH_check_pvec_on_curve(m, line_curve); }) != 0)
+            continue;
         cvec c{};
-        if (!COI_pvec_curve(&c, mid_of(p), line_start->curve, linear)) continue;
+        if (!COI_pvec_curve(&c, m, line_curve, linear)) continue;
         on.data()[k] = c;
         on_pointers.data()[k] = &on.data()[k];
         ++k;
@@ -407,7 +417,9 @@ bool ISS2_plane_blend_circle(cvec* piece, ISS_stack* stack, box, int count, cons
     const double radius = std::fabs(blend->range[0]);
     const vector across = cross(T, N);
     if (std::sqrt(dot(across, across)) * radius > linear) return false;
-    CIRCLE_s* circle = GDS_create_circle(on_spine.pvec, T, radius, DS_temporary, null_vector);
+    // The circle is the result piece's curve: stored as the results are.
+    const int storage = stack->top->result_storage == DS_permanent ? DS_permanent : DS_temporary;
+    CIRCLE_s* circle = GDS_create_circle(on_spine.pvec, T, radius, storage, null_vector);
     const bool same_sense = plane->sense == blend->sense;
     if ((plane_second && same_sense) || (plane_first && !same_sense)) circle->sense = '-';
     const vector P = start->pvec;

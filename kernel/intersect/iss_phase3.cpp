@@ -139,7 +139,8 @@ bool ISS__phase3_general(ISS_results* results, ISS_supp_data* supp, ISS_stack* s
                     break;
                 ISS3_pursue_relaxed_svecs(results, supp, owned.tree, stack, &svec_1, &svec_2, grown, hunting,
                                           control_is_1);
-                pursue_terminators(results, supp, owned.tree, stack, surface_1, surface_2, grown, hunting,
+                // As before the tree was built: no tree, only the box grown.
+                pursue_terminators(results, supp, nullptr, stack, surface_1, surface_2, grown, hunting,
                                    control_is_1);
             }
         }

@@ -120,12 +120,13 @@ bool relax_leaf_point(leaf_relaxation* r, svec* svec_1, svec* svec_2, const ISS3
     return relaxed && r->status != singular_status;
 }
 
-// Whether both svecs can be parameterised within their surfaces' working
-// ranges.
+// Whether both svecs lie within their surfaces' working ranges. Only a
+// point that cannot have parameters is refused outright: a surface without
+// a parameteriser (a silhouette, a blend bound) has no ranges to leave.
 bool pair_in_ranges(ISS_stack* stack, svec* svec_1, svec* svec_2)
 {
     for (svec* s : {svec_1, svec_2}) {
-        if (QSU_parameterise_svec(s) != 0) return false;
+        if (QSU_parameterise_svec(s) == 1) return false;
         interval u{}, v{};
         ISS2_surface_ranges(&u, &v, stack, s->surface);
         if (!ISS2_parms_in_ranges(s->u, s->v, u, v, s->surface)) return false;
@@ -233,14 +234,13 @@ bool pursue_tangent_curve(ISS_results* results, ISS_supp_data* supp, ISS3_tree_n
                                       "pursue_tangent_curve");
 
     ISS_add_curve_segment(&results->first, start, end, 1, 0, 0, nullptr);
-    if (!piece_listed(&results->first, start)) {
-        // The duplicate check refused it: a piece already listed is this
-        // curve, which must not stay behind unreferenced.
-        ISS__discard_bounded_curve(&found);
-        return true;
-    }
+    // The isolated points on the curve go and the leaves along it are
+    // explained, whether the piece is new or a copy of one already listed.
     ISS2_remove_pieces_on_curve(&results->isolated_points, start, end);
     if (tree != nullptr) ISS__mark_tree_along_piece(tree, stack, start, end, control_is_1 ? 1 : 0);
+    // The duplicate check refused it: a piece already listed is this curve,
+    // which must not stay behind unreferenced.
+    if (!piece_listed(&results->first, start)) ISS__discard_bounded_curve(&found);
     return true;
 }
 

@@ -262,11 +262,17 @@ bool process_spine_hits(ISS2_bdry_pvec** points, interval* blend_u, ICS_results*
                     placed = true;
                 }
             }
-            if (!placed && h->svec != nullptr) {
-                if (QSU_svec_at_parms(on_other, nullptr, 0, 0, h->svec->u, h->svec->v, other, false, false) == 1)
-                    *on_other = *h->svec;
+            // The hit's svec lies on the offset, whose parameters are those
+            // of the other surface: evaluated there they give the contact.
+            // A contact that cannot be placed on the other surface makes no
+            // point (the hit's own svec is on the offset, its point on the
+            // spine).
+            if (!placed && h->svec != nullptr && h->svec->u != NULL_DOUBLE && h->svec->v != NULL_DOUBLE) {
+                const int evaluated =
+                    QSU_svec_at_parms(on_other, nullptr, 0, 0, h->svec->u, h->svec->v, other, false, false);
+                placed = evaluated == 0 || evaluated == 3;
             }
-            append_contact(points, stack, ISS__node(blend), on_other);
+            if (placed) append_contact(points, stack, ISS__node(blend), on_other);
             break;
         }
         case 1:

@@ -406,3 +406,61 @@ TEST_F(BoundaryData, AppendedPointTypeFollowsTheFrameOrder)
 }
 
 }  // namespace
+
+namespace {
+// A blend bound has no parameteriser: the svec of a hit on it cannot be
+// given parameters, and the hit is still a boundary point.
+TEST_F(BoundaryData, HitsOnASurfaceWithoutParametersAreKept)
+{
+    node* blend = blended_edge(plane({0, 0, 0}, z_dir), plane({0, 0, 0}, y_dir), 0.5);
+    node* bound = n(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
+    node* c = n(GDS_create_cylinder({0, 0, 0}, z_dir, 2, '+', DS_temporary, x_dir));
+    const uvbox region{{0, pi}, {-3, 3}};
+    push_region(c, bound, c, region);
+    report_capture reports;
+    const std::vector<found_point> got = points_of(parm_data(c, region, bound));
+    EXPECT_EQ(count_of(reports, "Discard dodgy result from ICS"), 0);
+    ASSERT_EQ(got.size(), 2u);
+    const bool minus_first = got[0].p.x < 0;
+    const found_point& minus = minus_first ? got[0] : got[1];
+    const found_point& plus = minus_first ? got[1] : got[0];
+    EXPECT_TRUE(near(minus.p, {-2, 0, 0.5}));
+    EXPECT_TRUE(near(plus.p, {2, 0, 0.5}));
+    EXPECT_NE(minus.type, plus.type) << "the half cylinder's rim is crossed in and out";
+}
+
+// A hit put a little off the crossing is moved onto it by relaxation; on a
+// blend bound its svec then has no parameters to be given, and the moved
+// hit still makes its boundary point.
+TEST_F(BoundaryData, AMovedHitOnASurfaceWithoutParametersIsKept)
+{
+    node* blend = blended_edge(plane({0, 0, 0}, z_dir), plane({0, 0, 0}, y_dir), 0.5);
+    node* bound = n(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
+    node* c = n(GDS_create_cylinder({0, 0, 0}, z_dir, 2, '+', DS_temporary, x_dir));
+    const uvbox region{{0, pi}, {-3, 3}};
+    push_region(c, bound, c, region);
+    cvec s{}, e{};
+    const bounded_curve side = ISS2_bdry_curve_const_u(&stack, c, 0, -3, 3, &s, &e);
+    ASSERT_NE(side.start, nullptr);
+    cvec* at = QCU_new_cvec(side.start->curve, {2, 0, 0.501}, NULL_DOUBLE);
+    svec* on_bound = QCU_new_svec(bound, {2, 0, 0.5}, NULL_DOUBLE, NULL_DOUBLE);
+    ICS_results hit{at, on_bound, ICS_front_to_back, 0, nullptr, nullptr};
+    ISS2_corner_state corner{};
+    ISS2_init_corner_state(&corner, c, region.u.low, region.u.high, region.v.low, region.v.high);
+    ISS2_bdry_pvec* made = nullptr;
+    const ISS2_sweep sweep{&made, &curves, &pairs, &supp, &corner, &stack, c, bound, false, region.u, region.v};
+    report_capture reports;
+    ASSERT_EQ(raised_by([&] {
+        ISS2_process_intersection(sweep, &hit, 1, const_cast<cvec*>(side.start), const_cast<cvec*>(side.end), false,
+                                  false);
+    }), "");
+    EXPECT_EQ(count_of(reports, "Discard dodgy result from ICS"), 0);
+    EXPECT_EQ(count_of(reports, "Moved ICS result onto true intersection. If things get tricky remember this warning"),
+              1);
+    const std::vector<found_point> got = points_of(made);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(near(got[0].p, {2, 0, 0.5}));
+    EXPECT_EQ(got[0].type, ISS2_bdry_undirected);
+    GDS_delete_node(side.start->curve);
+}
+}  // namespace

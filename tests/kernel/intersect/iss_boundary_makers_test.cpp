@@ -1,6 +1,7 @@
 // The blended-edge and silhouette makers of boundary data: the fake blend
 // bound of a contact line, and the strips of a region on which silhouette
 // points can lie.
+#include "kernel/data/mod_services.h"
 #include "kernel/intersect/iss_boundary.h"
 #include "tests/kernel/intersect/iss_fixture.h"
 
@@ -160,4 +161,65 @@ TEST_F(BoundaryMakers, SilhouetteBoundariesOfASphereRegion)
     EXPECT_EQ(n, 2);
 }
 
+
+// A contact line whose support offset cannot be made is not found from the
+// spine: it falls back to its isoparameter curve, whose hit with the other
+// surface still becomes a boundary point.
+TEST_F(BoundaryMakers, ContactLineWithoutItsSupportOffsetFallsBackToTheIsoCurve)
+{
+    // Side 0 is the plane z = 0 under offset surfaces by nothing, nested
+    // deeper than an offset may be folded: it has no offset, and the
+    // contact line v = 1 on it cannot be searched from the spine.
+    node* support_0 = plane({0, 0, 0}, z_dir);
+    node* support_1 = plane({0, 1, 0}, {0, -1, 0});
+    for (int k = 0; k <= CNS_offset_nesting_limit + 1; ++k)
+        support_0 = n(GDS_create_offset_surf(support_0, 0.0, '+', DS_temporary));
+    node* spine = line({0, 0.5, 0.5}, {1, 0, 0});
+    const GDS_blend_side a{support_0, 0.5, 0.0, 'R'}, b{support_1, 0.5, 0.0, 'R'};
+    auto* blend = GDS_create_blended_edge(a, b, spine, '_', nullptr, nullptr, '+', DS_temporary);
+    ASSERT_NE(blend, nullptr);
+    // The contact line v = 1 on side 0, kept as the intersection of the
+    // blend's boundary there with that side, is its isoparameter curve.
+    node* across = plane({0, 0.5, 0}, y_dir);
+    blend->boundary[1] = across;
+    std::vector<hvec> contact;
+    for (double x : {-1.0, 2.0}) {
+        svec p = at(across, {x, 0.5, 0}), q = at(support_0, {x, 0.5, 0});
+        QSU_parameterise_svec(&p);
+        QSU_parameterise_svec(&q);
+        hvec h = GDS_bare_hvec({x, 0.5, 0});
+        h.u[0] = p.u, h.v[0] = p.v, h.u[1] = q.u, h.v[1] = q.v;
+        h.tangent = x_dir;
+        contact.push_back(h);
+    }
+    const hvec contact_end[2] = {contact[1], contact[1]};
+    INTERSECTION_s* contact_line =
+        GDS_create_intersection(across, support_0, 'L', &contact[0], 'L', contact_end, DS_temporary);
+    const double errors[2] = {0, 0};
+    contact_line->chart = GDS_create_chart(2, 1e-6, 1e-3, errors, 0, 1, DS_temporary);
+    for (int i = 0; i < 2; ++i) GDS_hvecs(contact_line->chart->hvec)[i] = contact[i];
+    MOD_attach_geometric_owner(across, ISS__node(contact_line));
+    node* other = plane({0.5, 0, 0}, x_dir);
+    push(ISS__node(blend), other, ISS_caller_whole);
+    cvec spine_start{spine, {0, 0.5, 0.5}, 0.0}, spine_end{spine, {1, 0.5, 0.5}, 1.0};
+    const unsigned char flags[4] = {0, 0, 0, 0};
+    ISS2_bdry_curve* curves = nullptr;
+    ISS_svec_pair* points = nullptr;
+    ISS_supp_data terminators{};
+    ISS2_bdry_pvec* made = nullptr;
+    const std::string raised = raised_by([&] {
+        made = ISS2_blend_bdry_data(&curves, &points, &terminators, &stack, nullptr, ISS__node(blend), &spine_start,
+                                    &spine_end, 0.0, 1.0, 0.0, 1.0, other, flags, null_box);
+    });
+    ASSERT_TRUE(raised.empty()) << raised;
+    const vector expected{0.5, 0.5, 0.0};
+    bool found = false;
+    for (const ISS2_bdry_pvec* p = made; p != nullptr; p = p->next) {
+        const vector d = p->svec_1->pvec - expected;
+        if (dot(d, d) <= 1e-10) found = true;
+    }
+    EXPECT_TRUE(found) << "no boundary point where the contact line v = 1 crosses the other surface";
+}
+
 }  // namespace
+

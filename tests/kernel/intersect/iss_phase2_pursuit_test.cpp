@@ -129,4 +129,113 @@ TEST_F(Phase2Pursuit, AnExitMarchThatRepeatsAKnownPieceReplacesIt)
     EXPECT_NEAR(results.first.end->pvec.x, -1, 1e-9);
 }
 
+// A march that meets a terminator not known before ends on it by one of
+// its branches (the second hvec of the curve's end limit): that branch is
+// marked analysed, wherever it stands among the terminator's branches.
+struct pursuit_met_terminator {
+    hvec point;
+    hvec branches[2];
+    int arrival;
+};
+pursuit_met_terminator pursuit_met{};
+
+int pursuit_stand_in(explore_args args)
+{
+    INTERSECTION_s* c = args.curve;
+    const double errors[2] = {0, 0};
+    c->chart = GDS_create_chart(2, 1e-6, 1e-3, errors, 0, 1, DS_temporary);
+    GDS_hvecs(c->chart->hvec)[0] = GDS_hvecs(c->start->hvec)[0];
+    GDS_hvecs(c->chart->hvec)[1] = pursuit_met.point;
+    auto* end = reinterpret_cast<LIMIT_s*>(DS_alloc_node(LIMIT_nt, 2, DS_temporary, nullptr));
+    end->type = 'T';
+    GDS_hvecs(end->hvec)[0] = pursuit_met.point;
+    GDS_hvecs(end->hvec)[1] = pursuit_met.branches[pursuit_met.arrival];
+    c->end = end;
+    if (args.output != nullptr) {
+        args.output->end = pursuit_met.point;
+        args.output->n_branches = 2;
+        args.output->branches = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)) * 2, 2, nullptr));
+        args.output->branches[0] = pursuit_met.branches[0];
+        args.output->branches[1] = pursuit_met.branches[1];
+    }
+    return MAR_explore_at_terminator;
+}
+
+TEST_F(Phase2Pursuit, AMarchMeetingANewTerminatorMarksTheBranchItArrivedBy)
+{
+    node* ground = plane({0, 0, 0}, z_dir);
+    node* tube = cylinder({0, 0, 0}, x_dir, 1);
+    push(ground, tube, ISS_caller_whole);
+    // Along y = 1 the intersection runs towards -x: the march from x = 0
+    // meets the terminator at x = -1 coming from x = -0.9.
+    auto on_line = [&](double x, double along) {
+        svec a = at(ground, {x, 1, 0}), b = at(tube, {x, 1, 0});
+        QSU_parameterise_svec(&a);
+        QSU_parameterise_svec(&b);
+        hvec h = GDS_bare_hvec({x, 1, 0});
+        h.u[0] = a.u, h.v[0] = a.v, h.u[1] = b.u, h.v[1] = b.v;
+        h.tangent = {along, 0, 0};
+        return h;
+    };
+    const hvec back = on_line(-0.9, 1), ahead = on_line(-1.1, -1);
+    struct row {
+        const char* name;
+        hvec first, second;
+        int arrival;
+    };
+    const row rows[] = {
+        {"arrival listed first", back, ahead, 0},
+        {"arrival listed second", ahead, back, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        supp = ISS_supp_data{nullptr, nullptr, ground, tube};
+        results = ISS_results{{}, nullptr, nullptr, nullptr, ISS_code_failure};
+        pursuit_met = pursuit_met_terminator{on_line(-1, -1), {r.first, r.second}, r.arrival};
+        ISS2_bdry_pvec* entry = point({0, 1, 0}, ISS2_bdry_entry);
+        entry->status = 0;
+        ISS_set_general_explore(&pursuit_stand_in);
+        const bool marched = do_simple_entry(entry, &results, &supp, entry, &stack, null_box, true, true);
+        ISS_set_general_explore(nullptr);
+        EXPECT_TRUE(marched);
+        ASSERT_NE(supp.terminators, nullptr);
+        const ISS_supp_terminator* t = supp.terminators;
+        ASSERT_EQ(t->branch_count, 2);
+        EXPECT_EQ(t->states[r.arrival], ISS_branch_analysed);
+        EXPECT_NE(t->states[1 - r.arrival], ISS_branch_analysed);
+        ASSERT_EQ(pieces(results.first), 1);
+        EXPECT_EQ(results.first.end_at_terminator, 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+// A cylinder of radius 1 about the x axis lying on the plane z = -1 touches
+// it along the line y = 0: a touching point there, alone, gives that
+// iso-line of the cylinder, over its working range, as one result piece.
+TEST_F(Phase2Pursuit, ATouchingPointAloneGivesItsWholeIsoLine)
+{
+    node* tube = cylinder({0, 0, 0}, x_dir, 1);
+    node* ground = plane({0, 0, -1}, z_dir);
+    push(tube, ground, ISS_caller_whole);
+    supp = ISS_supp_data{nullptr, nullptr, tube, ground};
+    interval u{}, v{};
+    ISS2_surface_ranges(&u, &v, &stack, tube);
+    stack.top->ranges_1 = uvbox{u, {-2, 2}};
+    ISS2_bdry_pvec* touching = point({0.5, 0, -1}, ISS2_bdry_touching);
+    touching->status = ISS_conic_tangent_curve;
+    touching->direction = x_dir;
+    bool found = false;
+    ASSERT_EQ(raised_by([&] { found = seek_simple_tangent(touching, &results, &supp, touching, &stack); }), "");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(touching->done, 1);
+    ASSERT_EQ(pieces(results.first), 1);
+    EXPECT_EQ(results.first.check_duplicates, 1);
+    for (const cvec* end : {results.first.start, results.first.end}) {
+        EXPECT_NEAR(end->pvec.y, 0, 1e-9);
+        EXPECT_NEAR(end->pvec.z, -1, 1e-9);
+        EXPECT_NEAR(std::fabs(end->pvec.x), 2, 1e-9);
+    }
+}
 }  // namespace

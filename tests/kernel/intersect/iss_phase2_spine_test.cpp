@@ -186,6 +186,34 @@ TEST_F(Phase2Spine, APlaneAcrossABlendSpineGivesTheContactCircle)
     EXPECT_FALSE(ISS2_plane_blend_circle(piece, &stack, null_box, 2, stops, tilted, blend, &start, entry, entry, 0));
 }
 
+// The contact circle is a result piece's curve: it is stored as the
+// request's results are, so that permanent results outlive the clearing of
+// temporary memory.
+TEST_F(Phase2Spine, TheContactCircleIsStoredAsTheResultsAre)
+{
+    const double r = 0.5;
+    node* blend = blended_edge(plane({0, 0, 0}, z_dir), plane({0, 0, 0}, y_dir), r);
+    node* wall = plane({0, 0, 0}, x_dir);
+    for (const int storage : {DS_temporary, DS_permanent}) {
+        push(wall, blend, ISS_caller_whole)->result_storage = storage;
+        auto* entry = static_cast<ISS2_bdry_pvec*>(DS_alloc(int(sizeof(ISS2_bdry_pvec)), 2, nullptr));
+        *entry = ISS2_bdry_pvec{QCU_new_svec(wall, {0, r, 0}, NULL_DOUBLE, NULL_DOUBLE),
+                                QCU_new_svec(blend, {0, r, 0}, NULL_DOUBLE, NULL_DOUBLE), ISS2_bdry_entry, 0,
+                                null_vector, 0, nullptr, nullptr};
+        hvec start = GDS_bare_hvec({0, r, 0});
+        hvec stops[1] = {GDS_bare_hvec({0, -r, 0})};
+        cvec piece[2] = {};
+        bool made = false;
+        ASSERT_EQ(raised_by([&] {
+            made = ISS2_plane_blend_circle(piece, &stack, null_box, 1, stops, wall, blend, &start, entry, entry, 0);
+        }), "") << storage;
+        ASSERT_TRUE(made) << storage;
+        EXPECT_EQ(DS_node_permanence(piece[0].curve), storage);
+        GDS_delete_node(piece[0].curve);
+        ISS_clear_stack(&stack);
+    }
+}
+
 // The spine (the x axis from 0) starts on the plus offset of a plane tilted
 // across it and runs away from the plane: the hit at the start is dropped,
 // and the senses say the spine does not start between the offsets, so the

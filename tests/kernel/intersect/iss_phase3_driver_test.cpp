@@ -489,3 +489,28 @@ TEST_F(Phase3, ALineMarchedAcrossTheControlSurfaceMarksTheLeavesItCrosses)
 }
 
 }  // namespace
+
+namespace {
+// The frame ranges an offset B-surface far beyond its natural box, where a
+// ball meets the offset: the tree covers only the natural box, so nothing
+// is seeded (or reported) out there.
+TEST_F(Phase3, TheTreeOfAnOffsetBSurfaceStaysInItsNaturalBox)
+{
+    const double vertices[] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+    const double k[] = {0, 1};
+    const int m[] = {2, 2};
+    node* flat = n(GDS_create_b_surface_of_data(1, 1, 2, 2, vertices, 2, 2, k, k, m, m, false, false, false, false,
+                                                false, 3, '+', DS_temporary));
+    node* lifted = offset(flat);
+    node* ball = n(GDS_create_sphere({1.5, 0.5, 0.1}, 0.2, '+', DS_temporary, z_dir, x_dir));
+    push(lifted, ball, ISS_caller_whole);
+    stack.top->ranges_1 = uvbox{{-1, 2}, {-1, 2}};
+    stack.top->b = box{{-3, 3}, {-3, 3}, {-3, 3}};
+    report_capture reports;
+    ASSERT_EQ(raised_by([&] { ISS_phase3(&results, &supp, &stack, &given, lifted, ball); }), "");
+    EXPECT_EQ(results.code, ISS_code_none);
+    EXPECT_EQ(results.first.start, nullptr);
+    EXPECT_EQ(results.isolated_points, nullptr);
+    EXPECT_EQ(count_of(reports, "Problems when start of step is already outside boundary"), 0);
+}
+}  // namespace

@@ -175,6 +175,25 @@ TEST_F(Relaxed, RefusedPairsLeaveTheSearchToTheNextLeaf)
     }
 }
 
+// A surface without a parameteriser (a silhouette) gives its svec no
+// parameters and has no ranges of its own: the pair is not refused for it.
+TEST_F(Relaxed, APairOnASurfaceWithoutParametersIsAccepted)
+{
+    node* silhouette = n(GDS_create_silh_surf(plane({1, 0, 0}, x_dir), GDS_view{true, {0, 0, 1}}, '+', DS_temporary));
+    push(b_surface(), silhouette, ISS_caller_whole);
+    stack.top->ranges_1 = uvbox{{0, 3}, {0, 1}};
+    svec kept[2];
+    pair_at(kept, 1, 0.5);
+    tree = flat_leaf(0.5, 1.5, kept);
+    box explored{{-1, 5}, {-1, 2}, {0, 2}};
+    svec s1{}, s2{};
+    bool found = false;
+    ASSERT_EQ(raised_by([&] { found = ISS3_next_relaxed_svecs(&s1, &s2, &explored, tree, &stack, &results, true); }),
+              "");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(s2.surface, silhouette);
+}
+
 TEST_F(Relaxed, APairFallingIntoAnUnvisitedLeafExplainsThatLeaf)
 {
     flat_against_plane();
@@ -304,6 +323,29 @@ TEST_F(Relaxed, ATangentCurveAlongAConstantULineBecomesAFlaggedPiece)
     svec t1 = at(stack.top->surface_1, {0, -0.3, 0}), t2 = at(stack.top->surface_2, {0, -0.3, 0});
     ISS3_pursue_relaxed_svecs(&results, &supp, nullptr, &stack, &t1, &t2, stack.top->b, true, true);
     EXPECT_EQ(pieces(results.first), 1);
+}
+
+// Part of the tangent line is already a flagged piece, on a curve that
+// stops short of the point: the new piece is refused as a copy of it, and
+// the isolated points on the line go all the same.
+TEST_F(Relaxed, ATangentCurveAlreadyKnownStillTakesTheIsolatedPointsOnIt)
+{
+    trough_against_ground(0);
+    const double vertices[] = {0, 0.2, 0, 0, 1, 0};
+    const double knots[] = {0, 1};
+    const int multiplicities[] = {2, 2};
+    node* known = n(GDS_create_b_curve(3, 1, 2, vertices, 2, knots, multiplicities, false, false, false, DS_temporary));
+    ISS_add_curve_segment(&results.first, QCU_new_cvec(known, {0, 0.2, 0}, NULL_DOUBLE),
+                          QCU_new_cvec(known, {0, 1, 0}, NULL_DOUBLE), 1, 0, 0, nullptr);
+    results.isolated_points = pair_list({0, 0.4, 0});
+    results.isolated_points->next = pair_list({0.5, 0.4, 0.25});
+    svec s1 = at(stack.top->surface_1, {0, 0, 0}), s2 = at(stack.top->surface_2, {0, 0, 0});
+    RUN_OR_SKIP_ON([&] {
+        ISS3_pursue_relaxed_svecs(&results, &supp, nullptr, &stack, &s1, &s2, stack.top->b, true, true);
+    }, "ISS3_range_exit_stops", "ISS1__discontinuity_terminators");
+    EXPECT_EQ(pieces(results.first), 1) << "the copy is not listed twice";
+    ASSERT_EQ(count(results.isolated_points), 1);
+    EXPECT_NEAR(results.isolated_points->svec_1->pvec.x, 0.5, 1e-12);
 }
 
 TEST_F(Relaxed, ATangentSingularPointOnTheCurveBecomesAKnownTerminator)
