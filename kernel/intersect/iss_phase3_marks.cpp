@@ -185,10 +185,11 @@ bool leaf_holds_point(ISS3_tree_node* n, void* value, int mark)
 // Marks explained every open leaf the test accepts, in one pass.
 void mark_leaves(walker* w, ISS3_marked_test test)
 {
-    if (explained(w->tree)) return;
-    const int mark = w->tree->pass + 3;
-    // Every leaf found is spent at once and never found again.
-    while (ISS3_tree_node* leaf = ISS__find_marked_leaf(w->tree, test, w, mark, 0)) {
+    // Each search is a pass of its own, numbered from the root's stamp at
+    // its start; every leaf found is spent at once and never found again.
+    while (!explained(w->tree)) {
+        ISS3_tree_node* leaf = ISS__find_marked_leaf(w->tree, test, w, w->tree->pass + 3, 0);
+        if (leaf == nullptr) return;
         leaf->state = ISS3_spent;
         ISS__propagate_tree_mark(leaf, ISS3_exhausted);
     }
@@ -262,11 +263,12 @@ bool ISS3_shift_into_period(double* first, double* second, double low, double hi
     if (std::fabs(*first - *second) <= half) return both_outside();
     auto shorten = [&](double* anchor, double* moved) {
         if (!outside(*moved)) return false;
-        if (*anchor - low <= half) {
+        // Within half a period of a range end, on either side of it.
+        if (std::fabs(*anchor - low) <= half) {
             *moved -= period;
             return true;
         }
-        if (high - *anchor <= half) {
+        if (std::fabs(high - *anchor) <= half) {
             *moved += period;
             return true;
         }

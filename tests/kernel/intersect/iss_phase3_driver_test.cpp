@@ -427,6 +427,10 @@ TEST_F(Phase3, StepsAcrossAPeriodicRangeAreBroughtIntoIt)
         {0.2, p - 0.3, 0, 3, false, 0.2, -0.3},        // the far end comes round to make the step short
         {0.1, p - 0.1, 0, p, true, 0.1, p - 0.1},      // both inside, far apart: left to the seam twins
         {4, 5, 0, 3, true, 4, 5},                      // beyond a part range
+        // An end more than half a period beyond the range is not near a
+        // range end: nothing comes round.
+        {-4, 6.5, 0, 1, true, -4, 6.5},
+        {10, -3.5, 0, 1, true, 10, -3.5},
     };
     for (const auto& row : rows) {
         double a = row.a, b = row.b;
@@ -463,6 +467,28 @@ TEST_F(Phase3, IsolatedPointsMarkTheLeavesHoldingThemAndRaiseFullParents)
     first.svec_1 = &p3;
     ISS3_mark_leaves_of_results(tree, &stack, &results, true);
     EXPECT_EQ(leaves[2]->state, 0);
+}
+
+TEST_F(Phase3, EachSearchForLeavesToMarkIsAPassOfItsOwn)
+{
+    // A point on the line u = 1 lies in both leaves; each is found by a
+    // search of its own, numbered from the root's stamp plus 3.
+    node* control = b_surface();
+    push(control, plane({0, 0, 1}, x_dir), ISS_caller_whole);
+    ISS3_tree_node* left = tree_leaf(0, 1, 0, 1);
+    ISS3_tree_node* right = tree_leaf(1, 2, 0, 1);
+    tree = tree_join(left, right);
+    svec on{control, {1, 0.5, 1}, 1, 0.5};
+    svec other{stack.top->surface_2, {1, 0.5, 1}, NULL_DOUBLE, NULL_DOUBLE};
+    ISS_svec_pair point{&on, &other, nullptr, 0};
+    results.isolated_points = &point;
+    ASSERT_EQ(raised_by([&] { ISS3_mark_leaves_of_results(tree, &stack, &results, true); }), "");
+    EXPECT_EQ(left->state, ISS3_spent);
+    EXPECT_EQ(right->state, ISS3_spent);
+    EXPECT_EQ(tree->state, ISS3_spent);
+    EXPECT_EQ(left->pass, 3) << "first search: root stamp 0 + 3";
+    EXPECT_EQ(right->pass, 5) << "second search: the root's stamp 2 + 3";
+    EXPECT_EQ(tree->pass, 4) << "the root entered by the second search";
 }
 
 TEST_F(Phase3, ALineMarchedAcrossTheControlSurfaceMarksTheLeavesItCrosses)
