@@ -102,7 +102,15 @@ ISS_v2 ISS__vrtx_central_tangent(const ISS_vrtx* v)
     ISS_v2 t{NULL_DOUBLE, NULL_DOUBLE};
     bool estimated = false;
     if (previous == nullptr || next == nullptr) {
-        ISS__vrtx_tangent(&t, &estimated, v, next != nullptr ? next : v, previous != nullptr ? previous : v, 2);
+        // At an end of the chain: the estimate from the one neighbour, its
+        // tangent mirrored about the chord (or the chord).
+        const ISS_vrtx* neighbour = next != nullptr ? next : previous;
+        if (neighbour == nullptr || !ISS__vrtx_tangent(&t, &estimated, v, neighbour, nullptr, 2)) return t;
+        // The chord runs from the vertex to its neighbour; at the last vertex
+        // of the chain an estimate along it is turned round into curve order
+        // (a mirrored tangent already runs forward).
+        if (estimated && next == nullptr && t.u * (v->u - previous->u) + t.v * (v->v - previous->v) < 0.0)
+            t = {-t.u, -t.v};
         return t;
     }
     ISS_v2 mean{0.0, 0.0};

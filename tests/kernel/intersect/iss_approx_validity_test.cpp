@@ -143,6 +143,36 @@ TEST_F(ApproxValidity, QuadraticControlVertexWhereTheEndTangentLinesMeet)
     }
 }
 
+TEST_F(ApproxValidity, CentralTangentAtAChainEndMirrorsTheNeighboursTangentAboutTheChord)
+{
+    // One pair from (0, 0) to (1, 1): each end vertex has only the other as
+    // neighbour. The estimate is that of a circular arc: the neighbour's
+    // tangent mirrored about the chord, or the chord itself running in
+    // curve order when the neighbour has none.
+    DS_temp_scope frame;
+    const struct {
+        bool at_start;
+        double du, dv;  // the neighbour's tangent (null for none)
+        double want_u, want_v;
+    } rows[] = {
+        {true, 0, 1, 1, 0},
+        {false, 1, 0, 0, 1},
+        {false, NULL_DOUBLE, NULL_DOUBLE, std::sqrt(0.5), std::sqrt(0.5)},
+        {true, NULL_DOUBLE, NULL_DOUBLE, std::sqrt(0.5), std::sqrt(0.5)},
+    };
+    for (const auto& row : rows) {
+        ISS_sgmnt_pair* pair = ISS__new_sgmnt_pair(3);
+        ISS_sgmnt* g = pair->sgmnt[0];
+        ISS_vrtx* v = row.at_start ? g->start : g->end;
+        ISS_vrtx* neighbour = row.at_start ? g->end : g->start;
+        set_vrtx(v, row.at_start ? 0 : 1, row.at_start ? 0 : 1, null_vector);
+        set_vrtx(neighbour, row.at_start ? 1 : 0, row.at_start ? 1 : 0, null_vector, row.du, row.dv, 2);
+        const ISS_v2 t = ISS__vrtx_central_tangent(v);
+        EXPECT_NEAR(t.u, row.want_u, 1e-12) << row.at_start << " " << row.du;
+        EXPECT_NEAR(t.v, row.want_v, 1e-12) << row.at_start << " " << row.du;
+    }
+}
+
 TEST_F(ApproxValidity, ShapingMarksAPairWithoutControlVertexUnshapeableAndReshapesItsNeighbour)
 {
     infos i(low, low);
