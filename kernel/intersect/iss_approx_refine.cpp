@@ -53,8 +53,10 @@ void improve_steps(ISS_vrtx_pair* best, ISS_three_space_vrtx* best_t, ISS_vrtx* 
                 acceptable = ISS__gap_acceptable(g, p, c);
                 if (good) break;
             }
-        } else if ((g == NULL_DOUBLE || g > c->gap_fraction * p->max_tolerance) && acceptable) {
-            break;
+        } else {
+            // A gap test: the new gap exceeds the limit only beyond the slack.
+            const bool exceeds = g == NULL_DOUBLE || !ISS__within(g, c->gap_fraction * p->max_tolerance, true);
+            if (exceeds && acceptable) break;
         }
         current = next;
     }
@@ -412,9 +414,11 @@ bool ISS__attempt_recovery(ISS_sgmnt_pair** done, ISS_sgmnt_pair* pair, ISS_appr
     }
     if (pair->status == ISS_pair_invalid && pair->deviation != NULL_DOUBLE &&
         ISS__within(pair->deviation, p->max_tolerance, slack)) {
-        // Never above the maximum: the slack only admits deviations within
-        // `RES_linear` of it.
-        p->tolerance = std::fmax(p->tolerance, std::fmin(pair->deviation, p->max_tolerance));
+        // The deviation is adopted as it stands, so the tolerance can pass
+        // the maximum by no more than the `RES_linear` slack that admitted
+        // it. It is never lowered: pairs accepted at the tolerance reached so
+        // far would otherwise deviate beyond what the answer code claims.
+        p->tolerance = std::fmax(p->tolerance, pair->deviation);
         pair->status = ISS_pair_valid;
         *done = ISS__push_done(*done, pair);
         return true;
