@@ -514,4 +514,26 @@ TEST_F(Phase3, ALineMarchedAcrossTheControlSurfaceMarksTheLeavesItCrosses)
     }
 }
 
+TEST_F(Phase3, AnSPCurveMarksTheLeavesOfTheParametersItCarries)
+{
+    // An SP-curve on the flat B-surface in z = 1 (u = x, v = y over
+    // [0, 3] x [0, 1]) runs along v = 0.5 from u = 2.5 out to u = 3.8, on
+    // the surface's extension; the leaf beyond u = 3.2 is crossed by the
+    // parameters the curve carries.
+    node* control = b_surface();
+    push(control, plane({0, 0, 1}, x_dir), ISS_caller_whole);
+    ISS3_tree_node* inner = tree_leaf(0, 3.2, 0, 1);
+    ISS3_tree_node* outer = tree_leaf(3.2, 4, 0, 1);
+    tree = tree_join(inner, outer);
+    const double polygon[] = {2.5, 0.5, 0, 3.8, 0.5, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    B_CURVE_s* uv = GDS_create_b_curve(3, 1, 2, polygon, 2, knots, mults, false, false, false, DS_temporary);
+    node* on_control = n(GDS_create_sp_curve(uv, control, DS_temporary));
+    cvec a{on_control, {2.5, 0.5, 1}, 0}, b{on_control, {3.8, 0.5, 1}, 1};
+    ASSERT_EQ(raised_by([&] { ISS__mark_tree_along_piece(tree, &stack, &a, &b, 1); }), "");
+    EXPECT_EQ(inner->state, ISS3_spent);
+    EXPECT_EQ(outer->state, ISS3_spent);
+}
+
 }  // namespace
