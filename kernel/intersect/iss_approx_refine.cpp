@@ -37,12 +37,19 @@ void improve_steps(ISS_vrtx_pair* best, ISS_three_space_vrtx* best_t, ISS_vrtx* 
     bool good = best_gap != NULL_DOUBLE && ISS__gap_good(best_gap, p, c);
     bool acceptable = best_gap != NULL_DOUBLE && ISS__gap_acceptable(best_gap, p, c);
     ISS_vrtx_pair current = *best;
+    ISS_three_space_vrtx current_t = *best_t;
     for (int step = 0; step < 10 && !good; ++step) {
         ISS_vrtx_pair next{};
         ISS_three_space_vrtx next_t{};
         const int r = ISS__improve_vrtx_pair(&next, &next_t, &current, end_n, start_n, p, info, c);
         if (r == -1) break;
-        if (r == 0) break;  // the current pair is good already
+        if (r == 0) {
+            // Nothing left to improve: the pair the steps reached is taken as
+            // the best, and good.
+            *best = current;
+            *best_t = current_t;
+            break;
+        }
         const double g = ISS__vrtx_pair_gap(&next);
         if (r == 1) {
             if (g != NULL_DOUBLE && (best_gap == NULL_DOUBLE || g < best_gap)) {
@@ -59,6 +66,7 @@ void improve_steps(ISS_vrtx_pair* best, ISS_three_space_vrtx* best_t, ISS_vrtx* 
             if (exceeds && acceptable) break;
         }
         current = next;
+        current_t = next_t;
     }
 }
 }  // namespace
