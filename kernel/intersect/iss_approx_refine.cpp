@@ -37,12 +37,19 @@ void improve_steps(ISS_vrtx_pair* best, ISS_three_space_vrtx* best_t, ISS_vrtx* 
     bool good = best_gap != NULL_DOUBLE && ISS__gap_good(best_gap, p, c);
     bool acceptable = best_gap != NULL_DOUBLE && ISS__gap_acceptable(best_gap, p, c);
     ISS_vrtx_pair current = *best;
+    ISS_three_space_vrtx current_t = *best_t;
     for (int step = 0; step < 10 && !good; ++step) {
         ISS_vrtx_pair next{};
         ISS_three_space_vrtx next_t{};
         const int r = ISS__improve_vrtx_pair(&next, &next_t, &current, end_n, start_n, p, info, c);
         if (r == -1) break;
-        if (r == 0) break;  // the current pair is good already
+        if (r == 0) {
+            // Nothing left to improve: the pair the steps reached is taken as
+            // the best, and good.
+            *best = current;
+            *best_t = current_t;
+            break;
+        }
         const double g = ISS__vrtx_pair_gap(&next);
         if (r == 1) {
             if (g != NULL_DOUBLE && (best_gap == NULL_DOUBLE || g < best_gap)) {
@@ -53,10 +60,13 @@ void improve_steps(ISS_vrtx_pair* best, ISS_three_space_vrtx* best_t, ISS_vrtx* 
                 acceptable = ISS__gap_acceptable(g, p, c);
                 if (good) break;
             }
-        } else if ((g == NULL_DOUBLE || g > c->gap_fraction * p->max_tolerance) && acceptable) {
-            break;
+        } else {
+            // A gap test: the new gap exceeds the limit only beyond the slack.
+            const bool exceeds = g == NULL_DOUBLE || !ISS__within(g, c->gap_fraction * p->max_tolerance, true);
+            if (exceeds && acceptable) break;
         }
         current = next;
+        current_t = next_t;
     }
 }
 }  // namespace
@@ -412,9 +422,11 @@ bool ISS__attempt_recovery(ISS_sgmnt_pair** done, ISS_sgmnt_pair* pair, ISS_appr
     }
     if (pair->status == ISS_pair_invalid && pair->deviation != NULL_DOUBLE &&
         ISS__within(pair->deviation, p->max_tolerance, slack)) {
-        // Never above the maximum: the slack only admits deviations within
-        // `RES_linear` of it.
-        p->tolerance = std::fmax(p->tolerance, std::fmin(pair->deviation, p->max_tolerance));
+        // The deviation is adopted as it stands, so the tolerance can pass
+        // the maximum by no more than the `RES_linear` slack that admitted
+        // it. It is never lowered: pairs accepted at the tolerance reached so
+        // far would otherwise deviate beyond what the answer code claims.
+        p->tolerance = std::fmax(p->tolerance, pair->deviation);
         pair->status = ISS_pair_valid;
         *done = ISS__push_done(*done, pair);
         return true;

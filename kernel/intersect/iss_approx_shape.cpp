@@ -102,7 +102,14 @@ ISS_v2 ISS__vrtx_central_tangent(const ISS_vrtx* v)
     ISS_v2 t{NULL_DOUBLE, NULL_DOUBLE};
     bool estimated = false;
     if (previous == nullptr || next == nullptr) {
-        ISS__vrtx_tangent(&t, &estimated, v, next != nullptr ? next : v, previous != nullptr ? previous : v, 2);
+        // At an end of the chain: the estimate from the one neighbour, its
+        // tangent mirrored about the chord (or the chord).
+        const ISS_vrtx* neighbour = next != nullptr ? next : previous;
+        if (neighbour == nullptr || !ISS__vrtx_tangent(&t, &estimated, v, neighbour, nullptr, 2)) return t;
+        // The chord runs from the vertex to its neighbour; at the last vertex
+        // of the chain an estimate along it is turned round into curve order.
+        // A mirrored tangent is left as it is: it runs the way the arc does.
+        if (estimated && next == nullptr && !has_tangent(neighbour)) t = {-t.u, -t.v};
         return t;
     }
     ISS_v2 mean{0.0, 0.0};
@@ -191,10 +198,12 @@ bool ISS__end_tangents(ISS_sgmnt_pair* pair, ISS_approx_problem*, const ISS_surf
                 bool estimated = false;
                 if (!ISS__vrtx_tangent(&t, &estimated, v, far, near, 2)) return false;
                 // Tangents run in curve order. At the end joint the chord
-                // runs from V back to the far end: a chord estimate is
-                // turned round (a mirrored tangent already runs forward).
-                if (joint == 1 && estimated && t.u * (v->u - far->u) + t.v * (v->v - far->v) < 0.0)
-                    t = {-t.u, -t.v};
+                // runs from V back to the far end: a chord estimate (two
+                // neighbours, or a far end without tangent) is turned round.
+                // A mirrored tangent is left as it is: it runs the way the
+                // arc does.
+                const bool along_chord = near != nullptr || !has_tangent(far);
+                if (joint == 1 && estimated && along_chord) t = {-t.u, -t.v};
                 v->du = t.u;
                 v->dv = t.v;
                 v->tangent_status = 1;

@@ -465,7 +465,10 @@ int ISS__make_between(ISS_G_context* context, ISS_supp_data* general, ISS_stack*
         return r;
     }
     if (has_first_svec(help)) {
-        ISS__make_and_add_x(context, general, stack, help->svec_1, help->svec_2, march_box());
+        // A help pair without its second svec names no place on surface 2:
+        // there is nothing to trace through.
+        if (help->svec_2 != nullptr)
+            ISS__make_and_add_x(context, general, stack, help->svec_1, help->svec_2, march_box());
         return ISS_code_not_found;
     }
     if (from.type == 'T' && to.analysis == ISS_conic_on_branch) {

@@ -180,8 +180,13 @@ void ISS_G_search_box(ISS_supp_data* general, ISS_G_context* context, ISS_stack*
         if (tree == nullptr) return;
         context->tree = tree;
     }
-    if (!known_stored) ISS__store_known_terminators(general, context, stack, context->working_box);
-    const int kept = context->known_stored + context->terminators_confirmed;
+    // The kept sum is taken only when the known terminators are stored here;
+    // those stored with the known points add nothing to it.
+    int kept = 0;
+    if (!known_stored) {
+        ISS__store_known_terminators(general, context, stack, context->working_box);
+        kept = context->known_stored + context->terminators_confirmed;
+    }
     int unexplained = 0, pending = 0;
     ISS_G_count_unexplained(context->given_pairs, &unexplained, general, &pending, lists, linear);
     ISS_frame* frame = stack->top;

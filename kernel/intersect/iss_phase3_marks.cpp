@@ -7,6 +7,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
+#include "kernel/geometry/qcs.h"
 #include "kernel/intersect/iss.h"
 #include "kernel/intersect/iss_march_support.h"
 #include "kernel/solve/mar.h"
@@ -62,17 +63,30 @@ void set_walker_step(walker* w, const hvec& first, const hvec& second, int index
     set_step_end(w, 1, second.pvec, second.u[index], second.v[index]);
 }
 
-void set_walker_step_from_point(walker* w, vector previous, vector point)
+// An end of the step at a point of a marched curve: its svec on the
+// control surface, read from what the curve carries where it can (an
+// SP-curve's own parameters, say, which a bare point at a pole or an apex
+// has not), then parameterised; a failure leaves the end null.
+void set_step_end_from_cvec(walker* w, int end, cvec* point)
+{
+    w->step_u[end] = w->step_v[end] = NULL_DOUBLE;
+    svec s{w->control, point->pvec, NULL_DOUBLE, NULL_DOUBLE};
+    if (QCS_svec_from_cvec(&s, w->control, point) == 2) return;
+    s.surface = w->control;
+    if (QSU_parameterise_svec(&s) != 0 || !is_set(s.u) || !is_set(s.v)) return;
+    w->step_u[end] = s.u;
+    w->step_v[end] = s.v;
+}
+
+void set_walker_step_from_cvec(walker* w, cvec* previous, cvec* point)
 {
     if (is_set(w->step_u[1])) {
         w->step_u[0] = w->step_u[1];
         w->step_v[0] = w->step_v[1];
     } else {
-        w->step_u[0] = w->step_v[0] = NULL_DOUBLE;
-        set_step_end(w, 0, previous, NULL_DOUBLE, NULL_DOUBLE);
+        set_step_end_from_cvec(w, 0, previous);
     }
-    w->step_u[1] = w->step_v[1] = NULL_DOUBLE;
-    set_step_end(w, 1, point, NULL_DOUBLE, NULL_DOUBLE);
+    set_step_end_from_cvec(w, 1, point);
 }
 
 void add_point(walker* w, double u, double v)
@@ -185,10 +199,11 @@ bool leaf_holds_point(ISS3_tree_node* n, void* value, int mark)
 // Marks explained every open leaf the test accepts, in one pass.
 void mark_leaves(walker* w, ISS3_marked_test test)
 {
-    if (explained(w->tree)) return;
-    const int mark = w->tree->pass + 3;
-    // Every leaf found is spent at once and never found again.
-    while (ISS3_tree_node* leaf = ISS__find_marked_leaf(w->tree, test, w, mark, 0)) {
+    // Each search is a pass of its own, numbered from the root's stamp at
+    // its start; every leaf found is spent at once and never found again.
+    while (!explained(w->tree)) {
+        ISS3_tree_node* leaf = ISS__find_marked_leaf(w->tree, test, w, w->tree->pass + 3, 0);
+        if (leaf == nullptr) return;
         leaf->state = ISS3_spent;
         ISS__propagate_tree_mark(leaf, ISS3_exhausted);
     }
@@ -220,14 +235,20 @@ void mark_by_march(walker* w, cvec* start, cvec* end)
     MAR_result result{};
     MAR_controls controls{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, 0, 0};
     MAR_buffer_request request{};
-    vector* points = MAR_buffer_control(&result, start, end, &controls, &request, nullptr);
+    request.parameters = 1;
+    double* parameters = nullptr;
+    vector* points = MAR_buffer_control(&result, start, end, &controls, &request, &parameters);
     if (points == nullptr) return;
     struct Freed {
         vector* points;
         ~Freed() { DS_free(points); }
     } freed{points};
+    auto at = [&](int i) {
+        return cvec{start->curve, points[i], parameters != nullptr ? parameters[i] : NULL_DOUBLE};
+    };
     for (int i = 1; i <= result.n_steps && !explained(w->tree); ++i) {
-        set_walker_step_from_point(w, points[i - 1], points[i]);
+        cvec previous = at(i - 1), point = at(i);
+        set_walker_step_from_cvec(w, &previous, &point);
         mark_leaves_of_step(w);
     }
 }
@@ -262,11 +283,12 @@ bool ISS3_shift_into_period(double* first, double* second, double low, double hi
     if (std::fabs(*first - *second) <= half) return both_outside();
     auto shorten = [&](double* anchor, double* moved) {
         if (!outside(*moved)) return false;
-        if (*anchor - low <= half) {
+        // Within half a period of a range end, on either side of it.
+        if (std::fabs(*anchor - low) <= half) {
             *moved -= period;
             return true;
         }
-        if (high - *anchor <= half) {
+        if (std::fabs(high - *anchor) <= half) {
             *moved += period;
             return true;
         }

@@ -116,10 +116,16 @@ bool do_branch(const pursuit& p, INTERSECTION_s* curve, bool approach)
     }
     case MAR_explore_at_terminator: {
         const hvec* arrival = second_hvec(curve->end);
+        const vector met = out.end.pvec;
         ISS__append_terminator(p.supp, out.end, 0, out.n_branches, out.branches, nullptr, approach);
         if (arrival != nullptr) {
+            // The arrival branch is one of the met terminator's (appended,
+            // or merged into the one listed there), not another's that
+            // happens to lie at the same point.
+            ISS_supp_terminator* t = ISS_terminator_at_pvec(p.supp, met);
             int index = NULL_INT;
-            ISS_supp_terminator* t = ISS_terminator_with_branch_point(&index, p.supp, arrival->pvec);
+            for (int i = 0; t != nullptr && i < t->branch_count && index == NULL_INT; ++i)
+                if (ISS__points_coincide(t->branches[i].pvec, arrival->pvec, RES_linear())) index = i;
             ISS__mark_branch(t, index);
         }
         arrived = true;

@@ -133,6 +133,8 @@ TEST_F(ApproxRefinement, AStalledPairIsAcceptedWithinTheMaximumOnly)
     const row rows[] = {
         {"a deviation within the maximum raises the tolerance to it", 5e-4, true},
         {"a deviation beyond the maximum fails", 5e-3, false},
+        {"a deviation past the maximum by less than the resolution is adopted as it stands", 1e-3 + 0.5 * RES_linear(),
+         true},
     };
     for (const row& w : rows) {
         ISS_SP_pair chain{};
@@ -153,7 +155,8 @@ TEST_F(ApproxRefinement, AStalledPairIsAcceptedWithinTheMaximumOnly)
             EXPECT_NEAR(p.tolerance, w.deviation, 1e-15) << w.name;
             EXPECT_EQ(done, pair) << w.name;
         }
-        EXPECT_LE(p.tolerance, p.max_tolerance) << w.name;
+        // Only the resolution slack lets the tolerance pass the maximum.
+        EXPECT_LE(p.tolerance, p.max_tolerance + RES_linear()) << w.name;
     }
 }
 

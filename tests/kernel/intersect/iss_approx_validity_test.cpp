@@ -143,6 +143,74 @@ TEST_F(ApproxValidity, QuadraticControlVertexWhereTheEndTangentLinesMeet)
     }
 }
 
+TEST_F(ApproxValidity, CentralTangentAtAChainEndMirrorsTheNeighboursTangentAboutTheChord)
+{
+    // One pair from (0, 0) to (1, 1): each end vertex has only the other as
+    // neighbour. The estimate is that of a circular arc: the neighbour's
+    // tangent mirrored about the chord, or the chord itself running in
+    // curve order when the neighbour has none.
+    DS_temp_scope frame;
+    const struct {
+        bool at_start;
+        double du, dv;  // the neighbour's tangent (null for none)
+        double want_u, want_v;
+    } rows[] = {
+        {true, 0, 1, 1, 0},
+        {false, 1, 0, 0, 1},
+        // An arc leaving against the chord arrives against it too.
+        {false, -1, 0, 0, -1},
+        {false, NULL_DOUBLE, NULL_DOUBLE, std::sqrt(0.5), std::sqrt(0.5)},
+        {true, NULL_DOUBLE, NULL_DOUBLE, std::sqrt(0.5), std::sqrt(0.5)},
+    };
+    for (const auto& row : rows) {
+        ISS_sgmnt_pair* pair = ISS__new_sgmnt_pair(3);
+        ISS_sgmnt* g = pair->sgmnt[0];
+        ISS_vrtx* v = row.at_start ? g->start : g->end;
+        ISS_vrtx* neighbour = row.at_start ? g->end : g->start;
+        set_vrtx(v, row.at_start ? 0 : 1, row.at_start ? 0 : 1, null_vector);
+        set_vrtx(neighbour, row.at_start ? 1 : 0, row.at_start ? 1 : 0, null_vector, row.du, row.dv, 2);
+        const ISS_v2 t = ISS__vrtx_central_tangent(v);
+        EXPECT_NEAR(t.u, row.want_u, 1e-12) << row.at_start << " " << row.du;
+        EXPECT_NEAR(t.v, row.want_v, 1e-12) << row.at_start << " " << row.du;
+    }
+}
+
+TEST_F(ApproxValidity, AFreeEndTangentIsTheFarTangentMirroredWhicheverWayItRuns)
+{
+    // A lone pair from (0, 0) to (1, 1) whose end vertex has no tangent: in
+    // mode 0 it is estimated as for a circular arc from the start, or along
+    // the chord in curve order when the start has no tangent either.
+    infos i(low, low);
+    DS_temp_scope frame;
+    ISS_approx_problem p = problem(1e-4, 1e-3);
+    const ISS_approx_control c{nullptr, 3, 0.75, true, 0, 1};
+    const double r = std::sqrt(0.5);
+    const struct {
+        const char* name;
+        double du, dv;  // the start's tangent (null for none)
+        double want_u, want_v;
+    } rows[] = {
+        {"an arc leaving along u arrives along v", 1, 0, 0, 1},
+        {"an arc leaving against the chord arrives against it", -1, 0, 0, -1},
+        {"without a start tangent the chord runs forward", NULL_DOUBLE, NULL_DOUBLE, r, r},
+    };
+    for (const auto& row : rows) {
+        ISS_sgmnt_pair* pair = ISS__new_sgmnt_pair(3);
+        ISS_sgmnt* g = pair->sgmnt[0];
+        set_vrtx(g->start, 0, 0, null_vector, row.du, row.dv, row.du == NULL_DOUBLE ? -1 : 3);
+        set_vrtx(g->end, 1, 1, null_vector);
+        ISS_sgmnt* h = pair->sgmnt[1];
+        set_vrtx(h->start, 0, 0, null_vector, 1, 1, 3);
+        set_vrtx(h->end, 1, 1, null_vector, 1, 1, 3);
+        // Without a start tangent the start takes the chord first, and the
+        // end mirrors that.
+        ASSERT_TRUE(ISS__end_tangents(pair, &p, i.info, &c, 0, 0)) << row.name;
+        EXPECT_EQ(g->end->tangent_status, 1) << row.name;
+        EXPECT_NEAR(g->end->du, row.want_u, 1e-12) << row.name;
+        EXPECT_NEAR(g->end->dv, row.want_v, 1e-12) << row.name;
+    }
+}
+
 TEST_F(ApproxValidity, ShapingMarksAPairWithoutControlVertexUnshapeableAndReshapesItsNeighbour)
 {
     infos i(low, low);

@@ -6,6 +6,8 @@
 #include "kernel/intersect/coi.h"
 #include "tests/kernel/intersect/iss_fixture.h"
 
+#include <vector>
+
 namespace {
 
 class IssGeneralKnown : public IntersectorFrame {
@@ -136,6 +138,45 @@ TEST_F(IssGeneralKnown, PruningKeepsOnlyTerminatorPointsThatACurveExplains)
     ISS_G_prune_terminator_points(&lists, stack.linear);
     ASSERT_EQ(lists.terminator_points, kept);
     EXPECT_EQ(kept->next, nullptr) << "lying on the line is not enough: an item of its extra data must be there";
+}
+
+TEST_F(IssGeneralKnown, AnIntersectionCurveExplainsThePointsAtEitherTerminatorEnd)
+{
+    // A curve along -x from the origin to (-1, 0, 0) ending at a terminator;
+    // its start is a terminator too, or a plain point. Each terminator end
+    // keeps the point listed there, whichever end it is.
+    const vector start{0, 0, 0}, end{-1, 0, 0}, between{-0.5, 0, 0};
+    const struct {
+        const char* name;
+        char start_type;
+        bool start_kept;
+    } rows[] = {
+        {"terminators at both ends", 'T', true},
+        {"a plain start", 'L', false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const hvec first[2] = {GDS_bare_hvec(start), GDS_bare_hvec({-0.1, 0, 0})};
+        const hvec last[2] = {GDS_bare_hvec(end), GDS_bare_hvec({-0.9, 0, 0})};
+        INTERSECTION_s* curve = GDS_create_intersection(floor, wall, row.start_type, first, 'T', last, DS_temporary);
+        lists = ISS_lists{};
+        lists.result_curves = ISS__node(curve);
+        ISS_svec_pair* at_start = pair_at(floor, wall, start);
+        ISS_svec_pair* at_end = pair_at(floor, wall, end);
+        ISS_svec_pair* inside = pair_at(floor, wall, between);
+        at_start->next = inside;
+        inside->next = at_end;
+        lists.terminator_points = at_start;
+        ISS_G_prune_terminator_points(&lists, stack.linear);
+        std::vector<ISS_svec_pair*> kept;
+        for (ISS_svec_pair* t = lists.terminator_points; t != nullptr; t = t->next) kept.push_back(t);
+        std::vector<ISS_svec_pair*> expected;
+        if (row.start_kept) expected.push_back(at_start);
+        expected.push_back(at_end);
+        EXPECT_EQ(kept, expected);
+        GDS_delete_node(ISS__node(curve));
+        lists = ISS_lists{};
+    }
 }
 
 TEST_F(IssGeneralKnown, AGivenPairOnTwoResultsIsOneExplainedPoint)

@@ -301,12 +301,20 @@ TEST_F(IssGeneralPursuit, BothEndsInsideKnownTerminatorsWithoutHelpFail)
     context.given_data = &given;
     svec s1 = at(floor, on_circle(0.01)), s2 = at(ball, on_circle(0.01));
     svec e1 = at(floor, on_circle(std::numbers::pi / 2 - 0.01)), e2 = at(ball, on_circle(std::numbers::pi / 2 - 0.01));
-    ISS_pvec_pair start{&s1, &s2}, end{&e1, &e2};
-    report_capture reports;
-    EXPECT_EQ(raised_by([&] { ISS__make_between(&context, &general, &stack, &start, &end, nullptr); }),
-              "class 1 ISS__make_between");
-    EXPECT_EQ(count_of(reports, "Both start and end unclassified and no help"), 1);
-    EXPECT_EQ(lists.result_curves, nullptr) << "nothing marched";
+    {
+        ISS_pvec_pair start{&s1, &s2}, end{&e1, &e2};
+        report_capture reports;
+        EXPECT_EQ(raised_by([&] { ISS__make_between(&context, &general, &stack, &start, &end, nullptr); }),
+                  "class 1 ISS__make_between");
+        EXPECT_EQ(count_of(reports, "Both start and end unclassified and no help"), 1);
+        EXPECT_EQ(lists.result_curves, nullptr) << "nothing marched";
+    }
+    // A help pair with only its first svec: there is no curve to trace
+    // through it, and nothing is tried.
+    svec h1 = at(floor, on_circle(std::numbers::pi / 4));
+    ISS_pvec_pair start{&s1, &s2}, end{&e1, &e2}, help{&h1, nullptr};
+    EXPECT_EQ(ISS__make_between(&context, &general, &stack, &start, &end, &help), ISS_code_not_found);
+    EXPECT_EQ(lists.result_curves, nullptr) << "nothing traced";
 }
 
 // The whole road of a between request: the ends are classified first.

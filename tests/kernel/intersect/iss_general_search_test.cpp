@@ -151,6 +151,40 @@ TEST_F(IssGeneralSearch, KnownPointsAllTracedEndTheRoad)
     EXPECT_EQ(curves, 4) << "one curve along each branch, between the two terminators";
 }
 
+TEST_F(IssGeneralSearch, KnownTerminatorsStoredForTheKnownPointsAddNothingToThePursuitPass)
+{
+    // The floor and the wall meet in the x axis, which runs out of the box:
+    // the trace through the known point ends at the box and fails. The
+    // known terminator there was stored with the known points, so the
+    // general search takes no kept sum from it and, with no given pairs,
+    // runs no pursuit pass: its branch along N1 x N2 = -x is left to the
+    // later passes, which pursue only terminators with a branch against
+    // that direction.
+    const box b{{-1, 1}, {-1, 1}, {-1, 1}};
+    ISS_segment found{};
+    push(floor, wall, ISS_caller_whole, &found);
+    stack.top->b = b;
+    ISS_lists lists{};
+    lists.terminator_points = pair_at(floor, wall, {0, 0, 0});
+    auto* branch = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)), 2, nullptr));
+    ISS_svec_pair* along = pair_at(floor, wall, {-0.1, 0, 0});
+    ISS__hvec_from_svecs(branch, along->svec_1, along->svec_2);
+    ISS_terminator known{lists.terminator_points->svec_1, lists.terminator_points->svec_2, branch, 1, nullptr};
+    ISS_given_data given{0, 3, &known, nullptr};
+    ISS_G_context context;
+    ISS_G_init_context(&context, &lists, floor, wall, b, &given, DS_temporary, &stack);
+    ISS_supp_data general{nullptr, nullptr, floor, wall};
+    ASSERT_EQ(raised_by([&] { ISS_G_search_box(&general, &context, &stack, b); }), "");
+    const ISS_supp_terminator* at_origin = nullptr;
+    for (const ISS_supp_terminator* t = general.terminators; t != nullptr; t = t->next)
+        if (gap(t->point.pvec, {0, 0, 0}) < 1e-9) at_origin = t;
+    ASSERT_NE(at_origin, nullptr);
+    ASSERT_EQ(at_origin->branch_count, 1);
+    EXPECT_EQ(at_origin->states[0], ISS_branch_leaving);
+    EXPECT_EQ(at_origin->analysed, 0);
+    ISS_G_release(&general, &context);
+}
+
 TEST_F(IssGeneralSearch, ShakingStopsOnADoneTreeAndAfterFourteenFruitlessStarts)
 {
     push(floor, wall, ISS_caller_whole);

@@ -19,6 +19,10 @@ protected:
     struct scripted_march {
         int code;
         std::vector<double> angles;
+        // For a met terminator: its angle and its branches' angles (handed
+        // out as the march's output).
+        double met_at = NULL_DOUBLE;
+        std::vector<double> met_branches = {};
     };
 
     void SetUp() override
@@ -115,7 +119,17 @@ protected:
         case MAR_explore_at_stop: c->end = end_limit('L'); break;
         case MAR_explore_at_boundary:
         case MAR_explore_left_region: c->end = end_limit('B'); break;
-        case MAR_explore_at_terminator: c->end = end_limit('T'); break;
+        case MAR_explore_at_terminator:
+            c->end = end_limit('T');
+            if (m.met_at != NULL_DOUBLE && args.output != nullptr) {
+                args.output->end = f->hvec_at(m.met_at, exchanged);
+                args.output->n_branches = int(m.met_branches.size());
+                args.output->branches =
+                    static_cast<hvec*>(DS_alloc(int(sizeof(hvec)) * int(m.met_branches.size()), 2, nullptr));
+                for (size_t i = 0; i < m.met_branches.size(); ++i)
+                    args.output->branches[i] = f->hvec_at(m.met_branches[i], exchanged);
+            }
+            break;
         default: break;
         }
         return m.code;

@@ -103,6 +103,28 @@ TEST_F(IssPursueTerminator, TheBranchJoiningTwoTerminatorsIsMarchedOnce)
     EXPECT_EQ(listed_points(phase_results.terminator_points), 2);
 }
 
+TEST_F(IssPursueTerminator, AMetTerminatorHasItsArrivalBranchMarkedNotAnotherAtThatPoint)
+{
+    // The march from 0 meets a terminator nobody knew at 0.5, arriving by
+    // its branch at 0.45; a listed terminator at 0.4 leaves through that
+    // same point.
+    ISS_supp_terminator* first = known(terminator(0, {{0.1, ISS_branch_leaving}}));
+    ISS_supp_terminator* beside = known(terminator(0.4, {{0.45, ISS_branch_leaving}}));
+    script({{MAR_explore_at_terminator, {0.2, 0.45}, 0.5, {0.45, 0.55}}});
+    ASSERT_EQ(pursue(first, search_box), "");
+    ASSERT_NE(beside->next, nullptr) << "the met terminator is appended";
+    const ISS_supp_terminator* met = beside->next;
+    EXPECT_LT(gap(met->point.pvec, on_circle(0.5)), 1e-12);
+    ASSERT_EQ(met->branch_count, 2);
+    EXPECT_EQ(met->states[0], ISS_branch_analysed) << "the branch it was reached by";
+    EXPECT_EQ(met->states[1], ISS_branch_leaving);
+    EXPECT_EQ(met->analysed, 1);
+    EXPECT_EQ(beside->states[0], ISS_branch_leaving) << "the other terminator's branch is left to be marched";
+    EXPECT_EQ(beside->analysed, 0);
+    ASSERT_EQ(pieces(phase_results.first), 1);
+    EXPECT_EQ(phase_results.first.end_at_terminator, 1);
+}
+
 TEST_F(IssPursueTerminator, AnApproachBranchMakesAPieceEndingAtTheTerminator)
 {
     ISS_supp_terminator* t = known(terminator(1, {{0.9, ISS_branch_approaching}}));

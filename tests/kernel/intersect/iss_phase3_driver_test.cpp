@@ -427,6 +427,10 @@ TEST_F(Phase3, StepsAcrossAPeriodicRangeAreBroughtIntoIt)
         {0.2, p - 0.3, 0, 3, false, 0.2, -0.3},        // the far end comes round to make the step short
         {0.1, p - 0.1, 0, p, true, 0.1, p - 0.1},      // both inside, far apart: left to the seam twins
         {4, 5, 0, 3, true, 4, 5},                      // beyond a part range
+        // An end more than half a period beyond the range is not near a
+        // range end: nothing comes round.
+        {-4, 6.5, 0, 1, true, -4, 6.5},
+        {10, -3.5, 0, 1, true, 10, -3.5},
     };
     for (const auto& row : rows) {
         double a = row.a, b = row.b;
@@ -465,6 +469,28 @@ TEST_F(Phase3, IsolatedPointsMarkTheLeavesHoldingThemAndRaiseFullParents)
     EXPECT_EQ(leaves[2]->state, 0);
 }
 
+TEST_F(Phase3, EachSearchForLeavesToMarkIsAPassOfItsOwn)
+{
+    // A point on the line u = 1 lies in both leaves; each is found by a
+    // search of its own, numbered from the root's stamp plus 3.
+    node* control = b_surface();
+    push(control, plane({0, 0, 1}, x_dir), ISS_caller_whole);
+    ISS3_tree_node* left = tree_leaf(0, 1, 0, 1);
+    ISS3_tree_node* right = tree_leaf(1, 2, 0, 1);
+    tree = tree_join(left, right);
+    svec on{control, {1, 0.5, 1}, 1, 0.5};
+    svec other{stack.top->surface_2, {1, 0.5, 1}, NULL_DOUBLE, NULL_DOUBLE};
+    ISS_svec_pair point{&on, &other, nullptr, 0};
+    results.isolated_points = &point;
+    ASSERT_EQ(raised_by([&] { ISS3_mark_leaves_of_results(tree, &stack, &results, true); }), "");
+    EXPECT_EQ(left->state, ISS3_spent);
+    EXPECT_EQ(right->state, ISS3_spent);
+    EXPECT_EQ(tree->state, ISS3_spent);
+    EXPECT_EQ(left->pass, 3) << "first search: root stamp 0 + 3";
+    EXPECT_EQ(right->pass, 5) << "second search: the root's stamp 2 + 3";
+    EXPECT_EQ(tree->pass, 4) << "the root entered by the second search";
+}
+
 TEST_F(Phase3, ALineMarchedAcrossTheControlSurfaceMarksTheLeavesItCrosses)
 {
     // The flat B-surface in z = 1 has u = x and v = y; a straight line at
@@ -486,6 +512,28 @@ TEST_F(Phase3, ALineMarchedAcrossTheControlSurfaceMarksTheLeavesItCrosses)
         EXPECT_EQ(low[i]->state, i < 3 ? ISS3_spent : 0) << i;
         EXPECT_EQ(high[i]->state, 0) << i;
     }
+}
+
+TEST_F(Phase3, AnSPCurveMarksTheLeavesOfTheParametersItCarries)
+{
+    // An SP-curve on the flat B-surface in z = 1 (u = x, v = y over
+    // [0, 3] x [0, 1]) runs along v = 0.5 from u = 2.5 out to u = 3.8, on
+    // the surface's extension; the leaf beyond u = 3.2 is crossed by the
+    // parameters the curve carries.
+    node* control = b_surface();
+    push(control, plane({0, 0, 1}, x_dir), ISS_caller_whole);
+    ISS3_tree_node* inner = tree_leaf(0, 3.2, 0, 1);
+    ISS3_tree_node* outer = tree_leaf(3.2, 4, 0, 1);
+    tree = tree_join(inner, outer);
+    const double polygon[] = {2.5, 0.5, 0, 3.8, 0.5, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    B_CURVE_s* uv = GDS_create_b_curve(3, 1, 2, polygon, 2, knots, mults, false, false, false, DS_temporary);
+    node* on_control = n(GDS_create_sp_curve(uv, control, DS_temporary));
+    cvec a{on_control, {2.5, 0.5, 1}, 0}, b{on_control, {3.8, 0.5, 1}, 1};
+    ASSERT_EQ(raised_by([&] { ISS__mark_tree_along_piece(tree, &stack, &a, &b, 1); }), "");
+    EXPECT_EQ(inner->state, ISS3_spent);
+    EXPECT_EQ(outer->state, ISS3_spent);
 }
 
 }  // namespace
