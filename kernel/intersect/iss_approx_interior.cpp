@@ -13,6 +13,7 @@
 #include "kernel/maths/res.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 constexpr long walk_limit = 1 << 20;
@@ -231,7 +232,10 @@ ISS_vrtx_pair* ISS__interior_vrtx_pair_near_end(ISS_sgmnt_pair* pair, bool near_
         best = trial;
         best_gap = g;
         if (ISS__gap_good(g, p, c)) break;
-        // A gap not yet good: try again nearer the end vertex.
+        // A gap not yet good keeps the step: the next try is this one again,
+        // whose gap is not smaller, and halves it. That try is counted here
+        // without evaluating the same point twice.
+        ++attempt;
         step[0] /= 2.0;
         step[1] /= 2.0;
     }
@@ -372,16 +376,14 @@ bool ISS__long_unshapeable_run(const ISS_sgmnt_pair* pair, const ISS_approx_prob
 bool ISS__merge_sgmnt_pairs(ISS_sgmnt_pair* first, ISS_sgmnt_pair* last, ISS_approx_problem* p,
                             const ISS_surface_infos& info, const ISS_approx_control* c)
 {
+    // Interior vertex pairs are only made for an unshapeable pair: an end of
+    // any other status refuses the merge.
     if (first == last) {
         if (ISS__interior_count(first->sgmnt[0]) > 1) return true;
-        first->status = ISS_pair_unshapeable;
         return ISS__add_interior_vrtx_pairs(first, p, info, c);
     }
     for (ISS_sgmnt_pair* end : {first, last})
-        if (ISS__interior_count(end->sgmnt[0]) <= 1) {
-            end->status = ISS_pair_unshapeable;
-            if (!ISS__add_interior_vrtx_pairs(end, p, info, c)) return false;
-        }
+        if (ISS__interior_count(end->sgmnt[0]) <= 1 && !ISS__add_interior_vrtx_pairs(end, p, info, c)) return false;
     long n = 0;
     for (ISS_sgmnt_pair* q = first->next; q != nullptr && n < walk_limit; q = q->next, ++n) {
         for (int k = 0; k < 2; ++k) {
@@ -428,14 +430,14 @@ bool ISS__merge_unshapeable_run(ISS_sgmnt_pair** work, ISS_sgmnt_pair** done, IS
     while (fits(last->next) && n++ < walk_limit) last = last->next;
     ISS_sgmnt_pair* removed_after = last->next;
     // The pairs that leave the chain, taken before the links change.
-    ISS_sgmnt_pair* leaving[4096];
-    int count = 0;
-    for (ISS_sgmnt_pair* q = first->next; q != nullptr && q != removed_after && count < 4096; q = q->next)
-        leaving[count++] = q;
+    std::vector<ISS_sgmnt_pair*> leaving;
+    n = 0;
+    for (ISS_sgmnt_pair* q = first->next; q != nullptr && q != removed_after && n++ < walk_limit; q = q->next)
+        leaving.push_back(q);
     if (!ISS__merge_sgmnt_pairs(first, last, p, info, c)) return false;
-    for (int i = 0; i < count; ++i) {
-        *work = ISS__remove_from_list(*work, leaving[i]);
-        *done = ISS__remove_from_list(*done, leaving[i]);
+    for (ISS_sgmnt_pair* q : leaving) {
+        *work = ISS__remove_from_list(*work, q);
+        *done = ISS__remove_from_list(*done, q);
     }
     *done = ISS__remove_from_list(*done, first);
     *work = ISS__remove_from_list(*work, first);
