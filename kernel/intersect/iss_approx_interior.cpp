@@ -56,14 +56,6 @@ ISS_vrtx_pair* new_vrtx_pair()
 
 ISS_v2 unit_from_to(const ISS_vrtx* a, const ISS_vrtx* b) { return ISS__unit_2d({b->u - a->u, b->v - a->v}); }
 
-// The i-th interior vertex of the segment (0 based).
-ISS_vrtx* interior_at(ISS_sgmnt* s, int i)
-{
-    ISS_vrtx* v = s->interior;
-    for (int k = 0; k < i && v != nullptr; ++k) v = v->next;
-    return v;
-}
-
 // Inserts `v` into the segment's interior list after `after` (null: first).
 void insert_interior(ISS_sgmnt* s, ISS_vrtx* after, ISS_vrtx* v)
 {
@@ -290,11 +282,11 @@ bool ISS__densify_interior_vrtxs(ISS_sgmnt_pair** done, ISS_sgmnt_pair* pair, IS
     const int m = ISS__interior_count(s1);
     if (m < 2 || ISS__interior_count(s2) != m) return false;
     // The interior pairs as they are before this step.
-    ISS_vrtx* before[2][1024 + 2];
-    if (m > 1024) return false;
-    for (int i = 0; i < m; ++i) {
-        before[0][i] = interior_at(s1, i);
-        before[1][i] = interior_at(s2, i);
+    std::vector<ISS_vrtx*> before[2];
+    for (int k = 0; k < 2; ++k) {
+        ISS_vrtx* v = pair->sgmnt[k]->interior;
+        for (int i = 0; i < m && v != nullptr; ++i, v = v->next) before[k].push_back(v);
+        if (int(before[k].size()) != m) return false;
     }
     // Near the start.
     if (!ISS__vrtxs_close(s1->start, before[0][0], p) && !ISS__vrtxs_close(s2->start, before[1][0], p)) {

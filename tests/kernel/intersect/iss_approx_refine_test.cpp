@@ -337,6 +337,31 @@ TEST_F(ApproxRefinement, AMergedRunOfThousandsLeavesNoPairOnTheWorkList)
     EXPECT_EQ(left, 0) << "pairs merged away are still waiting for work";
 }
 
+// Densifying has no bound of its own on the interior pairs it starts from:
+// a pair densified again and again keeps growing past a few thousand of them.
+TEST_F(ApproxRefinement, DensifyingAgainKeepsGrowingPastThousandsOfInteriorPairs)
+{
+    WITH_SURFACES();
+    DS_temp_scope frame;
+    ISS_SP_pair chain{};
+    ISS_sgmnt_pair* pair = first_pair(&chain);
+    ASSERT_NE(pair, nullptr);
+    pair->status = ISS_pair_unshapeable;
+    p.tolerance = p.max_tolerance = 0.2;
+    ASSERT_TRUE(ISS__add_interior_vrtx_pairs(pair, &p, info.info, &c));
+    int before = ISS__interior_count(pair->sgmnt[0]);
+    for (int round = 0; round < 12 && before <= 3000; ++round) {
+        SCOPED_TRACE(before);
+        ISS_sgmnt_pair* done = nullptr;
+        ASSERT_TRUE(ISS__densify_interior_vrtxs(&done, pair, &p, info.info, &c));
+        const int after = ISS__interior_count(pair->sgmnt[0]);
+        EXPECT_GE(after, 2 * before - 1);
+        EXPECT_EQ(ISS__interior_count(pair->sgmnt[1]), after);
+        before = after;
+    }
+    EXPECT_GT(before, 3000);
+}
+
 TEST_F(ApproxRefinement, ALongRunOfStraightUnshapeablePairsMergesIntoOne)
 {
     WITH_SURFACES();
