@@ -210,13 +210,14 @@ bool conic_rejects(node* surface_1, node* surface_2, const hvec& point)
     return kind == 4 || kind == 7 || kind == 9 || kind == 10;
 }
 
-// The derivative (entry of a (1, 1) array) of the surface at (u, v).
-vector derivative_at(node* surface, double u, double v, int entry)
+// The derivative (entry of a (1, 1) array) of the surface at (u, v); a
+// failed evaluation is reported under the asking routine's name.
+vector derivative_at(node* surface, double u, double v, int entry, const char* routine)
 {
     svec at{};
     vector d[4]{};
     if (QSU_svec_at_parms(&at, d, 1, 1, u, v, surface, false, true) != 0) {
-        ERR_report(module_name, file_label, "QSU_svec_at_parms", ERR_mild_internal, 0,
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                    "QSU_svec_at_parms does not return success");
         return vector{0, 0, 0};
     }
@@ -352,9 +353,9 @@ bool ISS__end_line_degenerate(vector a, vector b)
     return 0.1 * length_of(a + t * b) <= linear && 0.1 * length_of(t * a + (0.5 * t * t) * b) <= linear;
 }
 
-vector get_Pu(node* surface, double u, double v) { return derivative_at(surface, u, v, 1); }
-vector get_Pv(node* surface, double u, double v) { return derivative_at(surface, u, v, 2); }
-vector get_Puv(node* surface, double u, double v) { return derivative_at(surface, u, v, 3); }
+vector get_Pu(node* surface, double u, double v) { return derivative_at(surface, u, v, 1, "get_Pu"); }
+vector get_Pv(node* surface, double u, double v) { return derivative_at(surface, u, v, 2, "get_Pv"); }
+vector get_Puv(node* surface, double u, double v) { return derivative_at(surface, u, v, 3, "get_Puv"); }
 
 bool test_conic(svec* candidate, cvec* on_curve, node* singular, double expected_u, double expected_v)
 {

@@ -202,6 +202,34 @@ TEST_F(SingularHvecs, ThinConesSearchWithAWiderFan)
     }
 }
 
+TEST_F(SingularHvecs, AFailedDerivativeIsReportedByTheRoutineThatAsked)
+{
+    // A null parameter cannot be evaluated: the derivative is zero and the
+    // report names the routine that asked for it.
+    node* k = cone({0, 0, 0}, z_dir, 1.0, pi / 4.0);
+    struct case_t {
+        const char* routine;
+        vector (*get)(node*, double, double);
+    };
+    const case_t cases[] = {{"get_Pu", get_Pu}, {"get_Pv", get_Pv}, {"get_Puv", get_Puv}};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.routine);
+        report_capture reports;
+        vector d{1, 1, 1};
+        ASSERT_EQ(raised_by([&] { d = c.get(k, NULL_DOUBLE, 0.5); }), "");
+        EXPECT_TRUE(d.x == 0.0 && d.y == 0.0 && d.z == 0.0);
+        int named = 0;
+        for (const captured_report& r : reports.all())
+            if (r.format == "QSU_svec_at_parms does not return success") {
+                ++named;
+                EXPECT_EQ(r.routine, c.routine);
+                EXPECT_EQ(r.error_class, ERR_mild_internal);
+                EXPECT_EQ(r.file, "ISS_SINGULARITY_HELP");
+            }
+        EXPECT_EQ(named, 1);
+    }
+}
+
 TEST_F(SingularHvecs, DegenerateLineTests)
 {
     // A line collapses when its first derivative is within ten RES_linear,
