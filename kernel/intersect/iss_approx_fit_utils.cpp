@@ -83,7 +83,7 @@ int ISS__validate_sgmnt_pair(ISS_sgmnt_pair* pair, ISS_approx_problem* p, const 
     pair->stall = old_stall;
 
     ISS_approx_buffers buffers{};
-    const bool simple = ISS__sgmnt_pair_simple(pair) && ISS__sgmnt_simple(pair->sgmnt[1]);
+    const bool simple = ISS__sgmnt_pair_simple(pair);
     if (!simple && !ISS__sgmnt_pair_spline_data(&buffers, pair)) {
         pair->status = ISS_pair_shaped;
         ISS__note_stall(pair, old_deviation);

@@ -13,6 +13,7 @@
 #include "kernel/maths/res.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 constexpr long walk_limit = 1 << 20;
@@ -54,14 +55,6 @@ ISS_vrtx_pair* new_vrtx_pair()
 }
 
 ISS_v2 unit_from_to(const ISS_vrtx* a, const ISS_vrtx* b) { return ISS__unit_2d({b->u - a->u, b->v - a->v}); }
-
-// The i-th interior vertex of the segment (0 based).
-ISS_vrtx* interior_at(ISS_sgmnt* s, int i)
-{
-    ISS_vrtx* v = s->interior;
-    for (int k = 0; k < i && v != nullptr; ++k) v = v->next;
-    return v;
-}
 
 // Inserts `v` into the segment's interior list after `after` (null: first).
 void insert_interior(ISS_sgmnt* s, ISS_vrtx* after, ISS_vrtx* v)
@@ -231,7 +224,10 @@ ISS_vrtx_pair* ISS__interior_vrtx_pair_near_end(ISS_sgmnt_pair* pair, bool near_
         best = trial;
         best_gap = g;
         if (ISS__gap_good(g, p, c)) break;
-        // A gap not yet good: try again nearer the end vertex.
+        // A gap not yet good keeps the step: the next try is this one again,
+        // whose gap is not smaller, and halves it. That try is counted here
+        // without evaluating the same point twice.
+        ++attempt;
         step[0] /= 2.0;
         step[1] /= 2.0;
     }
@@ -286,11 +282,11 @@ bool ISS__densify_interior_vrtxs(ISS_sgmnt_pair** done, ISS_sgmnt_pair* pair, IS
     const int m = ISS__interior_count(s1);
     if (m < 2 || ISS__interior_count(s2) != m) return false;
     // The interior pairs as they are before this step.
-    ISS_vrtx* before[2][1024 + 2];
-    if (m > 1024) return false;
-    for (int i = 0; i < m; ++i) {
-        before[0][i] = interior_at(s1, i);
-        before[1][i] = interior_at(s2, i);
+    std::vector<ISS_vrtx*> before[2];
+    for (int k = 0; k < 2; ++k) {
+        ISS_vrtx* v = pair->sgmnt[k]->interior;
+        for (int i = 0; i < m && v != nullptr; ++i, v = v->next) before[k].push_back(v);
+        if (int(before[k].size()) != m) return false;
     }
     // Near the start.
     if (!ISS__vrtxs_close(s1->start, before[0][0], p) && !ISS__vrtxs_close(s2->start, before[1][0], p)) {
@@ -372,16 +368,14 @@ bool ISS__long_unshapeable_run(const ISS_sgmnt_pair* pair, const ISS_approx_prob
 bool ISS__merge_sgmnt_pairs(ISS_sgmnt_pair* first, ISS_sgmnt_pair* last, ISS_approx_problem* p,
                             const ISS_surface_infos& info, const ISS_approx_control* c)
 {
+    // Interior vertex pairs are only made for an unshapeable pair: an end of
+    // any other status refuses the merge.
     if (first == last) {
         if (ISS__interior_count(first->sgmnt[0]) > 1) return true;
-        first->status = ISS_pair_unshapeable;
         return ISS__add_interior_vrtx_pairs(first, p, info, c);
     }
     for (ISS_sgmnt_pair* end : {first, last})
-        if (ISS__interior_count(end->sgmnt[0]) <= 1) {
-            end->status = ISS_pair_unshapeable;
-            if (!ISS__add_interior_vrtx_pairs(end, p, info, c)) return false;
-        }
+        if (ISS__interior_count(end->sgmnt[0]) <= 1 && !ISS__add_interior_vrtx_pairs(end, p, info, c)) return false;
     long n = 0;
     for (ISS_sgmnt_pair* q = first->next; q != nullptr && n < walk_limit; q = q->next, ++n) {
         for (int k = 0; k < 2; ++k) {
@@ -428,14 +422,14 @@ bool ISS__merge_unshapeable_run(ISS_sgmnt_pair** work, ISS_sgmnt_pair** done, IS
     while (fits(last->next) && n++ < walk_limit) last = last->next;
     ISS_sgmnt_pair* removed_after = last->next;
     // The pairs that leave the chain, taken before the links change.
-    ISS_sgmnt_pair* leaving[4096];
-    int count = 0;
-    for (ISS_sgmnt_pair* q = first->next; q != nullptr && q != removed_after && count < 4096; q = q->next)
-        leaving[count++] = q;
+    std::vector<ISS_sgmnt_pair*> leaving;
+    n = 0;
+    for (ISS_sgmnt_pair* q = first->next; q != nullptr && q != removed_after && n++ < walk_limit; q = q->next)
+        leaving.push_back(q);
     if (!ISS__merge_sgmnt_pairs(first, last, p, info, c)) return false;
-    for (int i = 0; i < count; ++i) {
-        *work = ISS__remove_from_list(*work, leaving[i]);
-        *done = ISS__remove_from_list(*done, leaving[i]);
+    for (ISS_sgmnt_pair* q : leaving) {
+        *work = ISS__remove_from_list(*work, q);
+        *done = ISS__remove_from_list(*done, q);
     }
     *done = ISS__remove_from_list(*done, first);
     *work = ISS__remove_from_list(*work, first);

@@ -271,8 +271,10 @@ void get_term_help(ISS_lists* lists, ISS_terminator** list, ISS_stack* stack, no
     const double step = length(direction);
     if (step > 0.0) direction = (1.0 / step) * direction;
     const vector dir = direction;
+    // The pair at D is sought whether or not P's was found.
     svec d1{}, d2{};
-    if (at_p && find_surf_pt(&d1, &d2, surface, bound, d, spine)) {
+    const bool at_d = find_surf_pt(&d1, &d2, surface, bound, d, spine);
+    if (at_p && at_d) {
         const vector towards = 0.5 * (d1.pvec + d2.pvec) - 0.5 * (s1->pvec + s2->pvec);
         if (length(towards) > 0.0) direction = (1.0 / length(towards)) * towards;
     }

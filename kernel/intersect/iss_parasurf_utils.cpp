@@ -78,7 +78,12 @@ void find_tangent_sings(ISS_lists* lists, ISS_given_data* given_data, ISS_stack*
 {
     int n = 0;
     cvec** found = ISS_get_tangent_sings(&n, bd.start, bd.end, a, p);
-    if (found == nullptr || n <= 0) return;
+    if (found == nullptr || n <= 0) {
+        // A tangent boundary without singular points is still marked as
+        // one: its extra holds no points.
+        ISS_attach_extra(1, 0, nullptr, bd.start->curve);
+        return;
+    }
     auto** on_a = static_cast<svec**>(DS_alloc(int(sizeof(svec*)) * n, 2, nullptr));
     auto** on_p = static_cast<svec**>(DS_alloc(int(sizeof(svec*)) * n, 2, nullptr));
     auto* sides = static_cast<int*>(DS_alloc(int(sizeof(int)) * n, 2, nullptr));
@@ -196,6 +201,9 @@ bool ISS_classify_corner_point(ISS_lists* lists, int* direction, ISS_stack* stac
                 QSU_parameterise_svec(s);
             }
         ISS__hvec_from_svecs(&point, &a_parms, &p_parms);
+        // At the midpoint of the two svecs as found, whichever was
+        // parameterised at it.
+        point.pvec = 0.5 * (sa->pvec + on_p->pvec);
         REL_terminator_s found{};
         const int state = REL_terminator_hunter(&found, sa->surface, p, point, NULL_DOUBLE, true, null_vector, false);
         const bool branches = found.n_branches > 0 && found.branches != nullptr;

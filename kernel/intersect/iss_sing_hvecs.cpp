@@ -210,13 +210,14 @@ bool conic_rejects(node* surface_1, node* surface_2, const hvec& point)
     return kind == 4 || kind == 7 || kind == 9 || kind == 10;
 }
 
-// The derivative (entry of a (1, 1) array) of the surface at (u, v).
-vector derivative_at(node* surface, double u, double v, int entry)
+// The derivative (entry of a (1, 1) array) of the surface at (u, v); a
+// failed evaluation is reported under the asking routine's name.
+vector derivative_at(node* surface, double u, double v, int entry, const char* routine)
 {
     svec at{};
     vector d[4]{};
     if (QSU_svec_at_parms(&at, d, 1, 1, u, v, surface, false, true) != 0) {
-        ERR_report(module_name, file_label, "QSU_svec_at_parms", ERR_mild_internal, 0,
+        ERR_report(module_name, file_label, routine, ERR_mild_internal, 0,
                    "QSU_svec_at_parms does not return success");
         return vector{0, 0, 0};
     }
@@ -352,9 +353,9 @@ bool ISS__end_line_degenerate(vector a, vector b)
     return 0.1 * length_of(a + t * b) <= linear && 0.1 * length_of(t * a + (0.5 * t * t) * b) <= linear;
 }
 
-vector get_Pu(node* surface, double u, double v) { return derivative_at(surface, u, v, 1); }
-vector get_Pv(node* surface, double u, double v) { return derivative_at(surface, u, v, 2); }
-vector get_Puv(node* surface, double u, double v) { return derivative_at(surface, u, v, 3); }
+vector get_Pu(node* surface, double u, double v) { return derivative_at(surface, u, v, 1, "get_Pu"); }
+vector get_Pv(node* surface, double u, double v) { return derivative_at(surface, u, v, 2, "get_Pv"); }
+vector get_Puv(node* surface, double u, double v) { return derivative_at(surface, u, v, 3, "get_Puv"); }
 
 bool test_conic(svec* candidate, cvec* on_curve, node* singular, double expected_u, double expected_v)
 {
@@ -508,6 +509,10 @@ int ISS__p_sings_hvecs(ISS_terminator* out, svec* other, svec* singular, bool by
     auto middle = [](interval i) { return 0.5 * (i.low + i.high); };
 
     int chosen = -1;
+    // The parameter along the degenerate line, where the scale across it is
+    // taken: the middle of its range when matched by parameters, or when
+    // both its ends matched by position; else the point's own.
+    bool along_middle[2] = {true, true};
     if (!by_position) {
         for (int e = 0; e < 4 && chosen < 0; ++e) {
             const double own = e < 2 ? singular->u : singular->v;
@@ -530,8 +535,10 @@ int ISS__p_sings_hvecs(ISS_terminator* out, svec* other, svec* singular, bool by
             if (QSU_svec_at_parms(&at, nullptr, 0, 0, u, v, surface, false, false) != 0) continue;
             counts[e] = ISS__points_coincide(at.pvec, singular->pvec, linear);
         }
-        for (int d = 0; d < 2; ++d)
-            if (counts[2 * d] && counts[2 * d + 1]) counts[2 * d] = counts[2 * d + 1] = false;
+        for (int d = 0; d < 2; ++d) {
+            along_middle[d] = counts[2 * d] && counts[2 * d + 1];
+            if (along_middle[d]) counts[2 * d] = counts[2 * d + 1] = false;
+        }
         const bool u_counts = counts[0] || counts[1], v_counts = counts[2] || counts[3];
         if (u_counts && v_counts) {
             svec at{};
@@ -550,8 +557,10 @@ int ISS__p_sings_hvecs(ISS_terminator* out, svec* other, svec* singular, bool by
     const int direction = chosen < 2 ? 1 : 0;  // 1: a line of constant u
     const double parameter = ends[chosen];
     const int sign = chosen % 2 == 0 ? 1 : -1;
-    const double u = direction == 1 ? parameter : middle(space.u);
-    const double v = direction == 1 ? middle(space.v) : parameter;
+    const double own_u = along_middle[0] || singular->u == NULL_DOUBLE ? middle(space.u) : singular->u;
+    const double own_v = along_middle[1] || singular->v == NULL_DOUBLE ? middle(space.v) : singular->v;
+    const double u = direction == 1 ? parameter : own_u;
+    const double v = direction == 1 ? own_v : parameter;
     svec at{};
     vector d[4]{};
     if (QSU_svec_at_parms(&at, d, 1, 1, u, v, surface, false, true) != 0) {

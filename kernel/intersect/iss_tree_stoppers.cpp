@@ -70,6 +70,22 @@ int parametric_leaf(ISS_G_context* c, const box& b)
     return 0;
 }
 
+// Puts a silhouette's own underlying surface back when the scope ends.
+class silhouette_surface_swap {
+public:
+    silhouette_surface_swap(SILH_SURF_s* silhouette, node* stand_in) : silhouette_(silhouette), own_(silhouette->surface)
+    {
+        silhouette_->surface = stand_in;
+    }
+    ~silhouette_surface_swap() { silhouette_->surface = own_; }
+    silhouette_surface_swap(const silhouette_surface_swap&) = delete;
+    silhouette_surface_swap& operator=(const silhouette_surface_swap&) = delete;
+
+private:
+    SILH_SURF_s* silhouette_;
+    node* own_;
+};
+
 svec* first_on(svec* a, svec* b, node* surface) { return a != nullptr && a->surface == surface ? a : b; }
 
 // The one-patch PARASURF over a copy of the patch that stands in for the
@@ -227,11 +243,12 @@ int ISS__parametric_tree_stopper(node* patch, int u_order, int v_order, int dime
     const bool silhouette = c->silhouette_copied && c->silhouette_copy != nullptr;
     if (silhouette) {
         auto* copy = reinterpret_cast<SILH_SURF_s*>(c->silhouette_copy);
-        node* own = copy->surface;
-        copy->surface = one_patch_parasurf(patch, u_order, v_order, dimension);
-        const int answer = COI_surface_box(c->silhouette_copy, b, NULL_DOUBLE);
-        copy->surface = own;
-        if (answer == 2) return 2;
+        DS_log_if_old(c->silhouette_copy);
+        // The copy gets its own surface back however the box test ends:
+        // an unwind through it would otherwise leave the copy on a
+        // temporary surface about to be freed.
+        const silhouette_surface_swap swap(copy, one_patch_parasurf(patch, u_order, v_order, dimension));
+        if (COI_surface_box(c->silhouette_copy, b, NULL_DOUBLE) == 2) return 2;
     } else if (COI_surface_box(clash, b, NULL_DOUBLE) == 2) {
         return 2;
     }

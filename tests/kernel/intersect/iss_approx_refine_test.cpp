@@ -33,6 +33,34 @@ protected:
         return pairs->front();
     }
 
+    // A chain of n straight pairs along u on both surfaces, each without
+    // control vertex, with end tangents along the chord.
+    static void straight_run(int count, int status, std::vector<ISS_sgmnt_pair*>* q, double step = 0.1)
+    {
+        ISS_sgmnt_pair* previous = nullptr;
+        for (int i = 0; i < count; ++i) {
+            ISS_sgmnt_pair* pair = ISS__new_sgmnt_pair(3);
+            pair->status = status;
+            pair->previous = previous;
+            if (previous != nullptr) previous->next = pair;
+            previous = pair;
+            q->push_back(pair);
+        }
+        for (std::size_t i = 0; i < q->size(); ++i) {
+            ISS_sgmnt_pair* pair = (*q)[i];
+            for (int k = 0; k < 2; ++k) {
+                set_vrtx(pair->sgmnt[k]->start, step * i, 0, {double(i), 0, 0}, 1, 0, 1);
+                set_vrtx(pair->sgmnt[k]->end, step * (i + 1), 0, {double(i + 1), 0, 0}, 1, 0, 1);
+                if (i > 0) {
+                    pair->sgmnt[k]->start = (*q)[i - 1]->sgmnt[k]->end;
+                    pair->sgmnt[k]->start->starts = pair->sgmnt[k];
+                }
+            }
+            if (i > 0) pair->start = (*q)[i - 1]->end;
+            pair->start->uncertainty = pair->end->uncertainty = NULL_DOUBLE;
+        }
+    }
+
     infos info;
     ISS_approx_problem p{};
     ISS_approx_control c{nullptr, 3, 0.75, true, 0, 1};
@@ -222,6 +250,119 @@ TEST_F(ApproxRefinement, AnUnshapeablePairGetsTwoInteriorPairsAThirdInFromEachEn
     EXPECT_EQ(ISS__interior_count(pair->sgmnt[0]), ISS__interior_count(pair->sgmnt[1]));
     EXPECT_EQ(pair->status, ISS_pair_shaped);
     EXPECT_EQ(done, pair);
+}
+
+// A try that is recorded but not good is tried once more at the same step
+// before the step halves: 20 tries reach ten halvings, no further. With a
+// working tolerance that no try meets, the pair is the last recorded try,
+// a third of the chord halved nine times in from each end.
+TEST_F(ApproxRefinement, ATryNotYetGoodCostsTwoTriesBeforeTheStepHalves)
+{
+    WITH_SURFACES();
+    DS_temp_scope frame;
+    ISS_SP_pair chain{};
+    ISS_sgmnt_pair* pair = first_pair(&chain);
+    ASSERT_NE(pair, nullptr);
+    pair->status = ISS_pair_unshapeable;
+    p.tolerance = 1e-14;
+    p.max_tolerance = 0.2;
+    p.tolerance_is_resolution = true;
+    for (const bool near_start : {true, false}) {
+        SCOPED_TRACE(near_start ? "near the start" : "near the end");
+        ISS_vrtx_pair* made = ISS__interior_vrtx_pair_near_end(pair, near_start, &p, info.info, &c);
+        ASSERT_NE(made, nullptr);
+        for (int k = 0; k < 2; ++k) {
+            const ISS_sgmnt* s = pair->sgmnt[k];
+            const ISS_vrtx* e = near_start ? s->start : s->end;
+            const ISS_v2 chord{s->end->u - s->start->u, s->end->v - s->start->v};
+            const double l = std::sqrt(chord.u * chord.u + chord.v * chord.v);
+            const double du = made->v[k].u - e->u, dv = made->v[k].v - e->v;
+            const double fraction = std::sqrt(du * du + dv * dv) / l;
+            EXPECT_GT(fraction, (1.0 / 3.0) / 2048.0) << "surface " << k + 1;
+            EXPECT_LT(fraction, (1.0 / 3.0) / 128.0) << "surface " << k + 1;
+        }
+    }
+}
+
+// Only an unshapeable pair is given interior vertex pairs by a merge; a
+// pair of any other status is refused as it stands.
+TEST_F(ApproxRefinement, AMergeRefusesEndsThatAreNotUnshapeable)
+{
+    WITH_SURFACES();
+    DS_temp_scope frame;
+    p.tolerance = 1e-4;
+    p.max_tolerance = 10.0;
+    const struct {
+        const char* name;
+        int first_status;
+        int last_status;
+        bool one_pair;
+    } cases[] = {
+        {"a single pair out of tolerance", ISS_pair_invalid, ISS_pair_invalid, true},
+        {"a single pair not yet shaped", ISS_pair_unshaped, ISS_pair_unshaped, true},
+        {"a first pair out of tolerance", ISS_pair_invalid, ISS_pair_unshapeable, false},
+        {"a last pair out of tolerance", ISS_pair_unshapeable, ISS_pair_invalid, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<ISS_sgmnt_pair*> q;
+        straight_run(3, ISS_pair_unshapeable, &q);
+        ISS_sgmnt_pair* first = row.one_pair ? q[1] : q[0];
+        ISS_sgmnt_pair* last = row.one_pair ? q[1] : q[2];
+        first->status = row.first_status;
+        last->status = row.last_status;
+        EXPECT_FALSE(ISS__merge_sgmnt_pairs(first, last, &p, info.info, &c));
+        EXPECT_EQ(last->status, row.last_status);
+        EXPECT_EQ(q[0]->next, q[1]) << "the chain is left as it was";
+        EXPECT_EQ(q[1]->next, q[2]) << "the chain is left as it was";
+    }
+}
+
+// Every pair a merge takes out of the chain leaves the work list, however
+// long the run.
+TEST_F(ApproxRefinement, AMergedRunOfThousandsLeavesNoPairOnTheWorkList)
+{
+    WITH_SURFACES();
+    DS_temp_scope frame;
+    p.tolerance = 1e-4;
+    p.max_tolerance = 10.0;
+    std::vector<ISS_sgmnt_pair*> q;
+    straight_run(5000, ISS_pair_unshapeable, &q, 1e-4);
+    ISS_sgmnt_pair* work = q[0];
+    for (std::size_t i = 0; i + 1 < q.size(); ++i) q[i]->next_in_list = q[i + 1];
+    ISS_sgmnt_pair* done = nullptr;
+    ASSERT_TRUE(ISS__merge_unshapeable_run(&work, &done, q[2500], &p, info.info, &c));
+    EXPECT_EQ(q[0]->next, nullptr) << "the whole chain is one pair";
+    EXPECT_EQ(done, q[0]);
+    EXPECT_EQ(done->next_in_list, nullptr);
+    long left = 0;
+    for (ISS_sgmnt_pair* x = work; x != nullptr && left < 10000; x = x->next_in_list) ++left;
+    EXPECT_EQ(left, 0) << "pairs merged away are still waiting for work";
+}
+
+// Densifying has no bound of its own on the interior pairs it starts from:
+// a pair densified again and again keeps growing past a few thousand of them.
+TEST_F(ApproxRefinement, DensifyingAgainKeepsGrowingPastThousandsOfInteriorPairs)
+{
+    WITH_SURFACES();
+    DS_temp_scope frame;
+    ISS_SP_pair chain{};
+    ISS_sgmnt_pair* pair = first_pair(&chain);
+    ASSERT_NE(pair, nullptr);
+    pair->status = ISS_pair_unshapeable;
+    p.tolerance = p.max_tolerance = 0.2;
+    ASSERT_TRUE(ISS__add_interior_vrtx_pairs(pair, &p, info.info, &c));
+    int before = ISS__interior_count(pair->sgmnt[0]);
+    for (int round = 0; round < 12 && before <= 3000; ++round) {
+        SCOPED_TRACE(before);
+        ISS_sgmnt_pair* done = nullptr;
+        ASSERT_TRUE(ISS__densify_interior_vrtxs(&done, pair, &p, info.info, &c));
+        const int after = ISS__interior_count(pair->sgmnt[0]);
+        EXPECT_GE(after, 2 * before - 1);
+        EXPECT_EQ(ISS__interior_count(pair->sgmnt[1]), after);
+        before = after;
+    }
+    EXPECT_GT(before, 3000);
 }
 
 TEST_F(ApproxRefinement, ALongRunOfStraightUnshapeablePairsMergesIntoOne)

@@ -4,6 +4,7 @@
 #include "tests/kernel/intersect/iss_special_fixture.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -52,6 +53,45 @@ TEST_F(SingularHvecs, DegenerateLineOfAConeAgainstAPlane)
         }
         EXPECT_LT(found.branches[0].pvec.y * found.branches[1].pvec.y, 0.0) << "one on each generator";
     }
+}
+
+// A flat fan in z = 0 closed round the origin, its v = 0 edge collapsed to
+// the origin: (u, v) -> v Q(u), Q running round the quadrilateral (1, 0, 0),
+// (0, 3, 0), (-1, 0, 0), (0, -3, 0) as u goes from 0 to 4 (u periodic).
+// The derivative across the collapsed edge is Q(u), of varying length.
+node* singular_hvecs_fan()
+{
+    const double q[5][3] = {{1, 0, 0}, {0, 3, 0}, {-1, 0, 0}, {0, -3, 0}, {1, 0, 0}};
+    std::vector<double> v;
+    for (const auto& p : q) v.insert(v.end(), {0, 0, 0, p[0], p[1], p[2]});
+    const double uk[] = {0, 1, 2, 3, 4}, vk[] = {0, 1};
+    const int um[] = {2, 1, 1, 1, 2}, vm[] = {2, 2};
+    return reinterpret_cast<node*>(GDS_create_b_surface_of_data(1, 1, 5, 2, v.data(), 5, 2, uk, vk, um, vm, true,
+                                                                false, true, false, false, 3, '+', DS_temporary));
+}
+
+TEST_F(SingularHvecs, APositionMatchStepsByTheScaleAtThePointsOwnParameter)
+{
+    // Matched by position at u = 0.3 on the collapsed edge (no u end to
+    // match: u is periodic), the step off the edge is scaled by the
+    // derivative across it at u = 0.3, so the branches along u = 0.3 and
+    // u = 2.3 start ten resolutions from the origin; the derivative at the
+    // middle of the u range would put them further out.
+    node* fan = singular_hvecs_fan();
+    const vector along = MAT_normalise(vector{0.7, 0.9, 0});
+    node* wall = plane({0, 0, 0}, cross(along, z_dir));
+    start(wall, fan);
+    svec on_wall = at(wall, {0, 0, 0});
+    ASSERT_EQ(QSU_parameterise_svec(&on_wall), 0);
+    svec on_fan{fan, {0, 0, 0}, 0.3, 0.0};
+    ISS_terminator found{};
+    int answer = -1;
+    ASSERT_EQ(raised_by([&] { answer = ISS__p_sings_hvecs(&found, &on_wall, &on_fan, true); }), "");
+    ASSERT_EQ(answer, 1);
+    ASSERT_EQ(found.branch_count, 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(std::fabs(dot(found.branches[i].pvec, along)), 10.0 * RES_linear(), 0.5 * RES_linear())
+            << "branch " << i;
 }
 
 TEST_F(SingularHvecs, DegenerateLineFailures)
@@ -159,6 +199,34 @@ TEST_F(SingularHvecs, ThinConesSearchWithAWiderFan)
     for (int i = 0; i < 2; ++i) {
         EXPECT_LE(distance_to(k, found.branches[i].pvec), 1e-7);
         EXPECT_LE(distance_to(wall, found.branches[i].pvec), 1e-7);
+    }
+}
+
+TEST_F(SingularHvecs, AFailedDerivativeIsReportedByTheRoutineThatAsked)
+{
+    // A null parameter cannot be evaluated: the derivative is zero and the
+    // report names the routine that asked for it.
+    node* k = cone({0, 0, 0}, z_dir, 1.0, pi / 4.0);
+    struct case_t {
+        const char* routine;
+        vector (*get)(node*, double, double);
+    };
+    const case_t cases[] = {{"get_Pu", get_Pu}, {"get_Pv", get_Pv}, {"get_Puv", get_Puv}};
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.routine);
+        report_capture reports;
+        vector d{1, 1, 1};
+        ASSERT_EQ(raised_by([&] { d = c.get(k, NULL_DOUBLE, 0.5); }), "");
+        EXPECT_TRUE(d.x == 0.0 && d.y == 0.0 && d.z == 0.0);
+        int named = 0;
+        for (const captured_report& r : reports.all())
+            if (r.format == "QSU_svec_at_parms does not return success") {
+                ++named;
+                EXPECT_EQ(r.routine, c.routine);
+                EXPECT_EQ(r.error_class, ERR_mild_internal);
+                EXPECT_EQ(r.file, "ISS_SINGULARITY_HELP");
+            }
+        EXPECT_EQ(named, 1);
     }
 }
 

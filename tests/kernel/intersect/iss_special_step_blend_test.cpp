@@ -4,6 +4,7 @@
 #include "tests/kernel/intersect/iss_special_fixture.h"
 
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -171,6 +172,49 @@ TEST_F(BlendHelpers, EachEndOfAnOpenSpineIsATerminatorPoint)
         for (const ISS_svec_pair* p = lists.terminator_points; p != nullptr; p = p->next)
             EXPECT_NEAR(p->svec_1->pvec.z, 0.0, 1e-9) << "the ball's touch on the floor";
     }
+}
+
+// The reports of `routine` made since report number `after`.
+int blend_helpers_reports_since(int after, const char* routine)
+{
+    int count = 0;
+    for (int k = 0; k > -20; --k) {
+        ERR_record r;
+        ERR_ask_nth_error(&r, k);
+        if (r.sequence <= after) break;
+        if (std::string(r.routine) == routine) ++count;
+    }
+    return count;
+}
+
+TEST_F(BlendHelpers, AnEndWithoutATouchPointStillLooksForOneAtItsDirectionPoint)
+{
+    // The spine's end points lie 3 above the floor, where no ball of radius
+    // 0.5 touches it: at each end the touch point is sought at the end and
+    // at its direction point (both fail and say so) before the end is given
+    // up, and no terminator is filed.
+    node* floor = plane({0, 0, 0}, z_dir);
+    node* wall = plane({0, 0, 0}, y_dir);
+    const GDS_blend_side s0{floor, 0.5, NULL_DOUBLE, 'R'}, s1{wall, 0.5, NULL_DOUBLE, 'R'};
+    hvec ends[2]{};
+    ends[0].pvec = {0, 0.5, 3};
+    ends[1].pvec = {2, 0.5, 3};
+    node* blend = n(GDS_create_blended_edge(s0, s1, line({0, 0.5, 3}, x_dir), 'T', &ends[0], &ends[1], '+',
+                                            DS_temporary));
+    node* bound = n(GDS_create_blend_bound(blend, 1, '+', DS_temporary));
+    start(floor, bound);
+    ERR_record before;
+    ERR_ask_nth_error(&before, 0);
+    int code = -1;
+    ASSERT_EQ(raised_by([&] {
+                  code = ISS_blend_bound_general(&lists, &stack, floor, blend, bound, null_box, DS_temporary, false);
+              }),
+              "");
+    EXPECT_EQ(code, general_answer);
+    EXPECT_EQ(blend_helpers_reports_since(before.sequence, "find_surf_pt"), 4) << "end and direction point, twice";
+    EXPECT_EQ(blend_helpers_reports_since(before.sequence, "get_term_help"), 2);
+    ASSERT_EQ(general_calls().size(), 1u);
+    EXPECT_EQ(general_calls()[0].terminator_points, 0);
 }
 
 TEST_F(BlendHelpers, MarkingStopsAtAnEmptyPiece)
