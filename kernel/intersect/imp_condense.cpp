@@ -93,9 +93,12 @@ bool IMP__coalesce_intl_end_vrs(IMP_context_t* context, IFA_i* interval)
                "About to merge together vrs of $=IFA_e and $=IFA_e", interval->lower, interval->upper);
     if (int i = LIS_index_of_entry(context->vertices, 1, &b); i != NULL_INT) LIS_delete_entries(context->vertices, i, 1);
     IMP__replace_vertex(b, a, context);
+    // Merging the vertices of two loops joins them (the second dies); of one
+    // loop, splits it in two, which may cut the face: the loops are those
+    // the halfedges lie in after the merge.
+    MOD_g_merge_vertices(ha, hb);
     LOOP_s* la = ha->loop;
     LOOP_s* lb = hb->loop;
-    MOD_g_merge_vertices(ha, hb);
     if (la != lb) context->ok = static_cast<unsigned char>(IMP_set_faces(context->faces, la, lb, false));
     interval->upper->vertex = a;
     return true;
