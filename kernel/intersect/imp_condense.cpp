@@ -156,8 +156,8 @@ bool IMP__condense_intl(IMP_context_t* context, IFA_i* interval)
     }
     lo->vertex = up->vertex = vertex;
     interval->result = N(vertex);
-    to_chain->next_at_vertex = nullptr;
-    IMP_chain_ecvecs_at_vertex(vertex, to_chain);
+    // An end already chained there keeps its place and the ends after it.
+    IMP__chain_end_at_vertex(vertex, to_chain);
     return false;
 }
 
@@ -244,8 +244,7 @@ bool IMP__coerce_coi_intl_to_edge(IFA_i* interval, EDGE_s* edge)
             if (e->vertex != v && v->point != nullptr &&
                 IFA__within(e->curve_cvec.pvec, v->point->pvec, IMP__vertex_tol(v) + IFA_tol_of_ecvec(e)))
                 e->vertex = v;
-            e->next_at_vertex = nullptr;
-            IMP_chain_ecvecs_at_vertex(e->vertex, e);
+            IMP__chain_end_at_vertex(e->vertex, e);
         }
     }
     lo->type = up->type = IFA_coincident;
