@@ -288,9 +288,11 @@ void bridge_partners(gap_state& state, EDGE_s* e, IFA_e* chain)
         bridge(state, true, found[0], found[1], e, NULL_DOUBLE);
 }
 
+// A failed join is reported and clears the result, but every pass still
+// visits all the imprint edges: the other gaps are closed all the same.
 void first_pass(gap_state& state)
 {
-    for (int i = 1; i <= LIS_length(state.imprint_edges) && state.result != 0; ++i) {
+    for (int i = 1; i <= LIS_length(state.imprint_edges); ++i) {
         EDGE_s* e = entry<EDGE_s>(state.imprint_edges, i);
         if (!state.considered(e)) continue;
         const edge_ends x = ends_of(e);
@@ -353,7 +355,7 @@ double bridging_tolerance(const edge_ends& x, EDGE_s* e, bool second_pass, doubl
 
 void bridging_pass(gap_state& state, bool second_pass, double bridging_tol, double pairing_tol)
 {
-    for (int i = 1; i <= LIS_length(state.imprint_edges) && state.result != 0; ++i) {
+    for (int i = 1; i <= LIS_length(state.imprint_edges); ++i) {
         EDGE_s* e = entry<EDGE_s>(state.imprint_edges, i);
         if (!state.considered(e)) continue;
         const edge_ends x = ends_of(e);
@@ -910,11 +912,11 @@ int BOO__imprint_across_gaps(LIST_s* pairs, LIST_s* imprint_edges, LIST_s* redun
     first_pass(state);
     if (state.result == 0) return 0;
     if (state.gap) pair_across_gaps(state, pairing_tol);
-    for (int pass = 0; pass < 2 && state.gap && state.result != 0; ++pass) {
+    for (int pass = 0; pass < 2 && state.gap; ++pass) {
         state.gap = false;
         bridging_pass(state, pass == 1, bridging_tol, pairing_tol);
     }
-    if (state.faces != nullptr || state.result == 0) return state.result;
+    if (state.faces != nullptr) return state.result;
     imprint_pass(state, pairing_tol);
     return state.result;
 }

@@ -15,6 +15,7 @@
 #include "kernel/intersect/boo.h"
 
 #include "kernel/base/err.h"
+#include "kernel/check/dis.h"
 #include "kernel/construct/cns.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/gds_copy.h"
@@ -57,15 +58,24 @@ HALFEDGE_s* fin_ending_at(EDGE_s* edge, const VERTEX_s* vertex)
     return h->other->vertex == vertex ? h->other : h;
 }
 
-// Whether the point lies on the edge's bounded curve within the tolerance.
+// Whether the point lies within the tolerance of the edge's curve, as the
+// point-to-curve distance measures it on the edge's bounded curve.
 bool point_on_edge(EDGE_s* edge, vector point, double tolerance)
 {
     bool sense = true;
     cvec s{}, e{};
     QTP_bcurve_of_edge(&sense, &s, &e, edge, true);
     if (s.curve == nullptr || e.curve == nullptr) return false;
-    cvec at{};
-    return COI_pvec_cvecs_apprx(&at, point, &s, &e, tolerance);
+    dis_curve_data data{};
+    DIS_init_curve_data(&data, &s, &e, nullptr, false, DIS_nearest_mode, nullptr);
+    dis_request request{};
+    DIS_init_best(&request, NULL_DOUBLE, NULL_DOUBLE, 1);
+    dis_list list{};
+    bool near = false;
+    if (DIS_pvec_curve_distance(&list, point, &data, &request) == DIS_found)
+        for (const dis_data* d = list.head; d != nullptr && !near; d = d->next) near = d->distance <= tolerance;
+    DIS_free_entity_data(&list);
+    return near;
 }
 
 bool closed_edge(const EDGE_s* e)

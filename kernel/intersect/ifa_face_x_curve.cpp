@@ -526,6 +526,34 @@ int IFA__order_at_point(const IFA_problem_t* problem, const edge_data& d, FACE_s
     return left(arriving) ? 2 : 3;
 }
 
+// Whether the curve runs along the edge on one side of the point: the
+// curve's piece leaving the point (or arriving at it) lies on the edge's
+// piece before or after the point, or such an edge piece lies on it.
+bool runs_along_beside(const IFA_problem_t* problem, const edge_data& d, const cvec& on_edge, const cvec& on_curve,
+                       bool leaving)
+{
+    cvec c0 = leaving ? on_curve : *problem->start;
+    cvec c1 = leaving ? *problem->end : on_curve;
+    if (IFA__within(c0.pvec, c1.pvec, RES_linear())) return false;
+    tol_cvec t0 = tolerant(c0, problem->tolerance), t1 = tolerant(c1, problem->tolerance);
+    tol_bounded_curve curve_piece{};
+    CNS_tol_bcurve_of_tol_cvecs(&curve_piece, &t0, &t1, problem->tolerance);
+    const cvec edge_ends[2][2] = {{d.bstart, on_edge}, {on_edge, d.bend}};
+    for (const auto& ends : edge_ends) {
+        cvec e0 = ends[0], e1 = ends[1];
+        if (IFA__within(e0.pvec, e1.pvec, RES_linear())) continue;
+        tol_cvec u0 = tolerant(e0, d.edge_tol), u1 = tolerant(e1, d.edge_tol);
+        tol_bounded_curve edge_piece{};
+        CNS_tol_bcurve_of_tol_cvecs(&edge_piece, &u0, &u1, d.edge_tol);
+        for (const bool curve_first : {true, false}) {
+            const int answer = curve_first ? COI_bcurve_bcurve_apprx(&curve_piece, &edge_piece)
+                                           : COI_bcurve_bcurve_apprx(&edge_piece, &curve_piece);
+            if (answer == 0 || answer == 1) return true;
+        }
+    }
+    return false;
+}
+
 // Rings one ecvec for a crossing: 1, or 0 when the point turned out to be
 // the end of a coincident stretch.
 int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* face, const cvec* edge_cvec,
@@ -563,10 +591,14 @@ int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* fac
         if (vertex != nullptr) e = vertex == d.start_vertex ? *d.start_cvec : *d.end_cvec;
     }
     const IFA_curve_position position = IFA__curve_position(problem, c.pvec, d.edge_tol + problem->tolerance);
-    if (by_check) {
-        code = 4;
-    } else if (IFA__is_set(d.edge->tolerance) || RES_linear() <= problem->tolerance) {
-        if (!IFA__crossing_is_clear(&e, d.edge->tolerance, &c, problem->tolerance, code)) code = code < 0 || code > 4 ? code : 4;
+    // An exact edge finer than the resolution keeps the given code, even
+    // at a vertex that check_vertex found.
+    const bool exact_and_fine = !IFA__is_set(d.edge->tolerance) && RES_linear() > problem->tolerance;
+    if (!exact_and_fine) {
+        if (by_check)
+            code = 4;
+        else if (!IFA__crossing_is_clear(&e, d.edge->tolerance, &c, problem->tolerance, code))
+            code = code < 0 || code > 4 ? code : 4;
     }
     if (code < 0 || code > 4) {
         problem->ok = 0;
@@ -582,14 +614,22 @@ int process_intersection(IFA_problem_t* problem, const edge_data& d, FACE_s* fac
         // The order of the curves about the point decides first; a point in
         // the middle of a curve that is not closed is tried again as the
         // start and as the end of a curve.
+        // When the order cannot tell, a curve running along the edge beside
+        // the point makes it the end of a coincident stretch, rung by the
+        // caller's coincidence handling instead.
         const int as = position == IFA_start_curve ? 1 : position == IFA_end_curve ? 2 : 0;
         int crossing = IFA__order_at_point(problem, d, face, e, c, as);
-        if (crossing < 0 && position == IFA_middle_curve && !problem->periodic) {
-            crossing = IFA__order_at_point(problem, d, face, e, c, 1);
-            if (crossing < 0) crossing = IFA__order_at_point(problem, d, face, e, c, 2);
+        if (crossing < 0) {
+            if (runs_along_beside(problem, d, e, c, position != IFA_end_curve)) return 0;
+            if (position == IFA_middle_curve && !problem->periodic) {
+                crossing = IFA__order_at_point(problem, d, face, e, c, 1);
+                if (crossing < 0) {
+                    if (runs_along_beside(problem, d, e, c, false)) return 0;
+                    crossing = IFA__order_at_point(problem, d, face, e, c, 2);
+                }
+            }
         }
-        if (crossing < 0) crossing = IFA__crossing_type(&e, &c, face);
-        if (crossing != 4) {
+        if (crossing >= 0) {
             type_of_code(&type, crossing, d, face);
         } else {
             if (by_check && end_of_coincidence) return 0;

@@ -360,12 +360,11 @@ int QTP__b_face_against_plane(FACE_s* face, HALFEDGE_s* const* halfedges, int n_
     const auto* surface = reinterpret_cast<const B_SURFACE_s*>(face->surface);
     interval fu = null_interval, fv = null_interval;
     if (QTP_face_outside_surface(&fu, &fv, face) != 0) return QTP_face_undecided;
-    if (n_halfedges < 0 || n_halfedges > 1 || (n_halfedges == 1 && halfedges == nullptr)) return QTP_face_undecided;
-
-    // The row or column left out: none, or the one along the shared
-    // halfedge (u or v, low or high end).
+    // The net decides only beside exactly one shared halfedge, whose row or
+    // column (u or v, low or high end) is left out.
+    if (n_halfedges != 1 || halfedges == nullptr || halfedges[0] == nullptr) return QTP_face_undecided;
     bool skip_u = false, skip_high = false, skip_any = false;
-    if (n_halfedges == 1) {
+    {
         double constant = NULL_DOUBLE;
         unsigned char is_u = 1;
         char sense = '?';

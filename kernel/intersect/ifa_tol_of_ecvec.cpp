@@ -105,7 +105,12 @@ bool IFA__may_chain(FACE_s*, IFA_i*) { return true; }
 void append_to_edge_list(EDGE_s* edge, IFA_i* interval)
 {
     IFA_edge* chain = IFA__edge_chain(edge, true);
-    if (chain->intervals == nullptr) chain->intervals = LIS_create(4, 0);
+    if (chain->intervals == nullptr) {
+        // Made on first need, maybe in a later frame than the record: it
+        // moves to the record's frame so that it lives as long.
+        chain->intervals = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_reincarnate(chain->intervals, false, reinterpret_cast<node*>(chain));
+    }
     LIS_append_pointer(chain->intervals, interval);
 }
 

@@ -92,7 +92,11 @@ void append_to_edge_list(IFA_i* interval)
     if (lower == nullptr || lower->halfedge == nullptr || lower->halfedge->edge == nullptr) return;
     if (interval->type != IFA_on_edge && interval->type != IFA_point) return;
     IFA_edge* chain = IFA__edge_chain(lower->halfedge->edge, true);
-    if (chain->intervals == nullptr) chain->intervals = LIS_create(4, 0);
+    if (chain->intervals == nullptr) {
+        // Lives as long as the record, whatever frame the split runs in.
+        chain->intervals = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_reincarnate(chain->intervals, false, reinterpret_cast<node*>(chain));
+    }
     LIS_append_pointer(chain->intervals, interval);
 }
 
@@ -261,8 +265,32 @@ void add_unique(std::vector<IFA_i*>& list, IFA_i* interval)
     if (interval != nullptr && std::find(list.begin(), list.end(), interval) == list.end()) list.push_back(interval);
 }
 
+// The on-edge intervals on the lists of the edges that an on-edge
+// interval's ends lie on.
+void add_listed_beside(std::vector<IFA_i*>& found, const IFA_i* interval, int limit)
+{
+    if (interval->type != IFA_on_edge) return;
+    EDGE_s* seen = nullptr;
+    for (const IFA_e* end : {interval->lower, interval->upper}) {
+        if (end == nullptr || end->halfedge == nullptr || end->halfedge->edge == nullptr) continue;
+        EDGE_s* e = end->halfedge->edge;
+        if (e == seen) continue;
+        seen = e;
+        IFA_edge* beside = IFA__edge_chain(e, false);
+        if (beside == nullptr || beside->intervals == nullptr) continue;
+        for (int k = 1; k < limit; ++k) {
+            node* entry = LIS_pointer_at(beside->intervals, k);
+            if (entry == nullptr) break;
+            IFA_i* listed = reinterpret_cast<IFA_i*>(entry);
+            if (listed->type == IFA_on_edge) add_unique(found, listed);
+        }
+    }
+}
+
 // The intervals along the edge: those chained on its faces with an end at
-// one of its vertices, those on its list and the owners of its ends.
+// one of its vertices (with, for those along an edge, the stretches listed
+// on the edges their ends lie on), those on its list and the owners of its
+// ends.
 std::vector<IFA_i*> IFA__intervals_along_edge(EDGE_s* edge, IFA_edge* chain)
 {
     constexpr int limit = 1 << 20;
@@ -279,7 +307,10 @@ std::vector<IFA_i*> IFA__intervals_along_edge(EDGE_s* edge, IFA_edge* chain)
                     const auto at_vertex = [&](const IFA_e* e) {
                         return e != nullptr && e->vertex != nullptr && (e->vertex == v0 || e->vertex == v1);
                     };
-                    if (at_vertex(i->lower) || at_vertex(i->upper)) add_unique(found, i);
+                    if (at_vertex(i->lower) || at_vertex(i->upper)) {
+                        add_unique(found, i);
+                        add_listed_beside(found, i, limit);
+                    }
                 }
             }
         }

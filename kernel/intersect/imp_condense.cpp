@@ -93,9 +93,12 @@ bool IMP__coalesce_intl_end_vrs(IMP_context_t* context, IFA_i* interval)
                "About to merge together vrs of $=IFA_e and $=IFA_e", interval->lower, interval->upper);
     if (int i = LIS_index_of_entry(context->vertices, 1, &b); i != NULL_INT) LIS_delete_entries(context->vertices, i, 1);
     IMP__replace_vertex(b, a, context);
+    // Merging the vertices of two loops joins them (the second dies); of one
+    // loop, splits it in two, which may cut the face: the loops are those
+    // the halfedges lie in after the merge.
+    MOD_g_merge_vertices(ha, hb);
     LOOP_s* la = ha->loop;
     LOOP_s* lb = hb->loop;
-    MOD_g_merge_vertices(ha, hb);
     if (la != lb) context->ok = static_cast<unsigned char>(IMP_set_faces(context->faces, la, lb, false));
     interval->upper->vertex = a;
     return true;
@@ -153,8 +156,8 @@ bool IMP__condense_intl(IMP_context_t* context, IFA_i* interval)
     }
     lo->vertex = up->vertex = vertex;
     interval->result = N(vertex);
-    to_chain->next_at_vertex = nullptr;
-    IMP_chain_ecvecs_at_vertex(vertex, to_chain);
+    // An end already chained there keeps its place and the ends after it.
+    IMP__chain_end_at_vertex(vertex, to_chain);
     return false;
 }
 
@@ -241,8 +244,7 @@ bool IMP__coerce_coi_intl_to_edge(IFA_i* interval, EDGE_s* edge)
             if (e->vertex != v && v->point != nullptr &&
                 IFA__within(e->curve_cvec.pvec, v->point->pvec, IMP__vertex_tol(v) + IFA_tol_of_ecvec(e)))
                 e->vertex = v;
-            e->next_at_vertex = nullptr;
-            IMP_chain_ecvecs_at_vertex(e->vertex, e);
+            IMP__chain_end_at_vertex(e->vertex, e);
         }
     }
     lo->type = up->type = IFA_coincident;

@@ -180,16 +180,20 @@ int IMP_set_faces(LIST_s* faces, LOOP_s* l1, LOOP_s* l2, bool force)
             if (l != l1) others.push_back(l);
         std::vector<int> results;
         classify(&results, reference, nullptr, others, points);
+        int answer = 1;
         if (!acceptable(results, others, reference, side, l1, l2) && l1_sep && l2_sep) {
             ERR_report(module, file, "IMP_set_faces", ERR_warning, 0, "PIL failure. Test the other loop");
             reference = reference == l1 ? l2 : l1;
             side = 3 - side;
             classify(&results, reference, nullptr, others, points);
+            // A loop left unclassified stays where it is and the answer says
+            // so; the loops that were classified still go to their faces.
             for (int r : results)
                 if (r == 5) {
                     ERR_report(module, file, "IMP_set_faces", ERR_mild_internal, 0, "PIL failed on $=node",
                                N(reference));
-                    return 0;
+                    answer = 0;
+                    break;
                 }
         }
         horn_torus_rule(&results, others, face, reference);
@@ -197,7 +201,7 @@ int IMP_set_faces(LIST_s* faces, LOOP_s* l1, LOOP_s* l2, bool force)
             const int r = results[k] == 3 ? 2 : results[k];
             if (r == side) EUL_transfer_loop(others[k], f2);
         }
-        return 1;
+        return answer;
     }
 
     if (l2->type == 'R' || l2->type == '?') return 1;

@@ -294,9 +294,9 @@ FACE_s* IMP__find_face(IMP_context_t* context, vector point, bool no_relax)
         at = relaxed;
     else
         ERR_report(module, file, "IMP__find_face", ERR_mild_internal, 0, "REL to surface failed");
-    // Every face is tested, the last one too: a point inside none of them
-    // has no face (the caller clears its ok flag).
-    for (int i = 1; i <= n; ++i) {
+    // The last face is the fallback: a point inside none of the others
+    // belongs to it untested.
+    for (int i = 1; i < n; ++i) {
         auto* f = reinterpret_cast<FACE_s*>(LIS_pointer_at(context->faces, i));
         svec s = at;
         s.surface = f->surface;
@@ -305,9 +305,8 @@ FACE_s* IMP__find_face(IMP_context_t* context, vector point, bool no_relax)
         node* topology = nullptr;
         QTP_point_in_face(&result, &topology, &s, 1, f, nullptr);
         if (result == 1) return f;
-        if (i == n && result == 3) return f;
     }
-    return nullptr;
+    return last;
 }
 
 VERTEX_s* IMP__make_isolated_vertex(IMP_context_t* context, vector point, double tolerance, bool no_relax)

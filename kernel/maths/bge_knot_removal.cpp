@@ -5,8 +5,11 @@
 // Invariants: control points never move while knots are removed; a removal
 // marks exactly one point and lowers one multiplicity by one, so live
 // positions and expanded knot positions stay in step. A refused commit
-// changes nothing.
+// changes nothing. A removal pass whose end lies behind its fixed neighbour
+// (or before the first row) is refused with a mild report.
 #include "kernel/maths/bge.h"
+
+#include "kernel/base/err.h"
 
 #include <algorithm>
 
@@ -42,6 +45,15 @@ int BGE__removal_points_one_side(int* count, double* out, int start, int end, co
 {
     const int step = side == 0 ? 1 : -1;
     int k = start - step;
+    *count = 0;
+    // The walk only reaches `end` stepping away from the fixed neighbour; an
+    // end behind it, or a position before the first row, would walk (and
+    // write) without bound.
+    if (k < 0 || end < 0 || (end - k) * step < 0) {
+        ERR_report("BGE", "BGE_KNOT_REMOVAL", "BGE__removal_points_one_side", ERR_mild_internal, 0,
+                   "Removal pass from $d to $d cannot be walked on side $d", start, end, side);
+        return 0;
+    }
     const double* fixed = vertices + static_cast<std::ptrdiff_t>(BGE__live_row(marks, k)) * dim;
     std::copy(fixed, fixed + dim, out);
     int c = 0;

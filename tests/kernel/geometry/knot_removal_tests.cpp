@@ -309,3 +309,26 @@ TEST_F(KnotRemoval, StepsRefuseATripleKnotAtAKink)
     EXPECT_EQ(marks, std::vector<unsigned char>(7, 0));
     EXPECT_EQ(&BCU__accept_even_removal, &BGE__commit_knot_removal) << "one step under both names";
 }
+
+TEST_F(KnotRemoval, StepsRefuseAPassThatCannotReachItsEnd)
+{
+    // An end behind the fixed neighbour for the side (or a position before
+    // the first row) has no walk: nothing is computed or written.
+    const curve_arrays c = inserted(bezier(3, 3, 11u), 0.5);
+    const std::vector<unsigned char> marks(5, 0);
+    struct pass_case {
+        int start, end, side;
+    };
+    const pass_case cases[] = {{3, 1, 0}, {2, 0, 0}, {1, 4, 1}, {2, 5, 1}, {0, 1, 0}, {1, -1, 1}};
+    for (const pass_case& pc : cases) {
+        double out[15];
+        std::fill(out, out + 15, -7.0);
+        int count = 99;
+        EXPECT_EQ(BGE__removal_points_one_side(&count, out, pc.start, pc.end, c.vertices.data(), marks.data(), 0.5,
+                                               c.knots.data(), c.mults.data(), 4, 3, pc.side),
+                  0)
+            << pc.start << " to " << pc.end << " side " << pc.side;
+        EXPECT_EQ(count, 0);
+        EXPECT_TRUE(std::all_of(out, out + 15, [](double v) { return v == -7.0; }));
+    }
+}

@@ -77,6 +77,25 @@ protected:
         return e;
     }
 
+    // The diagonal from vertex 4 to vertex 7 of the imprint cube's top
+    // face, splitting it in two on its plane.
+    EDGE_s* top_diagonal()
+    {
+        FACE_s* top = face_of(cube, 2, true);
+        HALFEDGE_s* at4 = fin_ending_at(top, vertex(4));
+        HALFEDGE_s* at7 = fin_ending_at(top, vertex(7));
+        if (at4 == nullptr || at7 == nullptr) return nullptr;
+        HALFEDGE_s* made = EUL_make_edge_face(at4, at7);
+        EDGE_s* e = made->edge;
+        const double r = 1.0 / std::sqrt(2.0);
+        EXPECT_EQ(MOD_attach_geometry(N(e), N(GDS_create_line(vertex(4)->point->pvec, {r, r, 0}, DS_permanent)), 0),
+                  MOD_done);
+        FACE_s* other = made->loop->face == top ? made->other->loop->face : made->loop->face;
+        EXPECT_EQ(MOD_attach_geometry(N(other), top->surface, 0), MOD_done);
+        other->sense = top->sense;
+        return e;
+    }
+
     // A spur into a face of the imprint cube from the vertex where `fin`
     // ends to a new vertex at `tip`, on a line; answers the tip.
     static VERTEX_s* spur_to(HALFEDGE_s* fin, vector tip)
@@ -410,6 +429,55 @@ TEST_F(BooGaps, TheBridgingPassJoinsSpurEndsWithinTheToleranceFloor)
         }
         EXPECT_EQ(count(reinterpret_cast<BODY_s*>(tool.body)), expected);
         EXPECT_EQ(pairs->list_length, c.joined ? 2 : 0);
+        DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->vertex));
+        DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->other->vertex));
+    }
+}
+
+// A join that fails is reported and clears the result, but the repair
+// goes on: in the same bridging pass a later gap is still closed. The
+// bottom diagonal lies between faces without surfaces, so it cannot be made
+// tolerant and its join fails; the top diagonal's join is made.
+TEST_F(BooGaps, AFailedJoinLeavesTheLaterGapsToBeClosed)
+{
+    EDGE_s* bottom = bottom_diagonal();
+    EDGE_s* top = top_diagonal();
+    ASSERT_NE(bottom, nullptr);
+    ASSERT_NE(top, nullptr);
+    for (HALFEDGE_s* fin : {bottom->halfedge, bottom->halfedge->other}) fin->loop->face->surface = nullptr;
+    const cube_nodes tool = tool_cube({0, 0, 5e-7});
+    std::vector<EDGE_s*> at_partners;
+    for (EDGE_s* e : {bottom, top}) {
+        const int p = index_of(e->halfedge->vertex);
+        const int q = index_of(e->halfedge->other->vertex);
+        imprint_with_partners(e, vertex_of(tool, q), vertex_of(tool, p));
+        // One marked tool edge at each partner: all four ends are spur ends.
+        const int across = p < 4 ? 1 : 5;
+        at_partners.push_back(edge_of(tool, q, across));
+        at_partners.push_back(edge_of(tool, p, across));
+    }
+    LIST_s* pairs = pointer_list({});
+    LIST_s* redundant = pointer_list({});
+    LIST_s* imprint = pointer_list({bottom, top});
+    int result = -1;
+    {
+        DS_traverse_scope marks;
+        for (EDGE_s* s : at_partners) {
+            ASSERT_NE(s, nullptr);
+            DS_traverse_set(N(s), marks.bit());
+        }
+        const std::string raised = raised_by([&] {
+            result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE, NULL_DOUBLE);
+        });
+        for (EDGE_s* s : at_partners) DS_traverse_unset(N(s), marks.bit());
+        ASSERT_EQ(raised, "");
+    }
+    EXPECT_EQ(result, 0) << "the failed join is answered";
+    EXPECT_EQ(BOO__edge_joining(vertex_of(tool, 0), vertex_of(tool, 3)), nullptr);
+    EDGE_s* joined = BOO__edge_joining(vertex_of(tool, 4), vertex_of(tool, 7));
+    ASSERT_NE(joined, nullptr) << "the later gap is still closed";
+    EXPECT_EQ(entries(pairs), (std::vector<void*>{top, joined}));
+    for (EDGE_s* e : {bottom, top}) {
         DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->vertex));
         DS_detach_ephemeral(IMP__vertex_ecvecs(e->halfedge->other->vertex));
     }

@@ -339,6 +339,31 @@ TEST_F(IfaRecords, chaining_puts_point_intervals_on_their_edge_list_and_in_face_
     EXPECT_EQ(chain->count, 3);
 }
 
+// The edge's interval list is made when the first on-edge or point interval
+// comes, maybe in a later work frame than its record: it lives as long as
+// the record.
+TEST_F(IfaRecords, an_edge_list_made_in_a_later_frame_lives_with_its_edge_record)
+{
+    FACE_s* f = face(plane());
+    EDGE_s* along = edge(line, vertex({0, 0, 0}), vertex({1, 0, 0}));
+    IFA_i* across = interval_on_line(f, 0.2, 0.8);
+    across->lower->halfedge = along->halfedge;
+    IFA_chain_interval(f, across);
+    IFA_edge* chain = IFA__edge_chain(along, false);
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->intervals, nullptr);
+    IFA_i* point = interval_on_line(f, 0.5, 0.5, IFA_point);
+    point->lower->halfedge = point->upper->halfedge = along->halfedge;
+    {
+        DS_temp_scope inner;
+        IFA_chain_interval(f, point);
+    }
+    ASSERT_NE(chain->intervals, nullptr);
+    ASSERT_TRUE(DS_validate(chain->intervals, LIST_nt)) << "the list was freed with the inner frame";
+    EXPECT_EQ(LIS_length(chain->intervals), 1);
+    EXPECT_EQ(LIS_pointer_at(chain->intervals, 1), reinterpret_cast<node*>(point));
+}
+
 TEST_F(IfaRecords, chaining_a_segment_chains_both_intervals_on_their_faces)
 {
     FACE_s* f1 = face(plane());

@@ -6,6 +6,7 @@
 #include "kernel/intersect/qtp.h"
 
 #include "kernel/maths/gds.h"
+#include "kernel/model/mod.h"
 #include "tests/kernel/geometry/ray_cube_fixture.h"
 #include "tests/kernel/geometry/surface_shape_fixture.h"
 
@@ -210,6 +211,14 @@ TEST_F(BSurfaceFace, ControlPointsOnOneSide)
         double height;
         int expected;
     };
+    // The control net tells only with exactly one shared halfedge (here one
+    // marked as running along the whole low-u side of the sheet); without
+    // one it is left to the general test.
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, as_node(sheet));
+    bottom_half->pbox = reinterpret_cast<PBOX_s*>(DS_alloc_node(PBOX_nt, 0, DS_temporary, nullptr));
+    MOD_mark_halfedge(bottom_half, 'U', '+', {space.u.low, space.u.low}, space.v);
+    HALFEDGE_s* one[] = {bottom_half};
     const b_case cases[] = {
         {"far below", -10, QTP_face_positive},
         {"far above", 10, QTP_face_negative},
@@ -217,8 +226,13 @@ TEST_F(BSurfaceFace, ControlPointsOnOneSide)
     };
     for (const b_case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.expected != QTP_face_undecided) {
+            EXPECT_EQ(QTP__b_face_against_plane(f, one, 1, nullptr, 0, plane({0, 0, c.height}, {0, 0, 1})),
+                      c.expected);
+        }
         EXPECT_EQ(QTP__b_face_against_plane(f, nullptr, 0, nullptr, 0, plane({0, 0, c.height}, {0, 0, 1})),
-                  c.expected);
+                  QTP_face_undecided)
+            << "no shared halfedge";
     }
     // Two shared halfedges: the control net cannot leave both rows out.
     HALFEDGE_s* two[] = {bottom_half, left_half};

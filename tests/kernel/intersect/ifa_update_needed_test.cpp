@@ -278,4 +278,50 @@ TEST_F(IfaUpdateNeeded, interval_along_an_edge_is_put_on_it_with_edge_points_rel
     EXPECT_EQ(off->type, IFA_in_face);
 }
 
+// Stretches along the edge beside the one updated: one runs from the
+// shared vertex up the left edge and is chained on the face; another
+// overlaps it further up, only on the left edge's list. Updating the bottom
+// edge takes in the second through the first's edge, and each is split at
+// the other's end.
+TEST_F(IfaUpdateNeeded, stretches_on_the_list_of_a_neighbouring_edge_are_split_with_those_reaching_its_vertex)
+{
+    FACE_s* f = nullptr;
+    HALFEDGE_s* bottom = new_bottom(&f);
+    ASSERT_NE(bottom, nullptr);
+    bottom->edge->tolerance = 1e-5;  // a tolerant edge is always worked on
+    HALFEDGE_s* left = bottom->forward;
+    for (int k = 0; k < 4 && !(left->vertex->point->pvec.x == 0 && left->other->vertex->point->pvec.x == 0); ++k)
+        left = left->forward;
+    ASSERT_EQ(left->vertex->point->pvec.x, 0);
+    ASSERT_EQ(left->other->vertex->point->pvec.x, 0);
+    VERTEX_s* corner = bottom->other->vertex;  // at the origin
+    node* up = as_node(GDS_create_line({0, 0, 0}, {0, 1, 0}, DS_temporary));
+    const auto along_left = [&](double a, double b, bool from_corner) {
+        const cvec s{up, {0, a, 0}, a}, e{up, {0, b, 0}, b};
+        IFA_e* lower = IFA_new_ecvec(left, from_corner ? corner : nullptr, &s, &s, IFA_start_curve, IFA_coincident);
+        IFA_e* upper = IFA_new_ecvec(left, nullptr, &e, &e, IFA_end_curve, IFA_coincident);
+        lower->interval_type = IFA_start;
+        upper->interval_type = IFA_end;
+        IFA_i* i = IFA_new_interval();
+        i->face = f;
+        i->curve = up;
+        i->lower = lower;
+        i->upper = upper;
+        i->type = IFA_on_edge;
+        i->curve_tolerance = 1e-9;
+        lower->interval = upper->interval = i;
+        return i;
+    };
+    IFA_i* reaching = along_left(0, 0.5, true);
+    IFA__chain_interval_to_face(f, reaching);
+    IFA_i* beside = along_left(0.3, 0.8, false);
+    IFA_edge* left_chain = IFA__edge_chain(left->edge, true);
+    LIS_append_pointer(left_chain->intervals, beside);
+    IFA__edge_chain(bottom->edge, true);
+
+    EXPECT_EQ(IFA_update_intervals(bottom->edge), 1);
+    EXPECT_NEAR(reaching->upper->curve_cvec.pvec.y, 0.3, 1e-9) << "split at the other's lower end";
+    EXPECT_NEAR(beside->upper->curve_cvec.pvec.y, 0.5, 1e-9) << "split at the first's upper end";
+}
+
 }  // namespace

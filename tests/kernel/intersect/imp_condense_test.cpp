@@ -2,9 +2,14 @@
 // bottom face: the fall-back tolerances of an edge made tolerant (through
 // the seam on the edge-tolerance setter), the search for an existing edge
 // that an interval runs along, and the tolerance an on-edge interval takes
-// from the only edge joining its ends.
+// from the only edge joining its ends; and the merge of two interval end
+// vertices, of two loops or of one.
 #include "tests/kernel/intersect/imp_fixture.h"
 
+#include "kernel/model/eul.h"
+#include "kernel/model/mod.h"
+
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -149,6 +154,71 @@ TEST_F(ImpEdges, on_edge_interval_off_the_only_joining_edge_takes_a_clamped_tole
         EXPECT_TRUE(IFA_edge_marked_for_tol(e));
         EXPECT_EQ(sense, e->halfedge->other->vertex == vertex(0) ? '+' : '-');
     }
+}
+
+// A spur inside the bottom face (its own loop), from (5, 5) to (6, 5) mm,
+// and an interval from the face's corner vertex to the spur's far end:
+// merging the two vertices joins the two loops into one, which leaves no
+// loop to send to a new face.
+TEST_F(ImpEdges, merging_end_vertices_of_two_loops_joins_them_and_splits_no_face)
+{
+    LOOP_s* inner = EUL_make_vertex_loop(bottom);
+    VERTEX_s* near_end = inner->halfedge->vertex;
+    MOD_attach_geometry(N(near_end), N(EUL_create_point({0.005, 0.005, 0}, DS_permanent)), 1);
+    VERTEX_s* far_end = EUL_make_edge_vertex(inner->halfedge);
+    ASSERT_NE(far_end, nullptr);
+    MOD_attach_geometry(N(far_end), N(EUL_create_point({0.006, 0.005, 0}, DS_permanent)), 1);
+    EDGE_s* spur = far_end->halfedge->edge;
+    ASSERT_NE(spur, nullptr);
+    const vector from = spur->halfedge->other->vertex->point->pvec;
+    const vector to = spur->halfedge->vertex->point->pvec;
+    MOD_affix_geometry(N(spur), N(GDS_create_line(from, (1.0 / std::sqrt(dot(to - from, to - from))) * (to - from),
+                                                  DS_permanent)),
+                       1);
+    LIS_insert_entries(context.vertices, &near_end, NULL_INT, 1, LIS_insert_mode);
+    LIS_insert_entries(context.vertices, &far_end, NULL_INT, 1, LIS_insert_mode);
+    VERTEX_s* corner = nullptr;
+    for (int v : {0, 1, 2, 3})
+        if (vertex(v)->point->pvec.x == 0 && vertex(v)->point->pvec.y == 0) corner = vertex(v);
+    ASSERT_NE(corner, nullptr);
+    const int faces = count().faces;
+    const int loops = count().loops;
+
+    IFA_i* i = interval(corner->point->pvec, far_end->point->pvec, corner, far_end, IFA_in_face);
+    ASSERT_TRUE(IMP__coalesce_intl_end_vrs(&context, i));
+    EXPECT_EQ(context.ok, 1);
+    EXPECT_EQ(i->upper->vertex, corner);
+    EXPECT_EQ(count().faces, faces);
+    EXPECT_EQ(count().loops, loops - 1) << "the spur's loop joined the boundary";
+}
+
+// A bent spur inside the bottom face, (5, 5) to (6, 5) to (6, 6) mm, and an
+// interval joining its two free ends: merging them splits the spur's loop
+// in two, and the loop that now separates goes to a new face.
+TEST_F(ImpEdges, merging_end_vertices_of_one_loop_splits_it_and_sends_a_loop_to_a_new_face)
+{
+    LOOP_s* inner = EUL_make_vertex_loop(bottom);
+    VERTEX_s* first = inner->halfedge->vertex;
+    MOD_attach_geometry(N(first), N(EUL_create_point({0.005, 0.005, 0}, DS_permanent)), 1);
+    const auto spur_to = [&](HALFEDGE_s* fin, vector p) {
+        VERTEX_s* v = EUL_make_edge_vertex(fin);
+        MOD_attach_geometry(N(v), N(EUL_create_point(p, DS_permanent)), 1);
+        EDGE_s* e = v->halfedge->edge;
+        const vector a = e->halfedge->other->vertex->point->pvec, b = e->halfedge->vertex->point->pvec;
+        MOD_affix_geometry(N(e), N(GDS_create_line(a, (1.0 / std::sqrt(dot(b - a, b - a))) * (b - a), DS_permanent)), 1);
+        return v;
+    };
+    VERTEX_s* bend = spur_to(inner->halfedge, {0.006, 0.005, 0});
+    HALFEDGE_s* into_bend = bend->halfedge->vertex == bend ? bend->halfedge : bend->halfedge->other;
+    VERTEX_s* last = spur_to(into_bend, {0.006, 0.006, 0});
+    for (VERTEX_s* v : {first, bend, last}) LIS_insert_entries(context.vertices, &v, NULL_INT, 1, LIS_insert_mode);
+    const int faces = count().faces;
+
+    IFA_i* i = interval(first->point->pvec, last->point->pvec, first, last, IFA_in_face);
+    ASSERT_TRUE(IMP__coalesce_intl_end_vrs(&context, i));
+    EXPECT_EQ(context.ok, 1);
+    EXPECT_EQ(count().faces, faces + 1);
+    EXPECT_EQ(LIS_length(context.faces), 2);
 }
 
 }  // namespace

@@ -100,6 +100,22 @@ TEST_F(ImpAttach, too_short_interval_at_one_vertex_becomes_a_point_there)
     EXPECT_NE(IMP__vertex_ecvecs(vertex(0)), nullptr);
 }
 
+// Condensing at a vertex whose chain already holds the end keeps every end
+// chained there, those after it included.
+TEST_F(ImpAttach, condensing_at_one_vertex_keeps_the_ends_chained_after_it)
+{
+    plain_context();
+    const vector at = vertex(0)->point->pvec;
+    IFA_i* i = interval(at, {at.x + 1e-9, at.y, at.z}, vertex(0), vertex(0), IFA_in_face);
+    IFA_i* other = interval(at, {at.x, at.y + 0.005, at.z}, vertex(0), nullptr, IFA_in_face);
+    for (IFA_e* e : {i->upper, other->lower, i->lower}) IMP__chain_end_at_vertex(vertex(0), e);
+    EXPECT_FALSE(IMP__condense_intl(&context, i));
+    std::vector<IFA_e*> chained;
+    for (IFA_e* e = IMP__vertex_ecvecs(vertex(0)); e != nullptr && chained.size() < 10; e = e->next_at_vertex)
+        chained.push_back(e);
+    EXPECT_EQ(chained, (std::vector<IFA_e*>{i->upper, other->lower, i->lower}));
+}
+
 TEST_F(ImpAttach, interval_imprinted_as_an_edge_collapses_onto_its_primary_vertex)
 {
     piece p = segment({mid, -0.005, 0}, {mid, 0.015, 0});

@@ -1,14 +1,35 @@
 // New loops of the cube's bottom face sent to the faces that hold them:
 // circles imprinted one around the other, and a cut from the boundary to a
-// hole; and loops of a torus face that separate only in pairs.
+// hole; loops of a torus face that separate only in pairs; and a retried
+// classification that still leaves a loop undetermined.
 #include "tests/kernel/intersect/imp_fixture.h"
 
+#include "kernel/base/err.h"
+#include "kernel/base/err_listener.h"
 #include "kernel/model/eul.h"
 #include "kernel/model/mod.h"
+
+#include <string>
 
 namespace {
 
 constexpr double mid = 0.005;
+
+// The words of the reports heard while alive.
+class heard_loop_reports {
+public:
+    heard_loop_reports() { ERR_set_report_listener(&hear, this); }
+    ~heard_loop_reports() { ERR_set_report_listener(nullptr, nullptr); }
+    heard_loop_reports(const heard_loop_reports&) = delete;
+    heard_loop_reports& operator=(const heard_loop_reports&) = delete;
+    std::string text;
+
+private:
+    static void hear(int, const char*, const char*, const char* format, UTL_args, void* context)
+    {
+        static_cast<heard_loop_reports*>(context)->text += format;
+    }
+};
 
 class ImpLoops : public ImpCube {
 protected:
@@ -124,6 +145,61 @@ TEST_F(ImpLoops, cut_from_the_boundary_to_a_hole_joins_the_two_loops_into_one)
     expect_sound();
     EXPECT_EQ(count().faces, faces);
     EXPECT_EQ(loops_of(bottom), 1);
+}
+
+// A solid torus (R 3, r 1 about z) whose one face holds a meridian ring at
+// angle 0 and a small ring about the outer equator at pi, an isolated
+// vertex on the meridian and another at pi/2; the loops carry kinds kept
+// from before (the meridian's says it separates, the vertices' that they
+// are positive). The small ring's loop is the first reference: it leaves
+// both positive loops on one side, so the meridian's loop is tried instead.
+// Against it the vertex at pi/2 is left undetermined, so the retry fails
+// and is reported; the vertex on the meridian was classified (on the
+// reference loop) and still goes with the retried reference's side to the
+// new face.
+TEST_F(ImpLoops, failed_retry_still_moves_the_loops_it_classified_and_answers_0)
+{
+    BODY_s* ring_body = EUL_make_minimal_solid_body(nullptr);
+    ASSERT_NE(ring_body, nullptr);
+    FACE_s* f = nullptr;
+    for (REGION_s* reg = ring_body->region; f == nullptr && reg != nullptr; reg = reg->next)
+        for (SHELL_s* s = reg->shell; f == nullptr && s != nullptr; s = s->next)
+            f = s->face != nullptr ? s->face : s->front_face;
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(MOD_affix_geometry(N(f), N(GDS_create_torus({0, 0, 0}, {0, 0, 1}, 3, 1, '+', DS_permanent, {1, 0, 0})), 1),
+              1);
+    HALFEDGE_s* meridian = EUL_make_ring_loops(f);
+    MOD_affix_geometry(N(meridian->edge), N(GDS_create_circle({3, 0, 0}, {0, 1, 0}, 1, DS_permanent, {1, 0, 0})), 1);
+    // The torus meets the sphere of radius 0.2 about (-4, 0, 0) in a circle
+    // of the plane x = -4 + 0.02.
+    const double rho = 0.2, inward = rho * rho / 2;
+    HALFEDGE_s* small = EUL_make_ring_loops(f);
+    MOD_affix_geometry(N(small->edge),
+                       N(GDS_create_circle({-4 + inward, 0, 0}, {1, 0, 0}, std::sqrt(rho * rho - inward * inward),
+                                           DS_permanent, {0, 1, 0})),
+                       1);
+    auto vertex_at = [&](vector p) {
+        LOOP_s* loop = EUL_make_vertex_loop(f);
+        MOD_attach_geometry(N(loop->halfedge->vertex), N(EUL_create_point(p, DS_permanent)), 1);
+        loop->type = 'P';
+        return loop;
+    };
+    LOOP_s* on_meridian = vertex_at({4, 0, 0});
+    LOOP_s* far_vertex = vertex_at({0, 4, 0});
+    LOOP_s* l1 = meridian->loop;
+    LOOP_s* l2 = small->loop;
+    l1->type = '-';
+    ASSERT_EQ(loops_of(f), 6);
+
+    heard_loop_reports heard;
+    EXPECT_EQ(IMP_set_faces(nullptr, l1, l2, false), 0);
+    EXPECT_NE(heard.text.find("PIL failure. Test the other loop"), std::string::npos) << heard.text;
+    EXPECT_NE(heard.text.find("PIL failed on"), std::string::npos) << heard.text;
+    FACE_s* made = l2->face;
+    ASSERT_NE(made, f);
+    EXPECT_EQ(on_meridian->face, made) << "classified on the retried reference, whose side is the new face";
+    EXPECT_EQ(far_vertex->face, f) << "left unclassified";
+    EXPECT_EQ(l1->face, f);
 }
 
 }  // namespace

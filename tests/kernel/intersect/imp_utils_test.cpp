@@ -105,7 +105,7 @@ TEST_F(ImpUtils, vertex_with_both_radii_within_half_precision_is_not_grown)
 // The face of the imprint holding a point
 // ---------------------------------------------------------------------------
 
-TEST_F(ImpUtils, point_is_given_the_face_that_holds_it_and_none_when_no_face_does)
+TEST_F(ImpUtils, point_is_given_the_face_that_holds_it_and_else_the_last_face)
 {
     node* surface = plane();
     FACE_s* faces[3] = {square_at(surface, 0), square_at(surface, 1), square_at(surface, 2)};
@@ -114,9 +114,12 @@ TEST_F(ImpUtils, point_is_given_the_face_that_holds_it_and_none_when_no_face_doe
     EXPECT_EQ(IMP__find_face(&context, {2.5, 0.5, 0}, false), faces[2]);
     // Off the surface by a little: relaxed onto it first.
     EXPECT_EQ(IMP__find_face(&context, {1.5, 0.5, 1e-7}, false), faces[1]);
-    // Inside none of the three: the last face is tested too, so no face.
-    EXPECT_EQ(IMP__find_face(&context, {5.0, 0.5, 0}, false), nullptr);
-    EXPECT_EQ(IMP__make_isolated_vertex(&context, {5.0, 0.5, 0}, 0.0, false), nullptr);
+    // Inside none of the first two: the last face, the fallback, untested.
+    EXPECT_EQ(IMP__find_face(&context, {5.0, 0.5, 0}, false), faces[2]);
+    EXPECT_EQ(context.ok, 1);
+    // No face at all: none, and the imprint stops.
+    LIS_clear(context.faces);
+    EXPECT_EQ(IMP__make_isolated_vertex(&context, {0.5, 0.5, 0}, 0.0, false), nullptr);
     EXPECT_EQ(context.ok, 0);
 }
 
