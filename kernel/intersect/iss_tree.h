@@ -581,7 +581,8 @@ bool ISS__try_parameter_curve(bounded_curve* out, node* surface, int index, doub
 // Point tests of the relaxed-point pursuit.
 bool ISS__pvec_on_curve_chain(vector point, node* chain);
 bool ISS__pvec_on_marked_curve(vector point, node* chain);
-bool ISS__pvec_at_isolated_point(vector point, const ISS_svec_pair* points, double linear);
+// An isolated point of the finds counts once its flag (`done`) is set.
+bool ISS__pvec_at_isolated_point(vector point, const ISS_pending_point* points, double linear);
 bool ISS__pvec_at_terminator(vector point, const ISS_supp_data* general, double linear);
 
 // ---- phase three: branch marches and tree searches
