@@ -309,8 +309,10 @@ bool make_profiles(std::vector<node*>* profiles, ISS_lists* lists, ISS_stack* st
         } else {
             pair = ISS__point_pair(stack, plane, p, spun, p, pole_sides[i]);
         }
+        // A pole already listed is not listed again, but every profile is
+        // still bounded there.
         if (poles == 0) {
-            if (ISS_add_pvec_to_list(&lists->terminator_points, pair)) continue;
+            ISS_add_pvec_to_list(&lists->terminator_points, pair);
         } else {
             ISS__append_pairs(&lists->terminator_points, pair);
         }

@@ -155,6 +155,26 @@ TEST_F(IssSpunSwept, PlaneThroughTheSpinAxisKeepsThePoleSvec)
     EXPECT_NEAR(pole->svec_2->u, std::numbers::pi, 1e-12) << "the pole's own profile parameter";
 }
 
+// A profile that leaves the axis and comes back to it at the same point
+// (the circle above from pi to 3 pi): the pole is listed once, but each
+// profile is bounded at both of its poles.
+TEST_F(IssSpunSwept, APoleListedOnceStillBoundsEveryProfileAtBothEnds)
+{
+    node* profile = n(GDS_create_circle({1, 0, 0}, y_dir, 1.0, DS_temporary, x_dir));
+    node* looped = n(GDS_create_spun_surf(profile, origin, z_dir, std::numbers::pi, 3 * std::numbers::pi, x_dir, '+',
+                                          DS_temporary));
+    EXPECT_EQ(run(ISS__surface_spun, plane(origin, y_dir), looped), ISS_code_curves);
+    EXPECT_EQ(count(lists.terminator_points), 1) << "one pole pair";
+    ASSERT_EQ(curves().size(), 2u);
+    for (node* c : curves()) {
+        const ISS_extra* e = extra_of(c);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->kind, 0);
+        ASSERT_EQ(e->count, 2) << "a bound at each pole";
+        for (int i = 0; i < e->count; ++i) EXPECT_TRUE(near(e->items[i]->pvec, origin, 1e-9));
+    }
+}
+
 // The arguments of each "bad U-range" report: the range must reach the
 // report as the interval it prints, not as some other number.
 struct bad_range_report {
