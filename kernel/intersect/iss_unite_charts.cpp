@@ -136,6 +136,8 @@ int chart_and_accept(INTERSECTION_s* k, vector m)
 bool salvage(INTERSECTION_s** k, vector m, int storage)
 {
     if (chart_and_accept(*k, m) == 0) return true;
+    // The reversal becomes the result: it is made in the result's class,
+    // not as a temporary that would go with the frame.
     INTERSECTION_s* r = reversed(*k, storage);
     if (r != nullptr) {
         delete_curve(ISS__node(*k));
