@@ -466,10 +466,7 @@ int ISS__plane_across_spin_axis(ISS_lists* lists, ISS_stack* stack, node* plane,
                 0 &&
             profile.start != nullptr) {
             box region{};
-            if (QSU_box(&region, spun) == 2) {
-                const double ten = RES_ten_size();
-                region = box{{-ten, ten}, {-ten, ten}, {-ten, ten}};
-            }
+            if (QSU_box(&region, spun) == 2) region = RES_size_box();
             ICS_results first{};
             cvec start = *profile.start, end = *profile.end;
             answer = ICS_intersect(&first, &start, &end, plane, region, 2, 0, nullptr, nullptr, 0, nullptr);

@@ -217,6 +217,35 @@ TEST_F(IssSpunSwept, PlaneThroughTheAxisOfAnEndlessProfileReportsItsRange)
     EXPECT_EQ(bad_range_reports()[0].range.low, NULL_DOUBLE);
 }
 
+TEST_F(IssSpunSwept, PlaneAcrossTheAxisOfAnEndlessProfileLooksInTheSizeBox)
+{
+    // The line x = 2 along z turned about the z axis has no box of its own:
+    // its crossings with a plane across the axis are sought in the size box
+    // (half the modelling size each way).
+    const struct {
+        const char* name;
+        double height;
+        int code;
+        std::size_t circles;
+    } cases[] = {
+        {"a plane at z = 100 cuts one circle of radius 2", 100.0, ISS_code_curves, 1},
+        {"a plane at z = 700, beyond the size box, cuts nothing", 700.0, ISS_code_none, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* profile = n(GDS_create_line({2, 0, 0}, z_dir, DS_temporary));
+        node* endless =
+            n(GDS_create_spun_surf(profile, origin, z_dir, NULL_DOUBLE, NULL_DOUBLE, x_dir, '+', DS_temporary));
+        EXPECT_EQ(run(ISS__plane_spun, plane({0, 0, c.height}, z_dir), endless), c.code);
+        EXPECT_TRUE(general_calls().empty());
+        ASSERT_EQ(curves().size(), c.circles);
+        if (c.circles > 0) {
+            EXPECT_NEAR(radius_of(curves()[0]), 2.0, 1e-9);
+            EXPECT_TRUE(near(centre_of(curves()[0]), {0, 0, c.height}));
+        }
+    }
+}
+
 TEST_F(IssSpunSwept, ASweptSurfaceMisroutedToTheSpunEntryFails)
 {
     report_capture reports;
