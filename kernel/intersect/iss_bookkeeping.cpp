@@ -194,8 +194,13 @@ void ISS_unswap_results(ISS_lists* lists, ISS_stack* stack)
     } else if (ISS__which_caller(stack) == ISS_caller_whole) {
         for (ISS_segment* p = pieces; p != nullptr && p->start != nullptr; p = p->next) reverse_piece(p);
     }
-    swap_pair_list(lists->isolated_points);
-    swap_pair_list(lists->terminator_points);
+    // Pairs made while a phase runs already follow the frame's surfaces
+    // (`ISS_make_svec_pair_list` orders them); only the old method's pairs
+    // come in the order the surfaces were worked in.
+    if (frame->phase == ISS_phase_unset) {
+        swap_pair_list(lists->isolated_points);
+        swap_pair_list(lists->terminator_points);
+    }
 }
 
 void ISS_unswap_conic_results(ISS_stack* stack)

@@ -164,8 +164,10 @@ int ISS__march_whole_branch(ISS_results* results, ISS_supp_data* terminators, IS
     INTERSECTION_s* forward = ISS__march_branch_forward(m);
     INTERSECTION_s* backward = nullptr;
     if (!closed(forward)) {
-        // The backward march runs on the exchanged pair; its extra stops in
-        // that order too.
+        // The backward march runs on the exchanged pair (the explorer
+        // follows the start hvec's tangent, which the order of the surfaces
+        // gives, not the curve's sense), as the uniting of the halves
+        // expects; its extra stops in that order too.
         hvec* reversed = nullptr;
         if (n_extra > 0 && extra != nullptr) {
             reversed = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)) * n_extra, 2, nullptr));

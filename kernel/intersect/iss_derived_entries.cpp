@@ -35,7 +35,8 @@ bool overlap(interval first, interval second, double linear)
 }
 
 // The boxes of both surfaces, when both have one, lie apart by more than
-// `RES_linear` along x, y or z.
+// `RES_linear` along x, y or z. A box from control data or patches (the
+// box of a PE surface, answer 0) counts as well as one in closed form.
 bool boxes_apart(node* surface_1, node* surface_2)
 {
     box b1{}, b2{};

@@ -530,6 +530,9 @@ void two_pipes_two_terminators(ISS_lists* lists, ISS_terminator** list, ISS_stac
             wanted = (f->start_pair != nullptr && ISS__points_coincide(middle, pair_middle(f->start_pair), RES_linear())) ||
                      (f->end_pair != nullptr && ISS__points_coincide(middle, pair_middle(f->end_pair), RES_linear()));
         } else {
+            // An unset region box bounds nothing: every terminator lies in
+            // it (the box test refuses a null box, which would leave the
+            // record saying the pipe terminators are in over none).
             wanted = !box_is_set(b) || COI_pvec_in_box(middle, b, RES_linear());
         }
         if (!wanted) continue;

@@ -64,10 +64,12 @@ int branch_status(ISS_G_context* context, const hvec& point, const hvec& branch,
         cvec on{};
         if (COI_pvec_curve(&on, branch.pvec, c, NULL_DOUBLE)) return ISS_branch_analysed;
     }
-    vector u{snapped(branch.pvec.x - point.pvec.x), snapped(branch.pvec.y - point.pvec.y),
-             snapped(branch.pvec.z - point.pvec.z)};
+    // The unit direction is snapped, not the difference it comes from: a
+    // branch point a hair from the terminator still has its direction.
+    vector u = branch.pvec - point.pvec;
     const double length = std::sqrt(dot(u, u));
     if (length > 0.0) u = (1.0 / length) * u;
+    u = vector{snapped(u.x), snapped(u.y), snapped(u.z)};
     const vector t{snapped(branch.tangent.x), snapped(branch.tangent.y), snapped(branch.tangent.z)};
     const double d = length > 0.0 && !vector_is_null(branch.tangent) ? dot(u, t) : 0.0;
     if (d * d > RES_angular_squared()) return d > 0.0 ? ISS_branch_leaving : ISS_branch_approaching;

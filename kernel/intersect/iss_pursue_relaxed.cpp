@@ -173,11 +173,11 @@ bool ISS__pvec_on_marked_curve(vector point, node* chain)
     return false;
 }
 
-bool ISS__pvec_at_isolated_point(vector point, const ISS_svec_pair* points, double linear)
+bool ISS__pvec_at_isolated_point(vector point, const ISS_pending_point* points, double linear)
 {
     long guard = 0;
-    for (const ISS_svec_pair* p = points; p != nullptr && guard < chain_limit; p = p->next, ++guard)
-        if (p->svec_1 != nullptr && p->svec_2 != nullptr &&
+    for (const ISS_pending_point* p = points; p != nullptr && guard < chain_limit; p = p->next, ++guard)
+        if (p->done != 0 && p->svec_1 != nullptr && p->svec_2 != nullptr &&
             ISS__points_coincide(point, ISS_G_mid_point(p->svec_1, p->svec_2), linear))
             return true;
     return false;
@@ -240,7 +240,9 @@ void ISS__pursue_relaxed_svecs(ISS_supp_data* general, ISS_G_context* context, I
     context->current_leaf = leaf;
     const double linear = context->linear;
     const vector mid = ISS_G_mid_point(svec_1, svec_2);
-    if (ISS__pvec_at_isolated_point(mid, context->lists->isolated_points, linear)) return;
+    // A point of the finds already pursued or accounted for is not pursued
+    // again; one still waiting (its flag clear) is the point being pursued.
+    if (ISS__pvec_at_isolated_point(mid, general->pending_points, linear)) return;
     if (ISS_G_off_blend(svec_1, svec_2, context)) return;
 
     ISS_supp_terminator* head_before = general->terminators;

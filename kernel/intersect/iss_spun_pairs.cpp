@@ -309,8 +309,10 @@ bool make_profiles(std::vector<node*>* profiles, ISS_lists* lists, ISS_stack* st
         } else {
             pair = ISS__point_pair(stack, plane, p, spun, p, pole_sides[i]);
         }
+        // A pole already listed is not listed again, but every profile is
+        // still bounded there.
         if (poles == 0) {
-            if (ISS_add_pvec_to_list(&lists->terminator_points, pair)) continue;
+            ISS_add_pvec_to_list(&lists->terminator_points, pair);
         } else {
             ISS__append_pairs(&lists->terminator_points, pair);
         }
@@ -464,10 +466,7 @@ int ISS__plane_across_spin_axis(ISS_lists* lists, ISS_stack* stack, node* plane,
                 0 &&
             profile.start != nullptr) {
             box region{};
-            if (QSU_box(&region, spun) == 2) {
-                const double ten = RES_ten_size();
-                region = box{{-ten, ten}, {-ten, ten}, {-ten, ten}};
-            }
+            if (QSU_box(&region, spun) == 2) region = RES_size_box();
             ICS_results first{};
             cvec start = *profile.start, end = *profile.end;
             answer = ICS_intersect(&first, &start, &end, plane, region, 2, 0, nullptr, nullptr, 0, nullptr);

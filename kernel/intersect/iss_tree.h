@@ -571,6 +571,22 @@ void ISS__clear_limit_parms(LIMIT_s* limit);
 // surface.
 bool check_for_self_int(const hvec& a, const hvec& b, node* surface, int index);
 
+// The first fold of a marched half on one of its surfaces that is an offset
+// of a B-surface: `index` the first chart hvec of the first consecutive
+// pair between which a surface folds (-1 when none, the rest then unset);
+// `cut` whether the middle of that pair relaxed onto both surfaces, giving
+// `cut_hvec` (point the middle of the relaxed points, their parameters,
+// null tangent and curve parameter); `cured` whether no fold lies between
+// the pair's first hvec (`fold_hvec`) and the cut point.
+struct ISS_half_fold {
+    int index = -1;
+    bool cut = false;
+    bool cured = false;
+    hvec fold_hvec{};
+    hvec cut_hvec{};
+};
+ISS_half_fold ISS__find_fold(INTERSECTION_s* half);
+
 // The constant-parameter curve of `surface` (index 0 u fixed, 1 v fixed,
 // at `value` over `range` of the free parameter; the whole curve when the
 // value is the null double): true with `*out` bounded when it lies on
@@ -581,7 +597,8 @@ bool ISS__try_parameter_curve(bounded_curve* out, node* surface, int index, doub
 // Point tests of the relaxed-point pursuit.
 bool ISS__pvec_on_curve_chain(vector point, node* chain);
 bool ISS__pvec_on_marked_curve(vector point, node* chain);
-bool ISS__pvec_at_isolated_point(vector point, const ISS_svec_pair* points, double linear);
+// An isolated point of the finds counts once its flag (`done`) is set.
+bool ISS__pvec_at_isolated_point(vector point, const ISS_pending_point* points, double linear);
 bool ISS__pvec_at_terminator(vector point, const ISS_supp_data* general, double linear);
 
 // ---- phase three: branch marches and tree searches

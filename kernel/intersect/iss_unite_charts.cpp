@@ -136,6 +136,8 @@ int chart_and_accept(INTERSECTION_s* k, vector m)
 bool salvage(INTERSECTION_s** k, vector m, int storage)
 {
     if (chart_and_accept(*k, m) == 0) return true;
+    // The reversal becomes the result: it is made in the result's class,
+    // not as a temporary that would go with the frame.
     INTERSECTION_s* r = reversed(*k, storage);
     if (r != nullptr) {
         delete_curve(ISS__node(*k));
@@ -153,6 +155,15 @@ bool offset_of_b_surface(node* s)
     return base != nullptr && DS_node_type(base) == B_SURFACE_nt;
 }
 
+// Whether the half folds between the two hvecs on either of its surfaces
+// that is an offset of a B-surface.
+bool folds_between(INTERSECTION_s* half, const hvec& a, const hvec& b)
+{
+    for (int k = 0; k < 2; ++k)
+        if (offset_of_b_surface(half->surface[k]) && check_for_self_int(a, b, half->surface[k], k)) return true;
+    return false;
+}
+
 // A fold of the half on one of its offset B-surfaces: the index of the first
 // hvec of the first chart pair between which the surface folds, else -1.
 int fold_index(INTERSECTION_s* half)
@@ -162,20 +173,12 @@ int fold_index(INTERSECTION_s* half)
     if ((!o1 && !o2) || half->chart == nullptr) return -1;
     const int n = chart_count(half->chart);
     hvec* h = chart_hvecs(half->chart);
-    for (int i = 0; i + 1 < n; ++i) {
-        if (o1 && check_for_self_int(h[i], h[i + 1], half->surface[0], 0)) return i;
-        if (o2 && check_for_self_int(h[i], h[i + 1], half->surface[1], 1)) return i;
-    }
+    for (int i = 0; i + 1 < n; ++i)
+        if (folds_between(half, h[i], h[i + 1])) return i;
     return -1;
 }
 
-struct fold {
-    int index = -1;
-    bool cut = false;
-    bool cured = false;
-    hvec fold_hvec{};
-    hvec cut_hvec{};
-};
+using fold = ISS_half_fold;
 
 // Relaxes the middle of the fold pair onto both surfaces.
 fold find_fold(INTERSECTION_s* half)
@@ -200,9 +203,8 @@ fold find_fold(INTERSECTION_s* half)
     c.u[1] = s2.u;
     c.v[1] = s2.v;
     f.cut_hvec = c;
-    const bool o1 = offset_of_b_surface(half->surface[0]);
-    f.cured = !(o1 ? check_for_self_int(h[f.index], c, half->surface[0], 0)
-                   : check_for_self_int(h[f.index], c, half->surface[1], 1));
+    // Cured only when neither surface folds short of the cut point.
+    f.cured = !folds_between(half, h[f.index], c);
     return f;
 }
 
@@ -322,6 +324,8 @@ bool check_for_self_int(const hvec& a, const hvec& b, node* surface, int index)
 }
 
 INTERSECTION_s* ISS__reversed_curve(INTERSECTION_s* curve) { return reversed(curve, DS_temporary); }
+
+ISS_half_fold ISS__find_fold(INTERSECTION_s* half) { return find_fold(half); }
 
 CHART_s* ISS__join_charts(const CHART_s* a, const CHART_s* b, int storage)
 {

@@ -130,6 +130,7 @@ TEST_F(IssConicWall, TerminatorsAreRecordedOnceWithTheirBranchesClassified)
         {"off the box", {0, 0, 5}, {0, 0, 1}, ISS_branch_unclassified},
         {"on an exact result curve", {0.5, 0.2, 0}, {0, 1, 0}, ISS_branch_analysed},
         {"a tangent across the way out: never marched", {0.2, 0, 0}, {0, 1, 0}, ISS_branch_unclassified},
+        {"a hair (1e-19) from the point: its unit direction decides", {0, 0, 1e-19}, {0, 0, 1}, ISS_branch_leaving},
     };
     const int count = int(std::size(branches));
     auto* array = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)) * count, 2, nullptr));

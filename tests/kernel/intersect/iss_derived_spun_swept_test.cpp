@@ -155,6 +155,26 @@ TEST_F(IssSpunSwept, PlaneThroughTheSpinAxisKeepsThePoleSvec)
     EXPECT_NEAR(pole->svec_2->u, std::numbers::pi, 1e-12) << "the pole's own profile parameter";
 }
 
+// A profile that leaves the axis and comes back to it at the same point
+// (the circle above from pi to 3 pi): the pole is listed once, but each
+// profile is bounded at both of its poles.
+TEST_F(IssSpunSwept, APoleListedOnceStillBoundsEveryProfileAtBothEnds)
+{
+    node* profile = n(GDS_create_circle({1, 0, 0}, y_dir, 1.0, DS_temporary, x_dir));
+    node* looped = n(GDS_create_spun_surf(profile, origin, z_dir, std::numbers::pi, 3 * std::numbers::pi, x_dir, '+',
+                                          DS_temporary));
+    EXPECT_EQ(run(ISS__surface_spun, plane(origin, y_dir), looped), ISS_code_curves);
+    EXPECT_EQ(count(lists.terminator_points), 1) << "one pole pair";
+    ASSERT_EQ(curves().size(), 2u);
+    for (node* c : curves()) {
+        const ISS_extra* e = extra_of(c);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->kind, 0);
+        ASSERT_EQ(e->count, 2) << "a bound at each pole";
+        for (int i = 0; i < e->count; ++i) EXPECT_TRUE(near(e->items[i]->pvec, origin, 1e-9));
+    }
+}
+
 // The arguments of each "bad U-range" report: the range must reach the
 // report as the interval it prints, not as some other number.
 struct bad_range_report {
@@ -195,6 +215,35 @@ TEST_F(IssSpunSwept, PlaneThroughTheAxisOfAnEndlessProfileReportsItsRange)
     EXPECT_EQ(bad_range_reports()[0].surface, static_cast<const void*>(endless));
     EXPECT_TRUE(bad_range_reports()[0].range_is_interval) << "the u range goes to $i as an interval, by value";
     EXPECT_EQ(bad_range_reports()[0].range.low, NULL_DOUBLE);
+}
+
+TEST_F(IssSpunSwept, PlaneAcrossTheAxisOfAnEndlessProfileLooksInTheSizeBox)
+{
+    // The line x = 2 along z turned about the z axis has no box of its own:
+    // its crossings with a plane across the axis are sought in the size box
+    // (half the modelling size each way).
+    const struct {
+        const char* name;
+        double height;
+        int code;
+        std::size_t circles;
+    } cases[] = {
+        {"a plane at z = 100 cuts one circle of radius 2", 100.0, ISS_code_curves, 1},
+        {"a plane at z = 700, beyond the size box, cuts nothing", 700.0, ISS_code_none, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* profile = n(GDS_create_line({2, 0, 0}, z_dir, DS_temporary));
+        node* endless =
+            n(GDS_create_spun_surf(profile, origin, z_dir, NULL_DOUBLE, NULL_DOUBLE, x_dir, '+', DS_temporary));
+        EXPECT_EQ(run(ISS__plane_spun, plane({0, 0, c.height}, z_dir), endless), c.code);
+        EXPECT_TRUE(general_calls().empty());
+        ASSERT_EQ(curves().size(), c.circles);
+        if (c.circles > 0) {
+            EXPECT_NEAR(radius_of(curves()[0]), 2.0, 1e-9);
+            EXPECT_TRUE(near(centre_of(curves()[0]), {0, 0, c.height}));
+        }
+    }
 }
 
 TEST_F(IssSpunSwept, ASweptSurfaceMisroutedToTheSpunEntryFails)

@@ -301,6 +301,35 @@ TEST_F(IssDispatch, PlanePairGivesALineAlongTheIntersection)
     EXPECT_LT(along, 0.0) << "N1 x N2 = z x y = -x";
 }
 
+// A sphere given first and a plane second reach the plane/sphere handler
+// exchanged; its touching point comes back with the sphere's svec first,
+// in the old method and in the phased method's special step alike.
+TEST_F(IssDispatch, AnExchangedHandlersTouchingPointComesInTheCallersOrder)
+{
+    const struct {
+        const char* name;
+        int phase;
+    } cases[] = {
+        {"the old method", ISS_phase_unset},
+        {"the phased method's special step", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* ball = sphere({0, 0, 1}, 1);
+        node* floor = plane(origin, z_dir);
+        push(ball, floor, ISS_caller_whole);
+        stack.top->phase = c.phase;
+        ISS_lists lists{};
+        int code = -1;
+        ASSERT_EQ(raised_by([&] { code = ISS__seek_intersections(&lists, &stack, ball, floor, null_box, DS_temporary, nullptr); }), "");
+        ASSERT_EQ(code, ISS_code_points);
+        ASSERT_NE(lists.isolated_points, nullptr);
+        EXPECT_EQ(lists.isolated_points->svec_1->surface, ball);
+        EXPECT_EQ(lists.isolated_points->svec_2->surface, floor);
+        EXPECT_EQ(lists.isolated_points->next, nullptr);
+    }
+}
+
 TEST_F(IssDispatch, OppositeSensesFlipTheLine)
 {
     node* floor = plane(origin, z_dir);

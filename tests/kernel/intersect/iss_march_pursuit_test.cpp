@@ -11,10 +11,8 @@ class IssMarchPursuit : public MarchingFrame {};
 TEST_F(IssMarchPursuit, APointAtAKnownIsolatedPointIsIgnoredBeforeAnyAnalysis)
 {
     svec a = at(floor, on_circle(0.3)), b = at(ball, on_circle(0.3));
-    svec* pa = &a;
-    svec* pb = &b;
-    const int side = 0;
-    lists.isolated_points = ISS_make_svec_pair_list(&stack, 1, &pa, &pb, &side);
+    ISS_pending_point known{&a, &b, 1, nullptr};
+    general.pending_points = &known;
     svec c = at(floor, on_circle(0.3 + 1e-10)), d = at(ball, on_circle(0.3 + 1e-10));
     EXPECT_EQ(raised_by([&] { ISS__pursue_relaxed_svecs(&general, &context, &stack, nullptr, &c, &d); }), "")
         << "nothing is analysed";
@@ -29,6 +27,45 @@ TEST_F(IssMarchPursuit, APointAtAKnownIsolatedPointIsIgnoredBeforeAnyAnalysis)
     context.current_leaf = &earlier;
     EXPECT_EQ(raised_by([&] { ISS__pursue_relaxed_svecs(&general, &context, &stack, &leaf, &c, &d); }), "");
     EXPECT_EQ(context.current_leaf, nullptr) << "cleared on the way out";
+    general.pending_points = nullptr;
+}
+
+// Only an isolated point of the finds whose flag is set stops the pursuit:
+// the point still waiting to be pursued (flag clear) is the pair itself,
+// and the isolated points of the results are not the finds.
+TEST_F(IssMarchPursuit, OnlyAFlaggedIsolatedPointOfTheFindsStopsThePursuit)
+{
+    svec a = at(floor, on_circle(0.3)), b = at(ball, on_circle(0.3));
+    const struct {
+        const char* name;
+        bool in_finds;
+        unsigned char flag;
+        bool in_results;
+        bool pursued;
+    } cases[] = {
+        {"flagged in the finds", true, 1, false, false},
+        {"waiting in the finds", true, 0, false, true},
+        {"in the results only", false, 0, true, true},
+        {"known nowhere", false, 0, false, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        ISS_pending_point known{&a, &b, k.flag, nullptr};
+        general = ISS_supp_data{nullptr, k.in_finds ? &known : nullptr, floor, ball};
+        lists = ISS_lists{};
+        ISS_G_init_context(&context, &lists, floor, ball, search_box, nullptr, DS_temporary, &stack);
+        if (k.in_results) {
+            svec* pa = &a;
+            svec* pb = &b;
+            const int side = 0;
+            lists.isolated_points = ISS_make_svec_pair_list(&stack, 1, &pa, &pb, &side);
+        }
+        svec c = at(floor, on_circle(0.3 + 1e-10)), d = at(ball, on_circle(0.3 + 1e-10));
+        const std::string raised = raised_by([&] { ISS__pursue_relaxed_svecs(&general, &context, &stack, nullptr, &c, &d); });
+        SCOPED_TRACE(raised);
+        EXPECT_EQ(lists.result_curves != nullptr, k.pursued) << "the circle is marched from an ordinary crossing point";
+        general.pending_points = nullptr;
+    }
 }
 
 TEST_F(IssMarchPursuit, ATangentCurveRunsAlongAParameterLine)

@@ -160,6 +160,55 @@ TEST_F(IssMarchUnite, OffsetOfABSurfaceFoldsOnlyPastTheRadiusOnItsOwnSide)
     EXPECT_FALSE(check_for_self_int(a, b, trough, 0)) << "a surface that is no offset never folds";
 }
 
+// A half on two offsets of B-surfaces: the plane y = 0.4 (an offset of the
+// flat y = 0.5, which never folds) and the trough above offset by 1 (which
+// folds where its concave radius is below 1, |x| < 0.38). The chart pair
+// about the trough's bottom folds on the second surface only, and so does
+// the stretch from the pair's first hvec to the cut point at the bottom: a
+// cut there does not cure the half.
+TEST_F(IssMarchUnite, AFoldOnTheSecondSurfaceAloneLeavesTheHalfUncured)
+{
+    const double trough_vertices[] = {-1, 0, 1, -1, 1, 1, 0, 0, -1, 0, 1, -1, 1, 0, 1, 1, 1, 1};
+    const double wall_vertices[] = {-2, 0.5, -2, -2, 0.5, 3, 2, 0.5, -2, 2, 0.5, 3};
+    const double uk[] = {0, 1}, vk[] = {0, 1};
+    const int um[] = {3, 3}, vm[] = {2, 2}, wm[] = {2, 2};
+    node* trough = n(GDS_create_b_surface_of_data(2, 1, 3, 2, trough_vertices, 2, 2, uk, vk, um, vm, false, false,
+                                                  false, false, false, 3, '+', DS_temporary));
+    node* wall = n(GDS_create_b_surface_of_data(1, 1, 2, 2, wall_vertices, 2, 2, uk, vk, wm, vm, false, false, false,
+                                                false, false, 3, '+', DS_temporary));
+    node* raised = n(GDS_create_offset_surf(trough, 1.0, '+', DS_temporary));
+    node* sheet = n(GDS_create_offset_surf(wall, 0.1, '+', DS_temporary));
+    ASSERT_TRUE(raised != nullptr && sheet != nullptr);
+
+    // The point of the raised trough at (u, 0.4), with its parameters on
+    // the sheet (slot 0) and on the raised trough (slot 1).
+    auto at_u = [&](double u) {
+        svec r{};
+        EXPECT_EQ(QSU_svec_at_parms(&r, nullptr, 0, 0, u, 0.4, raised, false, false), 0);
+        svec w{sheet, r.pvec, NULL_DOUBLE, NULL_DOUBLE};
+        EXPECT_NE(QSU_parameterise_svec(&w), 2);
+        svec back{};
+        EXPECT_EQ(QSU_svec_at_parms(&back, nullptr, 0, 0, w.u, w.v, sheet, false, false), 0);
+        EXPECT_NEAR(std::sqrt(dot(back.pvec - r.pvec, back.pvec - r.pvec)), 0, 1e-7) << "the point lies on the sheet";
+        hvec h = GDS_bare_hvec(r.pvec);
+        h.u[0] = w.u, h.v[0] = w.v, h.u[1] = u, h.v[1] = 0.4;
+        return h;
+    };
+    std::vector<hvec> hvecs{at_u(0.42), at_u(0.58)};
+    if (HasFailure()) return;
+    const hvec end[2] = {hvecs.back(), hvecs.back()};
+    INTERSECTION_s* half = GDS_create_intersection(sheet, raised, 'L', &hvecs.front(), 'L', end, DS_temporary);
+    half->chart = chart_of(hvecs);
+
+    ISS_half_fold f{};
+    ASSERT_EQ(raised_by([&] { f = ISS__find_fold(half); }), "");
+    EXPECT_EQ(f.index, 0) << "the first pair folds";
+    ASSERT_TRUE(f.cut) << "its middle relaxes onto both surfaces";
+    EXPECT_NEAR(f.cut_hvec.pvec.x, 0, 1e-6);
+    EXPECT_NEAR(f.cut_hvec.pvec.z, 1, 1e-6) << "at the raised bottom";
+    EXPECT_FALSE(f.cured) << "the raised trough folds between the pair's start and the cut";
+}
+
 TEST_F(IssMarchUnite, JoinedChartsShareTheirMeetingHvec)
 {
     std::vector<hvec> a{hvec_at(0), hvec_at(0.1), hvec_at(0.2)};
