@@ -5,18 +5,24 @@
 //   open (nothing drawn) --set_*/redraw, when drawing--> open (line drawn)
 //   open --close or destructor--> closed (drawn line wiped)
 // A window draws only when its owner asked for drawing and standard error is
-// a terminal; it redraws only when the line it would draw has changed, so a
-// caller may update the position once per face without flooding the
-// terminal. State changes are kept in every state, for tests to read back.
+// a terminal; it composes a line on a change at most once every few
+// milliseconds (a change in between waits for the next line, or for a
+// redraw) and writes it only when it differs from the line drawn, so a
+// caller may tell every step of its work without paying for the drawing;
+// the terminal's width is asked once and again only after a SIGWINCH,
+// whose handler only counts the changes. State changes are kept in every
+// state, for tests to read back.
 //
 // Message boxes are recorded under a mutex, so that any thread may show one.
 #include "platform/dialogs.h"
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,6 +35,54 @@ static std::size_t terminal_columns()
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
+}
+
+namespace {
+
+// The changes of the terminal's size told by SIGWINCH; a window asks the
+// width again when the count has moved since it last asked.
+std::atomic<unsigned> size_changes{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "written by a signal handler");
+
+// The handler does nothing but count: async-signal-safe.
+extern "C" void count_size_change(int)
+{
+    size_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Installs the SIGWINCH handler once for the process, unless the program
+// handles (or ignores) the signal itself. Whether the changes are counted.
+bool size_changes_counted()
+{
+    static const bool counted = [] {
+        struct sigaction before {};
+        if (::sigaction(SIGWINCH, nullptr, &before) != 0 || (before.sa_flags & SA_SIGINFO) != 0 ||
+            before.sa_handler != SIG_DFL)
+            return false;
+        struct sigaction action {};
+        action.sa_handler = count_size_change;
+        sigemptyset(&action.sa_mask);
+        // A read of the terminal forms goes on past a resize.
+        action.sa_flags = SA_RESTART;
+        return ::sigaction(SIGWINCH, &action, nullptr) == 0;
+    }();
+    return counted;
+}
+
+std::atomic<std::chrono::steady_clock::time_point (*)()> progress_clock{nullptr};
+
+std::chrono::steady_clock::time_point progress_now()
+{
+    if (auto* clock = progress_clock.load())
+        return clock();
+    return std::chrono::steady_clock::now();
+}
+
+} // namespace
+
+void set_progress_clock_for_tests(std::chrono::steady_clock::time_point (*clock)()) noexcept
+{
+    progress_clock.store(clock);
 }
 
 ProgressWindow::ProgressWindow(std::string caption, bool draw)
@@ -45,20 +99,43 @@ ProgressWindow::~ProgressWindow()
 void ProgressWindow::set_status(std::string_view text)
 {
     status_ = text;
-    redraw();
+    changed();
 }
 
 void ProgressWindow::set_range(int low, int high)
 {
     low_ = low;
     high_ = high;
-    redraw();
+    changed();
 }
 
 void ProgressWindow::set_position(int position)
 {
     position_ = position;
-    redraw();
+    changed();
+}
+
+void ProgressWindow::changed()
+{
+    if (!draw_ || closed_)
+        return;
+    const auto now = progress_now();
+    // Kept for the next line: the state holds it already.
+    if (drawn_ && now - last_composed_ < kLeastRedrawInterval)
+        return;
+    draw_now(now);
+}
+
+std::size_t ProgressWindow::columns()
+{
+    const bool counted = size_changes_counted();
+    const unsigned changes = size_changes.load(std::memory_order_relaxed);
+    if (!width_known_ || !counted || changes != width_asked_) {
+        width_asked_ = changes;
+        columns_ = terminal_columns();
+        width_known_ = true;
+    }
+    return columns_;
 }
 
 // The text of the progress line, at most `columns` - 1 characters so that it
@@ -125,7 +202,13 @@ void ProgressWindow::redraw()
 {
     if (!draw_ || closed_)
         return;
-    const std::string line = progress_line(caption_, status_, low_, high_, position_, terminal_columns());
+    draw_now(progress_now());
+}
+
+void ProgressWindow::draw_now(std::chrono::steady_clock::time_point now)
+{
+    last_composed_ = now;
+    const std::string line = progress_line(caption_, status_, low_, high_, position_, columns());
     if (drawn_ && line == last_line_)
         return;
     // Pad with blanks over the rest of a longer line drawn before.
