@@ -1,6 +1,8 @@
 // Writing a set of files whole, or none of them.
 //
-// Each file is first written to a temporary file beside its target, every
+// Each file is first written to a temporary file beside its target
+// ("<target>.tmpXXXXXX", or, for a file name too long to take that suffix,
+// a shorter hidden name: "." and the start of the name, ".tmpXXXXXX"), every
 // write checked, then fsync'ed and closed (the close checked too); only when
 // every file of the set got that far are they renamed onto their targets, in
 // the order given. Any failure removes every temporary file, and every
