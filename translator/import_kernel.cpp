@@ -230,6 +230,7 @@ public:
     {
         parts.clear();
         heals_.clear();
+        refused_.clear();
         GM_PART_receive_options options;
         options.o_t_version = 1;
         options.transmit_format = GM_transmit_format_text;
@@ -260,7 +261,7 @@ public:
             GM_MEMORY_free(tags);
         }
         return refuse_unsound_parts(
-            parts, [&](std::size_t part, std::size_t count) { reports.checking(part, count); },
+            parts, refused_, [&](std::size_t part, std::size_t count) { reports.checking(part, count); },
             [&](std::size_t part, const std::string& heal) { heals_.emplace_back(static_cast<int>(part) + 1, heal); });
     }
 
@@ -316,6 +317,8 @@ public:
     std::string failure_cause() override { return failure_cause_; }
 
     std::vector<std::pair<int, std::string>> receive_heals() override { return heals_; }
+
+    std::vector<int> refused_parts() override { return refused_; }
 
     void release_tables(PartFacetTables& tables) override
     {
@@ -373,6 +376,7 @@ private:
     std::unique_ptr<FaceReports> face_reports_; // of the last facet_part
     std::string failure_cause_;                 // of the last failing call
     std::vector<std::pair<int, std::string>> heals_;  // of the last receive
+    std::vector<int> refused_;                        // of the same, by number from 1
 };
 
 } // namespace

@@ -164,6 +164,20 @@ int open_named_archive(const char* name, bool binary, int* stream)
     return status;
 }
 
+// The file name the frustrum opens for the archive `name`: the name in
+// lower case, as the frustrum names every file but a .x_t one (fru.h),
+// which an archive's name never is. A message names this file, which the
+// schema folder must hold, rather than the key it was made from.
+UTL_byte_seq archive_file_name(const char* name)
+{
+    static char lowered[64];
+    int n = 0;
+    for (; name[n] != '\0' && n < static_cast<int>(sizeof lowered) - 1; ++n)
+        lowered[n] = name[n] >= 'A' && name[n] <= 'Z' ? static_cast<char>(name[n] - 'A' + 'a') : name[n];
+    lowered[n] = '\0';
+    return sequence_of(lowered, n);
+}
+
 // Opens the archive of a key for reading; false when a quiet open failed.
 bool open_read_sch_archive(const char* key, int key_length, bool binary, bool quiet)
 {
@@ -187,15 +201,16 @@ bool open_read_sch_archive(const char* key, int key_length, bool binary, bool qu
         // that is not a file the frustrum can read (a folder).
         if (status == FRU_status_end_of_file)
             ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
-                       "the schema archive file of $byte_seq is empty or ends within its header (open error $d)",
-                       sequence_of(key, n), status);
+                       "the schema archive file $byte_seq of $byte_seq is empty or ends within its header "
+                       "(open error $d)",
+                       archive_file_name(name), sequence_of(key, n), status);
         if (status == FRU_status_read_error)
             ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
-                       "the schema archive of $byte_seq cannot be read: it is not a file (a folder of its name?) or "
-                       "the read failed (open error $d)",
-                       sequence_of(key, n), status);
+                       "the schema archive file $byte_seq of $byte_seq cannot be read: it is not a file (a folder "
+                       "of its name?) or the read failed (open error $d)",
+                       archive_file_name(name), sequence_of(key, n), status);
         ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
-                   "Open error $d for schema archive file, $byte_seq", status, sequence_of(key, n));
+                   "Open error $d for schema archive file, $byte_seq", status, archive_file_name(name));
     }
     archive = archive_stream{};
     archive.open = true;

@@ -333,9 +333,14 @@ TEST_F(ProgramTest, AssembliesAreNamedAsWhatIsNotImported)
     const std::string mixed_output = folder_.file("mixed.glb");
     const Outcome written = run({mixed, "-o", mixed_output});
     ASSERT_EQ(written.status, 0) << describe(written);
-    EXPECT_NE(written.err.find("note: '" + mixed + "': 1 of its 2 parts is an assembly, which is not imported"),
+    // A note's line names the file as every other line does.
+    EXPECT_NE(written.err.find("gravolith-import: " + mixed + ": note: 1 of its 2 parts is an assembly, which is not "
+                               "imported\n"),
               std::string::npos)
         << written.err;
+    // The report counts the parts written: the assembly's makes no node.
+    EXPECT_NE(written.out.find(mixed + " -> " + mixed_output + " (1 part, 12 triangles, "), std::string::npos)
+        << written.out;
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(mixed_output, 0);
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
@@ -388,8 +393,8 @@ TEST_F(ProgramTest, HelpNamesEveryFlagAndExits0)
     const Outcome outcome = run({"--help"});
     EXPECT_EQ(outcome.status, 0) << describe(outcome);
     for (const char* flag : {"-o", "--tolerance", "-q,", "--quiet", "-v,", "--verbose", "--version", "--setup",
-                             "--register", "--unregister", ".glb", "3 written, but some part lacks faces",
-                             "or is a solid whose mesh is open", "else\n~/.config/gravolith/registry",
+                             "--register", "--unregister", ".glb", "3 written, but some part was refused, lacks faces",
+                             "or is a solid whose mesh is open", "(every part of it refused among\nthem)", "else\n~/.config/gravolith/registry",
                              "one below 0.002 as --tolerance 0.004"})
         EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
 }
@@ -822,12 +827,14 @@ TEST_F(ProgramTest, AnInterruptedWriteLeavesTheFolderAsItWas)
     ASSERT_EQ(run({"--register", "-q"}).status, 0) << "registered first: only the output's write is held";
     const std::filesystem::path outputs = folder_.path() / "outputs";
     std::filesystem::create_directory(outputs);
-    const std::string output = (outputs / "cube.obj").string();
-    const std::string earlier = "# an earlier file\n";
-    std::ofstream(output, std::ios::binary) << earlier;
-    const std::set<std::string> before = names_in(outputs);
+    // A name of 250 bytes is staged under a shorter hidden one.
+    for (const std::string& name : {std::string("cube.obj"), std::string(246, 'n') + ".obj"})
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal_number));
+        SCOPED_TRACE(strsignal(signal_number) + (" writing a name of " + std::to_string(name.size()) + " bytes"));
+        const std::string output = (outputs / name).string();
+        const std::string earlier = "# an earlier file\n";
+        std::ofstream(output, std::ios::binary) << earlier;
+        const std::set<std::string> before = names_in(outputs);
         const pid_t pid = start({"-q", input, "-o", output}, {{"GRAVOLITH_HOLD_STAGED_WRITE", "30"}});
         ASSERT_NE(pid, 0);
         // Staged: the .obj and its .mtl, each as "<target>.tmpXXXXXX".
@@ -848,6 +855,163 @@ TEST_F(ProgramTest, AnInterruptedWriteLeavesTheFolderAsItWas)
         EXPECT_EQ(outcome.status, 128 + signal_number) << describe(outcome);
         EXPECT_EQ(names_in(outputs), before);
         EXPECT_EQ(host_test::read_file(output), earlier);
+        std::filesystem::remove(output);
+    }
+}
+
+// An output name up to the file-name limit of 255 bytes is written: a name
+// too long to stage with the suffix a staged name takes is staged under a
+// shorter hidden name beside it and renamed into place, companions and
+// all, leaving nothing else in the folder.
+TEST_F(ProgramTest, AnOutputNameOfUpTo255BytesIsWritten)
+{
+    const std::string input = cube_input();
+    const std::filesystem::path outputs = folder_.path() / "outputs";
+    std::filesystem::create_directory(outputs);
+    const struct {
+        std::size_t bytes;
+        const char* extension;
+        const char* companion; // written beside it, or ""
+    } cases[] = {
+        {245, ".glb", ""}, {246, ".glb", ""}, {250, ".obj", ".mtl"}, {255, ".gltf", ".bin"}, {255, ".stl", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + c.extension);
+        std::filesystem::remove_all(outputs);
+        std::filesystem::create_directory(outputs);
+        const std::string stem(c.bytes - std::string(c.extension).size(), 's');
+        const std::string name = stem + c.extension;
+        ASSERT_EQ(name.size(), c.bytes);
+        const Outcome outcome = run({input, "-o", (outputs / name).string()});
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        std::set<std::string> expected{name};
+        if (*c.companion)
+            expected.insert(stem + c.companion);
+        EXPECT_EQ(names_in(outputs), expected);
+        Assimp::Importer importer;
+        EXPECT_NE(importer.ReadFile((outputs / name).string(), 0), nullptr) << importer.GetErrorString();
+    }
+}
+
+// A file of several parts, some refused for their geometry: each refused
+// part is named on a line of its own (its number, the edge, its curve and
+// the fault), in quiet mode too, and left out; the sound parts are written
+// under their own names, the report counts them and the parts refused, and
+// the run ends with 3, a partial file. A file whose every part is refused
+// writes nothing and ends with 1. (Before, one refused part lost the sound
+// ones: exit 1, nothing written.)
+TEST_F(ProgramTest, ARefusedPartIsLeftOutAndTheSoundPartsAreWritten)
+{
+    const std::string off_by = "edge 24 (LINE): a vertex does not lie at its curve's end: ";
+    const struct {
+        const char* name;
+        std::string input;
+        int status;
+        std::vector<std::string> written; // the nodes with triangles, by name
+        std::vector<std::string> refused; // the lines, after "gravolith-import: INPUT: "
+        const char* report;               // of the file written, after "(" ; none for 1
+    } cases[] = {
+        {"two sound cubes and one whose lines lie 0.1 mm beside its vertices",
+         data_file("host/damaged/three_cubes_one_off.x_t"), 3, {"Part-1", "Part-2"},
+         {"Invalid geometry in Part-3: " + off_by + "0.1 mm from it.\n"}, "2 parts, 24 triangles, "},
+        {"three cubes whose lines lie beside their vertices", data_file("host/damaged/three_cubes_all_off.x_t"), 1,
+         {},
+         {"Invalid geometry in Part-1: " + off_by + "1e+03 mm from it.\n",
+          "Invalid geometry in Part-2: " + off_by + "1e+03 mm from it.\n",
+          "Invalid geometry in Part-3: " + off_by + "0.1 mm from it.\n"},
+         nullptr},
+        {"one cube whose lines lie 0.1 mm beside its vertices", data_file("host/damaged/cube_lines_off_0.1mm.x_t"), 1,
+         {}, {"Invalid geometry in Part-1: " + off_by + "0.1 mm from it.\n"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const char* quiet : {"-q", "-v"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + quiet);
+            const std::string output = folder_.file("parts.glb");
+            std::filesystem::remove(output);
+            const Outcome outcome = run({quiet, c.input, "-o", output});
+            EXPECT_EQ(outcome.status, c.status) << describe(outcome);
+            for (const std::string& line : c.refused)
+                EXPECT_NE(outcome.err.find("gravolith-import: " + c.input + ": " + line), std::string::npos)
+                    << outcome.err;
+            EXPECT_EQ(outcome.err.find("Corrupt file"), std::string::npos) << outcome.err;
+            if (c.status == 1) {
+                EXPECT_FALSE(std::filesystem::exists(output)) << "nothing is written for a file refused whole";
+                continue;
+            }
+            Assimp::Importer importer;
+            const aiScene* scene = importer.ReadFile(output, 0);
+            ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+            std::vector<std::string> written;
+            std::vector<const aiNode*> pending{scene->mRootNode};
+            while (!pending.empty()) {
+                const aiNode* node = pending.back();
+                pending.pop_back();
+                if (node->mNumMeshes > 0)
+                    written.push_back(node->mName.C_Str());
+                for (unsigned k = 0; k < node->mNumChildren; ++k)
+                    pending.push_back(node->mChildren[k]);
+            }
+            std::sort(written.begin(), written.end());
+            EXPECT_EQ(written, c.written);
+            if (std::string(quiet) == "-v") {
+                EXPECT_NE(outcome.out.find(c.input + " -> " + output + " (" + c.report), std::string::npos)
+                    << outcome.out;
+                EXPECT_NE(outcome.out.find("; 1 part refused)"), std::string::npos) << outcome.out;
+            }
+        }
+    }
+}
+
+// A solid whose faces were all faceted but whose mesh is open: one body of
+// two cubes that touch face to face, so that the sides around the face
+// they share are each met twice each way. It is named on a line of its own
+// with its open edges, in quiet mode too; the file is written, its report
+// ends in "; 1 open solid)", and the run ends with 3.
+TEST_F(ProgramTest, ASolidWhoseMeshIsOpenIsNamedAndWrittenAndEndsWith3)
+{
+    const std::string input = data_file("host/two_lumps_touching.x_t");
+    for (const char* tolerance : {"", "0.01"}) {
+        for (const char* quiet : {"-q", "-v"}) {
+            SCOPED_TRACE(std::string(quiet) + " at " + (*tolerance ? tolerance : "the default"));
+            const std::string output = folder_.file("lumps.glb");
+            std::filesystem::remove(output);
+            std::vector<std::string> arguments{quiet, input, "-o", output};
+            if (*tolerance)
+                arguments.insert(arguments.begin(), {"--tolerance", tolerance});
+            const Outcome outcome = run(arguments);
+            EXPECT_EQ(outcome.status, 3) << describe(outcome);
+            EXPECT_NE(outcome.err.find("gravolith-import: " + input +
+                                       ": part 'Part-1': a solid whose faces were all faceted, but its mesh has 10 "
+                                       "open edges\n"),
+                      std::string::npos)
+                << outcome.err;
+            EXPECT_TRUE(std::filesystem::exists(output));
+            if (std::string(quiet) == "-v") {
+                EXPECT_NE(outcome.out.find("; 1 open solid)\n"), std::string::npos) << outcome.out;
+            }
+        }
+    }
+}
+
+// A face with no surface is left out saying so, at every tolerance, and
+// without the hint that a coarser tolerance may let it through, which
+// cannot help it; a face left out without the kernel's words for another
+// reason keeps the hint.
+TEST_F(ProgramTest, AFaceWithoutASurfaceIsNamedSoWithoutTheToleranceHint)
+{
+    const std::string input = data_file("host/cube_face_without_surface.x_t");
+    for (const char* tolerance : {"", "1", "100", "1000"}) {
+        SCOPED_TRACE(tolerance);
+        std::vector<std::string> arguments{"-q", input, "-o", folder_.file("cube.glb")};
+        if (*tolerance)
+            arguments.insert(arguments.begin(), {"--tolerance", tolerance});
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 3) << describe(outcome);
+        const std::regex left_out("gravolith-import: " + input +
+                                  ": part 'Part-1': face #[0-9]+ \\(no surface\\) left out: the face has no surface "
+                                  "to lay facets on[^\n]*\n");
+        EXPECT_TRUE(std::regex_search(outcome.err, left_out)) << outcome.err;
+        EXPECT_EQ(outcome.err.find("coarser --tolerance"), std::string::npos) << outcome.err;
     }
 }
 
@@ -907,8 +1071,8 @@ TEST_F(ProgramTest, AColourOutsideTheRangeIsClampedWithANote)
         const std::string output = folder_.file(name);
         const Outcome outcome = run({"--quiet", data_file("host/cube_colour_out_of_range.x_t"), "-o", output});
         ASSERT_EQ(outcome.status, 0) << describe(outcome);
-        EXPECT_NE(outcome.err.find("note: '" + data_file("host/cube_colour_out_of_range.x_t") +
-                                   "': part 'Part-1': 1 colour outside 0..1 brought into it"),
+        EXPECT_NE(outcome.err.find("gravolith-import: " + data_file("host/cube_colour_out_of_range.x_t") +
+                                   ": note: part 'Part-1': 1 colour outside 0..1 brought into it"),
                   std::string::npos)
             << outcome.err;
         Assimp::Importer importer;
