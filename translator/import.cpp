@@ -281,7 +281,8 @@ std::string schema_archive_advice(const std::string& schema_dir, const std::stri
         std::string name = entry.path().filename().string();
         platform::lower_case_ascii(name);
         std::error_code kind_error;
-        if (words.count(name) != 0 && entry.is_directory(kind_error))
+        // Only an archive's name (sch_ and its schema) is looked for.
+        if (name.rfind("sch_", 0) == 0 && words.count(name) != 0 && entry.is_directory(kind_error))
             return read_through + ", but '" + entry.path().string() +
                    "' is a folder where that archive's file should be: the schema folder must hold the archive as "
                    "a file of that name";

@@ -167,10 +167,11 @@ int open_named_archive(const char* name, bool binary, int* stream)
 // The file name the frustrum opens for the archive `name`: the name in
 // lower case, as the frustrum names every file but a .x_t one (fru.h),
 // which an archive's name never is. A message names this file, which the
-// schema folder must hold, rather than the key it was made from.
+// schema folder must hold, rather than the key it was made from. The text
+// lives until the thread's next call (each thread receives on its own).
 UTL_byte_seq archive_file_name(const char* name)
 {
-    static char lowered[64];
+    thread_local char lowered[64];
     int n = 0;
     for (; name[n] != '\0' && n < static_cast<int>(sizeof lowered) - 1; ++n)
         lowered[n] = name[n] >= 'A' && name[n] <= 'Z' ? static_cast<char>(name[n] - 'A' + 'a') : name[n];
