@@ -178,8 +178,10 @@ constexpr std::size_t kStagedSuffix = 10;
 // "<target>.tmp". A target whose file name leaves no room for the suffix
 // within the folder's limit on a file name (255 bytes on most file
 // systems) is staged under a shorter hidden name beside it instead: "."
-// and as much of its file name as fits, then ".tmp".
-std::string staging_stem(const std::string& target)
+// and as much of its file name as fits, cut before a whole UTF-8
+// character, then ".tmp". False, with errno ENAMETOOLONG, when the file
+// name itself is over the limit: the rename onto it would fail.
+bool staging_stem(const std::string& target, std::string& stem)
 {
     const std::size_t slash = target.find_last_of('/');
     const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
@@ -188,20 +190,32 @@ std::string staging_stem(const std::string& target)
     if (limit <= 0)
         limit = NAME_MAX;
     const std::size_t longest = static_cast<std::size_t>(limit);
-    if (name_length + kStagedSuffix <= longest || longest <= kStagedSuffix + 1)
-        return target + ".tmp";
-    const std::size_t kept = std::min(name_length, longest - kStagedSuffix - 1);
-    return target.substr(0, name_start) + "." + target.substr(name_start, kept) + ".tmp";
+    if (name_length > longest) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    if (name_length + kStagedSuffix <= longest || longest <= kStagedSuffix + 1) {
+        stem = target + ".tmp";
+        return true;
+    }
+    std::size_t kept = std::min(name_length, longest - kStagedSuffix - 1);
+    // Not within a character: a continuation byte is 10xxxxxx.
+    while (kept > 0 && (static_cast<unsigned char>(target[name_start + kept]) & 0xC0) == 0x80)
+        --kept;
+    stem = target.substr(0, name_start) + "." + target.substr(name_start, kept) + ".tmp";
+    return true;
 }
 
 // Creates the staged name of `target` (staging_stem and six letters),
 // readable and writable as the umask allows, and enters it in the table of
 // staged files at `slot` (-1 when the table is full). `temporary` must not
-// change while it holds the slot.
+// change while it holds the slot. -1, with errno set, when it cannot.
 int create_temporary(const std::string& target, std::string& temporary, int& slot)
 {
     slot = -1;
-    const std::string stem = staging_stem(target);
+    std::string stem;
+    if (!staging_stem(target, stem))
+        return -1;
     const EndingSignalsBlocked blocked;
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;

@@ -47,7 +47,8 @@ std::optional<WholeFileFailure> write_whole_files(const std::vector<WholeFile>& 
 // 0 when a file could be staged beside `path` as write_whole_files stages
 // one (a temporary file is created there and removed at once), else the
 // system's error: EACCES for a folder the user cannot write, EISDIR for a
-// folder. A device or a pipe is written straight to, so nothing is tried.
+// folder, ENAMETOOLONG for a file name longer than its folder allows (the
+// rename into place would fail). A device or a pipe is written straight to, so nothing is tried.
 int staging_error(const std::string& path);
 
 // Removes the temporary files of every write under way, leaving their

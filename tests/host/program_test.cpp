@@ -828,68 +828,91 @@ TEST_F(ProgramTest, AnInterruptedWriteLeavesTheFolderAsItWas)
     const std::filesystem::path outputs = folder_.path() / "outputs";
     std::filesystem::create_directory(outputs);
     // A name of 250 bytes is staged under a shorter hidden one.
-    for (const std::string& name : {std::string("cube.obj"), std::string(246, 'n') + ".obj"})
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal_number) + (" writing a name of " + std::to_string(name.size()) + " bytes"));
-        const std::string output = (outputs / name).string();
-        const std::string earlier = "# an earlier file\n";
-        std::ofstream(output, std::ios::binary) << earlier;
-        const std::set<std::string> before = names_in(outputs);
-        const pid_t pid = start({"-q", input, "-o", output}, {{"GRAVOLITH_HOLD_STAGED_WRITE", "30"}});
-        ASSERT_NE(pid, 0);
-        // Staged: the .obj and its .mtl, each as "<target>.tmpXXXXXX".
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::size_t staged = 0;
-        while (staged < 2 && std::chrono::steady_clock::now() < give_up) {
-            staged = 0;
-            for (const std::string& name : names_in(outputs))
-                staged += name.find(".tmp") != std::string::npos ? 1 : 0;
+    for (const std::string& name : {std::string("cube.obj"), std::string(246, 'n') + ".obj"}) {
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(strsignal(signal_number) + (" writing a name of " + std::to_string(name.size()) + " bytes"));
+            const std::string output = (outputs / name).string();
+            const std::string earlier = "# an earlier file\n";
+            std::ofstream(output, std::ios::binary) << earlier;
+            const std::set<std::string> before = names_in(outputs);
+            const pid_t pid = start({"-q", input, "-o", output}, {{"GRAVOLITH_HOLD_STAGED_WRITE", "30"}});
+            ASSERT_NE(pid, 0);
+            // Staged: the .obj and its .mtl, each as "<target>.tmpXXXXXX" (or,
+            // for the long name, as a hidden ".<start of the name>.tmpXXXXXX").
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            std::size_t staged = 0;
+            while (staged < 2 && std::chrono::steady_clock::now() < give_up) {
+                staged = 0;
+                for (const std::string& present : names_in(outputs))
+                    staged += present.find(".tmp") != std::string::npos ? 1 : 0;
+                if (staged < 2)
+                    usleep(20'000);
+            }
             if (staged < 2)
-                usleep(20'000);
+                kill(pid, SIGKILL);
+            ASSERT_EQ(staged, 2u) << "the write was not held with its two files staged\n" << describe(finish(pid));
+            kill(pid, signal_number);
+            const Outcome outcome = finish(pid);
+            EXPECT_EQ(outcome.status, 128 + signal_number) << describe(outcome);
+            EXPECT_EQ(names_in(outputs), before);
+            EXPECT_EQ(host_test::read_file(output), earlier);
+            std::filesystem::remove(output);
         }
-        if (staged < 2)
-            kill(pid, SIGKILL);
-        ASSERT_EQ(staged, 2u) << "the write was not held with its two files staged\n" << describe(finish(pid));
-        kill(pid, signal_number);
-        const Outcome outcome = finish(pid);
-        EXPECT_EQ(outcome.status, 128 + signal_number) << describe(outcome);
-        EXPECT_EQ(names_in(outputs), before);
-        EXPECT_EQ(host_test::read_file(output), earlier);
-        std::filesystem::remove(output);
     }
 }
 
 // An output name up to the file-name limit of 255 bytes is written: a name
 // too long to stage with the suffix a staged name takes is staged under a
 // shorter hidden name beside it and renamed into place, companions and
-// all, leaving nothing else in the folder.
+// all, leaving nothing else in the folder; a name of many-byte characters
+// too. A name over the limit is refused before the import, in the words
+// the write would end in: the made-up input, which the import would find
+// corrupt, is never read.
 TEST_F(ProgramTest, AnOutputNameOfUpTo255BytesIsWritten)
 {
     const std::string input = cube_input();
+    const std::string made_up = made_up_input();
     const std::filesystem::path outputs = folder_.path() / "outputs";
     std::filesystem::create_directory(outputs);
+    std::string accented = "a";
+    for (int k = 0; k < 123; ++k)
+        accented += "\xC3\xA9"; // é, two bytes
     const struct {
-        std::size_t bytes;
+        std::string stem;
         const char* extension;
         const char* companion; // written beside it, or ""
     } cases[] = {
-        {245, ".glb", ""}, {246, ".glb", ""}, {250, ".obj", ".mtl"}, {255, ".gltf", ".bin"}, {255, ".stl", ""},
+        {std::string(241, 's'), ".glb", ""},  {std::string(242, 's'), ".glb", ""},
+        {std::string(246, 's'), ".obj", ".mtl"}, {std::string(250, 's'), ".gltf", ".bin"},
+        {std::string(251, 's'), ".stl", ""},  {accented, ".glb", ""},
+        {accented + "\xC3\xA9", ".glb", ""},  {std::string(252, 's'), ".glb", nullptr},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + c.extension);
+        const std::string name = c.stem + c.extension;
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes, " + c.extension);
         std::filesystem::remove_all(outputs);
         std::filesystem::create_directory(outputs);
-        const std::string stem(c.bytes - std::string(c.extension).size(), 's');
-        const std::string name = stem + c.extension;
-        ASSERT_EQ(name.size(), c.bytes);
-        const Outcome outcome = run({input, "-o", (outputs / name).string()});
+        const std::string output = (outputs / name).string();
+        if (c.companion == nullptr) {
+            ASSERT_GT(name.size(), 255u);
+            const Outcome outcome = run({made_up, "-o", output});
+            EXPECT_EQ(outcome.status, 1) << describe(outcome);
+            EXPECT_NE(outcome.err.find("gravolith-import: cannot write '" + output + "': File name too long\n"),
+                      std::string::npos)
+                << outcome.err;
+            EXPECT_EQ(outcome.err.find("Corrupt"), std::string::npos) << "no import was tried\n" << outcome.err;
+            EXPECT_TRUE(names_in(outputs).empty());
+            continue;
+        }
+        ASSERT_LE(name.size(), 255u);
+        const Outcome outcome = run({input, "-o", output});
         ASSERT_EQ(outcome.status, 0) << describe(outcome);
         std::set<std::string> expected{name};
         if (*c.companion)
-            expected.insert(stem + c.companion);
+            expected.insert(c.stem + c.companion);
         EXPECT_EQ(names_in(outputs), expected);
         Assimp::Importer importer;
-        EXPECT_NE(importer.ReadFile((outputs / name).string(), 0), nullptr) << importer.GetErrorString();
+        EXPECT_NE(importer.ReadFile(output, 0), nullptr) << importer.GetErrorString();
     }
 }
 
