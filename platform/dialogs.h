@@ -17,15 +17,16 @@ namespace platform {
 // position. It draws on standard error only while standard error is a
 // terminal and the owner did not ask for silence; otherwise it only keeps
 // its state, which tests read back. A change draws the line at once when
-// none was drawn yet, else at most once every kLeastRedrawInterval: a
-// change within it is kept and shown by the next line drawn (a later
-// change, or redraw). A line is written only when it differs from the one
+// none was drawn yet or the status text is new, else at most once every
+// kLeastRedrawInterval: a change within it is kept and shown by the next
+// line drawn (a later change, or redraw). A line is written only when it differs from the one
 // drawn; close (or the destructor) wipes it. The line fits the terminal's
 // width (80 columns when it cannot be asked), asked when the window first
 // draws and again only once the terminal has told of a new size
 // (SIGWINCH, whose handler the first drawing window installs when the
-// program has none of its own; with one, the width is asked at each line
-// composed). Positions outside the range draw as its nearest end; the
+// program has none of its own, and the last to close takes away again,
+// putting back the action before; with one of the program's own, the
+// width is asked at each line composed). Positions outside the range draw as its nearest end; the
 // state keeps them as given.
 class ProgressWindow {
 public:
@@ -77,6 +78,8 @@ private:
     std::size_t columns_ = 0;  // the width last asked
     unsigned width_asked_ = 0; // the count of size changes told when it was asked
     bool width_known_ = false;
+    bool counting_ = false; // of the windows counting size changes, from the first line until close
+    bool counted_ = false;  // the changes are counted (the program has no SIGWINCH action of its own)
 };
 
 // A test hook: the clock the progress windows read for their interval

@@ -134,8 +134,11 @@ TEST(Progress, AThousandPartsShowOneBarFrom0To100PercentThatFitsTheTerminal)
     EXPECT_EQ(percents.front(), 0);
     EXPECT_EQ(percents.back(), 100);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "the bar went back: one bar, not one per part";
-    // The parts counted as they go, never back; the bar is drawn at most
-    // every few milliseconds, so a part that takes less may not show.
+    // Each part's text is drawn as the part starts, however soon after the
+    // line before: the first part and the last are shown.
+    EXPECT_NE(output.find("part 1 of 1000"), std::string::npos);
+    EXPECT_NE(output.find("part 1000 of 1000"), std::string::npos);
+    // The parts counted as they go, never back.
     std::vector<int> parts_shown;
     const std::regex part_of(R"(part ([0-9]+) of 1000)");
     for (const std::string& line : lines) {

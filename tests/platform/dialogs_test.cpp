@@ -203,7 +203,9 @@ TEST(ProgressWindow, FitsANarrowTerminalByWordsAndRedrawsAfterAClear)
 
 // Changes told faster than the least interval between two lines compose
 // no line of their own: the next line drawn (by a change once the interval
-// has passed, or by redraw at once) shows the state they left.
+// has passed, or by redraw at once) shows the state they left. A new
+// status text is drawn at once, within the interval too: a long silence
+// may follow it, and the line would show the text before.
 TEST(ProgressWindow, ComposesALineAtMostOnceAnIntervalAndShowsTheLatestState)
 {
     const DialogsTestClock clock(true);
@@ -235,10 +237,12 @@ TEST(ProgressWindow, ComposesALineAtMostOnceAnIntervalAndShowsTheLatestState)
             lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
         start = end;
     }
-    ASSERT_EQ(lines.size(), 3u) << "the first change, one after the interval, the redraw: " << output;
+    ASSERT_EQ(lines.size(), 4u) << "the first change, the new status, one after the interval, the redraw: "
+                                << output;
     EXPECT_EQ(lines[0], "gravolith-import: [..............................]   0% blocks.x_t: part 1 of 1000");
-    EXPECT_EQ(lines[1], "gravolith-import: [###############...............]  50% blocks.x_t: part 400 of 1000");
-    EXPECT_EQ(lines[2], "gravolith-import: [##################............]  60% blocks.x_t: part 400 of 1000");
+    EXPECT_EQ(lines[1], "gravolith-import: [############..................]  40% blocks.x_t: part 400 of 1000");
+    EXPECT_EQ(lines[2], "gravolith-import: [###############...............]  50% blocks.x_t: part 400 of 1000");
+    EXPECT_EQ(lines[3], "gravolith-import: [##################............]  60% blocks.x_t: part 400 of 1000");
 }
 
 // The terminal's width is asked when the window first draws and again only
@@ -267,6 +271,60 @@ TEST(ProgressWindow, AsksTheWidthOnceAndAgainAfterSigwinch)
         << "drawn at the width known before the resize was told: " << output;
     EXPECT_NE(output.find("\r[#######...]  70% cube.x_t: part 5 of 10"), std::string::npos)
         << "drawn at the new width once SIGWINCH told of it: " << output;
+}
+
+// The SIGWINCH handler is the process's only while a window that drew is
+// open: the last of them to close puts back the action found before, so
+// that a library unloaded after its windows closed leaves no handler in
+// its code. A program's own action is left alone, and outlives the windows.
+extern "C" void dialogs_test_own_size_handler(int) {}
+
+TEST(ProgressWindow, HandlesSigwinchOnlyWhileAWindowThatDrewIsOpen)
+{
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGWINCH, nullptr, &before), 0);
+    ASSERT_EQ(before.sa_handler, SIG_DFL) << "the test process has no SIGWINCH action of its own";
+    const auto handler_now = [] {
+        struct sigaction now {};
+        ::sigaction(SIGWINCH, nullptr, &now);
+        return now.sa_handler;
+    };
+    std::vector<std::string> seen;
+    const auto note = [&](const char* when) {
+        seen.push_back(std::string(when) + (handler_now() == SIG_DFL ? ": default" : ": handled"));
+    };
+    const std::string output = drawn_on_terminal(80, [&] {
+        note("no window");
+        {
+            platform::ProgressWindow first("gravolith-import", true);
+            note("a window that drew nothing");
+            first.set_status("cube.x_t: reading");
+            note("a window drew");
+            {
+                platform::ProgressWindow second("gravolith-import", true);
+                second.set_status("cube.x_t: writing");
+                second.close();
+            }
+            note("a second closed, the first open");
+        }
+        note("both closed");
+        struct sigaction own {};
+        own.sa_handler = dialogs_test_own_size_handler;
+        sigemptyset(&own.sa_mask);
+        ::sigaction(SIGWINCH, &own, nullptr);
+        {
+            platform::ProgressWindow window("gravolith-import", true);
+            window.set_status("cube.x_t: reading");
+        }
+        seen.push_back(std::string("the program's own, a window closed: ") +
+                       (handler_now() == dialogs_test_own_size_handler ? "kept" : "lost"));
+        ::sigaction(SIGWINCH, &before, nullptr);
+    });
+    if (output == "(no pseudo-terminal)")
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    EXPECT_EQ(seen, (std::vector<std::string>{"no window: default", "a window that drew nothing: default",
+                                              "a window drew: handled", "a second closed, the first open: handled",
+                                              "both closed: default", "the program's own, a window closed: kept"}));
 }
 
 TEST(MessageBox, PrintsCaptionAndTextAndRecordsThem)
