@@ -348,6 +348,29 @@ TEST_F(ProgramTest, AssembliesAreNamedAsWhatIsNotImported)
     for (unsigned m = 0; m < scene->mNumMeshes; ++m)
         triangles += scene->mMeshes[m]->mNumFaces;
     EXPECT_EQ(triangles, 12u) << "the cube";
+    // What the report counts is what the file holds: one node, the cube's,
+    // and no empty node of the assembly, in glTF of either form.
+    for (const char* name : {"mixed.glb", "mixed.gltf"}) {
+        SCOPED_TRACE(name);
+        const std::string output = folder_.file(name);
+        const Outcome converted = run({"-q", mixed, "-o", output});
+        ASSERT_EQ(converted.status, 0) << describe(converted);
+        Assimp::Importer reader;
+        const aiScene* read = reader.ReadFile(output, 0);
+        ASSERT_NE(read, nullptr) << reader.GetErrorString();
+        std::vector<std::string> leaves; // "name" and whether it holds a mesh
+        std::vector<const aiNode*> pending{read->mRootNode};
+        while (!pending.empty()) {
+            const aiNode* node = pending.back();
+            pending.pop_back();
+            if (node->mNumChildren == 0)
+                leaves.push_back(std::string(node->mName.C_Str()) + (node->mNumMeshes > 0 ? " with" : " without") +
+                                 " a mesh");
+            for (unsigned k = 0; k < node->mNumChildren; ++k)
+                pending.push_back(node->mChildren[k]);
+        }
+        EXPECT_EQ(leaves, (std::vector<std::string>{"Part-2 with a mesh"}));
+    }
 }
 
 TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
