@@ -254,36 +254,25 @@ private:
     int told_ = -1;
 };
 
-// The translator's words after the kernel's `cause` for a file whose
-// schema archive could not be read: where the archive must be, and what
-// stands in its way that the kernel cannot see: a schema folder that does
-// not exist, or a folder under the archive's file name (which the kernel's
-// words name, lower case; the open finds it in either case).
-std::string schema_archive_advice(const std::string& schema_dir, const std::string& cause)
+// The translator's words after the kernel's cause for a file whose schema
+// archive could not be read: where the archive must be, and what stands in
+// its way that the kernel cannot see: a schema folder that does not exist
+// or is no folder, or a folder at a path the archive's open tried (`tried`,
+// in order), which it opened and could not read as the archive's file.
+std::string schema_archive_advice(const std::string& schema_dir, const std::vector<std::string>& tried)
 {
     const std::string read_through =
         "the file was written under another schema than this kernel's own and is read through that schema's archive";
     std::error_code error;
-    if (!std::filesystem::is_directory(schema_dir, error))
+    const std::filesystem::file_status folder = std::filesystem::status(schema_dir, error);
+    if (!std::filesystem::exists(folder))
         return read_through + ", a file in the schema folder '" + schema_dir + "', which does not exist";
-    std::set<std::string> words;
-    std::string word;
-    for (const char c : cause + ' ') {
-        if (c == ' ' || c == ',' || c == ';') {
-            if (!word.empty())
-                words.insert(word);
-            word.clear();
-        } else {
-            word += c;
-        }
-    }
-    for (const auto& entry : std::filesystem::directory_iterator(schema_dir, error)) {
-        std::string name = entry.path().filename().string();
-        platform::lower_case_ascii(name);
+    if (!std::filesystem::is_directory(folder))
+        return read_through + ", a file in the schema folder '" + schema_dir + "', which is not a folder";
+    for (const std::string& path : tried) {
         std::error_code kind_error;
-        // Only an archive's name (sch_ and its schema) is looked for.
-        if (name.rfind("sch_", 0) == 0 && words.count(name) != 0 && entry.is_directory(kind_error))
-            return read_through + ", but '" + entry.path().string() +
+        if (std::filesystem::is_directory(path, kind_error))
+            return read_through + ", but '" + path +
                    "' is a folder where that archive's file should be: the schema folder must hold the archive as "
                    "a file of that name";
     }
@@ -398,7 +387,7 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
         // archive's file and what stood in the way (no such file there, an
         // empty one, a read that failed).
         tell_failure_cause(0, received == kSchemaAccessError
-                                  ? schema_archive_advice(schema_dir_, kernel_.failure_cause())
+                                  ? schema_archive_advice(schema_dir_, kernel_.schema_archive_files_tried())
                                   : std::string());
         close_progress_dialog();
         kernel_.stop_session();

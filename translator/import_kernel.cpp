@@ -231,6 +231,7 @@ public:
         parts.clear();
         heals_.clear();
         refused_.clear();
+        archive_files_tried_.clear();
         GM_PART_receive_options options;
         options.o_t_version = 1;
         options.transmit_format = GM_transmit_format_text;
@@ -252,6 +253,7 @@ public:
                 if (opened != texts.rend())
                     texts.erase(texts.begin(), opened.base());
                 failure_cause_ = cause_among(texts, [](const GMU_report_text&) { return false; });
+                archive_files_tried_ = GMU_schema_archive_files_tried();
             }
         }
         if (code != 0)
@@ -315,6 +317,7 @@ public:
     }
 
     std::string failure_cause() override { return failure_cause_; }
+    std::vector<std::string> schema_archive_files_tried() override { return archive_files_tried_; }
 
     std::vector<std::pair<int, std::string>> receive_heals() override { return heals_; }
 
@@ -375,6 +378,7 @@ private:
     ReadProgress* read_progress_ = nullptr;
     std::unique_ptr<FaceReports> face_reports_; // of the last facet_part
     std::string failure_cause_;                 // of the last failing call
+    std::vector<std::string> archive_files_tried_; // by the last failing receive
     std::vector<std::pair<int, std::string>> heals_;  // of the last receive
     std::vector<int> refused_;                        // of the same, by number from 1
 };

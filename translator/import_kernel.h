@@ -148,6 +148,11 @@ public:
     // order and one line in the kernel's words; empty when none.
     virtual std::vector<std::pair<int, std::string>> receive_heals() { return {}; }
 
+    // The files the last failing receive tried to open as the schema
+    // archive of the file's schema, in the order tried, each as the path
+    // opened; empty when it opened none or the kernel cannot say.
+    virtual std::vector<std::string> schema_archive_files_tried() { return {}; }
+
     // Why the last failing call (start_session, receive or facet_part)
     // failed, in the kernel's words on one line; empty when the kernel said
     // nothing.
