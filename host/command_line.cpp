@@ -693,13 +693,28 @@ private:
             if (!handed.solid || handed.faces_left_out > 0 || found == nullptr)
                 continue;
             const Part& part = *found;
-            // An open edge: a side of a triangle that no other triangle meets
-            // once the other way.
-            if (const int open = unmatched_sides(part); open > 0) {
+            // A side of a triangle that no other triangle meets once the
+            // other way: the mesh does not close. Its edges are named by
+            // what meets them.
+            if (unmatched_sides(part) > 0) {
                 ++open_solids;
+                const EdgesNotClosed edges = edges_not_closed(part);
+                std::vector<std::string> kinds;
+                const auto count = [](int n, const char* one, const char* many) {
+                    return std::to_string(n) + (n == 1 ? one : many);
+                };
+                if (edges.open > 0)
+                    kinds.push_back(count(edges.open, " open edge", " open edges"));
+                if (edges.same_way > 0)
+                    kinds.push_back(count(edges.same_way, " edge whose two triangles run the same way",
+                                          " edges whose two triangles run the same way"));
+                if (edges.crowded > 0)
+                    kinds.push_back(count(edges.crowded, " edge met by more than two triangles",
+                                          " edges met by more than two triangles"));
                 err() << PROGRAM << ": " << input << ": part '" << part.name
-                      << "': a solid whose faces were all faceted, but its mesh has " << open
-                      << (open == 1 ? " open edge" : " open edges");
+                      << "': a solid whose faces were all faceted, but its mesh has ";
+                for (std::size_t k = 0; k < kinds.size(); ++k)
+                    err() << (k == 0 ? "" : k + 1 == kinds.size() ? " and " : ", ") << kinds[k];
                 // Far out the rounding of positions, not the file, may have
                 // opened it.
                 if (const PartReach reach = part_reach(part); reach.step >= FAR_STEP_MM)
@@ -842,7 +857,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                "A part whose geometry is unsound (\"Invalid geometry in Part-3: ...\") is left out and named; the\n"
                "file's other parts are written. A face the faceter cannot facet is left out of its part and named on\n"
                "a line of its own (part, face, surface kind, the kernel's cause); the rest of the part is written. A\n"
-               "solid whose faces were all faceted but whose mesh has open edges is named too, and written.\n"
+               "solid whose faces were all faceted but whose mesh is not closed is named too, and written.\n"
                "Exit status: 0 done, 1 an input could not be opened, converted (every part of it refused among\n"
                "them) or written, 2 usage error, 3 written, but some part was refused, lacks faces that could not\n"
                "be faceted or is a solid whose mesh is open (each named above).");

@@ -1008,11 +1008,14 @@ TEST_F(ProgramTest, ARefusedPartIsLeftOutAndTheSoundPartsAreWritten)
     }
 }
 
-// A solid whose faces were all faceted but whose mesh is open: one body of
-// two cubes that touch face to face, so that the sides around the face
-// they share are each met twice each way. It is named on a line of its own
-// with its open edges, in quiet mode too; the file is written, its report
-// ends in "; 1 open solid)", and the run ends with 3.
+// A solid whose faces were all faceted but whose mesh does not close: one
+// body of two cubes that touch face to face, so that the five edges of the
+// face they share (its four sides and the diagonal both its copies are
+// faceted along) are each met by four triangles, and none by one: no edge
+// is open. It is named on a line of its own with those edges for what they
+// are, in quiet mode too; the file is written, its report ends in "; 1 open
+// solid)", and the run ends with 3. (Before, the line told of 10 open
+// edges, counting each such edge once a way.)
 TEST_F(ProgramTest, ASolidWhoseMeshIsOpenIsNamedAndWrittenAndEndsWith3)
 {
     const std::string input = data_file("host/two_lumps_touching.x_t");
@@ -1027,8 +1030,8 @@ TEST_F(ProgramTest, ASolidWhoseMeshIsOpenIsNamedAndWrittenAndEndsWith3)
             const Outcome outcome = run(arguments);
             EXPECT_EQ(outcome.status, 3) << describe(outcome);
             EXPECT_NE(outcome.err.find("gravolith-import: " + input +
-                                       ": part 'Part-1': a solid whose faces were all faceted, but its mesh has 10 "
-                                       "open edges\n"),
+                                       ": part 'Part-1': a solid whose faces were all faceted, but its mesh has 5 "
+                                       "edges met by more than two triangles\n"),
                       std::string::npos)
                 << outcome.err;
             EXPECT_TRUE(std::filesystem::exists(output));
