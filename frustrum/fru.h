@@ -109,6 +109,14 @@ void FRU_status_only(int* status);
 void FFOPRD(const FRU_guise* kind, const FRU_format* format, const char* name,
             const int* name_length, const int* skip_header, int* stream, int* status);
 
+// The path FFOPRD opens for `name` (name_length characters) of `kind`: the
+// name rules above, then the match without regard to case that the open
+// makes (platform/winsvc.h); the path as the rules make it when nothing
+// matches. Into `path`, at most path_size - 1 bytes and a NUL. Status 0, or
+// 1 for a name the rules refuse (`path` then empty).
+void FRU_path_to_read(const FRU_guise* kind, const FRU_format* format, const char* name,
+                      const int* name_length, char* path, const int* path_size, int* status);
+
 // Creates the file for `name` and writes the text header, with `key_text`
 // (key_length characters) cut into lines after each ";". Identifier or -1.
 // Status 1 (also for a negative key length), 3, 10, 99; 12 when the header

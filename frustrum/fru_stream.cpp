@@ -605,6 +605,21 @@ void FFOPRD(const FRU_guise* kind, const FRU_format* format, const char* name,
                                       : FRU_status_ok;
 }
 
+void FRU_path_to_read(const FRU_guise* kind, const FRU_format* format, const char* name,
+                      const int* name_length, char* path, const int* path_size, int* status)
+{
+    file_names names;
+    *status = apply_name_rules(*kind, *format, name, *name_length, false, names);
+    std::string full;
+    if (*status == FRU_status_ok)
+        full = platform::resolve_path(names.full, false).value_or(names.full);
+    if (*path_size <= 0)
+        return;
+    const std::size_t n = std::min(full.size(), static_cast<std::size_t>(*path_size - 1));
+    std::memcpy(path, full.data(), n);
+    path[n] = '\0';
+}
+
 void FRU_open_write(const FRU_guise* kind, const FRU_format* format, const char* name,
                     const int* name_length, const char* key_text, const int* key_length,
                     int* stream, int* status)

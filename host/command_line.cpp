@@ -2,6 +2,7 @@
 // run and its exit statuses.
 #include "host/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -132,6 +134,21 @@ struct PartHandedOver {
     int faces_left_out = 0;
 };
 
+// The number of the scene's parts that hold a triangle: the parts a file
+// written of it shows.
+std::size_t parts_with_triangles(const Scene& scene)
+{
+    std::size_t parts = 0;
+    for (const Part& part : scene.parts) {
+        bool shown = false;
+        for (const Mesh& mesh : part.meshes)
+            for (const Face& face : mesh.faces)
+                shown = shown || !face.triangles.empty();
+        parts += shown ? 1 : 0;
+    }
+    return parts;
+}
+
 // The number of triangles of the scene.
 std::size_t triangle_count(const Scene& scene)
 {
@@ -157,6 +174,24 @@ std::string cause_without_face_name(const std::string& cause, int face)
 {
     const std::string own_name = "FACE #" + std::to_string(face) + ": ";
     return cause.rfind(own_name, 0) == 0 ? cause.substr(own_name.size()) : cause;
+}
+
+// The kind the kernel gives a face that has no surface.
+constexpr std::string_view NO_SURFACE = "no surface";
+
+// Why a face was left out, in the kernel's words when it gave any. Without
+// them: a face with no surface has nothing to lay facets on, whatever the
+// tolerance; any other face may have needed more facets than the faceter
+// makes, which a coarser tolerance can help.
+std::string left_out_cause(const FaceLeftOut& face)
+{
+    if (!face.cause.empty())
+        return cause_without_face_name(face.cause, face.face);
+    if (face.surface_kind == NO_SURFACE)
+        return "the face has no surface to lay facets on: the file holds it without its geometry, which no "
+               "--tolerance can make up";
+    return "the faceter could not facet it and the kernel gave no cause (a face that would need more facets than "
+           "the faceter makes fails so: if it is large for the tolerance, a coarser --tolerance may let it through)";
 }
 
 // Collects the translator library's message boxes, for the host to print
@@ -311,8 +346,8 @@ private:
     };
 
     // Sends the library's reports of each import as it runs (progress of the
-    // reading and within a part, faces left out, the kernel's words for a failure) to the run
-    // while it lives.
+    // reading and within a part, parts refused, faces left out, the kernel's
+    // words for a failure) to the run while it lives.
     class ImportReportSinkGuard {
     public:
         ImportReportSinkGuard(const TranslatorLibrary& library, Run& run) : library_(library)
@@ -326,6 +361,7 @@ private:
             sink.part_handed_over = &Run::part_handed_over;
             sink.failure_cause = &Run::failure_cause;
             sink.part_healed = &Run::part_healed;
+            sink.part_refused = &Run::part_refused;
             sink.context = &run;
             library_.set_import_report_sink(&sink);
         }
@@ -364,6 +400,12 @@ private:
     static void part_handed_over(int part, int solid, int faces_left_out, void* context)
     {
         static_cast<Run*>(context)->parts_handed_over_[part] = {solid != 0, faces_left_out};
+    }
+
+    // Its message box, already collected, names the part and its fault.
+    static void part_refused(int part, void* context)
+    {
+        static_cast<Run*>(context)->refused_parts_.push_back(part);
     }
 
     // The kernel's words follow the translator's message they explain.
@@ -487,6 +529,7 @@ private:
         faces_left_out_.clear();
         heals_.clear();
         parts_handed_over_.clear();
+        refused_parts_.clear();
 
         const int made_before = factory.builders_made();
         // The name's bytes as they are: a name that is not UTF-8 must reach
@@ -541,9 +584,9 @@ private:
             return EXIT_FAILED;
         }
         if (parts_received_.told && parts_received_.assemblies > 0 && !options_.quiet)
-            err() << PROGRAM << ": note: '" << input << "': " << parts_received_.assemblies << " of its "
-                  << parts_received_.parts << " parts " << (parts_received_.assemblies == 1 ? "is an assembly" : "are assemblies")
-                  << ", which " << (parts_received_.assemblies == 1 ? "is" : "are") << " not imported\n";
+            note(input) << parts_received_.assemblies << " of its " << parts_received_.parts << " parts "
+                        << (parts_received_.assemblies == 1 ? "is an assembly" : "are assemblies") << ", which "
+                        << (parts_received_.assemblies == 1 ? "is" : "are") << " not imported\n";
 
         drop_collapsed_far_triangles(*scene, input);
         if (options_.verbose)
@@ -564,10 +607,15 @@ private:
             err() << PROGRAM << ": " << input << ": written in "
                  << std::chrono::duration<double>(write_end - write_start).count() << " s\n";
         if (!options_.quiet) {
-            out() << input << " -> " << output << " (" << scene->parts.size()
-                  << (scene->parts.size() == 1 ? " part, " : " parts, ") << triangles
-                  << (triangles == 1 ? " triangle, " : " triangles, ")
+            // The parts written: an assembly's part, which has no triangles,
+            // makes no node of the file.
+            const std::size_t written = parts_with_triangles(*scene);
+            out() << input << " -> " << output << " (" << written << (written == 1 ? " part, " : " parts, ")
+                  << triangles << (triangles == 1 ? " triangle, " : " triangles, ")
                   << seconds_text(std::chrono::duration<double>(write_end - import_start).count());
+            if (!refused_parts_.empty())
+                out() << "; " << refused_parts_.size()
+                      << (refused_parts_.size() == 1 ? " part refused" : " parts refused");
             if (!faces_left_out_.empty())
                 out() << "; " << faces_left_out_.size()
                       << (faces_left_out_.size() == 1 ? " face left out" : " faces left out");
@@ -575,7 +623,24 @@ private:
                 out() << "; " << open_solids << (open_solids == 1 ? " open solid" : " open solids");
             out() << ")" << std::endl;
         }
-        return faces_left_out_.empty() && open_solids == 0 ? EXIT_OK : EXIT_PARTIAL;
+        return refused_parts_.empty() && faces_left_out_.empty() && open_solids == 0 ? EXIT_OK : EXIT_PARTIAL;
+    }
+
+    // The error stream, opened with a note's line head: the program, the
+    // file, "note: ", in the form of every other line about a file.
+    std::ostream& note(const std::string& input) { return err() << PROGRAM << ": " << input << ": note: "; }
+
+    // The scene's part that the translator's part `number` (from 1 in file
+    // order) was handed over as: the parts refused before it have none.
+    // Null when it has none.
+    const Part* scene_part(const Scene& scene, int number) const
+    {
+        if (number < 1 || std::binary_search(refused_parts_.begin(), refused_parts_.end(), number))
+            return nullptr;
+        const auto refused_before = std::lower_bound(refused_parts_.begin(), refused_parts_.end(), number) -
+                                    refused_parts_.begin();
+        const std::size_t index = static_cast<std::size_t>(number - 1 - refused_before);
+        return index < scene.parts.size() ? &scene.parts[index] : nullptr;
     }
 
     // One line for each face the faceter could not facet, naming the part
@@ -585,18 +650,11 @@ private:
     void print_faces_left_out(const std::string& input, const Scene* scene)
     {
         for (const FaceLeftOut& face : faces_left_out_) {
-            const std::size_t index = static_cast<std::size_t>(face.part - 1);
-            const std::string part = scene != nullptr && face.part >= 1 && index < scene->parts.size()
-                                         ? scene->parts[index].name
-                                         : "Part-" + std::to_string(face.part);
+            const Part* handed = scene != nullptr ? scene_part(*scene, face.part) : nullptr;
+            const std::string part = handed != nullptr ? handed->name : "Part-" + std::to_string(face.part);
             err() << PROGRAM << ": " << input << ": part '" << part << "': face #" << face.face << " ("
                   << (face.surface_kind.empty() ? "surface of unknown kind" : face.surface_kind)
-                  << ") left out: "
-                  << (face.cause.empty() ? "the faceter could not facet it and the kernel gave no cause (a face "
-                                           "that would need more facets than the faceter makes fails so: if it is "
-                                           "large for the tolerance, a coarser --tolerance may let it through)"
-                                         : cause_without_face_name(face.cause, face.face))
-                  << '\n';
+                  << ") left out: " << left_out_cause(face) << '\n';
         }
     }
 
@@ -609,9 +667,9 @@ private:
         for (Part& part : scene.parts) {
             const std::size_t dropped = drop_collapsed_triangles(part);
             if (dropped > 0 && !options_.quiet)
-                err() << PROGRAM << ": note: '" << input << "': part '" << part.name << "': " << dropped
-                      << (dropped == 1 ? " triangle" : " triangles") << " left out whose corners fell together: "
-                      << reach_text(part_reach(part)) << '\n';
+                note(input) << "part '" << part.name << "': " << dropped
+                            << (dropped == 1 ? " triangle" : " triangles") << " left out whose corners fell together: "
+                            << reach_text(part_reach(part)) << '\n';
         }
     }
 
@@ -631,17 +689,32 @@ private:
     {
         int open_solids = 0;
         for (const auto& [number, handed] : parts_handed_over_) {
-            const std::size_t index = static_cast<std::size_t>(number - 1);
-            if (!handed.solid || handed.faces_left_out > 0 || number < 1 || index >= scene.parts.size())
+            const Part* found = scene_part(scene, number);
+            if (!handed.solid || handed.faces_left_out > 0 || found == nullptr)
                 continue;
-            const Part& part = scene.parts[index];
-            // An open edge: a side of a triangle that no other triangle meets
-            // once the other way.
-            if (const int open = unmatched_sides(part); open > 0) {
+            const Part& part = *found;
+            // A side of a triangle that no other triangle meets once the
+            // other way: the mesh does not close. Its edges are named by
+            // what meets them.
+            if (unmatched_sides(part) > 0) {
                 ++open_solids;
+                const EdgesNotClosed edges = edges_not_closed(part);
+                std::vector<std::string> kinds;
+                const auto count = [](int n, const char* one, const char* many) {
+                    return std::to_string(n) + (n == 1 ? one : many);
+                };
+                if (edges.open > 0)
+                    kinds.push_back(count(edges.open, " open edge", " open edges"));
+                if (edges.same_way > 0)
+                    kinds.push_back(count(edges.same_way, " edge whose two triangles run the same way",
+                                          " edges whose two triangles run the same way"));
+                if (edges.crowded > 0)
+                    kinds.push_back(count(edges.crowded, " edge met by more than two triangles",
+                                          " edges met by more than two triangles"));
                 err() << PROGRAM << ": " << input << ": part '" << part.name
-                      << "': a solid whose faces were all faceted, but its mesh has " << open
-                      << (open == 1 ? " open edge" : " open edges");
+                      << "': a solid whose faces were all faceted, but its mesh has ";
+                for (std::size_t k = 0; k < kinds.size(); ++k)
+                    err() << (k == 0 ? "" : k + 1 == kinds.size() ? " and " : ", ") << kinds[k];
                 // Far out the rounding of positions, not the file, may have
                 // opened it.
                 if (const PartReach reach = part_reach(part); reach.step >= FAR_STEP_MM)
@@ -672,8 +745,8 @@ private:
     // nothing was written.
     bool write_checked(Scene& scene, const std::string& input, const std::string& output)
     {
-        for (const std::string& note : clamp_colours(scene))
-            err() << PROGRAM << ": note: '" << input << "': " << note << '\n';
+        for (const std::string& text : clamp_colours(scene))
+            note(input) << text << '\n';
         if (const std::string fault = scene_fault(scene); !fault.empty()) {
             fail("nothing written to '" + output + "': in '" + input + "', " + fault);
             return false;
@@ -695,6 +768,7 @@ private:
     std::vector<FaceLeftOut> faces_left_out_;          // of the import running or just run
     std::vector<std::string> heals_;                   // of the same: gaps the receive healed
     std::map<int, PartHandedOver> parts_handed_over_;  // by part number, of the same
+    std::vector<int> refused_parts_;                   // of the same: by number from 1, ascending
 };
 
 // Checks what CLI11 cannot; the message of the first fault, or empty.
@@ -780,12 +854,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
                "--tolerance 2P, one below 0.002 as --tolerance 0.004 (the finest the kernel facets to), and one\n"
                "above 500 coarser than --tolerance 1000 (at 5000 examples/sphere.x_t, of radius 5 mm, is 6\n"
                "triangles).\n"
-               "A face the faceter cannot facet is left out of its part and named on a line of its own (part, face,\n"
-               "surface kind, the kernel's cause); the rest of the part is written. A solid whose faces were all\n"
-               "faceted but whose mesh has open edges is named too, and written.\n"
-               "Exit status: 0 done, 1 an input could not be opened, converted or written, 2 usage error,\n"
-               "3 written, but some part lacks faces that could not be faceted or is a solid whose mesh is open\n"
-               "(each named above).");
+               "A part whose geometry is unsound (\"Invalid geometry in Part-3: ...\") is left out and named; the\n"
+               "file's other parts are written. A face the faceter cannot facet is left out of its part and named on\n"
+               "a line of its own (part, face, surface kind, the kernel's cause); the rest of the part is written. A\n"
+               "solid whose faces were all faceted but whose mesh is not closed is named too, and written.\n"
+               "Exit status: 0 done, 1 an input could not be opened, converted (every part of it refused among\n"
+               "them) or written, 2 usage error, 3 written, but some part was refused, lacks faces that could not\n"
+               "be faceted or is a solid whose mesh is open (each named above).");
 
     try {
         app.parse(argc, argv);

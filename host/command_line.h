@@ -21,12 +21,13 @@
 //    GRAVOLITH_REGISTRY names a private copy of the registry holding the
 //    faceter's setting that meets it (host/registry_override.h).
 // Exit status 0 when everything asked for was done, 1 when an input could
-// not be opened, an import failed, a scene failed its check or a file could
-// not be written (the other inputs are still converted), 2 on a usage
-// error, 3 when every input was written but some part lacks faces the
-// faceter could not facet, or is a solid whose mesh is open (each named on
-// a line of its own), so that a script can tell a partial part from a whole
-// one. 1 outranks 3.
+// not be opened, an import failed (every part of a file refused for its
+// geometry among them), a scene failed its check or a file could not be
+// written (the other inputs are still converted), 2 on a usage error, 3
+// when every input was written but some part was refused for its geometry
+// and left out, lacks faces the faceter could not facet, or is a solid
+// whose mesh is open (each named on a line of its own), so that a script
+// can tell a partial file from a whole one. 1 outranks 3.
 #pragma once
 
 #include <iosfwd>

@@ -396,8 +396,9 @@ public:
         primitives_.reserve(faces);
     }
 
-    // Welds the part's primitives into the buffer and records them; false
-    // with `fault` set when the part cannot be written.
+    // Welds the part's primitives into the buffer and records them (a part
+    // with none is not recorded); false with `fault` set when the part
+    // cannot be written.
     bool add_part(const Part& part, std::string& fault)
     {
         const Colour part_colour = part.colour.value_or(fallback_);
@@ -445,7 +446,11 @@ public:
                 }
             }
         }
-        parts_.push_back(record);
+        // A part without triangles (an assembly, a part whose every face
+        // was left out) has nothing to show: it gets no node, as it gets
+        // no object in 3MF and no group in OBJ.
+        if (record.primitives > 0)
+            parts_.push_back(record);
         return true;
     }
 
@@ -474,9 +479,9 @@ public:
         append_json_string(out, scene.name.empty() ? std::string_view("Gravolith") : std::string_view(scene.name));
         // -90 degrees about X, column by column: +Z up becomes +Y up.
         out += ",\"matrix\":[1,0,0,0,0,0,-1,0,0,1,0,0,0,0,0,1]";
-        if (!scene.parts.empty()) {
+        if (!parts_.empty()) {
             out += ",\"children\":[";
-            for (std::size_t p = 1; p <= scene.parts.size(); ++p) {
+            for (std::size_t p = 1; p <= parts_.size(); ++p) {
                 if (p > 1)
                     out += ',';
                 append_count(out, p);

@@ -4,8 +4,9 @@
 // The layout is the one host/scene_export.h describes: node 0 the root,
 // named after the scene (or "Gravolith"), holding the turn from the kernel's
 // +Z up to glTF's +Y up as its matrix, and the source file's name in its
-// `extras`; nodes 1 to N the parts in order, each with its information text
-// in its `extras` and, when it has triangles, its mesh. A part's mesh holds
+// `extras`; nodes 1 to N the parts that have triangles, in order, each with
+// its information text in its `extras` and its mesh (a part without
+// triangles, an assembly among them, gets no node). A part's mesh holds
 // one primitive per distinct face colour of each of its translator meshes
 // (colours in the order they first appear), named after the first of those
 // meshes; every primitive has one material per distinct colour of the

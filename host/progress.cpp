@@ -22,7 +22,9 @@ void RunProgress::begin_input(int index, const std::string& name)
     name_ = std::filesystem::path(name).filename().string();
     parts_ = 0;
     stage_width_ = WIDEST_USUAL_STAGE.size();
-    show(0.0, "reading");
+    stage_.clear();
+    stage_part_ = 0;
+    show(0.0, "reading", true);
 }
 
 void RunProgress::reading_progress(int done, int whole)
@@ -37,7 +39,9 @@ void RunProgress::parts_received(int parts)
     parts_ = parts;
     const std::string count = std::to_string(parts);
     stage_width_ = std::max(WIDEST_USUAL_STAGE.size(), std::string("part " + count + " of " + count).size());
-    show(READING_SHARE, parts == 1 ? "1 part" : count + " parts");
+    stage_.clear();
+    stage_part_ = 0;
+    show(READING_SHARE, parts == 1 ? "1 part" : count + " parts", true);
 }
 
 void RunProgress::part_started(int part)
@@ -51,18 +55,22 @@ void RunProgress::part_progress(int part, int done, int whole)
         return;
     const double within = whole > 0 ? std::clamp(static_cast<double>(done) / whole, 0.0, 1.0) : 0.0;
     const double parts_share = 1.0 - READING_SHARE - WRITING_SHARE;
-    show(READING_SHARE + parts_share * (part - 1 + within) / parts_,
-         "part " + std::to_string(part) + " of " + std::to_string(parts_));
+    // Told a hundred times and more within a part: its stage is made once.
+    if (part != stage_part_) {
+        stage_part_ = part;
+        part_stage_ = "part " + std::to_string(part) + " of " + std::to_string(parts_);
+    }
+    show(READING_SHARE + parts_share * (part - 1 + within) / parts_, part_stage_);
 }
 
 void RunProgress::writing()
 {
-    show(1.0 - WRITING_SHARE, "writing");
+    show(1.0 - WRITING_SHARE, "writing", true);
 }
 
 void RunProgress::written()
 {
-    show(1.0, "writing");
+    show(1.0, "writing", true);
 }
 
 void RunProgress::end_input()
@@ -82,25 +90,31 @@ double RunProgress::fraction() const
     return shown_;
 }
 
-void RunProgress::show(double input_fraction, const std::string& stage)
+void RunProgress::show(double input_fraction, const std::string& stage, bool at_once)
 {
     // Never backwards: a stage that would show less than what was shown
     // keeps the bar where it is.
     shown_ = std::max(shown_, (index_ + std::clamp(input_fraction, 0.0, 1.0)) / inputs_);
-    std::string status = inputs_ > 1 ? "file " + std::to_string(index_ + 1) + " of " + std::to_string(inputs_) + " " : "";
-    status += name_ + ": " + stage;
-    // Blanks after a shorter stage keep the bar where the widest puts it.
-    const std::size_t width = std::max(stage_width_, std::string("reading").size());
-    if (stage.size() < width)
-        status.append(width - stage.size(), ' ');
-    // The first line drawn has its status: a bar drawn before it would
-    // narrow when the status came.
-    window_.set_status(status);
+    if (stage != stage_ || window_.status().empty()) {
+        stage_ = stage;
+        std::string status =
+            inputs_ > 1 ? "file " + std::to_string(index_ + 1) + " of " + std::to_string(inputs_) + " " : "";
+        status += name_ + ": " + stage;
+        // Blanks after a shorter stage keep the bar where the widest puts it.
+        const std::size_t width = std::max(stage_width_, std::string("reading").size());
+        if (stage.size() < width)
+            status.append(width - stage.size(), ' ');
+        // The first line drawn has its status: a bar drawn before it would
+        // narrow when the status came.
+        window_.set_status(status);
+    }
     if (!ranged_) {
         window_.set_range(0, STEPS);
         ranged_ = true;
     }
     window_.set_position(static_cast<int>(std::lround(shown_ * STEPS)));
+    if (at_once)
+        window_.redraw();
 }
 
 } // namespace host

@@ -54,7 +54,11 @@ public:
     const platform::ProgressWindow& window() const { return window_; }
 
 private:
-    void show(double input_fraction, const std::string& stage);
+    // Moves the bar to `input_fraction` of the input's share with `stage`
+    // for its status; `at_once` draws it now (a stage after which a long
+    // silence may follow), else the window draws it when its interval
+    // allows. The status is made again only when the stage changed.
+    void show(double input_fraction, const std::string& stage, bool at_once = false);
 
     static constexpr int STEPS = 10000; // the window's range
     // Of an input's share: its reading first, then its parts, then its
@@ -68,6 +72,9 @@ private:
     std::string name_;
     int parts_ = 0;
     std::size_t stage_width_ = 0; // of the input's stages, so that the bar keeps its width
+    std::string stage_;           // the stage last shown, "" after a new input began
+    int stage_part_ = 0;          // the part whose stage `part_stage_` names
+    std::string part_stage_;      // "part n of N" of `stage_part_`
     double shown_ = 0.0;
     bool ranged_ = false; // the window's range set (at the first stage shown)
 };

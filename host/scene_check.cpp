@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -169,6 +170,33 @@ int unmatched_sides(const Part& part)
     PositionVertices vertices;
     const std::vector<std::uint32_t> corners = numbered_corners(part, vertices);
     return unmatched_sides(corners, vertices.positions().size());
+}
+
+EdgesNotClosed edges_not_closed(const Part& part)
+{
+    PositionVertices vertices;
+    const std::vector<std::uint32_t> corners = numbered_corners(part, vertices);
+    // Each edge by its two ends, lower first: the triangles that run along
+    // it up (from the lower end) and down. Asked only of a mesh already
+    // found not to close, so a map does.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::array<int, 2>> edges;
+    for (std::size_t t = 0; t + 2 < corners.size(); t += 3)
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint32_t from = corners[t + k], to = corners[t + (k + 1) % 3];
+            if (from != to)
+                ++edges[{std::min(from, to), std::max(from, to)}][from < to ? 0 : 1];
+        }
+    EdgesNotClosed found;
+    for (const auto& [ends, met] : edges) {
+        const auto [up, down] = met;
+        if (up + down == 1)
+            ++found.open;
+        else if (up + down == 2 && up != 1)
+            ++found.same_way;
+        else if (up + down > 2)
+            ++found.crowded;
+    }
+    return found;
 }
 
 namespace {

@@ -62,6 +62,18 @@ int unmatched_sides(const Part& part);
 // below `vertices`), in time linear in their number.
 int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t vertices);
 
+// The edges of the part's mesh (corners matched by equal positions) that
+// do not close it, by what meets them: one triangle (an open edge, at a
+// gap or the rim of a hole), two that run the same way (a face turned
+// round), or more than two (a fin, or solids that touch along it). All 0
+// for a closed, edge-manifold mesh, where unmatched_sides is 0 too.
+struct EdgesNotClosed {
+    int open = 0;
+    int same_way = 0;
+    int crowded = 0;
+};
+EdgesNotClosed edges_not_closed(const Part& part);
+
 // The part's corners, three per triangle in the order the triangles come
 // (meshes, faces, triangles), each numbered by its vertex in `vertices`,
 // which are started afresh: corners at one position (-0 the same as 0)

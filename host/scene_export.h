@@ -7,7 +7,8 @@
 // back through it.
 //
 // Layout of the written scene: a root node named after the scene, one child
-// node per part named after the part, and under each part one mesh per
+// node per part that has triangles, named after the part (a part without,
+// an assembly among them, is not written), and under each part one mesh per
 // distinct face colour (in the order the colours first appear), named after
 // the translator's mesh, with a material of that diffuse colour. Faces with no
 // colour of their own take the part's colour, else a light grey.

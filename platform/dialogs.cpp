@@ -5,18 +5,25 @@
 //   open (nothing drawn) --set_*/redraw, when drawing--> open (line drawn)
 //   open --close or destructor--> closed (drawn line wiped)
 // A window draws only when its owner asked for drawing and standard error is
-// a terminal; it redraws only when the line it would draw has changed, so a
-// caller may update the position once per face without flooding the
-// terminal. State changes are kept in every state, for tests to read back.
+// a terminal; it composes a line at once on a new status text, else on a
+// change at most once every few milliseconds (a change in between waits
+// for the next line, or for a redraw), and writes it only when it differs
+// from the line drawn, so a caller may tell every step of its work without
+// paying for the drawing; the terminal's width is asked once and again
+// only after a SIGWINCH, whose handler only counts the changes and is
+// installed only while a drawing window is open. State changes are kept in
+// every state, for tests to read back.
 //
 // Message boxes are recorded under a mutex, so that any thread may show one.
 #include "platform/dialogs.h"
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,6 +36,81 @@ static std::size_t terminal_columns()
     if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
+}
+
+namespace {
+
+// The changes of the terminal's size told by SIGWINCH; a window asks the
+// width again when the count has moved since it last asked.
+std::atomic<unsigned> size_changes{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free, "written by a signal handler");
+
+// The handler does nothing but count: async-signal-safe.
+extern "C" void count_size_change(int)
+{
+    size_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The SIGWINCH handler is the process's only while a drawing window is
+// open: the first to draw installs it, unless the program handles (or
+// ignores) the signal itself, and the last to close puts back the action
+// found before, so that a library unloaded after its windows closed leaves
+// no handler pointing into it.
+std::mutex size_handler_mutex;
+int size_handler_users = 0;          // the windows that drew and are not closed yet
+bool size_handler_installed = false; // by the first of them
+struct sigaction size_action_before {};
+
+// A window starts counting the changes; whether they are counted (false
+// when the program has its own action for the signal).
+bool start_counting_size_changes()
+{
+    const std::lock_guard<std::mutex> lock(size_handler_mutex);
+    if (size_handler_users++ == 0) {
+        struct sigaction before {};
+        size_handler_installed = false;
+        if (::sigaction(SIGWINCH, nullptr, &before) == 0 && (before.sa_flags & SA_SIGINFO) == 0 &&
+            before.sa_handler == SIG_DFL) {
+            struct sigaction action {};
+            action.sa_handler = count_size_change;
+            sigemptyset(&action.sa_mask);
+            // A read of the terminal forms goes on past a resize.
+            action.sa_flags = SA_RESTART;
+            size_handler_installed = ::sigaction(SIGWINCH, &action, nullptr) == 0;
+            size_action_before = before;
+        }
+    }
+    return size_handler_installed;
+}
+
+// A window that counted is closed: the last one puts the action before
+// back, unless the program has set one of its own since.
+void stop_counting_size_changes()
+{
+    const std::lock_guard<std::mutex> lock(size_handler_mutex);
+    if (--size_handler_users > 0 || !size_handler_installed)
+        return;
+    size_handler_installed = false;
+    struct sigaction now {};
+    if (::sigaction(SIGWINCH, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+        now.sa_handler == count_size_change)
+        ::sigaction(SIGWINCH, &size_action_before, nullptr);
+}
+
+std::atomic<std::chrono::steady_clock::time_point (*)()> progress_clock{nullptr};
+
+std::chrono::steady_clock::time_point progress_now()
+{
+    if (auto* clock = progress_clock.load())
+        return clock();
+    return std::chrono::steady_clock::now();
+}
+
+} // namespace
+
+void set_progress_clock_for_tests(std::chrono::steady_clock::time_point (*clock)()) noexcept
+{
+    progress_clock.store(clock);
 }
 
 ProgressWindow::ProgressWindow(std::string caption, bool draw)
@@ -44,21 +126,54 @@ ProgressWindow::~ProgressWindow()
 
 void ProgressWindow::set_status(std::string_view text)
 {
+    // A new text is drawn at once: a long silence may follow it (a part
+    // whose first step is slow), and the line must not show the last one.
+    const bool new_text = text != status_;
     status_ = text;
-    redraw();
+    if (new_text)
+        redraw();
+    else
+        changed();
 }
 
 void ProgressWindow::set_range(int low, int high)
 {
     low_ = low;
     high_ = high;
-    redraw();
+    changed();
 }
 
 void ProgressWindow::set_position(int position)
 {
     position_ = position;
-    redraw();
+    changed();
+}
+
+void ProgressWindow::changed()
+{
+    if (!draw_ || closed_)
+        return;
+    const auto now = progress_now();
+    // Kept for the next line: the state holds it already.
+    if (drawn_ && now - last_composed_ < kLeastRedrawInterval)
+        return;
+    draw_now(now);
+}
+
+std::size_t ProgressWindow::columns()
+{
+    if (!counting_) {
+        counting_ = true;
+        counted_ = start_counting_size_changes();
+    }
+    const bool counted = counted_;
+    const unsigned changes = size_changes.load(std::memory_order_relaxed);
+    if (!width_known_ || !counted || changes != width_asked_) {
+        width_asked_ = changes;
+        columns_ = terminal_columns();
+        width_known_ = true;
+    }
+    return columns_;
 }
 
 // The text of the progress line, at most `columns` - 1 characters so that it
@@ -125,7 +240,13 @@ void ProgressWindow::redraw()
 {
     if (!draw_ || closed_)
         return;
-    const std::string line = progress_line(caption_, status_, low_, high_, position_, terminal_columns());
+    draw_now(progress_now());
+}
+
+void ProgressWindow::draw_now(std::chrono::steady_clock::time_point now)
+{
+    last_composed_ = now;
+    const std::string line = progress_line(caption_, status_, low_, high_, position_, columns());
     if (drawn_ && line == last_line_)
         return;
     // Pad with blanks over the rest of a longer line drawn before.
@@ -157,6 +278,10 @@ void ProgressWindow::close()
         return;
     closed_ = true;
     clear();
+    if (counting_) {
+        counting_ = false;
+        stop_counting_size_changes();
+    }
 }
 
 static std::mutex& message_box_mutex()

@@ -4,6 +4,7 @@
 // console replaces it in tests).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,10 +16,18 @@ namespace platform {
 // The progress dialog's window: a status text and a bar with a range and a
 // position. It draws on standard error only while standard error is a
 // terminal and the owner did not ask for silence; otherwise it only keeps
-// its state, which tests read back. Each change redraws the line when it
-// differs from the one drawn; close (or the destructor) wipes it. The line
-// fits the terminal's width (80 columns when it cannot be asked). Positions
-// outside the range draw as its nearest end; the state keeps them as given.
+// its state, which tests read back. A change draws the line at once when
+// none was drawn yet or the status text is new, else at most once every
+// kLeastRedrawInterval: a change within it is kept and shown by the next
+// line drawn (a later change, or redraw). A line is written only when it differs from the one
+// drawn; close (or the destructor) wipes it. The line fits the terminal's
+// width (80 columns when it cannot be asked), asked when the window first
+// draws and again only once the terminal has told of a new size
+// (SIGWINCH, whose handler the first drawing window installs when the
+// program has none of its own, and the last to close takes away again,
+// putting back the action before; with one of the program's own, the
+// width is asked at each line composed). Positions outside the range draw as its nearest end; the
+// state keeps them as given.
 class ProgressWindow {
 public:
     explicit ProgressWindow(std::string caption, bool draw);
@@ -29,7 +38,8 @@ public:
     void set_status(std::string_view text);
     void set_range(int low, int high);
     void set_position(int position);
-    // Redraws at once (the dialog's "repaint now").
+    // Redraws at once (the dialog's "repaint now"), a change kept back by
+    // the interval included.
     void redraw();
     // Wipes the drawn line, so that a message can be printed on a clean
     // line; the next change or redraw draws it again.
@@ -42,7 +52,19 @@ public:
     int position() const { return position_; }
     bool closed() const { return closed_; }
 
+    // The least time between two lines composed on a change: a caller may
+    // tell every step of its work without the drawing costing it more than
+    // a few lines a second.
+    static constexpr std::chrono::milliseconds kLeastRedrawInterval{4};
+
 private:
+    // A change: drawn now, or kept for later within the interval.
+    void changed();
+    // Composes the line now and writes it when it differs from the one drawn.
+    void draw_now(std::chrono::steady_clock::time_point now);
+    // The terminal's width, asked again only when it may have changed.
+    std::size_t columns();
+
     std::string caption_;
     std::string status_;
     int low_ = 0;
@@ -52,7 +74,17 @@ private:
     bool closed_ = false;
     bool drawn_ = false;
     std::string last_line_; // as last drawn, for skipping unchanged redraws
+    std::chrono::steady_clock::time_point last_composed_{};
+    std::size_t columns_ = 0;  // the width last asked
+    unsigned width_asked_ = 0; // the count of size changes told when it was asked
+    bool width_known_ = false;
+    bool counting_ = false; // of the windows counting size changes, from the first line until close
+    bool counted_ = false;  // the changes are counted (the program has no SIGWINCH action of its own)
 };
+
+// A test hook: the clock the progress windows read for their interval
+// between lines (null: the steady clock).
+void set_progress_clock_for_tests(std::chrono::steady_clock::time_point (*clock)()) noexcept;
 
 // Message box flags in use.
 constexpr unsigned MB_OK = 0x0;

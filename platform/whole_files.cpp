@@ -17,9 +17,11 @@
 // or a set half renamed.
 #include "platform/whole_files.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <cstdio> // rename
@@ -169,19 +171,58 @@ std::string folder_of(const std::string& path)
     return folder.empty() ? std::string(".") : folder;
 }
 
-// Creates "<target>.tmpXXXXXX", readable and writable as the umask allows,
-// and enters it in the table of staged files at `slot` (-1 when the table
-// is full). `temporary` must not change while it holds the slot.
+// What a staged name adds to its stem: ".tmp" and six letters.
+constexpr std::size_t kStagedSuffix = 10;
+
+// The stem of the names a file is staged under beside `target`:
+// "<target>.tmp". A target whose file name leaves no room for the suffix
+// within the folder's limit on a file name (255 bytes on most file
+// systems) is staged under a shorter hidden name beside it instead: "."
+// and as much of its file name as fits, cut before a whole UTF-8
+// character, then ".tmp". False, with errno ENAMETOOLONG, when the file
+// name itself is over the limit: the rename onto it would fail.
+bool staging_stem(const std::string& target, std::string& stem)
+{
+    const std::size_t slash = target.find_last_of('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t name_length = target.size() - name_start;
+    long limit = ::pathconf(folder_of(target).c_str(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+    const std::size_t longest = static_cast<std::size_t>(limit);
+    if (name_length > longest) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    if (name_length + kStagedSuffix <= longest || longest <= kStagedSuffix + 1) {
+        stem = target + ".tmp";
+        return true;
+    }
+    std::size_t kept = std::min(name_length, longest - kStagedSuffix - 1);
+    // Not within a character: a continuation byte is 10xxxxxx.
+    while (kept > 0 && (static_cast<unsigned char>(target[name_start + kept]) & 0xC0) == 0x80)
+        --kept;
+    stem = target.substr(0, name_start) + "." + target.substr(name_start, kept) + ".tmp";
+    return true;
+}
+
+// Creates the staged name of `target` (staging_stem and six letters),
+// readable and writable as the umask allows, and enters it in the table of
+// staged files at `slot` (-1 when the table is full). `temporary` must not
+// change while it holds the slot. -1, with errno set, when it cannot.
 int create_temporary(const std::string& target, std::string& temporary, int& slot)
 {
     slot = -1;
+    std::string stem;
+    if (!staging_stem(target, stem))
+        return -1;
     const EndingSignalsBlocked blocked;
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device seed;
     std::mt19937 pick(seed());
     std::uniform_int_distribution<int> letter(0, static_cast<int>(sizeof kLetters) - 2);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = target + ".tmp";
+        temporary = stem;
         for (int k = 0; k < 6; ++k)
             temporary += kLetters[letter(pick)];
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

@@ -1,6 +1,8 @@
 // Writing a set of files whole, or none of them.
 //
-// Each file is first written to a temporary file beside its target, every
+// Each file is first written to a temporary file beside its target
+// ("<target>.tmpXXXXXX", or, for a file name too long to take that suffix,
+// a shorter hidden name: "." and the start of the name, ".tmpXXXXXX"), every
 // write checked, then fsync'ed and closed (the close checked too); only when
 // every file of the set got that far are they renamed onto their targets, in
 // the order given. Any failure removes every temporary file, and every
@@ -45,7 +47,8 @@ std::optional<WholeFileFailure> write_whole_files(const std::vector<WholeFile>& 
 // 0 when a file could be staged beside `path` as write_whole_files stages
 // one (a temporary file is created there and removed at once), else the
 // system's error: EACCES for a folder the user cannot write, EISDIR for a
-// folder. A device or a pipe is written straight to, so nothing is tried.
+// folder, ENAMETOOLONG for a file name longer than its folder allows (the
+// rename into place would fail). A device or a pipe is written straight to, so nothing is tried.
 int staging_error(const std::string& path);
 
 // Removes the temporary files of every write under way, leaving their

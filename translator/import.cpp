@@ -2,8 +2,10 @@
 //
 // The road, in order: progress dialog (unless quiet), G_SCHEMA, session
 // start, the host's scene builder, the scene root (methods 13, 7, 11, 52,
-// 31), receive, the count of parts and assemblies to the host's sink when
-// one is set (translator/parts_received.h), then per part: its mesh and
+// 31), receive (with the check of every part: a part refused is named and
+// left out, the others go on), the count of parts and assemblies to the
+// host's sink when one is set (translator/parts_received.h), then per part
+// that was not refused: its mesh and
 // group, facets (the faceter's progress told to the host's report sink,
 // translator/import_reports.h), faces walked in descending face-tag order
 // with one colour each, group colour, the faces left out told to the sink,
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 #include <set>
 #include <string_view>
@@ -251,6 +254,32 @@ private:
     int told_ = -1;
 };
 
+// The translator's words after the kernel's cause for a file whose schema
+// archive could not be read: where the archive must be, and what stands in
+// its way that the kernel cannot see: a schema folder that does not exist
+// or is no folder, or a folder at a path the archive's open tried (`tried`,
+// in order), which it opened and could not read as the archive's file.
+std::string schema_archive_advice(const std::string& schema_dir, const std::vector<std::string>& tried)
+{
+    const std::string read_through =
+        "the file was written under another schema than this kernel's own and is read through that schema's archive";
+    std::error_code error;
+    const std::filesystem::file_status folder = std::filesystem::status(schema_dir, error);
+    if (!std::filesystem::exists(folder))
+        return read_through + ", a file in the schema folder '" + schema_dir + "', which does not exist";
+    if (!std::filesystem::is_directory(folder))
+        return read_through + ", a file in the schema folder '" + schema_dir + "', which is not a folder";
+    for (const std::string& path : tried) {
+        std::error_code kind_error;
+        if (std::filesystem::is_directory(path, kind_error))
+            return read_through + ", but '" + path +
+                   "' is a folder where that archive's file should be: the schema folder must hold the archive as "
+                   "a file of that name";
+    }
+    return read_through + ", the file named above (its name in upper or lower case), which the schema folder '" +
+           schema_dir + "' must hold";
+}
+
 std::string information_text(const std::string& title)
 {
     return "File Type = GRAVOLITH\r\n\r\nFile Name = " + title + "\r\n\r\n" + std::string(36, '=');
@@ -346,7 +375,7 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     const int received = kernel_.receive(key, parts);
     kernel_.set_read_progress(nullptr);
     if (received == kInvalidGeometryCode) {
-        // The check of the received parts has named the part and its fault.
+        // The check of the received parts has named each part and its fault.
         close_progress_dialog();
         kernel_.stop_session();
         return E_FAIL;
@@ -354,13 +383,11 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     if (const char* text = receive_failure_text(received)) {
         show_import_message(text);
         // A file of an older schema is read through that schema's archive,
-        // which must be in the schema folder; the kernel's words say what
-        // stood in the way (no archive there, an empty one, a folder of its
-        // name, a read that failed).
+        // which must be in the schema folder; the kernel's words name the
+        // archive's file and what stood in the way (no such file there, an
+        // empty one, a read that failed).
         tell_failure_cause(0, received == kSchemaAccessError
-                                  ? "the file was written under another schema than this kernel's own and is read "
-                                    "through that schema's archive, which the schema folder '" + schema_dir_ +
-                                        "' must hold as a file"
+                                  ? schema_archive_advice(schema_dir_, kernel_.schema_archive_files_tried())
                                   : std::string());
         close_progress_dialog();
         kernel_.stop_session();
@@ -379,6 +406,12 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
     if (report_sink.part_healed != nullptr)
         for (const auto& [part, heal] : kernel_.receive_heals())
             report_sink.part_healed(part, heal.c_str(), report_sink.context);
+    // A part the check refused (its message shown) is left out; the others
+    // keep their numbers in file order, as the messages name them.
+    const std::vector<int> refused = kernel_.refused_parts();
+    if (report_sink.part_refused != nullptr)
+        for (const int part : refused)
+            report_sink.part_refused(part, report_sink.context);
 
     if (parts_received_sink != nullptr) {
         int assemblies = 0;
@@ -396,6 +429,8 @@ HRESULT GravolithTranslator::import_parts(const std::string& file_name, int* roo
 
     FaceColour face_colour; // the last face's colour, carried into the next part
     for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (std::binary_search(refused.begin(), refused.end(), static_cast<int>(i) + 1))
+            continue;
         const int fed = feed_part(static_cast<int>(i) + 1, parts[i], tolerances, face_colour);
         if (fed != 0) {
             show_import_message("Gravolith Tessellation Error!");

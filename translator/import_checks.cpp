@@ -1,9 +1,11 @@
 // The import's check of the received parts before any is faceted: a body
 // with invalid geometry (a surface that meets itself, an edge off its face,
 // a loop that crosses itself, ...) would be faceted into a mesh with holes,
-// folds or misplaced triangles and handed over as a success. Such a file is
-// refused whole, before the host receives anything of it, with one message
-// naming the part, the face or edge, its geometry and the fault.
+// folds or misplaced triangles and handed over as a success. Such a part is
+// refused, before the host receives anything of the file, with one message
+// naming the part, the face or edge, its geometry and the fault; the sound
+// parts of the same file are faceted and handed over all the same. A file
+// with no sound part is refused whole.
 #include "translator/import_checks.h"
 
 #include "kernel/interface/gmu.h"
@@ -13,10 +15,11 @@
 
 namespace translator {
 
-int refuse_unsound_parts(std::vector<KernelTag>& parts,
+int refuse_unsound_parts(std::vector<KernelTag>& parts, std::vector<int>& refused,
                          const std::function<void(std::size_t part, std::size_t parts)>& checking,
                          const std::function<void(std::size_t part, const std::string& heal)>& healed)
 {
+    refused.clear();
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (checking)
             checking(i, parts.size());
@@ -30,12 +33,13 @@ int refuse_unsound_parts(std::vector<KernelTag>& parts,
             continue;
         platform::message_box("Error! Invalid geometry in Part-" + std::to_string(i + 1) + ": " + fault + ".",
                               "Vistar View", platform::MB_OK | platform::MB_ICONEXCLAMATION | platform::MB_TASKMODAL);
-        if (!parts.empty())
-            GM_ENTITY_delete(static_cast<int>(parts.size()), parts.data());
-        parts.clear();
-        return kInvalidGeometryCode;
+        refused.push_back(static_cast<int>(i) + 1);
     }
-    return 0;
+    if (parts.empty() || refused.size() < parts.size())
+        return 0;
+    GM_ENTITY_delete(static_cast<int>(parts.size()), parts.data());
+    parts.clear();
+    return kInvalidGeometryCode;
 }
 
 } // namespace translator

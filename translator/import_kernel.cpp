@@ -230,6 +230,8 @@ public:
     {
         parts.clear();
         heals_.clear();
+        refused_.clear();
+        archive_files_tried_.clear();
         GM_PART_receive_options options;
         options.o_t_version = 1;
         options.transmit_format = GM_transmit_format_text;
@@ -251,6 +253,7 @@ public:
                 if (opened != texts.rend())
                     texts.erase(texts.begin(), opened.base());
                 failure_cause_ = cause_among(texts, [](const GMU_report_text&) { return false; });
+                archive_files_tried_ = GMU_schema_archive_files_tried();
             }
         }
         if (code != 0)
@@ -260,7 +263,7 @@ public:
             GM_MEMORY_free(tags);
         }
         return refuse_unsound_parts(
-            parts, [&](std::size_t part, std::size_t count) { reports.checking(part, count); },
+            parts, refused_, [&](std::size_t part, std::size_t count) { reports.checking(part, count); },
             [&](std::size_t part, const std::string& heal) { heals_.emplace_back(static_cast<int>(part) + 1, heal); });
     }
 
@@ -314,8 +317,11 @@ public:
     }
 
     std::string failure_cause() override { return failure_cause_; }
+    std::vector<std::string> schema_archive_files_tried() override { return archive_files_tried_; }
 
     std::vector<std::pair<int, std::string>> receive_heals() override { return heals_; }
+
+    std::vector<int> refused_parts() override { return refused_; }
 
     void release_tables(PartFacetTables& tables) override
     {
@@ -372,7 +378,9 @@ private:
     ReadProgress* read_progress_ = nullptr;
     std::unique_ptr<FaceReports> face_reports_; // of the last facet_part
     std::string failure_cause_;                 // of the last failing call
+    std::vector<std::string> archive_files_tried_; // by the last failing receive
     std::vector<std::pair<int, std::string>> heals_;  // of the last receive
+    std::vector<int> refused_;                        // of the same, by number from 1
 };
 
 } // namespace

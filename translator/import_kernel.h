@@ -3,8 +3,9 @@
 // import reads, a face's colour attribute, and deleting the received parts.
 //
 // `Import` calls these in a fixed order within one session:
-//   start_session -> receive -> (facet_part -> face_colour* -> release_tables)*
-//   -> delete_parts -> stop_session
+//   start_session -> receive -> refused_parts
+//   -> (facet_part -> face_colour* -> release_tables)* -> delete_parts
+//   -> stop_session
 // and on a failure after a successful start_session it goes straight to
 // stop_session.
 // None of them raises; kernel failures come back as interface error codes.
@@ -99,10 +100,17 @@ public:
 
     // GM_PART_receive of the text transmit file named by `key`, then the
     // check of every received part before it is faceted. Returns the
-    // interface error code, or kInvalidGeometryCode (import_checks.h) when a
-    // part was refused with its message shown, or 0; on success `parts`
-    // holds the received parts in file order, otherwise it is left empty.
+    // interface error code, or kInvalidGeometryCode (import_checks.h) when
+    // every part was refused with its message shown, or 0; on success
+    // `parts` holds the received parts in file order (those refused among
+    // them, see refused_parts), otherwise it is left empty.
     virtual int receive(const std::string& key, std::vector<KernelTag>& parts) = 0;
+
+    // The parts of the last successful receive that its check refused, each
+    // with its message shown, by number from 1 in file order, ascending:
+    // they are not to be faceted, and are deleted with the others. Empty
+    // when every part is sound.
+    virtual std::vector<int> refused_parts() { return {}; }
 
     // Whether the received part is an assembly (GM_ENTITY_ask_class), which
     // the faceter leaves without facets. False when the kernel cannot say.
@@ -139,6 +147,11 @@ public:
     // face made tolerant over it), each as the part's number from 1 in file
     // order and one line in the kernel's words; empty when none.
     virtual std::vector<std::pair<int, std::string>> receive_heals() { return {}; }
+
+    // The files the last failing receive tried to open as the schema
+    // archive of the file's schema, in the order tried, each as the path
+    // opened; empty when it opened none or the kernel cannot say.
+    virtual std::vector<std::string> schema_archive_files_tried() { return {}; }
 
     // Why the last failing call (start_session, receive or facet_part)
     // failed, in the kernel's words on one line; empty when the kernel said

@@ -1,8 +1,10 @@
 // What an import tells its host as it goes, beside the scene builder's calls
 // and the count of parts (translator/parts_received.h): the progress of the
-// reading and of the part being faceted, each face the faceter could not facet (left out of the
-// part, the rest of the part handed over all the same), how each part ended,
-// and the kernel's own words for a failure a message box has just told of.
+// reading and of the part being faceted, each part refused for its
+// geometry (left out, the file's other parts handed over all the same),
+// each face the faceter could not facet (left out of the part, the rest of
+// the part handed over all the same), how each part ended, and the
+// kernel's own words for a failure a message box has just told of.
 // Exported by the translator library with C linkage.
 #pragma once
 
@@ -34,6 +36,12 @@ struct ImportReportSink {
     // tolerant over it), in the kernel's words on one line. Told after the
     // receive, before the part is faceted.
     void (*part_healed)(int part, const char* heal, void* context) = nullptr;
+    // Part `part` (from 1 in file order) was refused by the check of the
+    // received parts, its message box just shown: it is left out, and the
+    // file's other parts are faceted and handed over. Told after the
+    // receive, before any part is faceted. An import whose every part is
+    // refused fails instead, telling none.
+    void (*part_refused)(int part, void* context) = nullptr;
     void* context = nullptr;
 };
 

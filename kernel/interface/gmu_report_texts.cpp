@@ -12,6 +12,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/base/err_listener.h"
+#include "kernel/transfer/ds.h"
 #include "kernel/transfer/rec.h"
 
 #include <cctype>
@@ -144,4 +145,14 @@ bool GMU_report_opens_earlier_reading(const GMU_report_text& report)
 {
     return report.error_class == ERR_warning && report.module == "REC" && report.routine == "REC_part" &&
            report.text == REC_layout_note;
+}
+
+std::vector<std::string> GMU_schema_archive_files_tried()
+{
+    const DS_archive_file_tried* tried = nullptr;
+    const int count = DS_archive_files_tried(&tried);
+    std::vector<std::string> paths;
+    for (int k = 0; k < count; ++k)
+        paths.emplace_back(tried[k].path);
+    return paths;
 }

@@ -35,6 +35,12 @@ int GMU_report_texts_heard();
 // read it.
 bool GMU_report_opens_earlier_reading(const GMU_report_text& report);
 
+// The files the kernel's last read of a schema archive tried to open, in
+// the order tried, each as the path opened (DS_archive_files_tried): for an
+// application that says what stood where the archive's file should be (a
+// folder among them). Empty when no archive was opened.
+std::vector<std::string> GMU_schema_archive_files_tried();
+
 // Told, on the calling thread, as GM_PART_receive reads a transmit file and
 // as GMU_check_received_part checks a received part: the bytes of the file
 // read so far with its size (from the first read on, in steps of a 500th of

@@ -145,6 +145,33 @@ void report_corrupt(const char* routine, const char* message, int value)
 // ---------------------------------------------------------------------------
 // Opening, reading and closing an archive
 
+// The files the archive opens since the record was last cleared tried, each
+// as the path the frustrum opened (DS_archive_files_tried).
+DS_archive_file_tried files_tried[DS_archive_files_tried_kept];
+static_assert(sizeof files_tried[0].path == FRU_max_name, "a path the frustrum opens fits");
+int n_files_tried = 0;
+
+void forget_files_tried()
+{
+    n_files_tried = 0;
+}
+
+// Opens `name` of `kind` and `format` with the header skipped, and notes the
+// path opened among the files tried. The frustrum status.
+int open_noting_path(int kind, int format, const char* name, int length, int* stream)
+{
+    const int skip = 1;
+    int status = 0;
+    if (n_files_tried < DS_archive_files_tried_kept) {
+        DS_archive_file_tried& tried = files_tried[n_files_tried];
+        const int size = static_cast<int>(sizeof tried.path);
+        FRU_path_to_read(&kind, &format, name, &length, tried.path, &size, &status);
+        ++n_files_tried;
+    }
+    FFOPRD(&kind, &format, name, &length, &skip, stream, &status);
+    return status;
+}
+
 // Opens `name` (kind 6, header skipped); on a missing file also the name the
 // frustrum gives a written archive (".sch_txt" or ".sch_bin" appended), so
 // that an archive written by this kernel is found again. The frustrum
@@ -153,15 +180,26 @@ int open_named_archive(const char* name, bool binary, int* stream)
 {
     const int kind = FRU_guise_schema;
     const int format = binary ? FRU_format_binary : FRU_format_text;
-    const int skip = 1;
-    int status = 0;
-    const int length = static_cast<int>(std::strlen(name));
-    FFOPRD(&kind, &format, name, &length, &skip, stream, &status);
+    const int status = open_noting_path(kind, format, name, static_cast<int>(std::strlen(name)), stream);
     if (status != FRU_status_cannot_read) return status;
     char written[FRU_max_name + 16];
     const int written_length = std::snprintf(written, sizeof written, "%s%s", name, binary ? ".sch_bin" : ".sch_txt");
-    FFOPRD(&kind, &format, written, &written_length, &skip, stream, &status);
-    return status;
+    return open_noting_path(kind, format, written, written_length, stream);
+}
+
+// The file name the frustrum opens for the archive `name`: the name in
+// lower case, as the frustrum names every file but a .x_t one (fru.h),
+// which an archive's name never is. A message names this file, which the
+// schema folder must hold, rather than the key it was made from. The text
+// lives until the thread's next call (each thread receives on its own).
+UTL_byte_seq archive_file_name(const char* name)
+{
+    thread_local char lowered[64];
+    int n = 0;
+    for (; name[n] != '\0' && n < static_cast<int>(sizeof lowered) - 1; ++n)
+        lowered[n] = name[n] >= 'A' && name[n] <= 'Z' ? static_cast<char>(name[n] - 'A' + 'a') : name[n];
+    lowered[n] = '\0';
+    return sequence_of(lowered, n);
 }
 
 // Opens the archive of a key for reading; false when a quiet open failed.
@@ -187,15 +225,16 @@ bool open_read_sch_archive(const char* key, int key_length, bool binary, bool qu
         // that is not a file the frustrum can read (a folder).
         if (status == FRU_status_end_of_file)
             ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
-                       "the schema archive file of $byte_seq is empty or ends within its header (open error $d)",
-                       sequence_of(key, n), status);
+                       "the schema archive file $byte_seq of $byte_seq is empty or ends within its header "
+                       "(open error $d)",
+                       archive_file_name(name), sequence_of(key, n), status);
         if (status == FRU_status_read_error)
             ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
-                       "the schema archive of $byte_seq cannot be read: it is not a file (a folder of its name?) or "
-                       "the read failed (open error $d)",
-                       sequence_of(key, n), status);
+                       "the schema archive file $byte_seq of $byte_seq cannot be read: it is not a file (a folder "
+                       "of its name?) or the read failed (open error $d)",
+                       archive_file_name(name), sequence_of(key, n), status);
         ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
-                   "Open error $d for schema archive file, $byte_seq", status, sequence_of(key, n));
+                   "Open error $d for schema archive file, $byte_seq", status, archive_file_name(name));
     }
     archive = archive_stream{};
     archive.open = true;
@@ -876,6 +915,7 @@ void set_ptrs_to_default_values()
 void restore_schema(const char* key, int key_length)
 {
     free_restored_sch_space();
+    forget_files_tried();
     const bool text = open_read_sch_archive(key, key_length, false, true);
     if (!text) open_read_sch_archive(key, key_length, true, false);
     const char* comment = text ? read_T_schema_header(key) : read_schema_header(key);
@@ -955,6 +995,12 @@ bool DS_schema_archive_name(char* buffer, int size, const char* key)
     return true;
 }
 
+int DS_archive_files_tried(const DS_archive_file_tried** tried)
+{
+    *tried = files_tried;
+    return n_files_tried;
+}
+
 bool DS_same_schema(const char* a, const char* b)
 {
     char name_a[64], name_b[64];
@@ -983,6 +1029,7 @@ void DS__ensure_schema_archived()
     char name[64];
     DS_schema_archive_name(name, sizeof name, key);
     int stream = -1;
+    forget_files_tried();
     const int status = open_named_archive(name, false, &stream);
     if (stream > 0) {
         const int kind = FRU_guise_schema;
@@ -1036,6 +1083,7 @@ const void* DS__field_default_block(int node_type, int field_index)
 const char* DS_read_schema_header(const char* key, int key_length, bool binary)
 {
     ERR_handler_scope handler;
+    forget_files_tried();
     try {
         open_read_sch_archive(key, key_length, binary, false);
         char key_copy[64] = {};

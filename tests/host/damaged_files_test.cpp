@@ -157,9 +157,8 @@ const damaged_file hair_gap_files[] = {
      "Invalid geometry in Part-1: edge 24 (LINE): a vertex does not lie at its curve's end: 10 mm from it.\n"},
     {"a cube whose lines lie 0.1 mm beside its vertices", DAMAGED_FIXTURE("cube_lines_off_0.1mm.x_t"), 1,
      "Invalid geometry in Part-1: edge 24 (LINE): a vertex does not lie at its curve's end: 0.1 mm from it.\n"},
-    {"two sound cubes and one whose lines lie 0.1 mm beside its vertices",
-     DAMAGED_FIXTURE("three_cubes_one_off.x_t"), 1,
-     "Invalid geometry in Part-3: edge 24 (LINE): a vertex does not lie at its curve's end: 0.1 mm from it.\n"},
+    // Two sound cubes beside such a one are written without it: see
+    // ProgramTest.ARefusedPartIsLeftOutAndTheSoundPartsAreWritten.
 };
 
 #undef DAMAGED_FIXTURE
@@ -249,7 +248,7 @@ struct own_cause {
     std::function<std::string(const host_test::TempFolder&)> input;  // writes the file, gives its path
     std::function<void(const std::filesystem::path&)> archive;       // fills the schema folder
     int status;
-    const char* line;  // of standard error, after "gravolith-import: INPUT: "; none for 0
+    const char* line;  // of standard error, after "gravolith-import: INPUT: ", "{schema}" the schema folder; none for 0
 };
 
 std::string example_text(const char* name)
@@ -331,13 +330,54 @@ const own_cause own_causes[] = {
      },
      no_archive, 1,
      "Invalid geometry in Part-1: face 10 (OFFSET_SURF): an edge off the surface: edge 11, 5 mm from it.\n"},
+    // The archive's file is named as the reader opens it, not by the key
+    // (before: "Open error 2 for schema archive file, SCH_1001123_99999",
+    // a name no file in the folder is found by).
+    {"no schema archive in the schema folder", schema_99999_file, no_archive, 1,
+     "the kernel reports: Open error 2 for schema archive file, sch_99999; the file was written under another schema "
+     "than this kernel's own and is read through that schema's archive, the file named above (its name in upper or "
+     "lower case), which the schema folder '"},
+    {"no schema folder", schema_99999_file, [](const std::filesystem::path& schema) { std::filesystem::remove(schema); },
+     1,
+     "the kernel reports: Open error 2 for schema archive file, sch_99999; the file was written under another schema "
+     "than this kernel's own and is read through that schema's archive, a file in the schema folder '"},
     {"an empty schema archive", schema_99999_file,
-     [](const std::filesystem::path& schema) { std::ofstream(schema / "sch_99999"); }, 1,
-     "the kernel reports: the schema archive file of SCH_1001123_99999 is empty or ends within its header (open "
-     "error 4); the file was written under another schema"},
+     [](const std::filesystem::path& schema) { std::ofstream(schema / "SCH_99999"); }, 1,
+     "the kernel reports: the schema archive file sch_99999 of SCH_1001123_99999 is empty or ends within its header "
+     "(open error 4); the file was written under another schema"},
     {"a folder of the schema archive's name", schema_99999_file,
      [](const std::filesystem::path& schema) { std::filesystem::create_directory(schema / "sch_99999"); }, 1,
-     "the kernel reports: the schema archive of SCH_1001123_99999 cannot be read: it is not a file"},
+     "the kernel reports: the schema archive file sch_99999 of SCH_1001123_99999 cannot be read: it is not a file "
+     "(a folder of its name?) or the read failed (open error 13); the file was written under another schema than "
+     "this kernel's own and is read through that schema's archive, but '{schema}/sch_99999' is a folder where that "
+     "archive's file should be"},
+    // The folder is named only where the open met it: beside the file it
+    // opened, a folder of its name in another case is no cause; a folder of
+    // the written name it also tries is.
+    {"an empty schema archive beside a folder of its name in upper case", schema_99999_file,
+     [](const std::filesystem::path& schema) {
+         std::ofstream(schema / "sch_99999");
+         std::filesystem::create_directory(schema / "SCH_99999");
+     },
+     1,
+     "the kernel reports: the schema archive file sch_99999 of SCH_1001123_99999 is empty or ends within its header "
+     "(open error 4); the file was written under another schema than this kernel's own and is read through that "
+     "schema's archive, the file named above (its name in upper or lower case), which the schema folder '{schema}' "
+     "must hold\n"},
+    {"a folder of the schema archive's written name alone", schema_99999_file,
+     [](const std::filesystem::path& schema) { std::filesystem::create_directory(schema / "sch_99999.sch_txt"); }, 1,
+     "the kernel reports: Open error 2 for schema archive file, sch_99999; the file was written under another schema "
+     "than this kernel's own and is read through that schema's archive, but '{schema}/sch_99999.sch_txt' is a "
+     "folder where that archive's file should be"},
+    {"a file where the schema folder should be", schema_99999_file,
+     [](const std::filesystem::path& schema) {
+         std::filesystem::remove(schema);
+         std::ofstream(schema) << "not a folder\n";
+     },
+     1,
+     "the kernel reports: Open error 2 for schema archive file, sch_99999; the file was written under another schema "
+     "than this kernel's own and is read through that schema's archive, a file in the schema folder '{schema}', "
+     "which is not a folder\n"},
     {"a schema archive whose vertex tolerance is an integer", schema_99999_file,
      [](const std::filesystem::path& schema) {
          std::ofstream(schema / "sch_99999", std::ios::binary) << schema_99999_archive("d");
@@ -371,7 +411,10 @@ TEST_F(DamagedFiles, EachFileOfAMisleadingCauseEndsInItsOwnCause)
             EXPECT_TRUE(std::filesystem::exists(folder_.file("out.glb")));
             continue;
         }
-        EXPECT_NE(errors.find("gravolith-import: " + input + ": " + c.line), std::string::npos) << errors;
+        std::string line = c.line;
+        for (std::size_t at = line.find("{schema}"); at != std::string::npos; at = line.find("{schema}", at))
+            line.replace(at, 8, schema.string());
+        EXPECT_NE(errors.find("gravolith-import: " + input + ": " + line), std::string::npos) << errors;
         for (const char b : errors)
             EXPECT_TRUE(b == '\n' || (b >= 0x20 && b < 0x7f)) << "a raw byte " << static_cast<int>(b) << ": " << errors;
     }

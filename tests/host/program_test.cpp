@@ -333,9 +333,14 @@ TEST_F(ProgramTest, AssembliesAreNamedAsWhatIsNotImported)
     const std::string mixed_output = folder_.file("mixed.glb");
     const Outcome written = run({mixed, "-o", mixed_output});
     ASSERT_EQ(written.status, 0) << describe(written);
-    EXPECT_NE(written.err.find("note: '" + mixed + "': 1 of its 2 parts is an assembly, which is not imported"),
+    // A note's line names the file as every other line does.
+    EXPECT_NE(written.err.find("gravolith-import: " + mixed + ": note: 1 of its 2 parts is an assembly, which is not "
+                               "imported\n"),
               std::string::npos)
         << written.err;
+    // The report counts the parts written: the assembly's makes no node.
+    EXPECT_NE(written.out.find(mixed + " -> " + mixed_output + " (1 part, 12 triangles, "), std::string::npos)
+        << written.out;
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(mixed_output, 0);
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
@@ -343,6 +348,29 @@ TEST_F(ProgramTest, AssembliesAreNamedAsWhatIsNotImported)
     for (unsigned m = 0; m < scene->mNumMeshes; ++m)
         triangles += scene->mMeshes[m]->mNumFaces;
     EXPECT_EQ(triangles, 12u) << "the cube";
+    // What the report counts is what the file holds: one node, the cube's,
+    // and no empty node of the assembly, in glTF of either form.
+    for (const char* name : {"mixed.glb", "mixed.gltf"}) {
+        SCOPED_TRACE(name);
+        const std::string output = folder_.file(name);
+        const Outcome converted = run({"-q", mixed, "-o", output});
+        ASSERT_EQ(converted.status, 0) << describe(converted);
+        Assimp::Importer reader;
+        const aiScene* read = reader.ReadFile(output, 0);
+        ASSERT_NE(read, nullptr) << reader.GetErrorString();
+        std::vector<std::string> leaves; // "name" and whether it holds a mesh
+        std::vector<const aiNode*> pending{read->mRootNode};
+        while (!pending.empty()) {
+            const aiNode* node = pending.back();
+            pending.pop_back();
+            if (node->mNumChildren == 0)
+                leaves.push_back(std::string(node->mName.C_Str()) + (node->mNumMeshes > 0 ? " with" : " without") +
+                                 " a mesh");
+            for (unsigned k = 0; k < node->mNumChildren; ++k)
+                pending.push_back(node->mChildren[k]);
+        }
+        EXPECT_EQ(leaves, (std::vector<std::string>{"Part-2 with a mesh"}));
+    }
 }
 
 TEST_F(ProgramTest, UsageErrorsExitWith2AndTouchNothing)
@@ -388,8 +416,8 @@ TEST_F(ProgramTest, HelpNamesEveryFlagAndExits0)
     const Outcome outcome = run({"--help"});
     EXPECT_EQ(outcome.status, 0) << describe(outcome);
     for (const char* flag : {"-o", "--tolerance", "-q,", "--quiet", "-v,", "--verbose", "--version", "--setup",
-                             "--register", "--unregister", ".glb", "3 written, but some part lacks faces",
-                             "or is a solid whose mesh is open", "else\n~/.config/gravolith/registry",
+                             "--register", "--unregister", ".glb", "3 written, but some part was refused, lacks faces",
+                             "or is a solid whose mesh is open", "(every part of it refused among\nthem)", "else\n~/.config/gravolith/registry",
                              "one below 0.002 as --tolerance 0.004"})
         EXPECT_NE(outcome.out.find(flag), std::string::npos) << flag;
 }
@@ -822,32 +850,217 @@ TEST_F(ProgramTest, AnInterruptedWriteLeavesTheFolderAsItWas)
     ASSERT_EQ(run({"--register", "-q"}).status, 0) << "registered first: only the output's write is held";
     const std::filesystem::path outputs = folder_.path() / "outputs";
     std::filesystem::create_directory(outputs);
-    const std::string output = (outputs / "cube.obj").string();
-    const std::string earlier = "# an earlier file\n";
-    std::ofstream(output, std::ios::binary) << earlier;
-    const std::set<std::string> before = names_in(outputs);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        const pid_t pid = start({"-q", input, "-o", output}, {{"GRAVOLITH_HOLD_STAGED_WRITE", "30"}});
-        ASSERT_NE(pid, 0);
-        // Staged: the .obj and its .mtl, each as "<target>.tmpXXXXXX".
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        std::size_t staged = 0;
-        while (staged < 2 && std::chrono::steady_clock::now() < give_up) {
-            staged = 0;
-            for (const std::string& name : names_in(outputs))
-                staged += name.find(".tmp") != std::string::npos ? 1 : 0;
+    // A name of 250 bytes is staged under a shorter hidden one.
+    for (const std::string& name : {std::string("cube.obj"), std::string(246, 'n') + ".obj"}) {
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(strsignal(signal_number) + (" writing a name of " + std::to_string(name.size()) + " bytes"));
+            const std::string output = (outputs / name).string();
+            const std::string earlier = "# an earlier file\n";
+            std::ofstream(output, std::ios::binary) << earlier;
+            const std::set<std::string> before = names_in(outputs);
+            const pid_t pid = start({"-q", input, "-o", output}, {{"GRAVOLITH_HOLD_STAGED_WRITE", "30"}});
+            ASSERT_NE(pid, 0);
+            // Staged: the .obj and its .mtl, each as "<target>.tmpXXXXXX" (or,
+            // for the long name, as a hidden ".<start of the name>.tmpXXXXXX").
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            std::size_t staged = 0;
+            while (staged < 2 && std::chrono::steady_clock::now() < give_up) {
+                staged = 0;
+                for (const std::string& present : names_in(outputs))
+                    staged += present.find(".tmp") != std::string::npos ? 1 : 0;
+                if (staged < 2)
+                    usleep(20'000);
+            }
             if (staged < 2)
-                usleep(20'000);
+                kill(pid, SIGKILL);
+            ASSERT_EQ(staged, 2u) << "the write was not held with its two files staged\n" << describe(finish(pid));
+            kill(pid, signal_number);
+            const Outcome outcome = finish(pid);
+            EXPECT_EQ(outcome.status, 128 + signal_number) << describe(outcome);
+            EXPECT_EQ(names_in(outputs), before);
+            EXPECT_EQ(host_test::read_file(output), earlier);
+            std::filesystem::remove(output);
         }
-        if (staged < 2)
-            kill(pid, SIGKILL);
-        ASSERT_EQ(staged, 2u) << "the write was not held with its two files staged\n" << describe(finish(pid));
-        kill(pid, signal_number);
-        const Outcome outcome = finish(pid);
-        EXPECT_EQ(outcome.status, 128 + signal_number) << describe(outcome);
-        EXPECT_EQ(names_in(outputs), before);
-        EXPECT_EQ(host_test::read_file(output), earlier);
+    }
+}
+
+// An output name up to the file-name limit of 255 bytes is written: a name
+// too long to stage with the suffix a staged name takes is staged under a
+// shorter hidden name beside it and renamed into place, companions and
+// all, leaving nothing else in the folder; a name of many-byte characters
+// too. A name over the limit is refused before the import, in the words
+// the write would end in: the made-up input, which the import would find
+// corrupt, is never read.
+TEST_F(ProgramTest, AnOutputNameOfUpTo255BytesIsWritten)
+{
+    const std::string input = cube_input();
+    const std::string made_up = made_up_input();
+    const std::filesystem::path outputs = folder_.path() / "outputs";
+    std::filesystem::create_directory(outputs);
+    std::string accented = "a";
+    for (int k = 0; k < 123; ++k)
+        accented += "\xC3\xA9"; // é, two bytes
+    const struct {
+        std::string stem;
+        const char* extension;
+        const char* companion; // written beside it, or ""
+    } cases[] = {
+        {std::string(241, 's'), ".glb", ""},  {std::string(242, 's'), ".glb", ""},
+        {std::string(246, 's'), ".obj", ".mtl"}, {std::string(250, 's'), ".gltf", ".bin"},
+        {std::string(251, 's'), ".stl", ""},  {accented, ".glb", ""},
+        {accented + "\xC3\xA9", ".glb", ""},  {std::string(252, 's'), ".glb", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string name = c.stem + c.extension;
+        SCOPED_TRACE(std::to_string(name.size()) + " bytes, " + c.extension);
+        std::filesystem::remove_all(outputs);
+        std::filesystem::create_directory(outputs);
+        const std::string output = (outputs / name).string();
+        if (c.companion == nullptr) {
+            ASSERT_GT(name.size(), 255u);
+            const Outcome outcome = run({made_up, "-o", output});
+            EXPECT_EQ(outcome.status, 1) << describe(outcome);
+            EXPECT_NE(outcome.err.find("gravolith-import: cannot write '" + output + "': File name too long\n"),
+                      std::string::npos)
+                << outcome.err;
+            EXPECT_EQ(outcome.err.find("Corrupt"), std::string::npos) << "no import was tried\n" << outcome.err;
+            EXPECT_TRUE(names_in(outputs).empty());
+            continue;
+        }
+        ASSERT_LE(name.size(), 255u);
+        const Outcome outcome = run({input, "-o", output});
+        ASSERT_EQ(outcome.status, 0) << describe(outcome);
+        std::set<std::string> expected{name};
+        if (*c.companion)
+            expected.insert(c.stem + c.companion);
+        EXPECT_EQ(names_in(outputs), expected);
+        Assimp::Importer importer;
+        EXPECT_NE(importer.ReadFile(output, 0), nullptr) << importer.GetErrorString();
+    }
+}
+
+// A file of several parts, some refused for their geometry: each refused
+// part is named on a line of its own (its number, the edge, its curve and
+// the fault), in quiet mode too, and left out; the sound parts are written
+// under their own names, the report counts them and the parts refused, and
+// the run ends with 3, a partial file. A file whose every part is refused
+// writes nothing and ends with 1. (Before, one refused part lost the sound
+// ones: exit 1, nothing written.)
+TEST_F(ProgramTest, ARefusedPartIsLeftOutAndTheSoundPartsAreWritten)
+{
+    const std::string off_by = "edge 24 (LINE): a vertex does not lie at its curve's end: ";
+    const struct {
+        const char* name;
+        std::string input;
+        int status;
+        std::vector<std::string> written; // the nodes with triangles, by name
+        std::vector<std::string> refused; // the lines, after "gravolith-import: INPUT: "
+        const char* report;               // of the file written, after "(" ; none for 1
+    } cases[] = {
+        {"two sound cubes and one whose lines lie 0.1 mm beside its vertices",
+         data_file("host/damaged/three_cubes_one_off.x_t"), 3, {"Part-1", "Part-2"},
+         {"Invalid geometry in Part-3: " + off_by + "0.1 mm from it.\n"}, "2 parts, 24 triangles, "},
+        {"three cubes whose lines lie beside their vertices", data_file("host/damaged/three_cubes_all_off.x_t"), 1,
+         {},
+         {"Invalid geometry in Part-1: " + off_by + "1e+03 mm from it.\n",
+          "Invalid geometry in Part-2: " + off_by + "1e+03 mm from it.\n",
+          "Invalid geometry in Part-3: " + off_by + "0.1 mm from it.\n"},
+         nullptr},
+        {"one cube whose lines lie 0.1 mm beside its vertices", data_file("host/damaged/cube_lines_off_0.1mm.x_t"), 1,
+         {}, {"Invalid geometry in Part-1: " + off_by + "0.1 mm from it.\n"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        for (const char* quiet : {"-q", "-v"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + quiet);
+            const std::string output = folder_.file("parts.glb");
+            std::filesystem::remove(output);
+            const Outcome outcome = run({quiet, c.input, "-o", output});
+            EXPECT_EQ(outcome.status, c.status) << describe(outcome);
+            for (const std::string& line : c.refused)
+                EXPECT_NE(outcome.err.find("gravolith-import: " + c.input + ": " + line), std::string::npos)
+                    << outcome.err;
+            EXPECT_EQ(outcome.err.find("Corrupt file"), std::string::npos) << outcome.err;
+            if (c.status == 1) {
+                EXPECT_FALSE(std::filesystem::exists(output)) << "nothing is written for a file refused whole";
+                continue;
+            }
+            Assimp::Importer importer;
+            const aiScene* scene = importer.ReadFile(output, 0);
+            ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+            std::vector<std::string> written;
+            std::vector<const aiNode*> pending{scene->mRootNode};
+            while (!pending.empty()) {
+                const aiNode* node = pending.back();
+                pending.pop_back();
+                if (node->mNumMeshes > 0)
+                    written.push_back(node->mName.C_Str());
+                for (unsigned k = 0; k < node->mNumChildren; ++k)
+                    pending.push_back(node->mChildren[k]);
+            }
+            std::sort(written.begin(), written.end());
+            EXPECT_EQ(written, c.written);
+            if (std::string(quiet) == "-v") {
+                EXPECT_NE(outcome.out.find(c.input + " -> " + output + " (" + c.report), std::string::npos)
+                    << outcome.out;
+                EXPECT_NE(outcome.out.find("; 1 part refused)"), std::string::npos) << outcome.out;
+            }
+        }
+    }
+}
+
+// A solid whose faces were all faceted but whose mesh does not close: one
+// body of two cubes that touch face to face, so that the five edges of the
+// face they share (its four sides and the diagonal both its copies are
+// faceted along) are each met by four triangles, and none by one: no edge
+// is open. It is named on a line of its own with those edges for what they
+// are, in quiet mode too; the file is written, its report ends in "; 1 open
+// solid)", and the run ends with 3. (Before, the line told of 10 open
+// edges, counting each such edge once a way.)
+TEST_F(ProgramTest, ASolidWhoseMeshIsOpenIsNamedAndWrittenAndEndsWith3)
+{
+    const std::string input = data_file("host/two_lumps_touching.x_t");
+    for (const char* tolerance : {"", "0.01"}) {
+        for (const char* quiet : {"-q", "-v"}) {
+            SCOPED_TRACE(std::string(quiet) + " at " + (*tolerance ? tolerance : "the default"));
+            const std::string output = folder_.file("lumps.glb");
+            std::filesystem::remove(output);
+            std::vector<std::string> arguments{quiet, input, "-o", output};
+            if (*tolerance)
+                arguments.insert(arguments.begin(), {"--tolerance", tolerance});
+            const Outcome outcome = run(arguments);
+            EXPECT_EQ(outcome.status, 3) << describe(outcome);
+            EXPECT_NE(outcome.err.find("gravolith-import: " + input +
+                                       ": part 'Part-1': a solid whose faces were all faceted, but its mesh has 5 "
+                                       "edges met by more than two triangles\n"),
+                      std::string::npos)
+                << outcome.err;
+            EXPECT_TRUE(std::filesystem::exists(output));
+            if (std::string(quiet) == "-v") {
+                EXPECT_NE(outcome.out.find("; 1 open solid)\n"), std::string::npos) << outcome.out;
+            }
+        }
+    }
+}
+
+// A face with no surface is left out saying so, at every tolerance, and
+// without the hint that a coarser tolerance may let it through, which
+// cannot help it; a face left out without the kernel's words for another
+// reason keeps the hint.
+TEST_F(ProgramTest, AFaceWithoutASurfaceIsNamedSoWithoutTheToleranceHint)
+{
+    const std::string input = data_file("host/cube_face_without_surface.x_t");
+    for (const char* tolerance : {"", "1", "100", "1000"}) {
+        SCOPED_TRACE(tolerance);
+        std::vector<std::string> arguments{"-q", input, "-o", folder_.file("cube.glb")};
+        if (*tolerance)
+            arguments.insert(arguments.begin(), {"--tolerance", tolerance});
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.status, 3) << describe(outcome);
+        const std::regex left_out("gravolith-import: " + input +
+                                  ": part 'Part-1': face #[0-9]+ \\(no surface\\) left out: the face has no surface "
+                                  "to lay facets on[^\n]*\n");
+        EXPECT_TRUE(std::regex_search(outcome.err, left_out)) << outcome.err;
+        EXPECT_EQ(outcome.err.find("coarser --tolerance"), std::string::npos) << outcome.err;
     }
 }
 
@@ -907,8 +1120,8 @@ TEST_F(ProgramTest, AColourOutsideTheRangeIsClampedWithANote)
         const std::string output = folder_.file(name);
         const Outcome outcome = run({"--quiet", data_file("host/cube_colour_out_of_range.x_t"), "-o", output});
         ASSERT_EQ(outcome.status, 0) << describe(outcome);
-        EXPECT_NE(outcome.err.find("note: '" + data_file("host/cube_colour_out_of_range.x_t") +
-                                   "': part 'Part-1': 1 colour outside 0..1 brought into it"),
+        EXPECT_NE(outcome.err.find("gravolith-import: " + data_file("host/cube_colour_out_of_range.x_t") +
+                                   ": note: part 'Part-1': 1 colour outside 0..1 brought into it"),
                   std::string::npos)
             << outcome.err;
         Assimp::Importer importer;

@@ -134,8 +134,20 @@ TEST(Progress, AThousandPartsShowOneBarFrom0To100PercentThatFitsTheTerminal)
     EXPECT_EQ(percents.front(), 0);
     EXPECT_EQ(percents.back(), 100);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << "the bar went back: one bar, not one per part";
+    // Each part's text is drawn as the part starts, however soon after the
+    // line before: the first part and the last are shown.
     EXPECT_NE(output.find("part 1 of 1000"), std::string::npos);
     EXPECT_NE(output.find("part 1000 of 1000"), std::string::npos);
+    // The parts counted as they go, never back.
+    std::vector<int> parts_shown;
+    const std::regex part_of(R"(part ([0-9]+) of 1000)");
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (std::regex_search(line, match, part_of))
+            parts_shown.push_back(std::stoi(match[1]));
+    }
+    EXPECT_FALSE(parts_shown.empty()) << "no part was counted";
+    EXPECT_TRUE(std::is_sorted(parts_shown.begin(), parts_shown.end())) << "the parts were counted back";
 
     // The report starts on a line of its own: the bar was wiped before it.
     const std::string report = input + " -> " + output_file + " (1000 parts, ";

@@ -144,7 +144,8 @@ host::Part double_cone(int segments)
 // A closed mesh has no unmatched side; a face missing opens three, a face
 // turned round makes its three sides met twice one way and never the other,
 // a face twice makes its three sides met twice and their three reverses
-// unmatched.
+// unmatched. The edges that do not close the mesh are told by what meets
+// them: one triangle (open), two the same way, or more than two.
 TEST(UnmatchedSides, ClosedMeshesHaveNoneAndEachFaultIsCounted)
 {
     const struct {
@@ -152,25 +153,27 @@ TEST(UnmatchedSides, ClosedMeshesHaveNoneAndEachFaultIsCounted)
         host::Part (*mesh)();
         void (*change)(host::Part&);
         int unmatched;
+        std::array<int, 3> edges; // not closing it: open, met by two the same way, by more than two
     } cases[] = {
-        {"a closed tetrahedron", tetrahedron, [](host::Part&) {}, 0},
-        {"a face missing", tetrahedron, [](host::Part& p) { p.meshes[0].faces.pop_back(); }, 3},
+        {"a closed tetrahedron", tetrahedron, [](host::Part&) {}, 0, {0, 0, 0}},
+        {"a face missing", tetrahedron, [](host::Part& p) { p.meshes[0].faces.pop_back(); }, 3, {3, 0, 0}},
         {"a face turned round", tetrahedron,
          [](host::Part& p) {
              auto& t = p.meshes[0].faces[0].triangles[0];
              std::swap_ranges(t.positions.begin(), t.positions.begin() + 3, t.positions.begin() + 3);
          },
-         3},
-        {"a face twice", tetrahedron, [](host::Part& p) { p.meshes[0].faces.push_back(p.meshes[0].faces[0]); }, 6},
+         3, {0, 3, 0}},
+        {"a face twice", tetrahedron, [](host::Part& p) { p.meshes[0].faces.push_back(p.meshes[0].faces[0]); }, 6,
+         {0, 0, 3}},
         {"the faces spread over two meshes", tetrahedron,
          [](host::Part& p) {
              p.meshes.push_back(host::Mesh{"Part-1", {p.meshes[0].faces.back()}});
              p.meshes[0].faces.pop_back();
          },
-         0},
+         0, {0, 0, 0}},
         // A corner at -0 is the corner at 0.
         {"a corner at -0", tetrahedron,
-         [](host::Part& p) { p.meshes[0].faces[1].triangles[0].positions[0] = -0.0f; }, 0},
+         [](host::Part& p) { p.meshes[0].faces[1].triangles[0].positions[0] = -0.0f; }, 0, {0, 0, 0}},
         // A fin: a side met twice one way, once the other, and the fin's two
         // sides of its own.
         {"a third triangle on a side", tetrahedron,
@@ -179,34 +182,36 @@ TEST(UnmatchedSides, ClosedMeshesHaveNoneAndEachFaultIsCounted)
              t.positions[6] = t.positions[7] = t.positions[8] = -5; // corners 0, 2, a point of its own
              p.meshes[0].faces.push_back(host::Face{{t}, std::nullopt});
          },
-         4},
+         4, {2, 0, 1}},
         // Sixty sides at each apex.
-        {"a closed double cone", [] { return double_cone(60); }, [](host::Part&) {}, 0},
+        {"a closed double cone", [] { return double_cone(60); }, [](host::Part&) {}, 0, {0, 0, 0}},
         {"a double cone with a face missing", [] { return double_cone(60); },
-         [](host::Part& p) { p.meshes[0].faces.erase(p.meshes[0].faces.begin() + 7); }, 3},
+         [](host::Part& p) { p.meshes[0].faces.erase(p.meshes[0].faces.begin() + 7); }, 3, {3, 0, 0}},
         {"a double cone with a face turned round", [] { return double_cone(60); },
          [](host::Part& p) {
              auto& t = p.meshes[0].faces[30].triangles[0];
              std::swap_ranges(t.positions.begin(), t.positions.begin() + 3, t.positions.begin() + 3);
          },
-         3},
+         3, {0, 3, 0}},
         // A large mesh is counted in two halves of its vertices at once: a
         // fault at a rim side in either half is counted (the rim's vertices
         // are numbered in turn after the apexes).
-        {"a large closed double cone", [] { return double_cone(40000); }, [](host::Part&) {}, 0},
+        {"a large closed double cone", [] { return double_cone(40000); }, [](host::Part&) {}, 0, {0, 0, 0}},
         {"a large double cone with a face missing at the start of its rim", [] { return double_cone(40000); },
-         [](host::Part& p) { p.meshes[0].faces.erase(p.meshes[0].faces.begin() + 11); }, 3},
+         [](host::Part& p) { p.meshes[0].faces.erase(p.meshes[0].faces.begin() + 11); }, 3, {3, 0, 0}},
         {"a large double cone with a face turned round near the end of its rim", [] { return double_cone(40000); },
          [](host::Part& p) {
              auto& t = p.meshes[0].faces[70001].triangles[0];
              std::swap_ranges(t.positions.begin(), t.positions.begin() + 3, t.positions.begin() + 3);
          },
-         3},
+         3, {0, 3, 0}},
     };
     for (const auto& c : cases) {
         host::Part part = c.mesh();
         c.change(part);
         EXPECT_EQ(host::unmatched_sides(part), c.unmatched) << c.name;
+        const host::EdgesNotClosed edges = host::edges_not_closed(part);
+        EXPECT_EQ((std::array<int, 3>{edges.open, edges.same_way, edges.crowded}), c.edges) << c.name;
     }
 }
 

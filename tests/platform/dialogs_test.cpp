@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -64,11 +69,40 @@ TEST(ProgressWindow, DrawsNothingWhenStandardErrorIsNoTerminal)
     ::close(pipe_ends[0]);
 }
 
-// Runs `draw` with standard error on a pseudo-terminal `columns` wide and
-// gives back what reached the terminal.
-template <class Draw>
-std::string drawn_on_terminal(unsigned short columns, Draw draw)
+// The progress windows' clock while a test draws: it reads `dialogs_test_now`
+// and, unless frozen, moves on past the least interval between two lines at
+// every reading, so that every change draws.
+std::chrono::steady_clock::time_point dialogs_test_now{};
+bool dialogs_test_clock_frozen = false;
+
+std::chrono::steady_clock::time_point dialogs_test_clock()
 {
+    if (!dialogs_test_clock_frozen)
+        dialogs_test_now += platform::ProgressWindow::kLeastRedrawInterval;
+    return dialogs_test_now;
+}
+
+// The test clock in place while it lives, running unless `frozen`.
+struct DialogsTestClock {
+    explicit DialogsTestClock(bool frozen = false)
+    {
+        dialogs_test_clock_frozen = frozen;
+        platform::set_progress_clock_for_tests(dialogs_test_clock);
+    }
+    ~DialogsTestClock() { platform::set_progress_clock_for_tests(nullptr); }
+    DialogsTestClock(const DialogsTestClock&) = delete;
+    DialogsTestClock& operator=(const DialogsTestClock&) = delete;
+};
+
+// Runs `draw` with standard error on a pseudo-terminal `columns` wide and
+// gives back what reached the terminal. Unless the test holds a clock of
+// its own, every change draws.
+template <class Draw>
+std::string drawn_on_terminal(unsigned short columns, Draw draw, bool own_clock = false)
+{
+    std::optional<DialogsTestClock> clock;
+    if (!own_clock)
+        clock.emplace();
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
         return "(no pseudo-terminal)";
@@ -165,6 +199,132 @@ TEST(ProgressWindow, FitsANarrowTerminalByWordsAndRedrawsAfterAClear)
         EXPECT_NE(first, std::string::npos) << output;
         EXPECT_NE(output.find(drawn, first + 1), std::string::npos) << "drawn again after the clear: " << output;
     }
+}
+
+// Changes told faster than the least interval between two lines compose
+// no line of their own: the next line drawn (by a change once the interval
+// has passed, or by redraw at once) shows the state they left. A new
+// status text is drawn at once, within the interval too: a long silence
+// may follow it, and the line would show the text before.
+TEST(ProgressWindow, ComposesALineAtMostOnceAnIntervalAndShowsTheLatestState)
+{
+    const DialogsTestClock clock(true);
+    const std::string output = drawn_on_terminal(
+        100,
+        [&] {
+            platform::ProgressWindow window("gravolith-import", true);
+            window.set_status("blocks.x_t: part 1 of 1000");
+            window.set_range(0, 1000);
+            for (int position = 1; position <= 400; ++position)
+                window.set_position(position);
+            window.set_status("blocks.x_t: part 400 of 1000");
+            std::fflush(stderr);
+            dialogs_test_now += platform::ProgressWindow::kLeastRedrawInterval;
+            window.set_position(500);
+            window.set_position(600); // within the interval again
+            window.redraw();
+            window.close();
+        },
+        true);
+    if (output == "(no pseudo-terminal)")
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    // The lines drawn, each after its "\r" (the wipe's blanks excluded).
+    std::vector<std::string> lines;
+    for (std::size_t start = output.find('\r'); start != std::string::npos;) {
+        const std::size_t end = output.find('\r', start + 1);
+        std::string line = output.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+        if (line.find_first_not_of(' ') != std::string::npos)
+            lines.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        start = end;
+    }
+    ASSERT_EQ(lines.size(), 4u) << "the first change, the new status, one after the interval, the redraw: "
+                                << output;
+    EXPECT_EQ(lines[0], "gravolith-import: [..............................]   0% blocks.x_t: part 1 of 1000");
+    EXPECT_EQ(lines[1], "gravolith-import: [############..................]  40% blocks.x_t: part 400 of 1000");
+    EXPECT_EQ(lines[2], "gravolith-import: [###############...............]  50% blocks.x_t: part 400 of 1000");
+    EXPECT_EQ(lines[3], "gravolith-import: [##################............]  60% blocks.x_t: part 400 of 1000");
+}
+
+// The terminal's width is asked when the window first draws and again only
+// once SIGWINCH has told of a new size: a resize the window was not told of
+// leaves its lines at the width it knows.
+TEST(ProgressWindow, AsksTheWidthOnceAndAgainAfterSigwinch)
+{
+    const std::string output = drawn_on_terminal(100, [] {
+        platform::ProgressWindow window("gravolith-import", true);
+        window.set_range(0, 10);
+        window.set_status("cube.x_t: part 5 of 10");
+        window.set_position(5);
+        winsize narrow{};
+        narrow.ws_row = 24;
+        narrow.ws_col = 45;
+        ::ioctl(STDERR_FILENO, TIOCSWINSZ, &narrow);
+        window.set_position(6); // the width it knows: 100
+        std::raise(SIGWINCH);
+        window.set_position(7); // asked again: 45
+        window.close();
+    });
+    if (output == "(no pseudo-terminal)")
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    EXPECT_NE(output.find("\rgravolith-import: [##################............]  60% cube.x_t: part 5 of 10"),
+              std::string::npos)
+        << "drawn at the width known before the resize was told: " << output;
+    EXPECT_NE(output.find("\r[#######...]  70% cube.x_t: part 5 of 10"), std::string::npos)
+        << "drawn at the new width once SIGWINCH told of it: " << output;
+}
+
+// The SIGWINCH handler is the process's only while a window that drew is
+// open: the last of them to close puts back the action found before, so
+// that a library unloaded after its windows closed leaves no handler in
+// its code. A program's own action is left alone, and outlives the windows.
+extern "C" void dialogs_test_own_size_handler(int) {}
+
+TEST(ProgressWindow, HandlesSigwinchOnlyWhileAWindowThatDrewIsOpen)
+{
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGWINCH, nullptr, &before), 0);
+    ASSERT_EQ(before.sa_handler, SIG_DFL) << "the test process has no SIGWINCH action of its own";
+    const auto handler_now = [] {
+        struct sigaction now {};
+        ::sigaction(SIGWINCH, nullptr, &now);
+        return now.sa_handler;
+    };
+    std::vector<std::string> seen;
+    const auto note = [&](const char* when) {
+        seen.push_back(std::string(when) + (handler_now() == SIG_DFL ? ": default" : ": handled"));
+    };
+    const std::string output = drawn_on_terminal(80, [&] {
+        note("no window");
+        {
+            platform::ProgressWindow first("gravolith-import", true);
+            note("a window that drew nothing");
+            first.set_status("cube.x_t: reading");
+            note("a window drew");
+            {
+                platform::ProgressWindow second("gravolith-import", true);
+                second.set_status("cube.x_t: writing");
+                second.close();
+            }
+            note("a second closed, the first open");
+        }
+        note("both closed");
+        struct sigaction own {};
+        own.sa_handler = dialogs_test_own_size_handler;
+        sigemptyset(&own.sa_mask);
+        ::sigaction(SIGWINCH, &own, nullptr);
+        {
+            platform::ProgressWindow window("gravolith-import", true);
+            window.set_status("cube.x_t: reading");
+        }
+        seen.push_back(std::string("the program's own, a window closed: ") +
+                       (handler_now() == dialogs_test_own_size_handler ? "kept" : "lost"));
+        ::sigaction(SIGWINCH, &before, nullptr);
+    });
+    if (output == "(no pseudo-terminal)")
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    EXPECT_EQ(seen, (std::vector<std::string>{"no window: default", "a window that drew nothing: default",
+                                              "a window drew: handled", "a second closed, the first open: handled",
+                                              "both closed: default", "the program's own, a window closed: kept"}));
 }
 
 TEST(MessageBox, PrintsCaptionAndTextAndRecordsThem)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +118,88 @@ TEST_F(WholeFileSpans, ARemovalOnAnotherThreadWaitsForASetBeingRenamed)
     EXPECT_EQ(read(first), "new obj");
     EXPECT_EQ(read(second), "new mtl");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 2);
+}
+
+// A file name too long to take the staged suffix is staged under a hidden
+// name beside it: "." and the start of its name, cut before a whole UTF-8
+// character (a name that ends in half a character is no text a listing
+// can show), then ".tmp" and six letters; the whole within 255 bytes. A
+// name over the limit is refused before anything is staged.
+std::vector<std::string> whole_files_names_staged;
+std::filesystem::path whole_files_staging_folder;
+
+void whole_files_list_after_first_rename(std::size_t renamed)
+{
+    if (renamed != 1)
+        return;
+    for (const auto& entry : std::filesystem::directory_iterator(whole_files_staging_folder))
+        whole_files_names_staged.push_back(entry.path().filename().string());
+}
+
+// Whether `text` is whole UTF-8: every lead byte followed by as many
+// continuation bytes as it announces.
+bool whole_files_is_whole_utf8(const std::string& text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                                   : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        if (length == 0 || at + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
+                return false;
+        at += length;
+    }
+    return true;
+}
+
+TEST_F(WholeFileSpans, ALongNameIsStagedUnderAHiddenNameCutBetweenCharacters)
+{
+    whole_files_staging_folder = folder_;
+    // 'a' and 123 two-byte characters: the staged name keeps 243 bytes of
+    // it, not 244, which would end inside the 122nd.
+    std::string accented = "a";
+    for (int k = 0; k < 123; ++k)
+        accented += "\xC3\xA9";
+    const struct {
+        std::string name;
+        std::size_t kept; // bytes of the name the staged one starts with
+    } cases[] = {
+        {accented + ".glb", 243},
+        {std::string(251, 's') + ".stl", 244},
+        {"\xE2\x82\xAC" + std::string(240, 'e') + "\xE2\x82\xAC\xE2\x82\xAC.glb", 243},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes");
+        whole_files_names_staged.clear();
+        const std::string target = (folder_ / c.name).string();
+        platform::set_rename_hook_for_tests(&whole_files_list_after_first_rename);
+        const auto failed = platform::write_whole_files({{path("first.txt"), "one"}, {target, "two"}});
+        platform::set_rename_hook_for_tests(nullptr);
+        ASSERT_FALSE(failed.has_value()) << std::strerror(failed->error);
+        EXPECT_EQ(read(target), "two");
+        std::vector<std::string> hidden;
+        for (const std::string& name : whole_files_names_staged)
+            if (name.front() == '.')
+                hidden.push_back(name);
+        ASSERT_EQ(hidden.size(), 1u) << "the long name staged under a hidden one";
+        const std::string& staged = hidden.front();
+        EXPECT_LE(staged.size(), 255u);
+        EXPECT_EQ(staged.substr(0, 1 + c.kept), "." + c.name.substr(0, c.kept));
+        EXPECT_EQ(staged.size(), 1 + c.kept + 10) << staged;
+        EXPECT_EQ(staged.substr(1 + c.kept, 4), ".tmp");
+        EXPECT_TRUE(whole_files_is_whole_utf8(staged)) << staged;
+        std::filesystem::remove(target);
+        std::filesystem::remove(path("first.txt"));
+    }
+
+    const std::string too_long = (folder_ / (std::string(252, 's') + ".glb")).string();
+    EXPECT_EQ(platform::staging_error(too_long), ENAMETOOLONG);
+    const auto failed = platform::write_whole_files({{too_long, "three"}});
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->error, ENAMETOOLONG);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), std::filesystem::directory_iterator()), 0);
 }
 
 } // namespace

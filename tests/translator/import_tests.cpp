@@ -161,8 +161,10 @@ public:
     }
     std::string failure_cause() override { return kernel_cause; }
     std::vector<std::pair<int, std::string>> receive_heals() override { return heals; }
+    std::vector<int> refused_parts() override { return refused; }
 
     std::vector<std::pair<int, std::string>> heals; // told by each receive
+    std::vector<int> refused;                       // by each receive's check, by number from 1
     FacetProgress* progress = nullptr;
     ReadProgress* read_progress = nullptr;
     std::vector<double> read_shares; // told by each receive, in order
@@ -673,6 +675,7 @@ struct HeardReports {
     std::vector<std::string> causes;
     std::size_t messages_before_cause = 0;            // message boxes shown when the first cause came
     std::vector<std::string> heals;                   // "part: heal", each with the parts handed over by then
+    std::vector<std::string> refused;                 // "part (parts handed over by then)"
 
     // Sets itself as the translator's sink for its lifetime.
     HeardReports()
@@ -701,6 +704,11 @@ struct HeardReports {
             auto& heard = *static_cast<HeardReports*>(context);
             heard.heals.push_back(std::to_string(part) + ": " + heal + " (" +
                                   std::to_string(heard.parts_handed_over.size()) + " handed over)");
+        };
+        sink.part_refused = [](int part, void* context) {
+            auto& heard = *static_cast<HeardReports*>(context);
+            heard.refused.push_back(std::to_string(part) + " (" + std::to_string(heard.parts_handed_over.size()) +
+                                    " handed over)");
         };
         sink.context = this;
         translator_set_import_report_sink(&sink);
@@ -757,6 +765,37 @@ TEST_F(ImportTest, EachGapTheReceiveHealedIsToldBeforeAnyPartIsFaceted)
                                "2: edge 35 lay 1.2e-05 mm off face 32: made tolerant to 0.0001 mm (0 handed over)",
                                "2: edge 37 lay 1.2e-05 mm off face 32: made tolerant to 0.0001 mm (0 handed over)"}));
     EXPECT_EQ(heard.parts_handed_over.size(), 2u);
+}
+
+// A part the receive's check refused (its message shown by the check) is
+// told to the host before any part is faceted and is not faceted; the
+// other parts are faceted and handed over under their numbers in file
+// order, the import succeeds, and every part is deleted at its end.
+TEST_F(ImportTest, APartTheCheckRefusedIsLeftOutAndTheOthersKeepTheirNumbers)
+{
+    HeardReports heard;
+    ScriptedPart first = part_tagged(11);
+    first.add_facet(5, kTriangle, kUpNormals);
+    ScriptedPart second = part_tagged(12);
+    second.add_facet(6, kTriangle, kUpNormals);
+    ScriptedPart third = part_tagged(13);
+    third.add_facet(8, kTriangle, kUpNormals);
+    ScriptedPart fourth = part_tagged(14);
+    fourth.add_facet(9, kTriangle, kUpNormals);
+    kernel_.script = {first, second, third, fourth};
+    kernel_.refused = {2, 4};
+    translator(&kernel_);
+    EXPECT_EQ(import("m.x_t"), S_OK);
+    EXPECT_EQ(heard.refused, (std::vector<std::string>{"2 (0 handed over)", "4 (0 handed over)"}));
+    EXPECT_EQ(kernel_.log,
+              (std::vector<std::string>{"start", "receive M.X_T", "facet 11", "release", "facet 13", "release",
+                                        "delete 4", "stop"}));
+    std::vector<std::string> names;
+    for (const BuilderCall& c : calls_of(builders().last(), 52))
+        names.push_back(c.text);
+    EXPECT_EQ(names, (std::vector<std::string>{"m.x_t", "Part-1", "Part-1", "Part-3", "Part-3"}));
+    EXPECT_EQ(heard.parts_handed_over, (std::vector<std::array<int, 3>>{{1, 0, 0}, {3, 0, 0}}));
+    EXPECT_EQ(calls_of(builders().last(), 21).size(), 2u);
 }
 
 // The progress of each part reaches the host in ten-thousandths: nine
@@ -1048,6 +1087,27 @@ TEST_F(KernelImportTest, AFaceTheFaceterCannotFacetIsToldWithItsCause)
             EXPECT_NEAR(std::abs(t.values[9 + 3 * v + 2]), 1.0f, 1e-5f) << "the caps alone, not the curved face";
     }
     EXPECT_TRUE(heard.causes.empty());
+}
+
+// Two sound cubes and a third whose lines lie 0.1 mm beside its vertices:
+// the check names the third in its message and the two sound ones are
+// faceted and handed over; a file of such cubes alone fails whole.
+TEST_F(KernelImportTest, TheSoundPartsBesideARefusedOneAreHandedOver)
+{
+    translator().SetQuietMode(1, nullptr);
+    EXPECT_EQ(import(data("host/damaged/three_cubes_one_off.x_t")), S_OK);
+    EXPECT_EQ(message_texts(), (std::vector<std::string>{"Error! Invalid geometry in Part-3: edge 24 (LINE): a vertex "
+                                                         "does not lie at its curve's end: 0.1 mm from it."}));
+    std::vector<std::string> names;
+    for (const BuilderCall& c : calls_of(builders().last(), 52))
+        names.push_back(c.text);
+    EXPECT_EQ(names, (std::vector<std::string>{"three_cubes_one_off.x_t", "Part-1", "Part-1", "Part-2", "Part-2"}));
+    EXPECT_EQ(calls_of(builders().last(), 21).size(), 24u);
+
+    platform::clear_message_boxes();
+    EXPECT_EQ(import(data("host/damaged/three_cubes_all_off.x_t")), E_FAIL);
+    EXPECT_EQ(message_texts().size(), 3u) << "each part named";
+    EXPECT_TRUE(calls_of(builders().last(), 21).empty());
 }
 
 // A file the kernel refuses on receive: the message, then the kernel's own

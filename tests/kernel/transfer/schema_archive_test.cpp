@@ -239,6 +239,29 @@ TEST_F(SchemaArchive, HeaderOnlyRead)
     EXPECT_EQ(DS_state(), 19);
 }
 
+// The files a restore tried are told as the frustrum opened them: the
+// archive's name and its written form, for the text archive and then the
+// binary one, a name found in another case as it is spelt in the folder.
+TEST_F(SchemaArchive, TheFilesARestoreTriedAreToldAsOpened)
+{
+    const std::string folder = (directory / "schema").string();
+    const auto tried = [] {
+        const DS_archive_file_tried* files = nullptr;
+        const int count = DS_archive_files_tried(&files);
+        std::vector<std::string> paths;
+        for (int k = 0; k < count; ++k) paths.emplace_back(files[k].path);
+        return paths;
+    };
+    std::filesystem::remove(schema_file("sch_99999"));
+    EXPECT_EQ(failure_of([&] { DS__schema_of_key("SCH_1001123_99999"); }).code, DS_code_sch_open) << "no archive";
+    EXPECT_EQ(tried(), (std::vector<std::string>{folder + "/sch_99999", folder + "/sch_99999.sch_txt",
+                                                 folder + "/sch_99999", folder + "/sch_99999.sch_bin"}));
+    write_file(schema_file("SCH_99999"), "");
+    EXPECT_EQ(failure_of([&] { DS__schema_of_key("SCH_1001123_99999"); }).code, DS_code_sch_open) << "empty";
+    EXPECT_EQ(tried(), (std::vector<std::string>{folder + "/SCH_99999", folder + "/SCH_99999"}));
+    std::filesystem::remove(schema_file("SCH_99999"));
+}
+
 TEST_F(SchemaArchive, Enquiries)
 {
     EXPECT_EQ(DS_fixed_size_of_type(0), -32764);
