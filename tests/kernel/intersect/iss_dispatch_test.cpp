@@ -426,6 +426,70 @@ TEST_F(IssDispatch, AFallBackOfAnExchangedHandlerIsPutIntoTheCallersOrderOnce)
     }
 }
 
+// A handler's fall-back after it has made a circle of its own: the circle
+// joins the lists and the general method runs with the known points traced
+// (kind 3, none given), which bounds nothing. The unit cylinder about z and
+// a sphere of radius 1 about (1.5, 0, 0) reach the cylinder/sphere
+// handler, which falls back at once; given sphere first, it works
+// exchanged. The general method puts the circle into the caller's order
+// and into the sense for surfaces of opposite senses, and marks the results
+// final: the gateway must not flip it again.
+int iss_dispatch_circle_falls_back(ISS_lists* lists, ISS_stack* stack, node* s1, node* s2, box b, ISS_given_data*,
+                                   int storage)
+{
+    ++iss_dispatch_general_runs;
+    ISS_append_results(lists, reinterpret_cast<node*>(GDS_create_circle({1, 0, 0.5}, {0, 0, 1}, 0.5, storage, null_vector)));
+    ISS_given_data traced{0, 3, nullptr, nullptr};
+    return ISS__general(lists, stack, s1, s2, b, &traced, storage);
+}
+
+TEST_F(IssDispatch, AFallBackLeavesAHandlersCircleFlippedOnceForOppositeSenses)
+{
+    const box around{{-3, 3}, {-3, 3}, {-3, 3}};
+    const uvbox none{null_interval, null_interval};
+    const struct {
+        const char* name;
+        bool sphere_first;
+        char sphere_sense;
+        char circle_sense;
+    } cases[] = {
+        {"cylinder first, same senses", false, '+', '+'},
+        {"cylinder first, opposite senses", false, '-', '-'},
+        {"sphere first, same senses: put back into the caller's order", true, '+', '-'},
+        {"sphere first, opposite senses", true, '-', '+'},
+    };
+    struct stand_in {
+        ISS_general_method previous = ISS_set_handlers_general(&iss_dispatch_circle_falls_back);
+        ~stand_in() { ISS_set_handlers_general(previous); }
+    } falling_back;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* tube = cylinder(origin, z_dir, 1);
+        node* ball = n(GDS_create_sphere({1.5, 0, 0}, 1, c.sphere_sense, DS_temporary, null_vector, null_vector));
+        node* first = c.sphere_first ? ball : tube;
+        node* second = c.sphere_first ? tube : ball;
+        iss_dispatch_general_runs = 0;
+        ISS_segment results{};
+        ISS_init_stack(&stack);
+        ISS_push_stack(&stack, &results, 0, ISS_caller_whole, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       first, second, around, none, none, 1, 0, 1, 0, DS_temporary);
+        ISS_lists lists{};
+        int code = -1;
+        ASSERT_EQ(raised_by([&] {
+                      code = ISS__seek_intersections(&lists, &stack, first, second, around, DS_temporary, nullptr);
+                  }),
+                  "");
+        EXPECT_EQ(iss_dispatch_general_runs, 1) << "the handler fell back";
+        EXPECT_EQ(code, ISS_code_curves);
+        EXPECT_EQ(results.start, nullptr) << "nothing bounded before the gateway's sense step";
+        ASSERT_NE(lists.result_curves, nullptr);
+        ASSERT_EQ(DS_node_type(lists.result_curves), CIRCLE_nt);
+        EXPECT_EQ(ISS__sense(lists.result_curves), c.circle_sense);
+        EXPECT_EQ(ISS__next_curve(lists.result_curves), nullptr);
+        ISS__pop_frame(&stack);
+    }
+}
+
 TEST_F(IssDispatch, CoincidentPlanesThroughTheWholeRequestAnswerThree)
 {
     node* floor = plane(origin, z_dir);
