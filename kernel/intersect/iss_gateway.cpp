@@ -9,7 +9,8 @@
 // surfaces exchanged, and whether the results are then put back into the
 // caller's order; a row's default covers the types it does not list.
 // Failures of modules "ISS" and "MAR" inside a handler become code 6 with
-// what the lists already hold; any other failure passes on.
+// what the lists already hold; any other failure passes on. Results the
+// general method has marked final keep their senses.
 #include "kernel/base/err.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/iss.h"
@@ -280,7 +281,11 @@ int search(ISS_lists* lists, ISS_stack* stack, node* surface_1, node* surface_2,
         code = run_handler(c.handler, lists, stack, surface_2, surface_1, b, storage, boundary_seeds);
         if (c.how == O::exchanged) ISS_unswap_results(lists, stack);
     }
-    if (ISS__sense(surface_1) != ISS__sense(surface_2)) {
+    // Results the general method marked final are already in the sense for
+    // surfaces of opposite senses (it flips the lines, circles and ellipses
+    // in the lists itself); flipping them here again would undo that.
+    const bool final_results = stack->top != nullptr && stack->top->results_final == 1;
+    if (ISS__sense(surface_1) != ISS__sense(surface_2) && !final_results) {
         const ISS_segment* first = stack->top == nullptr ? nullptr : stack->top->results;
         if (first != nullptr && first->start != nullptr) {
             ISS_unswap_conic_results(stack);

@@ -81,6 +81,16 @@ inline LIMIT_s* new_limit(char type, int storage, const hvec& first, const hvec*
     return limit;
 }
 
+// The curve's start limit becomes `limit` (the curve logged first); an old
+// start limit of its own is freed, unless it still serves as the end.
+inline void set_start(INTERSECTION_s* curve, LIMIT_s* limit)
+{
+    DS_log_if_old(reinterpret_cast<node*>(curve));
+    LIMIT_s* old = curve->start;
+    curve->start = limit;
+    if (old != nullptr && old != limit && old != curve->end) DS_free(old);
+}
+
 // The curve's end limit becomes `limit` (the curve logged first); an old end
 // limit of its own is freed.
 inline void set_end(INTERSECTION_s* curve, LIMIT_s* limit)

@@ -208,21 +208,17 @@ fold find_fold(INTERSECTION_s* half)
     return f;
 }
 
-// Remakes K from a copy of Y with the given ends; true when accepted.
+// Remakes K from a copy of Y with the given ends; true when accepted. The
+// copy owns copies of Y's limits, so a limit it replaces is freed.
 bool remake(INTERSECTION_s** k, INTERSECTION_s* y, const hvec* start_from_x, const hvec* end_in_y, vector m,
             int storage)
 {
     INTERSECTION_s* r = copy_of(y, storage);
-    if (start_from_x != nullptr) {
-        const hvec s = converted(*start_from_x);
-        DS_log_if_old(ISS__node(r));
-        r->start = new_limit('L', storage, s);
-    }
+    if (start_from_x != nullptr) set_start(r, new_limit('L', storage, converted(*start_from_x)));
     if (end_in_y != nullptr) {
         hvec e = *end_in_y;
         e.t = NULL_DOUBLE;
-        DS_log_if_old(ISS__node(r));
-        r->end = new_limit('L', storage, e);
+        set_end(r, new_limit('L', storage, e));
     }
     free_chart(r);
     ISS__clear_limit_parms(r->end);

@@ -358,6 +358,138 @@ TEST_F(IssDispatch, PlaneCutsASphereInACircle)
     EXPECT_NEAR(reinterpret_cast<const CIRCLE_s*>(results.start->curve)->radius, std::sqrt(3.0), 1e-12);
 }
 
+// Viviani's figure eight: a sphere of radius 2 about (1, 0, 0) reaches the
+// axis of the unit cylinder about z and touches the cylinder at (-1, 0, 0),
+// so the cylinder/sphere handler leaves that point and hands the rest to
+// the general method. Given sphere first, the handler works exchanged; the
+// general method then puts the lists into the frame's order and marks the
+// results final, so the gateway must not exchange them a second time. The
+// old method's gateway on a whole request, in both orders: the curves and
+// the point come back with the caller's first surface first.
+int iss_dispatch_general_runs = 0;
+
+int iss_dispatch_counting_general(ISS_lists* lists, ISS_stack* stack, node* s1, node* s2, box b, ISS_given_data* given,
+                                  int storage)
+{
+    ++iss_dispatch_general_runs;
+    return ISS__general(lists, stack, s1, s2, b, given, storage);
+}
+
+TEST_F(IssDispatch, AFallBackOfAnExchangedHandlerIsPutIntoTheCallersOrderOnce)
+{
+    node* tube = cylinder(origin, z_dir, 1);
+    node* ball = sphere({1, 0, 0}, 2);
+    const box around{{-3, 3}, {-3, 3}, {-3, 3}};
+    const uvbox none{null_interval, null_interval};
+    const struct {
+        const char* name;
+        node* first;
+        node* second;
+    } cases[] = {
+        {"cylinder first: the handler's own order", tube, ball},
+        {"sphere first: the handler works exchanged", ball, tube},
+    };
+    struct counting {
+        ISS_general_method previous = ISS_set_handlers_general(&iss_dispatch_counting_general);
+        ~counting() { ISS_set_handlers_general(previous); }
+    } counting_general;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        iss_dispatch_general_runs = 0;
+        ISS_segment results{};
+        ISS_init_stack(&stack);
+        ISS_frame* frame = ISS_push_stack(&stack, &results, 0, ISS_caller_whole, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, c.first, c.second, around, none, none, 1, 0, 1, 0,
+                                          DS_temporary);
+        ISS_lists lists{};
+        int code = -1;
+        ASSERT_EQ(raised_by([&] {
+                      code = ISS__seek_intersections(&lists, &stack, c.first, c.second, around, DS_temporary, nullptr);
+                  }),
+                  "");
+        EXPECT_EQ(iss_dispatch_general_runs, 1) << "the handler fell back on the general method";
+        EXPECT_EQ(frame->results_final, 1);
+        EXPECT_EQ(code, ISS_code_curves);
+        ASSERT_NE(lists.result_curves, nullptr);
+        for (node* curve = lists.result_curves; curve != nullptr; curve = ISS__next_curve(curve)) {
+            ASSERT_EQ(DS_node_type(curve), INTERSECTION_nt);
+            EXPECT_EQ(reinterpret_cast<const INTERSECTION_s*>(curve)->surface[0], c.first);
+        }
+        ASSERT_NE(lists.terminator_points, nullptr) << "the touching point is kept";
+        EXPECT_NEAR(lists.terminator_points->svec_1->pvec.x, -1, 1e-6);
+        for (ISS_svec_pair* list : {lists.isolated_points, lists.terminator_points})
+            for (const ISS_svec_pair* pair = list; pair != nullptr; pair = pair->next) {
+                EXPECT_EQ(pair->svec_1->surface, c.first);
+                EXPECT_EQ(pair->svec_2->surface, c.second);
+            }
+        ISS__pop_frame(&stack);
+    }
+}
+
+// A handler's fall-back after it has made a circle of its own: the circle
+// joins the lists and the general method runs with the known points traced
+// (kind 3, none given), which bounds nothing. The unit cylinder about z and
+// a sphere of radius 1 about (1.5, 0, 0) reach the cylinder/sphere
+// handler, which falls back at once; given sphere first, it works
+// exchanged. The general method puts the circle into the caller's order
+// and into the sense for surfaces of opposite senses, and marks the results
+// final: the gateway must not flip it again.
+int iss_dispatch_circle_falls_back(ISS_lists* lists, ISS_stack* stack, node* s1, node* s2, box b, ISS_given_data*,
+                                   int storage)
+{
+    ++iss_dispatch_general_runs;
+    ISS_append_results(lists, reinterpret_cast<node*>(GDS_create_circle({1, 0, 0.5}, {0, 0, 1}, 0.5, storage, null_vector)));
+    ISS_given_data traced{0, 3, nullptr, nullptr};
+    return ISS__general(lists, stack, s1, s2, b, &traced, storage);
+}
+
+TEST_F(IssDispatch, AFallBackLeavesAHandlersCircleFlippedOnceForOppositeSenses)
+{
+    const box around{{-3, 3}, {-3, 3}, {-3, 3}};
+    const uvbox none{null_interval, null_interval};
+    const struct {
+        const char* name;
+        bool sphere_first;
+        char sphere_sense;
+        char circle_sense;
+    } cases[] = {
+        {"cylinder first, same senses", false, '+', '+'},
+        {"cylinder first, opposite senses", false, '-', '-'},
+        {"sphere first, same senses: put back into the caller's order", true, '+', '-'},
+        {"sphere first, opposite senses", true, '-', '+'},
+    };
+    struct stand_in {
+        ISS_general_method previous = ISS_set_handlers_general(&iss_dispatch_circle_falls_back);
+        ~stand_in() { ISS_set_handlers_general(previous); }
+    } falling_back;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* tube = cylinder(origin, z_dir, 1);
+        node* ball = n(GDS_create_sphere({1.5, 0, 0}, 1, c.sphere_sense, DS_temporary, null_vector, null_vector));
+        node* first = c.sphere_first ? ball : tube;
+        node* second = c.sphere_first ? tube : ball;
+        iss_dispatch_general_runs = 0;
+        ISS_segment results{};
+        ISS_init_stack(&stack);
+        ISS_push_stack(&stack, &results, 0, ISS_caller_whole, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       first, second, around, none, none, 1, 0, 1, 0, DS_temporary);
+        ISS_lists lists{};
+        int code = -1;
+        ASSERT_EQ(raised_by([&] {
+                      code = ISS__seek_intersections(&lists, &stack, first, second, around, DS_temporary, nullptr);
+                  }),
+                  "");
+        EXPECT_EQ(iss_dispatch_general_runs, 1) << "the handler fell back";
+        EXPECT_EQ(code, ISS_code_curves);
+        EXPECT_EQ(results.start, nullptr) << "nothing bounded before the gateway's sense step";
+        ASSERT_NE(lists.result_curves, nullptr);
+        ASSERT_EQ(DS_node_type(lists.result_curves), CIRCLE_nt);
+        EXPECT_EQ(ISS__sense(lists.result_curves), c.circle_sense);
+        EXPECT_EQ(ISS__next_curve(lists.result_curves), nullptr);
+        ISS__pop_frame(&stack);
+    }
+}
+
 TEST_F(IssDispatch, CoincidentPlanesThroughTheWholeRequestAnswerThree)
 {
     node* floor = plane(origin, z_dir);

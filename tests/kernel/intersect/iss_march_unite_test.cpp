@@ -2,6 +2,8 @@
 // where the plane z = 0 meets the unit sphere. Both halves start at angle
 // 0; the forward half runs anticlockwise on (plane, sphere), the backward
 // half clockwise on (sphere, plane).
+#include "kernel/data/gds_copy.h"
+#include "kernel/intersect/iss_march_support.h"
 #include "tests/kernel/intersect/iss_march_fixture.h"
 
 namespace {
@@ -207,6 +209,47 @@ TEST_F(IssMarchUnite, AFoldOnTheSecondSurfaceAloneLeavesTheHalfUncured)
     EXPECT_NEAR(f.cut_hvec.pvec.x, 0, 1e-6);
     EXPECT_NEAR(f.cut_hvec.pvec.z, 1, 1e-6) << "at the raised bottom";
     EXPECT_FALSE(f.cured) << "the raised trough folds between the pair's start and the cut";
+}
+
+// A curve remade from a copy of a half with new ends: the copy owns copies
+// of the half's limits, so a limit it replaces is its own and is freed,
+// while the half keeps its limits. A closed half's one "H" limit serves as
+// both ends of the copy and goes only when neither end holds it.
+TEST_F(IssMarchUnite, ACopysReplacedLimitsAreFreedAndTheHalfKeepsItsOwn)
+{
+    const struct {
+        const char* name;
+        bool closed;
+        int storage;
+    } cases[] = {
+        {"an open half, temporary copy", false, DS_temporary},
+        {"an open half, permanent copy", false, DS_permanent},
+        {"a closed half, temporary copy", true, DS_temporary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        INTERSECTION_s* source = half(arc(0, 1, 4), 'L');
+        if (c.closed) {
+            source->start->type = 'H';
+            source->end = source->start;
+        }
+        auto* copy = x(GDS_plagiarize(ISS__node(source), c.storage));
+        LIMIT_s* old_start = copy->start;
+        LIMIT_s* old_end = copy->end;
+        EXPECT_NE(old_start, source->start) << "the copy's limits are its own";
+        EXPECT_EQ(old_start == old_end, c.closed) << "a shared limit stays shared in the copy";
+        const hvec a = hvec_at(0.25), b = hvec_at(0.75);
+        iss_march::set_start(copy, iss_march::new_limit('L', c.storage, a));
+        EXPECT_EQ(DS_node_is_live(old_start), c.closed) << "the old start goes unless it is still the end";
+        iss_march::set_end(copy, iss_march::new_limit('L', c.storage, b));
+        // (The new end may take the block the old start left.)
+        EXPECT_FALSE(DS_node_is_live(old_end)) << "the old end, or the shared limit, goes";
+        EXPECT_TRUE(DS_validate(source->start, LIMIT_nt)) << "the half keeps its limits";
+        EXPECT_TRUE(DS_validate(source->end, LIMIT_nt));
+        EXPECT_EQ(copy->start->type, 'L');
+        EXPECT_LT(gap(GDS_hvecs(copy->end->hvec)[0].pvec, on_circle(0.75)), 1e-12);
+        GDS_delete_node(ISS__node(copy));
+    }
 }
 
 TEST_F(IssMarchUnite, JoinedChartsShareTheirMeetingHvec)
