@@ -247,8 +247,15 @@ IFA_e* construct_end(unsigned char* type, IFA_cf_type code, IFA_i* self, IFA_i* 
         *type = IFA_point;
         return IFA_copy_ecvec(opposite);
     }
-    IFA_e* made = IFA_new_ecvec(nullptr, nullptr, nullptr, &partner_end->curve_cvec, partner_end->curve_position,
-                                IFA_unusable);
+    // The new end lies on this interval's own curve node, which may be
+    // another node than the partner's (a ring covering an interval of
+    // another node).
+    cvec at = partner_end->curve_cvec;
+    node* own_curve = own->curve_cvec.curve;
+    if (own_curve != nullptr && at.curve != own_curve &&
+        !COI_pvec_curve_apprx(&at, partner_end->curve_cvec.pvec, own_curve, reach + 0.5 * RES_linear(), true))
+        return nullptr;
+    IFA_e* made = IFA_new_ecvec(nullptr, nullptr, nullptr, &at, partner_end->curve_position, IFA_unusable);
     made->interval_type = upper ? IFA_end : IFA_start;
     made->tolerance = IFA_tol_of_ecvec(partner_end);
     if (!IFA__is_coincident(own)) {
@@ -400,17 +407,21 @@ int IFA__overlap(IFA_overlap_t* result, IFA_i* a, IFA_i* b)
         }
         answer = IFA__overlap_with_point(result, a, b);
     } else {
-        if ((fa == IFA_ring_intl || fb == IFA_ring_intl) && !same_curve) return 0;
         if (fa != IFA_ring_intl && fb == IFA_ring_intl) {
             std::swap(a, b);
             std::swap(fa, fb);
             swapped = true;
         }
+        // The ends of a ring are not placed against an interval of another
+        // curve node: the ring covers that interval whole.
         end_codes c{};
-        IFA__cf_ends_of_pair(&c, a, b);
-        const bool all_off = c.first_lower == IFA_cf_off_intl && c.second_lower == IFA_cf_off_intl &&
+        const bool classified = fa != IFA_ring_intl || same_curve;
+        if (classified) IFA__cf_ends_of_pair(&c, a, b);
+        const bool all_off = classified && c.first_lower == IFA_cf_off_intl && c.second_lower == IFA_cf_off_intl &&
                              c.first_upper == IFA_cf_off_intl && c.second_upper == IFA_cf_off_intl;
-        if (fa == IFA_ring_intl && fb == IFA_ring_intl) {
+        if (all_off) {
+            answer = 0;
+        } else if (fa == IFA_ring_intl && fb == IFA_ring_intl) {
             result->first = make_segment(IFA_copy_interval(a), IFA_copy_interval(b));
             answer = 1;
         } else if (fa == IFA_ring_intl) {
@@ -418,8 +429,6 @@ int IFA__overlap(IFA_overlap_t* result, IFA_i* a, IFA_i* b)
             c.first_lower = c.first_upper = IFA_cf_off_intl;
             c.second_lower = c.second_upper = IFA_cf_between;
             answer = IFA__overlap_segment(result, c, a, b, false);
-        } else if (all_off) {
-            answer = 0;
         } else if (fa == IFA_normal_intl && !same_curve) {
             answer = IFA__overlap_segment(result, c, a, b, false);
         } else if (fb == IFA_c360_intl && fa != IFA_c360_intl) {

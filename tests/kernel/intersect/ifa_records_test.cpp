@@ -520,12 +520,27 @@ TEST_F(IfaRecords, overlap_of_two_intervals_of_one_line)
     ring->lower->ring = ring->upper->ring = 1;
     ring->lower->curve_cvec = at_x(-5);
     ring->upper->curve_cvec = at_x(5);
+    // Rings on a second node of the same line: they cover what they meet.
+    node* other_line = as_node(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    const auto ring_on_other_line = [&](FACE_s* f) {
+        IFA_i* r = interval_on_line(f, 0, 0);
+        r->type = IFA_within;
+        r->curve = other_line;
+        r->lower->ring = r->upper->ring = 1;
+        r->lower->curve_cvec = {other_line, {-5, 0, 0}, -5};
+        r->upper->curve_cvec = {other_line, {5, 0, 0}, 5};
+        return r;
+    };
     const overlap_case cases[] = {
         {"[0, 2] against [1, 3]", interval_on_line(f1, 0, 2), interval_on_line(f2, 1, 3), 1, 1, 2, IFA_in_face},
         {"[1, 3] against [0, 2]", interval_on_line(f1, 1, 3), interval_on_line(f2, 0, 2), 1, 1, 2, IFA_in_face},
         {"[0, 1] touching [1, 2]", interval_on_line(f1, 0, 1), interval_on_line(f2, 1, 2), 1, 1, 1, IFA_point},
         {"[0.5, 0.7] inside [0, 1]", interval_on_line(f1, 0, 1), interval_on_line(f2, 0.5, 0.7), 1, 0.5, 0.7, IFA_in_face},
         {"a ring against [0, 1]", ring, interval_on_line(f2, 0, 1), 1, 0, 1, IFA_in_face, IFA_within},
+        {"a ring of another line node against [0, 1]", ring_on_other_line(f1), interval_on_line(f2, 0, 1), 1, 0, 1,
+         IFA_in_face, IFA_within},
+        {"[0, 1] against a ring of another line node", interval_on_line(f1, 0, 1), ring_on_other_line(f2), 1, 0, 1,
+         IFA_within, IFA_in_face},
         {"[0, 1] apart from [2, 3]", interval_on_line(f1, 0, 1), interval_on_line(f2, 2, 3), 0, 0, 0, 0},
         {"points 1e-6 apart", interval_on_line(f1, 0.5, 0.5, IFA_point), interval_on_line(f2, 0.5 + 1e-6, 0.5 + 1e-6, IFA_point),
          0, 0, 0, 0},
@@ -550,6 +565,8 @@ TEST_F(IfaRecords, overlap_of_two_intervals_of_one_line)
             EXPECT_NEAR(i->lower->curve_cvec.pvec.x, k.low, 1e-9) << k.name;
             EXPECT_NEAR(i->upper->curve_cvec.pvec.x, k.high, 1e-9) << k.name;
             EXPECT_EQ(i->type, i == seg->first && k.first_type >= 0 ? k.first_type : k.type) << k.name;
+            EXPECT_EQ(i->lower->curve_cvec.curve, i->curve) << "ends on the interval's own curve: " << k.name;
+            EXPECT_EQ(i->upper->curve_cvec.curve, i->curve) << "ends on the interval's own curve: " << k.name;
         }
         EXPECT_NE(seg->first, k.first) << "the inputs are copied, never changed: " << k.name;
     }
