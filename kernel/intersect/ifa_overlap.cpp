@@ -367,7 +367,18 @@ int IFA__overlap_with_point(IFA_overlap_t* result, IFA_i* other, IFA_i* point)
             end->halfedge = h;
             end->edge_cvec = on;
         } else {
-            if (!IFA__ecvec_he_coerce(end, other->lower->halfedge)) IFA__ecvec_he_coerce(end, other->upper->halfedge);
+            // The halfedges of the other's ends, then the edges beside them
+            // in their loops: the first that the point lies on.
+            HALFEDGE_s* low = other->lower->halfedge;
+            HALFEDGE_s* high = other->upper->halfedge;
+            HALFEDGE_s* const candidates[] = {low,
+                                              high,
+                                              low != nullptr ? low->backward : nullptr,
+                                              low != nullptr ? low->forward : nullptr,
+                                              high != nullptr ? high->backward : nullptr,
+                                              high != nullptr ? high->forward : nullptr};
+            for (HALFEDGE_s* h : candidates)
+                if (h != nullptr && IFA__ecvec_he_coerce(end, h)) break;
         }
     }
     end->type = IFA_contact_point;

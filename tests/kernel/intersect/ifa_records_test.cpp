@@ -575,6 +575,45 @@ TEST_F(IfaRecords, overlap_of_two_intervals_of_one_line)
     EXPECT_EQ(IFA_overlap(nullptr, &s, &e, cases[0].first, cases[0].second), 3);
 }
 
+TEST_F(IfaRecords, point_inside_an_in_face_interval_goes_on_the_edge_it_lies_on)
+{
+    // A face whose boundary comes down to touch the x axis at the vertex
+    // (1.5, 0) between the edges where the axis enters (x = 0) and leaves
+    // (x = 3). A contact point there against the axis's interval lies on
+    // the edges beside the entry and exit edges, not on those two.
+    FACE_s* f = face(plane());
+    FACE_s* f2 = face(plane());
+    LOOP_s* loop = polygon_loop(f, {{0, -1, 0}, {3, -1, 0}, {3, 1, 0}, {1.5, 0, 0}, {0, 1, 0}});
+    HALFEDGE_s* bottom = loop->halfedge;
+    HALFEDGE_s* right = bottom->forward;
+    HALFEDGE_s* left = bottom->backward;
+    HALFEDGE_s* down_to_notch = right->forward;
+    VERTEX_s* notch = down_to_notch->vertex;
+    const cvec s = at_x(-5), e = at_x(5);
+    IFA_i* across = interval_on_line(f, 0, 3);
+    across->lower->halfedge = left;
+    across->lower->type = IFA_enter;
+    across->upper->halfedge = right;
+    across->upper->type = IFA_leave;
+    for (const bool point_first : {false, true}) {
+        IFA_i* contact = interval_on_line(f2, 1.5, 1.5, IFA_point);
+        IFA_overlap_t result{};
+        ASSERT_EQ(point_first ? IFA_overlap(&result, &s, &e, contact, across)
+                              : IFA_overlap(&result, &s, &e, across, contact),
+                  1);
+        ASSERT_NE(result.first, nullptr);
+        IFA_i* made = point_first ? result.first->second : result.first->first;
+        ASSERT_EQ(made->face, f);
+        EXPECT_EQ(made->type, IFA_point);
+        for (IFA_e* end : {made->lower, made->upper}) {
+            ASSERT_NE(end->halfedge, nullptr) << "point first: " << point_first;
+            EXPECT_TRUE(end->halfedge->edge == down_to_notch->edge || end->halfedge->edge == left->backward->edge)
+                << "point first: " << point_first;
+            EXPECT_EQ(end->vertex, notch) << "point first: " << point_first;
+        }
+    }
+}
+
 TEST_F(IfaRecords, part_of_a_circle_against_a_full_circle_starting_at_its_end_overlaps_whole)
 {
     // The unit circle about z, parameter = angle: a half [0, pi] on the first
