@@ -155,7 +155,9 @@ int IFA__intl_he_coerce(IFA_i* interval, HALFEDGE_s* halfedge)
         h = h->other;
         if (h == halfedge->edge->halfedge) break;
     }
-    const bool single_side = halfedge->edge->halfedge != nullptr && halfedge->edge->halfedge->other == halfedge->edge->halfedge;
+    EDGE_s* edge = halfedge->edge;
+    const bool single_side =
+        edge->halfedge == nullptr || edge->halfedge->other == nullptr || edge->halfedge->other == edge->halfedge;
     if (in_face == nullptr && !single_side) {
         ERR_report(module, file, "IFA__intl_he_coerce", ERR_warning, 0, "No he of $=node in $=node!", halfedge->edge,
                    interval->face);
@@ -173,7 +175,11 @@ int IFA__intl_he_coerce(IFA_i* interval, HALFEDGE_s* halfedge)
     tol_bounded_curve edge_curve{};
     tol_cvec es{}, ee{};
     bool sense = true;
-    if (QTP_tol_bcurve_of_halfedge(&edge_curve, &sense, &es, &ee, in_face, true) == nullptr) return -1;
+    // An edge with one side is compared as the edge runs; otherwise as its
+    // halfedge in the interval's face runs.
+    if (single_side ? QTP_tol_bcurve_of_edge(&edge_curve, &sense, &es, &ee, edge, true) == nullptr
+                    : QTP_tol_bcurve_of_halfedge(&edge_curve, &sense, &es, &ee, in_face, true) == nullptr)
+        return -1;
     const int answer = COI_bcurve_bcurve_apprx(&piece, &edge_curve);
     if (answer != 0 && answer != 1) return answer;
     node* edge_curve_node = in_face->edge->curve != nullptr ? in_face->edge->curve : es.curve;

@@ -614,6 +614,34 @@ TEST_F(IfaRecords, point_inside_an_in_face_interval_goes_on_the_edge_it_lies_on)
     }
 }
 
+TEST_F(IfaRecords, interval_along_an_edge_of_one_side_is_compared_with_the_edge_curve)
+{
+    // An edge along the x axis whose halfedge carries its own curve 1e-4
+    // above it; the interval runs along the axis from x = 0.2 to 0.8.
+    // With two sides the face's halfedge curve decides (the interval is not
+    // along it); with one side the edge's own curve does.
+    for (const bool one_side : {false, true}) {
+        FACE_s* f = face(plane());
+        EDGE_s* ed = edge(as_node(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary)), vertex({0, 0, 0}),
+                          vertex({1, 0, 0}));
+        HALFEDGE_s* in_f = ed->halfedge;
+        in_f->curve = as_node(GDS_create_line({0, 1e-4, 0}, {1, 0, 0}, DS_temporary));
+        if (one_side) in_f->other = in_f;
+        close_ring(add_loop(f), {in_f});
+        IFA_i* i = interval_on_line(f, 0.2, 0.8);
+        const int answer = IFA__intl_he_coerce(i, in_f);
+        if (one_side) {
+            EXPECT_EQ(answer, 0);
+            EXPECT_EQ(i->type, IFA_on_edge);
+            EXPECT_EQ(i->lower->halfedge, in_f);
+        } else {
+            EXPECT_NE(answer, 0);
+            EXPECT_NE(answer, 1);
+            EXPECT_EQ(i->type, IFA_in_face);
+        }
+    }
+}
+
 TEST_F(IfaRecords, part_of_a_circle_against_a_full_circle_starting_at_its_end_overlaps_whole)
 {
     // The unit circle about z, parameter = angle: a half [0, pi] on the first
