@@ -393,9 +393,11 @@ bounded_curve side_piece(cvec* s, cvec* e, const IFA_problem_t* problem, const c
     return CNS_bcurve_of_cvecs(s, e);
 }
 
-// The face's halfedge at the vertex through which the curve arrives from
-// inside the face (side 0) or leaves into it (side 1), by ordering the two
-// boundary curves at the vertex and the curve around it; null when none.
+// The face's halfedge running to the vertex whose corner (between it and
+// the halfedge after it) holds the curve arriving from inside the face
+// (side 0) or leaving into it (side 1), by ordering the two boundary
+// curves at the vertex and the curve around it; null when none. Either
+// side answers the halfedge running to the vertex.
 HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e* end, VERTEX_s* vertex, int side)
 {
     FACE_s* face = problem->face;
@@ -440,7 +442,7 @@ HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e* end, VERTEX_s* 
         const int answer =
             QCU_curves_order(order, 3, curves, into, p, face->surface, tolerances, common, IFA__is_set(vertex->tolerance), nullptr);
         if (answer == 1 || answer == 2) continue;
-        if (order[1] == 1 && order[2] == 2) return side == 0 ? h : next;
+        if (order[1] == 1 && order[2] == 2) return h;
     }
     return nullptr;
 }
@@ -465,8 +467,9 @@ bool IFA__side_from_neighbours(HALFEDGE_s** out, IFA_problem_t* problem, IFA_e* 
             return true;
         }
     }
-    HALFEDGE_s* arriving = face_halfedges.front();
-    HALFEDGE_s* leaving = arriving->forward;
+    // The face's halfedge at the vertex (the one running to it) answers
+    // either side.
+    HALFEDGE_s* at_vertex = face_halfedges.front();
     int enters = 0, leaves = 0;
     IFA_e* e = end;
     for (int k = 0; k < problem->ring_count && e->vertex == vertex; ++k) {
@@ -477,9 +480,9 @@ bool IFA__side_from_neighbours(HALFEDGE_s** out, IFA_problem_t* problem, IFA_e* 
     }
     const auto decide = [&](bool entering) {
         if (entering)
-            *out = side == 1 ? leaving : nullptr;
+            *out = side == 1 ? at_vertex : nullptr;
         else
-            *out = side == 0 ? arriving : nullptr;
+            *out = side == 0 ? at_vertex : nullptr;
         return true;
     };
     if (other_side_coincident) {

@@ -156,6 +156,38 @@ TEST_F(FaceXCurve, line_touching_only_a_corner_gives_a_point_interval_of_contact
     EXPECT_EQ(out->upper->interval_type, IFA_end_p);
 }
 
+TEST_F(FaceXCurve, line_through_two_corners_puts_its_ends_on_the_halfedges_running_to_them)
+{
+    // An end at a corner lies on the face's halfedge that runs to that
+    // corner, whichever side of it the curve lies in the face.
+    struct row {
+        const char* name;
+        vector from, to;
+        int enter_corner, leave_corner;
+    };
+    const std::vector<row> rows = {
+        {"diagonal up", {-1, -1, 0}, {2, 2, 0}, 0, 2},
+        {"diagonal down", {2, 2, 0}, {-1, -1, 0}, 2, 0},
+        {"other diagonal", {-1, 2, 0}, {2, -1, 0}, 3, 1},
+    };
+    for (const row& r : rows) {
+        piece p = segment(r.from, r.to);
+        IFA_i* out = nullptr;
+        ASSERT_EQ(run(&out, square, p), IFA_normal) << r.name;
+        const auto intervals = list_of(out);
+        ASSERT_EQ(intervals.size(), 1u) << r.name;
+        EXPECT_EQ(out->type, IFA_in_face) << r.name;
+        EXPECT_EQ(out->lower->type, IFA_enter) << r.name;
+        EXPECT_EQ(out->upper->type, IFA_leave) << r.name;
+        EXPECT_EQ(out->lower->vertex, corners[r.enter_corner]) << r.name;
+        EXPECT_EQ(out->upper->vertex, corners[r.leave_corner]) << r.name;
+        ASSERT_NE(out->lower->halfedge, nullptr) << r.name;
+        ASSERT_NE(out->upper->halfedge, nullptr) << r.name;
+        EXPECT_EQ(out->lower->halfedge->vertex, corners[r.enter_corner]) << r.name;
+        EXPECT_EQ(out->upper->halfedge->vertex, corners[r.leave_corner]) << r.name;
+    }
+}
+
 TEST_F(FaceXCurve, line_along_an_edge_gives_one_on_edge_interval_between_its_vertices)
 {
     piece p = segment({-1, 0, 0}, {2, 0, 0});
