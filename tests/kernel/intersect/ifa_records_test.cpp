@@ -192,6 +192,45 @@ std::string ifa_value_text(const char* format, Value value)
     return buffer;
 }
 
+TEST_F(IfaRecords, printed_interval_puts_its_result_sense_and_curve_tolerance_on_lines_of_their_own)
+{
+    DS__register_print_escapes();
+    IFA_register_print_escapes();
+    FACE_s* f = face(plane());
+    struct row {
+        const char* name;
+        bool result, sense, tolerance;
+    };
+    const std::vector<row> rows = {
+        {"result", true, false, false},
+        {"result sense", false, true, false},
+        {"curve tolerance", false, false, true},
+        {"all three", true, true, true},
+    };
+    for (const row& r : rows) {
+        IFA_i* i = interval_on_line(f, 1, 3);
+        if (r.result) i->result = line;
+        if (r.sense) i->result_sense = '+';
+        if (r.tolerance) i->curve_tolerance = 0.125;
+        const std::vector<std::string> lines = ifa_printed_lines(printed("$IFA_i", i));
+        const auto has = [&](const std::string& text) {
+            for (const std::string& l : lines)
+                if (l == text) return true;
+            return false;
+        };
+        EXPECT_TRUE(has("Lower")) << r.name;
+        if (r.result) {
+            EXPECT_TRUE(has("    Result " + ifa_value_text("$=node", static_cast<const void*>(line)))) << r.name;
+        }
+        if (r.sense) {
+            EXPECT_TRUE(has("    Result sense +")) << r.name;
+        }
+        if (r.tolerance) {
+            EXPECT_TRUE(has(ifa_value_text("    Curve tolerance $f", 0.125))) << r.name;
+        }
+    }
+}
+
 TEST_F(IfaRecords, printed_interval_segment_and_ecvec_lines)
 {
     DS__register_print_escapes();
