@@ -141,7 +141,8 @@ bool order_cvecs(IFA_problem_t* problem)
     int placed = 0;
     if (QCU_cvecs_order_on_b_curve(&placed, order.data(), &s, &e, points.data(), n) != 0) return false;
     if (placed < n) {
-        if (problem->periodic) return false;
+        // On a periodic curve the whole-curve order has no start to go by.
+        if (problem->start->curve != nullptr && QCU_classify_curve(problem->start->curve) == QCU_periodic) return false;
         if (QCU_cvecs_order(order.data(), points.data(), n) != 0) return false;
         ERR_report(module, file, "order_cvecs", ERR_warning, 0, "Fudged ordering by doing it on unbounded curve");
     }

@@ -523,6 +523,42 @@ TEST_F(IfaOrdering, ends_all_at_one_vertex_keep_the_head_and_pair_into_a_point)
     EXPECT_EQ(out->lower->vertex, corners[2]);
 }
 
+TEST_F(IfaOrdering, end_beyond_the_piece_is_ordered_on_the_whole_curve_unless_the_curve_is_periodic)
+{
+    // The piece runs from parameter 0.5 to 1; one end lies at 0.3, off it.
+    node* round = as_node(circle({0.5, 0.5, 0}, {0, 0, 1}, 2.0));
+    struct row {
+        const char* name;
+        node* curve;
+        int made;
+    };
+    const std::vector<row> rows = {
+        {"line", line, 1},
+        {"arc of a circle", round, 3},
+    };
+    for (const row& r : rows) {
+        cvec s{}, e{}, off{}, in{};
+        QCU_cvec_at_parm(&s, nullptr, 0, 0.5, r.curve);
+        QCU_cvec_at_parm(&e, nullptr, 0, 1.0, r.curve);
+        QCU_cvec_at_parm(&off, nullptr, 0, 0.3, r.curve);
+        QCU_cvec_at_parm(&in, nullptr, 0, 0.8, r.curve);
+        IFA_problem_t p = problem_of(square, &s, &e);
+        IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(nullptr, nullptr, nullptr, &in, IFA_middle_curve, IFA_leave));
+        IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(nullptr, nullptr, nullptr, &off, IFA_middle_curve, IFA_enter));
+        IFA_i* out = nullptr;
+        EXPECT_EQ(IFA__make_intervals(&out, &p, nullptr), r.made) << r.name;
+        if (r.made == 3) {
+            EXPECT_EQ(out, nullptr) << r.name;
+            continue;
+        }
+        ERR_record report;
+        ERR_ask_nth_error(&report, 0);
+        EXPECT_EQ(std::string(report.routine), "order_cvecs") << r.name;
+        ASSERT_NE(out, nullptr) << r.name;
+        EXPECT_EQ(out->lower->type, IFA_enter) << r.name;
+    }
+}
+
 TEST_F(IfaOrdering, ring_that_cannot_pair_fails_the_problem)
 {
     const cvec s = at_x(-1), e = at_x(2);
