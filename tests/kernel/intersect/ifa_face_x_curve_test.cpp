@@ -188,6 +188,28 @@ TEST_F(FaceXCurve, line_through_two_corners_puts_its_ends_on_the_halfedges_runni
     }
 }
 
+TEST_F(FaceXCurve, closed_circle_starting_at_a_corner_runs_into_the_face_from_it)
+{
+    // A whole circle whose start lies at the corner (0,0): it enters the
+    // square there and leaves it across the left edge at (0, 0.8).
+    for (const bool reversed : {false, true}) {
+        const vector centre{-0.3, 0.4, 0};
+        node* c = as_node(circle(centre, {0, 0, reversed ? -1.0 : 1.0}, 0.5, {0.6, -0.8, 0}));
+        cvec s{}, e{};
+        QCU_cvec_at_parm(&s, nullptr, 0, 0.0, c);
+        QCU_cvec_at_parm(&e, nullptr, 0, 2 * std::numbers::pi, c);
+        piece p{c, s, e};
+        IFA_i* out = nullptr;
+        ASSERT_EQ(run(&out, square, p), IFA_normal) << reversed;
+        const auto intervals = list_of(out);
+        ASSERT_EQ(intervals.size(), 1u) << reversed;
+        EXPECT_EQ(out->type, IFA_in_face) << reversed;
+        const vector corner{0, 0, 0}, across{0, 0.8, 0};
+        EXPECT_TRUE(near(out->lower->curve_cvec.pvec, reversed ? across : corner, 1e-6)) << reversed;
+        EXPECT_TRUE(near(out->upper->curve_cvec.pvec, reversed ? corner : across, 1e-6)) << reversed;
+    }
+}
+
 TEST_F(FaceXCurve, line_along_an_edge_gives_one_on_edge_interval_between_its_vertices)
 {
     piece p = segment({-1, 0, 0}, {2, 0, 0});
