@@ -386,11 +386,19 @@ IFA_e* copy_with(const IFA_e* e, unsigned char type, unsigned char role, HALFEDG
     return c;
 }
 
-// The piece of the problem's curve on one side of a point on it.
-bounded_curve side_piece(cvec* s, cvec* e, const IFA_problem_t* problem, const cvec& at, int side)
+// The curve to order round a vertex: the whole piece, or, on a periodic
+// curve passing the vertex, the whole curve from the vertex round to
+// itself. `s` and `e` receive its ends.
+bounded_curve piece_at_vertex(cvec* s, cvec* e, const IFA_problem_t* problem, vector at, double vertex_tol)
 {
-    *s = side == 0 ? *problem->start : at;
-    *e = side == 0 ? at : *problem->end;
+    cvec on{};
+    if (problem->periodic && COI_pvec_cvecs_apprx(&on, at, problem->start, problem->end, vertex_tol + problem->tolerance)) {
+        *s = on;
+        *e = on;
+    } else {
+        *s = *problem->start;
+        *e = *problem->end;
+    }
     return CNS_bcurve_of_cvecs(s, e);
 }
 
@@ -399,16 +407,18 @@ bounded_curve side_piece(cvec* s, cvec* e, const IFA_problem_t* problem, const c
 // (side 0) or leaving into it (side 1), by ordering the two boundary
 // curves at the vertex and the curve around it; null when none. Either
 // side answers the halfedge running to the vertex.
-HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e* end, VERTEX_s* vertex, int side)
+HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e*, VERTEX_s* vertex, int side)
 {
     FACE_s* face = problem->face;
     const double vtol = vertex_tolerance(vertex);
     const vector p = vertex_point(vertex);
+    cvec cs{}, ce{};
+    const bounded_curve piece = piece_at_vertex(&cs, &ce, problem, p, vtol);
     for (HALFEDGE_s* h : face_halfedges_at(face, vertex)) {
         if (h->edge == nullptr) continue;
         HALFEDGE_s* next = h->forward;
         if (next == nullptr || next->edge == nullptr) continue;
-        cvec hs{}, he{}, ns{}, ne{}, cs{}, ce{};
+        cvec hs{}, he{}, ns{}, ne{};
         bool hsense = true, nsense = true;
         const bounded_curve hb = QTP_bcurve_of_halfedge(&hsense, &hs, &he, h, true);
         const bounded_curve nb = QTP_bcurve_of_halfedge(&nsense, &ns, &ne, next, true);
@@ -416,7 +426,6 @@ HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e* end, VERTEX_s* 
         bounded_curve curves[3];
         bool into[3];
         double tolerances[3];
-        const bounded_curve piece = side_piece(&cs, &ce, problem, end->curve_cvec, side);
         const auto ends_at_point = [&](const bounded_curve& b) {
             return IFA__squared_distance(b.end->pvec, p) < IFA__squared_distance(b.start->pvec, p);
         };

@@ -210,6 +210,76 @@ TEST_F(FaceXCurve, closed_circle_starting_at_a_corner_runs_into_the_face_from_it
     }
 }
 
+TEST_F(FaceXCurve, whole_circle_through_a_pinch_vertex_keeps_both_sides_when_its_seam_lies_within_the_vertex_tolerance)
+{
+    // One loop round the squares [0,1]x[0,1] and [-1,0]x[-1,0], passing
+    // their common corner (the origin, tolerance 1e-6) twice. A circle
+    // through the origin passes it from one square into the other, leaves
+    // the square below across x = 0 at (0, -0.42), runs outside and comes
+    // back into the square above across y = 0 at (0.42, 0) (or all this the
+    // other way round). Its seam lies a little way from the origin, inside
+    // the vertex tolerance, after or before it along the circle: the origin
+    // still closes one interval and opens the next.
+    FACE_s* f = face(plane());
+    LOOP_s* loop = add_loop(f);
+    const std::vector<vector> points = {{0, 0, 0}, {1, 0, 0},  {1, 1, 0},   {0, 1, 0},
+                                        {0, 0, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}};
+    VERTEX_s* pinch = vertex({0, 0, 0});
+    pinch->tolerance = 1e-6;
+    std::vector<VERTEX_s*> vertices;
+    for (size_t k = 0; k < points.size(); ++k) vertices.push_back(k % 4 == 0 ? pinch : vertex(points[k]));
+    std::vector<HALFEDGE_s*> ring;
+    for (size_t k = 0; k < points.size(); ++k) {
+        const size_t next = (k + 1) % points.size();
+        const vector d = points[next] - points[k];
+        node* line = as_node(GDS_create_line(points[k], (1.0 / std::sqrt(dot(d, d))) * d, DS_temporary));
+        ring.push_back(halfedge_of(edge(line, vertices[k], vertices[next]), '+'));
+    }
+    close_ring(loop, ring);
+
+    const double radius = 0.3, a = radius / std::sqrt(2.0);
+    const vector centre{a, -a, 0};
+    const vector above{2 * a, 0, 0}, below{0, -2 * a, 0};
+    for (const double seam_offset : {3e-7, -3e-7, 0.0})
+        for (const bool reversed : {false, true}) {
+            // The zero direction points from the centre to the origin,
+            // turned about the normal so that the seam comes `seam_offset`
+            // after the origin along the circle.
+            const double angle = seam_offset / radius, sign = reversed ? -1.0 : 1.0;
+            const vector u{-std::sqrt(0.5), std::sqrt(0.5), 0}, w{-u.y, u.x, 0};
+            const vector x_axis = std::cos(angle) * u + (sign * std::sin(angle)) * w;
+            node* c = as_node(circle(centre, {0, 0, sign}, radius, x_axis));
+            cvec s{}, e{};
+            QCU_cvec_at_parm(&s, nullptr, 0, 0.0, c);
+            QCU_cvec_at_parm(&e, nullptr, 0, 2 * std::numbers::pi, c);
+            piece p{c, s, e};
+            const std::string name = std::string(seam_offset > 0   ? "seam just after the origin"
+                                                 : seam_offset < 0 ? "seam just before the origin"
+                                                                   : "seam at the origin") +
+                                     (reversed ? ", reversed" : "");
+            IFA_i* out = nullptr;
+            ASSERT_EQ(run(&out, f, p), IFA_normal) << name;
+            const auto intervals = list_of(out);
+            ASSERT_EQ(intervals.size(), 2u) << name;
+            int opened = 0, closed = 0;
+            for (const IFA_i* i : intervals) {
+                EXPECT_EQ(i->type, IFA_in_face) << name;
+                EXPECT_EQ(i->lower->type, IFA_enter) << name;
+                EXPECT_EQ(i->upper->type, IFA_leave) << name;
+                if (near(i->lower->curve_cvec.pvec, {0, 0, 0}, 1e-6)) {
+                    ++opened;
+                    EXPECT_TRUE(near(i->upper->curve_cvec.pvec, reversed ? above : below, 1e-6)) << name;
+                }
+                if (near(i->upper->curve_cvec.pvec, {0, 0, 0}, 1e-6)) {
+                    ++closed;
+                    EXPECT_TRUE(near(i->lower->curve_cvec.pvec, reversed ? below : above, 1e-6)) << name;
+                }
+            }
+            EXPECT_EQ(opened, 1) << name;
+            EXPECT_EQ(closed, 1) << name;
+        }
+}
+
 TEST_F(FaceXCurve, line_along_an_edge_gives_one_on_edge_interval_between_its_vertices)
 {
     piece p = segment({-1, 0, 0}, {2, 0, 0});
