@@ -386,6 +386,15 @@ IFA_e* copy_with(const IFA_e* e, unsigned char type, unsigned char role, HALFEDG
     return c;
 }
 
+// Whether the halfedge of the face is followed in its loop by another
+// halfedge of its own edge lying in the face: it runs to the tip of a spur.
+bool is_spur(const FACE_s* face, const HALFEDGE_s* h)
+{
+    const HALFEDGE_s* next = h->forward;
+    return h->edge != nullptr && next != nullptr && next != h && next->edge == h->edge && next->loop != nullptr &&
+           next->loop->face == face;
+}
+
 // The curve to order round a vertex: the whole piece, or, on a periodic
 // curve passing the vertex, the whole curve from the vertex round to
 // itself. `s` and `e` receive its ends.
@@ -410,11 +419,21 @@ bounded_curve piece_at_vertex(cvec* s, cvec* e, const IFA_problem_t* problem, ve
 HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e*, VERTEX_s* vertex, int side)
 {
     FACE_s* face = problem->face;
+    const std::vector<HALFEDGE_s*> at_vertex = face_halfedges_at(face, vertex);
+    // The tip of a spur that meets nothing else of the face's boundary:
+    // the curve lies in the face on both sides of it, where ordering round
+    // the two halfedges of one edge cannot tell. A tip that the loop also
+    // passes elsewhere is left to the ordering: the curve may lie outside
+    // the face on one side of it.
+    if (!at_vertex.empty() && is_spur(face, at_vertex.front()) &&
+        std::all_of(at_vertex.begin(), at_vertex.end(),
+                    [&](const HALFEDGE_s* h) { return h->edge == at_vertex.front()->edge; }))
+        return at_vertex.front();
     const double vtol = vertex_tolerance(vertex);
     const vector p = vertex_point(vertex);
     cvec cs{}, ce{};
     const bounded_curve piece = piece_at_vertex(&cs, &ce, problem, p, vtol);
-    for (HALFEDGE_s* h : face_halfedges_at(face, vertex)) {
+    for (HALFEDGE_s* h : at_vertex) {
         if (h->edge == nullptr) continue;
         HALFEDGE_s* next = h->forward;
         if (next == nullptr || next->edge == nullptr) continue;
@@ -426,9 +445,6 @@ HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e*, VERTEX_s* vert
         bounded_curve curves[3];
         bool into[3];
         double tolerances[3];
-        const auto ends_at_point = [&](const bounded_curve& b) {
-            return IFA__squared_distance(b.end->pvec, p) < IFA__squared_distance(b.start->pvec, p);
-        };
         const double htol = IFA__tolerance_or(h->edge->tolerance, IFA__half_precision());
         const double ntol = IFA__tolerance_or(next->edge->tolerance, IFA__half_precision());
         if (face->sense == '+') {
@@ -444,9 +460,12 @@ HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e*, VERTEX_s* vert
         }
         curves[1] = piece;
         tolerances[1] = problem->tolerance;
-        into[0] = ends_at_point(curves[0]);
+        // A halfedge's bounded curve runs its way when the sense flag is
+        // set, against it otherwise; that tells which end lies at the vertex
+        // even on a closed edge, whose two ends both lie there.
+        into[0] = face->sense == '+' ? !nsense : hsense;
         into[1] = side == 0;
-        into[2] = ends_at_point(curves[2]);
+        into[2] = face->sense == '+' ? hsense : !nsense;
         int order[3] = {0, 0, 0};
         const double common = std::max(vtol, problem->tolerance);
         const int answer =
