@@ -27,6 +27,7 @@
 
 struct LIST_s;
 struct CNS_sp_result;
+struct CNS_uv;
 
 // What kind of end an ecvec is.
 enum IFA_ecvec_type : unsigned char {
@@ -283,8 +284,16 @@ IFA_result_t IFA_face_x_curve_recover(IFA_i** result, FACE_s* face, const cvec* 
                                       LIST_s* recheck, double coi_tolerance, double coi_cap);
 // SP-curves of the piece on the surface at `tolerance`, tried with the
 // sampling mode 4 and then 0; false (nothing kept) when both fail.
+// `on_surface` tells the generator the piece runs along a parameter line,
+// from `start_uv` to `end_uv` when those are given.
 bool IFA__generate_sp_curves(CNS_sp_result* out, const cvec* start, const cvec* end, node* surface, double tolerance,
-                             bool not_periodic, bool on_surface);
+                             bool not_periodic, bool on_surface, const CNS_uv* start_uv = nullptr,
+                             const CNS_uv* end_uv = nullptr);
+// Whether the piece, lying on the surface within half the session
+// precision plus `tolerance`, runs along a parameter line of it; then the
+// parameter pairs at its start and end.
+bool IFA__sp_piece_parameter_line(CNS_uv* start_uv, CNS_uv* end_uv, const cvec* start, const cvec* end,
+                                  node* surface, double tolerance);
 // Whether the recovering entry has given up its SP-curve fall-back.
 bool IFA__sp_fallback_given_up();
 // Cuts the piece at the curve points of the list's interval ends, in turn,

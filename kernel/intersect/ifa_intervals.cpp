@@ -141,7 +141,8 @@ bool order_cvecs(IFA_problem_t* problem)
     int placed = 0;
     if (QCU_cvecs_order_on_b_curve(&placed, order.data(), &s, &e, points.data(), n) != 0) return false;
     if (placed < n) {
-        if (problem->periodic) return false;
+        // On a periodic curve the whole-curve order has no start to go by.
+        if (problem->start->curve != nullptr && QCU_classify_curve(problem->start->curve) == QCU_periodic) return false;
         if (QCU_cvecs_order(order.data(), points.data(), n) != 0) return false;
         ERR_report(module, file, "order_cvecs", ERR_warning, 0, "Fudged ordering by doing it on unbounded curve");
     }
@@ -385,27 +386,58 @@ IFA_e* copy_with(const IFA_e* e, unsigned char type, unsigned char role, HALFEDG
     return c;
 }
 
-// The piece of the problem's curve on one side of a point on it.
-bounded_curve side_piece(cvec* s, cvec* e, const IFA_problem_t* problem, const cvec& at, int side)
+// Whether the halfedge of the face is followed in its loop by another
+// halfedge of its own edge lying in the face: it runs to the tip of a spur.
+bool is_spur(const FACE_s* face, const HALFEDGE_s* h)
 {
-    *s = side == 0 ? *problem->start : at;
-    *e = side == 0 ? at : *problem->end;
+    const HALFEDGE_s* next = h->forward;
+    return h->edge != nullptr && next != nullptr && next != h && next->edge == h->edge && next->loop != nullptr &&
+           next->loop->face == face;
+}
+
+// The curve to order round a vertex: the whole piece, or, on a periodic
+// curve passing the vertex, the whole curve from the vertex round to
+// itself. `s` and `e` receive its ends.
+bounded_curve piece_at_vertex(cvec* s, cvec* e, const IFA_problem_t* problem, vector at, double vertex_tol)
+{
+    cvec on{};
+    if (problem->periodic && COI_pvec_cvecs_apprx(&on, at, problem->start, problem->end, vertex_tol + problem->tolerance)) {
+        *s = on;
+        *e = on;
+    } else {
+        *s = *problem->start;
+        *e = *problem->end;
+    }
     return CNS_bcurve_of_cvecs(s, e);
 }
 
-// The face's halfedge at the vertex through which the curve arrives from
-// inside the face (side 0) or leaves into it (side 1), by ordering the two
-// boundary curves at the vertex and the curve around it; null when none.
-HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e* end, VERTEX_s* vertex, int side)
+// The face's halfedge running to the vertex whose corner (between it and
+// the halfedge after it) holds the curve arriving from inside the face
+// (side 0) or leaving into it (side 1), by ordering the two boundary
+// curves at the vertex and the curve around it; null when none. Either
+// side answers the halfedge running to the vertex.
+HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e*, VERTEX_s* vertex, int side)
 {
     FACE_s* face = problem->face;
+    const std::vector<HALFEDGE_s*> at_vertex = face_halfedges_at(face, vertex);
+    // The tip of a spur that meets nothing else of the face's boundary:
+    // the curve lies in the face on both sides of it, where ordering round
+    // the two halfedges of one edge cannot tell. A tip that the loop also
+    // passes elsewhere is left to the ordering: the curve may lie outside
+    // the face on one side of it.
+    if (!at_vertex.empty() && is_spur(face, at_vertex.front()) &&
+        std::all_of(at_vertex.begin(), at_vertex.end(),
+                    [&](const HALFEDGE_s* h) { return h->edge == at_vertex.front()->edge; }))
+        return at_vertex.front();
     const double vtol = vertex_tolerance(vertex);
     const vector p = vertex_point(vertex);
-    for (HALFEDGE_s* h : face_halfedges_at(face, vertex)) {
+    cvec cs{}, ce{};
+    const bounded_curve piece = piece_at_vertex(&cs, &ce, problem, p, vtol);
+    for (HALFEDGE_s* h : at_vertex) {
         if (h->edge == nullptr) continue;
         HALFEDGE_s* next = h->forward;
         if (next == nullptr || next->edge == nullptr) continue;
-        cvec hs{}, he{}, ns{}, ne{}, cs{}, ce{};
+        cvec hs{}, he{}, ns{}, ne{};
         bool hsense = true, nsense = true;
         const bounded_curve hb = QTP_bcurve_of_halfedge(&hsense, &hs, &he, h, true);
         const bounded_curve nb = QTP_bcurve_of_halfedge(&nsense, &ns, &ne, next, true);
@@ -413,10 +445,6 @@ HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e* end, VERTEX_s* 
         bounded_curve curves[3];
         bool into[3];
         double tolerances[3];
-        const bounded_curve piece = side_piece(&cs, &ce, problem, end->curve_cvec, side);
-        const auto ends_at_point = [&](const bounded_curve& b) {
-            return IFA__squared_distance(b.end->pvec, p) < IFA__squared_distance(b.start->pvec, p);
-        };
         const double htol = IFA__tolerance_or(h->edge->tolerance, IFA__half_precision());
         const double ntol = IFA__tolerance_or(next->edge->tolerance, IFA__half_precision());
         if (face->sense == '+') {
@@ -432,15 +460,18 @@ HALFEDGE_s* IFA__side_by_geometry(IFA_problem_t* problem, IFA_e* end, VERTEX_s* 
         }
         curves[1] = piece;
         tolerances[1] = problem->tolerance;
-        into[0] = ends_at_point(curves[0]);
+        // A halfedge's bounded curve runs its way when the sense flag is
+        // set, against it otherwise; that tells which end lies at the vertex
+        // even on a closed edge, whose two ends both lie there.
+        into[0] = face->sense == '+' ? !nsense : hsense;
         into[1] = side == 0;
-        into[2] = ends_at_point(curves[2]);
+        into[2] = face->sense == '+' ? hsense : !nsense;
         int order[3] = {0, 0, 0};
         const double common = std::max(vtol, problem->tolerance);
         const int answer =
             QCU_curves_order(order, 3, curves, into, p, face->surface, tolerances, common, IFA__is_set(vertex->tolerance), nullptr);
         if (answer == 1 || answer == 2) continue;
-        if (order[1] == 1 && order[2] == 2) return side == 0 ? h : next;
+        if (order[1] == 1 && order[2] == 2) return h;
     }
     return nullptr;
 }
@@ -465,8 +496,9 @@ bool IFA__side_from_neighbours(HALFEDGE_s** out, IFA_problem_t* problem, IFA_e* 
             return true;
         }
     }
-    HALFEDGE_s* arriving = face_halfedges.front();
-    HALFEDGE_s* leaving = arriving->forward;
+    // The face's halfedge at the vertex (the one running to it) answers
+    // either side.
+    HALFEDGE_s* at_vertex = face_halfedges.front();
     int enters = 0, leaves = 0;
     IFA_e* e = end;
     for (int k = 0; k < problem->ring_count && e->vertex == vertex; ++k) {
@@ -477,9 +509,9 @@ bool IFA__side_from_neighbours(HALFEDGE_s** out, IFA_problem_t* problem, IFA_e* 
     }
     const auto decide = [&](bool entering) {
         if (entering)
-            *out = side == 1 ? leaving : nullptr;
+            *out = side == 1 ? at_vertex : nullptr;
         else
-            *out = side == 0 ? arriving : nullptr;
+            *out = side == 0 ? at_vertex : nullptr;
         return true;
     };
     if (other_side_coincident) {

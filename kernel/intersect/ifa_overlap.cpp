@@ -155,7 +155,9 @@ int IFA__intl_he_coerce(IFA_i* interval, HALFEDGE_s* halfedge)
         h = h->other;
         if (h == halfedge->edge->halfedge) break;
     }
-    const bool single_side = halfedge->edge->halfedge != nullptr && halfedge->edge->halfedge->other == halfedge->edge->halfedge;
+    EDGE_s* edge = halfedge->edge;
+    const bool single_side =
+        edge->halfedge == nullptr || edge->halfedge->other == nullptr || edge->halfedge->other == edge->halfedge;
     if (in_face == nullptr && !single_side) {
         ERR_report(module, file, "IFA__intl_he_coerce", ERR_warning, 0, "No he of $=node in $=node!", halfedge->edge,
                    interval->face);
@@ -173,7 +175,11 @@ int IFA__intl_he_coerce(IFA_i* interval, HALFEDGE_s* halfedge)
     tol_bounded_curve edge_curve{};
     tol_cvec es{}, ee{};
     bool sense = true;
-    if (QTP_tol_bcurve_of_halfedge(&edge_curve, &sense, &es, &ee, in_face, true) == nullptr) return -1;
+    // An edge with one side is compared as the edge runs; otherwise as its
+    // halfedge in the interval's face runs.
+    if (single_side ? QTP_tol_bcurve_of_edge(&edge_curve, &sense, &es, &ee, edge, true) == nullptr
+                    : QTP_tol_bcurve_of_halfedge(&edge_curve, &sense, &es, &ee, in_face, true) == nullptr)
+        return -1;
     const int answer = COI_bcurve_bcurve_apprx(&piece, &edge_curve);
     if (answer != 0 && answer != 1) return answer;
     node* edge_curve_node = in_face->edge->curve != nullptr ? in_face->edge->curve : es.curve;
@@ -247,8 +253,15 @@ IFA_e* construct_end(unsigned char* type, IFA_cf_type code, IFA_i* self, IFA_i* 
         *type = IFA_point;
         return IFA_copy_ecvec(opposite);
     }
-    IFA_e* made = IFA_new_ecvec(nullptr, nullptr, nullptr, &partner_end->curve_cvec, partner_end->curve_position,
-                                IFA_unusable);
+    // The new end lies on this interval's own curve node, which may be
+    // another node than the partner's (a ring covering an interval of
+    // another node).
+    cvec at = partner_end->curve_cvec;
+    node* own_curve = own->curve_cvec.curve;
+    if (own_curve != nullptr && at.curve != own_curve &&
+        !COI_pvec_curve_apprx(&at, partner_end->curve_cvec.pvec, own_curve, reach + 0.5 * RES_linear(), true))
+        return nullptr;
+    IFA_e* made = IFA_new_ecvec(nullptr, nullptr, nullptr, &at, partner_end->curve_position, IFA_unusable);
     made->interval_type = upper ? IFA_end : IFA_start;
     made->tolerance = IFA_tol_of_ecvec(partner_end);
     if (!IFA__is_coincident(own)) {
@@ -360,7 +373,18 @@ int IFA__overlap_with_point(IFA_overlap_t* result, IFA_i* other, IFA_i* point)
             end->halfedge = h;
             end->edge_cvec = on;
         } else {
-            if (!IFA__ecvec_he_coerce(end, other->lower->halfedge)) IFA__ecvec_he_coerce(end, other->upper->halfedge);
+            // The halfedges of the other's ends, then the edges beside them
+            // in their loops: the first that the point lies on.
+            HALFEDGE_s* low = other->lower->halfedge;
+            HALFEDGE_s* high = other->upper->halfedge;
+            HALFEDGE_s* const candidates[] = {low,
+                                              high,
+                                              low != nullptr ? low->backward : nullptr,
+                                              low != nullptr ? low->forward : nullptr,
+                                              high != nullptr ? high->backward : nullptr,
+                                              high != nullptr ? high->forward : nullptr};
+            for (HALFEDGE_s* h : candidates)
+                if (h != nullptr && IFA__ecvec_he_coerce(end, h)) break;
         }
     }
     end->type = IFA_contact_point;
@@ -400,17 +424,21 @@ int IFA__overlap(IFA_overlap_t* result, IFA_i* a, IFA_i* b)
         }
         answer = IFA__overlap_with_point(result, a, b);
     } else {
-        if ((fa == IFA_ring_intl || fb == IFA_ring_intl) && !same_curve) return 0;
         if (fa != IFA_ring_intl && fb == IFA_ring_intl) {
             std::swap(a, b);
             std::swap(fa, fb);
             swapped = true;
         }
+        // The ends of a ring are not placed against an interval of another
+        // curve node: the ring covers that interval whole.
         end_codes c{};
-        IFA__cf_ends_of_pair(&c, a, b);
-        const bool all_off = c.first_lower == IFA_cf_off_intl && c.second_lower == IFA_cf_off_intl &&
+        const bool classified = fa != IFA_ring_intl || same_curve;
+        if (classified) IFA__cf_ends_of_pair(&c, a, b);
+        const bool all_off = classified && c.first_lower == IFA_cf_off_intl && c.second_lower == IFA_cf_off_intl &&
                              c.first_upper == IFA_cf_off_intl && c.second_upper == IFA_cf_off_intl;
-        if (fa == IFA_ring_intl && fb == IFA_ring_intl) {
+        if (all_off) {
+            answer = 0;
+        } else if (fa == IFA_ring_intl && fb == IFA_ring_intl) {
             result->first = make_segment(IFA_copy_interval(a), IFA_copy_interval(b));
             answer = 1;
         } else if (fa == IFA_ring_intl) {
@@ -418,8 +446,6 @@ int IFA__overlap(IFA_overlap_t* result, IFA_i* a, IFA_i* b)
             c.first_lower = c.first_upper = IFA_cf_off_intl;
             c.second_lower = c.second_upper = IFA_cf_between;
             answer = IFA__overlap_segment(result, c, a, b, false);
-        } else if (all_off) {
-            answer = 0;
         } else if (fa == IFA_normal_intl && !same_curve) {
             answer = IFA__overlap_segment(result, c, a, b, false);
         } else if (fb == IFA_c360_intl && fa != IFA_c360_intl) {

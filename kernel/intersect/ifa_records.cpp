@@ -272,9 +272,9 @@ char* print_interval(char* out, const char* flags, const UTL_arg& value)
     out = UTL_sprintf(out, "    Type $s\n", IFA_interval_type_name(i->type));
     out = i->face == nullptr ? UTL_sprintf(out, "    null face\n")
                              : UTL_sprintf(out, "    $=node $d\n", as_pointer(i->face), tag_of(i->face));
-    if (i->result != nullptr) out = UTL_sprintf(out, "    Result $=node", as_pointer(i->result));
-    if (i->result_sense != '?') out = UTL_sprintf(out, "Result sense $c\n", i->result_sense);
-    if (i->curve_tolerance != NULL_DOUBLE) out = UTL_sprintf(out, "    Curve tolerance $f", i->curve_tolerance);
+    if (i->result != nullptr) out = UTL_sprintf(out, "    Result $=node\n", as_pointer(i->result));
+    if (i->result_sense != '?') out = UTL_sprintf(out, "    Result sense $c\n", i->result_sense);
+    if (i->curve_tolerance != NULL_DOUBLE) out = UTL_sprintf(out, "    Curve tolerance $f\n", i->curve_tolerance);
     out = UTL_sprintf(out, "Lower\n$IFA_e", as_pointer(i->lower));
     return UTL_sprintf(out, "Upper\n$IFA_e", as_pointer(i->upper));
 }

@@ -38,14 +38,12 @@ IFA_i* last_of(IFA_i* list, int limit)
 // the generator gave no single piece (two failures give the fall-back up).
 bool sp_piece_of(cvec* sp_start, cvec* sp_end, const cvec* start, const cvec* end, node* surface, double tolerance)
 {
-    bool on_surface = false;
-    {
-        RES_linear_scope scope(IFA__half_precision() + tolerance);
-        on_surface = COI_cvecs_surface_apprx(start, end, surface);
-    }
+    CNS_uv start_uv{NULL_DOUBLE, NULL_DOUBLE}, end_uv{NULL_DOUBLE, NULL_DOUBLE};
+    const bool along_line = IFA__sp_piece_parameter_line(&start_uv, &end_uv, start, end, surface, tolerance);
     CNS_sp_result made{};
     if (!IFA__generate_sp_curves(&made, start, end, surface, 0.5 * tolerance,
-                                 QCU_classify_curve(start->curve) != QCU_periodic, on_surface)) {
+                                 QCU_classify_curve(start->curve) != QCU_periodic, along_line,
+                                 along_line ? &start_uv : nullptr, along_line ? &end_uv : nullptr)) {
         fallback_given_up = true;
         return false;
     }
@@ -65,12 +63,34 @@ bool sp_piece_of(cvec* sp_start, cvec* sp_end, const cvec* start, const cvec* en
 
 }  // namespace
 
+bool IFA__sp_piece_parameter_line(CNS_uv* start_uv, CNS_uv* end_uv, const cvec* start, const cvec* end,
+                                  node* surface, double tolerance)
+{
+    *start_uv = *end_uv = CNS_uv{NULL_DOUBLE, NULL_DOUBLE};
+    RES_linear_scope scope(IFA__half_precision() + tolerance);
+    if (!COI_cvecs_surface_apprx(start, end, surface)) return false;
+    // The parameter box of the piece: its constant parameter and the span
+    // of the running one, which the piece runs up (sense 0) or down.
+    cvec s = *start, e = *end;
+    const QCS_isoparm_query query{&s, &e, surface, 1, 0, 1};
+    QCS_isoparm line{};
+    if (!QCS_bcurve_isoparameter(&line, &query) || line.u_or_v == 2 || line.sense == 2 ||
+        line.value == NULL_DOUBLE || line.span.low == NULL_DOUBLE || line.span.high == NULL_DOUBLE)
+        return false;
+    const bool up = line.sense == 0;
+    const double at_start = up ? line.span.low : line.span.high;
+    const double at_end = up ? line.span.high : line.span.low;
+    *start_uv = line.u_or_v == 0 ? CNS_uv{line.value, at_start} : CNS_uv{at_start, line.value};
+    *end_uv = line.u_or_v == 0 ? CNS_uv{line.value, at_end} : CNS_uv{at_end, line.value};
+    return true;
+}
+
 bool IFA__generate_sp_curves(CNS_sp_result* out, const cvec* start, const cvec* end, node* surface, double tolerance,
-                             bool not_periodic, bool on_surface)
+                             bool not_periodic, bool on_surface, const CNS_uv* start_uv, const CNS_uv* end_uv)
 {
     CNS_surface_info_scope info(surface);
     CNS_sp_curve_data data{};
-    CNS_init_sp_curve_data(&data, start, end, false, true, on_surface, nullptr, nullptr, 0);
+    CNS_init_sp_curve_data(&data, start, end, false, true, on_surface, start_uv, end_uv, 0);
     for (const int mode : {4, 0}) {
         CNS_sp_options options{};
         CNS_init_sp_options(&options, tolerance, true, false, true, mode, not_periodic,

@@ -343,7 +343,7 @@ bool ISS__coaxial_cones_circle(ISS_lists* lists, int* code, const cone_data& p, 
 // Equal cones on parallel axes, P's apex on Q: the generator through both
 // apices.
 int ISS__parallel_cones_apex_on_other(ISS_lists* lists, ISS_stack* stack, const cone_data& p, const cone_data& q,
-                                      int storage)
+                                      int storage, bool exchanged)
 {
     const vector foot = MAT_project_point_on_line(p.apex, q.origin, q.axis);
     const vector u = unit(p.apex - foot);
@@ -354,9 +354,9 @@ int ISS__parallel_cones_apex_on_other(ISS_lists* lists, ISS_stack* stack, const 
     node* line = new_line(line_root(p, q, p.apex, q.apex, d, middle), d, storage);
     svec* on_p_svec = QCU_new_svec(p.surface, p.apex, NULL_DOUBLE, NULL_DOUBLE);
     svec* on_q_svec = QCU_new_svec(q.surface, on_q, NULL_DOUBLE, NULL_DOUBLE);
-    const bool p_first = stack->top == nullptr || stack->top->surface_1 == p.surface;
+    // In the handler's order (A, B): side 1 when P is A, 2 when P is B.
     lists->terminator_points =
-        p_first ? pair_of(stack, on_p_svec, on_q_svec, 1) : pair_of(stack, on_q_svec, on_p_svec, 2);
+        exchanged ? pair_of(stack, on_q_svec, on_p_svec, 2) : pair_of(stack, on_p_svec, on_q_svec, 1);
     cvec* mark = cvec_at_foot(line, middle);
     ISS_attach_extra(1, 1, &mark, line);
     ISS_append_results(lists, line);
@@ -557,8 +557,8 @@ int ISS__two_cones_parallel(ISS_lists* lists, ISS_stack* stack, node* cone_a, no
         const double da = outside_distance(cone_b, a.apex), db = outside_distance(cone_a, kb.apex);
         const bool va_on = std::fabs(da) <= linear, vb_on = std::fabs(db) <= linear;
         if (std::fabs(s) <= eps) {
-            if (va_on) return ISS__parallel_cones_apex_on_other(lists, stack, a, kb, storage);
-            if (vb_on) return ISS__parallel_cones_apex_on_other(lists, stack, kb, a, storage);
+            if (va_on) return ISS__parallel_cones_apex_on_other(lists, stack, a, kb, storage, false);
+            if (vb_on) return ISS__parallel_cones_apex_on_other(lists, stack, kb, a, storage, true);
             if (da < -linear || db < -linear) return ISS_code_none;
             set(1, 0);
             return general();

@@ -110,10 +110,9 @@ void singular_entries(ISS_tori_terminators* entries, node* torus_1, node* torus_
             if (k >= 0)
                 entries->sides[k] = 3;
             else if (k == -1)
-                // Each svec at a point of its own torus: on T1 the pole's
-                // point found there, on T2 the pole itself (the two lie
-                // within `RES_linear` of each other).
-                ISS__add_tori_terminator_near(entries, torus_1, on_1.pvec, torus_2, pole, 2, circle);
+                // On T1 the pole itself, on T2 the point found for it on T1
+                // (the two lie within `RES_linear` of each other).
+                ISS__add_tori_terminator_near(entries, torus_1, pole, torus_2, on_1.pvec, 2, circle);
         }
 }
 

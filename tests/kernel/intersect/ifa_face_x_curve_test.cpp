@@ -156,6 +156,274 @@ TEST_F(FaceXCurve, line_touching_only_a_corner_gives_a_point_interval_of_contact
     EXPECT_EQ(out->upper->interval_type, IFA_end_p);
 }
 
+TEST_F(FaceXCurve, line_through_two_corners_puts_its_ends_on_the_halfedges_running_to_them)
+{
+    // An end at a corner lies on the face's halfedge that runs to that
+    // corner, whichever side of it the curve lies in the face.
+    struct row {
+        const char* name;
+        vector from, to;
+        int enter_corner, leave_corner;
+    };
+    const std::vector<row> rows = {
+        {"diagonal up", {-1, -1, 0}, {2, 2, 0}, 0, 2},
+        {"diagonal down", {2, 2, 0}, {-1, -1, 0}, 2, 0},
+        {"other diagonal", {-1, 2, 0}, {2, -1, 0}, 3, 1},
+    };
+    for (const row& r : rows) {
+        piece p = segment(r.from, r.to);
+        IFA_i* out = nullptr;
+        ASSERT_EQ(run(&out, square, p), IFA_normal) << r.name;
+        const auto intervals = list_of(out);
+        ASSERT_EQ(intervals.size(), 1u) << r.name;
+        EXPECT_EQ(out->type, IFA_in_face) << r.name;
+        EXPECT_EQ(out->lower->type, IFA_enter) << r.name;
+        EXPECT_EQ(out->upper->type, IFA_leave) << r.name;
+        EXPECT_EQ(out->lower->vertex, corners[r.enter_corner]) << r.name;
+        EXPECT_EQ(out->upper->vertex, corners[r.leave_corner]) << r.name;
+        ASSERT_NE(out->lower->halfedge, nullptr) << r.name;
+        ASSERT_NE(out->upper->halfedge, nullptr) << r.name;
+        EXPECT_EQ(out->lower->halfedge->vertex, corners[r.enter_corner]) << r.name;
+        EXPECT_EQ(out->upper->halfedge->vertex, corners[r.leave_corner]) << r.name;
+    }
+}
+
+TEST_F(FaceXCurve, closed_circle_starting_at_a_corner_runs_into_the_face_from_it)
+{
+    // A whole circle whose start lies at the corner (0,0): it enters the
+    // square there and leaves it across the left edge at (0, 0.8).
+    for (const bool reversed : {false, true}) {
+        const vector centre{-0.3, 0.4, 0};
+        node* c = as_node(circle(centre, {0, 0, reversed ? -1.0 : 1.0}, 0.5, {0.6, -0.8, 0}));
+        cvec s{}, e{};
+        QCU_cvec_at_parm(&s, nullptr, 0, 0.0, c);
+        QCU_cvec_at_parm(&e, nullptr, 0, 2 * std::numbers::pi, c);
+        piece p{c, s, e};
+        IFA_i* out = nullptr;
+        ASSERT_EQ(run(&out, square, p), IFA_normal) << reversed;
+        const auto intervals = list_of(out);
+        ASSERT_EQ(intervals.size(), 1u) << reversed;
+        EXPECT_EQ(out->type, IFA_in_face) << reversed;
+        const vector corner{0, 0, 0}, across{0, 0.8, 0};
+        EXPECT_TRUE(near(out->lower->curve_cvec.pvec, reversed ? across : corner, 1e-6)) << reversed;
+        EXPECT_TRUE(near(out->upper->curve_cvec.pvec, reversed ? corner : across, 1e-6)) << reversed;
+    }
+}
+
+TEST_F(FaceXCurve, whole_circle_through_a_pinch_vertex_keeps_both_sides_when_its_seam_lies_within_the_vertex_tolerance)
+{
+    // One loop round the squares [0,1]x[0,1] and [-1,0]x[-1,0], passing
+    // their common corner (the origin, tolerance 1e-6) twice. A circle
+    // through the origin passes it from one square into the other, leaves
+    // the square below across x = 0 at (0, -0.42), runs outside and comes
+    // back into the square above across y = 0 at (0.42, 0) (or all this the
+    // other way round). Its seam lies a little way from the origin, inside
+    // the vertex tolerance, after or before it along the circle: the origin
+    // still closes one interval and opens the next.
+    FACE_s* f = face(plane());
+    LOOP_s* loop = add_loop(f);
+    const std::vector<vector> points = {{0, 0, 0}, {1, 0, 0},  {1, 1, 0},   {0, 1, 0},
+                                        {0, 0, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}};
+    VERTEX_s* pinch = vertex({0, 0, 0});
+    pinch->tolerance = 1e-6;
+    std::vector<VERTEX_s*> vertices;
+    for (size_t k = 0; k < points.size(); ++k) vertices.push_back(k % 4 == 0 ? pinch : vertex(points[k]));
+    std::vector<HALFEDGE_s*> ring;
+    for (size_t k = 0; k < points.size(); ++k) {
+        const size_t next = (k + 1) % points.size();
+        const vector d = points[next] - points[k];
+        node* line = as_node(GDS_create_line(points[k], (1.0 / std::sqrt(dot(d, d))) * d, DS_temporary));
+        ring.push_back(halfedge_of(edge(line, vertices[k], vertices[next]), '+'));
+    }
+    close_ring(loop, ring);
+
+    const double radius = 0.3, a = radius / std::sqrt(2.0);
+    const vector centre{a, -a, 0};
+    const vector above{2 * a, 0, 0}, below{0, -2 * a, 0};
+    for (const double seam_offset : {3e-7, -3e-7, 0.0})
+        for (const bool reversed : {false, true}) {
+            // The zero direction points from the centre to the origin,
+            // turned about the normal so that the seam comes `seam_offset`
+            // after the origin along the circle.
+            const double angle = seam_offset / radius, sign = reversed ? -1.0 : 1.0;
+            const vector u{-std::sqrt(0.5), std::sqrt(0.5), 0}, w{-u.y, u.x, 0};
+            const vector x_axis = std::cos(angle) * u + (sign * std::sin(angle)) * w;
+            node* c = as_node(circle(centre, {0, 0, sign}, radius, x_axis));
+            cvec s{}, e{};
+            QCU_cvec_at_parm(&s, nullptr, 0, 0.0, c);
+            QCU_cvec_at_parm(&e, nullptr, 0, 2 * std::numbers::pi, c);
+            piece p{c, s, e};
+            const std::string name = std::string(seam_offset > 0   ? "seam just after the origin"
+                                                 : seam_offset < 0 ? "seam just before the origin"
+                                                                   : "seam at the origin") +
+                                     (reversed ? ", reversed" : "");
+            IFA_i* out = nullptr;
+            ASSERT_EQ(run(&out, f, p), IFA_normal) << name;
+            const auto intervals = list_of(out);
+            ASSERT_EQ(intervals.size(), 2u) << name;
+            int opened = 0, closed = 0;
+            for (const IFA_i* i : intervals) {
+                EXPECT_EQ(i->type, IFA_in_face) << name;
+                EXPECT_EQ(i->lower->type, IFA_enter) << name;
+                EXPECT_EQ(i->upper->type, IFA_leave) << name;
+                if (near(i->lower->curve_cvec.pvec, {0, 0, 0}, 1e-6)) {
+                    ++opened;
+                    EXPECT_TRUE(near(i->upper->curve_cvec.pvec, reversed ? above : below, 1e-6)) << name;
+                }
+                if (near(i->upper->curve_cvec.pvec, {0, 0, 0}, 1e-6)) {
+                    ++closed;
+                    EXPECT_TRUE(near(i->lower->curve_cvec.pvec, reversed ? below : above, 1e-6)) << name;
+                }
+            }
+            EXPECT_EQ(opened, 1) << name;
+            EXPECT_EQ(closed, 1) << name;
+        }
+}
+
+TEST_F(FaceXCurve, line_through_the_vertex_of_a_disc_bounded_by_one_closed_edge_crosses_the_disc_from_it)
+{
+    // The disc of radius 0.5 about (0, 0.5), bounded by one circular edge
+    // that starts and ends at the origin: the loop's halfedge is the '+' one
+    // of an anticlockwise circle or the '-' one of a clockwise circle. A
+    // line through the origin crosses the disc from there to the far side
+    // of the circle (or back from it), so one interval runs between the
+    // vertex and the crossing.
+    struct line_case {
+        const char* name;
+        vector from, to, crossing;
+        bool from_vertex;
+    };
+    const line_case lines[] = {
+        {"up the y axis", {0, -1, 0}, {0, 2, 0}, {0, 1, 0}, true},
+        {"down the y axis", {0, 2, 0}, {0, -1, 0}, {0, 1, 0}, false},
+        {"up the diagonal", {-1, -1, 0}, {1, 1, 0}, {0.5, 0.5, 0}, true},
+        {"down the diagonal", {1, 1, 0}, {-1, -1, 0}, {0.5, 0.5, 0}, false},
+    };
+    for (const char sense : {'+', '-'})
+        for (const line_case& l : lines) {
+            const std::string name = std::string(l.name) + (sense == '+' ? ", '+' halfedge" : ", '-' halfedge");
+            FACE_s* f = face(plane());
+            LOOP_s* loop = add_loop(f);
+            VERTEX_s* origin = vertex({0, 0, 0});
+            node* c = as_node(circle({0, 0.5, 0}, {0, 0, sense == '+' ? 1.0 : -1.0}, 0.5, {0, -1, 0}));
+            HALFEDGE_s* rim = halfedge_of(edge(c, origin, origin), sense);
+            close_ring(loop, {rim});
+            piece p = segment(l.from, l.to);
+            IFA_i* out = nullptr;
+            ASSERT_EQ(run(&out, f, p), IFA_normal) << name;
+            const auto intervals = list_of(out);
+            ASSERT_EQ(intervals.size(), 1u) << name;
+            EXPECT_EQ(out->type, IFA_in_face) << name;
+            EXPECT_EQ(out->lower->type, IFA_enter) << name;
+            EXPECT_EQ(out->upper->type, IFA_leave) << name;
+            const IFA_e* at_vertex = l.from_vertex ? out->lower : out->upper;
+            const IFA_e* across = l.from_vertex ? out->upper : out->lower;
+            EXPECT_EQ(at_vertex->vertex, origin) << name;
+            EXPECT_EQ(at_vertex->halfedge, rim) << name;
+            EXPECT_TRUE(near(at_vertex->curve_cvec.pvec, {0, 0, 0}, 1e-6)) << name;
+            EXPECT_EQ(across->halfedge, rim) << name;
+            EXPECT_TRUE(near(across->curve_cvec.pvec, l.crossing, 1e-6)) << name;
+        }
+}
+
+TEST_F(FaceXCurve, line_through_the_vertex_of_a_circular_slit_stays_in_the_face_on_both_sides_of_it)
+{
+    // The square [-1,2]x[-1,2] with a slit inside it: a circular edge about
+    // (0, 0.5) of radius 0.5 starting and ending at the origin, both its
+    // halfedges in one loop of the face. Around the origin the face lies on
+    // every side, so a line through it is in the face before and after
+    // the origin: the intervals run without a gap from where the line is
+    // first in the face to where it last is, and two of them meet at the
+    // origin on the slit's halfedges.
+    struct line_case {
+        const char* name;
+        vector from, to, first, last;
+    };
+    const line_case lines[] = {
+        {"up the y axis from inside", {0, -0.5, 0}, {0, 1.5, 0}, {0, -0.5, 0}, {0, 1.5, 0}},
+        {"down the y axis from inside", {0, 1.5, 0}, {0, -0.5, 0}, {0, 1.5, 0}, {0, -0.5, 0}},
+        {"up the diagonal from outside", {-2, -2, 0}, {1, 1, 0}, {-1, -1, 0}, {1, 1, 0}},
+    };
+    for (const line_case& l : lines) {
+        FACE_s* f = face(plane());
+        polygon_loop(f, {{-1, -1, 0}, {2, -1, 0}, {2, 2, 0}, {-1, 2, 0}});
+        LOOP_s* loop = add_loop(f);
+        VERTEX_s* origin = vertex({0, 0, 0});
+        EDGE_s* slit = edge(as_node(circle({0, 0.5, 0}, {0, 0, 1}, 0.5, {0, -1, 0})), origin, origin);
+        close_ring(loop, {slit->halfedge, slit->halfedge->other});
+        piece p = segment(l.from, l.to);
+        IFA_i* out = nullptr;
+        ASSERT_EQ(run(&out, f, p), IFA_normal) << l.name;
+        const auto intervals = list_of(out);
+        ASSERT_GE(intervals.size(), 2u) << l.name;
+        EXPECT_TRUE(near(intervals.front()->lower->curve_cvec.pvec, l.first, 1e-6)) << l.name;
+        EXPECT_TRUE(near(intervals.back()->upper->curve_cvec.pvec, l.last, 1e-6)) << l.name;
+        int meetings_at_origin = 0;
+        for (size_t k = 0; k < intervals.size(); ++k) {
+            EXPECT_EQ(intervals[k]->type, IFA_in_face) << l.name << " " << k;
+            if (k == 0) continue;
+            const IFA_e* before = intervals[k - 1]->upper;
+            const IFA_e* after = intervals[k]->lower;
+            EXPECT_TRUE(near(before->curve_cvec.pvec, after->curve_cvec.pvec, 1e-6)) << l.name << " " << k;
+            if (before->vertex != origin) continue;
+            ++meetings_at_origin;
+            EXPECT_EQ(after->vertex, origin) << l.name;
+            ASSERT_NE(before->halfedge, nullptr) << l.name;
+            ASSERT_NE(after->halfedge, nullptr) << l.name;
+            EXPECT_EQ(before->halfedge->edge, slit) << l.name;
+            EXPECT_EQ(after->halfedge->edge, slit) << l.name;
+        }
+        EXPECT_EQ(meetings_at_origin, 1) << l.name;
+    }
+}
+
+TEST_F(FaceXCurve, line_past_a_corner_where_a_spur_ends_is_not_in_the_face_outside_that_corner)
+{
+    // The unit square with its diagonal from (1,1) to the origin as a spur:
+    // the loop runs along the bottom and right edges, down the diagonal to
+    // the origin, back up it and round the top and left edges. The spur
+    // ends at the corner, which the loop also passes between the left and
+    // bottom edges. Outside that corner the curve is not in the face: a
+    // line touching only the corner gives a point there, and a line coming
+    // from outside through the corner gives one interval, from the corner.
+    FACE_s* f = face(plane());
+    LOOP_s* loop = add_loop(f);
+    VERTEX_s* a = vertex({0, 0, 0});
+    VERTEX_s* b = vertex({1, 0, 0});
+    VERTEX_s* c = vertex({1, 1, 0});
+    VERTEX_s* d = vertex({0, 1, 0});
+    const auto line_edge = [](VERTEX_s* from, VERTEX_s* to) {
+        const vector dir = to->point->pvec - from->point->pvec;
+        node* line = as_node(GDS_create_line(from->point->pvec, (1.0 / std::sqrt(dot(dir, dir))) * dir, DS_temporary));
+        return edge(line, from, to);
+    };
+    EDGE_s* diagonal = line_edge(c, a);
+    close_ring(loop, {halfedge_of(line_edge(a, b), '+'), halfedge_of(line_edge(b, c), '+'),
+                      halfedge_of(diagonal, '+'), halfedge_of(diagonal, '-'), halfedge_of(line_edge(c, d), '+'),
+                      halfedge_of(line_edge(d, a), '+')});
+
+    piece touching = segment({-1, 0.5, 0}, {1, -0.5, 0});
+    IFA_i* out = nullptr;
+    ASSERT_EQ(run(&out, f, touching), IFA_normal);
+    ASSERT_EQ(list_of(out).size(), 1u);
+    EXPECT_EQ(out->type, IFA_point);
+    EXPECT_EQ(out->lower->vertex, a);
+
+    for (const bool reversed : {false, true}) {
+        piece through = reversed ? segment({2, 1, 0}, {-1, -0.5, 0}) : segment({-1, -0.5, 0}, {2, 1, 0});
+        out = nullptr;
+        ASSERT_EQ(run(&out, f, through), IFA_normal) << reversed;
+        ASSERT_EQ(list_of(out).size(), 1u) << reversed;
+        EXPECT_EQ(out->type, IFA_in_face) << reversed;
+        EXPECT_EQ(out->lower->type, IFA_enter) << reversed;
+        EXPECT_EQ(out->upper->type, IFA_leave) << reversed;
+        const IFA_e* corner = reversed ? out->upper : out->lower;
+        const IFA_e* across = reversed ? out->lower : out->upper;
+        EXPECT_EQ(corner->vertex, a) << reversed;
+        EXPECT_TRUE(near(across->curve_cvec.pvec, {1, 0.5, 0}, 1e-6)) << reversed;
+    }
+}
+
 TEST_F(FaceXCurve, line_along_an_edge_gives_one_on_edge_interval_between_its_vertices)
 {
     piece p = segment({-1, 0, 0}, {2, 0, 0});

@@ -192,6 +192,45 @@ std::string ifa_value_text(const char* format, Value value)
     return buffer;
 }
 
+TEST_F(IfaRecords, printed_interval_puts_its_result_sense_and_curve_tolerance_on_lines_of_their_own)
+{
+    DS__register_print_escapes();
+    IFA_register_print_escapes();
+    FACE_s* f = face(plane());
+    struct row {
+        const char* name;
+        bool result, sense, tolerance;
+    };
+    const std::vector<row> rows = {
+        {"result", true, false, false},
+        {"result sense", false, true, false},
+        {"curve tolerance", false, false, true},
+        {"all three", true, true, true},
+    };
+    for (const row& r : rows) {
+        IFA_i* i = interval_on_line(f, 1, 3);
+        if (r.result) i->result = line;
+        if (r.sense) i->result_sense = '+';
+        if (r.tolerance) i->curve_tolerance = 0.125;
+        const std::vector<std::string> lines = ifa_printed_lines(printed("$IFA_i", i));
+        const auto has = [&](const std::string& text) {
+            for (const std::string& l : lines)
+                if (l == text) return true;
+            return false;
+        };
+        EXPECT_TRUE(has("Lower")) << r.name;
+        if (r.result) {
+            EXPECT_TRUE(has("    Result " + ifa_value_text("$=node", static_cast<const void*>(line)))) << r.name;
+        }
+        if (r.sense) {
+            EXPECT_TRUE(has("    Result sense +")) << r.name;
+        }
+        if (r.tolerance) {
+            EXPECT_TRUE(has(ifa_value_text("    Curve tolerance $f", 0.125))) << r.name;
+        }
+    }
+}
+
 TEST_F(IfaRecords, printed_interval_segment_and_ecvec_lines)
 {
     DS__register_print_escapes();
@@ -509,6 +548,42 @@ TEST_F(IfaOrdering, ends_all_at_one_vertex_keep_the_head_and_pair_into_a_point)
     EXPECT_EQ(out->lower->vertex, corners[2]);
 }
 
+TEST_F(IfaOrdering, end_beyond_the_piece_is_ordered_on_the_whole_curve_unless_the_curve_is_periodic)
+{
+    // The piece runs from parameter 0.5 to 1; one end lies at 0.3, off it.
+    node* round = as_node(circle({0.5, 0.5, 0}, {0, 0, 1}, 2.0));
+    struct row {
+        const char* name;
+        node* curve;
+        int made;
+    };
+    const std::vector<row> rows = {
+        {"line", line, 1},
+        {"arc of a circle", round, 3},
+    };
+    for (const row& r : rows) {
+        cvec s{}, e{}, off{}, in{};
+        QCU_cvec_at_parm(&s, nullptr, 0, 0.5, r.curve);
+        QCU_cvec_at_parm(&e, nullptr, 0, 1.0, r.curve);
+        QCU_cvec_at_parm(&off, nullptr, 0, 0.3, r.curve);
+        QCU_cvec_at_parm(&in, nullptr, 0, 0.8, r.curve);
+        IFA_problem_t p = problem_of(square, &s, &e);
+        IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(nullptr, nullptr, nullptr, &in, IFA_middle_curve, IFA_leave));
+        IFA_link_ecvec(&p, p.ring_head, IFA_new_ecvec(nullptr, nullptr, nullptr, &off, IFA_middle_curve, IFA_enter));
+        IFA_i* out = nullptr;
+        EXPECT_EQ(IFA__make_intervals(&out, &p, nullptr), r.made) << r.name;
+        if (r.made == 3) {
+            EXPECT_EQ(out, nullptr) << r.name;
+            continue;
+        }
+        ERR_record report;
+        ERR_ask_nth_error(&report, 0);
+        EXPECT_EQ(std::string(report.routine), "order_cvecs") << r.name;
+        ASSERT_NE(out, nullptr) << r.name;
+        EXPECT_EQ(out->lower->type, IFA_enter) << r.name;
+    }
+}
+
 TEST_F(IfaOrdering, ring_that_cannot_pair_fails_the_problem)
 {
     const cvec s = at_x(-1), e = at_x(2);
@@ -545,12 +620,27 @@ TEST_F(IfaRecords, overlap_of_two_intervals_of_one_line)
     ring->lower->ring = ring->upper->ring = 1;
     ring->lower->curve_cvec = at_x(-5);
     ring->upper->curve_cvec = at_x(5);
+    // Rings on a second node of the same line: they cover what they meet.
+    node* other_line = as_node(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    const auto ring_on_other_line = [&](FACE_s* f) {
+        IFA_i* r = interval_on_line(f, 0, 0);
+        r->type = IFA_within;
+        r->curve = other_line;
+        r->lower->ring = r->upper->ring = 1;
+        r->lower->curve_cvec = {other_line, {-5, 0, 0}, -5};
+        r->upper->curve_cvec = {other_line, {5, 0, 0}, 5};
+        return r;
+    };
     const overlap_case cases[] = {
         {"[0, 2] against [1, 3]", interval_on_line(f1, 0, 2), interval_on_line(f2, 1, 3), 1, 1, 2, IFA_in_face},
         {"[1, 3] against [0, 2]", interval_on_line(f1, 1, 3), interval_on_line(f2, 0, 2), 1, 1, 2, IFA_in_face},
         {"[0, 1] touching [1, 2]", interval_on_line(f1, 0, 1), interval_on_line(f2, 1, 2), 1, 1, 1, IFA_point},
         {"[0.5, 0.7] inside [0, 1]", interval_on_line(f1, 0, 1), interval_on_line(f2, 0.5, 0.7), 1, 0.5, 0.7, IFA_in_face},
         {"a ring against [0, 1]", ring, interval_on_line(f2, 0, 1), 1, 0, 1, IFA_in_face, IFA_within},
+        {"a ring of another line node against [0, 1]", ring_on_other_line(f1), interval_on_line(f2, 0, 1), 1, 0, 1,
+         IFA_in_face, IFA_within},
+        {"[0, 1] against a ring of another line node", interval_on_line(f1, 0, 1), ring_on_other_line(f2), 1, 0, 1,
+         IFA_within, IFA_in_face},
         {"[0, 1] apart from [2, 3]", interval_on_line(f1, 0, 1), interval_on_line(f2, 2, 3), 0, 0, 0, 0},
         {"points 1e-6 apart", interval_on_line(f1, 0.5, 0.5, IFA_point), interval_on_line(f2, 0.5 + 1e-6, 0.5 + 1e-6, IFA_point),
          0, 0, 0, 0},
@@ -575,12 +665,81 @@ TEST_F(IfaRecords, overlap_of_two_intervals_of_one_line)
             EXPECT_NEAR(i->lower->curve_cvec.pvec.x, k.low, 1e-9) << k.name;
             EXPECT_NEAR(i->upper->curve_cvec.pvec.x, k.high, 1e-9) << k.name;
             EXPECT_EQ(i->type, i == seg->first && k.first_type >= 0 ? k.first_type : k.type) << k.name;
+            EXPECT_EQ(i->lower->curve_cvec.curve, i->curve) << "ends on the interval's own curve: " << k.name;
+            EXPECT_EQ(i->upper->curve_cvec.curve, i->curve) << "ends on the interval's own curve: " << k.name;
         }
         EXPECT_NE(seg->first, k.first) << "the inputs are copied, never changed: " << k.name;
     }
     IFA_overlap_t result{};
     EXPECT_EQ(IFA_overlap(&result, &s, &e, nullptr, cases[0].second), 3);
     EXPECT_EQ(IFA_overlap(nullptr, &s, &e, cases[0].first, cases[0].second), 3);
+}
+
+TEST_F(IfaRecords, point_inside_an_in_face_interval_goes_on_the_edge_it_lies_on)
+{
+    // A face whose boundary comes down to touch the x axis at the vertex
+    // (1.5, 0) between the edges where the axis enters (x = 0) and leaves
+    // (x = 3). A contact point there against the axis's interval lies on
+    // the edges beside the entry and exit edges, not on those two.
+    FACE_s* f = face(plane());
+    FACE_s* f2 = face(plane());
+    LOOP_s* loop = polygon_loop(f, {{0, -1, 0}, {3, -1, 0}, {3, 1, 0}, {1.5, 0, 0}, {0, 1, 0}});
+    HALFEDGE_s* bottom = loop->halfedge;
+    HALFEDGE_s* right = bottom->forward;
+    HALFEDGE_s* left = bottom->backward;
+    HALFEDGE_s* down_to_notch = right->forward;
+    VERTEX_s* notch = down_to_notch->vertex;
+    const cvec s = at_x(-5), e = at_x(5);
+    IFA_i* across = interval_on_line(f, 0, 3);
+    across->lower->halfedge = left;
+    across->lower->type = IFA_enter;
+    across->upper->halfedge = right;
+    across->upper->type = IFA_leave;
+    for (const bool point_first : {false, true}) {
+        IFA_i* contact = interval_on_line(f2, 1.5, 1.5, IFA_point);
+        IFA_overlap_t result{};
+        ASSERT_EQ(point_first ? IFA_overlap(&result, &s, &e, contact, across)
+                              : IFA_overlap(&result, &s, &e, across, contact),
+                  1);
+        ASSERT_NE(result.first, nullptr);
+        IFA_i* made = point_first ? result.first->second : result.first->first;
+        ASSERT_EQ(made->face, f);
+        EXPECT_EQ(made->type, IFA_point);
+        for (IFA_e* end : {made->lower, made->upper}) {
+            ASSERT_NE(end->halfedge, nullptr) << "point first: " << point_first;
+            EXPECT_TRUE(end->halfedge->edge == down_to_notch->edge || end->halfedge->edge == left->backward->edge)
+                << "point first: " << point_first;
+            EXPECT_EQ(end->vertex, notch) << "point first: " << point_first;
+        }
+    }
+}
+
+TEST_F(IfaRecords, interval_along_an_edge_of_one_side_is_compared_with_the_edge_curve)
+{
+    // An edge along the x axis whose halfedge carries its own curve 1e-4
+    // above it; the interval runs along the axis from x = 0.2 to 0.8.
+    // With two sides the face's halfedge curve decides (the interval is not
+    // along it); with one side the edge's own curve does.
+    for (const bool one_side : {false, true}) {
+        FACE_s* f = face(plane());
+        EDGE_s* ed = edge(as_node(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary)), vertex({0, 0, 0}),
+                          vertex({1, 0, 0}));
+        HALFEDGE_s* in_f = ed->halfedge;
+        in_f->curve = as_node(GDS_create_line({0, 1e-4, 0}, {1, 0, 0}, DS_temporary));
+        if (one_side) in_f->other = in_f;
+        close_ring(add_loop(f), {in_f});
+        IFA_i* i = interval_on_line(f, 0.2, 0.8);
+        const int answer = IFA__intl_he_coerce(i, in_f);
+        if (one_side) {
+            EXPECT_EQ(answer, 0);
+            EXPECT_EQ(i->type, IFA_on_edge);
+            EXPECT_EQ(i->lower->halfedge, in_f);
+        } else {
+            EXPECT_NE(answer, 0);
+            EXPECT_NE(answer, 1);
+            EXPECT_EQ(i->type, IFA_in_face);
+        }
+    }
 }
 
 TEST_F(IfaRecords, part_of_a_circle_against_a_full_circle_starting_at_its_end_overlaps_whole)

@@ -2,6 +2,8 @@
 // joining the lists of sub-pieces, and the second pass on faces the first
 // pass cannot handle.
 #include "kernel/base/err.h"
+#include "kernel/construct/cns.h"
+#include "kernel/geometry/qsu_evaluation.h"
 #include "kernel/data/lis.h"
 #include "kernel/intersect/ifa.h"
 #include "tests/kernel/geometry/face_loop_fixture.h"
@@ -209,6 +211,54 @@ TEST_F(IfaRecover, sub_pieces_of_the_fall_back_run_with_the_callers_lists)
             EXPECT_NEAR(all.back()->upper->curve_cvec.pvec.x, 1, 1e-6) << r.name;
         }
         LIS_free(along);
+    }
+}
+
+TEST_F(IfaRecover, sp_fall_back_gives_the_generator_the_parameter_line_a_piece_runs_along)
+{
+    // Only a piece along a parameter line of the surface goes to the
+    // generator as one, with the parameters of its ends.
+    node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, {0, 0, 1}, {1, 0, 0}));
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));
+    const double h = std::sqrt(0.5);
+    struct row {
+        const char* name;
+        node* surface;
+        node* curve;
+        double t0, t1;
+        bool along;
+    };
+    const std::vector<row> rows = {
+        {"parallel of the sphere", sphere, as_node(circle({0, 0, 0.5}, {0, 0, 1}, std::sqrt(0.75))), 0.3, 1.2, true},
+        {"great circle across the parallels", sphere, as_node(circle({0, 0, 0}, {0, -h, h}, 1.0)), 0.3, 1.2, false},
+        {"circle off the sphere", sphere, as_node(circle({0, 0, 0.5}, {0, 0, 1}, 0.5)), 0.3, 1.2, false},
+        {"ruling of the cylinder", cylinder, as_node(GDS_create_line({1, 0, -1}, {0, 0, 1}, DS_temporary)), 0.5, 1.5,
+         true},
+        {"circle of the cylinder", cylinder, as_node(circle({0, 0, 0.25}, {0, 0, 1}, 1.0)), 2.0, 3.0, true},
+    };
+    for (const row& r : rows) {
+        cvec s{}, e{};
+        QCU_cvec_at_parm(&s, nullptr, 0, r.t0, r.curve);
+        QCU_cvec_at_parm(&e, nullptr, 0, r.t1, r.curve);
+        CNS_uv a{0, 0}, b{0, 0};
+        ASSERT_EQ(IFA__sp_piece_parameter_line(&a, &b, &s, &e, r.surface, 1e-6), r.along) << r.name;
+        if (!r.along) continue;
+        EXPECT_TRUE(a.u == b.u || a.v == b.v) << r.name << ": one parameter stays";
+        for (const auto& [uv, at] : {std::pair{a, s.pvec}, std::pair{b, e.pvec}}) {
+            svec on{};
+            ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, uv.u, uv.v, r.surface, false, false), 0) << r.name;
+            EXPECT_TRUE(near(on.pvec, at, 1e-9)) << r.name << ": (" << uv.u << ", " << uv.v << ")";
+        }
+        // The SP-curve made along that line runs from the piece's start to
+        // its end.
+        CNS_sp_result made{};
+        ASSERT_TRUE(IFA__generate_sp_curves(&made, &s, &e, r.surface, 1e-6, true, true, &a, &b)) << r.name;
+        ASSERT_EQ(made.count, 1) << r.name;
+        cvec ss{}, se{};
+        CNS_bound_whole_curve(&ss, &se, static_cast<node*>(static_cast<void*>(made.pieces[0])));
+        ASSERT_NE(ss.curve, nullptr) << r.name;
+        EXPECT_TRUE(near(ss.pvec, s.pvec, 1e-6)) << r.name;
+        EXPECT_TRUE(near(se.pvec, e.pvec, 1e-6)) << r.name;
     }
 }
 

@@ -40,6 +40,37 @@ TEST_F(IfaRingRepair, spur_tip_decides_both_sides_through_the_spur)
     }
 }
 
+TEST_F(IfaRingRepair, entering_or_leaving_end_at_a_corner_decides_the_side_by_the_halfedge_running_to_it)
+{
+    struct row {
+        const char* name;
+        unsigned char type;
+        int side;
+        bool halfedge;  // the halfedge running to the corner, else none
+    };
+    const std::vector<row> rows = {
+        {"enter, leaving side", IFA_enter, 1, true},
+        {"enter, arriving side", IFA_enter, 0, false},
+        {"leave, arriving side", IFA_leave, 0, true},
+        {"leave, leaving side", IFA_leave, 1, false},
+    };
+    for (const row& r : rows) {
+        FACE_s* f = face(plane());
+        LOOP_s* loop = polygon_loop(f, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+        HALFEDGE_s* to_corner = loop->halfedge;
+        VERTEX_s* corner = to_corner->vertex;
+        node* line = as_node(GDS_create_line({-1, -1, 0}, {0, 1, 0}, DS_temporary));
+        const vector at = corner->point->pvec;
+        cvec s{line, at - vector{0, 1, 0}, -1.0}, e{line, at + vector{0, 1, 0}, 1.0}, c{line, at, 0.0};
+        IFA_problem_t p = problem_of(f, &s, &e);
+        IFA_e* end = IFA_new_ecvec(nullptr, corner, nullptr, &c, IFA_middle_curve, r.type);
+        IFA_link_ecvec(&p, p.ring_head, end);
+        HALFEDGE_s* out = nullptr;
+        EXPECT_TRUE(IFA__side_from_neighbours(&out, &p, end, corner, r.side, true)) << r.name;
+        EXPECT_EQ(out, r.halfedge ? to_corner : nullptr) << r.name;
+    }
+}
+
 TEST_F(IfaRingRepair, ends_at_two_vertices_of_an_edge_become_a_coincident_stretch_within_the_repair_tolerance)
 {
     struct row {

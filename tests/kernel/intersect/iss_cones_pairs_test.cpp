@@ -320,6 +320,40 @@ TEST_F(ConePairs, ParallelAxes)
     }
 }
 
+TEST_F(ConePairs, EqualParallelConesPairTheApexInTheHandlersOrder)
+{
+    // Equal cones on parallel axes, the apex of one on the other: the pair
+    // at that apex holds the first cone's svec first, side 1 for the first
+    // cone's apex and 2 for the second's, with or without a frame giving
+    // the order.
+    const vector on_other{std::tan(pi / 6.0), 0, 1};
+    struct case_t {
+        const char* name;
+        vector apex_a, apex_b;
+        bool framed;
+        int side;
+    };
+    const case_t cases[] = {
+        {"the second's apex on the first, framed", {0, 0, 0}, on_other, true, 2},
+        {"the second's apex on the first, no frame", {0, 0, 0}, on_other, false, 2},
+        {"the first's apex on the second, framed", on_other, {0, 0, 0}, true, 1},
+        {"the first's apex on the second, no frame", on_other, {0, 0, 0}, false, 1},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* a = cone_at(c.apex_a, z_dir, 30 * degree);
+        node* b = cone_at(c.apex_b, z_dir, 30 * degree);
+        start(a, b);
+        ISS_stack bare = stack;
+        if (!c.framed) bare.top = nullptr;
+        ASSERT_EQ(ISS__two_cones(&lists, &bare, a, b, null_box, DS_temporary), ISS_code_curves);
+        ASSERT_EQ(count(lists.terminator_points), 1);
+        EXPECT_EQ(lists.terminator_points->side, c.side);
+        EXPECT_EQ(lists.terminator_points->svec_1->surface, a);
+        EXPECT_EQ(lists.terminator_points->svec_2->surface, b);
+    }
+}
+
 TEST_F(ConePairs, SkewAxesAndDistantParallelCones)
 {
     struct case_t {

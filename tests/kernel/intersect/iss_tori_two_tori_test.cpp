@@ -249,6 +249,34 @@ TEST_F(TwoTori, MeetingAxesShareATubeCircle)
     }
 }
 
+TEST_F(TwoTori, MeetingAxesSecondSpindlesPoleKeepsItsOwnPointOnTheFirstTorus)
+{
+    // Two spindles of tube radii 5e-9 apart whose spines meet at (2, 0, 0):
+    // the poles of the second lie on the first only within the tolerance.
+    // Each such pole's pair has the pole itself on the first torus and the
+    // point found on the first torus for the second.
+    const double q = std::sqrt(2.0) - 2.0, r2 = 3.0 + 5e-9;
+    const vector a2 = MAT_normalise({1, 0, 1});
+    const vector c2{(2.0 - q) / 2.0, 0, (2.0 + q) / 2.0};
+    node* t1 = torus({0, 0, 0}, z_dir, 2, 3);
+    node* t2 = torus_x(c2, a2, 1, r2, y_dir);
+    start(t1, t2);
+    ASSERT_EQ(raised_by([&] { ISS__two_tori(&lists, &stack, t1, t2, null_box, DS_temporary); }), "");
+    const double h2 = std::sqrt(r2 * r2 - 1.0);
+    const auto terminators = points_of(lists.terminator_points);
+    // The pole the first torus's surface passes near (the other lies on
+    // the part of the first that turns back through its axis).
+    for (const vector pole : {c2 + h2 * a2}) {
+        const int k = pair_at(terminators, pole);
+        ASSERT_GE(k, 0);
+        EXPECT_EQ(terminators[k].side, 2);
+        ASSERT_EQ(terminators[k].surface_1, t1);
+        EXPECT_LE(gap(terminators[k].on_1, pole), 1e-12) << "the pole itself";
+        EXPECT_GT(gap(terminators[k].on_2, pole), 1e-9) << "the point found on the first torus";
+        EXPECT_LE(distance_to(t1, terminators[k].on_2), 1e-12);
+    }
+}
+
 TEST_F(TwoTori, MeetingAxesTangentSingularities)
 {
     node* t1 = torus({0, 0, 0}, z_dir, 3, 1);
