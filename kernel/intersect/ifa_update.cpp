@@ -532,18 +532,18 @@ int IFA__sp_curve_for_interval(IFA_i* interval, IFA_i* result, node* surface, do
     cvec start = interval->lower->curve_cvec;
     cvec end = interval->upper->curve_cvec;
     if (start.curve == nullptr || end.curve == nullptr) return 3;
-    bool on_surface = false;
-    {
-        RES_linear_scope scope(IFA__half_precision() + tolerance);
-        on_surface = COI_cvecs_surface_apprx(&start, &end, surface);
-    }
+    // A piece lying on the surface along a parameter line goes to the
+    // generator as that line, from the parameters of its ends.
+    CNS_uv start_uv{NULL_DOUBLE, NULL_DOUBLE}, end_uv{NULL_DOUBLE, NULL_DOUBLE};
+    const bool along_line = IFA__sp_piece_parameter_line(&start_uv, &end_uv, &start, &end, surface, tolerance);
     // An SP-curve on another surface is fitted afresh at half the tolerance.
     const bool already_sp = interval->curve != nullptr && DS_node_type(interval->curve) == SP_CURVE_nt &&
                             static_cast<SP_CURVE_s*>(static_cast<void*>(interval->curve))->surface == surface;
     const IFA_form form = IFA_form_of_interval(interval);
     CNS_sp_result made{};
     if (!IFA__generate_sp_curves(&made, &start, &end, surface, already_sp ? tolerance : 0.5 * tolerance,
-                                 form != IFA_ring_intl, on_surface))
+                                 form != IFA_ring_intl, along_line, along_line ? &start_uv : nullptr,
+                                 along_line ? &end_uv : nullptr))
         return 0;
     const int count = made.count;
     std::vector<node*> pieces;

@@ -96,4 +96,30 @@ TEST_F(IfaSpCheck, check_skips_point_intervals_and_those_already_on_the_surface)
     EXPECT_EQ(out->curve, sp);
 }
 
+TEST_F(IfaSpCheck, an_arc_lying_on_the_surface_off_its_parameter_lines_keeps_its_shape_on_the_sp_curve)
+{
+    // An arc of a circle in the square's plane lies on the surface but along
+    // no parameter line of it: its SP-curve follows the arc, not a line of
+    // constant parameter between the arc's ends.
+    node* arc = as_node(GDS_create_circle({0.5, 0, 0}, {0, 0, 1}, 0.4, DS_temporary, {1, 0, 0}));
+    cvec s{}, e{};
+    QCU_cvec_at_parm(&s, nullptr, 0, -0.5, arc);
+    QCU_cvec_at_parm(&e, nullptr, 0, 3.6, arc);
+    IFA_i* out = nullptr;
+    ASSERT_EQ(IFA_face_x_curve(&out, square, &s, &e, IFA_no_singular_points, nullptr, 1e-4, nullptr, nullptr, true,
+                               NULL_DOUBLE, NULL_DOUBLE),
+              IFA_normal);
+    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(on_sp_curve_of(out, surface));
+    const double t0 = out->lower->curve_cvec.t, t1 = out->upper->curve_cvec.t;
+    ASSERT_NE(t0, NULL_DOUBLE);
+    ASSERT_NE(t1, NULL_DOUBLE);
+    for (int k = 1; k < 8; ++k) {
+        cvec at{};
+        ASSERT_EQ(QCU_cvec_at_parm(&at, nullptr, 0, t0 + (t1 - t0) * k / 8.0, out->curve), 0);
+        const vector d = at.pvec - vector{0.5, 0, 0};
+        EXPECT_NEAR(std::sqrt(dot(d, d)), 0.4, 1e-3) << "point " << k << " of 8 lies off the arc";
+    }
+}
+
 }  // namespace
