@@ -200,13 +200,19 @@ bool march_from(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* term
                                   ? &GDS_hvecs(curve->end->hvec)[1]
                                   : nullptr;
         const hvec arrived_by = arrival != nullptr ? *arrival : hvec{};
+        const vector met = out.end.pvec;
         ISS__append_terminator(terminators, out.end, 0, out.n_branches, out.branches, nullptr, backward);
         out.branches = nullptr;
         free_branches.release();
-        int index = NULL_INT;
-        if (arrival != nullptr)
-            if (ISS_supp_terminator* t = ISS_terminator_with_branch_point(&index, terminators, arrived_by.pvec))
-                ISS__mark_branch(t, index);
+        if (arrival != nullptr) {
+            // The branch of the terminator met (appended, or merged into the
+            // one listed there), not another terminator's at the same point.
+            ISS_supp_terminator* t = ISS_terminator_at_pvec(terminators, met);
+            int index = NULL_INT;
+            for (int i = 0; t != nullptr && i < t->branch_count && index == NULL_INT; ++i)
+                if (ISS__points_coincide(t->branches[i].pvec, arrived_by.pvec, RES_linear())) index = i;
+            if (t != nullptr && index != NULL_INT) ISS__mark_branch(t, index);
+        }
         far_terminator = true;
     }
     cvec* near_cvec = QCU_new_cvec(ISS__node(curve), P, NULL_DOUBLE);

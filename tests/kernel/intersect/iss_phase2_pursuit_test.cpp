@@ -182,14 +182,24 @@ TEST_F(Phase2Pursuit, AMarchMeetingANewTerminatorMarksTheBranchItArrivedBy)
         const char* name;
         hvec first, second;
         int arrival;
+        bool decoy;  // another terminator listed first, with a branch at the arrival's point
     };
     const row rows[] = {
-        {"arrival listed first", back, ahead, 0},
-        {"arrival listed second", ahead, back, 1},
+        {"arrival listed first", back, ahead, 0, false},
+        {"arrival listed second", ahead, back, 1, false},
+        {"another terminator's branch at the arrival's point", back, ahead, 0, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         supp = ISS_supp_data{nullptr, nullptr, ground, tube};
+        ISS_supp_terminator* decoy = nullptr;
+        if (r.decoy) {
+            auto* one = static_cast<hvec*>(DS_alloc(int(sizeof(hvec)), 2, nullptr));
+            one[0] = back;
+            ISS__append_terminator(&supp, GDS_bare_hvec({-0.9, 1, 0.5}), 0, 1, one, nullptr, false);
+            decoy = supp.terminators;
+            ASSERT_NE(decoy, nullptr);
+        }
         results = ISS_results{{}, nullptr, nullptr, nullptr, ISS_code_failure};
         pursuit_met = pursuit_met_terminator{on_line(-1, -1), {r.first, r.second}, r.arrival};
         ISS2_bdry_pvec* entry = point({0, 1, 0}, ISS2_bdry_entry);
@@ -199,8 +209,12 @@ TEST_F(Phase2Pursuit, AMarchMeetingANewTerminatorMarksTheBranchItArrivedBy)
         ISS_set_general_explore(nullptr);
         EXPECT_TRUE(marched);
         ASSERT_NE(supp.terminators, nullptr);
-        const ISS_supp_terminator* t = supp.terminators;
+        const ISS_supp_terminator* t = ISS_terminator_at_pvec(&supp, {-1, 1, 0});
+        ASSERT_NE(t, nullptr);
         ASSERT_EQ(t->branch_count, 2);
+        if (decoy != nullptr) {
+            EXPECT_NE(decoy->states[0], ISS_branch_analysed) << "the other terminator's branch";
+        }
         EXPECT_EQ(t->states[r.arrival], ISS_branch_analysed);
         EXPECT_NE(t->states[1 - r.arrival], ISS_branch_analysed);
         ASSERT_EQ(pieces(results.first), 1);
