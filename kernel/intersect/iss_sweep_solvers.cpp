@@ -190,20 +190,22 @@ bool crossing_in_region(const svec* on_t, node* t, const profile_record& record,
     svec s = *on_t;
     s.surface = t;
     const bool has_parms = QSU_parameterise_svec(&s) != 2 && is_set(s.u) && is_set(s.v);
-    if (!has_parms && record.usable) return false;
     // With profiles of constant u the parameter along a profile is v.
     const bool along_v = record.profile_u;
+    // Without parameters the crossing can only be met at a range end; its
+    // place along the sweep unknown, both ends of the sweep range are tried.
+    const interval whole_sweep = along_v ? u : v;
     if (record.usable) {
         if (along_v) u = null_interval;
         else v = null_interval;
     }
     if (has_parms && ISS2_parms_in_ranges(s.u, s.v, u, v, t)) return true;
     const interval across = along_v ? v : u;
-    const interval sweep = along_v ? u : v;
+    const interval sweep = whole_sweep;
     if (!is_set(across.low) || !is_set(across.high)) return false;
     const double sweeps_usable[1] = {along_v ? s.u : s.v};
     const double sweeps_whole[2] = {sweep.low, sweep.high};
-    const bool whole = !record.usable;
+    const bool whole = !record.usable || !has_parms;
     if (whole && (!is_set(sweep.low) || !is_set(sweep.high))) return false;
     for (const double e : {across.low, across.high}) {
         for (int k = 0; k < (whole ? 2 : 1); ++k) {
