@@ -222,10 +222,15 @@ TEST_F(SweptSpunStep, CirclesAreCutToTheCommonArcsOfBothSweepRanges)
         interval around_1, around_2;
         int pieces;
         double low, high;  // the angles about the axis of each piece's ends
+        double low_2, high_2;  // those of a second common arc, when the arcs share two
     } cases[] = {
-        {"one arc inside the other", {0, two_pi}, {pi / 2, pi}, 2, pi / 2, pi},
-        {"arcs overlapping away from the profile's crossing", {0, pi}, {pi / 2, two_pi}, 2, pi / 2, pi},
-        {"disjoint arcs", {0, pi / 2}, {pi, 1.5 * pi}, 0, 0, 0},
+        {"one arc inside the other", {0, two_pi}, {pi / 2, pi}, 2, pi / 2, pi, pi / 2, pi},
+        {"arcs overlapping away from the profile's crossing", {0, pi}, {pi / 2, two_pi}, 2, pi / 2, pi, pi / 2, pi},
+        {"disjoint arcs", {0, pi / 2}, {pi, 1.5 * pi}, 0, 0, 0, 0, 0},
+        // [pi/4, 7pi/4] and [5pi/4, 11pi/4] share [5pi/4, 7pi/4] and, past a
+        // whole turn, [pi/4, 3pi/4]: two arcs on each circle.
+        {"arcs sharing two arcs", {pi / 4, 1.75 * pi}, {1.25 * pi, 2.75 * pi}, 4, -0.75 * pi, -0.25 * pi, pi / 4,
+         0.75 * pi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,8 +256,9 @@ TEST_F(SweptSpunStep, CirclesAreCutToTheCommonArcsOfBothSweepRanges)
             double a = std::atan2(p->start->pvec.y, p->start->pvec.x);
             double b = std::atan2(p->end->pvec.y, p->end->pvec.x);
             if (a > b) std::swap(a, b);
-            EXPECT_NEAR(a, c.low, 1e-9);
-            EXPECT_NEAR(b, c.high, 1e-9);
+            const bool first = std::fabs(a - c.low) <= 1e-9 && std::fabs(b - c.high) <= 1e-9;
+            const bool second = std::fabs(a - c.low_2) <= 1e-9 && std::fabs(b - c.high_2) <= 1e-9;
+            EXPECT_TRUE(first || second) << "a piece from " << a << " to " << b;
         }
     }
 }
