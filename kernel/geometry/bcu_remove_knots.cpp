@@ -86,8 +86,10 @@ unsigned char BCU__remove_knot_once(double* vertices, unsigned char* marks, BGE_
     const int h = (p - s) / 2;
     const int middle = first + h;
     int count = 0;
-    BCU__removal_pass(&count, forward, first, middle, vertices, marks, u, knots, mult, p + 1, dim, 0);
-    BCU__removal_pass(&count, backward, last, last - h, vertices, marks, u, knots, mult, p + 1, dim, 1);
+    // A pass that cannot be walked leaves its rows unwritten: no removal.
+    if (BCU__removal_pass(&count, forward, first, middle, vertices, marks, u, knots, mult, p + 1, dim, 0) < 0 ||
+        BCU__removal_pass(&count, backward, last, last - h, vertices, marks, u, knots, mult, p + 1, dim, 1) < 0)
+        return 0;
     const double* a_h = forward + static_cast<std::ptrdiff_t>(h) * dim;
     const double* b_h = backward + static_cast<std::ptrdiff_t>(h) * dim;
     const unsigned char accepted =

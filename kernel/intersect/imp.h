@@ -69,6 +69,9 @@ void IMP_chain_ecvecs_at_vertex(VERTEX_s* vertex, IFA_e* chain);
 // first); an end already in the vertex's chain keeps its place and the ends
 // after it.
 void IMP__chain_end_at_vertex(VERTEX_s* vertex, IFA_e* end);
+// Takes the end out of the vertex's chain (nothing when it is not there),
+// the ends after it staying chained.
+void IMP__unchain_end(VERTEX_s* vertex, IFA_e* end);
 // The chain with each member of `other` that it lacks appended; its head.
 IFA_e* IMP__merge_ecvec_chains(IFA_e* chain, IFA_e* other);
 void IMP__replace_vertex(VERTEX_s* old_vertex, VERTEX_s* new_vertex, IMP_context_t* context);

@@ -241,10 +241,13 @@ bool IMP__coerce_coi_intl_to_edge(IFA_i* interval, EDGE_s* edge)
         VERTEX_s* first = runs_with == (answer == 0) ? edge->halfedge->other->vertex : edge->halfedge->vertex;
         VERTEX_s* second = first == edge->halfedge->vertex ? edge->halfedge->other->vertex : edge->halfedge->vertex;
         for (auto [e, v] : {std::pair{lo, first}, std::pair{up, second}}) {
+            VERTEX_s* at = e->vertex;
             if (e->vertex != v && v->point != nullptr &&
                 IFA__within(e->curve_cvec.pvec, v->point->pvec, IMP__vertex_tol(v) + IFA_tol_of_ecvec(e)))
-                e->vertex = v;
-            IMP__chain_end_at_vertex(e->vertex, e);
+                at = v;
+            // Moved to the edge's vertex, the end leaves its old vertex's
+            // chain without cutting off the ends after it there.
+            IMP__chain_end_at_vertex(at, e);
         }
     }
     lo->type = up->type = IFA_coincident;

@@ -669,6 +669,9 @@ LIST_s* IMP_finish_context(IMP_context_t* context)
 void IMP__chain_end_at_vertex(VERTEX_s* vertex, IFA_e* end)
 {
     if (vertex == nullptr || end == nullptr) return;
+    // An end moving from another vertex's chain leaves it first, the ends
+    // after it staying chained there.
+    IMP__unchain_end(end->vertex != vertex ? end->vertex : nullptr, end);
     end->vertex = vertex;
     // An end already in the vertex's chain stays where it is: clearing its
     // link would cut off the ends chained after it.

@@ -155,6 +155,26 @@ void IMP_chain_ecvecs_at_vertex(VERTEX_s* vertex, IFA_e* chain)
     if (!had_chain && head != nullptr) DS_attach_ephemeral(vertex, head, IMP_vertex_ecvec);
 }
 
+void IMP__unchain_end(VERTEX_s* vertex, IFA_e* end)
+{
+    if (vertex == nullptr || end == nullptr) return;
+    IFA_e* head = IMP__vertex_ecvecs(vertex);
+    if (head == end) {
+        IFA_e* rest = end->next_at_vertex;
+        DS_detach_ephemeral(end);
+        end->next_at_vertex = nullptr;
+        if (rest != nullptr) DS_attach_ephemeral(vertex, rest, IMP_vertex_ecvec);
+        return;
+    }
+    int k = 0;
+    for (IFA_e* e = head; e != nullptr && k < chain_limit; e = e->next_at_vertex, ++k)
+        if (e->next_at_vertex == end) {
+            e->next_at_vertex = end->next_at_vertex;
+            end->next_at_vertex = nullptr;
+            return;
+        }
+}
+
 IFA_e* IMP__merge_ecvec_chains(IFA_e* chain, IFA_e* other)
 {
     for (IFA_e* e : chain_members(other))

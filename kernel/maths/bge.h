@@ -444,7 +444,8 @@ double BGE__removal_weight(int i, double u, const double* knots, const BGE_mult*
 // Fills `out` with the points of one removal pass: row 0 the control point
 // at live position start - e (e = +1 left, -1 right), then for each
 // position k from start to end (by e) (1 - x) row + x P_k with x the
-// removal weight at k. The number of rows after row 0, also in `*count`.
+// removal weight at k. The number of rows after row 0, also in `*count`;
+// -1 (count 0, nothing written) when the pass cannot reach `end`.
 int BGE__removal_points_one_side(int* count, double* out, int start, int end, const double* vertices,
                                  const unsigned char* marks, double u, const double* knots, const BGE_mult* mult,
                                  int n, int dim, int side);

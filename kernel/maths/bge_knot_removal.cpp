@@ -52,7 +52,7 @@ int BGE__removal_points_one_side(int* count, double* out, int start, int end, co
     if (k < 0 || end < 0 || (end - k) * step < 0) {
         ERR_report("BGE", "BGE_KNOT_REMOVAL", "BGE__removal_points_one_side", ERR_mild_internal, 0,
                    "Removal pass from $d to $d cannot be walked on side $d", start, end, side);
-        return 0;
+        return -1;
     }
     const double* fixed = vertices + static_cast<std::ptrdiff_t>(BGE__live_row(marks, k)) * dim;
     std::copy(fixed, fixed + dim, out);

@@ -326,7 +326,7 @@ TEST_F(KnotRemoval, StepsRefuseAPassThatCannotReachItsEnd)
         int count = 99;
         EXPECT_EQ(BGE__removal_points_one_side(&count, out, pc.start, pc.end, c.vertices.data(), marks.data(), 0.5,
                                                c.knots.data(), c.mults.data(), 4, 3, pc.side),
-                  0)
+                  -1)
             << pc.start << " to " << pc.end << " side " << pc.side;
         EXPECT_EQ(count, 0);
         EXPECT_TRUE(std::all_of(out, out + 15, [](double v) { return v == -7.0; }));

@@ -116,6 +116,35 @@ TEST_F(ImpAttach, condensing_at_one_vertex_keeps_the_ends_chained_after_it)
     EXPECT_EQ(chained, (std::vector<IFA_e*>{i->upper, other->lower, i->lower}));
 }
 
+TEST_F(ImpAttach, an_end_moved_to_another_vertex_leaves_its_old_chain_whole)
+{
+    plain_context();
+    const vector at = vertex(0)->point->pvec;
+    const auto chain_at = [](VERTEX_s* v) {
+        std::vector<IFA_e*> out;
+        for (IFA_e* e = IMP__vertex_ecvecs(v); e != nullptr && out.size() < 10; e = e->next_at_vertex) out.push_back(e);
+        return out;
+    };
+    // Ends a, b, c chained at vertex 0; one of them moves to vertex 1.
+    for (int moved = 0; moved < 3; ++moved) {
+        SCOPED_TRACE(moved);
+        IFA_i* i = interval(at, {at.x + 0.001, at.y, at.z}, vertex(0), nullptr, IFA_in_face);
+        IFA_i* j = interval(at, {at.x, at.y + 0.001, at.z}, vertex(0), nullptr, IFA_in_face);
+        IFA_i* k = interval(at, {at.x, at.y, at.z + 0.001}, vertex(0), nullptr, IFA_in_face);
+        std::vector<IFA_e*> ends = {i->lower, j->lower, k->lower};
+        for (IFA_e* e : ends) IMP__chain_end_at_vertex(vertex(0), e);
+        ASSERT_EQ(chain_at(vertex(0)), ends);
+        IFA_e* end = ends[moved];
+        IMP__chain_end_at_vertex(vertex(1), end);
+        ends.erase(ends.begin() + moved);
+        EXPECT_EQ(chain_at(vertex(0)), ends) << "the ends left at vertex 0";
+        EXPECT_EQ(chain_at(vertex(1)), std::vector<IFA_e*>{end});
+        EXPECT_EQ(end->vertex, vertex(1));
+        IMP__unchain_end(vertex(1), end);
+        for (IFA_e* e : ends) IMP__unchain_end(vertex(0), e);
+    }
+}
+
 TEST_F(ImpAttach, interval_imprinted_as_an_edge_collapses_onto_its_primary_vertex)
 {
     piece p = segment({mid, -0.005, 0}, {mid, 0.015, 0});
