@@ -62,12 +62,18 @@ std::string bench_write_afresh(const std::filesystem::path& folder, const std::s
 }
 
 // Starts a session with the given error printing and receives the file,
-// which must hold one part; answers its tag. Otherwise the benchmark is
-// stopped with an error (naming `what` when the receive failed), no session
-// is left open, and the answer is 0.
+// which must hold one part; answers its tag. Otherwise (an empty name: the
+// file could not be written) the benchmark is stopped with an error naming
+// `what`, no session is left open, and the answer is 0.
 inline int bench_session_with_part(benchmark::State& state, const std::string& file, const char* what,
                                    int printing = 0)
 {
+    if (file.empty()) {
+        static std::string unwritten;  // outlives the run that reports it
+        unwritten = std::string(what) + " could not be written";
+        state.SkipWithError(unwritten.c_str());
+        return 0;
+    }
     GM_session_start_options session;
     if (GM_session_start(&session) != 0) {
         state.SkipWithError("no session");

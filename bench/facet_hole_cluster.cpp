@@ -74,10 +74,6 @@ std::string holes_file(int rows, int columns)
 
 void facet_file(benchmark::State& state, const std::string& file)
 {
-    if (file.empty()) {
-        state.SkipWithError("the body could not be written");
-        return;
-    }
     const int part = bench_session_with_part(state, file, "the body");
     if (part == 0) return;
     const GM_facet_options options = import_options(1e-5);

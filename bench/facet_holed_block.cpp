@@ -53,10 +53,6 @@ std::string holed_block_file(int rows, int scale = 1)
 
 void facet_file(benchmark::State& state, const std::string& file)
 {
-    if (file.empty()) {
-        state.SkipWithError("the body could not be written");
-        return;
-    }
     const int part = bench_session_with_part(state, file, "the body");
     if (part == 0) return;
     const GM_facet_options options = import_options(static_cast<double>(state.range(0)) * 1e-6);

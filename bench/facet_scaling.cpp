@@ -78,10 +78,6 @@ void facet_body(benchmark::State& state, shape kind)
 {
     const int count = static_cast<int>(state.range(0));
     const std::string file = file_of(kind, count);
-    if (file.empty()) {
-        state.SkipWithError("the body could not be written");
-        return;
-    }
     const int part = bench_session_with_part(state, file, "the body");
     if (part == 0) return;
     const GM_facet_options options = import_options(1e-5);

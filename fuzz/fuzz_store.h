@@ -3,18 +3,66 @@
 // partitions with all they reach.
 #pragma once
 
+#include "bench/bench_node_store.h"
+#include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/mod_services.h"
+#include "kernel/maths/res.h"
+#include "kernel/model/ass.h"
 #include "kernel/model/mod.h"
+#include "kernel/transfer/ds.h"
 #include "frustrum/fru.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
 namespace fuzz_store {
+
+// Ends the run on a breach of the target's invariants, which libFuzzer
+// reports as a finding.
+[[noreturn]] inline void fail(const char* target, const char* what)
+{
+    std::fprintf(stderr, "%s: %s\n", target, what);
+    std::abort();
+}
+
+inline int quiet_reports(int, int, const char*, const char*, const char*, const char*, UTL_args) { return 1; }
+
+// A node store started once, in a scratch directory of the target's own
+// (/tmp/<target>_XXXXXX), with the schema module and reports kept quiet.
+inline void start_store(const char* target)
+{
+    std::string pattern = std::string("/tmp/") + target + "_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) fail(target, "no scratch directory");
+    // Named relative to the scratch directory, so that its random name
+    // reaches no file name the kernel handles and every run does the same.
+    mkdir("schema", 0700);
+    setenv("G_SCHEMA", "schema", 1);
+    if (bench_start_node_store() != 0) fail(target, "frustrum did not start");
+    ERR_set_report_filter(&quiet_reports);
+    DS__sch_init(1);
+}
+
+// The store, then a modelling session on it: the resolution settings, one
+// current model partition, the system attribute definitions and a bulletin
+// board.
+inline void start_model_session(const char* target)
+{
+    start_store(target);
+    RES_init(1);
+    PARTITION_s* partition = MOD_make_partition(false);
+    if (partition == nullptr) fail(target, "no partition");
+    MOD_set_current_partition(partition);
+    ASS_create_system_attdefs();
+    MOD_bb_reset();
+}
 
 // The frustrum's text header each input is written behind.
 inline constexpr char frustrum_header[] =

@@ -60,13 +60,7 @@ const char sound_file[] = "sound_cube";
 // costs the faceter little, yet every face is still trimmed and threaded.
 constexpr double coarse_distance = 1e-3;
 
-int quiet_reports(int, int, const char*, const char*, const char*, const char*, UTL_args) { return 1; }
-
-void fail(const char* what)
-{
-    std::fprintf(stderr, "receive_check_facet_fuzz: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_store::fail("receive_check_facet_fuzz", what); }
 
 // A session started once, in a scratch directory of its own: the node
 // store, the schema module, the resolution settings, one current model
@@ -74,21 +68,7 @@ void fail(const char* what)
 // sound file of one coloured cube written there.
 void start_session()
 {
-    char pattern[] = "/tmp/receive_check_facet_fuzz_XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) fail("no scratch directory");
-    // Named relative to the scratch directory, so that its random name
-    // reaches no file name the kernel handles and every run does the same.
-    mkdir("schema", 0700);
-    setenv("G_SCHEMA", "schema", 1);
-    if (bench_start_node_store() != 0) fail("frustrum did not start");
-    ERR_set_report_filter(&quiet_reports);
-    DS__sch_init(1);
-    RES_init(1);
-    PARTITION_s* partition = MOD_make_partition(false);
-    if (partition == nullptr) fail("no partition");
-    MOD_set_current_partition(partition);
-    ASS_create_system_attdefs();
-    MOD_bb_reset();
+    fuzz_store::start_model_session("receive_check_facet_fuzz");
     node* cube = build_cube(true).body;
     if (DS_transmit_parts(1, &cube, sound_file, DS_xmt_format_text, false, 0, false) != 0)
         fail("the sound file could not be written");

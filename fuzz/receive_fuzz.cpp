@@ -34,13 +34,7 @@
 
 namespace {
 
-int quiet_reports(int, int, const char*, const char*, const char*, const char*, UTL_args) { return 1; }
-
-void fail(const char* what)
-{
-    std::fprintf(stderr, "receive_fuzz: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_store::fail("receive_fuzz", what); }
 
 // The application's deltas, in memory.
 std::map<int, std::string> deltas;
@@ -64,18 +58,11 @@ int delta_write(int key, int n, const char* bytes)
 int delta_read(int, int, char*) { return 9; }
 int delta_delete(int key) { return deltas.erase(key) == 1 ? 0 : 9; }
 
-// A node store started once, in a scratch directory of its own.
+// A node store started once, in a scratch directory of its own, with the
+// delta callbacks.
 void start_store()
 {
-    char pattern[] = "/tmp/receive_fuzz_XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) fail("no scratch directory");
-    // Named relative to the scratch directory, so that its random name
-    // reaches no file name the kernel handles and every run does the same.
-    mkdir("schema", 0700);
-    setenv("G_SCHEMA", "schema", 1);
-    if (bench_start_node_store() != 0) fail("frustrum did not start");
-    ERR_set_report_filter(&quiet_reports);
-    DS__sch_init(1);
+    fuzz_store::start_store("receive_fuzz");
     GMF_register_delta_callbacks(delta_open_for_write, delta_open_for_read, delta_close, delta_write, delta_read,
                                  delta_delete);
 }

@@ -48,13 +48,7 @@ const char sound_file[] = "sound_cube";
 // a receive puts the new definitions of its file in front of it.
 ATTRIB_DEF_s* session_attdefs = nullptr;
 
-int quiet_reports(int, int, const char*, const char*, const char*, const char*, UTL_args) { return 1; }
-
-void fail(const char* what)
-{
-    std::fprintf(stderr, "receive_part_fuzz: %s\n", what);
-    std::abort();
-}
+[[noreturn]] void fail(const char* what) { fuzz_store::fail("receive_part_fuzz", what); }
 
 // A session started once, in a scratch directory of its own: the node
 // store, the schema module, the resolution settings, one current model
@@ -62,21 +56,7 @@ void fail(const char* what)
 // sound file of one coloured cube written there.
 void start_session()
 {
-    char pattern[] = "/tmp/receive_part_fuzz_XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) fail("no scratch directory");
-    // Named relative to the scratch directory, so that its random name
-    // reaches no file name the kernel handles and every run does the same.
-    mkdir("schema", 0700);
-    setenv("G_SCHEMA", "schema", 1);
-    if (bench_start_node_store() != 0) fail("frustrum did not start");
-    ERR_set_report_filter(&quiet_reports);
-    DS__sch_init(1);
-    RES_init(1);
-    PARTITION_s* partition = MOD_make_partition(false);
-    if (partition == nullptr) fail("no partition");
-    MOD_set_current_partition(partition);
-    ASS_create_system_attdefs();
-    MOD_bb_reset();
+    fuzz_store::start_model_session("receive_part_fuzz");
     session_attdefs = DS_session_data()->attrib_def;
     node* cube = build_cube(true).body;
     if (DS_transmit_parts(1, &cube, sound_file, DS_xmt_format_text, false, 0, false) != 0)

@@ -617,6 +617,11 @@ ISS_supp_terminator* ISS_terminator_at_pvec(ISS_supp_data* supp, vector point);
 
 ISS_supp_terminator* ISS_terminator_with_branch_point(int* index, ISS_supp_data* supp, vector point);
 
+// The terminator listed at `met` when one of its own branches has its point
+// at `branch_point`, with that branch's index; null (index NULL_INT)
+// otherwise. Another terminator's branch at the same point is not taken.
+ISS_supp_terminator* ISS_terminator_branch_at(int* index, ISS_supp_data* supp, vector met, vector branch_point);
+
 ISS_supp_terminator* ISS_terminator_with_branch(int* index, ISS_supp_data* supp, const ISS_pvec_pair* point,
                                                 int filter);
 

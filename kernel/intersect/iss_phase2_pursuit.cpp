@@ -207,11 +207,9 @@ bool march_from(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* term
         if (arrival != nullptr) {
             // The branch of the terminator met (appended, or merged into the
             // one listed there), not another terminator's at the same point.
-            ISS_supp_terminator* t = ISS_terminator_at_pvec(terminators, met);
             int index = NULL_INT;
-            for (int i = 0; t != nullptr && i < t->branch_count && index == NULL_INT; ++i)
-                if (ISS__points_coincide(t->branches[i].pvec, arrived_by.pvec, RES_linear())) index = i;
-            if (t != nullptr && index != NULL_INT) ISS__mark_branch(t, index);
+            if (ISS_supp_terminator* t = ISS_terminator_branch_at(&index, terminators, met, arrived_by.pvec))
+                ISS__mark_branch(t, index);
         }
         far_terminator = true;
     }

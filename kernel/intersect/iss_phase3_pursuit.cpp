@@ -122,10 +122,8 @@ bool do_branch(const pursuit& p, INTERSECTION_s* curve, bool approach)
             // The arrival branch is one of the met terminator's (appended,
             // or merged into the one listed there), not another's that
             // happens to lie at the same point.
-            ISS_supp_terminator* t = ISS_terminator_at_pvec(p.supp, met);
             int index = NULL_INT;
-            for (int i = 0; t != nullptr && i < t->branch_count && index == NULL_INT; ++i)
-                if (ISS__points_coincide(t->branches[i].pvec, arrival->pvec, RES_linear())) index = i;
+            ISS_supp_terminator* t = ISS_terminator_branch_at(&index, p.supp, met, arrival->pvec);
             ISS__mark_branch(t, index);
         }
         arrived = true;

@@ -151,6 +151,20 @@ ISS_supp_terminator* ISS_terminator_with_branch_point(int* index, ISS_supp_data*
     return nullptr;
 }
 
+ISS_supp_terminator* ISS_terminator_branch_at(int* index, ISS_supp_data* supp, vector met, vector branch_point)
+{
+    *index = NULL_INT;
+    ISS_supp_terminator* t = ISS_terminator_at_pvec(supp, met);
+    if (t == nullptr) return nullptr;
+    const double linear = RES_linear();
+    for (int i = 0; i < t->branch_count; ++i)
+        if (ISS__points_coincide(t->branches[i].pvec, branch_point, linear)) {
+            *index = i;
+            return t;
+        }
+    return nullptr;
+}
+
 ISS_supp_terminator* ISS_terminator_with_branch(int* index, ISS_supp_data* supp, const ISS_pvec_pair* point,
                                                 int filter)
 {
