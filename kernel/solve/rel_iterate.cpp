@@ -78,10 +78,10 @@ int REL_iterate_with_halving(vector* point, REL_iteration_data* data, vector sta
                         *point = null_vector;
                         return 5;
                     }
-                    if (status == REL_proceed_normally || status == REL_function_only) {
-                        residue = residue_of(data);
-                        function_only = status == REL_function_only;
-                    }
+                    if (status == REL_proceed_normally || status == REL_function_only) residue = residue_of(data);
+                    // Only the last halving's answer says whether the value
+                    // came alone: an earlier one is outdated by those after.
+                    function_only = status == REL_function_only;
                 }
                 if (function_only) {
                     *point = p;

@@ -23,7 +23,7 @@ REL_external scripted(REL_iteration_data* data, double x, double, double, void* 
 
 }  // namespace
 
-TEST_F(Solving, TheHalvingIterationEndsAsItsPartSays)
+TEST_F(Solving, TheHalvingIterationEndsByHowItsLastEvaluationAnswered)
 {
     struct halving_case {
         const char* name;
@@ -53,6 +53,14 @@ TEST_F(Solving, TheHalvingIterationEndsAsItsPartSays)
         {"a callback failure gives a null point", {3, 0, 0},
          [](REL_iteration_data*, double, int) { return REL_fail; }, 5, 1, NULL_DOUBLE},
         {"a callback stop stops", {3, 0, 0}, [](REL_iteration_data*, double, int) { return REL_stop; }, 4, 1, 3.0},
+        {"a halving that gives the value alone and then leaves the region runs out of halvings", {3, 0, 0},
+         [](REL_iteration_data* d, double, int call) {
+             if (call == 0) return REL_proceed_normally;
+             d->f_1 = 10.0;
+             if (call == 1) return REL_proceed_normally;
+             return call == 2 ? REL_function_only : REL_left_region;
+         },
+         3, 12, 3.0},
     };
     for (const auto& c : cases) {
         script s{0, c.fn};
