@@ -63,6 +63,22 @@ bool general_method_of(general_method* out, int method)
     }
 }
 
+// Makes the box of each unknown its boundary, as the two-surface driver
+// does: a solve that would leave a box ends on it with the hit-boundary
+// code. A boxed direction is not periodic any more: the box, not the
+// period, says where the parameter may go.
+void bound_by_boxes(REL_su_parm_data* parms, const interval* boxes, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const interval b = boxes[i];
+        if (b.low == NULL_DOUBLE && b.high == NULL_DOUBLE) continue;
+        REL_parm_entry& e = parms->parm[i];
+        e.boundary = b;
+        e.boundary_given = true;
+        e.periodic = false;
+    }
+}
+
 vector start_point_of(const REL_su_est_s* estimate)
 {
     return vector_is_null(estimate->estimate_pvec) ? estimate->relax_pvec : estimate->estimate_pvec;
@@ -120,7 +136,7 @@ bool REL__three_su_by_method(svec* first, svec* second, svec* third, int* code, 
     }
 
     // The parametric surfaces are the last ones in slot order; their (u, v)
-    // are the unknowns and their boxes the region, in that order.
+    // are the unknowns and their boxes the boundaries, in that order.
     const int first_parametric = 3 - m.parametric;
     double starts[REL_max_unknowns];
     interval boxes[REL_max_unknowns];
@@ -136,8 +152,8 @@ bool REL__three_su_by_method(svec* first, svec* second, svec* third, int* code, 
         }
     }
     REL_su_parm_data parms;
-    REL_init_su_parm_data(&parms, starts, region != nullptr ? boxes : nullptr, 0, 2 * m.parametric, parametric,
-                          m.parm_data_flag, false, true);
+    REL_init_su_parm_data(&parms, starts, nullptr, 0, 2 * m.parametric, parametric, m.parm_data_flag, false, true);
+    if (region != nullptr) bound_by_boxes(&parms, boxes, 2 * m.parametric);
     REL_gen_workspace ws;
     REL_init_gen_workspace(&ws);
     ws.no_recovery = flag != 0;

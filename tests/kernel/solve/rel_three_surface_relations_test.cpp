@@ -152,6 +152,36 @@ TEST_F(Solving, ThreeSurfacesMeetByEveryMethod)
     }
 }
 
+TEST_F(Solving, ParameterBoxesBoundTheParametricSurfacesOfThreeSurfaces)
+{
+    // Planes x = 0.3 and y = 0.4 and a B-surface plane z = 0.5 whose u runs
+    // along y and v along x: the meeting point has (u, v) = (0.7, 0.65).
+    node* b_z = bilinear({-1, -1, 0.5}, {1, -1, 0.5}, {-1, 1, 0.5}, {1, 1, 0.5});
+    const vector near{0.35, 0.35, 0.6};
+    const REL_su_est_s estimates[3] = {surface_estimate(plane({0.3, 0, 0}, {1, 0, 0}), near),
+                                       surface_estimate(plane({0, 0.4, 0}, {0, 1, 0}), near),
+                                       surface_estimate(b_z, near, 0.4, 0.6)};
+    struct box_case {
+        const char* name;
+        interval u_box;
+        int code;
+    } cases[] = {
+        {"a box holding the solution", {0.0, 1.0}, REL_three_su_converged_normally},
+        {"a box the solution lies beyond is a boundary the solve hits", {0.0, 0.5}, REL_three_su_hit_boundary},
+    };
+    for (const box_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One box pair per surface in the caller's order; only the
+        // parametric surface's is read.
+        const interval boxes[6] = {null_interval, null_interval, null_interval,
+                                   null_interval, c.u_box,       {0.0, 1.0}};
+        svec out[3] = {};
+        int code = -1;
+        REL__gen_three_su(&out[0], &out[1], &out[2], &code, boxes, estimates, 0);
+        EXPECT_EQ(code, c.code);
+    }
+}
+
 TEST_F(Solving, AnUnknownThreeSurfaceMethodAnswersNoWithoutASolve)
 {
     report_capture reports;
