@@ -112,7 +112,6 @@ REL_external REL_cu_su_parm_impl_evals(REL_gen_workspace* ws, REL_gen_header* he
     const int got = QSU_distance(&side, &d, asked == 1 ? &g : nullptr, nullptr, geometry[1], ws->slots[0][0], asked,
                                  NULL_DOUBLE);
     if (got != asked) return failure();
-    ws->slots[1][0] = ws->slots[0][0];
     ws->residues[0] = d;
     if (degree == REL_first) {
         header->free_unknowns = header->unknowns;

@@ -63,7 +63,9 @@ int REL_iterate_with_halving(vector* point, REL_iteration_data* data, vector sta
         REL_external status = evaluate(fn, data, p, relation_data);
         if (status == REL_proceed_normally) {
             double residue = residue_of(data);
-            if (iteration > 0 && residue > previous_residue) {
+            // Halving goes back towards the last accepted point: there is
+            // none (and no residue to exceed) until a step has been taken.
+            if (iteration > 0 && previous_residue != NULL_DOUBLE && residue > previous_residue) {
                 int halvings = 0;
                 bool function_only = false;
                 while (residue > previous_residue && halvings < halving_limit) {

@@ -72,15 +72,14 @@ bool three_values_within(const REL_iteration_data& data)
 
 // The point of three equations solved in space put onto the intersection
 // curve: yes when it lies on the curve with a parameter between the
-// curve's terminators.
-bool onto_intersection(cvec* on_curve, svec* on_surface, int* code, node* curve, node* surface, vector point)
+// curve's terminators. The code stays that of the solve in space: the
+// answer alone says that its point is not on the curve.
+bool onto_intersection(cvec* on_curve, svec* on_surface, node* curve, node* surface, vector point)
 {
     cvec found{};
     if (!COI_pvec_curve(&found, point, curve, RES_linear()) || found.t == NULL_DOUBLE ||
-        QCU_terminator_region(found.t, reinterpret_cast<INTERSECTION_s*>(curve)) != QCU_between) {
-        *code = REL_cu_su_fail;
+        QCU_terminator_region(found.t, reinterpret_cast<INTERSECTION_s*>(curve)) != QCU_between)
         return false;
-    }
     *on_curve = found;
     QCU_set_svec(on_surface, surface, point, NULL_DOUBLE, NULL_DOUBLE);
     return true;
@@ -178,7 +177,7 @@ bool REL_int_impl_meet(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s
     const int answer = REL_to_three_equations(&point, &work, curve_estimate->relax_pvec, REL_three_impl_evals, surfaces);
     if (!code_of_implicit(code, answer)) return false;
     if (!three_values_within(work)) return false;
-    return onto_intersection(on_curve, on_surface, code, curve, surface, point);
+    return onto_intersection(on_curve, on_surface, curve, surface, point);
 }
 
 bool REL_int_surface_meet(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,
@@ -195,10 +194,12 @@ bool REL_int_surface_meet(cvec* on_curve, svec* on_surface, int* code, REL_cu_es
     svec on[3];
     int three = REL_three_su_fail;
     const bool found = REL_to_three_surfaces(&on[0], &on[1], &on[2], &three, estimates, 0);
-    // Codes 0 to 6 of both enumerations mean the same.
+    // Codes 0 to 6 of both enumerations mean the same. Any other code is a
+    // failure, so a yes that came with it (the general solver never gives
+    // a loose failure) is not taken as a meeting point.
     *code = three >= REL_three_su_converged_normally && three <= REL_three_su_left_region ? three : REL_cu_su_fail;
     if (!found || *code == REL_cu_su_fail) return false;
-    return onto_intersection(on_curve, on_surface, code, curve, surface_estimate->surface, on[2].pvec);
+    return onto_intersection(on_curve, on_surface, curve, surface_estimate->surface, on[2].pvec);
 }
 
 bool relax_to_parm_impl(cvec* on_curve, svec* on_surface, int* code, REL_cu_est_s* curve_estimate,

@@ -163,6 +163,9 @@ TEST_F(Solving, AMeetingPointBeyondAnIntersectionsTerminatorIsRefused)
     ASSERT_FALSE(off_raised.rfind("class", 0) != 0 && !off_raised.empty()) << "the call failed in " << off_raised;
     ASSERT_EQ(off_raised, "");
     EXPECT_FALSE(off.found);
+    // The meeting point was found in space; only the answer says that it
+    // is not on the curve.
+    EXPECT_EQ(off.code, REL_cu_su_converged_normally);
     // Charted only from x = -0.5 after a terminator: (-1, 0, 0) lies
     // beyond it.
     node* short_curve = nullptr;
@@ -174,6 +177,7 @@ TEST_F(Solving, AMeetingPointBeyondAnIntersectionsTerminatorIsRefused)
     ASSERT_FALSE(raised == "REL_est_parm_on_intersection") << "the call failed in " << raised;
     ASSERT_EQ(raised, "");
     EXPECT_FALSE(beyond.found);
+    EXPECT_EQ(beyond.code, REL_cu_su_converged_normally);
     EXPECT_EQ(beyond.on_curve.curve, nullptr);
 }
 

@@ -61,6 +61,9 @@ TEST_F(Solving, TheHalvingIterationEndsByHowItsLastEvaluationAnswered)
              return call == 2 ? REL_function_only : REL_left_region;
          },
          3, 12, 3.0},
+        {"an answer that takes no step leaves nothing to halve back to", {3, 0, 0},
+         [](REL_iteration_data*, double, int call) { return call == 0 ? REL_left_region : REL_proceed_normally; }, 0,
+         4, 1.0},
     };
     for (const auto& c : cases) {
         script s{0, c.fn};
