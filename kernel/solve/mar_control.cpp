@@ -389,4 +389,6 @@ void MAR__finish_result(MAR_result* result, bool stop_flag, bool angular_as_sine
          result->status == MAR_too_many_steps) &&
         result->n_steps > 0)
         --result->n_steps;
+    // A march that made no step has no maxima to give.
+    if (result->n_steps == 0) result->chordal_error = result->angular_error = result->step_length = NULL_DOUBLE;
 }
