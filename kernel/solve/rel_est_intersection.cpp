@@ -107,9 +107,12 @@ bool field_at(field_point* out, node* surface, vector x)
 {
     char exact = 0;
     std::fill(out->hessian, out->hessian + 9, 0.0);
+    out->gradient = null_vector;
     const int status = QSU_distance(&exact, &out->value, &out->gradient, out->hessian, surface, x, 2, NULL_DOUBLE);
-    if (status == 3 || vector_is_null(out->gradient)) return false;
-    if (status != 0) std::fill(out->hessian, out->hessian + 9, 0.0);
+    // The solve needs the gradient; the second derivatives come with
+    // status 2 only (a field without them bends the system as a plane).
+    if ((status != 1 && status != 2) || vector_is_null(out->gradient)) return false;
+    if (status != 2) std::fill(out->hessian, out->hessian + 9, 0.0);
     return true;
 }
 
