@@ -51,6 +51,10 @@ answer distance_at(double* d, vector* g, node* surface, vector p)
 // point (its slot) and parameters.
 answer bb_at(double* d, vector* g, node* blend_bound, node* parametric, const vector* slot, const double* uv)
 {
+    // Only a blend boundary of a blended edge has the supports and offsets
+    // its function reads; any other is a failed function.
+    node* blend = reinterpret_cast<BLEND_BOUND_s*>(blend_bound)->blend;
+    if (blend == nullptr || DS_node_type(blend) != BLENDED_EDGE_nt) return answer::failed;
     switch (REL__calc_bb_derivs(d, g, nullptr, blend_bound, parametric, slot, uv, 2)) {
     case 2:
     case 3: return answer::full;
