@@ -392,6 +392,19 @@ TEST_F(Solving, BlendBoundariesWithoutABlendedEdgeFailTheirThreeSurfaceRelations
         ASSERT_FALSE(reports.all().empty());
         EXPECT_EQ(reports.all().back().format, "QSU failure");
     }
+
+    // The boundary function itself, whoever calls it, fails (4) with its
+    // outputs null.
+    const vector p{1, 0, 0};
+    const double uv[2] = {0.5, 0.5};
+    for (node* bound : {orphan, on_a_plane}) {
+        double value = 0.0;
+        vector gradient{1, 1, 1};
+        double second[9] = {};
+        EXPECT_EQ(REL__calc_bb_derivs(&value, &gradient, second, bound, x_one, &p, uv, 3), 4);
+        EXPECT_EQ(value, NULL_DOUBLE);
+        EXPECT_TRUE(vector_is_null(gradient));
+    }
 }
 
 TEST_F(Solving, SkewOffsetCheckersFillTheSurfacePointWhateverTheResult)
