@@ -97,6 +97,25 @@ TEST_F(IntersectionEstimate, AKnownPointMovedAlongTheTangentStartsFromItsChord)
     EXPECT_NEAR(out.pvec.z, 0.25, 1e-9);
 }
 
+TEST_F(IntersectionEstimate, AKnownPointBetweenChartPointsIsRelaxedOntoTheParametricSurface)
+{
+    // The known point at 37 degrees lies between the chart points at 30 and
+    // 45: its cylinder parameters come from relaxing it onto the cylinder
+    // from the chord's interpolated start, and the estimate stays on the
+    // chord (no fall back to the whole-curve search).
+    INTERSECTION_s* c = closed_curve();
+    const double a = 37 * degree;
+    const hvec v = at_angle(a);
+    cvec known{};
+    QCU_set_cvec(&known, as_node(c), v.pvec, NULL_DOUBLE);
+    REL_cu_est_s estimate{};
+    RUN_OR_FAIL(REL_est_parm_near_cvec(&estimate, &known, 0.001 * v.tangent));
+    EXPECT_FALSE(estimate.whole_curve);
+    EXPECT_EQ(estimate.estimate_status, QCU_between);
+    EXPECT_NEAR(estimate.underlying_parms[2], cylinder_u(a), 2e-3);
+    EXPECT_NEAR(estimate.underlying_parms[3], height / 2, 1e-6);
+}
+
 // The branch from a terminator at 0 degrees to the chart from 15 to 90.
 class TerminatorBranch : public IntersectionEstimate {
 protected:
