@@ -41,6 +41,9 @@ bool coincide(vector a, vector b, double tolerance)
 
 vector limit_point(const LIMIT_s* limit, int i = 0) { return GDS_hvecs(const_cast<LIMIT_s*>(limit)->hvec)[i].pvec; }
 
+// A limit read from a damaged file may hold no hvec at all.
+bool holds_point(const LIMIT_s* limit) { return DS_variable_length(limit) >= 1; }
+
 hvec* limit_hvec(LIMIT_s* limit, int i) { return &GDS_hvecs(limit->hvec)[i]; }
 
 CU_PARAM_PROPS_s* pe_props(PE_CURVE_s* curve)
@@ -91,12 +94,14 @@ int QCU_classify_curve(node* curve)
     case INTERSECTION_nt: {
         auto* c = reinterpret_cast<INTERSECTION_s*>(curve);
         if (c->start == nullptr || c->end == nullptr) return QCU_open;
+        if (!holds_point(c->start) || !holds_point(c->end)) return QCU_unrecognised;
         if (!coincide(limit_point(c->start), limit_point(c->end), tolerance)) return QCU_open;
         return c->start->type == 'T' || c->end->type == 'T' ? QCU_closed : QCU_periodic;
     }
     case SILHOUETTE_nt: {
         auto* c = reinterpret_cast<SILHOUETTE_s*>(curve);
         if (c->start == nullptr) return QCU_periodic;
+        if (!holds_point(c->start) || (c->end != nullptr && !holds_point(c->end))) return QCU_unrecognised;
         if (c->end != nullptr && coincide(limit_point(c->start), limit_point(c->end), tolerance)) return QCU_closed;
         return QCU_open;
     }

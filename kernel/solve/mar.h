@@ -200,6 +200,9 @@ struct MAR_point_buffer {
 };
 // Starts a buffer (capacity -32764 or below 1: 60 points a chunk).
 void MAR__buffer_start(MAR_point_buffer* buffer, int capacity);
+// Chains a new chunk of the same capacity after the full current one and
+// continues writing there.
+void MAR__buffer_grow(MAR_point_buffer* buffer);
 // Appends a point and its parameter, chaining a chunk when one is full.
 void MAR__buffer_add(MAR_point_buffer* buffer, vector point, double t);
 // Copies the points (and the parameters when wanted) into one new block,

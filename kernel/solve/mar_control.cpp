@@ -312,15 +312,18 @@ void MAR__buffer_start(MAR_point_buffer* buffer, int capacity)
     buffer->current = buffer->first;
 }
 
+void MAR__buffer_grow(MAR_point_buffer* buffer)
+{
+    double* chunk = new_chunk(buffer->capacity);
+    *next_of(chunk) = nullptr;
+    *next_of(buffer->current) = chunk;
+    buffer->current = chunk;
+    buffer->write = 0;
+}
+
 void MAR__buffer_add(MAR_point_buffer* buffer, vector point, double t)
 {
-    if (buffer->write == buffer->capacity) {
-        double* chunk = new_chunk(buffer->capacity);
-        *next_of(chunk) = nullptr;
-        *next_of(buffer->current) = chunk;
-        buffer->current = chunk;
-        buffer->write = 0;
-    }
+    if (buffer->write == buffer->capacity) MAR__buffer_grow(buffer);
     double* entry = entries_of(buffer->current) + buffer->write * entry_doubles;
     entry[0] = point.x;
     entry[1] = point.y;
@@ -389,4 +392,6 @@ void MAR__finish_result(MAR_result* result, bool stop_flag, bool angular_as_sine
          result->status == MAR_too_many_steps) &&
         result->n_steps > 0)
         --result->n_steps;
+    // A march that made no step has no maxima to give.
+    if (result->n_steps == 0) result->chordal_error = result->angular_error = result->step_length = NULL_DOUBLE;
 }

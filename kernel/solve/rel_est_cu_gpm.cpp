@@ -216,7 +216,9 @@ bool refine_with_damped_steps(parm_candidate* candidate, cu_solver& solver)
             t[0] += taken;
             break;
         }
-        const REL_step kind = REL_gen_step(&ws, &solver.header, &solver.parms);
+        // One equation in one unknown, never held (a lone held unknown is
+        // freed again): the Newton step is the residue over the derivative.
+        const REL_step kind = REL__solve_step(ws.step, ws.jacobian, ws.residues, 1, &solver.parms);
         if (kind == infinite_step) return false;
         if (kind == small_step) break;
         const vector offset = ws.slots[0][0] - solver.point;

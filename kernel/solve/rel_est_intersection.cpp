@@ -107,9 +107,12 @@ bool field_at(field_point* out, node* surface, vector x)
 {
     char exact = 0;
     std::fill(out->hessian, out->hessian + 9, 0.0);
+    out->gradient = null_vector;
     const int status = QSU_distance(&exact, &out->value, &out->gradient, out->hessian, surface, x, 2, NULL_DOUBLE);
-    if (status == 3 || vector_is_null(out->gradient)) return false;
-    if (status != 0) std::fill(out->hessian, out->hessian + 9, 0.0);
+    // The solve needs the gradient; the second derivatives come with
+    // status 2 only (a field without them bends the system as a plane).
+    if ((status != 1 && status != 2) || vector_is_null(out->gradient)) return false;
+    if (status != 2) std::fill(out->hessian, out->hessian + 9, 0.0);
     return true;
 }
 
@@ -330,16 +333,32 @@ bool fill_hvec_surface_parms(hvec* h, node* surface, int k)
     return true;
 }
 
-// The point relaxed onto the surface from (u, v): true with its parameters
-// when it stays within the tolerance of the point.
+// The point relaxed onto the surface from (u, v) by the point's orthogonal
+// projection: true with its parameters when the solve converged normally or
+// hit the surface's boundary and its point lies within the tolerance of the
+// point. A slow solve is no estimate, and a boundary hit is taken where the
+// solve stopped (not solved again along the boundary).
 bool relax_onto_surface_between(double* u, double* v, node* surface, vector point, double tolerance)
 {
     REL_su_est_s estimate{};
     REL_init_su_est(&estimate, surface, point, point, *u, *v, null_vector, false);
+    REL_eval_set set{};
+    REL_gen_header header{};
+    if (!REL_gen_setup_external(&set, &header, REL_rel_su_ortho)) return false;
+    const double starts[2] = {*u, *v};
+    node* geometry[REL_max_entities] = {surface, nullptr, nullptr};
+    REL_su_parm_data parms;
+    REL_init_su_parm_data(&parms, starts, nullptr, 0, 2, geometry, false, false, true);
+    REL_gen_workspace ws;
+    REL_init_gen_workspace(&ws);
+    double unknowns[REL_max_unknowns];
     svec out{};
-    int code = REL_su_fail;
-    if (!REL__gen_su(&out, &code, REL_orthogonal, nullptr, &estimate)) return false;
-    if (!coincide(out.pvec, point, tolerance)) return false;
+    out.pvec = null_vector;
+    int general = REL_gen_fail;
+    REL_general(nullptr, &out, &general, unknowns, &ws, &header, starts, geometry, &parms, &estimate, &set,
+                REL_orthogonal, REL_iteration_cap, false);
+    if (general != REL_gen_converged_normally && general != REL_gen_hit_boundary) return false;
+    if (vector_is_null(out.pvec) || !coincide(out.pvec, point, tolerance)) return false;
     *u = out.u, *v = out.v;
     return true;
 }

@@ -154,6 +154,8 @@ int REL__calc_bb_derivs(double* value, vector* gradient, double* second, node* b
     const int order = request == 3 ? 2 : request == 2 ? 1 : 0;
 
     auto* bound = reinterpret_cast<BLEND_BOUND_s*>(blend_bound);
+    // Only a blended edge has the supports and offsets the function reads.
+    if (bound->blend == nullptr || DS_node_type(bound->blend) != BLENDED_EDGE_nt) return 4;
     auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(bound->blend);
     const int side = bound->boundary != 0 ? 1 : 0;
     const double own_offset = blend->range[side];

@@ -34,30 +34,36 @@ int v_index(int n) { return n + 1; }
 // How an implicit entity answered at a point.
 enum class answer { full, value_only, failed };
 
+// How a member reads an answer other than the full one: the members with
+// one parametric entity fail only on the failure code and take any other
+// as the value alone; those with two take the value alone only from the
+// value-only codes and fail on any other.
+enum class reading { failure_code_fails, unknown_code_fails };
+
 // The signed distance and its gradient of an implicit entity at p.
-answer distance_at(double* d, vector* g, node* surface, vector p)
+answer distance_at(double* d, vector* g, node* surface, vector p, reading r)
 {
     char side = 0;
     *g = null_vector;
-    switch (QSU_distance(&side, d, g, nullptr, surface, p, 1, NULL_DOUBLE)) {
-    case 1: return answer::full;
-    case 0:
-    case 4: return answer::value_only;
-    default: return answer::failed;
-    }
+    const int status = QSU_distance(&side, d, g, nullptr, surface, p, 1, NULL_DOUBLE);
+    if (status == 1) return answer::full;
+    if (r == reading::failure_code_fails) return status == 3 ? answer::failed : answer::value_only;
+    return status == 0 ? answer::value_only : answer::failed;
 }
 
 // The blend boundary's function and gradient at the parametric entity's
 // point (its slot) and parameters.
-answer bb_at(double* d, vector* g, node* blend_bound, node* parametric, const vector* slot, const double* uv)
+answer bb_at(double* d, vector* g, node* blend_bound, node* parametric, const vector* slot, const double* uv,
+             reading r)
 {
-    switch (REL__calc_bb_derivs(d, g, nullptr, blend_bound, parametric, slot, uv, 2)) {
-    case 2:
-    case 3: return answer::full;
-    case 0:
-    case 1: return answer::value_only;
-    default: return answer::failed;
-    }
+    // Only a blend boundary of a blended edge has the supports and offsets
+    // its function reads; any other is a failed function.
+    node* blend = reinterpret_cast<BLEND_BOUND_s*>(blend_bound)->blend;
+    if (blend == nullptr || DS_node_type(blend) != BLENDED_EDGE_nt) return answer::failed;
+    const int code = REL__calc_bb_derivs(d, g, nullptr, blend_bound, parametric, slot, uv, 2);
+    if (code == 2) return answer::full;
+    if (r == reading::failure_code_fails) return code == 4 ? answer::failed : answer::value_only;
+    return code == 0 || code == 1 ? answer::value_only : answer::failed;
 }
 
 // Records an implicit entity's foot point p + d e (e the unit gradient,
@@ -164,8 +170,9 @@ REL_external one_parametric(REL_gen_workspace* ws, REL_gen_header* header, doubl
     answer a[2];
     const implicit_kind kinds[2] = {first, second};
     for (int k = 0; k < 2; ++k)
-        a[k] = kinds[k] == implicit_kind::distance ? distance_at(&d[k], &g[k], geometry[k], P)
-                                                   : bb_at(&d[k], &g[k], geometry[k], geometry[2], slot, unknowns);
+        a[k] = kinds[k] == implicit_kind::distance
+                   ? distance_at(&d[k], &g[k], geometry[k], P, reading::failure_code_fails)
+                   : bb_at(&d[k], &g[k], geometry[k], geometry[2], slot, unknowns, reading::failure_code_fails);
 
     return two_implicit_result(ws, header, degree, a, d, g, P, Su, Sv, 1.0, routine);
 }
@@ -194,7 +201,8 @@ REL_external two_parametric(REL_gen_workspace* ws, REL_gen_header* header, doubl
 
     double d = NULL_DOUBLE;
     vector g = null_vector;
-    const answer a = bb ? bb_at(&d, &g, geometry[0], geometry[1], ws->slots[1], unknowns) : distance_at(&d, &g, geometry[0], M);
+    const answer a = bb ? bb_at(&d, &g, geometry[0], geometry[1], ws->slots[1], unknowns, reading::unknown_code_fails)
+                        : distance_at(&d, &g, geometry[0], M, reading::unknown_code_fails);
     if (a == answer::failed) {
         report(routine, "QSU failure");
         return REL_fail;
@@ -240,7 +248,7 @@ bool checked_distance(double* d, int* result, node* surface, vector p, const cha
 {
     char side = 0;
     const int status = QSU_distance(&side, d, nullptr, nullptr, surface, p, 0, NULL_DOUBLE);
-    if (status == 0 || status == 4) return true;
+    if (status == 0) return true;
     report(routine, "Failure in QSU_distance");
     *result = REL_gen_fail;
     return false;
@@ -372,7 +380,7 @@ REL_external REL_impl_silh_parm_evals(REL_gen_workspace* ws, REL_gen_header* hea
 
     double d = NULL_DOUBLE;
     vector g = null_vector;
-    if (distance_at(&d, &g, geometry[0], P) != answer::full) {
+    if (distance_at(&d, &g, geometry[0], P, reading::unknown_code_fails) != answer::full) {
         report(routine, "QSU_distance failure");
         return REL_fail;
     }
@@ -441,7 +449,7 @@ bool REL_impl_silh_parm_check(void*, void* second_output, int* result, double* u
     double d = NULL_DOUBLE;
     char side = 0;
     const int status = QSU_distance(&side, &d, nullptr, nullptr, geometry[0], P2, 0, NULL_DOUBLE);
-    if ((status != 0 && status != 4) || !within_linear(d) || !within_linear(silhouette)) {
+    if (status != 0 || !within_linear(d) || !within_linear(silhouette)) {
         *result = REL_gen_fail;
         return false;
     }
@@ -508,7 +516,8 @@ REL_external REL_impl_impl_skoff_evals(REL_gen_workspace* ws, REL_gen_header* he
 
     double d[2] = {NULL_DOUBLE, NULL_DOUBLE};
     vector g[2] = {null_vector, null_vector};
-    const answer a[2] = {distance_at(&d[0], &g[0], geometry[0], O), distance_at(&d[1], &g[1], geometry[1], O)};
+    const answer a[2] = {distance_at(&d[0], &g[0], geometry[0], O, reading::failure_code_fails),
+                         distance_at(&d[1], &g[1], geometry[1], O, reading::failure_code_fails)};
     return two_implicit_result(ws, header, degree, a, d, g, O, Ou, Ov, -1.0, routine);
 }
 
@@ -534,7 +543,7 @@ REL_external REL_impl_skoff_skoff_evals(REL_gen_workspace* ws, REL_gen_header* h
 
     double d = NULL_DOUBLE;
     vector g = null_vector;
-    const answer a = distance_at(&d, &g, geometry[0], M);
+    const answer a = distance_at(&d, &g, geometry[0], M, reading::unknown_code_fails);
     if (a == answer::failed) {
         report(routine, "QSU failure");
         return REL_fail;

@@ -354,11 +354,12 @@ bool walk_chart(ix_est_record* r, const ix_est_record* first, vector p, INTERSEC
         const vector offset = p - foot;
         const double d = dot(offset, offset);
         bool step_changed = false;
+        // The walk goes on as the last consideration says, whichever of the
+        // step's considerations that was.
         const auto consider = [&](vector k, vector k_offset, double dk, int index, const hvec& a, const hvec* b,
                                   bool comparable) {
             go_on = consider_candidate(&step_changed, r, k, k_offset, dk, index, a, b != nullptr ? *b : null_hvec,
-                                       comparable, w) &&
-                    go_on;
+                                       comparable, w);
         };
         if (c <= 0) {
             if (have_previous && previous_class >= 0 && d >= previous_d) {
@@ -373,7 +374,9 @@ bool walk_chart(ix_est_record* r, const ix_est_record* first, vector p, INTERSEC
         } else if (!have_previous && hn == nullptr) {
             consider(foot, offset, d, ic, hc, nullptr, false);
         }
-        if (go_on && c < 0 && have_previous && previous_class > 0 && !periodic) {
+        // The fold test runs in every step that meets it, also after a
+        // consideration of this step asked the walk to stop.
+        if (c < 0 && have_previous && previous_class > 0 && !periodic) {
             const vector step = hc.pvec - hp->pvec;
             if (7.0 * dot(step, step) < d) {
                 // A fold: P lies beyond the turn of the chart.

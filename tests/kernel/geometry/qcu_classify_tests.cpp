@@ -71,6 +71,15 @@ TEST_F(Classification, CurveClassesAndParameterSpaces)
             EXPECT_NEAR(space.range.high, k.high, 1e-12);
         }
     }
+    // A limit that holds no hvec (a damaged file) leaves the class unknown
+    // rather than reading past the limit.
+    for (bool at_start : {true, false}) {
+        INTERSECTION_s* damaged = curve(even_angles(4, 0.1), 'L', 'L');
+        auto* empty = reinterpret_cast<LIMIT_s*>(DS_alloc_node(LIMIT_nt, 0, DS_temporary, nullptr));
+        empty->type = 'L';
+        (at_start ? damaged->start : damaged->end) = empty;
+        EXPECT_EQ(QCU_classify_curve(reinterpret_cast<node*>(damaged)), QCU_unrecognised) << at_start;
+    }
     QCU_p_space_class space{};
     QCU_classify_p_space(&space, line());
     EXPECT_TRUE(space.closed_form);

@@ -97,6 +97,25 @@ TEST_F(IntersectionEstimate, AKnownPointMovedAlongTheTangentStartsFromItsChord)
     EXPECT_NEAR(out.pvec.z, 0.25, 1e-9);
 }
 
+TEST_F(IntersectionEstimate, AKnownPointBetweenChartPointsIsRelaxedOntoTheParametricSurface)
+{
+    // The known point at 37 degrees lies between the chart points at 30 and
+    // 45: its cylinder parameters come from relaxing it onto the cylinder
+    // from the chord's interpolated start, and the estimate stays on the
+    // chord (no fall back to the whole-curve search).
+    INTERSECTION_s* c = closed_curve();
+    const double a = 37 * degree;
+    const hvec v = at_angle(a);
+    cvec known{};
+    QCU_set_cvec(&known, as_node(c), v.pvec, NULL_DOUBLE);
+    REL_cu_est_s estimate{};
+    RUN_OR_FAIL(REL_est_parm_near_cvec(&estimate, &known, 0.001 * v.tangent));
+    EXPECT_FALSE(estimate.whole_curve);
+    EXPECT_EQ(estimate.estimate_status, QCU_between);
+    EXPECT_NEAR(estimate.underlying_parms[2], cylinder_u(a), 2e-3);
+    EXPECT_NEAR(estimate.underlying_parms[3], height / 2, 1e-6);
+}
+
 // The branch from a terminator at 0 degrees to the chart from 15 to 90.
 class TerminatorBranch : public IntersectionEstimate {
 protected:
@@ -352,6 +371,38 @@ TEST_F(IntersectionEstimate, TheFootOfAPointNearTheCurveIsSolvedOnBothSurfaces)
     EXPECT_EQ(solved[0].u, NULL_DOUBLE);
     EXPECT_EQ(solved[1].surface, cylinder);
     EXPECT_NEAR(solved[1].u, cylinder_u(31 * degree), 1e-9);
+}
+
+TEST_F(IntersectionEstimate, TheFootOnCurvedImplicitSurfacesConvergesWithTheirSecondDerivatives)
+{
+    // The circle of radius 1 at z = 0.25 as the plane against the round
+    // cylinder, and as a sphere through it against the B-surface cylinder.
+    // Curved implicit surfaces bend the perpendicularity condition: the
+    // solve reaches the foot only with their second derivatives.
+    node* round_cylinder =
+        reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 1.0, '+', DS_temporary, {1, 0, 0}));
+    node* sphere = reinterpret_cast<node*>(
+        GDS_create_sphere({0, 0, 0}, std::sqrt(1.0 + height * height), '+', DS_temporary, {0, 0, 1}, {1, 0, 0}));
+    const hvec h = at_angle(30 * degree);
+    struct foot_case {
+        const char* name;
+        svec first, second;
+    };
+    const foot_case cases[] = {
+        {"plane and round cylinder", {plane, h.pvec, NULL_DOUBLE, NULL_DOUBLE},
+         {round_cylinder, h.pvec, NULL_DOUBLE, NULL_DOUBLE}},
+        {"sphere and B-surface cylinder", {sphere, h.pvec, NULL_DOUBLE, NULL_DOUBLE}, {cylinder, h.pvec, h.u[1], h.v[1]}},
+    };
+    const vector p{1.2 * std::cos(31 * degree), 1.2 * std::sin(31 * degree), 0.4};
+    for (const foot_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        svec solved[2];
+        int result = -1;
+        RUN_OR_FAIL(result = foot_on_intersection(&k.first, &k.second, p, RES_linear(), solved));
+        ASSERT_EQ(result, 0);
+        EXPECT_LE(gap(solved[0].pvec, {std::cos(31 * degree), std::sin(31 * degree), height}), 1e-9);
+        EXPECT_LE(gap(solved[1].pvec, solved[0].pvec), 1e-12);
+    }
 }
 
 }  // namespace

@@ -395,6 +395,31 @@ TEST_F(MarchControl, ParameterStepsMoreThanTenPeriodsOutAbortTheMarch)
 
 // ------------------------------------------------------------------ buffers
 
+TEST_F(MarchControl, ChainedBufferChunksCopyOutInOrder)
+{
+    // Chunks of two points: growing chains a fresh chunk after the full one,
+    // whether asked for or done by adding to a full chunk.
+    MAR_point_buffer buffer{};
+    MAR__buffer_start(&buffer, 2);
+    MAR__buffer_add(&buffer, {0, 0, 0}, 0.0);
+    MAR__buffer_add(&buffer, {1, 0, 0}, 1.0);
+    double* const first = buffer.first;
+    MAR__buffer_grow(&buffer);
+    EXPECT_NE(buffer.current, first);
+    EXPECT_EQ(buffer.first, first);
+    EXPECT_EQ(buffer.write, 0);
+    for (int i = 2; i < 5; ++i) MAR__buffer_add(&buffer, {double(i), 0, 0}, double(i));
+    EXPECT_EQ(buffer.count, 5);
+    double* parameters = nullptr;
+    vector* points = MAR__buffer_finish(&buffer, true, &parameters);
+    const DS_block_scope owned(points);
+    ASSERT_NE(parameters, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(points[i].x, double(i)) << i;
+        EXPECT_EQ(parameters[i], double(i)) << i;
+    }
+}
+
 TEST_F(MarchControl, LineBufferHasAPointPerStep)
 {
     node* l = line();

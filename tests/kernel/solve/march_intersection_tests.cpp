@@ -300,6 +300,41 @@ TEST_F(IntersectionMarch, AnAngularToleranceOfMinusOneBecomesPointFourAndNoStepP
     for (int k = 0; k < 10; ++k) EXPECT_NEAR(log.accepted[k].point.x, k, 1e-12);
 }
 
+TEST_F(IntersectionMarch, TheMaximaAreWrittenOnlyWhenAStepWasMarched)
+{
+    // Stopped on the start itself the march has no step: the maxima asked
+    // for stay null. Stopped on the next candidate they hold its step.
+    struct stop_case {
+        const char* name;
+        int (*rule)(int call);
+        int n_steps;
+        bool maxima;
+    };
+    const stop_case cases[] = {
+        {"stopped on step 0", [](int) { return int(MAR_stop); }, 0, false},
+        {"stopped on step 1", [](int call) { return call == 0 ? int(MAR_accept) : int(MAR_stop); }, 1, true},
+    };
+    const MAR_result_request all_maxima{1, 1, 1};
+    for (const stop_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        INTERSECTION_s* c = line_curve();
+        step_log log;
+        log.rule = k.rule;
+        cvec start = at_hvec(c, 0), end = at_hvec(c, 9);
+        MAR_result r{};
+        MAR_control(&r, &start, &end, nullptr, &all_maxima, &with_parameter, step_log::answer, &log);
+        EXPECT_EQ(r.status, MAR_stopped_by_external);
+        EXPECT_EQ(r.n_steps, k.n_steps);
+        EXPECT_EQ(r.chordal_error != NULL_DOUBLE, k.maxima);
+        EXPECT_EQ(r.angular_error != NULL_DOUBLE, k.maxima);
+        EXPECT_EQ(r.step_length != NULL_DOUBLE, k.maxima);
+        if (k.maxima) {
+            // No skip while the deviation is asked for: the chart point at x = 1.
+            EXPECT_NEAR(r.step_length, 1.0, 1e-12);
+        }
+    }
+}
+
 TEST_F(IntersectionMarch, TheLimitsComeFromTheControlsAndTheChart)
 {
     struct limits_case {

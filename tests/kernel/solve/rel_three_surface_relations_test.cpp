@@ -391,6 +391,52 @@ TEST_F(Solving, SkewOffsetsFailWithoutASkewDirection)
     }
 }
 
+TEST_F(Solving, BlendBoundariesWithoutABlendedEdgeFailTheirThreeSurfaceRelations)
+{
+    // A blend boundary whose blend is missing, or is no blended edge, has no
+    // supports to measure from: its member fails as the function would.
+    report_capture reports;
+    node* x_one = bilinear({1, -1, -1}, {1, 1, -1}, {1, -1, 1}, {1, 1, 1});
+    node* z_plane = plane({0, 0, 0.5}, {0, 0, 1});
+    node* orphan = as_node(GDS_create_blend_bound(nullptr, 0, '+', DS_temporary));
+    node* on_a_plane = as_node(GDS_create_blend_bound(z_plane, 0, '+', DS_temporary));
+    struct orphan_case {
+        const char* name;
+        REL_evals_fn evals;
+        int equations;
+        node* geometry[3];
+    } cases[] = {
+        {"two boundaries, no blend", REL_bb_bb_parm_evals, 2, {orphan, orphan, x_one}},
+        {"plane and a boundary on a plane", REL_impl_bb_parm_evals, 2, {z_plane, on_a_plane, x_one}},
+        {"boundary, no blend, two B-surfaces", REL_bb_parm_parm_evals, 4, {orphan, x_one, x_one}},
+    };
+    for (orphan_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports.clear();
+        REL_gen_header header{};
+        REL_init_gen_header(&header, c.equations, 3, c.equations, NULL_DOUBLE);
+        REL_gen_workspace ws;
+        REL_init_gen_workspace(&ws);
+        double x[4] = {0.5, 0.5, 0.5, 0.5};
+        EXPECT_EQ(c.evals(&ws, &header, x, c.geometry, nullptr, REL_first), REL_fail);
+        ASSERT_FALSE(reports.all().empty());
+        EXPECT_EQ(reports.all().back().format, "QSU failure");
+    }
+
+    // The boundary function itself, whoever calls it, fails (4) with its
+    // outputs null.
+    const vector p{1, 0, 0};
+    const double uv[2] = {0.5, 0.5};
+    for (node* bound : {orphan, on_a_plane}) {
+        double value = 0.0;
+        vector gradient{1, 1, 1};
+        double second[9] = {};
+        EXPECT_EQ(REL__calc_bb_derivs(&value, &gradient, second, bound, x_one, &p, uv, 3), 4);
+        EXPECT_EQ(value, NULL_DOUBLE);
+        EXPECT_TRUE(vector_is_null(gradient));
+    }
+}
+
 TEST_F(Solving, SkewOffsetCheckersFillTheSurfacePointWhateverTheResult)
 {
     skew_offset_solve solve(plane({0.2, 0, 0}, {1, 0, 0}), quarter_cylinder());
