@@ -107,7 +107,9 @@ double curvature_measure(const vector* d, double tol)
 bool evaluate_node(MAR_curve_node* n, node* curve, double t, bool derivatives, double tol)
 {
     cvec c{};
-    vector d[3];
+    // Answers 1 and 2 leave the derivatives they could not make unwritten:
+    // those read as zero.
+    vector d[3] = {null_vector, {0, 0, 0}, {0, 0, 0}};
     const int status = QCU_cvec_at_parm(&c, derivatives ? d : nullptr, derivatives ? 2 : 0, t, curve);
     if (status == 4) return false;
     n->t = t;
