@@ -311,9 +311,7 @@ void run_controller(Kind& kind, node* curve, MAR_result* result, MAR_controls* c
         }
         if (MAR__step_cap_passed(result, file_label, "MAR_control")) stop = true;
         if (action == MAR_stop) {
-            // The stopped candidate is counted (the count is lowered again
-            // at the end); only the ellipse takes its errors into the maxima.
-            MAR__update_result(result, &errors, Kind::counts_acceptances ? nullptr : result_request);
+            MAR__update_result(result, &errors, result_request);
             break;
         }
         if (stop || kind.degenerate) break;

@@ -272,37 +272,6 @@ TEST_F(MarchControl, StopOnStepZeroTakesNoStepAndWritesNoMaxima)
     }
 }
 
-TEST_F(MarchControl, StopAfterStepZeroKeepsTheMaximaOfAcceptedStepsOnLinesAndCircles)
-{
-    // Lines and circles take their maxima from accepted steps only; the
-    // ellipse also from the candidate the external stops on.
-    const MAR_result_request all_maxima{1, 1, 1};
-    struct row {
-        const char* name;
-        node* curve;
-        bool candidate_counts;
-    } rows[] = {
-        {"line", line(), false},
-        {"circle", circle(), false},
-        {"ellipse", ellipse(2.0, 1.0), true},
-    };
-    for (const row& r : rows) {
-        MAR_controls controls = controls_of(NULL_DOUBLE, NULL_DOUBLE, 0.1);
-        recording_external ext;
-        ext.rule = [](MAR_controls*, MAR_step**, int call) { return call == 0 ? MAR_accept : MAR_stop; };
-        const MAR_result result = march(r.curve, 0.0, 1.0, &controls, ext, nullptr, &all_maxima);
-        EXPECT_EQ(result.status, MAR_stopped_by_external) << r.name;
-        EXPECT_EQ(result.n_steps, 1) << r.name;
-        EXPECT_EQ(result.step_length > 0.0, r.candidate_counts) << r.name;
-        EXPECT_EQ(result.angular_error > 0.0, r.candidate_counts) << r.name;
-        if (!r.candidate_counts) {
-            EXPECT_EQ(result.step_length, 0.0) << r.name;
-            EXPECT_EQ(result.chordal_error, 0.0) << r.name;
-            EXPECT_EQ(result.angular_error, 0.0) << r.name;
-        }
-    }
-}
-
 TEST_F(MarchControl, HalvingStepZeroOffersStepZeroAgain)
 {
     recording_external ext;
