@@ -272,6 +272,30 @@ TEST_F(MarchControl, StopOnStepZeroTakesNoStepAndWritesNoMaxima)
     }
 }
 
+TEST_F(MarchControl, StepZeroIsOfferedWithAllErrorsZero)
+{
+    struct row {
+        const char* name;
+        node* curve;
+        double end;
+    } rows[] = {
+        {"line", line(), 1.0},
+        {"circle", circle(), 2.0},
+        {"ellipse", ellipse(2.0, 1.0), 2.0},
+    };
+    for (const row& r : rows) {
+        MAR_controls controls = controls_of(NULL_DOUBLE, NULL_DOUBLE, 0.1);
+        recording_external ext;
+        ext.rule = [](MAR_controls*, MAR_step**, int call) { return call == 0 ? MAR_accept : MAR_stop; };
+        march(r.curve, 0.0, r.end, &controls, ext, &with_parameter);
+        ASSERT_GE(ext.offered.size(), 1u) << r.name;
+        EXPECT_EQ(ext.offered[0].index, 0) << r.name;
+        EXPECT_EQ(ext.offered[0].chordal_dev, 0.0) << r.name;
+        EXPECT_EQ(ext.offered[0].angle, 0.0) << r.name;
+        EXPECT_EQ(ext.offered[0].length, 0.0) << r.name;
+    }
+}
+
 TEST_F(MarchControl, HalvingStepZeroOffersStepZeroAgain)
 {
     recording_external ext;
