@@ -11,8 +11,9 @@
 // - A trial that cannot be evaluated with its first derivative ends the
 //   march with `MAR_failure`; the points already made stay in the buffer. A
 //   march that cannot start returns the start point alone.
-// - The first estimate counts only a full answer of the spine or profile to
-//   the second order; any other is a failed estimate.
+// - The first estimate counts only an answer of the spine or profile with
+//   both derivatives (0, or 3 when extrapolated); any other is a failed
+//   estimate.
 // - The controlled march counts only acceptances against the step cap, and
 //   ends after `MAR_idle_pass_cap` passes in a row that accept nothing.
 // - Every shrink and grow loop is bounded; a spine made for an estimate (the
@@ -124,20 +125,24 @@ void silhouette_tolerances(silhouette_tols* out, node* curve, MAR_controls* cont
 
 // The spine or profile at t with two derivatives: false when it cannot be
 // evaluated to the second order (answers 1 and 2 leave the derivatives
-// they could not make as null vectors). A spine made for the call is freed
+// they could not make as null vectors; 3, extrapolated past the range,
+// still gives every derivative asked). A spine made for the call is freed
 // here.
 bool base_derivatives(vector d[3], node* surface, double t, MAR_curve_evaluator evaluate)
 {
     cvec at{};
     if (DS_node_type(surface) == SPUN_SURF_nt) {
         node* profile = reinterpret_cast<SPUN_SURF_s*>(surface)->profile;
-        return profile != nullptr && evaluate(&at, d, 2, t, profile) == 0;
+        if (profile == nullptr) return false;
+        const int status = evaluate(&at, d, 2, t, profile);
+        return status == 0 || status == 3;
     }
     node* spine = CNS_spine(surface);
     if (spine == nullptr) return false;
     const int type = DS_node_type(surface);
     const DS_block_scope made(type == TORUS_nt || type == CYLINDER_nt ? spine : nullptr);
-    return evaluate(&at, d, 2, t, spine) == 0;
+    const int status = evaluate(&at, d, 2, t, spine);
+    return status == 0 || status == 3;
 }
 
 double silhouette_step_estimate(node* curve, double t, double extent, const silhouette_tols& tols, double tol,

@@ -224,7 +224,8 @@ namespace {
 
 // An evaluator that answers as asked for one order of request: `answer` 1
 // leaves the point only, 2 the derivatives to the first order only (the
-// entries it could not make as null vectors); other requests are plain.
+// entries it could not make as null vectors), 3 (extrapolated) keeps them
+// all; other requests are plain.
 struct silhouette_march_downgrade {
     static inline int order = -1;
     static inline int answer = 0;
@@ -296,6 +297,7 @@ TEST_F(SilhouetteMarchAnswers, SpineWithoutSecondDerivativesGivesAHundredthOfThe
         {"full answer", 0, 1.0},
         {"point only", 1, 0.01},
         {"first order only", 2, 0.01},
+        {"extrapolated, every derivative given", 3, 1.0},
     };
     for (const answer_case& c : cases) {
         MAR_result result{};
