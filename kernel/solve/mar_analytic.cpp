@@ -487,8 +487,10 @@ void MAR__ellipse_step_errors(MAR_step_errors* errors, const MAR_ellipse_step* s
                               const bool wanted[3])
 {
     errors->chordal = errors->sine = errors->length = NULL_DOUBLE;
-    // A half turn has no half-angle sine from sin dt (0 / 0); steps never
-    // turn beyond a quarter, and step 0 (dt = 0) measures all 0.
+    // A step of no turn (step 0 among them) measures nothing: its errors
+    // stay null. Steps never turn beyond a quarter, so the half angle's
+    // cosine is well away from 0.
+    if (!(std::fabs(step->sin_dt) > RES_relative)) return;
     const double cos_half = std::sqrt(std::max(0.0, (step->cos_dt + 1) / 2));
     if (!(cos_half > 0.0)) return;
     const double sin_half = step->sin_dt / (2 * cos_half);
