@@ -465,6 +465,12 @@ void MAR__run_passes(March& m, MAR_pass_loop& loop, MAR_step_ring* ring, const M
 void MAR__silhouette_control(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_result_request*,
                              const MAR_step_request*, MAR_external, void*);
 vector* MAR__silhouette_buffer(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**);
+// The curve evaluator the silhouette marches call for the trial points and
+// for the spine or profile of the first estimate (a seam for tests; the
+// marches above use `QCU_cvec_at_parm`).
+using MAR_curve_evaluator = int (*)(cvec* out, vector* derivatives, int n, double t, node* curve);
+vector* MAR__silhouette_buffer_with(MAR_result*, cvec*, cvec*, MAR_controls*, const MAR_buffer_request*, double**,
+                                    MAR_curve_evaluator);
 
 // ---------------------------------------------------------------------------
 // Intersection curves marched along their charts (mar_chart.cpp)

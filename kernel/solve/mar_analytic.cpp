@@ -46,9 +46,6 @@ double fold(double t) { return MAR__make_in_range(t, 1, two_pi); }
 
 // A line: the parameter is the distance along the unit direction.
 struct line_kind {
-    // Lines and circles keep their maxima from the steps they count and
-    // write them only when a step was taken.
-    static constexpr bool counts_acceptances = true;
     LINE_s* line = nullptr;
     int sense = 1;
     double t_end = 0.0;
@@ -104,7 +101,6 @@ struct line_kind {
 
 // A circle: parameter angles folded into [0, 2 pi).
 struct circle_kind {
-    static constexpr bool counts_acceptances = true;
     CIRCLE_s* circle = nullptr;
     int sense = 1;
     vector x{}, y{};
@@ -195,8 +191,6 @@ namespace {
 // An ellipse: sin and cos of the current parameter carried by angle
 // addition.
 struct ellipse_kind {
-    // The ellipse feeds the result with every step it is offered.
-    static constexpr bool counts_acceptances = false;
     ELLIPSE_s* ellipse = nullptr;
     int sense = 1;
     vector x{}, y{};
@@ -324,7 +318,7 @@ void run_controller(Kind& kind, node* curve, MAR_result* result, MAR_controls* c
         MAR__finish_result(result, stop, true);
     }
     // A march that ends on step 0 has no maxima to write.
-    if (Kind::counts_acceptances && result->n_steps == 0)
+    if (result->n_steps == 0)
         result->chordal_error = result->angular_error = result->step_length = NULL_DOUBLE;
 }
 
@@ -493,8 +487,12 @@ void MAR__ellipse_step_errors(MAR_step_errors* errors, const MAR_ellipse_step* s
                               const bool wanted[3])
 {
     errors->chordal = errors->sine = errors->length = NULL_DOUBLE;
+    // A step of no turn (step 0 among them) measures nothing: its errors
+    // stay null. Steps never turn beyond a quarter, so the half angle's
+    // cosine is well away from 0.
     if (!(std::fabs(step->sin_dt) > RES_relative)) return;
-    const double cos_half = std::sqrt((step->cos_dt + 1) / 2);
+    const double cos_half = std::sqrt(std::max(0.0, (step->cos_dt + 1) / 2));
+    if (!(cos_half > 0.0)) return;
     const double sin_half = step->sin_dt / (2 * cos_half);
     const double s_mid = cos_half * step->sin_t + sin_half * step->cos_t;
     const double c_mid = cos_half * step->cos_t - sin_half * step->sin_t;

@@ -62,21 +62,20 @@ vector tangent_from_surfaces(const hvec& h, INTERSECTION_s* curve)
     return copy.tangent;
 }
 
-// The unit first derivative of the curve at the low (start) or high end of
-// its parameter interval, or the null vector.
-vector tangent_from_curve_end(INTERSECTION_s* curve, bool at_end)
+// Evaluates the curve with its first derivative at the low (start) or high
+// end of its parameter interval: the evaluator records a terminator's
+// missing tangent there itself (logging the limit), and what it records
+// stands.
+void evaluate_curve_end(INTERSECTION_s* curve, bool at_end)
 {
     interval range = null_interval;
     QCU_intersection_interval(&range, NULL_INT, curve);
-    if (interval_is_null(range)) return null_vector;
+    if (interval_is_null(range)) return;
     const double t = at_end ? range.high : range.low;
-    if (t == NULL_DOUBLE) return null_vector;
+    if (t == NULL_DOUBLE) return;
     cvec c{};
     vector derivatives[2] = {null_vector, null_vector};
-    if (QCU_cvec_at_parm(&c, derivatives, 1, t, reinterpret_cast<node*>(curve)) > 2) return null_vector;
-    const vector d = derivatives[1];
-    if (vector_is_null(d) || !(length_of(d) > 0.0)) return null_vector;
-    return MAT_normalise(d);
+    QCU_cvec_at_parm(&c, derivatives, 1, t, reinterpret_cast<node*>(curve));
 }
 
 // Whether (u, v) lies beyond a bounded end of the surface's natural range
@@ -207,10 +206,8 @@ bool MAR__complete_limit(LIMIT_s* limit, INTERSECTION_s* curve)
 
     if (terminator) {
         if (vector_is_null(h[1].tangent)) store_tangent(1, tangent_from_surfaces(h[1], curve));
-        if (vector_is_null(h[0].tangent) && curve->chart != nullptr) {
-            const bool at_end = limit == curve->end && limit != curve->start;
-            store_tangent(0, tangent_from_curve_end(curve, at_end));
-        }
+        if (vector_is_null(h[0].tangent) && curve->chart != nullptr)
+            evaluate_curve_end(curve, limit == curve->end && limit != curve->start);
     } else if (vector_is_null(h[0].tangent)) {
         store_tangent(0, tangent_from_surfaces(h[0], curve));
     }

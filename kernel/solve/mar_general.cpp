@@ -281,7 +281,10 @@ double chord_deviation(const MAR_march_state& s, bool* ok)
 }
 
 // Cuts the trial step onto the first discontinuity ahead of `current`;
-// true when it did.
+// true when it did. The nearest record beyond the angular precision is
+// taken, not the list's first: a step that starts on a kink lists that kink
+// first, and a step across the seam of a periodic curve lists the far
+// scan's records first.
 bool cut_at_discontinuity(general_march& m)
 {
     MAR_march_state& s = m.state;

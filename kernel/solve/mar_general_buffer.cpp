@@ -107,7 +107,9 @@ double curvature_measure(const vector* d, double tol)
 bool evaluate_node(MAR_curve_node* n, node* curve, double t, bool derivatives, double tol)
 {
     cvec c{};
-    vector d[3];
+    // Answers 1 and 2 leave the derivatives they could not make unwritten:
+    // those read as zero.
+    vector d[3] = {null_vector, {0, 0, 0}, {0, 0, 0}};
     const int status = QCU_cvec_at_parm(&c, derivatives ? d : nullptr, derivatives ? 2 : 0, t, curve);
     if (status == 4) return false;
     n->t = t;
@@ -360,10 +362,14 @@ bool refine_interval(analysis& a, MAR_curve_node* r, bool* changed)
         split = ratio > split_ratio;
     }
     if (!split) {
+        // Uneven speed only multiplies the sub-steps: the ratio it gives is
+        // judged by the length and chordal tests that follow, not alone.
         const double Dr = std::sqrt(Dr_sq), Ds = std::sqrt(Ds_sq);
         if (Dr > s.tol && Ds > s.tol) ratio *= std::min(std::max(Dr, Ds) / std::min(Dr, Ds), 2.0);
-        if (s.max_step != 0.0) ratio = std::max(ratio, 1.2 * path / s.max_step);
-        split = ratio > split_ratio;
+        if (s.max_step != 0.0) {
+            ratio = std::max(ratio, 1.2 * path / s.max_step);
+            split = ratio > split_ratio;
+        }
     }
     if (!split && s.chordal_tol != 0.0) {
         const double e = std::max(hermite_second_derivative(r->t, tm, r->point, r->derivative, m.point, m.derivative),

@@ -8,8 +8,12 @@
 //
 // Invariants:
 // - Only "P" limits of the silhouette are read (their point in hvec 0).
-// - A trial that cannot be evaluated ends the march with `MAR_failure`; the
-//   points already made stay in the buffer.
+// - A trial that cannot be evaluated with its first derivative ends the
+//   march with `MAR_failure`; the points already made stay in the buffer. A
+//   march that cannot start returns the start point alone.
+// - The first estimate counts only an answer of the spine or profile with
+//   both derivatives (0, or 3 when extrapolated); any other is a failed
+//   estimate.
 // - The controlled march counts only acceptances against the step cap, and
 //   ends after `MAR_idle_pass_cap` passes in a row that accept nothing.
 // - Every shrink and grow loop is bounded; a spine made for an estimate (the
@@ -62,6 +66,7 @@ struct silhouette_step_state {
     double tol = 0.0;
     node* curve = nullptr;
     bool wanted[3] = {false, false, false};
+    MAR_curve_evaluator evaluate = QCU_cvec_at_parm;
 };
 
 SILHOUETTE_s* silhouette_of(node* curve) { return reinterpret_cast<SILHOUETTE_s*>(curve); }
@@ -119,22 +124,29 @@ void silhouette_tolerances(silhouette_tols* out, node* curve, MAR_controls* cont
 }
 
 // The spine or profile at t with two derivatives: false when it cannot be
-// evaluated. A spine made for the call is freed here.
-bool base_derivatives(vector d[3], node* surface, double t)
+// evaluated to the second order (answers 1 and 2 leave the derivatives
+// they could not make as null vectors; 3, extrapolated past the range,
+// still gives every derivative asked). A spine made for the call is freed
+// here.
+bool base_derivatives(vector d[3], node* surface, double t, MAR_curve_evaluator evaluate)
 {
     cvec at{};
     if (DS_node_type(surface) == SPUN_SURF_nt) {
         node* profile = reinterpret_cast<SPUN_SURF_s*>(surface)->profile;
-        return profile != nullptr && QCU_cvec_at_parm(&at, d, 2, t, profile) < 3;
+        if (profile == nullptr) return false;
+        const int status = evaluate(&at, d, 2, t, profile);
+        return status == 0 || status == 3;
     }
     node* spine = CNS_spine(surface);
     if (spine == nullptr) return false;
     const int type = DS_node_type(surface);
     const DS_block_scope made(type == TORUS_nt || type == CYLINDER_nt ? spine : nullptr);
-    return QCU_cvec_at_parm(&at, d, 2, t, spine) < 3;
+    const int status = evaluate(&at, d, 2, t, spine);
+    return status == 0 || status == 3;
 }
 
-double silhouette_step_estimate(node* curve, double t, double extent, const silhouette_tols& tols, double tol)
+double silhouette_step_estimate(node* curve, double t, double extent, const silhouette_tols& tols, double tol,
+                                MAR_curve_evaluator evaluate)
 {
     node* surface = silhouette_of(curve)->surface;
     const int type = surface == nullptr ? 0 : DS_node_type(surface);
@@ -147,7 +159,7 @@ double silhouette_step_estimate(node* curve, double t, double extent, const silh
         step = extent * 0.01;
     } else {
         vector d[3] = {null_vector, null_vector, null_vector};
-        if (surface != nullptr && base_derivatives(d, surface, t)) {
+        if (surface != nullptr && base_derivatives(d, surface, t, evaluate)) {
             const vector D1 = d[1], D2 = d[2];
             V = std::sqrt(dot(D1, D1));
             const double d2 = std::sqrt(dot(D2, D2));
@@ -205,13 +217,15 @@ double silhouette_check_step(bool* zero, silhouette_step_state& s, const silhoue
 }
 
 // Evaluates the trial at current + step: false after the report when the
-// curve cannot be evaluated there.
+// curve cannot be evaluated there with its first derivative (answer 1 is
+// the point only).
 bool evaluate_trial(silhouette_step_state& s)
 {
     const double t = s.current.t + s.step;
     vector d[2] = {null_vector, null_vector};
     cvec at{};
-    if (QCU_cvec_at_parm(&at, d, 1, t, s.curve) >= 3) {
+    const int status = s.evaluate(&at, d, 1, t, s.curve);
+    if (status != 0 && status != 2) {
         ERR_report(module_name, file_label, "make_next_step", ERR_mild_internal, 0,
                    "QCU failed on parameter which should be in range\n t $f curve $=node", t, s.curve);
         return false;
@@ -371,26 +385,38 @@ void take_trial(silhouette_step_state& s)
 vector* MAR__silhouette_buffer(MAR_result* result, cvec* start, cvec* end, MAR_controls* controls,
                                const MAR_buffer_request* request, double** parameters)
 {
+    return MAR__silhouette_buffer_with(result, start, end, controls, request, parameters, QCU_cvec_at_parm);
+}
+
+vector* MAR__silhouette_buffer_with(MAR_result* result, cvec* start, cvec* end, MAR_controls* controls,
+                                    const MAR_buffer_request* request, double** parameters,
+                                    MAR_curve_evaluator evaluate)
+{
     if (parameters != nullptr) *parameters = nullptr;
     march_setup m;
     silhouette_step_state& s = m.state;
+    s.evaluate = evaluate;
     const MAR_result_request wanted{request != nullptr && request->chordal_error != 0,
                                     request != nullptr && request->angular_error != 0,
                                     request != nullptr && request->step_length != 0};
     s.wanted[0] = wanted.chordal_error;
     s.wanted[1] = wanted.angular_error;
     s.wanted[2] = wanted.step_length;
+    const bool with_parameters = request != nullptr && request->parameters != 0;
+    MAR_point_buffer buffer{};
+    MAR__buffer_start(&buffer, 0);
     if (!set_up(&m, start, end, "MAR__silhouette_buffer")) {
+        // No step: the buffer holds the start point alone.
+        MAR__buffer_add(&buffer, start->pvec, s.current.curve != nullptr ? s.current.t : start->t);
         result->status = MAR_failure;
-        return nullptr;
+        result->n_steps = 0;
+        return MAR__buffer_finish(&buffer, with_parameters, parameters);
     }
     silhouette_tols tols;
     silhouette_tolerances(&tols, s.curve, controls);
-    MAR_point_buffer buffer{};
-    MAR__buffer_start(&buffer, 0);
     MAR__buffer_add(&buffer, s.current.pvec, s.current.t);
     result->n_steps = 1;
-    double E = silhouette_step_estimate(s.curve, s.current.t, m.extent, tols, s.tol);
+    double E = silhouette_step_estimate(s.curve, s.current.t, m.extent, tols, s.tol, s.evaluate);
     bool failed = false;
     for (bool first = true;; first = false) {
         choose_step(m, E);
@@ -412,7 +438,6 @@ vector* MAR__silhouette_buffer(MAR_result* result, cvec* start, cvec* end, MAR_c
     if (result->angular_error != NULL_DOUBLE) result->angular_error = AGA_asin(result->angular_error);
     if (result->status == MAR_failure && !failed) result->status = MAR_stopped_at_end;
     --result->n_steps;
-    const bool with_parameters = request != nullptr && request->parameters != 0;
     return MAR__buffer_finish(&buffer, with_parameters, parameters);
 }
 
@@ -442,7 +467,7 @@ void MAR__silhouette_control(MAR_result* result, cvec* start, cvec* end, MAR_con
     bool fresh = false;
     if (controls == nullptr) {
         silhouette_tolerances(&tols, s.curve, nullptr);
-        E = silhouette_step_estimate(s.curve, s.current.t, m.extent, tols, s.tol);
+        E = silhouette_step_estimate(s.curve, s.current.t, m.extent, tols, s.tol, s.evaluate);
         fresh = true;
     }
     double accumulated = 0.0;
@@ -464,7 +489,7 @@ void MAR__silhouette_control(MAR_result* result, cvec* start, cvec* end, MAR_con
         } else {
             if (controls != nullptr && controls->changed) {
                 silhouette_tolerances(&tols, s.curve, controls);
-                E = silhouette_step_estimate(s.curve, s.current.t, m.extent, tols, s.tol);
+                E = silhouette_step_estimate(s.curve, s.current.t, m.extent, tols, s.tol, s.evaluate);
                 fresh = true;
             }
             if (result->n_steps == 0) {

@@ -272,7 +272,8 @@ void MAR__sp_control(MAR_result* result, cvec* start, cvec* end, MAR_controls* c
     m.current = *start;
     m.current.curve = m.curve;
     m.current.t = m.begin;
-    vector d[2];
+    // The point alone (answer 1) leaves the derivative zero, as for a trial.
+    vector d[2] = {{0, 0, 0}, {0, 0, 0}};
     cvec at{};
     if (QCU_cvec_at_parm(&at, d, 1, m.begin, m.curve) == 4) {
         ERR_report(module_name, file_label, "MAR__sp_control", ERR_warning, 0, "Failed to calculate end of step");

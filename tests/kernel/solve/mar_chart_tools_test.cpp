@@ -252,3 +252,31 @@ TEST_F(ChartTools, a_step_past_a_bounded_edge_of_a_surface_stops_on_the_edge)
 }
 
 }  // namespace
+
+TEST_F(ChartTools, completing_a_terminator_leaves_its_tangent_to_the_curve_evaluation_at_that_end)
+{
+    // The terminator's own tangent is what evaluating the curve at that end
+    // of its range records, on a twin curve evaluated directly.
+    struct end_case {
+        const char* name;
+        bool at_start;
+    };
+    for (const end_case& c : {end_case{"start", true}, end_case{"end", false}}) {
+        INTERSECTION_s* completed = c.at_start ? open_curve(5, 'T', -pi / 9) : open_curve(5, 'L', 0.0, 'T', pi / 2);
+        INTERSECTION_s* evaluated = c.at_start ? open_curve(5, 'T', -pi / 9) : open_curve(5, 'L', 0.0, 'T', pi / 2);
+        for (INTERSECTION_s* curve : {completed, evaluated})
+            GDS_hvecs((c.at_start ? curve->start : curve->end)->hvec)[0].tangent = null_vector;
+        EXPECT_TRUE(MAR__complete_limit(c.at_start ? completed->start : completed->end, completed)) << c.name;
+        interval range = null_interval;
+        QCU_intersection_interval(&range, NULL_INT, evaluated);
+        cvec at{};
+        vector d[2] = {null_vector, null_vector};
+        ASSERT_EQ(QCU_cvec_at_parm(&at, d, 1, c.at_start ? range.low : range.high, reinterpret_cast<node*>(evaluated)), 0) << c.name;
+        const vector recorded = GDS_hvecs((c.at_start ? evaluated->start : evaluated->end)->hvec)[0].tangent;
+        const vector stored = GDS_hvecs((c.at_start ? completed->start : completed->end)->hvec)[0].tangent;
+        ASSERT_FALSE(vector_is_null(recorded)) << c.name;
+        EXPECT_EQ(stored.x, recorded.x) << c.name;
+        EXPECT_EQ(stored.y, recorded.y) << c.name;
+        EXPECT_EQ(stored.z, recorded.z) << c.name;
+    }
+}

@@ -272,6 +272,36 @@ TEST_F(MarchControl, StopOnStepZeroTakesNoStepAndWritesNoMaxima)
     }
 }
 
+TEST_F(MarchControl, StepZeroIsOfferedWithTheErrorsOfItsKind)
+{
+    // Lines and circles measure the start point as a step of no length
+    // (all 0); an ellipse step that does not turn measures nothing (null).
+    struct row {
+        const char* name;
+        node* curve;
+        double end;
+        double error;
+    } rows[] = {
+        {"line", line(), 1.0, 0.0},
+        {"circle", circle(), 2.0, 0.0},
+        {"ellipse", ellipse(2.0, 1.0), 2.0, NULL_DOUBLE},
+    };
+    for (const row& r : rows) {
+        MAR_controls controls = controls_of(NULL_DOUBLE, NULL_DOUBLE, 0.1);
+        recording_external ext;
+        ext.rule = [](MAR_controls*, MAR_step**, int call) { return call == 0 ? MAR_accept : MAR_stop; };
+        march(r.curve, 0.0, r.end, &controls, ext, &with_parameter);
+        ASSERT_GE(ext.offered.size(), 2u) << r.name;
+        EXPECT_EQ(ext.offered[0].index, 0) << r.name;
+        EXPECT_EQ(ext.offered[0].chordal_dev, r.error) << r.name;
+        EXPECT_EQ(ext.offered[0].angle, r.error) << r.name;
+        EXPECT_EQ(ext.offered[0].length, r.error) << r.name;
+        // The first step that moves is measured.
+        EXPECT_NE(ext.offered[1].length, NULL_DOUBLE) << r.name;
+        EXPECT_GT(ext.offered[1].length, 0.0) << r.name;
+    }
+}
+
 TEST_F(MarchControl, HalvingStepZeroOffersStepZeroAgain)
 {
     recording_external ext;

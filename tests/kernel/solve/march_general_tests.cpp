@@ -4,6 +4,9 @@
 // that already meets the controls.
 #include "tests/kernel/solve/march_fixture.h"
 
+#include <cmath>
+#include <numbers>
+
 namespace {
 
 class GeneralMarch : public Marching {};
@@ -232,6 +235,50 @@ TEST_F(GeneralMarch, BufferWithoutControlsTurnsAtMostTheDefaultAngle)
         EXPECT_LE(measure(curve, parameters[i - 1], parameters[i]).turning, 0.44) << i;
     EXPECT_LE(result.angular_error, 0.4);
     EXPECT_EQ(result.chordal_error, NULL_DOUBLE);
+}
+
+// One rational quadratic span over [0, 1] of an 88 degree arc of the unit
+// circle, its weights reparameterised so that the speed at t = 1 is 2.2
+// times that at t = 0; with a tree whose splits lie at the ends.
+node* general_buffer_uneven_arc()
+{
+    const double half = 44.0 * std::numbers::pi / 180.0;
+    const double rho = std::sqrt(2.2);
+    const double w[3] = {1.0, rho * std::cos(half), 2.2};
+    const double x[3] = {1.0, 1.0, std::cos(2 * half)}, y[3] = {0.0, std::tan(half), std::sin(2 * half)};
+    double vertices[12];
+    for (int i = 0; i < 3; ++i) {
+        vertices[4 * i] = w[i] * x[i];
+        vertices[4 * i + 1] = w[i] * y[i];
+        vertices[4 * i + 2] = 0.0;
+        vertices[4 * i + 3] = w[i];
+    }
+    const double knots[] = {0, 1};
+    const int mults[] = {3, 3};
+    node* curve = reinterpret_cast<node*>(
+        GDS_create_b_curve(4, 2, 3, vertices, 2, knots, mults, false, false, true, DS_temporary));
+    attach_tree(curve, {0.0, 1.0}, 1.0, 1.0);
+    return curve;
+}
+
+TEST_F(GeneralMarch, UnevenSpeedAloneNeverSplitsAnInterval)
+{
+    // The arc turns 1.536 rad: 3.84 sub-steps of the default angle, doubled
+    // by the speed factor to 7.68. Without a length or chordal tolerance
+    // that ratio is not judged against the split limit of 7.5: the one
+    // interval is accepted with eight equal parameter sub-steps.
+    node* curve = general_buffer_uneven_arc();
+    cvec start = cvec_at(curve, 0.0), end = cvec_at(curve, 1.0);
+    const MAR_buffer_request request{0, 1, 0, {0, 0}, 1};
+    MAR_result result{};
+    double* parameters = nullptr;
+    vector* points = MAR_buffer_control(&result, &start, &end, nullptr, &request, &parameters);
+    ASSERT_NE(points, nullptr);
+    const DS_block_scope owned(points);
+    ASSERT_EQ(result.status, MAR_stopped_at_end);
+    ASSERT_EQ(result.n_steps, 8);
+    for (int i = 0; i <= 8; ++i) EXPECT_NEAR(parameters[i], i / 8.0, 1e-12) << i;
+    EXPECT_LE(result.angular_error, 0.4);
 }
 
 TEST_F(GeneralMarch, CurveWithoutATreeReachesTheSubdivisionTrees)

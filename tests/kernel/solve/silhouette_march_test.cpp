@@ -219,3 +219,134 @@ TEST_F(SilhouetteMarch, FirstStepFromAPLimitSkipsTheAngularTestUnlessItIsLong)
         EXPECT_EQ(result.status, MAR_stopped_by_external) << c.name;
     }
 }
+
+namespace {
+
+// An evaluator that answers as asked for one order of request: `answer` 1
+// leaves the point only, 2 the derivatives to the first order only (the
+// entries it could not make as null vectors), 3 (extrapolated) keeps them
+// all; other requests are plain.
+struct silhouette_march_downgrade {
+    static inline int order = -1;
+    static inline int answer = 0;
+    static int evaluate(cvec* out, vector* d, int n, double t, node* curve)
+    {
+        const int status = QCU_cvec_at_parm(out, d, n, t, curve);
+        if (status != 0 || n != order || answer == 0 || d == nullptr) return status;
+        for (int k = answer; k <= n; ++k) d[k] = null_vector;
+        return answer;
+    }
+};
+
+class SilhouetteMarchAnswers : public DerivedGeometry {
+protected:
+    void SetUp() override
+    {
+        DerivedGeometry::SetUp();
+        if (HasFatalFailure()) return;
+        // The silhouette of a unit cylinder about z seen along x: a line
+        // along z, limited at heights 0 and 1 (its parameter extent).
+        node* surface = as_node(GDS_create_cylinder(origin, Z, 1.0, '+', DS_temporary, X));
+        node* bare =
+            as_node(GDS_create_silhouette(surface, {true, X}, '+', '_', nullptr, '_', nullptr, DS_temporary));
+        hvec a[2] = {GDS_bare_hvec(point_of(bare, 0.0)), GDS_bare_hvec(point_of(bare, 0.0))};
+        hvec b[2] = {GDS_bare_hvec(point_of(bare, 1.0)), GDS_bare_hvec(point_of(bare, 1.0))};
+        a[0].u[0] = a[1].u[0] = 0.0;
+        b[0].u[0] = b[1].u[0] = 1.0;
+        curve = as_node(GDS_create_silhouette(surface, {true, X}, '+', 'B', a, 'B', b, DS_temporary));
+        start = at(curve, 0.0);
+        end = at(curve, 1.0);
+    }
+    void TearDown() override
+    {
+        silhouette_march_downgrade::order = -1;
+        silhouette_march_downgrade::answer = 0;
+        DerivedGeometry::TearDown();
+    }
+    // The buffer march without controls through the downgrading evaluator.
+    vector* march(MAR_result* result, double** parameters, int order, int answer)
+    {
+        silhouette_march_downgrade::order = order;
+        silhouette_march_downgrade::answer = answer;
+        *result = {};
+        result->chordal_error = result->angular_error = result->step_length = NULL_DOUBLE;
+        result->n_steps = NULL_INT;
+        result->status = MAR_failure;
+        const MAR_buffer_request request{0, 0, 0, {0, 0}, 1};
+        return MAR__silhouette_buffer_with(result, &start, &end, nullptr, &request, parameters,
+                                           &silhouette_march_downgrade::evaluate);
+    }
+
+    node* curve = nullptr;
+    cvec start{}, end{};
+};
+
+}  // namespace
+
+TEST_F(SilhouetteMarchAnswers, SpineWithoutSecondDerivativesGivesAHundredthOfTheExtent)
+{
+    // The spine line's second derivative is 0, so a full answer takes the
+    // whole extent at once; an answer without the second order is a failed
+    // estimate: a hundredth of the extent.
+    struct answer_case {
+        const char* name;
+        int answer;
+        double first_step;
+    };
+    const answer_case cases[] = {
+        {"full answer", 0, 1.0},
+        {"point only", 1, 0.01},
+        {"first order only", 2, 0.01},
+        {"extrapolated, every derivative given", 3, 1.0},
+    };
+    for (const answer_case& c : cases) {
+        MAR_result result{};
+        double* parameters = nullptr;
+        vector* points = march(&result, &parameters, 2, c.answer);
+        ASSERT_NE(points, nullptr) << c.name;
+        ASSERT_NE(parameters, nullptr) << c.name;
+        EXPECT_EQ(result.status, MAR_stopped_at_end) << c.name;
+        ASSERT_GE(result.n_steps, 1) << c.name;
+        EXPECT_NEAR(parameters[1] - parameters[0], c.first_step, 1e-12) << c.name;
+        EXPECT_LE(gap(points[result.n_steps], end.pvec), RES_linear()) << c.name;
+        DS_free(points);
+    }
+}
+
+TEST_F(SilhouetteMarchAnswers, TrialWithoutItsTangentEndsTheMarchWithTheStartKept)
+{
+    report_capture capture;
+    MAR_result result{};
+    double* parameters = nullptr;
+    vector* points = march(&result, &parameters, 1, 1);
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(result.status, MAR_failure);
+    EXPECT_EQ(result.n_steps, 0);
+    EXPECT_LE(gap(points[0], start.pvec), 1e-12);
+    EXPECT_TRUE(reported(capture, "QCU failed on parameter which should be in range\n t $f curve $=node"));
+    DS_free(points);
+}
+
+TEST_F(SilhouetteMarchAnswers, FailedSetUpReturnsTheStartPointAlone)
+{
+    // Ends that cannot be parameterised on the curve: no step is made and
+    // the buffer holds the start point.
+    report_capture capture;
+    cvec off = end;
+    off.pvec = {5.0, 5.0, 5.0};
+    off.t = NULL_DOUBLE;
+    MAR_result result{};
+    result.status = MAR_failure;
+    result.n_steps = NULL_INT;
+    const MAR_buffer_request request{0, 0, 0, {0, 0}, 1};
+    double* parameters = nullptr;
+    vector* points = MAR__silhouette_buffer(&result, &start, &off, nullptr, &request, &parameters);
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(result.status, MAR_failure);
+    EXPECT_EQ(result.n_steps, 0);
+    EXPECT_LE(gap(points[0], start.pvec), 1e-12);
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_EQ(parameters[0], start.t);
+    EXPECT_TRUE(reported(capture, "Cannot parameterise the ends of the march"));
+    DS_free(points);
+}
