@@ -155,14 +155,17 @@ bool ICS__seek_extremum(int* status, ICS_step* step, ICS_step_class* code, ICS_s
                             nullptr, nullptr, true, &search);
     if (*status == 0 && root != NULL_DOUBLE) {
         if (context->piece_type == BLEND_BOUND_nt) {
+            // The boundary's field gives no true foot: a step on the
+            // boundary within `tol` is its own foot.
             *step = search.b;
-        } else {
-            if (!ICS__step_at(step, root, context)) return false;
-            if (ICS__measure_step(step, context, true) > 1) return false;
+            *code = ICS__step_class_of(step, context);
+            if (step->distance != NULL_DOUBLE && std::fabs(step->distance) <= context->tol)
+                QCU_set_svec(&step->foot, context->piece, step->c.pvec, NULL_DOUBLE, NULL_DOUBLE);
+            return true;
         }
+        if (!ICS__step_at(step, root, context)) return false;
+        if (ICS__measure_step(step, context, true) > 1) return false;
         *code = ICS__step_class_of(step, context);
-        if (step->distance != NULL_DOUBLE && std::fabs(step->distance) <= context->tol && step->foot.surface == nullptr)
-            QCU_set_svec(&step->foot, context->piece, step->c.pvec, NULL_DOUBLE, NULL_DOUBLE);
         return true;
     }
     if (search.status == 1) {
