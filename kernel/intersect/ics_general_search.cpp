@@ -110,6 +110,11 @@ bool ICS__cubic_inflection(double* s, const ICS_cubic& cubic)
 bool ICS__inflection_between(double* parameter, ICS_step* a, ICS_step* b, ICS_context* context)
 {
     if (a->distance == NULL_DOUBLE || b->distance == NULL_DOUBLE) return false;
+    // A cosine not yet needed is null: it is taken from the step's tangent
+    // and gradient now.
+    for (ICS_step* step : {a, b})
+        if (step->cosine == NULL_DOUBLE && !vector_is_null(step->tangent) && !vector_is_null(step->gradient))
+            step->cosine = dot(step->tangent, step->gradient);
     if (a->cosine == NULL_DOUBLE || b->cosine == NULL_DOUBLE) return false;
     const interval range = ICS__parameter_interval(a, b, context);
     if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE) return false;

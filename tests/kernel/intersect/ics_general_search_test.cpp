@@ -92,6 +92,44 @@ TEST_F(SearchCallbacks, CachedStepsAnswerWithoutEvaluatingAndStepAIsThenTheMostR
     }
 }
 
+TEST_F(SearchCallbacks, CandidatesBetweenStepsWhoseCosinesAreNotYetKnown)
+{
+    // Two steps on a line, both on the surface with equal slopes: the
+    // model's inflection is the middle of their interval, whether or not
+    // the cosines were worked out before.
+    node* l = line(origin, X);
+    ICS_context context{};
+    context.tol = 1e-8;
+    const double r = std::sqrt(0.5);
+    struct cosine_case {
+        const char* name;
+        bool known;
+        bool found;
+    };
+    const cosine_case cases[] = {
+        {"cosines known", true, true},
+        {"cosines null: taken from tangent and gradient", false, true},
+    };
+    for (const cosine_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ICS_step a{}, b{};
+        for (ICS_step* s : {&a, &b}) {
+            s->tangent = X;
+            s->gradient = {r, 0, r};
+            s->distance = 0.0;
+            s->cosine = c.known ? r : NULL_DOUBLE;
+        }
+        a.c = at(l, 1.0);
+        b.c = at(l, 3.0);
+        int count = -1;
+        double parameters[2] = {NULL_DOUBLE, NULL_DOUBLE};
+        EXPECT_EQ(ICS__inflection_candidates(&count, parameters, &a, &b, &context, nullptr), c.found);
+        ASSERT_EQ(count, 1);
+        EXPECT_NEAR(parameters[0], 2.0, 1e-12);
+        EXPECT_NEAR(a.cosine, r, 1e-15);
+    }
+}
+
 class TouchingAlternatives : public DerivedGeometry {};
 
 TEST_F(TouchingAlternatives, ADeepEnoughDipBetweenCloseStepsHidesTwoCrossings)
