@@ -160,8 +160,8 @@ bool ICS__seek_extremum(int* status, ICS_step* step, ICS_step_class* code, ICS_s
                             nullptr, nullptr, true, &search);
     if (*status == 0 && root != NULL_DOUBLE) {
         if (context->piece_type == BLEND_BOUND_nt) {
-            // The boundary's field gives no true foot: a step on the
-            // boundary within `tol` is its own foot.
+            // The boundary's field is only distance-like, so the foot it
+            // implies is an estimate: a step within `tol` is its own foot.
             *step = search.b;
             *code = ICS__step_class_of(step, context);
             if (step->distance != NULL_DOUBLE && std::fabs(step->distance) <= context->tol)
