@@ -48,7 +48,9 @@ ICS_intersect_t ICS__line_cone(ICS_results* results, cvec* start, cvec* end, nod
         const vector Q = F + s_star * d;
         char exact = 0;
         double delta = 0;
-        QSU_distance(&exact, &delta, nullptr, nullptr, cone_node, Q, 0, 0.0);
+        // Without the distance of the quadratic's extremum the hits cannot be
+        // told from a touch: the general road decides the line.
+        if (QSU_distance(&exact, &delta, nullptr, nullptr, cone_node, Q, 0, 0.0) > 2) return ICS_failure;
         if (std::fabs(delta) > L) {
             const bool outside = cone->sense == '-' ? delta <= 0 : delta >= 0;
             if (!steep && outside) return ICS_nointersection;

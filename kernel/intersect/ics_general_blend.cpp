@@ -236,10 +236,12 @@ bool ICS__blend_route_b(ICS_context* c, node* blend, int boundary, interval u, i
     const double support_radius = CNS_pipe_radius(support);
     if (support_radius == NULL_DOUBLE) return false;
     // Two tubes round the supporting blend's spine: one of this blend's
-    // radius on the other side, one of that radius carried out (or in) by the
-    // supporting blend's own radius.
-    const double inner = std::fabs(edge->range[1 - side]);
-    const double outer = std::fabs(inner + (supporting->sense == '-' ? -support_radius : support_radius));
+    // radius on the other side, one of that signed range carried by the
+    // supporting blend's own radius (inwards for a supporting blend of sense
+    // '-'), so that a ball on either side of the support's pipe is inside it.
+    const double range = edge->range[1 - side];
+    const double inner = std::fabs(range);
+    const double outer = std::fabs(range + (supporting->sense == '-' ? -support_radius : support_radius));
     // A tube of no radius has no facets to meet: the polyline road decides.
     if (inner <= RES_linear() || outer <= RES_linear()) return false;
     QCU_p_space_class space{};

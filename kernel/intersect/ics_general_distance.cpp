@@ -484,6 +484,9 @@ int ICS__blend_bound_distance(svec* foot, double* value, vector* gradient, node*
         bool reverse = false;
         svec on{};
         bool found = false;
+        // Whether the foot on the support is known: found, or, for a curve
+        // that has no way to one, the point itself.
+        bool foot_set = false;
         node* curve = point->curve;
         const int ct = curve == nullptr ? 0 : DS_node_type(curve);
         if (ct == INTERSECTION_nt) {
@@ -504,16 +507,22 @@ int ICS__blend_bound_distance(svec* foot, double* value, vector* gradient, node*
         } else if ((ct == B_CURVE_nt && support != nullptr && DS_node_type(support) == B_SURFACE_nt) ||
                    (ct == SP_CURVE_nt && reinterpret_cast<SP_CURVE_s*>(curve)->surface == support)) {
             found = QCS_svec_from_cvec(&on, support, point) == 0;
+        } else {
+            QCU_set_svec(&on, support, point->pvec, NULL_DOUBLE, NULL_DOUBLE);
+            foot_set = true;
         }
         if (found && QSU_parameterise_svec(&on) != 0) found = false;
+        foot_set = foot_set || found;
 
         // The normal at the foot. The cone rule needs a foot: it applies
-        // only once one was found.
+        // once one was found, or for a curve whose foot is its own point; a
+        // point of an intersection, or of a curve in the support, whose foot
+        // was not found has none to place the centre from.
         vector n = null_vector;
         double m[9] = {};
         bool have_m = false;
         bool have_n = false;
-        if (found && support != nullptr && DS_node_type(support) == CONE_nt) {
+        if (foot_set && support != nullptr && DS_node_type(support) == CONE_nt) {
             auto* cone = reinterpret_cast<CONE_s*>(support);
             const vector axis = MAT_snap_small_components(cone->axis);
             const vector d = MAT_snap_small_components(point->pvec - cone->pvec);

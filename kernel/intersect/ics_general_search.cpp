@@ -110,6 +110,11 @@ bool ICS__cubic_inflection(double* s, const ICS_cubic& cubic)
 bool ICS__inflection_between(double* parameter, ICS_step* a, ICS_step* b, ICS_context* context)
 {
     if (a->distance == NULL_DOUBLE || b->distance == NULL_DOUBLE) return false;
+    // A cosine not yet needed is null: it is taken from the step's tangent
+    // and gradient now.
+    for (ICS_step* step : {a, b})
+        if (step->cosine == NULL_DOUBLE && !vector_is_null(step->tangent) && !vector_is_null(step->gradient))
+            step->cosine = dot(step->tangent, step->gradient);
     if (a->cosine == NULL_DOUBLE || b->cosine == NULL_DOUBLE) return false;
     const interval range = ICS__parameter_interval(a, b, context);
     if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE) return false;
@@ -155,14 +160,17 @@ bool ICS__seek_extremum(int* status, ICS_step* step, ICS_step_class* code, ICS_s
                             nullptr, nullptr, true, &search);
     if (*status == 0 && root != NULL_DOUBLE) {
         if (context->piece_type == BLEND_BOUND_nt) {
+            // The boundary's field is only distance-like, so the foot it
+            // implies is an estimate: a step within `tol` is its own foot.
             *step = search.b;
-        } else {
-            if (!ICS__step_at(step, root, context)) return false;
-            if (ICS__measure_step(step, context, true) > 1) return false;
+            *code = ICS__step_class_of(step, context);
+            if (step->distance != NULL_DOUBLE && std::fabs(step->distance) <= context->tol)
+                QCU_set_svec(&step->foot, context->piece, step->c.pvec, NULL_DOUBLE, NULL_DOUBLE);
+            return true;
         }
+        if (!ICS__step_at(step, root, context)) return false;
+        if (ICS__measure_step(step, context, true) > 1) return false;
         *code = ICS__step_class_of(step, context);
-        if (step->distance != NULL_DOUBLE && std::fabs(step->distance) <= context->tol && step->foot.surface == nullptr)
-            QCU_set_svec(&step->foot, context->piece, step->c.pvec, NULL_DOUBLE, NULL_DOUBLE);
         return true;
     }
     if (search.status == 1) {

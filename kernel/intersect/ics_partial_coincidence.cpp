@@ -166,7 +166,9 @@ void apply_stretch(const stretch_context& c, double lo, double hi)
             return;
         }
         const bool forward = c.sense != '-';
-        if (r->kind == ICS_start_to_front || r->kind == ICS_start_to_back) {
+        // A start arriving into the front is dropped when the stretch ends
+        // where the piece starts; one into the back is rewritten whatever.
+        if (r->kind == ICS_start_to_front) {
             if (std::fabs((forward ? hi : lo) - c.start->t) <= eps) return;
         }
         if (r->kind == ICS_end_from_front || r->kind == ICS_end_from_back) {

@@ -87,7 +87,9 @@ bool line_through_torus_axis_point(const line_torus& lt, const int* signs)
     const double R = torus->major_radius, r = torus->minor_radius;
     vector candidates[2];
     int n = 0;
-    if (R < r && std::fabs(R - r) > lt.tol) {
+    // A torus whose tube radius exceeds its major radius meets its axis at
+    // two points, however close they lie to the centre.
+    if (R < r) {
         const double h = std::sqrt(r * r - R * R);
         candidates[n++] = torus->centre + h * torus->axis;
         candidates[n++] = torus->centre - h * torus->axis;

@@ -327,9 +327,10 @@ int SOL_bspline_piece_clip_to_slabs(interval* range, double* buffer, const SOL_b
     interval second{};
     const int code_2 = BGE_clip_to_band(&second, &ok, degree, piece->vertex_count, piece->vertex_parameters, buffer,
                                         band_2.low, band_2.high);
-    auto tolerance = [](double a, double b) { return RES_relative * std::max(std::fabs(a), std::fabs(b)); };
-    if (code_2 == BGE_clip_empty || second.low > first.high + tolerance(second.low, first.high) ||
-        first.low - tolerance(first.low, second.high) > second.high) {
+    // The clips overlap within the fixed rounding tolerance, in parameter
+    // units.
+    const double tolerance = RES_relative;
+    if (code_2 == BGE_clip_empty || second.low > first.high + tolerance || first.low - tolerance > second.high) {
         *range = null_interval;
         return BGE_clip_empty;
     }

@@ -252,6 +252,24 @@ TEST_F(ClosedForms, LinesAgainstSpheresConesAndTori)
     for (const closed_form_case& c : cases) check(c);
 }
 
+TEST_F(ClosedForms, AHornTorusJustShortOfASpindleMeetsItsAxisAtTwoPoints)
+{
+    // r - R well within RES_linear, yet the surface meets its axis at
+    // +-sqrt(r^2 - R^2) = +-1e-4 from the centre, far outside it. A slanting
+    // line through the upper point has it as a flagged hit.
+    const double h = 1e-4;
+    const double minor = 1.0, major = std::sqrt(minor * minor - h * h);
+    ASSERT_LT(minor - major, RES_linear());
+    node* l = line({-1, 0, h - 1}, MAT_normalise({1, 0, 1}));
+    cvec start = at(l, 0), end = at(l, 3);
+    ICS_results first{};
+    ASSERT_EQ(ICS__line_torus(&first, &start, &end, torus(major, minor)), ICS_intersections);
+    int flagged_at_axis_point = 0;
+    for (const ICS_results* r = &first; r != nullptr && r->cvec != nullptr; r = r->next)
+        if (r->flags == ICS_flag_singular && gap(r->cvec->pvec, {0, 0, h}) <= RES_linear()) ++flagged_at_axis_point;
+    EXPECT_EQ(flagged_at_axis_point, 1);
+}
+
 TEST_F(ClosedForms, ConeHitAtThePieceStartTakesTheStartKind)
 {
     node* l = line({-5, 0, 0}, X);

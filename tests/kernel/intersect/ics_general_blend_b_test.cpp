@@ -80,6 +80,46 @@ TEST_F(GeneralMethodBlendOfBlends, TheTubeRoadAgreesWithTheMarch)
     }
 }
 
+TEST_F(GeneralMethodBlendOfBlends, TheOuterTubeTakesTheSupportsRadiusWithTheRangesSign)
+{
+    // A fillet of radius 0.25 round a cylinder on the ground, its spine a
+    // circle, of sense '-' (its normal towards the spine); a blend of it and
+    // the plane y = 0 whose ranges are -0.1: its ball lies 0.1 outside the
+    // fillet's pipe, so its boundary on the fillet's side is a tube of
+    // radius |-0.1 - 0.25| round the fillet's spine. A small circle across
+    // that tube, 0.32 to 0.38 from the spine, is outside a tube of radius
+    // ||-0.1| - 0.25|: the road must find what the march finds.
+    const double r = 0.25, R = 1.0;
+    node* ground = plane(origin, Z);
+    node* round_fillet = as_node(GDS_create_blended_edge(side(ground, r), side(cylinder(origin, Z, R), r),
+                                                         circle({0, 0, r}, Z, R + r, X), '_', nullptr, nullptr, '-',
+                                                         DS_temporary));
+    node* bound =
+        as_node(GDS_create_blend_bound(blend_of(round_fillet, -0.1, plane(origin, Y), -0.1, nullptr), 0, '+',
+                                       DS_temporary));
+    node* across = circle({R + r, 0.05, r + 0.35}, Y, 0.03, X);
+    cvec start{}, end{};
+    (void)CNS_bound_whole_curve(&start, &end, across);
+    const interval u{-1.0, 2.0}, v{-1.0, 2.0};
+    ICS_results by_road{}, by_march{};
+    int road = -1, march = -1;
+    RUN_OR_SKIP_ON(
+        [&] {
+            march = ICS_intersect(&by_march, &start, &end, bound, null_box, 0, 2, &u, &v, 0, nullptr);
+            road = ICS_intersect(&by_road, &start, &end, bound, null_box, 0, 2, &u, &v, 1, nullptr);
+        },
+        BLEND_INTERIM_ROUTINES);
+    ASSERT_EQ(march, ICS_intersections);
+    EXPECT_EQ(road, march);
+    std::vector<vector> got = points(by_road), expected = points(by_march);
+    // All lie in y = 0.05: ordered by x, then z.
+    const auto before = [](vector a, vector b) { return a.x < b.x || (a.x == b.x && a.z < b.z); };
+    std::sort(got.begin(), got.end(), before);
+    std::sort(expected.begin(), expected.end(), before);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_LE(gap(got[i], expected[i]), RES_linear());
+}
+
 TEST_F(GeneralMethodBlendOfBlends, TheFrameHoldsOnlyTheResults)
 {
     const double r = 0.25;

@@ -400,43 +400,71 @@ TEST_F(GeneralMethodBlends, ACurveCrossingABlendOnceIsRefinedOnALocalSurface)
 
 namespace {
 
-TEST_F(GeneralMethodBlends, TheConeRuleOfABlendBoundaryNeedsAFoot)
+TEST_F(GeneralMethodBlends, TheConeRuleOfABlendBoundaryTakesALinePointAsItsFoot)
 {
     // A blend of a plane and a cone; its boundary on the plane's side has
-    // the cone as the other support. A line point on the cone's axis has no
-    // foot on the cone found through its curve: the boundary's own distance
-    // answers.
-    const double s45 = std::sqrt(0.5);
+    // the cone as the other support. A line point has no foot found on the
+    // cone: the point itself is the foot. On the cone's axis the normal
+    // comes from the line's tangent (unit(unit(t x axis) x t)), the centre lies
+    // the support's radius along it, and the value is that centre's
+    // distance from the plane less the plane side's radius, with no
+    // gradient; off the axis the boundary's own distance answers.
+    const double s45 = std::sqrt(0.5), r = 0.5;
     node* ground = plane({0, 0, -1}, Z);
     node* support = cone(origin, Z, s45, s45);
     node* spine = circle({0, 0, -0.5}, Z, 1.0, X);
-    node* blend = blend_on(ground, support, spine, 0.5);
+    node* blend = blend_on(ground, support, spine, r);
     node* bound = as_node(GDS_create_blend_bound(blend, 0, '+', DS_temporary));
     node* l = line({-1, 0, 2}, X);
-    cvec on_axis = at(l, 1.0);
-    ASSERT_LE(gap(on_axis.pvec, {0, 0, 2}), 1e-12);
-
-    double value = NULL_DOUBLE, expected = NULL_DOUBLE;
-    vector gradient{}, expected_gradient{};
-    svec foot{};
-    int answer = -1, expected_answer = -1;
-    char exact = 0;
-    RUN_OR_SKIP_ON(
-        [&] {
-            expected_answer = QSU_distance(&exact, &expected, &expected_gradient, nullptr, bound, on_axis.pvec, 1,
-                                           NULL_DOUBLE);
-            answer = ICS__blend_bound_distance(&foot, &value, &gradient, bound, &on_axis, true);
-        },
-        BLEND_INTERIM_ROUTINES);
-    if (expected_answer == 1 || expected_answer == 2) {
-        EXPECT_EQ(answer, 3);
-        EXPECT_EQ(value, expected);
-        EXPECT_LE(gap(foot.pvec, on_axis.pvec - value * MAT_normalise(gradient)), 1e-12);
-    } else if (expected_answer == 0) {
-        EXPECT_EQ(answer, 2);
-        EXPECT_EQ(value, expected);
-    } else {
-        EXPECT_EQ(answer, 1);
+    struct cone_rule_case {
+        const char* name;
+        double at;
+        bool on_axis;
+    };
+    const cone_rule_case cases[] = {
+        {"a line point on the cone's axis", 1.0, true},
+        {"a line point off the cone's axis", 0.5, false},
+    };
+    for (const cone_rule_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvec point = at(l, c.at);
+        double value = NULL_DOUBLE, expected = NULL_DOUBLE;
+        vector gradient{}, expected_gradient{};
+        svec foot{};
+        int answer = -1, expected_answer = -1;
+        char exact = 0;
+        RUN_OR_SKIP_ON(
+            [&] {
+                if (c.on_axis) {
+                    // The tangent X and the axis Z give the normal Z.
+                    const vector normal = MAT_normalise(cross(MAT_normalise(cross(X, Z)), X));
+                    const auto* edge = reinterpret_cast<const BLENDED_EDGE_s*>(blend);
+                    expected_answer = QSU_blend_underlying_distance(&exact, &expected, nullptr, nullptr, blend, 0,
+                                                                    point.pvec + edge->range[1] * normal, 0,
+                                                                    NULL_DOUBLE);
+                    if (expected_answer == 0 || expected_answer == 1) {
+                        expected -= edge->range[0];
+                        expected_answer = 2;
+                    } else {
+                        expected_answer = 1;
+                    }
+                } else {
+                    expected_answer = QSU_distance(&exact, &expected, &expected_gradient, nullptr, bound,
+                                                   point.pvec, 1, NULL_DOUBLE);
+                    expected_answer = expected_answer == 1 || expected_answer == 2 ? 3
+                                      : expected_answer == 0                     ? 2
+                                                                                 : 1;
+                }
+                answer = ICS__blend_bound_distance(&foot, &value, &gradient, bound, &point, true);
+            },
+            BLEND_INTERIM_ROUTINES);
+        EXPECT_EQ(answer, expected_answer);
+        if (answer != 1) {
+            EXPECT_NEAR(value, expected, 1e-12);
+        }
+        if (answer == 3) {
+            EXPECT_LE(gap(foot.pvec, point.pvec - value * MAT_normalise(gradient)), 1e-12);
+        }
     }
 }
 

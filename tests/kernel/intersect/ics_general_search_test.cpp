@@ -3,7 +3,7 @@
 // touching point may hide two crossings.
 #include "kernel/intersect/ics_general.h"
 
-#include "tests/kernel/construct/derived_geometry_fixture.h"
+#include "tests/kernel/construct/blended_edge_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +92,44 @@ TEST_F(SearchCallbacks, CachedStepsAnswerWithoutEvaluatingAndStepAIsThenTheMostR
     }
 }
 
+TEST_F(SearchCallbacks, CandidatesBetweenStepsWhoseCosinesAreNotYetKnown)
+{
+    // Two steps on a line, both on the surface with equal slopes: the
+    // model's inflection is the middle of their interval, whether or not
+    // the cosines were worked out before.
+    node* l = line(origin, X);
+    ICS_context context{};
+    context.tol = 1e-8;
+    const double r = std::sqrt(0.5);
+    struct cosine_case {
+        const char* name;
+        bool known;
+        bool found;
+    };
+    const cosine_case cases[] = {
+        {"cosines known", true, true},
+        {"cosines null: taken from tangent and gradient", false, true},
+    };
+    for (const cosine_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ICS_step a{}, b{};
+        for (ICS_step* s : {&a, &b}) {
+            s->tangent = X;
+            s->gradient = {r, 0, r};
+            s->distance = 0.0;
+            s->cosine = c.known ? r : NULL_DOUBLE;
+        }
+        a.c = at(l, 1.0);
+        b.c = at(l, 3.0);
+        int count = -1;
+        double parameters[2] = {NULL_DOUBLE, NULL_DOUBLE};
+        EXPECT_EQ(ICS__inflection_candidates(&count, parameters, &a, &b, &context, nullptr), c.found);
+        ASSERT_EQ(count, 1);
+        EXPECT_NEAR(parameters[0], 2.0, 1e-12);
+        EXPECT_NEAR(a.cosine, r, 1e-15);
+    }
+}
+
 class TouchingAlternatives : public DerivedGeometry {};
 
 TEST_F(TouchingAlternatives, ADeepEnoughDipBetweenCloseStepsHidesTwoCrossings)
@@ -123,6 +161,64 @@ TEST_F(TouchingAlternatives, ADeepEnoughDipBetweenCloseStepsHidesTwoCrossings)
         cvec at_point = lowest;
         EXPECT_EQ(ICS__seek_alternatives(&at_point, &foot, k.kind, k.distance, X, Z, k.length), k.yes);
     }
+}
+
+class SearchExtremumOnABlendBoundary : public BlendedEdge {};
+
+TEST_F(SearchExtremumOnABlendBoundary, AStepWithinTheToleranceIsItsOwnFoot)
+{
+    // A blend of the ground z = 0 and the unit cylinder about z, of radius
+    // 0.25: its boundary on the cylinder's side has the ground as support,
+    // so its field along a level line y = c is least at x = 0. The line
+    // passes just outside the boundary, within the method's tolerance.
+    const double r = 0.25, tol = 1e-3, c = 1.0 + r + 0.4 * tol;
+    node* ground = plane(origin, Z);
+    node* wall = cylinder(origin, Z, 1.0);
+    node* spine = circle({0, 0, r}, Z, 1.0 + r, X);
+    node* blend = as_node(GDS_create_blended_edge(side(ground, r), side(wall, r), spine, '_', nullptr, nullptr, '+',
+                                                  DS_temporary));
+    node* bound = as_node(GDS_create_blend_bound(blend, 1, '+', DS_temporary));
+    node* l = line({-1, c, 0.1}, X);
+    ICS_context context{};
+    context.piece = bound;
+    context.piece_type = BLEND_BOUND_nt;
+    context.surface = bound;
+    context.surface_type = BLEND_BOUND_nt;
+    context.tol = tol;
+    context.curve_parameter_scale = 1.0;
+    context.curve_sense = '+';
+    context.start = at(l, 0.0);
+    context.end = at(l, 2.0);
+
+    ICS_step a{}, b{}, found{};
+    ICS_step_class code = ICS_unclassified;
+    int status = -1;
+    bool sought = false;
+    RUN_OR_SKIP_ON(
+        [&] {
+            ASSERT_TRUE(ICS__step_at(&a, 0.0, &context));
+            ASSERT_TRUE(ICS__step_at(&b, 2.0, &context));
+            ASSERT_EQ(ICS__measure_step(&a, &context, true), 1);
+            ASSERT_EQ(ICS__measure_step(&b, &context, true), 1);
+            sought = ICS__seek_extremum(&status, &found, &code, &a, &b, &context);
+        },
+        BLEND_INTERIM_ROUTINES);
+    // Both ends lie well outside the boundary, on one side.
+    ASSERT_GT(a.distance * b.distance, 0.0);
+    ASSERT_GT(std::fabs(a.distance), 10 * tol);
+    ASSERT_TRUE(sought);
+    EXPECT_EQ(status, 0);
+    EXPECT_NEAR(found.c.pvec.x, 0.0, 1e-3);
+    ASSERT_NE(found.distance, NULL_DOUBLE);
+    ASSERT_LE(std::fabs(found.distance), tol);
+    ASSERT_GT(std::fabs(found.distance), 0.1 * tol);
+    // The foot is the step's own point on the boundary, without parameters.
+    EXPECT_EQ(found.foot.surface, bound);
+    EXPECT_EQ(found.foot.pvec.x, found.c.pvec.x);
+    EXPECT_EQ(found.foot.pvec.y, found.c.pvec.y);
+    EXPECT_EQ(found.foot.pvec.z, found.c.pvec.z);
+    EXPECT_EQ(found.foot.u, NULL_DOUBLE);
+    EXPECT_EQ(found.foot.v, NULL_DOUBLE);
 }
 
 }  // namespace

@@ -86,6 +86,34 @@ TEST_F(PartialCoincidence, KindsWithoutARewriteAreReportedAndKept)
     EXPECT_EQ(hits[0].kind, ICS_undetermined);
 }
 
+TEST_F(PartialCoincidence, AStretchEndingAtThePieceStartSkipsOnlyAStartIntoTheFront)
+{
+    // Degree 1, one span [0.5 - 6e-12, 0.5 + 7e-12] between two vertices on
+    // z = 0: a stretch just longer than the angular precision whose end
+    // lies within it of the piece's start at 0.5.
+    const double a = 0.5 - 6e-12, b = 0.5 + 7e-12;
+    const double vertices[] = {0, 0, 1, a, 0, 0, b, 0, 0, 1, 0, 1};
+    const double knots[] = {0.0, a, b, 1.0};
+    const int mults[] = {2, 1, 1, 2};
+    node* narrow = as_node(GDS_create_b_curve(3, 1, 4, vertices, 4, knots, mults, false, false, false, DS_temporary));
+    struct start_case {
+        const char* name;
+        int kind;
+        std::vector<int> kinds;
+    };
+    const start_case cases[] = {
+        {"a start into the front: the run is skipped", ICS_start_to_front, {ICS_start_to_front}},
+        {"a start into the back: rewritten, the stretch's end appended", ICS_start_to_back,
+         {ICS_start_in_coi, ICS_coi_ends_to_back}},
+    };
+    for (const start_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto hits = check(narrow, plane, 0.5, c.kind, 0.5, 1.0);
+        ASSERT_EQ(hits.size(), c.kinds.size());
+        for (size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(hits[i].kind, c.kinds[i]);
+    }
+}
+
 TEST_F(PartialCoincidence, OnACylinderOnlyRunsAlongAGeneratorCount)
 {
     {

@@ -294,6 +294,36 @@ TEST_F(Pieces, ClipToSlabs)
     SOL_bspline_piece_free(&piece);
 }
 
+TEST_F(Pieces, ClipToSlabsAtLargeParametersKeepsTheFixedOverlapTolerance)
+{
+    // A straight piece over parameters 1000 to 1001 whose x runs 0 to 1: the
+    // first slab keeps [1000.5 + 5e-12, 1001], the second [1000, 1000.5].
+    // They miss each other by 5e-12, more than the rounding tolerance of
+    // about 1.6e-14, though less than that tolerance times the parameters.
+    const source_curve far_line{"straight piece far along its parameter", 1, 2, false, {1000, 1001}, {2, 2},
+                                {0, 0, 1, 0}};
+    SOL_bspline_piece piece = make(far_line);
+    std::vector<double> buffer(piece.vertex_count);
+    const vector along_x{1, 0, 0};
+    const double gap = 5e-12;
+    interval first{}, second{};
+    bool ok = true;
+    SOL_bspline_piece_project(buffer.data(), &piece, along_x);
+    ASSERT_EQ(BGE_clip_to_band(&first, &ok, 1, piece.vertex_count, piece.vertex_parameters, buffer.data(),
+                               0.5 + gap, 2.0),
+              BGE_clip_start);
+    ASSERT_EQ(BGE_clip_to_band(&second, &ok, 1, piece.vertex_count, piece.vertex_parameters, buffer.data(), -1.0,
+                               0.5),
+              BGE_clip_end);
+    ASSERT_GT(first.low - second.high, 2e-12) << "the two clips as set up";
+    interval range{};
+    EXPECT_EQ(SOL_bspline_piece_clip_to_slabs(&range, buffer.data(), &piece, &along_x, &along_x, {0.5 + gap, 2.0},
+                                              {-1.0, 0.5}),
+              BGE_clip_empty);
+    EXPECT_EQ(range.low, NULL_DOUBLE);
+    SOL_bspline_piece_free(&piece);
+}
+
 TEST_F(Pieces, CutsWithoutANewPieceTakeNoMemoryAndFreeingGivesAllBack)
 {
     const int at_start = live_blocks();
