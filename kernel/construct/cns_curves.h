@@ -704,7 +704,8 @@ bool CNS_parms_equal(double a, double b);
 // The front end: generation between the given parameter points when the
 // curve is known to lie on the surface and both are given, else
 // duplication of a low-degree SP-curve on the same surface, else the
-// approximation driver. A failed result has its pieces freed.
+// approximation driver. A failed result has its pieces freed; a result
+// that holds no piece is failed.
 CNS_sp_result* CNS_generate_sp_curve(CNS_sp_result* out, const CNS_sp_curve_data* data,
                                      const CNS_sp_surface_info* info, CNS_sp_options* options, int permanence);
 // Copies an SP-curve of degree 1 or 2 on the same surface (or the piece
@@ -745,8 +746,9 @@ CNS_sp_result* CNS__sp_uv_segment(CNS_sp_result* result, double ua, double va, d
                                   double t1, const CNS_sp_surface_info* info, bool extend, bool split_g1,
                                   int permanence);
 // Generation between two parameter points: empty when `check_degeneracy`
-// finds a degeneracy between them, else the straight piece in the period
-// of the first point; the result's `period_shift` is set.
+// finds a degeneracy between them that maps to one point there (within the
+// options' tolerance), else the straight piece in the period of the first
+// point; the result's `period_shift` is set.
 CNS_sp_result* CNS__sp_between_parm_points(CNS_sp_result* result, CNS_uv first_uv, CNS_uv second_uv, double t0,
                                            double t1, const CNS_sp_surface_info* info, CNS_sp_options* options,
                                            int permanence);

@@ -235,6 +235,10 @@ CNS_sp_result* CNS_generate_sp_curve(CNS_sp_result* out, const CNS_sp_curve_data
             CNS__generate_sp_approx(out, data, info, options, permanence);
         }
     }
+    // A result that holds no piece made nothing, whichever step left it so
+    // (a straight piece found along a degeneracy makes none): the caller is
+    // told it failed rather than handed an empty success.
+    if (out->status == CNS_sp_made && out->count == 0) out->status = CNS_sp_failed;
     if (CNS_sp_result_failed(out)) CNS_free_sp_result(out);
     return out;
 }
@@ -748,6 +752,25 @@ double shift_after_piece(double du, double first, double second, double low, dou
     return std::fabs(std::floor(y + 0.5) - std::floor(x + 0.5)) < 2.0 ? du : std::floor(x) * period;
 }
 
+// Whether the line of the surface found degenerate between two points
+// maps to one point there: its points at the two ends and half way lie
+// within `tolerance` of each other. A pole or an apex does; the limit line
+// of a blend, which the parameter-space classification counts degenerate,
+// runs along the blend's end arc. A point that cannot be evaluated counts
+// as collapsed, so that no piece is made over it.
+bool collapses_between(const pspace_crossing& degeneracy, node* surface, double tolerance)
+{
+    const CNS_uv a = degeneracy.first_uv, b = degeneracy.second_uv;
+    vector pa{}, pm{}, pb{};
+    if (!surface_point(&pa, a.u, a.v, surface) || !surface_point(&pb, b.u, b.v, surface) ||
+        !surface_point(&pm, 0.5 * (a.u + b.u), 0.5 * (a.v + b.v), surface))
+        return true;
+    const auto within = [tolerance](vector p, vector q) {
+        return std::hypot(p.x - q.x, p.y - q.y, p.z - q.z) <= tolerance;
+    };
+    return within(pa, pb) && within(pa, pm);
+}
+
 }  // namespace
 
 CNS_sp_result* CNS__sp_between_parm_points(CNS_sp_result* result, CNS_uv first_uv, CNS_uv second_uv, double t0,
@@ -761,7 +784,7 @@ CNS_sp_result* CNS__sp_between_parm_points(CNS_sp_result* result, CNS_uv first_u
         const double sv = is_null(copy.period_shift.v) ? 0.0 : copy.period_shift.v;
         const pspace_crossing degeneracy = CNS__degen_irregularity(first_uv.u + su, first_uv.v + sv, second_uv.u + su,
                                                                    second_uv.v + sv, info, RES_linear(), 0.0);
-        if (degeneracy.kind == 1) return result;
+        if (degeneracy.kind == 1 && collapses_between(degeneracy, info->surface, copy.tolerance)) return result;
     }
     CNS_uv shift{};
     CNS_uv_into_period(&shift, &copy, first_uv.u, first_uv.v, info);

@@ -125,12 +125,11 @@ const damaged_file hair_gap_files[] = {
     {"an offset cylinder whose ring edges lie 1 um off its side", DAMAGED_FIXTURE("offset_cylinder_rings_off_1um.x_t"),
      0, "part 'Part-1': healed: edge 15 lay 0.001 mm off face 10: made tolerant to 0.002 mm\n"},
     // A round whose end arc is 0.5 um wider than the round, so that its ends
-    // miss their vertices: the heal is refused, said in words. Before, the
-    // refusal gave a bare code ("code 6").
-    {"a round whose end arc is 0.5 um wider", DAMAGED_FIXTURE("rounded_block_end_arc_0.5um_wide.x_t"), 1,
-     "Invalid geometry in Part-1: edge 54 (CIRCLE): a vertex does not lie at its curve's end: 0.0005 mm from it; it "
-     "could not be made tolerant over the gap: the edge, or the curve made along it on a face's surface, is too short "
-     "for the tolerance at its vertices.\n"},
+    // miss their vertices. Before, the heal was refused as too short: the
+    // round's limit line, which its parameter space counts degenerate,
+    // gave no curve along the arc on the round.
+    {"a round whose end arc is 0.5 um wider", DAMAGED_FIXTURE("rounded_block_end_arc_0.5um_wide.x_t"), 0,
+     "part 'Part-1': healed: edge 54 lay 0.0005 mm off its vertices: made tolerant to 0.001 mm\n"},
     // Before, these two were written open (exit 3).
     {"a cube whose lines lie 1 um beside its vertices", DAMAGED_FIXTURE("cube_lines_off_1um.x_t"), 0,
      "part 'Part-1': healed: edge 24 lay 0.001 mm off its vertices: made tolerant to 0.002 mm\n"},

@@ -819,6 +819,24 @@ node* cube_edge_beside_its_vertices_by(double apart)
     return cube.body;
 }
 
+// A block 10 mm square and 1.5 um high whose first upright edge's line is
+// moved `apart` square to itself: the edge is shorter than the tolerance
+// that would take its vertices over the gap.
+node* thin_block_upright_beside_its_vertices_by(double apart)
+{
+    polyhedron_builder b(polyhedron_builder::box_corners(0.01, 0.01, 1.5e-6));
+    b.add_box_faces();
+    node* body = b.finish();
+    for (EDGE_s* e = as<BODY_s>(body)->edge; e != nullptr; e = e->next) {
+        if (e->curve == nullptr || DS_node_type(e->curve) != LINE_nt) continue;
+        auto* line = as<LINE_s>(e->curve);
+        if (std::fabs(line->direction.z) < 0.9) continue;
+        line->pvec = line->pvec + apart * vector{1, 0, 0};
+        break;
+    }
+    return body;
+}
+
 // A gap between an exact edge and its face, or its curve and its vertices,
 // that no mesh at any faceting tolerance can show is healed: the edge made
 // tolerant over it, the heal told; a wider one is refused naming the edge
@@ -846,6 +864,13 @@ TEST_F(ReceivedPartChecks, AnEdgeAHairOffItsFaceIsMadeTolerantAndAWiderGapIsRefu
          "(OFFSET_SURF): an edge off the surface: edge "},
         {"offset top whose edges miss it by 10 mm", [] { return offset_top_with_edges_bowed_by(1e-2); }, 0,
          "(OFFSET_SURF): an edge off the surface: edge "},
+        // A gap within the bound whose heal cannot be made is refused
+        // saying why in words.
+        {"1.5 um upright edge whose line lies 0.5 um beside its vertices",
+         [] { return thin_block_upright_beside_its_vertices_by(5e-7); }, 0,
+         "(LINE): a vertex does not lie at its curve's end: 0.0005 mm from it; it could not be made tolerant over the "
+         "gap: the edge, or the curve made along it on a face's surface, is too short for the tolerance at its "
+         "vertices"},
     };
     int k = 0;
     for (const auto& c : cases) {

@@ -3,7 +3,8 @@
 // reversed, a middle piece, across a seam); splitting at the discontinuity
 // lines of the surface (periodic copies, class-1 lines, coincident
 // points); straight pieces with and without extension, the degeneracy
-// test and the period shift left behind; the box of an SP-curve whose box
+// test (a line that maps to one point, or a round's limit line) and the
+// period shift left behind; a generation that makes no piece failing; the box of an SP-curve whose box
 // enquiry fails and the bound on replicated lines.
 #include "kernel/construct/cns.h"
 #include "kernel/geometry/qsu.h"
@@ -520,6 +521,84 @@ TEST_F(SpGeneration, ADegeneracyBetweenThePointsGivesAnEmptyResult)
         "CNS__degen_irregularity");
     EXPECT_EQ(r.status, CNS_sp_made);
     EXPECT_EQ(r.count, 0);
+    CNS_free_surface_info(&info);
+}
+
+// A straight piece along a line the surface lists as degenerate is left
+// out only where that line maps to one point: across a sphere's pole no
+// piece is made, along the limit line of a round (counted degenerate by
+// its parameter space, but running along the round's end arc) the piece is.
+TEST_F(SpGeneration, AStraightPieceAlongADegenerateLineIsMadeWhereTheLineHasLength)
+{
+    const struct {
+        const char* name;
+        bool along_a_round;
+        int pieces;
+    } cases[] = {{"across the pole of a sphere", false, 0}, {"along the limit line of a round", true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* surface = nullptr;
+        if (c.along_a_round) {
+            // Radius 0.5 between z = 0 and y = 0 along x from 0 to 2.
+            const GDS_blend_side floor{as_node(GDS_create_plane(origin, Z, DS_temporary, X)), 0.5, NULL_DOUBLE, 'R'};
+            const GDS_blend_side wall{as_node(GDS_create_plane(origin, Y, DS_temporary, X)), 0.5, NULL_DOUBLE, 'R'};
+            hvec ends[2]{};
+            ends[0].pvec = {0, 0.5, 0.5};
+            ends[1].pvec = {2, 0.5, 0.5};
+            surface = as_node(GDS_create_blended_edge(floor, wall, line({0, 0.5, 0.5}, X), 'T', &ends[0], &ends[1],
+                                                      '+', DS_temporary));
+        } else {
+            surface = as_node(GDS_create_sphere(origin, 1.0, '+', DS_temporary, Z, X));
+        }
+        CNS_sp_surface_info info{};
+        CNS_surface_info(&info, surface);
+        ASSERT_GT(info.n_degeneracies, 0);
+        CNS_uv first{}, second{};
+        if (c.along_a_round) {
+            ASSERT_FALSE(info.u_low_open) << "a round's limit is a degenerate end of its parameter space";
+            first = {info.uv_box.u.low, 1.0};
+            second = {info.uv_box.u.low, 0.0};
+        } else {
+            const double pole = info.uv_box.v.high;
+            first = {0.2, pole};
+            second = {2.2, pole};
+        }
+        CNS_sp_options o = options(1, false, true);
+        CNS_sp_result r{};
+        RUN_OR_SKIP_ON([&] { CNS__sp_between_parm_points(&r, first, second, 0, 1, &info, &o, DS_temporary); },
+                       "CNS__degen_irregularity");
+        EXPECT_EQ(r.status, CNS_sp_made);
+        ASSERT_EQ(r.count, c.pieces);
+        if (c.pieces == 1) {
+            EXPECT_NEAR(uv_of(r.pieces[0], 0.0).v, 1.0, 1e-12);
+            EXPECT_NEAR(uv_of(r.pieces[0], 1.0).v, 0.0, 1e-12);
+            EXPECT_NEAR(uv_of(r.pieces[0], 1.0).u, info.uv_box.u.low, 1e-12);
+        }
+        CNS_free_sp_result(&r);
+        CNS_free_surface_info(&info);
+    }
+}
+
+// The generator that ends with no piece (here the given points lie on a
+// sphere's pole, where the straight piece is left out) answers failed, not
+// made: its callers take a made result for a curve they can use.
+TEST_F(SpGeneration, AGenerationThatMakesNoPieceAnswersFailed)
+{
+    node* sphere = as_node(GDS_create_sphere(origin, 1.0, '+', DS_temporary, Z, X));
+    CNS_sp_surface_info info{};
+    CNS_surface_info(&info, sphere);
+    const double pole = info.uv_box.v.high;
+    node* l = line({0, 0, 1}, X);
+    const cvec s = at(l, 0), e = at(l, 1e-9);
+    const CNS_uv a{0.2, pole}, b{2.2, pole};
+    CNS_sp_curve_data data{};
+    CNS_init_sp_curve_data(&data, &s, &e, false, true, true, &a, &b, 0);
+    CNS_sp_options o = options(1, false, true);
+    CNS_sp_result r{};
+    RUN_OR_SKIP_ON([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); }, "CNS__degen_irregularity");
+    EXPECT_EQ(r.status, CNS_sp_failed);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(r.pieces, nullptr);
     CNS_free_surface_info(&info);
 }
 
