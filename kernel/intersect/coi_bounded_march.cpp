@@ -286,11 +286,14 @@ bool coi__march_compare(const tol_cvec* start, const tol_cvec* end, double mid_t
     m.start_ball = {start->pvec, start->tol};
     m.end_ball = {end->pvec, end->tol};
     if (slave != nullptr && merge_balls) {
+        // A slave end's ball lies about its centre (its point when it has
+        // none), where its tolerance is known.
+        const auto centre_of = [](const tol_cvec* t) { return vector_is_null(t->cntr) ? t->pvec : t->cntr; };
         const tol_cvec* meets_start = opposite ? slave->end : slave->start;
         const tol_cvec* meets_end = opposite ? slave->start : slave->end;
-        coi__enclosing_ball(&m.start_ball.centre, &m.start_ball.radius, start->pvec, start->tol, meets_start->pvec,
-                            meets_start->tol);
-        coi__enclosing_ball(&m.end_ball.centre, &m.end_ball.radius, end->pvec, end->tol, meets_end->pvec,
+        coi__enclosing_ball(&m.start_ball.centre, &m.start_ball.radius, start->pvec, start->tol,
+                            centre_of(meets_start), meets_start->tol);
+        coi__enclosing_ball(&m.end_ball.centre, &m.end_ball.radius, end->pvec, end->tol, centre_of(meets_end),
                             meets_end->tol);
     }
     // 4. The march.

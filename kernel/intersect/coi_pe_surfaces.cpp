@@ -197,9 +197,11 @@ int internal_foreign(const PE_SURF_s* i, const PE_SURF_s* e, double t)
     switch (internal_kind(i)) {
     case 2: {
         if (geometry == nullptr || leading_reals(i, 1) == nullptr) return 2;
+        // The offset lies apart from a surface its base coincides with;
+        // any other answer of the base test, a failed one included, leaves
+        // the decision to the patch trees.
         const int r = COI_surface_surface(geometry, foreign);
         if (r == 0 || r == 1) return 3;
-        if (r == 4) return 4;
         return general_comparison(i, e, t);
     }
     case 1:

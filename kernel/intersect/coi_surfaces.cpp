@@ -238,7 +238,9 @@ const NURBS_SURF_s* sound_nurbs(node* surface)
 {
     const NURBS_SURF_s* n = reinterpret_cast<const B_SURFACE_s*>(surface)->nurbs;
     if (type_of(reinterpret_cast<const node*>(n)) != NURBS_SURF_nt) return nullptr;
-    if (n->vertex_dim < 3 || n->n_u_vertices < 1 || n->n_v_vertices < 1 || n->n_u_knots < 1 || n->n_v_knots < 1)
+    // A rational net keeps its weight as a fourth value of every vertex.
+    if (n->vertex_dim < (n->rational ? 4 : 3) || n->n_u_vertices < 1 || n->n_v_vertices < 1 || n->n_u_knots < 1 ||
+        n->n_v_knots < 1)
         return nullptr;
     const long values = static_cast<long>(n->n_u_vertices) * n->n_v_vertices * n->vertex_dim;
     if (n->bspline_vertices == nullptr || DS_variable_length(n->bspline_vertices) < values) return nullptr;
@@ -604,11 +606,10 @@ int coi__plane_para(node* plane_node, node* para, double tol)
     const auto* plane = reinterpret_cast<const PLANE_s*>(plane_node);
     const BEZIER_SURF_s* b = nullptr;
     node* tree = para_patch(&b, para);
-    // Indices outside the composite, or a patch too short for its orders,
-    // leave the pair undecided; a patch that is not one Bezier patch is not
-    // a plane's.
-    if (tree == nullptr) return 2;
-    if (type_of(tree) != BASIC_PATCH_nt) return 3;
+    // A patch that is missing (indices outside the composite, or no sound
+    // composite) or is not one Bezier patch is not a plane's; one too short
+    // for its orders leaves the pair undecided.
+    if (tree == nullptr || type_of(tree) != BASIC_PATCH_nt) return 3;
     if (DS_variable_length(tree) < static_cast<long>(b->u_order) * b->v_order * b->vertex_dimension) return 2;
     const auto* patch = reinterpret_cast<const BASIC_PATCH_s*>(tree);
     const int uo = b->u_order, vo = b->v_order, d = b->vertex_dimension;

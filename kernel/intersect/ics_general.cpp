@@ -27,6 +27,7 @@
 #include "kernel/solve/rel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -34,8 +35,9 @@ namespace {
 constexpr const char* module_name = "ICS";
 constexpr const char* file_label = "ICS_GENERAL";
 
-// The piecewise-linear switch (nothing in the system turns it off).
-thread_local bool use_pwl_switch = true;
+// The piecewise-linear switch, one for the module (nothing in the system
+// turns it off).
+std::atomic<bool> use_pwl_switch{true};
 
 double snapped(double d) { return std::fabs(d) < RES_small ? 0.0 : d; }
 
@@ -566,10 +568,16 @@ const ICS_general_faults& ICS__general_faults() { return injected_faults; }
 
 bool ICS_set_use_pwl(bool on)
 {
-    const bool old = use_pwl_switch;
-    use_pwl_switch = on;
-    return old;
+    return use_pwl_switch.exchange(on);
 }
+
+void ICS__build_context(ICS_context* context, ICS_results* results, cvec* start, cvec* end, node* surface,
+                        box region, int extend)
+{
+    build_context(context, results, start, end, surface, region, extend);
+}
+
+void ICS__release_context(ICS_context* context) { release_context(context); }
 
 void ICS__reset_march(ICS_context* c, const cvec* start, const cvec* end)
 {

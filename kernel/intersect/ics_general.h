@@ -162,6 +162,12 @@ ICS_crossing_t ICS__crossing_from_bounds(node* curve, char curve_sense, interval
 // `keep` items (the others freed).
 int ICS__count_results(const ICS_context* context);
 void ICS__truncate_results(ICS_context* context, int keep);
+// The context of the method for the piece against the surface, and its
+// release (singular points, run records, axis lines); `ICS__general` makes
+// and releases its own.
+void ICS__build_context(ICS_context* context, ICS_results* results, cvec* start, cvec* end, node* surface,
+                        box region, int extend);
+void ICS__release_context(ICS_context* context);
 // Resets the march state for a piece from start to end.
 void ICS__reset_march(ICS_context* context, const cvec* start, const cvec* end);
 

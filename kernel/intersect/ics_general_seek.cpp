@@ -140,8 +140,11 @@ void ICS__intersection(ICS_result_writer* writer, ICS_step* a, ICS_step* b, bool
     // The seek factor (1.25 for an intersection curve) narrows the root
     // further on curves of that kind.
     const double scale = context->seek_factor * context->curve_parameter_scale;
-    const int status = REL_two_point(&root, range.low, range.high, scale, 0.1 * context->tol,
-                                     ICS__distance_callback, &a->distance, &b->distance, true, &search);
+    // No tolerance on the distance: near a tangency a small distance says
+    // little about how far the root is, so only the bracket's width ends
+    // the search.
+    const int status = REL_two_point(&root, range.low, range.high, scale, NULL_DOUBLE, ICS__distance_callback,
+                                     &a->distance, &b->distance, true, &search);
     if (status != 0 || root == NULL_DOUBLE) {
         ERR_report(module_name, file_label, "ICS__intersection", ERR_warning, 0,
                    "REL_two_point failed to converge to intersection");
@@ -208,9 +211,14 @@ int ICS__extrema_between(ICS_step* steps, ICS_step_class* classes, ICS_step* a, 
                          ICS_step_class class_a, ICS_step_class class_b, ICS_context* context)
 {
     const int side_a = extremum_side(*a, class_a), side_b = extremum_side(*b, class_b);
+    // An extremum at a or b itself (a step that is one already, as when an
+    // extremum has become the previous step) does not lie between them.
+    const auto between = [&](const ICS_step& e) {
+        return !within(e.c.pvec, a->c.pvec, context->tol) && !within(e.c.pvec, b->c.pvec, context->tol);
+    };
     int status = 0;
     if (side_a != 2 && side_b != 2 && side_a != 0 && side_b != 0 && side_a == -side_b) {
-        if (ICS__seek_extremum(&status, &steps[0], &classes[0], a, b, context)) return 1;
+        if (ICS__seek_extremum(&status, &steps[0], &classes[0], a, b, context) && between(steps[0])) return 1;
         return 0;
     }
     double parameters[2];
@@ -228,7 +236,8 @@ int ICS__extrema_between(ICS_step* steps, ICS_step_class* classes, ICS_step* a, 
             gap(candidate.c.pvec, preceding.c.pvec) > context->tol) {
             ICS_step found{};
             ICS_step_class found_class = ICS_unclassified;
-            if (ICS__seek_extremum(&status, &found, &found_class, &preceding, &candidate, context)) {
+            if (ICS__seek_extremum(&status, &found, &found_class, &preceding, &candidate, context) &&
+                between(found)) {
                 steps[count] = found;
                 classes[count] = found_class;
                 ++count;

@@ -121,23 +121,26 @@ void close_run(ICS_submarch* sub)
     sub->began_at_first = false;
 }
 
-// Hands every extremum of the distance off the surface between a and b to
-// the seek, each from the one before; answers whether any result came of it.
+// Hands every extremum of the distance off the surface between `from` and
+// `to` to the seek from the context's previous step, and makes it the
+// previous step: the stretch sought runs from the last step off the surface
+// (before the run, when one is open) to the extremum. Answers whether any
+// result came of it.
 bool examine_extrema(ICS_context* context, ICS_step* from, ICS_step_class from_class, ICS_step* to,
-                     ICS_step_class to_class, bool update_previous)
+                     ICS_step_class to_class)
 {
     ICS_step extrema[2];
     ICS_step_class classes[2];
     const int before = results_so_far(context);
     const int n = ICS__extrema_between(extrema, classes, from, to, from_class, to_class, context);
-    ICS_step a = *from;
-    ICS_step_class ca = from_class;
     for (int i = 0; i < n; ++i) {
         if (extrema[i].distance != NULL_DOUBLE && std::fabs(extrema[i].distance) > context->tol) {
-            ICS__seek_intersection(&context->writer, context, &a, &extrema[i], ca, classes[i], false, false, true);
-            a = extrema[i];
-            ca = classes[i];
-            if (update_previous) store_previous(context, a, ca);
+            if (context->has_previous) {
+                ICS_step previous = context->previous;
+                ICS__seek_intersection(&context->writer, context, &previous, &extrema[i], context->previous_class,
+                                       classes[i], false, false, true);
+            }
+            store_previous(context, extrema[i], classes[i]);
         } else if (context->sub != nullptr) {
             context->sub->extremum_on_surface = true;
         }
@@ -245,12 +248,13 @@ void ICS__stepped_on_su(ICS_context* context, ICS_step* step, double length, int
     bool found = false;
     if (!context->first_step) {
         if (sub->open) {
-            found = examine_extrema(context, &sub->last, sub->step_class, step, c, false);
+            found = examine_extrema(context, &sub->last, sub->step_class, step, c);
         } else if (singular != ICS_no_singular || c == ICS_on_tangential ||
                    (context->pe_road && context->previous_class == ICS_off_parallel)) {
             began_cleared = true;
         } else if (context->has_previous) {
-            found = examine_extrema(context, &context->previous, context->previous_class, step, c, true);
+            ICS_step previous = context->previous;
+            found = examine_extrema(context, &previous, context->previous_class, step, c);
         }
     }
     sub->open = true;

@@ -88,7 +88,7 @@ bool agree(double p, double q) { return RES_equal_relative(p, q); }
 // 1 or 2 settled at a limit of the allowed range (2 also for a range of
 // one point), 4 bracketing failed. x moves to the point chosen, `direction`
 // becomes the step taken and *value f there (unchanged on 4).
-int line_minimize(double* x, double* value, double* direction, const problem& p)
+int SOL__line_minimize(double* x, double* value, double* direction, const problem& p)
 {
     const int n = p.n;
     double low = -RES_ten_size(), high = RES_ten_size();
@@ -204,7 +204,7 @@ void next_direction(double* d, double H[max_n][max_n], const double* g, const in
 // 0 converged, 1 or 2 the line search stopped at a limit, 3 not converged
 // in 200 passes, 4 the line search (or an evaluation) failed. x receives
 // the last point, *value the last accepted value.
-int bfgs(double* value, double* x, const double* x0, const int* free, const problem& p)
+int SOL__min_bfgs_method(double* value, double* x, const double* x0, const int* free, const problem& p)
 {
     const int n = p.n;
     double H[max_n][max_n];
@@ -231,7 +231,7 @@ int bfgs(double* value, double* x, const double* x0, const int* free, const prob
         }
 
         double moved = *value;
-        const int code = line_minimize(x, &moved, d, p);
+        const int code = SOL__line_minimize(x, &moved, d, p);
         if (code == 1 || code == 2) {
             status = code;
             break;
@@ -295,7 +295,7 @@ int polish(double* x, double* value, int* free, const problem& p)
         for (int i = 0; i < n; ++i) {
             double e[max_n] = {};
             e[i] = 1.0;
-            const int code = line_minimize(x, &f, e, p);
+            const int code = SOL__line_minimize(x, &f, e, p);
             if (sweep == 1) codes[i] = code;
         }
         after[sweep] = f;
@@ -336,7 +336,7 @@ int ICS_minimise_with_restarts(double* value, double* x, int n, const interval* 
     int code = 4;
     for (int run = 0; run <= n; ++run) {
         double first = NULL_DOUBLE, second = NULL_DOUBLE;
-        if (bfgs(&first, x, start, free, p) == 4 && first == NULL_DOUBLE) return 4;
+        if (SOL__min_bfgs_method(&first, x, start, free, p) == 4 && first == NULL_DOUBLE) return 4;
         code = polish(x, &second, free, p);
         if (code == 4) return 4;
         *value = second;

@@ -204,6 +204,51 @@ TEST_F(BoundedCoincidence, MarchThatReachesTheStepCapIsNotCoincident)
     EXPECT_EQ(code, 3);
 }
 
+// The march's end ball is merged with the slave end's own ball, which lies
+// about that end's centre, not its point: a centre moved on past the point
+// shrinks how much of the master the ball excuses.
+TEST_F(BoundedCoincidence, MergedEndBallLiesAboutTheSlaveEndsCentre)
+{
+    // The slave, an arc of radius 1000 leaving the x axis at the origin,
+    // parts from the master (the axis over [0, 10]) by x^2 / 2000: past
+    // x = 6.33 by more than the two mid tolerances (0.01 each).
+    node* axis = line(origin, x_dir);
+    node* arc = as_node(GDS_create_circle({0, 1000, 0}, z_dir, 1000, DS_temporary, {0, -1, 0}));
+    tol_piece master(axis, 0, 10);
+    master.bc.mid_tol = 0.01;
+    const struct {
+        const char* name;
+        vector centre;
+        bool coincident;
+    } cases[] = {
+        // The ball of radius 4.5 about the point (10, 0.05) excuses the
+        // master from x = 5.5 on.
+        {"centre at the point", {10, 0.05, 0}, true},
+        // About (12, 0.05) it excuses it only from x = 7.5 on.
+        {"centre moved on past the point", {12, 0.05, 0}, false},
+    };
+    for (const auto& c : cases) {
+        tol_piece slave(arc, 0, std::asin(0.01));
+        slave.bc.mid_tol = 0.01;
+        slave.end.tol = 4.5;
+        slave.end.cntr = c.centre;
+        for (tol_piece* p : {&master, &slave}) {
+            if (p->start.tol == NULL_DOUBLE) p->start.tol = 0.5 * RES_linear();
+            if (p->end.tol == NULL_DOUBLE) p->end.tol = 0.5 * RES_linear();
+            if (vector_is_null(p->start.cntr)) p->start.cntr = p->start.pvec;
+            if (vector_is_null(p->end.cntr)) p->end.cntr = p->end.pvec;
+        }
+        bool same = !c.coincident;
+        EXPECT_EQ(raised_by([&] {
+                      same = coi__march_compare(&master.start, &master.end, master.bc.mid_tol, &slave.bc, nullptr,
+                                                NULL_DOUBLE, false, false, true);
+                  }),
+                  "")
+            << c.name;
+        EXPECT_EQ(same, c.coincident) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------- the tolerant entry
 
 class TolerantEntry : public BoundedCoincidence {};

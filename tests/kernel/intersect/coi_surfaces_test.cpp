@@ -340,6 +340,12 @@ TEST_F(SurfaceCoincidence, DamagedBSurfaceDataAreUndecided)
     n->n_u_knots = 60;
     EXPECT_EQ(COI_surface_surface(as_node(a), copy), 2);
     EXPECT_EQ(COI_surface_surface(plane(origin, z_dir), copy), 2);
+    // Marked rational with no room for the weights: three values a vertex.
+    node* weightless = copied(a, {});
+    reinterpret_cast<B_SURFACE_s*>(weightless)->nurbs->rational = true;
+    EXPECT_EQ(COI_surface_surface(as_node(a), weightless), 2) << "rational with three values a vertex";
+    EXPECT_EQ(COI_surface_surface(weightless, weightless), 0) << "the same node";
+    EXPECT_EQ(COI_surface_surface(plane(origin, z_dir), weightless), 2) << "against a plane";
 }
 
 // ---------------------------------------------------------------- composites
@@ -421,7 +427,9 @@ TEST_F(SurfaceCoincidence, DamagedCompositeDataAreUndecided)
     }
     auto* cps = reinterpret_cast<CPS_s*>(a);
     node* outside = as_node(GDS_create_parasurf(cps, 5, 0, '+', DS_temporary));
-    EXPECT_EQ(COI_surface_surface(plane(origin, z_dir), outside), 2) << "a PARASURF column outside its composite";
+    // A plane holds no missing patch: the plane row answers "apart".
+    EXPECT_EQ(COI_surface_surface(plane(origin, z_dir), outside), 3) << "a PARASURF column outside its composite";
+    EXPECT_EQ(COI_surface_surface(outside, plane(origin, z_dir)), 3) << "the PARASURF first";
     EXPECT_EQ(COI_surface_surface(sphere(origin, 1.0), outside), 2);
     node* negative = as_node(GDS_create_parasurf(cps, 0, -1, '+', DS_temporary));
     EXPECT_EQ(COI_surface_surface(negative, as_node(GDS_create_parasurf(cps, 1, 1, '+', DS_temporary))), 2);
@@ -533,6 +541,31 @@ TEST_F(SurfaceCoincidence, PeSurfacesThroughTheirPatchTrees)
     // Against another kind, a patch box the plane cannot meet rejects.
     EXPECT_EQ(COI_surface_surface(foreign(patch(0)), plane({0, 0, 5}, z_dir)), 3);
     EXPECT_EQ(COI_surface_surface(plane({0, 0, 0.5}, z_dir), foreign(patch(0))), 2);
+}
+
+// An internal offset against a foreign surface whose base test cannot be
+// decided (the base is an internal surface of an unknown kind, which fails):
+// the patch trees still decide the pair.
+TEST_F(SurfaceCoincidence, OffsetWhoseBaseTestFailsFallsBackOnThePatchTrees)
+{
+    std::vector<double> v;
+    for (int l = 0; l < 4; ++l)
+        for (int k = 0; k < 4; ++k) v.insert(v.end(), {k / 3.0, l / 3.0, 0.1 * k * l});
+    const auto leaf = [&] {
+        BASIC_PATCH_s* p = GDS_create_basic_patch(3, 4, 4, v.data(), DS_temporary);
+        p->patch_box = box{{0, 1}, {0, 1}, {0, 0.9}};
+        return as_node(p);
+    };
+    const double offset[] = {0.1};
+    INT_PE_DATA_s* kind_2 = GDS_create_int_pe_data(2, 1, offset, 0, nullptr, DS_temporary);
+    node* unknown_base = internal_pe(3, {0.1}, plane(origin, z_dir));
+    node* internal[] = {unknown_base};
+    node* offset_pe = as_node(GDS_create_pe_surf(as_node(kind_2), 'I', nullptr, leaf(), 1, internal, '+', DS_temporary));
+    const double reals[] = {0};
+    EXT_PE_DATA_s* data = GDS_create_ext_pe_data("surf", 4, 1, 0, nullptr, 1, reals, DS_temporary);
+    node* foreign_pe = as_node(GDS_create_pe_surf(as_node(data), 'E', nullptr, leaf(), 0, nullptr, '+', DS_temporary));
+    EXPECT_EQ(COI_surface_surface(offset_pe, foreign_pe), 0) << "identical trees";
+    EXPECT_EQ(COI_surface_surface(foreign_pe, offset_pe), 0) << "the foreign surface first";
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,6 +68,20 @@ TEST_F(GeneralMethodRoadFailures, AFailedCandidateLeavesThePieceToTheMarch)
     const std::vector<vector> got = points_along(failed), expected = points_along(marched);
     ASSERT_EQ(got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_LE(gap(got[i], expected[i]), RES_linear()) << "crossing " << i;
+}
+
+// The polyline switch is one for the module: what one thread sets, another
+// reads back.
+TEST(GeneralMethodPwlSwitch, IsOneForAllThreads)
+{
+    const pwl_switch off(false);
+    bool seen = true;
+    std::thread other([&] {
+        seen = ICS_set_use_pwl(false);
+    });
+    other.join();
+    EXPECT_FALSE(seen) << "the other thread sees the switch off";
+    EXPECT_FALSE(ICS_set_use_pwl(false)) << "and leaves it off";
 }
 
 }  // namespace

@@ -252,6 +252,73 @@ TEST_F(GeneralMethod, TouchingPointsAndHiddenCrossings)
     }
 }
 
+// A crossing where the curve is tangent to the surface (an inflection):
+// the distance along the curve is cubic there, so a point where it is
+// merely small may lie far from the crossing; the root is located along the
+// curve until the distance there vanishes.
+TEST_F(GeneralMethod, ACrossingAtAnInflectionIsLocatedAlongTheCurve)
+{
+    // x = t, z = (t - 0.3)^3 as a cubic Bezier curve over [0, 1].
+    node* inflecting = b_curve(3, {0, 0, -0.027, 1.0 / 3.0, 0, 0.063, 2.0 / 3.0, 0, -0.147, 1, 0, 0.343});
+    piece p = piece_of(inflecting, 0.0, 1.0);
+    ICS_results first{};
+    int code = -1;
+    ASSERT_EQ(raised_by([&] { code = general(&first, p, plane(origin, Z)); }), "");
+    EXPECT_EQ(code, ICS_intersections);
+    const std::vector<ICS_results> got = items(first);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, ICS_back_to_front);
+    EXPECT_NEAR(got[0].cvec->pvec.x, 0.3, 1e-5);
+}
+
+// Steps handed to the step callback one by one: an arch rising from below
+// a plane, through it, over it and back down. Two steps land on the plane
+// at its two crossings and make a run; the extremum between them lies
+// above the plane, so the first crossing is sought from the step before the
+// run to the extremum, which then takes that step's place, and the second
+// from the extremum to the first step after the run: each crossing once.
+TEST_F(GeneralMethod, AnExtremumInsideARunIsSoughtFromTheStepBeforeIt)
+{
+    // x = t, z = 0.01 - 0.25 (t - 0.5)^2: on the plane at t = 0.3 and 0.7.
+    const double h = 0.01;
+    const vector p0{0, 0, h - 0.0625}, p1{0.5, 0, 2 * h + 0.0625 - h}, p2{1, 0, h - 0.0625};
+    const vector q1 = (1.0 / 3.0) * (p0 + 2.0 * p1), q2 = (1.0 / 3.0) * (2.0 * p1 + p2);
+    node* arch = b_curve(3, {p0.x, p0.y, p0.z, q1.x, q1.y, q1.z, q2.x, q2.y, q2.z, p2.x, p2.y, p2.z});
+    cvec start = at(arch, 0.1), end = at(arch, 0.9);
+    ICS_results first{};
+    ICS_context context;
+    ICS__build_context(&context, &first, &start, &end, plane(origin, Z), null_box, 2);
+    ICS__reset_march(&context, &start, &end);
+    // Below, on the plane (within the tolerance, just below it), on it, and
+    // below again at the end.
+    const double steps[] = {0.1, 0.3 - 5e-8, 0.7, 0.9};
+    int answer = -1;
+    ASSERT_EQ(raised_by([&] {
+                  for (int i = 0; i < 4; ++i) {
+                      cvec c{};
+                      vector d[2] = {};
+                      ASSERT_LT(QCU_cvec_at_parm(&c, d, 1, steps[i], arch), 3);
+                      MAR_step step{};
+                      step.cvec = &c;
+                      step.index = i;
+                      step.tangent = MAT_normalise(d[1]);
+                      MAR_step* ring[] = {&step};
+                      MAR_controls controls{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, 0, 0};
+                      answer = ICS__step_external(&controls, ring, &context);
+                  }
+              }),
+              "");
+    ICS__release_context(&context);
+    EXPECT_EQ(answer, MAR_stop) << "the end of the piece";
+    EXPECT_EQ(context.writer.code, ICS_intersections);
+    const std::vector<ICS_results> got = ordered(first);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind, ICS_back_to_front);
+    EXPECT_EQ(got[1].kind, ICS_front_to_back);
+    EXPECT_NEAR(got[0].cvec->pvec.x, 0.3, 1e-6);
+    EXPECT_NEAR(got[1].cvec->pvec.x, 0.7, 1e-6);
+}
+
 TEST_F(GeneralMethod, ACurveLyingInTheSurfaceIsACoincidence)
 {
     node* cylinder = as_node(GDS_create_cylinder(origin, Z, 1.0, '+', DS_temporary, null_vector));

@@ -253,8 +253,14 @@ TEST_F(SweptSpunStep, CirclesAreCutToTheCommonArcsOfBothSweepRanges)
         for (const ISS_segment* p : pieces) {
             ASSERT_EQ(DS_node_type(p->start->curve), CIRCLE_nt);
             EXPECT_NEAR(radius_of(p->start->curve), 3.5, 1e-9);
-            double a = std::atan2(p->start->pvec.y, p->start->pvec.x);
-            double b = std::atan2(p->end->pvec.y, p->end->pvec.x);
+            // A point on the negative x axis is at pi, whichever side of
+            // it the rounding of y puts it.
+            const auto angle_of = [&](vector q) {
+                const double t = std::atan2(q.y, q.x);
+                return t < -pi + 1e-9 ? t + two_pi : t;
+            };
+            double a = angle_of(p->start->pvec);
+            double b = angle_of(p->end->pvec);
             if (a > b) std::swap(a, b);
             const bool first = std::fabs(a - c.low) <= 1e-9 && std::fabs(b - c.high) <= 1e-9;
             const bool second = std::fabs(a - c.low_2) <= 1e-9 && std::fabs(b - c.high_2) <= 1e-9;
