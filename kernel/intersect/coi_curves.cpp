@@ -188,18 +188,19 @@ int coi__int_int(node* c1, node* c2, double t)
     } else if (crossed_same) {
         pairing = 1;
     } else {
-        bool straight_decided = false;
+        // A straight pair found coincident keeps the crossed pairs out, even
+        // when its partner is not: a surface cannot stand for both of the
+        // other curve's surfaces.
+        bool straight_coincident = false;
         if (s1[0] != s2[1] && s1[1] != s2[0]) {
             const int first = surfaces_compared(s1[0], s2[0]);
             if (coincident_code(first)) {
+                straight_coincident = true;
                 const int second = surfaces_compared(s1[1], s2[1]);
-                if (coincident_code(second)) {
-                    pairing = first == second ? 0 : 1;
-                    straight_decided = true;
-                }
+                if (coincident_code(second)) pairing = first == second ? 0 : 1;
             }
         }
-        if (!straight_decided) {
+        if (!straight_coincident) {
             const int first = surfaces_compared(s1[0], s2[1]);
             if (coincident_code(first)) {
                 const int second = surfaces_compared(s1[1], s2[0]);

@@ -8,6 +8,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/geometry/charted_intersection.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
@@ -283,4 +284,41 @@ TEST_F(CurveCoincidence, ConicsAgainstAPlane)
     EXPECT_EQ(COI_curve_surface(&partial, line({0, 0, 0}, X), sphere, false), 3);
     EXPECT_EQ(COI_curve_surface(&partial, circle({0, 0, 0}, Z, 1.0), nullptr, false), 2);
     EXPECT_EQ(COI_curve_surface(&partial, ellipse({0, 0, 0}, Z, X, 2, 1), nullptr, true), 2);
+}
+
+TEST_F(CurveCoincidence, IntersectionsPairTheirSurfacesStraightBeforeCrossed)
+{
+    // Planes parallel to z = 0 at heights in units of the tolerance: within
+    // it of each other they coincide, so the pairing depends on which pairs
+    // are asked.
+    const auto level = [](double height) {
+        return reinterpret_cast<node*>(GDS_create_plane({0, 0, height * t}, Z, DS_temporary, X));
+    };
+    const auto upright = [] { return reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, Y, DS_temporary, X)); };
+    // Both curves run from the origin to (1, 0, 0), charted there.
+    const auto along_x = [](node* first, node* second) {
+        hvec from{}, to{};
+        from.pvec = {0, 0, 0}, to.pvec = X;
+        from.tangent = to.tangent = X;
+        from.t = 0, to.t = 1;
+        return reinterpret_cast<node*>(charted_intersection(first, second, {from, to}));
+    };
+    node* a = level(0);
+    node* b = upright();
+    struct row {
+        const char* name;
+        node* first;
+        node* second;
+        int expected;
+    };
+    const row rows[] = {
+        // The first straight pair coincides and the second does not; the
+        // crossed pairs would both coincide, but are not asked: undecided,
+        // the shared ends keep it open.
+        {"first straight pair coincident", along_x(a, level(0.9)), along_x(level(0.5), level(-0.9)), 2},
+        // No straight pair coincides and both crossed pairs do, with equal
+        // senses: the surfaces swapped reverse the curve.
+        {"crossed pairs only", along_x(a, b), along_x(upright(), level(0)), 1},
+    };
+    for (const row& r : rows) EXPECT_EQ(COI_curve_curve(r.first, r.second, NULL_DOUBLE), r.expected) << r.name;
 }
