@@ -147,6 +147,12 @@ TEST_F(CurveSurfaceCases, ClosedFormsAtAndBeyondTheirTolerances)
         {"outer equator of the torus", circle({0, 0, 0}, z_dir, major + minor), torus, 0},
         {"small circle inside the tube", circle({major + 0.1, 0, 0}, z_dir, 0.05), torus, 3},
         {"circle inside the tube about the axis", circle({0, 0, 0}, z_dir, major), torus, 3},
+        // Tipped by 1e-9: its steepest points rise and fall by 3e-9, within t.
+        {"top parallel tipped within the tolerance", circle({0, 0, minor}, {0, 1e-9, 1}, major), torus, 0},
+        // Radius 2.5 about the centre, tipped so that its steepest points lie
+        // on the tube (cos tilt = (2.5^2 + 8) / (6 x 2.5)), at heights +-0.78.
+        {"tipped circle about the centre through two tube points",
+         circle({0, 0, 0}, {0, -std::sqrt(1 - 0.95 * 0.95), 0.95}, 2.5), torus, 3},
         {"cross-section of the rolling-ball blend", circle({3, 0, 0}, x_dir, 0.5), blend, 0},
         {"blend cross-section off the spine", circle({3, 1e-6, 0}, x_dir, 0.5), blend, 3},
         {"circle tilted in the plane", circle({0, 0, 0}, {0, 1e-6, 1}, 1.0), plane, 3},
