@@ -147,6 +147,11 @@ TEST_F(CurveSurfaceCases, ClosedFormsAtAndBeyondTheirTolerances)
         {"outer equator of the torus", circle({0, 0, 0}, z_dir, major + minor), torus, 0},
         {"small circle inside the tube", circle({major + 0.1, 0, 0}, z_dir, 0.05), torus, 3},
         {"circle inside the tube about the axis", circle({0, 0, 0}, z_dir, major), torus, 3},
+        // The outer equator's radius raised above the mid-plane: its points
+        // lie a minor radius from the axis of the tube's plane, not from
+        // the core circle.
+        {"outer equator's radius raised by half the minor radius", circle({0, 0, 0.5 * minor}, z_dir, major + minor),
+         torus, 3},
         // Tipped by 1e-9: its steepest points rise and fall by 3e-9, within t.
         {"top parallel tipped within the tolerance", circle({0, 0, minor}, {0, 1e-9, 1}, major), torus, 0},
         // Radius 2.5 about the centre, tipped so that its steepest points lie
