@@ -376,6 +376,30 @@ TEST_F(CurveSurfaceCases, DamagedOrHostilePeDataAndChains)
         EXPECT_EQ(reports.all()[0].format, "Unrecognised internal PE curve type: $node\n");
     }
 
+    // A PE surface whose patch tree is nested deeper than a walk follows:
+    // the hull test cannot show a segment apart from patches it never
+    // reached.
+    {
+        const auto flat = [](double lift) {
+            std::vector<double> v;
+            for (int l = 0; l < 4; ++l)
+                for (int k = 0; k < 4; ++k) v.insert(v.end(), {k / 3.0, l / 3.0, lift});
+            return as_node(GDS_create_basic_patch(3, 4, 4, v.data(), DS_temporary));
+        };
+        const auto patched = [](node* tree) {
+            return as_node(GDS_create_pe_surf(
+                as_node(GDS_create_int_pe_data(1, 0, nullptr, 0, nullptr, DS_temporary)), 'I', nullptr, tree, 0,
+                nullptr, '+', DS_temporary));
+        };
+        node* deep = flat(10);
+        for (int i = 0; i <= QSU_patch_tree_depth_limit + 1; ++i)
+            deep = as_node(GDS_create_super_patch(deep, flat(10), 0.5, 'U', DS_temporary));
+        node* low_curve = pe_curve(2, {}, nullptr, segment({{0, 0, 0}, {0.3, 0.2, 0}, {0.6, 0.2, 0}, {1, 0, 0}}));
+        report_capture reports;
+        EXPECT_EQ(coincidence(low_curve, patched(flat(10)), false), 3) << "every patch reached and apart";
+        EXPECT_EQ(coincidence(low_curve, patched(deep), false), 2) << "a tree too deep to walk";
+    }
+
     // A PE curve defined through a chain of copies longer than the depth
     // limit, and a surface at the end of too long a chain of offsets.
     node* chain = pe_curve(1, {}, plane);

@@ -5,14 +5,17 @@
 // refusals, and the thread's `RES_linear` after every call, an unwinding
 // error included.
 #include "kernel/intersect/coi.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/forced_failure.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -190,6 +193,44 @@ TEST_F(PointTests, SurfaceAgainstABox)
     for (const double half_angle : {0.1, 0.6}) {
         EXPECT_EQ(COI_surface_box(cone(half_angle), inside, NULL_DOUBLE), 2) << "half angle " << half_angle;
         EXPECT_EQ(COI_surface_box(cone(half_angle), across, NULL_DOUBLE), 1) << "half angle " << half_angle;
+    }
+}
+
+TEST_F(PointTests, PeSurfaceAgainstABoxExcludesOnlyByPatchesItReached)
+{
+    // A flat bicubic patch over [0, 1] x [0, 1] at height `lift`.
+    const auto patch = [](double lift) {
+        std::vector<double> v;
+        for (int l = 0; l < 4; ++l)
+            for (int k = 0; k < 4; ++k) v.insert(v.end(), {k / 3.0, l / 3.0, lift});
+        BASIC_PATCH_s* p = GDS_create_basic_patch(3, 4, 4, v.data(), DS_temporary);
+        p->patch_box = box{{0, 1}, {0, 1}, {lift, lift}};
+        return reinterpret_cast<node*>(p);
+    };
+    const auto pe_surface = [](node* tree) {
+        const double reals[] = {0};
+        EXT_PE_DATA_s* data = GDS_create_ext_pe_data("surf", 4, 1, 0, nullptr, 1, reals, DS_temporary);
+        return reinterpret_cast<node*>(
+            GDS_create_pe_surf(reinterpret_cast<node*>(data), 'E', nullptr, tree, 0, nullptr, '+', DS_temporary));
+    };
+    // Super patches nested deeper than a walk follows, first links first,
+    // every leaf far above the box.
+    node* deep = patch(10);
+    for (int i = 0; i <= QSU_patch_tree_depth_limit + 1; ++i)
+        deep = reinterpret_cast<node*>(GDS_create_super_patch(deep, patch(10), 0.5, 'U', DS_temporary));
+    struct {
+        const char* name;
+        node* tree;
+        int expected;
+    } cases[] = {
+        {"one patch far above the box", patch(10), 2},
+        {"one patch through the box", patch(0.5), 1},
+        {"no approximation to walk", nullptr, 1},
+        {"a tree too deep to walk", deep, 1},
+    };
+    for (const auto& k : cases) {
+        report_capture reports;
+        EXPECT_EQ(COI_surface_box(pe_surface(k.tree), unit_box, NULL_DOUBLE), k.expected) << k.name;
     }
 }
 
