@@ -304,6 +304,17 @@ TEST_F(PointTests, PieceOfCurveAnswersEndsAndKeepsTheFootOutsideIt)
     })) << "the piece test of curve enquiries runs";
 }
 
+TEST_F(PointTests, ApproximatePieceTestTakesANullToleranceAsRESLinear)
+{
+    node* l = line({0, 0, 0}, {1, 0, 0});
+    const cvec start{l, {0, 0, 0}, 0.0};
+    const cvec end{l, {1, 0, 0}, 1.0};
+    cvec out{};
+    EXPECT_TRUE(COI_pvec_cvecs_apprx(&out, {linear / 2, 0, 0}, &start, &end, NULL_DOUBLE));
+    EXPECT_EQ(out.pvec, start.pvec) << "within RES_linear of the start: a copy of the start cvec";
+    EXPECT_FALSE(COI_pvec_cvecs_apprx(&out, {0.5, 3, 0}, &start, &end, NULL_DOUBLE)) << "three units off the line";
+}
+
 TEST_F(PointTests, ImplicitSurfacesWithinAndJustBeyondRESLinear)
 {
     struct {
