@@ -55,6 +55,9 @@ bool COI_pvec_curve_apprx(cvec* out, vector point, node* curve, double tolerance
 
 bool COI_pvec_cvecs_apprx(cvec* out, vector point, const cvec* start, const cvec* end, double tolerance)
 {
+    // The null double stands for `RES_linear` here as in the whole-curve
+    // test; squared, it would take every point to lie at the start.
+    if (tolerance == NULL_DOUBLE) tolerance = RES_linear();
     if (within(point, start->pvec, tolerance)) {
         *out = *start;
         return true;

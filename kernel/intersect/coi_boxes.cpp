@@ -213,11 +213,16 @@ struct pe_patch_walk {
 
 // One basic patch of a PE surface's approximation: excluded by its box,
 // then by its convex hull; the first patch that may meet the box settles it.
+// A leaf that is no basic patch (a damaged tree, or no approximation at
+// all) cannot be excluded either.
 int pe_patch_box(node* leaf, double, double, double, double, int, int, int, void* data)
 {
-    if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
-    auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
     auto* walk = static_cast<pe_patch_walk*>(data);
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) {
+        walk->result = 1;
+        return 2;
+    }
+    auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
     box patch_box{};
     QSU_basic_patch_box(&patch_box, patch, 3, 16);
     const double linear = RES_linear();
@@ -235,7 +240,9 @@ int pe_surf_box(node* surface, const box& b)
 {
     pe_patch_walk walk{b, 2};
     auto* pe = reinterpret_cast<PE_SURF_s*>(surface);
-    QSU_all_basic_patches_do(pe->approx, 4, 4, 3,  0.0, 1.0, 0.0, 1.0, pe_patch_box, &walk);
+    // A walk cut short by a tree too deep to follow (reported by the walk)
+    // has not excluded the patches it did not reach.
+    if (QSU_all_basic_patches_do(pe->approx, 4, 4, 3, 0.0, 1.0, 0.0, 1.0, pe_patch_box, &walk) == 0) return 1;
     return walk.result;
 }
 

@@ -188,18 +188,19 @@ int coi__int_int(node* c1, node* c2, double t)
     } else if (crossed_same) {
         pairing = 1;
     } else {
-        bool straight_decided = false;
+        // A straight pair found coincident keeps the crossed pairs out, even
+        // when its partner is not: a surface cannot stand for both of the
+        // other curve's surfaces.
+        bool straight_coincident = false;
         if (s1[0] != s2[1] && s1[1] != s2[0]) {
             const int first = surfaces_compared(s1[0], s2[0]);
             if (coincident_code(first)) {
+                straight_coincident = true;
                 const int second = surfaces_compared(s1[1], s2[1]);
-                if (coincident_code(second)) {
-                    pairing = first == second ? 0 : 1;
-                    straight_decided = true;
-                }
+                if (coincident_code(second)) pairing = first == second ? 0 : 1;
             }
         }
-        if (!straight_decided) {
+        if (!straight_coincident) {
             const int first = surfaces_compared(s1[0], s2[1]);
             if (coincident_code(first)) {
                 const int second = surfaces_compared(s1[1], s2[0]);
@@ -673,12 +674,18 @@ int limited_limited(node* c1, node* c2, double t)
     if (!end_points(&ends_1[0], &ends_1[1], c1) || !end_points(&ends_2[0], &ends_2[1], c2)) return 4;
     bool matched_1[2] = {false, false}, matched_2[2] = {false, false};
     int count = 0;
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) {
-            if (matched_1[i] || matched_2[j] || !within(ends_1[i], ends_2[j], t)) continue;
-            matched_1[i] = matched_2[j] = true;
-            ++count;
-        }
+    const auto match = [&](int i, int j) {
+        if (!within(ends_1[i], ends_2[j], t)) return false;
+        matched_1[i] = matched_2[j] = true;
+        ++count;
+        return true;
+    };
+    // The first curve's start meets one end of the second at most; its end
+    // is held against both, so that a short curve lying at one end of the
+    // other counts both its ends there.
+    if (!match(0, 0)) match(0, 1);
+    match(1, 0);
+    match(1, 1);
     if (count >= 2) return 2;
     cvec on{};
     for (int j = 0; j < 2; ++j)

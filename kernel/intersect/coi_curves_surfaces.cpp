@@ -560,9 +560,13 @@ int COI__circle_torus(node* curve, node* surface, double tolerance)
                    ? 0
                    : 3;
     }
-    // A parallel about the axis.
-    if (!both_on_tube(in_plane_direction(z, m))) return 3;
-    return parallel(m, z) || std::fabs(major) <= t ? 0 : 3;
+    // A parallel about the axis: its steepest two points on the tube and at
+    // one height above the mid-plane (a tilt whose rise stays within t
+    // still lies in the surface).
+    const vector w = in_plane_direction(z, m);
+    if (!both_on_tube(w)) return 3;
+    const double rise = dot(z, c + r * w - torus->centre) - dot(z, c - r * w - torus->centre);
+    return std::fabs(rise) <= t ? 0 : 3;
 }
 
 int COI__circle_blended_edge(node* curve, node* surface, double tolerance)

@@ -144,7 +144,10 @@ int segment_apart_from_patches(node* segment, double, double, int, int, void* da
     auto* walk = static_cast<segments_walk*>(data);
     if (segment == nullptr || DS_node_type(segment) != BASIC_SEGMENT_nt) return 2;
     hull_walk inner{segment_hull(segment), false};
-    QSU_all_basic_patches_do(walk->patches, 4, 4, 3, 0.0, 1.0, 0.0, 1.0, patch_near_segment, &inner);
+    // A patch walk cut short by a tree too deep to follow (reported by the
+    // walk) has not shown the segment apart from the patches it missed.
+    if (QSU_all_basic_patches_do(walk->patches, 4, 4, 3, 0.0, 1.0, 0.0, 1.0, patch_near_segment, &inner) == 0)
+        return 2;
     return inner.near ? 2 : 1;
 }
 

@@ -141,7 +141,11 @@ bool curves_meet_only_at_vertex(vector vertex, const cvec* a_start, const cvec* 
                 }
         ends[0].closed = coincide(a_start->pvec, a_end->pvec);
         ends[1].closed = coincide(b_start->pvec, b_end->pvec);
-        if (!found || (ends[0].closed && ends[1].closed) || !coincide(ends[0].at->pvec, vertex)) return false;
+        // The two shared ends may each lie within the resolution of the
+        // other and still not both at the vertex.
+        if (!found || (ends[0].closed && ends[1].closed) || !coincide(ends[0].at->pvec, vertex) ||
+            !coincide(ends[1].at->pvec, vertex))
+            return false;
 
         const cvec* starts[2] = {a_start, b_start};
         const cvec* finishes[2] = {a_end, b_end};

@@ -147,6 +147,17 @@ TEST_F(CurveSurfaceCases, ClosedFormsAtAndBeyondTheirTolerances)
         {"outer equator of the torus", circle({0, 0, 0}, z_dir, major + minor), torus, 0},
         {"small circle inside the tube", circle({major + 0.1, 0, 0}, z_dir, 0.05), torus, 3},
         {"circle inside the tube about the axis", circle({0, 0, 0}, z_dir, major), torus, 3},
+        // The outer equator's radius raised above the mid-plane: its points
+        // lie a minor radius from the axis of the tube's plane, not from
+        // the core circle.
+        {"outer equator's radius raised by half the minor radius", circle({0, 0, 0.5 * minor}, z_dir, major + minor),
+         torus, 3},
+        // Tipped by 1e-9: its steepest points rise and fall by 3e-9, within t.
+        {"top parallel tipped within the tolerance", circle({0, 0, minor}, {0, 1e-9, 1}, major), torus, 0},
+        // Radius 2.5 about the centre, tipped so that its steepest points lie
+        // on the tube (cos tilt = (2.5^2 + 8) / (6 x 2.5)), at heights +-0.78.
+        {"tipped circle about the centre through two tube points",
+         circle({0, 0, 0}, {0, -std::sqrt(1 - 0.95 * 0.95), 0.95}, 2.5), torus, 3},
         {"cross-section of the rolling-ball blend", circle({3, 0, 0}, x_dir, 0.5), blend, 0},
         {"blend cross-section off the spine", circle({3, 1e-6, 0}, x_dir, 0.5), blend, 3},
         {"circle tilted in the plane", circle({0, 0, 0}, {0, 1e-6, 1}, 1.0), plane, 3},
@@ -363,6 +374,30 @@ TEST_F(CurveSurfaceCases, DamagedOrHostilePeDataAndChains)
         ASSERT_EQ(reports.all().size(), 1u);
         EXPECT_EQ(reports.all()[0].error_class, ERR_mild_internal);
         EXPECT_EQ(reports.all()[0].format, "Unrecognised internal PE curve type: $node\n");
+    }
+
+    // A PE surface whose patch tree is nested deeper than a walk follows:
+    // the hull test cannot show a segment apart from patches it never
+    // reached.
+    {
+        const auto flat = [](double lift) {
+            std::vector<double> v;
+            for (int l = 0; l < 4; ++l)
+                for (int k = 0; k < 4; ++k) v.insert(v.end(), {k / 3.0, l / 3.0, lift});
+            return as_node(GDS_create_basic_patch(3, 4, 4, v.data(), DS_temporary));
+        };
+        const auto patched = [](node* tree) {
+            return as_node(GDS_create_pe_surf(
+                as_node(GDS_create_int_pe_data(1, 0, nullptr, 0, nullptr, DS_temporary)), 'I', nullptr, tree, 0,
+                nullptr, '+', DS_temporary));
+        };
+        node* deep = flat(10);
+        for (int i = 0; i <= QSU_patch_tree_depth_limit + 1; ++i)
+            deep = as_node(GDS_create_super_patch(deep, flat(10), 0.5, 'U', DS_temporary));
+        node* low_curve = pe_curve(2, {}, nullptr, segment({{0, 0, 0}, {0.3, 0.2, 0}, {0.6, 0.2, 0}, {1, 0, 0}}));
+        report_capture reports;
+        EXPECT_EQ(coincidence(low_curve, patched(flat(10)), false), 3) << "every patch reached and apart";
+        EXPECT_EQ(coincidence(low_curve, patched(deep), false), 2) << "a tree too deep to walk";
     }
 
     // A PE curve defined through a chain of copies longer than the depth

@@ -8,6 +8,7 @@
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
+#include "tests/kernel/geometry/charted_intersection.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
@@ -179,6 +180,53 @@ TEST_F(CurveCoincidence, OpenParacurveAgainstABCurveByItsSegmentEnds)
     }
 }
 
+TEST_F(CurveCoincidence, OpenCurvesCountEachEndTheFirstCurvesEndMeets)
+{
+    // A Bezier piece of an old-style curve, on which no point test can be
+    // made: only the end matching of the open/open test can find its ends.
+    const double polygon[12] = {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0};
+    node* segment = reinterpret_cast<node*>(GDS_create_basic_segment(3, 4, polygon, DS_temporary));
+    auto* bezier = reinterpret_cast<BEZIER_CURVE_s*>(DS_alloc_node(BEZIER_CURVE_nt, 1, DS_temporary, nullptr));
+    bezier->vertex_dimension = 3;
+    bezier->order = 4;
+    bezier->segment_count = 1;
+    bezier->segment[0] = segment;
+    auto* composite = reinterpret_cast<CPC_s*>(DS_alloc_node(CPC_nt, 0, DS_temporary, nullptr));
+    composite->bezier = bezier;
+    composite->sense = '+';
+    auto* para = reinterpret_cast<PARACURVE_s*>(DS_alloc_node(PARACURVE_nt, 0, DS_temporary, nullptr));
+    para->cpc = composite;
+    para->seg = 0;
+    para->sense = '+';
+    node* old_style = reinterpret_cast<node*>(para);
+    // A short cubic from `from` along x, 0.03 long.
+    const auto short_cubic = [](vector from) {
+        const double points[12] = {from.x,        from.y, 0, from.x + 0.01, from.y + 0.005, 0,
+                                   from.x + 0.02, from.y + 0.005, 0, from.x + 0.03, from.y, 0};
+        const double knots[2] = {0, 1};
+        const int mults[2] = {4, 4};
+        return reinterpret_cast<node*>(
+            GDS_create_b_curve(3, 3, 4, points, 2, knots, mults, false, false, false, DS_temporary));
+    };
+    const double tolerance = 0.05;
+    struct {
+        const char* name;
+        node* first;
+        node* second;
+        int expected;
+    } cases[] = {
+        {"both ends of a short first curve at the start of the second", short_cubic({0, 0, 0}), old_style, 2},
+        {"the first curve's end at both ends of a short second curve", old_style, short_cubic({3, 0, 0}), 2},
+        {"a short curve away from both ends", short_cubic({1.5, -2, 0}), old_style, 3},
+    };
+    for (const auto& k : cases) {
+        report_capture reports;
+        EXPECT_EQ(COI_curve_curve(k.first, k.second, tolerance), k.expected) << k.name;
+        for (const captured_report& r : reports.all())
+            EXPECT_EQ(r.format, "Old style parametric geometry code deleted") << k.name;
+    }
+}
+
 TEST_F(CurveCoincidence, BCurvesByTheirPolygons)
 {
     node* a = b_curve();
@@ -283,4 +331,41 @@ TEST_F(CurveCoincidence, ConicsAgainstAPlane)
     EXPECT_EQ(COI_curve_surface(&partial, line({0, 0, 0}, X), sphere, false), 3);
     EXPECT_EQ(COI_curve_surface(&partial, circle({0, 0, 0}, Z, 1.0), nullptr, false), 2);
     EXPECT_EQ(COI_curve_surface(&partial, ellipse({0, 0, 0}, Z, X, 2, 1), nullptr, true), 2);
+}
+
+TEST_F(CurveCoincidence, IntersectionsPairTheirSurfacesStraightBeforeCrossed)
+{
+    // Planes parallel to z = 0 at heights in units of the tolerance: within
+    // it of each other they coincide, so the pairing depends on which pairs
+    // are asked.
+    const auto level = [](double height) {
+        return reinterpret_cast<node*>(GDS_create_plane({0, 0, height * t}, Z, DS_temporary, X));
+    };
+    const auto upright = [] { return reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, Y, DS_temporary, X)); };
+    // Both curves run from the origin to (1, 0, 0), charted there.
+    const auto along_x = [](node* first, node* second) {
+        hvec from{}, to{};
+        from.pvec = {0, 0, 0}, to.pvec = X;
+        from.tangent = to.tangent = X;
+        from.t = 0, to.t = 1;
+        return reinterpret_cast<node*>(charted_intersection(first, second, {from, to}));
+    };
+    node* a = level(0);
+    node* b = upright();
+    struct row {
+        const char* name;
+        node* first;
+        node* second;
+        int expected;
+    };
+    const row rows[] = {
+        // The first straight pair coincides and the second does not; the
+        // crossed pairs would both coincide, but are not asked: undecided,
+        // the shared ends keep it open.
+        {"first straight pair coincident", along_x(a, level(0.9)), along_x(level(0.5), level(-0.9)), 2},
+        // No straight pair coincides and both crossed pairs do, with equal
+        // senses: the surfaces swapped reverse the curve.
+        {"crossed pairs only", along_x(a, b), along_x(upright(), level(0)), 1},
+    };
+    for (const row& r : rows) EXPECT_EQ(COI_curve_curve(r.first, r.second, NULL_DOUBLE), r.expected) << r.name;
 }

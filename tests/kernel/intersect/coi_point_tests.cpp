@@ -5,14 +5,17 @@
 // refusals, and the thread's `RES_linear` after every call, an unwinding
 // error included.
 #include "kernel/intersect/coi.h"
+#include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/forced_failure.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -193,6 +196,44 @@ TEST_F(PointTests, SurfaceAgainstABox)
     }
 }
 
+TEST_F(PointTests, PeSurfaceAgainstABoxExcludesOnlyByPatchesItReached)
+{
+    // A flat bicubic patch over [0, 1] x [0, 1] at height `lift`.
+    const auto patch = [](double lift) {
+        std::vector<double> v;
+        for (int l = 0; l < 4; ++l)
+            for (int k = 0; k < 4; ++k) v.insert(v.end(), {k / 3.0, l / 3.0, lift});
+        BASIC_PATCH_s* p = GDS_create_basic_patch(3, 4, 4, v.data(), DS_temporary);
+        p->patch_box = box{{0, 1}, {0, 1}, {lift, lift}};
+        return reinterpret_cast<node*>(p);
+    };
+    const auto pe_surface = [](node* tree) {
+        const double reals[] = {0};
+        EXT_PE_DATA_s* data = GDS_create_ext_pe_data("surf", 4, 1, 0, nullptr, 1, reals, DS_temporary);
+        return reinterpret_cast<node*>(
+            GDS_create_pe_surf(reinterpret_cast<node*>(data), 'E', nullptr, tree, 0, nullptr, '+', DS_temporary));
+    };
+    // Super patches nested deeper than a walk follows, first links first,
+    // every leaf far above the box.
+    node* deep = patch(10);
+    for (int i = 0; i <= QSU_patch_tree_depth_limit + 1; ++i)
+        deep = reinterpret_cast<node*>(GDS_create_super_patch(deep, patch(10), 0.5, 'U', DS_temporary));
+    struct {
+        const char* name;
+        node* tree;
+        int expected;
+    } cases[] = {
+        {"one patch far above the box", patch(10), 2},
+        {"one patch through the box", patch(0.5), 1},
+        {"no approximation to walk", nullptr, 1},
+        {"a tree too deep to walk", deep, 1},
+    };
+    for (const auto& k : cases) {
+        report_capture reports;
+        EXPECT_EQ(COI_surface_box(pe_surface(k.tree), unit_box, NULL_DOUBLE), k.expected) << k.name;
+    }
+}
+
 TEST_F(PointTests, ClosedFormCurvesGiveFeetAndParameters)
 {
     cvec out{};
@@ -261,6 +302,17 @@ TEST_F(PointTests, PieceOfCurveAnswersEndsAndKeepsTheFootOutsideIt)
         EXPECT_EQ(out.curve, l);
         EXPECT_EQ(out.t, 2.0) << "the foot found on the whole curve is kept";
     })) << "the piece test of curve enquiries runs";
+}
+
+TEST_F(PointTests, ApproximatePieceTestTakesANullToleranceAsRESLinear)
+{
+    node* l = line({0, 0, 0}, {1, 0, 0});
+    const cvec start{l, {0, 0, 0}, 0.0};
+    const cvec end{l, {1, 0, 0}, 1.0};
+    cvec out{};
+    EXPECT_TRUE(COI_pvec_cvecs_apprx(&out, {linear / 2, 0, 0}, &start, &end, NULL_DOUBLE));
+    EXPECT_EQ(out.pvec, start.pvec) << "within RES_linear of the start: a copy of the start cvec";
+    EXPECT_FALSE(COI_pvec_cvecs_apprx(&out, {0.5, 3, 0}, &start, &end, NULL_DOUBLE)) << "three units off the line";
 }
 
 TEST_F(PointTests, ImplicitSurfacesWithinAndJustBeyondRESLinear)

@@ -5,6 +5,7 @@
 
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
+#include "kernel/maths/res.h"
 #include "tests/kernel/geometry/geometry_fixture.h"
 
 #include <cmath>
@@ -79,6 +80,16 @@ TEST_F(VertexMeetCases, SettledOrLeftOpen)
     };
     const auto steep = leaving(60), shallow = leaving(5);
 
+    // The 60-degree line started 0.9 of the resolution beyond (1, 0, 0):
+    // its start meets the circle's start, and the vertex 0.9 of the
+    // resolution before (1, 0, 0) meets the circle's start too, but not the
+    // line's.
+    const double nudge = 0.9 * RES_linear();
+    const vector nudged_from{1 + nudge, 0, 0};
+    node* nudged = line(nudged_from, nudged_from + (steep.second.pvec - steep.first.pvec));
+    const cvec nudged_start = on_line(nudged, nudged_from, nudged_from);
+    const cvec nudged_end = on_line(nudged, nudged_from, nudged_from + (steep.second.pvec - steep.first.pvec));
+
     node* a = line({0, 0, 0}, {1, 0, 0});
     node* same = line({0, 0, 0}, {2, 0, 0});
     const cvec a0 = on_line(a, {0, 0, 0}, {0, 0, 0}), a1 = on_line(a, {0, 0, 0}, {1, 0, 0});
@@ -116,6 +127,8 @@ TEST_F(VertexMeetCases, SettledOrLeftOpen)
          &steep.second, true},
         {"the line at 60 degrees and the circle", {1, 0, 0}, &steep.first, &steep.second, &flat_start, &flat_end,
          true},
+        {"the circle and a line whose start is off the vertex", {1 - nudge, 0, 0}, &flat_start, &flat_end,
+         &nudged_start, &nudged_end, false},
         {"the circle and a line leaving its plane at 5 degrees", {1, 0, 0}, &flat_start, &flat_end, &shallow.first,
          &shallow.second, false},
         {"two arcs with cones wider than 72 degrees and close axes", {1, 0, 0}, &p0, &p1, &q0, &q1, false},
