@@ -630,7 +630,9 @@ bool end_points(vector* start, vector* end, node* curve)
     }
     case PE_CURVE_nt: {
         cvec s{}, e{};
-        if (QCU_cvec_at_parm(&s, nullptr, 0, 0.0, curve) > 3 || QCU_cvec_at_parm(&e, nullptr, 0, 1.0, curve) > 3)
+        // Only a full evaluation gives an end: a point extrapolated beyond
+        // the curve's range (3) is not its end.
+        if (QCU_cvec_at_parm(&s, nullptr, 0, 0.0, curve) != 0 || QCU_cvec_at_parm(&e, nullptr, 0, 1.0, curve) != 0)
             return false;
         *start = s.pvec;
         *end = e.pvec;
