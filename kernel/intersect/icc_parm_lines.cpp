@@ -688,10 +688,19 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
         if (period[0] > 0.0) pull_parm_lines_into_uv_box(us, n_u, low[0], period[0]);
         if (period[1] > 0.0) pull_parm_lines_into_uv_box(vs, n_v, low[1], period[1]);
     }
+    // The march judges its ends by the B-curve's own parameter space: a
+    // B-curve that is open in (u, v) is no periodic curve there, even when
+    // the SP-curve closes round a periodic surface.
+    QCU_p_space_class b_space{};
+    b_space.start = b_space.end = -1;
+    b_space.range = natural;
+    QCU_classify_p_space(&b_space, b_curve);
+    const interval b_range = interval_is_null(b_space.range) ? natural : b_space.range;
+    const piece_ends march_ends{start->t, end->t, b_space.end == 0, b_closed, b_range.low, b_range.high, t_tol};
     march_context m{};
     m.results = first;
     m.curve = marched;
-    m.ends = ends;
+    m.ends = march_ends;
     m.closed_piece = points_coincide(start->pvec, end->pvec);
     // The first piece of a split march over a closed B-curve ends at the
     // seam, where the second piece starts: the second records what lies

@@ -320,3 +320,27 @@ TEST_F(Evaluation, SpCurvePieceThroughTheSeamIsMarchedInTwo)
         EXPECT_EQ(x.at_end, 0);
     }
 }
+
+TEST_F(Evaluation, SpCurveEndOnTheSeamOfAnOpenBCurveIsAnEndOfTheMarch)
+{
+    // The SP-curve once round the cylinder again; its B-curve is open, so
+    // the march takes it as not periodic: a piece that ends at the
+    // B-curve's natural end (u = 2 pi, the seam) arrives there on the line
+    // u = 2 pi at an end of the piece, a crossing (code 0), not a touch.
+    // The end test of the knot snapping that follows goes by the SP-curve,
+    // which is periodic, and does not take the seam for an end.
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
+                                                                 {1, 0, 0}));
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {two_pi / 3, 0.3}, {2 * two_pi / 3, -0.3}, {two_pi, 0}}, 3), cylinder);
+    ASSERT_TRUE(QCU_sp_curve_is_periodic(curve));
+    const call_result got = run(curve, 0.25, 1.0, {two_pi}, {});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h[0].u_line);
+    EXPECT_NEAR(h[0].value, two_pi, 1e-9);
+    EXPECT_NEAR(h[0].t, 1.0, 1e-9);
+    EXPECT_EQ(h[0].behaviour, 0);
+    EXPECT_EQ(h[0].at_end, 0);
+}
