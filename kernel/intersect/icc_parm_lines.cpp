@@ -424,11 +424,13 @@ void seek_intersections_u_or_v(march_context& m, int dir)
             if (std::fabs(L - x) <= tol) continue;
             const bool on_p = p_side && std::fabs(L - p) <= tol;
             const bool on_c = !p_side && std::fabs(L - c) <= tol;
-            uvt first_crossing = P, second_crossing = C;
-            if (!on_p && !find_crossing(&first_crossing, m, dir, L, P.t, t_tan, speed(C))) continue;
-            if (!on_c && !find_crossing(&second_crossing, m, dir, L, t_tan, C.t, speed(C))) continue;
+            // Each crossing is found and recorded in turn: one that cannot
+            // be found loses only itself.
             for (const bool second : {false, true}) {
-                const uvt& at = second ? second_crossing : first_crossing;
+                uvt at = second ? C : P;
+                if (second ? !on_c && !find_crossing(&at, m, dir, L, t_tan, C.t, speed(C))
+                           : !on_p && !find_crossing(&at, m, dir, L, P.t, t_tan, speed(C)))
+                    continue;
                 const int at_end = end_of_bounded_piece(m.ends, at.t, false);
                 int behaviour = second ? classify_behaviour(x, L, c, dir == 0, at_end, tol)
                                        : classify_behaviour(p, L, x, dir == 0, at_end, tol);
