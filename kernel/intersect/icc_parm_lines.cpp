@@ -492,24 +492,28 @@ bool intersect_piece_with_lines(march_context& m, cvec* start, cvec* end)
     return !list_empty(m.results);
 }
 
+bool points_coincide(vector p, vector q)
+{
+    const vector d = MAT_snap_small_components(p - q);
+    return dot(d, d) <= RES_linear_squared();
+}
+
 // Marches the piece from `start` to `end` with a fresh state.
 bool march_piece(march_context& m, cvec* start, cvec* end, int piece_flag)
 {
     m.start = start;
     m.end = end;
     m.piece_flag = piece_flag;
+    // Closed in (u, v): a piece whose ends meet only on the surface (a
+    // period apart) is open here.
+    m.closed_piece = points_coincide(start->pvec, end->pvec);
     m.previous = {};
     m.current = {};
     m.steps = 0;
+    m.start_coordinate[0] = m.start_coordinate[1] = NULL_DOUBLE;
     m.arrival[0] = {};
     m.arrival[1] = {};
     return intersect_piece_with_lines(m, start, end);
-}
-
-bool points_coincide(vector p, vector q)
-{
-    const vector d = MAT_snap_small_components(p - q);
-    return dot(d, d) <= RES_linear_squared();
 }
 
 // Pulls x into [low, low + period) by whole periods; false (x unchanged)
@@ -703,7 +707,6 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     m.results = first;
     m.curve = marched;
     m.ends = march_ends;
-    m.closed_piece = points_coincide(start->pvec, end->pvec);
     // The first piece of a split march over a closed B-curve ends at the
     // seam, where the second piece starts: the second records what lies
     // there.

@@ -344,3 +344,27 @@ TEST_F(Evaluation, SpCurveEndOnTheSeamOfAnOpenBCurveIsAnEndOfTheMarch)
     EXPECT_EQ(h[0].behaviour, 0);
     EXPECT_EQ(h[0].at_end, 0);
 }
+
+TEST_F(Evaluation, SpCurveClosedOnlyOnItsSurfaceIsMarchedAsAnOpenPiece)
+{
+    // The whole SP-curve once round the cylinder: its ends meet in space,
+    // but on its open B-curve they lie a period apart, (0, 0) and (2 pi, 0).
+    // The march takes the piece as open, so the lines u = 0 and u = 2 pi
+    // through its two ends each get their hit, crossings at the ends.
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
+                                                                 {1, 0, 0}));
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {two_pi / 3, 0.3}, {2 * two_pi / 3, -0.3}, {two_pi, 0}}, 3), cylinder);
+    const call_result got = run(curve, 0.0, 1.0, {0.0, two_pi}, {});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 2u);
+    const double expected_t[2] = {0.0, 1.0}, expected_u[2] = {0.0, two_pi};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(h[i].u_line) << i;
+        EXPECT_NEAR(h[i].value, expected_u[i], 1e-9) << i;
+        EXPECT_NEAR(h[i].t, expected_t[i], 1e-9) << i;
+        EXPECT_EQ(h[i].behaviour, 0) << i;
+        EXPECT_EQ(h[i].at_end, 1) << i;
+    }
+}
