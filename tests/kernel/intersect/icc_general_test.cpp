@@ -359,17 +359,24 @@ TEST_F(CurveCurveGeneral, SurfacesOfAnIntersectionCurveAlongAStretch)
         bool shallow;
         const char* raised;
         bool warned;
+        bool plane_twice = false;  // both surfaces the plane: shallow all along the chart
     };
     const case_t cases[] = {
         {"on the chart", -0.3, 0.3, false, "", false},
         // A stretch whose ends cannot be evaluated (a null parameter).
         {"no point at its start", NULL_DOUBLE, 0.3, true, "", false},
         {"no point at its end", -0.3, NULL_DOUBLE, false, "class 1 inter_surfs_non_ortho", false},
+        // The ends are tested after a shallow chart as well.
+        {"shallow on the chart", -0.3, 0.3, true, "", true, true},
+        {"shallow on the chart, no point at its start", NULL_DOUBLE, 0.3, true, "", false, true},
+        {"shallow on the chart, no point at its end", -0.3, NULL_DOUBLE, false, "class 1 inter_surfs_non_ortho",
+         false, true},
     };
     for (const case_t& c : cases) {
         report_capture capture;
         bool shallow = !c.shallow;
-        const std::string raised = raised_by([&] { shallow = inter_surfs_non_ortho(c.t0, c.t1, curve, z0, cylinder); });
+        node* other = c.plane_twice ? z0 : cylinder;
+        const std::string raised = raised_by([&] { shallow = inter_surfs_non_ortho(c.t0, c.t1, curve, z0, other); });
         EXPECT_EQ(raised, c.raised) << c.name;
         if (raised.empty()) {
             EXPECT_EQ(shallow, c.shallow) << c.name;
