@@ -398,8 +398,9 @@ node* ICC__surface_through_lines(int* code, const int* indices, int count, node*
         }
         node* third = curves[indices[2]];
         const line_data l3 = line_of(third);
-        const vector d3 = dot(l1.direction, l3.direction) >= 0.0 ? l3.direction : -l3.direction;
-        const vector mean = (1.0 / 3.0) * (l1.direction + d2 + d3);
+        // The plain mean of the three unit directions: never zero, as the
+        // first two are parallel.
+        const vector mean = (1.0 / 3.0) * (l1.direction + l2.direction + l3.direction);
         if (parallel(l1.direction, l3.direction)) {
             const vector points[3] = {l1.pvec, MAT_project_point_on_line(l1.pvec, l2.pvec, l2.direction),
                                       MAT_project_point_on_line(l1.pvec, l3.pvec, l3.direction)};

@@ -247,6 +247,21 @@ TEST_F(Evaluation, SurfacesThroughLinesByConfiguration)
             EXPECT_NEAR(reinterpret_cast<PLANE_s*>(s[0])->pvec.z, 1.0, 1e-12);
         }
     }
+    {  // Two opposed parallel lines and a third across them in their plane:
+       // the plane through the three, its normal from the plain mean of the
+       // three directions, (Q2 - P3) x (d1 + d2 + d3) / 3.
+        const vector d3 = MAT_normalise({-1, -1, 0});
+        node* l[] = {line({0, 0, 0}, ex), line({0, 2, 0}, -ex), line({1, -1, 0}, d3)};
+        vector q1{}, q2{}, p13{}, p3{};
+        MAT_closest_points_on_lines(q1, q2, {0, 0, 0}, ex, {0, 2, 0}, -ex);
+        ASSERT_TRUE(MAT_closest_points_on_lines(p13, p3, {0, 0, 0}, ex, {1, -1, 0}, d3));
+        const vector want = MAT_normalise(cross(q2 - p3, (1.0 / 3.0) * (ex - ex + d3)));
+        const auto s = candidates(ICC__surface_through_lines(&code, idx, 3, l));
+        EXPECT_EQ(code, 1);
+        ASSERT_EQ(s.size(), 1u);
+        ASSERT_EQ(DS_node_type(s[0]), PLANE_nt);
+        expect_vector(reinterpret_cast<PLANE_s*>(s[0])->normal, want, "plane normal");
+    }
     {  // Two parallel lines: their plane, code 3.
         node* l[] = {line({0, 0, 0}, ex), line({0, 2, 0}, -ex)};
         const auto s = candidates(ICC__surface_through_lines(&code, idx, 2, l));
