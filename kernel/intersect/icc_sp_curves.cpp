@@ -375,9 +375,12 @@ void icc_with_sps(int* code, ICC_result* results, ICS_intersect_t* ics_code, bou
     ICC__reset_results(&carried);
     ICC_end_flags flags{};
     int count = 0;
-    bool ok = answer == ICC_isolated_points;
+    // The end contacts are sought whenever the intersection itself did not
+    // fail: a failure is not answered with contacts.
+    bool ok = answer != ICC_failure;
     const double tau = 0.1 * RES_angular();
-    for (ICC_result* r = &local; ok && r != nullptr && r->cvec_1 != nullptr; r = r->next) {
+    for (ICC_result* r = &local; ok && answer == ICC_isolated_points && r != nullptr && r->cvec_1 != nullptr;
+         r = r->next) {
         const cvec* on_made = first_is_sp ? r->cvec_2 : r->cvec_1;
         const cvec* on_sp = first_is_sp ? r->cvec_1 : r->cvec_2;
         cvec on_other{};
@@ -418,7 +421,9 @@ void icc_with_sps(int* code, ICC_result* results, ICS_intersect_t* ics_code, bou
         ++count;
     }
     if (ok) {
-        const int finished = ICC__finish_results(&carried, count, flags, first, second, region);
+        // Every end of a non-closed piece is tried, wherever it lies; one
+        // result meeting both ends of a non-closed piece is an overlap.
+        const int finished = ICC__finish_results(&carried, count, flags, first, second, null_box, false);
         if (finished == ICC_isolated_points)
             for (ICC_result* r = &carried; r != nullptr && r->cvec_1 != nullptr; r = r->next)
                 ICC_add_result(results, r->cvec_1, r->cvec_2, r->at_ends, r->crossing, r->position_1, r->position_2);

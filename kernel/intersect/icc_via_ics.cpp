@@ -125,7 +125,7 @@ void ICC__note_positions(ICC_end_flags* flags, int position_1, int position_2)
 }
 
 int ICC__finish_results(ICC_result* results, int count, ICC_end_flags flags, bounded_curve first,
-                        bounded_curve second, box region)
+                        bounded_curve second, box region, bool ends_apart_rule)
 {
     const bool closed_1 = ICC__piece_closed(first), closed_2 = ICC__piece_closed(second);
     struct end_try {
@@ -148,6 +148,7 @@ int ICC__finish_results(ICC_result* results, int count, ICC_end_flags flags, bou
     if (count == 1) {
         if ((!closed_1 && flags.start_1 && flags.end_1) || (!closed_2 && flags.start_2 && flags.end_2))
             return ICC_overlap;
+        if (!ends_apart_rule) return ICC_isolated_points;
         const double apart = 2.0 * RES_linear();
         const auto far = [&](const cvec* p, const cvec* q) { return distance(p->pvec, q->pvec) > apart; };
         if ((flags.start_1 && flags.start_2 && far(first.start, second.start)) ||

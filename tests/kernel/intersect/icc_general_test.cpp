@@ -5,7 +5,8 @@
 // polylines with their end contacts, an SP-curve against a line through the
 // curve/surface route on the cheaper surface, the angle of an intersection
 // curve's surfaces along a stretch, a line and a circle whose plane the
-// entry finds itself, and the costs behind the choice of method.
+// entry finds itself, the costs behind the choice of method, and a line
+// made an SP-curve whose end on the other SP-curve is found outside the box.
 #include "kernel/construct/cns.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
@@ -426,4 +427,41 @@ TEST_F(CurveCurveGeneral, CostsSteerTheChoiceAwayFromShallowPlanes)
     for (const auto& k : cases) EXPECT_EQ(code_surface(k.surface, k.curve), k.cost) << k.name;
     EXPECT_EQ(code_curve(along), 1);
     EXPECT_EQ(code_curve(straight_cubic({0, 0, 0}, {1, 0, 0})), 6);
+}
+
+TEST_F(CurveCurveGeneral, SPCurveAsTwoSPCurvesGetsEndContactsOutsideTheBox)
+{
+    // An SP-curve from (0, 1) to (1, 0) on the plane z = 0 and a line piece
+    // from the origin that ends on it, at (0.5, 0.5, 0). The line is made an
+    // SP-curve of the same plane and the two intersected; a box that leaves
+    // out the meeting point hides it from that intersection, but the line's
+    // end still lies on the SP-curve. (A box that is a point, on the line
+    // but off the SP-curve, makes that intersection find nothing.)
+    node* z0 = plane();
+    node* sp = sp_line(z0, 0, 1, 1, 0);
+    node* line = as_node(GDS_create_line({0, 0, 0}, MAT_normalise({1, 1, 0}), DS_temporary));
+    const piece ps = whole(sp), pl = between(line, 0.0, std::sqrt(0.5));
+    struct row {
+        const char* name;
+        box region;
+    } rows[] = {
+        {"no box", null_box},
+        {"a box away from the meeting point", {{-1, 0.3}, {-1, 2}, {-1, 1}}},
+        {"a point box on the line only", {{0.1, 0.1}, {0.1, 0.1}, {0, 0}}},
+    };
+    for (const row& r : rows) {
+        ICC_result head{};
+        ICC__reset_results(&head);
+        int code = ICC_no_intersection;
+        ICS_intersect_t ics_code = ICS_nointersection;
+        ASSERT_EQ(raised_by([&] { icc_with_sps(&code, &head, &ics_code, ps.bc(), pl.bc(), r.region); }), "")
+            << r.name;
+        EXPECT_EQ(code, ICC_isolated_points) << r.name;
+        EXPECT_EQ(ics_code, ICS_intersections) << r.name;
+        ASSERT_EQ(records(&head).size(), 1u) << r.name;
+        EXPECT_LT(gap(head.cvec_1->pvec, {0.5, 0.5, 0}), 1e-9) << r.name;
+        EXPECT_EQ(head.cvec_1->curve, sp) << r.name;
+        EXPECT_EQ(head.cvec_2->curve, line) << r.name;
+        EXPECT_EQ(head.at_ends, 2) << r.name;
+    }
 }
