@@ -358,8 +358,15 @@ void seek_intersections_u_or_v(march_context& m, int dir)
                     record_hit(m, dir, mid, L, before_arrival, c);
                 }
             } else {
+                // The run began at the piece's start: the hit is the start
+                // point relaxed onto the B-curve.
+                REL_cu_est_s estimate{};
+                REL_est_parm_on_curve(&estimate, m.curve, m.start->pvec);
+                cvec relaxed{};
+                int status = 0;
                 uvt s;
-                if (!evaluate(&s, m.curve, m.start->t, false)) {
+                if (!REL_to_curve(&relaxed, &status, REL_orthogonal, &estimate, 0) || is_null(relaxed.t) ||
+                    !evaluate(&s, m.curve, relaxed.t, false)) {
                     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "REL failed");
                     warn(routine, "QCU_cvec_at_parm failed - abandoning step");
                 } else {

@@ -368,3 +368,20 @@ TEST_F(Evaluation, SpCurveClosedOnlyOnItsSurfaceIsMarchedAsAnOpenPiece)
         EXPECT_EQ(h[i].at_end, 1) << i;
     }
 }
+
+TEST_F(Evaluation, SpCurveRunningAlongALineFromItsStartIsHitAtTheStart)
+{
+    // Along v = 0.5 from (0, 0.5) to (0.3, 0.5), then down to (1, 0): one
+    // hit, at the start of the piece, crossing downwards.
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0.5}, {0.3, 0.5}, {1, 0}}, 1));
+    const call_result got = run(curve, 0.0, 2.0, {}, {0.5});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_FALSE(h[0].u_line);
+    EXPECT_NEAR(h[0].value, 0.5, 1e-12);
+    EXPECT_NEAR(h[0].t, 0.0, 1e-9);
+    EXPECT_EQ(h[0].at_end, 1);
+    EXPECT_EQ(h[0].behaviour, 5);
+}
