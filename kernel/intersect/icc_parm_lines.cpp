@@ -631,15 +631,18 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
             const int n_across = across_dir == 0 ? n_u : n_v;
             const int crossing = iso.same_direction ? 0 : 1;
             for (int i = 0; i < n_across; ++i) {
-                line_function f{b_curve, across[i], across_dir};
-                double t = NULL_DOUBLE;
-                uvt at;
-                if (REL_two_point(&t, start->t, end->t, 1.0, NULL_DOUBLE, evaluate_u_or_v, nullptr, nullptr, true,
-                                  &f) != 0 ||
-                    !evaluate(&at, b_curve, t, false)) {
+                // The point of the line on the isoparameter curve, relaxed
+                // onto the B-curve.
+                const vector point = across_dir == 0 ? vector{across[i], c, 0.0} : vector{c, across[i], 0.0};
+                REL_cu_est_s estimate{};
+                REL_est_parm_on_curve(&estimate, b_curve, point);
+                cvec relaxed{};
+                int status = 0;
+                if (!REL_to_curve(&relaxed, &status, REL_orthogonal, &estimate, 0) || is_null(relaxed.t)) {
                     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "REL failed");
                     continue;
                 }
+                const double t = relaxed.t;
                 const int at_end = end_of_bounded_piece(ends, t, true);
                 add_parm_line_result(first, across_dir == 0 ? across[i] : c, across_dir == 0 ? c : across[i], t,
                                      across_dir == 0, false, at_end, across_dir == 0 ? crossing : crossing + 4);

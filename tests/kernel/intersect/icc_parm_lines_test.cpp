@@ -385,3 +385,24 @@ TEST_F(Evaluation, SpCurveRunningAlongALineFromItsStartIsHitAtTheStart)
     EXPECT_EQ(h[0].at_end, 1);
     EXPECT_EQ(h[0].behaviour, 5);
 }
+
+TEST_F(Evaluation, SpCurveOnAParameterLineThatTurnsStillMeetsTheLinesItPasses)
+{
+    // v = 0.5 with u rising from 0 to about 0.85 and falling back to 0.5:
+    // the u line 0.7 lies in the piece's box though u is below it at both
+    // ends; the line's point relaxes onto the curve.
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0.5}, {1.4, 0.5}, {0.5, 0.5}}, 2));
+    const call_result got = run(curve, 0.0, 1.0, {0.7}, {});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    EXPECT_EQ(got.isoparameter, 1);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h[0].u_line);
+    EXPECT_EQ(h[0].value, 0.7);
+    EXPECT_EQ(h[0].at_end, 0);
+    double u = 0, v = 0;
+    ASSERT_TRUE(QCU_sp_curve_uv_at_parm(curve, h[0].t, &u, &v));
+    EXPECT_NEAR(u, 0.7, 1e-8);
+    EXPECT_NEAR(v, 0.5, 1e-12);
+}
