@@ -606,6 +606,48 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     const bool b_periodic = b->nurbs != nullptr && b->nurbs->periodic;
     const piece_ends ends{start->t, end->t, periodic, b_closed, natural.low, natural.high, t_tol};
 
+    // A piece of a periodic curve wraps the seam (its natural start) when
+    // neither end lies there and, unless the piece is closed, the seam lies
+    // within the piece, which runs in the sense the SP-curve takes along
+    // its B-curve.
+    const char wanted = sp->sense == '-' ? (b->sense == '-' ? '+' : '-') : b->sense;
+    bool wraps = false;
+    if (periodic) {
+        cvec seam{};
+        if (QCU_cvec_at_parm(&seam, nullptr, 0, natural.low, curve) != 4) {
+            const bool closed_piece = points_coincide(start->pvec, end->pvec);
+            const bool passes = wanted == '-' ? end->t > start->t : end->t < start->t;
+            wraps = !points_coincide(start->pvec, seam.pvec) && !points_coincide(end->pvec, seam.pvec) &&
+                    (closed_piece || passes);
+        }
+    }
+    // The line values (and later the hits) of a wrapping piece of a
+    // B-curve that is not closed live in the range of the whole B-curve's
+    // (u, v) box in each periodic direction of the surface.
+    QSU_p_space_class space{};
+    double period[2] = {0.0, 0.0};
+    const bool pull = wraps && !b_closed;
+    if (pull) {
+        QSU_classify_p_space(&space, surface);
+        if (space.u_start == QSU_periodic) period[0] = space.u.high - space.u.low;
+        if (space.v_start == QSU_periodic) period[1] = space.v.high - space.v.low;
+        double low[2] = {1e300, 1e300};
+        box whole{};
+        if (QCU_reg_box(&whole, b_curve, NULL_DOUBLE, NULL_DOUBLE, false, nullptr) == 0) {
+            low[0] = whole.x.low;
+            low[1] = whole.y.low;
+        } else {
+            // Without the curve's box its control points bound it.
+            for (int i = 0; i < b->nurbs->n_vertices; ++i) {
+                const vector c = QCU_b_curve_control_point(b, i);
+                low[0] = std::min(low[0], c.x);
+                low[1] = std::min(low[1], c.y);
+            }
+        }
+        if (period[0] > 0.0) pull_parm_lines_into_uv_box(us, n_u, low[0], period[0]);
+        if (period[1] > 0.0) pull_parm_lines_into_uv_box(vs, n_v, low[1], period[1]);
+    }
+
     clear_record(first);
 
     if (!skip_isoparameter_test) {
@@ -657,7 +699,6 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     // its own sense, reversed when the SP-curve's is '-'. When that is not
     // the stored sense a temporary copy carrying it is marched, so the
     // model's nodes are never changed.
-    const char wanted = sp->sense == '-' ? (b->sense == '-' ? '+' : '-') : b->sense;
     node* marched = b_curve;
     if (wanted != b->sense) {
         marched = GDS_plagiarize(b_curve, DS_temporary);
@@ -672,38 +713,9 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
         warn(routine, "Failed to deparameterise end of bounded b_curve");
         e = {marched, end->pvec, end->t};
     }
-    // A piece of a periodic curve that runs through the seam (the natural
-    // start) of a B-curve that is not closed and periodic is marched as
-    // two pieces split there.
-    bool split = false;
-    if (periodic && !(b_closed && b_periodic)) {
-        cvec seam{};
-        if (QCU_cvec_at_parm(&seam, nullptr, 0, natural.low, curve) != 4) {
-            const bool closed_piece = points_coincide(start->pvec, end->pvec);
-            const bool passes = wanted == '-' ? end->t > start->t : end->t < start->t;
-            split = !points_coincide(start->pvec, seam.pvec) && !points_coincide(end->pvec, seam.pvec) &&
-                    (closed_piece || passes);
-        }
-    }
-    // The line values and the hits of a split march over a B-curve that is
-    // not closed live in the B-curve's own range of each periodic direction
-    // of the surface.
-    QSU_p_space_class space{};
-    double period[2] = {0.0, 0.0};
-    const bool pull = split && !b_closed;
-    if (pull) {
-        QSU_classify_p_space(&space, surface);
-        if (space.u_start == QSU_periodic) period[0] = space.u.high - space.u.low;
-        if (space.v_start == QSU_periodic) period[1] = space.v.high - space.v.low;
-        double low[2] = {1e300, 1e300};
-        for (int i = 0; i < b->nurbs->n_vertices; ++i) {
-            const vector c = QCU_b_curve_control_point(b, i);
-            low[0] = std::min(low[0], c.x);
-            low[1] = std::min(low[1], c.y);
-        }
-        if (period[0] > 0.0) pull_parm_lines_into_uv_box(us, n_u, low[0], period[0]);
-        if (period[1] > 0.0) pull_parm_lines_into_uv_box(vs, n_v, low[1], period[1]);
-    }
+    // A piece of a periodic curve that runs through the seam is marched as
+    // two pieces split there, unless its B-curve is closed and periodic.
+    const bool split = wraps && !(b_closed && b_periodic);
     // The march judges its ends by the B-curve's own parameter space: a
     // B-curve that is open in (u, v) is no periodic curve there, even when
     // the SP-curve closes round a periodic surface.

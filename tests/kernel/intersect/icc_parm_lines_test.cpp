@@ -406,3 +406,26 @@ TEST_F(Evaluation, SpCurveOnAParameterLineThatTurnsStillMeetsTheLinesItPasses)
     EXPECT_NEAR(u, 0.7, 1e-8);
     EXPECT_NEAR(v, 0.5, 1e-12);
 }
+
+TEST_F(Evaluation, SpCurveParameterLineThroughTheSeamTakesItsLinesIntoItsRange)
+{
+    // v = 0.5 once round a cylinder, u = 2 pi t on an open B-curve; the
+    // piece from t = 0.75 round to 0.25 wraps the seam and its box runs
+    // past 2 pi. The line u = 7 is brought into the B-curve's range,
+    // 7 - 2 pi, before it is met.
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
+                                                                 {1, 0, 0}));
+    SP_CURVE_s* curve =
+        sp(uv_curve({{0, 0.5}, {two_pi / 3, 0.5}, {2 * two_pi / 3, 0.5}, {two_pi, 0.5}}, 3), cylinder);
+    ASSERT_TRUE(QCU_sp_curve_is_periodic(curve));
+    const call_result got = run(curve, 0.75, 0.25, {7.0}, {});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    EXPECT_EQ(got.isoparameter, 1);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h[0].u_line);
+    EXPECT_NEAR(h[0].value, 7.0 - two_pi, 1e-12);
+    EXPECT_NEAR(h[0].t, (7.0 - two_pi) / two_pi, 1e-8);
+    EXPECT_EQ(h[0].at_end, 0);
+}
