@@ -753,8 +753,14 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
         QCU_cvec_at_parm(&at_lo, nullptr, 0, natural.low, marched);
         QCU_cvec_at_parm(&at_hi, nullptr, 0, natural.high, marched);
         cvec first_end = wanted == '-' ? at_lo : at_hi, second_start = wanted == '-' ? at_hi : at_lo;
-        const bool first_found = march_piece(m, &s, &first_end, 1);
-        const bool second_found = march_piece(m, &second_start, &e, 0);
+        // Each piece's ends take their parameters afresh from their points,
+        // on the piece they bound.
+        cvec first_start = s, second_end = e;
+        for (cvec* c : {&first_start, &first_end, &second_start, &second_end}) c->t = NULL_DOUBLE;
+        QCU_parameterise_b_curve(&first_start, &first_end);
+        QCU_parameterise_b_curve(&second_start, &second_end);
+        const bool first_found = march_piece(m, &first_start, &first_end, 1);
+        const bool second_found = march_piece(m, &second_start, &second_end, 0);
         found = first_found || second_found;
         if (!b_periodic)
             for (ICC_parm_line_result* r = first; r != nullptr; r = r->next)
