@@ -215,18 +215,22 @@ bool refine_common_point(cvec* out_a, cvec* out_b, const cvec* estimate_a, const
         }
         const bool held_a = held_at_end(code_a), held_b = held_at_end(code_b);
         bool last = false;
+        // A replacement of the held curve's point, or both curves held,
+        // ends the loop after this iteration.
         if (held_a && !held_b) {
             cvec again{};
             int code = 0;
-            if (REL_to_bounded_curve(&again, &code, a_piece.start, a_piece.end, nb.pvec, REL_orthogonal, nullptr))
+            if (REL_to_bounded_curve(&again, &code, a_piece.start, a_piece.end, nb.pvec, REL_orthogonal, nullptr)) {
                 na = again;
-            last = true;
+                last = true;
+            }
         } else if (held_b && !held_a) {
             cvec again{};
             int code = 0;
-            if (REL_to_bounded_curve(&again, &code, b_piece.start, b_piece.end, na.pvec, REL_orthogonal, nullptr))
+            if (REL_to_bounded_curve(&again, &code, b_piece.start, b_piece.end, na.pvec, REL_orthogonal, nullptr)) {
                 nb = again;
-            last = true;
+                last = true;
+            }
         } else if (held_a && held_b) {
             last = true;
         }
