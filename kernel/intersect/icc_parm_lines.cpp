@@ -704,15 +704,14 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
         marched = GDS_plagiarize(b_curve, DS_temporary);
         reinterpret_cast<B_CURVE_s*>(marched)->sense = wanted;
     }
+    // The march runs in (u, v): an end the B-curve cannot be evaluated at
+    // has no point there (the caller's cvec holds a model-space point), so
+    // a piece bounded by it is not marched and its hits are lost.
     cvec s{}, e{};
-    if (QCU_cvec_at_parm(&s, nullptr, 0, start->t, marched) == 4) {
-        warn(routine, "Failed to deparameterise start of bounded b_curve");
-        s = {marched, start->pvec, start->t};
-    }
-    if (QCU_cvec_at_parm(&e, nullptr, 0, end->t, marched) == 4) {
-        warn(routine, "Failed to deparameterise end of bounded b_curve");
-        e = {marched, end->pvec, end->t};
-    }
+    const bool have_start = QCU_cvec_at_parm(&s, nullptr, 0, start->t, marched) != 4;
+    if (!have_start) warn(routine, "Failed to deparameterise start of bounded b_curve");
+    const bool have_end = QCU_cvec_at_parm(&e, nullptr, 0, end->t, marched) != 4;
+    if (!have_end) warn(routine, "Failed to deparameterise end of bounded b_curve");
     // A piece of a periodic curve that runs through the seam is marched as
     // two pieces split there, unless its B-curve is closed and periodic.
     const bool split = wraps && !(b_closed && b_periodic);
@@ -745,22 +744,29 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     m.tolerance[1] = v_tol;
     bool found = false;
     if (!split) {
-        found = march_piece(m, &s, &e, 0);
+        found = have_start && have_end && march_piece(m, &s, &e, 0);
     } else {
         // Split at the seam: the B-curve's natural ends are the pieces'
         // inner ends, which are not ends of the caller's piece.
         cvec at_lo{}, at_hi{};
-        QCU_cvec_at_parm(&at_lo, nullptr, 0, natural.low, marched);
-        QCU_cvec_at_parm(&at_hi, nullptr, 0, natural.high, marched);
+        const bool have_lo = QCU_cvec_at_parm(&at_lo, nullptr, 0, natural.low, marched) != 4;
+        const bool have_hi = QCU_cvec_at_parm(&at_hi, nullptr, 0, natural.high, marched) != 4;
         cvec first_end = wanted == '-' ? at_lo : at_hi, second_start = wanted == '-' ? at_hi : at_lo;
+        const bool have_first = have_start && (wanted == '-' ? have_lo : have_hi);
+        const bool have_second = have_end && (wanted == '-' ? have_hi : have_lo);
         // Each piece's ends take their parameters afresh from their points,
         // on the piece they bound.
         cvec first_start = s, second_end = e;
         for (cvec* c : {&first_start, &first_end, &second_start, &second_end}) c->t = NULL_DOUBLE;
-        QCU_parameterise_b_curve(&first_start, &first_end);
-        QCU_parameterise_b_curve(&second_start, &second_end);
-        const bool first_found = march_piece(m, &first_start, &first_end, 1);
-        const bool second_found = march_piece(m, &second_start, &second_end, 0);
+        bool first_found = false, second_found = false;
+        if (have_first) {
+            QCU_parameterise_b_curve(&first_start, &first_end);
+            first_found = march_piece(m, &first_start, &first_end, 1);
+        }
+        if (have_second) {
+            QCU_parameterise_b_curve(&second_start, &second_end);
+            second_found = march_piece(m, &second_start, &second_end, 0);
+        }
         found = first_found || second_found;
         if (!b_periodic)
             for (ICC_parm_line_result* r = first; r != nullptr; r = r->next)

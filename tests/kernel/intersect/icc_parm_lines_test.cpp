@@ -2,7 +2,8 @@
 // both directions, hits at the end of the piece, touching and double
 // crossings of a turning coordinate, an isoparameter curve on a line,
 // lines outside the piece's box, knot snapping, the model left unchanged,
-// and the discontinuity scan of SP-curves that calls it.
+// a B-curve that cannot be evaluated at the piece's ends, and the
+// discontinuity scan of SP-curves that calls it.
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qcu.h"
@@ -428,4 +429,55 @@ TEST_F(Evaluation, SpCurveParameterLineThroughTheSeamTakesItsLinesIntoItsRange)
     EXPECT_NEAR(h[0].value, 7.0 - two_pi, 1e-12);
     EXPECT_NEAR(h[0].t, (7.0 - two_pi) / two_pi, 1e-8);
     EXPECT_EQ(h[0].at_end, 0);
+}
+
+TEST_F(Evaluation, SpCurveWhoseBCurveCannotBeEvaluatedIsNotMarched)
+{
+    // The pieces' ends are taken while the B-curve is sound; its knot data
+    // is then cut short, so no point of it can be evaluated. The ends have
+    // no (u, v) point: each is warned of and nothing is marched (the
+    // caller's cvecs hold points on the cylinder, not in (u, v)), so the
+    // only reports are the call's own warnings and the list stays empty.
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
+                                                                 {1, 0, 0}));
+    const std::vector<std::string> expected{"Failed to get parameter_box",
+                                            "Failed to deparameterise start of bounded b_curve",
+                                            "Failed to deparameterise end of bounded b_curve"};
+    for (const char sp_sense : {'+', '-'}) {
+        SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {1, 1}}, 1), cylinder);
+        curve->sense = sp_sense;
+        const double t0 = sp_sense == '-' ? 1.0 : 0.0;
+        const cvec s = at(curve, t0), e = at(curve, 1.0 - t0);
+        NURBS_CURVE_s* nurbs = curve->b_curve->nurbs;
+        const int kept = nurbs->n_knots;
+        nurbs->n_knots = 1;
+        ICC_parm_line_result first{};
+        unsigned char iso = 9;
+        const double us[] = {0.25, 0.75}, vs[] = {0.5};
+        bool found = true;
+        std::vector<captured_report> reports;
+        std::string raised;
+        {
+            report_capture capture;
+            raised = ERR_protect(
+                [&] {
+                    found = ICC_sp_curve_parm_lines(&first, &iso, 1, &s, &e, 2, 1, us, vs);
+                    return std::string();
+                },
+                [](const ERR_record& record) { return std::string(record.routine); });
+            reports = capture.all();
+        }
+        nurbs->n_knots = kept;
+        ASSERT_EQ(raised, "") << sp_sense;
+        EXPECT_FALSE(found) << sp_sense;
+        EXPECT_EQ(iso, 0) << sp_sense;
+        EXPECT_TRUE(hits(first).empty()) << sp_sense;
+        EXPECT_EQ(first.next, nullptr) << sp_sense;
+        ASSERT_EQ(reports.size(), expected.size()) << sp_sense;
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].format, expected[i]) << sp_sense << " " << i;
+            EXPECT_EQ(reports[i].routine, "ICC_sp_curve_parm_lines") << sp_sense << " " << i;
+            EXPECT_EQ(reports[i].error_class, ERR_warning) << sp_sense << " " << i;
+        }
+    }
 }
