@@ -1,7 +1,8 @@
 // The general curve/curve method: coplanar B-curves through the strip
 // solver (periodic ones included), SP-curve pairs in their surface's
 // parameter space (a crossing, a meeting at a pole, pieces apart, one curve
-// twice, control vertices spread over a million periods) or by their
+// twice, control vertices spread over a million periods, a piece through
+// the seam of a curve that closes round the surface) or by their
 // polylines with their end contacts, an SP-curve against a line through the
 // curve/surface route on the cheaper surface, the angle of an intersection
 // curve's surfaces along a stretch, a line and a circle whose plane the
@@ -463,5 +464,33 @@ TEST_F(CurveCurveGeneral, SPCurveAsTwoSPCurvesGetsEndContactsOutsideTheBox)
         EXPECT_EQ(head.cvec_1->curve, sp) << r.name;
         EXPECT_EQ(head.cvec_2->curve, line) << r.name;
         EXPECT_EQ(head.at_ends, 2) << r.name;
+    }
+}
+
+TEST_F(CurveCurveGeneral, SPCurvePieceThroughTheSeamMeetsTheCurvesAcrossIt)
+{
+    // A closed SP-curve once round the cylinder: u = 0 to 2 pi along an
+    // open cubic, v swinging between about -0.1 and 0.1. Its piece from
+    // t = 0.75 round to 0.25 runs through the seam; it is met by a line of
+    // constant u on either side of the seam, and by one across the seam's
+    // point, each once, where that line's u is.
+    node* c = cylinder();
+    const double two_pi = 2.0 * std::acos(-1.0);
+    node* loop = as_node(GDS_create_sp_curve(
+        clamped(2, 3, {0, 0, two_pi / 3, 0.3, 2 * two_pi / 3, -0.3, two_pi, 0}), c, DS_temporary));
+    const piece through = between(loop, 0.75, 0.25);
+    for (const double u : {6.0, 0.3, 0.0}) {
+        SCOPED_TRACE(u);
+        node* across = sp_line(c, u, -1, u, 1);
+        ICC_result head{};
+        int code = -1;
+        ASSERT_EQ(raised_by([&] { code = ICC__sp_sp(&head, through.bc(), whole(across).bc(), c, null_box); }), "");
+        ASSERT_EQ(code, ICC_isolated_points);
+        const std::vector<ICC_result*> found = records(&head);
+        ASSERT_EQ(found.size(), 1u);
+        const vector p = found[0]->cvec_1->pvec;
+        EXPECT_LT(gap({p.x, p.y, 0}, {std::cos(u), std::sin(u), 0}), 1e-8);
+        EXPECT_LT(std::fabs(p.z), 0.11);
+        EXPECT_LT(gap(found[0]->cvec_2->pvec, p), 1e-8);
     }
 }
