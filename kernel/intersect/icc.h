@@ -433,10 +433,10 @@ void ICC__note_positions(ICC_end_flags* flags, int position_1, int position_2);
 // Adds the end contacts of the non-closed pieces whose ends are not yet met
 // (inside `region` when given), in the order start 1, end 1, start 2,
 // end 2, then applies the overlap rule to the `count` results: 2 when one
-// result meets both ends of an open piece or ends of both pieces lying
-// apart, else 1 with results and 0 without.
+// result meets both ends of an open piece or (with `ends_apart_rule`) ends
+// of both pieces lying apart, else 1 with results and 0 without.
 int ICC__finish_results(ICC_result* results, int count, ICC_end_flags flags, bounded_curve first,
-                        bounded_curve second, box region);
+                        bounded_curve second, box region, bool ends_apart_rule = true);
 
 // The inputs of the curve/surface route.
 struct ICC_via_ics_args {

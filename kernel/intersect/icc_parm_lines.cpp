@@ -358,8 +358,15 @@ void seek_intersections_u_or_v(march_context& m, int dir)
                     record_hit(m, dir, mid, L, before_arrival, c);
                 }
             } else {
+                // The run began at the piece's start: the hit is the start
+                // point relaxed onto the B-curve.
+                REL_cu_est_s estimate{};
+                REL_est_parm_on_curve(&estimate, m.curve, m.start->pvec);
+                cvec relaxed{};
+                int status = 0;
                 uvt s;
-                if (!evaluate(&s, m.curve, m.start->t, false)) {
+                if (!REL_to_curve(&relaxed, &status, REL_orthogonal, &estimate, 0) || is_null(relaxed.t) ||
+                    !evaluate(&s, m.curve, relaxed.t, false)) {
                     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "REL failed");
                     warn(routine, "QCU_cvec_at_parm failed - abandoning step");
                 } else {
@@ -424,11 +431,13 @@ void seek_intersections_u_or_v(march_context& m, int dir)
             if (std::fabs(L - x) <= tol) continue;
             const bool on_p = p_side && std::fabs(L - p) <= tol;
             const bool on_c = !p_side && std::fabs(L - c) <= tol;
-            uvt first_crossing = P, second_crossing = C;
-            if (!on_p && !find_crossing(&first_crossing, m, dir, L, P.t, t_tan, speed(C))) continue;
-            if (!on_c && !find_crossing(&second_crossing, m, dir, L, t_tan, C.t, speed(C))) continue;
+            // Each crossing is found and recorded in turn: one that cannot
+            // be found loses only itself.
             for (const bool second : {false, true}) {
-                const uvt& at = second ? second_crossing : first_crossing;
+                uvt at = second ? C : P;
+                if (second ? !on_c && !find_crossing(&at, m, dir, L, t_tan, C.t, speed(C))
+                           : !on_p && !find_crossing(&at, m, dir, L, P.t, t_tan, speed(C)))
+                    continue;
                 const int at_end = end_of_bounded_piece(m.ends, at.t, false);
                 int behaviour = second ? classify_behaviour(x, L, c, dir == 0, at_end, tol)
                                        : classify_behaviour(p, L, x, dir == 0, at_end, tol);
@@ -490,24 +499,28 @@ bool intersect_piece_with_lines(march_context& m, cvec* start, cvec* end)
     return !list_empty(m.results);
 }
 
+bool points_coincide(vector p, vector q)
+{
+    const vector d = MAT_snap_small_components(p - q);
+    return dot(d, d) <= RES_linear_squared();
+}
+
 // Marches the piece from `start` to `end` with a fresh state.
 bool march_piece(march_context& m, cvec* start, cvec* end, int piece_flag)
 {
     m.start = start;
     m.end = end;
     m.piece_flag = piece_flag;
+    // Closed in (u, v): a piece whose ends meet only on the surface (a
+    // period apart) is open here.
+    m.closed_piece = points_coincide(start->pvec, end->pvec);
     m.previous = {};
     m.current = {};
     m.steps = 0;
+    m.start_coordinate[0] = m.start_coordinate[1] = NULL_DOUBLE;
     m.arrival[0] = {};
     m.arrival[1] = {};
     return intersect_piece_with_lines(m, start, end);
-}
-
-bool points_coincide(vector p, vector q)
-{
-    const vector d = MAT_snap_small_components(p - q);
-    return dot(d, d) <= RES_linear_squared();
 }
 
 // Pulls x into [low, low + period) by whole periods; false (x unchanged)
@@ -593,6 +606,48 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     const bool b_periodic = b->nurbs != nullptr && b->nurbs->periodic;
     const piece_ends ends{start->t, end->t, periodic, b_closed, natural.low, natural.high, t_tol};
 
+    // A piece of a periodic curve wraps the seam (its natural start) when
+    // neither end lies there and, unless the piece is closed, the seam lies
+    // within the piece, which runs in the sense the SP-curve takes along
+    // its B-curve.
+    const char wanted = sp->sense == '-' ? (b->sense == '-' ? '+' : '-') : b->sense;
+    bool wraps = false;
+    if (periodic) {
+        cvec seam{};
+        if (QCU_cvec_at_parm(&seam, nullptr, 0, natural.low, curve) != 4) {
+            const bool closed_piece = points_coincide(start->pvec, end->pvec);
+            const bool passes = wanted == '-' ? end->t > start->t : end->t < start->t;
+            wraps = !points_coincide(start->pvec, seam.pvec) && !points_coincide(end->pvec, seam.pvec) &&
+                    (closed_piece || passes);
+        }
+    }
+    // The line values (and later the hits) of a wrapping piece of a
+    // B-curve that is not closed live in the range of the whole B-curve's
+    // (u, v) box in each periodic direction of the surface.
+    QSU_p_space_class space{};
+    double period[2] = {0.0, 0.0};
+    const bool pull = wraps && !b_closed;
+    if (pull) {
+        QSU_classify_p_space(&space, surface);
+        if (space.u_start == QSU_periodic) period[0] = space.u.high - space.u.low;
+        if (space.v_start == QSU_periodic) period[1] = space.v.high - space.v.low;
+        double low[2] = {1e300, 1e300};
+        box whole{};
+        if (QCU_reg_box(&whole, b_curve, NULL_DOUBLE, NULL_DOUBLE, false, nullptr) == 0) {
+            low[0] = whole.x.low;
+            low[1] = whole.y.low;
+        } else {
+            // Without the curve's box its control points bound it.
+            for (int i = 0; i < b->nurbs->n_vertices; ++i) {
+                const vector c = QCU_b_curve_control_point(b, i);
+                low[0] = std::min(low[0], c.x);
+                low[1] = std::min(low[1], c.y);
+            }
+        }
+        if (period[0] > 0.0) pull_parm_lines_into_uv_box(us, n_u, low[0], period[0]);
+        if (period[1] > 0.0) pull_parm_lines_into_uv_box(vs, n_v, low[1], period[1]);
+    }
+
     clear_record(first);
 
     if (!skip_isoparameter_test) {
@@ -618,15 +673,18 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
             const int n_across = across_dir == 0 ? n_u : n_v;
             const int crossing = iso.same_direction ? 0 : 1;
             for (int i = 0; i < n_across; ++i) {
-                line_function f{b_curve, across[i], across_dir};
-                double t = NULL_DOUBLE;
-                uvt at;
-                if (REL_two_point(&t, start->t, end->t, 1.0, NULL_DOUBLE, evaluate_u_or_v, nullptr, nullptr, true,
-                                  &f) != 0 ||
-                    !evaluate(&at, b_curve, t, false)) {
+                // The point of the line on the isoparameter curve, relaxed
+                // onto the B-curve.
+                const vector point = across_dir == 0 ? vector{across[i], c, 0.0} : vector{c, across[i], 0.0};
+                REL_cu_est_s estimate{};
+                REL_est_parm_on_curve(&estimate, b_curve, point);
+                cvec relaxed{};
+                int status = 0;
+                if (!REL_to_curve(&relaxed, &status, REL_orthogonal, &estimate, 0) || is_null(relaxed.t)) {
                     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "REL failed");
                     continue;
                 }
+                const double t = relaxed.t;
                 const int at_end = end_of_bounded_piece(ends, t, true);
                 add_parm_line_result(first, across_dir == 0 ? across[i] : c, across_dir == 0 ? c : across[i], t,
                                      across_dir == 0, false, at_end, across_dir == 0 ? crossing : crossing + 4);
@@ -641,58 +699,35 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     // its own sense, reversed when the SP-curve's is '-'. When that is not
     // the stored sense a temporary copy carrying it is marched, so the
     // model's nodes are never changed.
-    const char wanted = sp->sense == '-' ? (b->sense == '-' ? '+' : '-') : b->sense;
     node* marched = b_curve;
     if (wanted != b->sense) {
         marched = GDS_plagiarize(b_curve, DS_temporary);
         reinterpret_cast<B_CURVE_s*>(marched)->sense = wanted;
     }
+    // The march runs in (u, v): an end the B-curve cannot be evaluated at
+    // has no point there (the caller's cvec holds a model-space point), so
+    // a piece bounded by it is not marched and its hits are lost.
     cvec s{}, e{};
-    if (QCU_cvec_at_parm(&s, nullptr, 0, start->t, marched) == 4) {
-        warn(routine, "Failed to deparameterise start of bounded b_curve");
-        s = {marched, start->pvec, start->t};
-    }
-    if (QCU_cvec_at_parm(&e, nullptr, 0, end->t, marched) == 4) {
-        warn(routine, "Failed to deparameterise end of bounded b_curve");
-        e = {marched, end->pvec, end->t};
-    }
-    // A piece of a periodic curve that runs through the seam (the natural
-    // start) of a B-curve that is not closed and periodic is marched as
-    // two pieces split there.
-    bool split = false;
-    if (periodic && !(b_closed && b_periodic)) {
-        cvec seam{};
-        if (QCU_cvec_at_parm(&seam, nullptr, 0, natural.low, curve) != 4) {
-            const bool closed_piece = points_coincide(start->pvec, end->pvec);
-            const bool passes = wanted == '-' ? end->t > start->t : end->t < start->t;
-            split = !points_coincide(start->pvec, seam.pvec) && !points_coincide(end->pvec, seam.pvec) &&
-                    (closed_piece || passes);
-        }
-    }
-    // The line values and the hits of a split march over a B-curve that is
-    // not closed live in the B-curve's own range of each periodic direction
-    // of the surface.
-    QSU_p_space_class space{};
-    double period[2] = {0.0, 0.0};
-    const bool pull = split && !b_closed;
-    if (pull) {
-        QSU_classify_p_space(&space, surface);
-        if (space.u_start == QSU_periodic) period[0] = space.u.high - space.u.low;
-        if (space.v_start == QSU_periodic) period[1] = space.v.high - space.v.low;
-        double low[2] = {1e300, 1e300};
-        for (int i = 0; i < b->nurbs->n_vertices; ++i) {
-            const vector c = QCU_b_curve_control_point(b, i);
-            low[0] = std::min(low[0], c.x);
-            low[1] = std::min(low[1], c.y);
-        }
-        if (period[0] > 0.0) pull_parm_lines_into_uv_box(us, n_u, low[0], period[0]);
-        if (period[1] > 0.0) pull_parm_lines_into_uv_box(vs, n_v, low[1], period[1]);
-    }
+    const bool have_start = QCU_cvec_at_parm(&s, nullptr, 0, start->t, marched) != 4;
+    if (!have_start) warn(routine, "Failed to deparameterise start of bounded b_curve");
+    const bool have_end = QCU_cvec_at_parm(&e, nullptr, 0, end->t, marched) != 4;
+    if (!have_end) warn(routine, "Failed to deparameterise end of bounded b_curve");
+    // A piece of a periodic curve that runs through the seam is marched as
+    // two pieces split there, unless its B-curve is closed and periodic.
+    const bool split = wraps && !(b_closed && b_periodic);
+    // The march judges its ends by the B-curve's own parameter space: a
+    // B-curve that is open in (u, v) is no periodic curve there, even when
+    // the SP-curve closes round a periodic surface.
+    QCU_p_space_class b_space{};
+    b_space.start = b_space.end = -1;
+    b_space.range = natural;
+    QCU_classify_p_space(&b_space, b_curve);
+    const interval b_range = interval_is_null(b_space.range) ? natural : b_space.range;
+    const piece_ends march_ends{start->t, end->t, b_space.end == 0, b_closed, b_range.low, b_range.high, t_tol};
     march_context m{};
     m.results = first;
     m.curve = marched;
-    m.ends = ends;
-    m.closed_piece = points_coincide(start->pvec, end->pvec);
+    m.ends = march_ends;
     // The first piece of a split march over a closed B-curve ends at the
     // seam, where the second piece starts: the second records what lies
     // there.
@@ -709,16 +744,29 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     m.tolerance[1] = v_tol;
     bool found = false;
     if (!split) {
-        found = march_piece(m, &s, &e, 0);
+        found = have_start && have_end && march_piece(m, &s, &e, 0);
     } else {
         // Split at the seam: the B-curve's natural ends are the pieces'
         // inner ends, which are not ends of the caller's piece.
         cvec at_lo{}, at_hi{};
-        QCU_cvec_at_parm(&at_lo, nullptr, 0, natural.low, marched);
-        QCU_cvec_at_parm(&at_hi, nullptr, 0, natural.high, marched);
+        const bool have_lo = QCU_cvec_at_parm(&at_lo, nullptr, 0, natural.low, marched) != 4;
+        const bool have_hi = QCU_cvec_at_parm(&at_hi, nullptr, 0, natural.high, marched) != 4;
         cvec first_end = wanted == '-' ? at_lo : at_hi, second_start = wanted == '-' ? at_hi : at_lo;
-        const bool first_found = march_piece(m, &s, &first_end, 1);
-        const bool second_found = march_piece(m, &second_start, &e, 0);
+        const bool have_first = have_start && (wanted == '-' ? have_lo : have_hi);
+        const bool have_second = have_end && (wanted == '-' ? have_hi : have_lo);
+        // Each piece's ends take their parameters afresh from their points,
+        // on the piece they bound.
+        cvec first_start = s, second_end = e;
+        for (cvec* c : {&first_start, &first_end, &second_start, &second_end}) c->t = NULL_DOUBLE;
+        bool first_found = false, second_found = false;
+        if (have_first) {
+            QCU_parameterise_b_curve(&first_start, &first_end);
+            first_found = march_piece(m, &first_start, &first_end, 1);
+        }
+        if (have_second) {
+            QCU_parameterise_b_curve(&second_start, &second_end);
+            second_found = march_piece(m, &second_start, &second_end, 0);
+        }
         found = first_found || second_found;
         if (!b_periodic)
             for (ICC_parm_line_result* r = first; r != nullptr; r = r->next)

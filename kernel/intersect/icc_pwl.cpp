@@ -352,6 +352,10 @@ bool inter_surfs_non_ortho(double t0, double t1, node* curve, node* a, node* b)
         const double t = GDS_hvecs(const_cast<LIMIT_s*>(limit)->hvec)[0].t;
         if (t != NULL_DOUBLE && t >= t0 - slack && t <= t1 + slack) shallow = true;
     }
+    // A branch point in the stretch decides at once; otherwise the chart
+    // and then both ends of the stretch are tested, the ends even when the
+    // chart has already shown the surfaces shallow.
+    const bool at_branch = shallow;
     const auto shallow_at = [&](const hvec& h) {
         svec on_0{}, on_1{};
         QCU_set_svec(&on_0, s0, h.pvec, h.u[0], h.v[0]);
@@ -369,7 +373,7 @@ bool inter_surfs_non_ortho(double t0, double t1, node* curve, node* a, node* b)
                 if (points[i].t > t0 && points[i].t < t1) shallow = shallow_at(points[i]);
         }
     }
-    if (!shallow) {
+    if (!at_branch) {
         for (const double t : {t0, t1}) {
             cvec at{};
             if (QCU_cvec_at_parm(&at, nullptr, 0, t, curve) == 4) {
@@ -381,8 +385,7 @@ bool inter_surfs_non_ortho(double t0, double t1, node* curve, node* a, node* b)
                            "Failed to find cvec at param $f on curve $=node", t, curve);
             }
             hvec h = GDS_bare_hvec(at.pvec);
-            shallow = shallow_at(h);
-            if (shallow) break;
+            if (shallow_at(h)) shallow = true;
         }
     }
     if (shallow)

@@ -88,6 +88,34 @@ void shift_towards_box(SOL_bspline_piece* piece, const ICC_period& u, const ICC_
     }
 }
 
+// The part of a seam-crossing interval from the 2-D curve's start begins
+// where the part up to its end stops, or, on a curve that closes only round
+// the surface (u from 0 to 2 pi, say), whole periods away from there: moved
+// on by those periods, the two meet and can be joined.
+void meet_end_of(SOL_bspline_piece* second, const SOL_bspline_piece& first, const ICC_period& u,
+                 const ICC_period& v)
+{
+    if (first.vertex_count < 1 || second->vertex_count < 1) return;
+    const double* last = first.vertices + (first.vertex_count - 1) * first.stride;
+    const double* next = second->vertices;
+    const double w_last = first.rational ? last[first.stride - 1] : 1.0;
+    const double w_next = second->rational ? next[second->stride - 1] : 1.0;
+    const auto whole_periods = [](double from, double to, const ICC_period& p) {
+        if (!p.periodic || p.period <= 0.0) return 0.0;
+        const double n = std::round((to - from) / p.period);
+        return std::fabs(n) > max_period_shift ? 0.0 : n;
+    };
+    const double du = whole_periods(next[0] / w_next, last[0] / w_last, u) * u.period;
+    const double dv = whole_periods(next[1] / w_next, last[1] / w_last, v) * v.period;
+    if (du == 0.0 && dv == 0.0) return;
+    for (int i = 0; i < second->vertex_count; ++i) {
+        double* vertex = second->vertices + i * second->stride;
+        const double wi = second->rational ? vertex[second->stride - 1] : 1.0;
+        vertex[0] += du * wi;
+        vertex[1] += dv * wi;
+    }
+}
+
 // How many whole periods the piece's control vertices reach below and above
 // the natural interval of one direction (`coordinate` 0 for u, 1 for v);
 // false beyond the bound.
@@ -149,8 +177,18 @@ bool extract_clip_sp_curve(const cvec* start, const cvec*, double t0, double t1,
                 SOL_bspline_piece first{}, second{};
                 SOL_bspline_piece_from_2d(head.get(), scale, &first);
                 SOL_bspline_piece_from_2d(tail.get(), scale, &second);
+                meet_end_of(&second, first, *u, *v);
+                // The join leaves the kind of the piece to its caller.
+                const bool rational = first.rational;
+                const int dimension = first.dimension, stride = first.stride;
                 SOL_bspline_piece_append(piece, &first, &second);
+                piece->rational = rational;
+                piece->dimension = dimension;
+                piece->stride = stride;
+                piece->scale = scale;
+                piece->scale_squared = scale * scale;
                 piece->user_flag = true;
+                piece->work_flag = false;
                 SOL_bspline_piece_free(&first);
                 SOL_bspline_piece_free(&second);
                 shift_towards_box(piece, *u, *v);
@@ -375,9 +413,12 @@ void icc_with_sps(int* code, ICC_result* results, ICS_intersect_t* ics_code, bou
     ICC__reset_results(&carried);
     ICC_end_flags flags{};
     int count = 0;
-    bool ok = answer == ICC_isolated_points;
+    // The end contacts are sought whenever the intersection itself did not
+    // fail: a failure is not answered with contacts.
+    bool ok = answer != ICC_failure;
     const double tau = 0.1 * RES_angular();
-    for (ICC_result* r = &local; ok && r != nullptr && r->cvec_1 != nullptr; r = r->next) {
+    for (ICC_result* r = &local; ok && answer == ICC_isolated_points && r != nullptr && r->cvec_1 != nullptr;
+         r = r->next) {
         const cvec* on_made = first_is_sp ? r->cvec_2 : r->cvec_1;
         const cvec* on_sp = first_is_sp ? r->cvec_1 : r->cvec_2;
         cvec on_other{};
@@ -418,7 +459,9 @@ void icc_with_sps(int* code, ICC_result* results, ICS_intersect_t* ics_code, bou
         ++count;
     }
     if (ok) {
-        const int finished = ICC__finish_results(&carried, count, flags, first, second, region);
+        // Every end of a non-closed piece is tried, wherever it lies; one
+        // result meeting both ends of a non-closed piece is an overlap.
+        const int finished = ICC__finish_results(&carried, count, flags, first, second, null_box, false);
         if (finished == ICC_isolated_points)
             for (ICC_result* r = &carried; r != nullptr && r->cvec_1 != nullptr; r = r->next)
                 ICC_add_result(results, r->cvec_1, r->cvec_2, r->at_ends, r->crossing, r->position_1, r->position_2);

@@ -9,6 +9,7 @@
 #include "kernel/intersect/icc.h"
 
 #include "kernel/base/err.h"
+#include "kernel/construct/fix.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/geometry/qcs.h"
 #include "kernel/intersect/coi.h"
@@ -22,12 +23,17 @@ namespace {
 int type_of(const node* n) { return n == nullptr ? 1 : DS_node_type(n); }
 
 
-// Deletes a surface found by the search for common surfaces.
+// Deletes the surfaces found by the search for common surfaces: the first
+// and the rest of its chain.
 struct found_surface {
     node* surface = nullptr;
     ~found_surface()
     {
-        if (surface != nullptr) GDS_delete_node(surface);
+        for (int guard = 0; surface != nullptr && guard < 1000; ++guard) {
+            node* next = FIX_next_of(surface);
+            GDS_delete_node(surface);
+            surface = next;
+        }
     }
 };
 
@@ -219,7 +225,9 @@ int ICC__conic_pair(ICC_result* results, bounded_curve first, bounded_curve seco
         ICC__note_positions(&flags, position_1, position_2);
         ++count;
     }
-    return ICC__finish_results(results, count, flags, first, second, region);
+    // The end contacts of the pieces are sought wherever the ends lie: the
+    // box limits only the points found in closed form.
+    return ICC__finish_results(results, count, flags, first, second, null_box);
 }
 
 bool ICC__parm_lines(int* code, ICC_result* results, bounded_curve first, bounded_curve second, node* surface,

@@ -299,6 +299,8 @@ node* ICC__three_parallel_lines(int* code, const vector points[3], vector mean_d
     const vector G = (1.0 / 3.0) * (points[0] + points[1] + points[2]);
     vector across = points[1] - points[0];
     if (coincide(points[0], points[1])) across = points[2] - points[0];
+    // Three copies of one line: any plane through it.
+    if (coincide(points[0], points[1]) && coincide(points[0], points[2])) across = MAT_perpendicular(mean_direction);
     return plane(G, MAT_normalise(cross(mean_direction, across)));
 }
 
@@ -398,8 +400,9 @@ node* ICC__surface_through_lines(int* code, const int* indices, int count, node*
         }
         node* third = curves[indices[2]];
         const line_data l3 = line_of(third);
-        const vector d3 = dot(l1.direction, l3.direction) >= 0.0 ? l3.direction : -l3.direction;
-        const vector mean = (1.0 / 3.0) * (l1.direction + d2 + d3);
+        // The plain mean of the three unit directions: never zero, as the
+        // first two are parallel.
+        const vector mean = (1.0 / 3.0) * (l1.direction + l2.direction + l3.direction);
         if (parallel(l1.direction, l3.direction)) {
             const vector points[3] = {l1.pvec, MAT_project_point_on_line(l1.pvec, l2.pvec, l2.direction),
                                       MAT_project_point_on_line(l1.pvec, l3.pvec, l3.direction)};
@@ -407,7 +410,12 @@ node* ICC__surface_through_lines(int* code, const int* indices, int count, node*
         }
         vector P13, P3;
         MAT_closest_points_on_lines(P13, P3, l1.pvec, l1.direction, l3.pvec, l3.direction);
-        node* p = plane((1.0 / 3.0) * (Q1 + Q2 + P13), MAT_normalise(cross(Q2 - P3, mean)));
+        // With the first two lines opposed the mean runs along the third
+        // line, and a third line through Q2 then leaves (Q2 - P3) along it
+        // too: the normal comes from the two directions that cross.
+        vector normal = cross(Q2 - P3, mean);
+        if (parallel(Q2 - P3, mean)) normal = cross(l1.direction, l3.direction);
+        node* p = plane((1.0 / 3.0) * (Q1 + Q2 + P13), MAT_normalise(normal));
         unsigned char partial = 0;
         for (int k = 0; k < 3; ++k)
             if (COI_curve_surface(&partial, curves[indices[k]], p, false) == 3) {

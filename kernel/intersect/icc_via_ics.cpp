@@ -125,7 +125,7 @@ void ICC__note_positions(ICC_end_flags* flags, int position_1, int position_2)
 }
 
 int ICC__finish_results(ICC_result* results, int count, ICC_end_flags flags, bounded_curve first,
-                        bounded_curve second, box region)
+                        bounded_curve second, box region, bool ends_apart_rule)
 {
     const bool closed_1 = ICC__piece_closed(first), closed_2 = ICC__piece_closed(second);
     struct end_try {
@@ -148,6 +148,7 @@ int ICC__finish_results(ICC_result* results, int count, ICC_end_flags flags, bou
     if (count == 1) {
         if ((!closed_1 && flags.start_1 && flags.end_1) || (!closed_2 && flags.start_2 && flags.end_2))
             return ICC_overlap;
+        if (!ends_apart_rule) return ICC_isolated_points;
         const double apart = 2.0 * RES_linear();
         const auto far = [&](const cvec* p, const cvec* q) { return distance(p->pvec, q->pvec) > apart; };
         if ((flags.start_1 && flags.start_2 && far(first.start, second.start)) ||
@@ -214,18 +215,22 @@ bool refine_common_point(cvec* out_a, cvec* out_b, const cvec* estimate_a, const
         }
         const bool held_a = held_at_end(code_a), held_b = held_at_end(code_b);
         bool last = false;
+        // A replacement of the held curve's point, or both curves held,
+        // ends the loop after this iteration.
         if (held_a && !held_b) {
             cvec again{};
             int code = 0;
-            if (REL_to_bounded_curve(&again, &code, a_piece.start, a_piece.end, nb.pvec, REL_orthogonal, nullptr))
+            if (REL_to_bounded_curve(&again, &code, a_piece.start, a_piece.end, nb.pvec, REL_orthogonal, nullptr)) {
                 na = again;
-            last = true;
+                last = true;
+            }
         } else if (held_b && !held_a) {
             cvec again{};
             int code = 0;
-            if (REL_to_bounded_curve(&again, &code, b_piece.start, b_piece.end, na.pvec, REL_orthogonal, nullptr))
+            if (REL_to_bounded_curve(&again, &code, b_piece.start, b_piece.end, na.pvec, REL_orthogonal, nullptr)) {
                 nb = again;
-            last = true;
+                last = true;
+            }
         } else if (held_a && held_b) {
             last = true;
         }

@@ -1,11 +1,13 @@
 // The general curve/curve method: coplanar B-curves through the strip
 // solver (periodic ones included), SP-curve pairs in their surface's
 // parameter space (a crossing, a meeting at a pole, pieces apart, one curve
-// twice, control vertices spread over a million periods) or by their
+// twice, control vertices spread over a million periods, a piece through
+// the seam of a curve that closes round the surface) or by their
 // polylines with their end contacts, an SP-curve against a line through the
 // curve/surface route on the cheaper surface, the angle of an intersection
 // curve's surfaces along a stretch, a line and a circle whose plane the
-// entry finds itself, and the costs behind the choice of method.
+// entry finds itself, the costs behind the choice of method, and a line
+// made an SP-curve whose end on the other SP-curve is found outside the box.
 #include "kernel/construct/cns.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
@@ -359,17 +361,24 @@ TEST_F(CurveCurveGeneral, SurfacesOfAnIntersectionCurveAlongAStretch)
         bool shallow;
         const char* raised;
         bool warned;
+        bool plane_twice = false;  // both surfaces the plane: shallow all along the chart
     };
     const case_t cases[] = {
         {"on the chart", -0.3, 0.3, false, "", false},
         // A stretch whose ends cannot be evaluated (a null parameter).
         {"no point at its start", NULL_DOUBLE, 0.3, true, "", false},
         {"no point at its end", -0.3, NULL_DOUBLE, false, "class 1 inter_surfs_non_ortho", false},
+        // The ends are tested after a shallow chart as well.
+        {"shallow on the chart", -0.3, 0.3, true, "", true, true},
+        {"shallow on the chart, no point at its start", NULL_DOUBLE, 0.3, true, "", false, true},
+        {"shallow on the chart, no point at its end", -0.3, NULL_DOUBLE, false, "class 1 inter_surfs_non_ortho",
+         false, true},
     };
     for (const case_t& c : cases) {
         report_capture capture;
         bool shallow = !c.shallow;
-        const std::string raised = raised_by([&] { shallow = inter_surfs_non_ortho(c.t0, c.t1, curve, z0, cylinder); });
+        node* other = c.plane_twice ? z0 : cylinder;
+        const std::string raised = raised_by([&] { shallow = inter_surfs_non_ortho(c.t0, c.t1, curve, z0, other); });
         EXPECT_EQ(raised, c.raised) << c.name;
         if (raised.empty()) {
             EXPECT_EQ(shallow, c.shallow) << c.name;
@@ -419,4 +428,69 @@ TEST_F(CurveCurveGeneral, CostsSteerTheChoiceAwayFromShallowPlanes)
     for (const auto& k : cases) EXPECT_EQ(code_surface(k.surface, k.curve), k.cost) << k.name;
     EXPECT_EQ(code_curve(along), 1);
     EXPECT_EQ(code_curve(straight_cubic({0, 0, 0}, {1, 0, 0})), 6);
+}
+
+TEST_F(CurveCurveGeneral, SPCurveAsTwoSPCurvesGetsEndContactsOutsideTheBox)
+{
+    // An SP-curve from (0, 1) to (1, 0) on the plane z = 0 and a line piece
+    // from the origin that ends on it, at (0.5, 0.5, 0). The line is made an
+    // SP-curve of the same plane and the two intersected; a box that leaves
+    // out the meeting point hides it from that intersection, but the line's
+    // end still lies on the SP-curve. (A box that is a point, on the line
+    // but off the SP-curve, makes that intersection find nothing.)
+    node* z0 = plane();
+    node* sp = sp_line(z0, 0, 1, 1, 0);
+    node* line = as_node(GDS_create_line({0, 0, 0}, MAT_normalise({1, 1, 0}), DS_temporary));
+    const piece ps = whole(sp), pl = between(line, 0.0, std::sqrt(0.5));
+    struct row {
+        const char* name;
+        box region;
+    } rows[] = {
+        {"no box", null_box},
+        {"a box away from the meeting point", {{-1, 0.3}, {-1, 2}, {-1, 1}}},
+        {"a point box on the line only", {{0.1, 0.1}, {0.1, 0.1}, {0, 0}}},
+    };
+    for (const row& r : rows) {
+        ICC_result head{};
+        ICC__reset_results(&head);
+        int code = ICC_no_intersection;
+        ICS_intersect_t ics_code = ICS_nointersection;
+        ASSERT_EQ(raised_by([&] { icc_with_sps(&code, &head, &ics_code, ps.bc(), pl.bc(), r.region); }), "")
+            << r.name;
+        EXPECT_EQ(code, ICC_isolated_points) << r.name;
+        EXPECT_EQ(ics_code, ICS_intersections) << r.name;
+        ASSERT_EQ(records(&head).size(), 1u) << r.name;
+        EXPECT_LT(gap(head.cvec_1->pvec, {0.5, 0.5, 0}), 1e-9) << r.name;
+        EXPECT_EQ(head.cvec_1->curve, sp) << r.name;
+        EXPECT_EQ(head.cvec_2->curve, line) << r.name;
+        EXPECT_EQ(head.at_ends, 2) << r.name;
+    }
+}
+
+TEST_F(CurveCurveGeneral, SPCurvePieceThroughTheSeamMeetsTheCurvesAcrossIt)
+{
+    // A closed SP-curve once round the cylinder: u = 0 to 2 pi along an
+    // open cubic, v swinging between about -0.1 and 0.1. Its piece from
+    // t = 0.75 round to 0.25 runs through the seam; it is met by a line of
+    // constant u on either side of the seam, and by one across the seam's
+    // point, each once, where that line's u is.
+    node* c = cylinder();
+    const double two_pi = 2.0 * std::acos(-1.0);
+    node* loop = as_node(GDS_create_sp_curve(
+        clamped(2, 3, {0, 0, two_pi / 3, 0.3, 2 * two_pi / 3, -0.3, two_pi, 0}), c, DS_temporary));
+    const piece through = between(loop, 0.75, 0.25);
+    for (const double u : {6.0, 0.3, 0.0}) {
+        SCOPED_TRACE(u);
+        node* across = sp_line(c, u, -1, u, 1);
+        ICC_result head{};
+        int code = -1;
+        ASSERT_EQ(raised_by([&] { code = ICC__sp_sp(&head, through.bc(), whole(across).bc(), c, null_box); }), "");
+        ASSERT_EQ(code, ICC_isolated_points);
+        const std::vector<ICC_result*> found = records(&head);
+        ASSERT_EQ(found.size(), 1u);
+        const vector p = found[0]->cvec_1->pvec;
+        EXPECT_LT(gap({p.x, p.y, 0}, {std::cos(u), std::sin(u), 0}), 1e-8);
+        EXPECT_LT(std::fabs(p.z), 0.11);
+        EXPECT_LT(gap(found[0]->cvec_2->pvec, p), 1e-8);
+    }
 }

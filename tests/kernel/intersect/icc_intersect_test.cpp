@@ -4,7 +4,8 @@
 // of a cone against a circle of the cone, parameter lines of a B-surface
 // (also where a side of its parameter box collapses), and a pair that
 // needs the general method leaving nothing behind but its results, with or
-// without a surface given.
+// without a surface given; a conic pair deleting every common surface it
+// found and seeking its end contacts outside the box.
 #include "kernel/construct/cns.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
@@ -322,4 +323,37 @@ TEST_F(Entry, CrossingIsClassifiedByTangentsThenCurvature)
     EXPECT_EQ(ICC_classify_crossing(Z, ca, moved, false, true), 3);
     // Parallel lines touch with equal (zero) curvature: 4.
     EXPECT_EQ(ICC_classify_crossing(Z, ca, ca, false, false), 4);
+}
+
+TEST_F(Entry, ConicPairDeletesEveryCommonSurfaceItFound)
+{
+    // Two unit circles about (+-2, 0, 0) in z = 0 hold a plane and a torus
+    // in common; they do not meet. Nothing the search made stays behind.
+    node* left = circle({-2, 0, 0}, Z, 1.0, X);
+    node* right = circle({2, 0, 0}, Z, 1.0, X);
+    const piece a = between(left, 0, 2 * pi), b = between(right, 0, 2 * pi);
+    ICC_result head{};
+    DS_statistics_t before{};
+    DS_statistics(&before);
+    EXPECT_EQ(ICC__conic_pair(&head, a.bc(), b.bc(), nullptr, null_box), ICC_no_intersection);
+    DS_statistics_t after{};
+    DS_statistics(&after);
+    EXPECT_EQ(after.temporary_blocks, before.temporary_blocks);
+}
+
+TEST_F(Entry, ConicPairEndContactsAreSoughtOutsideTheBox)
+{
+    // The line ends where it meets the circle, at (1, 0, 0); the box holds
+    // only the line's start. The closed-form point lies outside the box and
+    // is not kept, but the end of the line on the circle is a contact.
+    node* l = line({0, 0, 0}, X);
+    node* c = circle({2, 0, 0}, Z, 1.0, X);
+    const box region{{-1, 0.5}, {-1, 1}, {-1, 1}};
+    ICC_result head{};
+    ICC__reset_results(&head);
+    ASSERT_EQ(ICC__conic_pair(&head, between(l, 0, 1).bc(), between(c, 0.5 * pi, 1.5 * pi).bc(), plane(), region),
+              ICC_isolated_points);
+    ASSERT_EQ(records(&head).size(), 1u);
+    EXPECT_LT(gap(head.cvec_1->pvec, {1, 0, 0}), 1e-12);
+    EXPECT_EQ(head.at_ends, 1);
 }

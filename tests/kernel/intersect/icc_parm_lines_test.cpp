@@ -2,7 +2,8 @@
 // both directions, hits at the end of the piece, touching and double
 // crossings of a turning coordinate, an isoparameter curve on a line,
 // lines outside the piece's box, knot snapping, the model left unchanged,
-// and the discontinuity scan of SP-curves that calls it.
+// a B-curve that cannot be evaluated at the piece's ends, and the
+// discontinuity scan of SP-curves that calls it.
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
 #include "kernel/geometry/qcu.h"
@@ -318,5 +319,165 @@ TEST_F(Evaluation, SpCurvePieceThroughTheSeamIsMarchedInTwo)
     for (const hit& x : h) {
         EXPECT_EQ(x.behaviour, 0);
         EXPECT_EQ(x.at_end, 0);
+    }
+}
+
+TEST_F(Evaluation, SpCurveEndOnTheSeamOfAnOpenBCurveIsAnEndOfTheMarch)
+{
+    // The SP-curve once round the cylinder again; its B-curve is open, so
+    // the march takes it as not periodic: a piece that ends at the
+    // B-curve's natural end (u = 2 pi, the seam) arrives there on the line
+    // u = 2 pi at an end of the piece, a crossing (code 0), not a touch.
+    // The end test of the knot snapping that follows goes by the SP-curve,
+    // which is periodic, and does not take the seam for an end.
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
+                                                                 {1, 0, 0}));
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {two_pi / 3, 0.3}, {2 * two_pi / 3, -0.3}, {two_pi, 0}}, 3), cylinder);
+    ASSERT_TRUE(QCU_sp_curve_is_periodic(curve));
+    const call_result got = run(curve, 0.25, 1.0, {two_pi}, {});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h[0].u_line);
+    EXPECT_NEAR(h[0].value, two_pi, 1e-9);
+    EXPECT_NEAR(h[0].t, 1.0, 1e-9);
+    EXPECT_EQ(h[0].behaviour, 0);
+    EXPECT_EQ(h[0].at_end, 0);
+}
+
+TEST_F(Evaluation, SpCurveClosedOnlyOnItsSurfaceIsMarchedAsAnOpenPiece)
+{
+    // The whole SP-curve once round the cylinder: its ends meet in space,
+    // but on its open B-curve they lie a period apart, (0, 0) and (2 pi, 0).
+    // The march takes the piece as open, so the lines u = 0 and u = 2 pi
+    // through its two ends each get their hit, crossings at the ends.
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
+                                                                 {1, 0, 0}));
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {two_pi / 3, 0.3}, {2 * two_pi / 3, -0.3}, {two_pi, 0}}, 3), cylinder);
+    const call_result got = run(curve, 0.0, 1.0, {0.0, two_pi}, {});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 2u);
+    const double expected_t[2] = {0.0, 1.0}, expected_u[2] = {0.0, two_pi};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(h[i].u_line) << i;
+        EXPECT_NEAR(h[i].value, expected_u[i], 1e-9) << i;
+        EXPECT_NEAR(h[i].t, expected_t[i], 1e-9) << i;
+        EXPECT_EQ(h[i].behaviour, 0) << i;
+        EXPECT_EQ(h[i].at_end, 1) << i;
+    }
+}
+
+TEST_F(Evaluation, SpCurveRunningAlongALineFromItsStartIsHitAtTheStart)
+{
+    // Along v = 0.5 from (0, 0.5) to (0.3, 0.5), then down to (1, 0): one
+    // hit, at the start of the piece, crossing downwards.
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0.5}, {0.3, 0.5}, {1, 0}}, 1));
+    const call_result got = run(curve, 0.0, 2.0, {}, {0.5});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_FALSE(h[0].u_line);
+    EXPECT_NEAR(h[0].value, 0.5, 1e-12);
+    EXPECT_NEAR(h[0].t, 0.0, 1e-9);
+    EXPECT_EQ(h[0].at_end, 1);
+    EXPECT_EQ(h[0].behaviour, 5);
+}
+
+TEST_F(Evaluation, SpCurveOnAParameterLineThatTurnsStillMeetsTheLinesItPasses)
+{
+    // v = 0.5 with u rising from 0 to about 0.85 and falling back to 0.5:
+    // the u line 0.7 lies in the piece's box though u is below it at both
+    // ends; the line's point relaxes onto the curve.
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0.5}, {1.4, 0.5}, {0.5, 0.5}}, 2));
+    const call_result got = run(curve, 0.0, 1.0, {0.7}, {});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    EXPECT_EQ(got.isoparameter, 1);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h[0].u_line);
+    EXPECT_EQ(h[0].value, 0.7);
+    EXPECT_EQ(h[0].at_end, 0);
+    double u = 0, v = 0;
+    ASSERT_TRUE(QCU_sp_curve_uv_at_parm(curve, h[0].t, &u, &v));
+    EXPECT_NEAR(u, 0.7, 1e-8);
+    EXPECT_NEAR(v, 0.5, 1e-12);
+}
+
+TEST_F(Evaluation, SpCurveParameterLineThroughTheSeamTakesItsLinesIntoItsRange)
+{
+    // v = 0.5 once round a cylinder, u = 2 pi t on an open B-curve; the
+    // piece from t = 0.75 round to 0.25 wraps the seam and its box runs
+    // past 2 pi. The line u = 7 is brought into the B-curve's range,
+    // 7 - 2 pi, before it is met.
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
+                                                                 {1, 0, 0}));
+    SP_CURVE_s* curve =
+        sp(uv_curve({{0, 0.5}, {two_pi / 3, 0.5}, {2 * two_pi / 3, 0.5}, {two_pi, 0.5}}, 3), cylinder);
+    ASSERT_TRUE(QCU_sp_curve_is_periodic(curve));
+    const call_result got = run(curve, 0.75, 0.25, {7.0}, {});
+    ASSERT_EQ(got.raised, "");
+    ASSERT_TRUE(got.found);
+    EXPECT_EQ(got.isoparameter, 1);
+    const std::vector<hit> h = hits(got.first);
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_TRUE(h[0].u_line);
+    EXPECT_NEAR(h[0].value, 7.0 - two_pi, 1e-12);
+    EXPECT_NEAR(h[0].t, (7.0 - two_pi) / two_pi, 1e-8);
+    EXPECT_EQ(h[0].at_end, 0);
+}
+
+TEST_F(Evaluation, SpCurveWhoseBCurveCannotBeEvaluatedIsNotMarched)
+{
+    // The pieces' ends are taken while the B-curve is sound; its knot data
+    // is then cut short, so no point of it can be evaluated. The ends have
+    // no (u, v) point: each is warned of and nothing is marched (the
+    // caller's cvecs hold points on the cylinder, not in (u, v)), so the
+    // only reports are the call's own warnings and the list stays empty.
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
+                                                                 {1, 0, 0}));
+    const std::vector<std::string> expected{"Failed to get parameter_box",
+                                            "Failed to deparameterise start of bounded b_curve",
+                                            "Failed to deparameterise end of bounded b_curve"};
+    for (const char sp_sense : {'+', '-'}) {
+        SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {1, 1}}, 1), cylinder);
+        curve->sense = sp_sense;
+        const double t0 = sp_sense == '-' ? 1.0 : 0.0;
+        const cvec s = at(curve, t0), e = at(curve, 1.0 - t0);
+        NURBS_CURVE_s* nurbs = curve->b_curve->nurbs;
+        const int kept = nurbs->n_knots;
+        nurbs->n_knots = 1;
+        ICC_parm_line_result first{};
+        unsigned char iso = 9;
+        const double us[] = {0.25, 0.75}, vs[] = {0.5};
+        bool found = true;
+        std::vector<captured_report> reports;
+        std::string raised;
+        {
+            report_capture capture;
+            raised = ERR_protect(
+                [&] {
+                    found = ICC_sp_curve_parm_lines(&first, &iso, 1, &s, &e, 2, 1, us, vs);
+                    return std::string();
+                },
+                [](const ERR_record& record) { return std::string(record.routine); });
+            reports = capture.all();
+        }
+        nurbs->n_knots = kept;
+        ASSERT_EQ(raised, "") << sp_sense;
+        EXPECT_FALSE(found) << sp_sense;
+        EXPECT_EQ(iso, 0) << sp_sense;
+        EXPECT_TRUE(hits(first).empty()) << sp_sense;
+        EXPECT_EQ(first.next, nullptr) << sp_sense;
+        ASSERT_EQ(reports.size(), expected.size()) << sp_sense;
+        for (size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(reports[i].format, expected[i]) << sp_sense << " " << i;
+            EXPECT_EQ(reports[i].routine, "ICC_sp_curve_parm_lines") << sp_sense << " " << i;
+            EXPECT_EQ(reports[i].error_class, ERR_warning) << sp_sense << " " << i;
+        }
     }
 }

@@ -247,6 +247,48 @@ TEST_F(Evaluation, SurfacesThroughLinesByConfiguration)
             EXPECT_NEAR(reinterpret_cast<PLANE_s*>(s[0])->pvec.z, 1.0, 1e-12);
         }
     }
+    {  // Two opposed parallel lines and a third across them in their plane:
+       // the plane through the three, its normal from the plain mean of the
+       // three directions, (Q2 - P3) x (d1 + d2 + d3) / 3.
+        const vector d3 = MAT_normalise({-1, -1, 0});
+        node* l[] = {line({0, 0, 0}, ex), line({0, 2, 0}, -ex), line({1, -1, 0}, d3)};
+        vector q1{}, q2{}, p13{}, p3{};
+        MAT_closest_points_on_lines(q1, q2, {0, 0, 0}, ex, {0, 2, 0}, -ex);
+        ASSERT_TRUE(MAT_closest_points_on_lines(p13, p3, {0, 0, 0}, ex, {1, -1, 0}, d3));
+        const vector want = MAT_normalise(cross(q2 - p3, (1.0 / 3.0) * (ex - ex + d3)));
+        const auto s = candidates(ICC__surface_through_lines(&code, idx, 3, l));
+        EXPECT_EQ(code, 1);
+        ASSERT_EQ(s.size(), 1u);
+        ASSERT_EQ(DS_node_type(s[0]), PLANE_nt);
+        expect_vector(reinterpret_cast<PLANE_s*>(s[0])->normal, want, "plane normal");
+    }
+    {  // Degenerate normals: opposed parallel lines with a third through
+       // the foot on the second line (Q2 - P3 along the mean direction), and
+       // three copies of one line: still a plane holding the lines.
+        struct row {
+            const char* name;
+            node* l[3];
+            vector normal;
+        };
+        const row rows[] = {
+            {"third through Q2", {line({0, 0, 0}, ex), line({0, 2, 0}, -ex), line({0, 2, 0}, {1, -1, 0})}, ez},
+            {"three copies", {line({0, 0, 0}, ex), line({3, 0, 0}, -ex), line({-1, 0, 0}, ex)}, null_vector},
+        };
+        for (const row& r : rows) {
+            const auto s = candidates(ICC__surface_through_lines(&code, idx, 3, r.l));
+            EXPECT_EQ(code, 1) << r.name;
+            ASSERT_EQ(s.size(), 1u) << r.name;
+            ASSERT_EQ(DS_node_type(s[0]), PLANE_nt) << r.name;
+            const auto* p = reinterpret_cast<PLANE_s*>(s[0]);
+            EXPECT_NEAR(dot(p->normal, p->normal), 1.0, 1e-12) << r.name;
+            if (r.normal.x != NULL_DOUBLE) expect_axis(p->normal, r.normal, r.name);
+            for (node* n : r.l) {
+                const auto* k = reinterpret_cast<LINE_s*>(n);
+                EXPECT_NEAR(dot(k->direction, p->normal), 0.0, 1e-12) << r.name;
+                EXPECT_NEAR(dot(k->pvec - p->pvec, p->normal), 0.0, 1e-12) << r.name;
+            }
+        }
+    }
     {  // Two parallel lines: their plane, code 3.
         node* l[] = {line({0, 0, 0}, ex), line({0, 2, 0}, -ex)};
         const auto s = candidates(ICC__surface_through_lines(&code, idx, 2, l));
