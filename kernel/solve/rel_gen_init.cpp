@@ -282,3 +282,16 @@ bool REL_init_su_parm_data(REL_su_parm_data* parms, const double* starts, const 
     }
     return true;
 }
+
+void REL_bound_by_boxes(REL_su_parm_data* parms, const interval* boxes, int n)
+{
+    if (boxes == nullptr) return;
+    for (int i = 0; i < n; ++i) {
+        const interval b = boxes[i];
+        if (b.low == NULL_DOUBLE && b.high == NULL_DOUBLE) continue;
+        REL_parm_entry& e = parms->parm[i];
+        e.boundary = b;
+        e.boundary_given = true;
+        e.periodic = false;
+    }
+}

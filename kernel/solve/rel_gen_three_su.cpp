@@ -63,22 +63,6 @@ bool general_method_of(general_method* out, int method)
     }
 }
 
-// Makes the box of each unknown its boundary, as the two-surface driver
-// does: a solve that would leave a box ends on it with the hit-boundary
-// code. A boxed direction is not periodic any more: the box, not the
-// period, says where the parameter may go.
-void bound_by_boxes(REL_su_parm_data* parms, const interval* boxes, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        const interval b = boxes[i];
-        if (b.low == NULL_DOUBLE && b.high == NULL_DOUBLE) continue;
-        REL_parm_entry& e = parms->parm[i];
-        e.boundary = b;
-        e.boundary_given = true;
-        e.periodic = false;
-    }
-}
-
 vector start_point_of(const REL_su_est_s* estimate)
 {
     return vector_is_null(estimate->estimate_pvec) ? estimate->relax_pvec : estimate->estimate_pvec;
@@ -153,7 +137,7 @@ bool REL__three_su_by_method(svec* first, svec* second, svec* third, int* code, 
     }
     REL_su_parm_data parms;
     REL_init_su_parm_data(&parms, starts, nullptr, 0, 2 * m.parametric, parametric, m.parm_data_flag, false, true);
-    if (region != nullptr) bound_by_boxes(&parms, boxes, 2 * m.parametric);
+    if (region != nullptr) REL_bound_by_boxes(&parms, boxes, 2 * m.parametric);
     REL_gen_workspace ws;
     REL_init_gen_workspace(&ws);
     ws.no_recovery = flag != 0;

@@ -71,22 +71,6 @@ struct two_su_problem {
     vector centre;     // of the bounding sphere
 };
 
-// Makes the box of each unknown its boundary. A boxed direction is not
-// periodic any more: the caller's box, not the period, says where the
-// parameter may go.
-void bound_by_boxes(REL_su_parm_data* parms, const interval* boxes, int n)
-{
-    if (boxes == nullptr) return;
-    for (int i = 0; i < n; ++i) {
-        const interval b = boxes[i];
-        if (b.low == NULL_DOUBLE && b.high == NULL_DOUBLE) continue;
-        REL_parm_entry& e = parms->parm[i];
-        e.boundary = b;
-        e.boundary_given = true;
-        e.periodic = false;
-    }
-}
-
 void set_sphere(REL_gen_header* header, const two_su_problem& p)
 {
     header->radius_squared = p.sq_radius;
@@ -138,7 +122,7 @@ bool xxxx_parm(two_su_problem* p, int* code, int check_flag, int relation, bool 
     const double starts[2] = {p->estimates[1].parms[0], p->estimates[1].parms[1]};
     REL_su_parm_data parms;
     REL_init_su_parm_data(&parms, starts, nullptr, 0, 2, &geometry[1], parm_data_flag, false, true);
-    bound_by_boxes(&parms, p->boxed ? &p->boxes[2] : nullptr, 2);
+    REL_bound_by_boxes(&parms, p->boxed ? &p->boxes[2] : nullptr, 2);
     return general_solve(p, code, &set, &header, &parms, starts, geometry, check_flag, REL_bdry_evals, 1,
                          "xxxx_parm");
 }
@@ -157,7 +141,7 @@ bool parm_parm(two_su_problem* p, int* code, int control)
                               p->estimates[1].parms[1]};
     REL_su_parm_data parms;
     REL_init_su_parm_data(&parms, starts, nullptr, 0, 4, geometry, false, false, true);
-    bound_by_boxes(&parms, p->boxed ? p->boxes : nullptr, 4);
+    REL_bound_by_boxes(&parms, p->boxed ? p->boxes : nullptr, 4);
     return general_solve(p, code, &set, &header, &parms, starts, geometry, control, REL_parm_parm_bdry_evals, 0,
                          "parm_parm");
 }
@@ -199,7 +183,7 @@ bool blend_special_case(bool* handled, two_su_problem* p, int* code, int method,
         node* parametric[1] = {b.surface};
         REL_su_parm_data parms;
         REL_init_su_parm_data(&parms, b.parms, nullptr, 0, 2, parametric, false, false, true);
-        bound_by_boxes(&parms, p->boxed ? &p->boxes[2] : nullptr, 2);
+        REL_bound_by_boxes(&parms, p->boxed ? &p->boxes[2] : nullptr, 2);
         const vector P = b.relax_pvec, Q0 = start_point_of(b);
         if (control == REL_orthogonal)
             found = REL_blend_impl_parm_ortho(&out[0], &out[1], &special, a.surface, b.surface, P, Q0, b.parms[0],

@@ -260,6 +260,13 @@ bool REL_init_cu_parm_data(REL_cu_parm_data* parms, const double* starts, const 
 bool REL_init_su_parm_data(REL_su_parm_data* parms, const double* starts, const interval* region, int first,
                            int n_unknowns, node* const* surfaces, bool first_flag, bool second_flag, bool init);
 
+// Makes the box of each of the first `n` unknowns its boundary (null boxes:
+// nothing; a box with both ends null: that unknown left free), so a solve
+// that would leave a box ends on it with the hit-boundary code. A boxed
+// direction is not periodic any more: the box, not the period, says where
+// the parameter may go.
+void REL_bound_by_boxes(REL_su_parm_data* parms, const interval* boxes, int n);
+
 // ---------------------------------------------------------------- driver
 // (file "REL_GENERAL")
 
