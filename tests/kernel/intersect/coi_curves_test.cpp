@@ -138,12 +138,12 @@ TEST_F(CurveCoincidence, LineAgainstClosedCurvesIsRefusedWithoutAPointTest)
     EXPECT_EQ(COI_curve_curve(b_curve(true), line({0, 0, 0}, X), NULL_DOUBLE), 3);
 }
 
-// An old-style PARACURVE against an open B-curve: both open and of
-// different kinds, so their ends decide, the PARACURVE's taken from the
-// first and last control points of its segment.
-TEST_F(CurveCoincidence, OpenParacurveAgainstABCurveByItsSegmentEnds)
+namespace {
+
+// An old-style PARACURVE over one cubic Bezier segment of the given four
+// control points, on the temporary frame.
+node* coi_curves_test_paracurve(const double* polygon)
 {
-    const double polygon[12] = {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0};
     node* segment = reinterpret_cast<node*>(GDS_create_basic_segment(3, 4, polygon, DS_temporary));
     auto* bezier = reinterpret_cast<BEZIER_CURVE_s*>(DS_alloc_node(BEZIER_CURVE_nt, 1, DS_temporary, nullptr));
     bezier->vertex_dimension = 3;
@@ -157,6 +157,18 @@ TEST_F(CurveCoincidence, OpenParacurveAgainstABCurveByItsSegmentEnds)
     para->cpc = composite;
     para->seg = 0;
     para->sense = '+';
+    return reinterpret_cast<node*>(para);
+}
+
+}  // namespace
+
+// An old-style PARACURVE against an open B-curve: both open and of
+// different kinds, so their ends decide, the PARACURVE's taken from the
+// first and last control points of its segment.
+TEST_F(CurveCoincidence, OpenParacurveAgainstABCurveByItsSegmentEnds)
+{
+    const double polygon[12] = {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0};
+    node* para = coi_curves_test_paracurve(polygon);
     const auto bezier_curve = [](const double* points) {
         const double knots[2] = {0, 1};
         const int mults[2] = {4, 4};
@@ -174,7 +186,7 @@ TEST_F(CurveCoincidence, OpenParacurveAgainstABCurveByItsSegmentEnds)
     };
     for (const auto& k : cases) {
         report_capture reports;
-        EXPECT_EQ(COI_curve_curve(reinterpret_cast<node*>(para), k.other, NULL_DOUBLE), k.expected) << k.name;
+        EXPECT_EQ(COI_curve_curve(para, k.other, NULL_DOUBLE), k.expected) << k.name;
         for (const captured_report& r : reports.all())
             EXPECT_EQ(r.format, "Old style parametric geometry code deleted") << k.name;
     }
@@ -185,20 +197,7 @@ TEST_F(CurveCoincidence, OpenCurvesCountEachEndTheFirstCurvesEndMeets)
     // A Bezier piece of an old-style curve, on which no point test can be
     // made: only the end matching of the open/open test can find its ends.
     const double polygon[12] = {0, 0, 0, 1, 1, 0, 2, 1, 0, 3, 0, 0};
-    node* segment = reinterpret_cast<node*>(GDS_create_basic_segment(3, 4, polygon, DS_temporary));
-    auto* bezier = reinterpret_cast<BEZIER_CURVE_s*>(DS_alloc_node(BEZIER_CURVE_nt, 1, DS_temporary, nullptr));
-    bezier->vertex_dimension = 3;
-    bezier->order = 4;
-    bezier->segment_count = 1;
-    bezier->segment[0] = segment;
-    auto* composite = reinterpret_cast<CPC_s*>(DS_alloc_node(CPC_nt, 0, DS_temporary, nullptr));
-    composite->bezier = bezier;
-    composite->sense = '+';
-    auto* para = reinterpret_cast<PARACURVE_s*>(DS_alloc_node(PARACURVE_nt, 0, DS_temporary, nullptr));
-    para->cpc = composite;
-    para->seg = 0;
-    para->sense = '+';
-    node* old_style = reinterpret_cast<node*>(para);
+    node* old_style = coi_curves_test_paracurve(polygon);
     // A short cubic from `from` along x, 0.03 long.
     const auto short_cubic = [](vector from) {
         const double points[12] = {from.x,        from.y, 0, from.x + 0.01, from.y + 0.005, 0,
