@@ -315,10 +315,11 @@ TEST_F(GeneralMarch, StartWhereTheCurveGivesThePointAloneCarriesNoTangent)
     cvec start = cvec_at(curve, 0.0), end = cvec_at(curve, 1.0);
     vector d[2] = {{0, 0, 0}, {0, 0, 0}};
     cvec at{};
-    ASSERT_EQ(QCU_cvec_at_parm(&at, d, 1, 0.0, curve), 1) << "the pole gives the point alone";
+    ASSERT_EQ(QCU_handed_cvec_at_parm(&at, d, 1, 0.0, curve, true), 1) << "the pole gives the point alone";
     MAR_controls controls = controls_of(1e-3, 0.1, 0.0);
     recording_external ext;
-    // As the entry leaves it for the controller.
+    // As the entry leaves them for the controller.
+    controls.changed = 1;
     MAR_result result{};
     result.status = MAR_failure;
     result.chordal_error = result.angular_error = result.step_length = NULL_DOUBLE;
@@ -330,8 +331,13 @@ TEST_F(GeneralMarch, StartWhereTheCurveGivesThePointAloneCarriesNoTangent)
     EXPECT_EQ(ext.offered[0].tangent.y, 0.0);
     EXPECT_EQ(ext.offered[0].tangent.z, 0.0);
     for (std::size_t i = 1; i < ext.offered.size(); ++i) {
-        const vector tangent = ext.offered[i].tangent;
-        EXPECT_NEAR(std::sqrt(dot(tangent, tangent)), 1.0, 1e-9) << i;
+        const offered_step& o = ext.offered[i];
+        EXPECT_NEAR(std::sqrt(dot(o.tangent, o.tangent)), 1.0, 1e-9) << i;
+        EXPECT_LE(o.chordal_dev, 1e-3) << i;
+        EXPECT_LE(o.angle, 0.1) << i;
     }
+    // The first step's chord is measured from the zero start derivative: it
+    // leaves the pole by a step of the chordal tolerance's order.
+    EXPECT_GT(ext.offered[1].length, 1e-4);
     EXPECT_NEAR(ext.accepted.back().point.t, 1.0, 1e-12);
 }
