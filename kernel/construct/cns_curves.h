@@ -705,7 +705,7 @@ bool CNS_parms_equal(double a, double b);
 // curve is known to lie on the surface and both are given, else
 // duplication of a low-degree SP-curve on the same surface, else the
 // approximation driver. A failed result has its pieces freed; a result
-// that holds no piece is failed.
+// that holds no piece is made with count 0.
 CNS_sp_result* CNS_generate_sp_curve(CNS_sp_result* out, const CNS_sp_curve_data* data,
                                      const CNS_sp_surface_info* info, CNS_sp_options* options, int permanence);
 // Copies an SP-curve of degree 1 or 2 on the same surface (or the piece

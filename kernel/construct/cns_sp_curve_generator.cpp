@@ -235,10 +235,10 @@ CNS_sp_result* CNS_generate_sp_curve(CNS_sp_result* out, const CNS_sp_curve_data
             CNS__generate_sp_approx(out, data, info, options, permanence);
         }
     }
-    // A result that holds no piece made nothing, whichever step left it so
-    // (a straight piece found along a degeneracy makes none): the caller is
-    // told it failed rather than handed an empty success.
-    if (out->status == CNS_sp_made && out->count == 0) out->status = CNS_sp_failed;
+    // A result that holds no piece keeps status made: a straight piece
+    // along a degeneracy that maps to one point makes none, and the callers
+    // test the count (the edge-tolerance heal answers "every piece was short"
+    // from it).
     if (CNS_sp_result_failed(out)) CNS_free_sp_result(out);
     return out;
 }

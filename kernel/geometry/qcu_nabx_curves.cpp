@@ -418,8 +418,10 @@ bool QCU__nabx_marched_points(nabx* out, const bounded_curve& piece, const vecto
     MAR_buffer_request request{};
     request.chordal_error = 1;
     vector* points = MAR_buffer_control(&result, &start, &end, nullptr, &request, nullptr);
-    if (points == nullptr || result.status == MAR_failure) return false;
+    // A failed march may still hand back a block (the start point alone):
+    // owned before the status is read, so that it is freed on every way out.
     DS_block_scope own(points);
+    if (points == nullptr || result.status == MAR_failure) return false;
     const int count = result.n_steps + 1;
     frame_box fb;
     for (int i = 0; i < count; ++i) QCU__nabx_add_point(&fb, points[i], frame);

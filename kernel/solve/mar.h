@@ -213,8 +213,10 @@ void MAR__buffer_free(MAR_point_buffer* buffer);
 
 // The common ending of a controller: the status from the stop flag, the
 // angular maximum turned from a sine into an angle, `n_steps` lowered to the
-// index of the last step.
-void MAR__finish_result(MAR_result* result, bool stop_flag, bool angular_as_sine);
+// index of the last step, and the maxima nulled when that index is 0 unless
+// `null_maxima_at_step_0` is false (the silhouette controller keeps the
+// errors of the candidate its external stopped on, even on step 0).
+void MAR__finish_result(MAR_result* result, bool stop_flag, bool angular_as_sine, bool null_maxima_at_step_0 = true);
 
 // The two caps of a controller. After a pass of the external that accepted
 // nothing, counts it in `idle` (reset by the caller on an acceptance) and,

@@ -383,7 +383,7 @@ bool MAR__step_cap_passed(MAR_result* result, const char* file, const char* rout
     return true;
 }
 
-void MAR__finish_result(MAR_result* result, bool stop_flag, bool angular_as_sine)
+void MAR__finish_result(MAR_result* result, bool stop_flag, bool angular_as_sine, bool null_maxima_at_step_0)
 {
     if (result->status == MAR_failure) result->status = stop_flag ? MAR_stopped_at_end : MAR_stopped_by_external;
     if (angular_as_sine && result->angular_error != NULL_DOUBLE) result->angular_error = AGA_asin(result->angular_error);
@@ -392,6 +392,8 @@ void MAR__finish_result(MAR_result* result, bool stop_flag, bool angular_as_sine
          result->status == MAR_too_many_steps) &&
         result->n_steps > 0)
         --result->n_steps;
-    // A march that made no step has no maxima to give.
-    if (result->n_steps == 0) result->chordal_error = result->angular_error = result->step_length = NULL_DOUBLE;
+    // A march that made no step has no maxima to give (unless the caller
+    // counts the errors of the candidate it was stopped on).
+    if (null_maxima_at_step_0 && result->n_steps == 0)
+        result->chordal_error = result->angular_error = result->step_length = NULL_DOUBLE;
 }

@@ -305,7 +305,9 @@ bool cut_at_discontinuity(general_march& m)
     if (found == NULL_DOUBLE) return false;
     double step = found - t0;
     if (m.closed && s.period != NULL_DOUBLE) step = MAR__make_in_range(step, s.sense, s.period);
-    vector d[2];
+    // The point alone (answer 1) leaves the derivative zero, as for a trial:
+    // the step ends on the discontinuity with a zero tangent.
+    vector d[2] = {{0, 0, 0}, {0, 0, 0}};
     cvec at{};
     if (QCU_handed_cvec_at_parm(&at, d, 1, found, m.curve, s.sense < 0) == 4) return false;
     s.step = step;
@@ -408,7 +410,8 @@ void general_march::move_on()
     s.current_tangent = s.trial_tangent;
     s.current_derivative = s.trial_derivative;
     if (s.at_discontinuity) {
-        vector d[2];
+        // The point alone (answer 1) gives a zero derivative on the far side.
+        vector d[2] = {{0, 0, 0}, {0, 0, 0}};
         cvec at{};
         if (QCU_handed_cvec_at_parm(&at, d, 1, t, curve, s.sense > 0) != 4) {
             s.current_derivative = d[1];
@@ -488,7 +491,9 @@ void MAR__general_control(MAR_result* result, cvec* start, cvec* end, MAR_contro
     const DS_block_scope ring_scope(ring);
     MAR__merge_requests(m.wanted, result_request, step_request);
 
-    vector d[2];
+    // The point alone (answer 1) leaves the start derivative zero, not
+    // whatever the stack held: a zero start tangent, as for a trial.
+    vector d[2] = {{0, 0, 0}, {0, 0, 0}};
     if (QCU_handed_cvec_at_parm(&m.current, d, 1, t0, m.curve, s.sense > 0) == 4) {
         ERR_report(module_name, file_label, "MAR__general_control", ERR_warning, 0, "Failed to calculate end of step");
         return;

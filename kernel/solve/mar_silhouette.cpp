@@ -553,5 +553,6 @@ void MAR__silhouette_control(MAR_result* result, cvec* start, cvec* end, MAR_con
         if (result->angular_error != NULL_DOUBLE) result->angular_error = AGA_asin(result->angular_error);
         return;
     }
-    MAR__finish_result(result, reached_end, true);
+    // The errors of the candidate stopped on count even on step 0.
+    MAR__finish_result(result, reached_end, true, false);
 }

@@ -580,9 +580,10 @@ TEST_F(SpGeneration, AStraightPieceAlongADegenerateLineIsMadeWhereTheLineHasLeng
 }
 
 // The generator that ends with no piece (here the given points lie on a
-// sphere's pole, where the straight piece is left out) answers failed, not
-// made: its callers take a made result for a curve they can use.
-TEST_F(SpGeneration, AGenerationThatMakesNoPieceAnswersFailed)
+// sphere's pole, where the straight piece is left out) answers made with
+// no piece, not failed: its callers tell "every piece was short" from a
+// failure by the count.
+TEST_F(SpGeneration, AGenerationThatMakesNoPieceAnswersMadeWithCountZero)
 {
     node* sphere = as_node(GDS_create_sphere(origin, 1.0, '+', DS_temporary, Z, X));
     CNS_sp_surface_info info{};
@@ -596,7 +597,7 @@ TEST_F(SpGeneration, AGenerationThatMakesNoPieceAnswersFailed)
     CNS_sp_options o = options(1, false, true);
     CNS_sp_result r{};
     RUN_OR_SKIP_ON([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); }, "CNS__degen_irregularity");
-    EXPECT_EQ(r.status, CNS_sp_failed);
+    EXPECT_EQ(r.status, CNS_sp_made);
     EXPECT_EQ(r.count, 0);
     EXPECT_EQ(r.pieces, nullptr);
     CNS_free_surface_info(&info);

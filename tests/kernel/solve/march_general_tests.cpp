@@ -2,6 +2,7 @@
 // march: steps and intervals within the controls measured on the curve, the
 // cut onto a tangent kink, the first offer at the start point, and a tree
 // that already meets the controls.
+#include "tests/kernel/maths/report_capture.h"
 #include "tests/kernel/solve/march_fixture.h"
 
 #include <cmath>
@@ -295,3 +296,48 @@ TEST_F(GeneralMarch, CurveWithoutATreeReachesTheSubdivisionTrees)
 }
 
 }  // namespace
+
+// The general march run on an SP-curve that starts at the pole of an
+// offset sphere, where the offset surface has no derivatives and the
+// evaluation gives the point alone: the start carries no tangent (a zero
+// vector, as a trial there does) rather than whatever the stack held, and
+// the march goes on down the meridian with its unit tangent.
+TEST_F(GeneralMarch, StartWhereTheCurveGivesThePointAloneCarriesNoTangent)
+{
+    report_capture capture;
+    node* sphere = reinterpret_cast<node*>(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, {0, 0, 1}, {1, 0, 0}));
+    node* offset = reinterpret_cast<node*>(GDS_create_offset_surf(sphere, 0.1, '+', DS_temporary));
+    const double vertices[] = {0.5, std::numbers::pi / 2, 0.5, 0};  // (u, v): the north pole to the equator
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    auto* b = GDS_create_b_curve(2, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary);
+    node* curve = reinterpret_cast<node*>(GDS_create_sp_curve(b, offset, DS_temporary));
+    cvec start = cvec_at(curve, 0.0), end = cvec_at(curve, 1.0);
+    vector d[2] = {{0, 0, 0}, {0, 0, 0}};
+    cvec at{};
+    ASSERT_EQ(QCU_handed_cvec_at_parm(&at, d, 1, 0.0, curve, true), 1) << "the pole gives the point alone";
+    MAR_controls controls = controls_of(1e-3, 0.1, 0.0);
+    recording_external ext;
+    // As the entry leaves them for the controller.
+    controls.changed = 1;
+    MAR_result result{};
+    result.status = MAR_failure;
+    result.chordal_error = result.angular_error = result.step_length = NULL_DOUBLE;
+    MAR__general_control(&result, &start, &end, &controls, nullptr, &with_parameter, recording_external::answer, &ext);
+    EXPECT_EQ(result.status, MAR_stopped_at_end);
+    ASSERT_GE(ext.offered.size(), 3u);
+    EXPECT_EQ(ext.offered[0].point.t, 0.0);
+    EXPECT_EQ(ext.offered[0].tangent.x, 0.0);
+    EXPECT_EQ(ext.offered[0].tangent.y, 0.0);
+    EXPECT_EQ(ext.offered[0].tangent.z, 0.0);
+    for (std::size_t i = 1; i < ext.offered.size(); ++i) {
+        const offered_step& o = ext.offered[i];
+        EXPECT_NEAR(std::sqrt(dot(o.tangent, o.tangent)), 1.0, 1e-9) << i;
+        EXPECT_LE(o.chordal_dev, 1e-3) << i;
+        EXPECT_LE(o.angle, 0.1) << i;
+    }
+    // The first step's chord is measured from the zero start derivative: it
+    // leaves the pole by a step of the chordal tolerance's order.
+    EXPECT_GT(ext.offered[1].length, 1e-4);
+    EXPECT_NEAR(ext.accepted.back().point.t, 1.0, 1e-12);
+}

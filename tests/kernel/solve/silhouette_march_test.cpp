@@ -166,6 +166,42 @@ TEST_F(SilhouetteMarch, AlwaysHalvingExternalEndsAfterTheIdlePassCap)
     EXPECT_EQ(external.calls, 1 + MAR_idle_pass_cap + 1);
 }
 
+TEST_F(SilhouetteMarch, TheMaximaHoldTheStoppedCandidatesErrorsEvenOnStepZero)
+{
+    // An external that stops on the start itself leaves n_steps 0, and the
+    // errors of the candidate it stopped on still enter the maxima asked
+    // for; stopped on the next candidate they hold that step's errors.
+    struct silhouette_stop_case {
+        const char* name;
+        int (*rule)(int call);
+        int n_steps;
+    };
+    const silhouette_stop_case cases[] = {
+        {"stopped on step 0", [](int) { return int(MAR_stop); }, 0},
+        {"stopped on step 1", [](int call) { return call == 0 ? int(MAR_accept) : int(MAR_stop); }, 1},
+    };
+    for (const silhouette_stop_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recording_external external;
+        auto rule = c.rule;
+        external.rule = [rule](MAR_controls*, MAR_step**, int call) { return rule(call); };
+        MAR_controls controls = controls_of(1e-3, NULL_DOUBLE, NULL_DOUBLE);
+        MAR_step_request request{};
+        request.chordal_dev = request.length = 1;
+        request.parameter = 1;
+        const MAR_result result = march(external, &controls, &request);
+        EXPECT_EQ(result.status, MAR_stopped_by_external);
+        EXPECT_EQ(result.n_steps, c.n_steps);
+        ASSERT_EQ(external.offered.size(), static_cast<size_t>(c.n_steps) + 1);
+        const offered_step& last = external.offered.back();
+        EXPECT_NE(result.chordal_error, NULL_DOUBLE);
+        EXPECT_NE(result.angular_error, NULL_DOUBLE);
+        EXPECT_NE(result.step_length, NULL_DOUBLE);
+        EXPECT_NEAR(result.chordal_error, last.chordal_dev, 1e-15);
+        EXPECT_NEAR(result.step_length, last.length, 1e-15);
+    }
+}
+
 TEST_F(SilhouetteMarch, CurvatureRequestIsReportedAndTheMarchGoesOn)
 {
     report_capture capture;
