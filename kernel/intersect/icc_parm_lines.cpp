@@ -684,7 +684,15 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
                     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "REL failed");
                     continue;
                 }
+                // The relaxation ranges over the whole B-curve: a point it
+                // finds beyond the piece is no crossing of the piece. A
+                // piece through the seam covers the parameters outside the
+                // span between its ends.
                 const double t = relaxed.t;
+                const double t_low = std::min(start->t, end->t), t_high = std::max(start->t, end->t);
+                const bool in_piece = wraps ? (t <= t_low + t_tol || t >= t_high - t_tol)
+                                            : (t >= t_low - t_tol && t <= t_high + t_tol);
+                if (!in_piece) continue;
                 const int at_end = end_of_bounded_piece(ends, t, true);
                 add_parm_line_result(first, across_dir == 0 ? across[i] : c, across_dir == 0 ? c : across[i], t,
                                      across_dir == 0, false, at_end, across_dir == 0 ? crossing : crossing + 4);

@@ -481,3 +481,18 @@ TEST_F(Evaluation, SpCurveWhoseBCurveCannotBeEvaluatedIsNotMarched)
         }
     }
 }
+
+TEST_F(Evaluation, SpCurveOnAParameterLineIsNotHitWhereItsBCurveMeetsALineBeyondThePiece)
+{
+    // v = 0.5 on a quadratic B-curve over [0, 2] whose u runs 0 to about
+    // 0.71 and back to 0.6 over the piece [0, 1], then down and up to 1.5
+    // beyond it. The piece's box reaches u = 1 (its control polygon), so
+    // the line u = 0.9 is kept, but only the B-curve beyond the piece
+    // meets it: no hit.
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0.5}, {1.0, 0.5}, {0.2, 0.5}, {1.5, 0.5}}, 2));
+    const call_result got = run(curve, 0.0, 1.0, {0.9}, {});
+    ASSERT_EQ(got.raised, "");
+    EXPECT_EQ(got.isoparameter, 1);
+    EXPECT_FALSE(got.found);
+    EXPECT_TRUE(hits(got.first).empty());
+}
