@@ -762,19 +762,11 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
         cvec first_end = wanted == '-' ? at_lo : at_hi, second_start = wanted == '-' ? at_hi : at_lo;
         const bool have_first = have_start && (wanted == '-' ? have_lo : have_hi);
         const bool have_second = have_end && (wanted == '-' ? have_hi : have_lo);
-        // Each piece's ends take their parameters afresh from their points,
-        // on the piece they bound.
-        cvec first_start = s, second_end = e;
-        for (cvec* c : {&first_start, &first_end, &second_start, &second_end}) c->t = NULL_DOUBLE;
-        bool first_found = false, second_found = false;
-        if (have_first) {
-            QCU_parameterise_b_curve(&first_start, &first_end);
-            first_found = march_piece(m, &first_start, &first_end, 1);
-        }
-        if (have_second) {
-            QCU_parameterise_b_curve(&second_start, &second_end);
-            second_found = march_piece(m, &second_start, &second_end, 0);
-        }
+        // The pieces keep the parameters of their ends: on a closed B-curve
+        // the seam's one (u, v) point has both end parameters, so a
+        // parameter taken afresh from the point could be the other piece's.
+        const bool first_found = have_first && march_piece(m, &s, &first_end, 1);
+        const bool second_found = have_second && march_piece(m, &second_start, &e, 0);
         found = first_found || second_found;
         if (!b_periodic)
             for (ICC_parm_line_result* r = first; r != nullptr; r = r->next)

@@ -14,6 +14,8 @@
 #include "tests/kernel/maths/report_capture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -495,4 +497,45 @@ TEST_F(Evaluation, SpCurveOnAParameterLineIsNotHitWhereItsBCurveMeetsALineBeyond
     EXPECT_EQ(got.isoparameter, 1);
     EXPECT_FALSE(got.found);
     EXPECT_TRUE(hits(got.first).empty());
+}
+
+TEST_F(Evaluation, SpCurveSplitAtTheSeamOfAClosedBCurveMarchesEachPieceOverItsOwnInterval)
+{
+    // The closed loop of the test above, not periodic, so its seam point
+    // (0, 0) has both end parameters, 0 and 3. The piece between t = 2.5
+    // and 0.5 through the seam, in every combination of the senses, is
+    // marched over [2.5, 3] and [0, 0.5]: the lines u = -0.3 and 0.3 are
+    // each met once there, and the loop's crossings of them between 0.5
+    // and 2.5 (near t = 1.3 and 1.7) are not reported.
+    const std::vector<double> vertices{0, 0, 1, 0, 1, 1, -1, 1, -1, 0, 0, 0};
+    const double knots[] = {0, 1, 2, 3};
+    const int mults[] = {4, 1, 1, 4};
+    const struct {
+        double value, t_low, t_high;
+    } expected[] = {{-0.3, 2.5, 3.0}, {0.3, 0.0, 0.5}};
+    for (const char b_sense : {'+', '-'})
+        for (const char sp_sense : {'+', '-'}) {
+            B_CURVE_s* loop =
+                GDS_create_b_curve(2, 3, 6, vertices.data(), 4, knots, mults, false, true, false, DS_temporary);
+            loop->sense = b_sense;
+            SP_CURVE_s* curve = sp(loop);
+            curve->sense = sp_sense;
+            const bool reversed = (sp_sense == '-') != (b_sense == '-');
+            const call_result got = reversed ? run(curve, 0.5, 2.5, {0.3, -0.3}, {}) : run(curve, 2.5, 0.5, {0.3, -0.3}, {});
+            const std::string senses{b_sense, sp_sense};
+            ASSERT_EQ(got.raised, "") << senses;
+            ASSERT_TRUE(got.found) << senses;
+            const std::vector<hit> h = hits(got.first);
+            ASSERT_EQ(h.size(), 2u) << senses;
+            for (const hit& x : h) {
+                const auto* want = std::find_if(std::begin(expected), std::end(expected),
+                                                [&](const auto& e) { return std::fabs(e.value - x.value) <= 1e-9; });
+                ASSERT_NE(want, std::end(expected)) << senses << " " << x.value;
+                EXPECT_TRUE(x.u_line) << senses << " " << x.value;
+                EXPECT_GT(x.t, want->t_low) << senses << " " << x.value;
+                EXPECT_LT(x.t, want->t_high) << senses << " " << x.value;
+                EXPECT_EQ(x.at_end, 0) << senses << " " << x.value;
+            }
+            EXPECT_GT(std::fabs(h[0].value - h[1].value), 0.5) << senses;
+        }
 }
