@@ -606,11 +606,15 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     const bool b_periodic = b->nurbs != nullptr && b->nurbs->periodic;
     const piece_ends ends{start->t, end->t, periodic, b_closed, natural.low, natural.high, t_tol};
 
+    // The piece runs from its start to its end in the SP-curve's own sense:
+    // the SP-curve at t is its surface at the B-curve's (u, v) at t, and
+    // its piece, its box and the direction of its crossings follow the
+    // SP-curve's sense alone. A B-curve's sense plays no part in it (a
+    // stored '-' is no reversal of the SP-curve).
+    const char wanted = sp->sense == '-' ? '-' : '+';
     // A piece of a periodic curve wraps the seam (its natural start) when
     // neither end lies there and, unless the piece is closed, the seam lies
-    // within the piece, which runs in the sense the SP-curve takes along
-    // its B-curve.
-    const char wanted = sp->sense == '-' ? (b->sense == '-' ? '+' : '-') : b->sense;
+    // within the piece.
     bool wraps = false;
     if (periodic) {
         cvec seam{};
@@ -703,10 +707,10 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
         *isoparameter = 0;
     }
 
-    // The B-curve is marched in the direction the SP-curve runs along it:
-    // its own sense, reversed when the SP-curve's is '-'. When that is not
-    // the stored sense a temporary copy carrying it is marched, so the
-    // model's nodes are never changed.
+    // The B-curve is marched in the direction the SP-curve runs along it,
+    // the SP-curve's sense. When that is not the B-curve's stored sense a
+    // temporary copy carrying it is marched, so the model's nodes are
+    // never changed.
     node* marched = b_curve;
     if (wanted != b->sense) {
         marched = GDS_plagiarize(b_curve, DS_temporary);

@@ -233,15 +233,16 @@ TEST_F(Evaluation, SpCurveHitNearAKnotReportsTheKnot)
 TEST_F(Evaluation, SpCurveMarchLeavesTheSensesOfTheModelAlone)
 {
     // Every combination of the stored senses. The curve runs against its
-    // B-curve's parameter when exactly one sense is '-': its piece then
-    // goes from the B-curve's end down, and the crossing codes reverse.
+    // B-curve's parameter when its own sense is '-', whatever the B-curve's
+    // stored sense: its piece then goes from the B-curve's end down, and
+    // the crossing codes reverse.
     for (const char b_sense : {'+', '-'})
         for (const char sp_sense : {'+', '-'}) {
             B_CURVE_s* b = uv_curve({{0, 0}, {1, 1}}, 1);
             b->sense = b_sense;
             SP_CURVE_s* curve = sp(b);
             curve->sense = sp_sense;
-            const bool reversed = (sp_sense == '-') != (b_sense == '-');
+            const bool reversed = sp_sense == '-';
             const call_result got = run(curve, reversed ? 1.0 : 0.0, reversed ? 0.0 : 1.0, {0.25}, {0.5});
             EXPECT_EQ(b->sense, b_sense) << b_sense << sp_sense;
             EXPECT_EQ(curve->sense, sp_sense) << b_sense << sp_sense;
@@ -502,17 +503,24 @@ TEST_F(Evaluation, SpCurveOnAParameterLineIsNotHitWhereItsBCurveMeetsALineBeyond
 TEST_F(Evaluation, SpCurveSplitAtTheSeamOfAClosedBCurveMarchesEachPieceOverItsOwnInterval)
 {
     // The closed loop of the test above, not periodic, so its seam point
-    // (0, 0) has both end parameters, 0 and 3. The piece between t = 2.5
-    // and 0.5 through the seam, in every combination of the senses, is
-    // marched over [2.5, 3] and [0, 0.5]: the lines u = -0.3 and 0.3 are
-    // each met once there, and the loop's crossings of them between 0.5
-    // and 2.5 (near t = 1.3 and 1.7) are not reported.
+    // (0, 0) has both end parameters, 0 and 3. The piece from t = 2.5 to
+    // 0.5 through the seam (from 0.5 to 2.5 when the SP-curve's sense is
+    // '-'), in every combination of the senses, is marched over [2.5, 3]
+    // and [0, 0.5]: the lines u = -0.3 and 0.3 are each met once there and
+    // the line v = 0.1 once in each, and the loop's crossings of the u
+    // lines between 0.5 and 2.5 (near t = 1.3 and 1.7) are not reported.
+    // Along the piece u rises through both u lines; v falls to the seam
+    // and rises after it, and the codes reverse with the SP-curve's sense;
+    // the B-curve's sense changes nothing.
     const std::vector<double> vertices{0, 0, 1, 0, 1, 1, -1, 1, -1, 0, 0, 0};
     const double knots[] = {0, 1, 2, 3};
     const int mults[] = {4, 1, 1, 4};
     const struct {
+        bool u_line;
         double value, t_low, t_high;
-    } expected[] = {{-0.3, 2.5, 3.0}, {0.3, 0.0, 0.5}};
+        int behaviour, reversed_behaviour;  // SP-curve sense '+', '-'
+    } expected[] = {{true, -0.3, 2.5, 3.0, 0, 1}, {true, 0.3, 0.0, 0.5, 0, 1}, {false, 0.1, 2.5, 3.0, 5, 4},
+                    {false, 0.1, 0.0, 0.5, 4, 5}};
     for (const char b_sense : {'+', '-'})
         for (const char sp_sense : {'+', '-'}) {
             B_CURVE_s* loop =
@@ -520,22 +528,26 @@ TEST_F(Evaluation, SpCurveSplitAtTheSeamOfAClosedBCurveMarchesEachPieceOverItsOw
             loop->sense = b_sense;
             SP_CURVE_s* curve = sp(loop);
             curve->sense = sp_sense;
-            const bool reversed = (sp_sense == '-') != (b_sense == '-');
-            const call_result got = reversed ? run(curve, 0.5, 2.5, {0.3, -0.3}, {}) : run(curve, 2.5, 0.5, {0.3, -0.3}, {});
+            const bool reversed = sp_sense == '-';
+            const call_result got =
+                reversed ? run(curve, 0.5, 2.5, {0.3, -0.3}, {0.1}) : run(curve, 2.5, 0.5, {0.3, -0.3}, {0.1});
             const std::string senses{b_sense, sp_sense};
             ASSERT_EQ(got.raised, "") << senses;
             ASSERT_TRUE(got.found) << senses;
             const std::vector<hit> h = hits(got.first);
-            ASSERT_EQ(h.size(), 2u) << senses;
+            ASSERT_EQ(h.size(), std::size(expected)) << senses;
+            std::vector<bool> met(std::size(expected), false);
             for (const hit& x : h) {
-                const auto* want = std::find_if(std::begin(expected), std::end(expected),
-                                                [&](const auto& e) { return std::fabs(e.value - x.value) <= 1e-9; });
-                ASSERT_NE(want, std::end(expected)) << senses << " " << x.value;
-                EXPECT_TRUE(x.u_line) << senses << " " << x.value;
-                EXPECT_GT(x.t, want->t_low) << senses << " " << x.value;
-                EXPECT_LT(x.t, want->t_high) << senses << " " << x.value;
+                const auto* want = std::find_if(std::begin(expected), std::end(expected), [&](const auto& e) {
+                    return e.u_line == x.u_line && std::fabs(e.value - x.value) <= 1e-9 && x.t > e.t_low &&
+                           x.t < e.t_high;
+                });
+                ASSERT_NE(want, std::end(expected)) << senses << " " << x.u_line << " " << x.value << " t " << x.t;
+                const size_t k = static_cast<size_t>(want - std::begin(expected));
+                EXPECT_FALSE(met[k]) << senses << " " << x.value << " met twice";
+                met[k] = true;
+                EXPECT_EQ(x.behaviour, reversed ? want->reversed_behaviour : want->behaviour) << senses << " " << x.value;
                 EXPECT_EQ(x.at_end, 0) << senses << " " << x.value;
             }
-            EXPECT_GT(std::fabs(h[0].value - h[1].value), 0.5) << senses;
         }
 }
