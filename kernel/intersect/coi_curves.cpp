@@ -630,9 +630,11 @@ bool end_points(vector* start, vector* end, node* curve)
     }
     case PE_CURVE_nt: {
         cvec s{}, e{};
-        // Only a full evaluation gives an end: a point extrapolated beyond
-        // the curve's range (3) is not its end.
-        if (QCU_cvec_at_parm(&s, nullptr, 0, 0.0, curve) != 0 || QCU_cvec_at_parm(&e, nullptr, 0, 1.0, curve) != 0)
+        // With no derivatives asked, answers 1 and 2 still give a valid
+        // point (a PE curve along a parameter line of its surface may
+        // answer 1); the evaluator extrapolates (3) only beyond the ends of
+        // its range, not at 0 and 1 themselves.
+        if (QCU_cvec_at_parm(&s, nullptr, 0, 0.0, curve) > 3 || QCU_cvec_at_parm(&e, nullptr, 0, 1.0, curve) > 3)
             return false;
         *start = s.pvec;
         *end = e.pvec;

@@ -606,11 +606,15 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
     const bool b_periodic = b->nurbs != nullptr && b->nurbs->periodic;
     const piece_ends ends{start->t, end->t, periodic, b_closed, natural.low, natural.high, t_tol};
 
+    // The piece runs from its start to its end in the SP-curve's own sense:
+    // the SP-curve at t is its surface at the B-curve's (u, v) at t, and
+    // its piece, its box and the direction of its crossings follow the
+    // SP-curve's sense alone. A B-curve's sense plays no part in it (a
+    // stored '-' is no reversal of the SP-curve).
+    const char wanted = sp->sense == '-' ? '-' : '+';
     // A piece of a periodic curve wraps the seam (its natural start) when
     // neither end lies there and, unless the piece is closed, the seam lies
-    // within the piece, which runs in the sense the SP-curve takes along
-    // its B-curve.
-    const char wanted = sp->sense == '-' ? (b->sense == '-' ? '+' : '-') : b->sense;
+    // within the piece.
     bool wraps = false;
     if (periodic) {
         cvec seam{};
@@ -684,7 +688,15 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
                     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "REL failed");
                     continue;
                 }
+                // The relaxation ranges over the whole B-curve: a point it
+                // finds beyond the piece is no crossing of the piece. A
+                // piece through the seam covers the parameters outside the
+                // span between its ends.
                 const double t = relaxed.t;
+                const double t_low = std::min(start->t, end->t), t_high = std::max(start->t, end->t);
+                const bool in_piece = wraps ? (t <= t_low + t_tol || t >= t_high - t_tol)
+                                            : (t >= t_low - t_tol && t <= t_high + t_tol);
+                if (!in_piece) continue;
                 const int at_end = end_of_bounded_piece(ends, t, true);
                 add_parm_line_result(first, across_dir == 0 ? across[i] : c, across_dir == 0 ? c : across[i], t,
                                      across_dir == 0, false, at_end, across_dir == 0 ? crossing : crossing + 4);
@@ -695,10 +707,10 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
         *isoparameter = 0;
     }
 
-    // The B-curve is marched in the direction the SP-curve runs along it:
-    // its own sense, reversed when the SP-curve's is '-'. When that is not
-    // the stored sense a temporary copy carrying it is marched, so the
-    // model's nodes are never changed.
+    // The B-curve is marched in the direction the SP-curve runs along it,
+    // the SP-curve's sense. When that is not the B-curve's stored sense a
+    // temporary copy carrying it is marched, so the model's nodes are
+    // never changed.
     node* marched = b_curve;
     if (wanted != b->sense) {
         marched = GDS_plagiarize(b_curve, DS_temporary);
@@ -754,19 +766,11 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
         cvec first_end = wanted == '-' ? at_lo : at_hi, second_start = wanted == '-' ? at_hi : at_lo;
         const bool have_first = have_start && (wanted == '-' ? have_lo : have_hi);
         const bool have_second = have_end && (wanted == '-' ? have_hi : have_lo);
-        // Each piece's ends take their parameters afresh from their points,
-        // on the piece they bound.
-        cvec first_start = s, second_end = e;
-        for (cvec* c : {&first_start, &first_end, &second_start, &second_end}) c->t = NULL_DOUBLE;
-        bool first_found = false, second_found = false;
-        if (have_first) {
-            QCU_parameterise_b_curve(&first_start, &first_end);
-            first_found = march_piece(m, &first_start, &first_end, 1);
-        }
-        if (have_second) {
-            QCU_parameterise_b_curve(&second_start, &second_end);
-            second_found = march_piece(m, &second_start, &second_end, 0);
-        }
+        // The pieces keep the parameters of their ends: on a closed B-curve
+        // the seam's one (u, v) point has both end parameters, so a
+        // parameter taken afresh from the point could be the other piece's.
+        const bool first_found = have_first && march_piece(m, &s, &first_end, 1);
+        const bool second_found = have_second && march_piece(m, &second_start, &e, 0);
         found = first_found || second_found;
         if (!b_periodic)
             for (ICC_parm_line_result* r = first; r != nullptr; r = r->next)

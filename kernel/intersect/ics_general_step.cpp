@@ -135,11 +135,16 @@ bool examine_extrema(ICS_context* context, ICS_step* from, ICS_step_class from_c
     const int n = ICS__extrema_between(extrema, classes, from, to, from_class, to_class, context);
     for (int i = 0; i < n; ++i) {
         if (extrema[i].distance != NULL_DOUBLE && std::fabs(extrema[i].distance) > context->tol) {
+            // While the march's first step starts the run, the previous
+            // step is the piece's start: the first stretch sought starts
+            // the piece, and once the extremum takes its place no later
+            // stretch does.
             if (context->has_previous) {
                 ICS_step previous = context->previous;
                 ICS__seek_intersection(&context->writer, context, &previous, &extrema[i], context->previous_class,
-                                       classes[i], false, false, true);
+                                       classes[i], context->first_on_surface, false, true);
             }
+            context->first_on_surface = false;
             store_previous(context, extrema[i], classes[i]);
         } else if (context->sub != nullptr) {
             context->sub->extremum_on_surface = true;

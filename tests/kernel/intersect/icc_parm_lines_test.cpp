@@ -14,6 +14,8 @@
 #include "tests/kernel/maths/report_capture.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <tuple>
 #include <vector>
 
@@ -231,15 +233,16 @@ TEST_F(Evaluation, SpCurveHitNearAKnotReportsTheKnot)
 TEST_F(Evaluation, SpCurveMarchLeavesTheSensesOfTheModelAlone)
 {
     // Every combination of the stored senses. The curve runs against its
-    // B-curve's parameter when exactly one sense is '-': its piece then
-    // goes from the B-curve's end down, and the crossing codes reverse.
+    // B-curve's parameter when its own sense is '-', whatever the B-curve's
+    // stored sense: its piece then goes from the B-curve's end down, and
+    // the crossing codes reverse.
     for (const char b_sense : {'+', '-'})
         for (const char sp_sense : {'+', '-'}) {
             B_CURVE_s* b = uv_curve({{0, 0}, {1, 1}}, 1);
             b->sense = b_sense;
             SP_CURVE_s* curve = sp(b);
             curve->sense = sp_sense;
-            const bool reversed = (sp_sense == '-') != (b_sense == '-');
+            const bool reversed = sp_sense == '-';
             const call_result got = run(curve, reversed ? 1.0 : 0.0, reversed ? 0.0 : 1.0, {0.25}, {0.5});
             EXPECT_EQ(b->sense, b_sense) << b_sense << sp_sense;
             EXPECT_EQ(curve->sense, sp_sense) << b_sense << sp_sense;
@@ -480,4 +483,71 @@ TEST_F(Evaluation, SpCurveWhoseBCurveCannotBeEvaluatedIsNotMarched)
             EXPECT_EQ(reports[i].error_class, ERR_warning) << sp_sense << " " << i;
         }
     }
+}
+
+TEST_F(Evaluation, SpCurveOnAParameterLineIsNotHitWhereItsBCurveMeetsALineBeyondThePiece)
+{
+    // v = 0.5 on a quadratic B-curve over [0, 2] whose u runs 0 to about
+    // 0.71 and back to 0.6 over the piece [0, 1], then down and up to 1.5
+    // beyond it. The piece's box reaches u = 1 (its control polygon), so
+    // the line u = 0.9 is kept, but only the B-curve beyond the piece
+    // meets it: no hit.
+    SP_CURVE_s* curve = sp(uv_curve({{0, 0.5}, {1.0, 0.5}, {0.2, 0.5}, {1.5, 0.5}}, 2));
+    const call_result got = run(curve, 0.0, 1.0, {0.9}, {});
+    ASSERT_EQ(got.raised, "");
+    EXPECT_EQ(got.isoparameter, 1);
+    EXPECT_FALSE(got.found);
+    EXPECT_TRUE(hits(got.first).empty());
+}
+
+TEST_F(Evaluation, SpCurveSplitAtTheSeamOfAClosedBCurveMarchesEachPieceOverItsOwnInterval)
+{
+    // The closed loop of the test above, not periodic, so its seam point
+    // (0, 0) has both end parameters, 0 and 3. The piece from t = 2.5 to
+    // 0.5 through the seam (from 0.5 to 2.5 when the SP-curve's sense is
+    // '-'), in every combination of the senses, is marched over [2.5, 3]
+    // and [0, 0.5]: the lines u = -0.3 and 0.3 are each met once there and
+    // the line v = 0.1 once in each, and the loop's crossings of the u
+    // lines between 0.5 and 2.5 (near t = 1.3 and 1.7) are not reported.
+    // Along the piece u rises through both u lines; v falls to the seam
+    // and rises after it, and the codes reverse with the SP-curve's sense;
+    // the B-curve's sense changes nothing.
+    const std::vector<double> vertices{0, 0, 1, 0, 1, 1, -1, 1, -1, 0, 0, 0};
+    const double knots[] = {0, 1, 2, 3};
+    const int mults[] = {4, 1, 1, 4};
+    const struct {
+        bool u_line;
+        double value, t_low, t_high;
+        int behaviour, reversed_behaviour;  // SP-curve sense '+', '-'
+    } expected[] = {{true, -0.3, 2.5, 3.0, 0, 1}, {true, 0.3, 0.0, 0.5, 0, 1}, {false, 0.1, 2.5, 3.0, 5, 4},
+                    {false, 0.1, 0.0, 0.5, 4, 5}};
+    for (const char b_sense : {'+', '-'})
+        for (const char sp_sense : {'+', '-'}) {
+            B_CURVE_s* loop =
+                GDS_create_b_curve(2, 3, 6, vertices.data(), 4, knots, mults, false, true, false, DS_temporary);
+            loop->sense = b_sense;
+            SP_CURVE_s* curve = sp(loop);
+            curve->sense = sp_sense;
+            const bool reversed = sp_sense == '-';
+            const call_result got =
+                reversed ? run(curve, 0.5, 2.5, {0.3, -0.3}, {0.1}) : run(curve, 2.5, 0.5, {0.3, -0.3}, {0.1});
+            const std::string senses{b_sense, sp_sense};
+            ASSERT_EQ(got.raised, "") << senses;
+            ASSERT_TRUE(got.found) << senses;
+            const std::vector<hit> h = hits(got.first);
+            ASSERT_EQ(h.size(), std::size(expected)) << senses;
+            std::vector<bool> met(std::size(expected), false);
+            for (const hit& x : h) {
+                const auto* want = std::find_if(std::begin(expected), std::end(expected), [&](const auto& e) {
+                    return e.u_line == x.u_line && std::fabs(e.value - x.value) <= 1e-9 && x.t > e.t_low &&
+                           x.t < e.t_high;
+                });
+                ASSERT_NE(want, std::end(expected)) << senses << " " << x.u_line << " " << x.value << " t " << x.t;
+                const size_t k = static_cast<size_t>(want - std::begin(expected));
+                EXPECT_FALSE(met[k]) << senses << " " << x.value << " met twice";
+                met[k] = true;
+                EXPECT_EQ(x.behaviour, reversed ? want->reversed_behaviour : want->behaviour) << senses << " " << x.value;
+                EXPECT_EQ(x.at_end, 0) << senses << " " << x.value;
+            }
+        }
 }

@@ -319,6 +319,52 @@ TEST_F(GeneralMethod, AnExtremumInsideARunIsSoughtFromTheStepBeforeIt)
     EXPECT_NEAR(got[1].cvec->pvec.x, 0.7, 1e-6);
 }
 
+// The same arch from its first crossing: the piece starts on the plane, so
+// the run begins at the first step, and the extremum inside it is sought
+// from the piece's start. The start is met once, rising to the front, and
+// the stretch from the extremum to the step after the run, which no longer
+// starts the piece, gives the second crossing.
+TEST_F(GeneralMethod, AnExtremumInsideARunBegunAtTheStartIsSoughtFromTheStart)
+{
+    const double h = 0.01;
+    const vector p0{0, 0, h - 0.0625}, p1{0.5, 0, 2 * h + 0.0625 - h}, p2{1, 0, h - 0.0625};
+    const vector q1 = (1.0 / 3.0) * (p0 + 2.0 * p1), q2 = (1.0 / 3.0) * (2.0 * p1 + p2);
+    node* arch = b_curve(3, {p0.x, p0.y, p0.z, q1.x, q1.y, q1.z, q2.x, q2.y, q2.z, p2.x, p2.y, p2.z});
+    cvec start = at(arch, 0.3), end = at(arch, 0.9);
+    ICS_results first{};
+    ICS_context context;
+    ICS__build_context(&context, &first, &start, &end, plane(origin, Z), null_box, 2);
+    ICS__reset_march(&context, &start, &end);
+    // On the plane at the start and at the second crossing, below at the
+    // end.
+    const double steps[] = {0.3, 0.7, 0.9};
+    int answer = -1;
+    ASSERT_EQ(raised_by([&] {
+                  for (int i = 0; i < 3; ++i) {
+                      cvec c{};
+                      vector d[2] = {};
+                      ASSERT_LT(QCU_cvec_at_parm(&c, d, 1, steps[i], arch), 3);
+                      MAR_step step{};
+                      step.cvec = &c;
+                      step.index = i;
+                      step.tangent = MAT_normalise(d[1]);
+                      MAR_step* ring[] = {&step};
+                      MAR_controls controls{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, 0, 0};
+                      answer = ICS__step_external(&controls, ring, &context);
+                  }
+              }),
+              "");
+    ICS__release_context(&context);
+    EXPECT_EQ(answer, MAR_stop) << "the end of the piece";
+    EXPECT_EQ(context.writer.code, ICS_intersections);
+    const std::vector<ICS_results> got = ordered(first);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind, ICS_start_to_front);
+    EXPECT_EQ(got[1].kind, ICS_front_to_back);
+    EXPECT_NEAR(got[0].cvec->pvec.x, 0.3, 1e-6);
+    EXPECT_NEAR(got[1].cvec->pvec.x, 0.7, 1e-6);
+}
+
 TEST_F(GeneralMethod, ACurveLyingInTheSurfaceIsACoincidence)
 {
     node* cylinder = as_node(GDS_create_cylinder(origin, Z, 1.0, '+', DS_temporary, null_vector));
