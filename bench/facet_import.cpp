@@ -39,7 +39,7 @@
 namespace {
 
 using import_mesh::import_options;
-using import_mesh::interim_met;
+using import_mesh::unavailable_met;
 
 const std::string data_folder = std::string(GRAVOLITH_TEST_DATA) + "/transfer";
 
@@ -192,7 +192,7 @@ void facet_bodies(benchmark::State& state, const char* file, int copies, int fac
         GM_facet_tables tables{};
         const int code = GM_TOPOL_facet(static_cast<int>(parts.size()), parts.data(), nullptr, 0, &options, &tables);
         if (code != 0) {
-            const std::string stop = interim_met();
+            const std::string stop = unavailable_met();
             message = stop.empty() ? "GM_TOPOL_facet failed" : "the faceter stops at " + stop;
             state.SkipWithError(message.c_str());
             break;

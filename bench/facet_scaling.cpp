@@ -34,7 +34,7 @@
 namespace {
 
 using import_mesh::import_options;
-using import_mesh::interim_met;
+using import_mesh::unavailable_met;
 
 enum class shape { torus, prism, plate };
 

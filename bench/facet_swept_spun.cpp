@@ -29,7 +29,7 @@
 namespace {
 
 using import_mesh::import_options;
-using import_mesh::interim_met;
+using import_mesh::unavailable_met;
 
 const std::string data_folder = std::string(GRAVOLITH_TEST_DATA) + "/transfer";
 

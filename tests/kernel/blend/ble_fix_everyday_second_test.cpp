@@ -251,7 +251,7 @@ protected:
     {
         SCOPED_TRACE("faceted at " + std::to_string(tolerance) + " mm");
         import_mesh::mesh m;
-        ASSERT_EQ(blend_fix_steps::facet(body, mm * tolerance, &m), 0) << import_mesh::interim_met();
+        ASSERT_EQ(blend_fix_steps::facet(body, mm * tolerance, &m), 0) << import_mesh::unavailable_met();
         EXPECT_EQ(import_mesh::euler_characteristic_of_closed_mesh(m), 2);
         EXPECT_NEAR(std::fabs(import_mesh::volume_of(m)), e.volume, 2 * e.area * tolerance);
     }

@@ -123,7 +123,7 @@ protected:
         import_mesh::mesh m;
         const int code = blend_fix_steps::facet(body, 1e-7, &m);
         if (code != 0) {
-            *stop = import_mesh::interim_met();
+            *stop = import_mesh::unavailable_met();
             if (stop->empty()) ADD_FAILURE() << "GM_TOPOL_facet failed with " << code;
             return std::nan("");
         }

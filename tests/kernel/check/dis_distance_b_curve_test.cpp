@@ -86,7 +86,7 @@ TEST_F(BCurveDistance, EveryLocalMinimumIsFoundAndIsAFoot)
         SCOPED_TRACE(::testing::Message() << "P = (" << P.x << ", " << P.y << ", " << P.z << ")");
         dis_list all{};
         int result = -1;
-        RUN_OR_SKIP_ON([&] { result = DIS__pvec_b_curve_general(&all, P, piece(curve, 0, 6, DIS_all_minima_mode),
+        RUN_FAILING_ON_RAISE([&] { result = DIS__pvec_b_curve_general(&all, P, piece(curve, 0, 6, DIS_all_minima_mode),
                                                                 &request); },
                        "DIS__pvec_b_curve_general");
         ASSERT_EQ(result, 0);
@@ -126,7 +126,7 @@ TEST_F(BCurveDistance, AMinimumAtAnOpenEndIsAcceptedWithoutAFoot)
     node* curve = b_curve(3, {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0});
     dis_list list{};
     int result = -1;
-    RUN_OR_SKIP_ON([&] { result = DIS__pvec_b_curve_general(&list, {-1, 1, 0}, piece(curve, 0, 1, DIS_all_minima_mode),
+    RUN_FAILING_ON_RAISE([&] { result = DIS__pvec_b_curve_general(&list, {-1, 1, 0}, piece(curve, 0, 1, DIS_all_minima_mode),
                                                             &request); },
                    "DIS__pvec_b_curve_general");
     ASSERT_EQ(result, 0);
@@ -161,7 +161,7 @@ TEST_F(BCurveDistance, ARationalCircleSeenFromItsAxisIsAFlatWell)
         dis_list list{};
         const report_capture capture;
         int result = -1;
-        RUN_OR_SKIP_ON([&] { result = DIS__pvec_b_curve_general(&list, {0, 0, 5}, piece(curve, 0, 4, mode),
+        RUN_FAILING_ON_RAISE([&] { result = DIS__pvec_b_curve_general(&list, {0, 0, 5}, piece(curve, 0, 4, mode),
                                                                 &request); },
                        "DIS__pvec_b_curve_general");
         ASSERT_EQ(result, 0);
@@ -178,7 +178,7 @@ TEST_F(BCurveDistance, TheDispatcherHandsBCurvesToTheGeneralMethod)
     node* curve = wavy();
     dis_list list{};
     int result = -1;
-    RUN_OR_SKIP_ON([&] { result = DIS_pvec_curve_distance(&list, {3, 0, 0}, piece(curve, 0, 6, DIS_nearest_mode),
+    RUN_FAILING_ON_RAISE([&] { result = DIS_pvec_curve_distance(&list, {3, 0, 0}, piece(curve, 0, 6, DIS_nearest_mode),
                                                           &request); },
                    "DIS__pvec_b_curve_general");
     EXPECT_EQ(result, 0);
@@ -212,7 +212,7 @@ TEST_F(BCurveDistance, AFlatRunBracketIsBoundedOverTheStepThatDipsLowest)
             DIS_init_best(&request, NULL_DOUBLE, nearest, 1);
             dis_list list{};
             int result = -1;
-            RUN_OR_SKIP_ON([&] { result = DIS__pvec_b_curve_general(&list, P, d, &request); },
+            RUN_FAILING_ON_RAISE([&] { result = DIS__pvec_b_curve_general(&list, P, d, &request); },
                            "DIS__pvec_b_curve_general");
             EXPECT_EQ(result, 0);
             if (list.head == nullptr) {
@@ -241,7 +241,7 @@ TEST_F(BCurveDistance, TheNearestPointOfAGentlyWigglingPieceIsNotSteppedOver)
     for (const vector& e : reference_minima(curve, P, 0, 10)) nearest = std::min(nearest, std::sqrt(dot(e - P, e - P)));
     dis_list list{};
     int result = -1;
-    RUN_OR_SKIP_ON([&] { result = DIS__pvec_b_curve_general(&list, P, piece(curve, 0, 10, DIS_nearest_mode),
+    RUN_FAILING_ON_RAISE([&] { result = DIS__pvec_b_curve_general(&list, P, piece(curve, 0, 10, DIS_nearest_mode),
                                                             &request); },
                    "DIS__pvec_b_curve_general");
     ASSERT_EQ(result, 0);

@@ -26,7 +26,7 @@ TEST_F(EdgeDeviation, matching_edges_of_two_offset_cubes_give_one_summary_of_the
     const cube_nodes upper = build_cube(false, {0, 0, 1e-5});
     node* mark = DS_temp_mark();
     DIS_edge_deviation_record* d = nullptr;
-    RUN_OR_SKIP_ON([&] { d = DIS_edge_deviation(x_edge(lower), x_edge(upper), 5, NULL_DOUBLE, false); },
+    RUN_FAILING_ON_RAISE([&] { d = DIS_edge_deviation(x_edge(lower), x_edge(upper), 5, NULL_DOUBLE, false); },
                    "QTP_tol_bcurve_of_edge");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->next, nullptr);
@@ -53,7 +53,7 @@ TEST_F(EdgeDeviation, distant_edges_under_a_tolerance_summarise_as_no_piece)
     const cube_nodes one = build_cube(false);
     const cube_nodes other = build_cube(false, {0, 0, 1});
     DIS_edge_deviation_record* d = nullptr;
-    RUN_OR_SKIP_ON([&] { d = DIS_edge_deviation(x_edge(one), x_edge(other), 5, 1e-6, false); },
+    RUN_FAILING_ON_RAISE([&] { d = DIS_edge_deviation(x_edge(one), x_edge(other), 5, 1e-6, false); },
                    "QTP_tol_bcurve_of_edge");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->status, DIS_dev_no_piece);

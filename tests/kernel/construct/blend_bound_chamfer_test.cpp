@@ -176,7 +176,7 @@ TEST_F(BlendBounds, APlanarChamferOnACurvedBIsCutWhereItMeetsB)
     // chamfer plane meets it in an ellipse, so the bound is the plane
     // through the edge square to B.
     bound_outcome made;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             made = call({plane({-1, 0, 0}, {1, 0, 1}), plane(origin, Z), cylinder({5, 0, 0}, Y, 5.0, '-'),
                          {-0.9, 0, -1}, -1.0, -1.0});

@@ -86,7 +86,7 @@ TEST_F(ApproximateSpine, FineChartGivesATemporaryCurveAndLeavesTheBlend)
     const double tolerance = 10 * spine->chart->chordal_error;
     node* made = nullptr;
     double ctol = NULL_DOUBLE;
-    RUN_OR_SKIP_ON([&] { made = CNS_approx_spine(as_node(blend), tolerance, &ctol); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
+    RUN_FAILING_ON_RAISE([&] { made = CNS_approx_spine(as_node(blend), tolerance, &ctol); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(DS_node_type(made), B_CURVE_nt);
     EXPECT_EQ(DS_node_permanence(made), DS_temporary);
@@ -113,7 +113,7 @@ TEST_F(ApproximateSpine, CoarseChartStoresAPermanentApproximationReplacingTheOld
     report_capture reports;
     node* made = nullptr;
     double ctol = NULL_DOUBLE;
-    RUN_OR_SKIP_ON([&] { made = CNS_approx_spine(as_node(blend), tolerance, &ctol); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
+    RUN_FAILING_ON_RAISE([&] { made = CNS_approx_spine(as_node(blend), tolerance, &ctol); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(blend->approx_spine, made);
     EXPECT_EQ(blend->approx_spine_ctol, ctol);

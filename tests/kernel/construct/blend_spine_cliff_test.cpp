@@ -132,7 +132,7 @@ TEST_F(CliffContact, FewerThanThreeContactCandidatesLeaveTheSpine)
     cliff->blend_type = 'E';
     node* pipe = as_node(GDS_create_torus({0, 0, 0}, Z, 2.0, 0.5, '+', DS_temporary, X));
     bool answer = true;
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         answer = trim_to_cliff(cliff, pipe, 0, on_circle(2.0, 0.1).point, nullptr, 0.0, 1.0, nullptr,
                                DS_temporary);
     }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");

@@ -82,7 +82,7 @@ TEST_F(SpineRange, NothingToCutOnSpinesThatAreNoIntersectionOrUsableThroughout)
         node* made = as_node(&made);
         bool nothing_to_cut = false;
         bool answer = true;
-        RUN_OR_SKIP_ON([&] {
+        RUN_FAILING_ON_RAISE([&] {
             answer = spine_range(&made, &nothing_to_cut, c.blend, {2, 0, 0}, NULL_DOUBLE, NULL_DOUBLE, false,
                                  DS_temporary);
         }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
@@ -119,7 +119,7 @@ TEST_F(SpineRange, HelpPointBetweenTwoRunsTakesTheRunNearerInParameter)
         node* made = nullptr;
         bool nothing_to_cut = true;
         bool answer = false;
-        RUN_OR_SKIP_ON([&] {
+        RUN_FAILING_ON_RAISE([&] {
             answer = spine_range(&made, &nothing_to_cut, blend, on_ellipse(c.angle).point, NULL_DOUBLE, NULL_DOUBLE,
                                  false, DS_temporary);
         }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
@@ -145,7 +145,7 @@ TEST_F(SpineRange, CutEndsLieWithinFourHalvingsOfTheValidityLimits)
     node* made = nullptr;
     bool nothing_to_cut = true;
     bool answer = false;
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         answer = spine_range(&made, &nothing_to_cut, blend, on_ellipse(0.3).point, NULL_DOUBLE, NULL_DOUBLE, false,
                              DS_temporary);
     }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
@@ -171,7 +171,7 @@ TEST_F(SpineRange, ClosedSpineUsableAcrossItsSeamIsCutAcrossIt)
     node* made = nullptr;
     bool nothing_to_cut = true;
     bool answer = false;
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         answer = spine_range(&made, &nothing_to_cut, blend, on_ellipse(0.2).point, NULL_DOUBLE, NULL_DOUBLE, false,
                              DS_temporary);
     }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
@@ -199,7 +199,7 @@ TEST_F(SpineRange, GivenParametersMustLieWithinOneRun)
     node* made = nullptr;
     bool nothing_to_cut = true;
     bool answer = false;
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         answer = spine_range(&made, &nothing_to_cut, blend, null_vector, t2, t5, false, DS_temporary);
     }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
     ASSERT_TRUE(answer) << "a given stretch inside the usable run";
@@ -210,7 +210,7 @@ TEST_F(SpineRange, GivenParametersMustLieWithinOneRun)
     EXPECT_TRUE(COI_pvec_curve(&on, point_at(as_node(spine), t5), made, NULL_DOUBLE)) << "the run holds the given end";
 
     made = nullptr;
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         answer = spine_range(&made, &nothing_to_cut, blend, null_vector, t2, t20, false, DS_temporary);
     }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
     EXPECT_FALSE(answer) << "a given end where the blend folds";

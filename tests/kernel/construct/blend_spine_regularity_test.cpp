@@ -76,7 +76,7 @@ TEST_F(BlendRegularity, AtAChartHvecAgreesWithTheSpineEvaluation)
     for (const int index : {0, 5, 14, 20, 26, 40}) {
         const double t = QCU_chart_index_to_parameter(index, spine->chart);
         bool at_hvec = false, evaluated = false;
-        RUN_OR_SKIP_ON([&] {
+        RUN_FAILING_ON_RAISE([&] {
             at_hvec = QSU_blend_regular_at(blend, t, index, false, nullptr);
             evaluated = QSU_blend_regular_at(blend, t, NULL_INT, false, nullptr);
         }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
@@ -148,7 +148,7 @@ TEST_F(BlendRegularity, BlendEndInvalidOnlyForLEndsInTheBoxWhereTheSideBlendFold
     for (const end_case& c : cases) {
         node* blend = make(c.side_radius, c.end_type);
         bool answer = !c.invalid;
-        RUN_OR_SKIP_ON([&] { answer = blend_end_invalid(blend, c.within); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
+        RUN_FAILING_ON_RAISE([&] { answer = blend_end_invalid(blend, c.within); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
         EXPECT_EQ(answer, c.invalid) << c.name;
     }
     EXPECT_FALSE(blend_end_invalid(plane_through_origin(Z), around)) << "not a blend";
@@ -176,7 +176,7 @@ TEST_F(BlendRegularity, SpineLeavesSpine)
     };
     for (const leave_case& c : cases) {
         bool answer = !c.leaves;
-        RUN_OR_SKIP_ON([&] { answer = spine_leaves_spine(c.first, c.second); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
+        RUN_FAILING_ON_RAISE([&] { answer = spine_leaves_spine(c.first, c.second); }, "ISS_intersect_between_pvecs", "ISS_recover_intersection_march", "ISS__mar_recovery", "ISS_intersect");
         EXPECT_EQ(answer, c.leaves) << c.name;
     }
 }

@@ -88,7 +88,7 @@ TEST_F(BlendedEdgeChamfer, TwoPerpendicularPlanesGiveThePlaneAcrossTheEdge)
     GDS_blend_side second = side(plane(origin, Y), 1, 'C');
     int status = -1;
     node* made = nullptr;
-    RUN_OR_SKIP_ON([&] { made = blend(&status, &first, &second, {0.9, 0.9, 0}); }, BLEND_INTERIM_ROUTINES);
+    RUN_FAILING_ON_RAISE([&] { made = blend(&status, &first, &second, {0.9, 0.9, 0}); }, BLEND_ROUTINES);
     ASSERT_EQ(status, 0);
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(DS_node_type(made), PLANE_nt);

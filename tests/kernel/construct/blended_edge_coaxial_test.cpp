@@ -31,8 +31,8 @@ TEST_F(BlendedEdgeCoaxial, SidesWithoutACommonAxisAreNotCoaxial)
         CNS_blend_sides sides{{&first, &second}, {nullptr, nullptr}};
         int status = -1;
         node* made = nullptr;
-        RUN_OR_SKIP_ON([&] { made = coaxial_blend(&status, &sides, {0.3, 0.2, 0.1}, DS_temporary); },
-                       BLEND_INTERIM_ROUTINES);
+        RUN_FAILING_ON_RAISE([&] { made = coaxial_blend(&status, &sides, {0.3, 0.2, 0.1}, DS_temporary); },
+                       BLEND_ROUTINES);
         EXPECT_EQ(status, 2);
         EXPECT_EQ(made, nullptr);
     }
@@ -57,8 +57,8 @@ TEST_F(BlendedEdgeCoaxial, CylinderAndPlaneSquareToItGiveATorusOnTheAxis)
         CNS_blend_sides sides{{&post, &floor}, {nullptr, nullptr}};
         int status = -1;
         node* made = nullptr;
-        RUN_OR_SKIP_ON([&] { made = coaxial_blend(&status, &sides, c.help_point, DS_temporary); },
-                       BLEND_INTERIM_ROUTINES);
+        RUN_FAILING_ON_RAISE([&] { made = coaxial_blend(&status, &sides, c.help_point, DS_temporary); },
+                       BLEND_ROUTINES);
         ASSERT_EQ(status, 0);
         ASSERT_NE(made, nullptr);
         ASSERT_EQ(DS_node_type(made), TORUS_nt);

@@ -54,8 +54,8 @@ TEST_F(BlendedEdgeDegenerate, MeetingPointOfACurveAndASurface)
         vector found = null_vector;
         node* curve = c.curve();
         node* surface = c.surface();
-        RUN_OR_SKIP_ON([&] { found = spine_surface_meeting_point(curve, surface, c.help_point); },
-                       BLEND_INTERIM_ROUTINES);
+        RUN_FAILING_ON_RAISE([&] { found = spine_surface_meeting_point(curve, surface, c.help_point); },
+                       BLEND_ROUTINES);
         if (vector_is_null(c.expected)) {
             EXPECT_TRUE(vector_is_null(found));
         } else {
@@ -71,7 +71,7 @@ TEST_F(BlendedEdgeDegenerate, BallInsideACylinderOfItsRadiusIsASphereOnTheAxis)
     GDS_blend_side floor = side(plane(origin, Z), 2);
     int status = -1;
     node* made = nullptr;
-    RUN_OR_SKIP_ON([&] { made = blend(&status, &wall, &floor, {1, 0, 1}); }, BLEND_INTERIM_ROUTINES);
+    RUN_FAILING_ON_RAISE([&] { made = blend(&status, &wall, &floor, {1, 0, 1}); }, BLEND_ROUTINES);
     ASSERT_EQ(status, 0);
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(DS_node_type(made), SPHERE_nt);
@@ -102,7 +102,7 @@ TEST_F(BlendedEdgeDegenerate, CollapsedSideMeetsTheOtherBSurfaceAsItIs)
         const GDS_blend_side other_before = other;
         int status = -1;
         node* made = nullptr;
-        RUN_OR_SKIP_ON([&] { made = blend(&status, &wall, &other, {0.2, 0.1, 1}); }, BLEND_INTERIM_ROUTINES);
+        RUN_FAILING_ON_RAISE([&] { made = blend(&status, &wall, &other, {0.2, 0.1, 1}); }, BLEND_ROUTINES);
         ASSERT_EQ(status, 0);
         ASSERT_NE(made, nullptr);
         ASSERT_EQ(DS_node_type(made), SPHERE_nt);
@@ -117,7 +117,7 @@ TEST_F(BlendedEdgeDegenerate, CylindersWithCrossingAxesGiveTheSphereAtTheCrossin
     GDS_blend_side second = side(cylinder({0, 0, 1}, Y, 1), -1);
     int status = -1;
     node* made = nullptr;
-    RUN_OR_SKIP_ON([&] { made = blend(&status, &first, &second, {0.2, 0.1, 1}); }, BLEND_INTERIM_ROUTINES);
+    RUN_FAILING_ON_RAISE([&] { made = blend(&status, &first, &second, {0.2, 0.1, 1}); }, BLEND_ROUTINES);
     ASSERT_EQ(status, 0);
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(DS_node_type(made), SPHERE_nt);
@@ -130,7 +130,7 @@ TEST_F(BlendedEdgeDegenerate, ChamferOfAPinnedCylinderIsAConeWithItsApexOnThePla
     GDS_blend_side floor = side(plane(origin, Z), 2, 'C');
     int status = -1;
     node* made = nullptr;
-    RUN_OR_SKIP_ON([&] { made = blend(&status, &wall, &floor, {0.5, 0, 1}); }, BLEND_INTERIM_ROUTINES);
+    RUN_FAILING_ON_RAISE([&] { made = blend(&status, &wall, &floor, {0.5, 0, 1}); }, BLEND_ROUTINES);
     ASSERT_EQ(status, 0);
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(DS_node_type(made), CONE_nt);
@@ -161,7 +161,7 @@ TEST_F(BlendedEdgeDegenerate, ChamferWithoutAnApexIsRefusedAndTheRecordsStay)
         const GDS_blend_side wall_before = wall, other_before = other;
         int status = -1;
         node* made = nullptr;
-        RUN_OR_SKIP_ON([&] { made = blend(&status, &wall, &other, {0.5, 0, 2}); }, BLEND_INTERIM_ROUTINES);
+        RUN_FAILING_ON_RAISE([&] { made = blend(&status, &wall, &other, {0.5, 0, 2}); }, BLEND_ROUTINES);
         EXPECT_EQ(status, 2);
         EXPECT_EQ(made, nullptr);
         EXPECT_TRUE(same(wall, wall_before));

@@ -10,7 +10,7 @@
 
 // The routines a blend construction may reach through surface fitting and
 // sampling; tests name them when one raises a failure.
-#define BLEND_INTERIM_ROUTINES "STD_approx_surface", "CNS_sample_at_parms", "BSU_raise_u_degree", "BSU_raise_v_degree"
+#define BLEND_ROUTINES "STD_approx_surface", "CNS_sample_at_parms", "BSU_raise_u_degree", "BSU_raise_v_degree"
 
 class BlendedEdge : public DerivedGeometry {
 public:

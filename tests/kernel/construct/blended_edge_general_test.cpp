@@ -78,8 +78,8 @@ TEST_F(BlendedEdgeGeneral, PointRelaxedOntoTwoOffsets)
     unsigned char flag = 0;
     svec on_a{}, on_b{};
     bool relaxed = false;
-    RUN_OR_SKIP_ON([&] { relaxed = relax_to_offsets(&flag, &on_a, &on_b, a, b, {0, 0.5, 0}); },
-                   BLEND_INTERIM_ROUTINES);
+    RUN_FAILING_ON_RAISE([&] { relaxed = relax_to_offsets(&flag, &on_a, &on_b, a, b, {0, 0.5, 0}); },
+                   BLEND_ROUTINES);
     ASSERT_TRUE(relaxed);
     EXPECT_LT(gap(on_a.pvec, {1, 0.5, 1}), 1e-8);
     EXPECT_LT(gap(on_b.pvec, {1, 0.5, 1}), 1e-8);
@@ -91,7 +91,7 @@ TEST_F(BlendedEdgeGeneral, PlaneAndParallelCylinderGiveACylinderBlend)
     GDS_blend_side pipe = side(cylinder({0, 0, 2}, X, 1), 1);
     int status = -1;
     node* made = nullptr;
-    RUN_OR_SKIP_ON([&] { made = blend(&status, &floor, &pipe, {0, 1.7, 1}); }, BLEND_INTERIM_ROUTINES);
+    RUN_FAILING_ON_RAISE([&] { made = blend(&status, &floor, &pipe, {0, 1.7, 1}); }, BLEND_ROUTINES);
     ASSERT_EQ(status, 0);
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(DS_node_type(made), CYLINDER_nt);
@@ -108,7 +108,7 @@ TEST_F(BlendedEdgeGeneral, PlaneAndCylinderSquareToItGiveATorus)
     GDS_blend_side post = side(cylinder(origin, Z, 2), 1);
     int status = -1;
     node* made = nullptr;
-    RUN_OR_SKIP_ON([&] { made = blend(&status, &floor, &post, {2.8, 0, 0.8}); }, BLEND_INTERIM_ROUTINES);
+    RUN_FAILING_ON_RAISE([&] { made = blend(&status, &floor, &post, {2.8, 0, 0.8}); }, BLEND_ROUTINES);
     ASSERT_EQ(status, 0);
     ASSERT_NE(made, nullptr);
     ASSERT_EQ(DS_node_type(made), TORUS_nt);
@@ -153,10 +153,10 @@ TEST_F(BlendedEdgeGeneral, PipeMadeToTrimASideBlendDoesNotOutliveTheCall)
     unsigned char relaxed = 0;
     box within = null_box;
     node* made = nullptr;
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         made = make_blended_edge(&status, &relaxed, &offsets, &sides, {3.5, 0, 1}, &within, DS_temporary, null_vector,
                                  null_vector);
-    }, BLEND_INTERIM_ROUTINES);
+    }, BLEND_ROUTINES);
     DS_nt_statistics_d(CYLINDER_nt, &after);
     const int made_cylinders = made != nullptr && DS_node_type(made) == CYLINDER_nt ? 1 : 0;
     EXPECT_EQ(after.temporary_nodes, before.temporary_nodes + made_cylinders) << "status " << status;
@@ -170,7 +170,7 @@ TEST_F(BlendedEdgeGeneral, OffsetsThatNeverMeetFailAndLeaveTheRecordsAsPassed)
     int status = -1;
     node* made = nullptr;
     node* mark = DS_temp_mark();
-    RUN_OR_SKIP_ON([&] { made = blend(&status, &floor, &ceiling, {0, 0, 2.5}); }, BLEND_INTERIM_ROUTINES);
+    RUN_FAILING_ON_RAISE([&] { made = blend(&status, &floor, &ceiling, {0, 0, 2.5}); }, BLEND_ROUTINES);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(made, nullptr);
     EXPECT_TRUE(same(floor, floor_before));
@@ -197,12 +197,12 @@ TEST_F(BlendedEdgeRecords, FailedCallGivesBackTheRecordsItTurnedOver)
     CNS_blend_sides sides{{&cliff, &ball}, {&companion, nullptr}};
     int status = -1;
     node* made = nullptr;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             made = CNS_blended_edge(&status, &sides, {0, 2, 0}, nullptr, nullptr, nullptr, DS_temporary, null_vector,
                                     null_vector);
         },
-        BLEND_INTERIM_ROUTINES);
+        BLEND_ROUTINES);
     EXPECT_EQ(made, nullptr);
     EXPECT_TRUE(status == 1 || status == 2) << status;
     EXPECT_TRUE(same(cliff, cliff_before));

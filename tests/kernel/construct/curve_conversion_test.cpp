@@ -101,7 +101,7 @@ TEST_F(CurveConversion, CirclesAreExactOrApproximatedWithinTheTolerance)
     // Non-rational through the Bezier segment tree of the approximation.
     out = nullptr;
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = STD_convert_curve(&out, &error, &s, &e, 1e-4, false, true, DS_temporary, false); },
+    RUN_FAILING_ON_RAISE([&] { code = STD_convert_curve(&out, &error, &s, &e, 1e-4, false, true, DS_temporary, false); },
                    "CNS_approx_curve", "SPL_convert_to_b_curve");
     ASSERT_EQ(code, 2);
     ASSERT_NE(out, nullptr);
@@ -128,7 +128,7 @@ TEST_F(CurveConversion, CirclePiecesOfTheNewEntryTakeTheCubicArcsFirst)
         const bounded_curve piece{&s, &e};
         node* out = nullptr;
         int code = -1;
-        RUN_OR_SKIP_ON([&] { code = STD_convert_curve_new(&out, &piece, 1e-3, false, true, DS_temporary, false); },
+        RUN_FAILING_ON_RAISE([&] { code = STD_convert_curve_new(&out, &piece, 1e-3, false, true, DS_temporary, false); },
                        "CNS_cubic_circle");
         ASSERT_EQ(code, 2) << k.name;
         const NURBS_CURVE_s* d = nurbs(out);
@@ -345,7 +345,7 @@ TEST_F(CurveConversion, AConstantParameterSpCurveBecomesTheExactExtractedCurve)
     const bounded_curve piece{&s, &e};
     node* out = nullptr;
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = STD_convert_curve_new(&out, &piece, 1e-6, false, false, DS_temporary, true); },
+    RUN_FAILING_ON_RAISE([&] { code = STD_convert_curve_new(&out, &piece, 1e-6, false, false, DS_temporary, true); },
                    "CNS_extracted_curve", "QCS_bcurve_isoparameter");
     ASSERT_EQ(code, 1) << "exact, not approximated";
     ASSERT_EQ(DS_node_type(out), B_CURVE_nt);

@@ -33,7 +33,7 @@ inline const vector X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1}, origin{0, 0, 0};
 // string.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wstringop-overread"
-inline bool is_interim_sampling(const std::string& raised)
+inline bool is_sampling_routine(const std::string& raised)
 {
     return raised != "CNS__generate_sp_approx" && raised.find(' ') == std::string::npos &&
            (raised.rfind("CNS_", 0) == 0 || raised == "parameter_space_sample" ||
@@ -43,7 +43,7 @@ inline bool is_interim_sampling(const std::string& raised)
 
 // Runs fn; fails on any kernel failure, naming the routine that raised it.
 // A failure of one of the routines named is reported as such first.
-#define RUN_OR_SKIP_ON(fn, ...)                                                                \
+#define RUN_FAILING_ON_RAISE(fn, ...)                                                                \
     do {                                                                                       \
         const std::string raised_ = raised_by(fn);                                             \
         for (const char* named_ : {__VA_ARGS__})                                               \

@@ -265,7 +265,7 @@ TEST_F(SurfacesThroughCurves, ConicRoutesOfTheSearch)
     for (const auto& k : cases) {
         int status = FIX_unchecked;
         node* first = nullptr;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] {
                 first = fix_surface_to_curves(&status, static_cast<int>(k.curves.size()), k.curves.data(), nullptr,
                                               nullptr, false, false, NULL_DOUBLE);
@@ -413,7 +413,7 @@ TEST_F(SurfacesThroughCurves, TwistedBCurveIsSweptAlongItsMeanNormal)
     // The checked search runs the surface check; the sweep is made as a
     // B-surface, whose own check must pass for the search to keep it.
     ASSERT_EQ(DS_node_type(swept), B_SURFACE_nt);
-    RUN_OR_SKIP_ON([&] { GCH__surface(swept); }, "GCH__b_surface");
+    RUN_FAILING_ON_RAISE([&] { GCH__surface(swept); }, "GCH__b_surface");
     status = FIX_unchecked;
     ASSERT_EQ(raised_by([&] { swept = fix_surface_to_bcurves(&status, 1, curves, true); }), "");
     EXPECT_EQ(status, 1);
@@ -429,7 +429,7 @@ TEST_F(SurfacesThroughCurves, BoundedSearchChecksOrdersAndRecoversAPlane)
         const bounded_curve pieces[2] = {whole(low, &ends[0], &ends[1]), whole(high, &ends[2], &ends[3])};
         int status = -1;
         node* first = nullptr;
-        RUN_OR_SKIP_ON([&] { first = FIX_surface_to_bounded(&status, 2, pieces, NULL_DOUBLE); },
+        RUN_FAILING_ON_RAISE([&] { first = FIX_surface_to_bounded(&status, 2, pieces, NULL_DOUBLE); },
                        "COI_cvecs_surface_apprx", "COI_surface_surface");
         EXPECT_EQ(status, 1);
         const std::vector<node*> kept = chain_of(first);
@@ -484,7 +484,7 @@ TEST_F(SurfacesThroughCurves, ManyPiecesWithAToleranceUseWorkMemoryAndLeaveNothi
     for (int i = 0; i < 12; ++i) pieces.push_back({&ends[2 * i], &ends[2 * i + 1]});
     int status = -1;
     int left = -1;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             left = left_behind([&] {
                 node* first = FIX_surface_to_bounded(&status, 12, pieces.data(), 1e-6);

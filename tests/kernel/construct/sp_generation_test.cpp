@@ -257,7 +257,7 @@ TEST_F(SpGeneration, DuplicationCopiesWholeReversedAndMiddlePieces)
         CNS_init_sp_curve_data(&data, &s, &e, false, c.sense == 1, false, nullptr, nullptr, 0);
         CNS_sp_options o = options();
         CNS_sp_result r{};
-        RUN_OR_SKIP_ON([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); }, "CNS__sample_first_end");
+        RUN_FAILING_ON_RAISE([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); }, "CNS__sample_first_end");
         ASSERT_EQ(r.count, 1) << c.name;
         SP_CURVE_s* copy = r.pieces[0];
         EXPECT_NE(copy, quadratic) << c.name;
@@ -516,7 +516,7 @@ TEST_F(SpGeneration, ADegeneracyBetweenThePointsGivesAnEmptyResult)
     const double pole = info.uv_box.v.high;
     CNS_sp_options o = options(1, false, true);
     CNS_sp_result r{};
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] { CNS__sp_between_parm_points(&r, {0.2, pole - 1e-9}, {2.2, pole - 1e-9}, 0, 1, &info, &o, DS_temporary); },
         "CNS__degen_irregularity");
     EXPECT_EQ(r.status, CNS_sp_made);
@@ -565,7 +565,7 @@ TEST_F(SpGeneration, AStraightPieceAlongADegenerateLineIsMadeWhereTheLineHasLeng
         }
         CNS_sp_options o = options(1, false, true);
         CNS_sp_result r{};
-        RUN_OR_SKIP_ON([&] { CNS__sp_between_parm_points(&r, first, second, 0, 1, &info, &o, DS_temporary); },
+        RUN_FAILING_ON_RAISE([&] { CNS__sp_between_parm_points(&r, first, second, 0, 1, &info, &o, DS_temporary); },
                        "CNS__degen_irregularity");
         EXPECT_EQ(r.status, CNS_sp_made);
         ASSERT_EQ(r.count, c.pieces);
@@ -596,7 +596,7 @@ TEST_F(SpGeneration, AGenerationThatMakesNoPieceAnswersMadeWithCountZero)
     CNS_init_sp_curve_data(&data, &s, &e, false, true, true, &a, &b, 0);
     CNS_sp_options o = options(1, false, true);
     CNS_sp_result r{};
-    RUN_OR_SKIP_ON([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); }, "CNS__degen_irregularity");
+    RUN_FAILING_ON_RAISE([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); }, "CNS__degen_irregularity");
     EXPECT_EQ(r.status, CNS_sp_made);
     EXPECT_EQ(r.count, 0);
     EXPECT_EQ(r.pieces, nullptr);

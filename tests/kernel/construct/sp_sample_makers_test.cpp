@@ -19,7 +19,7 @@ namespace {
 
 // The routines of the sampler that the makers and the point sampler stand
 // on; a test names the one that raised a failure.
-#define SAMPLER_INTERIMS                                                                                     \
+#define SAMPLER_ROUTINES                                                                                     \
     "parameter_space_sample", "CNS__sample_modes", "CNS__resolve_seams", "CNS__uv_box_classes",              \
         "CNS__snap_pspace_direction", "project_into_parameter_space", "derivatives_degenerating",            \
         "CNS__rel_to_surface_from", "CNS_clamp_uv", "CNS_clamp", "CNS_uv_normalise", "COI_duplicate_surface"
@@ -138,7 +138,7 @@ TEST_F(SpSampleMakers, TheBoxTestFollowsTheBoxSetting)
         SCOPED_TRACE(r.name);
         const CNS_sp_options o = options(1e-3, r.setting);
         bool inside = !r.inside;
-        RUN_OR_SKIP_ON([&] { inside = CNS__uv_inside_box(r.u, r.v, &square, &o); }, SAMPLER_INTERIMS);
+        RUN_FAILING_ON_RAISE([&] { inside = CNS__uv_inside_box(r.u, r.v, &square, &o); }, SAMPLER_ROUTINES);
         EXPECT_EQ(inside, r.inside);
     }
     // A periodic direction is never outside.
@@ -146,7 +146,7 @@ TEST_F(SpSampleMakers, TheBoxTestFollowsTheBoxSetting)
     square.u_period = 1;
     const CNS_sp_options strict = options(1e-3, 4);
     bool inside = false;
-    RUN_OR_SKIP_ON([&] { inside = CNS__uv_inside_box(7.5, 0.5, &square, &strict); }, SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { inside = CNS__uv_inside_box(7.5, 0.5, &square, &strict); }, SAMPLER_ROUTINES);
     EXPECT_TRUE(inside);
 }
 
@@ -165,8 +165,8 @@ TEST_F(SpSampleMakers, AFullCircleOnACylinderEndsAsACopyOfItsStartAcrossTheSeam)
     pspace_sample a{}, b{};
     unsigned char periodic_closed = 9, closed = 9;
     bool made = false;
-    RUN_OR_SKIP_ON([&] { made = CNS__sample_curve_ends(&a, &b, &periodic_closed, &closed, &data, info, &o); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { made = CNS__sample_curve_ends(&a, &b, &periodic_closed, &closed, &data, info, &o); },
+                   SAMPLER_ROUTINES);
     ASSERT_TRUE(made);
     EXPECT_EQ(periodic_closed, 1);
     EXPECT_EQ(closed, 1);
@@ -199,8 +199,8 @@ TEST_F(SpSampleMakers, AClosedBCurveEndsAtItsStartsParameters)
     pspace_sample a{}, b{};
     unsigned char periodic_closed = 9, closed = 9;
     bool made = false;
-    RUN_OR_SKIP_ON([&] { made = CNS__sample_curve_ends(&a, &b, &periodic_closed, &closed, &data, info, &o); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { made = CNS__sample_curve_ends(&a, &b, &periodic_closed, &closed, &data, info, &o); },
+                   SAMPLER_ROUTINES);
     ASSERT_TRUE(made);
     EXPECT_EQ(periodic_closed, 0);
     EXPECT_EQ(closed, 1);
@@ -212,8 +212,8 @@ TEST_F(SpSampleMakers, AClosedBCurveEndsAtItsStartsParameters)
 
     // Kept apart when the caller asks for separate ends.
     data.on_surface = 1;
-    RUN_OR_SKIP_ON([&] { made = CNS__sample_curve_ends(&a, &b, &periodic_closed, &closed, &data, info, &o); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { made = CNS__sample_curve_ends(&a, &b, &periodic_closed, &closed, &data, info, &o); },
+                   SAMPLER_ROUTINES);
     ASSERT_TRUE(made);
     EXPECT_NEAR(b.u, two_pi, 1e-9);
 }
@@ -229,8 +229,8 @@ TEST_F(SpSampleMakers, ACurveOffTheSurfaceHasNoEnds)
     pspace_sample a{}, b{};
     unsigned char periodic_closed = 9, closed = 9;
     bool made = true;
-    RUN_OR_SKIP_ON([&] { made = CNS__sample_curve_ends(&a, &b, &periodic_closed, &closed, &data, info, &o); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { made = CNS__sample_curve_ends(&a, &b, &periodic_closed, &closed, &data, info, &o); },
+                   SAMPLER_ROUTINES);
     EXPECT_FALSE(made);
     EXPECT_TRUE(is_null(a.u));
     EXPECT_EQ(closed, 0);
@@ -249,8 +249,8 @@ TEST_F(SpSampleMakers, TheFirstEndIsTakenInTheDirectionOfTheSenseCharacter)
         SCOPED_TRACE(r.sense);
         CNS_sp_first_end first{};
         int got = -2;
-        RUN_OR_SKIP_ON([&] { got = CNS__sample_first_end(&first, &start, &end, false, r.sense, info, 1e-5, false, 0.0); },
-                       SAMPLER_INTERIMS);
+        RUN_FAILING_ON_RAISE([&] { got = CNS__sample_first_end(&first, &start, &end, false, r.sense, info, 1e-5, false, 0.0); },
+                       SAMPLER_ROUTINES);
         EXPECT_EQ(got, 1);
         EXPECT_NEAR(first.t, r.t, 1e-9);
         EXPECT_NEAR(first.u, r.t, 1e-9);
@@ -263,8 +263,8 @@ TEST_F(SpSampleMakers, TheFirstEndIsTakenInTheDirectionOfTheSenseCharacter)
     const cvec s = at(high, 0.0), e = at(high, 1.0);
     CNS_sp_first_end untouched{{7, 7, 7}, 7, 7, 7, 7, 7};
     int got = -2;
-    RUN_OR_SKIP_ON([&] { got = CNS__sample_first_end(&untouched, &s, &e, false, '+', info, 1e-5, false, 0.0); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { got = CNS__sample_first_end(&untouched, &s, &e, false, '+', info, 1e-5, false, 0.0); },
+                   SAMPLER_ROUTINES);
     EXPECT_EQ(got, -1);
     EXPECT_EQ(untouched.t, 7);
 }
@@ -291,8 +291,8 @@ TEST_F(SpSampleMakers, FractionsAreTriedUpToTheCountRoundedUp)
     for (const row& r : {row{2.0, false}, row{2.5, true}, row{3.0, true}}) {
         SCOPED_TRACE(r.count);
         pspace_sample m{};
-        RUN_OR_SKIP_ON([&] { m = CNS__sample_at_fractions(&a, &b, curve, false, 1, fractions, r.count, info, &o); },
-                       SAMPLER_INTERIMS);
+        RUN_FAILING_ON_RAISE([&] { m = CNS__sample_at_fractions(&a, &b, curve, false, 1, fractions, r.count, info, &o); },
+                       SAMPLER_ROUTINES);
         if (!r.found) {
             EXPECT_TRUE(is_null(m.u));
             continue;
@@ -312,12 +312,12 @@ TEST_F(SpSampleMakers, ASampleIsRetakenAtOneNeighboursParameterOnlyWithATangent)
     const pspace_sample b = plane_sample(2.0, 7.0, {2, 0, 0});
     const CNS_sp_options o = options(1e-5, 1);
     pspace_sample at_b{}, at_a{};
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             at_b = CNS__resample_from_neighbour(&a, &b, along_x, false, 1, info, &o, false);
             at_a = CNS__resample_from_neighbour(&a, &b, along_x, false, 1, info, &o, true);
         },
-        SAMPLER_INTERIMS);
+        SAMPLER_ROUTINES);
     EXPECT_NEAR(at_b.t, 2.0, 1e-12);
     EXPECT_EQ(at_b.target_parm, 7.0);
     EXPECT_NEAR(at_b.u, 2.0, 1e-9);
@@ -329,8 +329,8 @@ TEST_F(SpSampleMakers, ASampleIsRetakenAtOneNeighboursParameterOnlyWithATangent)
     // A curve point off the surface gives the empty sample.
     node* high = line({0, 0, 1}, X);
     pspace_sample none{};
-    RUN_OR_SKIP_ON([&] { none = CNS__resample_from_neighbour(&a, &b, high, false, 1, info, &o, false); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { none = CNS__resample_from_neighbour(&a, &b, high, false, 1, info, &o, false); },
+                   SAMPLER_ROUTINES);
     EXPECT_TRUE(is_null(none.u));
     EXPECT_TRUE(is_null(none.t));
 }
@@ -360,8 +360,8 @@ TEST_F(SpSampleMakers, PointsOnAPlaneTakeTheirDirectionFromTheTangentOrTheirNeig
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         pspace_point p{};
-        RUN_OR_SKIP_ON([&] { p = CNS_sample_pspace(r.previous, r.next, {1, 2, 0}, r.tangent, false, info, 1e-5); },
-                       SAMPLER_INTERIMS);
+        RUN_FAILING_ON_RAISE([&] { p = CNS_sample_pspace(r.previous, r.next, {1, 2, 0}, r.tangent, false, info, 1e-5); },
+                       SAMPLER_ROUTINES);
         EXPECT_EQ(p.point_status, 0);
         EXPECT_NEAR(p.u, 1.0, 1e-9);
         EXPECT_NEAR(p.v, 2.0, 1e-9);
@@ -371,8 +371,8 @@ TEST_F(SpSampleMakers, PointsOnAPlaneTakeTheirDirectionFromTheTangentOrTheirNeig
     }
     // Without tangent or neighbours no direction is found.
     pspace_point alone{};
-    RUN_OR_SKIP_ON([&] { alone = CNS_sample_pspace(nullptr, nullptr, {1, 2, 0}, null_vector, false, info, 1e-5); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { alone = CNS_sample_pspace(nullptr, nullptr, {1, 2, 0}, null_vector, false, info, 1e-5); },
+                   SAMPLER_ROUTINES);
     EXPECT_EQ(alone.point_status, 0);
     EXPECT_TRUE(is_null(alone.du));
 }
@@ -399,9 +399,9 @@ TEST_F(SpSampleMakers, NeighboursThatWereNotPutOnTheSurfaceGiveNoChord)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         pspace_point p{};
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] { p = CNS_sample_pspace(r.previous, r.next, {1, 2, 0}, null_vector, false, plane_info, 1e-5); },
-            SAMPLER_INTERIMS);
+            SAMPLER_ROUTINES);
         EXPECT_EQ(p.point_status, 0);
         EXPECT_NEAR(p.u, 1.0, 1e-9);
         if (is_null(r.du)) {
@@ -421,8 +421,8 @@ TEST_F(SpSampleMakers, NeighboursThatWereNotPutOnTheSurfaceGiveNoChord)
     for (const bool is_previous : {true, false}) {
         SCOPED_TRACE(is_previous ? "as previous" : "as next");
         pspace_point got{};
-        RUN_OR_SKIP_ON([&] { got = CNS__resolve_point_seams_by_chord(&lost, &seam, cylinder_info, true, is_previous); },
-                       SAMPLER_INTERIMS);
+        RUN_FAILING_ON_RAISE([&] { got = CNS__resolve_point_seams_by_chord(&lost, &seam, cylinder_info, true, is_previous); },
+                       SAMPLER_ROUTINES);
         EXPECT_EQ(got.point_status, -1);
         EXPECT_TRUE(is_null(got.u));
     }
@@ -448,8 +448,8 @@ TEST_F(SpSampleMakers, APointOnACylinderSeamIsPutOnTheSideItsDirectionDecides)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         pspace_point p{};
-        RUN_OR_SKIP_ON([&] { p = CNS_sample_pspace(nullptr, nullptr, {1, 0, 0.5}, r.tangent, r.reverse, info, 1e-5); },
-                       SAMPLER_INTERIMS);
+        RUN_FAILING_ON_RAISE([&] { p = CNS_sample_pspace(nullptr, nullptr, {1, 0, 0.5}, r.tangent, r.reverse, info, 1e-5); },
+                       SAMPLER_ROUTINES);
         EXPECT_EQ(p.point_status, r.status);
         EXPECT_NEAR(p.v, 0.5, 1e-9);
         if (!is_null(r.u)) {
@@ -468,8 +468,8 @@ TEST_F(SpSampleMakers, APointAtAPoleMovesOntoThePoleLineNearItsNeighbour)
     previous.v = half_pi - 0.1;
     previous.point_status = 0;
     pspace_point p{};
-    RUN_OR_SKIP_ON([&] { p = CNS_sample_pspace(&previous, nullptr, {0, 0, 1}, {1, 0, 0}, false, info, 1e-5); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { p = CNS_sample_pspace(&previous, nullptr, {0, 0, 1}, {1, 0, 0}, false, info, 1e-5); },
+                   SAMPLER_ROUTINES);
     EXPECT_TRUE(p.point_status == 2 || p.point_status == 3) << p.point_status;
     EXPECT_NEAR(p.u, 1.0, 1e-9);
     EXPECT_NEAR(p.v, half_pi, 1e-9);
@@ -490,14 +490,14 @@ TEST_F(SpSampleMakers, SeamsOfAPointAreDecidedByTheChordToItsNeighbour)
     pspace_point previous = seam;
     previous.u = 0.2;
     pspace_point got{};
-    RUN_OR_SKIP_ON([&] { got = CNS__resolve_point_seams_by_chord(&previous, &seam, info, true, true); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { got = CNS__resolve_point_seams_by_chord(&previous, &seam, info, true, true); },
+                   SAMPLER_ROUTINES);
     EXPECT_EQ(got.u, 0.0);
     // The chord is kept as the direction of a point that had none.
     EXPECT_NEAR(got.du, 0.2, 1e-12);
     // As the next point the same neighbour puts it on the other side.
-    RUN_OR_SKIP_ON([&] { got = CNS__resolve_point_seams_by_chord(&previous, &seam, info, true, false); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { got = CNS__resolve_point_seams_by_chord(&previous, &seam, info, true, false); },
+                   SAMPLER_ROUTINES);
     EXPECT_NEAR(got.u, two_pi, 1e-12);
     // Relaxed onto the far end of the range, the point still goes to its
     // neighbour's side: the chord runs to the neighbour's nearer image.
@@ -520,16 +520,16 @@ TEST_F(SpSampleMakers, SeamsOfAPointAreDecidedByTheChordToItsNeighbour)
         at_seam.u = r.seam_u;
         pspace_point neighbour = seam;
         neighbour.u = r.neighbour_u;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] { got = CNS__resolve_point_seams_by_chord(&neighbour, &at_seam, info, true, r.is_previous); },
-            SAMPLER_INTERIMS);
+            SAMPLER_ROUTINES);
         EXPECT_NEAR(got.u, r.u, 1e-12) << r.name;
         EXPECT_NEAR(got.du, r.du, 1e-12) << r.name;
     }
     // A neighbour straight along nothing leaves it open: the empty record.
     pspace_point same = seam;
-    RUN_OR_SKIP_ON([&] { got = CNS__resolve_point_seams_by_chord(&same, &seam, info, true, true); },
-                   SAMPLER_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { got = CNS__resolve_point_seams_by_chord(&same, &seam, info, true, true); },
+                   SAMPLER_ROUTINES);
     EXPECT_EQ(got.point_status, -1);
     EXPECT_TRUE(is_null(got.u));
 }

@@ -373,7 +373,7 @@ TEST_F(SpSampler, ACurveOnTheSurfaceIsSampledByOneProjection)
     const surface_info info(cylinder());
     node* c = circle({0, 0, 0.5}, Z, 1.0, X);
     pspace_sample s{};
-    RUN_OR_SKIP_ON([&] { s = sample(info.get(), c, pi / 2, true); }, "COI_duplicate_surface");
+    RUN_FAILING_ON_RAISE([&] { s = sample(info.get(), c, pi / 2, true); }, "COI_duplicate_surface");
     EXPECT_DOUBLE_EQ(s.t, pi / 2) << "no retake";
     EXPECT_NEAR(s.u, pi / 2, 1e-9);
     EXPECT_NEAR(s.v, 0.5, 1e-9);
@@ -396,7 +396,7 @@ TEST_F(SpSampler, TheStartOfACircleLiesOnTheSeamSideItLeavesInto)
     };
     for (const row& r : rows) {
         pspace_sample s{};
-        RUN_OR_SKIP_ON([&] { s = sample(info.get(), c, 0.0, true, r.sense, r.step_sense); }, "COI_duplicate_surface");
+        RUN_FAILING_ON_RAISE([&] { s = sample(info.get(), c, 0.0, true, r.sense, r.step_sense); }, "COI_duplicate_surface");
         EXPECT_NEAR(s.u, r.u, 1e-12) << r.name;
         EXPECT_NEAR(s.v, 0.5, 1e-9) << r.name;
         EXPECT_NEAR(s.du, r.du, 1e-9) << r.name;
@@ -452,7 +452,7 @@ TEST_F(SpSampler, ACurveOffTheSurfaceTakesTheChordDirection)
     const surface_info info(plane());
     node* l = line({0.2, 0.1, 1e-4}, {3, 4, 0});
     pspace_sample s{};
-    RUN_OR_SKIP_ON([&] { s = sample(info.get(), l, 0.0, false, 1, 1, 1e-3); }, "CNS_uv_normalise",
+    RUN_FAILING_ON_RAISE([&] { s = sample(info.get(), l, 0.0, false, 1, 1, 1e-3); }, "CNS_uv_normalise",
                    "CNS__seam_step_class");
     EXPECT_DOUBLE_EQ(s.t, 0.0);
     EXPECT_NEAR(s.u, 0.2, 1e-9);
@@ -461,7 +461,7 @@ TEST_F(SpSampler, ACurveOffTheSurfaceTakesTheChordDirection)
     EXPECT_NEAR(s.dv, 0.8, 1e-9);
 
     // Sampled towards the start, the chord is turned round.
-    RUN_OR_SKIP_ON([&] { s = sample(info.get(), l, 0.0, false, 1, -1, 1e-3); }, "CNS_uv_normalise",
+    RUN_FAILING_ON_RAISE([&] { s = sample(info.get(), l, 0.0, false, 1, -1, 1e-3); }, "CNS_uv_normalise",
                    "CNS__seam_step_class");
     EXPECT_NEAR(s.du, 0.6, 1e-9);
     EXPECT_NEAR(s.dv, 0.8, 1e-9);
@@ -473,7 +473,7 @@ TEST_F(SpSampler, TheMeridianOverTheNorthPole)
     node* meridian = circle(origin, {0, -1, 0}, 1.0, X);  // (cos t, 0, sin t)
     ASSERT_NEAR(point_of(meridian, pi / 2).z, 1.0, 1e-12);
     pspace_sample s{};
-    RUN_OR_SKIP_ON([&] { s = sample(info.get(), meridian, pi / 2, false, 1, 1, 1e-3); }, "CNS__nearest_degeneracy",
+    RUN_FAILING_ON_RAISE([&] { s = sample(info.get(), meridian, pi / 2, false, 1, 1, 1e-3); }, "CNS__nearest_degeneracy",
                    "CNS_clamp_uv", "CNS__degeneracy_inward_direction", "CNS_uv_normalise", "CNS__seam_step_class");
     EXPECT_NEAR(s.u, pi, 1e-6);
     EXPECT_NEAR(s.v, pi / 2, 1e-9);

@@ -197,7 +197,7 @@ TEST_F(SpSeams, PolesOfTheUnitSphereAreFoundOnlyWithinTheTolerance)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         QSU_degeneracy_t d{};
-        RUN_OR_SKIP_ON([&] { d = CNS__nearest_degeneracy(1.0, r.v, info, 1e-6, 1.0, 1.0, 0.02); }, "CNS_clamp_uv");
+        RUN_FAILING_ON_RAISE([&] { d = CNS__nearest_degeneracy(1.0, r.v, info, 1e-6, 1.0, 1.0, 0.02); }, "CNS_clamp_uv");
         if (r.found == 0) {
             EXPECT_EQ(d.type, -1);
             EXPECT_EQ(d.next, nullptr);
@@ -223,7 +223,7 @@ TEST_F(SpSeams, OfTwoCandidatesTheNearerAlongItsInwardDirectionIsTaken)
         square.degeneracy({0, 1}, {0, 0}, at_v0);
         if (!u_line_first) square.degeneracy({0, 0}, {0, 1}, at_u0);
         QSU_degeneracy_t d{};
-        RUN_OR_SKIP_ON([&] { d = CNS__nearest_degeneracy(1e-9, 5e-10, &square.info, 1e-6, 1.0, 1.0, 0.02); },
+        RUN_FAILING_ON_RAISE([&] { d = CNS__nearest_degeneracy(1e-9, 5e-10, &square.info, 1e-6, 1.0, 1.0, 0.02); },
                        "CNS_clamp_uv");
         EXPECT_EQ(d.point.z, 2.0);
     }
@@ -283,7 +283,7 @@ TEST_F(SpSeams, SegmentsNearAPoleOfASurfacePeriodicAlongItGetItsShift)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         pspace_crossing c{};
-        RUN_OR_SKIP_ON([&] { c = CNS__degen_irregularity(r.ua, r.va, r.ub, r.vb, &sphere.info, 1e-6, 0.02); },
+        RUN_FAILING_ON_RAISE([&] { c = CNS__degen_irregularity(r.ua, r.va, r.ub, r.vb, &sphere.info, 1e-6, 0.02); },
                        "CNS_clamp_uv", "CNS_clamp");
         EXPECT_EQ(c.kind, r.kind);
         if (r.kind == 0) {
@@ -304,7 +304,7 @@ TEST_F(SpSeams, SegmentsOverAPoleOfTheUnitSphereGetTheShiftOfItsSeam)
     const CNS_sp_surface_info* info = info_of(unit_sphere());
     const double v = half_pi - 1e-4;
     pspace_crossing rising{}, falling{};
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             rising = CNS__degen_irregularity(1.0, v, 1.5, v, info, 1e-6, 0.02);
             falling = CNS__degen_irregularity(1.5, v, 1.0, v, info, 1e-6, 0.02);
@@ -339,7 +339,7 @@ TEST_F(SpSeams, OfTwoDegeneraciesTheSmallerSumOfDistancesWinsAndTheFirstOfEquals
         square.degeneracy({0, 1}, {0, 0}, {0, 0, 2});
         if (!r.u_line_first) square.degeneracy({0, 0}, {0, 1}, {0, 0, 1});
         pspace_crossing c{};
-        RUN_OR_SKIP_ON([&] { c = CNS__degen_irregularity(r.a.u, r.a.v, r.b.u, r.b.v, &square.info, 1e-6, 0.02); },
+        RUN_FAILING_ON_RAISE([&] { c = CNS__degen_irregularity(r.a.u, r.a.v, r.b.u, r.b.v, &square.info, 1e-6, 0.02); },
                        "CNS_clamp_uv", "CNS_clamp");
         ASSERT_EQ(c.kind, 1);
         EXPECT_EQ(c.degenerate_point.z, r.expected_point);
@@ -358,7 +358,7 @@ TEST_F(SpSeams, ADegeneracyInsideThePeriodicSurfaceIsReportedAndGetsNoShift)
     sphere.degeneracy({0, 0}, {0, two_pi}, {0, 0, 0});
     const report_capture capture;
     pspace_crossing c{};
-    RUN_OR_SKIP_ON([&] { c = CNS__degen_irregularity(1e-4, 1.0, 1e-4, 0.5, &sphere.info, 1e-6, 0.02); },
+    RUN_FAILING_ON_RAISE([&] { c = CNS__degen_irregularity(1e-4, 1.0, 1e-4, 0.5, &sphere.info, 1e-6, 0.02); },
                    "CNS_clamp_uv", "CNS_clamp");
     EXPECT_EQ(c.kind, 1);
     expect_uv(c.shift, 0, 0, 0);
@@ -378,7 +378,7 @@ TEST_F(SpSeams, DegeneraciesTouchTheEndsTheirIntervalsReach)
     for (const row& r : rows) {
         const QSU_degeneracy_t d{nullptr, null_vector, null_vector, r.u, {0, 1}, 1};
         int got = -1;
-        RUN_OR_SKIP_ON([&] { got = CNS__degeneracy_touches_ends(&d, &square.info, 0); }, "CNS_clamp");
+        RUN_FAILING_ON_RAISE([&] { got = CNS__degeneracy_touches_ends(&d, &square.info, 0); }, "CNS_clamp");
         EXPECT_EQ(got, r.expected) << r.u.low;
     }
 }
@@ -391,7 +391,7 @@ TEST_F(SpSeams, AChainLongerThanItsCountIsNotWalkedPastTheCount)
     square.chain[0].next = &square.chain[0];
     QSU_degeneracy_t d{};
     pspace_crossing c{};
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             d = CNS__nearest_degeneracy(1e-9, 0.5, &square.info, 1e-6, 1.0, 1.0, 0.02);
             c = CNS__degen_irregularity(1e-4, 0.5, 1e-4, 0.6, &square.info, 1e-6, 0.02);

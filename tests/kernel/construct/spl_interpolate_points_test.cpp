@@ -218,7 +218,7 @@ TEST_F(ThroughPoints, SetsOfCompositeCurvesAreComparedForInterpolation)
     EXPECT_FALSE(differ);
     EXPECT_EQ(SPL_max_vertex_count(&differ, mixed, 2), 7);
     EXPECT_TRUE(differ);
-    RUN_OR_SKIP_ON([&] { EXPECT_FALSE(SPL__invalid_curves(distinct, 2)); }, "GCH__curve");
+    RUN_FAILING_ON_RAISE([&] { EXPECT_FALSE(SPL__invalid_curves(distinct, 2)); }, "GCH__curve");
 }
 
 }  // namespace

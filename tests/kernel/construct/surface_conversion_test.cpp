@@ -319,7 +319,7 @@ TEST_F(SurfaceConversion, SphereBecomesARationalSurfaceOfRevolution)
     node* sphere = as_node(GDS_create_sphere(centre, 2.0, '+', DS_temporary, Y, Z));
     const interval u = u_range(sphere), v = v_range(sphere);
     converted result{};
-    RUN_OR_SKIP_ON([&] { result = convert(sphere, u.low, u.high, v.low, v.high); }, "STD_convert_curve");
+    RUN_FAILING_ON_RAISE([&] { result = convert(sphere, u.low, u.high, v.low, v.high); }, "STD_convert_curve");
     ASSERT_EQ(result.code, 1);
     ASSERT_EQ(DS_node_type(result.surface), B_SURFACE_nt);
     EXPECT_TRUE(nurbs_of(result.surface)->rational);
@@ -345,7 +345,7 @@ TEST_F(SurfaceConversion, SpunSurfaceOverAVSpanOfPiGivesAHalfRevolution)
     node* spun = as_node(
         GDS_create_spun_surf(profile, origin, Z, NULL_DOUBLE, NULL_DOUBLE, null_vector, '+', DS_temporary));
     converted result{};
-    RUN_OR_SKIP_ON([&] { result = convert(spun, 0, 1, 0, pi); }, "STD_convert_curve");
+    RUN_FAILING_ON_RAISE([&] { result = convert(spun, 0, 1, 0, pi); }, "STD_convert_curve");
     ASSERT_EQ(result.code, 1);
     ASSERT_EQ(DS_node_type(result.surface), B_SURFACE_nt);
     const interval ru = u_range(result.surface), rv = v_range(result.surface);
@@ -365,7 +365,7 @@ TEST_F(SurfaceConversion, QuarterCylinderIsSweptAlongItsAxis)
 {
     node* cylinder = as_node(GDS_create_cylinder(origin, Z, 1.0, '+', DS_temporary, X));
     converted result{};
-    RUN_OR_SKIP_ON([&] { result = convert(cylinder, 0, pi / 2, 0, 3); }, "STD_convert_curve");
+    RUN_FAILING_ON_RAISE([&] { result = convert(cylinder, 0, pi / 2, 0, 3); }, "STD_convert_curve");
     ASSERT_EQ(result.code, 1);
     ASSERT_EQ(DS_node_type(result.surface), B_SURFACE_nt);
     const NURBS_SURF_s* s = nurbs_of(result.surface);
@@ -383,7 +383,7 @@ TEST_F(SurfaceConversion, QuarterCylinderIsSweptAlongItsAxis)
     }
 
     converted cubic{};
-    RUN_OR_SKIP_ON([&] { cubic = convert(cylinder, 0, pi / 2, 0, 3, true); }, "STD_convert_curve");
+    RUN_FAILING_ON_RAISE([&] { cubic = convert(cylinder, 0, pi / 2, 0, 3, true); }, "STD_convert_curve");
     ASSERT_EQ(cubic.code, 1);
     EXPECT_EQ(nurbs_of(cubic.surface)->n_v_vertices, 4) << "cubic wanted sweeps four rows";
 }
@@ -493,7 +493,7 @@ TEST_F(SurfaceConversion, SphereUnderANonUniformScaleIsConvertedExactly)
     ASSERT_NE(transform, nullptr);
     GTR_conversion_request request{sphere, transform, null_interval, null_interval, 1e-6, DS_permanent};
     int code = 0;
-    RUN_OR_SKIP_ON([&] { code = GTR_transform_surface_by_conversion(request); }, "STD_convert_curve");
+    RUN_FAILING_ON_RAISE([&] { code = GTR_transform_surface_by_conversion(request); }, "STD_convert_curve");
     ASSERT_EQ(code, GTR_converted_1) << "an exact conversion";
     ASSERT_EQ(DS_node_type(request.geometry), B_SURFACE_nt);
     // Each image point p = T(q) with q on the sphere: the inverse map lands

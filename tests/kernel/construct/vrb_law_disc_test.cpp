@@ -30,7 +30,7 @@ TEST_F(VrbLawDisc, CentreInTheNormalPlaneAtBothRadii)
 {
     CNS_vrb_data* data = disc_record(nullptr, nullptr);
     section s{};
-    RUN_OR_SKIP_ON([&] { s = evaluate_with(data, 0.5); }, "REL_impl_skoff_skoff_evals");
+    RUN_FAILING_ON_RAISE([&] { s = evaluate_with(data, 0.5); }, "REL_impl_skoff_skoff_evals");
     ASSERT_EQ(s.result, 0);
     expect_near(s.points[2], {2, 3, 0.5});
     expect_near(s.points[0], {0, 3, 0.5});
@@ -47,7 +47,7 @@ TEST_F(VrbLawDisc, TwoCliffsGiveTheirCrossingsAsContacts)
     CNS_vrb_data* data = disc_record(line({0, 2, 0}, Z), line({2, 0, 0}, Z));
     ASSERT_EQ(data->cliff_type, 3);
     section s{};
-    RUN_OR_SKIP_ON([&] { s = evaluate_with(data, 0.5); }, "REL_to_curve_and_surface");
+    RUN_FAILING_ON_RAISE([&] { s = evaluate_with(data, 0.5); }, "REL_to_curve_and_surface");
     ASSERT_EQ(s.result, 0);
     expect_near(s.points[0], {0, 2, 0.5});
     expect_near(s.points[1], {2, 0, 0.5});
@@ -66,7 +66,7 @@ TEST_F(VrbLawDisc, CliffEdgeParallelToThePlaneFails)
     // The edge runs along x at height 5: it never meets the plane z = 0.5.
     CNS_vrb_data* data = disc_record(line({0, 1, 5}, X), nullptr);
     section s{};
-    RUN_OR_SKIP_ON([&] { s = evaluate_with(data, 0.5); }, "REL_to_curve_and_surface");
+    RUN_FAILING_ON_RAISE([&] { s = evaluate_with(data, 0.5); }, "REL_to_curve_and_surface");
     EXPECT_EQ(s.result, 1);
     EXPECT_EQ(data->status, 1);
     CNS_free_vrb_data(data);

@@ -200,7 +200,7 @@ TEST_F(VrbLawRadii, ZeroRadiusSearchFindsTheNearestSectionAndCachesIt)
     CNS_vrb_data* data = zero_at_start_cliff_record();
     vector d0 = null_vector, d1 = null_vector;
     int result = -1;
-    RUN_OR_SKIP_ON([&] { result = calc_zero_grads(&d0, &d1, data, nullptr, nullptr, 0.0, null_vector, origin, 0.0); },
+    RUN_FAILING_ON_RAISE([&] { result = calc_zero_grads(&d0, &d1, data, nullptr, nullptr, 0.0, null_vector, origin, 0.0); },
                    "cliff_vrb_points");
     ASSERT_EQ(result, 0);
     expect_near(data->zero_grads[0], d0, 0.0);
@@ -218,7 +218,7 @@ TEST_F(VrbLawRadii, ZeroRadiusSearchWhoseNearbySectionFailsKeepsItsReason)
     ASSERT_EQ(data->status, 2);
     vector d0 = null_vector, d1 = null_vector;
     int result = -1;
-    RUN_OR_SKIP_ON([&] { result = calc_zero_grads(&d0, &d1, data, nullptr, nullptr, 0.0, null_vector, origin, 0.0); },
+    RUN_FAILING_ON_RAISE([&] { result = calc_zero_grads(&d0, &d1, data, nullptr, nullptr, 0.0, null_vector, origin, 0.0); },
                    "cliff_vrb_points");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(data->status, 1);

@@ -199,7 +199,7 @@ TEST_F(VrbG2, BrokenHoldLineSectionsDrivenByTheSpine)
         CNS_vrb_data* data = double_hold(c.kind, 1, constant_shape(0.5, 0.5));
         ASSERT_EQ(data->spine, spine);
         section s{};
-        RUN_OR_SKIP_ON([&] { s = evaluate(data, 2.0); }, "REL_to_curve_and_surface", "REL_to_three_surfaces");
+        RUN_FAILING_ON_RAISE([&] { s = evaluate(data, 2.0); }, "REL_to_curve_and_surface", "REL_to_three_surfaces");
         ASSERT_EQ(s.result, 0);
         // The rib plane moved to the spine's normal plane at z = 2.
         expect_near(data->rib_plane->pvec, {0, 0, 2});
@@ -244,7 +244,7 @@ TEST_F(VrbG2, IntersectionHoldLineFallsBackOnThreeSurfaces)
     cvec point{};
     bool fallback = false;
     bool found = false;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             found = curve_surface_point(&point, &fallback, as_node(hold), as_node(GDS_create_plane({0, 0, 2}, Z,
                                                                                                    DS_temporary, X)),

@@ -34,7 +34,7 @@ TEST_F(VrbShared, LawRecordReachesTheLawEvaluator)
     CNS_vrb_data* data = CNS_init_vrb_data(1, wall_x, wall_y, false, false, false, curves, 1, 0, nullptr, nullptr,
                                            nullptr, 0, false, NULL_INT);
     section s{};
-    RUN_OR_SKIP_ON([&] { s = evaluate(data, 0.5); }, "eval_law_vrb_points");
+    RUN_FAILING_ON_RAISE([&] { s = evaluate(data, 0.5); }, "eval_law_vrb_points");
     EXPECT_EQ(s.result, 0);
     expect_near(s.points[2], {1, 1, 0.5});
     CNS_free_vrb_data(data);
@@ -221,7 +221,7 @@ TEST_F(VrbShared, ClosedIntersectionSpineWrapsOnePeriod)
     node* made = as_node(closed_circle(plane, cylinder, 24));
     vector inside[2], beyond[2], before[2];
     bool ok[3] = {false, false, false};
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             ok[0] = eval_spine(inside, nullptr, nullptr, nullptr, 5.3, made, true);
             ok[1] = eval_spine(beyond, nullptr, nullptr, nullptr, 5.3 + 24, made, true);

@@ -54,8 +54,8 @@ TEST_F(BlendNetSides, EverySectionOfTheNetLiesOnTheBlendAtItsParameters)
         const interval u{space.u.low, space.u.low + std::numbers::pi / 2};
         fct_net* made = nullptr;
         bool ok = false;
-        const std::string interim = interim_reached([&] { ok = FCT__make_surface_net(&made, blend, u, {0, 1}); });
-        ASSERT_EQ(interim, "");
+        const std::string failed_in = failure_reached([&] { ok = FCT__make_surface_net(&made, blend, u, {0, 1}); });
+        ASSERT_EQ(failed_in, "");
         ASSERT_TRUE(ok);
         ASSERT_NE(made, nullptr);
         ASSERT_EQ(made->su_type, FCT_net_su_blend);

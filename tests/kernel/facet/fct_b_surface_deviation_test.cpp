@@ -37,7 +37,7 @@ protected:
         GM_facet_options options = import_options(user_tolerance / host::FACETER_DEVIATION_FACTOR);
         surface_deviation::choose_parameter_tables(options);
         if (GM_TOPOL_facet(1, &part, nullptr, 0, &options, tables) != 0) {
-            *stop = interim_met();
+            *stop = unavailable_met();
             return false;
         }
         return true;

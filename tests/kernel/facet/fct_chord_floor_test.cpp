@@ -234,7 +234,7 @@ TEST_F(ChordFloor, TheAngleAndChordLengthControlsAreMetOnTheWall)
         GM_facet_tables tables{};
         const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &c.options, &tables);
         if (code != 0) {
-            const std::string stop = interim_met();
+            const std::string stop = unavailable_met();
             ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
             FAIL() << "GM_TOPOL_facet failed with " << code;
         }

@@ -16,7 +16,7 @@ using FvecEvaluation = FacetNet;
 // Evaluates; a kernel failure under it fails the test there.
 #define EVALUATE_OR_FAIL(result, call)                                                                   \
     do {                                                                                                  \
-        ASSERT_EQ(interim_reached([&] { result = (call); }), "");                                         \
+        ASSERT_EQ(failure_reached([&] { result = (call); }), "");                                         \
     } while (false)
 
 TEST_F(FvecEvaluation, a_cones_apex_is_singular_in_u_with_the_generators_normal)

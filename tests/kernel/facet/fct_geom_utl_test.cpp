@@ -82,7 +82,7 @@ TEST_F(GeomUtl, a_sphere_is_periodic_in_u_only)
     SPHERE_s* sphere = GDS_create_sphere({0, 0, 0}, 1, '+', 0, {0, 0, 1}, {1, 0, 0});
     interval cu, cv;
     double pu = 0, pv = 0;
-    ASSERT_EQ(interim_reached([&] { FCT_surface_periods(&cu, &cv, &pu, &pv, reinterpret_cast<node*>(sphere)); }), "");
+    ASSERT_EQ(failure_reached([&] { FCT_surface_periods(&cu, &cv, &pu, &pv, reinterpret_cast<node*>(sphere)); }), "");
     EXPECT_NEAR(pu, two_pi, 1e-12);
     EXPECT_EQ(pv, NULL_DOUBLE);
     EXPECT_TRUE(interval_is_null(cu));

@@ -232,7 +232,7 @@ TEST_F(GraphicalOutputOfFaces, ALoneSphereGoesOutAsFacetsOrStripsOnTheSphereFaci
 {
     const int part = receive("sphere_r30.xmt_txt");
     ASSERT_NE(part, 0);
-    ASSERT_EQ(render({part}, render_options(0.01, true, false, false, 0)), 0) << interim_met();
+    ASSERT_EQ(render({part}, render_options(0.01, true, false, false, 0)), 0) << unavailable_met();
     EXPECT_EQ(count_of('o', code_body), 1);
     EXPECT_EQ(count_of('o', code_face), 1);
     expect_balanced_segments();
@@ -277,7 +277,7 @@ TEST_F(GraphicalOutputOfFaces, TheCylinderSideAloneCarriesItsCircleEdgesAndTheir
         if (f->surface != nullptr && DS_node_type(f->surface) == CYLINDER_nt) side = f;
     ASSERT_NE(side, nullptr);
     const int side_tag = DS_tag_of_node(side);
-    ASSERT_EQ(render({side_tag}, render_options(0.01, false, true, true, 0)), 0) << interim_met();
+    ASSERT_EQ(render({side_tag}, render_options(0.01, false, true, true, 0)), 0) << unavailable_met();
     const std::vector<shape> facets = data_of(code_facet);
     EXPECT_EQ(facets.size(), 224u);
     // The circles: edges of the side face, each with its curve.
@@ -342,7 +342,7 @@ TEST_F(GraphicalOutputOfFaces, ABlockTagsEachModelEdgeOnceInEachOfItsFaces)
 {
     const int part = receive("cube.xmt_txt");
     ASSERT_NE(part, 0);
-    ASSERT_EQ(render({part}, render_options(0.01, true, false, true, 0)), 0) << interim_met();
+    ASSERT_EQ(render({part}, render_options(0.01, true, false, true, 0)), 0) << unavailable_met();
     const std::vector<shape> facets = data_of(code_facet);
     EXPECT_EQ(facets.size(), 12u);
     std::map<int, std::set<int>> faces_of_edge;  // edge tag -> faces whose facets carry it
@@ -398,7 +398,7 @@ TEST_F(GraphicalOutputOfFaces, CylinderAndTorusSendWhatTheTablesWrite)
         mesh tables;
         std::string stop;
         ASSERT_TRUE(facet(part, 0.01, &tables, &stop)) << stop;
-        ASSERT_EQ(render({part}, render_options(0.01, false, false, false, 0)), 0) << interim_met();
+        ASSERT_EQ(render({part}, render_options(0.01, false, false, false, 0)), 0) << unavailable_met();
         const std::vector<shape> facets = data_of(code_facet);
         EXPECT_EQ(static_cast<int>(facets.size()), expected);
         EXPECT_EQ(facets.size(), tables.triangles.size());
@@ -431,7 +431,7 @@ TEST_F(GraphicalOutputOfFaces, ABlockEdgeWithoutCurveSendsAnErrorSegmentForEachO
     const std::set<int> lost = {DS_tag_of_node(edge->halfedge->loop->face),
                                 DS_tag_of_node(edge->halfedge->other->loop->face)};
     edge->curve = nullptr;
-    ASSERT_EQ(render({part}, render_options(0.01, false, false, true, 0)), 0) << interim_met();
+    ASSERT_EQ(render({part}, render_options(0.01, false, false, true, 0)), 0) << unavailable_met();
     std::set<int> errors;
     for (const go_record& r : records())
         if (r.what == 'd' && r.code == code_error) {

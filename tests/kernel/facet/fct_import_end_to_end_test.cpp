@@ -586,7 +586,7 @@ std::pair<double, int> edge_side_deviation(const mesh& m, double (*curve_distanc
 
 // Whether the faceter stopped at a not-available failure of the
 // intersection-curve relaxation or its estimates.
-bool intersection_relaxation_interim(const std::string& stop)
+bool intersection_relaxation_stop(const std::string& stop)
 {
     return stop.rfind("REL_", 0) == 0 && stop.find("intersection") != std::string::npos;
 }
@@ -618,7 +618,7 @@ void check_bodies(ImportEndToEnd& test, const body_case (&table)[n], bool stop_f
             std::string stop;
             if (!test.facet(part, t, &m, &stop)) {
                 if ((stop_fails || b.curve_distance != nullptr) && !stop.empty() &&
-                    !intersection_relaxation_interim(stop))
+                    !intersection_relaxation_stop(stop))
                     ADD_FAILURE() << "the faceter stops at " << stop;
                 ASSERT_EQ(stop, "") << "the call raised a failure in this routine";
                 continue;

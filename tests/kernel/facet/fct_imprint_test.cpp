@@ -808,7 +808,7 @@ TEST_F(Imprint, refining_coarse_edges_needs_nothing_on_a_plane_and_reaches_refin
     bow->colour = FCT_green;
     bow->may_be_coarse = true;
     bow->loop->halfedge->forward->knot = threads[0]->first_knot;
-    const std::string reached = interim_reached([&] { FCT__refine_coarse_edges(reinterpret_cast<node*>(face)); });
+    const std::string reached = failure_reached([&] { FCT__refine_coarse_edges(reinterpret_cast<node*>(face)); });
     ASSERT_FALSE(reached == "FCT__refine_halfedge") << "refinement of halfedges failed: FCT__refine_halfedge raised a failure";
 }
 

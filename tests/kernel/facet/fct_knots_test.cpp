@@ -252,7 +252,7 @@ TEST_F(Knots, a_strand_is_bounded_on_its_edge_curve_and_on_a_reversed_copy_when_
     cvec start{}, end{};
     bool copied = true;
     bounded_curve piece{};
-    ASSERT_EQ(interim_reached([&] { piece = FCT__b_curve_of_strand(&copied, &start, &end, k0, k1); }), "");
+    ASSERT_EQ(failure_reached([&] { piece = FCT__b_curve_of_strand(&copied, &start, &end, k0, k1); }), "");
     EXPECT_FALSE(copied);
     EXPECT_EQ(piece.start, &start);
     EXPECT_EQ(piece.end, &end);

@@ -185,7 +185,7 @@ protected:
     {
         fct_net* made = nullptr;
         bool ok = false;
-        EXPECT_EQ(interim_reached([&] { ok = FCT__make_surface_net(&made, surface, u, v); }), "");
+        EXPECT_EQ(failure_reached([&] { ok = FCT__make_surface_net(&made, surface, u, v); }), "");
         EXPECT_TRUE(ok);
         return made;
     }
@@ -295,9 +295,9 @@ TEST_F(GridNets, uniform_counts_above_1000_are_flagged_and_from_5000_refused)
         CYLINDER_s* cyl = GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 0.01, '+', DS_temporary, {1, 0, 0});
         fct_net* made = nullptr;
         bool ok = false;
-        const std::string interim = interim_reached(
+        const std::string failed_in = failure_reached(
             [&] { ok = FCT__make_surface_net(&made, reinterpret_cast<node*>(cyl), {0, 2 * pi}, {0, 0.01}); });
-        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+        ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
         EXPECT_EQ(ok, c.made) << c.name;
         if (!ok) {
             EXPECT_EQ(made, nullptr) << c.name;
@@ -343,8 +343,8 @@ TEST_F(GridNets, a_spun_row_that_cannot_be_evaluated_fails_the_nets_facets)
     ASSERT_GE(g->v_count, 3);
     g->v_values[1] = NULL_DOUBLE;  // an unset parameter cannot be evaluated
     bool ok = true;
-    const std::string interim = interim_reached([&] { ok = FCT__make_surface_facets(grid_net); });
-    ASSERT_TRUE(interim.empty()) << interim;
+    const std::string failed_in = failure_reached([&] { ok = FCT__make_surface_facets(grid_net); });
+    ASSERT_TRUE(failed_in.empty()) << failed_in;
     EXPECT_FALSE(ok);
 }
 
@@ -366,8 +366,8 @@ TEST_F(GridNets, the_sheet_gets_uniform_tree_leaves_on_the_surface_and_no_long_f
         NET_OR_FAIL(tree, surface_net(sheet, {0, 1}, {0, 1}));
         ASSERT_EQ(tree->su_type, FCT_net_su_tree) << "a doubly curved sheet";
         bool ok = false;
-        const std::string interim = interim_reached([&] { ok = FCT__make_surface_facets(tree); });
-        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+        const std::string failed_in = failure_reached([&] { ok = FCT__make_surface_facets(tree); });
+        ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
         ASSERT_TRUE(ok);
         const auto leaves = coloured(tree, FCT_amber);
         EXPECT_EQ(leaves.size(), c.leaves) << "distance tolerance " << c.d;
@@ -412,8 +412,8 @@ TEST_F(GridNets, an_evenly_bending_sheet_takes_thirds_where_they_save_cells_and_
         NET_OR_FAIL(tree, surface_net(sheet, {0, 1}, {0, 1}));
         ASSERT_EQ(tree->su_type, FCT_net_su_tree);
         bool ok = false;
-        const std::string interim = interim_reached([&] { ok = FCT__make_surface_facets(tree); });
-        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+        const std::string failed_in = failure_reached([&] { ok = FCT__make_surface_facets(tree); });
+        ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
         ASSERT_TRUE(ok);
         const auto leaves = coloured(tree, FCT_amber);
         EXPECT_EQ(leaves.size(), c.leaves);
@@ -460,8 +460,8 @@ TEST_F(GridNets, a_tree_over_a_full_period_pairs_its_seam_and_collapses_its_pole
     FCT_run_data()->general_nets_only = false;
     ASSERT_EQ(tree->su_type, FCT_net_su_tree);
     bool ok = false;
-    const std::string interim = interim_reached([&] { ok = FCT__make_surface_facets(tree); });
-    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+    const std::string failed_in = failure_reached([&] { ok = FCT__make_surface_facets(tree); });
+    ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
     ASSERT_TRUE(ok);
     expect_net_invariants(tree, true);
     EXPECT_TRUE(coloured(tree, FCT_black).empty() || coloured(tree, FCT_black)[0]->loop == nullptr)
@@ -492,7 +492,7 @@ TEST_F(GridNets, a_tree_takes_the_runs_angle_with_or_without_a_surface_group)
         FCT_run_data()->general_nets_only = false;
         if (tree == nullptr || tree->su_type != FCT_net_su_tree) return std::size_t{0};
         bool ok = false;
-        EXPECT_EQ(interim_reached([&] { ok = FCT__make_surface_facets(tree); }), "");
+        EXPECT_EQ(failure_reached([&] { ok = FCT__make_surface_facets(tree); }), "");
         EXPECT_TRUE(ok);
         return coloured(tree, FCT_amber).size();
     };
@@ -537,10 +537,10 @@ TEST_F(GridNets, faces_get_the_net_kind_of_their_surface)
         face->surface = c.surface;
         face->sense = '+';
         bool ok = false;
-        const std::string interim =
-            interim_reached([&] { ok = FCT__make_face_net(reinterpret_cast<node*>(face), c.u, c.v, false); });
-        if (!interim.empty()) {
-            ADD_FAILURE() << c.name << " reached " << interim;
+        const std::string failed_in =
+            failure_reached([&] { ok = FCT__make_face_net(reinterpret_cast<node*>(face), c.u, c.v, false); });
+        if (!failed_in.empty()) {
+            ADD_FAILURE() << c.name << " reached " << failed_in;
             continue;
         }
         ASSERT_TRUE(ok) << c.name;

@@ -442,9 +442,9 @@ TEST_F(Queries, line_pairs_in_parameter_space_give_codes_0_to_4)
         fct_line b{&bs, &owners[2], &be, &owners[3]};
         fct_x_locn x[2];
         int code = -1;
-        const std::string interim = interim_reached([&] { code = FCT__pspace_line_x_line(x, &a, &b, net, c.after_two); });
-        if (interim == "QSU_normal_derivatives") continue;  // the crossing's evaluation failed
-        ASSERT_EQ(interim, "");
+        const std::string failed_in = failure_reached([&] { code = FCT__pspace_line_x_line(x, &a, &b, net, c.after_two); });
+        if (failed_in == "QSU_normal_derivatives") continue;  // the crossing's evaluation failed
+        ASSERT_EQ(failed_in, "");
         EXPECT_EQ(code, c.expected);
         if (code == 2) {
             EXPECT_TRUE(x[0].a_where == FCT_at_vertex || x[0].b_where == FCT_at_vertex);

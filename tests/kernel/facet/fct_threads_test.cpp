@@ -61,9 +61,9 @@ protected:
 
     // Runs fn; the routine of a not-available failure, "" when none.
     template <class Fn>
-    static std::string interim(Fn&& fn)
+    static std::string failed_in(Fn&& fn)
     {
-        return interim_reached(std::forward<Fn>(fn));
+        return failure_reached(std::forward<Fn>(fn));
     }
 };
 
@@ -429,7 +429,7 @@ TEST_F(RingEdge, a_ring_on_a_spun_net_gets_one_knot_per_grid_value_each_with_the
     static rectangle_grid grid{u_values, n, true, v_values, 2, false, 0.0, radius * (1 - std::cos(pi / (n - 1)))};
     net->rectangle_data = &grid;
     bool built = false;
-    const std::string missing = interim([&] { built = FCT__make_halfedge_thread(N(plus(ring))); });
+    const std::string missing = failed_in([&] { built = FCT__make_halfedge_thread(N(plus(ring))); });
     FCT_run_data()->const_parm_threads = false;
     ASSERT_FALSE(missing != "") << "the call failed in " << missing;
     ASSERT_TRUE(built);
@@ -480,7 +480,7 @@ TEST_F(RingEdge, a_ring_on_a_cell_net_gets_a_knot_per_clear_grid_value_with_its_
         net->su_data = &grid;
         FCT_run_data()->const_parm_threads = true;
         bool built = false;
-        const std::string missing = interim([&] { built = FCT__make_halfedge_thread(N(plus(e))); });
+        const std::string missing = failed_in([&] { built = FCT__make_halfedge_thread(N(plus(e))); });
         FCT_run_data()->const_parm_threads = false;
         ASSERT_FALSE(missing != "") << "the call failed in " << missing;
         ASSERT_TRUE(built);
@@ -549,7 +549,7 @@ TEST_F(RingEdge, a_ring_starting_off_the_seam_gets_a_grid_thread_all_the_way_rou
         net->rectangle_data = &grid;
         FCT_run_data()->const_parm_threads = true;
         bool built = false;
-        const std::string missing = interim([&] { built = FCT__make_halfedge_thread(N(plus(e))); });
+        const std::string missing = failed_in([&] { built = FCT__make_halfedge_thread(N(plus(e))); });
         FCT_run_data()->const_parm_threads = false;
         ASSERT_FALSE(missing != "") << "the call failed in " << missing;
         ASSERT_TRUE(built);
@@ -662,7 +662,7 @@ TEST_F(Lens, overlapping_chords_are_divided_until_no_two_chords_of_the_face_cros
 TEST_F(Lens, checking_and_refining_settles_the_face_and_makes_every_knot_permanent)
 {
     ASSERT_TRUE(FCT__visit_face_strands(N(lens)));
-    std::string missing = interim([&] { FCT__check_and_refine_threads(N(lens), true); });
+    std::string missing = failed_in([&] { FCT__check_and_refine_threads(N(lens), true); });
     ASSERT_FALSE(missing != "") << "the call failed in " << missing;
     EXPECT_TRUE(net->refined);
     EXPECT_FALSE(chords_cross());

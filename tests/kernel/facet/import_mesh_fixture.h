@@ -165,7 +165,7 @@ protected:
         GM_facet_tables tables{};
         const int code = GM_TOPOL_facet(1, &part, nullptr, 0, &options, &tables);
         if (code != 0) {
-            *stop = interim_met();
+            *stop = unavailable_met();
             if (stop->empty()) ADD_FAILURE() << "GM_TOPOL_facet failed with " << code;
             return false;
         }

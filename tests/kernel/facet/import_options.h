@@ -14,7 +14,7 @@ namespace import_mesh {
 
 // The routine of the not-available failure the last call stopped at, ""
 // when none.
-inline std::string interim_met()
+inline std::string unavailable_met()
 {
     for (int n = 0; n > -ERR_ring_size; --n) {
         ERR_record r;

@@ -193,7 +193,7 @@ protected:
     // The routine named by the not-available failure fn raised, "" when
     // it ran through; other failures fail the test.
     template <class Fn>
-    static std::string interim_reached(Fn&& fn)
+    static std::string failure_reached(Fn&& fn)
     {
         std::string routine;
         ERR_protect(

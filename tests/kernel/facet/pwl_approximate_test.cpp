@@ -314,7 +314,7 @@ TEST_F(Evaluation, AnalyticGridsAreMeasuredAfterwards)
     QSU_classify_p_space(&space, sphere);
     const uvbox whole{space.u, space.v};
     held a{};
-    RUN_OR_SKIP_ON([&] { PWL_approximate_surface(&a.a, sphere, &whole); }, "ICS__triangle_closest_point",
+    RUN_FAILING_ON_RAISE([&] { PWL_approximate_surface(&a.a, sphere, &whole); }, "ICS__triangle_closest_point",
                    "ICS__nearest_triangle");
     const pwl_surface_tail& s = a.a.surface;
     EXPECT_EQ(s.n_points, 121);

@@ -75,7 +75,7 @@ protected:
     }
 
     // Runs one intersection with a fresh result list, freed on every way
-    // out; call it inside RUN_OR_SKIP_ON while the segment test may be
+    // out; call it inside RUN_FAILING_ON_RAISE while the segment test may be
     // missing.
     static int intersect(region_log& log, const pwl_approximation& a, const pwl_approximation& b,
                          const pwl_ipp_control& control, const box* search = nullptr, bool with_callback = true)

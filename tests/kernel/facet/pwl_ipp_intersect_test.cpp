@@ -20,7 +20,7 @@ TEST_F(PolylineIntersection, ChordsCrossingAtRightAnglesGiveOnePoint)
     const pwl_approximation b = approximation_of(line({0.5, -1, 0}, Y), pb, dtol);
     region_log log;
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = intersect(log, a, b, plain_control()); }, segment_test);
+    RUN_FAILING_ON_RAISE([&] { code = intersect(log, a, b, plain_control()); }, segment_test);
     EXPECT_EQ(code, PWL_ipp_points);
     ASSERT_EQ(log.regions.size(), 1u);
     const pwl_ipp_result& r = log.regions[0];
@@ -54,7 +54,7 @@ TEST_F(PolylineIntersection, OverlappingLinesGiveOneStretchEitherWayRound)
     for (const row& r : rows) {
         region_log log;
         int code = -1;
-        RUN_OR_SKIP_ON([&] { code = intersect(log, a, r.b, plain_control(0, 1)); }, segment_test);
+        RUN_FAILING_ON_RAISE([&] { code = intersect(log, a, r.b, plain_control(0, 1)); }, segment_test);
         EXPECT_EQ(code, PWL_ipp_stretches) << r.name;
         ASSERT_EQ(log.regions.size(), 1u) << r.name;
         const pwl_ipp_result& s = log.regions[0];
@@ -78,7 +78,7 @@ TEST_F(PolylineIntersection, AnApproximationAgainstItselfIsOneStretchCoveringBot
     const pwl_approximation a = approximation_of(line({0, 0, 0}, X), pa, dtol);
     region_log log;
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = intersect(log, a, a, plain_control()); }, segment_test);
+    RUN_FAILING_ON_RAISE([&] { code = intersect(log, a, a, plain_control()); }, segment_test);
     EXPECT_EQ(code, PWL_ipp_stretches);
     ASSERT_EQ(log.regions.size(), 1u);
     const pwl_ipp_result& s = log.regions[0];
@@ -100,7 +100,7 @@ TEST_F(PolylineIntersection, NearMissesThatLieOnTheirCurvesGiveNothingWithoutARe
         region_log log;
         int code = -1;
         const report_capture reports;
-        RUN_OR_SKIP_ON([&] { code = intersect(log, a, b, plain_control()); }, segment_test);
+        RUN_FAILING_ON_RAISE([&] { code = intersect(log, a, b, plain_control()); }, segment_test);
         EXPECT_EQ(code, PWL_ipp_none) << apart;
         EXPECT_TRUE(log.regions.empty()) << apart;
         EXPECT_TRUE(reports.all().empty()) << apart << ": no check failed, so no retry";
@@ -118,7 +118,7 @@ TEST_F(PolylineIntersection, APolylineOffItsCurveIsRetriedWithWiderTolerances)
     region_log log;
     int code = -1;
     const report_capture reports;
-    RUN_OR_SKIP_ON([&] { code = intersect(log, a, b, plain_control()); }, segment_test);
+    RUN_FAILING_ON_RAISE([&] { code = intersect(log, a, b, plain_control()); }, segment_test);
     int retries = 0;
     for (const captured_report& r : reports.all())
         if (r.format == std::string("Polylines wrong at near miss: try again")) {
@@ -140,7 +140,7 @@ TEST_F(PolylineIntersection, ACrossingAtTheLastPointOfAnApproximationEndsThere)
     const pwl_approximation b = approximation_of(line({10, -5, 0}, Y), pb, dtol);
     region_log log;
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = intersect(log, a, b, plain_control(1)); }, segment_test);
+    RUN_FAILING_ON_RAISE([&] { code = intersect(log, a, b, plain_control(1)); }, segment_test);
     EXPECT_EQ(code, PWL_ipp_points);
     ASSERT_EQ(log.regions.size(), 1u);
     const pwl_ipp_result& r = log.regions[0];
@@ -162,13 +162,13 @@ TEST_F(PolylineIntersection, ARegionOutsideTheSearchBoxIsDroppedWithoutARetry)
     region_log log;
     int code = -1;
     const report_capture reports;
-    RUN_OR_SKIP_ON([&] { code = intersect(log, a, b, plain_control(), &search); }, segment_test);
+    RUN_FAILING_ON_RAISE([&] { code = intersect(log, a, b, plain_control(), &search); }, segment_test);
     EXPECT_EQ(code, PWL_ipp_none);
     EXPECT_TRUE(log.regions.empty());
     EXPECT_TRUE(reports.all().empty()) << "a dropped region is no reason to retry";
 
     // Without the box the same crossing is delivered.
-    RUN_OR_SKIP_ON([&] { code = intersect(log, a, b, plain_control()); }, segment_test);
+    RUN_FAILING_ON_RAISE([&] { code = intersect(log, a, b, plain_control()); }, segment_test);
     EXPECT_EQ(code, PWL_ipp_points);
     EXPECT_EQ(log.regions.size(), 1u);
 }
@@ -198,7 +198,7 @@ TEST_F(PolylineIntersection, TheCallbacksAnswersDecideHowFarTheMergeGoes)
         region_log log;
         log.answers = r.answers;
         int code = -1;
-        RUN_OR_SKIP_ON([&] { code = intersect(log, a, b, plain_control(), nullptr, r.with_callback); },
+        RUN_FAILING_ON_RAISE([&] { code = intersect(log, a, b, plain_control(), nullptr, r.with_callback); },
                        segment_test);
         EXPECT_EQ(code, r.code) << r.name;
         EXPECT_EQ(log.regions.size(), r.delivered) << r.name;
@@ -258,7 +258,7 @@ TEST_F(PolylineIntersection, AcrossTheLineOfSightChordsExactlyTheNearDistanceApa
         const pwl_approximation a = approximation_of(line({0, 0, 0}, X), pa, dtol);
         const pwl_approximation b = approximation_of(line({0, r.gap, 0}, X), pb, dtol);
         int n = 0;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] {
                 for (const pwl_ipp_hit* h = PWL__ipp_intersect_all_chords(&pool, &a, &b, &r.control, RES_size_box(),
                                                                            0.1, 0.25, 0.25);
@@ -293,7 +293,7 @@ TEST_F(PolylineIntersection, BehindOnlySkipsEachChordsOwnNeighbourhood)
     for (const row& r : rows) {
         region_log log;
         int code = -1;
-        RUN_OR_SKIP_ON([&] { code = intersect(log, r.a, r.a, control); }, segment_test);
+        RUN_FAILING_ON_RAISE([&] { code = intersect(log, r.a, r.a, control); }, segment_test);
         EXPECT_EQ(code, r.code) << r.name;
         ASSERT_EQ(log.regions.size(), r.t1.size()) << r.name;
         for (std::size_t k = 0; k < r.t1.size(); ++k) {

@@ -37,7 +37,7 @@ protected:
 
     std::string road_of(REN_item_list* items)
     {
-        return interim_reached([&] { REN_facet_items(items, &control); });
+        return failure_reached([&] { REN_facet_items(items, &control); });
     }
 
     FCT_control control;

@@ -34,7 +34,7 @@ TEST_F(ViewedFaceting, TheIdentityViewChangesNothingAndAMirrorIsRefused)
     const GM_facet_options options = import_options(0.1 * 0.001);
     GM_facet_tables tables{};
     const int identity = tag_of(GTR_create_identity(DS_permanent));
-    ASSERT_EQ(GM_TOPOL_facet(1, &part, nullptr, identity, &options, &tables), 0) << interim_met();
+    ASSERT_EQ(GM_TOPOL_facet(1, &part, nullptr, identity, &options, &tables), 0) << unavailable_met();
     const mesh viewed = mesh_of(tables);
     free_tables(tables);
     EXPECT_EQ(viewed.points, plain.points);

@@ -91,7 +91,7 @@ TEST_F(EdgeConvexity, ABlockEdgeWithoutAHintAsksTheTangencyTest)
 {
     edge({0, -1, 0}, {0, 1, 0});
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = convexity(plane({0, 0, 1}), false, plane({1, 0, 0}), false, nullptr); },
+    RUN_FAILING_ON_RAISE([&] { code = convexity(plane({0, 0, 1}), false, plane({1, 0, 0}), false, nullptr); },
                    "ISS_classify_pvec");
     EXPECT_EQ(code, QCU_convex);
     EXPECT_EQ(codes(piece), std::vector<int>{QCU_convex});
@@ -105,7 +105,7 @@ TEST_F(EdgeConvexity, ASaddleEdgeIsSplitWhereTheFacesTouch)
     node* floor = plane({0, 0, 1});
     node* s = saddle();
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = convexity(floor, false, s, false, nullptr); }, "ISS_classify_pvec");
+    RUN_FAILING_ON_RAISE([&] { code = convexity(floor, false, s, false, nullptr); }, "ISS_classify_pvec");
     ASSERT_EQ(code, 10);
     ASSERT_EQ(codes(piece), (std::vector<int>{QCU_convex, QCU_concave}));
     EXPECT_LE(length(piece.curve.end->pvec), RES_linear()) << "split at the origin";
@@ -123,7 +123,7 @@ TEST_F(EdgeConvexity, TheSaddleSplitIsFoundWithAHintToo)
 
     const int may_split[] = {1, 1};
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = convexity(plane({0, 0, 1}), false, saddle(), false, may_split); }, "ISS_classify_pvec");
+    RUN_FAILING_ON_RAISE([&] { code = convexity(plane({0, 0, 1}), false, saddle(), false, may_split); }, "ISS_classify_pvec");
     ASSERT_EQ(code, 10);
     EXPECT_EQ(codes(piece), (std::vector<int>{QCU_convex, QCU_concave}));
     EXPECT_LE(length(piece.curve.end->pvec), RES_linear());

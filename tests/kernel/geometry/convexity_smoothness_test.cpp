@@ -84,7 +84,7 @@ TEST_F(Smoothness, PlanesAtRightAnglesAreNotSmooth)
     const shared_edge e = edge_between(plane({0, 0, 1}), plane({1, 0, 0}), {0, -1, 0}, {0, 1, 0});
     EXPECT_FALSE(smooth_edge(e, 1e-6, NULL_DOUBLE, NULL_DOUBLE, false).smooth) << "marched with a given tolerance";
     bool smooth = true;
-    RUN_OR_SKIP_ON([&] { smooth = smooth_edge(e, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, false).smooth; },
+    RUN_FAILING_ON_RAISE([&] { smooth = smooth_edge(e, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, false).smooth; },
                    "ISS_classify_pvec");
     EXPECT_FALSE(smooth) << "by the tangency test";
 }
@@ -104,7 +104,7 @@ TEST_F(Smoothness, ARoundedBlockEdgeIsSmoothWithAgreeingNormals)
     EXPECT_GE(offset.tolerance, 1e-6) << "never below the tolerance used";
 
     answer tested{};
-    RUN_OR_SKIP_ON([&] { tested = smooth_edge(e, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, false); }, "ISS_classify_pvec");
+    RUN_FAILING_ON_RAISE([&] { tested = smooth_edge(e, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, false); }, "ISS_classify_pvec");
     EXPECT_TRUE(tested.smooth);
     EXPECT_TRUE(tested.agreement);
 }

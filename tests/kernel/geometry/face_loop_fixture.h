@@ -219,7 +219,7 @@ protected:
     // Runs fn; the routine's name when it met a not-available failure,
     // "" when it ran through (other kernel failures are test failures).
     template <class Fn>
-    static std::string interim_met(Fn&& fn)
+    static std::string unavailable_met(Fn&& fn)
     {
         return ERR_protect(
             [&] {

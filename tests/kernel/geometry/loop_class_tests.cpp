@@ -233,8 +233,8 @@ TEST_F(LoopClasses, SimpleLoopOnASphereIsUnsigned)
     node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, Z, X));
     LOOP_s* loop = ring_loop(face(sphere), circle({0, 0, 0.5}, Z, std::sqrt(0.75)));
     int value = -1;
-    const std::string interim = interim_met([&] { value = QTP_loop_type(loop, false); });
-    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+    const std::string failed_in = unavailable_met([&] { value = QTP_loop_type(loop, false); });
+    ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
     EXPECT_EQ(value, 2);
     EXPECT_EQ(loop->type, 'U');
 }
@@ -273,8 +273,8 @@ TEST_F(LoopClasses, RefinementTellsWhichPolesALoopHolds)
         SCOPED_TRACE(c.name);
         LOOP_s* loop = c.build();
         int value = -1;
-        const std::string interim = interim_met([&] { value = QTP_loop_type(loop, true); });
-        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+        const std::string failed_in = unavailable_met([&] { value = QTP_loop_type(loop, true); });
+        ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
         if (loop->face->surface == cone) {
             EXPECT_EQ(QTP_loop_type(loop, false), QTP_loop_simple_negative) << "only holes are refined on a cone";
         }

@@ -172,8 +172,8 @@ TEST_F(PointInFaceRoutes, ClosedFormsAndLoopDataAgreeOnRandomPoints)
         for (int i = 0; i < 300; ++i) points.push_back(c.sample(f->surface));
         const std::vector<int> closed = by_closed_form(f, points, c.boxes);
         std::vector<int> slow;
-        const std::string interim = interim_met([&] { slow = by_loop_data(f, points); });
-        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+        const std::string failed_in = unavailable_met([&] { slow = by_loop_data(f, points); });
+        ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
         for (std::size_t i = 0; i < points.size(); ++i) {
             const int exact = c.inside(points[i].pvec) ? QTP_point_inside : QTP_point_outside;
             EXPECT_EQ(closed[i], exact) << "closed form, point " << i;
@@ -201,11 +201,11 @@ TEST_F(PointInFaceRoutes, PolygonFacesAgreeWithAWindingNumber)
         std::vector<svec> points;
         for (int i = 0; i < 300; ++i) points.push_back(at(surface, {coordinate(random), coordinate(random), 0}));
         std::vector<int> slow, rays;
-        const std::string interim = interim_met([&] {
+        const std::string failed_in = unavailable_met([&] {
             slow = by_loop_data(f, points);
             if (DS_node_type(surface) == PLANE_nt) rays = by_rays(f, points);
         });
-        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+        ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
         int decided_by_rays = 0;
         for (std::size_t i = 0; i < points.size(); ++i) {
             const vector q = points[i].pvec;
@@ -237,11 +237,11 @@ TEST_F(PointInFaceRoutes, ConePatchAgreesWithItsAngleAndHeight)
         points.push_back(at(cone, {r * std::cos(a), r * std::sin(a), z}));
     }
     std::vector<int> slow, rays;
-    const std::string interim = interim_met([&] {
+    const std::string failed_in = unavailable_met([&] {
         slow = by_loop_data(f, points);
         rays = by_rays(f, points);
     });
-    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+    ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
     EXPECT_EQ(QTP_loop_type(f->loop, false), QTP_loop_simple_positive);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const vector q = points[i].pvec;
@@ -264,11 +264,11 @@ TEST_F(PointInFaceRoutes, ALoopOnceAroundATorusTubeDoesNotSeparate)
     LOOP_s* meridian = ring_loop(f, circle({4, 0, 0}, Y, 1.0));
     LOOP_s* other = ring_loop(f, circle({-4, 0, 0}, -Y, 1.0));
     int value = -1, refined = -1;
-    const std::string interim = interim_met([&] {
+    const std::string failed_in = unavailable_met([&] {
         value = QTP_loop_type(meridian, false);
         refined = QTP_loop_type(other, true);
     });
-    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+    ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
     EXPECT_EQ(value, QTP_loop_single_non_sep);
     EXPECT_EQ(meridian->type, 'S');
     EXPECT_EQ(refined, QTP_loop_single_non_sep);
@@ -298,10 +298,10 @@ TEST_F(PointInFaceRoutes, APointWithNoPeriodicImageInTheLoopsBoxIsOutside)
     const int n = static_cast<int>(points.size());
     std::vector<int> results(n, -1);
     std::vector<node*> topology(n, nullptr);
-    const std::string interim = interim_met([&] {
+    const std::string failed_in = unavailable_met([&] {
         QTP_point_in_face(results.data(), topology.data(), points.data(), n, f, nullptr);
     });
-    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+    ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
     for (int i = 0; i < n; ++i) EXPECT_EQ(results[i], cases[i].result) << cases[i].name;
 }
 
@@ -362,11 +362,11 @@ TEST_F(PointInFaceRoutes, TheApexLiesInThePointedFaceOfASlantedCut)
         SCOPED_TRACE("the ellipse");
         const auto [pointed, frustum] = cut_faces(ellipse);
         std::vector<int> rays_pointed, rays_frustum;
-        const std::string interim = interim_met([&] {
+        const std::string failed_in = unavailable_met([&] {
             rays_pointed = by_rays(pointed, points());
             rays_frustum = by_rays(frustum, points());
         });
-        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+        ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
         for (std::size_t i = 0; i < probes.size(); ++i) {
             EXPECT_EQ(rays_pointed[i], in_pointed[i]) << "pointed face, probe " << i;
             EXPECT_EQ(rays_frustum[i], in_pointed[i] == QTP_point_inside ? QTP_point_outside : QTP_point_inside)
@@ -383,7 +383,7 @@ TEST_F(PointInFaceRoutes, TheApexLiesInThePointedFaceOfASlantedCut)
         const auto [pointed, frustum] = cut_faces(b_ellipse);
         std::vector<int> whole_pointed(probes.size()), whole_frustum(probes.size());
         std::vector<node*> topology(probes.size());
-        const std::string interim = interim_met([&] {
+        const std::string failed_in = unavailable_met([&] {
             std::vector<svec> s = points();
             QTP_point_in_face(whole_pointed.data(), topology.data(), s.data(), static_cast<int>(s.size()), pointed,
                               nullptr);
@@ -391,7 +391,7 @@ TEST_F(PointInFaceRoutes, TheApexLiesInThePointedFaceOfASlantedCut)
             QTP_point_in_face(whole_frustum.data(), topology.data(), s.data(), static_cast<int>(s.size()), frustum,
                               nullptr);
         });
-        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+        ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
         for (std::size_t i = 0; i < probes.size(); ++i) {
             EXPECT_EQ(whole_pointed[i], in_pointed[i]) << "pointed face, probe " << i;
             EXPECT_EQ(whole_frustum[i], in_pointed[i] == QTP_point_inside ? QTP_point_outside : QTP_point_inside)

@@ -92,8 +92,8 @@ TEST_F(PointInFace, PointOnAnEdgeNamesTheEdge)
     FACE_s* f = face(p);
     LOOP_s* square = polygon_loop(f, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
     answer a;
-    const std::string interim = interim_met([&] { a = classify(f, {at(p, {1, 0, 0})}); });
-    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+    const std::string failed_in = unavailable_met([&] { a = classify(f, {at(p, {1, 0, 0})}); });
+    ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
     EXPECT_EQ(a.results[0], 3);
     EXPECT_EQ(a.topology[0], as_node(square->halfedge->edge));
 }
@@ -286,8 +286,8 @@ TEST_F(PointInFace, PolygonFaceAgreesWithAWindingNumber)
     std::vector<svec> points;
     for (int i = 0; i < 200; ++i) points.push_back(at(p, {x(random), y(random), 0}));
     answer a;
-    const std::string interim = interim_met([&] { a = classify(f, points, &skip_coincidence); });
-    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+    const std::string failed_in = unavailable_met([&] { a = classify(f, points, &skip_coincidence); });
+    ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
     for (std::size_t i = 0; i < points.size(); ++i)
         EXPECT_EQ(a.results[i], winding_number(star, points[i].pvec) != 0 ? 1 : 2) << "point " << i;
 }
@@ -317,9 +317,9 @@ TEST_F(PointInFace, RaysThatMeetAnIntersectorFailureLeaveThePointToTheLoopTest)
     svec s = at(p, {1, 1, 0});
     const box loop_box = box_of({-1, -1, 0}, {3, 3, 0});
     bool settled = true;
-    const std::string interim =
-        interim_met([&] { settled = QTP__pil_analytic(&result, &topology, &decided, &s, 1, square, &loop_box); });
-    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+    const std::string failed_in =
+        unavailable_met([&] { settled = QTP__pil_analytic(&result, &topology, &decided, &s, 1, square, &loop_box); });
+    ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
     EXPECT_FALSE(settled);
     EXPECT_EQ(decided, 0);
 }
@@ -341,9 +341,9 @@ TEST_F(PointInFace, RaysAgainstLineEdgesDecideByTheirCrossings)
         unsigned char decided = 0;
         svec s = at(p, c.point);
         bool settled = false;
-        const std::string interim =
-            interim_met([&] { settled = QTP__pil_analytic(&result, &topology, &decided, &s, 1, square, &loop_box); });
-        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+        const std::string failed_in =
+            unavailable_met([&] { settled = QTP__pil_analytic(&result, &topology, &decided, &s, 1, square, &loop_box); });
+        ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
         EXPECT_TRUE(settled) << c.name;
         EXPECT_EQ(decided, 1) << c.name;
         EXPECT_EQ(result, c.expected) << c.name;

@@ -198,7 +198,7 @@ TEST_F(QtpRay, EveryCrossingOfABSurfaceFaceIsReported)
         ray r = make_ray({-2, 0.3, 0.5}, {2, 0.3, 0.5});
         const QTP_ray_hit_callback callback{record, &list};
         int result = -1;
-        RUN_OR_SKIP_ON([&] { result = QTP_ray_x_face(&callback, &r.start, &r.end, f, nullptr, NULL_DOUBLE, false); },
+        RUN_FAILING_ON_RAISE([&] { result = QTP_ray_x_face(&callback, &r.start, &r.end, f, nullptr, NULL_DOUBLE, false); },
                        "ICS__general");
         EXPECT_EQ(result, 0);
         ASSERT_EQ(list.hits.size(), 2u);

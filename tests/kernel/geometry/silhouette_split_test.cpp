@@ -112,7 +112,7 @@ TEST_F(DerivedGeometry, HelixAboutTheDirectionIsNeverCut)
     cvec start{helix, {1, 0, 0}, 0.0}, end{helix, {1, 0, 0.5}, 0.5};
     unsigned char level = 0, closed = 0;
     std::vector<cut> cuts;
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         cuts = take(QCU_split_along_direction(&level, &closed, helix, 1.0, Z, nullptr, nullptr, &start, &end, 0.0));
     }, "QCU__deparm_pe");
     EXPECT_EQ(level, 0);

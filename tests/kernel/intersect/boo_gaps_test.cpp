@@ -295,7 +295,7 @@ TEST_F(BooGaps, AnExactImprintEdgeIsPairedWithTheCoincidentToolEdgeJoiningItsPar
             EDGE_s* neighbour = edge_between(q, q == 0 ? 2 : 3);
             ASSERT_NE(neighbour, nullptr);
             if (c.mark_neighbour) DS_traverse_set(N(neighbour), marks.bit());
-            RUN_OR_SKIP_ON(
+            RUN_FAILING_ON_RAISE(
                 [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
                                                         NULL_DOUBLE); },
                 "LOP_imprint_trimmed_curve");
@@ -330,7 +330,7 @@ TEST_F(BooGaps, PartnersOfASpurAcrossAToolFaceAreJoinedOnIt)
     LIST_s* redundant = pointer_list({});
     LIST_s* imprint = pointer_list({e});
     int result = -1;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
                                                 NULL_DOUBLE); },
         "LOP_imprint_trimmed_curve");
@@ -494,7 +494,7 @@ TEST_F(BooGaps, BothEndsPairedWithOneVertexListTheEdgeAsRedundant)
     LIST_s* redundant = pointer_list({});
     LIST_s* imprint = pointer_list({e});
     int result = -1;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
                                                 NULL_DOUBLE); },
         "LOP_imprint_trimmed_curve");
@@ -534,7 +534,7 @@ TEST_F(BooGaps, PartnersOfOneEndAreJoinedUnlessAToolEdgeAlreadyJoinsThem)
         LIST_s* redundant = pointer_list({});
         LIST_s* imprint = pointer_list({e});
         int result = -1;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] { result = BOO__imprint_across_gaps(pairs, imprint, redundant, nullptr, nullptr, NULL_DOUBLE,
                                                     NULL_DOUBLE); },
             "LOP_imprint_trimmed_curve");
@@ -573,7 +573,7 @@ TEST_F(BooGaps, ToolEdgesArePairedWithinThreeTimesTheirTolerance)
         for (EDGE_s* e : {imprint_edge, tool_edge}) ASSERT_EQ(MOD_set_edge_tol(nullptr, e, 1e-6, true, true, true), 7);
         LIST_s* pairs = pointer_list({});
         bool paired = false;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] { paired = BOO__pair_coincident_edges(pairs, imprint_edge, tool_edge, nullptr, c.pairing_tol); },
             "QTP_tol_bcurve_of_edge");
         EXPECT_EQ(paired, c.paired);
@@ -643,7 +643,7 @@ TEST_F(BooGaps, AToolEdgeIsImprintedOnlyBetweenTwoSpurTipsOfOneFace)
     // imprinted and paired with the new edge.
     LIST_s* pairs = pointer_list({});
     int answer = -1;
-    RUN_OR_SKIP_ON([&] { answer = BOO__imprint_tool_edge(pairs, nullptr, a, b, t, NULL_DOUBLE); },
+    RUN_FAILING_ON_RAISE([&] { answer = BOO__imprint_tool_edge(pairs, nullptr, a, b, t, NULL_DOUBLE); },
                    "LOP_imprint_trimmed_curve");
     EXPECT_EQ(answer, 2);
     ASSERT_EQ(pairs->list_length, 2);
@@ -675,7 +675,7 @@ TEST_F(BooGaps, EdgesAFewTenthsOfAMillimetreApartArePairedByTheirDeviation)
         LIST_s* pairs = pointer_list({});
         LIST_s* faces = pointer_list({});
         bool paired = false;
-        RUN_OR_SKIP_ON([&] { paired = BOO__pair_edges_by_deviation(pairs, faces, p, q, NULL_DOUBLE); },
+        RUN_FAILING_ON_RAISE([&] { paired = BOO__pair_edges_by_deviation(pairs, faces, p, q, NULL_DOUBLE); },
                        "QTP_tol_bcurve_of_edge");
         EXPECT_EQ(paired, c.paired);
         if (c.paired) {

@@ -107,7 +107,7 @@ protected:
     {
         for (const auto& c : cases) {
             int answer = 0;
-            RUN_OR_SKIP_ON([&] { answer = clash(c); }, "PWL_approximate_surface", "QSU_surfaces_offset",
+            RUN_FAILING_ON_RAISE([&] { answer = clash(c); }, "PWL_approximate_surface", "QSU_surfaces_offset",
                            "QSU_finite_uv_range", "QSU_reg_box");
             EXPECT_EQ(answer, c.expected) << c.name;
         }
@@ -166,7 +166,7 @@ TEST_F(SurfacePairs, RegionTooNarrowToExtractIsReportedAndTheWholeNetTested)
     const pair_case c{"u range narrower than the angular precision", {plane(0)},
                       {sheet({above, above, above, above}), {0.5, 0.5 + 1e-12}, {0, 1}}, 2};
     int answer = 0;
-    RUN_OR_SKIP_ON([&] { answer = clash(c); }, "PWL_approximate_surface", "QSU_finite_uv_range", "QSU_reg_box");
+    RUN_FAILING_ON_RAISE([&] { answer = clash(c); }, "PWL_approximate_surface", "QSU_finite_uv_range", "QSU_reg_box");
     EXPECT_EQ(answer, 2) << "the whole net lies above the plane";
     int warnings = 0;
     for (const captured_report& r : reports.all())

@@ -67,12 +67,12 @@ TEST_F(GeneralMethodBlendOfBlends, TheTubeRoadAgreesWithTheMarch)
         cvec start = at(l, 0.0), end = at(l, 3.0);
         ICS_results by_road{}, by_march{};
         int road = -1, march = -1;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] {
                 march = ICS_intersect(&by_march, &start, &end, bound, null_box, 0, 2, &u, &v, 0, nullptr);
                 road = ICS_intersect(&by_road, &start, &end, bound, null_box, 0, 2, &u, &v, 1, nullptr);
             },
-            BLEND_INTERIM_ROUTINES);
+            BLEND_ROUTINES);
         EXPECT_EQ(road, march);
         const std::vector<vector> got = points(by_road), expected = points(by_march);
         ASSERT_EQ(got.size(), expected.size());
@@ -103,12 +103,12 @@ TEST_F(GeneralMethodBlendOfBlends, TheOuterTubeTakesTheSupportsRadiusWithTheRang
     const interval u{-1.0, 2.0}, v{-1.0, 2.0};
     ICS_results by_road{}, by_march{};
     int road = -1, march = -1;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             march = ICS_intersect(&by_march, &start, &end, bound, null_box, 0, 2, &u, &v, 0, nullptr);
             road = ICS_intersect(&by_road, &start, &end, bound, null_box, 0, 2, &u, &v, 1, nullptr);
         },
-        BLEND_INTERIM_ROUTINES);
+        BLEND_ROUTINES);
     ASSERT_EQ(march, ICS_intersections);
     EXPECT_EQ(road, march);
     std::vector<vector> got = points(by_road), expected = points(by_march);
@@ -130,7 +130,7 @@ TEST_F(GeneralMethodBlendOfBlends, TheFrameHoldsOnlyTheResults)
     node* l = line({0.05, -1.0, r}, Y);
     cvec start = at(l, 0.0), end = at(l, 3.0);
     int held = -1, left = -1;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             left = left_behind([&] {
                 ICS_results first{};
@@ -143,7 +143,7 @@ TEST_F(GeneralMethodBlendOfBlends, TheFrameHoldsOnlyTheResults)
                 return std::vector<node*>{};
             });
         },
-        BLEND_INTERIM_ROUTINES);
+        BLEND_ROUTINES);
     EXPECT_EQ(left, held);
 }
 
@@ -160,12 +160,12 @@ TEST_F(GeneralMethodBlendOfBlends, ABlendRouteThatCannotStepLeavesThePieceToTheP
     cvec start = at(l, 0.0), end = at(l, length(on_spine - from));
     ICS_results first{};
     int code = -1;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             injected faults({false, true, false});
             code = ICS_intersect(&first, &start, &end, blend, null_box, 0, 2, nullptr, nullptr, 1, nullptr);
         },
-        BLEND_INTERIM_ROUTINES);
+        BLEND_ROUTINES);
     EXPECT_EQ(code, ICS_intersections);
     const std::vector<vector> got = points(first);
     ASSERT_EQ(got.size(), 1u);
@@ -201,13 +201,13 @@ TEST_F(GeneralMethodBlendOfBlends, ARouteThatCannotApproximateItsTubesLeavesTheP
         cvec start = at(c.curve, 0.0), end = at(c.curve, c.length);
         ICS_results by_road{}, by_march{};
         int road = -1, march = -1;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] {
                 march = ICS_intersect(&by_march, &start, &end, c.surface, null_box, 0, 2, c.u, c.v, 0, nullptr);
                 injected faults({false, false, true});
                 road = ICS_intersect(&by_road, &start, &end, c.surface, null_box, 0, 2, c.u, c.v, 1, nullptr);
             },
-            BLEND_INTERIM_ROUTINES);
+            BLEND_ROUTINES);
         EXPECT_EQ(march, ICS_intersections);
         EXPECT_EQ(road, march);
         const std::vector<vector> got = points(by_road), expected = points(by_march);

@@ -45,7 +45,7 @@ TEST_F(GeneralMethodOnPeSurfaces, PatchByPatch)
         SCOPED_TRACE(c.name);
         ICS_results first{};
         int code = -1;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] {
                 code = ICS__general(&first, &start, &end, sheet, c.region, 2, null_interval, null_interval, 1,
                                     nullptr);
@@ -93,7 +93,7 @@ TEST_F(GeneralMethodOnPeSurfaces, ALineRunningOntoThePatchToTheEndIsACoincidence
         cvec start = at(l, c.t0), end = at(l, c.t1);
         ICS_results first{};
         int code = -1;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] { code = ICS__general(&first, &start, &end, sheet, region, 2, null_interval, null_interval, 1, nullptr); },
             "ISS__general");
         EXPECT_EQ(code, ICS_coincidence);
@@ -134,7 +134,7 @@ TEST_F(GeneralMethodOnPeSurfaces, PatchesNotYetBoxedAreBoxedBeforeMarching)
     const box far_off{{3.0, 4.0}, {3.0, 4.0}, {-1.0, 2.0}};
     ICS_results first{};
     int code = -1;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] { code = ICS__general(&first, &start, &end, sheet, far_off, 2, null_interval, null_interval, 1, nullptr); },
         "ISS__general");
     EXPECT_EQ(code, ICS_nointersection);

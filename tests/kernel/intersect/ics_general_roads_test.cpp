@@ -491,11 +491,11 @@ TEST_F(GeneralMethodBlends, ACurveCrossingABlendOnceIsRefinedOnALocalSurface)
         double distance = NULL_DOUBLE;
         ICS_results first{};
         int code = -1;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] {
                 code = ICS_intersect(&first, &p.start, &p.end, c.blend, null_box, 0, 2, nullptr, nullptr, 1, &distance);
             },
-            BLEND_INTERIM_ROUTINES);
+            BLEND_ROUTINES);
         EXPECT_EQ(code, ICS_intersections);
         const std::vector<ICS_results> got = items(first);
         ASSERT_EQ(got.size(), 1u);
@@ -546,7 +546,7 @@ TEST_F(GeneralMethodBlends, TheConeRuleOfABlendBoundaryTakesALinePointAsItsFoot)
         svec foot{};
         int answer = -1, expected_answer = -1;
         char exact = 0;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] {
                 if (c.on_axis) {
                     // The tangent X and the axis Z give the normal Z.
@@ -570,7 +570,7 @@ TEST_F(GeneralMethodBlends, TheConeRuleOfABlendBoundaryTakesALinePointAsItsFoot)
                 }
                 answer = ICS__blend_bound_distance(&foot, &value, &gradient, bound, &point, true);
             },
-            BLEND_INTERIM_ROUTINES);
+            BLEND_ROUTINES);
         EXPECT_EQ(answer, expected_answer);
         if (answer != 1) {
             EXPECT_NEAR(value, expected, 1e-12);

@@ -194,7 +194,7 @@ TEST_F(SearchExtremumOnABlendBoundary, AStepWithinTheToleranceIsItsOwnFoot)
     ICS_step_class code = ICS_unclassified;
     int status = -1;
     bool sought = false;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             ASSERT_TRUE(ICS__step_at(&a, 0.0, &context));
             ASSERT_TRUE(ICS__step_at(&b, 2.0, &context));
@@ -202,7 +202,7 @@ TEST_F(SearchExtremumOnABlendBoundary, AStepWithinTheToleranceIsItsOwnFoot)
             ASSERT_EQ(ICS__measure_step(&b, &context, true), 1);
             sought = ICS__seek_extremum(&status, &found, &code, &a, &b, &context);
         },
-        BLEND_INTERIM_ROUTINES);
+        BLEND_ROUTINES);
     // Both ends lie well outside the boundary, on one side.
     ASSERT_GT(a.distance * b.distance, 0.0);
     ASSERT_GT(std::fabs(a.distance), 10 * tol);

@@ -227,7 +227,7 @@ TEST_F(CurveSurfaceEntry, LinesInASweptSurface)
         piece p = piece_of(l, 0, 1);
         ICS_results first{};
         int code = -1;
-        RUN_OR_SKIP_ON([&] { code = intersect(&first, p, swept); }, "ICS__general");
+        RUN_FAILING_ON_RAISE([&] { code = intersect(&first, p, swept); }, "ICS__general");
         EXPECT_EQ(code, c.code);
     }
 }

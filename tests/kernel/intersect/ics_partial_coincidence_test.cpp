@@ -140,7 +140,7 @@ TEST_F(PartialCoincidence, EntryChecksTheGeneralMethodsHitsWhenAsked)
     cvec start = at(four, 0), end = at(four, 3);
     ICS_results first{};
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ICS_intersect(&first, &start, &end, plane, null_box, 1, 2, nullptr, nullptr, 1,
+    RUN_FAILING_ON_RAISE([&] { code = ICS_intersect(&first, &start, &end, plane, null_box, 1, 2, nullptr, nullptr, 1,
                                               nullptr); },
                    "ICS__general");
     ASSERT_EQ(code, ICS_intersections);

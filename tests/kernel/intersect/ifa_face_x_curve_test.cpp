@@ -540,8 +540,8 @@ TEST_F(FaceXCurve, loop_that_never_returns_to_its_first_halfedge_fails_instead_o
     loop->halfedge->backward->forward = second;
     piece p = segment({-1, 0.5, 0}, {2, 0.5, 0});
     IFA_i* out = nullptr;
-    const std::string interim = interim_met([&] { EXPECT_EQ(run(&out, broken, p), IFA_failure); });
-    EXPECT_EQ(interim, "");
+    const std::string failed_in = unavailable_met([&] { EXPECT_EQ(run(&out, broken, p), IFA_failure); });
+    EXPECT_EQ(failed_in, "");
     EXPECT_EQ(out, nullptr);
 }
 

@@ -110,9 +110,9 @@ TEST_F(IfaEdgeTests, sp_curve_on_the_face_surface_crosses_the_square_as_its_line
     node* line = as_node(GDS_create_line({-1, 0.5, 0}, {1, 0, 0}, DS_temporary));
     cvec s{line, {-1, 0.5, 0}, 0.0}, e{line, {2, 0.5, 0}, 3.0};
     CNS_sp_result made{};
-    std::string interim = interim_met(
+    std::string failed_in = unavailable_met(
         [&] { ASSERT_TRUE(IFA__generate_sp_curves(&made, &s, &e, surface, 1e-6, true, true)); });
-    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+    ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
     ASSERT_EQ(made.count, 1);
     node* sp = static_cast<node*>(static_cast<void*>(made.pieces[0]));
     cvec ss{}, se{};
@@ -120,11 +120,11 @@ TEST_F(IfaEdgeTests, sp_curve_on_the_face_surface_crosses_the_square_as_its_line
     ASSERT_NE(ss.curve, nullptr);
     IFA_i* out = nullptr;
     IFA_result_t answer = IFA_failure;
-    interim = interim_met([&] {
+    failed_in = unavailable_met([&] {
         answer = IFA_face_x_curve(&out, square, &ss, &se, IFA_no_singular_points, nullptr, 0.0, nullptr, nullptr, true,
                                   NULL_DOUBLE, NULL_DOUBLE);
     });
-    ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+    ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
     if (answer == IFA_failure) {
         // Curve/curve intersection answers "no method" when the general
         // method it needs for an SP-curve fails.

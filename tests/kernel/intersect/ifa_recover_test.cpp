@@ -273,13 +273,13 @@ TEST_F(IfaRecover, corrupt_face_fails_both_passes_and_the_fall_back_without_hang
     for (const double tolerance : {0.0, 1e-4}) {
         for (const bool fallback : {false, true}) {
             IFA_i* out = nullptr;
-            const std::string interim = interim_met([&] {
+            const std::string failed_in = unavailable_met([&] {
                 EXPECT_EQ(IFA_face_x_curve_recover(&out, broken, &p.start, &p.end, IFA_no_singular_points, nullptr,
                                                    tolerance, along, nullptr, nullptr, fallback, false, nullptr,
                                                    NULL_DOUBLE, NULL_DOUBLE),
                           IFA_failure);
             });
-            EXPECT_EQ(interim, "");
+            EXPECT_EQ(failed_in, "");
             EXPECT_EQ(out, nullptr) << tolerance << " " << fallback;
         }
     }

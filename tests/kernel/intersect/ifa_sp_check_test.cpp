@@ -55,12 +55,12 @@ TEST_F(IfaSpCheck, test_sp_flag_and_tolerance_decide_whether_the_interval_moves_
         node* line = as_node(GDS_create_line({-1, 0.5, 0}, {1, 0, 0}, DS_temporary));
         cvec s{line, {-1, 0.5, 0}, 0.0}, e{line, {2, 0.5, 0}, 3.0};
         IFA_i* out = nullptr;
-        const std::string interim = interim_met([&] {
+        const std::string failed_in = unavailable_met([&] {
             ASSERT_EQ(IFA_face_x_curve(&out, square, &s, &e, IFA_no_singular_points, nullptr, r.tolerance, nullptr,
                                        nullptr, r.test_sp, NULL_DOUBLE, NULL_DOUBLE),
                       IFA_normal);
         });
-        ASSERT_EQ(interim, "") << "the call raised a failure in this routine";
+        ASSERT_EQ(failed_in, "") << "the call raised a failure in this routine";
         ASSERT_NE(out, nullptr);
         EXPECT_EQ(out->next, nullptr);
         EXPECT_EQ(on_sp_curve_of(out, surface), r.on_sp) << r.tolerance << " " << r.test_sp;

@@ -152,7 +152,7 @@ TEST_F(BoundaryMakers, SilhouetteBoundariesOfASphereRegion)
     ISS_svec_pair* points = nullptr;
     ISS_supp_data supp{nullptr, nullptr, s, silh};
     ISS2_bdry_pvec* made = nullptr;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] { made = ISS2_silh_bdry_data(&curves, &points, &supp, &stack, s, 0, 3.0, -0.5, 0.5, silh, null_box); },
         "ISS__view_tangency_points");
     // The equator crosses boundaries 1 and 3 of the region.

@@ -207,7 +207,7 @@ TEST_F(ConicAnalysis, CrossingOfCylindersIsARecordedTerminator)
     ISS_supp_data supp{nullptr, nullptr, cyl_z, cyl_x};
     vector out{};
     int got = -1;
-    RUN_OR_SKIP_ON([&] { got = ISS3_conic_analysis(&out, &supp, &stack, &a, &b, NULL_DOUBLE, false, false); },
+    RUN_FAILING_ON_RAISE([&] { got = ISS3_conic_analysis(&out, &supp, &stack, &a, &b, NULL_DOUBLE, false, false); },
                    "REL_terminator_hunter");
     EXPECT_EQ(got, ISS_conic_terminator);
     ASSERT_EQ(terminators(supp), 1);
@@ -242,7 +242,7 @@ TEST_F(ConicAnalysis, KinkFlagRunsTheDiscontinuityTest)
     ISS_supp_data supp{nullptr, nullptr, p, s};
     vector out{};
     int got = -1;
-    RUN_OR_SKIP_ON([&] { got = ISS3_conic_analysis(&out, &supp, &stack, &a, &b, NULL_DOUBLE, true, false); },
+    RUN_FAILING_ON_RAISE([&] { got = ISS3_conic_analysis(&out, &supp, &stack, &a, &b, NULL_DOUBLE, true, false); },
                    "ISS1__given_point_kink");
     EXPECT_EQ(got, ISS_conic_ordinary);
     EXPECT_EQ(terminators(supp), 0);

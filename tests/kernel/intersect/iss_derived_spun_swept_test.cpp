@@ -383,7 +383,7 @@ TEST_F(IssSpunSwept, ConeTouchingASweptPlaneAlongAGenerator)
     node* swept = n(GDS_create_swept_surf(section, along, '+', DS_temporary));
     int code = -1;
     start(c, swept);
-    RUN_OR_SKIP_ON([&] { code = ISS__cone_swept(&lists, &stack, c, swept, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { code = ISS__cone_swept(&lists, &stack, c, swept, null_box, DS_temporary); },
                    "ISS__process_sings");
     EXPECT_EQ(code, general_answer);
     ASSERT_EQ(general_calls().size(), 1u);
@@ -424,7 +424,7 @@ TEST_F(IssSpunSwept, SweptAndSpunPairsComeBackInTheCallersOrder)
         node* second = swept_first ? spun : swept;
         start(first, second);
         int code = -1;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] { code = ISS__seek_intersections(&lists, &stack, first, second, null_box, DS_temporary, nullptr); },
             "ISS__process_sings");
         EXPECT_EQ(code, ISS_code_points);

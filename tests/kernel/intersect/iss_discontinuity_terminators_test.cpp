@@ -93,7 +93,7 @@ TEST_F(DiscontinuityTerminators, CornerLineCrossingABlendBoundIsATerminatorWithO
         push(s1, s2, ISS_caller_whole);
         ISS_given_data given{};
         bool added = false;
-        RUN_OR_SKIP_ON([&] { added = search(&given, s1, s2); }, "CNS_sample_at_parms", "STD_approx_surface");
+        RUN_FAILING_ON_RAISE([&] { added = search(&given, s1, s2); }, "CNS_sample_at_parms", "STD_approx_surface");
         ASSERT_TRUE(added);
         const auto all = listed(given.known_terminators);
         ASSERT_EQ(all.size(), 1u);
@@ -124,7 +124,7 @@ TEST_F(DiscontinuityTerminators, AGivenPointAlreadyListedIsNotListedAgain)
     node* b = bound();
     push(swept, b, ISS_caller_whole);
     ISS_given_data given{};
-    RUN_OR_SKIP_ON([&] { search(&given, swept, b); }, "CNS_sample_at_parms", "STD_approx_surface");
+    RUN_FAILING_ON_RAISE([&] { search(&given, swept, b); }, "CNS_sample_at_parms", "STD_approx_surface");
     ASSERT_EQ(listed(given.known_terminators).size(), 1u);
     // The same point given to a point request adds nothing.
     ISS_terminator* first = given.known_terminators;
@@ -132,7 +132,7 @@ TEST_F(DiscontinuityTerminators, AGivenPointAlreadyListedIsNotListedAgain)
     ISS_svec_pair pair{&on_swept, &on_bound, nullptr, 0};
     push(swept, b, ISS_caller_at_pvec);
     bool added = true;
-    RUN_OR_SKIP_ON([&] { added = search(&given, swept, b, &pair); }, "CNS_sample_at_parms", "STD_approx_surface");
+    RUN_FAILING_ON_RAISE([&] { added = search(&given, swept, b, &pair); }, "CNS_sample_at_parms", "STD_approx_surface");
     EXPECT_FALSE(added);
     EXPECT_EQ(listed(given.known_terminators).size(), 1u);
 }
@@ -155,7 +155,7 @@ TEST_F(DiscontinuityTerminators, PairsWithoutACrossingCornerLineAddNothing)
         push(c.s1, c.s2, ISS_caller_whole);
         ISS_given_data given{};
         bool added = true;
-        RUN_OR_SKIP_ON([&] { added = search(&given, c.s1, c.s2); }, "CNS_sample_at_parms", "STD_approx_surface");
+        RUN_FAILING_ON_RAISE([&] { added = search(&given, c.s1, c.s2); }, "CNS_sample_at_parms", "STD_approx_surface");
         EXPECT_FALSE(added);
         EXPECT_EQ(given.known_terminators, nullptr);
     }
@@ -169,7 +169,7 @@ TEST_F(DiscontinuityTerminators, EachCornerLineCrossingGivesItsOwnTerminator)
     push(ridge, b, ISS_caller_whole);
     ISS_given_data given{};
     bool added = false;
-    RUN_OR_SKIP_ON([&] { added = search(&given, ridge, b); }, "CNS_sample_at_parms", "STD_approx_surface");
+    RUN_FAILING_ON_RAISE([&] { added = search(&given, ridge, b); }, "CNS_sample_at_parms", "STD_approx_surface");
     ASSERT_TRUE(added);
     const auto all = listed(given.known_terminators);
     ASSERT_EQ(all.size(), 2u);
@@ -208,7 +208,7 @@ TEST_F(DiscontinuityTerminators, ACornerLineAtAnEndOfTheWorkingRangeCountsOnlyFo
         ISS_frame* frame = push(swept, b, c.caller);
         frame->ranges_1 = uvbox{c.u, {-1.0, 1.0}};
         ISS_given_data given{};
-        RUN_OR_SKIP_ON([&] { search(&given, swept, b); }, "CNS_sample_at_parms", "STD_approx_surface");
+        RUN_FAILING_ON_RAISE([&] { search(&given, swept, b); }, "CNS_sample_at_parms", "STD_approx_surface");
         EXPECT_EQ(listed(given.known_terminators).size(), c.expected);
     }
 }
@@ -241,7 +241,7 @@ TEST_F(DiscontinuityTerminators, ABetweenRequestSearchesTheBlendOnlyBetweenItsPo
         ISS_svec_pair start{&start_1, &start_2, nullptr, 0}, end{&end_1, &end_2, nullptr, 0};
         push(swept, b, c.caller);
         ISS_given_data given{};
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] { ISS1__discontinuity_terminators(&given, nullptr, &stack, swept, b, null_box, &start, &end); },
             "CNS_sample_at_parms", "STD_approx_surface");
         const auto all = listed(given.known_terminators);
@@ -291,7 +291,7 @@ TEST_F(DiscontinuityTerminators, ACornerCircleCrossingASilhouetteIsATerminatorWi
         node* silhouette = n(GDS_create_silh_surf(spun, c.view, '+', DS_temporary));
         push(spun, silhouette, ISS_caller_whole);
         ISS_given_data given{};
-        RUN_OR_SKIP_ON([&] { search(&given, spun, silhouette); }, "CNS_sample_at_parms", "STD_approx_surface");
+        RUN_FAILING_ON_RAISE([&] { search(&given, spun, silhouette); }, "CNS_sample_at_parms", "STD_approx_surface");
         const auto all = listed(given.known_terminators);
         ASSERT_EQ(all.size(), 2u);
         std::vector<double> ys;

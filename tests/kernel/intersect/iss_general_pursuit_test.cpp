@@ -120,7 +120,7 @@ TEST_F(IssGeneralPursuit, TwoTerminatorsJoinedByOneCurve)
     general.terminators = a;
     ISS_G_stopping_hvecs(&general, &context, 0);
     int looked = -1;
-    RUN_OR_SKIP_ON([&] { looked = ISS__pursue_terminator(&general, &context, &stack, a); }, "ISS__process_terminator",
+    RUN_FAILING_ON_RAISE([&] { looked = ISS__pursue_terminator(&general, &context, &stack, a); }, "ISS__process_terminator",
                    "ISS__may_salvage");
     EXPECT_EQ(looked, 1);
     ASSERT_NE(lists.result_curves, nullptr);
@@ -151,7 +151,7 @@ TEST_F(IssGeneralPursuit, MarchStoppedAtAnUnlistedHvecLeavesNoCurve)
     INTERSECTION_s* curve = GDS_create_intersection(floor, ball, 'T', start, '_', nullptr, DS_temporary);
     report_capture reports;
     int pursued = 0;
-    RUN_OR_SKIP_ON([&] { ISS__pursue_the_curve(&pursued, &general, &context, &stack, curve, search_box); },
+    RUN_FAILING_ON_RAISE([&] { ISS__pursue_the_curve(&pursued, &general, &context, &stack, curve, search_box); },
                    "ISS__process_terminator", "ISS__may_salvage");
     EXPECT_EQ(pursued, 1);
     EXPECT_EQ(count_of(reports, "Stopping hvec $h has not been located in lists"), 1);
@@ -175,7 +175,7 @@ TEST_F(IssGeneralPursuit, CurveBetweenTwoPointsFollowsTheNaturalDirection)
         svec f1 = at(floor, c.from), f2 = at(ball, c.from), t1 = at(floor, c.to), t2 = at(ball, c.to);
         ISS_pvec_pair from{&f1, &f2}, to{&t1, &t2};
         int answer = -1;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] { answer = march_the_curve(&context, &general, &stack, &from, &to, nullptr, 'L', 'L', nullptr, false); },
             "ISS__may_salvage");
         EXPECT_EQ(answer, 0);
@@ -200,7 +200,7 @@ TEST_F(IssGeneralPursuit, ExchangedBranchIsMarchedWithTheSurfacesExchanged)
     svec g1 = at(floor, on_circle(quarter)), g2 = at(ball, on_circle(quarter));
     ISS_given_pair leaves{&g1, &g2, 1, 0, nullptr};
     context.given_pairs = &leaves;
-    RUN_OR_SKIP_ON([&] { ISS__pursue_terminator(&general, &context, &stack, a); }, "ISS__process_terminator",
+    RUN_FAILING_ON_RAISE([&] { ISS__pursue_terminator(&general, &context, &stack, a); }, "ISS__process_terminator",
                    "ISS__may_salvage");
     EXPECT_EQ(leaves.accounted, 1);
     EXPECT_EQ(a->analysed, 2);
@@ -228,7 +228,7 @@ TEST_F(IssGeneralPursuit, OverlappingResultCurvesAreMerged)
         return march_the_curve(&context, &general, &stack, &from, &to, nullptr, 'L', 'L', nullptr, false);
     };
     int first = -1, second = -1;
-    RUN_OR_SKIP_ON([&] { first = march(0, 2 * eighth); second = march(eighth, 3 * eighth); }, "ISS__may_salvage");
+    RUN_FAILING_ON_RAISE([&] { first = march(0, 2 * eighth); second = march(eighth, 3 * eighth); }, "ISS__may_salvage");
     ASSERT_EQ(first, 0);
     ASSERT_EQ(second, 0);
     node* q = lists.result_curves;
@@ -267,7 +267,7 @@ TEST_F(IssGeneralPursuit, TerminatorsMetArePursuedInTurn)
     b->next = c;
     general.terminators = a;
     ISS_G_stopping_hvecs(&general, &context, 0);
-    RUN_OR_SKIP_ON([&] { ISS__pursue_terminator(&general, &context, &stack, a); }, "ISS__process_terminator",
+    RUN_FAILING_ON_RAISE([&] { ISS__pursue_terminator(&general, &context, &stack, a); }, "ISS__process_terminator",
                    "ISS__may_salvage");
     for (const ISS_supp_terminator* t : {a, b, c}) EXPECT_EQ(t->analysed, t->branch_count);
     node* first = lists.result_curves;
@@ -341,7 +341,7 @@ TEST_F(IssGeneralPursuit, BetweenRequestThroughTheGeneralMethod)
                        floor, ball, search_box, none, none, 1, 0, 1, 0, DS_temporary);
         ISS_lists request{};
         int code = -1;
-        RUN_OR_SKIP_ON([&] { code = ISS__general(&request, &stack, floor, ball, search_box, nullptr, DS_temporary); },
+        RUN_FAILING_ON_RAISE([&] { code = ISS__general(&request, &stack, floor, ball, search_box, nullptr, DS_temporary); },
                        "ISS__conic_analysis", "ISS__may_salvage");
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(pieces(found), c.pieces);

@@ -92,7 +92,7 @@ TEST_F(IssGeneralSearch, TwoCylindersMeetInTwoTerminators)
     stack.top->b = b;
     ISS_lists lists{};
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ISS__general(&lists, &stack, about_z, about_x, b, nullptr, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { code = ISS__general(&lists, &stack, about_z, about_x, b, nullptr, DS_temporary); },
                    "ISS__pursue_relaxed_svecs", "ISS_G_complete_curve", "ISS__may_salvage", "ISS__make_and_add_x",
                    "ISS__mar_recovery", "ISS__unite_charts");
     EXPECT_EQ(code, ISS_code_curves);
@@ -215,7 +215,7 @@ TEST_F(IssGeneralSearch, ShakingStopsOnADoneTreeAndAfterFourteenFruitlessStarts)
     EXPECT_EQ(raised_by([&] { ISS_G_shake_the_tree(&general, &context, &stack, &root); }), "")
         << "14 fruitless starts: no further leaf is taken";
     context.fruitless_starts = 13;
-    RUN_OR_SKIP_ON([&] { ISS_G_shake_the_tree(&general, &context, &stack, &root); }, "ISS__pursue_relaxed_svecs",
+    RUN_FAILING_ON_RAISE([&] { ISS_G_shake_the_tree(&general, &context, &stack, &root); }, "ISS__pursue_relaxed_svecs",
                    "ISS__make_and_add_x");
 }
 

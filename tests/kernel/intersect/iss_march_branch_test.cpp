@@ -119,7 +119,7 @@ TEST_F(IssMarchBranches, AStopAtADoneBranchMarksTheOpenOneAtTheSamePoint)
         if (c.whole_curve) {
             ISS_supp_terminator* met = nullptr;
             INTERSECTION_s* h = half({0, -0.3, -0.6}, 'L');
-            RUN_OR_SKIP_ON(
+            RUN_FAILING_ON_RAISE(
                 [&] { ISS__locate_whole_curve(&met, &context, &general, &stack, ISS__node(h), 'L', '_', search_box); },
                 "ISS__process_terminator");
         } else {
@@ -156,7 +156,7 @@ TEST_F(IssMarchBranches, APointWhoseForwardMarchClosesIsOneClosedCurve)
 {
     script({{MAR_explore_closed, {1, 2, 3, 4, 5, 6}}});
     bool done = false;
-    RUN_OR_SKIP_ON([&] { done = ISS__make_and_add_x(&context, &general, &stack, &s1, &s2, search_box); },
+    RUN_FAILING_ON_RAISE([&] { done = ISS__make_and_add_x(&context, &general, &stack, &s1, &s2, search_box); },
                    "ISS__conic_analysis");
     EXPECT_TRUE(done);
     EXPECT_EQ(explore_calls, 1) << "no backward march";

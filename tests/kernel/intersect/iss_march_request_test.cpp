@@ -10,7 +10,7 @@
 namespace {
 
 // The routines of the tree method that a whole request reaches.
-#define TREE_METHOD_INTERIMS                                                                                     \
+#define TREE_METHOD_ROUTINES                                                                                     \
     "ISS__conic_analysis", "ISS__locate_boundary_data", "ISS__parametric_tree_build", "ISS__process_terminator", \
         "ISS__tree_stopper", "ISS__parametric_tree_stopper", "ISS_G_pe_tree_stopper", "ISS_G_box_tree",          \
         "ISS_G_free_tree", "ISS_G_leaf_of_pvec", "ISS_G_leaf_of_svec", "ISS_G_mark_explained_leaves",            \
@@ -24,8 +24,8 @@ protected:
         const uvbox none{null_interval, null_interval};
         ISS_push_stack(&stack, &results, 0, caller, a, c, nullptr, nullptr, nullptr, nullptr, s1, s2, b, none, none, 1,
                        0, 1, 0, DS_temporary);
-        RUN_OR_SKIP_ON([&] { code = ISS__general(&lists, &stack, s1, s2, b, nullptr, DS_temporary); },
-                       TREE_METHOD_INTERIMS);
+        RUN_FAILING_ON_RAISE([&] { code = ISS__general(&lists, &stack, s1, s2, b, nullptr, DS_temporary); },
+                       TREE_METHOD_ROUTINES);
     }
 
     // The largest distance of a chart hvec of the result curves from either

@@ -99,7 +99,7 @@ TEST_F(IssMarchSalvage, RecoveryOfAHealthyChartEndsAtItsLastHvec)
 {
     INTERSECTION_s* curve = curve_through({hvec_at(0), hvec_at(0.1), hvec_at(0.2), hvec_at(0.3)});
     bool recovered = false;
-    RUN_OR_SKIP_ON([&] { recovered = ISS__mar_recovery(&stack, curve, &general); },
+    RUN_FAILING_ON_RAISE([&] { recovered = ISS__mar_recovery(&stack, curve, &general); },
                    "ISS1__given_point_kink");
     EXPECT_TRUE(recovered);
     ASSERT_NE(curve->end, nullptr);
@@ -153,7 +153,7 @@ TEST_F(IssMarchSalvage, AFailedMarchInTheTangentCaseIsDiscarded)
         INTERSECTION_s* curve = curve_through({hvec_at(0), hvec_at(0.1), hvec_at(0.2), hvec_at(0.3)});
         report_capture reports;
         int answer = -1;
-        RUN_OR_SKIP_ON([&] { answer = ISS__may_salvage(&stack, curve, &context, &general, 5); },
+        RUN_FAILING_ON_RAISE([&] { answer = ISS__may_salvage(&stack, curve, &context, &general, 5); },
                        "ISS__conic_analysis", "ISS__process_terminator");
         EXPECT_EQ(count_of(reports, "Salvage called in tangent case, just discard $node"), c.tangent_case ? 1 : 0);
         if (c.tangent_case) {
@@ -180,7 +180,7 @@ TEST_F(IssMarchSalvage, BetweenPointsTargetJustAheadEndsTheCurve)
                    floor, ball, null_box, none, none, 1, 0, 1, 0, DS_temporary);
     INTERSECTION_s* curve = curve_through({hvec_at(0), hvec_at(0.25), hvec_at(0.5)});
     int answer = -1;
-    RUN_OR_SKIP_ON([&] { answer = ISS__may_salvage(&stack, curve, &context, &general, 7); }, "ISS__conic_analysis",
+    RUN_FAILING_ON_RAISE([&] { answer = ISS__may_salvage(&stack, curve, &context, &general, 7); }, "ISS__conic_analysis",
                    "ISS__process_terminator");
     EXPECT_EQ(answer, 0);
     ASSERT_NE(curve->end, nullptr);
@@ -223,7 +223,7 @@ TEST_F(IssMarchSalvage, AWallScanClosesAParametricMarchOnAPairAlongTheWall)
         context.given_pairs = &far;
         INTERSECTION_s* curve = curve_through({hvec_at(0), hvec_at(0.1), hvec_at(0.2), hvec_at(0.3)});
         int answer = -1;
-        RUN_OR_SKIP_ON([&] { answer = ISS__may_salvage(&stack, curve, &context, &general, 7); },
+        RUN_FAILING_ON_RAISE([&] { answer = ISS__may_salvage(&stack, curve, &context, &general, 7); },
                        "ISS__conic_analysis", "ISS__process_terminator");
         if (c.closes) {
             EXPECT_EQ(answer, 1);

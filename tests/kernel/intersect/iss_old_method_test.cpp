@@ -136,7 +136,7 @@ TEST_F(IssOldMethod, BlendedEdgeAgainstAnotherSurfaceTakesTheOffsetTest)
     node* floor = plane({0, 0, 0}, z_dir);
     node* blend = blend_on(tube, floor, 0.25, ellipse({0, 0, 0}, x_dir, 2, y_dir, 1));
     bool old = false;
-    RUN_OR_SKIP_ON([&] { old = old_method(blend, sphere({5, 0, 0}, 1)); }, "ISS2__offset_simple_surface");
+    RUN_FAILING_ON_RAISE([&] { old = old_method(blend, sphere({5, 0, 0}, 1)); }, "ISS2__offset_simple_surface");
     EXPECT_TRUE(old) << "a sphere has exact offsets at both signs of a radius below its own";
 }
 
@@ -220,7 +220,7 @@ TEST_F(IssOldMethod, BlendedEdgeSeedsComeFromItsSpine)
 {
     node* tube = cylinder({0, 0, 0}, z_dir, 1);
     node* blend = blend_on(tube, plane({0, 0, 0}, z_dir), 0.25, ellipse({0, 0, 0}, z_dir, 1.25, x_dir, 1.25));
-    RUN_OR_SKIP_ON([&] { seeds(blend, blend_shape, sphere({0, 0, 0}, 1), sphere_shape); },
+    RUN_FAILING_ON_RAISE([&] { seeds(blend, blend_shape, sphere({0, 0, 0}, 1), sphere_shape); },
                    "ISS2__find_pvecs_be_surf");
     EXPECT_NE(outcome.kind, 2) << "the spine search sets the outcome kind";
 }

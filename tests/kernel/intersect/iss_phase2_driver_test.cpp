@@ -141,7 +141,7 @@ TEST_F(Phase2Driver, HalfCylinderAgainstPlaneGivesTheHalfCircleAlongTheIntersect
     push(half_cylinder(), plane({0, 0, 0}, z_dir), ISS_caller_whole);
     ISS_special_outcome outcome{};
     bool complete = false;
-    RUN_OR_SKIP_ON([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator", "ISS__mar_recovery",
+    RUN_FAILING_ON_RAISE([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator", "ISS__mar_recovery",
                    "ISS1__given_point_kink");
     EXPECT_TRUE(complete) << "loops are ruled out by the normal bounds";
     EXPECT_EQ(results.code, ISS_code_curves);
@@ -165,7 +165,7 @@ TEST_F(Phase2Driver, HalfCylinderAgainstPlaneThroughTheRequest)
     node* ground = plane({0, 0, 0}, z_dir);
     int code = -1;
     // Phase 3 is not among the routines this may stop at: it must not run.
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] { code = ISS_intersect(&pieces_out, &isolated, &terminators, cylinder, ground, null_box, DS_temporary,
                                    nullptr, nullptr); },
         "ISS1__seek_swept_spun", "ISS__process_sings", "ISS__old_method_pair", "ISS3_pursue_terminator",
@@ -218,7 +218,7 @@ TEST_F(Phase2Driver, ASeededRequestMarchesFromTheEntrySeedToTheExitSeed)
         ISS_svec_pair* terminators = nullptr;
         int code = -1;
         report_capture reports;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] { code = ISS_intersect(&found, &isolated, &terminators, cylinder, ground, null_box, DS_temporary,
                                        nullptr, &seeds); },
             "ISS1__seek_swept_spun", "ISS3_pursue_terminator", "ISS__mar_recovery", "ISS1__given_point_kink");
@@ -272,7 +272,7 @@ TEST_F(Phase2Driver, ASeededRequestCutsItsSeedCurveBetweenTheSeedsOnIt)
         ISS_svec_pair* isolated = nullptr;
         ISS_svec_pair* terminators = nullptr;
         int code = -1;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] { code = ISS_intersect(&found, &isolated, &terminators, cylinder, ground, null_box, DS_temporary,
                                        nullptr, &seeds); },
             "ISS1__seek_swept_spun", "ISS3_pursue_terminator", "ISS__mar_recovery", "ISS1__given_point_kink");
@@ -305,7 +305,7 @@ TEST_F(Phase2Driver, NothingBetweenADomeAndACylinderIsProvedByRelaxation)
 
     ISS_special_outcome outcome{};
     bool complete = false;
-    RUN_OR_SKIP_ON([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator", "ISS__mar_recovery",
+    RUN_FAILING_ON_RAISE([&] { complete = phase2(&outcome); }, "ISS3_pursue_terminator", "ISS__mar_recovery",
                    "ISS1__given_point_kink");
     EXPECT_TRUE(complete);
     EXPECT_EQ(results.code, ISS_code_none);

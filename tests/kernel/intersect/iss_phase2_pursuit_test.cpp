@@ -38,7 +38,7 @@ TEST_F(Phase2Pursuit, AnEntryAndExitPointIsMarchedBothWays)
     ISS2_bdry_pvec* both = point({0, 1, 0}, ISS2_bdry_entry_and_exit);
     const box b{{-2, 2}, {-3, 3}, {-3, 3}};
     bool finished = false;
-    RUN_OR_SKIP_ON([&] { finished = ISS2_pursue_bdry_data(&results, &supp, &both, &stack, b); },
+    RUN_FAILING_ON_RAISE([&] { finished = ISS2_pursue_bdry_data(&results, &supp, &both, &stack, b); },
                    "ISS__mar_recovery", "ISS3_pursue_terminator", "ISS1__given_point_kink");
     EXPECT_TRUE(finished);
     EXPECT_EQ(both->done, 1);
@@ -68,7 +68,7 @@ TEST_F(Phase2Pursuit, AClosedLoopThroughOneBoundaryPointGivesOnePieceBackToIt)
     ISS2_bdry_pvec* entry = point({1, 0, 0}, ISS2_bdry_entry);
     entry->status = 0;
     bool marched = false;
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] {
             marched = do_simple_entry(entry, &results, &supp, entry, &stack, null_box, true, true);
         },
@@ -118,7 +118,7 @@ TEST_F(Phase2Pursuit, AnExitMarchThatRepeatsAKnownPieceReplacesIt)
     exit->next = far;
     report_capture reports;
     bool marched = false;
-    RUN_OR_SKIP_ON([&] { marched = do_simple_exit(exit, &results, &supp, exit, &stack, null_box, true, true); },
+    RUN_FAILING_ON_RAISE([&] { marched = do_simple_exit(exit, &results, &supp, exit, &stack, null_box, true, true); },
                    "ISS__mar_recovery", "ISS1__given_point_kink");
     EXPECT_TRUE(marched);
     EXPECT_EQ(exit->done, 1);

@@ -137,7 +137,7 @@ TEST_F(Phase3, APlaneAndACylinderBuildNoTreeAndOnlyPursueTerminators)
     hvec h{};
     ISS_supp_terminator t{h, 0, nullptr, 0, nullptr, nullptr};
     supp.terminators = &t;
-    RUN_OR_SKIP_ON([&] { ISS_phase3(&results, &supp, &stack, &given, p, c); }, "ISS3_pursue_terminator");
+    RUN_FAILING_ON_RAISE([&] { ISS_phase3(&results, &supp, &stack, &given, p, c); }, "ISS3_pursue_terminator");
     EXPECT_EQ(results.code, ISS_code_none);
 }
 

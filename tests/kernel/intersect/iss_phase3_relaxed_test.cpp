@@ -275,7 +275,7 @@ TEST_F(Relaxed, AnOrdinaryPointIsMarchedBothWaysIntoOnePieceThatMarksTheTree)
     tree = tree_join(crossed, missed);
     svec pair[2];
     pair_at(pair, 1, 0.5);
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         ISS3_pursue_relaxed_svecs(&results, &supp, tree, &stack, &pair[0], &pair[1], stack.top->b, true, true);
     }, "ISS3_range_exit_stops", "ISS1__discontinuity_terminators");
     ASSERT_EQ(pieces(results.first), 1);
@@ -302,7 +302,7 @@ TEST_F(Relaxed, ATangentCurveAlongAConstantULineBecomesAFlaggedPiece)
     results.isolated_points->next = pair_list({0.5, 0.4, 0.25});
     svec s1 = at(stack.top->surface_1, {0, 0, 0}), s2 = at(stack.top->surface_2, {0, 0, 0});
     report_capture reports;
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         ISS3_pursue_relaxed_svecs(&results, &supp, nullptr, &stack, &s1, &s2, stack.top->b, true, true);
     }, "ISS3_range_exit_stops", "ISS1__discontinuity_terminators");
     ASSERT_EQ(pieces(results.first), 1);
@@ -340,7 +340,7 @@ TEST_F(Relaxed, ATangentCurveAlreadyKnownStillTakesTheIsolatedPointsOnIt)
     results.isolated_points = pair_list({0, 0.4, 0});
     results.isolated_points->next = pair_list({0.5, 0.4, 0.25});
     svec s1 = at(stack.top->surface_1, {0, 0, 0}), s2 = at(stack.top->surface_2, {0, 0, 0});
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         ISS3_pursue_relaxed_svecs(&results, &supp, nullptr, &stack, &s1, &s2, stack.top->b, true, true);
     }, "ISS3_range_exit_stops", "ISS1__discontinuity_terminators");
     EXPECT_EQ(pieces(results.first), 1) << "the copy is not listed twice";
@@ -364,7 +364,7 @@ TEST_F(Relaxed, ATangentSingularPointOnTheCurveBecomesAKnownTerminator)
     stack.top->ranges_1 = uvbox{{0, 1}, {0, 1}};
     stack.top->b = box{{-2, 2}, {-2, 2}, {-2, 2}};
     svec s1 = at(saddle, {0, 0.5, 0}), s2 = at(stack.top->surface_2, {0, 0.5, 0});
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         ISS3_pursue_relaxed_svecs(&results, &supp, nullptr, &stack, &s1, &s2, stack.top->b, true, true);
     }, "ISS3_range_exit_stops", "ISS1__discontinuity_terminators");
     ASSERT_EQ(pieces(results.first), 1);
@@ -390,7 +390,7 @@ TEST_F(Relaxed, ATangentCurveAlongNoParameterLineIsReportedAndLeftAlone)
     trough_against_ground(0.5);
     svec s1 = at(stack.top->surface_1, {0, 0, 0}), s2 = at(stack.top->surface_2, {0, 0, 0});
     report_capture reports;
-    RUN_OR_SKIP_ON([&] {
+    RUN_FAILING_ON_RAISE([&] {
         ISS3_pursue_relaxed_svecs(&results, &supp, nullptr, &stack, &s1, &s2, stack.top->b, true, true);
     }, "ISS3_range_exit_stops", "ISS1__discontinuity_terminators");
     EXPECT_EQ(pieces(results.first), 0);
@@ -462,7 +462,7 @@ protected:
         stack.top->ranges_1 = uvbox{{0, 1}, {0, 1}};
         stack.top->b = b;
         ISS_special_outcome outcome{};
-        RUN_OR_SKIP_ON([&] {
+        RUN_FAILING_ON_RAISE([&] {
             *phase2_complete = ISS__phase2(&results, &supp, &outcome, &stack, &given, b_surface, other);
             if (!*phase2_complete) {
                 phase2_pieces = pieces(results.first);

@@ -118,7 +118,7 @@ TEST_F(SharedRoutines, CoaxialCylinderAndSpunSurface)
         node* spun = spun_line(c.from, c.to);
         start(tube, spun);
         int code = -1;
-        RUN_OR_SKIP_ON([&] { code = ISS__coaxial_surfaces(&lists, &stack, tube, spun, null_box, DS_temporary); },
+        RUN_FAILING_ON_RAISE([&] { code = ISS__coaxial_surfaces(&lists, &stack, tube, spun, null_box, DS_temporary); },
                        "ISS__process_sings");
         EXPECT_EQ(code, c.code);
         if (code == ISS_code_curves) {
@@ -231,7 +231,7 @@ TEST_F(SharedRoutines, ParallelSweepsWhoseSectionsTouch)
     node* flat = as_node(GDS_create_swept_surf(line_section, z_dir, '+', DS_temporary));
     start(round, flat);
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ISS__parallel_sweeps(&lists, &stack, round, flat, 1, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { code = ISS__parallel_sweeps(&lists, &stack, round, flat, 1, null_box, DS_temporary); },
                    "ISS__process_sings", "ICS__general");
     EXPECT_EQ(code, ISS_code_curves);
     ASSERT_EQ(curves().size(), 1u);
@@ -249,7 +249,7 @@ TEST_F(SharedRoutines, FallBackListsSingularPointsFirst)
     node* k = cone({0, 0, 0}, z_dir, 1.0, pi / 4);
     start(p, k);
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ISS__fall_back_to_general(&lists, &stack, p, k, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { code = ISS__fall_back_to_general(&lists, &stack, p, k, null_box, DS_temporary); },
                    "ISS__process_sings");
     EXPECT_EQ(code, general_answer);
     ASSERT_EQ(general_calls().size(), 1u);

@@ -389,7 +389,7 @@ TEST_F(PlanePairs, FallBackReachesTheGeneralMethod)
     start(p, tube);
     // The general method's whole-box search, skipped on a failure of the
     // marching routines named.
-    RUN_OR_SKIP_ON([&] { ISS__plane_cylinder(&lists, &stack, p, tube, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { ISS__plane_cylinder(&lists, &stack, p, tube, null_box, DS_temporary); },
                    "ISS__pursue_relaxed_svecs", "ISS_G_complete_curve", "ISS__may_salvage", "ISS__make_and_add_x",
                    "ISS__mar_recovery", "ISS__unite_charts");
 }

@@ -210,7 +210,7 @@ TEST_F(PlaneTorus, ObliquePlaneThroughASpindleApex)
     node* spindle = torus({0, 0, 0}, z_dir, 1, 2);
     node* through_apex = plane({0, 0, std::sqrt(3.0)}, n);
     start(through_apex, spindle);
-    RUN_OR_SKIP_ON([&] { ISS__plane_torus(&lists, &stack, through_apex, spindle, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { ISS__plane_torus(&lists, &stack, through_apex, spindle, null_box, DS_temporary); },
                    "ISS__process_sings");
 }
 
@@ -278,7 +278,7 @@ TEST_F(PlaneTorus, SharpTeardropsByTheirEndTangents)
         const vector arriving = -c.side * vector{std::cos(a), std::sin(a), 0};
         node* loop = teardrop(p, s, x_dir, arriving, c.type);
         bool sharp = !c.sharp;
-        RUN_OR_SKIP_ON([&] { sharp = is_sharp_teardrop(loop); }, "MAR_explore");
+        RUN_FAILING_ON_RAISE([&] { sharp = is_sharp_teardrop(loop); }, "MAR_explore");
         EXPECT_EQ(sharp, c.sharp);
     }
 }

@@ -118,7 +118,7 @@ TEST_F(PeBoundaries, CrossingPlaneOnTheBoundaries)
     start(a, p);
     ISS_given_data given{0, 4, nullptr, nullptr};
     ISS_corner_buffer corners{};
-    RUN_OR_SKIP_ON(
+    RUN_FAILING_ON_RAISE(
         [&] { ISS__test_boundaries(&lists, &given, &corners, &stack, a, p, null_box, NULL_DOUBLE, false); },
         "ICS__general");
     int pairs = 0;

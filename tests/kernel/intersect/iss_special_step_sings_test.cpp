@@ -44,7 +44,7 @@ TEST_F(SingularPointStep, ConeApexOnAPlane)
         node* p = plane({0, 0, 0}, {std::sin(c.normal_angle), 0, std::cos(c.normal_angle)});
         start(cone, p);
         ISS_given_data given{0, 4, nullptr, nullptr};
-        RUN_OR_SKIP_ON([&] { ISS__process_sings(&lists, &given, &stack, cone, p, null_box, DS_temporary); },
+        RUN_FAILING_ON_RAISE([&] { ISS__process_sings(&lists, &given, &stack, cone, p, null_box, DS_temporary); },
                        SING_BRANCH_ROUTINES);
         EXPECT_EQ(count(lists.isolated_points), c.isolated);
         EXPECT_EQ(count(lists.terminator_points), c.terminators);
@@ -75,7 +75,7 @@ TEST_F(SingularPointStep, ConesSharingAnApexGiveOnePointOfBothSurfaces)
     reinterpret_cast<CONE_s*>(second)->pvec = {std::cos(20 * degree) / std::sin(20 * degree), 0, 0};
     start(first, second);
     ISS_given_data given{0, 4, nullptr, nullptr};
-    RUN_OR_SKIP_ON([&] { ISS__process_sings(&lists, &given, &stack, first, second, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { ISS__process_sings(&lists, &given, &stack, first, second, null_box, DS_temporary); },
                    SING_BRANCH_ROUTINES);
     EXPECT_EQ(count(lists.isolated_points) + count(lists.terminator_points), 1) << "the apex is analysed once";
     const ISS_svec_pair* pair = lists.isolated_points != nullptr ? lists.isolated_points : lists.terminator_points;
@@ -147,7 +147,7 @@ TEST_F(SingularPointStep, ConeApexAtTheDoublePoleOfASpunSurfaceGetsBranches)
                                    std::cos(half), '+', DS_temporary, null_vector));
     start(cone, spun);
     ISS_given_data given{0, 4, nullptr, nullptr};
-    RUN_OR_SKIP_ON([&] { ISS__process_sings(&lists, &given, &stack, cone, spun, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { ISS__process_sings(&lists, &given, &stack, cone, spun, null_box, DS_temporary); },
                    SING_BRANCH_ROUTINES);
     ASSERT_EQ(count(lists.terminator_points), 1);
     EXPECT_EQ(lists.terminator_points->side, 3);

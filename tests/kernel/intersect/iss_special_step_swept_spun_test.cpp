@@ -12,7 +12,7 @@ namespace {
 // What a whole request through the special step reaches that other work
 // builds: the plane intersections go through the intersector's own method
 // choice.
-#define SWEPT_SPUN_INTERIM_ROUTINES "ISS__old_method_pair", "ISS__phase2", "ISS__general", "ISS__conic_analysis"
+#define SWEPT_SPUN_ROUTINES "ISS__old_method_pair", "ISS__phase2", "ISS__general", "ISS__conic_analysis"
 
 class SweptSpunStep : public SpecialPairs {
 protected:
@@ -305,7 +305,7 @@ TEST_F(SweptSpunStep, SphereTouchingATorusAlongItsTubeCircle)
     node* s = sphere({3, 0, 0}, 1.0);
     node* t = torus({0, 0, 0}, z_dir, 3.0, 1.0);
     bool solved = true;
-    RUN_OR_SKIP_ON([&] { solved = seek(s, t); }, SWEPT_SPUN_INTERIM_ROUTINES);
+    RUN_FAILING_ON_RAISE([&] { solved = seek(s, t); }, SWEPT_SPUN_ROUTINES);
     EXPECT_EQ(outcome.kind, ISS1_outcome_tangent);
     EXPECT_EQ(outcome.special_done, 1);
     const auto pieces = result_pieces();
@@ -404,12 +404,12 @@ TEST_F(SweptSpunStep, PlanarPairsThroughTheirPlanes)
         outcome = ISS_special_outcome{};
         given = ISS_given_data{0, 4, nullptr, nullptr};
         bool solved = false;
-        RUN_OR_SKIP_ON(
+        RUN_FAILING_ON_RAISE(
             [&] {
                 solved = ISS1__seek_swept_spun(&results, &lists, &given, &outcome, &stack, s1, s2, null_box,
                                                DS_temporary);
             },
-            SWEPT_SPUN_INTERIM_ROUTINES);
+            SWEPT_SPUN_ROUTINES);
         ASSERT_TRUE(outcome.surface[0].shape.planar && outcome.surface[1].shape.planar);
         EXPECT_EQ(outcome.code, c.code);
         EXPECT_EQ(solved, c.code != ISS_code_failure);

@@ -176,7 +176,7 @@ TEST_F(SpherePairs, ConeAgainstSphereThroughTheApexOffTheAxisListsItsSingularPoi
     node* cone_30 = cone({0, 0, 1}, z_dir, tan_thirty, thirty);
     node* ball = sphere({0.5, 0, 1}, std::sqrt(1.25));
     start(cone_30, ball);
-    RUN_OR_SKIP_ON([&] { ISS__cone_sphere(&lists, &stack, cone_30, ball, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { ISS__cone_sphere(&lists, &stack, cone_30, ball, null_box, DS_temporary); },
                    "ISS__process_sings");
     ASSERT_EQ(general_calls().size(), 1u);
     EXPECT_TRUE(general_calls()[0].has_record);
@@ -254,7 +254,7 @@ TEST_F(SpherePairs, ConeAgainstTorusWithoutAClosedFormFallsBack)
     node* cone_45 = cone({0, 0, 1}, z_dir, 1.0, pi / 4.0);
     node* ring = torus({3, 0, 2}, x_dir, 2.0, 0.5);
     start(cone_45, ring);
-    RUN_OR_SKIP_ON([&] { ISS__cone_torus(&lists, &stack, cone_45, ring, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { ISS__cone_torus(&lists, &stack, cone_45, ring, null_box, DS_temporary); },
                    "ISS__process_sings");
     ASSERT_EQ(general_calls().size(), 1u);
     EXPECT_TRUE(general_calls()[0].has_record);

@@ -142,7 +142,7 @@ TEST_F(TorusSphere, BranchesThroughTheHornPoint)
     node* s = sphere({2, 0, 0}, 2);
     start(t, s);
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ISS__torus_sphere(&lists, &stack, t, s, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { code = ISS__torus_sphere(&lists, &stack, t, s, null_box, DS_temporary); },
                    "ISS_apex_branch_hvecs");
     EXPECT_EQ(code, general_answer);
     ASSERT_EQ(torus_general_calls().size(), 1u);
@@ -158,7 +158,7 @@ TEST_F(TorusSphere, SpindleOffTheAxisHandsOnItsPoles)
     node* s = sphere({1, 0, 1}, 1.5);
     start(t, s);
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ISS__torus_sphere(&lists, &stack, t, s, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { code = ISS__torus_sphere(&lists, &stack, t, s, null_box, DS_temporary); },
                    "ISS__process_sings");
     EXPECT_EQ(code, general_answer);
     ASSERT_EQ(torus_general_calls().size(), 1u);
@@ -285,7 +285,7 @@ TEST_F(CylinderTorus, ObliqueAxesGoToTheGeneralMethod)
     node* t = torus({0, 0, 0}, z_dir, 3, 1);
     start(cyl, t);
     int code = -1;
-    RUN_OR_SKIP_ON([&] { code = ISS__cylinder_torus(&lists, &stack, cyl, t, null_box, DS_temporary); },
+    RUN_FAILING_ON_RAISE([&] { code = ISS__cylinder_torus(&lists, &stack, cyl, t, null_box, DS_temporary); },
                    "ISS__process_sings");
     EXPECT_EQ(code, general_answer);
     ASSERT_EQ(torus_general_calls().size(), 1u);

@@ -375,7 +375,7 @@ TEST_F(TwoTori, ConfigurationsWithoutClosedFormFallBack)
         node* t2 = torus(c.centre_2, c.axis_2, c.major_2, c.minor_2);
         start(t1, t2);
         int code = -1;
-        RUN_OR_SKIP_ON([&] { code = ISS__two_tori(&lists, &stack, t1, t2, null_box, DS_temporary); },
+        RUN_FAILING_ON_RAISE([&] { code = ISS__two_tori(&lists, &stack, t1, t2, null_box, DS_temporary); },
                        "ISS__process_sings");
         EXPECT_EQ(code, general_answer);
         ASSERT_EQ(torus_general_calls().size(), 1u);

@@ -153,7 +153,7 @@ TEST_F(IssTwoPipes, CrossingPipesAreSolvedAroundTheCrossing)
         SCOPED_TRACE(c.name);
         const uvbox ranges_b = DS_node_type(c.b) == TORUS_nt ? uvbox{c.range_b, null_interval} : along(c.range_b);
         int code = -1;
-        RUN_OR_SKIP_ON([&] { code = run_road(c.a, along(c.range_a), c.b, ranges_b); }, "ISS__old_method_pair",
+        RUN_FAILING_ON_RAISE([&] { code = run_road(c.a, along(c.range_a), c.b, ranges_b); }, "ISS__old_method_pair",
                        "ISS2__offset_simple_surface", "ISS1__seek_swept_spun", c.handler, "ISS__surface_pipe",
                        "ISS__general", "ISS_phase3");
         EXPECT_EQ(code, ISS_code_curves);

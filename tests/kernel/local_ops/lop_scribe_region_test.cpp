@@ -24,18 +24,18 @@ namespace {
 // smoothness test of edge curves.
 #define SCRIBE_OR_SKIP(result, call)                                                               \
     do {                                                                                           \
-        std::string interim_;                                                                      \
+        std::string failed_in_;                                                                      \
         ERR_protect(                                                                               \
             [&] {                                                                                  \
                 (result) = (call);                                                                 \
                 return 0;                                                                          \
             },                                                                                     \
             [&](const ERR_record& r) {                                                             \
-                if (r.code == ERR_code_not_available) interim_ = r.routine;                        \
+                if (r.code == ERR_code_not_available) failed_in_ = r.routine;                        \
                 else ADD_FAILURE() << "unexpected failure " << r.code << " in " << r.routine;      \
                 return 0;                                                                          \
             });                                                                                    \
-        ASSERT_EQ(interim_, "");                                                                   \
+        ASSERT_EQ(failed_in_, "");                                                                   \
     } while (false)
 
 class LopScribeRequests : public LopFixture {

@@ -74,7 +74,7 @@ protected:
 
 // The routines on whose not-available failure setting an edge's tolerance skips.
 #define SET_EDGE_TOL_OR_SKIP(result, ...)                                                                   \
-    RUN_OR_SKIP_ON(([&] { (result) = MOD_set_edge_tol(__VA_ARGS__); }), "CNS_sample_at_parms", "GCH__sp_curve", \
+    RUN_FAILING_ON_RAISE(([&] { (result) = MOD_set_edge_tol(__VA_ARGS__); }), "CNS_sample_at_parms", "GCH__sp_curve", \
                    "GCH__full_sp_curve")
 
 // A slit edge across the top face: with the new face on the top face's own

@@ -16,7 +16,7 @@ using TolerantWrappers = MergeCube;
 
 // The routines of SP-curve generation that making an edge tolerant may
 // reach before they are built.
-#define SP_GENERATION_INTERIMS                                                                          \
+#define SP_GENERATION_ROUTINES                                                                          \
     "CNS__generate_sp_approx", "CNS__polygon_between_samples", "CNS__rel_unfit_at_fraction",            \
         "CNS__rel_to_surface_from", "CNS__rel_to_curve_between", "CNS__parm_into_interval",             \
         "CNS__seam_step_class", "CNS__seam_crossing", "CNS__nearest_degeneracy",                        \
@@ -41,7 +41,7 @@ TEST_F(TolerantWrappers, a_refused_tolerance_is_retried_at_twice_the_value_only_
         // A tolerance stored by hand: the edge has no fin curves yet, so
         // the new tolerance must make them.
         if (c.first != NULL_DOUBLE) e->tolerance = c.first;
-        RUN_OR_SKIP_ON([&] { set_edge_tol(e, 2e-5, true, true, true); }, SP_GENERATION_INTERIMS);
+        RUN_FAILING_ON_RAISE([&] { set_edge_tol(e, 2e-5, true, true, true); }, SP_GENERATION_ROUTINES);
         EXPECT_EQ(e->tolerance, c.result);
         expect_sound("set_edge_tol");
     }
@@ -54,7 +54,7 @@ TEST_F(TolerantWrappers, unslitting_where_only_the_surviving_edge_is_tolerant_ke
     ASSERT_NE(n, nullptr);
     expect_sound("slit");
     int made = -1;
-    RUN_OR_SKIP_ON([&] { made = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, false); }, SP_GENERATION_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { made = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, false); }, SP_GENERATION_ROUTINES);
     ASSERT_EQ(made, 7);
     node* own = e->curve;
     ASSERT_NE(own, nullptr);
@@ -66,7 +66,7 @@ TEST_F(TolerantWrappers, unslitting_where_only_the_surviving_edge_is_tolerant_ke
     ASSERT_NE(a, nullptr);
     HALFEDGE_s* b = a->forward;
     const counts before = count(body);
-    RUN_OR_SKIP_ON([&] { MOD_g_unslit_edge(a, b); }, SP_GENERATION_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { MOD_g_unslit_edge(a, b); }, SP_GENERATION_ROUTINES);
     expect_sound("unslit");
     EXPECT_EQ(count(body).edges, before.edges - 1);
     EXPECT_EQ(e->curve, own) << "the surviving edge keeps its own curve";
@@ -103,7 +103,7 @@ TEST_F(TolerantWrappers, zipping_where_only_the_surviving_edge_is_tolerant_keeps
     HALFEDGE_s* f = out_fin->edge == first && out_fin->forward->edge == second ? out_fin : nullptr;
     ASSERT_NE(f, nullptr);
     const counts before = count(body);
-    RUN_OR_SKIP_ON([&] { MOD_close_zip(f, true); }, SP_GENERATION_INTERIMS);
+    RUN_FAILING_ON_RAISE([&] { MOD_close_zip(f, true); }, SP_GENERATION_ROUTINES);
     expect_sound("close zip");
     EXPECT_EQ(count(body).edges, before.edges - 1);
     EXPECT_EQ(count(body).vertices, before.vertices - 1);

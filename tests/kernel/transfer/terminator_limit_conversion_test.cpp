@@ -73,7 +73,7 @@ TEST_F(TerminatorLimitConversion, HelpPointMovesOntoTheLeavingBranch)
         curve->owner = as_node(body);
         mod_chains::push_geometry(as_node(body), &body->curve, as_node(curve));
 
-        RUN_OR_SKIP_ON([&] { MOD__rcv_convert_intersections(as_node(body)); }, "REL_terminator_hunter");
+        RUN_FAILING_ON_RAISE([&] { MOD__rcv_convert_intersections(as_node(body)); }, "REL_terminator_hunter");
         const hvec moved = GDS_hvecs(curve->start->hvec)[1];
         // Now a point of the branch: on both cylinders, on the +x, +z side.
         EXPECT_NEAR(std::hypot(moved.pvec.x, moved.pvec.y), 1.0, 10 * RES_linear());
