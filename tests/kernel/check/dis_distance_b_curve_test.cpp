@@ -126,7 +126,8 @@ TEST_F(BCurveDistance, AMinimumAtAnOpenEndIsAcceptedWithoutAFoot)
     node* curve = b_curve(3, {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0});
     dis_list list{};
     int result = -1;
-    RUN_FAILING_ON_RAISE([&] { result = DIS__pvec_b_curve_general(&list, {-1, 1, 0}, piece(curve, 0, 1, DIS_all_minima_mode),
+    RUN_FAILING_ON_RAISE([&] { result = DIS__pvec_b_curve_general(&list, {-1, 1, 0},
+                         piece(curve, 0, 1, DIS_all_minima_mode),
                                                             &request); },
                    "DIS__pvec_b_curve_general");
     ASSERT_EQ(result, 0);

@@ -43,12 +43,12 @@ inline bool is_sampling_routine(const std::string& raised)
 
 // Runs fn; fails on any kernel failure, naming the routine that raised it.
 // A failure of one of the routines named is reported as such first.
-#define RUN_FAILING_ON_RAISE(fn, ...)                                                                \
-    do {                                                                                       \
-        const std::string raised_ = raised_by(fn);                                             \
-        for (const char* named_ : {__VA_ARGS__})                                               \
-            ASSERT_NE(raised_, named_) << raised_ << " raised a failure";                      \
-        ASSERT_EQ(raised_, "");                                                                \
+#define RUN_FAILING_ON_RAISE(fn, ...)                                     \
+    do {                                                                  \
+        const std::string raised_ = raised_by(fn);                        \
+        for (const char* named_ : {__VA_ARGS__})                          \
+            ASSERT_NE(raised_, named_) << raised_ << " raised a failure"; \
+        ASSERT_EQ(raised_, "");                                           \
     } while (false)
 
 // The evaluation fixture with one model partition started and made current.

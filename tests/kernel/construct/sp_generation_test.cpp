@@ -257,7 +257,8 @@ TEST_F(SpGeneration, DuplicationCopiesWholeReversedAndMiddlePieces)
         CNS_init_sp_curve_data(&data, &s, &e, false, c.sense == 1, false, nullptr, nullptr, 0);
         CNS_sp_options o = options();
         CNS_sp_result r{};
-        RUN_FAILING_ON_RAISE([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); }, "CNS__sample_first_end");
+        RUN_FAILING_ON_RAISE([&] { CNS_generate_sp_curve(&r, &data, &info, &o, DS_temporary); },
+                             "CNS__sample_first_end");
         ASSERT_EQ(r.count, 1) << c.name;
         SP_CURVE_s* copy = r.pieces[0];
         EXPECT_NE(copy, quadratic) << c.name;

@@ -396,7 +396,8 @@ TEST_F(SpSampler, TheStartOfACircleLiesOnTheSeamSideItLeavesInto)
     };
     for (const row& r : rows) {
         pspace_sample s{};
-        RUN_FAILING_ON_RAISE([&] { s = sample(info.get(), c, 0.0, true, r.sense, r.step_sense); }, "COI_duplicate_surface");
+        RUN_FAILING_ON_RAISE([&] { s = sample(info.get(), c, 0.0, true, r.sense, r.step_sense); },
+                             "COI_duplicate_surface");
         EXPECT_NEAR(s.u, r.u, 1e-12) << r.name;
         EXPECT_NEAR(s.v, 0.5, 1e-9) << r.name;
         EXPECT_NEAR(s.du, r.du, 1e-9) << r.name;
@@ -473,7 +474,8 @@ TEST_F(SpSampler, TheMeridianOverTheNorthPole)
     node* meridian = circle(origin, {0, -1, 0}, 1.0, X);  // (cos t, 0, sin t)
     ASSERT_NEAR(point_of(meridian, pi / 2).z, 1.0, 1e-12);
     pspace_sample s{};
-    RUN_FAILING_ON_RAISE([&] { s = sample(info.get(), meridian, pi / 2, false, 1, 1, 1e-3); }, "CNS__nearest_degeneracy",
+    RUN_FAILING_ON_RAISE([&] { s = sample(info.get(), meridian, pi / 2, false, 1, 1, 1e-3); },
+                         "CNS__nearest_degeneracy",
                    "CNS_clamp_uv", "CNS__degeneracy_inward_direction", "CNS_uv_normalise", "CNS__seam_step_class");
     EXPECT_NEAR(s.u, pi, 1e-6);
     EXPECT_NEAR(s.v, pi / 2, 1e-9);

@@ -197,7 +197,8 @@ TEST_F(SpSeams, PolesOfTheUnitSphereAreFoundOnlyWithinTheTolerance)
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         QSU_degeneracy_t d{};
-        RUN_FAILING_ON_RAISE([&] { d = CNS__nearest_degeneracy(1.0, r.v, info, 1e-6, 1.0, 1.0, 0.02); }, "CNS_clamp_uv");
+        RUN_FAILING_ON_RAISE([&] { d = CNS__nearest_degeneracy(1.0, r.v, info, 1e-6, 1.0, 1.0, 0.02); },
+                             "CNS_clamp_uv");
         if (r.found == 0) {
             EXPECT_EQ(d.type, -1);
             EXPECT_EQ(d.next, nullptr);

@@ -123,7 +123,8 @@ TEST_F(EdgeConvexity, TheSaddleSplitIsFoundWithAHintToo)
 
     const int may_split[] = {1, 1};
     int code = -1;
-    RUN_FAILING_ON_RAISE([&] { code = convexity(plane({0, 0, 1}), false, saddle(), false, may_split); }, "ISS_classify_pvec");
+    RUN_FAILING_ON_RAISE([&] { code = convexity(plane({0, 0, 1}), false, saddle(), false, may_split); },
+                         "ISS_classify_pvec");
     ASSERT_EQ(code, 10);
     EXPECT_EQ(codes(piece), (std::vector<int>{QCU_convex, QCU_concave}));
     EXPECT_LE(length(piece.curve.end->pvec), RES_linear());

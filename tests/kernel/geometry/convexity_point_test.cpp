@@ -129,7 +129,8 @@ TEST_F(PointConvexity, MiddleBandAtOnePointAsksTheIntersector)
     node* floor = plane({0, 0, 0}, {0, 0, 1});
     node* leaning = plane({0, 0, 0}, {5e-3, 0, std::sqrt(1 - 25e-6)});
     int code = -1;
-    RUN_FAILING_ON_RAISE([&] { code = convexity(floor, false, leaning, false, {0, 1, 0}, 1, 1e-3); }, "ISS_classify_pvec");
+    RUN_FAILING_ON_RAISE([&] { code = convexity(floor, false, leaning, false, {0, 1, 0}, 1, 1e-3); },
+                         "ISS_classify_pvec");
     EXPECT_EQ(code, QCU_convex) << "planes crossing at a line are not special";
 }
 

@@ -104,7 +104,8 @@ TEST_F(Smoothness, ARoundedBlockEdgeIsSmoothWithAgreeingNormals)
     EXPECT_GE(offset.tolerance, 1e-6) << "never below the tolerance used";
 
     answer tested{};
-    RUN_FAILING_ON_RAISE([&] { tested = smooth_edge(e, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, false); }, "ISS_classify_pvec");
+    RUN_FAILING_ON_RAISE([&] { tested = smooth_edge(e, NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, false); },
+                         "ISS_classify_pvec");
     EXPECT_TRUE(tested.smooth);
     EXPECT_TRUE(tested.agreement);
 }

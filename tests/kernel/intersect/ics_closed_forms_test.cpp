@@ -169,7 +169,8 @@ TEST_F(ClosedForms, CircleInAPlaneCuttingTheCylinderCrossesBothGenerators)
     (void)CNS_bound_whole_curve(&start, &end, c);
     ICS_results first{};
     int code = -1;
-    RUN_FAILING_ON_RAISE([&] { code = ICS__circle_cylinder(&first, &start, &end, cylinder(1)); }, "CNS_projected_curve");
+    RUN_FAILING_ON_RAISE([&] { code = ICS__circle_cylinder(&first, &start, &end, cylinder(1)); },
+                         "CNS_projected_curve");
     ASSERT_EQ(code, ICS_intersections);
     std::vector<const ICS_results*> hits;
     for (const ICS_results* r = &first; r != nullptr; r = r->next) hits.push_back(r);

@@ -120,7 +120,8 @@ TEST_F(IssGeneralPursuit, TwoTerminatorsJoinedByOneCurve)
     general.terminators = a;
     ISS_G_stopping_hvecs(&general, &context, 0);
     int looked = -1;
-    RUN_FAILING_ON_RAISE([&] { looked = ISS__pursue_terminator(&general, &context, &stack, a); }, "ISS__process_terminator",
+    RUN_FAILING_ON_RAISE([&] { looked = ISS__pursue_terminator(&general, &context, &stack, a); },
+                         "ISS__process_terminator",
                    "ISS__may_salvage");
     EXPECT_EQ(looked, 1);
     ASSERT_NE(lists.result_curves, nullptr);

@@ -180,7 +180,8 @@ TEST_F(IssMarchSalvage, BetweenPointsTargetJustAheadEndsTheCurve)
                    floor, ball, null_box, none, none, 1, 0, 1, 0, DS_temporary);
     INTERSECTION_s* curve = curve_through({hvec_at(0), hvec_at(0.25), hvec_at(0.5)});
     int answer = -1;
-    RUN_FAILING_ON_RAISE([&] { answer = ISS__may_salvage(&stack, curve, &context, &general, 7); }, "ISS__conic_analysis",
+    RUN_FAILING_ON_RAISE([&] { answer = ISS__may_salvage(&stack, curve, &context, &general, 7); },
+                         "ISS__conic_analysis",
                    "ISS__process_terminator");
     EXPECT_EQ(answer, 0);
     ASSERT_NE(curve->end, nullptr);

@@ -116,7 +116,8 @@ TEST_F(TrimEdgeCurve, a_vertex_beyond_its_tolerance_gives_no_curve)
 TEST_F(TrimEdgeCurve, the_check_compares_the_piece_between_the_vertices_with_the_edge)
 {
     int made = -1;
-    RUN_FAILING_ON_RAISE([&] { made = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true); }, "CNS__generate_sp_approx",
+    RUN_FAILING_ON_RAISE([&] { made = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true); },
+                         "CNS__generate_sp_approx",
                    "CNS__polygon_between_samples", "CNS__rel_unfit_at_fraction", "CNS__rel_to_surface_from",
                    "CNS__rel_to_curve_between", "CNS__parm_into_interval", "CNS__seam_step_class",
                    "CNS__seam_crossing", "CNS__nearest_degeneracy", "CNS__degeneracy_inward_direction",
