@@ -77,6 +77,36 @@ protected:
         return all;
     }
     // Items ordered along the line or curve by their points' parameters.
+    // x = t, z = 0.01 - 0.25 (t - 0.5)^2: an arch rising from below the
+    // plane z = 0, on it at t = 0.3 and 0.7, above it between.
+    static node* arch_over_the_ground()
+    {
+        const double h = 0.01;
+        const vector p0{0, 0, h - 0.0625}, p1{0.5, 0, 2 * h + 0.0625 - h}, p2{1, 0, h - 0.0625};
+        const vector q1 = (1.0 / 3.0) * (p0 + 2.0 * p1), q2 = (1.0 / 3.0) * (2.0 * p1 + p2);
+        return b_curve(3, {p0.x, p0.y, p0.z, q1.x, q1.y, q1.z, q2.x, q2.y, q2.z, p2.x, p2.y, p2.z});
+    }
+
+    // Hands the step callback the curve's points at `steps`, one by one as a
+    // march would, each with its unit tangent: the callback's last answer.
+    static int feed_steps(ICS_context* context, node* curve, const std::vector<double>& steps)
+    {
+        int answer = -1;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            cvec c{};
+            vector d[2] = {};
+            EXPECT_LT(QCU_cvec_at_parm(&c, d, 1, steps[i], curve), 3);
+            MAR_step step{};
+            step.cvec = &c;
+            step.index = static_cast<int>(i);
+            step.tangent = MAT_normalise(d[1]);
+            MAR_step* ring[] = {&step};
+            MAR_controls controls{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, 0, 0};
+            answer = ICS__step_external(&controls, ring, context);
+        }
+        return answer;
+    }
+
     static std::vector<ICS_results> ordered(const ICS_results& first)
     {
         std::vector<ICS_results> all = items(first);
@@ -279,11 +309,7 @@ TEST_F(GeneralMethod, ACrossingAtAnInflectionIsLocatedAlongTheCurve)
 // from the extremum to the first step after the run: each crossing once.
 TEST_F(GeneralMethod, AnExtremumInsideARunIsSoughtFromTheStepBeforeIt)
 {
-    // x = t, z = 0.01 - 0.25 (t - 0.5)^2: on the plane at t = 0.3 and 0.7.
-    const double h = 0.01;
-    const vector p0{0, 0, h - 0.0625}, p1{0.5, 0, 2 * h + 0.0625 - h}, p2{1, 0, h - 0.0625};
-    const vector q1 = (1.0 / 3.0) * (p0 + 2.0 * p1), q2 = (1.0 / 3.0) * (2.0 * p1 + p2);
-    node* arch = b_curve(3, {p0.x, p0.y, p0.z, q1.x, q1.y, q1.z, q2.x, q2.y, q2.z, p2.x, p2.y, p2.z});
+    node* arch = arch_over_the_ground();
     cvec start = at(arch, 0.1), end = at(arch, 0.9);
     ICS_results first{};
     ICS_context context;
@@ -291,23 +317,8 @@ TEST_F(GeneralMethod, AnExtremumInsideARunIsSoughtFromTheStepBeforeIt)
     ICS__reset_march(&context, &start, &end);
     // Below, on the plane (within the tolerance, just below it), on it, and
     // below again at the end.
-    const double steps[] = {0.1, 0.3 - 5e-8, 0.7, 0.9};
     int answer = -1;
-    ASSERT_EQ(raised_by([&] {
-                  for (int i = 0; i < 4; ++i) {
-                      cvec c{};
-                      vector d[2] = {};
-                      ASSERT_LT(QCU_cvec_at_parm(&c, d, 1, steps[i], arch), 3);
-                      MAR_step step{};
-                      step.cvec = &c;
-                      step.index = i;
-                      step.tangent = MAT_normalise(d[1]);
-                      MAR_step* ring[] = {&step};
-                      MAR_controls controls{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, 0, 0};
-                      answer = ICS__step_external(&controls, ring, &context);
-                  }
-              }),
-              "");
+    ASSERT_EQ(raised_by([&] { answer = feed_steps(&context, arch, {0.1, 0.3 - 5e-8, 0.7, 0.9}); }), "");
     ICS__release_context(&context);
     EXPECT_EQ(answer, MAR_stop) << "the end of the piece";
     EXPECT_EQ(context.writer.code, ICS_intersections);
@@ -326,10 +337,7 @@ TEST_F(GeneralMethod, AnExtremumInsideARunIsSoughtFromTheStepBeforeIt)
 // starts the piece, gives the second crossing.
 TEST_F(GeneralMethod, AnExtremumInsideARunBegunAtTheStartIsSoughtFromTheStart)
 {
-    const double h = 0.01;
-    const vector p0{0, 0, h - 0.0625}, p1{0.5, 0, 2 * h + 0.0625 - h}, p2{1, 0, h - 0.0625};
-    const vector q1 = (1.0 / 3.0) * (p0 + 2.0 * p1), q2 = (1.0 / 3.0) * (2.0 * p1 + p2);
-    node* arch = b_curve(3, {p0.x, p0.y, p0.z, q1.x, q1.y, q1.z, q2.x, q2.y, q2.z, p2.x, p2.y, p2.z});
+    node* arch = arch_over_the_ground();
     cvec start = at(arch, 0.3), end = at(arch, 0.9);
     ICS_results first{};
     ICS_context context;
@@ -337,23 +345,8 @@ TEST_F(GeneralMethod, AnExtremumInsideARunBegunAtTheStartIsSoughtFromTheStart)
     ICS__reset_march(&context, &start, &end);
     // On the plane at the start and at the second crossing, below at the
     // end.
-    const double steps[] = {0.3, 0.7, 0.9};
     int answer = -1;
-    ASSERT_EQ(raised_by([&] {
-                  for (int i = 0; i < 3; ++i) {
-                      cvec c{};
-                      vector d[2] = {};
-                      ASSERT_LT(QCU_cvec_at_parm(&c, d, 1, steps[i], arch), 3);
-                      MAR_step step{};
-                      step.cvec = &c;
-                      step.index = i;
-                      step.tangent = MAT_normalise(d[1]);
-                      MAR_step* ring[] = {&step};
-                      MAR_controls controls{NULL_DOUBLE, NULL_DOUBLE, NULL_DOUBLE, 0, 0};
-                      answer = ICS__step_external(&controls, ring, &context);
-                  }
-              }),
-              "");
+    ASSERT_EQ(raised_by([&] { answer = feed_steps(&context, arch, {0.3, 0.7, 0.9}); }), "");
     ICS__release_context(&context);
     EXPECT_EQ(answer, MAR_stop) << "the end of the piece";
     EXPECT_EQ(context.writer.code, ICS_intersections);
