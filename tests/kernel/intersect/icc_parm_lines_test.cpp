@@ -92,6 +92,16 @@ call_result run(SP_CURVE_s* curve, double t0, double t1, const std::vector<doubl
     return r;
 }
 
+// A closed, tangent-continuous SP-curve once round a cylinder of radius 2
+// about z: u runs from 0 to 2 pi with the curve's parameter, v swings and
+// returns; its cubic B-curve is open.
+SP_CURVE_s* parm_lines_test_once_round_a_cylinder()
+{
+    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
+                                                                 {1, 0, 0}));
+    return sp(uv_curve({{0, 0}, {two_pi / 3, 0.3}, {2 * two_pi / 3, -0.3}, {two_pi, 0}}, 3), cylinder);
+}
+
 }  // namespace
 
 TEST_F(Evaluation, SpCurveCrossesParameterLinesWithCodesByDirection)
@@ -308,9 +318,7 @@ TEST_F(Evaluation, SpCurvePieceThroughTheSeamIsMarchedInTwo)
     // B-curve is not closed, so a piece through the seam (t from 0.75 round
     // to 0.25) is marched as two pieces split at the seam. The lines are
     // given in the range of the piece's box, which runs past 2 pi.
-    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
-                                                                 {1, 0, 0}));
-    SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {two_pi / 3, 0.3}, {2 * two_pi / 3, -0.3}, {two_pi, 0}}, 3), cylinder);
+    SP_CURVE_s* curve = parm_lines_test_once_round_a_cylinder();
     ASSERT_TRUE(QCU_sp_curve_is_periodic(curve));
     const call_result got = run(curve, 0.75, 0.25, {6.0, two_pi + 0.2}, {});
     ASSERT_EQ(got.raised, "");
@@ -333,9 +341,7 @@ TEST_F(Evaluation, SpCurveEndOnTheSeamOfAnOpenBCurveIsAnEndOfTheMarch)
     // u = 2 pi at an end of the piece, a crossing (code 0), not a touch.
     // The end test of the knot snapping that follows goes by the SP-curve,
     // which is periodic, and does not take the seam for an end.
-    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
-                                                                 {1, 0, 0}));
-    SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {two_pi / 3, 0.3}, {2 * two_pi / 3, -0.3}, {two_pi, 0}}, 3), cylinder);
+    SP_CURVE_s* curve = parm_lines_test_once_round_a_cylinder();
     ASSERT_TRUE(QCU_sp_curve_is_periodic(curve));
     const call_result got = run(curve, 0.25, 1.0, {two_pi}, {});
     ASSERT_EQ(got.raised, "");
@@ -355,9 +361,7 @@ TEST_F(Evaluation, SpCurveClosedOnlyOnItsSurfaceIsMarchedAsAnOpenPiece)
     // but on its open B-curve they lie a period apart, (0, 0) and (2 pi, 0).
     // The march takes the piece as open, so the lines u = 0 and u = 2 pi
     // through its two ends each get their hit, crossings at the ends.
-    node* cylinder = reinterpret_cast<node*>(GDS_create_cylinder({0, 0, 0}, {0, 0, 1}, 2.0, '+', DS_temporary,
-                                                                 {1, 0, 0}));
-    SP_CURVE_s* curve = sp(uv_curve({{0, 0}, {two_pi / 3, 0.3}, {2 * two_pi / 3, -0.3}, {two_pi, 0}}, 3), cylinder);
+    SP_CURVE_s* curve = parm_lines_test_once_round_a_cylinder();
     const call_result got = run(curve, 0.0, 1.0, {0.0, two_pi}, {});
     ASSERT_EQ(got.raised, "");
     ASSERT_TRUE(got.found);
