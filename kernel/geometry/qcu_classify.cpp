@@ -189,7 +189,8 @@ void QCU_classify_p_space(QCU_p_space_class* out, node* curve)
         node* base = type_of(surface) == SPUN_SURF_nt ? reinterpret_cast<SPUN_SURF_s*>(surface)->profile
                                                       : CNS_spine(surface);
         QCU_classify_p_space(out, base);
-        if (s->start != nullptr) {
+        // A limit holding no hvec bounds nothing: the base's own space.
+        if (s->start != nullptr && holds_point(s->start) && (s->end == nullptr || holds_point(s->end))) {
             const double base_length = out->range.high - out->range.low;
             out->start = s->start->type == 'L' ? 2 : 1;
             out->end = s->end != nullptr && s->end->type == 'L' ? 2 : 1;
@@ -292,7 +293,7 @@ void QCU_any_cvec(cvec* out, node* curve)
     }
     case SILHOUETTE_nt: {
         auto* s = reinterpret_cast<SILHOUETTE_s*>(curve);
-        if (s->start != nullptr) {
+        if (s->start != nullptr && holds_point(s->start)) {
             const hvec* h = limit_hvec(s->start, 0);
             QCU_set_cvec(out, curve, h->pvec, h->u[0]);
             return;

@@ -641,8 +641,13 @@ bool ICC_sp_curve_parm_lines(ICC_parm_line_result* first, unsigned char* isopara
             low[0] = whole.x.low;
             low[1] = whole.y.low;
         } else {
-            // Without the curve's box its control points bound it.
-            for (int i = 0; i < b->nurbs->n_vertices; ++i) {
+            // Without the curve's box its control points bound it, as many
+            // as its vertex array holds.
+            const NURBS_CURVE_s* n = b->nurbs;
+            const int held = n != nullptr && n->bspline_vertices != nullptr && n->vertex_dim > 0
+                                 ? static_cast<int>(DS_variable_length(n->bspline_vertices) / n->vertex_dim)
+                                 : 0;
+            for (int i = 0; i < std::min(n != nullptr ? n->n_vertices : 0, held); ++i) {
                 const vector c = QCU_b_curve_control_point(b, i);
                 low[0] = std::min(low[0], c.x);
                 low[1] = std::min(low[1], c.y);

@@ -60,8 +60,20 @@ void surface_periods(ICC_period* u, ICC_period* v, node* surface)
     *v = period_of(space.v, space.v_start == QSU_periodic && space.v_end == QSU_periodic);
 }
 
-// Moves the 2-D vertices (x, y[, w], coordinates stored times the weight
-// when rational) by whole periods towards the natural box.
+// Moves every 2-D vertex of the piece (x, y[, w], coordinates stored times
+// the weight when rational) by (du, dv).
+void move_vertices(SOL_bspline_piece* piece, double du, double dv)
+{
+    if (du == 0.0 && dv == 0.0) return;
+    for (int i = 0; i < piece->vertex_count; ++i) {
+        double* vertex = piece->vertices + i * piece->stride;
+        const double w = piece->rational ? vertex[piece->stride - 1] : 1.0;
+        vertex[0] += du * w;
+        vertex[1] += dv * w;
+    }
+}
+
+// Moves the piece's 2-D vertices by whole periods towards the natural box.
 void shift_towards_box(SOL_bspline_piece* piece, const ICC_period& u, const ICC_period& v)
 {
     if (piece->vertex_count < 1) return;
@@ -78,14 +90,7 @@ void shift_towards_box(SOL_bspline_piece* piece, const ICC_period& u, const ICC_
         else if (value > p.range.high + slack) n = -std::ceil((value - p.range.high - slack) / p.period);
         return std::fabs(n) > max_period_shift ? 0.0 : n;
     };
-    const double du = whole_periods(x, u) * u.period, dv = whole_periods(y, v) * v.period;
-    if (du == 0.0 && dv == 0.0) return;
-    for (int i = 0; i < piece->vertex_count; ++i) {
-        double* vertex = piece->vertices + i * piece->stride;
-        const double wi = piece->rational ? vertex[piece->stride - 1] : 1.0;
-        vertex[0] += du * wi;
-        vertex[1] += dv * wi;
-    }
+    move_vertices(piece, whole_periods(x, u) * u.period, whole_periods(y, v) * v.period);
 }
 
 // The part of a seam-crossing interval from the 2-D curve's start begins
@@ -107,13 +112,7 @@ void meet_end_of(SOL_bspline_piece* second, const SOL_bspline_piece& first, cons
     };
     const double du = whole_periods(next[0] / w_next, last[0] / w_last, u) * u.period;
     const double dv = whole_periods(next[1] / w_next, last[1] / w_last, v) * v.period;
-    if (du == 0.0 && dv == 0.0) return;
-    for (int i = 0; i < second->vertex_count; ++i) {
-        double* vertex = second->vertices + i * second->stride;
-        const double wi = second->rational ? vertex[second->stride - 1] : 1.0;
-        vertex[0] += du * wi;
-        vertex[1] += dv * wi;
-    }
+    move_vertices(second, du, dv);
 }
 
 // How many whole periods the piece's control vertices reach below and above

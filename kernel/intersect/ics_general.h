@@ -175,6 +175,7 @@ void ICS__reset_march(ICS_context* context, const cvec* start, const cvec* end);
 
 // The step at parameter t with its tangent; false when it does not evaluate.
 bool ICS__step_at(ICS_step* step, double t, ICS_context* context);
+
 // Fills a step's distance and gradient when missing and returns its class.
 ICS_step_class ICS__evaluate_step(ICS_step* step, ICS_context* context);
 // The class of a step from its side and cosine.
@@ -220,6 +221,9 @@ double ICS__surface_distance(svec* foot, vector* normal, bool* found, node* surf
 int ICS__blend_bound_distance(svec* foot, double* value, vector* gradient, node* surface, cvec* point,
                               bool want_gradient);
 bool ICS__hull_distance(double* distance, const HULL_s* hull, vector point);
+// The cosine of the step's tangent with its gradient, worked out and kept
+// when still null; false when the step has no tangent or no gradient.
+bool ICS__step_cosine(double* cosine, ICS_step* step);
 double ICS__region_scale(ICS_context* context, const char* routine);
 // The step length near a point of a silhouette of a blend boundary, from
 // the spacing of the blend's spine chart; the region scale otherwise.

@@ -40,16 +40,6 @@ vector unit(vector v)
     return l > 0.0 ? (1.0 / l) * v : v;
 }
 
-// The cosine of the step, computed when null; false when it cannot be.
-bool step_cosine(double* cosine, ICS_step* step)
-{
-    if (step->cosine == NULL_DOUBLE) {
-        if (vector_is_null(step->tangent) || vector_is_null(step->gradient)) return false;
-        step->cosine = dot(step->tangent, step->gradient);
-    }
-    *cosine = step->cosine;
-    return true;
-}
 
 // The foot of a point whose field value and gradient are known.
 void set_foot(ICS_step* step, node* surface, double value, vector gradient)
@@ -173,7 +163,7 @@ bool thinner_than(const box* b, double tol)
 double reduced_for_approach(double length, double scale, double d, ICS_step* step, const ICS_context* context)
 {
     double cosine = 0.0;
-    if (context->n_steps >= 21 || !step_cosine(&cosine, step) || std::fabs(cosine) >= 0.5) return length;
+    if (context->n_steps >= 21 || !ICS__step_cosine(&cosine, step) || std::fabs(cosine) >= 0.5) return length;
     if (scale > 10000.0 * d) return 0.01 * length;
     if (scale > 1000.0 * d) return 0.1 * length;
     if (scale > 20.0 * d) return 0.5 * length;
@@ -349,7 +339,7 @@ int general_case(double* length, int* kind, ICS_step* step, const box* hull_box,
             }
             *length = scale, *kind = ICS_length_scale;
             double cosine = 0.0;
-            if (context->reduce_step && 20.0 * d < scale && step_cosine(&cosine, step) && std::fabs(cosine) < 0.5)
+            if (context->reduce_step && 20.0 * d < scale && ICS__step_cosine(&cosine, step) && std::fabs(cosine) < 0.5)
                 *length *= 0.5;
             return 1;
         }
@@ -377,6 +367,16 @@ int general_case(double* length, int* kind, ICS_step* step, const box* hull_box,
 }
 
 }  // namespace
+
+bool ICS__step_cosine(double* cosine, ICS_step* step)
+{
+    if (step->cosine == NULL_DOUBLE) {
+        if (vector_is_null(step->tangent) || vector_is_null(step->gradient)) return false;
+        step->cosine = dot(step->tangent, step->gradient);
+    }
+    *cosine = step->cosine;
+    return true;
+}
 
 double ICS__min_step() { return 10000.0 * RES_session_linear(); }
 

@@ -112,14 +112,13 @@ bool ICS__inflection_between(double* parameter, ICS_step* a, ICS_step* b, ICS_co
     if (a->distance == NULL_DOUBLE || b->distance == NULL_DOUBLE) return false;
     // A cosine not yet needed is null: it is taken from the step's tangent
     // and gradient now.
-    for (ICS_step* step : {a, b})
-        if (step->cosine == NULL_DOUBLE && !vector_is_null(step->tangent) && !vector_is_null(step->gradient))
-            step->cosine = dot(step->tangent, step->gradient);
-    if (a->cosine == NULL_DOUBLE || b->cosine == NULL_DOUBLE) return false;
+    double cosine_a = 0.0, cosine_b = 0.0;
+    const bool known_a = ICS__step_cosine(&cosine_a, a), known_b = ICS__step_cosine(&cosine_b, b);
+    if (!known_a || !known_b) return false;
     const interval range = ICS__parameter_interval(a, b, context);
     if (range.low == NULL_DOUBLE || range.high == NULL_DOUBLE) return false;
     const double h = chord(*a, *b);
-    const ICS_cubic cubic = ICS__hermite_cubic(a->distance, h * a->cosine, b->distance, h * b->cosine);
+    const ICS_cubic cubic = ICS__hermite_cubic(a->distance, h * cosine_a, b->distance, h * cosine_b);
     double s = 0.0;
     if (!ICS__cubic_inflection(&s, cubic) || s < 0.0 || s > 1.0) return false;
     *parameter = range.low + s * (range.high - range.low);

@@ -249,6 +249,9 @@ double IFA__ecvec_tol(const IFA_problem_t* problem, const IFA_e* ecvec);
 // when `make` is set (else null when absent).
 IFA_face* IFA__face_chain(FACE_s* face, bool make);
 IFA_edge* IFA__edge_chain(EDGE_s* edge, bool make);
+// Appends the interval to the edge's list of intervals on it, made on first
+// need to live as long as the edge's chaining record.
+void IFA__append_to_edge_list(EDGE_s* edge, IFA_i* interval);
 // Chains the interval on its face and its ends on their edges; true.
 bool IFA_chain_interval(FACE_s* face, IFA_i* interval);
 void IFA__chain_interval_to_face(FACE_s* face, IFA_i* interval);

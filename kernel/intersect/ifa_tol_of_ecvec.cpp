@@ -97,12 +97,7 @@ IFA_edge* IFA__edge_chain(EDGE_s* edge, bool make)
     return chain;
 }
 
-namespace {
-
-// Every chain may take every interval in this system.
-bool IFA__may_chain(FACE_s*, IFA_i*) { return true; }
-
-void append_to_edge_list(EDGE_s* edge, IFA_i* interval)
+void IFA__append_to_edge_list(EDGE_s* edge, IFA_i* interval)
 {
     IFA_edge* chain = IFA__edge_chain(edge, true);
     if (chain->intervals == nullptr) {
@@ -113,6 +108,11 @@ void append_to_edge_list(EDGE_s* edge, IFA_i* interval)
     }
     LIS_append_pointer(chain->intervals, interval);
 }
+
+namespace {
+
+// Every chain may take every interval in this system.
+bool IFA__may_chain(FACE_s*, IFA_i*) { return true; }
 
 }  // namespace
 
@@ -139,7 +139,7 @@ void IFA__chain_interval_to_face(FACE_s* face, IFA_i* interval)
     const IFA_e* lower = interval->lower;
     const bool lower_on_edge = lower != nullptr && lower->halfedge != nullptr && lower->halfedge->edge != nullptr;
     if (lower_on_edge && (interval->type == IFA_on_edge || interval->type == IFA_point))
-        append_to_edge_list(lower->halfedge->edge, interval);
+        IFA__append_to_edge_list(lower->halfedge->edge, interval);
 }
 
 bool IFA_chain_interval(FACE_s* face, IFA_i* interval)

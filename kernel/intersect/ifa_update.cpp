@@ -91,13 +91,7 @@ void append_to_edge_list(IFA_i* interval)
     IFA_e* lower = interval->lower;
     if (lower == nullptr || lower->halfedge == nullptr || lower->halfedge->edge == nullptr) return;
     if (interval->type != IFA_on_edge && interval->type != IFA_point) return;
-    IFA_edge* chain = IFA__edge_chain(lower->halfedge->edge, true);
-    if (chain->intervals == nullptr) {
-        // Lives as long as the record, whatever frame the split runs in.
-        chain->intervals = LIS_create(LIS_pointer_type, LIS_temporary);
-        LIS_reincarnate(chain->intervals, false, reinterpret_cast<node*>(chain));
-    }
-    LIS_append_pointer(chain->intervals, interval);
+    IFA__append_to_edge_list(lower->halfedge->edge, interval);
 }
 
 // When exactly one of the pair runs along an edge, the other takes that

@@ -16,6 +16,7 @@
 #include "kernel/data/gds_copy.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/iss.h"
+#include "kernel/intersect/iss_march_support.h"
 #include "kernel/maths/mat.h"
 #include "kernel/solve/mar.h"
 #include "kernel/solve/rel.h"
@@ -196,10 +197,9 @@ bool march_from(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* term
     } else if (result == MAR_explore_at_terminator && append_new && out.n_branches > 0) {
         // The end limit's second hvec is the branch by which the curve
         // arrived: that branch of the terminator is the one analysed.
-        const hvec* arrival = curve->end != nullptr && DS_variable_length(curve->end) >= 2
-                                  ? &GDS_hvecs(curve->end->hvec)[1]
-                                  : nullptr;
-        const hvec arrived_by = arrival != nullptr ? *arrival : hvec{};
+        const hvec* arrival = iss_march::second_hvec(curve->end);
+        // Its point, kept before the terminator is appended.
+        const vector arrived_by = arrival != nullptr ? arrival->pvec : null_vector;
         const vector met = out.end.pvec;
         ISS__append_terminator(terminators, out.end, 0, out.n_branches, out.branches, nullptr, backward);
         out.branches = nullptr;
@@ -208,7 +208,7 @@ bool march_from(ISS2_bdry_pvec* point, ISS_results* results, ISS_supp_data* term
             // The branch of the terminator met (appended, or merged into the
             // one listed there), not another terminator's at the same point.
             int index = NULL_INT;
-            if (ISS_supp_terminator* t = ISS_terminator_branch_at(&index, terminators, met, arrived_by.pvec))
+            if (ISS_supp_terminator* t = ISS_terminator_branch_at(&index, terminators, met, arrived_by))
                 ISS__mark_branch(t, index);
         }
         far_terminator = true;

@@ -72,10 +72,7 @@ void set_step_end_from_cvec(walker* w, int end, cvec* point)
     w->step_u[end] = w->step_v[end] = NULL_DOUBLE;
     svec s{w->control, point->pvec, NULL_DOUBLE, NULL_DOUBLE};
     if (QCS_svec_from_cvec(&s, w->control, point) == 2) return;
-    s.surface = w->control;
-    if (QSU_parameterise_svec(&s) != 0 || !is_set(s.u) || !is_set(s.v)) return;
-    w->step_u[end] = s.u;
-    w->step_v[end] = s.v;
+    set_step_end(w, end, s.pvec, s.u, s.v);
 }
 
 void set_walker_step_from_cvec(walker* w, cvec* previous, cvec* point)

@@ -201,15 +201,14 @@ bool crossing_in_region(const svec* on_t, node* t, const profile_record& record,
     }
     if (has_parms && ISS2_parms_in_ranges(s.u, s.v, u, v, t)) return true;
     const interval across = along_v ? v : u;
-    const interval sweep = whole_sweep;
     if (!is_set(across.low) || !is_set(across.high)) return false;
-    const double sweeps_usable[1] = {along_v ? s.u : s.v};
-    const double sweeps_whole[2] = {sweep.low, sweep.high};
+    const double usable_sweep = along_v ? s.u : s.v;
+    const double sweeps_whole[2] = {whole_sweep.low, whole_sweep.high};
     const bool whole = !record.usable || !has_parms;
-    if (whole && (!is_set(sweep.low) || !is_set(sweep.high))) return false;
+    if (whole && (!is_set(whole_sweep.low) || !is_set(whole_sweep.high))) return false;
     for (const double e : {across.low, across.high}) {
         for (int k = 0; k < (whole ? 2 : 1); ++k) {
-            const double w = whole ? sweeps_whole[k] : sweeps_usable[0];
+            const double w = whole ? sweeps_whole[k] : usable_sweep;
             svec end{};
             if (QSU_svec_at_parms(&end, nullptr, 0, 0, along_v ? w : e, along_v ? e : w, t, false, false) != 0)
                 continue;
@@ -360,7 +359,6 @@ int bound_to_regions(solver& s, node* curve, vector crossing, bool marked)
     const double scale = line ? 1.0 : reinterpret_cast<CIRCLE_s*>(curve)->radius;
     stretch kept[2]{};
     int kept_count = 0;
-    bool have = false;
     for (int k = 0; k < 2; ++k) {
         if (!s.record[k].usable) continue;
         stretch st{};
@@ -370,10 +368,9 @@ int bound_to_regions(solver& s, node* curve, vector crossing, bool marked)
             add_isolated(s, cvec_at(curve, crossing, st.low)->pvec, 4);
             return 0;
         }
-        if (!have) {
+        if (kept_count == 0) {
             kept[0] = st;
             kept_count = 1;
-            have = true;
             continue;
         }
         // The common part of the two stretches: on a circle two arcs may
@@ -396,7 +393,7 @@ int bound_to_regions(solver& s, node* curve, vector crossing, bool marked)
         }
         if (kept_count == 0) return 0;
     }
-    if (!have) {
+    if (kept_count == 0) {
         if (line) {
             const double far = RES_ten_size();
             kept[0] = {-far, far};

@@ -243,7 +243,6 @@ int ISS__parametric_tree_stopper(node* patch, int u_order, int v_order, int dime
     const bool silhouette = c->silhouette_copied && c->silhouette_copy != nullptr;
     if (silhouette) {
         auto* copy = reinterpret_cast<SILH_SURF_s*>(c->silhouette_copy);
-        DS_log_if_old(c->silhouette_copy);
         // The copy gets its own surface back however the box test ends:
         // an unwind through it would otherwise leave the copy on a
         // temporary surface about to be freed.

@@ -314,12 +314,12 @@ void run_controller(Kind& kind, node* curve, MAR_result* result, MAR_controls* c
         if (result->status == MAR_failure || result->status == MAR_too_many_steps) result->status = MAR_failure;
         // Step 0 stopped on was never accepted: no step was taken.
         if (action == MAR_stop && result->n_steps > 0) --result->n_steps;
+        // A march that ends on step 0 has no maxima to write.
+        if (result->n_steps == 0)
+            result->chordal_error = result->angular_error = result->step_length = NULL_DOUBLE;
     } else {
         MAR__finish_result(result, stop, true);
     }
-    // A march that ends on step 0 has no maxima to write.
-    if (result->n_steps == 0)
-        result->chordal_error = result->angular_error = result->step_length = NULL_DOUBLE;
 }
 
 // Parameters of both ends; false after a failure left them null.

@@ -342,22 +342,11 @@ bool relax_onto_surface_between(double* u, double* v, node* surface, vector poin
 {
     REL_su_est_s estimate{};
     REL_init_su_est(&estimate, surface, point, point, *u, *v, null_vector, false);
-    REL_eval_set set{};
-    REL_gen_header header{};
-    if (!REL_gen_setup_external(&set, &header, REL_rel_su_ortho)) return false;
-    const double starts[2] = {*u, *v};
-    node* geometry[REL_max_entities] = {surface, nullptr, nullptr};
-    REL_su_parm_data parms;
-    REL_init_su_parm_data(&parms, starts, nullptr, 0, 2, geometry, false, false, true);
-    REL_gen_workspace ws;
-    REL_init_gen_workspace(&ws);
-    double unknowns[REL_max_unknowns];
     svec out{};
     out.pvec = null_vector;
-    int general = REL_gen_fail;
-    REL_general(nullptr, &out, &general, unknowns, &ws, &header, starts, geometry, &parms, &estimate, &set,
-                REL_orthogonal, REL_iteration_cap, false);
-    if (general != REL_gen_converged_normally && general != REL_gen_hit_boundary) return false;
+    int code = REL_su_fail;
+    REL__gen_su(&out, &code, REL_orthogonal, nullptr, &estimate, false, false);
+    if (code != REL_su_converged_normally && code != REL_su_hit_boundary) return false;
     if (vector_is_null(out.pvec) || !coincide(out.pvec, point, tolerance)) return false;
     *u = out.u, *v = out.v;
     return true;

@@ -29,7 +29,8 @@ int REL_su_code_of_general(int general, const char* file, const char* routine)
     }
 }
 
-bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_su_est_s* record, bool confined)
+bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_su_est_s* record, bool confined,
+                 bool on_boundary)
 {
     if (record->solution) {
         QCU_set_svec(out, record->surface, record->estimate_pvec, record->parms[0], record->parms[1]);
@@ -55,7 +56,7 @@ bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_
     int general = REL_gen_fail;
     bool found = REL_general(nullptr, out, &general, unknowns, &ws, &header, starts, geometry, &parms, record, &set,
                              control, REL_iteration_cap, false);
-    if (general == REL_gen_hit_boundary) {
+    if (general == REL_gen_hit_boundary && on_boundary) {
         double clamped[REL_max_unknowns];
         if (REL_clamp_parms(clamped, unknowns, &header, &parms) != NULL_INT) {
             REL_eval_set boundary{};

@@ -56,10 +56,7 @@ answer distance_at(double* d, vector* g, node* surface, vector p, reading r)
 answer bb_at(double* d, vector* g, node* blend_bound, node* parametric, const vector* slot, const double* uv,
              reading r)
 {
-    // Only a blend boundary of a blended edge has the supports and offsets
-    // its function reads; any other is a failed function.
-    node* blend = reinterpret_cast<BLEND_BOUND_s*>(blend_bound)->blend;
-    if (blend == nullptr || DS_node_type(blend) != BLENDED_EDGE_nt) return answer::failed;
+    // A blend boundary of no blended edge answers 4, a failed function.
     const int code = REL__calc_bb_derivs(d, g, nullptr, blend_bound, parametric, slot, uv, 2);
     if (code == 2) return answer::full;
     if (r == reading::failure_code_fails) return code == 4 ? answer::failed : answer::value_only;

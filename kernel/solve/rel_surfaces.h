@@ -28,9 +28,11 @@ bool REL_surface_is_generated(node* surface);
 // point at the estimate without iterating. A solve that leaves the
 // parameter box is repeated held on the bound it passed (code 5). The box
 // runs over the linear extension of a bounded direction unless `confined`,
-// which holds every direction to its natural interval.
+// which holds every direction to its natural interval. Without
+// `on_boundary` a solve that leaves the box ends where it stopped (code 5),
+// not solved again along the bound.
 bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_su_est_s* record,
-                 bool confined = false);
+                 bool confined = false, bool on_boundary = true);
 
 // The point iterated onto an implicit surface (loose: onto it; orthogonal:
 // to the foot of the normal); null parameters. Any other control, or a

@@ -235,3 +235,29 @@ TEST_F(Silhouette, EyeInsideThePipeOrOnItsSpineHasNoOutline)
     EXPECT_EQ(QCU_cvec_at_parm(&c, nullptr, 0, 1.0, unlimited(cylinder, false, {1, 0, 0}, '+')), 4);
     EXPECT_EQ(c.t, 7.0) << "a failed point leaves the cvec as it was";
 }
+
+// A damaged silhouette whose limit holds no hvec: its parameter space is
+// its profile's own and any point of it is found without reading past the
+// limit.
+TEST_F(Silhouette, ALimitHoldingNoHvecBoundsNothing)
+{
+    node* surface = spun(circle_profile());
+    QCU_p_space_class profile_space{};
+    QCU_classify_p_space(&profile_space, circle_profile());
+    for (bool at_start : {true, false}) {
+        SCOPED_TRACE(at_start ? "start" : "end");
+        auto* damaged = reinterpret_cast<SILHOUETTE_s*>(silhouette(surface, true, X, '+', 0.5, 1.0));
+        auto* empty = reinterpret_cast<LIMIT_s*>(DS_alloc_node(LIMIT_nt, 0, DS_temporary, nullptr));
+        empty->type = 'B';
+        (at_start ? damaged->start : damaged->end) = empty;
+        QCU_p_space_class space{};
+        QCU_classify_p_space(&space, as_node(damaged));
+        EXPECT_DOUBLE_EQ(space.range.low, profile_space.range.low);
+        EXPECT_DOUBLE_EQ(space.range.high, profile_space.range.high);
+        if (at_start) {
+            cvec any{};
+            QCU_any_cvec(&any, as_node(damaged));
+            EXPECT_NE(any.t, 0.5) << "not read from the limit";
+        }
+    }
+}

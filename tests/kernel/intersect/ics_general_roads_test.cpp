@@ -76,7 +76,6 @@ protected:
         for (const ICS_results* r = &first; r != nullptr && r->cvec != nullptr; r = r->next) all.push_back(*r);
         return all;
     }
-    // Items ordered along the line or curve by their points' parameters.
     // x = t, z = 0.01 - 0.25 (t - 0.5)^2: an arch rising from below the
     // plane z = 0, on it at t = 0.3 and 0.7, above it between.
     static node* arch_over_the_ground()
@@ -87,8 +86,24 @@ protected:
         return b_curve(3, {p0.x, p0.y, p0.z, q1.x, q1.y, q1.z, q2.x, q2.y, q2.z, p2.x, p2.y, p2.z});
     }
 
-    // Hands the step callback the curve's points at `steps`, one by one as a
-    // march would, each with its unit tangent: the callback's last answer.
+    // Hands the step callback of a piece of the arch over the ground from
+    // the first of `steps` to the last the arch's points there, one by one
+    // as a march would, each with its unit tangent: the results, ordered,
+    // with the callback's last answer and the writer's code.
+    static std::vector<ICS_results> march_over_the_ground(const std::vector<double>& steps, int* answer, int* code)
+    {
+        node* curve = arch_over_the_ground();
+        cvec start = at(curve, steps.front()), end = at(curve, steps.back());
+        ICS_results first{};
+        ICS_context context;
+        ICS__build_context(&context, &first, &start, &end, plane(origin, Z), null_box, 2);
+        ICS__reset_march(&context, &start, &end);
+        EXPECT_EQ(raised_by([&] { *answer = feed_steps(&context, curve, steps); }), "");
+        ICS__release_context(&context);
+        *code = context.writer.code;
+        return ordered(first);
+    }
+
     static int feed_steps(ICS_context* context, node* curve, const std::vector<double>& steps)
     {
         int answer = -1;
@@ -107,6 +122,7 @@ protected:
         return answer;
     }
 
+    // Items ordered along the line or curve by their points' parameters.
     static std::vector<ICS_results> ordered(const ICS_results& first)
     {
         std::vector<ICS_results> all = items(first);
@@ -309,20 +325,12 @@ TEST_F(GeneralMethod, ACrossingAtAnInflectionIsLocatedAlongTheCurve)
 // from the extremum to the first step after the run: each crossing once.
 TEST_F(GeneralMethod, AnExtremumInsideARunIsSoughtFromTheStepBeforeIt)
 {
-    node* arch = arch_over_the_ground();
-    cvec start = at(arch, 0.1), end = at(arch, 0.9);
-    ICS_results first{};
-    ICS_context context;
-    ICS__build_context(&context, &first, &start, &end, plane(origin, Z), null_box, 2);
-    ICS__reset_march(&context, &start, &end);
     // Below, on the plane (within the tolerance, just below it), on it, and
     // below again at the end.
-    int answer = -1;
-    ASSERT_EQ(raised_by([&] { answer = feed_steps(&context, arch, {0.1, 0.3 - 5e-8, 0.7, 0.9}); }), "");
-    ICS__release_context(&context);
+    int answer = -1, code = -1;
+    const std::vector<ICS_results> got = march_over_the_ground({0.1, 0.3 - 5e-8, 0.7, 0.9}, &answer, &code);
     EXPECT_EQ(answer, MAR_stop) << "the end of the piece";
-    EXPECT_EQ(context.writer.code, ICS_intersections);
-    const std::vector<ICS_results> got = ordered(first);
+    EXPECT_EQ(code, ICS_intersections);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].kind, ICS_back_to_front);
     EXPECT_EQ(got[1].kind, ICS_front_to_back);
@@ -337,20 +345,12 @@ TEST_F(GeneralMethod, AnExtremumInsideARunIsSoughtFromTheStepBeforeIt)
 // starts the piece, gives the second crossing.
 TEST_F(GeneralMethod, AnExtremumInsideARunBegunAtTheStartIsSoughtFromTheStart)
 {
-    node* arch = arch_over_the_ground();
-    cvec start = at(arch, 0.3), end = at(arch, 0.9);
-    ICS_results first{};
-    ICS_context context;
-    ICS__build_context(&context, &first, &start, &end, plane(origin, Z), null_box, 2);
-    ICS__reset_march(&context, &start, &end);
     // On the plane at the start and at the second crossing, below at the
     // end.
-    int answer = -1;
-    ASSERT_EQ(raised_by([&] { answer = feed_steps(&context, arch, {0.3, 0.7, 0.9}); }), "");
-    ICS__release_context(&context);
+    int answer = -1, code = -1;
+    const std::vector<ICS_results> got = march_over_the_ground({0.3, 0.7, 0.9}, &answer, &code);
     EXPECT_EQ(answer, MAR_stop) << "the end of the piece";
-    EXPECT_EQ(context.writer.code, ICS_intersections);
-    const std::vector<ICS_results> got = ordered(first);
+    EXPECT_EQ(code, ICS_intersections);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].kind, ICS_start_to_front);
     EXPECT_EQ(got[1].kind, ICS_front_to_back);
