@@ -695,10 +695,9 @@ private:
             const Part& part = *found;
             // A side of a triangle that no other triangle meets once the
             // other way: the mesh does not close. Its edges are named by
-            // what meets them.
-            if (unmatched_sides(part) > 0) {
+            // what meets them, found in the same count.
+            if (const EdgesNotClosed edges = edges_not_closed(part); edges.unmatched_sides > 0) {
                 ++open_solids;
-                const EdgesNotClosed edges = edges_not_closed(part);
                 std::vector<std::string> kinds;
                 const auto count = [](int n, const char* one, const char* many) {
                     return std::to_string(n) + (n == 1 ? one : many);
@@ -711,6 +710,9 @@ private:
                 if (edges.crowded > 0)
                     kinds.push_back(count(edges.crowded, " edge met by more than two triangles",
                                           " edges met by more than two triangles"));
+                if (edges.of_no_length > 0)
+                    kinds.push_back(count(edges.of_no_length, " edge of no length met more than once",
+                                          " edges of no length met more than once"));
                 err() << PROGRAM << ": " << input << ": part '" << part.name
                       << "': a solid whose faces were all faceted, but its mesh has ";
                 for (std::size_t k = 0; k < kinds.size(); ++k)
