@@ -44,12 +44,7 @@ constexpr const char* KERNEL_REPORTS = "the kernel reports: ";
 // Whether the scene has anything a viewer could show.
 bool has_triangles(const Scene& scene)
 {
-    for (const Part& part : scene.parts)
-        for (const Mesh& mesh : part.meshes)
-            for (const Face& face : mesh.faces)
-                if (!face.triangles.empty())
-                    return true;
-    return false;
+    return std::any_of(scene.parts.begin(), scene.parts.end(), [](const Part& part) { return has_triangles(part); });
 }
 
 struct Options {
@@ -138,15 +133,8 @@ struct PartHandedOver {
 // written of it shows.
 std::size_t parts_with_triangles(const Scene& scene)
 {
-    std::size_t parts = 0;
-    for (const Part& part : scene.parts) {
-        bool shown = false;
-        for (const Mesh& mesh : part.meshes)
-            for (const Face& face : mesh.faces)
-                shown = shown || !face.triangles.empty();
-        parts += shown ? 1 : 0;
-    }
-    return parts;
+    return static_cast<std::size_t>(
+        std::count_if(scene.parts.begin(), scene.parts.end(), [](const Part& part) { return has_triangles(part); }));
 }
 
 // The number of triangles of the scene.

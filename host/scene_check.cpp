@@ -157,6 +157,14 @@ std::vector<std::uint32_t> numbered_corners(const Part& part, PositionVertices& 
     return corners;
 }
 
+bool has_triangles(const Part& part)
+{
+    return std::any_of(part.meshes.begin(), part.meshes.end(), [](const Mesh& mesh) {
+        return std::any_of(mesh.faces.begin(), mesh.faces.end(),
+                           [](const Face& face) { return !face.triangles.empty(); });
+    });
+}
+
 std::size_t distinct_positions(const Part& part)
 {
     PositionVertices vertices;

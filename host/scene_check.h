@@ -95,6 +95,9 @@ std::vector<std::uint32_t> numbered_corners(const Part& part, PositionVertices& 
 void number_corners(const Part& part, PositionVertices& vertices, CornerWelder<PositionVertices>& welder,
                     std::vector<std::uint32_t>& corners);
 
+// Whether the part holds a triangle: whether a viewer could show it.
+bool has_triangles(const Part& part);
+
 // The number of the part's vertices: the distinct positions of its
 // triangles' corners (-0 the same as 0).
 std::size_t distinct_positions(const Part& part);
