@@ -623,11 +623,12 @@ private:
     // Null when it has none.
     const Part* scene_part(const Scene& scene, int number) const
     {
-        if (number < 1 || std::binary_search(refused_parts_.begin(), refused_parts_.end(), number))
+        if (number < 1)
             return nullptr;
-        const auto refused_before = std::lower_bound(refused_parts_.begin(), refused_parts_.end(), number) -
-                                    refused_parts_.begin();
-        const std::size_t index = static_cast<std::size_t>(number - 1 - refused_before);
+        const auto refused = std::lower_bound(refused_parts_.begin(), refused_parts_.end(), number);
+        if (refused != refused_parts_.end() && *refused == number)
+            return nullptr;
+        const std::size_t index = static_cast<std::size_t>(number - 1 - (refused - refused_parts_.begin()));
         return index < scene.parts.size() ? &scene.parts[index] : nullptr;
     }
 
