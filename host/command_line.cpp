@@ -44,12 +44,7 @@ constexpr const char* KERNEL_REPORTS = "the kernel reports: ";
 // Whether the scene has anything a viewer could show.
 bool has_triangles(const Scene& scene)
 {
-    for (const Part& part : scene.parts)
-        for (const Mesh& mesh : part.meshes)
-            for (const Face& face : mesh.faces)
-                if (!face.triangles.empty())
-                    return true;
-    return false;
+    return std::any_of(scene.parts.begin(), scene.parts.end(), [](const Part& part) { return has_triangles(part); });
 }
 
 struct Options {
@@ -138,15 +133,8 @@ struct PartHandedOver {
 // written of it shows.
 std::size_t parts_with_triangles(const Scene& scene)
 {
-    std::size_t parts = 0;
-    for (const Part& part : scene.parts) {
-        bool shown = false;
-        for (const Mesh& mesh : part.meshes)
-            for (const Face& face : mesh.faces)
-                shown = shown || !face.triangles.empty();
-        parts += shown ? 1 : 0;
-    }
-    return parts;
+    return static_cast<std::size_t>(
+        std::count_if(scene.parts.begin(), scene.parts.end(), [](const Part& part) { return has_triangles(part); }));
 }
 
 // The number of triangles of the scene.
@@ -635,11 +623,12 @@ private:
     // Null when it has none.
     const Part* scene_part(const Scene& scene, int number) const
     {
-        if (number < 1 || std::binary_search(refused_parts_.begin(), refused_parts_.end(), number))
+        if (number < 1)
             return nullptr;
-        const auto refused_before = std::lower_bound(refused_parts_.begin(), refused_parts_.end(), number) -
-                                    refused_parts_.begin();
-        const std::size_t index = static_cast<std::size_t>(number - 1 - refused_before);
+        const auto refused = std::lower_bound(refused_parts_.begin(), refused_parts_.end(), number);
+        if (refused != refused_parts_.end() && *refused == number)
+            return nullptr;
+        const std::size_t index = static_cast<std::size_t>(number - 1 - (refused - refused_parts_.begin()));
         return index < scene.parts.size() ? &scene.parts[index] : nullptr;
     }
 
@@ -695,10 +684,9 @@ private:
             const Part& part = *found;
             // A side of a triangle that no other triangle meets once the
             // other way: the mesh does not close. Its edges are named by
-            // what meets them.
-            if (unmatched_sides(part) > 0) {
+            // what meets them, found in the same count.
+            if (const EdgesNotClosed edges = edges_not_closed(part); edges.unmatched_sides > 0) {
                 ++open_solids;
-                const EdgesNotClosed edges = edges_not_closed(part);
                 std::vector<std::string> kinds;
                 const auto count = [](int n, const char* one, const char* many) {
                     return std::to_string(n) + (n == 1 ? one : many);
@@ -711,6 +699,9 @@ private:
                 if (edges.crowded > 0)
                     kinds.push_back(count(edges.crowded, " edge met by more than two triangles",
                                           " edges met by more than two triangles"));
+                if (edges.of_no_length > 0)
+                    kinds.push_back(count(edges.of_no_length, " edge of no length met more than once",
+                                          " edges of no length met more than once"));
                 err() << PROGRAM << ": " << input << ": part '" << part.name
                       << "': a solid whose faces were all faceted, but its mesh has ";
                 for (std::size_t k = 0; k < kinds.size(); ++k)

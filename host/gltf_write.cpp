@@ -177,7 +177,8 @@ struct PrimitiveRecord {
 };
 
 // What the JSON says of one part: its primitives, and the name of its mesh
-// (the first translator mesh that gave a primitive), null when it has none.
+// (the first translator mesh that gave a primitive). Only a part with a
+// primitive is recorded, so each record has a mesh name.
 struct PartRecord {
     const Part* part;
     std::size_t first_primitive;
@@ -460,9 +461,7 @@ public:
     {
         std::size_t names = scene.name.size() + generator.size() + buffer_uri.size();
         for (const PartRecord& part : parts_) {
-            names += part.part->name.size() + part.part->info_text.size();
-            if (part.mesh_name != nullptr)
-                names += part.mesh_name->size();
+            names += part.part->name.size() + part.part->info_text.size() + part.mesh_name->size();
         }
         return 1024 + 6 * names + 3 * buffer_uri.size() + (96 + PART_TRANSLATION_TEXT) * parts_.size() + PRIMITIVE_TEXT * primitives_.size() +
                ACCESSOR_TEXT * 3 * primitives_.size() + MATERIAL_TEXT * material_count_;
@@ -494,14 +493,13 @@ public:
             out += '}';
         }
         out += '}';
-        std::size_t mesh = 0;
-        for (const PartRecord& part : parts_) {
+        for (std::size_t mesh = 0; mesh < parts_.size(); ++mesh) {
+            const PartRecord& part = parts_[mesh];
             out += ",{\"name\":";
             append_json_string(out, part.part->name);
-            if (part.mesh_name != nullptr) {
-                out += ",\"mesh\":";
-                append_count(out, mesh++);
-            }
+            // Each part recorded has a mesh, the part's own, at its place.
+            out += ",\"mesh\":";
+            append_count(out, mesh);
             if (part.origin != std::array<float, 3>{}) {
                 out += ",\"translation\":[";
                 for (std::size_t a = 0; a < 3; ++a) {
@@ -612,8 +610,6 @@ private:
         out += ",\"meshes\":[";
         bool first_mesh = true;
         for (const PartRecord& part : parts_) {
-            if (part.mesh_name == nullptr)
-                continue;
             if (!first_mesh)
                 out += ',';
             first_mesh = false;

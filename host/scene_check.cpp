@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <map>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -158,6 +157,14 @@ std::vector<std::uint32_t> numbered_corners(const Part& part, PositionVertices& 
     return corners;
 }
 
+bool has_triangles(const Part& part)
+{
+    return std::any_of(part.meshes.begin(), part.meshes.end(), [](const Mesh& mesh) {
+        return std::any_of(mesh.faces.begin(), mesh.faces.end(),
+                           [](const Face& face) { return !face.triangles.empty(); });
+    });
+}
+
 std::size_t distinct_positions(const Part& part)
 {
     PositionVertices vertices;
@@ -167,45 +174,24 @@ std::size_t distinct_positions(const Part& part)
 
 int unmatched_sides(const Part& part)
 {
-    PositionVertices vertices;
-    const std::vector<std::uint32_t> corners = numbered_corners(part, vertices);
-    return unmatched_sides(corners, vertices.positions().size());
+    return edges_not_closed(part).unmatched_sides;
 }
 
 EdgesNotClosed edges_not_closed(const Part& part)
 {
     PositionVertices vertices;
     const std::vector<std::uint32_t> corners = numbered_corners(part, vertices);
-    // Each edge by its two ends, lower first: the triangles that run along
-    // it up (from the lower end) and down. Asked only of a mesh already
-    // found not to close, so a map does.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::array<int, 2>> edges;
-    for (std::size_t t = 0; t + 2 < corners.size(); t += 3)
-        for (std::size_t k = 0; k < 3; ++k) {
-            const std::uint32_t from = corners[t + k], to = corners[t + (k + 1) % 3];
-            if (from != to)
-                ++edges[{std::min(from, to), std::max(from, to)}][from < to ? 0 : 1];
-        }
-    EdgesNotClosed found;
-    for (const auto& [ends, met] : edges) {
-        const auto [up, down] = met;
-        if (up + down == 1)
-            ++found.open;
-        else if (up + down == 2 && up != 1)
-            ++found.same_way;
-        else if (up + down > 2)
-            ++found.crowded;
-    }
-    return found;
+    return edges_not_closed(corners, vertices.positions().size());
 }
 
 namespace {
 
-// The unmatched sides of `corners` whose lower end is one of the vertices
-// `low` to `high` (not included), each side held in a `Side` (upper end
-// << 1 | runs down), which must hold twice the number of vertices.
+// The edges not closing the mesh of `corners` whose lower end is one of the
+// vertices `low` to `high` (not included), and their unmatched sides, each
+// side held in a `Side` (upper end << 1 | runs down), which must hold twice
+// the number of vertices.
 template <typename Side>
-int count_unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t low, std::size_t high)
+EdgesNotClosed count_unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t low, std::size_t high)
 {
     // Each directed side under its lower end, as its upper end and whether
     // it runs down (from the upper end to the lower): one counting sort, so
@@ -239,8 +225,9 @@ int count_unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t
     // sides sorted, each run of one side tells how often it was met up and
     // down. A side met once each way is matched; else each direction met is
     // one unmatched side. A side from a corner to itself is its own reverse:
-    // matched when met once.
-    int unmatched = 0;
+    // matched when met once. Each edge with an unmatched side is counted by
+    // what meets it.
+    EdgesNotClosed found;
     for (std::size_t v = 0; v < vertices; ++v) {
         const auto begin = sides.begin() + first[v], end = sides.begin() + first[v + 1];
         if (end - begin <= 16) {
@@ -255,26 +242,36 @@ int count_unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t
             int up = 0, down = 0;
             for (; run != end && (*run >> 1) == upper; ++run)
                 ++((*run & 1) != 0 ? down : up);
-            if (upper == low + v)
-                unmatched += up != 1;
-            else
-                unmatched += (up > 0 && !(up == 1 && down == 1)) + (down > 0 && !(up == 1 && down == 1));
+            if (upper == low + v) {
+                if (up != 1) {
+                    ++found.unmatched_sides;
+                    ++found.of_no_length;
+                }
+            } else if (!(up == 1 && down == 1)) {
+                found.unmatched_sides += (up > 0) + (down > 0);
+                if (up + down == 1)
+                    ++found.open;
+                else if (up + down == 2)
+                    ++found.same_way;
+                else
+                    ++found.crowded;
+            }
         }
     }
-    return unmatched;
+    return found;
 }
 
-// The unmatched sides of `corners` (of `vertices` vertices): a large
-// mesh's counted in two halves of its vertices, the upper half's on a
+// The edges not closing the mesh of `corners` (of `vertices` vertices): a
+// large mesh's counted in two halves of its vertices, the upper half's on a
 // thread of its own.
 template <typename Side>
-int count_unmatched_sides_in_halves(const std::vector<std::uint32_t>& corners, std::size_t vertices)
+EdgesNotClosed count_unmatched_sides_in_halves(const std::vector<std::uint32_t>& corners, std::size_t vertices)
 {
     // Below this, a second thread would cost more than it saves.
     constexpr std::size_t FEW_CORNERS = 3 * 50000;
     if (corners.size() < FEW_CORNERS)
         return count_unmatched_sides<Side>(corners, 0, vertices);
-    int upper = 0;
+    EdgesNotClosed upper;
     std::exception_ptr upper_failed;
     std::thread other([&] {
         try {
@@ -283,7 +280,7 @@ int count_unmatched_sides_in_halves(const std::vector<std::uint32_t>& corners, s
             upper_failed = std::current_exception();
         }
     });
-    int lower = 0;
+    EdgesNotClosed lower;
     std::exception_ptr lower_failed;
     try {
         lower = count_unmatched_sides<Side>(corners, 0, vertices / 2);
@@ -294,18 +291,24 @@ int count_unmatched_sides_in_halves(const std::vector<std::uint32_t>& corners, s
     for (const std::exception_ptr& failed : {lower_failed, upper_failed})
         if (failed)
             std::rethrow_exception(failed);
-    return lower + upper;
+    return {lower.open + upper.open, lower.same_way + upper.same_way, lower.crowded + upper.crowded,
+            lower.of_no_length + upper.of_no_length, lower.unmatched_sides + upper.unmatched_sides};
 }
 
 } // namespace
 
-int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t vertices)
+EdgesNotClosed edges_not_closed(const std::vector<std::uint32_t>& corners, std::size_t vertices)
 {
     // Half the memory to sort when the sides fit in 32 bits, as they do on
     // any mesh of fewer than two billion vertices.
     if (vertices < (std::size_t{1} << 31))
         return count_unmatched_sides_in_halves<std::uint32_t>(corners, vertices);
     return count_unmatched_sides_in_halves<std::uint64_t>(corners, vertices);
+}
+
+int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t vertices)
+{
+    return edges_not_closed(corners, vertices).unmatched_sides;
 }
 
 } // namespace host

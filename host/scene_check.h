@@ -56,7 +56,8 @@ std::size_t drop_collapsed_triangles(Part& part);
 // The sides of the part's mesh (the triangles of all its faces together,
 // corners matched by equal positions) that are not met exactly once each
 // way; 0 for a closed, edge-manifold mesh, as a solid's is when all its faces
-// were faceted.
+// were faceted. A side from a corner to itself is its own reverse: it is
+// matched when met once.
 int unmatched_sides(const Part& part);
 // The same of the triangles `corners` (three vertex numbers each, every one
 // below `vertices`), in time linear in their number.
@@ -65,14 +66,23 @@ int unmatched_sides(const std::vector<std::uint32_t>& corners, std::size_t verti
 // The edges of the part's mesh (corners matched by equal positions) that
 // do not close it, by what meets them: one triangle (an open edge, at a
 // gap or the rim of a hole), two that run the same way (a face turned
-// round), or more than two (a fin, or solids that touch along it). All 0
-// for a closed, edge-manifold mesh, where unmatched_sides is 0 too.
+// round), or more than two (a fin, or solids that touch along it); and
+// the edges of no length (from a corner to itself, in a triangle whose
+// corners fell together) met other than once. All 0 for a closed,
+// edge-manifold mesh; one at least is not 0 whenever `unmatched_sides`,
+// the sides those edges hold that are not met once each way, is not.
 struct EdgesNotClosed {
     int open = 0;
     int same_way = 0;
     int crowded = 0;
+    int of_no_length = 0;
+    int unmatched_sides = 0;
 };
+// Of the part, its corners numbered once.
 EdgesNotClosed edges_not_closed(const Part& part);
+// Of the triangles `corners` (three vertex numbers each, every one below
+// `vertices`), in time linear in their number.
+EdgesNotClosed edges_not_closed(const std::vector<std::uint32_t>& corners, std::size_t vertices);
 
 // The part's corners, three per triangle in the order the triangles come
 // (meshes, faces, triangles), each numbered by its vertex in `vertices`,
@@ -84,6 +94,9 @@ std::vector<std::uint32_t> numbered_corners(const Part& part, PositionVertices& 
 // part.
 void number_corners(const Part& part, PositionVertices& vertices, CornerWelder<PositionVertices>& welder,
                     std::vector<std::uint32_t>& corners);
+
+// Whether the part holds a triangle: whether a viewer could show it.
+bool has_triangles(const Part& part);
 
 // The number of the part's vertices: the distinct positions of its
 // triangles' corners (-0 the same as 0).

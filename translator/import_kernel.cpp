@@ -230,7 +230,6 @@ public:
     {
         parts.clear();
         heals_.clear();
-        refused_.clear();
         archive_files_tried_.clear();
         GM_PART_receive_options options;
         options.o_t_version = 1;

@@ -35,10 +35,11 @@ int GMU_report_texts_heard();
 // read it.
 bool GMU_report_opens_earlier_reading(const GMU_report_text& report);
 
-// The files the kernel's last read of a schema archive tried to open, in
-// the order tried, each as the path opened (DS_archive_files_tried): for an
-// application that says what stood where the archive's file should be (a
-// folder among them). Empty when no archive was opened.
+// The files the kernel's last read of a schema archive tried to open and
+// could not, in the order tried, each as the path tried
+// (DS_archive_files_tried): for an application that says what stood where
+// the archive's file should be (a folder among them). Empty when no open
+// of an archive failed.
 std::vector<std::string> GMU_schema_archive_files_tried();
 
 // Told, on the calling thread, as GM_PART_receive reads a transmit file and

@@ -564,11 +564,11 @@ bool DS_schema_archive_name(char* buffer, int size, const char* key);
 
 // The files the last archive read (a schema restored for a receive or a
 // transmit, a header read) or the check for the current schema's archive
-// tried to open, in the order tried: the archive's name, then, when no
-// file is there, its written form (".sch_txt"), for the text archive and
-// then for the binary one (".sch_bin"); each as the path the frustrum
-// opened (FRU_path_to_read). A folder among them is what the open met
-// where the archive's file should be. The count; `tried` points at them
+// tried to open and could not, in the order tried: the archive's name,
+// then, when no file is there, its written form (".sch_txt"), for the text
+// archive and then for the binary one (".sch_bin"); each as the path the
+// frustrum tried (FRU_path_to_read). A folder among them is what the open
+// met where the archive's file should be. The count; `tried` points at them
 // until the next archive is opened.
 inline constexpr int DS_archive_files_tried_kept = 8;
 struct DS_archive_file_tried {

@@ -145,8 +145,8 @@ void report_corrupt(const char* routine, const char* message, int value)
 // ---------------------------------------------------------------------------
 // Opening, reading and closing an archive
 
-// The files the archive opens since the record was last cleared tried, each
-// as the path the frustrum opened (DS_archive_files_tried).
+// The files the archive opens since the record was last cleared tried and
+// could not open, each as the path the frustrum tried (DS_archive_files_tried).
 DS_archive_file_tried files_tried[DS_archive_files_tried_kept];
 static_assert(sizeof files_tried[0].path == FRU_max_name, "a path the frustrum opens fits");
 int n_files_tried = 0;
@@ -156,19 +156,20 @@ void forget_files_tried()
     n_files_tried = 0;
 }
 
-// Opens `name` of `kind` and `format` with the header skipped, and notes the
-// path opened among the files tried. The frustrum status.
+// Opens `name` of `kind` and `format` with the header skipped; when the open
+// fails, notes the path it tried among the files tried. The frustrum status.
 int open_noting_path(int kind, int format, const char* name, int length, int* stream)
 {
     const int skip = 1;
     int status = 0;
-    if (n_files_tried < DS_archive_files_tried_kept) {
+    FFOPRD(&kind, &format, name, &length, &skip, stream, &status);
+    if (status != 0 && n_files_tried < DS_archive_files_tried_kept) {
         DS_archive_file_tried& tried = files_tried[n_files_tried];
         const int size = static_cast<int>(sizeof tried.path);
-        FRU_path_to_read(&kind, &format, name, &length, tried.path, &size, &status);
+        int path_status = 0;
+        FRU_path_to_read(&kind, &format, name, &length, tried.path, &size, &path_status);
         ++n_files_tried;
     }
-    FFOPRD(&kind, &format, name, &length, &skip, stream, &status);
     return status;
 }
 

@@ -215,6 +215,39 @@ TEST(UnmatchedSides, ClosedMeshesHaveNoneAndEachFaultIsCounted)
     }
 }
 
+// A side from a corner to itself is its own reverse: met once it closes,
+// met otherwise it is an unmatched side, and it is named as an edge that
+// does not close the mesh. So whenever unmatched_sides finds a side,
+// edges_not_closed names an edge, and the line that tells of an open solid
+// names what it found. Beside a closed tetrahedron: a triangle whose three
+// corners fall together meets its side of no length three times; two
+// triangles each with two corners fallen together at one point meet theirs
+// twice, their other sides matched; one such triangle closes. (Before, those edges were skipped, and the line named nothing.)
+TEST(UnmatchedSides, ASideFromACornerToItselfIsNamedWhenUnmatched)
+{
+    const struct {
+        const char* name;
+        std::vector<std::array<int, 3>> extra; // triangles away from the tetrahedron
+        int unmatched;
+    } cases[] = {
+        {"a triangle whose three corners fall together", {{4, 4, 4}}, 1},
+        {"two triangles with two corners fallen together at one point", {{4, 4, 5}, {4, 4, 6}}, 1},
+        {"one triangle with two corners fallen together", {{4, 4, 5}}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::array<int, 3>> faces{{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
+        faces.insert(faces.end(), c.extra.begin(), c.extra.end());
+        const host::Part part =
+            part_of({{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 10}, {20, 20, 20}, {30, 20, 20}, {20, 30, 20}}, faces);
+        EXPECT_EQ(host::unmatched_sides(part), c.unmatched) << c.name;
+        const host::EdgesNotClosed edges = host::edges_not_closed(part);
+        EXPECT_EQ(edges.unmatched_sides, c.unmatched) << c.name;
+        EXPECT_EQ((std::array<int, 4>{edges.open, edges.same_way, edges.crowded, edges.of_no_length}),
+                  (std::array<int, 4>{0, 0, 0, c.unmatched}))
+            << c.name;
+    }
+}
+
 // The vertices the verbose report counts: corners at one position (-0 the
 // same as 0) are one vertex, in whichever face and mesh they are.
 // A part far out reaches the host with its corners on the 32-bit grid
