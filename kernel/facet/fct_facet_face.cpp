@@ -696,14 +696,14 @@ bool FCT__facets_of_face(node* face)
                 l = FCT__imprint_threads(&knot, &fin, face);
                 if (l == 0 || l == 2) {
                     ERR_report(module_name, file_label, "FCT__facets_of_face", ERR_warning, 0,
-                               "Facet trimming recovered but parameter box is probably too small for $node_name",
+                               "Facet trimming recovered but parameter box is probably too small for $node",
                                static_cast<void*>(face));
                     ok = true;
                 }
             }
         }
         if (l == 2)
-            ERR_report(module_name, file_label, "FCT__facets_of_face", ERR_warning, 0, "No threads on face $node_name",
+            ERR_report(module_name, file_label, "FCT__facets_of_face", ERR_warning, 0, "No threads on face $=node",
                        static_cast<void*>(face));
         if (ok && l != 2) ok = FCT__colour_imprinted_net(face);
     }

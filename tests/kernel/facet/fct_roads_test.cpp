@@ -7,6 +7,7 @@
 
 #include "kernel/maths/gds.h"
 #include "tests/kernel/forced_failure.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <cmath>
 #include <numbers>
@@ -216,6 +217,31 @@ TEST_F(FacetRoads, AFaultOfAnotherModuleInsideTheFaceTrapTravelsOnAsAResignal)
     EXPECT_STREQ(caught.routine, "FCT__facets_of_face");
     EXPECT_EQ(caught.code, forced_failure::code) << "the original failure's code travels with it";
     EXPECT_TRUE(ERR_handler_stack_empty());
+}
+
+// A face whose loops carry no edge has no threads to imprint: the face road
+// warns with the face named by the node escapes of the kernel's own texts
+// (turned into names where a text is kept for a user).
+TEST_F(FacetRoads, AFaceWithoutThreadsIsReportedInTheRoadsOwnText)
+{
+    node* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+    auto* face = node_of<FACE_s>(FACE_nt);
+    face->surface = plane;
+    face->sense = '+';
+    node* f = reinterpret_cast<node*>(face);
+    ASSERT_TRUE(FCT__make_face_net(f, {0, 1}, {0, 1}, false));
+    report_capture capture;
+    FCT__facets_of_face(f);
+    int seen = 0;
+    for (const captured_report& r : capture.all())
+        if (r.format.rfind("No threads on face", 0) == 0) {
+            ++seen;
+            EXPECT_EQ(r.format, "No threads on face $=node");
+            EXPECT_EQ(r.error_class, ERR_warning);
+            EXPECT_EQ(r.routine, "FCT__facets_of_face");
+        }
+    EXPECT_EQ(seen, 1);
+    FCT_free_net(f, nullptr);
 }
 
 }  // namespace
