@@ -126,7 +126,7 @@ int normal_bound_test(node* face, node* surface, node* judged, const box& face_b
     }
     box normals = null_box;
     interval u{}, v{};
-    if (QTP_parameter_box(&u, &v, face, 0, nullptr) == 1) {
+    if (QTP_parameter_box(&u, &v, face, 1, nullptr) == 1) {
         if (QSU_reg_normal_bound(&normals, nullptr, surface, u, v, 0) != 0) normals = null_box;
     } else {
         QSU_normal_box(&normals, RES_size_box(), surface);

@@ -2,6 +2,7 @@
 // faces, the surface-kind test, and the sampling across cylinder and cone
 // faces, with the face's sense deciding which side is its outside.
 #include "kernel/facet/qtp.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/mat.h"
 #include "tests/kernel/geometry/eval_fixture.h"
@@ -137,4 +138,25 @@ TEST_F(Evaluation, FaceViewPropertyUndecidedWhereASampleFails)
     report_capture capture;
     EXPECT_EQ(QTP_view_property(face, &view), QTP_view_mixed);
     EXPECT_TRUE(reported(capture, "QSU_svec_at_parms went wrong"));
+}
+
+// The normal bound of a parametric face is taken over the face's parameter
+// box, which the enquiry leaves cached on the face for the stages after it.
+TEST_F(Evaluation, FaceViewPropertyLeavesTheFacesParameterBoxCached)
+{
+    const double corners[12] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+    const double knots[2] = {0, 1};
+    const int mults[2] = {2, 2};
+    node* sheet = as_node(GDS_create_b_surface_of_data(1, 1, 2, 2, corners, 2, 2, knots, knots, mults, mults, false,
+                                                       false, false, false, false, 3, '+', DS_temporary));
+    auto* face = reinterpret_cast<FACE_s*>(face_on(sheet, null_interval, null_interval, {{0, 1}, {0, 1}, {0, 0}}));
+    face->type = '?';
+    interval u{}, v{};
+    ASSERT_EQ(QTP_parameter_box(&u, &v, as_node(face), 0, nullptr), 1) << "the face has a parameter box to cache";
+    ASSERT_EQ(face->type, '?');
+    const QSU_view_t view = along(Z);
+    EXPECT_EQ(QTP_view_property(as_node(face), &view), QTP_view_back);
+    EXPECT_NE(face->type, '?');
+    EXPECT_EQ(face->u_int.low, u.low);
+    EXPECT_EQ(face->v_int.high, v.high);
 }
