@@ -815,7 +815,7 @@ void FCT_expand_net_box(interval* u_out, interval* v_out, node* face, fct_knot* 
 fct_net* FCT__facet_face_for_mas(node* face)
 {
     interval u = null_interval, v = null_interval;
-    if (QTP_parameter_box(&u, &v, face, 0, nullptr) != 1) return nullptr;
+    if (QTP_parameter_box(&u, &v, face, 1, nullptr) != 1) return nullptr;
     if (!FCT__make_face_net(face, u, v, false)) return nullptr;
     if (!thread_stages(face)) return nullptr;
     check_and_refine_with_warning(face, true);

@@ -5,6 +5,8 @@
 
 #include "tests/kernel/facet/net_fixture.h"
 
+#include "kernel/facet/ren.h"
+#include "kernel/geometry/qtp.h"
 #include "kernel/maths/gds.h"
 #include "tests/kernel/forced_failure.h"
 #include "tests/kernel/maths/report_capture.h"
@@ -241,6 +243,31 @@ TEST_F(FacetRoads, AFaceWithoutThreadsIsReportedInTheRoadsOwnText)
             EXPECT_EQ(r.routine, "FCT__facets_of_face");
         }
     EXPECT_EQ(seen, 1);
+    FCT_free_net(f, nullptr);
+}
+
+// Faceting one face on its own for the mass properties asks for the face's
+// parameter box first and leaves it cached on the face.
+TEST_F(FacetRoads, AFaceFacetedOnItsOwnKeepsItsParameterBoxCached)
+{
+    const double corners[12] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
+    const double knots[2] = {0, 1};
+    const int mults[2] = {2, 2};
+    node* sheet = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
+        1, 1, 2, 2, corners, 2, 2, knots, knots, mults, mults, false, false, false, false, false, 3, '+', DS_temporary));
+    auto* face = node_of<FACE_s>(FACE_nt);
+    face->surface = sheet;
+    face->sense = '+';
+    face->type = '?';
+    face->u_int = face->v_int = null_interval;
+    node* f = reinterpret_cast<node*>(face);
+    interval u{}, v{};
+    ASSERT_EQ(QTP_parameter_box(&u, &v, f, 0, nullptr), 1) << "the face has a parameter box to cache";
+    ASSERT_EQ(face->type, '?');
+    FCT_facet_face_with_tolerance(f, 0.01);
+    EXPECT_NE(face->type, '?');
+    EXPECT_EQ(face->u_int.low, u.low);
+    EXPECT_EQ(face->v_int.high, v.high);
     FCT_free_net(f, nullptr);
 }
 
