@@ -222,6 +222,7 @@ double distance_squared(const vector& a, const vector& b)
     return dx * dx + dy * dy + dz * dz;
 }
 bool farther_than(const vector& a, const vector& b, double d) { return distance_squared(a, b) > d * d; }
+bool closer_than(const vector& a, const vector& b, double d) { return distance_squared(a, b) < d * d; }
 
 HALFEDGE_s* as_halfedge(node* h) { return reinterpret_cast<HALFEDGE_s*>(h); }
 
@@ -753,8 +754,10 @@ void match_strand_ends(FACE_s* face)
                                       (ve != nullptr && !is_null(ve->tolerance));
                 if (tolerant) {
                     FCT_run_data()->tolerant_topology = true;
-                } else if (t->n_knots != 2 || farther_than(t->first_knot->evals[fin].fvec.pvec,
+                } else if (t->n_knots != 2 || !closer_than(t->first_knot->evals[fin].fvec.pvec,
                                                             t->last_knot->evals[fin].fvec.pvec, twice)) {
+                    // Only a two-knot thread whose ends lie strictly within
+                    // twice the resolution is matched in the first pass.
                     return;
                 }
             }

@@ -1481,7 +1481,9 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
             loop_first = he;
             loop_start_position = start_position;
             chords = 0;
-        } else if (last_halfedge != nullptr && tail_of(he) == last_halfedge->vertex && last_halfedge != he) {
+        } else if (last_halfedge != nullptr && tail_of(he) == last_halfedge->vertex) {
+            // Also between two strands of one ring halfedge, which starts
+            // where it ends: a spike at its start hands on to its thread.
             if (!within_resolution(last_position, start_position)) gap = true;
         }
         loop_last = he;

@@ -404,6 +404,72 @@ TEST_F(Imprint, one_closed_edge_with_a_single_chord_leaves_a_gap_and_drops_the_f
     EXPECT_EQ(net->facet, nullptr);
 }
 
+// A ring edge whose vertex holds a spike: the spike at the halfedge's start
+// runs from the vertex to where the edge's thread takes over, and the
+// thread runs on round to the vertex. Both strands are of the one halfedge,
+// which starts where it ends, so the thread's start must meet the spike's
+// end as any strand meets the one before it.
+TEST_F(Imprint, a_ring_edges_thread_must_start_where_the_spike_at_its_start_ends)
+{
+    struct row {
+        const char* name;
+        std::pair<double, double> thread_start;
+        int result;
+    };
+    const row rows[] = {
+        {"the thread takes over at the spike's end", {1.5, 0.5}, 0},
+        {"the thread starts away from the spike's end", {1.5, 0.7}, 3},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        net->facet = nullptr;
+        grid(4);
+        loop = make<LOOP_s>(LOOP_nt);
+        loop->face = face;
+        face->loop = loop;
+        auto* v = make<VERTEX_s>(VERTEX_nt);
+        auto* edge = make<EDGE_s>(EDGE_nt);
+        auto* fin = make<HALFEDGE_s>(HALFEDGE_nt);
+        auto* out = make<HALFEDGE_s>(HALFEDGE_nt);
+        fin->loop = loop;
+        fin->edge = out->edge = edge;
+        fin->sense = '+';
+        out->sense = '-';
+        fin->vertex = out->vertex = v;
+        fin->other = out;
+        out->other = fin;
+        fin->forward = fin->backward = fin;
+        edge->halfedge = fin;
+        loop->halfedge = fin;
+        fct_thread* t = FCT_make_edge_thread(reinterpret_cast<node*>(edge));
+        t->fins[0].net = net;
+        const std::pair<double, double> round[] = {r.thread_start, {2.5, 0.5}, {2.5, 2.5}, {0.5, 2.5}, {0.5, 0.5}};
+        for (auto [u, v2] : round) {
+            fct_knot* k = FCT_create_knot(t, nullptr);
+            k->evals[0].fvec = planar(u, v2);
+            k->permanent = true;
+        }
+        auto* spike = static_cast<fct_thread*>(DS_alloc(FCT_thread_size(1), 2, nullptr));
+        spike->type = FCT_thread_spike;
+        spike->fin_count = 1;
+        spike->max_ctol = NULL_DOUBLE;
+        spike->fins[0].net = net;
+        spike->fins[0].halfedge = reinterpret_cast<node*>(fin);
+        spike->fins[0].const_parm = FCT_neither_parm;
+        spike->fins[0].same_sense = true;
+        spike->fins[0].p_box[0] = spike->fins[0].p_box[1] = null_interval;
+        spike->fins[0].min_u_scale = spike->fins[0].min_v_scale = NULL_DOUBLE;
+        for (auto [u, v2] : {std::pair{0.5, 0.5}, std::pair{1.5, 0.5}}) {
+            fct_knot* k = FCT_create_knot(spike, nullptr);
+            k->evals[0].fvec = planar(u, v2);
+            k->permanent = true;
+        }
+        t->backward_spike = spike;
+        threads = {spike, t};
+        EXPECT_EQ(imprint(), r.result);
+    }
+}
+
 TEST_F(Imprint, a_simple_plane_net_is_left_alone)
 {
     grid(1);

@@ -386,6 +386,47 @@ TEST_F(OpenEdges, deleting_temporary_knots_keeps_permanent_ones_and_the_ends)
     EXPECT_EQ(t->n_knots, 2);
 }
 
+// End matching on exact topology first gives a two-knot thread whose ends
+// lie closer together than twice the resolution the ends of its neighbours,
+// so that they then take its ends from it; a thread whose ends lie that far
+// apart or farther waits for the second pass, which goes round the loop in
+// order: the line, matched before the arc, then takes the arc's own start.
+TEST_F(OpenEdges, end_matching_first_gives_a_short_two_knot_thread_its_neighbours_ends)
+{
+    struct row {
+        const char* name;
+        double length;  // of the arc's two-knot thread, as a multiple of the resolution
+        bool matched_first;
+    };
+    const row rows[] = {
+        {"ends a resolution apart", 1.0, true},
+        {"ends just short of twice the resolution apart", 1.9375, true},
+        {"ends exactly twice the resolution apart", 2.0, false},
+        {"ends four times the resolution apart", 4.0, false},
+    };
+    ASSERT_TRUE(FCT__make_face_threads(N(sector)));
+    fct_net* net = attach_net(sector, {-1, 1}, {-1, 1}, NULL_DOUBLE);
+    ASSERT_TRUE(FCT__associate_face_threads(N(sector)));
+    net->refine_threads = false;
+    const vector line_end = thread(line)->last_knot->evals[0].fvec.pvec;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FCT_free_thread(thread(arc));
+        fct_thread* t = FCT_make_edge_thread(N(arc));
+        t->fins[0].net = net;
+        const vector arc_start{0, 0.5, 0};
+        FCT_set_knot(FCT_create_knot(t, nullptr), arc_start, 0.0, NULL_DOUBLE)->permanent = true;
+        FCT_set_knot(FCT_create_knot(t, nullptr), {r.length * RES_linear(), 0.5, 0}, 1.0, NULL_DOUBLE)->permanent =
+            true;
+        thread(line)->last_knot->evals[0].fvec.pvec = line_end;
+        FCT__check_and_refine_threads(N(sector), false);
+        EXPECT_EQ(thread(line)->last_knot->evals[0].fvec.pvec, r.matched_first ? line_end : arc_start)
+            << "the line's end after matching";
+        EXPECT_EQ(t->first_knot->evals[0].fvec.pvec, thread(line)->last_knot->evals[0].fvec.pvec)
+            << "the two ends at the vertex agree";
+    }
+}
+
 TEST_F(OpenEdges, a_net_that_asks_for_no_refinement_is_only_marked_refined)
 {
     ASSERT_TRUE(FCT__make_face_threads(N(sector)));
