@@ -472,13 +472,15 @@ int FCT__visit_strand_on_surface(fct_knot* from, fct_knot* to, node* halfedge, f
     node* const surface = net != nullptr && net->surface != nullptr ? net->surface : face->surface;
     EDGE_s* const edge = h->edge;
     const bool tolerant = !is_null(edge->tolerance);
-    double search = tolerance_or(edge->tolerance, 0.0);
+    // How far a knot's position may be refitted onto the surface: 100 times
+    // the widest tolerance round the edge, an unset one counting as half the
+    // session precision, so that an exact edge's knot is never carried far.
+    double search = tolerance_or(edge->tolerance, half_session_precision());
     VERTEX_s* const vs = edge_start_vertex(edge);
     VERTEX_s* const ve = edge_end_vertex(edge);
-    if (vs != nullptr) search = std::max(search, tolerance_or(vs->tolerance, 0.0));
-    if (ve != nullptr) search = std::max(search, tolerance_or(ve->tolerance, 0.0));
+    if (vs != nullptr) search = std::max(search, tolerance_or(vs->tolerance, half_session_precision()));
+    if (ve != nullptr) search = std::max(search, tolerance_or(ve->tolerance, half_session_precision()));
     search *= 100.0;
-    if (search == 0.0) search = NULL_DOUBLE;
 
     // Another fin of the edge on the same face: a seam.
     int seam = -1;

@@ -6,12 +6,14 @@
 
 #include "tests/kernel/facet/model_nodes.h"
 #include "tests/kernel/facet/net_fixture.h"
+#include "tests/kernel/facet/paraboloid_sheet.h"
 
 #include "kernel/geometry/qcu.h"
 #include "kernel/geometry/qsu.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -256,6 +258,95 @@ TEST_F(OpenEdges, a_whole_arc_starts_and_ends_at_its_vertices)
     EXPECT_LE(length(t->first_knot->evals[0].fvec.pvec - vector{0.01, 0, 0}), RES_linear());
     EXPECT_LE(length(t->last_knot->evals[0].fvec.pvec - vector{0, 0.01, 0}), RES_linear());
     EXPECT_GT(t->n_knots, 3);
+}
+
+// A straight edge along x on a flat bicubic sheet (z = 0 over 100 by
+// 100 mm) with a thread of three knots, the inner one lifted off the sheet:
+// its curve point cannot be put on the sheet as it is, and refitting its
+// position reaches only 100 times the widest tolerance round the edge, an
+// unset one counting as half the session precision.
+class StrandRefitSearch : public Threads {
+protected:
+    void SetUp() override
+    {
+        Threads::SetUp();
+        const double flat[4] = {0, 0, 0, 0};
+        sheet = separable_cubic_sheet(flat, DS_temporary);
+        from = vertex({-0.01, 0, 0});
+        to = vertex({0.01, 0, 0});
+        apex = vertex({0, 0.01, 0});
+        line = edge(N(GDS_create_line({-0.01, 0, 0}, {1, 0, 0}, 0)), from, to);
+        rise = edge(N(GDS_create_line({0.01, 0, 0}, {-1, 1, 0}, 0)), to, apex);
+        fall = edge(N(GDS_create_line({0, 0.01, 0}, {-1, -1, 0}, 0)), apex, from);
+        patch = face(N(sheet));
+        loop(patch, {plus(line), plus(rise), plus(fall)});
+        attach_net(patch, {0, 1}, {0, 1}, NULL_DOUBLE);
+    }
+
+    // The line's thread: knots at its two vertices and one at its middle
+    // lifted by `lift` off the sheet.
+    fct_thread* lifted_thread(double lift)
+    {
+        fct_thread* t = FCT_make_edge_thread(N(line));
+        FCT_set_knot(FCT_create_knot(t, nullptr), {-0.01, 0, 0}, 0.0, NULL_DOUBLE)->permanent = true;
+        FCT_set_knot(FCT_create_knot(t, nullptr), {0, 0, lift}, 0.01, NULL_DOUBLE)->permanent = true;
+        FCT_set_knot(FCT_create_knot(t, nullptr), {0.01, 0, 0}, 0.02, NULL_DOUBLE)->permanent = true;
+        return t;
+    }
+
+    B_SURFACE_s* sheet = nullptr;
+    VERTEX_s *from = nullptr, *to = nullptr, *apex = nullptr;
+    EDGE_s *line = nullptr, *rise = nullptr, *fall = nullptr;
+    FACE_s* patch = nullptr;
+};
+
+std::vector<std::string>& strand_refit_warnings()
+{
+    static std::vector<std::string> formats;
+    return formats;
+}
+int note_strand_refit_warning(int error_class, int, const char*, const char*, const char*, const char* format, UTL_args)
+{
+    if (error_class == ERR_warning) strand_refit_warnings().push_back(format);
+    return 1;
+}
+
+TEST_F(StrandRefitSearch, a_knot_off_the_surface_is_refitted_only_within_a_hundred_times_the_tolerances)
+{
+    const double unset = NULL_DOUBLE;
+    const struct {
+        const char* name;
+        double vertex_tolerance;
+        double lift;
+        bool kept;
+    } cases[] = {
+        {"exact edge and vertices, a knot 0.1 um off: within 100 x half the session precision", unset, 1e-7, true},
+        {"exact edge and vertices, a knot 0.1 mm off: beyond it, deleted", unset, 1e-4, false},
+        {"vertices of 10 um tolerance, a knot 0.1 mm off: within 100 x 10 um", 1e-5, 1e-4, true},
+    };
+    ASSERT_LT(1e-7, 50.0 * RES_session_linear()) << "the first row's lift is inside the search";
+    ASSERT_GT(1e-4, 50.0 * RES_session_linear()) << "the second row's lift is beyond it";
+    for (const auto& c : cases) {
+        from->tolerance = to->tolerance = c.vertex_tolerance;
+        if (thread(line) != nullptr) FCT_free_thread(thread(line));
+        fct_thread* t = lifted_thread(c.lift);
+        strand_refit_warnings().clear();
+        ERR_set_report_filter(&note_strand_refit_warning);
+        const int visited = FCT__visit_strand_on_surface(t->first_knot, t->last_knot, N(plus(line)), t);
+        ERR_set_report_filter(nullptr);
+        EXPECT_EQ(visited, 0) << c.name << ": the end knots lie on the sheet";
+        const auto all = knots(t);
+        ASSERT_EQ(all.size(), c.kept ? 3u : 2u) << c.name;
+        for (fct_knot* k : all) {
+            const fct_fvec& f = k->evals[0].fvec;
+            ASSERT_NE(f.u, NULL_DOUBLE) << c.name << ": every knot left is evaluated";
+            EXPECT_NEAR(f.pvec.z, 0.0, RES_linear()) << c.name << ": on the sheet";
+        }
+        const bool deleted_warning =
+            std::find(strand_refit_warnings().begin(), strand_refit_warnings().end(),
+                      std::string(" Failed to parameterise knot. Delete it")) != strand_refit_warnings().end();
+        EXPECT_EQ(deleted_warning, !c.kept) << c.name;
+    }
 }
 
 TEST_F(OpenEdges, dividing_a_segment_puts_one_temporary_knot_strictly_inside_or_refuses)
