@@ -288,7 +288,9 @@ int REN_cvecs_order_on_b_curve(int* indices, ren_cvec* start, ren_cvec* end, ren
             for (int i = gap; i < kept; ++i) {
                 for (int j = i - gap; j >= 0; j -= gap) {
                     const double a = tp[j], b = tp[j + gap];
-                    if (RES_equal_relative(a, b)) break;
+                    // An absolute closeness: parameters near zero are as
+                    // close as those far from it.
+                    if (std::fabs(a - b) <= RES_relative) break;
                     if (descending ? a >= b : a <= b) break;
                     std::swap(tp[j], tp[j + gap]);
                     std::swap(ix[j], ix[j + gap]);

@@ -252,6 +252,18 @@ TEST_F(RenderingPoints, PointsOnAPieceAndTheirOrder)
     const std::vector<int> expected{9, 1, 3, 5, 7, 8, 6, 4, 2, 0};
     EXPECT_EQ(order_of(ten), expected);
     EXPECT_EQ(order_of(eleven), expected);
+    // Parameters are kept in place only when they lie within 1.5987e-14 of
+    // each other, whatever their size.
+    struct order_near_case {
+        const char* name;
+        std::vector<double> parms;
+        std::vector<int> expected;
+    } near_cases[] = {
+        {"1e-13 apart at 8 are ordered", {8.0 + 1e-13, 8.0}, {1, 0}},
+        {"1e-15 apart at 0 stay as given", {1e-15, 0.0}, {0, 1}},
+        {"1e-15 apart at 5 stay as given", {5.0 + 4e-15, 5.0}, {0, 1}},
+    };
+    for (const auto& c : near_cases) EXPECT_EQ(order_of(c.parms), c.expected) << c.name;
 
     report_capture reports;
     ren_cvec* with_null[2] = {&s, nullptr};
