@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -269,7 +270,9 @@ int REN_cvecs_order_on_b_curve(int* indices, ren_cvec* start, ren_cvec* end, ren
     const bool want_exact = REN_exact_is_natural(exact);
     int kept = 0;
     {
-        const REN_polyline_reservation reservation(curve, -1);
+        // The polyline is reserved only when the points are worked on it.
+        std::optional<REN_polyline_reservation> reservation;
+        if (!want_exact) reservation.emplace(curve, -1);
         DS_scratch_array<int, local_points> kept_indices(count);
         DS_scratch_array<double, local_points> kept_parms(count);
         for (int i = 0; i < count; ++i) {

@@ -273,6 +273,31 @@ TEST_F(RenderingPoints, PointsOnAPieceAndTheirOrder)
     EXPECT_EQ(reports.all()[0].format, "Null cvec passed in");
 }
 
+TEST_F(RenderingPoints, OrderingOnAnExactBCurveLeavesItsPolylineUnmade)
+{
+    // With B-curves exact the points are ordered on the curve itself: no
+    // polyline is made for them (a B-curve's points would outlive the call).
+    REN_options exact{};
+    exact.exact_bcurves = 1;
+    REN_set_options(exact);
+    ren_curve* c = piece(cubic(), 0.0, 1.0);
+    ASSERT_EQ(c->polyline->pv, nullptr);
+    ren_cvec s{}, e{};
+    ren_cvec* first = &s;
+    ren_cvec* second = &e;
+    REN_end_cvecs(&first, &second, c);
+    ren_cvec points[3] = {exact_point(c, 0.75), exact_point(c, 0.25), exact_point(c, 0.5)};
+    ren_cvec* pointers[3] = {&points[0], &points[1], &points[2]};
+    int indices[3] = {-7, -7, -7};
+    EXPECT_EQ(REN_cvecs_order_on_b_curve(indices, &s, &e, pointers, 3), 3);
+    EXPECT_EQ(indices[0], 1);
+    EXPECT_EQ(indices[1], 2);
+    EXPECT_EQ(indices[2], 0);
+    EXPECT_EQ(c->polyline->pv, nullptr) << "no polyline made";
+    EXPECT_EQ(c->polyline->u, 0);
+    REN_set_options(REN_options{});
+}
+
 TEST_F(RenderingPoints, MiddlesAndBoxesOfPieces)
 {
     ren_curve* arc = piece(unit_circle(), 0.0, 2.0);
