@@ -159,6 +159,12 @@ TEST_F(RenderingPoints, TranslationsBetweenTheRepresentations)
     REN_translate_cvec_2(&out, &start, true, -1);
     EXPECT_EQ(out.t, 0.0);
     EXPECT_TRUE(out.on_poly);
+    EXPECT_EQ(start.t, 0.0) << "exact is natural for a circle: the caller's point takes the start's parameter too";
+    // Asked for the other representation, the caller's point stays as it was.
+    ren_cvec at_end{circle, false, circle->end.pvec, 2.9};
+    REN_translate_cvec_2(&out, &at_end, false, -1);
+    EXPECT_EQ(out.t, 3.0);
+    EXPECT_EQ(at_end.t, 2.9);
 
     // A B-curve point asked for on its polyline overwrites the caller's.
     ren_curve* spline = piece(cubic(), 0.0, 1.0);
