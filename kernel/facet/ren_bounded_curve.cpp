@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -269,7 +270,9 @@ int REN_cvecs_order_on_b_curve(int* indices, ren_cvec* start, ren_cvec* end, ren
     const bool want_exact = REN_exact_is_natural(exact);
     int kept = 0;
     {
-        const REN_polyline_reservation reservation(curve, -1);
+        // The polyline is reserved only when the points are worked on it.
+        std::optional<REN_polyline_reservation> reservation;
+        if (!want_exact) reservation.emplace(curve, -1);
         DS_scratch_array<int, local_points> kept_indices(count);
         DS_scratch_array<double, local_points> kept_parms(count);
         for (int i = 0; i < count; ++i) {
@@ -288,7 +291,9 @@ int REN_cvecs_order_on_b_curve(int* indices, ren_cvec* start, ren_cvec* end, ren
             for (int i = gap; i < kept; ++i) {
                 for (int j = i - gap; j >= 0; j -= gap) {
                     const double a = tp[j], b = tp[j + gap];
-                    if (RES_equal_relative(a, b)) break;
+                    // An absolute closeness: parameters near zero are as
+                    // close as those far from it.
+                    if (std::fabs(a - b) <= RES_relative) break;
                     if (descending ? a >= b : a <= b) break;
                     std::swap(tp[j], tp[j + gap]);
                     std::swap(ix[j], ix[j + gap]);

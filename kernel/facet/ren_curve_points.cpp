@@ -195,15 +195,17 @@ void REN_translate_cvec_2(ren_cvec* out, ren_cvec* point, bool to_exact, int thr
     ren_curve* curve = given.curve;
     node* exact_curve = curve->start.curve;
 
+    // A point at an end of an untransformed curve takes that end's parameter;
+    // the caller's point is then overwritten as for any other result.
+    const bool natural = to_exact == REN_exact_is_natural(exact_curve);
     if (curve->transform == nullptr) {
-        if (same_point(given.pvec, curve->start.pvec)) {
+        const cvec* end = same_point(given.pvec, curve->start.pvec) ? &curve->start
+                          : same_point(given.pvec, curve->end.pvec) ? &curve->end
+                                                                    : nullptr;
+        if (end != nullptr) {
             *out = given;
-            out->t = curve->start.t;
-            return;
-        }
-        if (same_point(given.pvec, curve->end.pvec)) {
-            *out = given;
-            out->t = curve->end.t;
+            out->t = end->t;
+            if (natural) *point = *out;
             return;
         }
     }
@@ -236,7 +238,7 @@ void REN_translate_cvec_2(ren_cvec* out, ren_cvec* point, bool to_exact, int thr
     }
     (void)thread;
     *out = result;
-    if (result.curve != nullptr && to_exact == REN_exact_is_natural(exact_curve)) *point = result;
+    if (result.curve != nullptr && natural) *point = result;
 }
 
 void REN_relax_to_b_curve(REN_relax_request* request)

@@ -49,8 +49,9 @@ bool SIL_approx_tolerance(node* surface, double* tolerance);
 // the facets of the approximating net at its parameters: 1 a "moonlight"
 // facet, 0 a "sunlight" one, 5 undecided (also when the point has no
 // parameters, when it cannot be evaluated, and under any algorithm but 2,
-// which reports class 2). The caller's svec is not changed.
-int SIL_approx_svec_visibility(const svec* point, fct_net* approximation);
+// which reports class 2). Under algorithm 2 the caller's svec is left
+// parameterised.
+int SIL_approx_svec_visibility(svec* point, fct_net* approximation);
 
 // Frees approximation data: the approximating surface when it is temporary
 // (algorithm 1), or the facet net (algorithm 2; any other algorithm reports

@@ -7,7 +7,8 @@
 // a surface is a facet net whose facets are coloured "moonlight" (hidden)
 // or "sunlight" (visible) by the rendering module; a point takes the side of
 // the facet it lies in. Invariants:
-// - an enquiry never changes the net or the caller's svec;
+// - an enquiry never changes the net; the visibility enquiry leaves the
+//   caller's svec parameterised;
 // - approximation data is freed with what it holds, whatever the algorithm.
 #include "kernel/facet/sil.h"
 
@@ -115,23 +116,23 @@ bool SIL_approx_tolerance(node* surface, double* tolerance)
     return false;
 }
 
-int SIL_approx_svec_visibility(const svec* point, fct_net* approximation)
+int SIL_approx_svec_visibility(svec* point, fct_net* approximation)
 {
     if (algorithm != SIL_facet_algorithm) {
         ERR_report("SIL", file_label, "SIL_approx_svec_visibility", ERR_mild_internal, 0,
                    "Shouldn't be in here with current algorithm selection");
         return SIL_svec_undecided;
     }
-    svec on_surface = *point;
-    QSU_parameterise_svec(&on_surface);
+    // The caller's svec keeps the parameters found, as any parameterised svec.
+    QSU_parameterise_svec(point);
     // Both parameters are needed to place the point among the facets.
-    if (on_surface.u == NULL_DOUBLE || on_surface.v == NULL_DOUBLE) {
+    if (point->u == NULL_DOUBLE || point->v == NULL_DOUBLE) {
         ERR_report("SIL", file_label, "SIL_approx_svec_visibility", ERR_warning, 0,
                    "Failed to parameterise svec on underlying surface");
         return SIL_svec_undecided;
     }
-    const double u = into_box(on_surface.u, approximation->uu, approximation->u_period);
-    const double v = into_box(on_surface.v, approximation->vv, approximation->v_period);
+    const double u = into_box(point->u, approximation->uu, approximation->u_period);
+    const double v = into_box(point->v, approximation->vv, approximation->v_period);
 
     fct_fvec at = FCT_null_fvec();
     if (!FCT_fvec_at_parms(&at, u, v, approximation->surface, false)) return SIL_svec_undecided;

@@ -159,6 +159,12 @@ TEST_F(RenderingPoints, TranslationsBetweenTheRepresentations)
     REN_translate_cvec_2(&out, &start, true, -1);
     EXPECT_EQ(out.t, 0.0);
     EXPECT_TRUE(out.on_poly);
+    EXPECT_EQ(start.t, 0.0) << "exact is natural for a circle: the caller's point takes the start's parameter too";
+    // Asked for the other representation, the caller's point stays as it was.
+    ren_cvec at_end{circle, false, circle->end.pvec, 2.9};
+    REN_translate_cvec_2(&out, &at_end, false, -1);
+    EXPECT_EQ(out.t, 3.0);
+    EXPECT_EQ(at_end.t, 2.9);
 
     // A B-curve point asked for on its polyline overwrites the caller's.
     ren_curve* spline = piece(cubic(), 0.0, 1.0);
@@ -252,6 +258,18 @@ TEST_F(RenderingPoints, PointsOnAPieceAndTheirOrder)
     const std::vector<int> expected{9, 1, 3, 5, 7, 8, 6, 4, 2, 0};
     EXPECT_EQ(order_of(ten), expected);
     EXPECT_EQ(order_of(eleven), expected);
+    // Parameters are kept in place only when they lie within 1.5987e-14 of
+    // each other, whatever their size.
+    struct order_near_case {
+        const char* name;
+        std::vector<double> parms;
+        std::vector<int> expected;
+    } near_cases[] = {
+        {"1e-13 apart at 8 are ordered", {8.0 + 1e-13, 8.0}, {1, 0}},
+        {"1e-15 apart at 0 stay as given", {1e-15, 0.0}, {0, 1}},
+        {"1e-15 apart at 5 stay as given", {5.0 + 4e-15, 5.0}, {0, 1}},
+    };
+    for (const auto& c : near_cases) EXPECT_EQ(order_of(c.parms), c.expected) << c.name;
 
     report_capture reports;
     ren_cvec* with_null[2] = {&s, nullptr};
@@ -259,6 +277,31 @@ TEST_F(RenderingPoints, PointsOnAPieceAndTheirOrder)
     EXPECT_EQ(REN_cvecs_order_on_b_curve(indices, &s, &e, with_null, 2), -1);
     ASSERT_FALSE(reports.all().empty());
     EXPECT_EQ(reports.all()[0].format, "Null cvec passed in");
+}
+
+TEST_F(RenderingPoints, OrderingOnAnExactBCurveLeavesItsPolylineUnmade)
+{
+    // With B-curves exact the points are ordered on the curve itself: no
+    // polyline is made for them (a B-curve's points would outlive the call).
+    REN_options exact{};
+    exact.exact_bcurves = 1;
+    REN_set_options(exact);
+    ren_curve* c = piece(cubic(), 0.0, 1.0);
+    ASSERT_EQ(c->polyline->pv, nullptr);
+    ren_cvec s{}, e{};
+    ren_cvec* first = &s;
+    ren_cvec* second = &e;
+    REN_end_cvecs(&first, &second, c);
+    ren_cvec points[3] = {exact_point(c, 0.75), exact_point(c, 0.25), exact_point(c, 0.5)};
+    ren_cvec* pointers[3] = {&points[0], &points[1], &points[2]};
+    int indices[3] = {-7, -7, -7};
+    EXPECT_EQ(REN_cvecs_order_on_b_curve(indices, &s, &e, pointers, 3), 3);
+    EXPECT_EQ(indices[0], 1);
+    EXPECT_EQ(indices[1], 2);
+    EXPECT_EQ(indices[2], 0);
+    EXPECT_EQ(c->polyline->pv, nullptr) << "no polyline made";
+    EXPECT_EQ(c->polyline->u, 0);
+    REN_set_options(REN_options{});
 }
 
 TEST_F(RenderingPoints, MiddlesAndBoxesOfPieces)

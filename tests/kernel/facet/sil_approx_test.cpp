@@ -78,7 +78,7 @@ protected:
 
     int visibility_at(double x, double y)
     {
-        const svec point{net->surface, {x, y, 0}, NULL_DOUBLE, NULL_DOUBLE};
+        svec point{net->surface, {x, y, 0}, NULL_DOUBLE, NULL_DOUBLE};
         return SIL_approx_svec_visibility(&point, net);
     }
 };
@@ -163,6 +163,24 @@ TEST_F(Visibility, a_point_takes_the_side_of_the_facets_it_lies_on)
     }
 }
 
+TEST_F(Visibility, the_callers_svec_keeps_the_parameters_found)
+{
+    // Only the parameters found are brought into the box for the facets;
+    // the caller's svec keeps them as found.
+    colour(FCT_moonlight, FCT_sunlight, FCT_amber, FCT_amber);
+    struct sil_kept_case {
+        double x, y;
+        int expected;
+    } cases[] = {{0.5, 0.25, 1}, {1.5, 0.75, 0}, {2.5, 0.5, 0}};
+    for (const auto& c : cases) {
+        svec point{net->surface, {c.x, c.y, 0}, NULL_DOUBLE, NULL_DOUBLE};
+        EXPECT_EQ(SIL_approx_svec_visibility(&point, net), c.expected) << c.x;
+        EXPECT_NEAR(point.u, c.x, 1e-12) << c.x;
+        EXPECT_NEAR(point.v, c.y, 1e-12) << c.x;
+        EXPECT_EQ(point.pvec.x, c.x) << c.x;
+    }
+}
+
 TEST_F(Visibility, on_an_edge_between_moonlight_and_sunlight_the_last_facet_examined_decides)
 {
     colour(FCT_moonlight, FCT_sunlight, FCT_amber, FCT_amber);
@@ -193,7 +211,7 @@ TEST_F(Visibility, a_point_without_parameters_is_undecided_and_the_net_untouched
     // No parameters can be found on a silhouette surface; the approximation
     // given is none at all, so reading it would fault.
     node* silhouette = permanent(SILH_SURF_nt);
-    const svec point{silhouette, {0.5, 0.5, 0}, NULL_DOUBLE, NULL_DOUBLE};
+    svec point{silhouette, {0.5, 0.5, 0}, NULL_DOUBLE, NULL_DOUBLE};
     report_capture reports;
     EXPECT_EQ(SIL_approx_svec_visibility(&point, nullptr), 5);
     ASSERT_EQ(reports.all().size(), 1u);
