@@ -272,7 +272,9 @@ unsigned char PWL_approximate_blended_edge(pwl_approximation* record, node* surf
     const MAR_step_request request{1, 0, 0, {0, 0}, 1, 0, 1, 0};
     MAR_result result{};
     MAR_control(&result, start, end, &controls, nullptr, &request, blend_external, &m);
-    if (result.status == MAR_failure || m.count == 0) return 0;
+    // blend_external never stops the march, so any end but the spine's end
+    // (a bad tolerance, the step cap, a failure) leaves the mesh short.
+    if (result.status != MAR_stopped_at_end || m.count == 0) return 0;
 
     const int n = m.count;
     const double deviation = m.deviation == NULL_DOUBLE ? 0.0 : m.deviation;

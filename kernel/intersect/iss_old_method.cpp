@@ -64,8 +64,10 @@ bool cylinders_use_old_method(node* first, node* second)
     const vector a1 = reinterpret_cast<const CYLINDER_s*>(first)->axis;
     const vector a2 = reinterpret_cast<const CYLINDER_s*>(second)->axis;
     if (std::fabs(1.0 - dot(a1, a2)) > RES_angular()) return true;
+    // A fixed bound, whatever the session's angular precision.
+    constexpr double parallel_cross_squared = 1e-22;
     const vector c = snapped(cross(a1, a2));
-    return !(dot(c, c) > RES_angular_squared() * dot(a1, a1) * dot(a2, a2));
+    return !(dot(c, c) > parallel_cross_squared * dot(a1, a1) * dot(a2, a2));
 }
 
 bool coincides_with_support(node* support, node* other)

@@ -170,3 +170,22 @@ TEST_F(PipeApproximation, SectionPointsRunFromTheFirstContactToTheSecond)
     s.a_factor = s.b_factor = NULL_DOUBLE;
     EXPECT_NEAR(PWL_blend_section_point(&s, 0.7).y, -2, 1e-12);
 }
+
+TEST_F(PipeApproximation, ABlendWhoseSpineMarchRunsOutOfStepsMakesNoMesh)
+{
+    // A blend of radius 5e-8 along the circle of radius 5: chords of the
+    // spine within r/2 are about 1e-3 long, so the 7-unit spine needs more
+    // steps than the march may take, and the march stops part way.
+    const double r = 5e-8;
+    const GDS_blend_side y0{plane({0, 0, 0}, {0, 1, 0}), r, NULL_DOUBLE, 'R'};
+    const GDS_blend_side z0{plane({0, 0, 0}, {0, 0, 1}), r, NULL_DOUBLE, 'R'};
+    node* blend = as_node(
+        GDS_create_blended_edge(y0, z0, as_node(circle_spine()), '_', nullptr, nullptr, '+', DS_temporary));
+    const uvbox box{{NULL_DOUBLE, NULL_DOUBLE}, {0.0, 1.0}};
+    held a{PWL_empty_surface_approximation()};
+    report_capture reports;
+    EXPECT_EQ(PWL_approximate_blended_edge(&a.a, blend, &box), 0);
+    bool stopped = false;
+    for (const captured_report& c : reports.all()) stopped = stopped || c.format.find("steps is too many") != std::string::npos;
+    EXPECT_TRUE(stopped);
+}

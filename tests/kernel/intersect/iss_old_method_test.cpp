@@ -224,3 +224,26 @@ TEST_F(IssOldMethod, BlendedEdgeSeedsComeFromItsSpine)
                    "ISS2__find_pvecs_be_surf");
     EXPECT_NE(outcome.kind, 2) << "the spine search sets the outcome kind";
 }
+
+TEST_F(IssOldMethod, CylinderAxesCountAsParallelByAFixedCrossProductBound)
+{
+    // With a coarser angular precision the bound on the squared cross
+    // product stays 1e-22 of the squared lengths: it does not follow the
+    // precision.
+    ASSERT_EQ(RES_set_precision(1e-9), 0);
+    node* tube = cylinder({0, 0, 0}, z_dir, 1);
+    struct {
+        const char* name;
+        double tilt;
+        bool old;
+    } cases[] = {
+        {"cross product squared 1e-20, above the bound", 1e-10, false},
+        {"cross product squared 1e-24, below the bound", 1e-12, true},
+        {"1 - cos above the coarse precision", 1e-4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(old_method(tube, cylinder({3, 0, 0}, MAT_normalise({c.tilt, 0, 1}), 1)), c.old);
+    }
+    ASSERT_EQ(RES_set_precision(RES_default_angular), 0);
+}
