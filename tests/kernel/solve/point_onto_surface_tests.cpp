@@ -526,6 +526,8 @@ TEST_F(SurfaceRelaxation, AStartOnTwoPlanesIsTheirIntersectionPoint)
         {"on both, in the plane of the start", {0, 0, 0.3}, REL_in_plane},
         {"within the precision of both", {0.2 * RES_linear(), -0.2 * RES_linear(), -0.7}, REL_orthogonal},
         {"off both, orthogonal", {0.01, 0.02, 0.3}, REL_orthogonal},
+        {"on both at the planes' origin, orthogonal", {0, 0, 0}, REL_orthogonal},
+        {"on both below the origin, in the plane of the start", {0, 0, -1}, REL_in_plane},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -533,14 +535,20 @@ TEST_F(SurfaceRelaxation, AStartOnTwoPlanesIsTheirIntersectionPoint)
         ASSERT_NE(REL_est_parms_on_surface(&pair.first, x_plane, c.start, 0, NULL_DOUBLE), nullptr);
         ASSERT_NE(REL_est_parms_on_surface(&pair.second, y_plane, c.start, 0, NULL_DOUBLE), nullptr);
         pair.first.plane_normal = pair.second.plane_normal = Z;
-        svec a{}, b{};
-        int code = -1;
-        ASSERT_TRUE(REL_to_two_surfaces(&a, &b, &code, c.control, &pair)) << "code " << code;
-        EXPECT_TRUE(code == REL_two_su_converged_normally || code == REL_two_su_converged_loosely) << code;
-        EXPECT_LE(std::fabs(a.pvec.x), RES_linear());
-        EXPECT_LE(std::fabs(a.pvec.y), RES_linear());
-        EXPECT_NEAR(a.pvec.z, c.start.z, RES_linear());
-        EXPECT_LE(gap(a.pvec, b.pvec), RES_linear());
+        // With a null radius the sphere entry point is the same request.
+        for (const bool in_sphere : {false, true}) {
+            SCOPED_TRACE(in_sphere ? "in a null sphere" : "unbounded");
+            svec a{}, b{};
+            int code = -1;
+            const bool found = in_sphere ? REL_to_two_su_in_sphere(&a, &b, &code, c.control, NULL_DOUBLE, &pair)
+                                         : REL_to_two_surfaces(&a, &b, &code, c.control, &pair);
+            ASSERT_TRUE(found) << "code " << code;
+            EXPECT_TRUE(code == REL_two_su_converged_normally || code == REL_two_su_converged_loosely) << code;
+            EXPECT_LE(std::fabs(a.pvec.x), RES_linear());
+            EXPECT_LE(std::fabs(a.pvec.y), RES_linear());
+            EXPECT_NEAR(a.pvec.z, c.start.z, RES_linear());
+            EXPECT_LE(gap(a.pvec, b.pvec), RES_linear());
+        }
     }
 }
 
