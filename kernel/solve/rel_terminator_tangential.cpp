@@ -57,13 +57,21 @@ bool surface_frame(svec* point, vector* su, vector* sv, node* surface, vector p)
     return !vector_is_null(*su) && !vector_is_null(*sv);
 }
 
-// Candidate directions along a blend's spine; false when none can be made.
+// A blend boundary whose blend is a blended edge with a spine: the only
+// kind of surface whose spine gives branch directions.
+bool bound_with_spine(node* surface)
+{
+    if (type_of(surface) != BLEND_BOUND_nt) return false;
+    node* blend = reinterpret_cast<BLEND_BOUND_s*>(surface)->blend;
+    return type_of(blend) == BLENDED_EDGE_nt && reinterpret_cast<BLENDED_EDGE_s*>(blend)->spine != nullptr;
+}
+
+// Candidate directions along the spine of a blend boundary that has one;
+// the count made.
 int spine_directions(vector* out, node* blend_bound, node* other, vector p)
 {
     node* blend = reinterpret_cast<BLEND_BOUND_s*>(blend_bound)->blend;
-    if (type_of(blend) != BLENDED_EDGE_nt) return 0;
     node* spine = reinterpret_cast<BLENDED_EDGE_s*>(blend)->spine;
-    if (spine == nullptr) return 0;
     REL_cu_est_s record{};
     REL_est_parm_on_curve(&record, spine, p);
     cvec foot{};
@@ -371,11 +379,13 @@ int tangential_terminator(REL_terminator_s* result, node* surface_1, node* surfa
             else rejected = true;
         }
         if (!rejected) return 1;
-    } else if (blend_1 != blend_2) {
-        n = spine_directions(candidates, blend_1 ? surface_1 : surface_2, blend_1 ? surface_2 : surface_1, P);
-        if (n == 0) return 0;
     } else {
-        return 0;
+        // Only one of the two may carry the spine: a blend boundary without
+        // one counts as the other surface.
+        const bool spine_1 = bound_with_spine(surface_1), spine_2 = bound_with_spine(surface_2);
+        if (spine_1 == spine_2) return 0;
+        n = spine_directions(candidates, spine_1 ? surface_1 : surface_2, spine_1 ? surface_2 : surface_1, P);
+        if (n == 0) return 0;
     }
     branch_search(result, candidates, n, estimate, surface_1, surface_2, axis, reference);
     return 1;

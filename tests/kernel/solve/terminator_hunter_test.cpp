@@ -9,6 +9,7 @@
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/forced_failure.h"
+#include "tests/kernel/solve/blend_spine_fixture.h"
 #include "tests/kernel/solve/solve_fixture.h"
 
 #include <cmath>
@@ -450,6 +451,55 @@ TEST_F(TerminatorHunter, tangential_analysis_needs_a_point_of_contact)
     const hvec contact = at({0, 0, 1});
     EXPECT_EQ(tangential_terminator(&record, ball, top, contact, false, contact.pvec), 0);
     EXPECT_EQ(std::memcmp(&record.hvec, &contact, sizeof(hvec)), 0);
+}
+
+// The rolling-ball blend of radius 1 between y = 0 and z = 0 on the spine
+// y = z = 1, and the same blend without its spine: the boundary of either
+// on z = 0 is the plane y = 1, so two such boundaries touch everywhere.
+// Only a boundary whose blend has a spine gives branch directions (answer
+// 1); when both or neither have one there are none (answer 0).
+class TangentialBlendBounds : public BlendSpines {
+protected:
+    node* bound_of(node* blend) { return as_node(GDS_create_blend_bound(blend, 0, '+', DS_temporary)); }
+};
+
+TEST_F(TangentialBlendBounds, only_the_boundary_with_a_spine_gives_directions)
+{
+    node* spined = blend_on(line_spine());
+    node* spineless = blend_on(line_spine());
+    reinterpret_cast<BLENDED_EDGE_s*>(spineless)->spine = nullptr;
+    node* with_spine = bound_of(spined);
+    node* other_with_spine = bound_of(blend_on(line_spine()));
+    node* without_spine = bound_of(spineless);
+    node* other_without_spine = bound_of(spineless);
+    node* flat = plane({0, 1, 0}, {0, 1, 0});
+    const struct {
+        const char* name;
+        node* s1;
+        node* s2;
+        int answer;
+    } cases[] = {
+        {"spine on the first, spineless second", with_spine, without_spine, 1},
+        {"spineless first, spine on the second", without_spine, with_spine, 1},
+        {"both with a spine", with_spine, other_with_spine, 0},
+        {"neither with a spine", without_spine, other_without_spine, 0},
+        {"spineless boundary and a plane", without_spine, flat, 0},
+        {"boundary with a spine and a plane", with_spine, flat, 1},
+    };
+    hvec contact{};
+    contact.pvec = {5, 1, 0};
+    contact.u[0] = contact.u[1] = contact.v[0] = contact.v[1] = contact.t = NULL_DOUBLE;
+    contact.tangent = null_vector;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        REL_terminator_s record{};
+        int answer = -1;
+        const std::string raised = raised_by(
+            [&] { answer = tangential_terminator(&record, c.s1, c.s2, contact, true, contact.pvec); });
+        EXPECT_EQ(raised, "");
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(record.hvec.pvec.x, 5.0) << "the contact is the terminator";
+    }
 }
 
 // A hunt that never settles: every conic step moves on by 0.01 along x
