@@ -155,13 +155,21 @@ std::string seconds_text(double seconds)
     return text;
 }
 
-// The kernel's words for why a face was left out, without the name they
-// may open with when it names that face itself ("FACE #46: "), which the
-// line already names; a cause about another face or an edge keeps its name.
+// The kernel's words for why a face was left out, without the name of that
+// face, which the line already names: a cause opening with it ("FACE #46: ")
+// loses it, one naming it in its opening words ("Failed to create net for
+// FACE #46: ") loses " for FACE #46"; a cause about another face or an edge
+// keeps its name.
 std::string cause_without_face_name(const std::string& cause, int face)
 {
     const std::string own_name = "FACE #" + std::to_string(face) + ": ";
-    return cause.rfind(own_name, 0) == 0 ? cause.substr(own_name.size()) : cause;
+    if (cause.rfind(own_name, 0) == 0) return cause.substr(own_name.size());
+    const std::string named = " for FACE #" + std::to_string(face) + ":";
+    const std::size_t at = cause.find(named);
+    const std::size_t colon = cause.find(':');
+    if (at != std::string::npos && at + named.size() - 1 == colon)
+        return cause.substr(0, at) + cause.substr(at + named.size() - 1);
+    return cause;
 }
 
 // The kind the kernel gives a face that has no surface.

@@ -692,7 +692,10 @@ void FCT_reverse_net(fct_net* net)
                 h = next;
             } while (h != first && ++steps < ring_step_cap);
         }
+        // The walks behind these caches run the other way now.
         facet->normal = null_vector;
+        facet->centroid = null_vector;
+        facet->p_box[0] = facet->p_box[1] = null_interval;
     }
     net->sense = net->sense == '-' ? '+' : '-';
 }

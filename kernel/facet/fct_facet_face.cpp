@@ -219,7 +219,8 @@ void make_net(node* face)
     if (!FCT__make_face_net(face, null_interval, null_interval, false)) FCT_free_net(face, nullptr);
     if (net_of(face) == nullptr)
         ERR_report(module_name, shell_label, "make_net", ERR_mild_internal, 0,
-                   "$node_name: the faceter could not lay its net over the face (a face large for the tolerance "
+                   "Failed to create net for $node: the faceter could not lay its net over the face (a face large "
+                   "for the tolerance "
                    "may need a coarser one)",
                    static_cast<void*>(face));
 }
@@ -236,7 +237,7 @@ void make_threads(node* face)
         if (DS_find_ephemeral(he->edge, FCT_thread_eph) == nullptr && he->edge->halfedge != nullptr &&
             FCT__he_needs_thread(reinterpret_cast<node*>(he->edge->halfedge)))
             ERR_report(module_name, shell_label, "make_threads", ERR_mild_internal, 0,
-                       "$node_name: the faceter could not lay its points along the edge", static_cast<void*>(he->edge));
+                       "Failed to create thread for $node: the faceter could not lay its points along the edge", static_cast<void*>(he->edge));
     });
 }
 
@@ -247,7 +248,8 @@ void associate_threads(node* face)
     if (!ok) FCT_free_net(face, nullptr);
     if (has_surface(face) && net_of(face) == nullptr)
         ERR_report(module_name, shell_label, "associate_threads", ERR_mild_internal, 0,
-                   "$node_name: the faceter could not join its net to the points along its edges",
+                   "Failed to associate threads for $node: the faceter could not join its net to the points along "
+                   "its edges",
                    static_cast<void*>(face));
 }
 
@@ -259,7 +261,8 @@ void refine_threads(node* face, int pass)
     if (!ok) FCT_free_net(face, nullptr);
     if (net_of(face) == nullptr)
         ERR_report(module_name, shell_label, "refine_threads", ERR_mild_internal, 0,
-                   "$node_name: the faceter could not refine the points along its edges to the tolerance (a face "
+                   "Failed to refine threads for $node: the faceter could not refine the points along its edges to "
+                   "the tolerance (a face "
                    "large for the tolerance may need a coarser one)",
                    static_cast<void*>(face));
 }

@@ -370,23 +370,27 @@ private:
     fct_fvec* fvecs_;
 };
 
-// Evaluates the surface at (u, v) with first derivatives. False when no point
-// came back; derivatives that did not come back are the placeholder
-// (1, 0, 0) after the warning.
-bool row_evaluation(vector* point, vector* pu, vector* pv, double u, double v, node* surface, const char* routine)
+// Evaluates the surface at (u, v) with the first derivative in u (when
+// `in_u`) and the one in v (when `in_v`); a derivative not asked for is left
+// null. False when no point came back; an asked derivative that did not come
+// back is the placeholder (1, 0, 0) after the warning.
+bool row_evaluation(vector* point, vector* pu, vector* pv, double u, double v, node* surface, const char* routine,
+                    bool in_u = true, bool in_v = true)
 {
     svec s{};
     vector d[4] = {null_vector, null_vector, null_vector, null_vector};
-    const int status = QSU_svec_at_parms(&s, d, 1, 1, u, v, surface, false, false);
+    const int n_u = in_u ? 1 : 0, n_v = in_v ? 1 : 0;
+    const int status = QSU_svec_at_parms(&s, d, n_u, n_v, u, v, surface, false, false);
     const bool have_point = (status == 0 || status == 3) && !vector_is_null(d[0]);
     *point = have_point ? d[0] : null_vector;
-    *pu = d[1];
-    *pv = d[2];
-    if (status != 0 || vector_is_null(*pu) || vector_is_null(*pv)) {
+    // Entry (i, j) is at place j (n_u + 1) + i.
+    *pu = in_u ? d[1] : null_vector;
+    *pv = in_v ? d[n_u + 1] : null_vector;
+    if (status != 0 || (in_u && vector_is_null(*pu)) || (in_v && vector_is_null(*pv))) {
         ERR_report("FCT", label, routine, ERR_warning, 0, "Svec at parms failure u $f v $f surface $=node", u, v,
                    surface);
-        if (vector_is_null(*pu) || status != 0) *pu = {1, 0, 0};
-        if (vector_is_null(*pv) || status != 0) *pv = {1, 0, 0};
+        if (in_u && (vector_is_null(*pu) || status != 0)) *pu = {1, 0, 0};
+        if (in_v && (vector_is_null(*pv) || status != 0)) *pv = {1, 0, 0};
     }
     return have_point;
 }
@@ -409,7 +413,9 @@ bool swept_fvecs(fct_fvec* buffer, int n, const double* values, const vector& st
 {
     vector p{}, pu{}, pv{};
     const double u0 = along_u ? values[0] : fixed, v0 = along_u ? fixed : values[0];
-    if (!row_evaluation(&p, &pu, &pv, u0, v0, d->surface, along_u ? "swept_row_fvecs" : "swept_col_fvecs"))
+    // A row needs only the derivative across it (in v), a column the one in u.
+    if (!row_evaluation(&p, &pu, &pv, u0, v0, d->surface, along_u ? "swept_row_fvecs" : "swept_col_fvecs",
+                        !along_u, along_u))
         return false;
     vector normal = null_vector;
     if (want_normals()) normal = along_u ? MAT_normalise_scaled(cross(d->direction, pv))

@@ -447,11 +447,7 @@ bool create_net_face(FACE_s* face, interval u, interval v, bool easy)
     QSU_p_space_class space{};
     QSU_classify_p_space(&space, face->surface);
     bool have_box = !is_null(u.low);
-    if (!have_box && !is_null(face->u_int.low) && !is_null(face->v_int.low)) {
-        u = face->u_int;
-        v = face->v_int;
-        have_box = true;
-    }
+    if (!have_box) have_box = QTP_face_uv_box(&u, &v, face) == 1;
     if (!have_box) have_box = QTP_parameter_box(&u, &v, reinterpret_cast<node*>(face), 1, nullptr) == 1;
     if (have_box && !easy) {
         widen_thin_interval(&u, space.u_start, space.u_end, space.u);

@@ -57,8 +57,8 @@ TEST_F(FaceterLimit, AFaceTooLargeForTheToleranceNamesTheLimitAndACoarserOneConv
 }
 
 // The line of a face left out names the face once: the kernel's cause
-// opens with the name of the face it is about ("FACE #46: the faceter could
-// not lay its net ..."), which the line has already given. A cylinder of
+// names the face it is about ("Failed to create net for FACE #46: the
+// faceter could not lay its net ..."), which the line has already given. A cylinder of
 // radius 400 m at 0.1 mm: its curved face is left out, its caps written.
 TEST_F(FaceterLimit, AFaceLeftOutIsNamedOnce)
 {
@@ -67,7 +67,8 @@ TEST_F(FaceterLimit, AFaceLeftOutIsNamedOnce)
     std::smatch line;
     ASSERT_TRUE(std::regex_search(errors, line, std::regex("face #([0-9]+) \\(cylinder\\) left out: ([^\n]*)\n")))
         << errors;
-    EXPECT_EQ(line[2].str().rfind("the faceter could not lay its net over the face", 0), 0u) << line[2];
+    EXPECT_EQ(line[2].str().rfind("Failed to create net: the faceter could not lay its net over the face", 0), 0u)
+        << line[2];
     EXPECT_EQ(errors.find("FACE #" + line[1].str()), std::string::npos) << errors;
 }
 

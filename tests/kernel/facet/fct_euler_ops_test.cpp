@@ -362,4 +362,23 @@ TEST_F(EulerOps, reversing_makes_each_halfedge_end_where_it_started)
     EXPECT_EQ(FCT__pspace_point_in_facet(&what, &p, quad, nullptr), FCT_inside_facet);
 }
 
+// Reversing a net clears each facet's cached normal, centroid and parameter
+// box, which the next query computes again over the reversed rings.
+TEST_F(EulerOps, reversing_clears_each_facets_normal_centroid_and_box)
+{
+    fct_facet* quad = square(net, 0, 0, 1, 1);
+    FCT_facet_normal(quad);
+    FCT_facet_centroid(quad);
+    const interval u = FCT_pspace_facet_box(quad)[0], v = FCT_pspace_facet_box(quad)[1];
+    ASSERT_FALSE(vector_is_null(quad->centroid));
+    ASSERT_FALSE(interval_is_null(quad->p_box[0]));
+    FCT_reverse_net(net);
+    EXPECT_TRUE(vector_is_null(quad->normal));
+    EXPECT_TRUE(vector_is_null(quad->centroid));
+    EXPECT_TRUE(interval_is_null(quad->p_box[0]));
+    EXPECT_TRUE(interval_is_null(quad->p_box[1]));
+    EXPECT_EQ(FCT_pspace_facet_box(quad)[0].low, u.low);
+    EXPECT_EQ(FCT_pspace_facet_box(quad)[1].high, v.high);
+}
+
 }  // namespace
