@@ -437,7 +437,9 @@ bool loop_ex_loop(bool* changed, LOOP_s* p, LOOP_s* r)
                     *changed = true;
                     thread_changed = true;
                 }
-                if (ok && !settled) ok = false;
+                // The last march may have settled the chord: fail only when the
+                // loop is still swallowed by it.
+                if (ok && !settled && chord_swallows_loop(r, a, b, w)) ok = false;
                 l = following;
             }
             if (thread_changed) mark_thread_nets_unrefined(t);
