@@ -832,6 +832,14 @@ TEST_F(Lens, splitting_a_net_halfedge_puts_its_new_vertex_on_the_surface_at_the_
     EXPECT_FALSE(FCT__refine_halfedge(g)) << "a halfedge of no length";
     EXPECT_EQ(flat->colour, FCT_purple);
     EXPECT_TRUE(net->purple_facets);
+
+    // An end whose v is unknown (and not singular) has no middle to split at.
+    fct_facet* unknown = FCT_make_polygon_facet(net, 3, nullptr, corners);
+    fct_halfedge* k = unknown->loop->halfedge;
+    k->vertex->fvec.v = NULL_DOUBLE;
+    EXPECT_FALSE(FCT__refine_halfedge(k)) << "an end without v";
+    EXPECT_EQ(unknown->colour, FCT_purple);
+    EXPECT_EQ(ring(unknown->loop).size(), 3u) << "no vertex was inserted";
 }
 
 // A disc of radius 10 mm on the plane z = 0 with a hole of radius 0.2 mm
