@@ -273,7 +273,8 @@ bool refine_thread_for_curve_trim(bool* changed, fct_thread* t, int fin, HALFEDG
             const bool needs = grid == nullptr ||
                                segment_crosses_grid_lines(grid->u_values, grid->u_count, net->u_period, a.u, b.u) ||
                                segment_crosses_grid_lines(grid->v_values, grid->v_count, net->v_period, a.v, b.v);
-            if (needs && !is_null(a.u) && !is_null(b.u)) {
+            // A parameter that could not be settled leaves no middle to test.
+            if (needs && !is_null(a.u) && !is_null(b.u) && !is_null(a.v) && !is_null(b.v)) {
                 fct_fvec middle = FCT_null_fvec();
                 if (FCT_fvec_at_parms(&middle, (a.u + b.u) / 2, (a.v + b.v) / 2, net->surface, false)) {
                     cvec start{}, end{};
@@ -437,7 +438,9 @@ bool loop_ex_loop(bool* changed, LOOP_s* p, LOOP_s* r)
                     *changed = true;
                     thread_changed = true;
                 }
-                if (ok && !settled) ok = false;
+                // The last march may have settled the chord: fail only when the
+                // loop is still swallowed by it.
+                if (ok && !settled && chord_swallows_loop(r, a, b, w)) ok = false;
                 l = following;
             }
             if (thread_changed) mark_thread_nets_unrefined(t);
@@ -823,7 +826,7 @@ bool FCT__refine_halfedge(fct_halfedge* h)
     }
     settle_pair(&a, &b, net, "FCT__refine_halfedge");
     fct_fvec middle = FCT_null_fvec();
-    if (is_null(a.u) || is_null(b.u) ||
+    if (is_null(a.u) || is_null(b.u) || is_null(a.v) || is_null(b.v) ||
         !FCT_fvec_at_parms(&middle, (a.u + b.u) / 2, (a.v + b.v) / 2, net->surface, false))
         return purple();
     fct_knot* const old_knot = h->knot;

@@ -873,6 +873,14 @@ TEST_F(Lens, splitting_a_net_halfedge_puts_its_new_vertex_on_the_surface_at_the_
     EXPECT_FALSE(FCT__refine_halfedge(g)) << "a halfedge of no length";
     EXPECT_EQ(flat->colour, FCT_purple);
     EXPECT_TRUE(net->purple_facets);
+
+    // An end whose v is unknown (and not singular) has no middle to split at.
+    fct_facet* unknown = FCT_make_polygon_facet(net, 3, nullptr, corners);
+    fct_halfedge* k = unknown->loop->halfedge;
+    k->vertex->fvec.v = NULL_DOUBLE;
+    EXPECT_FALSE(FCT__refine_halfedge(k)) << "an end without v";
+    EXPECT_EQ(unknown->colour, FCT_purple);
+    EXPECT_EQ(ring(unknown->loop).size(), 3u) << "no vertex was inserted";
 }
 
 // A disc of radius 10 mm on the plane z = 0 with a hole of radius 0.2 mm
@@ -961,6 +969,85 @@ TEST_F(HoleUnderChord, a_chord_of_no_length_over_the_hole_fails_naming_its_two_k
     const std::vector<std::string> expected = {
         "Chord too short to refine, length = $f\nfrom $fct_knot\nto   $fct_knot", "Missing loops not refined"};
     EXPECT_EQ(refine_reports(), expected);
+}
+
+// A unit circle rim whose first chord spans 0.3 rad, and a tiny hole whose
+// thread starts on the rim at angle `angle`, so that the hole is
+// swallowed by the rim's first chord until marching has cut that chord
+// below the hole. Each march between two knots divides the chord into
+// thirds (steps of a third of its arc), so the chord from the first knot
+// spans 0.3 / 3^k rad after k marches.
+class HoleOnRim : public Threads {
+protected:
+    // Refines the rim against a hole at the given angle; the first knot's
+    // chord angle afterwards is returned through `first_span`.
+    bool refine_for_hole_at(double angle, double* first_span)
+    {
+        PLANE_s* plane = GDS_create_plane({0, 0, 0}, {0, 0, 1}, 0, {1, 0, 0});
+        EDGE_s* rim = edge(N(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 1.0, 0, {1, 0, 0})), nullptr, nullptr);
+        const vector at{std::cos(angle), std::sin(angle), 0};
+        const double small = 1e-7;
+        EDGE_s* hole = edge(N(GDS_create_circle({at.x - small * at.x, at.y - small * at.y, 0}, {0, 0, 1}, small, 0,
+                                                {at.x, at.y, 0})),
+                            nullptr, nullptr);
+        FACE_s* disc = face(N(plane));
+        loop(disc, {plus(rim)});
+        loop(disc, {plus(hole)});
+        attach_net(disc, {-2, 2}, {-2, 2}, NULL_DOUBLE);
+        fct_thread* t = FCT_make_edge_thread(N(rim));
+        const double angles[] = {0.0, 0.3, pi / 2, pi, 3 * pi / 2, 2 * pi};
+        for (int i = 0; i < 6; ++i) {
+            fct_knot* k = FCT_create_knot(t, nullptr);
+            const double a = angles[i], span = i == 0 ? 0.0 : a - angles[i - 1];
+            FCT_set_knot(k, {std::cos(a), std::sin(a), 0}, a, i == 0 ? NULL_DOUBLE : 1 - std::cos(span / 2));
+            k->permanent = true;
+        }
+        t->max_ctol = 1 - std::cos(pi / 4);
+        fct_thread* h = FCT_make_edge_thread(N(hole));
+        // Out to the hole's far side and back: two radial chords of 2e-7.
+        const vector far{at.x * (1 - 2 * small), at.y * (1 - 2 * small), 0};
+        for (int i = 0; i < 3; ++i) {
+            fct_knot* k = FCT_create_knot(h, nullptr);
+            FCT_set_knot(k, i == 1 ? far : at, i * pi, i == 0 ? NULL_DOUBLE : 0.0);
+            k->permanent = true;
+        }
+        h->max_ctol = 0;
+        control.edge_tolerances_set = true;
+        control.edge_chord_tolerance = 1e-2;
+        control.edge_max_angle = 0.4;
+        control.edge_max_chord = 0;
+        if (!FCT__visit_face_strands(N(disc))) return false;
+        bool changed = false;
+        const bool refined = FCT__refine_missing_loops(&changed, N(disc));
+        EXPECT_TRUE(changed);
+        *first_span = std::atan2(t->first_knot->next->evals[0].fvec.pvec.y, t->first_knot->next->evals[0].fvec.pvec.x);
+        return refined;
+    }
+};
+
+TEST_F(HoleOnRim, a_chord_is_refined_for_a_swallowed_loop_until_it_passes_it_or_ten_marches_fail)
+{
+    // Spans after k marches: 0.3 / 3^k rad; the hole sits between the spans
+    // of the marches named.
+    struct row {
+        const char* name;
+        double angle;
+        bool refined;
+    };
+    const double span9 = 0.3 / std::pow(3.0, 9), span10 = span9 / 3, span11 = span10 / 3;
+    const row rows[] = {
+        {"passed after the fifth march", 0.3 / std::pow(3.0, 5) * 1.7, true},
+        {"passed by the tenth and last march", std::sqrt(span9 * span10), true},
+        {"still swallowed after ten marches", std::sqrt(span10 * span11), false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        double first = 0;
+        EXPECT_EQ(refine_for_hole_at(r.angle, &first), r.refined);
+        if (r.refined) {
+            EXPECT_LT(first, r.angle) << "the first chord ends before the hole";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
