@@ -11,6 +11,7 @@
 
 #include "kernel/base/err.h"
 #include "kernel/data/ds.h"
+#include "kernel/maths/aga.h"
 #include "kernel/maths/res.h"
 
 #include <algorithm>
@@ -50,6 +51,30 @@ double binomial(int n, int k)
     double c = 1.0;
     for (int j = 1; j <= k; ++j) c = c * (n - k + j) / j;
     return c;
+}
+
+// Fills t[j] = C(n, j) x^j (1 - x)^(n - j) for j = 0 .. last. Each term
+// follows from the one before by the ratio (n - j) / (j + 1) x / (1 - x)
+// while the product stays above small_product in size; a smaller one is
+// recomputed from integer powers, where the ratios would lose it to
+// underflow or divide by 1 - x = 0.
+void bernstein_products(double* t, int n, double x, int last)
+{
+    constexpr double small_product = 1.5987211554602254e-14;
+    const double y = 1.0 - x;
+    double coefficient = 1.0;
+    t[0] = AGA_int_power(y, n);
+    for (int j = 0; j < last; ++j) {
+        coefficient = coefficient * (n - j) / (j + 1);
+        double next = 0.0;
+        bool by_ratio = std::fabs(t[j]) > small_product && y != 0.0;
+        if (by_ratio) {
+            next = t[j] * (static_cast<double>(n - j) / (j + 1)) * (x / y);
+            by_ratio = std::fabs(next) > small_product;
+        }
+        if (!by_ratio) next = coefficient * AGA_int_power(x, j + 1) * AGA_int_power(y, n - j - 1);
+        t[j + 1] = next;
+    }
 }
 
 }  // namespace
@@ -107,25 +132,29 @@ void REN_bezier_subsegment(double* out, const double* in, int dim, int order, do
 {
     const int m = order - 1;
     std::fill(out, out + static_cast<std::size_t>(order) * dim, 0.0);
-    std::vector<double> weights(static_cast<std::size_t>(order));
+    std::vector<double> ta(static_cast<std::size_t>(order)), tb(static_cast<std::size_t>(order));
     for (int i = 0; i < order; ++i) {
-        // Point i is the polar form at a (m - i times) and b (i times): the
-        // input points weighted by the coefficients of
-        // ((1 - a) + a s)^(m - i) ((1 - b) + b s)^i in powers of s.
-        std::fill(weights.begin(), weights.end(), 0.0);
+        // Point i is the polar form at a (m - i times) and b (i times): input
+        // point p + q weighted by C(m - i, p) a^p (1 - a)^(m - i - p) times
+        // C(i, q) b^q (1 - b)^(i - q). At a = 0 only p = 0 remains, at b = 1
+        // only q = i.
         const int k = m - i;
-        for (int p = 0; p <= k; ++p) {
-            const double ap = binomial(k, p) * std::pow(a, p) * std::pow(1.0 - a, k - p);
-            if (ap == 0.0) continue;
-            for (int q = 0; q <= i; ++q) {
-                const double bq = binomial(i, q) * std::pow(b, q) * std::pow(1.0 - b, i - q);
-                weights[static_cast<std::size_t>(p + q)] += ap * bq;
-            }
+        const int pa = a == 0.0 ? 0 : k;
+        const int qb = b == 1.0 ? i : 0;
+        bernstein_products(ta.data(), k, a, pa);
+        if (qb == i) {
+            tb[static_cast<std::size_t>(i)] = 1.0;
+        } else {
+            bernstein_products(tb.data(), i, b, i);
         }
-        for (int j = 0; j < order; ++j) {
-            const double w = weights[static_cast<std::size_t>(j)];
-            if (w == 0.0) continue;
-            for (int d = 0; d < dim; ++d) out[i * dim + d] += w * in[j * dim + d];
+        for (int p = 0; p <= pa; ++p) {
+            const double wa = ta[static_cast<std::size_t>(p)];
+            if (wa == 0.0) continue;
+            for (int q = qb; q <= i; ++q) {
+                const double w = wa * tb[static_cast<std::size_t>(q)];
+                if (w == 0.0) continue;
+                for (int d = 0; d < dim; ++d) out[i * dim + d] += w * in[(p + q) * dim + d];
+            }
         }
     }
 }

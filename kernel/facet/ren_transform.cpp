@@ -363,11 +363,19 @@ void record_owner(node* g, TRANSFORM_s* transform)
         for (EDGE_s* e = reinterpret_cast<EDGE_s*>(owner); e != nullptr; e = e->next_on_curve) {
             if (++steps > chain_limit) corrupt_chain("REN_transform_geometry_list");
             MOD_transform_logger(as_node(e), transform);
+            // The halfedges of an edge form a ring through `other`; a
+            // general body's edge can carry more than two.
             bool in_face = false;
-            for (HALFEDGE_s* h : {e->halfedge, e->halfedge != nullptr ? e->halfedge->other : nullptr}) {
-                if (h == nullptr || h->loop == nullptr || h->loop->face == nullptr) continue;
-                in_face = true;
-                record_shell(h->sense == '+' ? h->loop->face->front_shell : h->loop->face->shell);
+            HALFEDGE_s* h = e->halfedge;
+            long around = 0;
+            while (h != nullptr) {
+                if (++around > chain_limit) corrupt_chain("REN_transform_geometry_list");
+                if (h->loop != nullptr && h->loop->face != nullptr) {
+                    in_face = true;
+                    record_shell(h->sense == '+' ? h->loop->face->front_shell : h->loop->face->shell);
+                }
+                h = h->other;
+                if (h == e->halfedge) break;
             }
             if (!in_face && DS_node_type(e->owner) == SHELL_nt) record_shell(reinterpret_cast<SHELL_s*>(e->owner));
         }

@@ -97,6 +97,27 @@ TEST_F(ControlPoints, SubsegmentMatchesTheCurveOverItsInterval)
     }
 }
 
+TEST_F(ControlPoints, SubsegmentsOfHighOrderSegmentsNearTheirEnds)
+{
+    // Products of powers that fall to nothing (a or b at or next to 0 or 1)
+    // must still give the curve over [a, b]; a = 1 divides nothing by 0.
+    struct Row {
+        int order;
+        double a, b;
+    };
+    const Row rows[] = {{20, 1.0, 0.0},         {20, 1.0 - 1e-15, 1e-15}, {20, 1e-17, 1.0},
+                        {25, 0.5, 1.0 - 1e-12}, {12, 1.0, 1.0},           {12, 0.0, 0.0},
+                        {8, 0.999, 0.001}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.order << " " << row.a << " " << row.b);
+        std::vector<double> in(static_cast<std::size_t>(3 * row.order)), out(in.size());
+        for (std::size_t j = 0; j < in.size(); ++j) in[j] = std::sin(1.7 * static_cast<double>(j) + 0.3);
+        REN_bezier_subsegment(out.data(), in.data(), 3, row.order, row.a, row.b);
+        for (double s : {0.0, 0.3, 1.0})
+            expect_polygons_equal(bezier_at(out, 3, s), bezier_at(in, 3, row.a + s * (row.b - row.a)), 1e-12);
+    }
+}
+
 TEST_F(ControlPoints, HomogeneousFormsRoundTrip)
 {
     const double plain[] = {1, 2, 3, 2, -1, 0, 4, 0.5};

@@ -286,6 +286,49 @@ TEST_F(TransformingBodies, AGeometryListIsPrivateUnlessItMixesBodiesOrSharesADep
     EXPECT_EQ(REN_geometry_list_is_private(shared), 1) << "the traversal marks are cleared";
 }
 
+// A moved edge curve records the shells on the sides of every halfedge in
+// the ring round its edge, a third one of a general body included.
+TEST_F(TransformingBodies, AMovedEdgeCurveRecordsTheShellOfEveryHalfedgeRoundItsEdge)
+{
+    BODY_s* first = receive_block();
+    BODY_s* second = receive_block();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EDGE_s* edge = edges(first)[0];
+    ASSERT_NE(edge->curve, nullptr);
+    HALFEDGE_s* h1 = edge->halfedge;
+    HALFEDGE_s* h2 = h1->other;
+    ASSERT_EQ(h2->other, h1);
+    FACE_s* beyond = faces(second)[0];
+    SHELL_s* beyond_shell = beyond->front_shell != nullptr ? beyond->front_shell : beyond->shell;
+    ASSERT_NE(beyond_shell, nullptr);
+    // A third halfedge on a face of the other block, spliced into the ring.
+    HALFEDGE_s third{};
+    third.loop = beyond->loop;
+    third.sense = beyond->front_shell != nullptr ? '+' : '-';
+    third.edge = edge;
+    third.other = h1;
+    h2->other = &third;
+
+    int codes[1] = {SHELL_nt};
+    LIST_s* kinds = LIS_create(LIS_integer_type, LIS_temporary);
+    LIS_append_integer(kinds, MOD_bb_change);
+    MOD_bb_set_filters(codes, 1, &kinds);
+    ASSERT_NE(DS_roll_data(), nullptr);
+    MOD_set_bulletin_board_on(1, false);
+    LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(list, edge->curve);
+    EXPECT_EQ(REN_transform_geometry_list(list, GTR_create_translation({0, 0, 1}, DS_temporary)), 1);
+    h2->other = h1;
+    bool recorded = false;
+    for (int i = 1; i <= MOD__bb_n_events(); ++i)
+        recorded = recorded || MOD__bb_event_entity(i) == DS_tag_of_node(reinterpret_cast<node*>(beyond_shell));
+    const int events = MOD__bb_n_events();
+    MOD_set_bulletin_board_on(0, true);
+    EXPECT_GT(events, 0) << "the shells of the block's own faces are recorded";
+    EXPECT_TRUE(recorded) << "the shell beside the third halfedge is recorded";
+}
+
 TEST_F(TransformingBodies, AScaleResetsVertexTolerancesThroughTheVertexSetter)
 {
     BODY_s* body = receive_block();
