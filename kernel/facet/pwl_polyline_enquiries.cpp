@@ -74,7 +74,7 @@ void PWL_polyline_curvature_at_pvec(vector* out, const pwl_full_polyline* polyli
     if (i <= 0) i = 1;
     if (i >= n) i = n - 1;
     vector q = polyline->points[i - 1], p = polyline->points[i], r = polyline->points[i + 1];
-    const vector plane_normal = cross(snapped(p - q), snapped(r - p));
+    const vector plane_normal = snapped(cross(p - q, r - p));
     const double lin = RES_linear();
     if (norm(plane_normal) <= lin) return;
     vector axis = MAT_normalise(plane_normal);

@@ -91,6 +91,9 @@ struct zero_search {
     double smallest_step;
     box b;
     int entries;
+    // +1 when the march runs up the profile's parameter, -1 when down
+    // (sense '-'): the slopes kept are along the march.
+    double direction;
 };
 
 // The geometry of a profile point: the foot F of Q on the axis and r = Q - F.
@@ -279,6 +282,7 @@ int mar_ext(MAR_controls* controls, MAR_step** ring, void* user_data)
         slope = 0.0;
     }
     const double s = silhouette_function(d.A, p.r, p.F, p.T, d.V, d.x_axis, d.parallel);
+    slope *= z->direction;
 
     bool located = false;
     bool checks = true;
@@ -603,6 +607,7 @@ spun_zero* SIL__spun_surf_zeros(node* surface, box b, bool parallel, vector V)
     z.largest_step = g / 2;
     z.smallest_step = 0.005 * g;
     z.b = b;
+    z.direction = reinterpret_cast<const LINE_s*>(spun->profile)->sense == '-' ? -1.0 : 1.0;
 
     MAR_controls controls{NULL_DOUBLE, 0.4, z.largest_step, 0, 0};
     MAR_step_request request{};

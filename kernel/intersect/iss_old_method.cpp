@@ -198,8 +198,9 @@ struct made_curves {
     }
 };
 
-// Cuts the whole curve with the surface inside the box; the hits are
-// prepended to the seed list. The intersector's code.
+// Cuts the whole curve with the surface inside the box; the hits join the
+// end of the seed list in the intersector's order, so that the seeds of
+// several curves stand curve by curve. The intersector's code.
 int cut(special_seed** seeds, node* curve, node* curve_surface, node* surface, box size_box)
 {
     cvec start{}, end{};
@@ -207,13 +208,16 @@ int cut(special_seed** seeds, node* curve, node* curve_surface, node* surface, b
     ICS_results first{};
     const int code = ICS_intersect(&first, &start, &end, surface, size_box, 0, 2, nullptr, nullptr, 1, nullptr);
     if (code != ICS_intersections) return code;
+    special_seed** tail = seeds;
+    while (*tail != nullptr) tail = &(*tail)->next;
     int n = 0;
     for (ICS_results* hit = &first; hit != nullptr && n < seed_list_cap; hit = hit->next, ++n) {
         if (hit->cvec == nullptr || hit->svec == nullptr) continue;
         auto* seed = static_cast<special_seed*>(DS_alloc(int(sizeof(special_seed)), 2, nullptr));
         *seed = {QCU_new_svec(surface, hit->svec->pvec, hit->svec->u, hit->svec->v),
-                 QCU_new_cvec(curve, hit->cvec->pvec, hit->cvec->t), curve_surface, *seeds};
-        *seeds = seed;
+                 QCU_new_cvec(curve, hit->cvec->pvec, hit->cvec->t), curve_surface, nullptr};
+        *tail = seed;
+        tail = &seed->next;
     }
     return code;
 }

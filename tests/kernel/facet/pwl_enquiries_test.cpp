@@ -142,6 +142,23 @@ TEST_F(Evaluation, PolylineCurvatureComesFromTheCircleThroughThreePoints)
     }
 }
 
+TEST_F(Evaluation, PolylineCurvatureTakesCollinearityFromThePlaneNormalItself)
+{
+    // The normal of the three points' plane is (P - Q) x (R - P) with its
+    // own tiny components dropped; the chords' components are kept, however
+    // small. Here P - Q has a y component of 5e-19, which takes 5e-19 off a
+    // normal of 1e-8 + 2e-19: the points are collinear, no circle is sought
+    // and nothing is reported.
+    const double lin = RES_linear();
+    polyline_data bent{{{0, 0, 0}, {1, 5e-19, 0}, {2, 5e-19 + (lin + 2e-19), 0}}, {0, 1, 2}};
+    const pwl_full_polyline p = bent.polyline();
+    const report_capture reports;
+    vector k{7, 7, 7};
+    PWL_polyline_curvature_at_pvec(&k, &p, 1, null_vector);
+    expect_vector(k, {0, 0, 0}, "collinear within the resolution", 0.0);
+    EXPECT_TRUE(reports.all().empty()) << "collinear points are no anomaly";
+}
+
 TEST_F(Evaluation, GridCellsHoldTheirParametersOnTheFarSide)
 {
     pwl_approximation grid = unit_grid(plane(), 11);

@@ -192,3 +192,43 @@ TEST_F(SilSpunZeros, ZerosOfAPerspectiveViewLieOnTheSilhouette)
     ASSERT_FALSE(points.empty());
     for (const svec& s : points) EXPECT_NEAR(sight_cosine(s, false, eye), 0.0, 1e-7);
 }
+
+TEST_F(SilSpunZeros, AProfileMarchedDownItsParameterFindsEveryZeroInMarchOrder)
+{
+    // The torus tube traced with sense '-' is marched from t = 0 down to
+    // -2 pi; seen nearly across its axis, each silhouette band is narrow
+    // (a to pi - a), and the steering and the turning-point test must look
+    // along the march, not up the parameter. A large box makes the
+    // smallest step wider than the bands, so the zeros come from turning
+    // points; a small one steps onto each crossing.
+    struct {
+        const char* name;
+        double a;
+        double half;
+    } cases[] = {
+        {"view 1.5 from the axis, small box", 1.5, 10.0},
+        {"view 1.55 from the axis, small box", 1.55, 10.0},
+        {"view 1.5 from the axis, large box", 1.5, 300.0},
+        {"view 1.55 from the axis, large box", 1.55, 300.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vector V{std::sin(c.a), 0, std::cos(c.a)};
+        const box b{{-c.half, c.half}, {-c.half, c.half}, {-c.half, c.half}};
+        for (char sense : {'+', '-'}) {
+            SCOPED_TRACE(std::string("sense ") + sense);
+            node* surface = spun(SilSpunZeros::circle({3, 0, 0}, {0, -1, 0}, 1.0, X, sense), null_vector);
+            const double up = sense == '+' ? 1.0 : -1.0;
+            const expected_zero want[] = {
+                {up * c.a, 6}, {up * (pi - c.a), 5}, {up * (pi + c.a), 6}, {up * (2 * pi - c.a), 5}};
+            std::vector<expected_zero> found;
+            for (spun_zero* z = SIL__spun_surf_zeros(surface, b, true, V); z != nullptr; z = z->next)
+                found.push_back({z->t, z->code});
+            ASSERT_EQ(found.size(), 4u);
+            for (size_t k = 0; k < found.size(); ++k) {
+                EXPECT_NEAR(found[k].t, want[k].t, 1e-7) << "zero " << k;
+                EXPECT_EQ(found[k].code, want[k].code) << "zero " << k;
+            }
+        }
+    }
+}

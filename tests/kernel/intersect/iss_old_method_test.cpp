@@ -247,3 +247,38 @@ TEST_F(IssOldMethod, CylinderAxesCountAsParallelByAFixedCrossProductBound)
     }
     ASSERT_EQ(RES_set_precision(RES_default_angular), 0);
 }
+
+TEST_F(IssOldMethod, SeedsOfSeveralCurvesComeCurveByCurveInTheirOwnOrder)
+{
+    // Two rulings of a thin cylinder cut a wider one across it: the ruling
+    // through the thin cylinder's representative point is cut first, the
+    // one across its axis second, and each ruling's hits stand in the order
+    // they lie along it.
+    node* tube = cylinder({0, 0, 0}, z_dir, 1);
+    node* wide = cylinder({0, 0, 0}, x_dir, 2);
+    svec any{};
+    ASSERT_EQ(QSU_any_svec(&any, tube), 0);
+    vector along{}, second{};
+    int kind = 0;
+    ASSERT_EQ(QSU_plane_of_surface(&along, &second, &kind, tube), 0);
+    const std::vector<ISS2_bdry_pvec*> found = seeds(tube, cylinder_shape, wide, cylinder_shape);
+    ASSERT_EQ(found.size(), 4u);
+    const vector across{-any.pvec.x, -any.pvec.y, 0};
+    struct {
+        const char* name;
+        size_t first, then;
+        vector ruling;
+    } cases[] = {
+        {"the ruling through the representative point", 0, 1, any.pvec},
+        {"the ruling across the axis", 2, 3, across},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const size_t k : {c.first, c.then}) {
+            EXPECT_NEAR(found[k]->svec_1->pvec.x, c.ruling.x, 1e-7);
+            EXPECT_NEAR(found[k]->svec_1->pvec.y, c.ruling.y, 1e-7);
+        }
+        EXPECT_GT(dot(found[c.then]->svec_1->pvec - found[c.first]->svec_1->pvec, along), 1.0)
+            << "the hits along one ruling keep the intersector's order";
+    }
+}
