@@ -552,4 +552,39 @@ TEST_F(SurfaceRelaxation, AStartOnTwoPlanesIsTheirIntersectionPoint)
     }
 }
 
+// With a null radius the two entry points are one request, also where the
+// solver gives up on a start already on both surfaces (surfaces that do not
+// cross there): the plain entry must not answer such a start as converged.
+TEST_F(SurfaceRelaxation, BothTwoSurfaceEntriesAnswerAlikeFromAStartOnBoth)
+{
+    node* x_plane = as_node(GDS_create_plane({0, 0, 0}, X, DS_temporary, Y));
+    node* same_plane = as_node(GDS_create_plane({0, 0, 0}, X, DS_temporary, Y));
+    node* touching_sphere = as_node(GDS_create_sphere({1, 0, 0}, 1.0, '+', DS_temporary, Z, X));
+    const struct {
+        const char* name;
+        node* second;
+        vector start;
+        int control;
+    } cases[] = {
+        {"coincident planes, orthogonal", same_plane, {0, 0.3, 0.2}, REL_orthogonal},
+        {"coincident planes, loose", same_plane, {0, 0.3, 0.2}, REL_loose},
+        {"a sphere touching the plane, at the touch", touching_sphere, {0, 0, 0}, REL_orthogonal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        REL_two_su_est_s pair{};
+        ASSERT_NE(REL_est_parms_on_surface(&pair.first, x_plane, c.start, 0, NULL_DOUBLE), nullptr);
+        ASSERT_NE(REL_est_parms_on_surface(&pair.second, c.second, c.start, 0, NULL_DOUBLE), nullptr);
+        svec a{}, b{}, sa{}, sb{};
+        int code = -1, sphere_code = -1;
+        const bool found = REL_to_two_surfaces(&a, &b, &code, c.control, &pair);
+        const bool sphere_found = REL_to_two_su_in_sphere(&sa, &sb, &sphere_code, c.control, NULL_DOUBLE, &pair);
+        EXPECT_EQ(found, sphere_found);
+        EXPECT_EQ(code, sphere_code);
+        if (found && sphere_found) {
+            EXPECT_LE(gap(a.pvec, sa.pvec), RES_linear());
+        }
+    }
+}
+
 }  // namespace
