@@ -411,15 +411,15 @@ TEST_F(SurfaceRelaxation, ImplicitRelaxationLandsOnTheSurfaceAndRefusesOtherCont
     } cases[] = {
         {"loose", REL_loose, true, REL_su_converged_normally},
         {"orthogonal", REL_orthogonal, true, REL_su_converged_normally},
-        {"in plane", REL_in_plane, false, REL_su_fail},
-        {"coincidence", REL_coincidence, false, REL_su_fail},
+        {"in plane", REL_in_plane, false, -1},
+        {"coincidence", REL_coincidence, false, -1},
     };
     for (const auto& c : cases) {
         svec s{};
         int code = -1;
         const bool found = REL__to_implicit_surf(&s, &code, offset, {6, 8, 1}, c.control);
         EXPECT_EQ(found, c.found) << c.name;
-        EXPECT_EQ(code, c.code) << c.name << ": a refusal still writes a failure code";
+        EXPECT_EQ(code, c.code) << c.name << ": a refusal leaves the code as it was";
         if (found) {
             EXPECT_LE(gap(s.pvec, {1.5, 2.0, 1.0}), RES_linear()) << c.name;
             EXPECT_EQ(s.u, NULL_DOUBLE) << c.name;
