@@ -237,25 +237,24 @@ bool REL_init_su_parm_data(REL_su_parm_data* parms, const double* starts, const 
             e.periodic = true;
             e.step_limited = true;
             e.step_limit = L;
-            continue;  // both bounds open
         } else {
             bool bounded = true;
             if (!hard && start_class != 3) {
                 if (start_class == 1) {
                     e.boundary.low = natural.low - 4.0 * L;
                 } else {
+                    // A warning only: the low end stays open, the variable
+                    // is still ranged.
                     report_classification_failure();
                     bounded = false;
                 }
             } else {
                 e.boundary.low = natural.low;
             }
-            if (bounded) {
-                if (limit.low != NULL_DOUBLE && limit.low > e.boundary.low) e.boundary.low = limit.low;
-                e.boundary_given = true;
-                e.step_limited = true;
-                e.step_limit = 5.0 * L;
-            }
+            if (bounded && limit.low != NULL_DOUBLE && limit.low > e.boundary.low) e.boundary.low = limit.low;
+            e.boundary_given = true;
+            e.step_limited = true;
+            e.step_limit = 5.0 * L;
         }
         // The high end.
         if (end_class == 2 || end_class == 4 || end_class == 0) continue;

@@ -107,8 +107,8 @@ bool REL_to_curve(cvec* out, int* code, int control, REL_cu_est_s* record, int e
         *code = REL_cu_converged_normally;
         return true;
     default:
-        // Callers read the code after a false answer: it must say failure.
-        *code = REL_cu_fail;
+        // No relaxation for this kind: the answer alone says so, and the
+        // caller's code is left as it was.
         return false;
     }
 }

@@ -83,8 +83,7 @@ bool REL__to_implicit_surf(svec* out, int* code, node* surface, vector point, in
     } else if (control == REL_orthogonal) {
         answer = REL_iterate_with_halving(&result, &data, point, orthogonal_evals, surface);
     } else {
-        // Callers read the code after a false answer: it must say failure.
-        *code = REL_su_fail;
+        // Not a control this relaxation knows: the answer alone says so.
         return false;
     }
     if (answer == REL_impl_fail || data.status_1 < 0 || vector_is_null(result)) {
@@ -96,11 +95,9 @@ bool REL__to_implicit_surf(svec* out, int* code, node* surface, vector point, in
     if (control == REL_loose) {
         accepted = f <= RES_linear();
     } else if (data.side_1 != 0) {
+        // A flagged residue too big is refused with the code as it was.
         accepted = f <= RES_linear();
-        if (!accepted) {
-            *code = REL_su_fail;
-            return false;
-        }
+        if (!accepted) return false;
     } else if (data.status_1 == 0) {
         *code = REL_su_fail;
         return false;

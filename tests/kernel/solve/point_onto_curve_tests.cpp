@@ -82,13 +82,15 @@ TEST_F(PointOntoCurve, MissingRecordAndUnsupportedKindsFailWithACode)
     EXPECT_EQ(reports.all()[0].error_class, ERR_mild_internal);
 
     // A curve kind without a relaxation (an offset curve) answers false and
-    // says so in the code, which callers read after a false answer.
+    // leaves the caller's code as it was, whatever it held.
     REL_cu_est_s record;
     REL_init_cu_est(&record, make<node>(OFFSET_CURVE_nt), nullptr, {0, 0, 0}, null_vector, NULL_DOUBLE,
                     REL_no_chart_index, nullptr, 2, false);
-    code = -1;
-    EXPECT_FALSE(REL_to_curve(&out, &code, REL_orthogonal, &record, 0));
-    EXPECT_EQ(code, REL_cu_fail);
+    for (const int held : {-1, static_cast<int>(REL_cu_converged_normally), static_cast<int>(REL_cu_hit_boundary)}) {
+        code = held;
+        EXPECT_FALSE(REL_to_curve(&out, &code, REL_orthogonal, &record, 0));
+        EXPECT_EQ(code, held);
+    }
 }
 
 TEST_F(PointOntoCurve, SilhouetteWithoutAnEstimateIsSingular)

@@ -411,15 +411,15 @@ TEST_F(SurfaceRelaxation, ImplicitRelaxationLandsOnTheSurfaceAndRefusesOtherCont
     } cases[] = {
         {"loose", REL_loose, true, REL_su_converged_normally},
         {"orthogonal", REL_orthogonal, true, REL_su_converged_normally},
-        {"in plane", REL_in_plane, false, REL_su_fail},
-        {"coincidence", REL_coincidence, false, REL_su_fail},
+        {"in plane", REL_in_plane, false, -1},
+        {"coincidence", REL_coincidence, false, -1},
     };
     for (const auto& c : cases) {
         svec s{};
         int code = -1;
         const bool found = REL__to_implicit_surf(&s, &code, offset, {6, 8, 1}, c.control);
         EXPECT_EQ(found, c.found) << c.name;
-        EXPECT_EQ(code, c.code) << c.name << ": a refusal still writes a failure code";
+        EXPECT_EQ(code, c.code) << c.name << ": a refusal leaves the code as it was";
         if (found) {
             EXPECT_LE(gap(s.pvec, {1.5, 2.0, 1.0}), RES_linear()) << c.name;
             EXPECT_EQ(s.u, NULL_DOUBLE) << c.name;
@@ -548,6 +548,41 @@ TEST_F(SurfaceRelaxation, AStartOnTwoPlanesIsTheirIntersectionPoint)
             EXPECT_LE(std::fabs(a.pvec.y), RES_linear());
             EXPECT_NEAR(a.pvec.z, c.start.z, RES_linear());
             EXPECT_LE(gap(a.pvec, b.pvec), RES_linear());
+        }
+    }
+}
+
+// With a null radius the two entry points are one request, also where the
+// solver gives up on a start already on both surfaces (surfaces that do not
+// cross there): the plain entry must not answer such a start as converged.
+TEST_F(SurfaceRelaxation, BothTwoSurfaceEntriesAnswerAlikeFromAStartOnBoth)
+{
+    node* x_plane = as_node(GDS_create_plane({0, 0, 0}, X, DS_temporary, Y));
+    node* same_plane = as_node(GDS_create_plane({0, 0, 0}, X, DS_temporary, Y));
+    node* touching_sphere = as_node(GDS_create_sphere({1, 0, 0}, 1.0, '+', DS_temporary, Z, X));
+    const struct {
+        const char* name;
+        node* second;
+        vector start;
+        int control;
+    } cases[] = {
+        {"coincident planes, orthogonal", same_plane, {0, 0.3, 0.2}, REL_orthogonal},
+        {"coincident planes, loose", same_plane, {0, 0.3, 0.2}, REL_loose},
+        {"a sphere touching the plane, at the touch", touching_sphere, {0, 0, 0}, REL_orthogonal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        REL_two_su_est_s pair{};
+        ASSERT_NE(REL_est_parms_on_surface(&pair.first, x_plane, c.start, 0, NULL_DOUBLE), nullptr);
+        ASSERT_NE(REL_est_parms_on_surface(&pair.second, c.second, c.start, 0, NULL_DOUBLE), nullptr);
+        svec a{}, b{}, sa{}, sb{};
+        int code = -1, sphere_code = -1;
+        const bool found = REL_to_two_surfaces(&a, &b, &code, c.control, &pair);
+        const bool sphere_found = REL_to_two_su_in_sphere(&sa, &sb, &sphere_code, c.control, NULL_DOUBLE, &pair);
+        EXPECT_EQ(found, sphere_found);
+        EXPECT_EQ(code, sphere_code);
+        if (found && sphere_found) {
+            EXPECT_LE(gap(a.pvec, sa.pvec), RES_linear());
         }
     }
 }
