@@ -697,7 +697,8 @@ using REL_two_su_relax_fn = bool (*)(svec* first, svec* second, int* status, int
 
 // Relaxes a branch hvec from each branch point into `result`'s branch
 // array (temporary memory); true when a branch failed and was kept
-// unrelaxed. `along_direction` is the hunt's along-direction flag.
+// unrelaxed. `along_direction` is set on return when a branch was kept
+// along `direction` (always, without one); it starts afresh each call.
 bool REL_relax_branches(REL_terminator_s* result, const hvec& terminator, const vector* points, int n_points,
                         node* surface_1, node* surface_2, bool on_both, vector direction, int step_code,
                         REL_branch_variant variant, bool* along_direction,

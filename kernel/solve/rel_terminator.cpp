@@ -53,7 +53,6 @@ struct hunt_state {
     bool allow_recovery;
     int state;
     bool stale[2];
-    bool along_direction;
     bool recovery_run;
     const REL_hunt_steps* steps;
 };
@@ -111,8 +110,9 @@ bool conclude(hunt_state& h, const hvec& terminator, bool on_both, const vector*
     h.result->branches = nullptr;
     bool branch_failed = false;
     if (h.want_branches) {
+        bool along_direction = false;
         branch_failed = REL_relax_branches(h.result, terminator, points, n_points, h.surface[0], h.surface[1],
-                                           on_both, h.direction, step_code, variant, &h.along_direction);
+                                           on_both, h.direction, step_code, variant, &along_direction);
         if (variant != REL_branch_variant::cycle && h.result->n_branches >= 2 && has_blend_boundary(h))
             check_branch_hvecs(h.result->branches, h.result->n_branches, terminator, h.surface[0], h.surface[1],
                                on_both);
@@ -376,7 +376,7 @@ int REL_terminator_hunter(REL_terminator_s* result, node* surface_1, node* surfa
     *result = {REL_null_hvec(), 0, 0, nullptr};
     hunt_state h{result,         {surface_1, surface_2}, estimate,       radius,
                  want_branches,  direction,              allow_recovery, REL_hunt_not_found,
-                 {false, false}, vector_is_null(direction), false,       &steps};
+                 {false, false}, false,                  &steps};
     REL_range_s* ranges[2] = {nullptr, nullptr};
     {
         std::optional<REL_hidden_range> hidden[2];

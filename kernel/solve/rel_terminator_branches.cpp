@@ -5,7 +5,7 @@
 //
 // Invariants:
 // - at most 10 attempts per branch point, 20 after a hit-boundary answer;
-//   the retry along the preferred direction happens at most once a hunt;
+//   the retry along the preferred direction happens at most once a call;
 // - the branch array is a temporary block owned by the caller; the
 //   duplicate marks live in a block freed on every exit.
 #include "kernel/solve/rel.h"
@@ -66,6 +66,10 @@ bool REL_relax_branches(REL_terminator_s* result, const hvec& terminator, const 
                         REL_branch_variant variant, bool* along_direction, REL_two_su_relax_fn relax)
 {
     const int n = n_points < 0 ? 0 : (n_points > 4 ? 4 : n_points);
+    // Each relaxation of a terminator's branches starts afresh: a branch
+    // along the preferred direction found by an earlier analysis of the
+    // same hunt says nothing about these branch points.
+    *along_direction = vector_is_null(direction);
     result->n_branches = 0;
     result->branches = nullptr;
     if (n == 0) return false;

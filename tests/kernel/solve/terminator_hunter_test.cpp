@@ -374,6 +374,18 @@ TEST_F(BranchRelaxation, retries_a_duplicate_branch_along_the_preferred_directio
     EXPECT_LT(result.branches[1].pvec.x, 0.0);
     EXPECT_TRUE(along);
 
+    // A flag left set by an earlier relaxation of the same hunt does not
+    // carry into this one: the duplicate is still redone along the direction.
+    for (const bool left_over : {false, true}) {
+        SCOPED_TRACE(left_over ? "flag left set" : "flag clear");
+        along = left_over;
+        run = script{{REL_two_su_converged_normally}, {}};
+        relax({{d, 0, 0}, {d, 0, d}}, direction, REL_branch_variant::stall);
+        ASSERT_EQ(run.asked.size(), 3u);
+        ASSERT_EQ(result.n_branches, 2);
+        EXPECT_LT(result.branches[1].pvec.x, 0.0);
+    }
+
     // Without the duplicate check (cycle analysis) both are kept as found.
     along = false;
     run = script{{REL_two_su_converged_normally}, {}};
