@@ -241,9 +241,10 @@ void make_threads(node* face)
     });
 }
 
+// A face whose net could not be made is associated too: the association
+// fails and the face is named again for it.
 void associate_threads(node* face)
 {
-    if (net_of(face) == nullptr) return;
     const bool ok = trapped(shell_label, "associate_threads", [&] { return FCT__associate_face_threads(face); });
     if (!ok) FCT_free_net(face, nullptr);
     if (has_surface(face) && net_of(face) == nullptr)
