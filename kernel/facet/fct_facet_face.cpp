@@ -75,8 +75,11 @@ void each_edge_halfedge(node* face, Fn&& fn)
 }
 
 // The threads of a model halfedge: spike A, the edge thread (unless null),
-// spike B; a spike only when one of its fin entries is the halfedge.
-int threads_of(fct_thread* out[3], HALFEDGE_s* he)
+// spike B; a spike only when one of its fin entries is the halfedge, or
+// with `every_spike` whenever the edge thread has one (a spike carries the
+// fins of the other faces of a cusp, whose edge thread may have become
+// null: they are still the face's neighbours).
+int threads_of(fct_thread* out[3], HALFEDGE_s* he, bool every_spike = false)
 {
     if (he->edge == nullptr) return 0;
     auto* thread = static_cast<fct_thread*>(DS_find_ephemeral(he->edge, FCT_thread_eph));
@@ -86,9 +89,9 @@ int threads_of(fct_thread* out[3], HALFEDGE_s* he)
     fct_thread* const b = plus ? thread->forward_spike : thread->backward_spike;
     const node* h = reinterpret_cast<node*>(he);
     int n = 0;
-    if (a != nullptr && FCT_fin_index_of(a, h) >= 0) out[n++] = a;
+    if (a != nullptr && (every_spike || FCT_fin_index_of(a, h) >= 0)) out[n++] = a;
     if (thread->type != FCT_thread_null) out[n++] = thread;
-    if (b != nullptr && FCT_fin_index_of(b, h) >= 0) out[n++] = b;
+    if (b != nullptr && (every_spike || FCT_fin_index_of(b, h) >= 0)) out[n++] = b;
     return n;
 }
 
@@ -241,9 +244,10 @@ void make_threads(node* face)
     });
 }
 
+// A face whose net could not be made is associated too: the association
+// fails and the face is named again for it.
 void associate_threads(node* face)
 {
-    if (net_of(face) == nullptr) return;
     const bool ok = trapped(shell_label, "associate_threads", [&] { return FCT__associate_face_threads(face); });
     if (!ok) FCT_free_net(face, nullptr);
     if (has_surface(face) && net_of(face) == nullptr)
@@ -293,13 +297,13 @@ void associate_and_refine(const std::vector<node*>& faces)
 }
 
 // Calls fn(thread, entry) for every fin entry of every thread of the face's
-// model halfedges.
+// model halfedges, both spikes of each edge thread included.
 template <class Fn>
 void each_fin_entry(node* face, Fn&& fn)
 {
     each_edge_halfedge(face, [&](HALFEDGE_s* he) {
         fct_thread* threads[3];
-        const int n = threads_of(threads, he);
+        const int n = threads_of(threads, he, true);
         for (int k = 0; k < n; ++k)
             for (int i = 0; i < threads[k]->fin_count; ++i) fn(threads[k], threads[k]->fins[i]);
     });

@@ -149,12 +149,13 @@ char* print_net(char* out, const char*, const UTL_arg& value)
                       name_of(su_type_idents, n->su_type, "unknown"), n->su_data, n->facet);
     out = UTL_sprintf(out, "   net marks        : $p $p\n   facet marks      : $p $p\n", n->net_start_mark,
                       n->net_end_mark, n->facet_start_mark, n->facet_end_mark);
-    out = UTL_sprintf(out, "   tri marks        : $p $p\n   trim marks       : $p $p\n", n->tri_start_mark,
-                      n->tri_end_mark, n->trim_start_mark, n->trim_end_mark);
+    out = UTL_sprintf(out, "   tri marks        : $p $p\n", n->tri_start_mark, n->tri_end_mark);
     out = UTL_sprintf(out, "   neighbours       : $d\n   total_neighbours : $d\n   temporary_knots  : $l\n",
                       n->neighbours, n->total_neighbours, n->temporary_knots);
-    out = UTL_sprintf(out, "   rectangle_data   : $p\n   purple_facets    : $l\n   refine_threads   : $l\n",
-                      n->rectangle_data, n->purple_facets, n->refine_threads);
+    out = UTL_sprintf(out, "   rectangle_data   : $p\n   trim marks       : $p $p\n", n->rectangle_data,
+                      n->trim_start_mark, n->trim_end_mark);
+    out = UTL_sprintf(out, "   purple_facets    : $l\n   refine_threads   : $l\n", n->purple_facets,
+                      n->refine_threads);
     out = UTL_sprintf(out, "   easy_face        : $l\n", n->easy_face);
     return UTL_sprintf(out, "\n       face   : $p\n", DS_owner_of_ephemeral(n));
 }
@@ -219,8 +220,8 @@ char* print_thread(char* out, const char*, const UTL_arg& value)
                       t->last_knot, t->max_ctol);
     out = UTL_sprintf(out, "   vx marks   : $p $p\n   n_knots    : $d\n   type       : $s\n", t->vx_start_mark,
                       t->vx_end_mark, t->n_knots, name_of(thread_type_names, t->type, "bad"));
-    out = UTL_sprintf(out, "   forward_spike  : $p\n   backward_spike : $p\n", t->forward_spike,
-                      t->backward_spike);
+    out = UTL_sprintf(out, "   forward_spike  : $p\n   backward_spike : $p\n   fin count  : $d\n",
+                      t->forward_spike, t->backward_spike, t->fin_count);
     for (int k = 0; k < t->fin_count; ++k) {
         const fct_fin& fin = t->fins[k];
         out = UTL_sprintf(out, "\n    Thread fin number $d:\n", k);

@@ -53,11 +53,22 @@ void REN_set_go_output(bool on);
 
 void REN_set_table_output(bool on);
 
+// The region a faceting call is limited to: a topology is faceted only when
+// its box, moved by its instance transform, may touch `region`
+// (`REN_item_in_region`); with `faces_only` set every topology that is not a
+// face passes untested.
+struct BOX_sided_nabx;
+struct REN_check_object {
+    const BOX_sided_nabx* region;
+    bool faces_only;
+};
+
 // Adds a body, shell or face with its transform (or null) and its 1-based
 // number to the item list held at `items` (made when null), grouping faces of
-// one body; `view` is the call's view or null.
-void REN_add_facet_item(node* topology, node* transform, int number,
-                               const REN_view_record* view, REN_item_list** items);
+// one body; `view` is the call's view or null. With a check object, a
+// topology it does not select is not added. Answers 0.
+int REN_add_facet_item(node* topology, node* transform, int number, const REN_view_record* view,
+                       REN_item_list** items, const REN_check_object* check = nullptr);
 
 // Facets every item into the work lists (table output on) or to graphical
 // output, as the control record says. Reports made during it stay in the

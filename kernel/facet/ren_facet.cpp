@@ -174,12 +174,15 @@ void REN_set_local_imprint(bool on)
 
 bool REN_ask_local_imprint() { return FCT_run_data()->imprint_on_net; }
 
-void REN_add_facet_item(node* topology, node* transform, int number, const REN_view_record* view,
-                        REN_item_list** items)
+int REN_add_facet_item(node* topology, node* transform, int number, const REN_view_record* view,
+                       REN_item_list** items, const REN_check_object* check)
 {
-    if (topology == nullptr || is_workspace_block(topology)) return;
+    if (topology == nullptr || is_workspace_block(topology)) return 0;
+    if (check != nullptr && !REN_item_in_region(topology, reinterpret_cast<const TRANSFORM_s*>(transform),
+                                                *check->region, check->faces_only))
+        return 0;
     BODY_s* body = body_of_topology(topology);
-    if (body == nullptr) return;
+    if (body == nullptr) return 0;
     const int type = DS_node_type(topology);
     if (type == FACE_nt || type == EDGE_nt) {
         int steps = 0;
@@ -187,7 +190,7 @@ void REN_add_facet_item(node* topology, node* transform, int number, const REN_v
             if (item->body != body || item->transform != transform) continue;
             REN_facet_entry*& list = type == FACE_nt ? item->faces : item->edges;
             list = new_entry(topology, number, list);
-            return;
+            return 0;
         }
     }
     auto* item = static_cast<REN_item_list*>(DS_alloc(sizeof(REN_item_list), 2, nullptr));
@@ -209,6 +212,7 @@ void REN_add_facet_item(node* topology, node* transform, int number, const REN_v
         (type == FACE_nt ? item->faces : item->edges) = new_entry(topology, number, nullptr);
     }
     *items = item;
+    return 0;
 }
 
 const REN_view_record* REN_item_view(const REN_item_list* item) { return item->view; }

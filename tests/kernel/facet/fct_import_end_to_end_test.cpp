@@ -20,6 +20,7 @@
 #include "kernel/model/mod.h"
 
 #include "tests/kernel/facet/import_mesh_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -905,6 +906,45 @@ TEST_F(ImportEndToEnd, ABlockWithAnEdgeWithoutCurveLosesExactlyThatEdgesFaces)
         EXPECT_TRUE(face != face_a && face != face_b);
         EXPECT_EQ(count, 2) << "a square face is two triangles";
     }
+}
+
+// A cylinder of radius 400 m at 0.01 mm: its curved face gets no net. The
+// shell road names the face for the net it could not make and again for
+// the threads it could not associate with it, then writes it as a note;
+// its caps are written.
+TEST_F(ImportEndToEnd, AFaceWithoutANetIsNamedForItsNetAndForItsThreads)
+{
+    const int part = receive_part(GRAVOLITH_TEST_DATA "/host/cylinder_r400m.x_t");
+    ASSERT_NE(part, 0);
+    report_capture capture;
+    mesh m;
+    std::string stop;
+    ASSERT_TRUE(facet(part, 0.01, &m, &stop)) << stop;
+    struct end_to_end_named_case {
+        const char* opening;
+        const char* routine;
+    };
+    const end_to_end_named_case cases[] = {
+        {"Failed to create net for $node", "make_net"},
+        {"Failed to associate threads for $node", "associate_threads"},
+        {"Failed to refine threads for $node", nullptr},
+    };
+    for (const auto& c : cases) {
+        int seen = 0;
+        for (const captured_report& r : capture.all())
+            if (r.format.rfind(c.opening, 0) == 0) {
+                ++seen;
+                EXPECT_EQ(r.routine, c.routine != nullptr ? c.routine : "") << c.opening;
+                EXPECT_EQ(r.error_class, ERR_mild_internal) << c.opening;
+            }
+        EXPECT_EQ(seen, c.routine != nullptr ? 1 : 0) << c.opening;
+    }
+    std::set<int> noted;
+    for (const auto& [code, value] : m.notes)
+        if (code == 20700) noted.insert(value);
+    EXPECT_EQ(noted.size(), 1u) << "the curved face is the one note";
+    std::set<int> written(m.faces.begin(), m.faces.end());
+    EXPECT_EQ(written.size(), 2u) << "both caps are written";
 }
 
 }  // namespace

@@ -57,4 +57,41 @@ TEST_F(Records, printers_stop_after_the_header_for_null_and_flag_a_stale_pointer
     EXPECT_STREQ(text, "on edge");
 }
 
+// A record prints one line per field in the order the record holds them.
+TEST_F(Records, net_and_thread_printers_keep_the_order_of_the_fields)
+{
+    FCT_register_print_escapes();
+    char text[8192];
+    fct_net* n = FCT_new_net();
+    UTL_sprintf(text, "$fct_net", n);
+    const std::string net_text = text;
+    auto* thread = static_cast<fct_thread*>(DS_alloc(FCT_thread_size(1), 2, nullptr));
+    thread->type = FCT_thread_spike;
+    thread->fin_count = 1;
+    UTL_sprintf(text, "$fct_thread", thread);
+    const std::string thread_text = text;
+    struct records_order_case {
+        const std::string* printed;
+        const char* earlier;
+        const char* later;
+    };
+    const records_order_case cases[] = {
+        {&net_text, "tri marks", "neighbours"},
+        {&net_text, "temporary_knots", "rectangle_data"},
+        {&net_text, "rectangle_data", "trim marks"},
+        {&net_text, "trim marks", "purple_facets"},
+        {&net_text, "refine_threads", "easy_face"},
+        {&thread_text, "backward_spike", "fin count"},
+        {&thread_text, "fin count", "Thread fin number 0"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t earlier = c.printed->find(c.earlier), later = c.printed->find(c.later);
+        ASSERT_NE(earlier, std::string::npos) << c.earlier << " in\n" << *c.printed;
+        ASSERT_NE(later, std::string::npos) << c.later << " in\n" << *c.printed;
+        EXPECT_LT(earlier, later) << c.earlier << " before " << c.later << " in\n" << *c.printed;
+    }
+    DS_free(thread);
+    DS_free(n);
+}
+
 }  // namespace

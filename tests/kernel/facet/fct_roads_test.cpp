@@ -271,4 +271,53 @@ TEST_F(FacetRoads, AFaceFacetedOnItsOwnKeepsItsParameterBoxCached)
     FCT_free_net(f, nullptr);
 }
 
+// A spike of an edge thread carries the fins of the other faces of a cusp;
+// the edge thread may have become null. The faces on a spike are the face's
+// neighbours whether or not the spike carries the face's own halfedge.
+TEST_F(FacetRoads, NeighboursAcrossASpikeAreCountedAndLeft)
+{
+    struct roads_spike_case {
+        const char* name;
+        int thread_type;
+        bool at_start;          // the spike is the thread's backward one (spike A of a '+' halfedge)
+        bool carries_own_fin;   // the spike also holds the face's halfedge
+        int neighbours;
+    };
+    const roads_spike_case cases[] = {
+        {"a null thread's spike at its start", FCT_thread_null, true, false, 1},
+        {"a null thread's spike at its end", FCT_thread_null, false, false, 1},
+        {"an edge thread's spike that carries the face", FCT_thread_edge, true, true, 2},
+        {"an edge thread's spike beside the face", FCT_thread_edge, false, false, 2},
+    };
+    for (const auto& c : cases) {
+        auto* e = node_of<EDGE_s>(EDGE_nt);
+        HALFEDGE_s *a1, *b1, *c1;
+        node* a = face_on_edge(e, &a1);
+        face_on_edge(e, &b1);
+        face_on_edge(e, &c1);
+        fct_net* na = FCT_new_net();
+        fct_net* nb = FCT_new_net();
+        fct_net* nc = FCT_new_net();
+        fct_thread* thread = thread_on(e, {{a1, na}, {b1, nb}});
+        thread->type = c.thread_type;
+        auto* spike = static_cast<fct_thread*>(DS_alloc(FCT_thread_size(2), 2, nullptr));
+        spike->type = FCT_thread_spike;
+        spike->fin_count = c.carries_own_fin ? 2 : 1;
+        spike->fins[0].halfedge = reinterpret_cast<node*>(c1);
+        spike->fins[0].net = nc;
+        if (c.carries_own_fin) {
+            spike->fins[1].halfedge = reinterpret_cast<node*>(a1);
+            spike->fins[1].net = na;
+        }
+        (c.at_start ? thread->backward_spike : thread->forward_spike) = spike;
+
+        FCT_count_neighbours(a, na);
+        EXPECT_EQ(na->neighbours, c.neighbours) << c.name;
+        nc->neighbours = 1;
+        FCT_leave_neighbours(a, na);
+        EXPECT_EQ(nc->neighbours, 0) << c.name << ": the face on the spike is left";
+        DS_detach_ephemeral(thread);
+    }
+}
+
 }  // namespace

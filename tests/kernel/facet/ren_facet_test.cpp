@@ -2,9 +2,12 @@
 // stage it reaches), the grouping of topology into items, the output
 // switches and the default facet angles.
 
+#include "tests/kernel/facet/import_mesh_fixture.h"
 #include "tests/kernel/facet/net_fixture.h"
 
 #include "kernel/facet/ren.h"
+#include "kernel/geometry/box.h"
+#include "kernel/maths/gtr.h"
 
 namespace {
 
@@ -191,6 +194,58 @@ TEST_F(Driver, transform_parts_of_tag_zero_are_the_identity)
     EXPECT_EQ(r[0], 1.0);
     EXPECT_EQ(r[1], 0.0);
     EXPECT_EQ(r[8], 1.0);
+}
+
+class RenFacetSelection : public import_mesh::ImportMeshTest {};
+
+TEST_F(RenFacetSelection, a_check_object_keeps_only_topology_that_may_touch_its_region)
+{
+    const int part = receive_part(GRAVOLITH_TEST_DATA "/transfer/cube.xmt_txt");
+    auto* body = reinterpret_cast<BODY_s*>(DS_node_of_tag(part));
+    ASSERT_NE(body, nullptr);
+    DS_temp_scope frame;
+    const box b = REN_box_of_entity(reinterpret_cast<node*>(body));
+    const double side = b.x.high - b.x.low;
+    ASSERT_GT(side, 0.0);
+    // A region ten sides beyond the block on every axis, and one about it.
+    const double far = b.x.high + 10 * side;
+    BOX_sided_nabx far_region{}, near_region{};
+    BOX_box_to_nabx(&far_region, far, far + side, b.y.high + 10 * side, b.y.high + 11 * side, b.z.high + 10 * side,
+                    b.z.high + 11 * side);
+    BOX_box_to_nabx(&near_region, b.x.low - 1, b.x.high + 1, b.y.low - 1, b.y.high + 1, b.z.low - 1, b.z.high + 1);
+    node* shift = reinterpret_cast<node*>(GTR_create_translation(
+        {far + side / 2 - (b.x.low + b.x.high) / 2, b.y.high + 10.5 * side - (b.y.low + b.y.high) / 2,
+         b.z.high + 10.5 * side - (b.z.low + b.z.high) / 2},
+        DS_temporary));
+    node* face = reinterpret_cast<node*>(body->region->next != nullptr ? body->region->next->shell->face
+                                                                        : body->region->shell->face);
+    ASSERT_NE(face, nullptr);
+    node* edge = reinterpret_cast<node*>(body->edge);
+    const REN_check_object far_check{&far_region, false}, far_faces_only{&far_region, true},
+        near_check{&near_region, false};
+
+    struct selection_case {
+        const char* name;
+        node* topology;
+        node* transform;
+        const REN_check_object* check;
+        bool added;
+    };
+    const selection_case cases[] = {
+        {"no check object", face, nullptr, nullptr, true},
+        {"a face far from the region", face, nullptr, &far_check, false},
+        {"a face in the region", face, nullptr, &near_check, true},
+        {"a face moved into the region by its transform", face, shift, &far_check, true},
+        {"a body far from the region", reinterpret_cast<node*>(body), nullptr, &far_check, false},
+        {"a body when only faces are tested", reinterpret_cast<node*>(body), nullptr, &far_faces_only, true},
+        {"an edge far from the region", edge, nullptr, &far_check, false},
+        {"an edge when only faces are tested", edge, nullptr, &far_faces_only, true},
+    };
+    for (const auto& c : cases) {
+        REN_item_list* items = nullptr;
+        EXPECT_EQ(REN_add_facet_item(c.topology, c.transform, 1, nullptr, &items, c.check), 0) << c.name;
+        EXPECT_EQ(items != nullptr, c.added) << c.name;
+    }
 }
 
 }  // namespace
