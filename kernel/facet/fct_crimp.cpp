@@ -455,7 +455,7 @@ bool FCT__crimp_halfedge(node* halfedge, bool all_fins)
     for (fct_thread* t : {backward, static_cast<fct_thread*>(thread), forward}) {
         if (t == nullptr) continue;
         const bool is_edge_thread = t == thread;
-        if (is_edge_thread && (!tolerant || t->type == FCT_thread_null)) continue;
+        if (is_edge_thread && !tolerant) continue;
         int fin = -1;
         if (all_fins) {
             bool nets = true;

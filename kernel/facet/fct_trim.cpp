@@ -449,8 +449,10 @@ int imprint_const_strand(imprint_context& c, fct_knot* S, fct_knot* E, int const
     fct_facet* const facet = facet_of(corner);
     if (facet->may_be_coarse || facet->loop->next != nullptr) return 0;
 
+    // The knots' own evaluations are brought together, as the strand's later
+    // queries read them.
+    bring_together(&S->evals[i].fvec, &E->evals[i].fvec, net, "imprint_const_strand");
     fct_fvec s = S->evals[i].fvec, e = E->evals[i].fvec;
-    bring_together(&s, &e, net, "imprint_const_strand");
     const bool constant_u = const_parm == FCT_first_parm;
     const double mid_u = (s.u + e.u) / 2.0, mid_v = (s.v + e.v) / 2.0;
     fct_halfedge* F = nullptr;
@@ -584,6 +586,9 @@ fct_halfedge* edge_imprinted_from_other_side(chord_step& st)
 // Constant-parameter shortcut: an unimprinted grid edge leaving the start
 // vertex along the chord, split at E when E lies on it; null when there is
 // none. Notes whether the end was located or the edge stops short of it.
+// The constant-parameter tests complete and align the chord's two knot
+// evaluations and the edge's two vertices in place, so that later queries
+// of the strand read the representatives chosen here.
 fct_halfedge* grid_edge_along_chord(chord_step& st)
 {
     fct_knot* const S = st.S;
@@ -591,16 +596,14 @@ fct_halfedge* grid_edge_along_chord(chord_step& st)
     const int i = st.i;
     fct_net* const net = st.net;
     fct_halfedge* W = nullptr;
-    fct_fvec a = S->evals[i].fvec, b = E->evals[i].fvec;
     int which = -1;
-    if (!const_parm_strand(&which, &a, &b, net)) return nullptr;
+    if (!const_parm_strand(&which, &S->evals[i].fvec, &E->evals[i].fvec, net)) return nullptr;
     fct_halfedge* k = static_cast<fct_halfedge*>(st.sp.what);
     for (int steps = 0; k != nullptr && W == nullptr && steps < ring_step_cap; ++steps) {
         fct_halfedge* const g = k->forward;  // leaves the start vertex
         if (g->knot == nullptr && g->other != nullptr && g->other->knot == nullptr) {
-            fct_fvec sa = S->evals[i].fvec, sb = E->evals[i].fvec;
-            fct_fvec gc = st.start_vertex->fvec, gd = g->vertex->fvec;
-            if (same_const_parm_strands(&sa, &sb, which, &gc, &gd, net)) {
+            if (same_const_parm_strands(&S->evals[i].fvec, &E->evals[i].fvec, which, &st.start_vertex->fvec,
+                                        &g->vertex->fvec, net)) {
                 fct_fvec ca = S->evals[i].fvec, cb = E->evals[i].fvec;
                 fct_fvec la = st.start_vertex->fvec, lb = g->vertex->fvec;
                 fct_line chord{&ca, &chord_start_owner, &cb, &chord_end_owner};

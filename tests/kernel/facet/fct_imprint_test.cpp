@@ -286,6 +286,42 @@ TEST_F(Imprint, a_chord_along_a_grid_line_reuses_the_grid_edges)
     expect_knots_at_vertices();
 }
 
+// On a net periodic in u, a chord along a grid line whose end knot holds
+// another representative of its u still reuses the grid edge, and the
+// constant-parameter test leaves both knots at the representatives of the
+// edge they lie on, in place, as later queries of the strand read them.
+struct imprint_period_chord_case {
+    const char* name;
+    double shift;  // of the end knot's u, in periods
+};
+
+class ImprintAcrossPeriod : public Imprint, public testing::WithParamInterface<imprint_period_chord_case> {};
+
+TEST_P(ImprintAcrossPeriod, a_grid_line_chord_moves_its_knots_onto_the_grid_edges_period)
+{
+    const double period = 10;
+    const double shift = GetParam().shift * period;
+    net->u_period = period;
+    grid(3);
+    polygon({{1, 1}, {2, 1}, {2, 2}, {1, 2}});
+    fct_fvec& end = threads[0]->last_knot->evals[0].fvec;
+    end.u += shift;
+    const int facets_before = static_cast<int>(facets(net).size());
+    ASSERT_EQ(imprint(), 0);
+    EXPECT_EQ(static_cast<int>(facets(net).size()), facets_before) << "the grid edge is the imprinted edge";
+    EXPECT_EQ(temporary_knots(), 0);
+    expect_knots_at_vertices();
+    EXPECT_DOUBLE_EQ(threads[0]->first_knot->evals[0].fvec.u, 1);
+    EXPECT_DOUBLE_EQ(end.u, 2) << "the end knot holds the grid edge's representative";
+}
+
+INSTANTIATE_TEST_SUITE_P(EndRepresentatives, ImprintAcrossPeriod,
+                         testing::Values(imprint_period_chord_case{"one_period_up", 1},
+                                         imprint_period_chord_case{"one_period_down", -1}),
+                         [](const testing::TestParamInfo<imprint_period_chord_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(Imprint, a_constant_u_chord_ending_on_a_grid_row_splits_that_row_edge)
 {
     grid(4);
@@ -300,6 +336,22 @@ TEST_F(Imprint, a_constant_u_chord_ending_on_a_grid_row_splits_that_row_edge)
     EXPECT_EQ(temporary_knots(), 5);
     FCT__colour_imprinted_net(reinterpret_cast<node*>(face));
     EXPECT_NEAR(area_of_colour(net, FCT_green), 3.0, 1e-9);
+}
+
+// A chord of a constant-u strand between two row knots, on a net periodic
+// in v, brings its start knot's own evaluation next to its end's before it
+// splits the row edge at the end.
+TEST_F(Imprint, a_constant_u_chord_across_a_period_brings_its_start_knot_next_to_its_end)
+{
+    net->v_period = 10;
+    grid(4);
+    polygon({{0.5, 0.5}, {1.5, 0.5}, {1.5, 3.5}, {0.5, 3.5}}, {{}, {{1.5, 1}, {1.5, 2}, {1.5, 3}}});
+    threads[1]->fins[0].const_parm = FCT_first_parm;
+    fct_knot* const row_knot = threads[1]->first_knot->next;
+    row_knot->evals[0].fvec.v += 10;  // the same point, one period up
+    ASSERT_EQ(imprint(), 0);
+    expect_knots_at_vertices();
+    EXPECT_DOUBLE_EQ(row_knot->evals[0].fvec.v, 1) << "moved next to the chord's end knot at v 2";
 }
 
 TEST_F(Imprint, a_loop_inside_one_cell_makes_a_hole_free_inner_facet)
@@ -556,6 +608,68 @@ TEST_F(Imprint, crimping_a_tolerant_edge_snaps_its_ends_to_the_model_vertices)
         const vector v = static_cast<fct_halfedge*>(k->evals[0].what)->vertex->fvec.pvec;
         const double s = (v.x - 0.5) / 2.0;
         EXPECT_NEAR(v.z, 1e-4 + s * 1e-4, 1e-12);
+    }
+}
+
+// A tolerant edge's own thread is crimped whatever its type: a thread the
+// spike stage turned null still takes the model vertices' points at ends
+// that no spike covers, and its inner knots follow its first fin.
+TEST_F(Imprint, crimping_a_tolerant_edge_moves_its_threads_ends_whatever_the_threads_type)
+{
+    struct crimp_type_case {
+        const char* name;
+        int type;
+    };
+    const crimp_type_case cases[] = {
+        {"edge thread", FCT_thread_edge},
+        {"thread turned null", FCT_thread_null},
+    };
+    for (const crimp_type_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* edge = make<EDGE_s>(EDGE_nt);
+        auto* fin = make<HALFEDGE_s>(HALFEDGE_nt);
+        auto* out = make<HALFEDGE_s>(HALFEDGE_nt);
+        auto* loop_a = make<LOOP_s>(LOOP_nt);
+        auto* loop_b = make<LOOP_s>(LOOP_nt);
+        auto* v0 = make<VERTEX_s>(VERTEX_nt);
+        auto* v1 = make<VERTEX_s>(VERTEX_nt);
+        auto* p0 = make<POINT_s>(POINT_nt);
+        auto* p1 = make<POINT_s>(POINT_nt);
+        p0->pvec = {0, 0, 1e-4};
+        p1->pvec = {2, 0, 2e-4};
+        v0->point = p0;
+        v1->point = p1;
+        fin->loop = loop_a;
+        out->loop = loop_b;
+        fin->edge = out->edge = edge;
+        fin->sense = '+';
+        out->sense = '-';
+        fin->vertex = v1;
+        out->vertex = v0;
+        fin->other = out;
+        out->other = fin;
+        fin->forward = fin->backward = fin;
+        out->forward = out->backward = out;
+        edge->halfedge = fin;
+        edge->tolerance = 1e-3;
+        fct_thread* t = FCT_make_edge_thread(reinterpret_cast<node*>(edge));
+        ASSERT_EQ(t->fin_count, 2);
+        t->fins[0].net = t->fins[1].net = net;
+        for (double x : {0.0, 1.0, 2.0}) {
+            fct_knot* k = FCT_create_knot(t, t->last_knot);
+            k->evals[0].fvec = planar(x, 0);
+            k->evals[1].fvec = planar(x, 0);
+            k->evals[1].fvec.pvec.z = 5e-5;
+            k->permanent = true;
+        }
+        t->type = c.type;
+        ASSERT_TRUE(FCT__crimp_halfedge(reinterpret_cast<node*>(fin), true));
+        for (int f = 0; f < 2; ++f) {
+            EXPECT_EQ(t->first_knot->evals[f].fvec.pvec, p0->pvec) << "fin " << f;
+            EXPECT_EQ(t->last_knot->evals[f].fvec.pvec, p1->pvec) << "fin " << f;
+        }
+        EXPECT_EQ(t->first_knot->next->evals[1].fvec.pvec, (vector{1, 0, 0})) << "the inner knot follows fin 0";
+        FCT_free_thread(t);
     }
 }
 
