@@ -365,8 +365,14 @@ double max_profile_radius(node* surface, cvec* start, cvec* end, vector axis_poi
         if (dot(direction, direction) > RES_linear_squared()) {
             cvec** list = nullptr;
             int n = 0;
-            if (QCU_extreme_cvec(&list, &n, start, end, direction.x, direction.y, direction.z, false) == 0 && n > 0)
-                r = std::fmax(r, length(radial(list[0]->pvec)));
+            if (QCU_extreme_cvec(&list, &n, start, end, direction.x, direction.y, direction.z, false) == 0 &&
+                list != nullptr) {
+                if (n > 0) r = std::fmax(r, length(radial(list[0]->pvec)));
+                // The search hands over its points and their array.
+                for (int i = 0; i < n; ++i)
+                    if (list[i] != nullptr) DS_free(list[i]);
+                DS_free(list);
+            }
         }
     }
     if (r > RES_size()) {
