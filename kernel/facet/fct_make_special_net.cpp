@@ -365,8 +365,14 @@ double max_profile_radius(node* surface, cvec* start, cvec* end, vector axis_poi
         if (dot(direction, direction) > RES_linear_squared()) {
             cvec** list = nullptr;
             int n = 0;
-            if (QCU_extreme_cvec(&list, &n, start, end, direction.x, direction.y, direction.z, false) == 0 && n > 0)
-                r = std::fmax(r, length(radial(list[0]->pvec)));
+            if (QCU_extreme_cvec(&list, &n, start, end, direction.x, direction.y, direction.z, false) == 0 &&
+                list != nullptr) {
+                if (n > 0) r = std::fmax(r, length(radial(list[0]->pvec)));
+                // The search hands over its points and their array.
+                for (int i = 0; i < n; ++i)
+                    if (list[i] != nullptr) DS_free(list[i]);
+                DS_free(list);
+            }
         }
     }
     if (r > RES_size()) {
@@ -747,7 +753,10 @@ int make_blend_net(fct_net* net, node* surface, interval u, interval v, const ne
         largest_factor = std::fmax(largest_factor, s->angle_factor);
     }
     double step = turning_step(R, t);
-    if (control != nullptr && control->view_callbacks_set && !is_null(t->min_width) &&
+    // A minimum width of 0 (the interface passes a set width of 0 as it
+    // stands) bounds nothing: the rule would give a step of 0 and refuse
+    // the net for too many values.
+    if (control != nullptr && control->view_callbacks_set && !is_null(t->min_width) && t->min_width > 0 &&
         t->min_width < 2 * R - RES_linear())
         step = std::fmin(step, 2 * std::asin(std::sqrt(t->min_width / (2 * R))));
     const double span = (v.high - v.low) * largest_factor;

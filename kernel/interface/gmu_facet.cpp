@@ -835,6 +835,8 @@ void GMU__facet_output_flags(const GM_facet_choice& choice, FCT_control* control
     control->want_normals = t[7] != 0;
     control->want_parameters = t[8] != 0 || t[9] != 0 || t[10] != 0;
     control->want_derivatives = t[9] != 0 || t[10] != 0;
+    // The table road keeps first order when neither derivative table is
+    // chosen: the vertex rows evaluate to this order whatever is chosen.
     control->derivative_level = t[10] != 0 ? 2 : 1;
     control->want_edge_tags = t[13] != 0;
     control->want_strips = false;
@@ -849,7 +851,10 @@ void GMU__render_output_flags(const GM_facet_render_choice& choice, FCT_control*
                           choice.parameters_token == GM_facet_parameters_d2;
     control->want_derivatives = choice.parameters_token == GM_facet_parameters_d1 ||
                            choice.parameters_token == GM_facet_parameters_d2;
-    control->derivative_level = choice.parameters_token == GM_facet_parameters_d2 ? 2 : 1;
+    // Parameters alone (or nothing) ask for no derivatives at all.
+    control->derivative_level = choice.parameters_token == GM_facet_parameters_d2   ? 2
+                                : choice.parameters_token == GM_facet_parameters_d1 ? 1
+                                                                                    : 0;
     control->want_edge_tags = choice.extra_token == GM_facet_extra_yes;
     const bool option = choice.option_token == GM_facet_option_yes;
     control->want_strips = option;

@@ -154,4 +154,35 @@ TEST_F(BlendNetSides, ABlendWithoutOneOfItsSurfacesGetsNoNet)
     EXPECT_EQ(one_sided->rectangle_data, nullptr);
 }
 
+// A set minimum width of 0 with a view bounds no step across the blend: the
+// net is made with the values the other tolerances give.
+TEST_F(BlendNetSides, AMinimumWidthOfZeroUnderAViewBoundsNoStepAcrossTheBlend)
+{
+    node* blend = foot_fillet();
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, blend);
+    const interval u{space.u.low, space.u.low + std::numbers::pi};
+    vector across{0, 0, 1};
+    GM_facet_view_record view;
+    view.one = 1;
+    view.view_angle = 0.02;
+    view.direction = &across;
+    const auto across_count = [&](double min_width, int* result) {
+        const net_tolerances tolerances{0.2, 0.5, 0.0, min_width};
+        control.view_callbacks_set = true;
+        control.view_callbacks = &view;
+        fct_net* made = FCT_new_net();
+        *result = make_blend_net(made, blend, u, {0, 1}, &tolerances);
+        control.view_callbacks_set = false;
+        control.view_callbacks = nullptr;
+        return *result == 0 ? static_cast<const rectangle_grid*>(made->rectangle_data)->v_count : 0;
+    };
+    int unset_result = -1, zero_result = -1;
+    const int unset = across_count(NULL_DOUBLE, &unset_result);
+    const int zero = across_count(0.0, &zero_result);
+    ASSERT_EQ(unset_result, 0);
+    EXPECT_EQ(zero_result, 0);
+    EXPECT_EQ(zero, unset);
+}
+
 }  // namespace

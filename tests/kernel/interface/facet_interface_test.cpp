@@ -452,6 +452,9 @@ TEST_F(FacetInterface, ConversionBoundsEachValue)
         {"table 10 asks for second derivatives",
          [](GM_facet_options& o) { o.choice.tables[10] = 1; },
          [](const FCT_control& c) { return c.want_derivatives && c.want_parameters ? double(c.derivative_level) : 0.0; }, 2},
+        {"no derivative table keeps first order for the vertex rows",
+         [](GM_facet_options& o) { o.choice.tables[8] = 1; },
+         [](const FCT_control& c) { return c.want_derivatives ? -1.0 : double(c.derivative_level); }, 1},
         {"table 13 asks for the extra table", [](GM_facet_options& o) { o.choice.tables[13] = 1; },
          flag(&FCT_control::want_edge_tags), 1},
     };
@@ -492,6 +495,28 @@ TEST_F(FacetInterface, RenderChoiceSetsTheOutputBytes)
         EXPECT_EQ(control.want_edge_tags, c.want_extra);
         EXPECT_EQ(control.want_strips, c.option_flag);
         EXPECT_EQ(control.max_strip_facets, c.option_value);
+    }
+}
+
+TEST_F(FacetInterface, RenderParametersTokenGivesTheDerivativeLevel)
+{
+    struct render_level_case {
+        int parameters;
+        int level;
+    };
+    const render_level_case cases[] = {
+        {20620, 0},
+        {20621, 0},
+        {20622, 1},
+        {20623, 2},
+    };
+    for (const render_level_case& c : cases) {
+        SCOPED_TRACE(c.parameters);
+        const GM_facet_render_choice choice{1, 20600, c.parameters, 20640, 20660, 0};
+        FCT_control control;
+        control.derivative_level = 7;
+        GMU__render_output_flags(choice, &control);
+        EXPECT_EQ(control.derivative_level, c.level);
     }
 }
 
