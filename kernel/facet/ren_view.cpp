@@ -295,11 +295,10 @@ bool REN_line_in_view(const cvec& point, bool parallel, vector sight, vector* pl
     const bounded_curve piece{&at, &at};
     vector p = null_vector, n = null_vector;
     if (!REN_curve_is_planar(&p, &n, &piece) || vector_is_null(p) || vector_is_null(n)) return false;
+    // Seen edge-on: the curve's plane holds the line of sight. Only a line
+    // hands back the plane through it and the sight.
     const double along = dot(MAT_normalise(d), n);
-    if (along * along > RES_angular_squared()) return false;
-    *plane_point = p;
-    *plane_normal = n;
-    return true;
+    return along * along <= RES_angular_squared();
 }
 
 vector REN_apparent_tangent(const ren_cvec* point, const REN_view_record& view, bool hand)

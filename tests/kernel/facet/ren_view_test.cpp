@@ -226,8 +226,14 @@ TEST_F(Views, CurvesSeenAsLinesAndApparentTangents)
     for (const row& r : rows) {
         vector point{}, normal{};
         EXPECT_EQ(REN_line_in_view(r.point, r.parallel, r.sight, &point, &normal), r.seen_as_line) << r.name;
-        if (r.seen_as_line) {
+        if (r.seen_as_line && r.point.curve == line) {
             EXPECT_NEAR(dot(normal, r.parallel ? r.sight : r.point.pvec - r.sight), 0.0, 1e-12) << r.name;
+            EXPECT_EQ(point, r.point.pvec) << r.name;
+        } else {
+            // Only a line gives the plane through it and the sight; a
+            // planar curve seen edge-on leaves both outputs null.
+            EXPECT_TRUE(vector_is_null(point)) << r.name;
+            EXPECT_TRUE(vector_is_null(normal)) << r.name;
         }
     }
     report_capture reports;
