@@ -210,9 +210,11 @@ int relax(blend_case* c, iterate its[2], iterate** solution)
             if (!evaluate(c, current, want_feet, true)) return gave_up;
             advance_pipes(c);
         }
-        if (outside_sphere(c, current->point)) return left_region;
         double step[3] = {};
         if (!newton_step(c, current, step)) return failed;
+        // The sphere is tested on the iterates a step is taken from and to:
+        // a current iterate without a Newton step fails as any other.
+        if (outside_sphere(c, current->point)) return left_region;
 
         for (int reductions = 0;;) {
             place_trial(c, current, trial, step, lambda);

@@ -840,6 +840,8 @@ int parms_by_spun_circle(bool* handled, double* u, double* v, node* surface, vec
             if (!vector_is_null(spun->start)) {
                 double low = spun->start_param, high = spun->end_param;
                 if (sense_of(profile) == '-') std::swap(low, high);
+                // An end without a parameter bounds nothing: compared as a
+                // number it would take a period off every candidate.
                 if (low != NULL_DOUBLE && c->t < low) c->t += two_pi;
                 else if (high != NULL_DOUBLE && c->t > high) c->t -= two_pi;
             }

@@ -300,6 +300,12 @@ HULL_s* SOL_pe_hull(int count, int dimension, const double* points, double toler
                    "Dimension must be three or four not $d", dimension);
         usable = false;
     }
+    // A count other than a cubic segment's or a bicubic patch's is reported
+    // whether or not a hull can be made.
+    if (count != 4 && count != 16)
+        ERR_report(module_name, file_label, "SOL_pe_hull", ERR_warning, 0,
+                   "PE patches/segments should have 16/4 vertices.If this has changed then this function should be "
+                   "changed");
     // Without points, or with points of unknown layout, there is nothing to
     // enclose: no hull rather than one read from beyond the caller's array.
     if (!usable || points == nullptr) return nullptr;
@@ -314,10 +320,6 @@ HULL_s* SOL_pe_hull(int count, int dimension, const double* points, double toler
             a = diagonal_axes(p[15] - p[0], p[12] - p[3]);
         else if (!parallel(p[10] - p[5], p[9] - p[6]))
             a = diagonal_axes(p[10] - p[5], p[9] - p[6]);
-    } else {
-        ERR_report(module_name, file_label, "SOL_pe_hull", ERR_warning, 0,
-                   "PE patches/segments should have 16/4 vertices.If this has changed then this function should be "
-                   "changed");
     }
     return box_hull(p, count, a, tolerance, permanence);
 }

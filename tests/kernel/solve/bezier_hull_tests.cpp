@@ -214,40 +214,44 @@ TEST_F(Hulls, HullTakesThePermanenceAskedAndFreesItsWorkspace)
 TEST_F(Hulls, PeHullReportsAndFallsBack)
 {
     const std::vector<double> patch = flat(flat_net());
+    const std::string odd_count =
+        "PE patches/segments should have 16/4 vertices.If this has changed then this function should be changed";
+    struct pe_report {
+        int error_class;
+        std::string message;
+    };
     struct pe_case {
         const char* name;
         int count;
         int dimension;
         double tolerance;
-        int report_class;  // -1: no report
-        std::string message;
+        std::vector<pe_report> reports;  // in the order made
         bool hull;
         double k0_z;  // K0's z when a hull is made
     };
     const pe_case cases[] = {
-        {"bicubic patch", 16, 3, 1e-6, -1, "", true, -1e-6},
-        {"nine points", 9, 3, 0.0, ERR_warning,
-         "PE patches/segments should have 16/4 vertices.If this has changed then this function should be changed",
+        {"bicubic patch", 16, 3, 1e-6, {}, true, -1e-6},
+        {"nine points", 9, 3, 0.0, {{ERR_warning, odd_count}}, true, 0.0},
+        {"tolerance -2e-8 is taken as 0", 16, 3, -2e-8, {{ERR_mild_interface, "Negative tolerance not allowed? using zero"}},
          true, 0.0},
-        {"tolerance -2e-8 is taken as 0", 16, 3, -2e-8, ERR_mild_interface,
-         "Negative tolerance not allowed? using zero", true, 0.0},
-        {"tolerance -0.5e-8 is kept", 16, 3, -0.5e-8, -1, "", true, 0.5e-8},
-        {"no points", 0, 3, 0.0, ERR_mild_internal, "Can't make a hull of $d vertices", false, 0.0},
-        {"dimension 5", 16, 5, 0.0, ERR_mild_internal, "Dimension must be three or four not $d", false, 0.0},
-        {"dimension 2", 16, 2, 0.0, ERR_mild_internal, "Dimension must be three or four not $d", false, 0.0},
+        {"tolerance -0.5e-8 is kept", 16, 3, -0.5e-8, {}, true, 0.5e-8},
+        {"no points: also an odd count", 0, 3, 0.0,
+         {{ERR_mild_internal, "Can't make a hull of $d vertices"}, {ERR_warning, odd_count}}, false, 0.0},
+        {"dimension 5", 16, 5, 0.0, {{ERR_mild_internal, "Dimension must be three or four not $d"}}, false, 0.0},
+        {"dimension 2", 16, 2, 0.0, {{ERR_mild_internal, "Dimension must be three or four not $d"}}, false, 0.0},
+        {"dimension 5 and nine points", 9, 5, 0.0,
+         {{ERR_mild_internal, "Dimension must be three or four not $d"}, {ERR_warning, odd_count}}, false, 0.0},
     };
     for (const pe_case& c : cases) {
         SCOPED_TRACE(c.name);
         report_capture reports;
         HULL_s* hull = SOL_pe_hull(c.count, c.dimension, patch.data(), c.tolerance, DS_temporary);
-        if (c.report_class < 0) {
-            EXPECT_TRUE(reports.all().empty());
-        } else {
-            ASSERT_EQ(reports.all().size(), 1u);
-            EXPECT_EQ(reports.all()[0].error_class, c.report_class);
-            EXPECT_EQ(reports.all()[0].module, "SOL");
-            EXPECT_EQ(reports.all()[0].file, "SOL_BEZIER_UTILS");
-            EXPECT_EQ(reports.all()[0].format, c.message);
+        ASSERT_EQ(reports.all().size(), c.reports.size());
+        for (size_t k = 0; k < c.reports.size(); ++k) {
+            EXPECT_EQ(reports.all()[k].error_class, c.reports[k].error_class);
+            EXPECT_EQ(reports.all()[k].module, "SOL");
+            EXPECT_EQ(reports.all()[k].file, "SOL_BEZIER_UTILS");
+            EXPECT_EQ(reports.all()[k].format, c.reports[k].message);
         }
         if (!c.hull) {
             EXPECT_EQ(hull, nullptr);

@@ -201,6 +201,9 @@ TEST_F(GeneratedEstimate, SpunCircleCandidates)
     // side M = normal x axis points from the axis towards the circle.
     node* toward = spun(circle({3, 0, 0}, Y, 1.0, X));
     node* ball = spun(circle(O, {0, -1, 0}, 1.0, {0, 0, -1}), null_vector, 0.0, pi);
+    // A circle touching the axis at the origin, its start (t = 0), with no
+    // end parameter: (1 - cos t, 0, -sin t).
+    node* touching = spun(circle({1, 0, 0}, {0, -1, 0}, 1.0, {-1, 0, 0}), null_vector, 0.0);
     struct circle_case {
         const char* name;
         node* surface;
@@ -214,6 +217,7 @@ TEST_F(GeneratedEstimate, SpunCircleCandidates)
         {"above the circle, over its top", toward, {0, 3, 2}, true, 1, NULL_DOUBLE, pi / 2},
         {"above the circle, beyond its top", toward, {0, 4, 2}, false, 1, NULL_DOUBLE, NULL_DOUBLE},
         {"the point's circle passes through the centre", toward, {0, 3, 0}, false, 1, NULL_DOUBLE, NULL_DOUBLE},
+        {"a range without an end parameter keeps t", touching, {0, 1 + root3_2, 0.5}, true, 1, 7 * pi / 6, pi / 2},
     };
     for (const auto& c : cases) {
         bool handled = !c.handled;

@@ -110,6 +110,26 @@ TEST_F(BlendedEdge, TheLooseCaseAndItsBoundingSphere)
     // A null squared radius tests no sphere.
     ASSERT_TRUE(relax(REL_blend_case::impl_impl_loose, cut, blend, off, NULL_DOUBLE));
     expect_on_both();
+
+    // Starts outside the unit sphere about P = (5, 0, 0): the sphere is
+    // tested once a Newton step exists, so parallel planes (no step) fail.
+    struct sphere_case {
+        const char* name;
+        node* other;
+        double sq_radius;
+        int code;
+    };
+    const sphere_case sphere_cases[] = {
+        {"no step from outside the sphere fails", plane({6, 0, 0}, {1, 0, 0}), 1.0, 8},
+        {"no step without a sphere fails", plane({6, 0, 0}, {1, 0, 0}), NULL_DOUBLE, 8},
+        {"a step from outside the sphere leaves the region", plane({0, 0, 0}, {0, 1, 0}), 1.0, 6},
+    };
+    for (const sphere_case& c : sphere_cases) {
+        code = -1;
+        EXPECT_FALSE(REL_blend_impl_impl_loose(&a_out, &b_out, &code, cut, c.other, {5, 0, 0}, {5, 3, 3}, c.sq_radius))
+            << c.name;
+        EXPECT_EQ(code, c.code) << c.name;
+    }
 }
 
 TEST_F(BlendedEdge, AStartBeyondATerminatorEndGivesUp)
