@@ -366,7 +366,7 @@ SECTIONS
     *(.text._Z18QTP__init_orderingv)
     *(.text._Z18QTP_bcurve_of_edgePbP4cvecS1_P6EDGE_sb)
     *(.text._Z18QTP_loop_test_svecP4svecP6LOOP_s)
-    *(.text._Z18REN_add_facet_itemP4nodeS0_iPK15REN_view_recordPP13REN_item_list)
+    *(.text._Z18REN_add_facet_itemP4nodeS0_iPK15REN_view_recordPP13REN_item_listPK16REN_check_object)
     *(.text._Z18REN_plane_of_curveP6vectorS0_P4nodePK13bounded_curve)
     *(.text._Z18RES_linear_squaredv)
     *(.text._Z18RES_session_linearv)

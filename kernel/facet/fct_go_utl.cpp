@@ -44,8 +44,9 @@ FCT_go_options FCT__go_options(node* face)
     o.parameters = with_face && control->want_parameters;
     o.edge_tags = with_face && control->want_edge_tags;
     o.strips = control->want_strips;
-    // The interface leaves a level of 1 behind when no derivative is asked
-    // for: only a request for derivatives gives them.
+    // The table road of the interface keeps a level of 1 without a
+    // derivative table (the vertex rows evaluate to first order): only a
+    // request for derivatives gives them.
     const int level = control->derivative_level;
     o.level = with_face && control->want_derivatives ? (level < 0 ? 0 : level > 2 ? 2 : level) : 0;
     o.max_strip = control->max_strip_facets;
