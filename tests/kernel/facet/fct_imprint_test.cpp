@@ -185,6 +185,34 @@ protected:
             }
     }
 
+    // A face bounded by one ring edge (a single halfedge round one vertex)
+    // and the edge's thread on this net, with no knots yet; *fin is the
+    // face's halfedge.
+    fct_thread* ring_edge_thread(HALFEDGE_s** fin_out)
+    {
+        loop = make<LOOP_s>(LOOP_nt);
+        loop->face = face;
+        face->loop = loop;
+        auto* v = make<VERTEX_s>(VERTEX_nt);
+        auto* edge = make<EDGE_s>(EDGE_nt);
+        auto* fin = make<HALFEDGE_s>(HALFEDGE_nt);
+        auto* out = make<HALFEDGE_s>(HALFEDGE_nt);
+        fin->loop = loop;
+        fin->edge = out->edge = edge;
+        fin->sense = '+';
+        out->sense = '-';
+        fin->vertex = out->vertex = v;
+        fin->other = out;
+        out->other = fin;
+        fin->forward = fin->backward = fin;
+        edge->halfedge = fin;
+        loop->halfedge = fin;
+        fct_thread* t = FCT_make_edge_thread(reinterpret_cast<node*>(edge));
+        t->fins[0].net = net;
+        *fin_out = fin;
+        return t;
+    }
+
     PLANE_s* plane = nullptr;
     FACE_s* face = nullptr;
     LOOP_s* loop = nullptr;
@@ -427,25 +455,9 @@ TEST_F(Imprint, a_knot_outside_the_net_returns_it_for_widening_the_box)
 TEST_F(Imprint, one_closed_edge_with_a_single_chord_leaves_a_gap_and_drops_the_facets)
 {
     grid(2);
-    loop = make<LOOP_s>(LOOP_nt);
-    loop->face = face;
-    face->loop = loop;
-    auto* v = make<VERTEX_s>(VERTEX_nt);
-    auto* edge = make<EDGE_s>(EDGE_nt);
-    auto* fin = make<HALFEDGE_s>(HALFEDGE_nt);
-    auto* out = make<HALFEDGE_s>(HALFEDGE_nt);
-    fin->loop = loop;
-    fin->edge = out->edge = edge;
-    fin->sense = '+';
-    out->sense = '-';
-    fin->vertex = out->vertex = v;
-    fin->other = out;
-    out->other = fin;
-    fin->forward = fin->backward = fin;
-    edge->halfedge = fin;
-    loop->halfedge = fin;
-    fct_thread* t = FCT_make_edge_thread(reinterpret_cast<node*>(edge));
-    t->fins[0].net = net;
+    HALFEDGE_s* fin = nullptr;
+    fct_thread* t = ring_edge_thread(&fin);
+    (void)fin;
     for (auto [u, v2] : {std::pair{0.5, 0.5}, std::pair{1.5, 1.5}}) {
         fct_knot* k = FCT_create_knot(t, nullptr);
         k->evals[0].fvec = planar(u, v2);
@@ -476,25 +488,8 @@ TEST_F(Imprint, a_ring_edges_thread_must_start_where_the_spike_at_its_start_ends
         SCOPED_TRACE(r.name);
         net->facet = nullptr;
         grid(4);
-        loop = make<LOOP_s>(LOOP_nt);
-        loop->face = face;
-        face->loop = loop;
-        auto* v = make<VERTEX_s>(VERTEX_nt);
-        auto* edge = make<EDGE_s>(EDGE_nt);
-        auto* fin = make<HALFEDGE_s>(HALFEDGE_nt);
-        auto* out = make<HALFEDGE_s>(HALFEDGE_nt);
-        fin->loop = loop;
-        fin->edge = out->edge = edge;
-        fin->sense = '+';
-        out->sense = '-';
-        fin->vertex = out->vertex = v;
-        fin->other = out;
-        out->other = fin;
-        fin->forward = fin->backward = fin;
-        edge->halfedge = fin;
-        loop->halfedge = fin;
-        fct_thread* t = FCT_make_edge_thread(reinterpret_cast<node*>(edge));
-        t->fins[0].net = net;
+        HALFEDGE_s* fin = nullptr;
+        fct_thread* t = ring_edge_thread(&fin);
         const std::pair<double, double> round[] = {r.thread_start, {2.5, 0.5}, {2.5, 2.5}, {0.5, 2.5}, {0.5, 0.5}};
         for (auto [u, v2] : round) {
             fct_knot* k = FCT_create_knot(t, nullptr);
