@@ -668,7 +668,10 @@ bool make_cell_facets(fct_net* net, bool reversed)
     const int n = cells + (wrap ? 0 : 1);
     const bool close_lines = columns ? closed_first : closed_second;
     const bool first_collapsed = columns ? p : r, last_collapsed = columns ? q : w;
-    const bool ok = lay_lines(net, columns, n_lines, n, wrap, close_lines, reversed, [&](fct_fvec* buffer, int k) {
+    // The lines run in chain order from S; a reversed net stores each line
+    // backwards, which alone turns the grid (taking the lines from the far
+    // end as well would turn it back).
+    const bool ok = lay_lines(net, columns, n_lines, n, wrap, close_lines, false, [&](fct_fvec* buffer, int k) {
         const cell_node* start = cell_step(s, k, columns);
         if (start == nullptr || cell_step(const_cast<cell_node*>(start), n - 1, !columns) == nullptr) return 0;
         if ((k == 0 && first_collapsed) || (k == n_lines - 1 && last_collapsed)) {

@@ -657,6 +657,36 @@ TEST_F(EasyWriters, ACellNetGetsItsInitialFacets)
     FCT_free_net(nullptr, net);
 }
 
+// A reversed cell net (a face turned against its surface) must face the
+// other way: its facets wind clockwise seen from the nodes' normal side.
+// Taking the lines from the far end and also storing each line backwards
+// would turn the grid twice and leave it facing as before.
+TEST_F(EasyWriters, AReversedCellNetFacesTheOtherWay)
+{
+    const struct {
+        bool reversed;
+        double z;  // sign of every facet normal's z
+    } cases[] = {{false, 1.0}, {true, -1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reversed ? "reversed" : "not reversed");
+        cell_grid grid(4, 3);
+        fct_net* net = FCT_new_net();
+        net->su_type = FCT_net_su_cells;
+        net->su_data = &grid.data;
+        ASSERT_TRUE(make_cell_facets(net, c.reversed));
+        int faced = 0, others = 0;
+        for (fct_facet* f = net->facet; f != nullptr; f = f->next) {
+            if (f->colour == FCT_black) continue;
+            const vector n = FCT_facet_normal(f);
+            if (n.z * c.z > 0.5) ++faced;
+            else ++others;
+        }
+        EXPECT_EQ(faced, 6);
+        EXPECT_EQ(others, 0);
+        FCT_free_net(nullptr, net);
+    }
+}
+
 // Blend sections about the z axis: a quarter circle of radius 5 mm in the
 // plane of each section, the last one shrunk to a point when asked.
 struct blend_sections {
