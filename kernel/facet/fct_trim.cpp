@@ -587,8 +587,8 @@ fct_halfedge* edge_imprinted_from_other_side(chord_step& st)
 // vertex along the chord, split at E when E lies on it; null when there is
 // none. Notes whether the end was located or the edge stops short of it.
 // The constant-parameter tests complete and align the chord's two knot
-// evaluations and the edge's two vertices in place, so that later queries
-// of the strand read the representatives chosen here.
+// evaluations in place, so that later queries of the strand read the
+// representatives chosen here.
 fct_halfedge* grid_edge_along_chord(chord_step& st)
 {
     fct_knot* const S = st.S;
@@ -602,10 +602,13 @@ fct_halfedge* grid_edge_along_chord(chord_step& st)
     for (int steps = 0; k != nullptr && W == nullptr && steps < ring_step_cap; ++steps) {
         fct_halfedge* const g = k->forward;  // leaves the start vertex
         if (g->knot == nullptr && g->other != nullptr && g->other->knot == nullptr) {
-            if (same_const_parm_strands(&S->evals[i].fvec, &E->evals[i].fvec, which, &st.start_vertex->fvec,
-                                        &g->vertex->fvec, net)) {
+            // The edge's vertices are net vertices shared with other facets:
+            // they are compared in copies, so that no test moves one across
+            // a closed range (which loses faces) or past its facets' boxes.
+            fct_fvec gc = st.start_vertex->fvec, gd = g->vertex->fvec;
+            if (same_const_parm_strands(&S->evals[i].fvec, &E->evals[i].fvec, which, &gc, &gd, net)) {
                 fct_fvec ca = S->evals[i].fvec, cb = E->evals[i].fvec;
-                fct_fvec la = st.start_vertex->fvec, lb = g->vertex->fvec;
+                fct_fvec la = gc, lb = gd;
                 fct_line chord{&ca, &chord_start_owner, &cb, &chord_end_owner};
                 fct_line line{&la, k, &lb, g};
                 fct_x_locn x[2] = {};
