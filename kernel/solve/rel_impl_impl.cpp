@@ -3,8 +3,9 @@
 // as equations and a third condition by control.
 //
 // Invariants:
-// - the code is preset to `REL_two_su_fail` and only replaced once the
-//   solver's answer is one this routine expects;
+// - the code is not preset: a failed iteration writes `REL_two_su_fail`,
+//   an expected answer its own code, and an answer the iteration should
+//   not give is reported and leaves the caller's code;
 // - a result is handed back only when both values lie within the
 //   tolerance (and, for the orthogonal control, the offset is square to
 //   the intersection), whatever the iteration answered.
@@ -27,23 +28,22 @@ bool within(const REL_iteration_data* data, double tolerance)
     return std::fabs(data->f_1) <= tolerance && std::fabs(data->f_2) <= tolerance;
 }
 
-// The code of a halving or three-equation answer; false after reporting an
-// answer the iteration should not give.
-bool code_of_iteration(int* code, int answer, bool loose)
+// The code of a halving or three-equation answer; an answer the iteration
+// should not give is reported and leaves the code as it was.
+void code_of_iteration(int* code, int answer, bool loose)
 {
     switch (answer) {
-    case REL_impl_converged_normally: *code = REL_two_su_converged_normally; return true;
-    case REL_impl_singular: *code = REL_two_su_singular; return true;
+    case REL_impl_converged_normally: *code = REL_two_su_converged_normally; return;
+    case REL_impl_singular: *code = REL_two_su_singular; return;
     case REL_impl_stopped_by_ext:
         if (loose) break;
         *code = REL_two_su_singular;
-        return true;
-    case REL_impl_unstable: *code = REL_two_su_unstable; return true;
-    case REL_impl_left_region: *code = REL_two_su_left_region; return true;
+        return;
+    case REL_impl_unstable: *code = REL_two_su_unstable; return;
+    case REL_impl_left_region: *code = REL_two_su_left_region; return;
     default: break;
     }
     ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "Unexpected enum $REL_implicit", answer);
-    return false;
 }
 
 // The orthogonal case's test of the offset from P to the result: square to
@@ -84,7 +84,7 @@ bool REL__impl_impl_accept(int* code, int answer, const REL_iteration_data* data
         default:
             ERR_report("REL", file_label, "REL__impl_impl", ERR_mild_internal, 0, "Unexpected enum $REL__q_implicit",
                        answer);
-            return false;
+            break;
         }
         return within(data, tolerance);
     }
@@ -95,7 +95,7 @@ bool REL__impl_impl_accept(int* code, int answer, const REL_iteration_data* data
         *code = REL_two_su_fail;
         return false;
     }
-    if (!code_of_iteration(code, answer, control == REL_loose)) return false;
+    code_of_iteration(code, answer, control == REL_loose);
     if (!within(data, tolerance)) return false;
     return control != REL_orthogonal || offset_is_orthogonal(data, P, point, tolerance);
 }
@@ -103,8 +103,6 @@ bool REL__impl_impl_accept(int* code, int answer, const REL_iteration_data* data
 bool REL__impl_impl(svec* first, svec* second, int* code, node* first_surface, node* second_surface, vector P,
                     double sq_radius, vector E, vector N, int control, double tolerance)
 {
-    // Preset: every way out that does not reach a code below leaves a failure.
-    *code = REL_two_su_fail;
     REL_impl_impl_data context{{first_surface, second_surface}, {null_vector, null_vector}, P, sq_radius};
     REL_iteration_data data;
     REL_init_iteration_data(&data);

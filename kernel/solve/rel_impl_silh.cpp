@@ -3,7 +3,8 @@
 // callbacks. The quadratic control has no silhouette form and fails.
 //
 // Invariant: the code is preset to `REL_two_su_fail`; a result is handed
-// back only when the point lies within `RES_linear` of both surfaces.
+// back only when the point lies within `RES_linear` of both surfaces, even
+// after an answer the iteration should not give (reported; the code stays).
 #include "kernel/solve/rel.h"
 
 #include "kernel/construct/rel.h"
@@ -46,9 +47,11 @@ bool REL__impl_silh_accept(int* code, int answer, const REL_iteration_data* data
     case REL_impl_singular:
     case REL_impl_stopped_by_ext: *code = REL_two_su_singular; break;
     default:
+        // Reported; the code stays, and the point is still taken when it
+        // lies on both surfaces.
         ERR_report("REL", file_label, "REL__impl_silh", ERR_mild_internal, 0, "Unexpected enum $REL_implicit",
                    answer);
-        return false;
+        break;
     }
     return accepted;
 }
