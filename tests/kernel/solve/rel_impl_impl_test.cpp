@@ -102,7 +102,7 @@ TEST_F(ImplicitPair, AStartOutsideTheSphereLeavesTheRegion)
     EXPECT_EQ(code, REL_two_su_left_region);
 }
 
-TEST_F(ImplicitPair, AnUnknownControlFailsWithTheFailureCode)
+TEST_F(ImplicitPair, AnUnknownControlFailsLeavingTheCallersCode)
 {
     // The code is not preset: a control the routine does not know answers
     // false and leaves the caller's value (the solver presets the failure
