@@ -35,8 +35,11 @@ bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_
                  bool confined = false, bool on_boundary = true);
 
 // The point iterated onto an implicit surface (loose: onto it; orthogonal:
-// to the foot of the normal); null parameters. Any other control, or a
-// result that is not accepted, answers false with `REL_su_fail`.
+// to the foot of the normal); null parameters. Any other control, or an
+// orthogonal result with a flagged residue too big, answers false with the
+// code untouched; a failed iteration gives `REL_su_fail`; otherwise the
+// code follows the iteration's answer and the answer is whether the point
+// was accepted.
 bool REL__to_implicit_surf(svec* out, int* code, node* surface, vector point, int control);
 
 // The point onto a swept or spun surface (or an offset of one) by a solve
