@@ -3,7 +3,8 @@
 // callbacks. The quadratic control has no silhouette form and fails.
 //
 // Invariant: the code is preset to `REL_two_su_fail`; a result is handed
-// back only when the point lies within `RES_linear` of both surfaces.
+// back only when the point lies within `RES_linear` of both surfaces, even
+// after an answer the iteration should not give (reported; the code stays).
 #include "kernel/solve/rel.h"
 
 #include "kernel/construct/rel.h"
@@ -35,6 +36,26 @@ bool on_both(const REL_iteration_data* data, node* implicit_surface, node* silho
 
 }  // namespace
 
+bool REL__impl_silh_accept(int* code, int answer, const REL_iteration_data* data, node* implicit_surface,
+                           node* silhouette, vector point)
+{
+    if (answer == REL_impl_fail) return false;
+    const bool accepted = on_both(data, implicit_surface, silhouette, point);
+    switch (answer) {
+    case REL_impl_converged_normally: *code = REL_two_su_converged_normally; break;
+    case REL_impl_unstable: *code = REL_two_su_unstable; break;
+    case REL_impl_singular:
+    case REL_impl_stopped_by_ext: *code = REL_two_su_singular; break;
+    default:
+        // Reported; the code stays, and the point is still taken when it
+        // lies on both surfaces.
+        ERR_report("REL", file_label, "REL__impl_silh", ERR_mild_internal, 0, "Unexpected enum $REL_implicit",
+                   answer);
+        break;
+    }
+    return accepted;
+}
+
 bool REL__impl_silh(svec* first, svec* second, int* code, node* implicit_surface, node* silhouette,
                     const REL_su_est_s* estimate, int control)
 {
@@ -63,19 +84,7 @@ bool REL__impl_silh(svec* first, svec* second, int* code, node* implicit_surface
     REL_init_iteration_data(&data);
     vector point = null_vector;
     const int answer = REL_iterate_two_with_halving(&point, &data, estimate->estimate_pvec, fn, &context);
-    if (answer == REL_impl_fail) return false;
-    const bool accepted = on_both(&data, implicit_surface, silhouette, point);
-    switch (answer) {
-    case REL_impl_converged_normally: *code = REL_two_su_converged_normally; break;
-    case REL_impl_unstable: *code = REL_two_su_unstable; break;
-    case REL_impl_singular:
-    case REL_impl_stopped_by_ext: *code = REL_two_su_singular; break;
-    default:
-        ERR_report("REL", file_label, "REL__impl_silh", ERR_mild_internal, 0, "Unexpected enum $REL_implicit",
-                   answer);
-        return false;
-    }
-    if (!accepted) return false;
+    if (!REL__impl_silh_accept(code, answer, &data, implicit_surface, silhouette, point)) return false;
     QCU_set_svec(first, implicit_surface, point, NULL_DOUBLE, NULL_DOUBLE);
     QCU_set_svec(second, silhouette, point, NULL_DOUBLE, NULL_DOUBLE);
     return true;

@@ -315,13 +315,15 @@ bool choose_nearest(feet& out, vector target, double tolerance)
 
 // Closed forms for targets on the ellipse or on its axes; false when the
 // target is in general position.
-bool ortho_pvecs_on_axes(feet& out, const ellipse_frame& f, double x, double y, double z, bool all)
+bool ortho_pvecs_on_axes(feet& out, const ellipse_frame& f, vector target, double x, double y, double z, bool all)
 {
     const double a = f.a, b = f.b, c2 = f.c2;
     out.chosen = 0;
+    // A target on the ellipse is its own foot, as given (its offset off the
+    // plane is below the relative threshold).
     if (!all && std::fabs(z) <= eps && on_ellipse(a, b, x, y)) {
         out.count = 1;
-        out.points[0] = at(f, x, y);
+        out.points[0] = target;
         out.unique = true;
         return true;
     }
@@ -386,7 +388,7 @@ bool ortho_pvecs_on_ellipse(int* count, vector points[4], vector target, const E
     const vector d = target - f.C;
     const double x = dot(d, f.X), y = dot(d, f.Y), z = dot(d, f.N);
     feet out;
-    if (ortho_pvecs_on_axes(out, f, x, y, z, all)) {
+    if (ortho_pvecs_on_axes(out, f, target, x, y, z, all)) {
         *count = out.count;
         std::copy(out.points, out.points + out.count, points);
         return out.unique;

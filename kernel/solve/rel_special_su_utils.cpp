@@ -4,8 +4,11 @@
 // solve on their generating curve.
 //
 // Invariants:
-// - a false answer always carries a failure code (`REL_su_fail` where the
-//   iteration itself gives none);
+// - an implicit relaxation asked for a control other than loose or
+//   orthogonal, or refusing a flagged residue too big, answers false with
+//   the caller's code as it was; otherwise its code is the iteration's
+//   (`REL_su_fail` where the iteration failed) and its answer the
+//   acceptance of the point;
 // - an implicit result has null parameters; a generated result has both
 //   parameters, the second worked out by the relation's checker;
 // - a target on a spin axis has a whole circle of nearest points: its

@@ -35,8 +35,11 @@ bool REL__gen_su(svec* out, int* code, int control, const interval* region, REL_
                  bool confined = false, bool on_boundary = true);
 
 // The point iterated onto an implicit surface (loose: onto it; orthogonal:
-// to the foot of the normal); null parameters. Any other control, or a
-// result that is not accepted, answers false with `REL_su_fail`.
+// to the foot of the normal); null parameters. Any other control, or an
+// orthogonal result with a flagged residue too big, answers false with the
+// code untouched; a failed iteration gives `REL_su_fail`; otherwise the
+// code follows the iteration's answer and the answer is whether the point
+// was accepted.
 bool REL__to_implicit_surf(svec* out, int* code, node* surface, vector point, int control);
 
 // The point onto a swept or spun surface (or an offset of one) by a solve
@@ -93,6 +96,15 @@ bool REL__impl_impl(svec* first, svec* second, int* code, node* first_surface, n
                     double sq_radius, vector E, vector N, int control, double tolerance);
 bool REL__impl_silh(svec* first, svec* second, int* code, node* implicit_surface, node* silhouette,
                     const REL_su_est_s* estimate, int control);
+// Their last steps: the code from the iteration's answer `answer` (an
+// answer the iteration should not give is reported) and whether the point
+// it reached is taken, from the values and gradients of `data` (P the
+// point relaxed from, for the orthogonal control) or, for the silhouette
+// pair, the point's distances when the values are not all there.
+bool REL__impl_impl_accept(int* code, int answer, const REL_iteration_data* data, vector P, vector point, int control,
+                           double tolerance);
+bool REL__impl_silh_accept(int* code, int answer, const REL_iteration_data* data, node* implicit_surface,
+                           node* silhouette, vector point);
 
 // Whether the surface is a blended edge whose spine is an intersection
 // curve: the blends the special cases below evaluate by pipe distance.

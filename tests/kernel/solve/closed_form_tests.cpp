@@ -177,6 +177,41 @@ TEST_F(ClosedForms, EllipseAxisPositionsGiveTheDocumentedFeet)
     EXPECT_EQ(points[0], on);
 }
 
+// A target that already lies on the ellipse (within the relative
+// threshold off its plane) is the nearest foot as given, not its
+// projection into the plane.
+TEST_F(ClosedForms, EllipseTargetsOnTheEllipseAreReturnedAsGiven)
+{
+    const double a = 3.0, b = 1.0;
+    const ELLIPSE_s* flat = GDS_create_ellipse({0, 0, 0}, {0, 0, 1}, a, {1, 0, 0}, b, DS_temporary);
+    const vector tilted_N = unit({0, 1, 1});
+    const vector tilted_X{1, 0, 0};
+    const vector tilted_Y = cross(tilted_N, tilted_X);
+    const vector C{0.25, -1.5, 2.0};
+    const ELLIPSE_s* tilted = GDS_create_ellipse(C, tilted_N, a, tilted_X, b, DS_temporary);
+    struct row {
+        const char* name;
+        const ELLIPSE_s* ellipse;
+        vector target;
+    };
+    const double t = 2.0;
+    const row rows[] = {
+        {"in the plane", flat, {a * std::cos(t), b * std::sin(t), 0}},
+        {"just above the plane", flat, {a * std::cos(t), b * std::sin(t), 1e-14}},
+        {"just below the plane", flat, {a * std::cos(t), b * std::sin(t), -1.2e-14}},
+        {"tilted, just off the plane", tilted,
+         C + (a * std::cos(t)) * tilted_X + (b * std::sin(t)) * tilted_Y + 1e-14 * tilted_N},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int count = 0;
+        vector points[4];
+        EXPECT_TRUE(ortho_pvecs_on_ellipse(&count, points, r.target, r.ellipse, false, RES_linear()));
+        EXPECT_EQ(count, 1);
+        EXPECT_EQ(points[0], r.target);
+    }
+}
+
 TEST_F(ClosedForms, EllipseWithAllFeetGivesEveryNormalFoot)
 {
     const double a = 2.0, b = 1.0;

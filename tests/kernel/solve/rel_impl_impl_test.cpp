@@ -4,6 +4,7 @@
 // control; and an implicit surface with its silhouette (a failure of the
 // silhouette field fails those cases).
 #include "kernel/base/err_listener.h"
+#include "kernel/construct/rel.h"
 #include "kernel/maths/res.h"
 #include "tests/kernel/solve/solve_fixture.h"
 
@@ -101,12 +102,13 @@ TEST_F(ImplicitPair, AStartOutsideTheSphereLeavesTheRegion)
     EXPECT_EQ(code, REL_two_su_left_region);
 }
 
-TEST_F(ImplicitPair, AnUnknownControlFailsWithTheFailureCode)
+TEST_F(ImplicitPair, AnUnknownControlFailsLeavingTheCallersCode)
 {
-    // The code is preset: a control the routine does not know must not
-    // leave the caller's value behind.
+    // The code is not preset: a control the routine does not know answers
+    // false and leaves the caller's value (the solver presets the failure
+    // code before it calls).
     EXPECT_FALSE(relax(sphere({0, 0, 0}, 1), sphere({1, 0, 0}, 1), {0.5, 0.8, 0}, 42));
-    EXPECT_EQ(code, REL_two_su_fail);
+    EXPECT_EQ(code, -1);
     ERR_record last{};
     ERR_ask_nth_error(&last, 0);
     EXPECT_STREQ(last.routine, "REL__impl_impl");
@@ -145,7 +147,9 @@ TEST_F(ImplicitPair, AnUnknownControlIsReportedWithItsValue)
             EXPECT_FALSE(REL__impl_silh(&first, &second, &code, s, silhouette, &estimate, 42));
         else
             EXPECT_FALSE(relax(s, sphere({1, 0, 0}, 1), {0.5, 0.8, 0}, 42));
-        EXPECT_EQ(code, REL_two_su_fail);
+        // The silhouette pair presets the failure code; the implicit pair
+        // leaves the caller's.
+        EXPECT_EQ(code, with_silhouette ? REL_two_su_fail : -1);
         EXPECT_NE(heard.text.find("unrecognised enum"), std::string::npos) << heard.text;
         EXPECT_NE(heard.text.find("42"), std::string::npos) << heard.text;
         EXPECT_EQ(heard.text.find("missing argument"), std::string::npos) << heard.text;
@@ -174,6 +178,78 @@ TEST_F(ImplicitPair, SilhouetteCases)
         ASSERT_TRUE(found);
         EXPECT_EQ(code, REL_two_su_converged_normally);
         EXPECT_NEAR(first.pvec.z, 0.0, 1e-8);
+    }
+}
+
+// The last step of both pairs, given the iteration's answer directly: an
+// answer the iteration should not give is reported once and leaves the
+// code as it was, and the point is still taken when its values lie within
+// the tolerance; a failed iteration, or one without the values it needs,
+// writes the failure code and is not taken.
+TEST_F(ImplicitPair, TheIterationsAnswerGivesTheCodeAndTheResiduesDecide)
+{
+    REL_register_printers();
+    node* s = sphere({0, 0, 0}, 1);
+    node* silhouette = as_node(GDS_create_silh_surf(s, GDS_view{true, {0, 0, 1}}, '+', DS_temporary));
+    constexpr int held = 77;
+    struct row {
+        const char* name;
+        bool silhouette_pair;
+        int control;
+        int answer;
+        int status;      // both counts
+        double value;    // both function values
+        bool taken;
+        int code;
+        const char* report;  // the enumeration reported, or nullptr for none
+    };
+    const double t = RES_linear();
+    const row rows[] = {
+        {"loose, answer not unique", false, REL_loose, REL_impl_soln_not_unique, 1, 0.0, true, held, "$REL_implicit"},
+        {"loose, stopped by the evaluator", false, REL_loose, REL_impl_stopped_by_ext, 1, 0.0, true, held,
+         "$REL_implicit"},
+        {"in plane, answer out of range", false, REL_in_plane, 7, 1, 0.0, true, held, "$REL_implicit"},
+        {"orthogonal, answer not unique", false, REL_orthogonal, REL_impl_soln_not_unique, 1, 0.0, true, held,
+         "$REL_implicit"},
+        {"quadratic, answer out of range", false, REL_quadratic, 9, 1, 0.0, true, held, "$REL__q_implicit"},
+        {"loose, unexpected and off the surfaces", false, REL_loose, REL_impl_soln_not_unique, 1, 10 * t, false,
+         held, "$REL_implicit"},
+        {"orthogonal, stopped by the evaluator", false, REL_orthogonal, REL_impl_stopped_by_ext, 1, 0.0, true,
+         REL_two_su_singular, nullptr},
+        {"loose, failed", false, REL_loose, REL_impl_fail, 1, 0.0, false, REL_two_su_fail, nullptr},
+        {"loose, no value", false, REL_loose, REL_impl_converged_normally, -1, 0.0, false, REL_two_su_fail, nullptr},
+        {"orthogonal, no gradient", false, REL_orthogonal, REL_impl_converged_normally, 0, 0.0, false,
+         REL_two_su_fail, nullptr},
+        {"quadratic, no gradient", false, REL_quadratic, REL__q_impl_single_root, 0, 0.0, false, REL_two_su_fail,
+         nullptr},
+        {"silhouette, answer not unique", true, REL_loose, REL_impl_soln_not_unique, 1, 0.0, true, held,
+         "$REL_implicit"},
+        {"silhouette, left the region", true, REL_loose, REL_impl_left_region, 1, 0.0, true, held, "$REL_implicit"},
+        {"silhouette, failed", true, REL_loose, REL_impl_fail, 1, 0.0, false, held, nullptr},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        REL_iteration_data data;
+        REL_init_iteration_data(&data);
+        data.status_1 = data.status_2 = r.status;
+        data.f_1 = data.f_2 = r.value;
+        data.grad_1 = {1, 0, 0};
+        data.grad_2 = {0, 1, 0};
+        const vector point{1, 0, 0};
+        int got = held;
+        heard_reports heard;
+        const bool taken = r.silhouette_pair
+                               ? REL__impl_silh_accept(&got, r.answer, &data, s, silhouette, point)
+                               : REL__impl_impl_accept(&got, r.answer, &data, point, point, r.control, t);
+        EXPECT_EQ(taken, r.taken);
+        EXPECT_EQ(got, r.code);
+        if (r.report == nullptr) {
+            EXPECT_EQ(heard.text, "");
+        } else {
+            const std::size_t first = heard.text.find("Unexpected enum");
+            EXPECT_NE(first, std::string::npos) << heard.text;
+            EXPECT_EQ(heard.text.find("Unexpected enum", first + 1), std::string::npos) << heard.text;
+        }
     }
 }
 
