@@ -133,7 +133,7 @@ bool REL_to_bounded_curve(cvec* out, int* code, const cvec* start, const cvec* e
     case PE_CURVE_nt: {
         const double estimate = REL_est_parm_on_bounded_pe_curve(point, start, end);
         int c = REL_cu_fail;
-        if (REL__paracurve(out, &c, curve, point, estimate, control)) {
+        if (REL__paracurve(out, &c, curve, point, estimate)) {
             const double low = std::min(start->t, end->t), high = std::max(start->t, end->t);
             const cvec* bound = nullptr;
             if (out->t < low) bound = start->t <= end->t ? start : end;

@@ -427,8 +427,8 @@ void REL_est_parm_on_chord(double* t, vector* q, vector A, vector B, double ta, 
 
 // The general solver on a parametric curve (relation 2) from the record.
 bool REL__gen_cu(cvec* out, int* code, int control, const interval* region, REL_cu_est_s* record, int parm_data_flag);
-// The same relation from a bare start parameter, under the caller's control.
-bool REL__paracurve(cvec* out, int* code, node* curve, vector point, double start, int control);
+// The same relation from a bare start parameter.
+bool REL__paracurve(cvec* out, int* code, node* curve, vector point, double start);
 // The B-curve estimate: the parameter, with a 3-space estimate and whether
 // it already is the answer.
 double REL_est_cu_gpm(vector* estimate, bool* solution, vector point, node* curve);

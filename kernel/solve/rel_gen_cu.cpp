@@ -106,7 +106,7 @@ bool REL__gen_cu(cvec* out, int* code, int control, const interval* region, REL_
     return found;
 }
 
-bool REL__paracurve(cvec* out, int* code, node* curve, vector point, double start, int control)
+bool REL__paracurve(cvec* out, int* code, node* curve, vector point, double start)
 {
     REL_cu_est_s record;
     REL_init_cu_est(&record, curve, nullptr, point, point, start, REL_no_chart_index, nullptr, 2, false);
@@ -122,7 +122,7 @@ bool REL__paracurve(cvec* out, int* code, node* curve, vector point, double star
     double unknowns[REL_max_unknowns];
     int general = REL_gen_fail;
     cvec solved{};
-    REL_general(&solved, nullptr, &general, unknowns, &ws, &header, starts, geometry, &parms, &record, &set, control,
+    REL_general(&solved, nullptr, &general, unknowns, &ws, &header, starts, geometry, &parms, &record, &set, 0,
                 REL_iteration_cap, false);
     if (general == REL_gen_fail) {
         *code = REL_cu_fail;
