@@ -430,12 +430,14 @@ int QSU_edge_boundary_distance(double* value, vector* gradient, double* second, 
     vector g_b{};
     const int side = QSU_blend_underlying_distance(&exact, &value_b, &g_b, h_b, reinterpret_cast<node*>(blend), b,
                                                    moved, n, blend->range[b]);
-    if (side == 3) return 3;
+    // A side with no true distance is reported whatever it answered: a
+    // kind with no field at all leaves the flag clear as well.
     if (exact == 0) {
         ERR_report(module_name, file_label, "QSU_edge_boundary_distance", ERR_mild_internal, 0,
                    "Failed to find true distance for underlying curve, fail");
         return 3;
     }
+    if (side == 3) return 3;
     return combine_boundary(value, gradient, second, blend->range[o], under, h_o, value_b, g_b, h_b,
                             blend->range[b], side, order);
 }

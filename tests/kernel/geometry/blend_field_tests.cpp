@@ -5,6 +5,7 @@
 #include "kernel/maths/mat.h"
 #include "tests/kernel/geometry/charted_intersection.h"
 #include "tests/kernel/geometry/eval_fixture.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <array>
 #include <functional>
@@ -347,6 +348,34 @@ TEST_F(Evaluation, BlendBoundaryRefusesBadBoundariesAndBlends)
             << c.name;
         EXPECT_EQ(distance_of(c.bound, {3, 1, 0.5}).result, 3) << c.name;
         EXPECT_EQ(function_of(c.bound, {3, 1, 0.5}).result, 3) << c.name;
+    }
+}
+
+// The measured side must give a true distance: a side that gives none (a
+// field only, or no answer at all) is reported before the boundary fails.
+TEST_F(Evaluation, BlendBoundaryDistanceReportsASideWithoutATrueDistance)
+{
+    struct side_case {
+        const char* name;
+        bool silhouette;  // else a curve node, which has no field
+    };
+    const side_case cases[] = {{"silhouette side", true}, {"side with no field", false}};
+    for (const side_case& c : cases) {
+        const boundary_fixture b = plane_and_cylinder('R');
+        node* cylinder = reinterpret_cast<BLENDED_EDGE_s*>(b.blend)->surface[1];
+        node* side = c.silhouette ? as_node(GDS_create_silh_surf(cylinder, {true, X}, '+', DS_temporary))
+                                  : as_node(GDS_create_line({0, 0, 0}, X, DS_temporary));
+        reinterpret_cast<BLENDED_EDGE_s*>(b.blend)->surface[1] = side;
+        report_capture capture;
+        field f;
+        EXPECT_EQ(QSU_edge_boundary_distance(&f.value, &f.gradient, f.second, as_node(b.bound[1]), {3, 1, 0.5}, 1,
+                                             nullptr),
+                  3)
+            << c.name;
+        int reported = 0;
+        for (const captured_report& r : capture.all())
+            if (r.format == "Failed to find true distance for underlying curve, fail") ++reported;
+        EXPECT_EQ(reported, 1) << c.name;
     }
 }
 

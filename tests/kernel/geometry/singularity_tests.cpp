@@ -406,6 +406,31 @@ TEST_F(Evaluation, CachedDegeneracyNormalFollowsTheSenseOfTheSurface)
     }
 }
 
+// Away from any cached degeneracy point the pseudo normal of a collapsed
+// B-surface side is the product of derivatives along it; a point a hair
+// outside the parameter box (the surface extended linearly) still gives it.
+TEST_F(Evaluation, BSurfacePseudoNormalAwayFromTheCacheTakesTheSideProduct)
+{
+    node* sheet = as_node(collapsed_start(false));
+    vector reference{};
+    svec on_side{sheet, {5, 5, 5}, 0.0, 0.5};
+    ASSERT_TRUE(QSU_pseudo_normal(&reference, &on_side));
+    struct row {
+        const char* name;
+        double u;
+    };
+    const row rows[] = {{"on the side", 0.0}, {"just outside the box", -1e-10}};
+    for (const row& r : rows) {
+        vector n{};
+        svec s{sheet, {5, 5, 5}, r.u, 0.5};
+        bool found = false;
+        const std::string stopped = raised_by([&] { found = QSU_pseudo_normal(&n, &s); });
+        ASSERT_EQ(stopped, "") << r.name;
+        EXPECT_TRUE(found) << r.name;
+        EXPECT_LT(gap(n, reference), 1e-6) << r.name;
+    }
+}
+
 TEST_F(Evaluation, BicubicSurfaceWithClampedEndsHasNoDegeneracies)
 {
     node* sheet = as_node(bicubic());
