@@ -150,6 +150,12 @@ int QSU__cylinder_distance(double* value, vector* gradient, double* second, node
     const vector dirs[2] = {a, g};
     const double weights[2] = {1.0, 1.0};
     set_identity_minus(second, 1.0 / x.rho, dirs, weights, 2);
+    // 1 - a_i^2 as the sum of the other two squares: an axis close to a
+    // coordinate axis would otherwise lose the small term to cancellation.
+    for (int i = 0; i < 3; ++i) {
+        const double aj = component(a, (i + 1) % 3), ak = component(a, (i + 2) % 3), gi = component(g, i);
+        second[4 * i] = (aj * aj + ak * ak - gi * gi) / x.rho;
+    }
     return 2;
 }
 

@@ -278,4 +278,36 @@ TEST_F(Fields, BoxFormsEncloseSampledValues)
     EXPECT_EQ(QSU_box_function(&value, gradient, second, torus(3, 1), boxes[0], 2), 3);
 }
 
+// A cylinder whose axis lies close to a coordinate axis: the diagonal
+// second derivative across that coordinate is small, and forming it as
+// 1 - a_i^2 would lose most of its digits to cancellation.
+TEST_F(Fields, CylinderSecondDerivativesKeepSmallDiagonalTermsExact)
+{
+    struct axis_case {
+        const char* what;
+        vector axis;
+    };
+    const double e = 1e-5;
+    const double n = std::sqrt(1.0 + e * e);
+    const axis_case cases[] = {{"axis near x", {1.0 / n, e / n, 0.0}}, {"axis near y", {0.0, 1.0 / n, e / n}}};
+    for (const axis_case& c : cases) {
+        auto* cyl = make<CYLINDER_s>(CYLINDER_nt);
+        cyl->pvec = {0, 0, 0};
+        cyl->axis = c.axis;
+        cyl->radius = 1;
+        cyl->x_axis = {0, 0, 1};
+        cyl->sense = '+';
+        // Off the axis along the coordinate at right angles to the axis'
+        // plane, so that the gradient has no share in the small terms.
+        const vector off = c.axis.z == 0.0 ? vector{0, 0, 3} : vector{3, 0, 0};
+        double v = 0, h[9] = {};
+        vector g{};
+        ASSERT_EQ(distance_of(&v, &g, h, reinterpret_cast<node*>(cyl), off, 2), 2) << c.what;
+        // Exactly e^2 / (1 + e^2) / 3 for the entry across the near axis.
+        const int k = c.axis.z == 0.0 ? 0 : 4;
+        const long double small = (long double)e * e / (1.0L + (long double)e * e) / 3.0L;
+        EXPECT_LT(std::fabs((double)((h[k] - small) / small)), 1e-12) << c.what << " entry " << k;
+    }
+}
+
 } // namespace
