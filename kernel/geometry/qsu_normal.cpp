@@ -427,10 +427,17 @@ int get_normal(vector* normal, svec* s, vector p_u, vector p_v)
         double distance = 0.0;
         vector gradient{};
         const int answered = QSU_distance(&exact, &distance, &gradient, nullptr, surface, p, 1, NULL_DOUBLE);
-        if (answered != 1) return set_null(normal, 1);
-        if (std::sqrt(length_squared(gradient)) <= RES_angular()) return set_null(normal, 2);
-        *normal = exact ? gradient : MAT_normalise(gradient);
-        return 0;
+        if (answered == 1) {
+            if (std::sqrt(length_squared(gradient)) <= RES_angular()) return set_null(normal, 2);
+            *normal = exact ? gradient : MAT_normalise(gradient);
+            return 0;
+        }
+        // No gradient here (on a spine, say): a singular point, whose
+        // normal the expansion of P_u x P_v gives when u and v are known.
+        *normal = null_vector;
+        result = 1;
+        orient = false;
+        break;
     }
     case OFFSET_SURF_nt:
         result = offset_normal(normal, s);

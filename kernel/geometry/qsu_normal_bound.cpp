@@ -280,12 +280,13 @@ void QSU_normal_box(box* out, const box& region, node* surface)
         }
         return;
     }
+    // The patch data bound the natural normal: the sense applies below.
     case PARASURF_nt:
         QSU__parasurf_normal_box(out, surface);
-        return;
+        break;
     case CPS_nt:
         QSU__cps_normal_box(out, surface);
-        return;
+        break;
     case B_SURFACE_nt:
         if (QSU_reg_normal_bound(out, nullptr, surface, null_interval, null_interval, 1) != 0) *out = whole_box;
         return;
@@ -295,7 +296,7 @@ void QSU_normal_box(box* out, const box& region, node* surface)
         *out = whole_box;
         return;
     }
-    if (sense_of(surface) == '-') reverse(out);
+    if (sense_of(surface) == '-' && out->x.low != NULL_DOUBLE) reverse(out);
 }
 
 // ------------------------------------------------------------------- tangency

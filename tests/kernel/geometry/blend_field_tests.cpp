@@ -634,6 +634,32 @@ TEST_F(Evaluation, BlendFoldCheckFromBlendPoints)
     expect_near(fold, {-1, 0, 0}, 1e-9, "the contact on the wall");
 }
 
+// A point on the spine has no distance gradient: the normal there is a
+// singular one, taken from the blend's own derivatives when the point
+// carries its parameters, and null when it does not.
+TEST_F(Evaluation, BlendNormalOnItsSpineFollowsTheSingularPointRules)
+{
+    node* blend = blend_on_circle(1.0, 2.0, plane_at({0, 0, -2}, Z), plane_at({-1, 0, 0}, X));
+    struct row {
+        const char* name;
+        double u, v;
+        bool found;
+    };
+    const row rows[] = {{"with its parameters", 0.0, 0.5, true}, {"without parameters", NULL_DOUBLE, NULL_DOUBLE, false}};
+    for (const row& r : rows) {
+        svec on_spine{blend, {1, 0, 0}, r.u, r.v};
+        vector n{};
+        int result = -1;
+        const std::string stopped = raised_by([&] { result = QSU_normal(&n, &on_spine, true); });
+        ASSERT_EQ(stopped, "") << r.name;
+        EXPECT_EQ(result, 1) << r.name;
+        EXPECT_EQ(!vector_is_null(n), r.found) << r.name;
+        if (r.found) {
+            EXPECT_NEAR(dot(n, n), 1.0, 1e-12) << r.name;
+        }
+    }
+}
+
 TEST_F(Evaluation, BlendFoldCheckFromAnIntersectionSpinesChart)
 {
     // The spine is the unit circle where the cylinder of radius 1 about the

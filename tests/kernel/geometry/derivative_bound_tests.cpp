@@ -378,6 +378,48 @@ TEST_F(Evaluation, NormalBoxesOfAnalyticSurfacesInClosedForm)
     EXPECT_EQ(out.y.high, 1.0);
 }
 
+namespace {
+
+// A flat bilinear patch in z = 0 (u along x, v along y) as a single-patch
+// surface and as a composite, of the given sense.
+node* derivative_bound_flat_patch(bool composite, char sense)
+{
+    const double values[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    BASIC_PATCH_s* patch = GDS_create_basic_patch(3, 2, 2, values, DS_temporary);
+    node* roots[1] = {as_node(patch)};
+    BASIC_PATCH_s* patches[1] = {patch};
+    BEZIER_SURF_s* bezier = GDS_create_bezier_surf(3, 1, 1, 2, 2, roots, patches, 'n', DS_temporary);
+    CPS_s* cps = GDS_create_cps(bezier, nullptr, composite ? sense : '+', DS_temporary);
+    if (composite) return as_node(cps);
+    return as_node(GDS_create_parasurf(cps, 0, 0, sense, DS_temporary));
+}
+
+}  // namespace
+
+// The normal box of a composite parametric surface holds its oriented
+// normal, as that of every other kind does: reversed for sense '-'.
+TEST_F(Evaluation, NormalBoxesOfCompositeSurfacesFollowTheirSense)
+{
+    struct row {
+        const char* name;
+        bool composite;
+        char sense;
+        double z;
+    };
+    const row rows[] = {{"single patch '+'", false, '+', 1.0},
+                        {"single patch '-'", false, '-', -1.0},
+                        {"composite '+'", true, '+', 1.0},
+                        {"composite '-'", true, '-', -1.0}};
+    for (const row& r : rows) {
+        box out = null_box;
+        QSU_normal_box(&out, RES_size_box(), derivative_bound_flat_patch(r.composite, r.sense));
+        ASSERT_NE(out.x.low, NULL_DOUBLE) << r.name;
+        EXPECT_LE(out.z.low, r.z + 1e-12) << r.name;
+        EXPECT_GE(out.z.high, r.z - 1e-12) << r.name;
+        EXPECT_TRUE(out.z.low > -r.z || out.z.high < -r.z) << r.name << ": the box holds the opposite normal";
+    }
+}
+
 TEST_F(Evaluation, TangencyTestSeparatesPlanesFromCylinders)
 {
     node* below = as_node(GDS_create_plane({0, 0, 0}, Z, DS_temporary, X));
