@@ -312,7 +312,8 @@ int get_under_data(double* value, vector* gradient, double* second, node* surfac
     if (!depth.entered) return 3;
     char exact = 0;
     const int result = QSU_distance(&exact, value, gradient, second, surface, p, order, NULL_DOUBLE);
-    if (result == 3) return 3;
+    // A kind with no field at all leaves the flag clear: it has no true
+    // distance either.
     if (need_exact && exact == 0) {
         ERR_report(module_name, file_label, "get_under_data", ERR_mild_internal, 0,
                    "Cannot compute true distance for 1st under surf");

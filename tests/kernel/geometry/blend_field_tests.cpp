@@ -379,6 +379,34 @@ TEST_F(Evaluation, BlendBoundaryDistanceReportsASideWithoutATrueDistance)
     }
 }
 
+// The other side, from which the point is pushed off, needs a true
+// distance too: one without it is reported, whatever it answered.
+TEST_F(Evaluation, BlendBoundaryDistanceReportsAnOtherSideWithoutATrueDistance)
+{
+    struct other_case {
+        const char* name;
+        bool silhouette;  // else a curve node, which has no field
+    };
+    const other_case cases[] = {{"silhouette other side", true}, {"other side with no field", false}};
+    for (const other_case& c : cases) {
+        const boundary_fixture b = plane_and_cylinder('R');
+        node* cylinder = reinterpret_cast<BLENDED_EDGE_s*>(b.blend)->surface[1];
+        node* other = c.silhouette ? as_node(GDS_create_silh_surf(cylinder, {true, X}, '+', DS_temporary))
+                                   : as_node(GDS_create_line({0, 0, 0}, X, DS_temporary));
+        reinterpret_cast<BLENDED_EDGE_s*>(b.blend)->surface[0] = other;
+        report_capture capture;
+        field f;
+        EXPECT_EQ(QSU_edge_boundary_distance(&f.value, &f.gradient, f.second, as_node(b.bound[1]), {3, 1, 0.5}, 1,
+                                             nullptr),
+                  3)
+            << c.name;
+        int reported = 0;
+        for (const captured_report& r : capture.all())
+            if (r.format == "Cannot compute true distance for 1st under surf") ++reported;
+        EXPECT_EQ(reported, 1) << c.name;
+    }
+}
+
 TEST_F(Evaluation, BlendBoundaryBuiltOnItselfEndsAtTheDepthLimit)
 {
     const boundary_fixture b = plane_and_cylinder('R');

@@ -150,3 +150,33 @@ TEST_F(Evaluation, PointRecords)
     EXPECT_EQ(as_cvec.t, 0.25);
     EXPECT_EQ(tc.cntr, (vector{2, 2, 2}));
 }
+
+// A toleranced point made in work memory keeps its five arguments as given,
+// nulls included, and every call makes a record of its own.
+TEST_F(Evaluation, NewTolerancedPointsKeepTheirArgumentsUnchanged)
+{
+    node* mark = DS_temp_mark();
+    node* line = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    struct row {
+        const char* name;
+        vector point;
+        double parm, tol;
+        vector centre;
+    };
+    const row rows[] = {{"all set, off the curve", {1, 2, 3}, 7.5, 1e-4, {1, 2, 2}},
+                        {"null parameter, tolerance and centre", {4, 0, 0}, NULL_DOUBLE, NULL_DOUBLE, null_vector}};
+    for (const row& r : rows) {
+        tol_cvec* a = QCU_new_tol_cvec(line, r.point, r.parm, r.tol, r.centre);
+        tol_cvec* b = QCU_new_tol_cvec(line, r.point, r.parm, r.tol, r.centre);
+        ASSERT_NE(a, nullptr) << r.name;
+        EXPECT_NE(a, b) << r.name << ": two calls share a record";
+        for (const tol_cvec* t : {a, b}) {
+            EXPECT_EQ(t->curve, line) << r.name;
+            EXPECT_EQ(t->pvec, r.point) << r.name;
+            EXPECT_EQ(t->t, r.parm) << r.name;
+            EXPECT_EQ(t->tol, r.tol) << r.name;
+            EXPECT_EQ(t->cntr, r.centre) << r.name;
+        }
+    }
+    DS_temp_clear(mark);
+}

@@ -419,7 +419,7 @@ TEST_F(Evaluation, BSurfacePseudoNormalAwayFromTheCacheTakesTheSideProduct)
         const char* name;
         double u;
     };
-    const row rows[] = {{"on the side", 0.0}, {"just outside the box", -1e-10}};
+    const row rows[] = {{"on the side", 0.0}, {"just outside the box", -1e-10}, {"further outside", -1e-9}};
     for (const row& r : rows) {
         vector n{};
         svec s{sheet, {5, 5, 5}, r.u, 0.5};
