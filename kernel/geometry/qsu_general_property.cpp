@@ -84,6 +84,9 @@ double knot_middle(double low, double high, const double* knots, int count)
     double m = (low + high) * 0.5;
     int i = 0;
     const bool on_knot = BGE_locate_knot(&i, knots, count, m);
+    // The locator stops at the last knot: when even that lies below the
+    // middle, no knot is at or above it and the middle stays.
+    if (!on_knot && i == count - 1 && knots[i] < m) return m;
     if (i == 0 || i >= count) return m;
     if (on_knot) {
         const double k = knots[i];

@@ -49,12 +49,15 @@ bool natural_value_at_eye(double* f, node* surface, vector eye, const char* rout
 int plane_view(node* surface, const QSU_view_t& view)
 {
     const auto* plane = reinterpret_cast<const PLANE_s*>(surface);
+    // Components below 1e-18 count as zero, so that a normal that is
+    // axial but for rounding is not tipped by a long direction or a far eye.
+    const vector normal = MAT_snap_small_components(plane->normal);
     if (view.from_infinity) {
-        const double q = dot(view.vec, plane->normal);
+        const double q = dot(MAT_snap_small_components(view.vec), normal);
         if (q * q > RES_angular_squared()) return q > 0 ? QSU_view_back : QSU_view_front;
         return QSU_view_edge_on;
     }
-    const double e = dot(view.vec - plane->pvec, plane->normal);
+    const double e = dot(MAT_snap_small_components(view.vec - plane->pvec), normal);
     if (std::fabs(e) > RES_linear()) return e > 0 ? QSU_view_front : QSU_view_back;
     return QSU_view_edge_on;
 }

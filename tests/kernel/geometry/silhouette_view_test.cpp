@@ -35,6 +35,20 @@ TEST_F(DerivedGeometry, ViewOfAPlaneInBothSenses)
         plane->sense = '-';
         EXPECT_EQ(QSU_view(as_node(plane), around(1), c.view), c.minus) << c.name << " sense -";
     }
+    // A normal along z but for a component below 1e-18: that component
+    // counts as zero, so a long view direction or a far eye in the plane
+    // still sees it edge-on.
+    PLANE_s* rounded = GDS_create_plane(origin, {5e-19, 0, 1}, DS_temporary, X);
+    const view_case edge_cases[] = {
+        {"along a long direction in the plane", along({1e8, 0, 0}), QSU_view_edge_on, QSU_view_edge_on},
+        {"from a far eye in the plane", eye_at({1e11, 0, 0}), QSU_view_edge_on, QSU_view_edge_on},
+    };
+    for (const view_case& c : edge_cases) {
+        rounded->sense = '+';
+        EXPECT_EQ(QSU_view(as_node(rounded), around(1), c.view), c.plus) << c.name << " sense +";
+        rounded->sense = '-';
+        EXPECT_EQ(QSU_view(as_node(rounded), around(1), c.view), c.minus) << c.name << " sense -";
+    }
 }
 
 TEST_F(DerivedGeometry, ViewOfRoundSurfaces)

@@ -563,16 +563,20 @@ TEST_F(Evaluation, MiddlesMoveOntoNearbyBSurfaceKnots)
         const char* name;
         std::vector<double> knots;
         double middle;
+        double low = 0.0, high = 1.0;
     };
     const row rows[] = {
         {"nearer knot 0.6", {0, 0.3, 0.6, 1}, 0.6},
         {"a tie goes to the upper knot", {0, 0.25, 0.75, 1}, 0.75},
         {"no interior knots", {0, 1}, 0.5},
         {"on a knot", {0, 0.5, 1}, 0.5},
+        // No knot lies at or above the middle: it stays where it is.
+        {"every knot below the middle", {0, 1}, 1.9, 0.8, 3.0},
+        {"every knot above the middle", {0, 1}, -1.4, -3.0, 0.2},
     };
     for (const row& r : rows) {
         double m = NULL_DOUBLE;
-        EXPECT_EQ(QSU_mid_u(&m, 0.0, 1.0, sheet_with(r.knots)), 1) << r.name;
+        EXPECT_EQ(QSU_mid_u(&m, r.low, r.high, sheet_with(r.knots)), 1) << r.name;
         EXPECT_EQ(m, r.middle) << r.name;
     }
     double m = NULL_DOUBLE;
