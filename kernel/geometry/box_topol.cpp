@@ -417,7 +417,7 @@ int box_instanced_body(BODY_s* body, TRANSFORM_s* transform, void* data)
     auto* walk = static_cast<assembly_walk*>(data);
     ++walk->bodies;
     box b = box_body(body, &walk->status);
-    if (walk->status > 2) return 2;  // stops the walk
+    if (walk->status > 2) return 3;  // stops the walk: the assembly fails
     if (transform != nullptr && !is_null(b)) GTR_transform_box(b, transform);
     MAT_box_unite(walk->accumulated, b);
     return 0;

@@ -472,7 +472,7 @@ int QSU__swept_surf_scale_at_svec(double* scale, svec* at)
     if (general != 0) return general;
     svec on = *at;
     if (QSU_parameterise_svec(&on) != 0) return 2;
-    vector d[3];
+    vector d[3] = {null_vector, null_vector, null_vector};  // status 3 may leave entries unwritten
     const int evaluated = QSU_svec_at_parms(&on, d, 1, 1, on.u, on.v, at->surface, true, false);
     if (evaluated != 0 && evaluated != 3) return 2;
     const vector along = snapped(d[1]);

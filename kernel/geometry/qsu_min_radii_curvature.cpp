@@ -599,14 +599,17 @@ struct reg_extremes {
     bool any_point = false;
 };
 
+// How far t lies outside a record's range (0 inside it or for a null range).
+double range_gap_1d(interval r, double t)
+{
+    if (interval_is_null(r)) return 0.0;
+    return t < r.low ? r.low - t : (t > r.high ? t - r.high : 0.0);
+}
+
 // Distance from (u, v) to the box of a degeneracy record's ranges.
 double range_gap(const QSU_degeneracy_t* d, double u, double v)
 {
-    auto gap = [](interval r, double t) {
-        if (interval_is_null(r)) return 0.0;
-        return t < r.low ? r.low - t : (t > r.high ? t - r.high : 0.0);
-    };
-    return std::hypot(gap(d->u_range, u), gap(d->v_range, v));
+    return std::hypot(range_gap_1d(d->u_range, u), range_gap_1d(d->v_range, v));
 }
 
 // The degeneracy record at (u, v), or the nearest one (reported).
@@ -618,8 +621,9 @@ const QSU_degeneracy_t* degeneracy_at(node* surface, double u, double v)
     double nearest_gap = 0.0;
     int guard = 0;
     for (const QSU_degeneracy_t* d = list.head; d != nullptr && guard <= list.count; d = d->next, ++guard) {
+        // Held when each range holds its parameter within the precision.
+        if (range_gap_1d(d->u_range, u) <= a && range_gap_1d(d->v_range, v) <= a) return d;
         const double g = range_gap(d, u, v);
-        if (g <= a) return d;
         if (nearest == nullptr || g < nearest_gap) {
             nearest = d;
             nearest_gap = g;

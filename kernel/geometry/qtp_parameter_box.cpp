@@ -455,15 +455,18 @@ void widen_for_tolerant_vertex(interval* u, interval* v, const VERTEX_s* vertex,
         return;
     }
     relaxed.surface = surface;
-    if (QSU_parameterise_svec(&relaxed) == 2) {
+    if (QSU_parameterise_svec(&relaxed) != 0) {
         ERR_report(module_name, file_label, "process_loop", ERR_warning, 0,
                    "QSU_parameterise_svec failed to find params");
         return;
     }
+    // Status 3 gives the point without (all) the derivatives and 2 only the
+    // kind's point: neither has the first derivatives the widening needs.
+    // (A point that cannot have parameters, answer 1, fails above.)
     svec at{};
-    vector d[4];
+    vector d[4]{};
     const int status = QSU_svec_at_parms(&at, d, 1, 1, relaxed.u, relaxed.v, surface, false, false);
-    if (status == 1 || status == 2) {
+    if (status != 0) {
         ERR_report(module_name, file_label, "process_loop", ERR_warning, 0, "QSU_svec_at_parms returns failure");
         return;
     }

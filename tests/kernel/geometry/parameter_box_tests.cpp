@@ -447,6 +447,97 @@ TEST_F(ParameterBoxes, LoopLetterComesFromItsClass)
     }
 }
 
+// The warnings raised while it lives, by their text.
+struct parameter_box_warnings {
+    parameter_box_warnings()
+    {
+        texts().clear();
+        ERR_set_report_filter(&record);
+    }
+    ~parameter_box_warnings() { ERR_set_report_filter(nullptr); }
+    static std::vector<std::string>& texts()
+    {
+        static std::vector<std::string> list;
+        return list;
+    }
+    static int record(int error_class, int, const char*, const char*, const char*, const char* format, UTL_args)
+    {
+        if (error_class == ERR_warning) texts().push_back(format);
+        return 1;
+    }
+    static int count(const std::string& text)
+    {
+        int n = 0;
+        for (const std::string& t : texts()) n += t == text;
+        return n;
+    }
+};
+
+// A tolerant vertex of a loop on a periodic surface widens the loop's box
+// in that direction by its tolerance over the surface's speed there. Where
+// the surface gives its point but not its parameters or derivatives (a
+// blend between faces facing each other) there is nothing to widen by: the
+// loop keeps its halfedges' box and the failure is warned of.
+TEST_F(ParameterBoxes, TolerantVertexWidensTheLoopBoxOnlyWithTheSurfaceDerivatives)
+{
+    const double t = 0.01;
+    {
+        SCOPED_TRACE("cylinder, speed 1");
+        FACE_s* f = face(cylinder);
+        VERTEX_s* a = vertex({1, 0, 0});
+        VERTEX_s* b = vertex({1, 0, 2});
+        VERTEX_s* c = vertex({-1, 0, 2}, t);
+        VERTEX_s* d = vertex({-1, 0, 0});
+        std::vector<HALFEDGE_s*> hs = loop(f, {{circle({0, 0, 0}, {0, 0, 1}, 1.0, {1, 0, 0}), a, d, true},
+                                              {line({-1, 0, 0}, {-1, 0, 2}), d, c, true},
+                                              {circle({0, 0, 2}, {0, 0, 1}, 1.0, {1, 0, 0}), c, b, false},
+                                              {line({1, 0, 2}, {1, 0, 0}), b, a, true}});
+        parameter_box_warnings log;
+        interval u{}, v{};
+        int result = 0;
+        ASSERT_EQ(box_of(&result, &u, &v, f->loop, 0), "");
+        ASSERT_EQ(result, 1);
+        expect_interval(u, 0, pi + t, "loop u");
+        expect_interval(v, 0, 2, "loop v");
+        EXPECT_EQ(log.texts().size(), 0u);
+    }
+    {
+        SCOPED_TRACE("ring blend between facing planes, no derivatives");
+        const double r = 0.5;
+        node* floor = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+        node* ceiling = as_node(GDS_create_plane({0, 0, 2 * r}, {0, 0, -1}, DS_temporary, {1, 0, 0}));
+        node* spine = circle({0, 0, r}, {0, 0, 1}, 3.0, {1, 0, 0});
+        node* blend = as_node(GDS_create_blended_edge({floor, r, 0.0, 'R'}, {ceiling, r, 0.0, 'R'}, spine, '_',
+                                                      nullptr, nullptr, '+', DS_temporary));
+        QSU_p_space_class space{};
+        QSU_classify_p_space(&space, blend);
+        ASSERT_EQ(space.u_start, QSU_periodic);
+        svec p{}, q{};
+        vector derivatives[4]{};
+        ASSERT_EQ(QSU_svec_at_parms(&p, derivatives, 1, 1, 1.0, 0.5, blend, false, false), 3);
+        ASSERT_EQ(QSU_svec_at_parms(&q, nullptr, 0, 0, 2.0, 0.5, blend, false, false), 0);
+        FACE_s* f = face(blend);
+        VERTEX_s* a = vertex(p.pvec, t);
+        VERTEX_s* b = vertex(q.pvec);
+        std::vector<HALFEDGE_s*> hs = loop(f, {{line(p.pvec, q.pvec), a, b, true}, {line(q.pvec, p.pvec), b, a, true}});
+        // The halfedges' own boxes, as cached.
+        MOD_mark_halfedge(hs[0], '=', '?', {1.0, 2.0}, {0.5, 0.5});
+        MOD_mark_halfedge(hs[1], '=', '?', {1.0, 2.0}, {0.5, 0.5});
+        parameter_box_warnings log;
+        interval u{}, v{};
+        int result = 0;
+        ASSERT_EQ(box_of(&result, &u, &v, f->loop, 0), "");
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(log.count("Failed to relax tolerant $=node on $=node "), 0);
+        // Facing contacts leave the relaxed point without blend parameters
+        // (or, given them, without derivatives): one warning, no widening.
+        EXPECT_EQ(log.count("QSU_parameterise_svec failed to find params") +
+                      log.count("QSU_svec_at_parms returns failure"),
+                  1);
+        expect_interval(u, 1.0, 2.0, "loop u");
+    }
+}
+
 // The test point of a loop comes from its first halfedge; a loop whose first
 // halfedge gives no point answers none rather than a null point.
 TEST_F(ParameterBoxes, LoopTestPointIsNoneWhenTheFirstHalfedgeGivesNoPoint)
