@@ -1058,13 +1058,15 @@ side_flags init_degens_su(surface_context& c, const corner_record rec[5], interv
 
 // Whether the unit derivative across the parameter direction along a
 // degenerate side keeps turning: false when the side's ends point
-// oppositely or an evaluation gives a short derivative.
+// oppositely or an evaluation gives a short derivative; true when any of
+// the three evaluations fails, so all three are made before judging.
 bool side_derivatives_distinct(const surface_context& c, bool v_side, bool low)
 {
     const direction_record& along = v_side ? c.u : c.v;
     const double fixed = v_side ? (low ? c.v.range.low : c.v.range.high) : (low ? c.u.range.low : c.u.range.high);
     const double at[3] = {along.range.low, along.range.high, (along.range.low + along.range.high) / 2.0};
     vector unit[3];
+    bool all_long = true;
     for (int k = 0; k < 3; ++k) {
         svec out{};
         vector d[2];
@@ -1074,10 +1076,13 @@ bool side_derivatives_distinct(const surface_context& c, bool v_side, bool low)
                                                     false, true, true);
         if (status != 0) return true;  // a failed evaluation keeps the threshold
         const double len = length_of(d[1]);
-        if (!(len > RES_linear())) return false;
+        if (!(len > RES_linear())) {
+            all_long = false;
+            continue;
+        }
         unit[k] = d[1] * (1.0 / len);
     }
-    return length_of(unit[0] + unit[1]) >= 0.1;
+    return all_long && length_of(unit[0] + unit[1]) >= 0.1;
 }
 
 // The degenerate-side split: true when the box splits (answer filled).

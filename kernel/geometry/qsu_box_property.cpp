@@ -818,9 +818,11 @@ int QSU__b_surf_reg_box(box* out, QSU_region* region, B_SURFACE_s* b, interval u
     const bool u_point = std::fabs(u.high - u.low) <= t, v_point = std::fabs(v.high - v.low) <= t;
     if (u_point && v_point) {
         svec at{};
-        if (QSU_svec_at_parms(&at, nullptr, 0, 0, 0.5 * (u.low + u.high), 0.5 * (v.low + v.high), surface, false,
-                              false) > 2)
-            return 2;
+        // Statuses 1 and 2 leave the svec empty; 3 only lacks derivatives,
+        // of which none are asked.
+        const int status = QSU_svec_at_parms(&at, nullptr, 0, 0, 0.5 * (u.low + u.high), 0.5 * (v.low + v.high),
+                                             surface, false, false);
+        if (status == 1 || status == 2) return 2;
         *out = {{at.pvec.x, at.pvec.x}, {at.pvec.y, at.pvec.y}, {at.pvec.z, at.pvec.z}};
         return 0;
     }

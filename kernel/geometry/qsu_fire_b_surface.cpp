@@ -283,11 +283,9 @@ int report_hit(const QSU_ray_hit_callback* callback, QSU_ray_patch* patch, node*
         side = d * d <= RES_angular_squared() ? 0 : (d < 0.0 ? 1 : 2);
         refined = true;
     }
-    if (!refined && !QSU__refine_ray_hit(&hit, surface, parms[0], parms[1], &frame->ray)) {
-        // The clipped patch already pins the hit within the tolerance: the
-        // unpolished surface point stands in when relaxation fails.
-        if (QSU_svec_at_parms(&hit, nullptr, 0, 0, parms[0], parms[1], surface, false, false) != 0) return 3;
-    }
+    // A hit that cannot be polished onto the ray fails the patch, so that
+    // the caller falls back on its general method.
+    if (!refined && !QSU__refine_ray_hit(&hit, surface, parms[0], parms[1], &frame->ray)) return 3;
     // An ignored touching hit is still remembered, so that no patch of the
     // same tangency reports it as a crossing.
     if (already_reported(hit, side, patch) || (side == 0 && options->ignore_touching)) return 1;

@@ -81,7 +81,9 @@ bool QSU__periodic_pieces(double a, double b, interval* first, interval* second,
         *second = {c, o - period};
         return true;
     }
-    if (o > d) {
+    // A piece ending on the seam within the angular precision, on either
+    // side of it, runs to the seam and is widened by the resolution.
+    if (o - d >= -RES_angular()) {
         *first = {r, d};
         *seam = true;
         return false;

@@ -521,4 +521,42 @@ TEST_F(EntityBoxes, FaceNormalFollowsTheFaceSense)
     EXPECT_EQ(QTP_face_normal_at_pvec(&n, {2, 0, 0}, as_node(bare)), 2);
 }
 
+// The pieces of a region of a periodic direction [0, 1] in its base period;
+// a region ending on the seam within the angular precision, from either
+// side, runs to the seam and raises the seam flag.
+TEST(EntityBoxPeriodicPieces, RegionsOfAPeriodicDirection)
+{
+    const double a = RES_angular();
+    struct row {
+        const char* name;
+        double low, high;
+        bool two;
+        interval first, second;
+        bool seam;
+    };
+    const row rows[] = {
+        {"inside", 0.25, 0.75, false, {0.25, 0.75}, null_interval, false},
+        {"shifted by a period", 1.25, 1.5, false, {0.25, 0.5}, null_interval, false},
+        {"across the seam", 0.75, 1.25, true, {0.75, 1}, {0, 0.25}, false},
+        {"a whole period or more", -0.5, 0.7, false, {0, 1}, null_interval, false},
+        {"ending on the seam", 0.25, 1, false, {0.25, 1}, null_interval, true},
+        {"ending just below the seam", 0.25, 1 - 0.5 * a, false, {0.25, 1}, null_interval, true},
+        {"ending just past the seam", 0.25, 1 + 0.5 * a, false, {0.25, 1}, null_interval, true},
+        {"ending short of the seam", 0.25, 1 - 4 * a, false, {0.25, 1 - 4 * a}, null_interval, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        interval first = null_interval, second = null_interval;
+        bool seam = false;
+        EXPECT_EQ(QSU__periodic_pieces(r.low, r.high, &first, &second, 0.0, 1.0, &seam), r.two);
+        EXPECT_NEAR(first.low, r.first.low, 1e-12);
+        EXPECT_NEAR(first.high, r.first.high, 1e-12);
+        if (r.two) {
+            EXPECT_NEAR(second.low, r.second.low, 1e-12);
+            EXPECT_NEAR(second.high, r.second.high, 1e-12);
+        }
+        EXPECT_EQ(seam, r.seam);
+    }
+}
+
 }  // namespace
