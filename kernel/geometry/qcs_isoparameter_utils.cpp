@@ -97,10 +97,12 @@ bool QCS__isoparameter_results(QCS_isoparm* record, const QCS_isoparm_query* que
         vector tangent{};
         if (QCU_tangent(&tangent, &slots[which].c) != 0) return false;
         svec at{};
-        vector d[4];
+        vector d[4]{};
+        // Status 3 leaves the derivative unwritten: there is no direction
+        // to compare the tangent with.
         const int status = QSU_svec_at_parms(&at, d, u_runs ? 1 : 0, u_runs ? 0 : 1, slots[which].s.u, slots[which].s.v,
                                              query->surface, false, false);
-        if (status == 1 || status == 2) return false;
+        if (status != 0) return false;
         record->sense = dot(d[1], tangent) <= 0.0 ? 1 : 0;
     }
 

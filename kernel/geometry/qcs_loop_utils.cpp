@@ -238,7 +238,10 @@ bool QCS__point_at_parm(QCS__point* out, node* curve, node* surface, double t)
         }
     }
     if (c.curve == nullptr) {
-        const int status = QCU_cvec_at_parm(&c, nullptr, 0, t, curve);
+        // Status 3 leaves the cvec as it was for every kind but a PE curve:
+        // the evaluated point (null when there is none) is entry 0.
+        vector evaluated[1] = {null_vector};
+        const int status = QCU_cvec_at_parm(&c, evaluated, 0, t, curve);
         if (status == 4) {
             ERR_report(module_name, file_label, "QCS__point_at_parm", ERR_warning, 0, "cvec at parm failure");
             return false;
@@ -246,7 +249,8 @@ bool QCS__point_at_parm(QCS__point* out, node* curve, node* surface, double t)
         if (status <= 2) {
             if (QCS_svec_from_cvec(&s, surface, &c) == 2) return false;
         } else if (status == 3) {
-            s.pvec = c.pvec;
+            c = {curve, evaluated[0], t};
+            s.pvec = evaluated[0];
         } else {
             return false;
         }

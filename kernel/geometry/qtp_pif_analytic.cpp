@@ -576,8 +576,8 @@ struct candidates {
     std::vector<int> indexes;
 };
 
-candidates points_in_loop_model_box(unsigned char* filtered, svec* svecs, int n, const unsigned char* decided,
-                                    LOOP_s* loop, const box& loop_box, bool tight)
+candidates QTP__points_in_loop_model_box(unsigned char* filtered, svec* svecs, int n, const unsigned char* decided,
+                                         LOOP_s* loop, const box& loop_box, bool tight)
 {
     candidates out;
     bool all_shared = true;
@@ -608,7 +608,8 @@ double into_period(double x, double low, double period)
     return x - std::floor((x - low) / period) * period;
 }
 
-candidates points_in_loop_pbox(unsigned char* filtered, svec* svecs, int n, const unsigned char* decided, LOOP_s* loop)
+candidates QTP__points_in_loop_pbox(unsigned char* filtered, svec* svecs, int n, const unsigned char* decided,
+                                    LOOP_s* loop)
 {
     candidates out;
     interval u = null_interval, v = null_interval;
@@ -644,8 +645,8 @@ double box_size(const box& b)
     return (b.x.high - b.x.low) + (b.y.high - b.y.low) + (b.z.high - b.z.low);
 }
 
-bool pif_analytic_loops(int* results, node** topology, unsigned char* decided, svec* svecs, int n,
-                        std::vector<LOOP_s*>& loops, std::vector<box>& boxes, bool pspace, bool tight)
+bool QTP__pif_analytic_loops(int* results, node** topology, unsigned char* decided, svec* svecs, int n,
+                             std::vector<LOOP_s*>& loops, std::vector<box>& boxes, bool pspace, bool tight)
 {
     const int n_loops = static_cast<int>(loops.size());
     const int surface_type = type_of(svecs[0].surface);
@@ -691,13 +692,13 @@ bool pif_analytic_loops(int* results, node** topology, unsigned char* decided, s
         candidates chosen;
         if (pspace) {
             if (use_pbox) {
-                chosen = points_in_loop_pbox(filtered.data(), svecs, n, decided, loop);
+                chosen = QTP__points_in_loop_pbox(filtered.data(), svecs, n, decided, loop);
             } else {
                 for (int i = 0; i < n; ++i)
                     if (!decided[i]) chosen.svecs.push_back(svecs[i]), chosen.indexes.push_back(i);
             }
         } else {
-            chosen = points_in_loop_model_box(filtered.data(), svecs, n, decided, loop, boxes[l], tight);
+            chosen = QTP__points_in_loop_model_box(filtered.data(), svecs, n, decided, loop, boxes[l], tight);
         }
         const int m = static_cast<int>(chosen.svecs.size());
         if (m > 0) {
@@ -776,5 +777,5 @@ bool QTP__pif_analytic_face(int* results, node** topology, unsigned char* decide
         if (l->type == '?') QTP_loop_type(l, false);
     std::vector<box> boxes(loops.size(), null_box);
     get_loops_boxes(boxes.data(), static_cast<int>(loops.size()), loops.data());
-    return pif_analytic_loops(results, topology, decided, svecs, n, loops, boxes, pspace, tight_box);
+    return QTP__pif_analytic_loops(results, topology, decided, svecs, n, loops, boxes, pspace, tight_box);
 }

@@ -53,8 +53,8 @@ CIRCLE_s* ring_circle(LOOP_s* loop)
     return type_of(curve) == CIRCLE_nt ? reinterpret_cast<CIRCLE_s*>(curve) : nullptr;
 }
 
-void svecs_vs_plane_circle(int* results, unsigned char* decided, svec* svecs, int n, LOOP_s* loop, CIRCLE_s* circle,
-                           char face_sense)
+void QTP__svecs_vs_plane_circle(int* results, unsigned char* decided, svec* svecs, int n, LOOP_s* loop,
+                                CIRCLE_s* circle, char face_sense)
 {
     auto* plane = reinterpret_cast<PLANE_s*>(loop->face->surface);
     vector normal = plane->normal;
@@ -75,8 +75,8 @@ void svecs_vs_plane_circle(int* results, unsigned char* decided, svec* svecs, in
     }
 }
 
-bool svecs_vs_sphere_circle(int* results, unsigned char* decided, svec* svecs, int n, LOOP_s* loop, CIRCLE_s* circle,
-                            char face_sense)
+bool QTP__svecs_vs_sphere_circle(int* results, unsigned char* decided, svec* svecs, int n, LOOP_s* loop,
+                                 CIRCLE_s* circle, char face_sense)
 {
     auto* sphere = reinterpret_cast<SPHERE_s*>(loop->face->surface);
     store_letter(loop, 'U');
@@ -97,8 +97,8 @@ bool svecs_vs_sphere_circle(int* results, unsigned char* decided, svec* svecs, i
     return settled;
 }
 
-bool svecs_vs_cylinder_rings(int* results, unsigned char* decided, CYLINDER_s* cylinder, const box* boxes,
-                             LOOP_s** loops, svec* svecs, int n)
+bool QTP__svecs_vs_cylinder_rings(int* results, unsigned char* decided, CYLINDER_s* cylinder, const box* boxes,
+                                  LOOP_s** loops, svec* svecs, int n)
 {
     if (boxes[0].x.low == NULL_DOUBLE || boxes[1].x.low == NULL_DOUBLE) return false;
     for (int l = 0; l < 2; ++l)
@@ -162,13 +162,13 @@ bool QTP__pif_simple_cases(int* results, unsigned char* decided, LOOP_s** loops,
                 answer = false;
                 continue;
             }
-            svecs_vs_plane_circle(results, decided, svecs, n, loops[l], circle, face_sense);
+            QTP__svecs_vs_plane_circle(results, decided, svecs, n, loops[l], circle, face_sense);
         }
         break;
     }
     case CYLINDER_nt:
         if (n_loops == 2 && loop_boxes != nullptr)
-            answer = svecs_vs_cylinder_rings(results, decided, reinterpret_cast<CYLINDER_s*>(svecs[0].surface),
+            answer = QTP__svecs_vs_cylinder_rings(results, decided, reinterpret_cast<CYLINDER_s*>(svecs[0].surface),
                                              loop_boxes, loops, svecs, n);
         break;
     case SPHERE_nt:
@@ -176,7 +176,7 @@ bool QTP__pif_simple_cases(int* results, unsigned char* decided, LOOP_s** loops,
         for (int l = 0; l < n_loops && answer; ++l) {
             CIRCLE_s* circle = ring_circle(loops[l]);
             answer = circle != nullptr &&
-                     svecs_vs_sphere_circle(results, decided, svecs, n, loops[l], circle, face_sense);
+                     QTP__svecs_vs_sphere_circle(results, decided, svecs, n, loops[l], circle, face_sense);
         }
         break;
     default:

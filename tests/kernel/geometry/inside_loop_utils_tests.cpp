@@ -7,6 +7,7 @@
 #include "tests/kernel/geometry/loop_test_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
+#include <cmath>
 #include <string>
 
 using loops::as_node;
@@ -437,4 +438,42 @@ TEST_F(Evaluation, PointsShiftByAPeriodTowardsAReference)
     QCS__shift_point_by_period(&p, &ref, &info);
     EXPECT_NEAR(p.u, 6.2 - two_pi, 1e-12);
     EXPECT_EQ(p.v, 0.5) << "v is not periodic";
+}
+
+// A curve's point on the surface comes from the curve's own evaluation; an
+// obsolete SP-curve asked beyond its chain answers status 3 with no point,
+// and that must fail rather than give a point the cvec never held.
+TEST_F(Evaluation, CurvePointOnTheSurfaceNeedsTheEvaluatedPoint)
+{
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, ez, DS_temporary, ex));
+    auto* chain = reinterpret_cast<OBSOLETE_SP_CURVE_s*>(DS_alloc_node(OBSOLETE_SP_CURVE_nt, 4, DS_temporary, nullptr));
+    chain->segment_count = 1;
+    chain->order = 2;
+    chain->surface = plane;
+    chain->sense = '+';
+    const double uv[4] = {0.5, 0.5, 1.5, 0.5};
+    for (int i = 0; i < 4; ++i) chain->bezier_vertices[i] = uv[i];
+    struct point_case {
+        const char* name;
+        double t;
+        bool found;
+        QCS__point expected;
+    } cases[] = {
+        {"inside the chain", 0.5, true, {{1.0, 0.5, 0.0}, 1.0, 0.5, 0.5}},
+        {"beyond the chain (status 3, no point)", 2.0, false, QCS__null_point},
+    };
+    for (const point_case& c : cases) {
+        report_capture reports;
+        QCS__point out{};
+        EXPECT_EQ(QCS__point_at_parm(&out, as_node(chain), plane, c.t), c.found) << c.name;
+        if (!c.found) {
+            EXPECT_TRUE(vector_is_null(out.pvec)) << c.name;
+            EXPECT_EQ(out.u, NULL_DOUBLE) << c.name;
+            continue;
+        }
+        EXPECT_LT(std::sqrt(dot(out.pvec - c.expected.pvec, out.pvec - c.expected.pvec)), 1e-12) << c.name;
+        EXPECT_NEAR(out.u, c.expected.u, 1e-12) << c.name;
+        EXPECT_NEAR(out.v, c.expected.v, 1e-12) << c.name;
+        EXPECT_EQ(out.t, c.expected.t) << c.name;
+    }
 }

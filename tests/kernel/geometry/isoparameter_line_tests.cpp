@@ -249,4 +249,31 @@ TEST_F(IsoparameterLines, BorderFoundThroughTheExtremes)
     check(r);
 }
 
+// A blend between a floor and a ceiling facing it: the contacts are opposite
+// and the surface gives its point but no derivatives (status 3). The line
+// along the spine beside it runs along u at v = 1/2, but without the u
+// derivative its sense cannot be had: the completion fails and leaves the
+// sense unset, rather than read a derivative that was never written.
+TEST_F(IsoparameterLines, SenseNeedsTheRunningDerivative)
+{
+    const double r = 0.5;
+    node* floor = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    node* ceiling = as_node(GDS_create_plane({0, 0, 2 * r}, {0, 0, -1}, DS_temporary, {1, 0, 0}));
+    node* spine = line({0, 0, r}, {0, 1, r});
+    node* blend = as_node(GDS_create_blended_edge({floor, r, 0.0, 'R'}, {ceiling, r, 0.0, 'R'}, spine, '_', nullptr,
+                                                  nullptr, '+', DS_temporary));
+    vector d[4]{};
+    svec probe{};
+    ASSERT_EQ(QSU_svec_at_parms(&probe, d, 1, 0, 0.25, 0.5, blend, false, false), 3);
+    node* beside = line({r, 0.25, r}, {r, 0.75, r});
+    cvec start{}, end{};
+    ASSERT_LE(QCU_cvec_at_parm(&start, nullptr, 0, 0.0, beside), 2);
+    ASSERT_LE(QCU_cvec_at_parm(&end, nullptr, 0, 0.5, beside), 2);
+    QCS_isoparm record{};
+    record.u_or_v = 1;
+    const QCS_isoparm_query query{&start, &end, blend, 0, 0, 1};
+    EXPECT_FALSE(QCS__isoparameter_results(&record, &query, false));
+    EXPECT_EQ(record.sense, 2);
+}
+
 }  // namespace
