@@ -394,7 +394,9 @@ int QCS_convexity(bool* start_tangent, bool* end_tangent, convexity_piece* piece
         ERR_report(module_name, file_label, "QCS_convexity", ERR_mild_interface, 0, "Failed to determine tangency");
         return 11;
     }
-    const bool bisected = computed && tangency == 3;
+    // Class 3 (not tangent, as found by bisection) marks the bisection
+    // whether the test ran here or the caller passed its answer.
+    const bool bisected = tangency == 3;
 
     convexity_term* terms = nullptr;
     if (tangency != 0) {
