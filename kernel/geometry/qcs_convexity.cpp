@@ -169,7 +169,9 @@ int signed_normal_sine(double* value, double t, void* data)
     cvec c{};
     vector d[2]{};
     vector n1{}, n2{};
-    if (QCU_cvec_at_parm(&c, d, 1, t, m.curve) > 2 || !oriented_normals(&n1, &n2, m, &c)) {
+    // The sign needs the first derivative: a point-only answer (1) fails.
+    const int status = QCU_cvec_at_parm(&c, d, 1, t, m.curve);
+    if ((status != 0 && status != 2) || !oriented_normals(&n1, &n2, m, &c)) {
         *value = RES_ten_size();
         return 2;
     }
