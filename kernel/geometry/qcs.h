@@ -152,7 +152,7 @@ int QCS__blend_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
 int QCS__swept_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
 int QCS__spun_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
 int QCS__offset_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
-int QCS__pe_surface_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
+int QCS__pe_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query);
 // True when the line through `point` along `axis` lies in the plane (unit
 // `normal`) of the bounded curve.
 bool QCS__axis_in_bc_plane(vector point, vector axis, const cvec* start, const cvec* end, vector normal);

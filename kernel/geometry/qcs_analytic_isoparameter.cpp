@@ -583,7 +583,7 @@ int QCS__offset_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query
     return complete_other(record, query, false);
 }
 
-int QCS__pe_surface_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
+int QCS__pe_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
 {
     auto* surface = reinterpret_cast<PE_SURF_s*>(query->surface);
     node* curve = query->start->curve;
@@ -641,7 +641,7 @@ int QCS__test_isoparameter(QCS_isoparm* record, const QCS_isoparm_query* query)
     case OFFSET_SURF_nt: return QCS__offset_isoparameter(record, query);
     case SWEPT_SURF_nt: return QCS__swept_isoparameter(record, query);
     case SPUN_SURF_nt: return QCS__spun_isoparameter(record, query);
-    case PE_SURF_nt: return QCS__pe_surface_isoparameter(record, query);
+    case PE_SURF_nt: return QCS__pe_isoparameter(record, query);
     default: return 1;
     }
 }

@@ -169,7 +169,9 @@ int signed_normal_sine(double* value, double t, void* data)
     cvec c{};
     vector d[2]{};
     vector n1{}, n2{};
-    if (QCU_cvec_at_parm(&c, d, 1, t, m.curve) > 2 || !oriented_normals(&n1, &n2, m, &c)) {
+    // The sign needs the first derivative: a point-only answer (1) fails.
+    const int status = QCU_cvec_at_parm(&c, d, 1, t, m.curve);
+    if ((status != 0 && status != 2) || !oriented_normals(&n1, &n2, m, &c)) {
         *value = RES_ten_size();
         return 2;
     }
@@ -394,7 +396,9 @@ int QCS_convexity(bool* start_tangent, bool* end_tangent, convexity_piece* piece
         ERR_report(module_name, file_label, "QCS_convexity", ERR_mild_interface, 0, "Failed to determine tangency");
         return 11;
     }
-    const bool bisected = computed && tangency == 3;
+    // Class 3 (not tangent, as found by bisection) marks the bisection
+    // whether the test ran here or the caller passed its answer.
+    const bool bisected = tangency == 3;
 
     convexity_term* terms = nullptr;
     if (tangency != 0) {

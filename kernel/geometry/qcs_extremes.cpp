@@ -293,6 +293,10 @@ void note_travel(LIST_s* turns, int* last, int* second, int index, double previo
 bool point_on_parameter_line(svec* out, bool* still_line, const march_context* m, const cvec* c, bool along_u)
 {
     const double constant = along_u ? m->u->low : m->v->low;
+    if (constant == NULL_DOUBLE) {  // no constant known yet: not a line of it
+        *still_line = false;
+        return false;
+    }
     svec at{};
     const int status = along_u ? QSU_svec_at_parms(&at, nullptr, 0, 0, constant, c->t, m->surface, false, false)
                                : QSU_svec_at_parms(&at, nullptr, 0, 0, c->t, constant, m->surface, false, false);
@@ -599,8 +603,12 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
         return false;
     }
     const bool started_with_1 = parameterised == 1;
-    if (at_degenerate(s.u, m.space.u_start, m.space.u_end, m.space.u)) s.v = NULL_DOUBLE;
-    else if (at_degenerate(s.v, m.space.v_start, m.space.v_end, m.space.v)) s.u = NULL_DOUBLE;
+    // A start at a degenerate end of u has no v of its own, and one at a
+    // degenerate end of v no u; a corner degenerate both ways has neither.
+    const bool at_u_end = at_degenerate(s.u, m.space.u_start, m.space.u_end, m.space.u);
+    const bool at_v_end = at_degenerate(s.v, m.space.v_start, m.space.v_end, m.space.v);
+    if (at_u_end) s.v = NULL_DOUBLE;
+    if (at_v_end) s.u = NULL_DOUBLE;
     *point = s;
 
     const bool free_curve = curve_type != PE_CURVE_nt && curve_type != INTERSECTION_nt;
@@ -673,11 +681,12 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
         }
     }
     if (u_turns != nullptr || v_turns != nullptr) add_ends_and_closing_turns(&m, start, end);
-    if (!ok) return false;
+    // A direction that stays unbounded fails the call, but the other range
+    // is still finished below and returned; the null range is left alone.
 
     // A line of constant u or v: the collapsed range and the span of the
     // other parameter between the two ends, which is exact.
-    if (m.u_constant && !m.v_constant) {
+    if (m.u_constant && !m.v_constant && !is_null(*u_range)) {
         const double c = 0.5 * (u_range->low + u_range->high);
         *u_range = {c, c};
         const interval span = QCS_parm_span_of_isoparm(start, end, surface, false, m.prev_v >= start_v);
@@ -685,7 +694,7 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
             *v_range = span;
             *exact = true;
         }
-    } else if (m.v_constant && !m.u_constant) {
+    } else if (m.v_constant && !m.u_constant && !is_null(*v_range)) {
         const double c = 0.5 * (v_range->low + v_range->high);
         *v_range = {c, c};
         const interval span = QCS_parm_span_of_isoparm(start, end, surface, true, m.prev_u >= start_u);
@@ -699,7 +708,7 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
     // surfaces.
     const bool b_geometry = has_b_geometry(surface);
     auto clamp = [&](interval& r, int start_class, int end_class, interval natural, bool allow) {
-        if (!allow) return;
+        if (!allow || is_null(r)) return;
         if ((start_class == QSU_degenerate || (start_class == QSU_bounded && !b_geometry)) &&
             natural.low != NULL_DOUBLE && r.low < natural.low)
             r.low = natural.low;
@@ -713,7 +722,7 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
 
     if (!*exact) {
         auto base = [](interval& r, interval natural, double period) {
-            if (period == NULL_DOUBLE) return;
+            if (period == NULL_DOUBLE || is_null(r)) return;
             if (r.high - r.low > period) {
                 r = natural;
                 return;
@@ -726,7 +735,7 @@ bool QCS__extreme_of_b_curve(interval* u_range, interval* v_range, double* t_u_m
         base(*u_range, m.space.u, m.period_u);
         base(*v_range, m.space.v, m.period_v);
     }
-    return true;
+    return ok;
 }
 
 namespace {

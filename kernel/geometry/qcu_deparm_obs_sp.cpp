@@ -8,7 +8,7 @@
 //   `segment_count` (`order` - 1) + 1 points; otherwise the status is 4.
 // - At most the first derivative is given; at a singular end of the chain
 //   it is the unit direction between the surface points of the end's first
-//   two control points.
+//   two control points, and status 1 when those points coincide.
 #include "kernel/geometry/qcu.h"
 
 #include "kernel/geometry/qsu.h"
@@ -35,7 +35,8 @@ double* QCU__obs_segment_vertices(const OBSOLETE_SP_CURVE_s* curve, int segment,
 vector QCU__surface_chain_rule(vector su, vector sv, double du, double dv) { return du * su + dv * sv; }
 
 // The unit direction between the surface points of the segment's first two
-// (first segment) or last two (otherwise) control points.
+// (first segment) or last two (otherwise) control points; null when they
+// coincide.
 vector QCU__obs_singular_end_tangent(const double* segment, node* surface, int order, bool first_segment)
 {
     if (order < 2) return null_vector;
@@ -44,7 +45,10 @@ vector QCU__obs_singular_end_tangent(const double* segment, node* surface, int o
     if (QSU_svec_at_parms(&p, nullptr, 0, 0, segment[2 * a], segment[2 * a + 1], surface, true, false) == 1 ||
         QSU_svec_at_parms(&q, nullptr, 0, 0, segment[2 * b], segment[2 * b + 1], surface, true, false) == 1)
         return null_vector;
-    return MAT_normalise_scaled(q.pvec - p.pvec);
+    // Points that coincide give rounding noise, not a direction.
+    const vector chord = q.pvec - p.pvec;
+    if (dot(chord, chord) <= RES_linear_squared()) return null_vector;
+    return MAT_normalise_scaled(chord);
 }
 
 }  // namespace
@@ -92,9 +96,14 @@ vector* QCU__deparm_obs_sp_curve(vector* point, int* status, vector* derivatives
         svec at{curve->surface, on.pvec, uv[0], uv[1]};
         const int code = (first_segment || last_segment) ? QSU_svec_is_singular(&at) : 0;
         if (code != 0 && code != 3) {
+            // End control points that meet on the singularity give no
+            // direction: the point alone, not a null derivative passed as one.
             const vector tangent = QCU__obs_singular_end_tangent(vertices, curve->surface, order,
                                                                  first_segment);
-            if (derivatives != nullptr) derivatives[1] = tangent;
+            if (vector_is_null(tangent))
+                *status = 1;
+            else if (derivatives != nullptr)
+                derivatives[1] = tangent;
         } else if (evaluated == 0) {
             if (derivatives != nullptr) derivatives[1] = QCU__surface_chain_rule(d[1], d[2], uv[2], uv[3]);
         } else {

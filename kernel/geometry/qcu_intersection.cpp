@@ -9,7 +9,7 @@
 // parameter are the unit tangent and curvature scaled by s, which makes
 // the derivative's component along the step chord |D| / step length.
 // Invariants: nothing beyond the second derivative is ever written, and a
-// request for more answers at best status 1; the terminator plane is freed
+// request for more answers at best status 2; the terminator plane is freed
 // within the call; a terminator's tangent is stored once, after logging.
 #include "kernel/geometry/qcu.h"
 

@@ -140,3 +140,40 @@ TEST_F(EdgeConvexity, TheRetiredTermEntryDoesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A tangency class 3 (not tangent, found by bisection) marks a straight edge
+// for a look at its middle, whether the class came from the tangency test
+// or from the caller's hint: the diagonal of the saddle meets the plane
+// z = 0 tangentially at the origin, its middle, which splits the edge even
+// though the hint forbids the search for tangencies.
+TEST_F(EdgeConvexity, ABisectedTangencyClassLooksAtTheMiddleOfAStraightEdge)
+{
+    edge({-1, -1, 0}, {1, 1, 0});
+    struct row {
+        const char* name;
+        int hint[2];
+        int code;
+    } rows[] = {
+        {"class 3: split at the touching middle", {3, 0}, 10},
+        {"class 1: one piece, judged at its (touching) middle", {1, 0}, QCU_smooth_undecided},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        int code = -1;
+        RUN_FAILING_ON_RAISE([&] { code = convexity(plane({0, 0, 1}), false, saddle(), false, r.hint); },
+                             "ISS_classify_pvec");
+        EXPECT_EQ(code, r.code);
+        if (r.code != 10) {
+            EXPECT_EQ(piece.next, nullptr);
+            continue;
+        }
+        ASSERT_NE(piece.next, nullptr);
+        EXPECT_EQ(piece.next->next, nullptr);
+        EXPECT_LE(length(piece.curve.end->pvec), RES_linear()) << "split at the origin";
+        EXPECT_EQ(piece.next->curve.start, piece.curve.end);
+    }
+}
+
+}  // namespace

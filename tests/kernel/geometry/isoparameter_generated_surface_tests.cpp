@@ -151,6 +151,40 @@ TEST_F(GeneratedSurfaceIsoparameters, ParameterLineOfAnEvaluatorSurface)
     }
 }
 
+// The evaluator surface's own test reads the line of an internal curve of
+// that surface and leaves every other curve undecided.
+TEST_F(GeneratedSurfaceIsoparameters, EvaluatorSurfaceTestReadsOnlyItsOwnParameterLines)
+{
+    int status = -1;
+    const char* key = "ZEL/incline";
+    PE_SURF_s* incline = CNS_ext_pe_surf(&status, static_cast<int>(std::strlen(key)), key, 1, 0, nullptr, 0,
+                                         nullptr, nullptr, DS_temporary);
+    if (incline == nullptr) GTEST_SKIP() << "no foreign evaluator registered";
+    const double reals[1] = {0.5};
+    const int ints[1] = {0};
+    INT_PE_DATA_s* data = GDS_create_int_pe_data(1, 1, reals, 1, ints, DS_temporary);
+    node* on[1] = {as_node(incline)};
+    node* own = as_node(GDS_create_pe_curve(as_node(data), 'I', nullptr, nullptr, 1, on, '+', DS_temporary));
+    struct pe_iso_case {
+        const char* name;
+        node* curve;
+        int answer;
+    };
+    const pe_iso_case cases[] = {{"its parameter line", own, 0}, {"a line", line({0, 0, 0}, {1, 0, 0}), 2}};
+    for (const pe_iso_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvec start{}, end{};
+        ASSERT_LE(QCU_cvec_at_parm(&start, nullptr, 0, 0.25, c.curve), 2);
+        ASSERT_LE(QCU_cvec_at_parm(&end, nullptr, 0, 0.75, c.curve), 2);
+        QCS_isoparm record{};
+        const QCS_isoparm_query query{&start, &end, as_node(incline), 1, 1, 1};
+        ASSERT_EQ(QCS__pe_isoparameter(&record, &query), c.answer);
+        if (c.answer != 0) continue;
+        EXPECT_EQ(record.u_or_v, 0);
+        EXPECT_DOUBLE_EQ(record.value, 0.5);
+    }
+}
+
 // A straight segment of a composite curve lying on a plane along its
 // x axis is a line of constant v, with the plane's lines; a curved one is
 // not.

@@ -265,3 +265,45 @@ TEST_F(ParameterExtremes, MarchesLeavingTheSeamOfAClosedSurfaceEitherWay)
 }
 
 }  // namespace
+
+namespace {
+
+// A planar quadratic patch whose u = 0 column and v = 0 row both collapse
+// on the origin: the corner (0, 0) is a degenerate end of u and of v at
+// once. A line leaving the corner along the diagonal u = v starts with
+// neither parameter known; the march fills both, so neither range reaches
+// back to the corner's 0 unless the line really passes it.
+TEST_F(ParameterExtremes, ALineLeavingACornerDegenerateInBothDirections)
+{
+    std::vector<double> vertices;
+    const vector grid[3][3] = {{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+                               {{0, 0, 0}, {0.5, 0.5, 0}, {0.5, 1, 0}},
+                               {{0, 0, 0}, {1, 0.5, 0}, {1, 1, 0}}};
+    for (const auto& column : grid)
+        for (const vector& p : column) vertices.insert(vertices.end(), {p.x, p.y, p.z});
+    const double knots[] = {0, 1};
+    const int multiplicities[] = {3, 3};
+    node* corner = as_node(GDS_create_b_surface_of_data(2, 2, 3, 3, vertices.data(), 2, 2, knots, knots,
+                                                        multiplicities, multiplicities, false, false, false, false,
+                                                        false, 3, '+', DS_temporary));
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, corner);
+    ASSERT_EQ(space.u_start, QSU_degenerate);
+    ASSERT_EQ(space.v_start, QSU_degenerate);
+    const vector a{0, 0, 0}, b{0.375, 0.375, 0};  // b is the patch at (0.5, 0.5)
+    const double ends[] = {a.x, a.y, a.z, b.x, b.y, b.z};
+    const double range[] = {0, 1};
+    const int line_multiplicities[] = {2, 2};
+    node* line = as_node(GDS_create_b_curve(3, 1, 2, ends, 2, range, line_multiplicities, false, false, false,
+                                            DS_temporary));
+    const auto [u, v, exact, followed] = extremes_on(corner, {line, a, 0.0}, {line, b, 1.0});
+    EXPECT_FALSE(exact);
+    // The diagonal is symmetric in u and v, and so are its ranges: both
+    // begin at the first march point past the corner.
+    EXPECT_NEAR(u.low, v.low, 1e-9);
+    EXPECT_NEAR(u.high, v.high, 1e-9);
+    EXPECT_GT(u.low, 0.1);
+    EXPECT_NEAR(u.high, 0.5, 1e-6);
+}
+
+}  // namespace

@@ -241,6 +241,53 @@ TEST_F(Evaluation, ObsoleteSpCurvesEvaluateThroughTheirSurface)
     EXPECT_LT(gap(d[1], {0, 1, 0}), 1e-12);
 }
 
+TEST_F(Evaluation, ObsoleteSpCurvesAtAPoleTakeTheChordOfTheirEndControlPoints)
+{
+    // The unit sphere: v = pi/2 is its north pole, u = 0 the x direction.
+    node* sphere = as_node(GDS_create_sphere({0, 0, 0}, 1.0, '+', DS_temporary, ez, ex));
+    const double pole = 0.5 * std::numbers::pi;
+    auto curve_of = [&](int segments, int order, std::vector<double> uv) {
+        auto* c = reinterpret_cast<OBSOLETE_SP_CURVE_s*>(
+            DS_alloc_node(OBSOLETE_SP_CURVE_nt, static_cast<int>(uv.size()), DS_temporary, nullptr));
+        c->segment_count = static_cast<short>(segments);
+        c->order = static_cast<short>(order);
+        c->surface = sphere;
+        c->sense = '+';
+        for (std::size_t i = 0; i < uv.size(); ++i) c->bezier_vertices[i] = uv[i];
+        return c;
+    };
+    const double r = 1.0 / std::sqrt(2.0);
+    const vector up{0, 0, 1};
+    const vector at_07{std::cos(0.7), 0, std::sin(0.7)};
+    const vector into_pole = (1.0 / std::sqrt(dot(up - at_07, up - at_07))) * (up - at_07);
+    struct row {
+        const char* name;
+        int segments, order;
+        std::vector<double> uv;
+        double t;
+        int status;
+        vector tangent;  // null: none written
+    };
+    const row rows[] = {
+        {"leaving the pole", 1, 2, {0, pole, 0, 0}, 0.0, 0, {r, 0, -r}},
+        {"arriving at the pole on the last segment", 2, 2, {0, 0, 0, 0.7, 0, pole}, 2.0, 0, into_pole},
+        {"first two control points both on the pole", 1, 3, {0, pole, 1, pole, 0, 0}, 0.0, 1, null_vector},
+    };
+    for (const row& k : rows) {
+        vector point = null_vector;
+        vector d[2] = {null_vector, null_vector};
+        int status = -1;
+        double parameter = NULL_DOUBLE;
+        QCU__deparm_obs_sp_curve(&point, &status, d, &parameter, 1, k.t, curve_of(k.segments, k.order, k.uv));
+        EXPECT_EQ(status, k.status) << k.name;
+        EXPECT_LT(gap(point, up), 1e-12) << k.name;
+        if (vector_is_null(k.tangent))
+            EXPECT_TRUE(vector_is_null(d[1])) << k.name;
+        else
+            EXPECT_LT(gap(d[1], k.tangent), 1e-12) << k.name;
+    }
+}
+
 TEST_F(Evaluation, SweptSurfaceInheritsTheLinesOfItsSection)
 {
     // A cubic section with corners at t = 1 and t = 2.
