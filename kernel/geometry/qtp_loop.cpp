@@ -1225,9 +1225,14 @@ svec* QTP_loop_test_svec(svec* out, LOOP_s* loop)
             const bounded_curve bc = QTP_bcurve_of_halfedge(&sense, &start, &end, h, false);
             if (bc.start != nullptr) point = sense ? bc.start->pvec : bc.end->pvec;
         } else if (h->vertex != nullptr) {
-            point = h->vertex->point->pvec;
-            if (h->vertex->tolerance != NULL_DOUBLE && !edge_tolerant && edge->curve != nullptr &&
-                type_of(edge->curve) == TRIMMED_CURVE_nt)
+            // A rubber vertex has no point: the loop then has no test point
+            // (answered below) rather than one read from a missing node.
+            if (h->vertex->point != nullptr) point = h->vertex->point->pvec;
+            // The trimmed end is read only from a curve that is a trimmed
+            // curve: any other curve has no trimmed-curve fields, and the
+            // vertex's own point stands.
+            if (h->vertex->point != nullptr && h->vertex->tolerance != NULL_DOUBLE && !edge_tolerant &&
+                edge->curve != nullptr && type_of(edge->curve) == TRIMMED_CURVE_nt)
                 QCU_trimmed_curve_end(&point, reinterpret_cast<TRIMMED_CURVE_s*>(edge->curve));
         } else if (!edge_tolerant && edge->curve != nullptr) {
             node* curve = edge->curve;
@@ -1254,8 +1259,9 @@ svec* QTP_loop_test_svec(svec* out, LOOP_s* loop)
             }
         }
         // No point (a tolerant edge whose bounded curve cannot be made, a
-        // tolerant ring edge, an edge without a curve): the out svec keeps
-        // the null point, and the answer says that there is none.
+        // rubber vertex, a tolerant ring edge, an edge without a curve): the
+        // out svec keeps the null point, and the answer says that there is
+        // none.
         QCU_set_svec(out, surface, point, NULL_DOUBLE, NULL_DOUBLE);
         return vector_is_null(point) ? nullptr : out;
     }

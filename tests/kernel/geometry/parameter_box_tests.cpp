@@ -484,6 +484,44 @@ TEST_F(ParameterBoxes, LoopTestPointIsNoneWhenTheFirstHalfedgeGivesNoPoint)
     EXPECT_EQ(out.pvec, (vector{1, 0, 1}));
 }
 
+// The test point of a loop whose first halfedge ends at a vertex: the
+// vertex's point; a tolerant vertex on an exact straight edge keeps it (the
+// trimmed end is read only from a trimmed curve); a rubber vertex there has
+// no point and the loop answers none instead of reading a missing point.
+TEST_F(ParameterBoxes, LoopTestPointAtTheVertexOfAnEdge)
+{
+    struct row {
+        const char* name;
+        double vertex_tolerance;
+        bool rubber;
+        bool found;
+    };
+    for (const row& r : {row{"an exact vertex", NULL_DOUBLE, false, true},
+                         row{"a tolerant vertex on an exact b-curve", 1e-5, false, true},
+                         row{"a rubber vertex", NULL_DOUBLE, true, false}}) {
+        SCOPED_TRACE(r.name);
+        FACE_s* f = face(cylinder);
+        const double points[] = {1, 0, 0, 1, 0, 2};
+        const double knots[] = {0, 1};
+        const int mults[] = {2, 2};
+        node* straight =
+            as_node(GDS_create_b_curve(3, 1, 2, points, 2, knots, mults, false, false, false, DS_temporary));
+        VERTEX_s* end = vertex({1, 0, 2}, r.vertex_tolerance);
+        if (r.rubber) end->point = nullptr;
+        std::vector<HALFEDGE_s*> hs = loop(f, {{straight, vertex({1, 0, 0}), end, true}});
+        svec out{};
+        const svec* answer = QTP_loop_test_svec(&out, f->loop);
+        if (r.found) {
+            ASSERT_EQ(answer, &out);
+            EXPECT_EQ(out.pvec, (vector{1, 0, 2}));
+        } else {
+            EXPECT_EQ(answer, nullptr);
+            EXPECT_TRUE(vector_is_null(out.pvec));
+        }
+        EXPECT_EQ(out.surface, cylinder);
+    }
+}
+
 // A halfedge box cached with u near 1e20 on a periodic direction: the face
 // cannot be placed in the base period and fails instead of looping.
 TEST_F(ParameterBoxes, FarOutPeriodicIntervalFailsTheFace)
