@@ -569,3 +569,52 @@ TEST_F(ParameterBoxes, HalfedgeBoxOnABSurfaceIsCached)
 }
 
 }  // namespace
+
+namespace {
+// A straight B-curve between two points (not a LINE node).
+node* parameter_box_straight_b_curve(vector a, vector b)
+{
+    const double points[] = {a.x, a.y, a.z, b.x, b.y, b.z};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    return reinterpret_cast<node*>(
+        GDS_create_b_curve(3, 1, 2, points, 2, knots, mults, false, false, false, DS_temporary));
+}
+}  // namespace
+
+// A plane loop whose edges are not all lines takes the class its loop data
+// give it: the plane's own special cases have no rule for such a loop. A
+// bow tie (a loop crossing itself, one lobe small and one large) has an
+// area of one sign wherever it starts, while its loop data answer by the
+// lobe the loop starts in; the square is an outer loop either way.
+TEST_F(ParameterBoxes, PlaneLoopWithCurvedEdgesTakesTheClassOfItsLoopData)
+{
+    struct row {
+        const char* name;
+        std::vector<vector> corners;
+        int expected;  // the class, or -1 for whatever the loop data say
+    };
+    for (const row& r : {row{"a square", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, QTP_loop_simple_positive},
+                         row{"a bow tie from the small lobe", {{0, 0, 0}, {3, 2, 0}, {3, 0, 0}, {0, 1, 0}}, -1},
+                         row{"a bow tie from the large lobe", {{3, 2, 0}, {3, 0, 0}, {0, 1, 0}, {0, 0, 0}}, -1},
+                         row{"the other bow tie from the small lobe", {{0, 1, 0}, {3, 0, 0}, {3, 2, 0}, {0, 0, 0}}, -1},
+                         row{"the other bow tie from the large lobe", {{3, 2, 0}, {0, 0, 0}, {0, 1, 0}, {3, 0, 0}}, -1}}) {
+        SCOPED_TRACE(r.name);
+        FACE_s* f = face(plane);
+        std::vector<VERTEX_s*> vs;
+        for (const vector& p : r.corners) vs.push_back(vertex(p));
+        std::vector<side> sides;
+        for (std::size_t i = 0; i < r.corners.size(); ++i) {
+            const std::size_t j = (i + 1) % r.corners.size();
+            node* c = i == 0 ? parameter_box_straight_b_curve(r.corners[i], r.corners[j])
+                             : line(r.corners[i], r.corners[j]);
+            sides.push_back({c, vs[i], vs[j], true});
+        }
+        loop(f, sides);
+        const int special = QTP__compute_loop_type(f->loop);
+        EXPECT_EQ(special, QTP__general_loop_type(f->loop));
+        if (r.expected >= 0) {
+            EXPECT_EQ(special, r.expected);
+        }
+    }
+}
