@@ -304,6 +304,8 @@ void QTP__set_twin_loop_type(LOOP_s* loop)
     store_letter(twin, opposite_letter(letter));
 }
 
+int QTP__surface_periodicity(node* surface) { return QSU_closure_type(surface); }
+
 bool QTP_is_loop_separable(LOOP_s* loop, LOOP_s* other)
 {
     switch (loop->type) {
@@ -317,7 +319,7 @@ bool QTP_is_loop_separable(LOOP_s* loop, LOOP_s* other)
         return false;
     }
     node* surface = loop->face->surface;
-    if (QSU_closure_type(surface) != 5) return true;
+    if (QTP__surface_periodicity(surface) != 5) return true;
 
     DS_temp_scope frame;
     LOOP_s* loops[2] = {loop, other};

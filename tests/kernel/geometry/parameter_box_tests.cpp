@@ -618,3 +618,21 @@ TEST_F(ParameterBoxes, PlaneLoopWithCurvedEdgesTakesTheClassOfItsLoopData)
         }
     }
 }
+
+// The periodicity classes the loop classes read, one surface of each.
+TEST_F(ParameterBoxes, SurfacePeriodicityClasses)
+{
+    node* cone = reinterpret_cast<node*>(
+        GDS_create_cone({0, 0, 0}, {0, 0, 1}, 1.0, std::sqrt(0.5), std::sqrt(0.5), '+', DS_temporary, {1, 0, 0}));
+    node* torus = reinterpret_cast<node*>(GDS_create_torus({0, 0, 0}, {0, 0, 1}, 3.0, 1.0, '+', DS_temporary, {1, 0, 0}));
+    struct row {
+        const char* name;
+        node* surface;
+        int expected;
+    };
+    for (const row& r : {row{"plane", plane, 1}, row{"cylinder", cylinder, 2}, row{"sphere", sphere, 3},
+                         row{"cone", cone, 4}, row{"torus", torus, 5}}) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(QTP__surface_periodicity(r.surface), r.expected);
+    }
+}
