@@ -175,6 +175,10 @@ int QTP_loop_type(LOOP_s* loop, bool refine);
 // True when the loop (with `other`, when given) separates its surface;
 // marks a loop 'R' or 'S' on the way when it finds it so.
 bool QTP_is_loop_separable(LOOP_s* loop, LOOP_s* other);
+// How the surface closes on itself, as the loop classes read it: 1 no
+// periodic direction, 2 cylinder-like, 3 sphere-like, 4 cone-like, 5
+// periodic in both directions.
+int QTP__surface_periodicity(node* surface);
 // True when every vertex of the loop has a point and every edge geometry;
 // `tolerant` tells whether any vertex or edge has a tolerance.
 bool QTP__loop_geometry_ok(bool* tolerant, LOOP_s* loop);

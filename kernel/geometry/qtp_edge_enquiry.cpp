@@ -19,6 +19,7 @@
 #include "kernel/maths/res.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -125,11 +126,13 @@ int QTP__point_on_edge_bcurve(VERTEX_s** vertex, cvec* c, EDGE_s* edge)
     cvec start = *curve.start;
     cvec end = *curve.end;
     if (!sense) {
+        // A reversed copy with the ends exchanged runs along the edge; the
+        // edge's own curve is left as it is.
         node* copy = GDS_plagiarize(start.curve, 0);
+        start.curve = end.curve = copy;
         void* pair[2] = {&start, &end};
         GDS_flip_and_swap(pair);
-        start.curve = end.curve = copy;
-        GDS_flip_sense(copy);
+        std::swap(start, end);
     }
     const double half = 0.5 * RES_linear();
     VERTEX_s* first = start_vertex(edge);

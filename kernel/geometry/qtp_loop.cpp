@@ -237,8 +237,6 @@ int QTP__compute_loop_type(LOOP_s* loop)
             else if (curve_type == INTERSECTION_nt && first->vertex == nullptr)
                 special = QTP__intersection_ring_type(loop, face, first, reinterpret_cast<INTERSECTION_s*>(curve),
                                                       surface);
-            else if (surface_type == PLANE_nt)
-                special = QTP__plane_loop_type(loop, face, reinterpret_cast<PLANE_s*>(surface));
         }
         if (special != QTP_loop_error) return special;
     }
@@ -306,6 +304,8 @@ void QTP__set_twin_loop_type(LOOP_s* loop)
     store_letter(twin, opposite_letter(letter));
 }
 
+int QTP__surface_periodicity(node* surface) { return QSU_closure_type(surface); }
+
 bool QTP_is_loop_separable(LOOP_s* loop, LOOP_s* other)
 {
     switch (loop->type) {
@@ -319,7 +319,7 @@ bool QTP_is_loop_separable(LOOP_s* loop, LOOP_s* other)
         return false;
     }
     node* surface = loop->face->surface;
-    if (QSU_closure_type(surface) != 5) return true;
+    if (QTP__surface_periodicity(surface) != 5) return true;
 
     DS_temp_scope frame;
     LOOP_s* loops[2] = {loop, other};
@@ -453,178 +453,6 @@ int plane_loop_type_by_leftmost(LOOP_s* loop, FACE_s* face, PLANE_s* plane)
     return corner_turn_type(face, plane, best.halfedge, best.line, best.halfedge->forward, best.next_line);
 }
 
-// The area a plane loop encloses, signed about the plane's normal, from
-// its edges' own curves: the loop's sense where the loop's edges are not
-// all lines (an edge on a B-curve, a ring on a closed B-curve), without the
-// parameter boxes of the general road. Lines add their chord; a curve adds
-// the integral of (u v' - v u') / 2 along the halfedge, by Gauss-Legendre
-// over equal pieces, at two refinements that must agree. False when the
-// loop is not of that plain kind (a tolerant or shared edge, a periodic
-// curve under an edge with vertices, an edge whose ends do not match its
-// vertices, a curve that cannot be evaluated) or the area is too small or
-// too uncertain for its sign to be sure: the general road decides then.
-struct plane_frame {
-    vector origin, x, y;
-    double u(vector p) const { return dot(p - origin, x); }
-    double v(vector p) const { return dot(p - origin, y); }
-};
-
-constexpr double gauss_nodes[4] = {-0.8611363115940526, -0.3399810435848563, 0.3399810435848563,
-                                   0.8611363115940526};
-constexpr double gauss_weights[4] = {0.3478548451374538, 0.6521451548625461, 0.6521451548625461,
-                                     0.3478548451374538};
-
-// The integral of (u v' - v u') / 2 over [a, b] of the curve's parameter
-// (b below a runs backwards) in `pieces` equal pieces; false when the
-// curve cannot be evaluated with its tangent.
-bool curve_area(double* area, const plane_frame& f, node* curve, double a, double b, int pieces)
-{
-    double sum = 0.0;
-    const double step = (b - a) / pieces;
-    for (int k = 0; k < pieces; ++k) {
-        const double mid = a + (k + 0.5) * step;
-        for (int g = 0; g < 4; ++g) {
-            cvec at{};
-            vector d[2]{};
-            const int status = QCU_cvec_at_parm(&at, d, 1, mid + 0.5 * step * gauss_nodes[g], curve);
-            if (status != 0 && status != 2) return false;
-            const double u = f.u(d[0]), v = f.v(d[0]);
-            const double du = dot(d[1], f.x), dv = dot(d[1], f.y);
-            sum += gauss_weights[g] * 0.5 * (u * dv - v * du) * 0.5 * step;
-        }
-    }
-    *area = sum;
-    return std::isfinite(sum);
-}
-
-// The integral of (u v' - v u') / 2 over [a, b] exactly, when the curve is
-// a polynomial B-curve of degree at most 4: on each knot span the integrand
-// is a polynomial of degree at most 7, which the four-point rule integrates
-// exactly, so one rule per span between a and b gives the area itself.
-// False when the curve is not of that kind, its knots are not held, or it
-// cannot be evaluated.
-bool polynomial_curve_area(double* area, const plane_frame& f, node* curve, double a, double b)
-{
-    const NURBS_CURVE_s* n = QTP__polynomial_curve(curve);
-    if (n == nullptr || n->degree < 1 || n->degree > 4 || n->knots == nullptr || n->n_knots < 2 ||
-        n->n_knots > DS_variable_length(n->knots))
-        return false;
-    const double low = std::min(a, b), high = std::max(a, b);
-    std::vector<double> cuts{low};
-    for (int i = 0; i < n->n_knots; ++i) {
-        const double k = n->knots->knots[i];
-        if (k > low && k < high) cuts.push_back(k);
-    }
-    cuts.push_back(high);
-    double sum = 0.0;
-    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
-        double piece = 0.0;
-        if (!curve_area(&piece, f, curve, cuts[k], cuts[k + 1], 1)) return false;
-        sum += piece;
-    }
-    *area = a <= b ? sum : -sum;
-    return std::isfinite(sum);
-}
-
-struct curve_piece {
-    node* curve;
-    double from, to;
-};
-
-bool plane_loop_area_sign(int* sign, LOOP_s* loop, PLANE_s* plane)
-{
-    const std::vector<HALFEDGE_s*> ring = QTP__loop_ring(loop);
-    if (ring.empty()) return false;
-    const double tol = RES_linear();
-    plane_frame f{plane->pvec, plane->x_axis, cross(plane->normal, plane->x_axis)};
-    double chords = 0.0;
-    std::vector<curve_piece> pieces;
-    const bool single = ring.size() == 1;
-    for (HALFEDGE_s* h : ring) {
-        EDGE_s* e = h->edge;
-        if (e == nullptr || e->curve == nullptr || e->tolerance != NULL_DOUBLE || h->curve != nullptr) return false;
-        if (QTP__shares_edge_in_face(h, false)) return false;
-        bool curve_sense = true;
-        node* curve = QTP_basis_curve_of_edge(&curve_sense, e);
-        if (curve == nullptr) return false;
-        const bool ring_edge = single && h->forward == h;
-        HALFEDGE_s* before = h->backward;
-        VERTEX_s* end_vertex = h->vertex;
-        VERTEX_s* start_vertex = before != nullptr ? before->vertex : nullptr;
-        if (end_vertex != nullptr && (end_vertex->point == nullptr || end_vertex->tolerance != NULL_DOUBLE)) return false;
-        if (ring_edge) {
-            // A ring on a closed curve: the whole of it, along the curve's
-            // parameter when the halfedge runs with the curve.
-            const int closure = QCU_classify_curve(curve);
-            if (closure != QCU_periodic && closure != QCU_closed) return false;
-            QCU_p_space_class space{};
-            space.range = {NULL_DOUBLE, NULL_DOUBLE};
-            QCU_classify_p_space(&space, curve);
-            if (space.range.low == NULL_DOUBLE || space.range.high == NULL_DOUBLE ||
-                !(space.range.high - space.range.low > 0.0))
-                return false;
-            const bool along = (h->sense == '+') == (sense_of(curve) == '+');
-            pieces.push_back({curve, along ? space.range.low : space.range.high,
-                              along ? space.range.high : space.range.low});
-            continue;
-        }
-        if (start_vertex == nullptr || end_vertex == nullptr || start_vertex->point == nullptr ||
-            start_vertex->tolerance != NULL_DOUBLE || start_vertex == end_vertex)
-            return false;
-        const vector p0 = start_vertex->point->pvec, p1 = end_vertex->point->pvec;
-        if (type_of(curve) == LINE_nt) {
-            chords += 0.5 * (f.u(p0) * f.v(p1) - f.u(p1) * f.v(p0));
-            continue;
-        }
-        // An edge with two vertices on an open curve: from the parameter
-        // of its first vertex to that of its second.
-        const int closure = QCU_classify_curve(curve);
-        if (closure == QCU_periodic || closure == QCU_closed) return false;
-        cvec a{}, b{};
-        QCU_set_cvec(&a, curve, p0, NULL_DOUBLE);
-        QCU_set_cvec(&b, curve, p1, NULL_DOUBLE);
-        QCU_parameterise_cvec(&a, 0);
-        QCU_parameterise_cvec(&b, 0);
-        if (a.t == NULL_DOUBLE || b.t == NULL_DOUBLE) return false;
-        // The parameters must give back the vertices' points.
-        cvec at_a{}, at_b{};
-        if (QCU_cvec_at_parm(&at_a, nullptr, 0, a.t, curve) > 2 || QCU_cvec_at_parm(&at_b, nullptr, 0, b.t, curve) > 2)
-            return false;
-        const auto near = [&](vector p, vector q) { return dot(p - q, p - q) <= tol * tol; };
-        if (!near(at_a.pvec, p0) || !near(at_b.pvec, p1)) return false;
-        pieces.push_back({curve, a.t, b.t});
-    }
-    if (pieces.empty()) return false;
-    double coarse = chords, fine = chords;
-    for (const curve_piece& c : pieces) {
-        double a4 = 0.0, a8 = 0.0;
-        if (polynomial_curve_area(&a8, f, c.curve, c.from, c.to)) {
-            a4 = a8;
-        } else if (!curve_area(&a4, f, c.curve, c.from, c.to, 4) || !curve_area(&a8, f, c.curve, c.from, c.to, 8)) {
-            return false;
-        }
-        coarse += a4;
-        fine += a8;
-    }
-    // The sign is taken only where the two refinements agree (the finer
-    // one's error is far below their difference) and the area is well
-    // clear of the linear resolution.
-    if (!(std::fabs(fine) > 1e4 * tol * tol) || !(std::fabs(fine - coarse) < 0.05 * std::fabs(fine))) return false;
-    *sign = fine > 0.0 ? 1 : -1;
-    return true;
-}
-
-// The class of a plane loop from the sign of its area about the face's
-// normal (the normal of the plane, reversed when the face and the plane
-// differ in sense): positive an outer boundary, negative a hole.
-int plane_loop_type_by_area(LOOP_s* loop, FACE_s* face, PLANE_s* plane)
-{
-    int sign = 0;
-    if (!plane_loop_area_sign(&sign, loop, plane)) return QTP_loop_error;
-    if (face->sense != plane->sense) sign = -sign;
-    return sign > 0 ? QTP_loop_simple_positive : QTP_loop_simple_negative;
-}
-
 }  // namespace
 
 int QTP__plane_loop_type(LOOP_s* loop, FACE_s* face, PLANE_s* plane)
@@ -638,7 +466,7 @@ int QTP__plane_loop_type(LOOP_s* loop, FACE_s* face, PLANE_s* plane)
     }
     if (loop->pbox != nullptr && !interval_is_null(loop->pbox->u_int))
         return plane_loop_type_by_pbox(loop, loop->pbox->u_int, loop->pbox->v_int, face, plane);
-    if (!all_lines) return plane_loop_type_by_area(loop, face, plane);
+    if (!all_lines) return QTP_loop_error;
     return plane_loop_type_by_leftmost(loop, face, plane);
 }
 
@@ -1225,9 +1053,14 @@ svec* QTP_loop_test_svec(svec* out, LOOP_s* loop)
             const bounded_curve bc = QTP_bcurve_of_halfedge(&sense, &start, &end, h, false);
             if (bc.start != nullptr) point = sense ? bc.start->pvec : bc.end->pvec;
         } else if (h->vertex != nullptr) {
-            point = h->vertex->point->pvec;
-            if (h->vertex->tolerance != NULL_DOUBLE && !edge_tolerant && edge->curve != nullptr &&
-                type_of(edge->curve) == TRIMMED_CURVE_nt)
+            // A rubber vertex has no point: the loop then has no test point
+            // (answered below) rather than one read from a missing node.
+            if (h->vertex->point != nullptr) point = h->vertex->point->pvec;
+            // The trimmed end is read only from a curve that is a trimmed
+            // curve: any other curve has no trimmed-curve fields, and the
+            // vertex's own point stands.
+            if (h->vertex->point != nullptr && h->vertex->tolerance != NULL_DOUBLE && !edge_tolerant &&
+                edge->curve != nullptr && type_of(edge->curve) == TRIMMED_CURVE_nt)
                 QCU_trimmed_curve_end(&point, reinterpret_cast<TRIMMED_CURVE_s*>(edge->curve));
         } else if (!edge_tolerant && edge->curve != nullptr) {
             node* curve = edge->curve;
@@ -1254,8 +1087,9 @@ svec* QTP_loop_test_svec(svec* out, LOOP_s* loop)
             }
         }
         // No point (a tolerant edge whose bounded curve cannot be made, a
-        // tolerant ring edge, an edge without a curve): the out svec keeps
-        // the null point, and the answer says that there is none.
+        // rubber vertex, a tolerant ring edge, an edge without a curve): the
+        // out svec keeps the null point, and the answer says that there is
+        // none.
         QCU_set_svec(out, surface, point, NULL_DOUBLE, NULL_DOUBLE);
         return vector_is_null(point) ? nullptr : out;
     }

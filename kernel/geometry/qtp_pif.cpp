@@ -82,24 +82,23 @@ box edge_box_or_size_box(EDGE_s* edge, const char* routine, const char* message)
     return b;
 }
 
-// The loops in use: the options' list, else the face's loops, from
-// position k on when the optimiser is active.
-std::vector<LOOP_s*> loops_in_use(FACE_s* face, LIST_s* given, bool* from_list)
+// The loops given: the options' list, else the face's loops.
+std::vector<LOOP_s*> loops_given(FACE_s* face, LIST_s* given)
 {
+    if (given == nullptr) return QTP__face_loops(face);
     std::vector<LOOP_s*> loops;
-    *from_list = given != nullptr;
-    if (given != nullptr) {
-        for (int i = 1; i <= given->list_length; ++i) loops.push_back(reinterpret_cast<LOOP_s*>(LIS_pointer_at(given, i)));
-        return loops;
-    }
-    loops = QTP__face_loops(face);
-    if (QTP__optimiser_active()) {
-        int k = 0;
-        for (LOOP_s* l : loops)
-            if (QTP_enquire_loop_heritage(l) != 1) ++k;
-        loops.erase(loops.begin(), loops.begin() + std::min<std::size_t>(k, loops.size()));
-    }
+    for (int i = 1; i <= given->list_length; ++i) loops.push_back(reinterpret_cast<LOOP_s*>(LIS_pointer_at(given, i)));
     return loops;
+}
+
+// The face's loops the optimiser leaves in use: those from position k on,
+// k the number of loops whose heritage is not 1.
+void drop_inherited_loops(std::vector<LOOP_s*>& loops)
+{
+    int k = 0;
+    for (LOOP_s* l : loops)
+        if (QTP_enquire_loop_heritage(l) != 1) ++k;
+    loops.erase(loops.begin(), loops.begin() + std::min<std::size_t>(k, loops.size()));
 }
 
 // Points on a BLENDED_EDGE surface that cannot have parameters are outside.
@@ -261,8 +260,10 @@ void QTP_point_in_face(int* results, node** topology, svec* svecs, int n, FACE_s
         return;
     }
 
-    bool from_list = false;
-    std::vector<LOOP_s*> loops = loops_in_use(face, options != nullptr ? options->loops : nullptr, &from_list);
+    LIST_s* given = options != nullptr ? options->loops : nullptr;
+    // Every loop given is checked, also those the optimiser then leaves out:
+    // missing geometry anywhere on the face fails every point.
+    std::vector<LOOP_s*> loops = loops_given(face, given);
     bool any_tolerant = false;
     for (LOOP_s* l : loops) {
         bool tolerant = false;
@@ -272,6 +273,7 @@ void QTP_point_in_face(int* results, node** topology, svec* svecs, int n, FACE_s
         }
         any_tolerant = any_tolerant || tolerant;
     }
+    if (given == nullptr && QTP__optimiser_active()) drop_inherited_loops(loops);
     const int n_loops = static_cast<int>(loops.size());
     if (options == nullptr || !options->no_coincidence)
         check_coi_topol(results, topology, decided, svecs, n, loops.data(), n_loops);

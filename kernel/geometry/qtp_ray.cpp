@@ -261,12 +261,15 @@ void box_ray(cvec* start, cvec* end, box b)
     cvec clipped_start{};
     cvec clipped_end{};
     const int code = CNS_boxed_curve({&clipped_start, &clipped_end, start->curve, grown(b, 100 * linear), nullptr, 0});
+    // A line that misses the box keeps the ray as it is; a piece collapsed
+    // to one point would shrink the ray to that point, so it is reported
+    // and the ray kept too.
     const char* message = nullptr;
     switch (code) {
-    case CNS_boxed_found:
-    case CNS_boxed_collapsed: break;
+    case CNS_boxed_found: break;
+    case CNS_boxed_missed: return;
     case CNS_boxed_reference_outside: message = "bizarre return: no help point since line"; break;
-    case CNS_boxed_missed: message = "missed box - shouldn't have been called"; break;
+    case CNS_boxed_collapsed: message = "missed box - shouldn't have been called"; break;
     case CNS_boxed_failed: message = "boxing failed"; break;
     default: message = "unexpected enum"; break;
     }

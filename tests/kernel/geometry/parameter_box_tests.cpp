@@ -575,6 +575,44 @@ TEST_F(ParameterBoxes, LoopTestPointIsNoneWhenTheFirstHalfedgeGivesNoPoint)
     EXPECT_EQ(out.pvec, (vector{1, 0, 1}));
 }
 
+// The test point of a loop whose first halfedge ends at a vertex: the
+// vertex's point; a tolerant vertex on an exact straight edge keeps it (the
+// trimmed end is read only from a trimmed curve); a rubber vertex there has
+// no point and the loop answers none instead of reading a missing point.
+TEST_F(ParameterBoxes, LoopTestPointAtTheVertexOfAnEdge)
+{
+    struct row {
+        const char* name;
+        double vertex_tolerance;
+        bool rubber;
+        bool found;
+    };
+    for (const row& r : {row{"an exact vertex", NULL_DOUBLE, false, true},
+                         row{"a tolerant vertex on an exact b-curve", 1e-5, false, true},
+                         row{"a rubber vertex", NULL_DOUBLE, true, false}}) {
+        SCOPED_TRACE(r.name);
+        FACE_s* f = face(cylinder);
+        const double points[] = {1, 0, 0, 1, 0, 2};
+        const double knots[] = {0, 1};
+        const int mults[] = {2, 2};
+        node* straight =
+            as_node(GDS_create_b_curve(3, 1, 2, points, 2, knots, mults, false, false, false, DS_temporary));
+        VERTEX_s* end = vertex({1, 0, 2}, r.vertex_tolerance);
+        if (r.rubber) end->point = nullptr;
+        std::vector<HALFEDGE_s*> hs = loop(f, {{straight, vertex({1, 0, 0}), end, true}});
+        svec out{};
+        const svec* answer = QTP_loop_test_svec(&out, f->loop);
+        if (r.found) {
+            ASSERT_EQ(answer, &out);
+            EXPECT_EQ(out.pvec, (vector{1, 0, 2}));
+        } else {
+            EXPECT_EQ(answer, nullptr);
+            EXPECT_TRUE(vector_is_null(out.pvec));
+        }
+        EXPECT_EQ(out.surface, cylinder);
+    }
+}
+
 // A halfedge box cached with u near 1e20 on a periodic direction: the face
 // cannot be placed in the base period and fails instead of looping.
 TEST_F(ParameterBoxes, FarOutPeriodicIntervalFailsTheFace)
@@ -622,3 +660,70 @@ TEST_F(ParameterBoxes, HalfedgeBoxOnABSurfaceIsCached)
 }
 
 }  // namespace
+
+namespace {
+// A straight B-curve between two points (not a LINE node).
+node* parameter_box_straight_b_curve(vector a, vector b)
+{
+    const double points[] = {a.x, a.y, a.z, b.x, b.y, b.z};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    return reinterpret_cast<node*>(
+        GDS_create_b_curve(3, 1, 2, points, 2, knots, mults, false, false, false, DS_temporary));
+}
+}  // namespace
+
+// A plane loop whose edges are not all lines takes the class its loop data
+// give it: the plane's own special cases have no rule for such a loop. A
+// bow tie (a loop crossing itself, one lobe small and one large) has an
+// area of one sign wherever it starts, while its loop data answer by the
+// lobe the loop starts in; the square is an outer loop either way.
+TEST_F(ParameterBoxes, PlaneLoopWithCurvedEdgesTakesTheClassOfItsLoopData)
+{
+    struct row {
+        const char* name;
+        std::vector<vector> corners;
+        int expected;  // the class, or -1 for whatever the loop data say
+    };
+    for (const row& r : {row{"a square", {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}, QTP_loop_simple_positive},
+                         row{"a bow tie from the small lobe", {{0, 0, 0}, {3, 2, 0}, {3, 0, 0}, {0, 1, 0}}, -1},
+                         row{"a bow tie from the large lobe", {{3, 2, 0}, {3, 0, 0}, {0, 1, 0}, {0, 0, 0}}, -1},
+                         row{"the other bow tie from the small lobe", {{0, 1, 0}, {3, 0, 0}, {3, 2, 0}, {0, 0, 0}}, -1},
+                         row{"the other bow tie from the large lobe", {{3, 2, 0}, {0, 0, 0}, {0, 1, 0}, {3, 0, 0}}, -1}}) {
+        SCOPED_TRACE(r.name);
+        FACE_s* f = face(plane);
+        std::vector<VERTEX_s*> vs;
+        for (const vector& p : r.corners) vs.push_back(vertex(p));
+        std::vector<side> sides;
+        for (std::size_t i = 0; i < r.corners.size(); ++i) {
+            const std::size_t j = (i + 1) % r.corners.size();
+            node* c = i == 0 ? parameter_box_straight_b_curve(r.corners[i], r.corners[j])
+                             : line(r.corners[i], r.corners[j]);
+            sides.push_back({c, vs[i], vs[j], true});
+        }
+        loop(f, sides);
+        const int special = QTP__compute_loop_type(f->loop);
+        EXPECT_EQ(special, QTP__general_loop_type(f->loop));
+        if (r.expected >= 0) {
+            EXPECT_EQ(special, r.expected);
+        }
+    }
+}
+
+// The periodicity classes the loop classes read, one surface of each.
+TEST_F(ParameterBoxes, SurfacePeriodicityClasses)
+{
+    node* cone = reinterpret_cast<node*>(
+        GDS_create_cone({0, 0, 0}, {0, 0, 1}, 1.0, std::sqrt(0.5), std::sqrt(0.5), '+', DS_temporary, {1, 0, 0}));
+    node* torus = reinterpret_cast<node*>(GDS_create_torus({0, 0, 0}, {0, 0, 1}, 3.0, 1.0, '+', DS_temporary, {1, 0, 0}));
+    struct row {
+        const char* name;
+        node* surface;
+        int expected;
+    };
+    for (const row& r : {row{"plane", plane, 1}, row{"cylinder", cylinder, 2}, row{"sphere", sphere, 3},
+                         row{"cone", cone, 4}, row{"torus", torus, 5}}) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(QTP__surface_periodicity(r.surface), r.expected);
+    }
+}

@@ -72,6 +72,41 @@ TEST_F(PointInFace, LoopWithMissingGeometryFailsEveryPoint)
     EXPECT_EQ(a.results, (std::vector<int>{4, 4, 4})) << "even a point on a vertex";
 }
 
+// With the face-intersection optimiser on, the face's first loops of
+// inherited heritage are left out of the test, but their geometry is still
+// checked: a rubber loop among them fails every point, while a sound one
+// (a hole round the point) is only left out.
+TEST_F(PointInFace, OptimiserLeavesOutInheritedLoopsButChecksTheirGeometry)
+{
+    struct pif_optimiser_on {
+        pif_optimiser_on()
+        {
+            QTP__optimiser_reset(1, 1);
+            QTP__optimiser_set_thread(true);
+        }
+        ~pif_optimiser_on() { QTP__optimiser_clear(); }
+    };
+    struct row {
+        const char* name;
+        bool rubber;
+        int expected;
+    };
+    for (const row& r : {row{"a rubber inherited loop", true, 4}, row{"an inherited hole", false, 1}}) {
+        SCOPED_TRACE(r.name);
+        node* p = plane();
+        FACE_s* f = face(p);
+        LOOP_s* inherited = polygon_loop(f, {{0.5, 0.5, 0}, {0.5, 1.5, 0}, {1.5, 1.5, 0}, {1.5, 0.5, 0}});
+        polygon_loop(f, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}});
+        auto* heritage = static_cast<int*>(DS_alloc(static_cast<int>(sizeof(int)), 2, nullptr));
+        *heritage = 2;
+        DS_attach_ephemeral(inherited, heritage, QTP_loop_heritage_eph);
+        if (r.rubber) inherited->halfedge->vertex->point = nullptr;
+        const pif_optimiser_on optimiser;
+        ASSERT_TRUE(QTP__optimiser_active());
+        EXPECT_EQ(classify(f, {at(p, {1, 1, 0})}).results, (std::vector<int>{r.expected}));
+    }
+}
+
 TEST_F(PointInFace, PointsOnVerticesNameTheirVertex)
 {
     node* p = plane();

@@ -1,7 +1,7 @@
 // The class of a plane face's loop whose edges are not all lines (an edge
-// on a B-curve, a ring on a closed B-curve or an ellipse) is found from the
-// sign of the loop's area; on received solids it must be the class the
-// general road through the loop data finds, outer loops and holes alike.
+// on a B-curve, a ring on a closed B-curve or an ellipse): on received
+// solids it must be the class the general road through the loop data
+// finds, outer loops and holes alike.
 #include "kernel/geometry/qtp.h"
 #include "kernel/interface/gm_session.h"
 

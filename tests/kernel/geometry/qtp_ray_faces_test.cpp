@@ -160,6 +160,39 @@ TEST_F(QtpRay, BoxRayClipsOnlyTheEndsOutsideTheBox)
     EXPECT_NEAR(inside.end.pvec.x, 1 + grow, 1e-12);
 }
 
+// Clipping that gives no piece leaves the ray as it was: a line that
+// misses the box quietly, a line that only touches the grown box at a
+// corner (the piece collapsed to one point) with a report from `box_ray`.
+TEST_F(QtpRay, BoxRayLeavesTheRayWhenTheClippingGivesNoPiece)
+{
+    const box unit{{0, 1}, {0, 1}, {0, 1}};
+    const double grow = 100 * RES_linear();
+    const vector corner{-grow, -grow, 0.5};
+    const vector diagonal{std::sqrt(0.5), -std::sqrt(0.5), 0};
+    struct row {
+        const char* name;
+        vector from, to;
+        bool reported;
+    };
+    for (const row& r : {row{"a line beside the box", {-5, 3, 0.5}, {5, 3, 0.5}, false},
+                         row{"a line touching the grown box at a corner", corner - 2.0 * diagonal,
+                             corner + 3.0 * diagonal, true}}) {
+        SCOPED_TRACE(r.name);
+        ray line = make_ray(r.from, r.to);
+        ERR_record before{};
+        ERR_ask_nth_error(&before, 0);
+        box_ray(&line.start, &line.end, unit);
+        ERR_record after{};
+        ERR_ask_nth_error(&after, 0);
+        EXPECT_EQ(line.start.pvec, r.from);
+        EXPECT_EQ(line.end.pvec, r.to);
+        EXPECT_EQ(after.sequence != before.sequence, r.reported);
+        if (r.reported) {
+            EXPECT_STREQ(after.routine, "box_ray");
+        }
+    }
+}
+
 TEST_F(QtpRay, BoundaryHitsFindTheVertexBeforeTheEdge)
 {
     FACE_s* low_x = cube_face({-1, 0, 0});

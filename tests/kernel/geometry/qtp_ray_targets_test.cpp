@@ -170,6 +170,48 @@ TEST_F(RayTargets, PointsAgainstACubeEdge)
     EXPECT_EQ(QTP_pvec_on_edge(&vertex, {0.5, 0, 0}, NULL_DOUBLE, edge), QTP_on_edge_no_geometry);
 }
 
+// A tolerant edge from B to A whose only curve is that of its '-' halfedge,
+// a straight B-curve from A to B: against the edge's bounded curve, a point
+// at either end is at that end's own vertex, and the halfedge's curve keeps
+// its sense.
+TEST_F(RayTargets, PointsAgainstATolerantEdgeWhoseCurveRunsAgainstIt)
+{
+    const vector a{0, 0, 0}, b{2, 0, 0};
+    const double points[] = {a.x, a.y, a.z, b.x, b.y, b.z};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    node* curve = as_node(GDS_create_b_curve(3, 1, 2, points, 2, knots, mults, false, false, false, DS_temporary));
+    VERTEX_s* at_a = vertex(a);
+    VERTEX_s* at_b = vertex(b);
+    FACE_s* f = face(plane());
+    HALFEDGE_s* h = loop(f, {{nullptr, at_a, at_b, false}}).front();
+    h->curve = curve;
+    EDGE_s* edge = h->edge;
+    edge->tolerance = 1e-5;
+    ASSERT_EQ(edge->halfedge->other->vertex, at_b) << "the edge starts at B";
+    const int sense_at = DS_field_offset(DS_node_type(curve), "sense");
+    ASSERT_GE(sense_at, 0);
+    const char sense = *(reinterpret_cast<const char*>(curve) + sense_at);
+    struct {
+        const char* name;
+        vector point;
+        int code;
+        VERTEX_s* vertex;
+    } cases[] = {
+        {"at the edge's start", b, 3, at_b},
+        {"at the edge's end", a, 3, at_a},
+        {"in the middle", {1, 0, 0}, 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VERTEX_s* found = reinterpret_cast<VERTEX_s*>(this);
+        cvec at{nullptr, c.point, NULL_DOUBLE};
+        EXPECT_EQ(QTP__point_on_edge_bcurve(&found, &at, edge), c.code);
+        EXPECT_EQ(found, c.vertex);
+        EXPECT_EQ(*(reinterpret_cast<const char*>(curve) + sense_at), sense) << "the halfedge's curve is left alone";
+    }
+}
+
 TEST_F(RayTargets, TangencyOfEdgesAtAVertex)
 {
     // A straight run (0,0) - (1,0) - (2,0) and a right-angle corner at (2,0).
