@@ -81,7 +81,9 @@ vector QCU__deparm_sp_curve(vector* derivatives, int n, double t, node* curve, d
         return null_vector;
     }
     if (pull && QCU_sp_curve_periodic_by_closure(sp)) {
-        const double low = QCU_b_curve_start(b_curve->nurbs), high = QCU_b_curve_end(b_curve->nurbs);
+        // The curve's kept interval (worked out and kept on first use).
+        const interval range = QCU_b_curve_interval(b_curve);
+        const double low = range.low, high = range.high;
         if (t < low || t > high) {
             if (!RES_pull_parm_into_zeroth(t, low, std::fabs(high - low))) {
                 *status = 4;
