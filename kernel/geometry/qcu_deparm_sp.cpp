@@ -147,7 +147,8 @@ int QCU_sp_cvec_at_parm_fast(cvec* out, vector* derivatives, int n, double t, SP
 {
     if (derivatives != nullptr)
         for (int k = 0; k <= n; ++k) derivatives[k] = null_vector;
-    *out = {reinterpret_cast<node*>(curve), null_vector, NULL_DOUBLE};
+    // A failure leaves the cvec wholly null, its curve included.
+    *out = {nullptr, null_vector, NULL_DOUBLE};
     double t_out = t;
     int status = 4;
     const vector p = QCU__deparm_sp_curve(derivatives, n, t, reinterpret_cast<node*>(curve), &t_out, true, true, &status);

@@ -302,6 +302,41 @@ TEST_F(CurveEvaluators, ClosedSpCurvePullsIntoTheBCurvesKeptInterval)
     }
 }
 
+// The fast SP-curve entry nulls the cvec and the derivatives before it
+// evaluates, so a failure hands back no curve, point or parameter.
+TEST_F(CurveEvaluators, FastSpCurveEntryLeavesAFailureNull)
+{
+    struct row {
+        const char* what;
+        bool with_surface;
+        bool with_nurbs;
+    };
+    const row rows[] = {
+        {"no surface", false, true},
+        {"no B-curve data", true, false},
+    };
+    for (const row& r : rows) {
+        auto* plane = make<PLANE_s>(PLANE_nt);
+        plane->pvec = {0, 0, 1};
+        plane->normal = {0, 0, 1};
+        plane->x_axis = {1, 0, 0};
+        plane->sense = '+';
+        auto* sp = make<SP_CURVE_s>(SP_CURVE_nt);
+        sp->surface = r.with_surface ? reinterpret_cast<node*>(plane) : nullptr;
+        sp->b_curve = reinterpret_cast<B_CURVE_s*>(b_curve(1, 3, {0, 1}, {2, 2}, {0, 0, 0, 1, 2, 0}));
+        if (!r.with_nurbs) sp->b_curve->nurbs = nullptr;
+        cvec out{reinterpret_cast<node*>(plane), {7, 7, 7}, 7.0};
+        vector d[2] = {{7, 7, 7}, {7, 7, 7}};
+        int status = -1;
+        ASSERT_FALSE(not_available([&] { status = QCU_sp_cvec_at_parm_fast(&out, d, 1, 0.5, sp); })) << r.what;
+        EXPECT_EQ(status, 4) << r.what;
+        EXPECT_EQ(out.curve, nullptr) << r.what;
+        EXPECT_TRUE(vector_is_null(out.pvec)) << r.what;
+        EXPECT_EQ(out.t, NULL_DOUBLE) << r.what;
+        EXPECT_TRUE(vector_is_null(d[0]) && vector_is_null(d[1])) << r.what;
+    }
+}
+
 // A parameter-line PE curve runs along v when its first integer is 0, along
 // u otherwise; data without integers counts as running along u.
 TEST_F(CurveEvaluators, PeParameterLineDirection)
