@@ -81,7 +81,9 @@ vector QCU__deparm_sp_curve(vector* derivatives, int n, double t, node* curve, d
         return null_vector;
     }
     if (pull && QCU_sp_curve_periodic_by_closure(sp)) {
-        const double low = QCU_b_curve_start(b_curve->nurbs), high = QCU_b_curve_end(b_curve->nurbs);
+        // The curve's kept interval (worked out and kept on first use).
+        const interval range = QCU_b_curve_interval(b_curve);
+        const double low = range.low, high = range.high;
         if (t < low || t > high) {
             if (!RES_pull_parm_into_zeroth(t, low, std::fabs(high - low))) {
                 *status = 4;
@@ -145,7 +147,8 @@ int QCU_sp_cvec_at_parm_fast(cvec* out, vector* derivatives, int n, double t, SP
 {
     if (derivatives != nullptr)
         for (int k = 0; k <= n; ++k) derivatives[k] = null_vector;
-    *out = {reinterpret_cast<node*>(curve), null_vector, NULL_DOUBLE};
+    // A failure leaves the cvec wholly null, its curve included.
+    *out = {nullptr, null_vector, NULL_DOUBLE};
     double t_out = t;
     int status = 4;
     const vector p = QCU__deparm_sp_curve(derivatives, n, t, reinterpret_cast<node*>(curve), &t_out, true, true, &status);

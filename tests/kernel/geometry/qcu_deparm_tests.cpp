@@ -258,6 +258,85 @@ TEST_F(CurveEvaluators, SpCurveDropsDerivativesBeyondTheSecond)
     EXPECT_EQ(d[1], (vector{7, 7, 7}));
 }
 
+// An SP-curve closed on its surface pulls a parameter beyond its B-curve's
+// interval into that interval: the one the B-curve keeps, which it works
+// out and keeps on first use.
+TEST_F(CurveEvaluators, ClosedSpCurvePullsIntoTheBCurvesKeptInterval)
+{
+    struct row {
+        const char* what;
+        interval kept;  // null: none kept before the evaluation
+        double t;
+        double pulled;
+    };
+    const row rows[] = {
+        {"interval worked out and kept", null_interval, 1.5, 0.5},
+        {"kept interval used", {0.0, 0.5}, 0.75, 0.25},
+    };
+    for (const row& r : rows) {
+        auto* plane = make<PLANE_s>(PLANE_nt);
+        plane->pvec = {0, 0, 1};
+        plane->normal = {0, 0, 1};
+        plane->x_axis = {1, 0, 0};
+        plane->sense = '+';
+        auto* sp = make<SP_CURVE_s>(SP_CURVE_nt);
+        sp->surface = reinterpret_cast<node*>(plane);
+        sp->b_curve = reinterpret_cast<B_CURVE_s*>(b_curve(1, 3, {0, 1}, {2, 2}, {0, 0, 0, 1, 2, 0}));
+        sp->periodic = 1;  // closed on its surface though its B-curve is open
+        if (!interval_is_null(r.kept)) QCU_b_curve_init_data(sp->b_curve)->tint = r.kept;
+        vector d[2];
+        double t_out = 0;
+        int status = -1;
+        vector p;
+        ASSERT_FALSE(not_available([&] { p = QCU__deparm_sp_curve(d, 1, r.t, reinterpret_cast<node*>(sp), &t_out, true, false, &status); })) << r.what;
+        EXPECT_EQ(status, 0) << r.what;
+        EXPECT_NEAR(t_out, r.pulled, 1e-12) << r.what;
+        expect_near(p, {r.pulled, 2 * r.pulled, 1}, 1e-12, r.what);
+        if (sp->b_curve->data == nullptr) {
+            ADD_FAILURE() << r.what << ": no interval kept";
+            continue;
+        }
+        const interval kept = interval_is_null(r.kept) ? interval{0.0, 1.0} : r.kept;
+        EXPECT_EQ(sp->b_curve->data->tint.low, kept.low) << r.what;
+        EXPECT_EQ(sp->b_curve->data->tint.high, kept.high) << r.what;
+    }
+}
+
+// The fast SP-curve entry nulls the cvec and the derivatives before it
+// evaluates, so a failure hands back no curve, point or parameter.
+TEST_F(CurveEvaluators, FastSpCurveEntryLeavesAFailureNull)
+{
+    struct row {
+        const char* what;
+        bool with_surface;
+        bool with_nurbs;
+    };
+    const row rows[] = {
+        {"no surface", false, true},
+        {"no B-curve data", true, false},
+    };
+    for (const row& r : rows) {
+        auto* plane = make<PLANE_s>(PLANE_nt);
+        plane->pvec = {0, 0, 1};
+        plane->normal = {0, 0, 1};
+        plane->x_axis = {1, 0, 0};
+        plane->sense = '+';
+        auto* sp = make<SP_CURVE_s>(SP_CURVE_nt);
+        sp->surface = r.with_surface ? reinterpret_cast<node*>(plane) : nullptr;
+        sp->b_curve = reinterpret_cast<B_CURVE_s*>(b_curve(1, 3, {0, 1}, {2, 2}, {0, 0, 0, 1, 2, 0}));
+        if (!r.with_nurbs) sp->b_curve->nurbs = nullptr;
+        cvec out{reinterpret_cast<node*>(plane), {7, 7, 7}, 7.0};
+        vector d[2] = {{7, 7, 7}, {7, 7, 7}};
+        int status = -1;
+        ASSERT_FALSE(not_available([&] { status = QCU_sp_cvec_at_parm_fast(&out, d, 1, 0.5, sp); })) << r.what;
+        EXPECT_EQ(status, 4) << r.what;
+        EXPECT_EQ(out.curve, nullptr) << r.what;
+        EXPECT_TRUE(vector_is_null(out.pvec)) << r.what;
+        EXPECT_EQ(out.t, NULL_DOUBLE) << r.what;
+        EXPECT_TRUE(vector_is_null(d[0]) && vector_is_null(d[1])) << r.what;
+    }
+}
+
 // A parameter-line PE curve runs along v when its first integer is 0, along
 // u otherwise; data without integers counts as running along u.
 TEST_F(CurveEvaluators, PeParameterLineDirection)
