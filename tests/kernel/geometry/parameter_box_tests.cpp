@@ -501,39 +501,49 @@ TEST_F(ParameterBoxes, TolerantVertexWidensTheLoopBoxOnlyWithTheSurfaceDerivativ
         expect_interval(v, 0, 2, "loop v");
         EXPECT_EQ(log.texts().size(), 0u);
     }
-    {
-        SCOPED_TRACE("ring blend between facing planes, no derivatives");
-        const double r = 0.5;
-        node* floor = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
-        node* ceiling = as_node(GDS_create_plane({0, 0, 2 * r}, {0, 0, -1}, DS_temporary, {1, 0, 0}));
-        node* spine = circle({0, 0, r}, {0, 0, 1}, 3.0, {1, 0, 0});
-        node* blend = as_node(GDS_create_blended_edge({floor, r, 0.0, 'R'}, {ceiling, r, 0.0, 'R'}, spine, '_',
-                                                      nullptr, nullptr, '+', DS_temporary));
-        QSU_p_space_class space{};
-        QSU_classify_p_space(&space, blend);
-        ASSERT_EQ(space.u_start, QSU_periodic);
+    // A ring blend between facing planes: the contact vectors are opposite,
+    // so inside the section the blend cannot parameterise its points (1),
+    // and at a contact (v 0 or 1) it parameterises them but evaluates no
+    // derivatives (3). Each is the one warning, and nothing is widened.
+    const double r = 0.5;
+    node* floor = as_node(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0}));
+    node* ceiling = as_node(GDS_create_plane({0, 0, 2 * r}, {0, 0, -1}, DS_temporary, {1, 0, 0}));
+    node* spine = circle({0, 0, r}, {0, 0, 1}, 3.0, {1, 0, 0});
+    node* blend = as_node(GDS_create_blended_edge({floor, r, 0.0, 'R'}, {ceiling, r, 0.0, 'R'}, spine, '_', nullptr,
+                                                  nullptr, '+', DS_temporary));
+    QSU_p_space_class space{};
+    QSU_classify_p_space(&space, blend);
+    ASSERT_EQ(space.u_start, QSU_periodic);
+    struct row {
+        const char* name;
+        double v;
+        int parameterised;
+        const char* warning;
+    };
+    for (const row& w : {row{"inside the section: no parameters", 0.5, 1, "QSU_parameterise_svec failed to find params"},
+                         row{"at a contact: parameters, no derivatives", 0.0, 0, "QSU_svec_at_parms returns failure"}}) {
+        SCOPED_TRACE(w.name);
         svec p{}, q{};
         vector derivatives[4]{};
-        ASSERT_EQ(QSU_svec_at_parms(&p, derivatives, 1, 1, 1.0, 0.5, blend, false, false), 3);
-        ASSERT_EQ(QSU_svec_at_parms(&q, nullptr, 0, 0, 2.0, 0.5, blend, false, false), 0);
+        ASSERT_EQ(QSU_svec_at_parms(&p, derivatives, 1, 1, 1.0, w.v, blend, false, false), 3);
+        ASSERT_EQ(QSU_svec_at_parms(&q, nullptr, 0, 0, 2.0, w.v, blend, false, false), 0);
+        svec found{blend, p.pvec, NULL_DOUBLE, NULL_DOUBLE};
+        EXPECT_EQ(QSU_parameterise_svec(&found), w.parameterised);
         FACE_s* f = face(blend);
         VERTEX_s* a = vertex(p.pvec, t);
         VERTEX_s* b = vertex(q.pvec);
         std::vector<HALFEDGE_s*> hs = loop(f, {{line(p.pvec, q.pvec), a, b, true}, {line(q.pvec, p.pvec), b, a, true}});
         // The halfedges' own boxes, as cached.
-        MOD_mark_halfedge(hs[0], '=', '?', {1.0, 2.0}, {0.5, 0.5});
-        MOD_mark_halfedge(hs[1], '=', '?', {1.0, 2.0}, {0.5, 0.5});
+        MOD_mark_halfedge(hs[0], '=', '?', {1.0, 2.0}, {w.v, w.v});
+        MOD_mark_halfedge(hs[1], '=', '?', {1.0, 2.0}, {w.v, w.v});
         parameter_box_warnings log;
         interval u{}, v{};
         int result = 0;
         ASSERT_EQ(box_of(&result, &u, &v, f->loop, 0), "");
         ASSERT_EQ(result, 1);
         EXPECT_EQ(log.count("Failed to relax tolerant $=node on $=node "), 0);
-        // Facing contacts leave the relaxed point without blend parameters
-        // (or, given them, without derivatives): one warning, no widening.
-        EXPECT_EQ(log.count("QSU_parameterise_svec failed to find params") +
-                      log.count("QSU_svec_at_parms returns failure"),
-                  1);
+        EXPECT_EQ(log.count(w.warning), 1);
+        EXPECT_EQ(log.texts().size(), 1u);
         expect_interval(u, 1.0, 2.0, "loop u");
     }
 }
