@@ -246,7 +246,9 @@ bool QCS__point_at_parm(QCS__point* out, node* curve, node* surface, double t)
             ERR_report(module_name, file_label, "QCS__point_at_parm", ERR_warning, 0, "cvec at parm failure");
             return false;
         }
-        if (status <= 2) {
+        // Only a plain evaluation is taken: the finer answers 1 and 2 of
+        // some kinds (a point whose derivatives fell short) are refused.
+        if (status == 0) {
             if (QCS_svec_from_cvec(&s, surface, &c) == 2) return false;
         } else if (status == 3) {
             c = {curve, evaluated[0], t};

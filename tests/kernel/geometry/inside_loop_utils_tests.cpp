@@ -477,3 +477,50 @@ TEST_F(Evaluation, CurvePointOnTheSurfaceNeedsTheEvaluatedPoint)
         EXPECT_EQ(out.t, c.expected.t) << c.name;
     }
 }
+
+// A curve that evaluates its point but answers one of the finer statuses
+// (1 or 2) gives no point on the surface. A parameter line of a ring blend
+// between facing planes, held at a contact, lies on the upper plane; just
+// past its end (within the linear resolution) the line takes its end point
+// with the end derivative, which the blend cannot give, and answers 1.
+TEST_F(Evaluation, CurvePointOnTheSurfaceRefusesTheFinerEvaluationStatuses)
+{
+    const double r = 0.5;
+    node* floor = as_node(GDS_create_plane({0, 0, 0}, ez, DS_temporary, ex));
+    node* ceiling = as_node(GDS_create_plane({0, 0, 2 * r}, {0, 0, -1}, DS_temporary, ex));
+    node* spine = as_node(GDS_create_circle({0, 0, r}, ez, 3.0, DS_temporary, ex));
+    node* blend = as_node(GDS_create_blended_edge({floor, r, 0.0, 'R'}, {ceiling, r, 0.0, 'R'}, spine, '_', nullptr,
+                                                  nullptr, '+', DS_temporary));
+    // Holding v = 0, u running over [1, 2].
+    const double reals[3] = {0.0, 1.0, 2.0};
+    const int ints[1] = {1};
+    INT_PE_DATA_s* data = GDS_create_int_pe_data(1, 3, reals, 1, ints, DS_temporary);
+    node* geometry[1] = {blend};
+    PE_CURVE_s* line = GDS_create_pe_curve(as_node(data), 'I', nullptr, nullptr, 1, geometry, '+', DS_temporary);
+    line->parameter_scale = 1.0;
+    struct status_case {
+        const char* name;
+        double t;
+        int status;
+        bool found;
+    } cases[] = {
+        {"inside the line", 0.5, 0, true},
+        {"just past its end (status 1)", 1.0 + 1e-12, 1, false},
+    };
+    for (const status_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cvec at{};
+        ASSERT_EQ(QCU_cvec_at_parm(&at, nullptr, 0, c.t, as_node(line)), c.status);
+        EXPECT_NEAR(at.pvec.z, 2 * r, 1e-9) << "on the upper plane";
+        report_capture reports;
+        QCS__point out{};
+        EXPECT_EQ(QCS__point_at_parm(&out, as_node(line), ceiling, c.t), c.found);
+        if (c.found) {
+            EXPECT_LT(std::sqrt(dot(out.pvec - at.pvec, out.pvec - at.pvec)), 1e-9);
+            EXPECT_EQ(out.t, c.t);
+        } else {
+            EXPECT_TRUE(vector_is_null(out.pvec));
+            EXPECT_EQ(out.u, NULL_DOUBLE);
+        }
+    }
+}
