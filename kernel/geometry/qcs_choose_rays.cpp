@@ -58,6 +58,9 @@ bool check_target(target* out, cvec* c, svec* s, bool have_svec, node* surface, 
     vector tangent{};
     if (QCU_tangent(&tangent, c) != 0 || vector_is_null(tangent)) return false;
     out->tangent = MAT_normalise(tangent);
+    // Every result but 1 writes the derivatives the evaluator has (2 beyond
+    // the defined region, 3 with some missing); an entry left unwritten
+    // stays zero and fails the length test below, as result 1 does.
     vector d[4]{};
     svec e{};
     if (QSU_svec_at_parms(&e, d, 1, 1, s->u, s->v, surface, false, false) > 3) return false;
