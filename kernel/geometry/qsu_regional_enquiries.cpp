@@ -13,7 +13,8 @@
 // - `QSU_reg_degeneracies` runs at the session linear precision and puts
 //   the caller's back on every exit, an unwind included.
 // - A B-surface's `continuity` becomes 4 only after an evaluation test of
-//   its whole natural range found no tangent discontinuity, logged first.
+//   its whole natural range, every sample evaluated, found no tangent
+//   discontinuity; the node is logged first.
 // - The seam split of a periodic direction happens at most once per call:
 //   a box at least a period wide is taken as the whole range.
 // - Vertex indices read from the control net are checked against its size
@@ -87,7 +88,9 @@ void append_discontinuity(QSU_discontinuity_list* list, QSU_discontinuity_t* r)
 }
 
 // The generated kinds: each record of the curve's list at t becomes a line
-// of constant u, put at the head.
+// of constant u, put at the head. The line's level is the order of the
+// curve's break (a tangent break is a first-derivative jump whatever level
+// was asked); the asked level stands for a record without an order.
 int curve_lines(QSU_discontinuity_list* list, node* curve, int mode, int level, interval range, double v_low,
                 double v_high, bool keep_in_box, interval box_u)
 {
@@ -101,7 +104,8 @@ int curve_lines(QSU_discontinuity_list* list, node* curve, int mode, int level, 
     int guard = 0;
     for (QCU_discontinuity* d = found.head; d != nullptr && guard < found.count; d = d->next, ++guard) {
         if (keep_in_box && !parm_in_interval(d->parameter, box_u.low, box_u.high, 0.0)) continue;
-        push_discontinuity(list, new_discontinuity(d->parameter, v_low, d->parameter, v_high, 1, mode, level));
+        const int line_level = d->order == 1 || d->order == 2 ? d->order : level;
+        push_discontinuity(list, new_discontinuity(d->parameter, v_low, d->parameter, v_high, 1, mode, line_level));
     }
     QCU_free_discontinuities(&found);
     return 0;
@@ -422,9 +426,10 @@ interval fit_for_g1(interval box, interval natural, bool periodic)
 }
 
 // The evaluation test over the C0 knots of one direction (`in_u`: lines of
-// constant u, sampled along v).
+// constant u, sampled along v). A sample whose evaluation failed has no
+// derivatives to compare and clears *all_evaluated.
 void g1_knot_lines(QSU_discontinuity_list* list, node* surface, const NURBS_SURF_s* nurbs, bool in_u,
-                   const relevant_knots& own, const relevant_knots& other, double tol)
+                   const relevant_knots& own, const relevant_knots& other, double tol, bool* all_evaluated)
 {
     if (!own.found || !own.consistent || !other.consistent) return;
     const direction_data d = direction_of(nurbs, in_u);
@@ -460,7 +465,10 @@ void g1_knot_lines(QSU_discontinuity_list* list, node* surface, const NURBS_SURF
                 const int r1 = in_u ? QSU_handed_svec_at_parms(&at, above, n_u, n_v, u, v, surface, false, true, false)
                                     : QSU_handed_svec_at_parms(&at, above, n_u, n_v, u, v, surface, false, false, true);
                 // A sample that did not evaluate says nothing.
-                if (r0 != 0 || r1 != 0) continue;
+                if (r0 != 0 || r1 != 0) {
+                    *all_evaluated = false;
+                    continue;
+                }
                 if (!vectors_g1_continuous(left * below[1], right * above[1], tol)) broken = true;
             }
         }
@@ -471,8 +479,12 @@ void g1_knot_lines(QSU_discontinuity_list* list, node* surface, const NURBS_SURF
     }
 }
 
-int b_surface_g1_discontinuities(QSU_discontinuity_list* list, node* surface, interval u, interval v, double tol)
+// *all_evaluated tells whether every sample evaluated, so that a test that
+// could not look is not taken for one that found the surface smooth.
+int b_surface_g1_discontinuities(QSU_discontinuity_list* list, node* surface, interval u, interval v, double tol,
+                                 bool* all_evaluated)
 {
+    *all_evaluated = true;
     const NURBS_SURF_s* nurbs = reinterpret_cast<B_SURFACE_s*>(surface)->nurbs;
     QSU_p_space_info info{};
     QSU_p_space_data(&info, surface);
@@ -480,18 +492,26 @@ int b_surface_g1_discontinuities(QSU_discontinuity_list* list, node* surface, in
     v = fit_for_g1(v, info.v, info.v_start == QSU_periodic);
     const relevant_knots ku = get_relevant_knots(nurbs->n_u_knots, nurbs->u_knots->knots, u.low, u.high);
     const relevant_knots kv = get_relevant_knots(nurbs->n_v_knots, nurbs->v_knots->knots, v.low, v.high);
-    g1_knot_lines(list, surface, nurbs, true, ku, kv, tol);
-    g1_knot_lines(list, surface, nurbs, false, kv, ku, tol);
+    g1_knot_lines(list, surface, nurbs, true, ku, kv, tol, all_evaluated);
+    g1_knot_lines(list, surface, nurbs, false, kv, ku, tol, all_evaluated);
     return 0;
 }
 
-int b_surface_discontinuities(QSU_discontinuity_list* list, node* surface, int mode, int level, interval u,
-                              interval v, double factor, int flag, double tol);
+// The seams a box split at them holds, though neither piece of the box
+// reaches both ends of the valid range: the piece that starts at the range
+// start examines them.
+struct held_seams {
+    bool u = false;
+    bool v = false;
+};
+
+int discontinuities_in_box(QSU_discontinuity_list* list, node* surface, int mode, int level, interval u, interval v,
+                           double factor, int flag, double tol, held_seams held);
 
 // Fits one direction of the box to the natural range; answers true when the
 // box crossed a periodic seam and the call was split (its result in *result).
 bool fit_or_split(QSU_discontinuity_list* list, node* surface, int mode, int level, interval* u, interval* v,
-                  double factor, int flag, double tol, bool in_u, int* result)
+                  double factor, int flag, double tol, bool in_u, held_seams held, int* result)
 {
     QSU_p_space_info info{};
     QSU_p_space_data(&info, surface);
@@ -517,10 +537,16 @@ bool fit_or_split(QSU_discontinuity_list* list, node* surface, int mode, int lev
     interval first = box, second = box;
     first.high = natural.high;
     second = {natural.low, natural.low + box.high - natural.high};
-    b_surface_discontinuities(list, surface, mode, level, in_u ? first : *u, in_u ? *v : first, factor, flag, tol);
+    discontinuities_in_box(list, surface, mode, level, in_u ? first : *u, in_u ? *v : first, factor, flag, tol,
+                           held);
+    // The seam lies inside the box: the second piece, from the range start,
+    // examines it (its lines there are judged against the first piece's
+    // like every other line of the second piece).
+    held_seams second_held = held;
+    (in_u ? second_held.u : second_held.v) = true;
     QSU_discontinuity_list fresh{nullptr, 0};
-    *result = b_surface_discontinuities(&fresh, surface, mode, level, in_u ? second : *u, in_u ? *v : second, factor,
-                                        flag, tol);
+    *result = discontinuities_in_box(&fresh, surface, mode, level, in_u ? second : *u, in_u ? *v : second, factor,
+                                     flag, tol, second_held);
     if (list->head == nullptr) {
         *list = fresh;
         return true;
@@ -614,8 +640,8 @@ void knot_lines(QSU_discontinuity_list* list, node* surface, const NURBS_SURF_s*
         line(natural.high, 0, 2);
 }
 
-int b_surface_discontinuities(QSU_discontinuity_list* list, node* surface, int mode, int level, interval u,
-                              interval v, double factor, int flag, double tol)
+int discontinuities_in_box(QSU_discontinuity_list* list, node* surface, int mode, int level, interval u, interval v,
+                           double factor, int flag, double tol, held_seams held)
 {
     auto* b = reinterpret_cast<B_SURFACE_s*>(surface);
     const NURBS_SURF_s* nurbs = b->nurbs;
@@ -628,15 +654,15 @@ int b_surface_discontinuities(QSU_discontinuity_list* list, node* surface, int m
     const int u_level = nurbs->u_degree == 1 ? 1 : level;
     const int v_level = nurbs->v_degree == 1 ? 1 : level;
     int result = 0;
-    if (fit_or_split(list, surface, mode, level, &u, &v, factor, flag, tol, true, &result)) return result;
-    if (fit_or_split(list, surface, mode, level, &u, &v, factor, flag, tol, false, &result)) return result;
+    if (fit_or_split(list, surface, mode, level, &u, &v, factor, flag, tol, true, held, &result)) return result;
+    if (fit_or_split(list, surface, mode, level, &u, &v, factor, flag, tol, false, held, &result)) return result;
 
     const double eps = RES_angular();
     const direction_data du = direction_of(nurbs, true), dv = direction_of(nurbs, false);
     auto seam = [&](const direction_data& d, interval box) {
         return d.periodic && !(d.knots[d.first_valid] < box.low - eps) && !(d.knots[d.last_valid] > box.high + eps);
     };
-    const bool u_seam = seam(du, u), v_seam = seam(dv, v);
+    const bool u_seam = (du.periodic && held.u) || seam(du, u), v_seam = (dv.periodic && held.v) || seam(dv, v);
     // Whether the box reaches an end of the natural range.
     auto reaches_low = [&](double end, double box_low) {
         return end == NULL_DOUBLE || box_low < end || std::fabs(box_low - end) <= eps;
@@ -662,8 +688,9 @@ int b_surface_discontinuities(QSU_discontinuity_list* list, node* surface, int m
         SURFACE_DATA_s* data = b->data != nullptr ? b->data : QSU_b_surf_init_data(b);
         if (data->continuity != 4) {
             const int before = list->count;
-            b_surface_g1_discontinuities(list, surface, u, v, tol);
-            if (list->count == before && reach[0] && reach[1] && reach[2] && reach[3]) {
+            bool all_evaluated = true;
+            b_surface_g1_discontinuities(list, surface, u, v, tol, &all_evaluated);
+            if (list->count == before && all_evaluated && reach[0] && reach[1] && reach[2] && reach[3]) {
                 DS_log_if_old(reinterpret_cast<node*>(data));
                 data->continuity = 4;
             }
@@ -674,6 +701,12 @@ int b_surface_discontinuities(QSU_discontinuity_list* list, node* surface, int m
     knot_lines(list, surface, nurbs, false, v, v_level, control, evaluate, v_seam, end_flag[2], end_flag[3], info.v,
                factor, flag, tol);
     return 0;
+}
+
+int b_surface_discontinuities(QSU_discontinuity_list* list, node* surface, int mode, int level, interval u,
+                              interval v, double factor, int flag, double tol)
+{
+    return discontinuities_in_box(list, surface, mode, level, u, v, factor, flag, tol, held_seams{});
 }
 
 // ---------------------------------------------------------------------------

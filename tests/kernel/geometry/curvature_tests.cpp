@@ -68,6 +68,31 @@ TEST_F(Evaluation, AnalyticCurvaturesFollowTheirClosedFormsAndTheSense)
     }
 }
 
+// A circle of radius 2 swept along z is a cylinder of radius 2 however
+// long the stored sweep: curvature 0 along the unit sweep, 1/2 across it.
+TEST_F(Evaluation, SweptCurvaturesDoNotDependOnTheStoredSweepLength)
+{
+    node* circle = as_node(GDS_create_circle({0, 0, 0}, ez, 2.0, DS_temporary, ex));
+    struct row {
+        const char* name;
+        vector sweep;
+    };
+    const row rows[] = {
+        {"unit sweep", ez},
+        {"sweep 2 long", {0, 0, 2}},
+        {"sweep 1/4 long", {0, 0, 0.25}},
+    };
+    for (const row& r : rows) {
+        node* swept = as_node(GDS_create_swept_surf(circle, r.sweep, '+', DS_temporary));
+        const principal p = curvatures_at(swept, {0, 2, 3});
+        ASSERT_EQ(p.result, 0) << r.name;
+        EXPECT_NEAR(p.first, 0.0, 1e-12) << r.name;
+        EXPECT_NEAR(p.second, 0.5, 1e-12) << r.name;
+        EXPECT_NEAR(gap(p.d1, ez), 0.0, 1e-12) << r.name << ": the first direction is the unit sweep";
+        EXPECT_NEAR(gap(p.d2, -1.0 * ex), 0.0, 1e-12) << r.name << ": the section's tangent";
+    }
+}
+
 TEST_F(Evaluation, TorusAtTheInnerEquatorPutsTheSmallerParallelCurvatureFirst)
 {
     node* torus = as_node(GDS_create_torus({0, 0, 0}, ez, 3.0, 1.0, '+', DS_temporary, ex));

@@ -652,3 +652,52 @@ TEST_F(Evaluation, CollapsedSideTypesFromARegionHoldingThePiece)
     EXPECT_LT(gap(normals[0], ez), 1e-12) << "across the plane of the next row";
     EXPECT_LT(gap(normals[1], -normals[2]), 1e-12) << "reversing the sense reverses the normal";
 }
+
+// A cubic profile from a pole at the base that stands still over its
+// fourth span (control points 2 to 5 coincide), spun about z: the pole at
+// u = 0 is a degeneracy of its own, and the stretch [2, 3] elsewhere on the
+// profile does not take its place.
+TEST_F(Evaluation, SpunPoleIsRecordedBesideAStretchThatDoesNotHoldIt)
+{
+    std::vector<double> vertices;
+    const double xs[] = {0, 1, 2, 2, 2, 2, 3, 4};
+    for (double x : xs) vertices.insert(vertices.end(), {x, 0.0, x});
+    const double knots[] = {0, 1, 2, 3, 4, 5};
+    const int mult[] = {4, 1, 1, 1, 1, 4};
+    node* profile =
+        as_node(GDS_create_b_curve(3, 3, 8, vertices.data(), 6, knots, mult, false, false, false, DS_temporary));
+    node* spun = as_node(GDS_create_spun_surf(profile, {0, 0, 0}, ez, 0.0, NULL_DOUBLE, ex, '+', DS_temporary));
+    struct span {
+        double low, high;
+        bool pole;
+    };
+    struct row {
+        const char* name;
+        interval u;
+        std::vector<span> out;  // in list order
+    };
+    const row rows[] = {
+        {"pole and stretch", {0, 5}, {{0, 0, true}, {2, 3, false}}},
+        {"stretch only: the pole is outside the box", {1, 5}, {{2, 3, false}}},
+    };
+    for (const row& r : rows) {
+        QSU_degeneracies list{};
+        const std::string stopped = raised_by([&] {
+            ASSERT_EQ(QSU_reg_degeneracies(&list, spun, r.u, {0, 2 * pi}, 0, nullptr), 0) << r.name;
+        });
+        ASSERT_EQ(stopped, "") << r.name;
+        const auto got = records(list);
+        ASSERT_EQ(got.size(), r.out.size()) << r.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].u_range.low, r.out[i].low) << r.name << " record " << i;
+            EXPECT_EQ(got[i].u_range.high, r.out[i].high) << r.name << " record " << i;
+            EXPECT_EQ(got[i].v_range.low, 0.0) << r.name << " record " << i;
+            EXPECT_EQ(got[i].v_range.high, 2 * pi) << r.name << " record " << i;
+            if (r.out[i].pole) {
+                EXPECT_EQ(got[i].type, 1) << r.name << ": a pole";
+                EXPECT_LT(gap(got[i].point, {0, 0, 0}), 1e-12) << r.name << ": the pole's point";
+            }
+        }
+        QSU_free_degeneracies(list);
+    }
+}

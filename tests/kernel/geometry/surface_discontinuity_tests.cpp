@@ -115,6 +115,21 @@ TEST_F(Evaluation, WholeRangeEnquiryThatFindsNoCreaseMarksTheSurfaceContinuous)
     EXPECT_EQ(list.count, 1);
     EXPECT_NE(creased->data->continuity, 4);
     QSU_free_discontinuities(list);
+
+    // Nor is one whose samples could not be evaluated: the C0 sheet held
+    // in two coordinates, which the evaluator refuses.
+    std::vector<double> flat;
+    for (const double x : {0.0, 0.5, 1.0, 1.5, 2.0})
+        for (int b = 0; b < 3; ++b) flat.insert(flat.end(), {x, 0.5 * b});
+    const double uk[] = {0, 1, 2}, vk[] = {0, 1};
+    const int um[] = {3, 2, 3}, vm[] = {3, 3};
+    auto* unevaluated = GDS_create_b_surface_of_data(2, 2, 5, 3, flat.data(), 3, 2, uk, vk, um, vm, false, false,
+                                                     false, false, false, 2, '+', DS_temporary);
+    list = QSU_discontinuities(as_node(unevaluated), 1, 0);
+    EXPECT_EQ(list.count, 0);
+    ASSERT_NE(unevaluated->data, nullptr);
+    EXPECT_NE(unevaluated->data->continuity, 4) << "a test that could not look found nothing";
+    QSU_free_discontinuities(list);
 }
 
 TEST_F(Evaluation, ControlPointTestSkipsKnotsWhoseVerticesLieOutsideTheNet)
@@ -317,4 +332,97 @@ TEST_F(Evaluation, SweptSurfaceInheritsTheLinesOfItsSection)
         EXPECT_EQ(r->end_v, NULL_DOUBLE);
     }
     QSU_free_discontinuities(list);
+}
+
+// The lines a swept surface inherits carry the order of the section's
+// break as their level: a corner is a first-derivative jump at either level
+// asked, a bend that keeps its tangent only a second-derivative one.
+TEST_F(Evaluation, SweptSurfaceLinesTakeTheLevelOfTheSectionsBreak)
+{
+    // Corners at t = 1 and t = 2 (triple knots).
+    const double corners[10][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {3, 1, 0},
+                                   {3, 2, 0}, {3, 3, 0}, {2, 4, 0}, {1, 5, 0}, {0, 6, 0}};
+    const double corner_knots[] = {0, 1, 2, 3};
+    const int corner_mults[] = {4, 3, 3, 4};
+    // A straight first span meeting a bent second one along the same
+    // tangent at t = 1 (double knot).
+    const double bend[6][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 1, 0}, {5, 3, 0}};
+    const double bend_knots[] = {0, 1, 2};
+    const int bend_mults[] = {4, 2, 4};
+    auto sweep_of = [](const double (*points)[3], int n, const double* knots, const int* mults, int n_knots) {
+        std::vector<double> vertices;
+        for (int i = 0; i < n; ++i) vertices.insert(vertices.end(), {points[i][0], points[i][1], points[i][2]});
+        node* section = as_node(
+            GDS_create_b_curve(3, 3, n, vertices.data(), n_knots, knots, mults, false, false, false, DS_temporary));
+        return as_node(GDS_create_swept_surf(section, ez, '+', DS_temporary));
+    };
+    node* cornered = sweep_of(corners, 10, corner_knots, corner_mults, 4);
+    node* bent = sweep_of(bend, 6, bend_knots, bend_mults, 3);
+    struct row {
+        const char* name;
+        node* surface;
+        int level;
+        std::vector<line_record> lines;
+    };
+    const row rows[] = {
+        {"corners asked at level 1", cornered, 1, {{1, 0, 1, 2.0}, {1, 0, 1, 1.0}}},
+        {"corners asked at level 2", cornered, 2, {{1, 0, 1, 2.0}, {1, 0, 1, 1.0}}},
+        {"tangent bend asked at level 1", bent, 1, {}},
+        {"tangent bend asked at level 2", bent, 2, {{1, 0, 2, 1.0}}},
+    };
+    for (const row& r : rows) {
+        QSU_discontinuity_list list{};
+        ASSERT_EQ(QSU_reg_discontinuities(&list, r.surface, 0, r.level, {0, 3}, {-1, 1}, 1.0, 0), 0) << r.name;
+        const auto got = lines_of(list);
+        ASSERT_EQ(got.size(), r.lines.size()) << r.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].direction, r.lines[i].direction) << r.name;
+            EXPECT_EQ(got[i].kind, r.lines[i].kind) << r.name;
+            EXPECT_EQ(got[i].level, r.lines[i].level) << r.name;
+            EXPECT_EQ(got[i].value, r.lines[i].value) << r.name;
+        }
+        QSU_free_discontinuities(list);
+    }
+}
+
+// A square ring of period 4 in u (degree 1, its corners at u = 0 to 3, the
+// seam at the corner u = 0 = 4) extruded along z. A box that crosses the
+// seam but is narrower than the period still holds the seam's corner.
+TEST_F(Evaluation, BoxAcrossThePeriodicSeamExaminesTheSeam)
+{
+    const double corners[5][2] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}, {1, 0}};
+    std::vector<double> vertices;
+    for (const auto& c : corners)
+        for (double z : {0.0, 1.0}) vertices.insert(vertices.end(), {c[0], c[1], z});
+    const double uk[] = {-1, 0, 1, 2, 3, 4, 5}, vk[] = {0, 1};
+    const int um[] = {1, 1, 1, 1, 1, 1, 1}, vm[] = {2, 2};
+    node* ring = as_node(GDS_create_b_surface_of_data(1, 1, 5, 2, vertices.data(), 7, 2, uk, vk, um, vm, true, false,
+                                                      true, false, false, 3, '+', DS_temporary));
+    struct row {
+        const char* name;
+        int mode;
+        interval u;
+        std::vector<line_record> lines;
+    };
+    const row rows[] = {
+        {"whole range, control points", 1, {0, 4}, {{1, 1, 1, 1.0}, {1, 1, 1, 2.0}, {1, 1, 1, 3.0}, {1, 1, 1, 0.0}}},
+        {"inside one period, control points", 1, {1.5, 2.5}, {{1, 1, 1, 2.0}}},
+        {"across the seam, control points", 1, {3.5, 4.5}, {{1, 1, 1, 0.0}}},
+        {"across the seam and a corner, control points", 1, {2.5, 4.5}, {{1, 1, 1, 3.0}, {1, 1, 1, 0.0}}},
+        {"across the seam, evaluated", 0, {3.5, 4.5}, {{1, 0, 1, 4.0}}},
+    };
+    for (const row& r : rows) {
+        QSU_discontinuity_list list{};
+        ASSERT_EQ(QSU_reg_discontinuities(&list, ring, r.mode, 1, r.u, {0, 1}, 1.0, 0), 0) << r.name;
+        const auto got = lines_of(list);
+        EXPECT_EQ(list.count, static_cast<int>(got.size())) << r.name;
+        ASSERT_EQ(got.size(), r.lines.size()) << r.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].direction, r.lines[i].direction) << r.name << " line " << i;
+            EXPECT_EQ(got[i].kind, r.lines[i].kind) << r.name << " line " << i;
+            EXPECT_EQ(got[i].level, r.lines[i].level) << r.name << " line " << i;
+            EXPECT_EQ(got[i].value, r.lines[i].value) << r.name << " line " << i;
+        }
+        QSU_free_discontinuities(list);
+    }
 }
