@@ -400,12 +400,13 @@ int QCS_convexity(bool* start_tangent, bool* end_tangent, convexity_piece* piece
     // whether the test ran here or the caller passed its answer.
     const bool bisected = tangency == 3;
 
+    // Terms split the edge, so none are sought, nor is the middle taken as
+    // one, when the caller's hint says the edge may not be split.
     convexity_term* terms = nullptr;
-    if (tangency != 0) {
-        node* curve = start->curve;
-        const int type = DS_node_type(curve);
-        if (type != INTERSECTION_nt && (hint == nullptr || hint[1] == 1))
-            obtain_terms(&terms, start_tangent, end_tangent, surface1, surface2, &s, &e, tolerance, full_search);
+    const int type = DS_node_type(start->curve);
+    const bool may_split = type != INTERSECTION_nt && (hint == nullptr || hint[1] == 1);
+    if (tangency != 0 && may_split) {
+        obtain_terms(&terms, start_tangent, end_tangent, surface1, surface2, &s, &e, tolerance, full_search);
         if (terms == nullptr && bisected && (type == LINE_nt || type == CIRCLE_nt || type == ELLIPSE_nt)) {
             cvec middle{};
             svec a{}, b{};

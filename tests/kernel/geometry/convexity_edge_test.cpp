@@ -146,8 +146,9 @@ namespace {
 // A tangency class 3 (not tangent, found by bisection) marks a straight edge
 // for a look at its middle, whether the class came from the tangency test
 // or from the caller's hint: the diagonal of the saddle meets the plane
-// z = 0 tangentially at the origin, its middle, which splits the edge even
-// though the hint forbids the search for tangencies.
+// z = 0 tangentially at the origin, its middle, which splits the edge. A
+// hint whose second int is 0 says the edge may not be split: then neither
+// the search nor the middle splits it.
 TEST_F(EdgeConvexity, ABisectedTangencyClassLooksAtTheMiddleOfAStraightEdge)
 {
     edge({-1, -1, 0}, {1, 1, 0});
@@ -156,8 +157,10 @@ TEST_F(EdgeConvexity, ABisectedTangencyClassLooksAtTheMiddleOfAStraightEdge)
         int hint[2];
         int code;
     } rows[] = {
-        {"class 3: split at the touching middle", {3, 0}, 10},
-        {"class 1: one piece, judged at its (touching) middle", {1, 0}, QCU_smooth_undecided},
+        {"class 3, may split: split at the touching middle", {3, 1}, 10},
+        {"class 3, may not split: one piece", {3, 0}, QCU_smooth_undecided},
+        {"class 1, may split: split where the search finds the touch", {1, 1}, 10},
+        {"class 1, may not split: one piece, judged at its (touching) middle", {1, 0}, QCU_smooth_undecided},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -261,3 +261,25 @@ TEST_F(Silhouette, ALimitHoldingNoHvecBoundsNothing)
         }
     }
 }
+
+// An eye on the line of a cone's profile sees every profile point along its
+// tangent (V parallel to P'), but the tangent leans on the axis: that is no
+// degenerate view, and the outline through the eye's own generator is the
+// profile itself, not the terminator limit's point.
+TEST_F(Silhouette, AnEyeOnTheLineOfALeaningProfileStillSeesItsGenerator)
+{
+    const vector lean = MAT_normalise({1, 0, 1});
+    node* surface = spun(line({2, 0, 0}, lean));
+    // A terminator limit holds two hvecs.
+    hvec start[2] = {GDS_bare_hvec(2.0 * X - lean), GDS_bare_hvec(origin)};
+    hvec end = GDS_bare_hvec(2.0 * X + lean);
+    start[0].u[0] = -1;
+    end.u[0] = 1;
+    const vector eye = 2.0 * X + 5.0 * lean;
+    node* curve = as_node(GDS_create_silhouette(surface, {false, eye}, '+', 'T', start, 'B', &end, DS_temporary));
+    const evaluated e = evaluate(curve, 0.5, 0);
+    EXPECT_EQ(e.status, 0);
+    // The two outlines meet there (a double root): its square root carries
+    // the rounding of B, about the square root of the machine precision.
+    expect_point(e.point, 2.0 * X + 0.5 * lean, 1e-6, "the profile point, not the terminator's");
+}

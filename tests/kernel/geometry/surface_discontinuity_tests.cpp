@@ -275,6 +275,12 @@ TEST_F(Evaluation, ObsoleteSpCurvesAtAPoleTakeTheChordOfTheirEndControlPoints)
     const vector up{0, 0, 1};
     const vector at_07{std::cos(0.7), 0, std::sin(0.7)};
     const vector into_pole = (1.0 / std::sqrt(dot(up - at_07, up - at_07))) * (up - at_07);
+    // Surface points closer than `RES_linear` are one point to the kernel
+    // (the test that put the end on the pole): no direction between them.
+    auto leaving_by = [&](double dv) {
+        const vector q{std::cos(pole - dv), 0, std::sin(pole - dv)};
+        return (1.0 / std::sqrt(dot(q - up, q - up))) * (q - up);
+    };
     struct row {
         const char* name;
         int segments, order;
@@ -282,11 +288,16 @@ TEST_F(Evaluation, ObsoleteSpCurvesAtAPoleTakeTheChordOfTheirEndControlPoints)
         double t;
         int status;
         vector tangent;  // null: none written
+        double tolerance;
     };
     const row rows[] = {
-        {"leaving the pole", 1, 2, {0, pole, 0, 0}, 0.0, 0, {r, 0, -r}},
-        {"arriving at the pole on the last segment", 2, 2, {0, 0, 0, 0.7, 0, pole}, 2.0, 0, into_pole},
-        {"first two control points both on the pole", 1, 3, {0, pole, 1, pole, 0, 0}, 0.0, 1, null_vector},
+        {"leaving the pole", 1, 2, {0, pole, 0, 0}, 0.0, 0, {r, 0, -r}, 1e-12},
+        {"arriving at the pole on the last segment", 2, 2, {0, 0, 0, 0.7, 0, pole}, 2.0, 0, into_pole, 1e-12},
+        {"first two control points both on the pole", 1, 3, {0, pole, 1, pole, 0, 0}, 0.0, 1, null_vector, 0},
+        {"second control point a tenth of RES_linear off the pole", 1, 3, {0, pole, 0, pole - 0.1 * RES_linear(), 0, 0},
+         0.0, 1, null_vector, 0},
+        {"second control point a hundred RES_linear off the pole", 1, 3,
+         {0, pole, 0, pole - 100 * RES_linear(), 0, 0}, 0.0, 0, leaving_by(100 * RES_linear()), 1e-7},
     };
     for (const row& k : rows) {
         vector point = null_vector;
@@ -299,7 +310,7 @@ TEST_F(Evaluation, ObsoleteSpCurvesAtAPoleTakeTheChordOfTheirEndControlPoints)
         if (vector_is_null(k.tangent))
             EXPECT_TRUE(vector_is_null(d[1])) << k.name;
         else
-            EXPECT_LT(gap(d[1], k.tangent), 1e-12) << k.name;
+            EXPECT_LT(gap(d[1], k.tangent), k.tolerance) << k.name;
     }
 }
 
