@@ -29,7 +29,13 @@ namespace {
 constexpr int max_extremes = 10;
 
 int type_of(const node* n) { return n == nullptr ? 0 : DS_node_type(n); }
-char sense_of(const node* curve) { return reinterpret_cast<const LINE_s*>(curve)->sense; }
+// The sense character of the curve, read from its own record ('+' for a
+// record without one).
+char sense_of(const node* curve)
+{
+    const int offset = curve == nullptr ? -1 : DS_field_offset(DS_node_type(curve), "sense");
+    return offset < 0 ? '+' : *(reinterpret_cast<const char*>(curve) + offset);
+}
 
 vector snapped(vector d)
 {

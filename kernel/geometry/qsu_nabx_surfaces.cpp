@@ -257,17 +257,17 @@ void set_null(nabx* out)
     }
 }
 
-// Whether an evaluation filled its svec: results 0 and 3 always, 2 only for
-// a B-surface.
-bool evaluated(int result, const node* surface)
+// Whether an evaluation filled its svec: results 0 and 3. Result 2 (outside
+// the defined region) empties it, whatever the kind.
+bool evaluated(int result)
 {
-    return result == 0 || result == 3 || (result == 2 && type_of(surface) == B_SURFACE_nt);
+    return result == 0 || result == 3;
 }
 
 bool point_at(vector* point, node* surface, double u, double v)
 {
     svec s{};
-    if (!evaluated(QSU_svec_at_parms(&s, nullptr, 0, 0, u, v, surface, false, false), surface)) return false;
+    if (!evaluated(QSU_svec_at_parms(&s, nullptr, 0, 0, u, v, surface, false, false))) return false;
     *point = s.pvec;
     return true;
 }
@@ -672,7 +672,7 @@ void compute_axes(vector axes[3], node* surface, interval u, interval v)
     if (c1 || c2) {
         svec s{};
         vector d[4];
-        if (!evaluated(QSU_svec_at_parms(&s, d, 1, 1, u.low, v.low, surface, false, false), surface)) return;
+        if (!evaluated(QSU_svec_at_parms(&s, d, 1, 1, u.low, v.low, surface, false, false))) return;
         if (c1) points[1] = points[0] + d[1];
         if (c2) points[2] = points[0] + d[2];
     }
@@ -692,7 +692,7 @@ bool sample_at(sample* out, node* surface, double u, double v)
 {
     svec s{};
     vector d[4];
-    if (!evaluated(QSU_svec_at_parms(&s, d, 1, 1, u, v, surface, false, false), surface)) return false;
+    if (!evaluated(QSU_svec_at_parms(&s, d, 1, 1, u, v, surface, false, false))) return false;
     *out = {d[0], d[1], d[2]};
     return true;
 }

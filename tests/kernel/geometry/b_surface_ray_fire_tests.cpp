@@ -276,6 +276,21 @@ TEST_F(RayFire, HitsOutsideTheOptionsAreDropped)
     }
 }
 
+// A tent over [0, 1]^2, degree 1 with a knot at 0.5 in each direction:
+// flat faces rising to an apex (0.5, 0.5, 0.5), where the surface has no
+// tangent plane.
+node* ray_fire_tent()
+{
+    std::vector<double> v;
+    const double g[] = {0, 0.5, 1};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) v.insert(v.end(), {g[i], g[j], i == 1 && j == 1 ? 0.5 : 0.0});
+    const double k[] = {0, 0.5, 1};
+    const int m[] = {2, 1, 2};
+    return as_node(GDS_create_b_surface_of_data(1, 1, 3, 3, v.data(), 3, 3, k, k, m, m, false, false, false, false,
+                                                false, 3, '+', DS_temporary));
+}
+
 TEST_F(RayFire, DataTheFiringCannotReadIsRefusedWithoutFiring)
 {
     const double flat[] = {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, 1, 0};
@@ -306,6 +321,37 @@ TEST_F(RayFire, DataTheFiringCannotReadIsRefusedWithoutFiring)
         recorder r;
         EXPECT_EQ(fire(&r, c.surface, {0.3, 0.4, 1}, {0, 0, -1}, 2.0), 3);
         EXPECT_TRUE(r.hits.empty());
+    }
+}
+
+TEST_F(RayFire, AHitThatCannotBePolishedOntoTheRayFailsThePatch)
+{
+    // A level ray over the apex of the tent: the clipped patch pins a hit
+    // within the firing's tolerance (10 RES_linear) whenever the ray passes
+    // that close, but a ray passing above the apex by more than RES_linear
+    // meets no surface point, so the hit cannot be polished onto it.
+    const struct {
+        const char* name;
+        double above;  // height of the ray above the apex, in RES_linear
+        int result;
+        std::size_t hits;
+    } cases[] = {
+        {"through the apex: one touching hit", 0.0, 1, 1},
+        {"above by 5: pinned but not polished, the firing fails", 5.0, 3, 0},
+        {"above by 20: beyond the tolerance, a miss", 20.0, 1, 0},
+    };
+    const vector direction = (1.0 / std::sqrt(1.04)) * vector{1, 0.2, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vector over = {0.5, 0.5, 0.5 + c.above * RES_linear()};
+        recorder r;
+        EXPECT_EQ(fire(&r, ray_fire_tent(), over - direction, direction, 3.0), c.result);
+        ASSERT_EQ(r.hits.size(), c.hits);
+        if (c.hits == 1) {
+            EXPECT_EQ(r.hits[0].kind, 2);
+            EXPECT_EQ(r.hits[0].side, 0);
+            EXPECT_NEAR(r.hits[0].parameter, 1.0, 1e-7);
+        }
     }
 }
 
