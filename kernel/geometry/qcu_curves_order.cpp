@@ -162,7 +162,9 @@ bool leaving_tangent(vector* t, curve_data& r)
     return false;
 }
 
-// Relaxes a point r along t from the base back onto the curve, in place.
+// Relaxes a point r along t from the base back onto the curve, in place:
+// a landing stands as the base even when the retry it calls for fails, so
+// that the collapse test looks at where the curve was reached.
 bool relax_along_curve(curve_data& r, vector t, double radius)
 {
     const cvec b0 = r.base;
@@ -172,15 +174,16 @@ bool relax_along_curve(curve_data& r, vector t, double radius)
     cvec landed{};
     int code = 0;
     bool found = REL_to_curve(&landed, &code, 0, &estimate, 0);
+    if (found) r.base = landed;
     if (!found || distance(landed.pvec, target) > 5 * radius) {
         // The second try aims at the same target from a whole-curve
         // estimate: a point r beyond a landing already 5r astray would lead
         // the relaxation farther from the curve near O, not nearer.
         REL_est_parm_on_curve(&estimate, b0.curve, target);
         found = REL_to_curve(&landed, &code, 0, &estimate, 0);
+        if (found) r.base = landed;
     }
     if (!found) return false;
-    r.base = landed;
     if (QCU_cvec_outside_bcurve(&r.base, r.piece.start, r.piece.end) == 1) {
         r.base = *r.far;
         ERR_report(module_name, file_label, "set_curve_data", ERR_warning, 0,

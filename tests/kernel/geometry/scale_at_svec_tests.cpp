@@ -102,6 +102,39 @@ TEST_F(Evaluation, ScaleAtSvecByKind)
     }
 }
 
+TEST_F(Evaluation, ScaleAtSvecFailsWhereTheSurfaceCannotAnswer)
+{
+    // Surfaces a damaged file can hold, and a point no parameters belong
+    // to: each answers the failure, scale 0, and never a scale of some
+    // other point or a read past its own node.
+    node* plane = as_node(GDS_create_plane(origin, z_dir, DS_temporary, null_vector));
+    // An apple torus (major radius below the minor): (-1, 0, 0) lies on its
+    // excluded inner sheet, where the parameters found, (pi, 0), are those
+    // of the point (-3, 0, 0).
+    node* apple = as_node(GDS_create_torus(origin, z_dir, 1.0, 2.0, '+', DS_temporary, null_vector));
+    // A silhouette surface and an offset of themselves: chains without end.
+    SILH_SURF_s* looped = GDS_create_silh_surf(plane, {true, z_dir}, '+', DS_temporary);
+    looped->surface = as_node(looped);
+    OFFSET_SURF_s* self_offset = GDS_create_offset_surf(plane, 0.5, '+', DS_temporary);
+    self_offset->surface = as_node(self_offset);
+    const std::vector<scale_case> cases = {
+        {"an apple torus on its excluded sheet", [=] { return at_point(apple, {-1, 0, 0}); }, 2, 0.0},
+        {"a blend boundary of a plane, not of a blended edge",
+         [=] { return at_point(as_node(GDS_create_blend_bound(plane, 0, '+', DS_temporary)), {1, 1, 0}); }, 2, 0.0},
+        {"a silhouette surface of itself", [=] { return at_point(as_node(looped), {1, 1, 0}); }, 2, 0.0},
+        {"an offset of itself", [=] { return at_point(as_node(self_offset), {1, 1, 0.5}); }, 2, 0.0},
+    };
+    for (const scale_case& c : cases) {
+        svec s = c.point();
+        double scale = -1.0;
+        int result = -1;
+        const std::string stopped = raised_by([&] { result = QSU_scale_at_svec(&scale, &s); });
+        ASSERT_EQ(stopped, "") << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(scale, c.scale) << c.name;
+    }
+}
+
 TEST_F(Evaluation, ScaleAtSvecOfCurvedSplineSurfaces)
 {
     // Off the axis a spun surface and a B-surface refine their curvature
