@@ -432,11 +432,27 @@ int get_normal(vector* normal, svec* s, vector p_u, vector p_v)
             *normal = exact ? gradient : MAT_normalise(gradient);
             return 0;
         }
-        // No gradient here (on a spine, say): a singular point, whose
-        // normal the expansion of P_u x P_v gives when u and v are known.
+        // No gradient here: the point lies on the spine, or on the axis of
+        // a circular one. A blended-edge point carrying its parameters takes
+        // the blend's own normal there, from the spine point at u towards
+        // the surface point at (u, v), oriented. The expansion of P_u x P_v
+        // below assumes that product vanishes at (u, v), which holds only
+        // where that section has no radius; it is left for those points.
         *normal = null_vector;
         result = 1;
         orient = false;
+        if (type_of(surface) == BLENDED_EDGE_nt && s->u != NULL_DOUBLE && s->v != NULL_DOUBLE) {
+            int evaluated = 1;
+            int found = 2;
+            svec at{};
+            vector n = null_vector;
+            (void)QSU_normal_derivatives(&evaluated, &at, nullptr, &found, &n, 0, 0, s->u, s->v, surface, false,
+                                         false);
+            if (found == 0) {
+                *normal = n;
+                return 1;
+            }
+        }
         break;
     }
     case OFFSET_SURF_nt:

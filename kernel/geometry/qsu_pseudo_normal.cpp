@@ -69,13 +69,15 @@ bool relatively_at(double x, double n)
 bool on_low_side(double x) { return x != NULL_DOUBLE && std::fabs(x) <= RES_relative; }
 
 // A first derivative (orders (1, 0), (0, 1) or (1, 1)); false, reported,
-// when the evaluation fails.
-bool derivative(vector* out, const char* routine, int n_u, int n_v, double u, double v, node* surface)
+// when the evaluation fails. Result 2 is a failure too unless the caller
+// accepts it.
+bool derivative(vector* out, const char* routine, int n_u, int n_v, double u, double v, node* surface,
+                bool two_accepted = false)
 {
     svec at{};
     vector d[4];
     const int r = QSU_svec_at_parms(&at, d, n_u, n_v, u, v, surface, false, false);
-    if (r != 0) {
+    if (r != 0 && !(two_accepted && r == 2)) {
         ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "QSU_svec_at_parms does not return success");
         *out = null_vector;
         return false;
@@ -89,6 +91,17 @@ bool get_Pv(vector* out, double u, double v, node* surface) { return derivative(
 bool get_Puv(vector* out, double u, double v, node* surface)
 {
     return derivative(out, "get_Puv", 1, 1, u, v, surface);
+}
+
+// P_u or P_v at a quarter point of a B-surface's collapsed side, where an
+// evaluation answering 2 still gives the first derivatives.
+bool quarter_Pu(vector* out, double u, double v, node* surface)
+{
+    return derivative(out, "get_Pu", 1, 0, u, v, surface, true);
+}
+bool quarter_Pv(vector* out, double u, double v, node* surface)
+{
+    return derivative(out, "get_Pv", 0, 1, u, v, surface, true);
 }
 
 // One row of the side table: the derivative at two points of a side and
@@ -292,15 +305,15 @@ bool b_surface_pseudo_normal(vector* normal, svec* s)
     if (lu <= tol && lv > tol) {
         const double w = space.u.high - space.u.low;
         vector a{}, c{};
-        if (!get_Pv(&a, space.u.low + 0.25 * w, s->v, s->surface)) return false;
-        if (!get_Pv(&c, space.u.low + 0.75 * w, s->v, s->surface)) return false;
+        if (!quarter_Pv(&a, space.u.low + 0.25 * w, s->v, s->surface)) return false;
+        if (!quarter_Pv(&c, space.u.low + 0.75 * w, s->v, s->surface)) return false;
         product = cross(a, c);
         if (std::fabs(space.v.low - s->v) <= RES_angular()) product = -product;
     } else if (lv <= tol && lu > tol) {
         const double w = space.v.high - space.v.low;
         vector a{}, c{};
-        if (!get_Pu(&a, s->u, space.v.low + 0.25 * w, s->surface)) return false;
-        if (!get_Pu(&c, s->u, space.v.low + 0.75 * w, s->surface)) return false;
+        if (!quarter_Pu(&a, s->u, space.v.low + 0.25 * w, s->surface)) return false;
+        if (!quarter_Pu(&c, s->u, space.v.low + 0.75 * w, s->surface)) return false;
         product = cross(a, c);
         if (std::fabs(space.u.high - s->u) <= RES_angular()) product = -product;
     } else {

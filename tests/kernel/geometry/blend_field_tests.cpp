@@ -551,11 +551,11 @@ namespace {
 
 // A blend about a circle of the given radius round the z axis (t = 0 at
 // (radius, 0, 0)) between two sides given as planes.
-node* blend_on_circle(double radius, double range, PLANE_s* first, PLANE_s* second)
+node* blend_on_circle(double radius, double range, PLANE_s* first, PLANE_s* second, char sense = '+')
 {
     node* circle = as_node(GDS_create_circle({0, 0, 0}, Z, radius, DS_temporary, X));
     return as_node(GDS_create_blended_edge({as_node(first), range, 0.0, 'R'}, {as_node(second), range, 0.0, 'R'},
-                                           circle, '_', nullptr, nullptr, '+', DS_temporary));
+                                           circle, '_', nullptr, nullptr, sense, DS_temporary));
 }
 
 PLANE_s* plane_at(vector p, vector normal)
@@ -662,28 +662,57 @@ TEST_F(Evaluation, BlendFoldCheckFromBlendPoints)
     expect_near(fold, {-1, 0, 0}, 1e-9, "the contact on the wall");
 }
 
-// A point on the spine has no distance gradient: the normal there is a
-// singular one, taken from the blend's own derivatives when the point
-// carries its parameters, and null when it does not.
-TEST_F(Evaluation, BlendNormalOnItsSpineFollowsTheSingularPointRules)
+// A point on the spine, or on the axis of a circular spine, has no distance
+// gradient: the normal there is the blend's own at the point's parameters,
+// from the spine point at u towards the surface point at (u, v), and null
+// when the point carries no parameters.
+TEST_F(Evaluation, BlendNormalWithoutAGradientIsTheBlendsOwnAtThePointsParameters)
 {
-    node* blend = blend_on_circle(1.0, 2.0, plane_at({0, 0, -2}, Z), plane_at({-1, 0, 0}, X));
+    // Quarter sections about the unit circle from the wall x = -1 (v = 0)
+    // to the floor z = -2 (v = 1); at u = 0 the section is centred on
+    // (1, 0, 0) and its middle normal is (-1, 0, -1) / sqrt 2.
+    node* quarter = blend_on_circle(1.0, 2.0, plane_at({0, 0, -2}, Z), plane_at({-1, 0, 0}, X));
+    // Half sections of radius 2 from the roof z = 2 to the floor z = -2,
+    // turning towards the axis: a spindle whose sections all pass through
+    // the pole (0, 0, -sqrt 3) at v = 1/6, and whose inner sheet crosses
+    // the spine at v = 1/2.
+    auto spindle = [](char sense) {
+        return blend_on_circle(1.0, 2.0, plane_at({0, 0, 2}, -1.0 * Z), plane_at({0, 0, -2}, Z), sense);
+    };
+    const double r2 = 1 / std::sqrt(2.0), r3 = std::sqrt(3.0);
     struct row {
         const char* name;
+        node* blend;
+        vector point;
         double u, v;
-        bool found;
+        bool through_get_normal;  // else QSU_normal, oriented
+        vector normal;            // null: none found
     };
-    const row rows[] = {{"with its parameters", 0.0, 0.5, true}, {"without parameters", NULL_DOUBLE, NULL_DOUBLE, false}};
+    const row rows[] = {
+        {"the spine point with the parameters of a section's middle", quarter, {1, 0, 0}, 0.0, 0.5, false,
+         {-r2, 0, -r2}},
+        {"the section's end on the wall, lying on the spine", quarter, {-1, 0, 0}, 0.0, 0.0, true, {-1, 0, 0}},
+        {"without parameters", quarter, {1, 0, 0}, NULL_DOUBLE, NULL_DOUBLE, false, null_vector},
+        {"the spindle's pole along u = 0", spindle('+'), {0, 0, -r3}, 0.0, 1.0 / 6, true, {-0.5, 0, -r3 / 2}},
+        {"the spindle's pole along u = 1", spindle('+'), {0, 0, -r3}, 1.0, 1.0 / 6, true,
+         {-0.5 * std::cos(1.0), -0.5 * std::sin(1.0), -r3 / 2}},
+        {"the spindle's pole, sense '-'", spindle('-'), {0, 0, -r3}, 0.0, 1.0 / 6, true, {0.5, 0, r3 / 2}},
+        {"the spindle's inner sheet on the spine", spindle('+'), {-1, 0, 0}, 0.0, 0.5, true, {-1, 0, 0}},
+    };
     for (const row& r : rows) {
-        svec on_spine{blend, {1, 0, 0}, r.u, r.v};
+        svec at{r.blend, r.point, r.u, r.v};
         vector n{};
         int result = -1;
-        const std::string stopped = raised_by([&] { result = QSU_normal(&n, &on_spine, true); });
+        const std::string stopped = raised_by([&] {
+            result = r.through_get_normal ? get_normal(&n, &at, null_vector, null_vector) : QSU_normal(&n, &at, true);
+        });
         ASSERT_EQ(stopped, "") << r.name;
         EXPECT_EQ(result, 1) << r.name;
-        EXPECT_EQ(!vector_is_null(n), r.found) << r.name;
-        if (r.found) {
-            EXPECT_NEAR(dot(n, n), 1.0, 1e-12) << r.name;
+        if (vector_is_null(r.normal)) {
+            EXPECT_TRUE(vector_is_null(n)) << r.name << ": got " << show(n);
+        } else {
+            EXPECT_FALSE(vector_is_null(n)) << r.name;
+            expect_near(n, r.normal, 1e-9, r.name);
         }
     }
 }
