@@ -264,6 +264,17 @@ bool evaluated(int result)
     return result == 0 || result == 3;
 }
 
+// The point and first derivatives (S, S_u, S_v) at (u, v); false unless the
+// evaluation gave them all (result 0): with result 3 the point stands but
+// some derivative is missing. The triangular request of order 1 asks for
+// S_u and S_v alone, so a surface that has no twist still answers.
+bool first_derivatives_at(vector d[3], node* surface, double u, double v)
+{
+    for (int k = 0; k < 3; ++k) d[k] = null_vector;
+    svec s{};
+    return QSU_svec_at_parms(&s, d, 1, 1, u, v, surface, true, false) == 0;
+}
+
 bool point_at(vector* point, node* surface, double u, double v)
 {
     svec s{};
@@ -670,9 +681,8 @@ void compute_axes(vector axes[3], node* surface, interval u, interval v)
     const bool c1 = coincide(points[0], points[1]);
     const bool c2 = coincide(points[0], points[2]) || coincide(points[1], points[2]);
     if (c1 || c2) {
-        svec s{};
-        vector d[4];
-        if (!evaluated(QSU_svec_at_parms(&s, d, 1, 1, u.low, v.low, surface, false, false))) return;
+        vector d[3];
+        if (!first_derivatives_at(d, surface, u.low, v.low)) return;
         if (c1) points[1] = points[0] + d[1];
         if (c2) points[2] = points[0] + d[2];
     }
@@ -690,9 +700,8 @@ struct sample {
 
 bool sample_at(sample* out, node* surface, double u, double v)
 {
-    svec s{};
-    vector d[4];
-    if (!evaluated(QSU_svec_at_parms(&s, d, 1, 1, u, v, surface, false, false))) return false;
+    vector d[3];
+    if (!first_derivatives_at(d, surface, u, v)) return false;
     *out = {d[0], d[1], d[2]};
     return true;
 }

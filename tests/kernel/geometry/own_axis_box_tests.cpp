@@ -184,6 +184,62 @@ TEST_F(OwnAxisBoxes, BSurfaceAndBlendRegionsHoldTheirSamples)
     });
 }
 
+// Offset regions whose samples need the first derivatives (S_u, S_v) and
+// nothing more. A region of no width makes the axes take the third sample
+// from S_v: an offset of a blend, which has no twist, still gives it, and
+// the region gets its own frame along the spine. An offset with no facet
+// approximation (an unbounded end) is boxed by subdivision, whose samples
+// take derivatives too: an offset of a cone gives only the point at its
+// apex (result 3), and the box fails there rather than judge the patches
+// by derivatives it does not have.
+TEST_F(OwnAxisBoxes, OffsetRegionsTakeOnlyTheFirstDerivativesOfTheirSamples)
+{
+    const double apex = -std::sqrt(3.0);
+    const auto offset_blend = [] {
+        return as_node(GDS_create_offset_surf(corner_blend(0.75), 0.25, '+', DS_temporary));
+    };
+    const auto offset_cone = [] { return as_node(GDS_create_offset_surf(cone(), 0.1, '+', DS_temporary)); };
+    struct {
+        const char* name;
+        std::function<node*()> surface;
+        interval u, v;
+        int result;
+        vector first_axis;  // zero: not checked
+    } cases[] = {
+        {"offset of a blend along one ruling", offset_blend, {-1, 2}, {0.5, 0.5}, 0, Y},
+        {"offset of a blend", offset_blend, {-1, 2}, {0, 1}, 0, Y},
+        {"offset of a cone from its apex", offset_cone, {0, pi / 2}, {apex, apex + 1}, 2, {}},
+        // The full turn also makes the second sample of the axes meet the
+        // third, so the axes ask for the derivatives at the apex as well.
+        {"offset of a cone from its apex, full turn", offset_cone, {0, two_pi}, {apex, apex + 1}, 2, {}},
+    };
+    for (const auto& c : cases) {
+        node* surface = c.surface();
+        nabx b{};
+        int result = -1;
+        ASSERT_EQ(raised_by([&] { result = QSU_reg_non_aligned_box(&b, surface, c.u, c.v); }), "") << c.name;
+        EXPECT_EQ(result, c.result) << c.name;
+        if (result != c.result) continue;
+        if (result != 0) {
+            EXPECT_EQ(b.kind, NULL_INT) << c.name << ": a failed box stays null";
+            continue;
+        }
+        if (!(c.first_axis == vector{})) {
+            EXPECT_NEAR(gap(b.axis[0], c.first_axis), 0.0, 1e-12) << c.name;
+        }
+        for (int i = 0; i <= 10; ++i)
+            for (int j = 0; j <= 10; ++j) {
+                svec at{};
+                const double s = c.u.low + (c.u.high - c.u.low) * i / 10.0;
+                const double t = c.v.low + (c.v.high - c.v.low) * j / 10.0;
+                ASSERT_EQ(QSU_svec_at_parms(&at, nullptr, 0, 0, s, t, surface, false, false), 0) << c.name;
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_LE(std::fabs(dot(at.pvec - b.centre, b.axis[k])), b.half_length[k] + 1e-3)
+                        << c.name << ": " << s << " " << t << " face " << k;
+            }
+    }
+}
+
 TEST_F(OwnAxisBoxes, PlaneRegionIsAFlatRectangle)
 {
     nabx b{};
