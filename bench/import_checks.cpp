@@ -9,6 +9,13 @@
 //
 // Target (release build): the checks take at most a third of the import
 // without them.
+//
+// Each file is imported a second way, "FILE/without_checks": the same
+// import with no checks, timed whole. Work that the checks do first and
+// the faceter then takes from the caches (the parameter boxes of the
+// loops they classify, the curve trees they build) counts against the
+// checks above and is missing from their "rest"; the whole import with
+// the checks less this one is what checking adds.
 
 #include <benchmark/benchmark.h>
 
@@ -80,7 +87,7 @@ std::pair<double, long> thread_system_use()
             use.ru_minflt};
 }
 
-void run(benchmark::State& state, const std::string& file, int holes = 0)
+void run(benchmark::State& state, const std::string& file, int holes, bool with_checks)
 {
     if (file.empty()) {
         state.SkipWithError("the body could not be written");
@@ -105,7 +112,8 @@ void run(benchmark::State& state, const std::string& file, int holes = 0)
         const std::vector<int> parts = receive(file);
         const double received = bench_thread_seconds();
         bool sound = true;
-        for (const int part : parts) sound = GMU_check_received_part(part, nullptr) && sound;
+        if (with_checks)
+            for (const int part : parts) sound = GMU_check_received_part(part, nullptr) && sound;
         const double checked = bench_thread_seconds();
         for (int part : parts) {
             GM_facet_tables tables{};
@@ -124,6 +132,11 @@ void run(benchmark::State& state, const std::string& file, int holes = 0)
         }
     }
     const double n = static_cast<double>(state.iterations());
+    if (!with_checks) {
+        state.counters["import_ms"] = 1e3 * rest / n;
+        if (holes > 0) state.counters["ms_per_hole"] = 1e3 * rest / n / holes;
+        return;
+    }
     state.counters["checks_ms"] = 1e3 * checks / n;
     state.counters["import_ms"] = 1e3 * rest / n;
     state.counters["ratio"] = rest > 0.0 ? checks / rest : 0.0;
@@ -137,8 +150,12 @@ void run(benchmark::State& state, const std::string& file, int holes = 0)
 
 void register_file(const std::string& label, const std::function<std::string()>& file, int holes = 0)
 {
-    benchmark::RegisterBenchmark(label.c_str(), [file, holes](benchmark::State& state) { run(state, file(), holes); })
-        ->Unit(benchmark::kMillisecond);
+    for (const bool with_checks : {true, false})
+        benchmark::RegisterBenchmark((with_checks ? label : label + "/without_checks").c_str(),
+                                     [file, holes, with_checks](benchmark::State& state) {
+                                         run(state, file(), holes, with_checks);
+                                     })
+            ->Unit(benchmark::kMillisecond);
 }
 
 const int registered = [] {

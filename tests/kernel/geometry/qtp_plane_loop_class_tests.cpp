@@ -1,7 +1,8 @@
 // The class of a plane face's loop whose edges are not all lines (an edge
-// on a B-curve, a ring on a closed B-curve or an ellipse): on received
-// solids it must be the class the general road through the loop data
-// finds, outer loops and holes alike.
+// on a B-curve, a ring on a closed B-curve, an ellipse or a circle) on
+// received solids: every plane face of these solids has one loop, its
+// outer boundary, so each loop is an outer loop (P) and becomes a hole (N)
+// when its face is turned over, whichever road classes it.
 #include "kernel/geometry/qtp.h"
 #include "kernel/interface/gm_session.h"
 
@@ -43,20 +44,42 @@ protected:
     }
 };
 
-TEST_F(PlaneLoopClass, LoopsWithCurvedEdgesGetTheClassOfTheGeneralRoad)
+// Each loop is classed three times: by the special cases (on the received
+// face the loop has no parameter box yet: a ring on a conic is classed by
+// its axes, any other loop with a curved edge goes on to the loop data), by
+// the general road through the loop data, and by the special cases again
+// once the general road has left the loop's parameter box behind (the
+// plane's corner on that box, where two lines meet at it). With the face
+// turned over (its sense against the plane's) every road must answer a
+// hole.
+TEST_F(PlaneLoopClass, LoopsWithCurvedEdgesAreOuterLoopsByEveryRoad)
 {
-    for (const char* file : {"bspline_solid.xmt_txt", "elliptic_prism.xmt_txt", "oblique_elliptic_prism.xmt_txt",
-                             "d_prism.xmt_txt", "half_disc_prism.xmt_txt", "pipe_tee.xmt_txt"}) {
-        SCOPED_TRACE(file);
-        const std::vector<LOOP_s*> loops = plane_loops(file);
-        EXPECT_FALSE(loops.empty());
-        for (LOOP_s* loop : loops) {
-            // The special cases first: the general road leaves the loop's
-            // parameter box behind, which the plane's special case reads.
-            const int special = QTP__compute_loop_type(loop);
-            const int general = QTP__general_loop_type(loop);
-            EXPECT_NE(general, QTP_loop_error);
-            EXPECT_EQ(special, general) << "a loop of " << file;
+    struct row {
+        const char* file;
+        std::vector<int> expected;  // the class of each plane loop, in face order
+    };
+    const int P = QTP_loop_simple_positive;
+    for (const row& r : {row{"bspline_solid.xmt_txt", {P, P, P, P, P}}, row{"elliptic_prism.xmt_txt", {P, P}},
+                         row{"oblique_elliptic_prism.xmt_txt", {P, P}}, row{"d_prism.xmt_txt", {P, P}},
+                         row{"half_disc_prism.xmt_txt", {P, P, P}}, row{"pipe_tee.xmt_txt", {P, P, P}}}) {
+        SCOPED_TRACE(r.file);
+        const std::vector<LOOP_s*> loops = plane_loops(r.file);
+        ASSERT_EQ(loops.size(), r.expected.size());
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            SCOPED_TRACE("loop " + std::to_string(i));
+            LOOP_s* loop = loops[i];
+            FACE_s* face = loop->face;
+            const char received_sense = face->sense;
+            for (const bool turned : {false, true}) {
+                SCOPED_TRACE(turned ? "the face turned over" : "the face as received");
+                face->sense = turned ? (received_sense == '+' ? '-' : '+') : received_sense;
+                const int expected =
+                    turned ? (r.expected[i] == P ? QTP_loop_simple_negative : P) : r.expected[i];
+                EXPECT_EQ(QTP__compute_loop_type(loop), expected) << "the special cases first";
+                EXPECT_EQ(QTP__general_loop_type(loop), expected) << "by the loop data";
+                EXPECT_EQ(QTP__compute_loop_type(loop), expected) << "the special cases after the loop data";
+            }
+            face->sense = received_sense;
         }
     }
 }
