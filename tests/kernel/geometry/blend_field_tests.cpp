@@ -351,21 +351,30 @@ TEST_F(Evaluation, BlendBoundaryRefusesBadBoundariesAndBlends)
     }
 }
 
-// The measured side must give a true distance: a side that gives none (a
-// field only, or no answer at all) is reported before the boundary fails.
+// Both sides must give a true distance: the measured side (surface 1 here)
+// and the other, from which the point is pushed off (surface 0). A side
+// that gives none (a field only, or no answer at all) is reported, whatever
+// it answered, before the boundary fails.
 TEST_F(Evaluation, BlendBoundaryDistanceReportsASideWithoutATrueDistance)
 {
     struct side_case {
         const char* name;
+        int side;
         bool silhouette;  // else a curve node, which has no field
+        const char* report;
     };
-    const side_case cases[] = {{"silhouette side", true}, {"side with no field", false}};
+    const side_case cases[] = {
+        {"silhouette side", 1, true, "Failed to find true distance for underlying curve, fail"},
+        {"side with no field", 1, false, "Failed to find true distance for underlying curve, fail"},
+        {"silhouette other side", 0, true, "Cannot compute true distance for 1st under surf"},
+        {"other side with no field", 0, false, "Cannot compute true distance for 1st under surf"},
+    };
     for (const side_case& c : cases) {
         const boundary_fixture b = plane_and_cylinder('R');
         node* cylinder = reinterpret_cast<BLENDED_EDGE_s*>(b.blend)->surface[1];
         node* side = c.silhouette ? as_node(GDS_create_silh_surf(cylinder, {true, X}, '+', DS_temporary))
                                   : as_node(GDS_create_line({0, 0, 0}, X, DS_temporary));
-        reinterpret_cast<BLENDED_EDGE_s*>(b.blend)->surface[1] = side;
+        reinterpret_cast<BLENDED_EDGE_s*>(b.blend)->surface[c.side] = side;
         report_capture capture;
         field f;
         EXPECT_EQ(QSU_edge_boundary_distance(&f.value, &f.gradient, f.second, as_node(b.bound[1]), {3, 1, 0.5}, 1,
@@ -374,35 +383,7 @@ TEST_F(Evaluation, BlendBoundaryDistanceReportsASideWithoutATrueDistance)
             << c.name;
         int reported = 0;
         for (const captured_report& r : capture.all())
-            if (r.format == "Failed to find true distance for underlying curve, fail") ++reported;
-        EXPECT_EQ(reported, 1) << c.name;
-    }
-}
-
-// The other side, from which the point is pushed off, needs a true
-// distance too: one without it is reported, whatever it answered.
-TEST_F(Evaluation, BlendBoundaryDistanceReportsAnOtherSideWithoutATrueDistance)
-{
-    struct other_case {
-        const char* name;
-        bool silhouette;  // else a curve node, which has no field
-    };
-    const other_case cases[] = {{"silhouette other side", true}, {"other side with no field", false}};
-    for (const other_case& c : cases) {
-        const boundary_fixture b = plane_and_cylinder('R');
-        node* cylinder = reinterpret_cast<BLENDED_EDGE_s*>(b.blend)->surface[1];
-        node* other = c.silhouette ? as_node(GDS_create_silh_surf(cylinder, {true, X}, '+', DS_temporary))
-                                   : as_node(GDS_create_line({0, 0, 0}, X, DS_temporary));
-        reinterpret_cast<BLENDED_EDGE_s*>(b.blend)->surface[0] = other;
-        report_capture capture;
-        field f;
-        EXPECT_EQ(QSU_edge_boundary_distance(&f.value, &f.gradient, f.second, as_node(b.bound[1]), {3, 1, 0.5}, 1,
-                                             nullptr),
-                  3)
-            << c.name;
-        int reported = 0;
-        for (const captured_report& r : capture.all())
-            if (r.format == "Cannot compute true distance for 1st under surf") ++reported;
+            if (r.format == c.report) ++reported;
         EXPECT_EQ(reported, 1) << c.name;
     }
 }

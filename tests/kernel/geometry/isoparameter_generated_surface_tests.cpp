@@ -18,6 +18,26 @@ namespace {
 
 class GeneratedSurfaceIsoparameters : public FaceFixture {
 protected:
+    // The foreign evaluator surface "ZEL/incline", or null when none is
+    // registered.
+    static PE_SURF_s* incline_surface()
+    {
+        int status = -1;
+        const char* key = "ZEL/incline";
+        return CNS_ext_pe_surf(&status, static_cast<int>(std::strlen(key)), key, 1, 0, nullptr, 0, nullptr, nullptr,
+                               DS_temporary);
+    }
+
+    // The internal parameter line of the surface at u = 0.5 (first int 0).
+    static PE_CURVE_s* incline_line(PE_SURF_s* incline, char sense)
+    {
+        const double reals[1] = {0.5};
+        const int ints[1] = {0};
+        INT_PE_DATA_s* data = GDS_create_int_pe_data(1, 1, reals, 1, ints, DS_temporary);
+        node* on[1] = {reinterpret_cast<node*>(incline)};
+        return GDS_create_pe_curve(reinterpret_cast<node*>(data), 'I', nullptr, nullptr, 1, on, sense, DS_temporary);
+    }
+
     struct bounded_piece {
         node* surface;
         node* curve;
@@ -129,16 +149,9 @@ TEST_F(GeneratedSurfaceIsoparameters, ParameterLineOfAnEvaluatorSurface)
 {
     for (const char sense : {'+', '-'}) {
         SCOPED_TRACE(sense);
-        int status = -1;
-        const char* key = "ZEL/incline";
-        PE_SURF_s* incline = CNS_ext_pe_surf(&status, static_cast<int>(std::strlen(key)), key, 1, 0, nullptr, 0,
-                                             nullptr, nullptr, DS_temporary);
+        PE_SURF_s* incline = incline_surface();
         if (incline == nullptr) GTEST_SKIP() << "no foreign evaluator registered";
-        const double reals[1] = {0.5};
-        const int ints[1] = {0};
-        INT_PE_DATA_s* data = GDS_create_int_pe_data(1, 1, reals, 1, ints, DS_temporary);
-        node* on[1] = {as_node(incline)};
-        PE_CURVE_s* curve = GDS_create_pe_curve(as_node(data), 'I', nullptr, nullptr, 1, on, sense, DS_temporary);
+        PE_CURVE_s* curve = incline_line(incline, sense);
         const iso_row r{"parameter line",
                         // Along a curve of sense '-' a piece runs from
                         // its high parameter to its low one.
@@ -155,16 +168,9 @@ TEST_F(GeneratedSurfaceIsoparameters, ParameterLineOfAnEvaluatorSurface)
 // that surface and leaves every other curve undecided.
 TEST_F(GeneratedSurfaceIsoparameters, EvaluatorSurfaceTestReadsOnlyItsOwnParameterLines)
 {
-    int status = -1;
-    const char* key = "ZEL/incline";
-    PE_SURF_s* incline = CNS_ext_pe_surf(&status, static_cast<int>(std::strlen(key)), key, 1, 0, nullptr, 0,
-                                         nullptr, nullptr, DS_temporary);
+    PE_SURF_s* incline = incline_surface();
     if (incline == nullptr) GTEST_SKIP() << "no foreign evaluator registered";
-    const double reals[1] = {0.5};
-    const int ints[1] = {0};
-    INT_PE_DATA_s* data = GDS_create_int_pe_data(1, 1, reals, 1, ints, DS_temporary);
-    node* on[1] = {as_node(incline)};
-    node* own = as_node(GDS_create_pe_curve(as_node(data), 'I', nullptr, nullptr, 1, on, '+', DS_temporary));
+    node* own = as_node(incline_line(incline, '+'));
     struct pe_iso_case {
         const char* name;
         node* curve;

@@ -47,6 +47,27 @@ protected:
     {
         return b_curve(3, 3, {0, 1, 2}, {4, 1, 4}, {0, 0, 0, 1, 2, 0, 2, 3, 1, 4, 2, 1, 5, 0, 2});
     }
+
+    // The plane z = 1, normal z, x axis x.
+    PLANE_s* plane_z1(char sense)
+    {
+        auto* plane = make<PLANE_s>(PLANE_nt);
+        plane->pvec = {0, 0, 1};
+        plane->normal = {0, 0, 1};
+        plane->x_axis = {1, 0, 0};
+        plane->sense = sense;
+        return plane;
+    }
+
+    // An SP-curve on the surface whose B-curve runs straight in (u, v) from
+    // (0, 0) to (1, 2) over [0, 1].
+    SP_CURVE_s* sp_line(node* surface)
+    {
+        auto* sp = make<SP_CURVE_s>(SP_CURVE_nt);
+        sp->surface = surface;
+        sp->b_curve = reinterpret_cast<B_CURVE_s*>(b_curve(1, 3, {0, 1}, {2, 2}, {0, 0, 0, 1, 2, 0}));
+        return sp;
+    }
 };
 
 TEST_F(CurveEvaluators, LineAndConicDerivatives)
@@ -239,14 +260,7 @@ TEST_F(CurveEvaluators, FindSpanTakesTheSideTheHandAsks)
 // element 0 written and the others not.
 TEST_F(CurveEvaluators, SpCurveDropsDerivativesBeyondTheSecond)
 {
-    auto* plane = make<PLANE_s>(PLANE_nt);
-    plane->pvec = {0, 0, 1};
-    plane->normal = {0, 0, 1};
-    plane->x_axis = {1, 0, 0};
-    plane->sense = '+';
-    auto* sp = make<SP_CURVE_s>(SP_CURVE_nt);
-    sp->surface = reinterpret_cast<node*>(plane);
-    sp->b_curve = reinterpret_cast<B_CURVE_s*>(b_curve(1, 3, {0, 1}, {2, 2}, {0, 0, 0, 1, 2, 0}));
+    SP_CURVE_s* sp = sp_line(reinterpret_cast<node*>(plane_z1('+')));
     vector d[4] = {{7, 7, 7}, {7, 7, 7}, {7, 7, 7}, {7, 7, 7}};
     double t_out = 0;
     int status = -1;
@@ -274,14 +288,7 @@ TEST_F(CurveEvaluators, ClosedSpCurvePullsIntoTheBCurvesKeptInterval)
         {"kept interval used", {0.0, 0.5}, 0.75, 0.25},
     };
     for (const row& r : rows) {
-        auto* plane = make<PLANE_s>(PLANE_nt);
-        plane->pvec = {0, 0, 1};
-        plane->normal = {0, 0, 1};
-        plane->x_axis = {1, 0, 0};
-        plane->sense = '+';
-        auto* sp = make<SP_CURVE_s>(SP_CURVE_nt);
-        sp->surface = reinterpret_cast<node*>(plane);
-        sp->b_curve = reinterpret_cast<B_CURVE_s*>(b_curve(1, 3, {0, 1}, {2, 2}, {0, 0, 0, 1, 2, 0}));
+        SP_CURVE_s* sp = sp_line(reinterpret_cast<node*>(plane_z1('+')));
         sp->periodic = 1;  // closed on its surface though its B-curve is open
         if (!interval_is_null(r.kept)) QCU_b_curve_init_data(sp->b_curve)->tint = r.kept;
         vector d[2];
@@ -316,14 +323,8 @@ TEST_F(CurveEvaluators, FastSpCurveEntryLeavesAFailureNull)
         {"no B-curve data", true, false},
     };
     for (const row& r : rows) {
-        auto* plane = make<PLANE_s>(PLANE_nt);
-        plane->pvec = {0, 0, 1};
-        plane->normal = {0, 0, 1};
-        plane->x_axis = {1, 0, 0};
-        plane->sense = '+';
-        auto* sp = make<SP_CURVE_s>(SP_CURVE_nt);
-        sp->surface = r.with_surface ? reinterpret_cast<node*>(plane) : nullptr;
-        sp->b_curve = reinterpret_cast<B_CURVE_s*>(b_curve(1, 3, {0, 1}, {2, 2}, {0, 0, 0, 1, 2, 0}));
+        PLANE_s* plane = plane_z1('+');
+        SP_CURVE_s* sp = sp_line(r.with_surface ? reinterpret_cast<node*>(plane) : nullptr);
         if (!r.with_nurbs) sp->b_curve->nurbs = nullptr;
         cvec out{reinterpret_cast<node*>(plane), {7, 7, 7}, 7.0};
         vector d[2] = {{7, 7, 7}, {7, 7, 7}};
@@ -362,11 +363,7 @@ TEST_F(CurveEvaluators, OffsetCurveOnAPlane)
     auto* line = make<LINE_s>(LINE_nt);
     line->pvec = {0, 0, 1};
     line->direction = {1, 0, 0};
-    auto* plane = make<PLANE_s>(PLANE_nt);
-    plane->pvec = {0, 0, 1};
-    plane->normal = {0, 0, 1};
-    plane->x_axis = {1, 0, 0};
-    plane->sense = '-';
+    PLANE_s* plane = plane_z1('-');
     auto* offset = make<OFFSET_CURVE_s>(OFFSET_CURVE_nt);
     offset->curve = reinterpret_cast<node*>(line);
     offset->surface = reinterpret_cast<node*>(plane);

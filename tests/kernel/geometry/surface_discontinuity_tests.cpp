@@ -28,6 +28,21 @@ std::vector<line_record> lines_of(const QSU_discontinuity_list& list)
     return out;
 }
 
+// The list's lines against those expected, in order.
+void expect_discontinuity_lines(const QSU_discontinuity_list& list, const std::vector<line_record>& want,
+                                const char* name)
+{
+    const auto got = lines_of(list);
+    EXPECT_EQ(list.count, static_cast<int>(got.size())) << name;
+    ASSERT_EQ(got.size(), want.size()) << name;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].direction, want[i].direction) << name << " line " << i;
+        EXPECT_EQ(got[i].kind, want[i].kind) << name << " line " << i;
+        EXPECT_EQ(got[i].level, want[i].level) << name << " line " << i;
+        EXPECT_EQ(got[i].value, want[i].value) << name << " line " << i;
+    }
+}
+
 }  // namespace
 
 TEST_F(Evaluation, DiscontinuityDispatchByKindAndLevel)
@@ -82,15 +97,7 @@ TEST_F(Evaluation, BSurfaceDiscontinuitiesFromKnotsControlPointsAndEvaluations)
     for (const row& r : rows) {
         QSU_discontinuity_list list{};
         ASSERT_EQ(QSU_reg_discontinuities(&list, r.surface, r.mode, r.level, {0, 3}, {0, 1}, 1.0, 0), 0) << r.name;
-        const auto got = lines_of(list);
-        EXPECT_EQ(list.count, static_cast<int>(got.size())) << r.name;
-        ASSERT_EQ(got.size(), r.lines.size()) << r.name;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].direction, r.lines[i].direction) << r.name;
-            EXPECT_EQ(got[i].kind, r.lines[i].kind) << r.name;
-            EXPECT_EQ(got[i].level, r.lines[i].level) << r.name;
-            EXPECT_EQ(got[i].value, r.lines[i].value) << r.name;
-        }
+        expect_discontinuity_lines(list, r.lines, r.name);
         QSU_free_discontinuities(list);
     }
 }
@@ -384,14 +391,7 @@ TEST_F(Evaluation, SweptSurfaceLinesTakeTheLevelOfTheSectionsBreak)
     for (const row& r : rows) {
         QSU_discontinuity_list list{};
         ASSERT_EQ(QSU_reg_discontinuities(&list, r.surface, 0, r.level, {0, 3}, {-1, 1}, 1.0, 0), 0) << r.name;
-        const auto got = lines_of(list);
-        ASSERT_EQ(got.size(), r.lines.size()) << r.name;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].direction, r.lines[i].direction) << r.name;
-            EXPECT_EQ(got[i].kind, r.lines[i].kind) << r.name;
-            EXPECT_EQ(got[i].level, r.lines[i].level) << r.name;
-            EXPECT_EQ(got[i].value, r.lines[i].value) << r.name;
-        }
+        expect_discontinuity_lines(list, r.lines, r.name);
         QSU_free_discontinuities(list);
     }
 }
@@ -425,15 +425,7 @@ TEST_F(Evaluation, BoxAcrossThePeriodicSeamExaminesTheSeam)
     for (const row& r : rows) {
         QSU_discontinuity_list list{};
         ASSERT_EQ(QSU_reg_discontinuities(&list, ring, r.mode, 1, r.u, {0, 1}, 1.0, 0), 0) << r.name;
-        const auto got = lines_of(list);
-        EXPECT_EQ(list.count, static_cast<int>(got.size())) << r.name;
-        ASSERT_EQ(got.size(), r.lines.size()) << r.name;
-        for (std::size_t i = 0; i < got.size(); ++i) {
-            EXPECT_EQ(got[i].direction, r.lines[i].direction) << r.name << " line " << i;
-            EXPECT_EQ(got[i].kind, r.lines[i].kind) << r.name << " line " << i;
-            EXPECT_EQ(got[i].level, r.lines[i].level) << r.name << " line " << i;
-            EXPECT_EQ(got[i].value, r.lines[i].value) << r.name << " line " << i;
-        }
+        expect_discontinuity_lines(list, r.lines, r.name);
         QSU_free_discontinuities(list);
     }
 }
