@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <vector>
 
 struct svec;
 
@@ -632,6 +633,37 @@ bool FCT__fspace_lines_may_cross(const vector& as, const vector& ae, const vecto
 // crossed goes to `out`); halfedges at the P and Q vertices are skipped.
 bool FCT__fspace_line_x_loop(fct_halfedge** out, fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q,
                              fct_loop* loop, const vector& view);
+// The halfedges of a facet's loops in walking order (the loops in turn, each
+// from its first halfedge), kept in runs with boxes, so that the first one a
+// segment crosses, as `FCT__fspace_line_x_loop` asked of each loop in turn
+// finds it, is found without testing every halfedge. The index describes the
+// facet as it was built: it must be cleared (or built again) before it is
+// asked after any change of the facet's rings or of their vertices'
+// positions.
+class FCT_fspace_crossing_index {
+public:
+    // False (and the index empty) where a ring is broken or longer than a
+    // walk takes, or a position is not finite: such a facet is walked.
+    bool build(fct_facet* facet);
+    void clear();
+    bool built_for(const fct_facet* facet) const { return facet_ != nullptr && facet_ == facet; }
+    // The first halfedge the segment P->Q crosses, as `FCT__fspace_line_x_loop`
+    // gives it for the first loop it finds crossed, or none.
+    fct_halfedge* first_crossing(fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q,
+                                 const vector& view) const;
+
+private:
+    struct run_box {
+        bool empty = true;
+        vector low{}, high{};
+    };
+    static void widen(run_box& b, const vector& low, const vector& high);
+    fct_facet* facet_ = nullptr;
+    std::vector<fct_halfedge*> sides_;
+    std::vector<run_box> boxes_;
+    std::size_t first_run_ = 0;
+    double magnitude_ = 0.0;  // the largest coordinate of a vertex, metres
+};
 // The angle from OA to OB about the facet's normal, in [0, 2 pi).
 double FCT__fspace_angle_at_vertex(const vector& o, const vector& a, const vector& b, fct_facet* facet);
 bool FCT__fspace_line_is_between(const vector& o, const vector& a, const vector& t, const vector& b,

@@ -11,6 +11,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -195,60 +196,225 @@ int FCT__fspace_line_x_line(fct_x_locn x[2], fct_line* a, fct_line* b, fct_facet
     return 0;
 }
 
+namespace {
+
+// The line of a segment P->Q as the crossing tests take it: its ends (the
+// vertices' positions where given) and the unit normal of its line across
+// the view.
+struct crossing_line {
+    fct_vertex* pv;
+    fct_vertex* qv;
+    vector pp, qq, c;
+    const vector& view;
+    double res;
+};
+
+crossing_line line_of(fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q, const vector& view)
+{
+    const vector pp = pv != nullptr ? pv->fvec.pvec : p;
+    const vector qq = qv != nullptr ? qv->fvec.pvec : q;
+    return {pv, qv, pp, qq, unit_scaled(cross(qq - pp, view)), view, RES_linear()};
+}
+
+// Whether the line's segment crosses the halfedge h, as the loop walk tests
+// each side. `measured` and `measured_side` carry the side of the last head
+// measured from one call to the next along a ring: the next halfedge's tail
+// as a rule, whose side is then not measured again (the side of a vertex is
+// the same however often it is measured).
+bool crosses(const crossing_line& l, fct_halfedge* h, const fct_vertex*& measured, int& measured_side)
+{
+    fct_vertex* const head = h->vertex;
+    fct_vertex* const tail = h->backward->vertex;
+    const bool at_segment_end =
+        (l.pv != nullptr && (l.pv == head || l.pv == tail)) || (l.qv != nullptr && (l.qv == head || l.qv == tail));
+    if (at_segment_end) return false;
+    const vector& pp = l.pp;
+    const vector& qq = l.qq;
+    const vector& c = l.c;
+    const double res = l.res;
+    const vector a = head->fvec.pvec, b = tail->fvec.pvec;
+    const int sb = tail == measured ? measured_side : side(b, pp, c, res);
+    const int sa = side(a, pp, c, res);
+    measured = head;
+    measured_side = sa;
+    if (sb * sa > 0) return false;
+    const vector c2 = unit_scaled(cross(a - b, l.view));
+    const int sp = side(pp, b, c2, res), sq = side(qq, b, c2, res);
+    if (sp * sq > 0) return false;
+    const bool collinear = std::fabs(signed_distance(b, pp, c)) <= res && std::fabs(signed_distance(a, pp, c)) <= res &&
+                           std::fabs(signed_distance(pp, b, c2)) <= res && std::fabs(signed_distance(qq, b, c2)) <= res;
+    if (!collinear) return true;
+    const vector along = qq - pp;
+    const vector e = unit_scaled(along - dot(along, l.view) * l.view);
+    const double tb = dot(b - pp, e), ta = dot(a - pp, e), tq = dot(qq - pp, e);
+    const auto clear_of = [&](double t) { return std::fabs(t) > res && std::fabs(t - tq) > res && (t <= 0 || t >= tq); };
+    return !(clear_of(tb) && clear_of(ta));
+}
+
+double largest_magnitude(const vector& v) { return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))); }
+
+}  // namespace
+
 bool FCT__fspace_line_x_loop(fct_halfedge** out, fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q,
                              fct_loop* loop, const vector& view)
 {
     *out = nullptr;
-    const vector pp = pv != nullptr ? pv->fvec.pvec : p;
-    const vector qq = qv != nullptr ? qv->fvec.pvec : q;
-    const vector c = unit_scaled(cross(qq - pp, view));
-    const double res = RES_linear();
+    const crossing_line l = line_of(pv, qv, p, q, view);
     fct_halfedge* const first = loop->halfedge;
     if (first == nullptr) return false;
     fct_halfedge* h = first;
     int steps = 0;
-    // The side of the last head measured: the next halfedge's tail as a
-    // rule, whose side is then not measured again.
     const fct_vertex* measured = nullptr;
     int measured_side = 0;
     do {
-        fct_vertex* const head = h->vertex;
-        fct_vertex* const tail = h->backward->vertex;
-        const bool at_segment_end = (pv != nullptr && (pv == head || pv == tail)) ||
-                                    (qv != nullptr && (qv == head || qv == tail));
-        if (!at_segment_end) {
-            const vector a = head->fvec.pvec, b = tail->fvec.pvec;
-            const int sb = tail == measured ? measured_side : side(b, pp, c, res);
-            const int sa = side(a, pp, c, res);
-            measured = head;
-            measured_side = sa;
-            if (sb * sa <= 0) {
-                const vector c2 = unit_scaled(cross(a - b, view));
-                const int sp = side(pp, b, c2, res), sq = side(qq, b, c2, res);
-                if (sp * sq <= 0) {
-                    bool crossed = true;
-                    const bool collinear =
-                        std::fabs(signed_distance(b, pp, c)) <= res && std::fabs(signed_distance(a, pp, c)) <= res &&
-                        std::fabs(signed_distance(pp, b, c2)) <= res && std::fabs(signed_distance(qq, b, c2)) <= res;
-                    if (collinear) {
-                        const vector along = qq - pp;
-                        const vector e = unit_scaled(along - dot(along, view) * view);
-                        const double tb = dot(b - pp, e), ta = dot(a - pp, e), tq = dot(qq - pp, e);
-                        const auto clear_of = [&](double t) {
-                            return std::fabs(t) > res && std::fabs(t - tq) > res && (t <= 0 || t >= tq);
-                        };
-                        crossed = !(clear_of(tb) && clear_of(ta));
-                    }
-                    if (crossed) {
-                        *out = h;
-                        return true;
-                    }
-                }
-            }
+        if (crosses(l, h, measured, measured_side)) {
+            *out = h;
+            return true;
         }
         h = h->forward;
     } while (h != nullptr && h != first && ++steps < ring_step_cap);
     return false;
+}
+
+// The sides are kept in runs of `run_sides` in walking order, each run with
+// the box of its sides' ends, and the runs' boxes in a binary tree whose
+// node k has the children 2k and 2k + 1 (the root is node 1, the runs the
+// nodes from `first_run_`). A query descends the tree first child first and
+// passes over a node whose box lies surely on one side of the line by more
+// than the linear resolution: no side in it can then pass the walk's first
+// test. The rest are tested as the walk tests them, in walking order, so
+// the first found is the walk's.
+namespace {
+constexpr std::size_t run_sides = 8;
+}
+
+// Widens the box to hold the box from `low` to `high`, every coordinate
+// finite.
+void FCT_fspace_crossing_index::widen(run_box& b, const vector& low, const vector& high)
+{
+    b.low = {std::min(b.low.x, low.x), std::min(b.low.y, low.y), std::min(b.low.z, low.z)};
+    b.high = {std::max(b.high.x, high.x), std::max(b.high.y, high.y), std::max(b.high.z, high.z)};
+}
+
+bool FCT_fspace_crossing_index::build(fct_facet* facet)
+{
+    clear();
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* const first = loop->halfedge;
+        if (first == nullptr) continue;
+        fct_halfedge* h = first;
+        int steps = 0;
+        do {
+            sides_.push_back(h);
+            h = h->forward;
+        } while (h != nullptr && h != first && ++steps < ring_step_cap);
+        // A broken ring, or one the walk gives up on, is walked as it is.
+        if (h != first) {
+            clear();
+            return false;
+        }
+    }
+    const std::size_t runs = (sides_.size() + run_sides - 1) / run_sides;
+    std::size_t width = 1;
+    while (width < runs) width *= 2;
+    first_run_ = width;
+    boxes_.assign(2 * width, run_box{});
+    double magnitude = 0.0;
+    for (std::size_t k = 0; k < runs; ++k) {
+        run_box& b = boxes_[width + k];
+        const std::size_t end = std::min(sides_.size(), (k + 1) * run_sides);
+        for (std::size_t i = k * run_sides; i < end; ++i)
+            for (const fct_vertex* v : {sides_[i]->vertex, sides_[i]->backward->vertex}) {
+                const vector& x = v->fvec.pvec;
+                if (!std::isfinite(x.x) || !std::isfinite(x.y) || !std::isfinite(x.z)) {
+                    clear();
+                    return false;
+                }
+                if (b.empty) {
+                    b.low = b.high = x;
+                    b.empty = false;
+                } else {
+                    widen(b, x, x);
+                }
+                magnitude = std::max(magnitude, std::max({std::fabs(x.x), std::fabs(x.y), std::fabs(x.z)}));
+            }
+    }
+    for (std::size_t k = width - 1; k >= 1; --k) {
+        const run_box& l = boxes_[2 * k];
+        const run_box& r = boxes_[2 * k + 1];
+        run_box& b = boxes_[k];
+        if (l.empty || r.empty) {
+            b = l.empty ? r : l;
+            continue;
+        }
+        b = l;
+        widen(b, r.low, r.high);
+    }
+    magnitude_ = magnitude;
+    facet_ = facet;
+    return true;
+}
+
+void FCT_fspace_crossing_index::clear()
+{
+    facet_ = nullptr;
+    sides_.clear();
+    boxes_.clear();
+    first_run_ = 0;
+    magnitude_ = 0.0;
+}
+
+fct_halfedge* FCT_fspace_crossing_index::first_crossing(fct_vertex* pv, fct_vertex* qv, const vector& p,
+                                                        const vector& q, const vector& view) const
+{
+    if (facet_ == nullptr || sides_.empty()) return nullptr;
+    const crossing_line l = line_of(pv, qv, p, q, view);
+    const fct_vertex* measured = nullptr;
+    int measured_side = 0;
+    const auto finite = [](const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    if (!finite(l.pp) || !finite(l.c)) {
+        for (fct_halfedge* h : sides_)
+            if (crosses(l, h, measured, measured_side)) return h;
+        return nullptr;
+    }
+    // Every vertex measured lies within the box of its run, and the box's
+    // least and greatest distances from the line are taken at its corners;
+    // the margin covers the rounding of both those and a vertex's own
+    // measure, each a few units in the last place of the coordinates.
+    const double margin = l.res + 1e-12 * (1.0 + std::fmax(magnitude_, largest_magnitude(l.pp)));
+    const auto surely_to_one_side = [&](const run_box& b) {
+        double least = 0.0, greatest = 0.0;
+        const double low[3] = {b.low.x - l.pp.x, b.low.y - l.pp.y, b.low.z - l.pp.z};
+        const double high[3] = {b.high.x - l.pp.x, b.high.y - l.pp.y, b.high.z - l.pp.z};
+        const double c[3] = {l.c.x, l.c.y, l.c.z};
+        for (int i = 0; i < 3; ++i) {
+            const double u = c[i] * low[i], w = c[i] * high[i];
+            least += std::fmin(u, w);
+            greatest += std::fmax(u, w);
+        }
+        return least > margin || greatest < -margin;
+    };
+    const std::size_t runs = (sides_.size() + run_sides - 1) / run_sides;
+    // Depth-first, first child first, with an explicit stack of nodes.
+    std::size_t stack[64];
+    int top = 0;
+    stack[top++] = 1;
+    while (top > 0) {
+        const std::size_t k = stack[--top];
+        const run_box& b = boxes_[k];
+        if (b.empty || surely_to_one_side(b)) continue;
+        if (k < first_run_) {
+            stack[top++] = 2 * k + 1;
+            stack[top++] = 2 * k;
+            continue;
+        }
+        const std::size_t run = k - first_run_;
+        if (run >= runs) continue;
+        const std::size_t end = std::min(sides_.size(), (run + 1) * run_sides);
+        for (std::size_t i = run * run_sides; i < end; ++i)
+            if (crosses(l, sides_[i], measured, measured_side)) return sides_[i];
+    }
+    return nullptr;
 }
 
 double FCT__fspace_angle_at_vertex(const vector& o, const vector& a, const vector& b, fct_facet* facet)

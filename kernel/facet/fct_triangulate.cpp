@@ -670,11 +670,54 @@ bool quad_surely_convex(fct_cleave* r)
     return h == first;
 }
 
+bool reflex_angle(double a) { return a > std::numbers::pi || std::fabs(a - std::numbers::pi) <= RES_angular(); }
+
+// The corners a facet with holes looks at for a reflex one before it walks
+// them all for the widest.
+constexpr int reflex_look_ahead = 8;
+
+// Whether the widest corner of a facet with holes, its widest not yet
+// known, is surely reflex by one of its first corners in walking order: the
+// widest is at least as wide as any, and the test is monotone in the angle.
+// The first corner's angle must be a number, as the widest walk takes the
+// first corner whatever its angle and passes over later ones that are not
+// numbers. The facet's widest corner stays unknown. Only for the search of
+// a cut that joins a hole, which ends at the first join and takes the
+// widest before any other cut and before a search in parameter space (see
+// `cleave_imprinted`): until then the facet and its normal are as the
+// search found them, so that each angle here, and the widest when taken,
+// are those the widest walk of the first question would have given; after
+// a join the widest is forgotten.
+bool holed_surely_reflex(fct_cleave* r)
+{
+    if (r->widest != nullptr || r->facet->loop->next == nullptr) return false;
+    // As the widest walk would, give up an order that no longer fits.
+    corners_of(r);
+    int looked = 0;
+    bool first = true;
+    bool reflex = false;
+    bool walk = true;
+    FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
+        const double a = corner_angle(h, r->facet);
+        if (first && std::isnan(a)) {
+            walk = false;
+            return true;
+        }
+        first = false;
+        if (reflex_angle(a)) {
+            reflex = true;
+            return true;
+        }
+        return ++looked >= reflex_look_ahead;
+    });
+    return walk && reflex;
+}
+
 bool is_reflex(fct_cleave* r)
 {
     if (quad_surely_convex(r)) return false;
     find_widest(r);
-    return r->widest_angle > std::numbers::pi || std::fabs(r->widest_angle - std::numbers::pi) <= RES_angular();
+    return reflex_angle(r->widest_angle);
 }
 
 fct_halfedge* choose_cleave_end(fct_cleave* r)
@@ -759,7 +802,41 @@ bool single_loop_quad(const fct_facet* f)
     return l->next == nullptr && l->halfedge->forward->forward->forward->forward == l->halfedge;
 }
 
-bool pre_cleave_check(fct_cleave* r, bool model_space)
+// The crossings of the candidate cuts of one facet while its rings stay as
+// they are: the first cuts asked are walked (most searches ask no more),
+// the index is built when more are asked. Whoever changes the facet calls
+// `changed` before the next cut is asked.
+constexpr int walked_cuts = 3;
+
+struct cut_crossings {
+    FCT_fspace_crossing_index index;
+    int asked = 0;
+    void changed()
+    {
+        index.clear();
+        asked = 0;
+    }
+};
+
+// The first side of the facet the cut between the vertices crosses, in the
+// order of its loops and of each ring from the loop's first halfedge.
+fct_halfedge* first_crossing(cut_crossings* crossings, fct_facet* facet, fct_vertex* A, fct_vertex* B)
+{
+    const vector n = FCT_facet_normal(facet);
+    if (crossings != nullptr && ++crossings->asked > walked_cuts) {
+        if (crossings->index.built_for(facet) || crossings->index.build(facet))
+            return crossings->index.first_crossing(A, B, pos(A), pos(B), n);
+    }
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* crossed = nullptr;
+        if (FCT__fspace_line_x_loop(&crossed, A, B, pos(A), pos(B), loop, n)) return crossed;
+    }
+    return nullptr;
+}
+
+// `widest_deferred`, given by a search for a join, is set when the facet was
+// found reflex without its widest corner.
+bool pre_cleave_check(fct_cleave* r, bool model_space, bool* widest_deferred, cut_crossings* crossings)
 {
     fct_vertex* const A = head(r->start);
     fct_vertex* const B = head(r->end);
@@ -769,20 +846,19 @@ bool pre_cleave_check(fct_cleave* r, bool model_space)
     fct_facet* const facet = r->facet;
     const bool quad = single_loop_quad(facet);
     if (model_space) {
-        if (!is_reflex(r)) return true;
+        const bool deferred = widest_deferred != nullptr && holed_surely_reflex(r);
+        if (deferred) *widest_deferred = true;
+        if (!deferred && !is_reflex(r)) return true;
         if (!FCT__fspace_line_is_between(pos(A), pos(tail(r->start)), pos(B), pos(head(r->start->forward)), facet))
             return r->accepted = false;
         if (!quad &&
             !FCT__fspace_line_is_between(pos(B), pos(tail(r->end)), pos(A), pos(head(r->end->forward)), facet))
             return r->accepted = false;
         if (!quad) {
-            const vector n = FCT_facet_normal(facet);
-            for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-                fct_halfedge* crossed = nullptr;
-                if (FCT__fspace_line_x_loop(&crossed, A, B, pos(A), pos(B), loop, n)) {
-                    r->blocker = crossed;
-                    return r->accepted = false;
-                }
+            fct_halfedge* const crossed = first_crossing(crossings, facet, A, B);
+            if (crossed != nullptr) {
+                r->blocker = crossed;
+                return r->accepted = false;
             }
         }
         return true;
@@ -1054,6 +1130,8 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
         }
     };
 
+    cut_crossings crossings;
+    bool widest_deferred = false;
     mark_start();
     cleave_outcome outcome = cleave_none;
     bool exhausted = false;
@@ -1100,11 +1178,20 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
             }
             continue;
         }
-        if (!pre_cleave_check(r, !pspace)) continue;
+        if (!pre_cleave_check(r, !pspace, accept_join ? &widest_deferred : nullptr, &crossings)) continue;
+        const bool joins = r->start->loop != r->end->loop;
+        // A search for a join leaves the widest corner unknown while it only
+        // asks whether the facet is reflex (`holed_surely_reflex`), and a
+        // join ends it. A split may be undone and the search go on; the cut
+        // clears the facet's normal, which the corner angles are measured
+        // about, so the widest is taken before it, from the facet as the
+        // search found it, as any later question of the search takes it.
+        if (widest_deferred && !joins) find_widest(r);
         fct_fvec point;
         const bool bend = !pspace && split_cleave(&point, r->end, r->start);
-        const bool joins = r->start->loop != r->end->loop;
         fct_halfedge* const w = FCT_make_edge(r->facet, r->end, nullptr, r->start, nullptr, false, false);
+        // Whether kept or undone, the cut changes the rings.
+        crossings.changed();
         if (joins) {
             drop_corners(r);
             // The loop of the end may be the one merged away.
@@ -1185,6 +1272,9 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
             ERR_report("FCT", label, "cleave_imprinted", ERR_warning, 0,
                        "No valid 3-space cleave for facet $p.\n $fct_facet\nTry parameter space cleave", facet, facet);
             claim.end();
+            // The widest the search left unknown, as it would have been
+            // taken: the model-space search made no cut that stayed.
+            if (widest_deferred) find_widest(r);
             r->start = first_start;
             r->end = first_start->forward->forward;
             bool ignored = false;

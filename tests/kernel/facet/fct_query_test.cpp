@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <vector>
 
 namespace {
 
@@ -605,6 +606,75 @@ TEST_F(Queries, a_segment_from_a_loop_vertex_does_not_cross_the_sides_at_that_ve
     EXPECT_TRUE(FCT__fspace_line_x_loop(&crossed, corner, nullptr, {}, {3, 1, 0}, quad->loop, up));
     ASSERT_NE(crossed, nullptr);
     EXPECT_EQ(crossed->vertex->fvec.u, 2) << "the right side, which ends at (2, 2)";
+}
+
+// The first side crossed, as the walk of each loop in turn finds it.
+fct_halfedge* first_crossing_walked(fct_facet* facet, fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q)
+{
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* crossed = nullptr;
+        if (FCT__fspace_line_x_loop(&crossed, pv, qv, p, q, loop, {0, 0, 1})) return crossed;
+    }
+    return nullptr;
+}
+
+TEST_F(Queries, the_crossing_index_finds_the_first_side_the_walk_finds)
+{
+    // A ring of 64 sides round (0, 0) to (40, 40) far from the origin, with
+    // a grid of square holes, a hole of many sides and a hole meeting the
+    // ring's line at a vertex.
+    const double x0 = 500.0, y0 = -250.0;
+    std::vector<fct_fvec> outer;
+    for (int k = 0; k < 64; ++k) {
+        const int side = k / 16, step = k % 16;
+        const double t = 40.0 * step / 16.0;
+        const double u = side == 0 ? t : side == 1 ? 40.0 : side == 2 ? 40.0 - t : 0.0;
+        const double v = side == 0 ? 0.0 : side == 1 ? t : side == 2 ? 40.0 : 40.0 - t;
+        outer.push_back(planar(x0 + u, y0 + v));
+    }
+    fct_facet* face = FCT_make_polygon_facet(net, 64, nullptr, outer.data());
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) square_hole(face, x0 + 4 + 6 * i, y0 + 4 + 6 * j, x0 + 6 + 6 * i, y0 + 6 + 6 * j);
+    {
+        fct_loop* loop = FCT_make_loop(face);
+        fct_halfedge* first = nullptr;
+        fct_halfedge* previous = nullptr;
+        for (int k = 0; k < 24; ++k) {
+            const double a = -two_pi * k / 24;
+            const fct_fvec f = planar(x0 + 36 + 2 * std::cos(a), y0 + 20 + 2 * std::sin(a));
+            fct_halfedge* h = FCT_make_halfedge(loop, k == 23 ? first : nullptr, previous, nullptr, FCT_make_vertex(&f));
+            if (first == nullptr) first = h;
+            previous = h;
+        }
+    }
+    std::vector<fct_vertex*> vertices;
+    for (fct_loop* loop : loops(face))
+        for (fct_halfedge* h : ring(loop)) vertices.push_back(h->vertex);
+    FCT_fspace_crossing_index index;
+    ASSERT_TRUE(index.build(face));
+    EXPECT_TRUE(index.built_for(face));
+    int crossed = 0, clear = 0;
+    const auto compare = [&](fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q) {
+        fct_halfedge* const walked = first_crossing_walked(face, pv, qv, p, q);
+        EXPECT_EQ(index.first_crossing(pv, qv, p, q, {0, 0, 1}), walked)
+            << "(" << p.x << ", " << p.y << ") to (" << q.x << ", " << q.y << ")";
+        ++(walked != nullptr ? crossed : clear);
+    };
+    // Between vertices (along sides and through the holes), between free
+    // points, and from vertices to free points.
+    for (std::size_t a = 0; a < vertices.size(); a += 3)
+        for (std::size_t b = 1; b < vertices.size(); b += 5)
+            if (a != b) compare(vertices[a], vertices[b], {}, {});
+    for (int k = 0; k < 400; ++k) {
+        const vector p{x0 - 5 + (k * 37) % 50, y0 - 5 + (k * 53) % 50, 0};
+        const vector q{x0 - 5 + (k * 11 + 7) % 50 + 0.5, y0 - 5 + (k * 29 + 3) % 50, 0};
+        compare(nullptr, nullptr, p, q);
+        compare(vertices[static_cast<std::size_t>(k) % vertices.size()], nullptr, {}, q);
+    }
+    EXPECT_GT(crossed, 100);
+    EXPECT_GT(clear, 100);
+    index.clear();
+    EXPECT_FALSE(index.built_for(face));
 }
 
 TEST_F(Queries, both_families_agree_on_a_planar_net)
