@@ -1200,11 +1200,12 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
             r->new_edge = nullptr;
             mark(w);
             mark(w->other);
-            total = count_halfedges(r->facet);
             if (accept_join) {
                 outcome = cleave_joined;
                 break;
             }
+            // The search goes on over the joined ring.
+            total = count_halfedges(r->facet);
             continue;
         }
         set_halves(r, w);
