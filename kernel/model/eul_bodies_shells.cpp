@@ -693,11 +693,13 @@ void move_shell_entities(SHELL_s* shell, BODY_s* from, BODY_s* to)
 }
 
 // Records that a shell (and, when it names its body, everything it holds)
-// left part `old_part`.
-void log_shell_transfer(SHELL_s* shell, BODY_s* old_part)
+// left part `old_part`. A shell that the operator itself hands to another
+// body has its contents recorded also when it names no body (every shell of
+// a general body): its faces, edges and vertices changed part all the same.
+void log_shell_transfer(SHELL_s* shell, BODY_s* old_part, bool handed_over = false)
 {
     transfer(shell, old_part);
-    if (shell->body == nullptr) return;
+    if (shell->body == nullptr && !handed_over) return;
     for (EDGE_s* e = shell->edge; e != nullptr; e = e->next) transfer(e, old_part);
     std::unordered_set<EDGE_s*> logged_edges;
     for_face_fins_of_shell(shell, [&](HALFEDGE_s* fin) {
@@ -771,7 +773,7 @@ BODY_s* EUL_make_body_from_shells(LIST_s* shells, PARTITION_s* partition)
     MOD_split_logger(as_node(last_region), as_node(q), 1);
     for (REGION_s* r = body->region; r != nullptr; r = r->next) {
         transfer(r, old);
-        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, old);
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, old, r == q);
     }
     return body;
 }
@@ -806,7 +808,7 @@ void EUL_move_shell_to_body(SHELL_s* shell, BODY_s* target)
     MOD_change_logger(as_node(r), 4);
     MOD_change_logger(as_node(target_region), 4);
     transfer(rf, old);
-    log_shell_transfer(shell, old);
+    log_shell_transfer(shell, old, true);
     if (fs != shell) log_shell_transfer(fs, old);
 }
 
@@ -945,10 +947,10 @@ void merge_bodies(BODY_s* a, BODY_s* b, bool part_logger)
     else
         MOD_merge_logger(as_node(a), as_node(b), 1);
     MOD_merge_logger(as_node(pa), as_node(pb), 1);
-    for (SHELL_s* s = taken; s != nullptr; s = s->next) log_shell_transfer(s, b);
+    for (SHELL_s* s = taken; s != nullptr; s = s->next) log_shell_transfer(s, b, true);
     for (REGION_s* r = moved; r != nullptr; r = r->next) {
         MOD_transfer_logger(as_node(r), as_node(b), nullptr);
-        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, b);
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, b, true);
     }
     for (node* head : geometry_heads)
         for (node* g = head; g != nullptr; g = reinterpret_cast<LINE_s*>(g)->next)
