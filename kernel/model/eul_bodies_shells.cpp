@@ -932,7 +932,13 @@ void merge_bodies(BODY_s* a, BODY_s* b, bool part_logger)
     EUL__unlink_region(b, pb);
     EUL__w(pb)->shell = nullptr;
     REGION_s* const moved = b->region;
-    for (REGION_s* r = moved; r != nullptr; r = r->next) EUL__w(r)->body = a;
+    // A shell of a moved region that names B (a back or faceless shell
+    // outside B's principal region) would name a freed body: it names A.
+    for (REGION_s* r = moved; r != nullptr; r = r->next) {
+        EUL__w(r)->body = a;
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            if (s->body == b) EUL__w(s)->body = general ? nullptr : a;
+    }
     if (moved != nullptr) {
         REGION_s* last = a->region;
         while (last->next != nullptr) last = last->next;
@@ -961,8 +967,10 @@ void merge_bodies(BODY_s* a, BODY_s* b, bool part_logger)
     // First shell and first region.
     if (a_had_regions) {
         restore_first_region(a);
-    } else if (!general && pa->shell != nullptr) {
-        EUL_make_shell_first(pa->shell);
+    } else {
+        // A general body keeps no first shell, but the region that took a
+        // solid's back shells is solid all the same.
+        if (!general && pa->shell != nullptr) EUL_make_shell_first(pa->shell);
         if (b->body_type == EUL_solid_body) set_region_type(pa, EUL_solid_region);
     }
 

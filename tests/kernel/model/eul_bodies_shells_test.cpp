@@ -627,3 +627,58 @@ TEST_F(BodiesShells, a_shared_sp_curve_is_copied_for_the_reversed_shells_fins_on
 }
 
 }  // namespace
+
+namespace {
+
+// A solid of two loopless lumps whose front shells lie in two void regions,
+// so that merging it needs no region normalisation: its first shell is the
+// second lump's back shell, and the first lump's back shell (naming the body)
+// lies in a region that moves to the kept body as it is.
+BODY_s* two_lumps_bsx(PARTITION_s* partition)
+{
+    BODY_s* body = EUL_make_empty_body(partition);
+    REGION_s* outer = body->region;
+    EUL_set_region_type(EUL_make_face_region(outer), true);
+    EUL_set_body_type(body, EUL_solid_body);
+    REGION_s* second = EUL_make_face_region(outer);
+    EUL_set_region_type(second, true);
+    EUL_move_shell_to_new_region(second->shell->face->front_shell);
+    EUL_set_body_type(body, EUL_general_body);
+    EUL_set_body_type(body, EUL_solid_body);
+    return body;
+}
+
+}  // namespace
+
+TEST_F(BodiesShells, a_merge_leaves_no_shell_naming_the_body_that_went_and_makes_the_receiving_region_solid)
+{
+    struct merge_case {
+        const char* name;
+        bool general_keeper;  // the kept body: an empty general body, else a minimal solid
+        bool lumps;           // the body that goes: two lumps, else a minimal solid
+    } cases[] = {
+        {"a solid into a solid", false, true},
+        {"a solid of two lumps into a general body", true, true},
+        {"a minimal solid into a general body", true, false},
+    };
+    for (const merge_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BODY_s* a = c.general_keeper ? EUL_make_empty_body(partition) : minimal_solid();
+        BODY_s* b = c.lumps ? two_lumps_bsx(partition) : minimal_solid();
+        REGION_s* receiving = a->region->next == nullptr ? a->region : a->shell->region;
+        EUL_merge_bodies(a, b);
+        for (const REGION_s* r = a->region; r != nullptr; r = r->next) {
+            EXPECT_EQ(r->body, a);
+            for (const SHELL_s* s = r->shell; s != nullptr; s = s->next) {
+                EXPECT_NE(s->body, b) << "a shell names the freed body";
+                if (c.general_keeper) {
+                    EXPECT_EQ(s->body, nullptr);
+                } else if (s->face != nullptr || s->front_face == nullptr) {
+                    EXPECT_EQ(s->body, a);
+                }
+            }
+        }
+        EXPECT_EQ(receiving->type, EUL_solid_region) << "the region that took the solid's back shells";
+        if (!c.general_keeper) expect_sound(a, "merge_bodies");
+    }
+}
