@@ -693,11 +693,13 @@ void move_shell_entities(SHELL_s* shell, BODY_s* from, BODY_s* to)
 }
 
 // Records that a shell (and, when it names its body, everything it holds)
-// left part `old_part`.
-void log_shell_transfer(SHELL_s* shell, BODY_s* old_part)
+// left part `old_part`. A shell that the operator itself hands to another
+// body has its contents recorded also when it names no body (every shell of
+// a general body): its faces, edges and vertices changed part all the same.
+void log_shell_transfer(SHELL_s* shell, BODY_s* old_part, bool handed_over = false)
 {
     transfer(shell, old_part);
-    if (shell->body == nullptr) return;
+    if (shell->body == nullptr && !handed_over) return;
     for (EDGE_s* e = shell->edge; e != nullptr; e = e->next) transfer(e, old_part);
     std::unordered_set<EDGE_s*> logged_edges;
     for_face_fins_of_shell(shell, [&](HALFEDGE_s* fin) {
@@ -771,7 +773,7 @@ BODY_s* EUL_make_body_from_shells(LIST_s* shells, PARTITION_s* partition)
     MOD_split_logger(as_node(last_region), as_node(q), 1);
     for (REGION_s* r = body->region; r != nullptr; r = r->next) {
         transfer(r, old);
-        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, old);
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, old, r == q);
     }
     return body;
 }
@@ -806,7 +808,7 @@ void EUL_move_shell_to_body(SHELL_s* shell, BODY_s* target)
     MOD_change_logger(as_node(r), 4);
     MOD_change_logger(as_node(target_region), 4);
     transfer(rf, old);
-    log_shell_transfer(shell, old);
+    log_shell_transfer(shell, old, true);
     if (fs != shell) log_shell_transfer(fs, old);
 }
 
@@ -930,7 +932,13 @@ void merge_bodies(BODY_s* a, BODY_s* b, bool part_logger)
     EUL__unlink_region(b, pb);
     EUL__w(pb)->shell = nullptr;
     REGION_s* const moved = b->region;
-    for (REGION_s* r = moved; r != nullptr; r = r->next) EUL__w(r)->body = a;
+    // A shell of a moved region that names B (a back or faceless shell
+    // outside B's principal region) would name a freed body: it names A.
+    for (REGION_s* r = moved; r != nullptr; r = r->next) {
+        EUL__w(r)->body = a;
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
+            if (s->body == b) EUL__w(s)->body = general ? nullptr : a;
+    }
     if (moved != nullptr) {
         REGION_s* last = a->region;
         while (last->next != nullptr) last = last->next;
@@ -945,10 +953,10 @@ void merge_bodies(BODY_s* a, BODY_s* b, bool part_logger)
     else
         MOD_merge_logger(as_node(a), as_node(b), 1);
     MOD_merge_logger(as_node(pa), as_node(pb), 1);
-    for (SHELL_s* s = taken; s != nullptr; s = s->next) log_shell_transfer(s, b);
+    for (SHELL_s* s = taken; s != nullptr; s = s->next) log_shell_transfer(s, b, true);
     for (REGION_s* r = moved; r != nullptr; r = r->next) {
         MOD_transfer_logger(as_node(r), as_node(b), nullptr);
-        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, b);
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, b, true);
     }
     for (node* head : geometry_heads)
         for (node* g = head; g != nullptr; g = reinterpret_cast<LINE_s*>(g)->next)
@@ -959,8 +967,10 @@ void merge_bodies(BODY_s* a, BODY_s* b, bool part_logger)
     // First shell and first region.
     if (a_had_regions) {
         restore_first_region(a);
-    } else if (!general && pa->shell != nullptr) {
-        EUL_make_shell_first(pa->shell);
+    } else {
+        // A general body keeps no first shell, but the region that took a
+        // solid's back shells is solid all the same.
+        if (!general && pa->shell != nullptr) EUL_make_shell_first(pa->shell);
         if (b->body_type == EUL_solid_body) set_region_type(pa, EUL_solid_region);
     }
 

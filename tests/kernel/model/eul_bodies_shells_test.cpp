@@ -334,6 +334,108 @@ TEST_F(BodiesShells, merging_two_cubes_moves_and_records_everything_of_the_secon
     MOD_set_bulletin_board_on(0, true);
 }
 
+// The tags of the faces, edges and vertices a shell holds.
+std::set<int> shell_entity_tags_bsx(const SHELL_s* shell)
+{
+    std::set<int> tags;
+    for (const FACE_s* f = shell->face; f != nullptr; f = f->next) {
+        tags.insert(DS_tag_of_node(f));
+        for (const LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+            const HALFEDGE_s* h = l->halfedge;
+            do {
+                if (h->edge != nullptr) tags.insert(DS_tag_of_node(h->edge));
+                if (h->vertex != nullptr) tags.insert(DS_tag_of_node(h->vertex));
+                h = h->forward;
+            } while (h != l->halfedge);
+        }
+    }
+    return tags;
+}
+
+// Runs `op` with the bulletin board on and answers the tags that transfer
+// events name first.
+std::set<int> transferred_tags_bsx(const std::function<void()>& op)
+{
+    MOD_bb_reset();
+    int codes[4] = {BODY_nt, FACE_nt, EDGE_nt, VERTEX_nt};
+    LIST_s* kinds[4];
+    for (LIST_s*& k : kinds) {
+        k = LIS_create(LIS_integer_type, LIS_temporary);
+        for (int kind : {MOD_bb_delete, MOD_bb_transfer, MOD_bb_merge}) LIS_append_integer(k, kind);
+    }
+    MOD_bb_set_filters(codes, 4, kinds);
+    MOD_set_bulletin_board_on(1, true);
+    op();
+    LIST_s *events, *entities, *n_entities, *entity_nt, *usfld;
+    MOD_bb_output_events(false, &events, &entities, &n_entities, &entity_nt, &usfld);
+    std::set<int> transferred;
+    for (int i = 1, position = 1; i <= events->list_length; ++i) {
+        int kind = 0, n = 0, first = 0;
+        LIS_read_entries(&kind, events, i, 1);
+        LIS_read_entries(&n, n_entities, i, 1);
+        LIS_read_entries(&first, entities, position, 1);
+        position += n;
+        if (kind == MOD_bb_transfer) transferred.insert(first);
+    }
+    for (LIST_s* l : {events, entities, n_entities, entity_nt}) LIS_free(l);
+    MOD_set_bulletin_board_on(0, true);
+    return transferred;
+}
+
+// A shell given to another body records every face, edge and vertex it
+// holds as transferred, also in a general body, whose shells name no body.
+TEST_F(BodiesShells, a_shell_given_to_another_body_records_all_it_holds_as_transferred)
+{
+    enum class op_bsx { from_shells, to_body, merge };
+    struct transfer_case_bsx {
+        const char* name;
+        op_bsx op;
+        bool general;
+    };
+    const transfer_case_bsx cases[] = {
+        {"body from a solid's shell", op_bsx::from_shells, false},
+        {"body from a general body's shell", op_bsx::from_shells, true},
+        {"solid shell moved to a body", op_bsx::to_body, false},
+        {"general shell moved to a general body", op_bsx::to_body, true},
+        {"two solids merged", op_bsx::merge, false},
+        {"two general bodies merged", op_bsx::merge, true},
+    };
+    for (const transfer_case_bsx& c : cases) {
+        SCOPED_TRACE(c.name);
+        BODY_s* a = cube();
+        BODY_s* b = cube();
+        if (c.general) {
+            EUL_set_body_type(a, EUL_general_body);
+            EUL_set_body_type(b, EUL_general_body);
+        }
+        SHELL_s* moving = back_shell(b);
+        const std::set<int> expected = shell_entity_tags_bsx(moving);
+        ASSERT_EQ(expected.size(), 26u);
+        BODY_s* result = nullptr;
+        const std::set<int> got = transferred_tags_bsx([&] {
+            switch (c.op) {
+            case op_bsx::from_shells: {
+                LIST_s* list = list_of({moving});
+                result = step(b, "make_body_from_shells", [&] { return EUL_make_body_from_shells(list, nullptr); });
+                LIS_free(list);
+                break;
+            }
+            case op_bsx::to_body:
+                step(a, "move_shell_to_body", [&] { EUL_move_shell_to_body(moving, a); });
+                result = a;
+                break;
+            case op_bsx::merge:
+                step(a, "merge_bodies", [&] { EUL_merge_bodies(a, b); });
+                result = a;
+                break;
+            }
+        });
+        ASSERT_NE(result, nullptr);
+        expect_sound(result, c.name);
+        for (int t : expected) EXPECT_EQ(got.count(t), 1u) << "no transfer event for tag " << t;
+    }
+}
+
 TEST_F(BodiesShells, killing_a_body_gives_back_every_node)
 {
     struct kill_case {
@@ -525,3 +627,58 @@ TEST_F(BodiesShells, a_shared_sp_curve_is_copied_for_the_reversed_shells_fins_on
 }
 
 }  // namespace
+
+namespace {
+
+// A solid of two loopless lumps whose front shells lie in two void regions,
+// so that merging it needs no region normalisation: its first shell is the
+// second lump's back shell, and the first lump's back shell (naming the body)
+// lies in a region that moves to the kept body as it is.
+BODY_s* two_lumps_bsx(PARTITION_s* partition)
+{
+    BODY_s* body = EUL_make_empty_body(partition);
+    REGION_s* outer = body->region;
+    EUL_set_region_type(EUL_make_face_region(outer), true);
+    EUL_set_body_type(body, EUL_solid_body);
+    REGION_s* second = EUL_make_face_region(outer);
+    EUL_set_region_type(second, true);
+    EUL_move_shell_to_new_region(second->shell->face->front_shell);
+    EUL_set_body_type(body, EUL_general_body);
+    EUL_set_body_type(body, EUL_solid_body);
+    return body;
+}
+
+}  // namespace
+
+TEST_F(BodiesShells, a_merge_leaves_no_shell_naming_the_body_that_went_and_makes_the_receiving_region_solid)
+{
+    struct merge_case {
+        const char* name;
+        bool general_keeper;  // the kept body: an empty general body, else a minimal solid
+        bool lumps;           // the body that goes: two lumps, else a minimal solid
+    } cases[] = {
+        {"a solid into a solid", false, true},
+        {"a solid of two lumps into a general body", true, true},
+        {"a minimal solid into a general body", true, false},
+    };
+    for (const merge_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BODY_s* a = c.general_keeper ? EUL_make_empty_body(partition) : minimal_solid();
+        BODY_s* b = c.lumps ? two_lumps_bsx(partition) : minimal_solid();
+        REGION_s* receiving = a->region->next == nullptr ? a->region : a->shell->region;
+        EUL_merge_bodies(a, b);
+        for (const REGION_s* r = a->region; r != nullptr; r = r->next) {
+            EXPECT_EQ(r->body, a);
+            for (const SHELL_s* s = r->shell; s != nullptr; s = s->next) {
+                EXPECT_NE(s->body, b) << "a shell names the freed body";
+                if (c.general_keeper) {
+                    EXPECT_EQ(s->body, nullptr);
+                } else if (s->face != nullptr || s->front_face == nullptr) {
+                    EXPECT_EQ(s->body, a);
+                }
+            }
+        }
+        EXPECT_EQ(receiving->type, EUL_solid_region) << "the region that took the solid's back shells";
+        if (!c.general_keeper) expect_sound(a, "merge_bodies");
+    }
+}
