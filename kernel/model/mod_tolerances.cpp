@@ -942,21 +942,25 @@ private:
     bool set_v_ = false;
 };
 
-// Whether the surface's extension reaches its spline data: a B-surface, a
-// swept or spun surface of a B-curve, or an offset of one of these.
-bool extendable_surface(node* surface)
+}  // namespace
+
+namespace mod_tolerances {
+
+bool extendable_surface(const node* surface)
 {
-    for (int depth = 0; depth < 8 && surface != nullptr; ++depth) {
-        switch (type_of(surface)) {
-        case B_SURFACE_nt: return true;
-        case SWEPT_SURF_nt: return type_of(reinterpret_cast<SWEPT_SURF_s*>(surface)->section) == B_CURVE_nt;
-        case SPUN_SURF_nt: return type_of(reinterpret_cast<SPUN_SURF_s*>(surface)->profile) == B_CURVE_nt;
-        case OFFSET_SURF_nt: surface = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface; break;
-        default: return false;
-        }
+    // One offset level only: an offset of an offset is not extended.
+    if (type_of(surface) == OFFSET_SURF_nt) surface = reinterpret_cast<const OFFSET_SURF_s*>(surface)->surface;
+    switch (type_of(surface)) {
+    case B_SURFACE_nt: return true;
+    case SWEPT_SURF_nt: return type_of(reinterpret_cast<const SWEPT_SURF_s*>(surface)->section) == B_CURVE_nt;
+    case SPUN_SURF_nt: return type_of(reinterpret_cast<const SPUN_SURF_s*>(surface)->profile) == B_CURVE_nt;
+    default: return false;
     }
-    return false;
 }
+
+}  // namespace mod_tolerances
+
+namespace {
 
 bool on_intersection_of(node* curve, node* surface)
 {

@@ -342,4 +342,43 @@ TEST_F(EdgeTolerance, matching_splits_the_edge_where_pieces_meet_and_stops_when_
     }
 }
 
+// The SP-curve construction extends a surface to an isoparametric curve's
+// parameter box only where the extension reaches spline data: a B-surface,
+// a swept or spun surface of a B-curve, or one offset of these; an offset of
+// an offset, and analytic surfaces, are not extended.
+TEST_F(EdgeTolerance, only_spline_surfaces_and_single_offsets_of_them_are_extended)
+{
+    DS_temp_scope edge_tol_ext_frame;
+    const double polygon[] = {1, 0, 0, 1.5, 0, 0.5, 1.2, 0, 1.2, 2, 0, 2};
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    auto* b_curve = reinterpret_cast<node*>(
+        GDS_create_b_curve(3, 3, 4, polygon, 2, knots, mults, false, false, false, DS_temporary));
+    auto* line = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    auto* swept = reinterpret_cast<node*>(GDS_create_swept_surf(b_curve, {0, 1, 0}, '+', DS_temporary));
+    auto* swept_line = reinterpret_cast<node*>(GDS_create_swept_surf(line, {0, 1, 0}, '+', DS_temporary));
+    auto* spun = reinterpret_cast<node*>(
+        GDS_create_spun_surf(b_curve, {0, 0, 0}, {0, 0, 1}, NULL_DOUBLE, NULL_DOUBLE, {1, 0, 0}, '+', DS_temporary));
+    auto* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+    auto offset = [](node* base) {
+        return reinterpret_cast<node*>(GDS_create_offset_surf(base, 0.1, '+', DS_temporary));
+    };
+    const struct {
+        const char* what;
+        node* surface;
+        bool extended;
+    } edge_tol_ext_cases[] = {
+        {"swept B-curve", swept, true},
+        {"spun B-curve", spun, true},
+        {"offset of a swept B-curve", offset(swept), true},
+        {"offset of an offset of a swept B-curve", offset(offset(swept)), false},
+        {"swept line", swept_line, false},
+        {"plane", plane, false},
+        {"offset of a plane", offset(plane), false},
+        {"no surface", nullptr, false},
+    };
+    for (const auto& c : edge_tol_ext_cases)
+        EXPECT_EQ(mod_tolerances::extendable_surface(c.surface), c.extended) << c.what;
+}
+
 }  // namespace
