@@ -1073,11 +1073,10 @@ bool create_trimmed_curves(LIST_s* pieces, int* result, double tolerance, const 
             ERR_report(module_name, file_label, "create_trimmed_curves", ERR_warning, 0,
                        "Failed to create SP-curve strictly within surface boundary - allow extension");
             boundary_mode = 0;
-            if (attempts > 1) continue;
+            continue;
         }
-        // A later attempt that is not the last gives way to the next one
-        // (the full tolerance); the last one reports.
-        if (attempt + 1 < attempts) continue;
+        // Every later attempt that fails reports and sets the result; a
+        // further attempt (the full tolerance) may still succeed.
         const bounded_curve piece{start, end};
         if (made.status == CNS_sp_failed) {
             ERR_report(module_name, file_label, "create_trimmed_curves", ERR_mild_internal, 0,

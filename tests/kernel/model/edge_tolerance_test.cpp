@@ -5,6 +5,7 @@
 // model back, and the matching of the pieces of the two sides.
 #include "tests/kernel/model/tolerant_cube_fixture.h"
 #include "tests/kernel/model/tolerant_edge_checks.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <string>
 
@@ -237,17 +238,35 @@ TEST_F(EdgeTolerance, a_refusal_after_the_tolerance_was_stored_puts_the_model_ba
 
 // An edge whose line lies in the top face's plane but 1e-3 off the other
 // face's: no fin curve fits within 1e-5 there, and the model is left as it
-// was.
+// was. The line is no SP-curve, so the construction is tried three times:
+// the first failure allows extension, and each of the two later ones is
+// reported (class 2), the last one's report naming the result.
 TEST_F(EdgeTolerance, an_edge_off_a_face_by_far_more_than_the_tolerance_is_refused_unchanged)
 {
     EDGE_s* e = edge_between(4, 5);
     reinterpret_cast<LINE_s*>(e->curve)->pvec.y += 1e-3;
     const snapshot before = snapshot_of(body);
     int result = -1;
+    report_capture edge_tol_off_face_reports;
     RUN_OR_FAIL([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true); });
     EXPECT_TRUE(result == 4 || result == 5) << result;
     EXPECT_EQ(e->tolerance, NULL_DOUBLE);
     EXPECT_TRUE(snapshot_of(body) == before);
+    int extension = 0, later = 0;
+    std::string last;
+    for (const captured_report& r : edge_tol_off_face_reports.all()) {
+        if (r.routine != "create_trimmed_curves") continue;
+        if (r.format == "Failed to create SP-curve strictly within surface boundary - allow extension") ++extension;
+        if (r.format == "CNS failed to create SP-curve from $bounded_curve and $node" ||
+            r.format == "Tolerances too tight to create SP-curve from $bounded_curve and $node") {
+            EXPECT_EQ(r.error_class, ERR_mild_internal);
+            ++later;
+            last = r.format;
+        }
+    }
+    EXPECT_EQ(extension, 1);
+    EXPECT_EQ(later, 2) << "attempts 1 and 2 both report";
+    EXPECT_EQ(last.rfind("CNS failed", 0) == 0 ? 4 : 5, result) << "the last report names the result";
 }
 
 // Matching the pieces of the two sides, with pieces made from the fin
