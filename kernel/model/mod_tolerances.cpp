@@ -406,6 +406,9 @@ void untrim_edge_curve(EDGE_s* edge, VERTEX_s* other_end)
     if (type_of(curve) != TRIMMED_CURVE_nt || (other_end != nullptr && other_end->tolerance != NULL_DOUBLE)) return;
     node* basis = reinterpret_cast<TRIMMED_CURVE_s*>(curve)->basis_curve;
     if (basis == nullptr) return;
+    // A trimmed curve that other geometry uses cannot be deleted
+    // (`MOD_delete_unowned_geom` keeps it): the edge keeps it too.
+    if (GDS_count_owners(curve) > 0) return;
     // The basis goes on before the trimmed curve is deleted: a refused
     // attach leaves the edge its trimmed curve.
     MOD_unattach_geometry(as_node(edge), false);
