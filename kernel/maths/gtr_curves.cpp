@@ -504,6 +504,7 @@ void GTR_rotate_curve(node* curve, vector point, vector axis, double sn, double 
 
 void GTR_move_curve(node* curve, vector translation)
 {
+    if (DS_node_type(curve) == PATCH_BOUND_nt) return;
     TRANSFORM_s* t = GTR_create_translation(translation, DS_temporary);
     if (!transform_in_place(curve, t))
         ERR_report(module_name, file_label, "GTR_move_curve", ERR_mild_interface, 0,

@@ -196,6 +196,19 @@ TEST_F(CurveTransforms, unknown_kinds_are_reported)
     EXPECT_TRUE(reported(capture, "GTR_invariant_parm_curve has no case for $=node"));
 }
 
+// A patch bound is accepted by both the rotating and the moving operation
+// and left as it is: no report.
+TEST_F(CurveTransforms, a_patch_bound_is_rotated_and_moved_unchanged)
+{
+    node* bound = DS_alloc_node(PATCH_BOUND_nt, 0, DS_temporary, nullptr);
+    report_capture capture;
+    GTR_rotate_curve(bound, {0, 0, 0}, {0, 0, 1}, 1.0, 0.0);
+    GTR_move_curve(bound, {1, 0, 0});
+    EXPECT_FALSE(reported(capture, "GTR_rotate_curve not given a valid curve"));
+    EXPECT_FALSE(reported(capture, "GTR_move_curve not given a valid curve"));
+    DS_free(bound);
+}
+
 // Internal PE records that do not hold what their kind reads (no record,
 // a record of another type, too few reals, no surface or SP-curve) are
 // kinds the transformer does not know: a warning, nothing read or changed.
