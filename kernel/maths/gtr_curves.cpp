@@ -254,9 +254,22 @@ INT_PE_DATA_s* internal_pe_data(const PE_CURVE_s* c)
     }
 }
 
+bool known_internal_pe_kind(const PE_CURVE_s* c)
+{
+    const INT_PE_DATA_s* data = internal_pe_data(c);
+    const int kind = data == nullptr ? 0 : data->geom_type;
+    return kind == 1 || kind == 2 || kind == 4 || kind == 5;
+}
+
 void transform_pe_curve(PE_CURVE_s* c, const TRANSFORM_s* t)
 {
-    if (t->flag == 0) return;
+    // The identity changes nothing, but an internal kind this transformer
+    // does not know is still reported, whatever the map.
+    if (t->flag == 0) {
+        if (c->type != 'E' && !known_internal_pe_kind(c))
+            ERR_report(module_name, file_label, "transform_pe_curve", ERR_warning, 0, "Wrong internal pe curve");
+        return;
+    }
     const int perm = DS_node_permanence(c);
     TRANSFORM_s* copy = GTR_create_general(t->translation_vector, t->rotation_matrix, t->scale, perm, null_vector,
                                            NULL_DOUBLE);

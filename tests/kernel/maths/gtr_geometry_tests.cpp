@@ -249,6 +249,9 @@ TEST_F(CurveTransforms, a_damaged_internal_pe_record_is_reported_not_read)
         EXPECT_TRUE(GTR_transform_curve(holder, GTR_create_scaling(2.0, {0, 0, 0}, DS_temporary), DS_temporary,
                                         false));
         EXPECT_TRUE(reported(capture, "Wrong internal pe curve"));
+        report_capture identity_capture;
+        GTR_transform_curve(holder, GTR_create_identity(DS_temporary), DS_temporary, false);
+        EXPECT_TRUE(reported(identity_capture, "Wrong internal pe curve")) << "also under the identity";
     }
     // A sound line record is transformed.
     INT_PE_DATA_s* line = GDS_create_int_pe_data(2, 6, six, 0, nullptr, DS_temporary);
@@ -256,6 +259,7 @@ TEST_F(CurveTransforms, a_damaged_internal_pe_record_is_reported_not_read)
     node* holder = nd(GDS_create_pe_curve(nd(line), 'I', nullptr, nullptr, 1, none, '+', DS_temporary));
     report_capture capture;
     GTR_transform_curve(holder, GTR_create_translation({1, 0, 0}, DS_temporary), DS_temporary, false);
+    GTR_transform_curve(holder, GTR_create_identity(DS_temporary), DS_temporary, false);
     EXPECT_FALSE(reported(capture, "Wrong internal pe curve"));
     EXPECT_EQ(line->real_array->values[0], 2.0);
 
