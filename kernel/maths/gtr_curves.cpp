@@ -400,7 +400,8 @@ void transform_sp_curve(SP_CURVE_s* c, TRANSFORM_s* t)
             hvec& h = hvecs[i];
             h.pvec = point_mapped(h.pvec, t);
             if (!vector_is_null(h.tangent)) h.tangent = rotated(h.tangent, t);
-            if (!invariant && (has(t, GTR_scale_bit) || has(t, GTR_reflection_bit))) {
+            // A pair not yet known (null u) stays null: it is no parameter to map.
+            if (!invariant && (has(t, GTR_scale_bit) || has(t, GTR_reflection_bit)) && h.u[0] != NULL_DOUBLE) {
                 double u = h.u[0];
                 double v = h.v[0];
                 GTR_transform_surface_parms(&u, &v, c->surface, t, false, 1, &h.u[0], &h.v[0]);

@@ -173,6 +173,38 @@ TEST_F(CurveTransforms, intersection_curves_under_a_mirror_and_a_scale)
     EXPECT_EQ(curve->chart->base_parameter, 1.0);
 }
 
+// An SP-curve on a plane under a scale: its B-curve vertices and its chart's
+// known parameter pairs follow the plane's parameterisation; a pair not yet
+// known stays null.
+TEST_F(CurveTransforms, an_sp_curve_chart_maps_its_known_parameter_pairs_only)
+{
+    PLANE_s* plane = GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0});
+    const double vertices[4] = {0.5, 0.25, 1.5, 0.75};
+    const double knots[2] = {0.0, 1.0};
+    const int mults[2] = {2, 2};
+    B_CURVE_s* uv = GDS_create_b_curve(2, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary);
+    SP_CURVE_s* curve = GDS_create_sp_curve(uv, nd(plane), DS_temporary);
+    auto* chart = reinterpret_cast<SP_CHART_s*>(DS_alloc_node(SP_CHART_nt, 2, DS_temporary, nullptr));
+    chart->chart_count = 2;
+    chart->chordal_error = 1e-4;
+    hvec* h = GDS_hvecs(chart->hvec);
+    h[0] = {{0.5, 0.25, 0}, {0.5, NULL_DOUBLE}, {0.25, NULL_DOUBLE}, {1, 0, 0}, 0.0};
+    h[1] = {{1.5, 0.75, 0}, {NULL_DOUBLE, NULL_DOUBLE}, {NULL_DOUBLE, NULL_DOUBLE}, {1, 0, 0}, 1.0};
+    curve->chart = chart;
+
+    TRANSFORM_s* twice = GTR_create_scaling(2.0, {0, 0, 0}, DS_temporary);
+    node* holder = nd(curve);
+    ASSERT_TRUE(GTR_transform_curve(holder, twice, DS_temporary, false));
+    EXPECT_EQ(uv->nurbs->bspline_vertices->vertices[2], 3.0);
+    EXPECT_EQ(chart->chordal_error, 2e-4);
+    EXPECT_EQ(h[0].pvec, (vector{1.0, 0.5, 0}));
+    EXPECT_EQ(h[0].u[0], 1.0);
+    EXPECT_EQ(h[0].v[0], 0.5);
+    EXPECT_EQ(h[1].pvec, (vector{3.0, 1.5, 0}));
+    EXPECT_EQ(h[1].u[0], NULL_DOUBLE) << "an unknown pair is not mapped as a number";
+    EXPECT_EQ(h[1].v[0], NULL_DOUBLE);
+}
+
 TEST_F(CurveTransforms, a_silhouette_seen_from_infinity_keeps_its_eye_direction_under_a_translation)
 {
     SILHOUETTE_s* curve =
