@@ -213,9 +213,11 @@ vector* QSU__svec_at_parms_external_pe(vector* point, int* status, vector* deriv
     // Beyond the square: continue linearly from the edge.
     const bool u_out = du != 0.0;
     const bool v_out = dv != 0.0;
+    // Order 1 in an extended direction, the requested order (at most 3, the
+    // local array's) in the other.
     int a = 1, b = 1;
-    if (wants && u_out && !v_out) b = std::clamp(n_v, 1, 3);
-    if (wants && v_out && !u_out) a = std::clamp(n_u, 1, 3);
+    if (wants && u_out && !v_out) b = std::clamp(n_v, 0, 3);
+    if (wants && v_out && !u_out) a = std::clamp(n_u, 0, 3);
     // A point-only request asks for the first derivatives alone (the
     // triangular layout of orders 1, 1 keeps them in the first places of
     // the square one).
