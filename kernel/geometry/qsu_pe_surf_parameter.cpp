@@ -107,8 +107,8 @@ int deparm_FG(PE_SURF_s* surface, double u, double v, int n_u, int n_v, int mode
     const interval unit{0.0, 1.0};
     const interval u_box = interval_is_null(props->uint) ? unit : props->uint;
     const interval v_box = interval_is_null(props->vint) ? unit : props->vint;
-    // A box of unit u interval (within RES_linear) leaves both parameters
-    // as given; v alone is mapped only when its own interval is not unit.
+    // u is mapped unless its interval is unit (within RES_linear); v is
+    // mapped with u, and alone only when its own interval is not unit.
     const auto is_unit = [](interval i) {
         return std::fabs(i.low) <= RES_linear() && std::fabs(i.high - 1.0) <= RES_linear();
     };
