@@ -82,7 +82,7 @@ double signed_distance(const OFFSET_SURF_s* offset, const node* spun)
     return sense_of(spun) == '-' ? -offset->offset : offset->offset;
 }
 
-void offset_spun_line(offset_space& out, OFFSET_SURF_s* offset)
+void QSU__offset_spun_line_p_space(offset_space& out, OFFSET_SURF_s* offset)
 {
     auto* spun = reinterpret_cast<SPUN_SURF_s*>(offset->surface);
     const auto* line = reinterpret_cast<const LINE_s*>(spun->profile);
@@ -130,7 +130,7 @@ void copy_spun_u(offset_space& out, node* spun)
     out.u = space.u;
 }
 
-void offset_spun_circle(offset_space& out, OFFSET_SURF_s* offset)
+void QSU__offset_spun_circle_p_space(offset_space& out, OFFSET_SURF_s* offset)
 {
     auto* spun = reinterpret_cast<SPUN_SURF_s*>(offset->surface);
     const auto* circle = reinterpret_cast<const CIRCLE_s*>(spun->profile);
@@ -184,7 +184,7 @@ void offset_spun_circle(offset_space& out, OFFSET_SURF_s* offset)
     }
 }
 
-void offset_spun_other(offset_space& out, OFFSET_SURF_s* offset)
+void QSU__offset_spun_p_space(offset_space& out, OFFSET_SURF_s* offset)
 {
     auto* spun = reinterpret_cast<SPUN_SURF_s*>(offset->surface);
     const double d = signed_distance(offset, offset->surface);
@@ -412,11 +412,11 @@ void QSU__offset_p_space(OFFSET_SURF_s* offset)
             const int profile = type_of(reinterpret_cast<SPUN_SURF_s*>(under)->profile);
             if (precision.accepted()) {
                 if (profile == LINE_nt)
-                    offset_spun_line(out, offset);
+                    QSU__offset_spun_line_p_space(out, offset);
                 else if (profile == CIRCLE_nt)
-                    offset_spun_circle(out, offset);
+                    QSU__offset_spun_circle_p_space(out, offset);
                 else
-                    offset_spun_other(out, offset);
+                    QSU__offset_spun_p_space(out, offset);
             }
         }
         out.v_start = out.v_end = 'P';
