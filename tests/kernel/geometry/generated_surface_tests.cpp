@@ -649,6 +649,12 @@ TEST_F(Evaluation, OffsetWorkWithoutTheSessionPrecisionIsRefused)
         QSU_classify_p_space(&cone_space, as_node(GDS_create_offset_surf(make_cone(), 0.2, '+', DS_temporary)));
         EXPECT_EQ(cone_space.v_start, k.cone_v_start);
         EXPECT_EQ(cone_space.v_end, QSU_unbounded);
+        // The extended classification re-decides the ends only at the
+        // session precision too.
+        QSU_p_space_class cone_extended{};
+        QSU_classify_extended_p_space(&cone_extended,
+                                      as_node(GDS_create_offset_surf(make_cone(), 0.2, '+', DS_temporary)));
+        EXPECT_EQ(cone_extended.v_start, k.cone_v_start);
         QSU_classify_p_space(&spun_space, as_node(GDS_create_offset_surf(make_spun_line(), 0.2, '+', DS_temporary)));
         EXPECT_EQ(spun_space.u_end, k.spun_u_end);
         EXPECT_EQ(spun_space.v_start, QSU_periodic);
