@@ -526,6 +526,29 @@ box* QSU_basic_patch_box(box* out, BASIC_PATCH_s* patch, int dimension, int coun
     return out;
 }
 
+namespace {
+
+// Unites a basic patch's box into the running box of the walk (set to it
+// while still null).
+int QSU__unite_patch_box_cb(node* leaf, double, double, double, double, int, int, int, void* data)
+{
+    auto* w = static_cast<box_walk*>(data);
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
+    auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
+    if (DS_variable_length(leaf) < w->count * w->dimension) return 1;
+    box one{};
+    QSU_basic_patch_box(&one, patch, w->dimension, w->count);
+    if (interval_is_null(w->running.x)) {
+        w->running = one;
+    } else {
+        const box both[2] = {w->running, one};
+        MAT_box_of_boxes(w->running, both, 2);
+    }
+    return 1;
+}
+
+}  // namespace
+
 box* QSU_parasurf_box(box* out, PARASURF_s* parasurf)
 {
     *out = null_box;
@@ -533,24 +556,8 @@ box* QSU_parasurf_box(box* out, PARASURF_s* parasurf)
     node* root = root_patch(parasurf, &b);
     if (root == nullptr) return out;
     box_walk walk{null_box, b->u_order * b->v_order, b->vertex_dimension};
-    QSU_all_basic_patches_do(
-        root, b->u_order, b->v_order, b->vertex_dimension, 0.0, 1.0, 0.0, 1.0,
-        [](node* leaf, double, double, double, double, int, int, int, void* data) {
-            auto* w = static_cast<box_walk*>(data);
-            if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
-            auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
-            if (DS_variable_length(leaf) < w->count * w->dimension) return 1;
-            box one{};
-            QSU_basic_patch_box(&one, patch, w->dimension, w->count);
-            if (interval_is_null(w->running.x)) {
-                w->running = one;
-            } else {
-                const box both[2] = {w->running, one};
-                MAT_box_of_boxes(w->running, both, 2);
-            }
-            return 1;
-        },
-        &walk);
+    QSU_all_basic_patches_do(root, b->u_order, b->v_order, b->vertex_dimension, 0.0, 1.0, 0.0, 1.0,
+                             QSU__unite_patch_box_cb, &walk);
     *out = walk.running;
     return out;
 }

@@ -82,7 +82,7 @@ double signed_distance(const OFFSET_SURF_s* offset, const node* spun)
     return sense_of(spun) == '-' ? -offset->offset : offset->offset;
 }
 
-void offset_spun_line(offset_space& out, OFFSET_SURF_s* offset)
+void QSU__offset_spun_line_p_space(offset_space& out, OFFSET_SURF_s* offset)
 {
     auto* spun = reinterpret_cast<SPUN_SURF_s*>(offset->surface);
     const auto* line = reinterpret_cast<const LINE_s*>(spun->profile);
@@ -130,7 +130,7 @@ void copy_spun_u(offset_space& out, node* spun)
     out.u = space.u;
 }
 
-void offset_spun_circle(offset_space& out, OFFSET_SURF_s* offset)
+void QSU__offset_spun_circle_p_space(offset_space& out, OFFSET_SURF_s* offset)
 {
     auto* spun = reinterpret_cast<SPUN_SURF_s*>(offset->surface);
     const auto* circle = reinterpret_cast<const CIRCLE_s*>(spun->profile);
@@ -184,7 +184,7 @@ void offset_spun_circle(offset_space& out, OFFSET_SURF_s* offset)
     }
 }
 
-void offset_spun_other(offset_space& out, OFFSET_SURF_s* offset)
+void QSU__offset_spun_p_space(offset_space& out, OFFSET_SURF_s* offset)
 {
     auto* spun = reinterpret_cast<SPUN_SURF_s*>(offset->surface);
     const double d = signed_distance(offset, offset->surface);
@@ -406,14 +406,18 @@ void QSU__offset_p_space(OFFSET_SURF_s* offset)
     switch (type_of(under)) {
     case SPUN_SURF_nt: {
         {
+            // Without the session precision (refused) no end is worked out:
+            // the letters stay bounded.
             const RES_linear_scope precision(RES_session_linear());
             const int profile = type_of(reinterpret_cast<SPUN_SURF_s*>(under)->profile);
-            if (profile == LINE_nt)
-                offset_spun_line(out, offset);
-            else if (profile == CIRCLE_nt)
-                offset_spun_circle(out, offset);
-            else
-                offset_spun_other(out, offset);
+            if (precision.accepted()) {
+                if (profile == LINE_nt)
+                    QSU__offset_spun_line_p_space(out, offset);
+                else if (profile == CIRCLE_nt)
+                    QSU__offset_spun_circle_p_space(out, offset);
+                else
+                    QSU__offset_spun_p_space(out, offset);
+            }
         }
         out.v_start = out.v_end = 'P';
         out.v = {0.0, two_pi};
@@ -433,8 +437,10 @@ void QSU__offset_p_space(OFFSET_SURF_s* offset)
         QSU_p_space_class space{};
         QSU_classify_p_space(&space, under);
         {
+            // The ends are re-decided only at the session precision; when
+            // that is refused the underlying classes stand.
             const RES_linear_scope precision(RES_session_linear());
-            modify_offset_p_space(&space, offset);
+            if (precision.accepted()) modify_offset_p_space(&space, offset);
         }
         out.u_start = letter_of(space.u_start);
         out.u_end = letter_of(space.u_end);
@@ -624,5 +630,5 @@ void QSU_classify_extended_p_space(QSU_p_space_class* out, node* surface)
     if (!(spun && offset->u_end == 'D')) out->u.high = under.u.high;
     out->v = under.v;
     const RES_linear_scope precision(RES_session_linear());
-    modify_offset_p_space(out, offset);
+    if (precision.accepted()) modify_offset_p_space(out, offset);
 }
