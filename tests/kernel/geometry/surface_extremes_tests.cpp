@@ -193,3 +193,32 @@ TEST_F(Evaluation, BSurfaceDomeExtremeMatchesADenseSample)
     ASSERT_NE(first.svec, nullptr);
     EXPECT_NEAR(first.svec->pvec.z, highest, 1e-6);
 }
+
+// An offset of a swept circle: the swept generator lines moved by the
+// offset distance along d (outwards, where the swept surface's normal
+// faces d) or against it; the offset surface's own svec stands for a flat
+// answer.
+TEST_F(Evaluation, OffsetSweptSurfaceExtremesAreTheSweptLinesMoved)
+{
+    node* section = as_node(GDS_create_circle({0, 0, 0}, ez, 1.0, DS_temporary, ex));
+    node* swept = as_node(GDS_create_swept_surf(section, ez, '+', DS_temporary));
+    for (const double delta : {0.5, -0.25}) {
+        SCOPED_TRACE(delta);
+        node* offset = as_node(GDS_create_offset_surf(swept, delta, '+', DS_temporary));
+        svec hint{};
+        ASSERT_EQ(QSU_svec_at_parms(&hint, nullptr, 0, 0, 0.3, 2.0, offset, false, false), 0);
+        hint.surface = offset;
+        QSU_extreme_t first{};
+        ASSERT_EQ(QSU_surface_extremes_along(&first, ex, &hint, offset, NULL_DOUBLE), 0);
+        int lines = 0;
+        for (const QSU_extreme_t* e = &first; e != nullptr; e = e->next) {
+            ASSERT_NE(e->curve, nullptr);
+            ASSERT_EQ(DS_node_type(e->curve), LINE_nt);
+            const auto* line = reinterpret_cast<const LINE_s*>(e->curve);
+            EXPECT_LT(off_line({1.0 + delta, 0, 0}, line), 1e-9) << "the generator at x = 1, moved along d";
+            EXPECT_LT(std::fabs(dot(unit(line->direction), ez)) - 1.0, 1e-12);
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1);
+    }
+}
