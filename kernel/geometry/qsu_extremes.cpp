@@ -595,7 +595,9 @@ REL_external QSU__extreme_equations(REL_iteration_data* data, double x, double y
     const auto* g = static_cast<const general_data*>(relation_data);
     double value = 0.0, H[9] = {};
     vector gradient{};
-    if (QSU_function(&value, &gradient, H, g->surface, {x, y, z}, 2, 0.0) != 0) return REL_fail;
+    // The field answers the order it reached (2 with the Hessian); the
+    // Jacobian rows need all of it, so anything less is a failure.
+    if (QSU_function(&value, &gradient, H, g->surface, {x, y, z}, 2, NULL_DOUBLE) != 2) return REL_fail;
     const vector h1 = times(H, g->p1), h2 = times(H, g->p2);
     if (norm(snapped(h1)) <= RES_linear() && norm(snapped(h2)) <= RES_linear()) return REL_stop;
     data->f_1 = value;

@@ -222,3 +222,36 @@ TEST_F(Evaluation, OffsetSweptSurfaceExtremesAreTheSweptLinesMoved)
         EXPECT_EQ(lines, 1);
     }
 }
+
+// An offset of a plane is solved by the general method: its implicit
+// function has no curvature, so the solve stops at once, and the answer
+// stands only when the normal there (the oriented normal, turned back for
+// sense '-') runs along d. The field's full second-order answer is what
+// lets the solve run at all.
+TEST_F(Evaluation, GeneralMethodStopsOnAFlatFieldWithTheNormalAlongD)
+{
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, ez, DS_temporary, ex));
+    struct {
+        char sense;
+        vector d;
+        int expected;
+    } cases[] = {
+        {'+', ez, 0},
+        {'+', -ez, 4},
+        {'-', -ez, 0},
+        {'-', ez, 4},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.sense << " along z " << k.d.z);
+        node* offset = as_node(GDS_create_offset_surf(plane, 1.0, k.sense, DS_temporary));
+        svec hint{};
+        ASSERT_EQ(QSU_svec_at_parms(&hint, nullptr, 0, 0, 0.5, 0.25, offset, false, false), 0);
+        hint.surface = offset;
+        QSU_extreme_t first{};
+        ASSERT_EQ(QSU_surface_extremes_along(&first, k.d, &hint, offset, NULL_DOUBLE), k.expected);
+        if (k.expected == 0) {
+            ASSERT_NE(first.svec, nullptr);
+            EXPECT_NEAR(first.svec->pvec.z, 1.0, 1e-9);
+        }
+    }
+}
