@@ -172,6 +172,14 @@ int box_cpc(box* out, cvec* start, cvec* end)
     const bool forward_sense = sense_of(start->curve) != '-';
     const double t_lo = forward_sense ? start->t : end->t;
     const double t_hi = forward_sense ? end->t : start->t;
+    // The piece runs forward (t_lo <= t_hi) or wraps (t_lo > t_hi); a
+    // parameter that is no number is neither and has no segment.
+    if (!(t_lo <= t_hi) && !(t_lo > t_hi)) {
+        ERR_report(module_name, file_label, "box_cpc", ERR_mild_interface, 0,
+                   "Unrecognised bounded curve configuration");
+        *out = ends;
+        return 1;
+    }
     // Evaluation extrapolates beyond the ends, so floors outside 0 to n - 1
     // are held to the end segments.
     int i_lo = static_cast<int>(std::clamp(std::floor(t_lo), 0.0, static_cast<double>(n - 1)));

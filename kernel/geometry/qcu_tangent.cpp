@@ -181,8 +181,10 @@ int QCU__intersection_tangent(vector* curvature, vector* tangent, svec* pair, cv
                 *tangent = limit_hvec(at, 0)->tangent;
                 return vector_is_null(*tangent) ? 3 : 1;
             }
+            // A chart point answers from its stored tangent alone: one
+            // that is null gives no tangent, not an evaluation.
             *tangent = GDS_hvecs(chart->hvec)[index].tangent;
-            if (!vector_is_null(*tangent)) return 1;
+            return vector_is_null(*tangent) ? 3 : 1;
         }
     }
     svec first{}, second{};
@@ -512,26 +514,26 @@ int QCU_classify_pvec_at_ends(vector point, node* curve)
         int code = 3;
         bool relaxed = false, on_curve = false;
         cvec at{};
-        const auto relax = [&]() {
+        // The point relaxed onto the curve: its parameter is the one the
+        // relaxation found (null when it found none).
+        const auto relax = [&](double tolerance) {
             relaxed = true;
             cvec found{};
-            on_curve = COI_pvec_curve(&found, point, curve, NULL_DOUBLE);
-            if (on_curve) {
-                QCU_set_cvec(&at, curve, point, NULL_DOUBLE);
-                QCU_parameterise_cvec(&at, 1);
-            }
+            found.t = NULL_DOUBLE;
+            on_curve = COI_pvec_curve(&found, point, curve, tolerance);
+            at = found;
         };
         if (c->start != nullptr && c->start->type == 'T') {
             if (coincide(point, limit_hvec(c->start, 0)->pvec, T)) return 0;
             if (coincide(point, limit_hvec(c->start, 1)->pvec, T)) return 2;
-            relax();
+            relax(NULL_DOUBLE);
             if (on_curve && at.t == NULL_DOUBLE) return 4;
             if (on_curve && at.t < QCU_chart_index_to_parameter(0, QCU_required_chart(c))) return 2;
         }
         if (code == 3 && c->end != nullptr && c->end->type == 'T' && (!relaxed || on_curve)) {
             if (coincide(point, limit_hvec(c->end, 0)->pvec, T)) return 0;
             if (coincide(point, limit_hvec(c->end, 1)->pvec, T)) return 2;
-            if (!relaxed) relax();
+            relax(T);
             if (on_curve && at.t == NULL_DOUBLE) return 4;
             CHART_s* chart = QCU_required_chart(c);
             if (on_curve && at.t > QCU_chart_index_to_parameter(QCU_chart_count(chart) - 1, chart)) return 2;

@@ -200,6 +200,38 @@ TEST_F(Tangents, AtTheTerminatorOfAClosedIntersectionBranch)
     EXPECT_EQ(tangent, (vector{-0.6, -0.8, 0})) << "backward: the end limit's tangent reversed";
 }
 
+TEST_F(Tangents, AChartPointAnswersFromItsStoredTangentAlone)
+{
+    const double step = 0.2;
+    INTERSECTION_s* c = curve(even_angles(5, step));
+    CHART_s* chart = c->chart;
+    const double t2 = QCU_chart_index_to_parameter(2, chart);
+    node* curve_node = reinterpret_cast<node*>(c);
+    struct chart_point_case {
+        const char* name;
+        bool stored_tangent;
+        int answer;
+        int code;
+    };
+    const chart_point_case cases[] = {
+        {"a stored tangent is the answer", true, 1, 0},
+        {"a null stored tangent gives none, without evaluating the surfaces", false, 3, 2},
+    };
+    for (const chart_point_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GDS_hvecs(chart->hvec)[2].tangent = k.stored_tangent ? at_angle(2 * step).tangent : null_vector;
+        cvec at{};
+        QCU_set_cvec(&at, curve_node, at_angle(2 * step).pvec, t2);
+        vector curvature{}, tangent{};
+        EXPECT_EQ(QCU__intersection_tangent(&curvature, &tangent, nullptr, &at, true, RES_linear()), k.answer);
+        EXPECT_EQ(vector_is_null(tangent), !k.stored_tangent);
+        EXPECT_EQ(QCU_tangent(&tangent, &at), k.code);
+        if (k.stored_tangent) {
+            EXPECT_NEAR(length(tangent - at_angle(2 * step).tangent), 0, 1e-12);
+        }
+    }
+}
+
 TEST_F(Tangents, TheSvecPairIsRefreshedBetweenAndAtTerminators)
 {
     // The plane z = 0 as a flat B-surface with u = x and v = y, so that its
