@@ -119,11 +119,11 @@ int QCU_tangent(vector* tangent, cvec* c)
         break;
     }
     case OBSOLETE_SP_CURVE_nt: {
-        if (c->t == NULL_DOUBLE) {
+        // Not parameterised here: a null parameter is reported, and the
+        // evaluation at it then fails with its own report.
+        if (c->t == NULL_DOUBLE)
             ERR_report(module_name, file_label, "QCU_tangent", ERR_mild_internal, 0,
                        "Supplied cvec needs to be parameterised for an SP-curve!");
-            return 2;
-        }
         vector d[2];
         cvec at{};
         if (QCU_cvec_at_parm(&at, d, 1, c->t, curve) == 4) return 2;

@@ -232,6 +232,21 @@ TEST_F(Tangents, AChartPointAnswersFromItsStoredTangentAlone)
     }
 }
 
+TEST_F(Tangents, AnUnparameterisedObsoleteSpCurveIsReportedThenFailsToEvaluate)
+{
+    node* old_curve = DS_alloc_node(OBSOLETE_SP_CURVE_nt, 4, DS_temporary, nullptr);
+    cvec at{};
+    QCU_set_cvec(&at, old_curve, {1, 2, 3}, NULL_DOUBLE);
+    vector tangent{1, 1, 1};
+    EXPECT_EQ(QCU_tangent(&tangent, &at), 2);
+    EXPECT_TRUE(vector_is_null(tangent));
+    ERR_record newest{}, before{};
+    ERR_ask_nth_error(&newest, 0);
+    ERR_ask_nth_error(&before, -1);
+    EXPECT_STREQ(before.routine, "QCU_tangent") << "the missing parameter is reported first";
+    EXPECT_STREQ(newest.routine, "QCU_cvec_at_parm") << "then the evaluation is attempted, and fails";
+}
+
 TEST_F(Tangents, TheSvecPairIsRefreshedBetweenAndAtTerminators)
 {
     // The plane z = 0 as a flat B-surface with u = x and v = y, so that its
