@@ -69,6 +69,18 @@ void ensure_parameter(cvec* c)
     if (c->t == NULL_DOUBLE) QCU_parameterise_cvec(c, 1);
 }
 
+// The first derivative of the curve at t; false when the evaluation fails
+// or leaves it unset (an evaluation that gave the point alone, or a curve
+// asked beyond its range that fills nothing).
+bool first_derivative(vector* out, double t, node* curve)
+{
+    vector d[2] = {null_vector, null_vector};
+    cvec at{};
+    if (QCU_cvec_at_parm(&at, d, 1, t, curve) == 4 || vector_is_null(d[1])) return false;
+    *out = d[1];
+    return true;
+}
+
 void unexpected(const char* routine, const char* message)
 {
     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, message);
@@ -111,10 +123,7 @@ int QCU_tangent(vector* tangent, cvec* c)
     case SP_CURVE_nt: {
         ensure_parameter(c);
         if (c->t == NULL_DOUBLE) return 2;
-        vector d[2];
-        cvec at{};
-        if (QCU_cvec_at_parm(&at, d, 1, c->t, curve) == 4) return 2;
-        *tangent = d[1];
+        if (!first_derivative(tangent, c->t, curve)) return 2;
         code = normalise(*tangent) ? 0 : 1;
         break;
     }
@@ -124,10 +133,7 @@ int QCU_tangent(vector* tangent, cvec* c)
         if (c->t == NULL_DOUBLE)
             ERR_report(module_name, file_label, "QCU_tangent", ERR_mild_internal, 0,
                        "Supplied cvec needs to be parameterised for an SP-curve!");
-        vector d[2];
-        cvec at{};
-        if (QCU_cvec_at_parm(&at, d, 1, c->t, curve) == 4) return 2;
-        *tangent = d[1];
+        if (!first_derivative(tangent, c->t, curve)) return 2;
         code = normalise(*tangent) ? 0 : 1;
         break;
     }
@@ -299,10 +305,10 @@ int QCU_handed_tangent(vector* tangent, cvec* c, bool hand)
         ensure_parameter(c);
         *tangent = null_vector;
         if (c->t == NULL_DOUBLE) return 2;
-        vector d[2];
+        vector d[2] = {null_vector, null_vector};
         cvec at{};
         const int status = QCU_handed_cvec_at_parm(&at, d, 1, c->t, curve, hand);
-        if (status != 0 && status != 3) return 2;
+        if ((status != 0 && status != 3) || vector_is_null(d[1])) return 2;
         *tangent = d[1];
         if (!normalise(*tangent)) return 1;
         if (hand != forward) *tangent = -*tangent;
@@ -379,10 +385,11 @@ int QCU_curvature(vector* curvature, cvec* c)
     case SP_CURVE_nt: {
         ensure_parameter(c);
         if (c->t == NULL_DOUBLE) return 1;
-        vector d[3];
+        vector d[3] = {null_vector, null_vector, null_vector};
         cvec at{};
         const int status = QCU_cvec_at_parm(&at, d, 2, c->t, curve);
         if (status == 4 || status == 1 || status == 2) return 1;
+        if (vector_is_null(d[1]) || vector_is_null(d[2])) return 1;  // nothing filled beyond the range
         const int kind = type_of(curve);
         if (kind == B_CURVE_nt || kind == SP_CURVE_nt) {
             const vector s = snapped(d[1]);
@@ -413,7 +420,7 @@ int general_curv_and_tan(vector* curvature, vector* tangent, cvec* c, bool hande
     node* curve = c->curve;
     ensure_parameter(c);
     if (c->t == NULL_DOUBLE) return 3;
-    vector d[3];
+    vector d[3] = {null_vector, null_vector, null_vector};
     cvec at{};
     const int status = handed ? QCU_handed_cvec_at_parm(&at, d, 2, c->t, curve, hand)
                               : QCU_cvec_at_parm(&at, d, 2, c->t, curve);
@@ -422,6 +429,7 @@ int general_curv_and_tan(vector* curvature, vector* tangent, cvec* c, bool hande
         unexpected(routine, "Unexpected enum value");
         return 3;
     }
+    if (vector_is_null(d[1])) return 3;  // an evaluation that left the derivative unset
     if (sp_curve) {
         const vector s = snapped(d[1]);
         const double precision = RES_session_linear();

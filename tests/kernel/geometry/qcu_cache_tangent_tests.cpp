@@ -247,6 +247,27 @@ TEST_F(Tangents, AnUnparameterisedObsoleteSpCurveIsReportedThenFailsToEvaluate)
     EXPECT_STREQ(newest.routine, "QCU_cvec_at_parm") << "then the evaluation is attempted, and fails";
 }
 
+TEST_F(Tangents, AnEvaluationThatFillsNoDerivativeGivesNoTangent)
+{
+    // One linear segment from (0, 0) to (1, 0) on the plane z = 0, asked
+    // beyond its range: the evaluator answers 3 and fills nothing.
+    auto* old_curve = reinterpret_cast<OBSOLETE_SP_CURVE_s*>(DS_alloc_node(OBSOLETE_SP_CURVE_nt, 4, DS_temporary, nullptr));
+    old_curve->segment_count = 1;
+    old_curve->order = 2;
+    old_curve->surface = plane;
+    old_curve->sense = '+';
+    const double uv[] = {0, 0, 1, 0};
+    for (int i = 0; i < 4; ++i) old_curve->bezier_vertices[i] = uv[i];
+    cvec at{};
+    QCU_set_cvec(&at, reinterpret_cast<node*>(old_curve), {5, 0, 0}, 5.0);
+    vector tangent{1, 1, 1};
+    EXPECT_EQ(QCU_tangent(&tangent, &at), 2);
+    EXPECT_TRUE(vector_is_null(tangent));
+    QCU_set_cvec(&at, reinterpret_cast<node*>(old_curve), {0.5, 0, 0}, 0.5);
+    EXPECT_EQ(QCU_tangent(&tangent, &at), 0) << "inside its range the curve has its tangent";
+    EXPECT_NEAR(length(tangent - vector{1, 0, 0}), 0, 1e-12);
+}
+
 TEST_F(Tangents, TheSvecPairIsRefreshedBetweenAndAtTerminators)
 {
     // The plane z = 0 as a flat B-surface with u = x and v = y, so that its
