@@ -75,8 +75,9 @@ NURBS_CURVE_s* region_piece(QCU_region* region, const NURBS_CURVE_s* nurbs, doub
 bool point_at(vector* out, node* curve, double t, vector* derivative = nullptr)
 {
     cvec c{};
-    vector d[2];
+    vector d[2] = {null_vector, null_vector};
     if (QCU_cvec_at_parm(&c, d, derivative != nullptr ? 1 : 0, t, curve) == 4) return false;
+    if (derivative != nullptr && vector_is_null(d[1])) return false;  // the point alone
     *out = d[0];
     if (derivative != nullptr) *derivative = d[1];
     return true;
@@ -752,9 +753,9 @@ int degeneracies_inside(QCU_degeneracy_list* list, B_CURVE_s* b, interval r, QCU
         bool candidate = false;
         for (bool hand : {false, true}) {
             cvec at{};
-            vector d[2];
+            vector d[2] = {null_vector, null_vector};
             const int status = QCU_handed_cvec_at_parm(&at, d, 1, knot, curve, hand);
-            if (status == 3 || status == 4) continue;
+            if (status == 3 || status == 4 || vector_is_null(d[1])) continue;
             vector v = d[1];
             if (std::fabs(v.x) < RES_small) v.x = 0.0;
             if (std::fabs(v.y) < RES_small) v.y = 0.0;
