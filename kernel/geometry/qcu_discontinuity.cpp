@@ -201,7 +201,8 @@ void bcu_g_discon(writer& out, B_CURVE_s* b, double lo, double hi, bool reversed
     const int count = n->n_knots;
     const double* k = n->knots->knots;
     int k0 = NULL_INT, k1 = NULL_INT;
-    if (!get_relevant_knots(&k0, &k1, count, k, std::min(lo, hi), std::max(lo, hi))) return;
+    // An inconsistent interval is taken as received: it holds no knot.
+    if (!get_relevant_knots(&k0, &k1, count, k, lo, hi)) return;
     const int p = n->degree;
     const BGE_mult* mult = reinterpret_cast<const BGE_mult*>(n->knot_mult->mult);
     const int s0 = BGE_knot_index_from_start(p + 1, count, mult);
