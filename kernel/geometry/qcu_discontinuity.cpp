@@ -489,8 +489,10 @@ bool get_relevant_knots(int* first, int* last, int count, const double* knots, d
 int QCU_reg_discontinuities(QCU_discontinuity_list* list, node* curve, int mode, int order, double t0, double t1,
                             bool first_only)
 {
-    writer out{list, nullptr, nullptr, first_only && list->head != nullptr, false};
-    if (out.first_only) {
+    // First-only mode stops at the first record; it goes into the caller's
+    // record when one is given, into a new block otherwise.
+    writer out{list, nullptr, nullptr, first_only, false};
+    if (first_only && list->head != nullptr) {
         *list->head = {nullptr, NULL_DOUBLE, -1, 0};
         out.pending = list->head;
     } else {
