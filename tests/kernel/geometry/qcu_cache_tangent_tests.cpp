@@ -200,6 +200,74 @@ TEST_F(Tangents, AtTheTerminatorOfAClosedIntersectionBranch)
     EXPECT_EQ(tangent, (vector{-0.6, -0.8, 0})) << "backward: the end limit's tangent reversed";
 }
 
+TEST_F(Tangents, AChartPointAnswersFromItsStoredTangentAlone)
+{
+    const double step = 0.2;
+    INTERSECTION_s* c = curve(even_angles(5, step));
+    CHART_s* chart = c->chart;
+    const double t2 = QCU_chart_index_to_parameter(2, chart);
+    node* curve_node = reinterpret_cast<node*>(c);
+    struct chart_point_case {
+        const char* name;
+        bool stored_tangent;
+        int answer;
+        int code;
+    };
+    const chart_point_case cases[] = {
+        {"a stored tangent is the answer", true, 1, 0},
+        {"a null stored tangent gives none, without evaluating the surfaces", false, 3, 2},
+    };
+    for (const chart_point_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GDS_hvecs(chart->hvec)[2].tangent = k.stored_tangent ? at_angle(2 * step).tangent : null_vector;
+        cvec at{};
+        QCU_set_cvec(&at, curve_node, at_angle(2 * step).pvec, t2);
+        vector curvature{}, tangent{};
+        EXPECT_EQ(QCU__intersection_tangent(&curvature, &tangent, nullptr, &at, true, RES_linear()), k.answer);
+        EXPECT_EQ(vector_is_null(tangent), !k.stored_tangent);
+        EXPECT_EQ(QCU_tangent(&tangent, &at), k.code);
+        if (k.stored_tangent) {
+            EXPECT_NEAR(length(tangent - at_angle(2 * step).tangent), 0, 1e-12);
+        }
+    }
+}
+
+TEST_F(Tangents, AnUnparameterisedObsoleteSpCurveIsReportedThenFailsToEvaluate)
+{
+    node* old_curve = DS_alloc_node(OBSOLETE_SP_CURVE_nt, 4, DS_temporary, nullptr);
+    cvec at{};
+    QCU_set_cvec(&at, old_curve, {1, 2, 3}, NULL_DOUBLE);
+    vector tangent{1, 1, 1};
+    EXPECT_EQ(QCU_tangent(&tangent, &at), 2);
+    EXPECT_TRUE(vector_is_null(tangent));
+    ERR_record newest{}, before{};
+    ERR_ask_nth_error(&newest, 0);
+    ERR_ask_nth_error(&before, -1);
+    EXPECT_STREQ(before.routine, "QCU_tangent") << "the missing parameter is reported first";
+    EXPECT_STREQ(newest.routine, "QCU_cvec_at_parm") << "then the evaluation is attempted, and fails";
+}
+
+TEST_F(Tangents, AnEvaluationThatFillsNoDerivativeGivesNoTangent)
+{
+    // One linear segment from (0, 0) to (1, 0) on the plane z = 0, asked
+    // beyond its range: the evaluator answers 3 and fills nothing.
+    auto* old_curve = reinterpret_cast<OBSOLETE_SP_CURVE_s*>(DS_alloc_node(OBSOLETE_SP_CURVE_nt, 4, DS_temporary, nullptr));
+    old_curve->segment_count = 1;
+    old_curve->order = 2;
+    old_curve->surface = plane;
+    old_curve->sense = '+';
+    const double uv[] = {0, 0, 1, 0};
+    for (int i = 0; i < 4; ++i) old_curve->bezier_vertices[i] = uv[i];
+    cvec at{};
+    QCU_set_cvec(&at, reinterpret_cast<node*>(old_curve), {5, 0, 0}, 5.0);
+    vector tangent{1, 1, 1};
+    EXPECT_EQ(QCU_tangent(&tangent, &at), 2);
+    EXPECT_TRUE(vector_is_null(tangent));
+    QCU_set_cvec(&at, reinterpret_cast<node*>(old_curve), {0.5, 0, 0}, 0.5);
+    EXPECT_EQ(QCU_tangent(&tangent, &at), 0) << "inside its range the curve has its tangent";
+    EXPECT_NEAR(length(tangent - vector{1, 0, 0}), 0, 1e-12);
+}
+
 TEST_F(Tangents, TheSvecPairIsRefreshedBetweenAndAtTerminators)
 {
     // The plane z = 0 as a flat B-surface with u = x and v = y, so that its

@@ -295,3 +295,32 @@ TEST_F(CompositeCurves, StraightOrPlanarSegmentsWhetherLeafOrTree)
         expect_near(sign * out, k.direction);
     }
 }
+
+// The box of a piece takes the control points of the part of each segment
+// it covers; a parameter that is no number has no piece.
+TEST_F(CompositeCurves, BoxesOfPiecesTakeTheSegmentsTheyCover)
+{
+    node* c = reinterpret_cast<node*>(cpc(4, false));
+    {
+        SCOPED_TRACE("1.5 to 3.0: half of segment 1 and all of segment 2, nothing of segment 3");
+        cvec start{c, bezier_point(1, 0.5), 1.5}, end{c, bezier_point(2, 1.0), 3.0};
+        box b = null_box;
+        ASSERT_EQ(QCU_box(&b, &start, &end, false), 0);
+        EXPECT_NEAR(b.x.low, 1.5, 1e-12);
+        EXPECT_NEAR(b.x.high, 3.0, 1e-12);
+        EXPECT_NEAR(b.y.low, 9.5, 1e-12) << "the control points of the second half of segment 1";
+        EXPECT_NEAR(b.y.high, 21.0, 1e-12) << "segment 2 whole; segment 3 lies at y 29 and above";
+    }
+    {
+        SCOPED_TRACE("a parameter that is no number");
+        cvec start{c, bezier_point(1, 0.5), std::nan("")}, end{c, bezier_point(2, 1.0), 3.0};
+        box b = null_box;
+        EXPECT_EQ(QCU_box(&b, &start, &end, false), 1);
+        EXPECT_NEAR(b.y.low, 10.0, 1e-12) << "the box of the end points";
+        EXPECT_NEAR(b.y.high, 20.0, 1e-12);
+        ERR_record last{};
+        ERR_last_error(&last);
+        EXPECT_STREQ(last.routine, "box_cpc");
+        EXPECT_EQ(last.error_class, ERR_mild_interface);
+    }
+}
