@@ -648,6 +648,17 @@ BODY_s* EUL_g_disjoin_body(SHELL_s* shell)
         transfer(v, body, nullptr);
         clear_mark(v, mark);
     }
+    // The flood comes back into the shell's region where a face it crosses
+    // has another shell of that region on its other side: such a shell stays
+    // in the old body with its faces and wire edges, and loses its marks here
+    // so that the next user of the bit finds none.
+    for (SHELL_s* s = region->shell; s != nullptr; s = s->next) {
+        if (!marked(s, mark)) continue;
+        clear_mark(s, mark);
+        for (FACE_s* f = s->face; f != nullptr; f = f->next) clear_mark(f, mark);
+        for (FACE_s* f = s->front_face; f != nullptr; f = f->next_front) clear_mark(f, mark);
+        for (EDGE_s* e = s->edge; e != nullptr; e = e->next) clear_mark(e, mark);
+    }
     DS_traverse_end();
     return created;
 }
