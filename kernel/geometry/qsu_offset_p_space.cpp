@@ -14,6 +14,8 @@
 //   them back through the classification).
 // - The thread's `RES_linear` is set to the session value around the work
 //   that asks for it and restored on every exit (`RES_linear_scope`).
+//   Letters worked out while it is refused answer that classification
+//   only: `u_start` goes back to '?' so the next one works them out again.
 // - A chain of offsets is classified at most `QSU_geometry_depth_limit`
 //   deep; beyond it the record is left unchanged with a mild report.
 #include "kernel/geometry/qsu.h"
@@ -399,9 +401,14 @@ int trim_ext_fn(double* value, double* derivative, double t, node* profile, vect
     return 3;
 }
 
-void QSU__offset_p_space(OFFSET_SURF_s* offset)
+namespace {
+
+// The work of `QSU__offset_p_space`; false when the session precision could
+// not be set, so the ends were not re-decided.
+bool work_offset_p_space(OFFSET_SURF_s* offset)
 {
     offset_space out{'B', 'B', 'B', 'B', null_interval, null_interval};
+    bool settled = true;
     node* under = offset->surface;
     switch (type_of(under)) {
     case SPUN_SURF_nt: {
@@ -418,6 +425,7 @@ void QSU__offset_p_space(OFFSET_SURF_s* offset)
                 else
                     QSU__offset_spun_p_space(out, offset);
             }
+            settled = precision.accepted();
         }
         out.v_start = out.v_end = 'P';
         out.v = {0.0, two_pi};
@@ -441,6 +449,7 @@ void QSU__offset_p_space(OFFSET_SURF_s* offset)
             // that is refused the underlying classes stand.
             const RES_linear_scope precision(RES_session_linear());
             if (precision.accepted()) modify_offset_p_space(&space, offset);
+            settled = precision.accepted();
         }
         out.u_start = letter_of(space.u_start);
         out.u_end = letter_of(space.u_end);
@@ -474,6 +483,16 @@ void QSU__offset_p_space(OFFSET_SURF_s* offset)
         offset->v_start = upgraded(offset->v_start);
         offset->v_end = upgraded(offset->v_end);
     }
+    return settled;
+}
+
+}  // namespace
+
+void QSU__offset_p_space(OFFSET_SURF_s* offset)
+{
+    // Without the session precision the letters are not kept: '?' until a
+    // later classification can work them out.
+    if (!work_offset_p_space(offset)) offset->u_start = '?';
 }
 
 void QSU__classify_offset_p_space(QSU_p_space_class* out, OFFSET_SURF_s* offset)
@@ -484,9 +503,10 @@ void QSU__classify_offset_p_space(QSU_p_space_class* out, OFFSET_SURF_s* offset)
                    "received unknown surface;- $node\n", static_cast<void*>(offset));
         return;
     }
+    bool provisional = false;
     if (!is_letter(offset->u_start) || !is_letter(offset->u_end) || !is_letter(offset->v_start) ||
         !is_letter(offset->v_end))
-        QSU__offset_p_space(offset);
+        provisional = !work_offset_p_space(offset);
     const int under = type_of(offset->surface);
     bool u_closed_form = true;
     if (under == B_SURFACE_nt) {
@@ -505,6 +525,12 @@ void QSU__classify_offset_p_space(QSU_p_space_class* out, OFFSET_SURF_s* offset)
     out->v_end = class_of(offset->v_end);
     out->v = offset->vint;
     out->v_closed_form = under != B_SURFACE_nt;
+    // Letters worked out without the session precision answer this call
+    // only: the next classification works them out again.
+    if (provisional) {
+        DS_log_if_old(reinterpret_cast<node*>(offset));
+        offset->u_start = '?';
+    }
 }
 
 bool QSU_b_surface_intervals(B_SURFACE_s* surface)

@@ -619,11 +619,10 @@ int GTR_transform_curve_by_conversion(GTR_conversion_request& request)
     const double largest = MAT_max_transform_scale(request.transform);
     if (largest > RES_linear()) tolerance /= largest;
     node* converted = nullptr;
-    // The converter's achieved error is its own answer: the request keeps the
-    // tolerance it was given.
-    double error = NULL_DOUBLE;
-    const int result =
-        STD_convert_curve(&converted, &error, start, end, tolerance, false, false, request.perm, true);
+    // The converter hands the error it achieved back in the request's
+    // tolerance; the value it works to is the scaled copy above.
+    const int result = STD_convert_curve(&converted, &request.tolerance, start, end, tolerance, false, false,
+                                         request.perm, true);
     int code = 0;
     if (result == 1) {
         code = GTR_converted_1;

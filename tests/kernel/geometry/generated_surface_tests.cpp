@@ -662,3 +662,45 @@ TEST_F(Evaluation, OffsetWorkWithoutTheSessionPrecisionIsRefused)
             EXPECT_NE(r.format, "Failed to evaluate on boundary of offset.");
     }
 }
+
+TEST_F(Evaluation, OffsetEndsFirstAskedWithoutTheSessionPrecisionAreWorkedOutWhenItReturns)
+{
+    // The same offsets classified first while the session precision is
+    // refused and then again once it can be set: the second answer is the
+    // worked-out one, not the refused answer kept in the node.
+    const double session = RES_session_linear();
+    struct restore_session_precision {
+        double value;
+        ~restore_session_precision() { RES_set_session_precision(value); }
+    } restore{session};
+    const double half = pi / 6;
+    node* cone = as_node(GDS_create_cone({0, 0, 0}, Z, 1.0, std::sin(half), std::cos(half), '+', DS_temporary, X));
+    node* line = as_node(GDS_create_line({0, 0, 0}, {std::sin(half), 0, std::cos(half)}, DS_temporary));
+    node* spun = as_node(GDS_create_spun_surf(line, {0, 0, 0}, Z, 0.0, NULL_DOUBLE, X, '+', DS_temporary));
+    node* cone_offset = as_node(GDS_create_offset_surf(cone, 0.2, '+', DS_temporary));
+    node* spun_offset = as_node(GDS_create_offset_surf(spun, 0.2, '+', DS_temporary));
+
+    struct precision_case {
+        const char* name;
+        double session;
+        int cone_v_start;
+        int spun_u_end;
+    };
+    const precision_case cases[] = {
+        {"refused precision", 0.0, QSU_degenerate, QSU_bounded},
+        {"session precision again", session, QSU_bounded, QSU_unbounded},
+        {"refused once worked out", 0.0, QSU_bounded, QSU_unbounded},
+    };
+    for (const precision_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RES_set_session_precision(k.session);
+        report_capture reports;
+        QSU_p_space_class cone_space{}, spun_space{};
+        QSU_classify_p_space(&cone_space, cone_offset);
+        EXPECT_EQ(cone_space.v_start, k.cone_v_start);
+        EXPECT_EQ(cone_space.v_end, QSU_unbounded);
+        QSU_classify_p_space(&spun_space, spun_offset);
+        EXPECT_EQ(spun_space.u_end, k.spun_u_end);
+        EXPECT_EQ(spun_space.v_start, QSU_periodic);
+    }
+}

@@ -241,18 +241,19 @@ TEST_F(CurveTransforms, a_patch_bound_is_rotated_and_moved_unchanged)
     DS_free(bound);
 }
 
-// A circle refuses a stretch and is converted first; the request keeps the
-// tolerance it was given whatever error the conversion reached.
-TEST_F(CurveTransforms, a_conversion_keeps_the_tolerance_of_its_request)
+// A circle refuses a stretch and is converted first. The converter hands
+// back the error it achieved in the request's tolerance: a circle converts
+// exactly, and an exact conversion reports the session precision.
+TEST_F(CurveTransforms, a_conversion_hands_its_achieved_error_back_in_the_request)
 {
     CIRCLE_s* c = GDS_create_circle({1, 2, 0}, {0, 0, 1}, 2.0, DS_temporary, {1, 0, 0});
     const double stretch[9] = {2, 0, 0, 0, 1, 0, 0, 0, 1};
     TRANSFORM_s* map = GTR_create_general({0, 0, 1}, stretch, 1.0, DS_temporary, null_vector, NULL_DOUBLE);
     GTR_conversion_request request{nd(c), map, null_interval, null_interval, 1e-6, DS_temporary};
     const int code = GTR_transform_curve_by_conversion(request);
-    EXPECT_TRUE(code == GTR_converted_1 || code == GTR_converted_2) << code;
+    EXPECT_EQ(code, GTR_converted_1);
     EXPECT_EQ(DS_node_type(request.geometry), B_CURVE_nt);
-    EXPECT_EQ(request.tolerance, 1e-6);
+    EXPECT_EQ(request.tolerance, RES_linear());
 }
 
 // Internal PE records that do not hold what their kind reads (no record,
