@@ -102,7 +102,10 @@ bool periodic_in(const CPS_s* cps, bool u)
     return knots != nullptr && knots->periodic;
 }
 
-// The patch index and local parameter of a CPS parameter over m patches.
+// The patch index and local parameter of a finite CPS parameter over m
+// patches. A periodic parameter is taken modulo the period first, so that
+// on a patch line the low hand takes the patch before it in the period,
+// whichever period the parameter lies in.
 void locate(double p, int m, bool periodic, bool hand, int& index, double& s)
 {
     const double whole = std::floor(p);
@@ -117,11 +120,11 @@ void locate(double p, int m, bool periodic, bool hand, int& index, double& s)
     }
     index = static_cast<int>(reduced);
     if (!hand && s == 0.0) {
-        if (p > 0.0 && p < m) {
-            index -= 1;
+        if (periodic) {
+            index = (index + m - 1) % m;
             s = 1.0;
-        } else if (periodic) {
-            index = m - 1;
+        } else if (p > 0.0 && p < m) {
+            index -= 1;
             s = 1.0;
         }
     }
@@ -203,6 +206,8 @@ vector* QSU__svec_at_parms_cps(vector* point, int* status, vector* derivatives, 
 {
     *point = null_vector;
     *status = 1;
+    // A parameter that is not finite names no patch and no place on one.
+    if (!std::isfinite(u) || !std::isfinite(v)) return point;
     CPS_s* cps = cps_of(surface);
     if (cps == nullptr) return point;
     SPL_cps_ensure_bezier(cps);

@@ -3,6 +3,7 @@
 // evaluator, collapsed sides, and damaged counts and control points.
 #include "tests/kernel/geometry/eval_fixture.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,18 @@ strip make_strip(int patch_values = 18, int dimension = 3)
 
 double z_of(double u) { return u * u + (u > 2 ? 3 * (u - 2) * (u - 2) : 0.0); }
 
+// The strip marked periodic in u through the u knots of a B-spline form (the
+// Bezier form is the one evaluated).
+node* cps_periodic_strip()
+{
+    strip s = make_strip();
+    std::vector<double> vertices(18, 0.0);
+    const double u_knots[6] = {-2, -1, 0, 1, 2, 3}, v_knots[4] = {0, 0, 1, 1};
+    s.cps->bspline = GDS_create_bspline_surf(3, 3, 2, 3, 2, vertices.data(), u_knots, true, v_knots, false,
+                                             DS_temporary);
+    return as_node(s.cps);
+}
+
 }  // namespace
 
 TEST_F(Evaluation, CompositeSurfaceChoosesItsPatchByTheHands)
@@ -84,6 +97,47 @@ TEST_F(Evaluation, CompositeSurfaceChoosesItsPatchByTheHands)
     node* patch = as_node(GDS_create_parasurf(reinterpret_cast<CPS_s*>(cps), 1, 0, '+', DS_temporary));
     ASSERT_EQ(QSU_svec_at_parms(&s, nullptr, 0, 0, 0.5, 0.5, patch, false, false), 0);
     expect_near(s.pvec, {1.5, 0.5, z_of(1.5)}, 1e-14, "parasurf");
+}
+
+TEST_F(Evaluation, PeriodicCompositeOutsideItsPeriodTakesThePatchOfTheEquivalentParameter)
+{
+    // Three columns: u and u + 3k name the same place, from the same side.
+    node* cps = cps_periodic_strip();
+    struct period_case {
+        double u;
+        double within;  // the same place in [0, 3]
+        bool hand_u;
+    };
+    const period_case cases[] = {
+        {4.0, 1.0, false},  {5.0, 2.0, false}, {7.0, 1.0, false}, {-1.0, 2.0, false}, {-2.0, 1.0, false},
+        {3.0, 3.0, false},  {6.0, 3.0, false}, {0.0, 3.0, false}, {5.0, 2.0, true},   {-1.0, 2.0, true},
+        {3.5, 0.5, false},  {-0.25, 2.75, false},
+    };
+    for (const period_case& c : cases) {
+        const std::string name = "u = " + std::to_string(c.u) + (c.hand_u ? " from above" : " from below");
+        svec s{};
+        vector got[6], want[6];
+        ASSERT_EQ(QSU_handed_svec_at_parms(&s, got, 2, 2, c.u, 0.5, cps, true, c.hand_u, true), 0) << name;
+        ASSERT_EQ(QSU_handed_svec_at_parms(&s, want, 2, 2, c.within, 0.5, cps, true, c.hand_u, true), 0) << name;
+        for (int k = 0; k < 6; ++k) expect_near(got[k], want[k], 1e-12, name + ", entry " + std::to_string(k));
+    }
+    // u = 5 from below is column 1 at s = 1 (U = 2), not column 2 at s = 1.
+    svec s{};
+    vector d[6];
+    ASSERT_EQ(QSU_handed_svec_at_parms(&s, d, 2, 2, 5.0, 0.5, cps, true, false, true), 0);
+    expect_near(d[0], {2, 0.5, 4}, 1e-13, "u = 5 is U = 2");
+    expect_near(d[2], {0, 0, 2}, 1e-12, "u = 5 from below");
+
+    // A parameter that is not finite names no patch.
+    node* bounded = as_node(make_strip().cps);
+    node* patch = as_node(GDS_create_parasurf(reinterpret_cast<CPS_s*>(cps), 1, 0, '+', DS_temporary));
+    for (const double u : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(QSU_handed_svec_at_parms(&s, d, 1, 1, u, 0.5, cps, true, false, true), 1) << u;
+        EXPECT_EQ(QSU_handed_svec_at_parms(&s, d, 1, 1, 0.5, u, cps, true, true, true), 1) << u;
+        EXPECT_EQ(QSU_handed_svec_at_parms(&s, d, 1, 1, u, 0.5, bounded, true, true, true), 1) << u << " bounded";
+        EXPECT_EQ(QSU_handed_svec_at_parms(&s, d, 1, 1, 0.5, u, patch, true, true, true), 1) << u << " one patch";
+    }
 }
 
 TEST_F(Evaluation, RationalCompositePatchMatchesTheBSurface)
