@@ -3,7 +3,9 @@
 // evaluator, collapsed sides, and damaged counts and control points.
 #include "tests/kernel/geometry/eval_fixture.h"
 
+#include <array>
 #include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,63 @@ TEST_F(Evaluation, RationalCompositePatchMatchesTheBSurface)
         ASSERT_EQ(QSU_svec_at_parms(&s, b, 3, 3, u, v, b_surface, true, false), 0);
         for (int k = 0; k < 10; ++k) expect_near(a[k], b[k], 1e-12, "entry " + std::to_string(k));
         EXPECT_NEAR(std::hypot(a[0].x, a[0].y), 1.0, 1e-14) << "on the cylinder";
+    }
+}
+
+namespace {
+
+// A single rational patch of u_order points along u (a wavy arc in x, y
+// with weights 1, 2, 0.5, ...) by two along v (heights 0 and 2), as a CPS
+// and as the B-surface of the same data.
+std::pair<node*, node*> cps_rational_pair(int u_order)
+{
+    std::vector<double> patch_values, surface_values;
+    const auto control = [](int i, int j) {
+        const double w = i % 3 == 0 ? 1.0 : i % 3 == 1 ? 2.0 : 0.5;
+        return std::array<double, 4>{w * i, w * (i % 2 == 0 ? 0.0 : 1.5), w * 2.0 * j, w};
+    };
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < u_order; ++i) {
+            const auto c = control(i, j);
+            patch_values.insert(patch_values.end(), c.begin(), c.end());
+        }
+    for (int i = 0; i < u_order; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const auto c = control(i, j);
+            surface_values.insert(surface_values.end(), c.begin(), c.end());
+        }
+    BASIC_PATCH_s* patch = GDS_create_basic_patch(4, u_order, 2, patch_values.data(), DS_temporary);
+    node* roots[1] = {as_node(patch)};
+    BEZIER_SURF_s* bezier = GDS_create_bezier_surf(4, 1, 1, static_cast<short>(u_order), 2, roots, &patch, 'n',
+                                                   DS_temporary);
+    const double knots[2] = {0, 1};
+    const int u_mults[2] = {u_order, u_order}, v_mults[2] = {2, 2};
+    return {as_node(GDS_create_cps(bezier, nullptr, '+', DS_temporary)),
+            as_node(GDS_create_b_surface_of_data(u_order - 1, 1, u_order, 2, surface_values.data(), 2, 2, knots,
+                                                 knots, u_mults, v_mults, false, false, false, false, true, 4, '+',
+                                                 DS_temporary))};
+}
+
+}  // namespace
+
+TEST_F(Evaluation, RationalCompositePatchesOfEveryWorkArraySizeMatchTheBSurface)
+{
+    // Orders 3 and 4 keep every work array on the stack; orders 5 and 8
+    // take the rows of homogeneous derivatives from work memory.
+    for (const int u_order : {3, 4, 5, 8}) {
+        const auto [cps, b_surface] = cps_rational_pair(u_order);
+        for (const bool triangular : {true, false}) {
+            const std::string name = "u order " + std::to_string(u_order) + (triangular ? " triangular" : " square");
+            const int count = triangular ? 10 : 16;
+            vector a[16], b[16];
+            svec s{};
+            ASSERT_EQ(QSU_svec_at_parms(&s, a, 3, 3, 0.35, 0.7, cps, triangular, false), 0) << name;
+            ASSERT_EQ(QSU_svec_at_parms(&s, b, 3, 3, 0.35, 0.7, b_surface, triangular, false), 0) << name;
+            for (int k = 0; k < count; ++k) {
+                const double scale = std::max(1.0, std::sqrt(dot(b[k], b[k])));
+                expect_near(a[k], b[k], 1e-11 * scale, name + ", entry " + std::to_string(k));
+            }
+        }
     }
 }
 
