@@ -1,7 +1,8 @@
 // Tangents and curvature of curves: the unit tangent along the direction
 // of travel and the curvature vector at a cvec for every curve kind, their
 // one-sided (handed) forms at joins and terminators, and the position of a
-// point against the terminators of an intersection curve.
+// point against the terminators of an intersection curve. The
+// intersector's per-kind curve test is handed on from here as it stands.
 //
 // A tangent is negated for a curve of sense '-'; the curvature does not
 // depend on the sense. A tangent shorter than the angular precision is
@@ -11,6 +12,7 @@
 
 #include "kernel/geometry/qcs.h"
 #include "kernel/intersect/coi.h"
+#include "kernel/intersect/iss.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
@@ -591,3 +593,5 @@ int QCU_curve_frame_at_parm(vector* point, vector* tangent, vector* normal, vect
     *binormal = cross(*tangent, *normal);
     return 1;
 }
+
+bool QCU_curve_kind_test(node* curve, int option) { return ISS__curve_kind_test(curve, option); }

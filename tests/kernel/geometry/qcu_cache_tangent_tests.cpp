@@ -326,6 +326,62 @@ TEST_F(Tangents, KindsWithoutAHandedRuleFail)
     EXPECT_EQ(QCU_classify_pvec_at_ends(at.pvec, reinterpret_cast<node*>(base)), 3);
 }
 
+TEST_F(Tangents, TheCurveKindTestAnswersByKindThroughTrimmedCurves)
+{
+    node* line_node = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    node* circle = reinterpret_cast<node*>(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 2.0, DS_temporary, {1, 0, 0}));
+    node* ellipse =
+        reinterpret_cast<node*>(GDS_create_ellipse({0, 0, 0}, {0, 0, 1}, 3.0, {1, 0, 0}, 1.0, DS_temporary));
+    const double v[] = {0, 0, 0, 1, 0, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    B_CURVE_s* segment = GDS_create_b_curve(3, 1, 2, v, 2, knots, mults, false, false, false, DS_temporary);
+    const double uv[] = {0, 0, 1, 1};
+    B_CURVE_s* uv_segment = GDS_create_b_curve(2, 1, 2, uv, 2, knots, mults, false, false, false, DS_temporary);
+    node* sp = reinterpret_cast<node*>(GDS_create_sp_curve(uv_segment, plane, DS_temporary));
+    node* offset = reinterpret_cast<node*>(GDS_create_offset_curve(plane, circle, 0.1, DS_temporary));
+    auto trimmed = [](node* basis) {
+        return reinterpret_cast<node*>(
+            GDS_create_trimmed_curve(basis, {2, 0, 0}, {0, 2, 0}, 0.0, 0.5 * std::numbers::pi, DS_temporary));
+    };
+    node* unbased = trimmed(circle);
+    reinterpret_cast<TRIMMED_CURVE_s*>(unbased)->basis_curve = nullptr;
+    node* looped = trimmed(circle);
+    reinterpret_cast<TRIMMED_CURVE_s*>(looped)->basis_curve = looped;
+    struct kind_case {
+        const char* name;
+        node* curve;
+        bool answer;
+        bool reported;
+    };
+    const kind_case cases[] = {
+        {"line", line_node, true, false},
+        {"circle", circle, true, false},
+        {"ellipse", ellipse, true, false},
+        {"trimmed circle answers for its basis", trimmed(circle), true, false},
+        {"trimmed trimmed line", trimmed(trimmed(line_node)), true, false},
+        {"offset curve", offset, false, false},
+        {"intersection curve", reinterpret_cast<node*>(curve(even_angles(5, 0.1))), false, false},
+        {"B-curve: no test of its own here, reported", reinterpret_cast<node*>(segment), false, true},
+        {"SP-curve: no test of its own here, reported", sp, false, true},
+        {"trimmed B-curve answers for its basis", trimmed(reinterpret_cast<node*>(segment)), false, true},
+        {"trimmed curve without a basis", unbased, false, false},
+        {"trimmed curve that is its own basis ends", looped, false, false},
+    };
+    for (const kind_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ERR_record before{}, after{};
+        ERR_ask_nth_error(&before, 0);
+        EXPECT_EQ(QCU_curve_kind_test(k.curve, 7), k.answer);
+        ERR_ask_nth_error(&after, 0);
+        EXPECT_EQ(after.sequence != before.sequence, k.reported);
+        if (k.reported) {
+            EXPECT_STREQ(after.routine, "ISS__curve_kind_test");
+            EXPECT_EQ(after.error_class, ERR_mild_internal);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Mid cvecs and order
 
