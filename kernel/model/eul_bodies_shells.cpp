@@ -932,12 +932,16 @@ void merge_bodies(BODY_s* a, BODY_s* b, bool part_logger)
     EUL__unlink_region(b, pb);
     EUL__w(pb)->shell = nullptr;
     REGION_s* const moved = b->region;
-    // A shell of a moved region that names B (a back or faceless shell
-    // outside B's principal region) would name a freed body: it names A.
+    // The shells of moved regions follow the rule of the shells taken from
+    // B's principal region: in a body that is not general a back or
+    // faceless shell names A (also one that came from a general B and named
+    // no body), and no shell is left naming the freed B.
     for (REGION_s* r = moved; r != nullptr; r = r->next) {
         EUL__w(r)->body = a;
-        for (SHELL_s* s = r->shell; s != nullptr; s = s->next)
-            if (s->body == b) EUL__w(s)->body = general ? nullptr : a;
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) {
+            BODY_s* named = !general && names_its_body(s) ? a : nullptr;
+            if (s->body != named) EUL__w(s)->body = named;
+        }
     }
     if (moved != nullptr) {
         REGION_s* last = a->region;

@@ -656,15 +656,18 @@ TEST_F(BodiesShells, a_merge_leaves_no_shell_naming_the_body_that_went_and_makes
         const char* name;
         bool general_keeper;  // the kept body: an empty general body, else a minimal solid
         bool lumps;           // the body that goes: two lumps, else a minimal solid
+        bool general_goer;    // the body that goes is made general (its shells name no body)
     } cases[] = {
-        {"a solid into a solid", false, true},
-        {"a solid of two lumps into a general body", true, true},
-        {"a minimal solid into a general body", true, false},
+        {"a solid into a solid", false, true, false},
+        {"a solid of two lumps into a general body", true, true, false},
+        {"a minimal solid into a general body", true, false, false},
+        {"a general body of two lumps into a solid", false, true, true},
     };
     for (const merge_case& c : cases) {
         SCOPED_TRACE(c.name);
         BODY_s* a = c.general_keeper ? EUL_make_empty_body(partition) : minimal_solid();
         BODY_s* b = c.lumps ? two_lumps_bsx(partition) : minimal_solid();
+        if (c.general_goer) EUL_set_body_type(b, EUL_general_body);
         REGION_s* receiving = a->region->next == nullptr ? a->region : a->shell->region;
         EUL_merge_bodies(a, b);
         for (const REGION_s* r = a->region; r != nullptr; r = r->next) {
@@ -674,7 +677,9 @@ TEST_F(BodiesShells, a_merge_leaves_no_shell_naming_the_body_that_went_and_makes
                 if (c.general_keeper) {
                     EXPECT_EQ(s->body, nullptr);
                 } else if (s->face != nullptr || s->front_face == nullptr) {
-                    EXPECT_EQ(s->body, a);
+                    EXPECT_EQ(s->body, a) << "a back shell of the kept body that is not general names it";
+                } else {
+                    EXPECT_EQ(s->body, nullptr) << "a front shell names no body";
                 }
             }
         }
