@@ -3,6 +3,7 @@
 // recorded, deleting a body gives back every node, lists are walked on a
 // copy, and bodies and shells turn inside out (with shared SP-curves copied
 // only for the shell's own fins). The invariant checker runs after each step.
+#include <cstdint>
 #include <functional>
 #include <set>
 
@@ -318,7 +319,7 @@ TEST_F(BodiesShells, merging_two_cubes_moves_and_records_everything_of_the_secon
     // its former part.
     LIST_s *events, *entities, *n_entities, *entity_nt, *usfld;
     MOD_bb_output_events(false, &events, &entities, &n_entities, &entity_nt, &usfld);
-    std::set<int> transferred;
+    std::multiset<int> transferred;
     for (int i = 1, position = 1; i <= events->list_length; ++i) {
         int kind = 0, n = 0, first = 0;
         LIS_read_entries(&kind, events, i, 1);
@@ -353,8 +354,8 @@ std::set<int> shell_entity_tags_bsx(const SHELL_s* shell)
 }
 
 // Runs `op` with the bulletin board on and answers the tags that transfer
-// events name first.
-std::set<int> transferred_tags_bsx(const std::function<void()>& op)
+// events name first, each as often as it is named.
+std::multiset<int> transferred_tags_bsx(const std::function<void()>& op)
 {
     MOD_bb_reset();
     int codes[4] = {BODY_nt, FACE_nt, EDGE_nt, VERTEX_nt};
@@ -368,7 +369,7 @@ std::set<int> transferred_tags_bsx(const std::function<void()>& op)
     op();
     LIST_s *events, *entities, *n_entities, *entity_nt, *usfld;
     MOD_bb_output_events(false, &events, &entities, &n_entities, &entity_nt, &usfld);
-    std::set<int> transferred;
+    std::multiset<int> transferred;
     for (int i = 1, position = 1; i <= events->list_length; ++i) {
         int kind = 0, n = 0, first = 0;
         LIS_read_entries(&kind, events, i, 1);
@@ -382,8 +383,61 @@ std::set<int> transferred_tags_bsx(const std::function<void()>& op)
     return transferred;
 }
 
+// The node-id fields of a body's topology: of its regions, shells, faces,
+// loops, fins, edges and vertices.
+std::vector<std::int32_t*> topology_ids_bsx(BODY_s* body)
+{
+    std::set<node*> nodes;
+    auto add = [&](void* n) {
+        if (n != nullptr) nodes.insert(static_cast<node*>(n));
+    };
+    auto add_ring = [&](EDGE_s* e) {
+        add(e);
+        for (HALFEDGE_s* h : EUL__ring_of(e)) add(h);
+    };
+    for (REGION_s* r = body->region; r != nullptr; r = r->next) {
+        add(r);
+        for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next) {
+            add(sh);
+            add(sh->vertex);
+            for (EDGE_s* e = sh->edge; e != nullptr; e = e->next) add_ring(e);
+            for (FACE_s* f = sh->face; f != nullptr; f = f->next) {
+                add(f);
+                for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+                    add(l);
+                    for (HALFEDGE_s* h : EUL__fins_of_loop(l)) add(h);
+                }
+            }
+        }
+    }
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) add_ring(e);
+    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) add(v);
+    std::vector<std::int32_t*> ids;
+    for (node* n : nodes) {
+        const int offset = DS_field_offset(DS_node_type(n), "node_id");
+        if (offset >= 0) ids.push_back(reinterpret_cast<std::int32_t*>(reinterpret_cast<char*>(n) + offset));
+    }
+    return ids;
+}
+
+// Gives a general cube an edge whose fins lie in faces of two back shells of
+// its solid region: a loopless fin goes into the edge's ring after the '-'
+// fin (which then counts for the edge as the '+' fin does), and the '-'
+// fin's face moves to a new shell. Answers the two back shells.
+std::vector<SHELL_s*> edge_in_two_shells_bsx(BODY_s* body, SHELL_s* shell)
+{
+    EDGE_s* edge = body->edge;
+    HALFEDGE_s* minus = edge->halfedge->other;
+    auto* loose = reinterpret_cast<HALFEDGE_s*>(DS_alloc_node(HALFEDGE_nt, 0, DS_permanent, nullptr));
+    EUL__add_fin_to_edge(loose, edge, true, minus);
+    const EUL_face_side side{minus->loop->face, false};
+    SHELL_s* split = EUL_g_move_to_new_shell(1, &side, 0, nullptr);
+    return {shell, split};
+}
+
 // A shell given to another body records every face, edge and vertex it
-// holds as transferred, also in a general body, whose shells name no body.
+// holds as transferred, once, also in a general body, whose shells name no
+// body, and also an edge whose fins lie in two of the shells handed over.
 TEST_F(BodiesShells, a_shell_given_to_another_body_records_all_it_holds_as_transferred)
 {
     enum class op_bsx { from_shells, to_body, merge };
@@ -391,14 +445,17 @@ TEST_F(BodiesShells, a_shell_given_to_another_body_records_all_it_holds_as_trans
         const char* name;
         op_bsx op;
         bool general;
+        bool edge_in_two_shells;  // the going body's shells share an edge
     };
     const transfer_case_bsx cases[] = {
-        {"body from a solid's shell", op_bsx::from_shells, false},
-        {"body from a general body's shell", op_bsx::from_shells, true},
-        {"solid shell moved to a body", op_bsx::to_body, false},
-        {"general shell moved to a general body", op_bsx::to_body, true},
-        {"two solids merged", op_bsx::merge, false},
-        {"two general bodies merged", op_bsx::merge, true},
+        {"body from a solid's shell", op_bsx::from_shells, false, false},
+        {"body from a general body's shell", op_bsx::from_shells, true, false},
+        {"solid shell moved to a body", op_bsx::to_body, false, false},
+        {"general shell moved to a general body", op_bsx::to_body, true, false},
+        {"two solids merged", op_bsx::merge, false, false},
+        {"two general bodies merged", op_bsx::merge, true, false},
+        {"body from two general shells that share an edge", op_bsx::from_shells, true, true},
+        {"general bodies merged, two shells sharing an edge", op_bsx::merge, true, true},
     };
     for (const transfer_case_bsx& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,13 +466,24 @@ TEST_F(BodiesShells, a_shell_given_to_another_body_records_all_it_holds_as_trans
             EUL_set_body_type(b, EUL_general_body);
         }
         SHELL_s* moving = back_shell(b);
-        const std::set<int> expected = shell_entity_tags_bsx(moving);
+        std::vector<SHELL_s*> shells = {moving};
+        if (c.edge_in_two_shells)
+            shells = step(b, "edge in two shells", [&] { return edge_in_two_shells_bsx(b, moving); });
+        std::set<int> expected;
+        for (const SHELL_s* s : shells) expected.merge(shell_entity_tags_bsx(s));
         ASSERT_EQ(expected.size(), 26u);
+        // Each entity recorded as transferred gets a new id from its new
+        // part; with the going body's ids cleared, every id the operation
+        // gives must be held by exactly one entity (an entity recorded twice
+        // holds its second id only).
+        for (std::int32_t* id : topology_ids_bsx(b)) *id = 0;
+        const int first_id = c.op == op_bsx::from_shells ? 0 : a->highest_node_id;
         BODY_s* result = nullptr;
-        const std::set<int> got = transferred_tags_bsx([&] {
+        const std::multiset<int> got = transferred_tags_bsx([&] {
             switch (c.op) {
             case op_bsx::from_shells: {
-                LIST_s* list = list_of({moving});
+                LIST_s* list = list_of({});
+                for (SHELL_s* s : shells) LIS_append_pointer(list, s);
                 result = step(b, "make_body_from_shells", [&] { return EUL_make_body_from_shells(list, nullptr); });
                 LIS_free(list);
                 break;
@@ -432,7 +500,17 @@ TEST_F(BodiesShells, a_shell_given_to_another_body_records_all_it_holds_as_trans
         });
         ASSERT_NE(result, nullptr);
         expect_sound(result, c.name);
-        for (int t : expected) EXPECT_EQ(got.count(t), 1u) << "no transfer event for tag " << t;
+        for (int t : expected) EXPECT_EQ(got.count(t), 1u) << "transfer events for tag " << t;
+        std::multiset<int> given;
+        for (const std::int32_t* id : topology_ids_bsx(result))
+            if (*id > first_id) given.insert(*id);
+        // A new body's region is recorded as split from the region of the
+        // last listed shell and then, as each region of the new body, as
+        // transferred: it holds the second of its two ids.
+        const int region_ids = c.op == op_bsx::from_shells ? 1 : 0;
+        EXPECT_EQ(static_cast<int>(given.size()) + region_ids, result->highest_node_id - first_id)
+            << "ids given and held";
+        EXPECT_EQ(std::set<int>(given.begin(), given.end()).size(), given.size()) << "an id held twice";
     }
 }
 
@@ -656,15 +734,18 @@ TEST_F(BodiesShells, a_merge_leaves_no_shell_naming_the_body_that_went_and_makes
         const char* name;
         bool general_keeper;  // the kept body: an empty general body, else a minimal solid
         bool lumps;           // the body that goes: two lumps, else a minimal solid
+        bool general_goer;    // the body that goes is made general (its shells name no body)
     } cases[] = {
-        {"a solid into a solid", false, true},
-        {"a solid of two lumps into a general body", true, true},
-        {"a minimal solid into a general body", true, false},
+        {"a solid into a solid", false, true, false},
+        {"a solid of two lumps into a general body", true, true, false},
+        {"a minimal solid into a general body", true, false, false},
+        {"a general body of two lumps into a solid", false, true, true},
     };
     for (const merge_case& c : cases) {
         SCOPED_TRACE(c.name);
         BODY_s* a = c.general_keeper ? EUL_make_empty_body(partition) : minimal_solid();
         BODY_s* b = c.lumps ? two_lumps_bsx(partition) : minimal_solid();
+        if (c.general_goer) EUL_set_body_type(b, EUL_general_body);
         REGION_s* receiving = a->region->next == nullptr ? a->region : a->shell->region;
         EUL_merge_bodies(a, b);
         for (const REGION_s* r = a->region; r != nullptr; r = r->next) {
@@ -674,7 +755,9 @@ TEST_F(BodiesShells, a_merge_leaves_no_shell_naming_the_body_that_went_and_makes
                 if (c.general_keeper) {
                     EXPECT_EQ(s->body, nullptr);
                 } else if (s->face != nullptr || s->front_face == nullptr) {
-                    EXPECT_EQ(s->body, a);
+                    EXPECT_EQ(s->body, a) << "a back shell of the kept body that is not general names it";
+                } else {
+                    EXPECT_EQ(s->body, nullptr) << "a front shell names no body";
                 }
             }
         }
