@@ -45,7 +45,8 @@ bool coincident(vector a, vector b)
     return dot(d, d) <= RES_linear_squared();
 }
 
-// Scratch doubles: on the stack up to 64, in work memory beyond.
+// Scratch doubles: on the stack up to 64, in work memory beyond; null when
+// the store has no memory left.
 class work_array {
 public:
     explicit work_array(int count) : data_(local_)
@@ -674,8 +675,9 @@ void QSU__basic_patch_lengths(BASIC_PATCH_s* patch, int u_order, int v_order, in
 double QSU_basic_patch_u_length(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension)
 {
     if (patch->u_length == NULL_DOUBLE && holds_values(patch, u_order, v_order, dimension)) {
+        // Without work memory the lengths stay uncomputed (null).
         work_array work(u_order * v_order * dimension);
-        QSU__basic_patch_lengths(patch, u_order, v_order, dimension, work.get());
+        if (work.get() != nullptr) QSU__basic_patch_lengths(patch, u_order, v_order, dimension, work.get());
     }
     return patch->u_length;
 }
@@ -683,8 +685,9 @@ double QSU_basic_patch_u_length(BASIC_PATCH_s* patch, int u_order, int v_order, 
 double QSU_basic_patch_v_length(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension)
 {
     if (patch->v_length == NULL_DOUBLE && holds_values(patch, u_order, v_order, dimension)) {
+        // Without work memory the lengths stay uncomputed (null).
         work_array work(u_order * v_order * dimension);
-        QSU__basic_patch_lengths(patch, u_order, v_order, dimension, work.get());
+        if (work.get() != nullptr) QSU__basic_patch_lengths(patch, u_order, v_order, dimension, work.get());
     }
     return patch->v_length;
 }
