@@ -448,7 +448,8 @@ int general_curv_and_tan(vector* curvature, vector* tangent, cvec* c, bool hande
         *tangent = d[1];
         if (!normalise(*tangent)) return 2;
     }
-    if (status == 2) return 1;
+    // The tangent alone when the evaluation gave no second derivative.
+    if (status == 2 || vector_is_null(d[2])) return 1;
     *curvature = curvature_of(d[1], d[2]);
     return 0;
 }
