@@ -502,8 +502,9 @@ std::vector<const void*> ops_disjoin_marked_nodes(const BODY_s* body)
 // other sides lie in the cube's inside region: the flood from the cube's
 // outer shell crosses the inside region and comes back into the outside
 // region through them, one as a face's front shell, one as its back shell.
-// Those shells stay behind, and so does the face they hold as back shell;
-// none of them may keep the mark.
+// Those shells are joined to the outer shell through the inside region, so
+// they can neither stay behind nor leave the outer shell's region apart:
+// the disjoin is refused with nothing changed and no node marked.
 TEST_F(EulerPairs, a_disjoin_whose_flood_comes_back_into_the_shells_region_leaves_no_node_marked)
 {
     BODY_s* body = cube();
@@ -525,16 +526,22 @@ TEST_F(EulerPairs, a_disjoin_whose_flood_comes_back_into_the_shells_region_leave
     step(body, "kill_region", [&] { EUL_kill_region(made); });
     ASSERT_TRUE(ops_disjoin_marked_nodes(body).empty());
 
-    BODY_s* created = EUL_g_disjoin_body(outer);
-    ASSERT_NE(created, nullptr);
+    const snapshot before = take(body, true);
+    BODY_s* created = nullptr;
+    const failure f = failure_of([&] { created = EUL_g_disjoin_body(outer); });
+    EXPECT_EQ(f.code, 0);
+    EXPECT_EQ(f.file, "EUL_GENERAL_BODIES");
+    EXPECT_EQ(f.routine, "EUL_g_disjoin_body");
+    EXPECT_EQ(created, nullptr) << "no new body";
     EXPECT_EQ(DS_traverse_depth(), -1) << "the mark is released";
-    EXPECT_EQ(created->region->shell, outer);
-    EXPECT_EQ(inside->body, created);
-    EXPECT_EQ(front_in_outside->region, outside) << "the flood does not move a shell of the outside region";
+    EXPECT_TRUE(take(body, true) == before) << "the body is left as it was";
+    expect_sound(body, "refused g_disjoin_body");
+    EXPECT_EQ(outer->region, outside);
+    EXPECT_EQ(inside->body, body);
+    EXPECT_EQ(front_in_outside->region, outside);
     EXPECT_EQ(back_in_outside->region, outside);
     EXPECT_EQ(face_left_behind->shell, back_in_outside);
-    EXPECT_TRUE(ops_disjoin_marked_nodes(body).empty()) << "a node of the old body keeps its mark";
-    EXPECT_TRUE(ops_disjoin_marked_nodes(created).empty()) << "a node of the new body keeps its mark";
+    EXPECT_TRUE(ops_disjoin_marked_nodes(body).empty()) << "a node of the body keeps its mark";
 }
 
 TEST_F(EulerPairs, an_acorn_glued_into_a_vertex_loses_its_shell_but_not_its_region)
