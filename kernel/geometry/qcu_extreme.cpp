@@ -15,6 +15,7 @@
 #include "kernel/geometry/qcu.h"
 
 #include "kernel/construct/cns.h"
+#include "kernel/facet/fct.h"
 #include "kernel/facet/ren.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -30,12 +31,8 @@ constexpr int max_extremes = 10;
 
 int type_of(const node* n) { return n == nullptr ? 0 : DS_node_type(n); }
 // The sense character of the curve, read from its own record ('+' for a
-// record without one).
-char sense_of(const node* curve)
-{
-    const int offset = curve == nullptr ? -1 : DS_field_offset(DS_node_type(curve), "sense");
-    return offset < 0 ? '+' : *(reinterpret_cast<const char*>(curve) + offset);
-}
+// record without one) through the cached field offsets.
+char sense_of(const node* curve) { return curve == nullptr ? '+' : FCT__sense_of(curve); }
 
 vector snapped(vector d)
 {
