@@ -491,7 +491,11 @@ void QSU_p_space_data(QSU_p_space_info* out, node* surface)
     case OFFSET_SURF_nt: {
         const auto* offset = reinterpret_cast<const OFFSET_SURF_s*>(surface);
         auto closed_letter = [](char c) { return c == 'P' || c == 'C' || c == 'E'; };
-        out->u_closed = closed_letter(offset->u_start);
+        // Both ends of a direction carry its closure. The end letter is read
+        // for u: a classification made without the session precision puts
+        // `u_start` back to '?' for the next one to work out again, and the
+        // answer it gave still stands in `u_end`.
+        out->u_closed = closed_letter(offset->u_end);
         out->v_closed = closed_letter(offset->v_start);
         return;
     }

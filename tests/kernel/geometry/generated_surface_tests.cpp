@@ -704,3 +704,28 @@ TEST_F(Evaluation, OffsetEndsFirstAskedWithoutTheSessionPrecisionAreWorkedOutWhe
         EXPECT_EQ(spun_space.v_start, QSU_periodic);
     }
 }
+
+TEST_F(Evaluation, OffsetClosureWithoutTheSessionPrecisionIsTheClassificationsAnswer)
+{
+    // An offset cylinder classified while the session precision is refused
+    // keeps its underlying classes (u periodic) for that answer only; the
+    // closure read with it must be that answer's, not the letter put back
+    // for the next classification.
+    const double session = RES_session_linear();
+    struct restore_session_precision {
+        double value;
+        ~restore_session_precision() { RES_set_session_precision(value); }
+    } restore{session};
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, Z, 1.0, '+', DS_temporary, X));
+    node* offset = as_node(GDS_create_offset_surf(cylinder, 0.5, '+', DS_temporary));
+    for (const double precision : {0.0, session}) {
+        SCOPED_TRACE(precision);
+        RES_set_session_precision(precision);
+        report_capture reports;
+        QSU_p_space_info info{};
+        QSU_p_space_data(&info, offset);
+        EXPECT_EQ(info.u_start, QSU_periodic);
+        EXPECT_TRUE(info.u_closed);
+        EXPECT_FALSE(info.v_closed);
+    }
+}
