@@ -101,6 +101,19 @@ TEST_F(Evaluation, ARollbackBringsBackTheSegmentCacheARebuildFreed)
     char pattern[] = "/tmp/gravolith-segments-XXXXXX";
     const std::filesystem::path dir = mkdtemp(pattern);
     std::filesystem::current_path(dir);  // the roll file goes here
+    // Restores the folder and stops rollback however the test ends, so that
+    // a failed assertion leaves neither to the tests after it.
+    struct b_curve_roll_scope {
+        std::filesystem::path old_dir, dir;
+        bool rolling = false;
+        ~b_curve_roll_scope()
+        {
+            if (rolling) DS_roll_off();
+            std::filesystem::current_path(old_dir);
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    } scope{old_dir, dir};
 
     B_CURVE_s* b = clamped_cubic(false, DS_permanent);
     ASSERT_TRUE(QCU_b_curve_make_poly_data(b, 2, 1));
@@ -108,6 +121,7 @@ TEST_F(Evaluation, ARollbackBringsBackTheSegmentCacheARebuildFreed)
     ASSERT_EQ(DS_node_permanence(kept), DS_permanent);
 
     ASSERT_NE(DS_roll_on(0x100000), NULL_INT);
+    scope.rolling = true;
     int mark = NULL_INT;
     ASSERT_EQ(DS_roll_mark(&mark), 0);
     ASSERT_TRUE(QCU_b_curve_make_poly_data(b, 3, 2));
@@ -121,8 +135,6 @@ TEST_F(Evaluation, ARollbackBringsBackTheSegmentCacheARebuildFreed)
         EXPECT_EQ(kept->segment[i]->n_derivatives, 1) << i;
         EXPECT_TRUE(kept->segment[i]->C != nullptr && DS_node_is_live(kept->segment[i]->C)) << i;
     }
+    scope.rolling = false;
     EXPECT_TRUE(DS_roll_off());
-
-    std::filesystem::current_path(old_dir);
-    std::filesystem::remove_all(dir);
 }
