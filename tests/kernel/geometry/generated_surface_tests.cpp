@@ -600,6 +600,12 @@ TEST_F(Evaluation, InwardOffsetOfASpunProfileIsTrimmedWhereItMeetsTheAxis)
     EXPECT_EQ(end, 1.5);
 }
 
+// Puts the session precision back however a test that changes it ends.
+struct generated_surface_precision_restore {
+    double value;
+    ~generated_surface_precision_restore() { RES_set_session_precision(value); }
+};
+
 TEST_F(Evaluation, OffsetWorkWithoutTheSessionPrecisionIsRefused)
 {
     // Offsets are evaluated and their ends decided at the session linear
@@ -607,10 +613,7 @@ TEST_F(Evaluation, OffsetWorkWithoutTheSessionPrecisionIsRefused)
     // (null point, status 1) and no end is worked out: the letters follow
     // the underlying classes, a spun surface's stay bounded.
     const double session = RES_session_linear();
-    struct restore_session_precision {
-        double value;
-        ~restore_session_precision() { RES_set_session_precision(value); }
-    } restore{session};
+    const generated_surface_precision_restore restore{session};
     const double half = pi / 6;
     const auto make_cone = [&] {
         return as_node(GDS_create_cone({0, 0, 0}, Z, 1.0, std::sin(half), std::cos(half), '+', DS_temporary, X));
@@ -669,10 +672,7 @@ TEST_F(Evaluation, OffsetEndsFirstAskedWithoutTheSessionPrecisionAreWorkedOutWhe
     // refused and then again once it can be set: the second answer is the
     // worked-out one, not the refused answer kept in the node.
     const double session = RES_session_linear();
-    struct restore_session_precision {
-        double value;
-        ~restore_session_precision() { RES_set_session_precision(value); }
-    } restore{session};
+    const generated_surface_precision_restore restore{session};
     const double half = pi / 6;
     node* cone = as_node(GDS_create_cone({0, 0, 0}, Z, 1.0, std::sin(half), std::cos(half), '+', DS_temporary, X));
     node* line = as_node(GDS_create_line({0, 0, 0}, {std::sin(half), 0, std::cos(half)}, DS_temporary));
@@ -712,10 +712,7 @@ TEST_F(Evaluation, OffsetClosureWithoutTheSessionPrecisionIsTheClassificationsAn
     // closure read with it must be that answer's, not the letter put back
     // for the next classification.
     const double session = RES_session_linear();
-    struct restore_session_precision {
-        double value;
-        ~restore_session_precision() { RES_set_session_precision(value); }
-    } restore{session};
+    const generated_surface_precision_restore restore{session};
     node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, Z, 1.0, '+', DS_temporary, X));
     node* offset = as_node(GDS_create_offset_surf(cylinder, 0.5, '+', DS_temporary));
     for (const double precision : {0.0, session}) {

@@ -284,6 +284,21 @@ TEST_F(BodiesShells, a_shell_with_a_face_and_a_wire_edge_takes_every_vertex_alon
     for (VERTEX_s* w = body->vertex; w != nullptr; w = w->next) EXPECT_EQ(w->owner, reinterpret_cast<node*>(body));
 }
 
+// Empties the bulletin board and turns it on for delete, transfer and
+// merge events of bodies, faces, edges and vertices.
+void bsx_board_on()
+{
+    MOD_bb_reset();
+    int codes[4] = {BODY_nt, FACE_nt, EDGE_nt, VERTEX_nt};
+    LIST_s* kinds[4];
+    for (LIST_s*& k : kinds) {
+        k = LIS_create(LIS_integer_type, LIS_temporary);
+        for (int kind : {MOD_bb_delete, MOD_bb_transfer, MOD_bb_merge}) LIS_append_integer(k, kind);
+    }
+    MOD_bb_set_filters(codes, 4, kinds);
+    MOD_set_bulletin_board_on(1, true);
+}
+
 TEST_F(BodiesShells, merging_two_cubes_moves_and_records_everything_of_the_second)
 {
     BODY_s* a = cube();
@@ -296,15 +311,7 @@ TEST_F(BodiesShells, merging_two_cubes_moves_and_records_everything_of_the_secon
     for (const EDGE_s* e = b->edge; e != nullptr; e = e->next) b_entities.insert(DS_tag_of_node(e));
     for (const VERTEX_s* v = b->vertex; v != nullptr; v = v->next) b_entities.insert(DS_tag_of_node(v));
     ASSERT_EQ(b_entities.size(), 26u);
-    MOD_bb_reset();
-    int codes[4] = {BODY_nt, FACE_nt, EDGE_nt, VERTEX_nt};
-    LIST_s* kinds[4];
-    for (LIST_s*& k : kinds) {
-        k = LIS_create(LIS_integer_type, LIS_temporary);
-        for (int kind : {MOD_bb_delete, MOD_bb_transfer, MOD_bb_merge}) LIS_append_integer(k, kind);
-    }
-    MOD_bb_set_filters(codes, 4, kinds);
-    MOD_set_bulletin_board_on(1, true);
+    bsx_board_on();
 
     step(a, "merge_bodies", [&] { EUL_merge_bodies(a, b); });
     const counts c = count(a);
@@ -357,15 +364,7 @@ std::set<int> shell_entity_tags_bsx(const SHELL_s* shell)
 // events name first, each as often as it is named.
 std::multiset<int> transferred_tags_bsx(const std::function<void()>& op)
 {
-    MOD_bb_reset();
-    int codes[4] = {BODY_nt, FACE_nt, EDGE_nt, VERTEX_nt};
-    LIST_s* kinds[4];
-    for (LIST_s*& k : kinds) {
-        k = LIS_create(LIS_integer_type, LIS_temporary);
-        for (int kind : {MOD_bb_delete, MOD_bb_transfer, MOD_bb_merge}) LIS_append_integer(k, kind);
-    }
-    MOD_bb_set_filters(codes, 4, kinds);
-    MOD_set_bulletin_board_on(1, true);
+    bsx_board_on();
     op();
     LIST_s *events, *entities, *n_entities, *entity_nt, *usfld;
     MOD_bb_output_events(false, &events, &entities, &n_entities, &entity_nt, &usfld);
