@@ -407,7 +407,8 @@ void DS_temp_clear_between(node* first, node* last, int mode, const int* types, 
     UTL_temp_clear_event(thread);
     if (thread == 0 && (first == nullptr || first == DS__outer)) DS__outer = nullptr;
     bool listed[DS_type_table_size] = {};
-    if (mode != 1)
+    // A null array lists no type, whatever the count says.
+    if (mode != 1 && types != nullptr)
         for (int k = 0; k < count; ++k) {
             if (types[k] < 0 || types[k] >= DS_type_table_size)
                 ERR_report("DS", "DS_TM", "DS_temp_clear_between", ERR_severe, 161,

@@ -100,6 +100,31 @@ TEST_F(TempFrames, clear_between_filters_by_type)
     DS_temp_clear(nullptr);
 }
 
+// A null type array lists nothing, whatever its count: listed types only
+// (mode 2) frees nothing but the marks, every other mode frees all.
+TEST_F(TempFrames, clear_between_with_a_null_type_array_lists_no_type)
+{
+    struct {
+        const char* name;
+        int mode;
+        bool nodes_freed;
+    } const cases[] = {
+        {"only listed types", 2, false},
+        {"all but listed types", 3, true},
+    };
+    for (const auto& c : cases) {
+        node* first = DS_temp_mark();
+        node* face = temporary(FACE_nt);
+        void* block = DS_alloc(8, 2, nullptr);
+        DS_temp_clear_between(first, nullptr, c.mode, nullptr, 2);
+        EXPECT_EQ(DS__fr_validate(DS__header_of(face), 12), !c.nodes_freed) << c.name;
+        EXPECT_EQ(DS__fr_validate(DS__header_of(block), 12), !c.nodes_freed) << c.name;
+        EXPECT_FALSE(DS__fr_validate(DS__header_of(first), 7)) << c.name << ": marks are always freed";
+        EXPECT_TRUE(DS__tm_check()) << c.name;
+        DS_temp_clear(nullptr);
+    }
+}
+
 // The free-fill switch, on every way temporary data is freed: with it on a
 // freed block's data reads 0xDEADBEEF (a last partial word its leading
 // bytes), with it off the data keeps what it held. A keeper allocated
