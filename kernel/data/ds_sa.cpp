@@ -58,8 +58,6 @@
 namespace {
 
 constexpr int DS__min_free_units = 3;
-// Free chunks a large search may read before the domain is merged.
-constexpr long long DS__long_search = 64;
 // The miss counter stops here: only whether it is above 16 matters, and a
 // long run of misses must not overflow it.
 constexpr int DS__miss_ceiling = 1 << 20;
@@ -416,37 +414,26 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
             first_large = size_class;
         }
 
-        // 5: the large search, over the classes that hold chunks. Workspace
-        // and log chunks go back to their lists unmerged, so chunks a little
-        // too small to serve pile up there; once a search reads more than
-        // `DS__long_search` of them, the domain is merged (when enough has
-        // been freed since the last merge) and the search runs once more.
-        for (int pass = 0; pass < 2; ++pass) {
-            long long visited = 0;
-            for (std::uint32_t pending = d.large_mask >> (first_large - DS__small_classes)
-                                         << (first_large - DS__small_classes);
-                 pending != 0; pending &= pending - 1) {
-                DS__class_record& r = d.classes[DS__small_classes + std::countr_zero(pending)];
-                if (r.largest < units) continue;
-                // The first chunk that serves is taken: reading every one of
-                // them on each request costs more than the chunk choice gains.
-                // A walk that ends early leaves the hint where it was, still an
-                // upper bound.
-                int largest = 0;
-                for (DS__link* l = r.next; l != &r; l = l->next) {
-                    char* c = reinterpret_cast<char*>(l);
-                    const int have = DS__units(c);
-                    if (have == units || have >= units + 1 + DS__min_free_units) return DS__split(d, c, units, bytes);
-                    if (have > largest) largest = have;
-                    ++visited;
-                }
-                r.largest = largest;
+        // 5: the large search, over the classes that hold chunks: a chunk
+        // of exactly the units is taken at once; otherwise the last chunk of
+        // the class with room for the request and a free remainder is split,
+        // and the class's hint becomes the largest size its walk saw.
+        for (std::uint32_t pending = d.large_mask >> (first_large - DS__small_classes)
+                                     << (first_large - DS__small_classes);
+             pending != 0; pending &= pending - 1) {
+            DS__class_record& r = d.classes[DS__small_classes + std::countr_zero(pending)];
+            if (r.largest < units) continue;
+            int largest = 0;
+            char* chosen = nullptr;
+            for (DS__link* l = r.next; l != &r; l = l->next) {
+                char* c = reinterpret_cast<char*>(l);
+                const int have = DS__units(c);
+                if (have == units) return DS__split(d, c, units, bytes);
+                if (have >= units + 1 + DS__min_free_units) chosen = c;
+                if (have > largest) largest = have;
             }
-            const bool mergeable = domain == DS_domain_workspace || domain == DS_domain_log;
-            if (pass > 0 || !mergeable || visited <= DS__long_search) break;
-            const bool merged = DS__SA_merge_domain(domain, false, thread);
-            DS__current_domain = domain;
-            if (!merged) break;
+            r.largest = largest;
+            if (chosen != nullptr) return DS__split(d, chosen, units, bytes);
         }
         if (retry || d.cached == 0) break;
         DS__flush_cache(d);

@@ -358,4 +358,47 @@ TEST_F(Allocator, a_hunk_overwritten_at_its_tail_is_reported_with_its_domain)
     }
 }
 
+// Three free log chunks of one large class (128 to 255 units), each held
+// apart by a live chunk, lie on the class list newest first: C, B, A. A
+// request that fits all three with room to spare is cut from the last one
+// the walk meets; a request of exactly one chunk's size takes that chunk.
+bool ds_sa_test_within(const char* p, const char* chunk, int units)
+{
+    return p >= chunk && p < chunk + 8LL * units;
+}
+
+TEST_F(Allocator, a_large_search_takes_an_exact_chunk_at_once_else_cuts_the_last_that_fits)
+{
+    struct Case {
+        const char* what;
+        int units;
+        int taken;  // 0: A, 1: B, 2: C
+    } const cases[] = {
+        {"room in all three: the last on the list", 140, 0},
+        {"exactly B's size", 200, 1},
+        {"room in B and C only: the later of them", 170, 1},
+    };
+    const int sizes[3] = {150, 200, 180};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char* chunk[3];
+        char* apart[3];
+        for (int k = 0; k < 3; ++k) {
+            chunk[k] = DS__SA_alloc(DS_domain_log, 8LL * sizes[k], 0);
+            apart[k] = DS__SA_alloc(DS_domain_log, 8LL * 4, 0);
+            ASSERT_NE(chunk[k], nullptr);
+            ASSERT_NE(apart[k], nullptr);
+        }
+        for (char* k : chunk) DS__SA_free_to_list(DS_domain_log, k);
+        char* got = DS__SA_alloc(DS_domain_log, 8LL * c.units, 0);
+        ASSERT_NE(got, nullptr);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(ds_sa_test_within(got, chunk[k], sizes[k]), k == c.taken) << "chunk " << k;
+        EXPECT_TRUE(DS__SA_check());
+        DS__SA_free_to_list(DS_domain_log, got);
+        for (char* k : apart) DS__SA_free_to_list(DS_domain_log, k);
+        DS__SA_merge_domain(DS_domain_log, true, 0);
+    }
+}
+
 }  // namespace
