@@ -622,7 +622,7 @@ bool DS__validate_eph_chain(DS_node_header* h, bool copies_allowed)
     if (byte == 0) {
         DS_node_header* c = h->ring;
         if (c == nullptr) return true;
-        if (!DS__fr_validate(c, 13) || DS__eph_byte(*c) != 2) {
+        if (!DS__fr_validate(c, 12) || DS__eph_byte(*c) != 2) {
             ERR_report("DS", "DS_TM", routine, ERR_mild_internal, 0,
                        "pointer from null-eph-type frame not null or clone pointer:\n   $frame, $frame", h, c);
             return false;

@@ -284,4 +284,35 @@ TEST_F(TempFrames, node_blocks_after_a_large_workspace_clear_reuse_its_hunks)
     DS_free(held);
 }
 
+// A node outside any ring may point only at a live traversal copy (byte 2,
+// its own link null), and only while copies are allowed; a mark, which is
+// no live block, is refused even with byte 2.
+TEST_F(TempFrames, a_ringless_node_may_point_only_at_a_live_clone)
+{
+    struct Case {
+        const char* what;
+        bool target_is_mark;
+        bool copies_allowed;
+        bool sound;
+    } const cases[] = {
+        {"a temporary clone, copies allowed", false, true, true},
+        {"a temporary clone, copies not allowed", false, false, false},
+        {"a mark dressed as a clone", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        node* source = permanent(FACE_nt);
+        node* target = c.target_is_mark ? DS_temp_mark() : DS_alloc_node(FACE_nt, 0, DS_temporary, nullptr);
+        DS_node_header* h = DS__header_of(source);
+        DS_node_header* t = DS__header_of(target);
+        DS__set_eph_byte(*t, 2);
+        h->ring = t;
+        EXPECT_EQ(DS__validate_eph_chain(h, c.copies_allowed), c.sound);
+        h->ring = nullptr;
+        DS__set_eph_byte(*t, 0);
+        DS_temp_clear(nullptr);
+        DS_free(source);
+    }
+}
+
 }  // namespace
