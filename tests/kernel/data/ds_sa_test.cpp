@@ -252,6 +252,25 @@ TEST_F(Allocator, a_freed_temporary_node_reads_as_merged_free_space)
     DS_free(before);
 }
 
+// A freed temporary node merges with the free chunk after it at once, as
+// any node-domain chunk does: its chunk word no longer reads as in use, and
+// a node of its size made next is cut from the merged chunk rather than
+// handed the freed one back whole.
+TEST_F(Allocator, a_freed_temporary_node_merges_with_its_free_neighbour_at_once)
+{
+    node* before = permanent(KEY_nt, 8);
+    node* t = temporary(KEY_nt, 16);
+    char* chunk = chunk_of(t);
+    const int units = DS__chunk_units(chunk);
+    ASSERT_FALSE(DS__chunk_in_use(chunk + 8LL * units + 8)) << "the chunk after it is free";
+    DS_free(t);
+    const std::uint32_t size_word = *reinterpret_cast<const std::uint32_t*>(chunk - 4);
+    EXPECT_EQ(size_word & 0x80000000u, 0u) << "its in-use bit is clear";
+    EXPECT_GT(static_cast<int>(size_word & 0x3FFFFFFFu), units) << "it spans the free chunk after it";
+    EXPECT_TRUE(DS__SA_check());
+    DS_free(before);
+}
+
 TEST_F(Allocator, rollback_restores_a_node_where_a_freed_temporary_node_lay)
 {
     node* before = permanent(KEY_nt, 8);
