@@ -420,4 +420,28 @@ TEST_F(Allocator, a_large_search_takes_an_exact_chunk_at_once_else_cuts_the_last
     }
 }
 
+// Trimming by bytes: with more than 16 free hunks, free hunks go back to the
+// frustrum once their bytes pass 3138624 by 784656 or more. Seventeen free
+// hunks of 30 standard sizes in all (four reserve, twelve standard, one of
+// fourteen) hold 3922560 bytes: 783936 past the bound, short of the slack,
+// so all seventeen stay; an eighteenth standard hunk passes it.
+TEST_F(Allocator, free_hunks_past_the_byte_bound_by_less_than_the_slack_stay)
+{
+    ASSERT_EQ(DS__HA_free_hunks(), 4) << "the reserve alone is free";
+    ASSERT_EQ(DS__HA_free_bytes(), 4LL * DS_standard_hunk_size);
+    std::vector<char*> standard;
+    for (int k = 0; k < 13; ++k) standard.push_back(DS__SA_alloc(DS_domain_node, 8LL * 16338, 0));
+    char* large = DS__SA_alloc(DS_domain_node, 8LL * 13 * 16344, 0);
+    ASSERT_NE(large, nullptr);
+    ASSERT_EQ(DS__HA_hunk_of(large)->size, 14u * DS_standard_hunk_size);
+    DS__SA_free_chunk(large, 0);
+    for (int k = 0; k < 12; ++k) DS__SA_free_chunk(standard[k], 0);
+    EXPECT_EQ(DS__HA_free_bytes(), 30LL * DS_standard_hunk_size);
+    EXPECT_EQ(DS__HA_free_hunks(), 17) << "3922560 bytes are short of 3138624 + 784656";
+    DS__SA_free_chunk(standard[12], 0);
+    EXPECT_LT(DS__HA_free_hunks(), 18) << "31 standard sizes pass it";
+    EXPECT_GE(DS__HA_free_hunks(), 4);
+    EXPECT_TRUE(DS__SA_check());
+}
+
 }  // namespace
