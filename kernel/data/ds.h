@@ -946,7 +946,7 @@ void DS__clear_header_state(DS_node_header* h);
 void DS__unlink_universe_new(DS_node_header* h);
 // Follows the pointer fields of a new or logged node: a target that is not
 // live or does not fit its field is warned ("Field $s of $node is not valid:
-// $node", "Entry $d in field $s of $node is not valid: $node", class 5) and
+// $node", "Entry j in field $s of $node is not valid: $node", class 5) and
 // cleared; a new node without a partition joins this partition's `new`
 // chain.
 void DS__distribute(PARTITION_s* p, DS_node_header* h);

@@ -5,10 +5,9 @@
 //
 // The node allocators that run at a high rate (temporary nodes, workspace
 // blocks and marks in ds_tm.cpp, the free of a block in ds_node.cpp) take
-// the allocator's fast paths inline: the pop of an exact small class, the
-// pop of a cached temporary node, and the push of a freed temporary node
-// into its class's cache. The chunk format, the classes and the cache's
-// rules are those ds_sa.cpp describes.
+// the allocator's fast paths inline: the pop of an exact small class and
+// the free of a node-domain chunk. The chunk format and the classes are
+// those ds_sa.cpp describes.
 #pragma once
 
 #include <bit>
@@ -17,8 +16,6 @@
 #include "kernel/data/ds.h"
 
 inline constexpr int DS__small_classes = 64;
-// Chunks a small class's cache holds at most.
-inline constexpr int DS__cache_capacity = 16;
 
 struct DS__link {
     DS__link* next;
@@ -35,12 +32,6 @@ struct DS__class_record : DS__link {
     int free_count = 0;
 };
 
-// The cache of one small class: a circular list through the first two
-// words of each cached chunk's data area.
-struct DS__cache_record : DS__link {
-    int count = 0;
-};
-
 struct DS__domain {
     long long frees = 0;
     long long frees_at_merge = 0;
@@ -54,8 +45,6 @@ struct DS__domain {
     // can serve.
     std::uint64_t small_mask = 0;
     DS__class_record classes[DS_size_classes];
-    int cached = 0;  // chunks in all the caches (node domain only)
-    DS__cache_record caches[DS__small_classes];
 };
 
 // Domains 1 node, 2 workspace, 3 log (0 unused), and the domain the last
@@ -73,20 +62,10 @@ inline std::uint32_t DS__previous_word(const char* c) { return *reinterpret_cast
 inline std::uint32_t DS__size_word(const char* c) { return *reinterpret_cast<const std::uint32_t*>(c - 4); }
 inline constexpr std::uint32_t DS__high_bit = 0x80000000u;
 inline constexpr std::uint32_t DS__low_bits = 0x7FFFFFFFu;
-// Bit 30 of a size word: the chunk waits in a cache. Sizes stay below 2^28
-// units (a hunk holds at most 2^31 bytes), so the bit is never a size bit.
-inline constexpr std::uint32_t DS__cached_bit = 0x40000000u;
-inline constexpr std::uint32_t DS__units_bits = 0x3FFFFFFFu;
 
-inline int DS__units(const char* c) { return static_cast<int>(DS__size_word(c) & DS__units_bits); }
+inline int DS__units(const char* c) { return static_cast<int>(DS__size_word(c) & DS__low_bits); }
 inline int DS__previous_units(const char* c) { return static_cast<int>(DS__previous_word(c) & DS__low_bits); }
 inline bool DS__in_use(const char* c) { return (DS__size_word(c) & DS__high_bit) != 0; }
-inline bool DS__cached(const char* c) { return (DS__size_word(c) & DS__cached_bit) != 0; }
-// In use by an allocation: not free and not waiting in a cache.
-inline bool DS__live(const char* c)
-{
-    return (DS__size_word(c) & (DS__high_bit | DS__cached_bit)) == DS__high_bit;
-}
 inline char* DS__next(char* c) { return c + 8LL * DS__units(c) + 8; }
 inline char* DS__previous(char* c) { return c - 8 - 8LL * DS__previous_units(c); }
 
@@ -128,8 +107,7 @@ inline bool DS__list_empty(const DS__class_record& r) { return r.next == &r; }
 // value.
 void DS__decay_counts(DS__domain& d);
 // Frees a node-domain chunk with merging, the caller holding interrupts: a
-// cached neighbour is freed first, as it was freed before this one; a hunk
-// left whole goes back unless kept.
+// hunk left whole goes back unless kept.
 void DS__free_and_merge(DS__domain& d, char* c);
 
 // ---------------------------------------------------------------------------
@@ -170,51 +148,9 @@ inline char* DS__take_first(DS__domain& d, int size_class, long long bytes)
     return c;
 }
 
-inline void DS__cache_unlink(DS__domain& d, char* c, int units)
-{
-    auto* l = reinterpret_cast<DS__link*>(c);
-    l->previous->next = l->next;
-    l->next->previous = l->previous;
-    --d.caches[units].count;
-    --d.cached;
-}
-
-// Hands out the most recently cached chunk of `units`, as the fast path
-// hands out the first chunk of a class list.
-inline char* DS__take_cached(DS__domain& d, int units, long long bytes)
-{
-    char* c = reinterpret_cast<char*>(d.caches[units].next);
-    DS__cache_unlink(d, c, units);
-    DS__size_word(c) &= ~DS__cached_bit;
-    DS__halve_misses(d);
-    DS__mark_in_use(c, bytes);
-    return c;
-}
-
-// Puts a freed temporary node in its class's cache when the rules of the
-// cache allow; false when it must be freed at once.
-inline bool DS__cache_chunk(DS__domain& d, char* c)
-{
-    const int units = DS__units(c);
-    if (units >= DS__small_classes) return false;
-    if (DS_header_kind(*reinterpret_cast<const DS_node_header*>(c)) != DS_kind_temp_node) return false;
-    DS__cache_record& r = d.caches[units];
-    if (r.count >= DS__cache_capacity) return false;
-    if (DS__previous_units(c) == 0 || !DS__live(DS__previous(c)) || DS__cached(DS__next(c))) return false;
-    DS__size_word(c) |= DS__cached_bit;
-    auto* l = reinterpret_cast<DS__link*>(c);
-    l->previous = &r;
-    l->next = r.next;
-    r.next->previous = l;
-    r.next = l;
-    ++r.count;
-    ++d.cached;
-    return true;
-}
-
 // `DS__SA_alloc` with its fast path inline: an exact small class counts its
-// demand and pops the head of its list, or else its most recent cached
-// chunk; anything else goes to `DS__SA_alloc_generic`.
+// demand and pops the head of its list; anything else goes to
+// `DS__SA_alloc_generic`.
 inline char* DS__SA_fast_alloc(int domain, long long bytes, int thread)
 {
     const long long units = (bytes + 7) / 8;
@@ -226,20 +162,17 @@ inline char* DS__SA_fast_alloc(int domain, long long bytes, int thread)
     ++r.demand;
     if (++d.demand_counter > 4096) DS__decay_counts(d);
     if (!DS__list_empty(r)) return DS__take_first(d, size_class, bytes);
-    if (d.caches[size_class].count > 0) return DS__take_cached(d, size_class, bytes);
     return DS__SA_alloc_generic(bytes, size_class, size_class, domain, thread);
 }
 
-// `DS__SA_free_chunk` for a caller that already holds interrupts: a
-// temporary node of a small class waits in its cache when the cache's rules
-// allow, anything else is freed with merging.
+// `DS__SA_free_chunk` for a caller that already holds interrupts: the
+// chunk merges with its free neighbours at once.
 inline void DS__SA_free_node_chunk_held(char* chunk)
 {
     DS__current_domain = DS_domain_node;
     DS__domain& d = DS__domains[DS_domain_node];
     ++d.frees;
     d.units_freed += DS__units(chunk);
-    if (DS__cache_chunk(d, chunk)) return;
     DS__free_and_merge(d, chunk);
 }
 

@@ -177,8 +177,10 @@ void DS__top_up_reserve()
 // too many of them.
 void DS__trim()
 {
-    constexpr long long byte_bound = 24LL * DS_standard_hunk_size;
-    constexpr long long byte_slack = 6LL * DS_standard_hunk_size;
+    // 24 and 6 standard hunks, each counted with its 24-byte frame (S + 24);
+    // the free-hunk bytes compared with them count usable sizes.
+    constexpr long long byte_bound = 3138624;
+    constexpr long long byte_slack = 784656;
     if (!DS__from_frustrum) return;
     if (!(DS__n_free >= 24 || (DS__n_free > 16 && DS__free_bytes_total - byte_bound >= byte_slack)))
         return;

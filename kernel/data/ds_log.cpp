@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_pmark_holders.h"
 #include "kernel/base/err.h"
 #include "kernel/base/pth.h"
 #include "kernel/model/mod.h"
@@ -442,7 +443,7 @@ void DS__distribute(PARTITION_s* p, DS_node_header* h)
 {
     const int type = DS__header_type(*h);
     char* data = reinterpret_cast<char*>(DS__node_of_header(h));
-    DS__for_each_pointer_slot(type, DS__body_bytes(h), [&](const DS_field_descriptor& field, int element, int offset) {
+    DS__for_each_pointer_slot(type, DS__body_bytes(h), [&](const DS_field_descriptor& field, int, int offset) {
         node*& target = *reinterpret_cast<node**>(data + offset);
         if (target == nullptr) return;
         DS_node_header* t = DS__header_of(target);
@@ -453,7 +454,7 @@ void DS__distribute(PARTITION_s* p, DS_node_header* h)
                            "Field $s of $node is not valid: $node", field.name, DS__node_of_header(h), target);
             else
                 ERR_report("DS", "DS_LOG", "distribute_connected_nodes", ERR_warning, 0,
-                           "Entry $d in field $s of $node is not valid: $node", element, field.name,
+                           "Entry j in field $s of $node is not valid: $node", field.name,
                            DS__node_of_header(h), target);
             target = nullptr;
             return;
@@ -502,6 +503,52 @@ void DS__free_universe_new_chain()
         h = next;
     }
     first = nullptr;
+}
+
+namespace {
+
+bool DS__array_holds_pmark(const PMARK_ARRAY_s* array, const PMARK_s* pmark)
+{
+    if (array == nullptr || array->array == nullptr) return false;
+    for (int k = 0; k < array->length; ++k)
+        if (array->array->pmarks[k] == pmark) return true;
+    return false;
+}
+
+// The session marks, oldest first, whose array on one side holds `pmark`;
+// their number, with *marks a workspace array of them (null for none).
+int DS__collect_marks_holding(const PMARK_s* pmark, bool from_following, MARK_s*** marks)
+{
+    *marks = nullptr;
+    if (DS__the_universe == nullptr || pmark == nullptr) return 0;
+    MARK_s* first = DS__the_universe->current_mark;
+    while (first != nullptr && first->preceding != nullptr) first = first->preceding;
+    auto holds = [&](const MARK_s* m) {
+        return DS__array_holds_pmark(from_following ? m->pmarks_from_following : m->pmarks_from_preceding, pmark);
+    };
+    int n = 0;
+    for (const MARK_s* m = first; m != nullptr; m = m->following)
+        if (holds(m)) ++n;
+    if (n == 0) return 0;
+    auto* out = static_cast<MARK_s**>(DS_alloc(n * static_cast<int>(sizeof(MARK_s*)), 2, nullptr));
+    if (out == nullptr) return 0;
+    int k = 0;
+    for (MARK_s* m = first; m != nullptr && k < n; m = m->following)
+        if (holds(m)) out[k++] = m;
+    *marks = out;
+    return k;
+}
+
+}  // namespace
+
+int DS__marks_holding_pmark_from_preceding(const PMARK_s* pmark, MARK_s*** marks)
+{
+    return DS__collect_marks_holding(pmark, false, marks);
+}
+
+int DS__marks_holding_pmark_from_following(const PMARK_s* pmark, MARK_s*** marks)
+{
+    return DS__collect_marks_holding(pmark, true, marks);
 }
 
 bool DS_pmark_in_use(const PMARK_s* pmark)

@@ -12,9 +12,9 @@
 // that needs three units, the smallest free chunk.
 //
 // The domain records, the chunk words and the fast paths (the pop of an
-// exact small class or of a cached chunk, the push of a freed temporary node
-// into its cache) live in ds_fast_path.h, so that the node allocators take
-// them inline; every slow path is here.
+// exact small class, the free of a node-domain chunk) live in
+// ds_fast_path.h, so that the node allocators take them inline; every slow
+// path is here.
 //
 // Invariants:
 // - every allocation of n bytes gets exactly ceil(n / 8) units;
@@ -32,19 +32,6 @@
 // - bit k of a domain's large mask is set exactly when the list of class
 //   64 + k is not empty, so the large search visits only classes that hold
 //   chunks;
-// - a freed temporary node of a small class may wait in the node domain's
-//   cache of its class instead of merging at once. A cached chunk keeps its
-//   in-use bit and carries the cached bit (bit 30 of its size word), so that
-//   no merge or split touches it; the chunk before it is in use and not
-//   cached, and the chunk after it is not cached, so its hunk holds a live
-//   allocation and is released exactly when it would be without the cache.
-//   Freeing a neighbour of a cached chunk first frees the cached one as it
-//   would have been freed; every enquiry that reports free space or hands
-//   out an address (`DS__SA_domain_free`, `DS__SA_memory_usage`,
-//   `DS__SA_check`, `DS__SA_alloc_at`, merge passes, the reserve watch and a
-//   new hunk) first empties the cache the same way, and those that report
-//   allocations (`DS__SA_next_chunk`, `DS__chunk_in_use`, `DS__chunk_valid`)
-//   count a cached chunk as free.
 
 #include <bit>
 #include <limits>
@@ -58,8 +45,6 @@
 namespace {
 
 constexpr int DS__min_free_units = 3;
-// Free chunks a large search may read before the domain is merged.
-constexpr long long DS__long_search = 64;
 // The miss counter stops here: only whether it is above 16 matters, and a
 // long run of misses must not overflow it.
 constexpr int DS__miss_ceiling = 1 << 20;
@@ -90,7 +75,7 @@ void DS__set_units(char* c, int units)
 
 void DS__mark_free(char* c)
 {
-    DS__size_word(c) &= DS__units_bits;
+    DS__size_word(c) &= DS__low_bits;
     DS__previous_word(c) &= DS__low_bits;
 }
 
@@ -98,7 +83,6 @@ void DS__init_domain(DS__domain& d)
 {
     d = DS__domain{};
     for (DS__class_record& r : d.classes) r.next = r.previous = &r;
-    for (DS__cache_record& r : d.caches) r.next = r.previous = &r;
 }
 
 // Puts a free chunk at the head of its class list.
@@ -177,28 +161,6 @@ char* DS__split(DS__domain& d, char* c, int units, long long bytes)
     }
     DS__mark_in_use(c, bytes);
     return c;
-}
-
-// ---------------------------------------------------------------------------
-// The cache of freed temporary nodes (node domain)
-// ---------------------------------------------------------------------------
-
-// Frees a cached chunk as it would have been freed when it entered the cache.
-void DS__evict(DS__domain& d, char* c)
-{
-    DS__cache_unlink(d, c, DS__units(c));
-    DS__size_word(c) &= ~DS__cached_bit;
-    DS__free_and_merge(d, c);
-}
-
-// Frees every cached chunk, leaving the lists and hunks as if none had
-// waited.
-void DS__flush_cache(DS__domain& d)
-{
-    if (d.cached == 0) return;
-    ERR_hold_scope hold;
-    for (int k = 0; k < DS__small_classes && d.cached > 0; ++k)
-        while (d.caches[k].count > 0) DS__evict(d, reinterpret_cast<char*>(d.caches[k].next));
 }
 
 }  // namespace
@@ -310,7 +272,7 @@ int DS__chunk_units(const char* chunk) { return DS__units(chunk); }
 
 int DS__chunk_spare(const char* chunk) { return DS__spare(chunk); }
 
-bool DS__chunk_in_use(const char* chunk) { return DS__live(chunk); }
+bool DS__chunk_in_use(const char* chunk) { return DS__in_use(chunk); }
 
 int DS__SA_class_of_units(long long units) { return DS__class_of(units); }
 
@@ -321,7 +283,7 @@ bool DS__chunk_valid(const void* chunk)
     const char* c = static_cast<const char*>(chunk);
     DS_hunk* h = DS__HA_hunk_of(c);
     if (h == nullptr) return false;
-    return DS__boundary_ok(h, c) && DS__live(c);
+    return DS__boundary_ok(h, c) && DS__in_use(c);
 }
 
 int DS__CP_init(int action)
@@ -359,7 +321,6 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
 
     // 1-2: the reserve watch.
     if (DS__HA_free_hunks() <= 3) {
-        DS__flush_cache(DS__domains[DS_domain_node]);
         const bool reserve_on_entry = DS__reserve_mode;
         DS__SA_merge_domain(DS_domain_workspace, false, thread);
         DS__SA_merge_domain(DS_domain_log, false, thread);
@@ -386,14 +347,11 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
     }
     if (DS__reserve_mode && DS__HA_free_hunks() >= 6) DS__reserve_mode = false;
 
-    // Steps 3 to 5 run again, once, after the cache has been emptied: a
-    // new hunk is taken only when the store without the cache needs one.
-    for (bool retry = false;; retry = true) {
+    {
         int first_large = DS__small_classes;
         if (size_class < DS__small_classes) {
             // 3: an exact chunk.
             if (!DS__list_empty(d.classes[size_class])) return DS__take_first(d, size_class, bytes);
-            if (d.caches[size_class].count > 0) return DS__take_cached(d, size_class, bytes);
             // 4: split a donor of a small class.
             if (d.misses <= 16 && 2 * size_class + 1 < DS__small_classes) {
                 // Donors in rising order, only the classes that hold chunks.
@@ -411,45 +369,32 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
                     }
                 }
             }
-            if (!retry && d.misses < DS__miss_ceiling) ++d.misses;
+            if (d.misses < DS__miss_ceiling) ++d.misses;
         } else {
             first_large = size_class;
         }
 
-        // 5: the large search, over the classes that hold chunks. Workspace
-        // and log chunks go back to their lists unmerged, so chunks a little
-        // too small to serve pile up there; once a search reads more than
-        // `DS__long_search` of them, the domain is merged (when enough has
-        // been freed since the last merge) and the search runs once more.
-        for (int pass = 0; pass < 2; ++pass) {
-            long long visited = 0;
-            for (std::uint32_t pending = d.large_mask >> (first_large - DS__small_classes)
-                                         << (first_large - DS__small_classes);
-                 pending != 0; pending &= pending - 1) {
-                DS__class_record& r = d.classes[DS__small_classes + std::countr_zero(pending)];
-                if (r.largest < units) continue;
-                // The first chunk that serves is taken: reading every one of
-                // them on each request costs more than the chunk choice gains.
-                // A walk that ends early leaves the hint where it was, still an
-                // upper bound.
-                int largest = 0;
-                for (DS__link* l = r.next; l != &r; l = l->next) {
-                    char* c = reinterpret_cast<char*>(l);
-                    const int have = DS__units(c);
-                    if (have == units || have >= units + 1 + DS__min_free_units) return DS__split(d, c, units, bytes);
-                    if (have > largest) largest = have;
-                    ++visited;
-                }
-                r.largest = largest;
+        // 5: the large search, over the classes that hold chunks: a chunk
+        // of exactly the units is taken at once; otherwise the last chunk of
+        // the class with room for the request and a free remainder is split,
+        // and the class's hint becomes the largest size its walk saw.
+        for (std::uint32_t pending = d.large_mask >> (first_large - DS__small_classes)
+                                     << (first_large - DS__small_classes);
+             pending != 0; pending &= pending - 1) {
+            DS__class_record& r = d.classes[DS__small_classes + std::countr_zero(pending)];
+            if (r.largest < units) continue;
+            int largest = 0;
+            char* chosen = nullptr;
+            for (DS__link* l = r.next; l != &r; l = l->next) {
+                char* c = reinterpret_cast<char*>(l);
+                const int have = DS__units(c);
+                if (have == units) return DS__split(d, c, units, bytes);
+                if (have >= units + 1 + DS__min_free_units) chosen = c;
+                if (have > largest) largest = have;
             }
-            const bool mergeable = domain == DS_domain_workspace || domain == DS_domain_log;
-            if (pass > 0 || !mergeable || visited <= DS__long_search) break;
-            const bool merged = DS__SA_merge_domain(domain, false, thread);
-            DS__current_domain = domain;
-            if (!merged) break;
+            r.largest = largest;
+            if (chosen != nullptr) return DS__split(d, chosen, units, bytes);
         }
-        if (retry || d.cached == 0) break;
-        DS__flush_cache(d);
     }
 
     // 6: a new hunk; first, when the workspace has freed much since its
@@ -478,7 +423,6 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
 
 char* DS__SA_alloc_at(char* address, long long bytes, int domain)
 {
-    DS__flush_cache(DS__domains[DS_domain_node]);
     DS__current_domain = domain;
     DS__domain& d = DS__domains[domain];
     DS_hunk* h = DS__HA_hunk_of(address);
@@ -530,10 +474,6 @@ void DS__SA_free_chunk(char* chunk, int thread)
 
 void DS__free_and_merge(DS__domain& d, char* c)
 {
-    if (d.cached > 0) {
-        if (DS__previous_units(c) != 0 && DS__cached(DS__previous(c))) DS__evict(d, DS__previous(c));
-        if (DS__cached(DS__next(c))) DS__evict(d, DS__next(c));
-    }
     DS__mark_free(c);
     // The free neighbour whose list place the merged chunk may take.
     char* listed = nullptr;
@@ -593,7 +533,6 @@ void DS__SA_free_to_list(int domain, char* chunk)
 
 bool DS__SA_merge_domain(int domain, bool force, int thread)
 {
-    DS__flush_cache(DS__domains[domain]);
     DS__current_domain = domain;
     DS__domain& d = DS__domains[domain];
     const long long frees = d.frees - d.frees_at_merge;
@@ -642,15 +581,14 @@ bool DS__SA_merge_domain(int domain, bool force, int thread)
 
 namespace {
 
-// Counts the free chunks of `domain` and their units, its cache flushed
-// first, until the count passes `max_chunks` chunks or `max_units` units;
-// false when it stopped there. After a large call the lists hold many
-// thousands of chunks, spread through memory: a caller that asks only
-// whether a bound is passed need not read them all.
+// Counts the free chunks of `domain` and their units until the count
+// passes `max_chunks` chunks or `max_units` units; false when it stopped
+// there. After a large call the lists hold many thousands of chunks, spread
+// through memory: a caller that asks only whether a bound is passed need not
+// read them all.
 bool DS__count_free(int domain, long long max_chunks, long long max_units, long long* chunks, long long* units)
 {
     *chunks = *units = 0;
-    DS__flush_cache(DS__domains[domain]);
     const DS__domain& d = DS__domains[domain];
     for (const DS__class_record& r : d.classes)
         for (const DS__link* l = r.next; l != &r; l = l->next) {
@@ -735,7 +673,7 @@ char* DS__SA_next_chunk(char* chunk, int d1, int d2, int d3)
             }
             c = DS__previous(DS__sentinel(h));
         }
-        if (DS__live(c)) return c;
+        if (DS__in_use(c)) return c;
     }
 }
 
@@ -743,7 +681,6 @@ void DS__SA_memory_usage(long long* bytes_used, long long* count_used, long long
                          long long* free_bytes, long long* total_bytes)
 {
     *bytes_used = *count_used = *free_chunks = *free_bytes = 0;
-    DS__flush_cache(DS__domains[DS_domain_node]);
     for (char* c = DS__SA_next_chunk(nullptr, 1, 2, 3); c != nullptr;
          c = DS__SA_next_chunk(c, 1, 2, 3)) {
         *bytes_used += DS__chunk_bytes(c);
@@ -781,7 +718,6 @@ int DS__CP_bad_chunks(char** out, int capacity)
 bool DS__SA_check()
 {
     if (!DS__CP_check()) return false;
-    DS__flush_cache(DS__domains[DS_domain_node]);
     for (int domain = 1; domain <= 3; ++domain) {
         DS__domain& d = DS__domains[domain];
         for (int k = 0; k < DS_size_classes; ++k) {

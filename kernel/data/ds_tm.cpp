@@ -407,7 +407,8 @@ void DS_temp_clear_between(node* first, node* last, int mode, const int* types, 
     UTL_temp_clear_event(thread);
     if (thread == 0 && (first == nullptr || first == DS__outer)) DS__outer = nullptr;
     bool listed[DS_type_table_size] = {};
-    if (mode != 1)
+    // A null array lists no type, whatever the count says.
+    if (mode != 1 && types != nullptr)
         for (int k = 0; k < count; ++k) {
             if (types[k] < 0 || types[k] >= DS_type_table_size)
                 ERR_report("DS", "DS_TM", "DS_temp_clear_between", ERR_severe, 161,
@@ -621,7 +622,7 @@ bool DS__validate_eph_chain(DS_node_header* h, bool copies_allowed)
     if (byte == 0) {
         DS_node_header* c = h->ring;
         if (c == nullptr) return true;
-        if (!DS__fr_validate(c, 13) || DS__eph_byte(*c) != 2) {
+        if (!DS__fr_validate(c, 12) || DS__eph_byte(*c) != 2) {
             ERR_report("DS", "DS_TM", routine, ERR_mild_internal, 0,
                        "pointer from null-eph-type frame not null or clone pointer:\n   $frame, $frame", h, c);
             return false;

@@ -160,14 +160,10 @@ FEATURE_s* MOD_copy_feature(FEATURE_s* feature)
 {
     FEATURE_s* copy = MOD_create_feature(feature->owner, feature->type);
     if (copy == nullptr) return nullptr;
-    // Member records are pushed, so add them last to first to keep the order.
-    int n = 0;
-    for (MEMBER_OF_FEATURE_s* m = feature->first_member; m != nullptr; m = m->next_member) ++n;
-    for (int k = n; k > 0; --k) {
-        MEMBER_OF_FEATURE_s* m = feature->first_member;
-        for (int j = 1; j < k; ++j) m = m->next_member;
+    // Members are added in the source's chain order; each is pushed, so the
+    // copy's chain runs the other way.
+    for (MEMBER_OF_FEATURE_s* m = feature->first_member; m != nullptr; m = m->next_member)
         MOD_add_member(copy, m->owner);
-    }
     MOD_copy_logger(reinterpret_cast<node*>(copy), reinterpret_cast<node*>(feature));
     MOD_set_part_modified(copy->owner);
     return copy;

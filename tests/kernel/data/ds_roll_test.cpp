@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "kernel/base/null_values.h"
 #include "kernel/base/pth.h"
 #include "kernel/base/utl.h"
+#include "kernel/data/ds_pmark_holders.h"
 #include "kernel/model/gmf.h"
 #include "kernel/model/mod.h"
 
@@ -611,6 +613,74 @@ TEST_F(Rollback, the_mark_callbacks_registered_are_the_ones_asked)
     GMF_mark_init(1);
     GMF_ask_mark_callbacks(&o, &c, &w, &r, &k, &d);
     EXPECT_TRUE(o == nullptr && c == nullptr && w == nullptr && r == nullptr && k == nullptr && d == nullptr);
+}
+
+// Session marks holding a pmark, built by hand: three marks in a row, the
+// pmark in the first's following array and in the second's preceding and
+// following arrays; the session stands at the middle mark.
+PMARK_ARRAY_s* ds_roll_test_array_of(std::initializer_list<PMARK_s*> pmarks)
+{
+    auto* a = reinterpret_cast<PMARK_ARRAY_s*>(DS_alloc_node(PMARK_ARRAY_nt, 0, DS_permanent, nullptr));
+    auto* in = reinterpret_cast<PMARK_ARRAY_INTERNAL_s*>(
+        DS_alloc_node(PMARK_ARRAY_INTERNAL_nt, static_cast<int>(pmarks.size()), DS_permanent, nullptr));
+    int k = 0;
+    for (PMARK_s* m : pmarks) in->pmarks[k++] = m;
+    a->array = in;
+    a->length = a->size = k;
+    return a;
+}
+
+TEST_F(Rollback, the_marks_holding_a_pmark_are_collected_on_each_side_oldest_first)
+{
+    auto* held = reinterpret_cast<PMARK_s*>(DS_alloc_node(PMARK_nt, 0, DS_permanent, nullptr));
+    auto* other = reinterpret_cast<PMARK_s*>(DS_alloc_node(PMARK_nt, 0, DS_permanent, nullptr));
+    MARK_s* m[3];
+    for (MARK_s*& x : m) x = reinterpret_cast<MARK_s*>(DS_alloc_node(MARK_nt, 0, DS_permanent, nullptr));
+    m[0]->following = m[1];
+    m[1]->preceding = m[0];
+    m[1]->following = m[2];
+    m[2]->preceding = m[1];
+    m[0]->pmarks_from_following = ds_roll_test_array_of({other, held});
+    m[1]->pmarks_from_preceding = ds_roll_test_array_of({held});
+    m[1]->pmarks_from_following = ds_roll_test_array_of({held, other});
+    m[2]->pmarks_from_preceding = ds_roll_test_array_of({other});
+    UNIVERSE_s* u = DS_universe();
+    MARK_s* const was = u->current_mark;
+    u->current_mark = m[1];
+
+    MARK_s** found = nullptr;
+    ASSERT_EQ(DS__marks_holding_pmark_from_following(held, &found), 2);
+    EXPECT_EQ(found[0], m[0]);
+    EXPECT_EQ(found[1], m[1]);
+    ASSERT_EQ(DS__marks_holding_pmark_from_preceding(held, &found), 1);
+    EXPECT_EQ(found[0], m[1]);
+    ASSERT_EQ(DS__marks_holding_pmark_from_preceding(other, &found), 1);
+    EXPECT_EQ(found[0], m[2]) << "marks after the current one are searched too";
+    auto* unheld = reinterpret_cast<PMARK_s*>(DS_alloc_node(PMARK_nt, 0, DS_permanent, nullptr));
+    EXPECT_EQ(DS__marks_holding_pmark_from_following(unheld, &found), 0);
+    EXPECT_EQ(found, nullptr);
+    u->current_mark = nullptr;
+    EXPECT_EQ(DS__marks_holding_pmark_from_preceding(held, &found), 0) << "no mark, none holds it";
+    u->current_mark = was;
+}
+
+// A pointer in an array field that names a node of the wrong type is
+// warned with the entry text and cleared by the distribution.
+TEST_F(Rollback, distribution_warns_a_wrong_array_entry_with_the_entry_text_and_clears_it)
+{
+    auto* in = reinterpret_cast<PMARK_ARRAY_INTERNAL_s*>(DS_alloc_node(PMARK_ARRAY_INTERNAL_nt, 2, DS_permanent, nullptr));
+    auto* good = reinterpret_cast<PMARK_s*>(DS_alloc_node(PMARK_nt, 0, DS_permanent, nullptr));
+    node* face = DS_alloc_node(FACE_nt, 0, DS_permanent, nullptr);
+    in->pmarks[0] = good;
+    in->pmarks[1] = reinterpret_cast<PMARK_s*>(face);
+    g_reports.clear();
+    ERR_set_report_filter(capture);
+    DS__distribute(DS_universe()->first_partition, DS__header_of(in));
+    ERR_set_report_filter(nullptr);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], "Entry j in field $s of $node is not valid: $node");
+    EXPECT_EQ(in->pmarks[0], good);
+    EXPECT_EQ(in->pmarks[1], nullptr);
 }
 
 }  // namespace

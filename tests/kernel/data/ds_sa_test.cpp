@@ -252,6 +252,25 @@ TEST_F(Allocator, a_freed_temporary_node_reads_as_merged_free_space)
     DS_free(before);
 }
 
+// A freed temporary node merges with the free chunk after it at once, as
+// any node-domain chunk does: its chunk word no longer reads as in use, and
+// a node of its size made next is cut from the merged chunk rather than
+// handed the freed one back whole.
+TEST_F(Allocator, a_freed_temporary_node_merges_with_its_free_neighbour_at_once)
+{
+    node* before = permanent(KEY_nt, 8);
+    node* t = temporary(KEY_nt, 16);
+    char* chunk = chunk_of(t);
+    const int units = DS__chunk_units(chunk);
+    ASSERT_FALSE(DS__chunk_in_use(chunk + 8LL * units + 8)) << "the chunk after it is free";
+    DS_free(t);
+    const std::uint32_t size_word = *reinterpret_cast<const std::uint32_t*>(chunk - 4);
+    EXPECT_EQ(size_word & 0x80000000u, 0u) << "its in-use bit is clear";
+    EXPECT_GT(static_cast<int>(size_word & 0x3FFFFFFFu), units) << "it spans the free chunk after it";
+    EXPECT_TRUE(DS__SA_check());
+    DS_free(before);
+}
+
 TEST_F(Allocator, rollback_restores_a_node_where_a_freed_temporary_node_lay)
 {
     node* before = permanent(KEY_nt, 8);
@@ -356,6 +375,73 @@ TEST_F(Allocator, a_hunk_overwritten_at_its_tail_is_reported_with_its_domain)
         EXPECT_EQ(text.substr(text.size() - std::string(c.name).size()), c.name) << text;
         EXPECT_TRUE(DS__HA_check());
     }
+}
+
+// Three free log chunks of one large class (128 to 255 units), each held
+// apart by a live chunk, lie on the class list newest first: C, B, A. A
+// request that fits all three with room to spare is cut from the last one
+// the walk meets; a request of exactly one chunk's size takes that chunk.
+bool ds_sa_test_within(const char* p, const char* chunk, int units)
+{
+    return p >= chunk && p < chunk + 8LL * units;
+}
+
+TEST_F(Allocator, a_large_search_takes_an_exact_chunk_at_once_else_cuts_the_last_that_fits)
+{
+    struct Case {
+        const char* what;
+        int units;
+        int taken;  // 0: A, 1: B, 2: C
+    } const cases[] = {
+        {"room in all three: the last on the list", 140, 0},
+        {"exactly B's size", 200, 1},
+        {"room in B and C only: the later of them", 170, 1},
+    };
+    const int sizes[3] = {150, 200, 180};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char* chunk[3];
+        char* apart[3];
+        for (int k = 0; k < 3; ++k) {
+            chunk[k] = DS__SA_alloc(DS_domain_log, 8LL * sizes[k], 0);
+            apart[k] = DS__SA_alloc(DS_domain_log, 8LL * 4, 0);
+            ASSERT_NE(chunk[k], nullptr);
+            ASSERT_NE(apart[k], nullptr);
+        }
+        for (char* k : chunk) DS__SA_free_to_list(DS_domain_log, k);
+        char* got = DS__SA_alloc(DS_domain_log, 8LL * c.units, 0);
+        ASSERT_NE(got, nullptr);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(ds_sa_test_within(got, chunk[k], sizes[k]), k == c.taken) << "chunk " << k;
+        EXPECT_TRUE(DS__SA_check());
+        DS__SA_free_to_list(DS_domain_log, got);
+        for (char* k : apart) DS__SA_free_to_list(DS_domain_log, k);
+        DS__SA_merge_domain(DS_domain_log, true, 0);
+    }
+}
+
+// Trimming by bytes: with more than 16 free hunks, free hunks go back to the
+// frustrum once their bytes pass 3138624 by 784656 or more. Seventeen free
+// hunks of 30 standard sizes in all (four reserve, twelve standard, one of
+// fourteen) hold 3922560 bytes: 783936 past the bound, short of the slack,
+// so all seventeen stay; an eighteenth standard hunk passes it.
+TEST_F(Allocator, free_hunks_past_the_byte_bound_by_less_than_the_slack_stay)
+{
+    ASSERT_EQ(DS__HA_free_hunks(), 4) << "the reserve alone is free";
+    ASSERT_EQ(DS__HA_free_bytes(), 4LL * DS_standard_hunk_size);
+    std::vector<char*> standard;
+    for (int k = 0; k < 13; ++k) standard.push_back(DS__SA_alloc(DS_domain_node, 8LL * 16338, 0));
+    char* large = DS__SA_alloc(DS_domain_node, 8LL * 13 * 16344, 0);
+    ASSERT_NE(large, nullptr);
+    ASSERT_EQ(DS__HA_hunk_of(large)->size, 14u * DS_standard_hunk_size);
+    DS__SA_free_chunk(large, 0);
+    for (int k = 0; k < 12; ++k) DS__SA_free_chunk(standard[k], 0);
+    EXPECT_EQ(DS__HA_free_bytes(), 30LL * DS_standard_hunk_size);
+    EXPECT_EQ(DS__HA_free_hunks(), 17) << "3922560 bytes are short of 3138624 + 784656";
+    DS__SA_free_chunk(standard[12], 0);
+    EXPECT_LT(DS__HA_free_hunks(), 18) << "31 standard sizes pass it";
+    EXPECT_GE(DS__HA_free_hunks(), 4);
+    EXPECT_TRUE(DS__SA_check());
 }
 
 }  // namespace

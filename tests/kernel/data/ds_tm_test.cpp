@@ -100,6 +100,31 @@ TEST_F(TempFrames, clear_between_filters_by_type)
     DS_temp_clear(nullptr);
 }
 
+// A null type array lists nothing, whatever its count: listed types only
+// (mode 2) frees nothing but the marks, every other mode frees all.
+TEST_F(TempFrames, clear_between_with_a_null_type_array_lists_no_type)
+{
+    struct {
+        const char* name;
+        int mode;
+        bool nodes_freed;
+    } const cases[] = {
+        {"only listed types", 2, false},
+        {"all but listed types", 3, true},
+    };
+    for (const auto& c : cases) {
+        node* first = DS_temp_mark();
+        node* face = temporary(FACE_nt);
+        void* block = DS_alloc(8, 2, nullptr);
+        DS_temp_clear_between(first, nullptr, c.mode, nullptr, 2);
+        EXPECT_EQ(DS__fr_validate(DS__header_of(face), 12), !c.nodes_freed) << c.name;
+        EXPECT_EQ(DS__fr_validate(DS__header_of(block), 12), !c.nodes_freed) << c.name;
+        EXPECT_FALSE(DS__fr_validate(DS__header_of(first), 7)) << c.name << ": marks are always freed";
+        EXPECT_TRUE(DS__tm_check()) << c.name;
+        DS_temp_clear(nullptr);
+    }
+}
+
 // The free-fill switch, on every way temporary data is freed: with it on a
 // freed block's data reads 0xDEADBEEF (a last partial word its leading
 // bytes), with it off the data keeps what it held. A keeper allocated
@@ -257,6 +282,37 @@ TEST_F(TempFrames, node_blocks_after_a_large_workspace_clear_reuse_its_hunks)
         EXPECT_TRUE(DS_check(2));
     }
     DS_free(held);
+}
+
+// A node outside any ring may point only at a live traversal copy (byte 2,
+// its own link null), and only while copies are allowed; a mark, which is
+// no live block, is refused even with byte 2.
+TEST_F(TempFrames, a_ringless_node_may_point_only_at_a_live_clone)
+{
+    struct Case {
+        const char* what;
+        bool target_is_mark;
+        bool copies_allowed;
+        bool sound;
+    } const cases[] = {
+        {"a temporary clone, copies allowed", false, true, true},
+        {"a temporary clone, copies not allowed", false, false, false},
+        {"a mark dressed as a clone", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        node* source = permanent(FACE_nt);
+        node* target = c.target_is_mark ? DS_temp_mark() : DS_alloc_node(FACE_nt, 0, DS_temporary, nullptr);
+        DS_node_header* h = DS__header_of(source);
+        DS_node_header* t = DS__header_of(target);
+        DS__set_eph_byte(*t, 2);
+        h->ring = t;
+        EXPECT_EQ(DS__validate_eph_chain(h, c.copies_allowed), c.sound);
+        h->ring = nullptr;
+        DS__set_eph_byte(*t, 0);
+        DS_temp_clear(nullptr);
+        DS_free(source);
+    }
 }
 
 }  // namespace

@@ -147,6 +147,34 @@ TEST_F(ModelEvents, features_accept_members_of_their_type_and_part)
     EXPECT_TRUE(DS_check(2));
 }
 
+// A copied group has the same members on the same owner, added in the
+// source's member order and so chained the other way round; each member
+// entity's chain holds a record of both groups.
+TEST_F(ModelEvents, a_copied_feature_adds_the_members_in_chain_order)
+{
+    FEATURE_s* feature = MOD_create_feature(reinterpret_cast<node*>(body), 2);
+    ASSERT_NE(feature, nullptr);
+    FACE_s* faces[3] = {face(), face(), face()};
+    for (FACE_s* f : faces) MOD_add_member(feature, reinterpret_cast<node*>(f));
+    std::vector<node*> source_order;
+    for (MEMBER_OF_FEATURE_s* m = feature->first_member; m != nullptr; m = m->next_member)
+        source_order.push_back(m->owner);
+    ASSERT_EQ(source_order.size(), 3u);
+    FEATURE_s* copy = MOD_copy_feature(feature);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->owner, feature->owner);
+    EXPECT_EQ(copy->type, feature->type);
+    std::vector<node*> copy_order;
+    for (MEMBER_OF_FEATURE_s* m = copy->first_member; m != nullptr; m = m->next_member)
+        copy_order.push_back(m->owner);
+    EXPECT_EQ(copy_order, std::vector<node*>(source_order.rbegin(), source_order.rend()));
+    EXPECT_TRUE(MOD_check_feature(copy));
+    EXPECT_TRUE(MOD_check_feature(feature));
+    MOD_delete_feature(copy);
+    EXPECT_EQ(MOD_count_members(feature), 3);
+    EXPECT_TRUE(DS_check(2));
+}
+
 TEST_F(ModelEvents, node_ids_are_checked_renumbered_and_duplicates_found)
 {
     body->highest_node_id = 10;
