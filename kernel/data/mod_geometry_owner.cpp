@@ -1001,14 +1001,15 @@ void MOD_face_to_front(FACE_s* face)
 
 void MOD_edge_to_front(EDGE_s* edge)
 {
+    // An edge lies on the edge chain of its owner: the body's, or for a
+    // wire edge its shell's. It goes to the front of that chain; moved onto
+    // the body's chain, a wire edge would leave its shell's chain running
+    // on into the body's.
     node* owner = edge->owner;
-    BODY_s* body = nullptr;
-    if (owner != nullptr && type_of(owner) == BODY_nt) body = reinterpret_cast<BODY_s*>(owner);
-    if (owner != nullptr && type_of(owner) == SHELL_nt) {
-        SHELL_s* shell = reinterpret_cast<SHELL_s*>(owner);
-        body = shell->region != nullptr ? shell->region->body : shell->body;
-    }
-    if (body == nullptr || body->edge == edge) return;
+    EDGE_s** head = nullptr;
+    if (owner != nullptr && type_of(owner) == BODY_nt) head = &reinterpret_cast<BODY_s*>(owner)->edge;
+    if (owner != nullptr && type_of(owner) == SHELL_nt) head = &reinterpret_cast<SHELL_s*>(owner)->edge;
+    if (head == nullptr || *head == edge) return;
     logged(edge);
     if (edge->previous != nullptr) {
         logged(edge->previous);
@@ -1019,11 +1020,11 @@ void MOD_edge_to_front(EDGE_s* edge)
         edge->next->previous = edge->previous;
     }
     edge->previous = nullptr;
-    edge->next = body->edge;
-    if (body->edge != nullptr) {
-        logged(body->edge);
-        body->edge->previous = edge;
+    edge->next = *head;
+    if (*head != nullptr) {
+        logged(*head);
+        (*head)->previous = edge;
     }
-    logged(body);
-    body->edge = edge;
+    logged(owner);
+    *head = edge;
 }
