@@ -37,13 +37,16 @@ bool DS__check_back_tags(DS_node_header* first, const char* message)
     return true;
 }
 
+// Both counters are compared: a wrong dead count does not hide a wrong
+// live count.
 bool DS__counts(int stored_dead, int dead, int stored_live, int live)
 {
+    bool ok = true;
     if (stored_dead != dead)
-        return DS__fail("DS__check_chain", "dead-count-mismatch: global count is $d: local count is $d", stored_dead, dead);
+        ok = DS__fail("DS__check_chain", "dead-count-mismatch: global count is $d: local count is $d", stored_dead, dead);
     if (stored_live != live)
-        return DS__fail("DS__check_chain", "live-count-mismatch: global count is $d: local count is $d", stored_live, live);
-    return true;
+        ok = DS__fail("DS__check_chain", "live-count-mismatch: global count is $d: local count is $d", stored_live, live);
+    return ok;
 }
 
 bool DS__in_array(const PMARK_ARRAY_s* baggie, const PMARK_s* pmark)

@@ -195,6 +195,28 @@ TEST_F(Rollback, marks_round_trip_back_and_forward)
     GMF_mark_init(1);
 }
 
+int ds_roll_test_resets = 0;
+void ds_roll_test_count_reset() { ++ds_roll_test_resets; }
+
+// The caches that hold node addresses are cleared when a mark is made and
+// when one is gone to, as they are for the roll file.
+TEST_F(Rollback, making_and_going_to_a_mark_clears_the_address_caches)
+{
+    g_records.clear();
+    GMF_register_mark_callbacks(open_mark, close_mark, write_mark, read_mark, check_mark, delete_mark);
+    ASSERT_TRUE(DS_register_reset_routine(ds_roll_test_count_reset));
+    DS_mark_start(false);
+    int before = ds_roll_test_resets;
+    EXPECT_EQ(DS_mark_create(), 1);
+    EXPECT_GT(ds_roll_test_resets, before) << "a mark made";
+    set_tolerance(permanent(FACE_nt), 1.0);
+    before = ds_roll_test_resets;
+    EXPECT_EQ(DS_mark_goto(1), 0);
+    EXPECT_GT(ds_roll_test_resets, before) << "a mark gone to";
+    EXPECT_EQ(DS_mark_stop(), 1);
+    GMF_mark_init(1);
+}
+
 TEST_F(Rollback, commit_and_undo_of_the_change_chains)
 {
     node* old_node = permanent(FACE_nt);
@@ -350,6 +372,26 @@ TEST_F(UniverseChain, every_chain_of_a_partition_is_checked_when_an_earlier_one_
     EXPECT_FALSE(ok);
     EXPECT_TRUE(partition_chain_reported("live-count-mismatch")) << "the new chain";
     EXPECT_TRUE(partition_chain_reported("dead-count-mismatch")) << "the copy chain, after the new chain failed";
+}
+
+// Both counters of one chain are compared: a wrong dead count does not
+// keep a wrong live count of the same chain from being reported.
+TEST_F(UniverseChain, both_counts_of_one_chain_are_compared)
+{
+    PARTITION_s* model = MOD_make_partition(false);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(DS__roll_check());
+    ++model->n_dead_in_new;
+    ++model->n_live_in_new;
+    g_partition_chain_reports.clear();
+    ERR_set_report_filter(partition_chain_capture);
+    const bool ok = DS__roll_check();
+    ERR_set_report_filter(nullptr);
+    --model->n_dead_in_new;
+    --model->n_live_in_new;
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(partition_chain_reported("dead-count-mismatch"));
+    EXPECT_TRUE(partition_chain_reported("live-count-mismatch")) << "after the dead count of the same chain";
 }
 
 // A deleted frame on a partition's del chain has given up its tag: a tag
