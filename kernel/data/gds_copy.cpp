@@ -674,3 +674,8 @@ void GDS_replace_cps_forms(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bs
     GDS_replace_bezier_surf(cps, bezier);
     GDS_replace_bspline_surf(cps, bspline);
 }
+
+void GDS_replace_cps_data(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bspline)
+{
+    GDS_replace_cps_forms(cps, bezier, bspline);
+}
