@@ -182,7 +182,6 @@ int DS_PM_init(int action)
             c.tail = &c.head;
         }
         DS__changes = NULL_INT;
-        std::memset(DS__logged, 0, sizeof DS__logged);
         PTH_register_prestartroutine(DS__prestart);
         PTH_register_finalroutine(DS__final);
         return 1;

@@ -502,6 +502,9 @@ int DS_mark_start(bool roll_forward)
 
 int DS_mark_create()
 {
+    // Caches that hold node addresses are cleared whenever a mark is made
+    // or gone to, as for the roll file.
+    DS__call_reset_routines();
     return ERR_protect(
         [&]() -> int {
             DS__mark_header* m = DS__add_new_mark();
@@ -551,6 +554,7 @@ int DS_mark_create()
 
 int DS_mark_goto(int mark)
 {
+    DS__call_reset_routines();
     DS_temp_clear(nullptr);
     if (DS__current == nullptr) {
         ERR_report("DS", "DS_ROLL", "DS_mark_goto", ERR_warning, 0, "There are no marks set.");

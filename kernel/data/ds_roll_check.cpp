@@ -37,13 +37,16 @@ bool DS__check_back_tags(DS_node_header* first, const char* message)
     return true;
 }
 
+// Both counters are compared: a wrong dead count does not hide a wrong
+// live count.
 bool DS__counts(int stored_dead, int dead, int stored_live, int live)
 {
+    bool ok = true;
     if (stored_dead != dead)
-        return DS__fail("DS__check_chain", "dead-count-mismatch: global count is $d: local count is $d", stored_dead, dead);
+        ok = DS__fail("DS__check_chain", "dead-count-mismatch: global count is $d: local count is $d", stored_dead, dead);
     if (stored_live != live)
-        return DS__fail("DS__check_chain", "live-count-mismatch: global count is $d: local count is $d", stored_live, live);
-    return true;
+        ok = DS__fail("DS__check_chain", "live-count-mismatch: global count is $d: local count is $d", stored_live, live);
+    return ok;
 }
 
 bool DS__in_array(const PMARK_ARRAY_s* baggie, const PMARK_s* pmark)
@@ -184,7 +187,11 @@ bool DS__check_partition(PARTITION_s* p)
         ok = DS__fail("check_partition", "partition $p has previous->next $p (previous is $p)", p, p->previous->next,
                       p->previous);
     if (DS_partition_rollback_mode()) {
-        if (!DS__check_new_chain(p) || !DS__check_copy_chain(p) || !DS__check_del_chain(p)) ok = false;
+        // Each chain is checked, so that a fault on one does not hide a
+        // fault on the others.
+        if (!DS__check_new_chain(p)) ok = false;
+        if (!DS__check_copy_chain(p)) ok = false;
+        if (!DS__check_del_chain(p)) ok = false;
         const bool new_empty = DS__first(p->new_) == nullptr;
         const bool copy_empty = DS__first(p->copy) == nullptr;
         const bool del_empty = DS__first(p->del) == nullptr;
@@ -318,8 +325,11 @@ bool DS__check_del_chain(PARTITION_s* p)
         if (kind != DS_kind_deleted && kind != DS_kind_dead)
             return DS__fail("DS__check_del_chain", "frame in del-chain has wrong state: $frame", h);
         if (kind == DS_kind_deleted) {
+            // A deleted node's tag has left the table (or passed to a node
+            // made since): the table may name only a [new] node, never the
+            // deleted frame itself.
             node* n = DS__node_of_tag_raw(h->node_tag);
-            if (n != nullptr && n != DS__node_of_header(h) && DS_header_kind(*DS__header_of(n)) != DS_kind_new)
+            if (n != nullptr && DS_header_kind(*DS__header_of(n)) != DS_kind_new)
                 return DS__fail("DS__check_del_chain", "frame in del-chain has same tag as non-new node: $frame $node", h, n);
         }
     }

@@ -286,9 +286,23 @@ bool DS__chunk_valid(const void* chunk)
     return DS__boundary_ok(h, c) && DS__in_use(c);
 }
 
+namespace {
+bool DS__CP_started = false;
+}  // namespace
+
+// The hunk service's start and stop, with a started mark of its own: a
+// start answers 1 also when the hunk module was already started.
 int DS__CP_init(int action)
 {
-    return DS__HA_init(action);
+    if (action == 1) {
+        if (DS__CP_started) return 2;
+        if (DS__HA_init(1) == 3) return 3;
+        DS__CP_started = true;
+        return 1;
+    }
+    DS__HA_init(2);
+    DS__CP_started = false;
+    return 3;
 }
 
 int DS__SA_init(int action)

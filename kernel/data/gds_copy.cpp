@@ -540,9 +540,36 @@ node* GDS_reverse(node* geometry, bool copy, int perm)
     return g;
 }
 
+namespace {
+
+// Whether the transformers take `transform` for the node and for every
+// dependent below it: a general affine map is refused by every curve but
+// lines, PE, trimmed and B-curves and by every surface but planes, PE and
+// B-surfaces (the rule of GTR_transform_curve and GTR_transform_surface).
+bool takes_transform(node* geometry, const TRANSFORM_s* transform)
+{
+    if (geometry == nullptr) return true;
+    const int t = type_of(geometry);
+    if ((transform->flag & GTR_general_bit) != 0) {
+        if (is_curve(t) && t != LINE_nt && t != PE_CURVE_nt && t != TRIMMED_CURVE_nt && t != B_CURVE_nt)
+            return false;
+        if (is_surface(t) && t != PLANE_nt && t != PE_SURF_nt && t != B_SURFACE_nt) return false;
+    }
+    const int n = GDS_n_dependents(geometry);
+    for (int i = 1; i <= n; ++i)
+        if (!takes_transform(GDS_read_nth_dependent(geometry, t, i), transform)) return false;
+    return true;
+}
+
+}  // namespace
+
+// A copy that a transformer would refuse, the node's own or a dependent's,
+// is not made: null is answered, so that no untransformed copy passes for
+// a transformed one (the callers convert the geometry or give up).
 node* GDS_copy_transformed(node* geometry, TRANSFORM_s* transform, int perm)
 {
     if (geometry == nullptr) return nullptr;
+    if (!takes_transform(geometry, transform)) return nullptr;
     node* copy =
         copy_and_dependents(geometry, perm, [&](node* d) { return GDS_copy_transformed(d, transform, perm); });
     const int t = type_of(geometry);
@@ -646,4 +673,9 @@ void GDS_replace_cps_forms(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bs
     }
     GDS_replace_bezier_surf(cps, bezier);
     GDS_replace_bspline_surf(cps, bspline);
+}
+
+void GDS_replace_cps_data(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bspline)
+{
+    GDS_replace_cps_forms(cps, bezier, bspline);
 }

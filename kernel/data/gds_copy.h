@@ -42,3 +42,5 @@ void GDS_replace_bspline_surf(CPS_s* cps, BSPLINE_SURF_s* bspline);
 // ones (either may be null); when a new form is temporary the composite's
 // dependents are reincarnated with it.
 void GDS_replace_cps_forms(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bspline);
+// The same, under the name the geometry services give it.
+void GDS_replace_cps_data(CPS_s* cps, BEZIER_SURF_s* bezier, BSPLINE_SURF_s* bspline);

@@ -128,6 +128,19 @@ void report_face(FACE_s* face, bool log)
     report_shells_of_face(face, log);
 }
 
+// A loop with its face and the face's shells and regions; the face's other
+// loops are not changed (a change report would drop their loop types and
+// the attributes that go on a change of their owner).
+void report_loop_and_face(LOOP_s* loop, bool log)
+{
+    if (!log || loop == nullptr) return;
+    report(reinterpret_cast<node*>(loop), log);
+    FACE_s* face = loop->face;
+    if (face == nullptr) return;
+    report(reinterpret_cast<node*>(face), log);
+    report_shells_of_face(face, log);
+}
+
 // Reports the loop and face of a halfedge and, with `with_partner`, of its
 // partner on the other side of their edge; whether either lies in a loop.
 bool report_loops_beside(HALFEDGE_s* h, bool with_partner, bool log)
@@ -136,8 +149,7 @@ bool report_loops_beside(HALFEDGE_s* h, bool with_partner, bool log)
     for (HALFEDGE_s* he : {h, with_partner && h != nullptr ? h->other : nullptr}) {
         if (he == nullptr || he->loop == nullptr) continue;
         in_loops = true;
-        report(reinterpret_cast<node*>(he->loop), log);
-        report_face(he->loop->face, log);
+        report_loop_and_face(he->loop, log);
     }
     return in_loops;
 }
@@ -662,10 +674,7 @@ int MOD_detach_geometry(node* geometry, bool log)
         if (log) {
             report(reinterpret_cast<node*>(body), log);
             report(reinterpret_cast<node*>(halfedge->edge), log);
-            if (halfedge->loop != nullptr) {
-                report(reinterpret_cast<node*>(halfedge->loop), log);
-                report_face(halfedge->loop->face, log);
-            }
+            report_loop_and_face(halfedge->loop, log);
         }
         break;
     }
@@ -818,8 +827,20 @@ int MOD_unhook_entity_geometry(node* entity, bool log)
             MOD_transfer_logger(geometry, b, MOD_part_of_entity(geometry));
     }
     if (log) {
+        // The entity, its loops, face and shell, and the body: no region,
+        // and no loop the entity does not lie in.
         report(entity, log);
-        if (t == FACE_nt) report_face(reinterpret_cast<FACE_s*>(entity), log);
+        const auto report_face_and_shell = [log](FACE_s* face) {
+            if (face == nullptr) return;
+            report(reinterpret_cast<node*>(face), log);
+            report(reinterpret_cast<node*>(face->shell), log);
+        };
+        if (t == FACE_nt) {
+            auto* face = reinterpret_cast<FACE_s*>(entity);
+            for (LOOP_s* loop = face->loop; loop != nullptr; loop = loop->next)
+                report(reinterpret_cast<node*>(loop), log);
+            report_face_and_shell(face);
+        }
         // An edge or halfedge: the loops it lies in, with their faces and
         // those faces' shells.
         HALFEDGE_s* fin = t == EDGE_nt       ? reinterpret_cast<EDGE_s*>(entity)->halfedge
@@ -829,7 +850,7 @@ int MOD_unhook_entity_geometry(node* entity, bool log)
         for (HALFEDGE_s* he : {fin, other}) {
             if (he == nullptr || he->loop == nullptr) continue;
             report(reinterpret_cast<node*>(he->loop), log);
-            report_face(he->loop->face, log);
+            report_face_and_shell(he->loop->face);
         }
         report(b, log);
     }
@@ -1001,14 +1022,15 @@ void MOD_face_to_front(FACE_s* face)
 
 void MOD_edge_to_front(EDGE_s* edge)
 {
+    // An edge lies on the edge chain of its owner: the body's, or for a
+    // wire edge its shell's. It goes to the front of that chain; moved onto
+    // the body's chain, a wire edge would leave its shell's chain running
+    // on into the body's.
     node* owner = edge->owner;
-    BODY_s* body = nullptr;
-    if (owner != nullptr && type_of(owner) == BODY_nt) body = reinterpret_cast<BODY_s*>(owner);
-    if (owner != nullptr && type_of(owner) == SHELL_nt) {
-        SHELL_s* shell = reinterpret_cast<SHELL_s*>(owner);
-        body = shell->region != nullptr ? shell->region->body : shell->body;
-    }
-    if (body == nullptr || body->edge == edge) return;
+    EDGE_s** head = nullptr;
+    if (owner != nullptr && type_of(owner) == BODY_nt) head = &reinterpret_cast<BODY_s*>(owner)->edge;
+    if (owner != nullptr && type_of(owner) == SHELL_nt) head = &reinterpret_cast<SHELL_s*>(owner)->edge;
+    if (head == nullptr || *head == edge) return;
     logged(edge);
     if (edge->previous != nullptr) {
         logged(edge->previous);
@@ -1019,11 +1041,11 @@ void MOD_edge_to_front(EDGE_s* edge)
         edge->next->previous = edge->previous;
     }
     edge->previous = nullptr;
-    edge->next = body->edge;
-    if (body->edge != nullptr) {
-        logged(body->edge);
-        body->edge->previous = edge;
+    edge->next = *head;
+    if (*head != nullptr) {
+        logged(*head);
+        (*head)->previous = edge;
     }
-    logged(body);
-    body->edge = edge;
+    logged(owner);
+    *head = edge;
 }

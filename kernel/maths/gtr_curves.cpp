@@ -498,7 +498,10 @@ bool GTR_transform_curve(node*& holder, TRANSFORM_s* transform, int perm, bool c
     node* curve = holder;
     if (has(transform, GTR_general_bit) && !accepts_general_affine(curve)) return false;
     if (copy) {
-        holder = GDS_copy_transformed(curve, transform, perm);
+        // A dependent that refuses the map leaves no copy.
+        node* image = GDS_copy_transformed(curve, transform, perm);
+        if (image == nullptr) return false;
+        holder = image;
         return true;
     }
     if (!transform_in_place(curve, transform))
@@ -582,7 +585,7 @@ int GTR_transform_curve_parms(double* out, node* curve, TRANSFORM_s* transform, 
     if (!fill || found >= count) return found;
     node* mark = DS_temp_mark();
     node* image = GDS_copy_transformed(curve, transform, DS_temporary);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; image != nullptr && i < count; ++i) {
         if (out[i] != NULL_DOUBLE) continue;
         cvec at{};
         if (QCU_cvec_at_parm(&at, nullptr, 0, in[i], curve) != 0) continue;

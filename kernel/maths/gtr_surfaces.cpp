@@ -424,7 +424,10 @@ bool GTR_transform_surface(node*& holder, TRANSFORM_s* transform, int perm, bool
     node* surface = holder;
     if (has(transform, GTR_general_bit) && !accepts_general_affine(surface)) return false;
     if (copy) {
-        holder = GDS_copy_transformed(surface, transform, perm);
+        // A dependent that refuses the map leaves no copy.
+        node* image = GDS_copy_transformed(surface, transform, perm);
+        if (image == nullptr) return false;
+        holder = image;
         return true;
     }
     if (!transform_in_place(surface, transform))
@@ -541,7 +544,7 @@ int GTR_transform_surface_parms(double* out_u, double* out_v, node* surface, TRA
     if (!fill || found >= count) return found;
     node* mark = DS_temp_mark();
     node* image = GDS_copy_transformed(surface, transform, DS_temporary);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; image != nullptr && i < count; ++i) {
         if (out_u[i] != NULL_DOUBLE && out_v[i] != NULL_DOUBLE) continue;
         svec at{};
         if (QSU_svec_at_parms(&at, nullptr, 0, 0, in_u[i], in_v[i], surface, false, false) != 0) continue;

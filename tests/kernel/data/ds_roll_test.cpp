@@ -197,6 +197,28 @@ TEST_F(Rollback, marks_round_trip_back_and_forward)
     GMF_mark_init(1);
 }
 
+int ds_roll_test_resets = 0;
+void ds_roll_test_count_reset() { ++ds_roll_test_resets; }
+
+// The caches that hold node addresses are cleared when a mark is made and
+// when one is gone to, as they are for the roll file.
+TEST_F(Rollback, making_and_going_to_a_mark_clears_the_address_caches)
+{
+    g_records.clear();
+    GMF_register_mark_callbacks(open_mark, close_mark, write_mark, read_mark, check_mark, delete_mark);
+    ASSERT_TRUE(DS_register_reset_routine(ds_roll_test_count_reset));
+    DS_mark_start(false);
+    int before = ds_roll_test_resets;
+    EXPECT_EQ(DS_mark_create(), 1);
+    EXPECT_GT(ds_roll_test_resets, before) << "a mark made";
+    set_tolerance(permanent(FACE_nt), 1.0);
+    before = ds_roll_test_resets;
+    EXPECT_EQ(DS_mark_goto(1), 0);
+    EXPECT_GT(ds_roll_test_resets, before) << "a mark gone to";
+    EXPECT_EQ(DS_mark_stop(), 1);
+    GMF_mark_init(1);
+}
+
 TEST_F(Rollback, commit_and_undo_of_the_change_chains)
 {
     node* old_node = permanent(FACE_nt);
@@ -316,6 +338,93 @@ TEST_F(UniverseChain, emptying_the_new_chain_fills_the_freed_data_only_with_the_
     }
     EXPECT_TRUE(DS_validate(keeper, INT_VALUES_nt));
     DS_free(keeper);
+}
+
+// Reports captured while a partition's chains are checked.
+std::vector<std::string> g_partition_chain_reports;
+int partition_chain_capture(int, int, const char*, const char*, const char*, const char* format, UTL_args)
+{
+    g_partition_chain_reports.push_back(format);
+    return 1;
+}
+
+bool partition_chain_reported(const char* fragment)
+{
+    for (const std::string& r : g_partition_chain_reports)
+        if (r.find(fragment) != std::string::npos) return true;
+    return false;
+}
+
+// Each of a partition's three chains is checked in its turn: a wrong count
+// on the new chain does not keep the copy chain's wrong count from being
+// found.
+TEST_F(UniverseChain, every_chain_of_a_partition_is_checked_when_an_earlier_one_fails)
+{
+    PARTITION_s* model = MOD_make_partition(false);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(DS__roll_check()) << "sound before the counts are broken";
+    ++model->n_live_in_new;
+    ++model->n_dead_in_copy;
+    g_partition_chain_reports.clear();
+    ERR_set_report_filter(partition_chain_capture);
+    const bool ok = DS__roll_check();
+    ERR_set_report_filter(nullptr);
+    --model->n_live_in_new;
+    --model->n_dead_in_copy;
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(partition_chain_reported("live-count-mismatch")) << "the new chain";
+    EXPECT_TRUE(partition_chain_reported("dead-count-mismatch")) << "the copy chain, after the new chain failed";
+}
+
+// Both counters of one chain are compared: a wrong dead count does not
+// keep a wrong live count of the same chain from being reported.
+TEST_F(UniverseChain, both_counts_of_one_chain_are_compared)
+{
+    PARTITION_s* model = MOD_make_partition(false);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(DS__roll_check());
+    ++model->n_dead_in_new;
+    ++model->n_live_in_new;
+    g_partition_chain_reports.clear();
+    ERR_set_report_filter(partition_chain_capture);
+    const bool ok = DS__roll_check();
+    ERR_set_report_filter(nullptr);
+    --model->n_dead_in_new;
+    --model->n_live_in_new;
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(partition_chain_reported("dead-count-mismatch"));
+    EXPECT_TRUE(partition_chain_reported("live-count-mismatch")) << "after the dead count of the same chain";
+}
+
+// A deleted frame on a partition's del chain has given up its tag: a tag
+// table that still names the frame itself is a fault, as one that names any
+// other node that is not [new].
+TEST_F(UniverseChain, a_deleted_frame_still_named_by_the_tag_table_fails_the_del_chain_check)
+{
+    PARTITION_s* model = MOD_make_partition(false);
+    ASSERT_NE(model, nullptr);
+    node* face = permanent(FACE_nt);
+    DS_node_header* h = DS__header_of(face);
+    ASSERT_NE(h->node_tag, 0);
+    ASSERT_EQ(DS__node_of_tag_raw(h->node_tag), face);
+    ASSERT_TRUE(DS__check_del_chain(model)) << "an empty del chain";
+    // The frame, as if deleted but left in the table, alone on the chain.
+    DS_node_header* head = DS__header_of(model->del);
+    DS_node_header* const saved_first = head->chain;
+    DS_node_header* const saved_link = h->chain;
+    const int saved_kind = DS_header_kind(*h);
+    head->chain = h;
+    h->chain = nullptr;
+    DS__set_kind(*h, DS_kind_deleted);
+    g_partition_chain_reports.clear();
+    ERR_set_report_filter(partition_chain_capture);
+    const bool ok = DS__check_del_chain(model);
+    ERR_set_report_filter(nullptr);
+    DS__set_kind(*h, saved_kind);
+    h->chain = saved_link;
+    head->chain = saved_first;
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(partition_chain_reported("frame in del-chain has same tag as non-new node"));
 }
 
 TEST_F(Rollback, the_chain_check_repairs_a_wrong_live_count)

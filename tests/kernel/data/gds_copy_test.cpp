@@ -92,6 +92,25 @@ TEST_F(Geometry, copies_share_or_copy_dependents_and_copy_private_data_once)
     EXPECT_TRUE(DS_check(2));
 }
 
+// Both forms of a composite surface are replaced in one call: the old ones
+// are freed, the new ones installed.
+TEST_F(Geometry, replacing_the_forms_of_a_composite_frees_the_old_ones)
+{
+    auto* cps = make<CPS_s>(CPS_nt);
+    auto* old_bezier = make<BEZIER_SURF_s>(BEZIER_SURF_nt);
+    auto* old_bspline = make<BSPLINE_SURF_s>(BSPLINE_SURF_nt);
+    cps->bezier = old_bezier;
+    cps->bspline = old_bspline;
+    auto* bezier = make<BEZIER_SURF_s>(BEZIER_SURF_nt);
+    auto* bspline = make<BSPLINE_SURF_s>(BSPLINE_SURF_nt);
+    GDS_replace_cps_data(cps, bezier, bspline);
+    EXPECT_EQ(cps->bezier, bezier);
+    EXPECT_EQ(cps->bspline, bspline);
+    EXPECT_FALSE(DS_validate(old_bezier, BEZIER_SURF_nt)) << "the old Bezier form is freed";
+    EXPECT_FALSE(DS_validate(old_bspline, BSPLINE_SURF_nt)) << "the old B-spline form is freed";
+    EXPECT_TRUE(DS_check(2));
+}
+
 TEST_F(Geometry, owner_rings_grow_and_shrink)
 {
     auto* plane = make<PLANE_s>(PLANE_nt);

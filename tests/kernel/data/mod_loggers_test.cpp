@@ -218,6 +218,56 @@ TEST_F(ModelEvents, node_ids_are_checked_renumbered_and_duplicates_found)
     EXPECT_EQ(DS_traverse_depth(), -1);
 }
 
+// An edge moved to the front goes to the head of the chain it lies on: the
+// body's edge chain, or for a wire edge its shell's; the other chain is
+// left as it was and both stay sound both ways.
+TEST_F(ModelEvents, an_edge_moved_to_the_front_heads_the_chain_it_lies_on)
+{
+    const auto chain_of = [](EDGE_s* first) {
+        std::vector<EDGE_s*> edges;
+        EDGE_s* before = nullptr;
+        for (EDGE_s* e = first; e != nullptr && edges.size() < 10; before = e, e = e->next) {
+            EXPECT_EQ(e->previous, before) << "back link of edge " << edges.size();
+            edges.push_back(e);
+        }
+        return edges;
+    };
+    const auto chain = [&](node* owner, EDGE_s*& first, int n) {
+        std::vector<EDGE_s*> edges;
+        for (int k = 0; k < n; ++k) {
+            auto* e = reinterpret_cast<EDGE_s*>(permanent(EDGE_nt));
+            e->owner = owner;
+            if (!edges.empty()) {
+                edges.back()->next = e;
+                e->previous = edges.back();
+            }
+            edges.push_back(e);
+        }
+        first = edges.front();
+        return edges;
+    };
+    const std::vector<EDGE_s*> on_body = chain(reinterpret_cast<node*>(body), body->edge, 3);
+    const std::vector<EDGE_s*> on_shell = chain(reinterpret_cast<node*>(shell), shell->edge, 3);
+    struct {
+        const char* what;
+        EDGE_s* edge;
+        std::vector<EDGE_s*> body_after;
+        std::vector<EDGE_s*> shell_after;
+    } cases[] = {
+        {"a wire edge in the middle of its shell's chain", on_shell[1], on_body,
+         {on_shell[1], on_shell[0], on_shell[2]}},
+        {"the wire edge now first", on_shell[1], on_body, {on_shell[1], on_shell[0], on_shell[2]}},
+        {"the last edge of the body's chain", on_body[2], {on_body[2], on_body[0], on_body[1]},
+         {on_shell[1], on_shell[0], on_shell[2]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MOD_edge_to_front(c.edge);
+        EXPECT_EQ(chain_of(body->edge), c.body_after);
+        EXPECT_EQ(chain_of(shell->edge), c.shell_after);
+    }
+}
+
 // A placeholder id names its entity type by the remainder of its magnitude
 // modulo 4; the most negative id (read from a file) names an INSTANCE.
 TEST_F(ModelEvents, the_most_negative_node_id_is_a_placeholder_of_an_instance)

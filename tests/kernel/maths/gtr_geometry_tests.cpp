@@ -2,6 +2,7 @@
 // with its fields under mirrors, scales and general affine maps, which
 // kinds refuse a general affine map, whether parameterisations are kept,
 // and how parameters map.
+#include "kernel/data/gds_copy.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"
 #include "tests/kernel/maths/geometry_fixture.h"
@@ -127,6 +128,38 @@ TEST_F(CurveTransforms, trimmed_curves_drop_parameters_only_when_the_basis_chang
         EXPECT_EQ(trimmed->point_1, (vector{2, 0, 0})) << c.basis_name;
         EXPECT_EQ(trimmed->parm_1 != NULL_DOUBLE, c.keeps) << c.basis_name;
         EXPECT_EQ(trimmed->parm_2 != NULL_DOUBLE, c.keeps) << c.basis_name;
+    }
+}
+
+TEST_F(CurveTransforms, a_copy_is_made_only_when_every_dependent_takes_a_general_affine_map)
+{
+    TRANSFORM_s* shear = make(shear_xy);
+    const struct {
+        const char* basis_name;
+        node* basis;
+        bool copied;
+    } cases[] = {
+        {"line", nd(GDS_create_line({0, 0, 0}, {0, 1, 0}, DS_temporary)), true},
+        {"circle", nd(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 1.0, DS_temporary, {1, 0, 0})), false},
+    };
+    const vector sheared = mapped({0, 1, 0}, shear) - mapped({0, 0, 0}, shear);
+    const vector expected_direction = (1.0 / std::sqrt(dot(sheared, sheared))) * sheared;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.basis_name);
+        TRIMMED_CURVE_s* trimmed = GDS_create_trimmed_curve(c.basis, {1, 0, 0}, {0, 1, 0}, 0.25, 0.5, DS_temporary);
+        node* holder = nd(trimmed);
+        EXPECT_EQ(GTR_transform_curve(holder, shear, DS_temporary, true), c.copied);
+        EXPECT_EQ(GDS_copy_transformed(nd(trimmed), shear, DS_temporary) != nullptr, c.copied);
+        if (c.copied) {
+            ASSERT_NE(holder, nd(trimmed));
+            const node* basis = reinterpret_cast<TRIMMED_CURVE_s*>(holder)->basis_curve;
+            ASSERT_NE(basis, c.basis) << "the basis is copied with the trimmed curve";
+            EXPECT_LT(distance(reinterpret_cast<const LINE_s*>(basis)->direction, expected_direction), 1e-15)
+                << "the copied basis is sheared";
+        } else {
+            EXPECT_EQ(holder, nd(trimmed)) << "no copy with an untransformed basis";
+        }
+        EXPECT_EQ(trimmed->basis_curve, c.basis);
     }
 }
 

@@ -282,4 +282,74 @@ TEST_F(SharedGeometryDetach, DetachingAWireEdgeCurveReportsTheShellAndItsRegion)
     EXPECT_TRUE(DS_check(2));
 }
 
+// Geometry taken from an edge, a fin or a vertex changes the loops that
+// edge, fin or vertex lies in, not every loop of their faces: a second loop
+// of the face keeps its loop type. An unhooked curve stays in the part, so
+// the region is not changed either: an attribute that goes on a change of
+// its owner stays on it.
+TEST_F(SharedGeometryDetach, OnlyTheLoopsTheEntityLiesInAreReported)
+{
+    EDGE_s* edge = edges[0];
+    HALFEDGE_s* fin = edge->halfedge;
+    ASSERT_NE(fin->loop, nullptr);
+    FACE_s* face = fin->loop->face;
+    LOOP_s* first = face->loop;
+    ASSERT_EQ(first->next, nullptr) << "a face of the cube has one loop";
+    auto* second = reinterpret_cast<LOOP_s*>(permanent(LOOP_nt));
+    second->face = face;
+    first->next = second;
+
+    REGION_s* region = face->shell->region;
+    auto* definition = reinterpret_cast<ATTRIB_DEF_s*>(permanent(ATTRIB_DEF_nt, 1));
+    definition->fields[0] = ASS_int_field;
+    definition->actions[ASS_change_action] = 1;
+
+    // Each case gives its entity the geometry, then takes it away.
+    const struct {
+        const char* name;
+        bool region_kept;
+        node* (*give)(EDGE_s*, HALFEDGE_s*);
+        int (*take)(EDGE_s*, node*);
+    } cases[] = {
+        {"unhooked edge curve", true,
+         [](EDGE_s* e, HALFEDGE_s*) {
+             node* line = permanent(LINE_nt);
+             EXPECT_EQ(MOD_attach_geometry(N(e), line, 3), MOD_done);
+             return line;
+         },
+         [](EDGE_s* e, node*) { return MOD_unhook_entity_geometry(N(e), true); }},
+        {"detached fin curve", false,
+         [](EDGE_s*, HALFEDGE_s* h) {
+             node* line = permanent(LINE_nt);
+             EXPECT_EQ(MOD_attach_geometry(N(h), line, 3), MOD_done);
+             return line;
+         },
+         [](EDGE_s*, node* g) { return MOD_detach_geometry(g, true); }},
+        {"detached vertex point", false,
+         [](EDGE_s*, HALFEDGE_s* h) {
+             node* point = permanent(POINT_nt);
+             EXPECT_EQ(MOD_attach_geometry(N(h->vertex), point, 3), MOD_done);
+             return point;
+         },
+         [](EDGE_s*, node* g) { return MOD_detach_geometry(g, true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node* geometry = c.give(edge, fin);
+        auto* attribute = reinterpret_cast<ATTRIBUTE_s*>(permanent(ATTRIBUTE_nt, 1));
+        attribute->definition = definition;
+        ASS_attach_attrib(attribute, N(region));
+        first->type = '+';
+        second->type = '+';
+        EXPECT_EQ(c.take(edge, geometry), 1);
+        EXPECT_EQ(first->type, '?') << "the loop the entity lies in";
+        EXPECT_EQ(second->type, '+') << "another loop of its face";
+        EXPECT_EQ(region->attributes_features == N(attribute), c.region_kept);
+        if (region->attributes_features == N(attribute)) ASS_delete_attrib(attribute);
+    }
+    first->next = nullptr;
+    DS_free(second);
+    EXPECT_TRUE(DS_check(2));
+}
+
 }  // namespace
