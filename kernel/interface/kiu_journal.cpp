@@ -458,7 +458,9 @@ void GMU_journal_error_sf(const GM_ERROR_sf& error)
 
 void KIU_journal_ki_begin(const char* routine)
 {
-    if (!ki_writing() || !ki_level) return;
+    // Whatever the older interface's level: a routine journalled while the
+    // level is off switches interface journalling off at its return.
+    if (!ki_writing()) return;
     bool inner = false;
     if (current_state == &outer_state && outer_state.phase == phase_idle) {
         inner = false;

@@ -150,6 +150,27 @@ TEST_F(Journal, ANestedRoutineNamesTheGraphicalOutputCallsBeforeIt)
     EXPECT_NE(body.find("\n<! 3 GO aborted\n"), std::string::npos) << body;
 }
 
+// The older interface's level only decides what happens at a routine's
+// return: a routine that runs while the level is off is still journalled,
+// and its return then switches interface journalling off.
+TEST_F(Journal, ARoutineRunWithTheLevelOffIsJournalledAndEndsInterfaceJournalling)
+{
+    ASSERT_EQ(KIU_journal_open("level_off", 9), 2);
+    KIU_journal_set_level(false);
+    ASSERT_TRUE(GMU_journalling);
+    KIU_journal_ki_begin("KI_LEVEL_OFF");
+    KIU_journal_ki_end_args("KI_LEVEL_OFF");
+    const int success = 0;
+    KIU_journal_ki_return("KI_LEVEL_OFF", 1, &success);
+    EXPECT_FALSE(GMU_journalling);
+    EXPECT_EQ(GMU_call_gate, GMU_arg_checking);
+    EXPECT_EQ(KIU_journal_nesting(), 0);
+    ASSERT_TRUE(KIU_journal_close());
+
+    const std::string body = journal_body(directory / "level_off.jnl_txt");
+    EXPECT_NE(body.find("\n<KI_LEVEL_OFF\n      ; %0\n"), std::string::npos) << body;
+}
+
 TEST_F(Journal, WriteFailureEndsJournalling)
 {
     std::filesystem::create_symlink("/dev/full", directory / "full.jnl_txt");
