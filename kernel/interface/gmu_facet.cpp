@@ -637,6 +637,7 @@ GM_ERROR_code_t facet_call(GMU_fn_descriptor& descriptor, const char* name, GMU_
                 static_cast<node**>(DS_alloc(static_cast<int>(sizeof(node*)) * n, 2, nullptr));
         }
         if (nodes == nullptr || (transforms != nullptr && transform_nodes == nullptr)) {
+            switches.restore();
             return GMU_raise_error_fn(GM_ERROR_memory_full, GM_ERROR_mild, 0, -1, 0);
         }
         for (int i = 0; i < n; ++i) {
@@ -693,8 +694,14 @@ GM_ERROR_code_t facet_call(GMU_fn_descriptor& descriptor, const char* name, GMU_
         if constexpr (for_tables) journal_tables(*tables);
     };
 
+    // Null options are refused before anything else the frame does.
+    GMU_steps steps{journal_args, check_args, work, journal_results};
+    struct steps_with_options : decltype(steps) {
+        int null_argno;
+        int null_argument() const { return null_argno; }
+    };
     return GMU_call(descriptor, name, 5, args, true,
-                    GMU_steps{journal_args, check_args, work, journal_results});
+                    steps_with_options{steps, options == nullptr ? options_argno : 0});
 }
 
 GMU_fn_descriptor facet_descriptor;
