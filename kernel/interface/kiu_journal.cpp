@@ -429,6 +429,11 @@ void GMU_journal_array_begin() { if (gmu_writing()) token(" ["); }
 void GMU_journal_array_end() { if (gmu_writing()) token(" ]"); }
 void GMU_journal_tags(const int* tags, int n)
 {
+    // An absent array is written as a null pointer.
+    if (tags == nullptr) {
+        GMU_journal_pointer(nullptr);
+        return;
+    }
     GMU_journal_array_begin();
     for (int i = 0; tags != nullptr && i < n; ++i) GMU_journal_tag(tags[i]);
     GMU_journal_array_end();

@@ -110,8 +110,9 @@ TEST_F(Journal, ShortSessionMatchesTheGoldenFile)
 }
 
 // With journalling and argument checking both on, an argument array that
-// is null is journalled as an empty array before its check refuses it: the
-// journal never reads through it.
+// is null is journalled as an absent array before its check refuses it: the
+// journal never reads through it. The facet call writes its absent arrays
+// as arrays of length 0.
 TEST_F(Journal, ANullArgumentArrayIsJournalledEmptyAndRefusedByItsCheck)
 {
     ASSERT_EQ(KIU_journal_open("nulls", 5), 2);
@@ -120,11 +121,15 @@ TEST_F(Journal, ANullArgumentArrayIsJournalledEmptyAndRefusedByItsCheck)
     const GM_PART_transmit_options options{};
     EXPECT_EQ(GM_PART_transmit(2, nullptr, "nulls_part", &options), GM_ERROR_invalid_object);
     EXPECT_EQ(GM_ENTITY_delete(3, nullptr), GM_ERROR_invalid_object);
+    GM_facet_tables tables;
+    const GM_facet_options facet_options{};
+    EXPECT_NE(GM_TOPOL_facet(0, nullptr, nullptr, 0, &facet_options, &tables), 0);
     GMU_set_call_flags(checking, GMU_journalling, checking || GMU_journalling);
     ASSERT_TRUE(KIU_journal_close());
     const std::string body = journal_body(directory / "nulls.jnl_txt");
-    EXPECT_NE(body.find("GM_PART_transmit"), std::string::npos) << body;
-    EXPECT_NE(body.find(" [ ]"), std::string::npos) << body;
+    EXPECT_NE(body.find("<GM_PART_transmit 2 @0 \"nulls_part\""), std::string::npos) << body;
+    EXPECT_NE(body.find("<GM_ENTITY_delete 3 @0\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("<GM_TOPOL_facet 0 [ ] [ ] #0 { {"), std::string::npos) << body;
 }
 
 // A routine called back from graphical output inside another routine is
