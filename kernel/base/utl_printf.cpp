@@ -230,7 +230,11 @@ char* print_v(char* out, const char* flags, const UTL_arg& value)
 
 char* print_c(char* out, const char* flags, const UTL_arg& value)
 {
-    return put_text(out, convert(escape_directive(flags, "c"), static_cast<int>(static_cast<char>(value.integer))));
+    // A NUL character would end the text there and lose all that follows
+    // it (a blank character field of a node dump); it prints as nothing.
+    std::string text = convert(escape_directive(flags, "c"), static_cast<int>(static_cast<char>(value.integer)));
+    std::erase(text, '\0');
+    return put_text(out, text);
 }
 
 char* print_x(char* out, const char* flags, const UTL_arg& value)

@@ -76,6 +76,7 @@ TEST(UtlPrintf, ConversionsAndBuiltInEscapes)
         {"v with flags", format("$.1v", v), "( 1.0 2.5 -3.0 )"},
         {"v null", format("$v", vector3{NULL_DOUBLE, 0, 0}), "null_vector"},
         {"c", format("$c", 'Q'), "Q"},
+        {"c of a NUL prints nothing and loses nothing after it", format("[$c|$3c]", '\0', '\0'), "[|  ]"},
         {"x", format("$x", 255), "FF"},
         {"u", format("$u", -1), "255"},
         {"b", format("$b", b), "([ 0 1 ], [ 2 3 ], [ 4 5 ])"},
