@@ -230,7 +230,11 @@ char* print_v(char* out, const char* flags, const UTL_arg& value)
 
 char* print_c(char* out, const char* flags, const UTL_arg& value)
 {
-    return put_text(out, convert(escape_directive(flags, "c"), static_cast<int>(static_cast<char>(value.integer))));
+    // A NUL character would end the text there and lose all that follows
+    // it (a blank character field of a node dump); it prints as nothing.
+    std::string text = convert(escape_directive(flags, "c"), static_cast<int>(static_cast<char>(value.integer)));
+    std::erase(text, '\0');
+    return put_text(out, text);
 }
 
 char* print_x(char* out, const char* flags, const UTL_arg& value)
@@ -769,11 +773,11 @@ void end_output_line(UTL_line_fn line_fn, char terminator)
     output_line.column = 1;
 }
 
-// Places one character on a line of `columns` columns; `end_line` ends it.
+// Places one character on a line that holds `limit` columns; `end_line`
+// ends it.
 template <class EndLine>
-void place_character(line_state& line, int columns, char c, EndLine end_line)
+void place_character(line_state& line, int limit, char c, EndLine end_line)
 {
-    const int limit = std::min(line_width, columns);
     if (line.column > limit) end_line('\n');
     if (line.column == 1) {
         while (line.column < margin_column && line.column < limit) line.text[line.column++ - 1] = ' ';
@@ -796,7 +800,7 @@ void write_line_output(UTL_line_fn line_fn, const char* text)
         } else if (c == '\007' || c == '\n' || c == '\r' || c == '\016' || c == '\017') {
             end_line(c == '\r' ? '\r' : '\n');
         } else {
-            place_character(output_line, output_line_columns, c, end_line);
+            place_character(output_line, limit, c, end_line);
         }
     }
 }
@@ -816,7 +820,9 @@ void write_log_copy(const char* text)
     auto end_if_not_empty = [] {
         if (log_line.column > 1) end_log_line('\n');
     };
-    const int limit = std::min(line_width, log_line_columns);
+    // The log's lines are the log's own width; only the margin is shared
+    // with the output lines.
+    const int limit = log_line_columns;
     for (const char* t = text; *t != '\0'; ++t) {
         const char c = *t;
         switch (c) {
@@ -851,7 +857,7 @@ void write_log_copy(const char* text)
             for (; log_fold_depth > 0; --log_fold_depth) std::fputs("\017}}}\n", stderr);
             break;
         default:
-            place_character(log_line, log_line_columns, c, end_line);
+            place_character(log_line, limit, c, end_line);
             break;
         }
     }

@@ -13,6 +13,7 @@
 //  - an ephemeral chain is followed for at most 114 elements, each checked
 //    as a frame before it is read.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "kernel/base/err.h"
@@ -51,57 +52,53 @@ const DS_node_header* sound_header(const void* address)
     return static_cast<const DS_node_header*>(address);
 }
 
-char* print_values(char* out, const char* field_data, const DS_field_descriptor& f, int count)
+// The escape a field of type letter `letter` is printed with, and how many
+// of its values one element of the field holds. A routine pointer ("q") is
+// printed as a pointer; an "hvec" ("h"), for which no escape exists, as its
+// eleven doubles.
+const char* field_escape(char letter, int* values_per_element)
 {
-    const int element = f.n_elements > 1 ? f.size / f.n_elements : f.size;
-    const int shown = count < 8 ? count : 8;
-    for (int k = 0; k < shown; ++k) {
-        const char* at = field_data + static_cast<std::ptrdiff_t>(k) * element;
-        if (k > 0) out = UTL_sprintf(out, " ");
-        if (f.is_pointer || f.type[0] == 'q') {
-            const void* p = nullptr;
-            std::memcpy(&p, at, sizeof p);
-            out = UTL_sprintf(out, "$p", p);
-        } else if (f.type[0] == 'f' && element == 8) {
-            double d = 0;
-            std::memcpy(&d, at, sizeof d);
-            out = UTL_sprintf(out, "%g", d);
-        } else if (element == 4) {
-            std::int32_t i = 0;
-            std::memcpy(&i, at, sizeof i);
-            out = UTL_sprintf(out, "%d", static_cast<int>(i));
-        } else if (element == 1) {
-            out = UTL_sprintf(out, "%d", static_cast<int>(static_cast<unsigned char>(*at)));
-        } else {
-            for (int b = 0; b < element && b < 48; ++b) {
-                out = UTL_sprintf(out, "%02x", static_cast<int>(static_cast<unsigned char>(at[b])));
-            }
-        }
+    *values_per_element = 1;
+    switch (letter) {
+    case 'q': return "p";
+    case 'h': *values_per_element = 11; return "f";
+    default: break;
     }
-    if (shown < count) out = UTL_sprintf(out, " ...");
-    return out;
+    static char name[2];
+    name[0] = letter;
+    name[1] = '\0';
+    return name;
 }
 
-// The schema module's dump of a node's fields, one line per field.
-char* print_fields(char* out, const DS_node_header& h, const char* permanence)
+// The schema module's dump of a node: a first line with the type's name,
+// then one line per field, each printed from the field's address with the
+// escape of its type letter: "[count]" for the variable part and for
+// arrays, "*" for a single value.
+char* print_fields(char* out, const DS_node_header& h)
 {
     const node* n = DS__node_of_header(&h);
     const int type = DS__header_type(h);
     const DS_type_descriptor* d = DS_type_descriptor_of(type);
-    out = UTL_sprintf(out, "$s node $p:\n", permanence, n);
+    out = UTL_sprintf(out, "$s node $p:\n", d->name, n);
     const char* data = reinterpret_cast<const char*>(n);
     const int variable = d->element_size > 0 ? DS_variable_length(n) : 0;
     for (int i = 0; i < d->n_fields; ++i) {
         const DS_field_descriptor& f = d->fields[i];
-        out = UTL_sprintf(out, "%31s: ", f.name);
-        const int count = f.n_elements == 0 ? 1 : f.n_elements == 1 ? variable : f.n_elements;
-        out = print_values(out, data + f.offset, f, count);
-        out = UTL_sprintf(out, "\n");
+        int values_per_element = 1;
+        const char* escape = field_escape(f.type[0], &values_per_element);
+        char line[96];
+        if (f.n_elements == 0 && values_per_element == 1) {
+            std::snprintf(line, sizeof line, "%31s: $%s*\n", f.name, escape);
+        } else {
+            const int count = f.n_elements == 0 ? 1 : f.n_elements == 1 ? variable : f.n_elements;
+            std::snprintf(line, sizeof line, "%31s: $%s[%d]\n", f.name, escape, count * values_per_element);
+        }
+        out = UTL_sprintf(out, line, static_cast<const void*>(data + f.offset));
     }
     return out;
 }
 
-char* describe_block(char* out, const DS_node_header& h, form f, bool corruption_found);
+char* describe_block(char* out, const DS_node_header& h, form f, bool corruption_found, const char* flags = "");
 
 char* describe_full_extras(char* out, const DS_node_header& h)
 {
@@ -126,15 +123,15 @@ char* describe_full_extras(char* out, const DS_node_header& h)
     if (length > 0 && DS_node_has_user_field(n)) {
         int words[16] = {};
         DS_ask_user_field(n, words);
-        out = UTL_sprintf(out, "user field is ");
-        for (int k = 0; k < length && k < 16; ++k) out = UTL_sprintf(out, k > 0 ? " %d" : "%d", words[k]);
-        out = UTL_sprintf(out, "[%d]\n", length);
+        char line[32];
+        std::snprintf(line, sizeof line, "user field is $d[%d]\n", length < 16 ? length : 16);
+        out = UTL_sprintf(out, line, static_cast<const void*>(words));
     }
     return out;
 }
 
 // Describes a sound header's block by its kind byte.
-char* describe_block(char* out, const DS_node_header& h, form f, bool corruption_found)
+char* describe_block(char* out, const DS_node_header& h, form f, bool corruption_found, const char* flags)
 {
     const node* n = DS__node_of_header(&h);
     const int kind = DS_header_kind(h);
@@ -150,10 +147,13 @@ char* describe_block(char* out, const DS_node_header& h, form f, bool corruption
         const long long bytes = DS__chunk_bytes(reinterpret_cast<const char*>(&h)) - DS_header_size;
         out = UTL_sprintf(out, "workspace $p of $d bytes", n, static_cast<int>(bytes));
         if (f == form::full) {
-            const auto* words = reinterpret_cast<const std::int32_t*>(n);
-            const long long n_words = bytes / 4;
-            for (long long k = 0; k < n_words && k < 16; ++k) out = UTL_sprintf(out, " %d", static_cast<int>(words[k]));
-            if (n_words > 16) out = UTL_sprintf(out, " ...");
+            // The contents by the escape the flags name, by words when they
+            // name none.
+            const char* escape = flags != nullptr && UTL_printf_arg_size(flags) > 0 ? flags : "d";
+            const int size = UTL_printf_arg_size(escape);
+            char line[48];
+            std::snprintf(line, sizeof line, "\n$%s[%d]", escape, static_cast<int>(bytes / size));
+            out = UTL_sprintf(out, line, static_cast<const void*>(n));
         }
         return out;
     }
@@ -168,7 +168,7 @@ char* describe_block(char* out, const DS_node_header& h, form f, bool corruption
         return UTL_sprintf(out, "$s $p", DS_type_descriptor_of(type)->name, n);
     }
     out = UTL_sprintf(out, "%s", permanence);
-    out = print_fields(out, h, kind == DS_kind_temp_node ? "temporary" : "permanent");
+    out = print_fields(out, h);
     return describe_full_extras(out, h);
 }
 
@@ -237,7 +237,7 @@ char* print_node(char* out, const char* flags, const UTL_arg& value)
         return UTL_sprintf(out, "<bad block address $p: lies outside DS-space or misaligned>", block);
     }
     const form f = form_of(flags);
-    if (const DS_node_header* h = sound_header(header)) return describe_block(out, *h, f, false);
+    if (const DS_node_header* h = sound_header(header)) return describe_block(out, *h, f, false, flags);
 
     const int domain = DS__domain_of_address(header);
     if (DS__CP_is_boundary(header) && domain != 0) {
@@ -252,7 +252,7 @@ char* print_node(char* out, const char* flags, const UTL_arg& value)
     if (const DS_node_header* h = sound_header(block)) {
         out = UTL_sprintf(out, "<given address $p is a frame: block is $p ...>\n", block,
                           static_cast<const char*>(block) + DS_header_size);
-        return describe_block(out, *h, f, false);
+        return describe_block(out, *h, f, false, flags);
     }
     out = UTL_sprintf(out, "<bad block address $p or has been deleted: hunk $p in $ds_domain ...>\n", block, hunk,
                       domain);
@@ -291,7 +291,6 @@ char* describe_frame(char* out, const DS_node_header& h, form f)
     if (bits != 0) {
         out = UTL_sprintf(out, "tr-set bits: ");
         for (int b = 7; b >= 0; --b) out = UTL_sprintf(out, "%s", ((bits >> b) & 1) != 0 ? "1" : "0");
-        out = UTL_sprintf(out, ": ");
     }
     const int flag = static_cast<int>((h.eph_traverse_transmit >> 16) & 0x7Fu);
     if (flag != 0) out = UTL_sprintf(out, "flag = $d: ", flag);

@@ -3,10 +3,10 @@
 // The start takes the frustrum once more, then the node classes, the error
 // module, the storage allocator, temporary and permanent memory, frees every
 // traversal bit, then the node-type table, the schema archive, tags, the
-// user-field types, the binary receive buffer and the UNIVERSE, in that
-// order, stopping at the first that fails. The stop undoes them in reverse
-// order of dependence and gives the frustrum back, so that every hunk of
-// memory returns to it.
+// user-field types, the binary receive and transmit buffers and the
+// UNIVERSE, in that order, stopping at the first that fails. The stop
+// undoes them in reverse order of dependence and gives the frustrum back, so
+// that every hunk of memory returns to it.
 //
 // Invariants: the node-type table is built exactly while the data structure
 // is started; a start that fails part way gives back what it took, the
@@ -40,6 +40,7 @@ namespace {
 void stop_parts()
 {
     DS__init_universe(INIT_stop);
+    DS__xmt_bin_reset(INIT_stop);
     DS__rcv_bin_init(INIT_stop);
     DS__US_init(INIT_stop);
     DS__sch_init(INIT_stop);
@@ -72,6 +73,8 @@ bool start_parts()
     DS_set_user_field_types(nullptr, 0);
     if (DS__US_init(INIT_start) == INIT_failed) return false;
     if (DS__rcv_bin_init(INIT_start) == INIT_failed) return false;
+    // A binary transmit buffer or stream of an earlier session is forgotten.
+    if (DS__xmt_bin_reset(INIT_start) == INIT_failed) return false;
     return DS__init_universe(INIT_start) != INIT_failed;
 }
 

@@ -406,6 +406,9 @@ void GMU__journal_unwound_call();
 // ---------------------------------------------------------------------------
 
 // The steps a function hands to its frame, called in this order:
+//   null_argument()   optional; the number of a required pointer argument
+//                     that is null (refused with 906 before the started
+//                     check), 0 when none is;
 //   journal_args()    writes the input arguments (journalling on);
 //   check_args()      checks them (checking on); false after a deferral;
 //   prepare()         optional; preparation undone by undo();
@@ -423,8 +426,10 @@ struct GMU_steps {
 
 // Entry of every call: steps 1 to 5 of the frame. 0 when the call may go
 // on, else the code it returns (its record is gone then).
+// A `null_argno` above 0 is refused with 906 on that argument once the
+// depth is accepted.
 GM_ERROR_code_t GMU__enter_call(GMU_fn_descriptor& descriptor, const char* name, int argument_count,
-                                GMU_arg_name* argument_names, bool heavy);
+                                GMU_arg_name* argument_names, bool heavy, int null_argno = 0);
 // Exit of a call that did its work: journal return already written; runs
 // the exit actions and pops the record. Returns 0 or the code raised.
 GM_ERROR_code_t GMU__leave_call(bool heavy, node* mark);
@@ -538,8 +543,10 @@ template <class Steps>
 GM_ERROR_code_t GMU_call(GMU_fn_descriptor& descriptor, const char* name, int argument_count,
                          GMU_arg_name* argument_names, bool heavy, Steps&& steps)
 {
+    int null_argno = 0;
+    if constexpr (requires { steps.null_argument(); }) null_argno = steps.null_argument();
     if (GM_ERROR_code_t refused =
-            GMU__enter_call(descriptor, name, argument_count, argument_names, heavy)) {
+            GMU__enter_call(descriptor, name, argument_count, argument_names, heavy, null_argno)) {
         return refused;
     }
     try {

@@ -233,6 +233,18 @@ void control_from_options(const Options& o, const TRANSFORM_s* view_transf,
 // Journal forms
 // ---------------------------------------------------------------------------
 
+// The facet call's tag arrays are written as arrays, an absent one as an
+// array of length 0.
+void journal_tag_array(const int* tags, int n)
+{
+    if (tags != nullptr) {
+        GMU_journal_tags(tags, n);
+        return;
+    }
+    GMU_journal_array_begin();
+    GMU_journal_array_end();
+}
+
 void journal_choice(const GM_facet_choice& choice)
 {
     GMU_journal_record_begin();
@@ -273,7 +285,7 @@ void journal_options(const Options* o)
         GMU_journal_int(o->view_dependence);
         GMU_journal_int(o->view_test);
         GMU_journal_int(o->n_loops);
-        GMU_journal_tags(o->loops, o->n_loops);
+        journal_tag_array(o->loops, o->n_loops);
         GMU_journal_int(o->max_facet_sides);
         const std::pair<GM_LOGICAL_t, double> pairs[] = {
             {o->use_min_width, o->min_width},   {o->use_max_width, o->max_width},
@@ -600,8 +612,8 @@ GM_ERROR_code_t facet_call(GMU_fn_descriptor& descriptor, const char* name, GMU_
 
     auto journal_args = [&] {
         GMU_journal_int(n_topols);
-        GMU_journal_tags(topols, n_topols);
-        GMU_journal_tags(transforms, n_topols);
+        journal_tag_array(topols, n_topols);
+        journal_tag_array(transforms, n_topols);
         GMU_journal_tag(view_transf);
         journal_options(options);
     };
@@ -637,6 +649,7 @@ GM_ERROR_code_t facet_call(GMU_fn_descriptor& descriptor, const char* name, GMU_
                 static_cast<node**>(DS_alloc(static_cast<int>(sizeof(node*)) * n, 2, nullptr));
         }
         if (nodes == nullptr || (transforms != nullptr && transform_nodes == nullptr)) {
+            switches.restore();
             return GMU_raise_error_fn(GM_ERROR_memory_full, GM_ERROR_mild, 0, -1, 0);
         }
         for (int i = 0; i < n; ++i) {
@@ -693,8 +706,14 @@ GM_ERROR_code_t facet_call(GMU_fn_descriptor& descriptor, const char* name, GMU_
         if constexpr (for_tables) journal_tables(*tables);
     };
 
+    // Null options are refused before anything else the frame does.
+    GMU_steps steps{journal_args, check_args, work, journal_results};
+    struct steps_with_options : decltype(steps) {
+        int null_argno;
+        int null_argument() const { return null_argno; }
+    };
     return GMU_call(descriptor, name, 5, args, true,
-                    GMU_steps{journal_args, check_args, work, journal_results});
+                    steps_with_options{steps, options == nullptr ? options_argno : 0});
 }
 
 GMU_fn_descriptor facet_descriptor;

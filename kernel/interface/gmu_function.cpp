@@ -117,13 +117,19 @@ void GMU__reset_call_state()
 }
 
 GM_ERROR_code_t GMU__enter_call(GMU_fn_descriptor& descriptor, const char* name, int argument_count,
-                                GMU_arg_name* argument_names, bool heavy)
+                                GMU_arg_name* argument_names, bool heavy, int null_argno)
 {
     descriptor.function_name = name;
     GMU__push_call_record(&descriptor);
 
     if (call_depth >= GMU_call_stack_size) {
         return GMU_raise_error_fn(GM_ERROR_recursion_depth, GM_ERROR_mild, 0, -1, 0);
+    }
+    if (null_argno > 0) {
+        // The error names the argument, so the names are in place first.
+        descriptor.argument_count = argument_count;
+        descriptor.argument_names = argument_names;
+        return GMU_raise_error_fn(GM_ERROR_null_arg_address, GM_ERROR_mild, null_argno, -1, 0);
     }
     if ((GMU_call_gate || heavy) && !GMU_check_started()) return GMU_raise_deferred_error();
     if (ERR_session_unusable() && !descriptor.runs_when_unusable) {

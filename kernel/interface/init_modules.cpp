@@ -203,13 +203,15 @@ int PTH_apply_worker_config()
 {
     const int processors = active_processors();
     const int derived = derived_workers(config_mode, config_count, processors);
-    if (config_count < 0 || derived > PTH_max_workers) return 2;
+    if (config_count < 0) return 2;
     PTH_statistics = negative_request;
     if (derived < 1 || (processors == 1 && !config_flag)) {
         PTH_worker_count = 0;
         PTH_multiprocessing_available = false;
     } else {
-        PTH_worker_count = derived;
+        // A count per processor accepted on fewer processors than are now
+        // active may come out above the limit: it is capped, not refused.
+        PTH_worker_count = derived < PTH_max_workers ? derived : PTH_max_workers;
         PTH_multiprocessing_available = true;
     }
     return 0;

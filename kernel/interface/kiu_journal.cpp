@@ -429,6 +429,11 @@ void GMU_journal_array_begin() { if (gmu_writing()) token(" ["); }
 void GMU_journal_array_end() { if (gmu_writing()) token(" ]"); }
 void GMU_journal_tags(const int* tags, int n)
 {
+    // An absent array is written as a null pointer.
+    if (tags == nullptr) {
+        GMU_journal_pointer(nullptr);
+        return;
+    }
     GMU_journal_array_begin();
     for (int i = 0; tags != nullptr && i < n; ++i) GMU_journal_tag(tags[i]);
     GMU_journal_array_end();
@@ -458,7 +463,9 @@ void GMU_journal_error_sf(const GM_ERROR_sf& error)
 
 void KIU_journal_ki_begin(const char* routine)
 {
-    if (!ki_writing() || !ki_level) return;
+    // Whatever the older interface's level: a routine journalled while the
+    // level is off switches interface journalling off at its return.
+    if (!ki_writing()) return;
     bool inner = false;
     if (current_state == &outer_state && outer_state.phase == phase_idle) {
         inner = false;

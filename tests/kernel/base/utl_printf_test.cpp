@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,7 @@ TEST(UtlPrintf, ConversionsAndBuiltInEscapes)
         {"v with flags", format("$.1v", v), "( 1.0 2.5 -3.0 )"},
         {"v null", format("$v", vector3{NULL_DOUBLE, 0, 0}), "null_vector"},
         {"c", format("$c", 'Q'), "Q"},
+        {"c of a NUL prints nothing and loses nothing after it", format("[$c|$3c]", '\0', '\0'), "[|  ]"},
         {"x", format("$x", 255), "FF"},
         {"u", format("$u", -1), "255"},
         {"b", format("$b", b), "([ 0 1 ], [ 2 3 ], [ 4 5 ])"},
@@ -203,6 +206,39 @@ TEST(UtlPrintf, OutputHookTakesLinesWithoutLineFunction)
     UTL_set_output_hook(nullptr);
     const std::vector<std::string> expected = {"only to the line 1\n"};
     EXPECT_EQ(lines, expected);
+}
+
+// The log copy goes to the reopened standard error stream; the stream is
+// given back to the test program afterwards.
+std::string utl_printf_log_of(const std::vector<const char*>& formats)
+{
+    const std::string name = ::testing::TempDir() + "utl_printf_log_copy.txt";
+    std::fflush(stderr);
+    const int saved = dup(2);
+    UTL_set_log_file(name.c_str(), true);
+    for (const char* f : formats) UTL_printf(f);
+    UTL_set_log_file(name.c_str(), false);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::FILE* file = std::fopen(name.c_str(), "r");
+    std::string text;
+    if (file != nullptr) {
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+        std::fclose(file);
+    }
+    std::remove(name.c_str());
+    return text;
+}
+
+TEST(UtlPrintfLog, TheLogCopyHasItsOwnWidthAndMarksFolds)
+{
+    const std::string hundred(100, 'a');
+    const std::string wide = "}" + hundred + "\n";
+    const std::string text = utl_printf_log_of({wide.c_str(), "}$(+)fold", "}in$(-)fold", "}$(-)fold"});
+    const std::string expected = hundred + "\n" + "\016{{{\n" + "in\n\017}}}\n" +
+                                 "******Attempt to close fold****\n";
+    EXPECT_EQ(text, expected);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -72,7 +73,7 @@ TEST_F(PrintEscapes, LiveNodesAndBadAddresses)
     EXPECT_EQ(print("$=node", body), "BODY " + address(body));
     EXPECT_EQ(print("$-node", body), "permanent BODY " + address(body));
     const std::string full = print("$node", body);
-    EXPECT_NE(full.find("permanent node " + address(body) + ":\n"), std::string::npos) << full;
+    EXPECT_EQ(full.rfind("permanent BODY node " + address(body) + ":\n", 0), 0u) << full;
     EXPECT_NE(full.find("highest_node_id: "), std::string::npos) << full;
     EXPECT_NE(full.find("tag is #" + std::to_string(body_tag)), std::string::npos) << full;
 
@@ -90,6 +91,51 @@ TEST_F(PrintEscapes, LiveNodesAndBadAddresses)
 
 // A user's message names a node by its type and tag, the same in every run;
 // what is not a sound node gets the node printer's account.
+// The full dump names the node's type, then gives one line per field, each
+// printed by the escape of the field's type letter from the field itself.
+TEST_F(PrintEscapes, TheFullDumpPrintsEveryFieldByTheEscapeOfItsLetter)
+{
+    node* point = DS_alloc_node(POINT_nt, 0, DS_permanent, nullptr);
+    const DS_type_descriptor* d = DS_type_descriptor_of(POINT_nt);
+    for (int i = 0; i < d->n_fields; ++i) {
+        if (std::string(d->fields[i].name) != "pvec") continue;
+        const double pvec[3] = {1.0, 2.5, -3.0};
+        std::memcpy(reinterpret_cast<char*>(point) + d->fields[i].offset, pvec, sizeof pvec);
+    }
+    const std::string full = print("$node", point);
+    EXPECT_EQ(full.rfind("permanent POINT node " + address(point) + ":\n", 0), 0u) << full;
+    EXPECT_NE(full.find("\n                           pvec: ( 1 2.5 -3 )\n"), std::string::npos) << full;
+    EXPECT_NE(full.find("\n                           next: null\n"), std::string::npos) << full;
+    EXPECT_NE(full.find("\n                        node_id: 0\n"), std::string::npos) << full;
+
+    // A workspace block's contents follow on a new line, by words unless
+    // the flags name another escape.
+    auto* words = static_cast<std::int32_t*>(DS_alloc(16, 2, nullptr));
+    for (int k = 0; k < 4; ++k) words[k] = k + 1;
+    const std::string head = "workspace " + address(words) + " of 16 bytes\n";
+    EXPECT_EQ(print("$node", words), head + "1, 2, 3, 4");
+    EXPECT_EQ(print("$(x)node", words), head + "1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0");
+    EXPECT_EQ(print("$-node", words), "workspace " + address(words) + " of 16 bytes");
+    DS_free(words);
+}
+
+// The user field of a node is printed by the integer escape's array form.
+TEST(PrintEscapesUserField, TheUserFieldIsPrintedAsItsWords)
+{
+    GM_session_start_options options;
+    options.user_field_size = 2;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    node* point = DS_alloc_node(POINT_nt, 0, DS_permanent, nullptr);
+    const int values[2] = {7, -9};
+    ASSERT_TRUE(DS_set_user_field(point, values));
+    std::vector<char> buffer(1 << 16);
+    const auto list = UTL_make_args(static_cast<const void*>(point));
+    UTL__vformat(buffer.data(), static_cast<int>(buffer.size()), "$node", list);
+    const std::string full = buffer.data();
+    EXPECT_NE(full.find("\nuser field is 7, -9\n"), std::string::npos) << full;
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
 TEST_F(PrintEscapes, ANodeNameIsItsTypeAndTagNeverItsAddress)
 {
     EXPECT_EQ(print("received $node_name: x", body), "received BODY #" + std::to_string(body_tag) + ": x");
@@ -111,6 +157,14 @@ TEST_F(PrintEscapes, AFrameEscapeGivenANodeAddressFindsItsFrame)
     EXPECT_EQ(print("$-frame", header), "Frame " + address(header) + ": " +
                                             (DS_header_kind(*header) == DS_kind_new ? "<new> frame: " : "<old> frame: "));
     EXPECT_EQ(print("$frame", static_cast<const void*>(nullptr)), "<frame pointer is null>\n");
+
+    // The traversal bits are followed directly by the next item.
+    const int bits = DS__traversal_bits(*header);
+    DS__set_traversal_bits(*header, 0x05);
+    const std::string marked = print("$frame", header);
+    DS__set_traversal_bits(*header, bits);
+    EXPECT_NE(marked.find("tr-set bits: 00000101tag = " + std::to_string(body_tag) + ": "), std::string::npos)
+        << marked;
 }
 
 TEST_F(PrintEscapes, AnOverwrittenTrailerIsReportedWithoutReadingPastTheHunk)

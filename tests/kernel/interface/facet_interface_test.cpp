@@ -297,6 +297,22 @@ TEST_F(FacetInterface, NullOptionsAreRefusedWithCheckingOff)
     EXPECT_EQ(last_error().argument_number, 5);
 }
 
+// Null options are refused before the frame looks for a session, so a call
+// made while no session runs is told of its options first.
+TEST_F(FacetInterface, NullOptionsAreRefusedBeforeTheStartedCheck)
+{
+    GMU_set_modeller_started(false);
+    GM_facet_tables tables;
+    const GM_ERROR_code_t code = GM_TOPOL_facet(1, &m.face, nullptr, 0, nullptr, &tables);
+    GMU_set_modeller_started(true);
+    EXPECT_EQ(code, GM_ERROR_null_arg_address);
+    const GM_ERROR_sf error = last_error();
+    EXPECT_EQ(error.argument_number, 5);
+    EXPECT_STREQ(error.argument_name, "options");
+    EXPECT_STREQ(error.function, "GM_TOPOL_facet");
+    EXPECT_EQ(GMU_call_depth(), 0);
+}
+
 // The newest kernel report of `routine` among those the thread still keeps.
 bool reported_by(const char* routine, int code)
 {

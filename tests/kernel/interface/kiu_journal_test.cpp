@@ -110,8 +110,9 @@ TEST_F(Journal, ShortSessionMatchesTheGoldenFile)
 }
 
 // With journalling and argument checking both on, an argument array that
-// is null is journalled as an empty array before its check refuses it: the
-// journal never reads through it.
+// is null is journalled as an absent array before its check refuses it: the
+// journal never reads through it. The facet call writes its absent arrays
+// as arrays of length 0.
 TEST_F(Journal, ANullArgumentArrayIsJournalledEmptyAndRefusedByItsCheck)
 {
     ASSERT_EQ(KIU_journal_open("nulls", 5), 2);
@@ -120,11 +121,15 @@ TEST_F(Journal, ANullArgumentArrayIsJournalledEmptyAndRefusedByItsCheck)
     const GM_PART_transmit_options options{};
     EXPECT_EQ(GM_PART_transmit(2, nullptr, "nulls_part", &options), GM_ERROR_invalid_object);
     EXPECT_EQ(GM_ENTITY_delete(3, nullptr), GM_ERROR_invalid_object);
+    GM_facet_tables tables;
+    const GM_facet_options facet_options{};
+    EXPECT_NE(GM_TOPOL_facet(0, nullptr, nullptr, 0, &facet_options, &tables), 0);
     GMU_set_call_flags(checking, GMU_journalling, checking || GMU_journalling);
     ASSERT_TRUE(KIU_journal_close());
     const std::string body = journal_body(directory / "nulls.jnl_txt");
-    EXPECT_NE(body.find("GM_PART_transmit"), std::string::npos) << body;
-    EXPECT_NE(body.find(" [ ]"), std::string::npos) << body;
+    EXPECT_NE(body.find("<GM_PART_transmit 2 @0 \"nulls_part\""), std::string::npos) << body;
+    EXPECT_NE(body.find("<GM_ENTITY_delete 3 @0\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("<GM_TOPOL_facet 0 [ ] [ ] #0 { {"), std::string::npos) << body;
 }
 
 // A routine called back from graphical output inside another routine is
@@ -148,6 +153,27 @@ TEST_F(Journal, ANestedRoutineNamesTheGraphicalOutputCallsBeforeIt)
     const std::string body = journal_body(directory / "nested.jnl_txt");
     EXPECT_NE(body.find("\n<< 3 KI_INNER\n"), std::string::npos) << body;
     EXPECT_NE(body.find("\n<! 3 GO aborted\n"), std::string::npos) << body;
+}
+
+// The older interface's level only decides what happens at a routine's
+// return: a routine that runs while the level is off is still journalled,
+// and its return then switches interface journalling off.
+TEST_F(Journal, ARoutineRunWithTheLevelOffIsJournalledAndEndsInterfaceJournalling)
+{
+    ASSERT_EQ(KIU_journal_open("level_off", 9), 2);
+    KIU_journal_set_level(false);
+    ASSERT_TRUE(GMU_journalling);
+    KIU_journal_ki_begin("KI_LEVEL_OFF");
+    KIU_journal_ki_end_args("KI_LEVEL_OFF");
+    const int success = 0;
+    KIU_journal_ki_return("KI_LEVEL_OFF", 1, &success);
+    EXPECT_FALSE(GMU_journalling);
+    EXPECT_EQ(GMU_call_gate, GMU_arg_checking);
+    EXPECT_EQ(KIU_journal_nesting(), 0);
+    ASSERT_TRUE(KIU_journal_close());
+
+    const std::string body = journal_body(directory / "level_off.jnl_txt");
+    EXPECT_NE(body.find("\n<KI_LEVEL_OFF\n      ; %0\n"), std::string::npos) << body;
 }
 
 TEST_F(Journal, WriteFailureEndsJournalling)

@@ -136,6 +136,22 @@ TEST(WorkerConfiguration, WorkersDerivedForFourProcessors)
     PTH_set_active_processors(0);
 }
 
+// A count per processor accepted on four processors gives more than eight
+// workers once six are active: applying it again caps the workers at eight.
+TEST(WorkerConfiguration, AppliedAgainOnMoreProcessorsTheWorkersAreCappedAtEight)
+{
+    PTH_set_active_processors(4);
+    ASSERT_EQ(PTH_set_worker_config(1, 2, false), 0);
+    PTH_set_active_processors(6);
+    EXPECT_EQ(PTH_apply_worker_config(), 0);
+    EXPECT_EQ(PTH_worker_count, PTH_max_workers);
+    EXPECT_TRUE(PTH_multiprocessing_available);
+    PTH_set_worker_config(0, 1, false);
+    PTH_apply_worker_config();
+    EXPECT_EQ(PTH_worker_count, 0);
+    PTH_set_active_processors(0);
+}
+
 // A negative one-integer request asks the thread system for statistics,
 // which the configuration applied at the thread module's start switches on.
 TEST(WorkerConfiguration, ANegativeRequestAppliedSwitchesStatisticsOn)
