@@ -72,6 +72,7 @@ bool start_parts()
     DS_set_user_field_types(nullptr, 0);
     if (DS__US_init(INIT_start) == INIT_failed) return false;
     if (DS__rcv_bin_init(INIT_start) == INIT_failed) return false;
+    DS__xmt_init();
     return DS__init_universe(INIT_start) != INIT_failed;
 }
 

@@ -688,6 +688,13 @@ bool DS__xmt_abandon()
     return archive_closed && channel_closed;
 }
 
+void DS__xmt_init()
+{
+    state.stream_open = false;
+    state.delta_open = false;
+    DS__set_state(0);
+}
+
 DS_xmt_index DS__xmt_index_word(const node* n) { return DS__eph_byte(header(n)) == 0 ? index_word(n) : 0; }
 
 void DS__xmt_set_next_index(int next_index) { first_next_index = next_index; }
