@@ -10,6 +10,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/base/utl.h"
+#include "kernel/blend/ble.h"
 #include "kernel/data/lis.h"
 #include "kernel/facet/hid.h"
 #include "kernel/facet/ren.h"
@@ -321,6 +322,32 @@ TEST_F(PrintersInSession, HiddenLineRecordsGivenNullPrintTheirHeaderAlone)
         const std::string tagged = printed(("$(" + std::string(c.tag) + ")p").c_str(), nullptr);
         EXPECT_EQ(printed(c.escape, nullptr), c.header + tagged + "\n") << c.escape;
     }
+}
+
+// Blending records whose printout has a header print it alone for a null
+// pointer; the point pair's link line ends with a blank before its newline.
+TEST_F(PrintersInSession, BlendRecordsGivenNullPrintTheirHeaderAlone)
+{
+    const std::string null_pointer = printed("$p", nullptr);
+    const struct {
+        const char* escape;
+        std::string text;
+    } cases[] = {
+        {"$BLE_interval", "BLE_interval " + null_pointer + "\n"},
+        {"$BLE_boundary", "BLE_boundary " + null_pointer + "\n"},
+        {"$BLE_segment", "BLE_segment " + null_pointer + "\n"},
+        {"$BLE_he_type", "BLE_he_type \n"},
+        {"$BLE_he_point_pair", "BLE_he_point_pair " + null_pointer + "\n"},
+        {"$BLE_he_data", "BLE_he_data_p_t " + null_pointer + "\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printed(c.escape, nullptr), c.text) << c.escape;
+
+    BLE_he_point_pair pair{};
+    const std::string text = printed("$BLE_he_point_pair", static_cast<const void*>(&pair));
+    const std::vector<std::string> lines = lines_of(text);
+    ASSERT_GE(lines.size(), 2u) << text;
+    EXPECT_EQ(lines[1], "next " + null_pointer + ", previous " + null_pointer + " ");
+    EXPECT_TRUE(ends_with(text, "left type BLE_he_type \nright type BLE_he_type \n")) << text;
 }
 
 // A full polyline prints its points below 50 chords, the null double for
