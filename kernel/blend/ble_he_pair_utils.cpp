@@ -73,7 +73,7 @@ char* print_he_type(char* out, const char*, const UTL_arg& value)
 {
     const auto* t = static_cast<const BLE_he_type*>(value.pointer);
     out = UTL_sprintf(out, "BLE_he_type \n");
-    if (t == nullptr) return UTL_sprintf(out, "null");
+    if (t == nullptr) return out;
     out = UTL_sprintf(out, "position $BLE_he_position, entry $BLE_entry\n", t->position, t->entry);
     return UTL_sprintf(out, "coi $p, vx $p\n", static_cast<const void*>(t->coi), static_cast<const void*>(t->vx));
 }
@@ -82,8 +82,8 @@ char* print_he_point_pair(char* out, const char*, const UTL_arg& value)
 {
     const auto* p = static_cast<const BLE_he_point_pair*>(value.pointer);
     out = UTL_sprintf(out, "BLE_he_point_pair $p\n", value.pointer);
-    if (p == nullptr) return UTL_sprintf(out, "null");
-    out = UTL_sprintf(out, "next $p, previous $p\n", static_cast<const void*>(p->next),
+    if (p == nullptr) return out;
+    out = UTL_sprintf(out, "next $p, previous $p \n", static_cast<const void*>(p->next),
                       static_cast<const void*>(p->previous));
     out = UTL_sprintf(out, "left pv $v\n", p->pv[0]);
     out = UTL_sprintf(out, "right pv $v\n", p->pv[1]);

@@ -262,6 +262,8 @@ ATTRIB_DEF_s* BLE_blend_attdef()
     return blend_attdef_cache;
 }
 
+void BLE_clear_attdef_cache(int) { blend_attdef_cache = nullptr; }
+
 void BLE_reset_blend_attdef_cache()
 {
     blend_attdef_cache = nullptr;

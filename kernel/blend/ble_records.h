@@ -537,10 +537,14 @@ bool BLE_collapse_segment_pair(BLE_segment* seg, vector point);
 // ---------------------------------------------------------------------------
 
 // The "ZEL/RADA_BLEND_V9" definition, looked up once and cached until the
-// module starts or stops, or the store rolls back or resets.
+// module starts or stops, a session mark is made, or the store rolls back,
+// resets or releases memory.
 ATTRIB_DEF_s* BLE_blend_attdef();
 // Clears the cached definition and registers its reset routine.
 void BLE_reset_blend_attdef_cache();
+// The memory-event callback clearing the cached definition, whatever the
+// event.
+void BLE_clear_attdef_cache(int event);
 
 // Fills params from the attribute, or the defaults without one.
 void BLE_read_blend_parameters(BLE_parameters* params, ATTRIBUTE_s* attrib, EDGE_s* edge);

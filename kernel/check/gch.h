@@ -104,7 +104,7 @@ private:
 
 // The worker pre-start: clears the depth and guards of the configured
 // workers.
-void GCH_prestart_workers();
+void GCH_init_threads();
 
 // ---------------------------------------------------------------------------
 // Elementary checks (gch_simple_checks.cpp). Each answers true when its

@@ -149,7 +149,7 @@ GCH_guard_scope::~GCH_guard_scope()
     if (guard_ >= 1 && guard_ <= GCH_guard_count) own().guard[guard_ - 1] = false;
 }
 
-void GCH_prestart_workers()
+void GCH_init_threads()
 {
     for (int t = 1; t <= PTH_worker_count && t < PTH_thread_count; ++t) {
         GCH_clear_depth(t);

@@ -39,10 +39,23 @@ bool QCS__surface_is_analytic(node* surface);
 
 // Clears one slot (a kernel thread index, 0 to 8) of the svec cache.
 void QCS__clear_svec_cache(int slot);
+// The same under the name the module start uses for thread 0's point cache.
+void QCS_reset_point_cache(int thread);
+// The memory-event callback: a session mark, a rollback or a release of
+// memory leaves no cached node address behind on the calling thread.
+void QCS_reset_main_cache(int event);
+// The worker pre-start routine: clears slots 1 to the worker count.
+void QCS_init_threads();
 
-// The module's start work: clears slot 0, registers the routine clearing
-// the workers' slots before they start and the one clearing slot 0 when
-// the memory store is reset or rollback marks are made or gone to.
+// The factor by which the loop test's march along a curve multiplies its
+// chord height into the marker handed to its caller; 2.4 from the module's
+// start.
+extern double QCS_march_step_factor;
+
+// The module's start work: the march step factor, slot 0 cleared, the
+// memory-event callback, the routine clearing the workers' slots before
+// they start and the one clearing slot 0 when the memory store is reset or
+// rollback marks are made or gone to.
 void QCS__start();
 
 // Registers the eleven escapes of the loop test's enumerations and records

@@ -18,6 +18,7 @@
 #include "kernel/geometry/qcs.h"
 
 #include "kernel/base/pth.h"
+#include "kernel/base/utl.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/res.h"
@@ -60,11 +61,6 @@ bool coincident(vector a, vector b)
 }
 
 int cache_slot() { return PTH_thread_system_running ? PTH_self() : 0; }
-
-void clear_worker_slots()
-{
-    for (int k = 1; k <= PTH_worker_count && k < PTH_thread_count; ++k) QCS__clear_svec_cache(k);
-}
 
 void clear_slot_zero() { QCS__clear_svec_cache(0); }
 
@@ -265,10 +261,23 @@ void QCS__clear_svec_cache(int slot)
     s.curve_type = 1;
 }
 
+double QCS_march_step_factor = 2.4;
+
+void QCS_reset_point_cache(int thread) { QCS__clear_svec_cache(thread); }
+
+void QCS_reset_main_cache(int) { QCS__clear_svec_cache(PTH_self()); }
+
+void QCS_init_threads()
+{
+    for (int k = 1; k <= PTH_worker_count && k < PTH_thread_count; ++k) QCS__clear_svec_cache(k);
+}
+
 void QCS__start()
 {
-    QCS__clear_svec_cache(0);
-    PTH_register_prestartroutine(&clear_worker_slots);
+    QCS_march_step_factor = 2.4;
+    QCS_reset_point_cache(0);
+    UTL_register_memory_callback(&QCS_reset_main_cache);
+    PTH_register_prestartroutine(&QCS_init_threads);
     DS_register_reset_routine(&clear_slot_zero);
 }
 

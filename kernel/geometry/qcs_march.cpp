@@ -206,7 +206,7 @@ int process_marched_cvec(MAR_controls*, MAR_step** ring, void* user)
     m->previous[0] = uv[0];
     m->previous[1] = uv[1];
     const QCS__point point{c->pvec, uv[0], uv[1], c->t};
-    if (!m->callback(&point, counts, 2.4 * height, m->data)) {
+    if (!m->callback(&point, counts, QCS_march_step_factor * height, m->data)) {
         m->control = 0;
         return MAR_stop;
     }

@@ -75,6 +75,7 @@ bool start_parts()
     if (DS__rcv_bin_init(INIT_start) == INIT_failed) return false;
     // A binary transmit buffer or stream of an earlier session is forgotten.
     if (DS__xmt_bin_reset(INIT_start) == INIT_failed) return false;
+    DS__xmt_init();
     return DS__init_universe(INIT_start) != INIT_failed;
 }
 

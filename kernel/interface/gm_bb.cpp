@@ -7,8 +7,9 @@
 //    `GMU_bb_identifier`; 0 means none has been made since the interface
 //    module started, and every function but `GM_BB_create` and `GM_BB_is`
 //    then fails with 5066;
-//  - a refused `GM_BB_create` changes nothing: the selection is checked in
-//    full before recording is switched off (which empties the events);
+//  - `GM_BB_create` switches recording off (emptying the events) before it
+//    reads the selection, so a refused selection leaves the filters as they
+//    were but recording off and no events held;
 //  - every list the bulletin-board module hands over is freed on every way
 //    out of the call, an unwind included;
 //  - recorded lists are checked against each other before they are indexed:
@@ -240,8 +241,7 @@ GM_ERROR_code_t GM_BB_create(const GM_BB_sf* bb_sf, int* bb)
                       return true;
                   },
                   [&]() -> GM_ERROR_code_t {
-                      // Every class is checked before recording is touched,
-                      // so that a refused selection loses no events.
+                      if (const GM_ERROR_code_t code = bb_set_status(0)) return code;
                       std::array<std::vector<int>, n_classes> kinds;
                       for (int slot = 0; slot < GM_BB_n_slots; ++slot) {
                           const GM_BB_slot& given = bb_sf->slots[slot];
@@ -257,7 +257,6 @@ GM_ERROR_code_t GM_BB_create(const GM_BB_sf* bb_sf, int* bb)
                               }
                           }
                       }
-                      if (const GM_ERROR_code_t code = bb_set_status(0)) return code;
                       owned_lists held;
                       std::vector<int> codes;
                       std::vector<LIST_s*> lists;

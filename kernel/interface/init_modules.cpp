@@ -275,6 +275,7 @@ int BLE_init(int action)
     if (ble_started) return INIT_already_started;
     ble_started = true;
     BLE__reset_module_state();
+    UTL_register_memory_callback(BLE_clear_attdef_cache);
     INIT_common_start_steps();
     if (INIT_diagnostics_on()) BLE_register_printers();
     return INIT_started;
@@ -290,8 +291,8 @@ int BOX_init(int action) { return standard_start(box_started, action); }
 int BSU_init(int action)
 {
     return standard_start(bsu_started, action, [] {
-        BSU_init_eval_cache();
         if (INIT_diagnostics_on()) BSU_register_printers();
+        BSU_init_eval_cache();
     });
 }
 int CLO_init(int action) { return standard_start(clo_started, action); }
@@ -315,8 +316,8 @@ int FCT_init(int action)
 {
     return flagless_start(action, [] {
         FCT_init_run();
-        if (pth_started()) PTH_register_prestartroutine(FCT_copy_run_to_threads);
         if (INIT_diagnostics_on()) FCT_register_print_escapes();
+        if (pth_started()) PTH_register_prestartroutine(FCT_copy_run_to_threads);
     });
 }
 
@@ -334,7 +335,7 @@ int GCH_init(int action)
     INIT_common_start_steps();
     GCH_clear_depth(-1);
     GCH_clear_guards(-1);
-    if (pth_started()) PTH_register_prestartroutine(GCH_prestart_workers);
+    PTH_register_prestartroutine(GCH_init_threads);
     if (INIT_diagnostics_on()) INIT_register_check_printer();
     const bool was_started = gch_started;
     gch_started = true;
@@ -380,11 +381,11 @@ int ISS_init(int action)
         }
         return INIT_failed;
     }
-    // The approximation's evaluation buffers start empty on this thread and
-    // on every worker slot before its workers run.
+    // The approximation's evaluation buffers start empty on thread 0 and on
+    // every worker slot before its workers run.
     return standard_start(iss_started, action, [] {
-        ISS_reset_approx_buffers_of_thread();
-        PTH_register_prestartroutine(ISS_reset_approx_buffers_of_thread);
+        ISS_reset_approx_cache(0);
+        PTH_register_prestartroutine(ISS_init_threads);
         if (INIT_diagnostics_on()) ISS_register_print_escapes();
     });
 }
@@ -423,11 +424,10 @@ int KI_init(int action)
 
 int LIS_init(int action)
 {
-    const int answer = standard_start(lis_started, action, [] {
+    if (action == INIT_start && !INIT_modules()[INIT_DS].present()) return INIT_failed;
+    return standard_start(lis_started, action, [] {
         if (INIT_diagnostics_on()) INIT_register_list_printer();
     });
-    if (action != INIT_start) return answer;
-    return INIT_modules()[INIT_DS].present() ? answer : INIT_failed;
 }
 
 void LOP__edge_attdefs_init()
@@ -466,7 +466,8 @@ int MAR_init(int action)
 int MAS_init(int action)
 {
     if (action != INIT_start) return INIT_failed;
-    if (INIT_start_module(INIT_MAR, INIT_start) == INIT_failed) return INIT_failed;
+    if (!INIT_modules()[INIT_MAR].present() || INIT_start_module(INIT_MAR, INIT_start) == INIT_failed)
+        return INIT_failed;
     INIT_common_start_steps();
     return INIT_started;
 }
@@ -517,9 +518,8 @@ int GM_init(int action)
 int GMF_init(int action)
 {
     // The application's delta callbacks are forgotten at every session start.
-    return standard_start(gmf_started, action, [] {
-        GMF_register_delta_callbacks(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    });
+    if (action == INIT_stop) GMF_init_callbacks(INIT_stop);
+    return standard_start(gmf_started, action, [] { GMF_init_callbacks(INIT_start); });
 }
 
 int GMU_init(int action)
@@ -590,9 +590,9 @@ int QSU_init(int action)
 int QTP_init(int action)
 {
     return flagless_start(action, [] {
-        QTP__init_ordering();
         QTP_register_print_escapes();
         DS_set_eph_adopt_type(71);
+        QTP__init_ordering();  // the distance-bound factor 3.01^0.25
         if (INIT_diagnostics_on()) QTP_register_printers();
     });
 }
@@ -622,12 +622,12 @@ int REL_init(int action)
 int REN_init(int action)
 {
     return standard_start(ren_started, action, [] {
-        REN_set_options(REN_options{});
+        if (INIT_diagnostics_on()) REN_register_printers();
         if (ds_started()) {
             DS_set_eph_adopt_type(78);
             DS_set_eph_adopt_type(81);
         }
-        if (INIT_diagnostics_on()) REN_register_printers();
+        REN_set_options(REN_options{});
     });
 }
 

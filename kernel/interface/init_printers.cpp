@@ -266,12 +266,13 @@ char* print_list_entry(char* out, const char* flags, LIST_s* list, int i)
     case LIS_pointer_type:
         return UTL_sprintf(out, own_format ? flags : "$=node", LIS_pointer_at(list, i));
     default: {
-        const int size = list->size_of_entry;
-        unsigned char bytes[256] = {};
-        if (size <= 0 || size > static_cast<int>(sizeof bytes)) return out;
-        LIS_copy_entries(bytes, list, i, 1);
-        if (own_format) return UTL_sprintf(out, flags, static_cast<const void*>(bytes));
-        for (int b = 0; b < size; ++b) out = UTL_sprintf(out, "$4d", static_cast<int>(bytes[b]));
+        // A struct entry is handed to any modifier as its format, a leading
+        // digit included, with the entry's own address in the list, so that
+        // a record escape reads the entry where it lies.
+        const auto* entry = static_cast<const unsigned char*>(LIS_entry_address(list, i));
+        if (entry == nullptr) return out;
+        if (flags[0] != '\0') return UTL_sprintf(out, flags, static_cast<const void*>(entry));
+        for (int b = 0; b < list->size_of_entry; ++b) out = UTL_sprintf(out, "$4d", static_cast<int>(entry[b]));
         return out;
     }
     }

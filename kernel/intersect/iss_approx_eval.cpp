@@ -141,6 +141,13 @@ void ISS__reset_approx_buffers(int slot)
 
 void ISS_reset_approx_buffers_of_thread() { ISS__reset_approx_buffers(PTH_self()); }
 
+void ISS_reset_approx_cache(int thread) { ISS__reset_approx_buffers(thread); }
+
+void ISS_init_threads()
+{
+    for (int k = 1; k <= PTH_worker_count; ++k) ISS__reset_approx_buffers(k);
+}
+
 int ISS__approx_buffers(ISS_approx_buffers* out, const ISS_sgmnt_pair* pair, int mode)
 {
     const int slot = PTH_self();

@@ -282,9 +282,14 @@ int ISS_intersect_approx(ISS_approx_result* result, const svec* start_1, const s
                          int lifetime, int size_class);
 
 // Empties the approximation's per-thread evaluation buffers of the calling
-// thread (the intersector's start) and of every worker slot (registered as
-// a worker pre-start routine).
+// thread.
 void ISS_reset_approx_buffers_of_thread();
+// Empties the buffers of one kernel thread (0 to 8); the module's start
+// empties thread 0's.
+void ISS_reset_approx_cache(int thread);
+// The worker pre-start routine: empties the buffers of threads 1 to the
+// worker count, which the workers about to run will use.
+void ISS_init_threads();
 
 // ----------------------------------------------------------------------
 // Special-pair handlers: shared conventions, tangent branches, the fall-back; plane, cylinder, sphere and torus pairs.

@@ -45,6 +45,10 @@ void GMF_register_delta_callbacks(GMF_delta_open_for_write_f open_for_write,
                                   GMF_delta_close_f close, GMF_delta_write_f write,
                                   GMF_delta_read_f read, GMF_delta_delete_f remove);
 
+// The module's sub-start: action 1 empties the six delta callback slots and
+// answers 1; any other action changes nothing and answers 3.
+int GMF_init_callbacks(int action);
+
 // Copies the six registered callbacks out.
 void GMF_ask_delta_callbacks(GMF_delta_open_for_write_f* open_for_write,
                              GMF_delta_open_for_read_f* open_for_read, GMF_delta_close_f* close,

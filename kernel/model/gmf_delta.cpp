@@ -118,6 +118,13 @@ void GMF_register_delta_callbacks(GMF_delta_open_for_write_f open_for_write,
     callbacks = {open_for_write, open_for_read, close, write, read, remove};
 }
 
+int GMF_init_callbacks(int action)
+{
+    if (action != 1) return 3;
+    callbacks = {};
+    return 1;
+}
+
 void GMF_ask_delta_callbacks(GMF_delta_open_for_write_f* open_for_write,
                              GMF_delta_open_for_read_f* open_for_read, GMF_delta_close_f* close,
                              GMF_delta_write_f* write, GMF_delta_read_f* read,

@@ -648,6 +648,10 @@ void DS__xmt_set_next_index(int next_index);
 // reset is this.
 bool DS__xmt_abandon();
 
+// The writer's start with the node store: no stream open, `DS_state` 0, so
+// no state of an earlier session's transmit is read in this one.
+void DS__xmt_init();
+
 // ===========================================================================
 // Node-stream receive (ds_rcv.cpp, file label "DS_RCV"; records under the
 // file's schema in ds_rcv_node.cpp, "DS_RCV_NODE")

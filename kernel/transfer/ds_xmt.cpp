@@ -230,19 +230,22 @@ DS_xmt_index key_index(int tag, DS_key_table* key_table)
     return DS__key_index_of_tag(tag, key_table);
 }
 
-bool type_written(int type)
-{
-    if (state.snapshot) return true;
-    const DS_type_descriptor* d = DS_type_descriptor_of(type);
-    return d != nullptr && d->transmittable;
-}
-
 // The descriptor of a node type in the stream's schema, or null.
 const DS_type_descriptor* stream_descriptor(int type)
 {
     if (state.old_schema == nullptr) return DS_type_descriptor_of(type);
     if (type < 0 || type >= state.old_schema->slot_count) return nullptr;
     return state.old_schema->slots[type];
+}
+
+// Whether nodes of a type are written: by the type's flag in the schema the
+// records follow, so that a pointer to a type that schema keeps out (or does
+// not have) is 0 exactly when no record of its node is written.
+bool type_written(int type)
+{
+    if (state.snapshot) return true;
+    const DS_type_descriptor* d = stream_descriptor(type);
+    return d != nullptr && d->transmittable;
 }
 
 // ---------------------------------------------------------------------------
@@ -606,7 +609,7 @@ int xmt_node(node* n, node* from, void* context)
 {
     const auto* walk = static_cast<const walk_context*>(context);
     const int type = DS_node_type(n);
-    if (!state.snapshot && (!type_written(type) || stream_descriptor(type) == nullptr)) return DS_traverse_stop;
+    if (!type_written(type)) return DS_traverse_stop;
     const int answer = walk->filter != nullptr ? walk->filter(n, from, nullptr) : DS_traverse_follow;
     if (answer == DS_xmt_unlinked) return DS_traverse_skip;
     if (answer != DS_traverse_follow) return answer;
@@ -686,6 +689,13 @@ bool DS__xmt_abandon()
     const bool archive_closed = DS__close_sch_archive(2);
     const bool channel_closed = close_channel(true);
     return archive_closed && channel_closed;
+}
+
+void DS__xmt_init()
+{
+    state.stream_open = false;
+    state.delta_open = false;
+    DS__set_state(0);
 }
 
 DS_xmt_index DS__xmt_index_word(const node* n) { return DS__eph_byte(header(n)) == 0 ? index_word(n) : 0; }

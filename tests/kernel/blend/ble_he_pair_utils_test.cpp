@@ -190,11 +190,12 @@ TEST_F(BlendHePairs, PrintersShowPairsAndTypes)
     for (const char* part : {"entry type BLE_leave", "used false, valid true", "spine dir BLE_sp_dir_unset", "left type BLE_he_type \n",
                              "right type BLE_he_type \nposition BLE_limit", "entry BLE_leave"})
         EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
-    const std::string links = printed("next $p, previous $p\nleft pv ", static_cast<const void*>(p->next),
+    const std::string links = printed("next $p, previous $p \nleft pv ", static_cast<const void*>(p->next),
                                       static_cast<const void*>(p->previous));
     EXPECT_NE(text.find(links), std::string::npos) << links << " in\n" << text;
-    EXPECT_EQ(printed("$BLE_he_type", static_cast<const void*>(nullptr)), "BLE_he_type \nnull");
-    EXPECT_NE(printed("$BLE_he_point_pair", static_cast<const void*>(nullptr)).find("null"), std::string::npos);
+    EXPECT_EQ(printed("$BLE_he_type", static_cast<const void*>(nullptr)), "BLE_he_type \n");
+    EXPECT_EQ(printed("$BLE_he_point_pair", static_cast<const void*>(nullptr)),
+              "BLE_he_point_pair " + printed("$p", static_cast<const void*>(nullptr)) + "\n");
 }
 
 }  // namespace

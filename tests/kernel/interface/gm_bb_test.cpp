@@ -205,7 +205,9 @@ TEST_F(BulletinBoard, RecordedEventsComeOutOneEntryPerEntityAndAnEmptyingReadEmp
     EXPECT_EQ(after.n, 0);
 }
 
-TEST_F(BulletinBoard, ARefusedCreateKeepsTheEventsRecordedBeforeIt)
+// The create switches recording off first: a selection refused afterwards
+// keeps the board and its filters but has emptied the events.
+TEST_F(BulletinBoard, ARefusedCreateHasSwitchedRecordingOffAndEmptiedTheEvents)
 {
     const int bb = recording_board(GM_BB_status_on);
     MOD_bb_change_event(face(0));
@@ -217,8 +219,11 @@ TEST_F(BulletinBoard, ARefusedCreateKeepsTheEventsRecordedBeforeIt)
 
     GM_BB_status_t status = 0;
     ASSERT_EQ(GM_BB_ask_status(bb, &status), 0);
-    EXPECT_EQ(status, GM_BB_status_on);
-    EXPECT_EQ(read_events(bb, false).n, 1);
+    EXPECT_EQ(status, GM_BB_status_off);
+    ASSERT_EQ(GM_BB_set_status(bb, GM_BB_status_on), 0);
+    EXPECT_EQ(read_events(bb, false).n, 0) << "the change recorded before the refused create is gone";
+    MOD_bb_change_event(face(0));
+    EXPECT_EQ(read_events(bb, false).n, 1) << "the filters still select face changes";
 }
 
 TEST_F(BulletinBoard, CountsThatCannotBeReadAreRefusedWhateverTheCheckingSwitch)

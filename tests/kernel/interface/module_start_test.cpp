@@ -11,6 +11,7 @@
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/icc.h"
 #include "kernel/maths/gds.h"
+#include "kernel/model/gmf.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,40 @@ TEST(ModuleStart, TheCoincidenceOptionIsOffAfterEveryStart)
     EXPECT_EQ(COI_init(1), 2);
     EXPECT_EQ(COI_surface_option(false, 0), 0) << "a start of a started module clears it too";
     COI_init(2);
+}
+
+int module_start_test_close(int) { return 0; }
+
+// The delta sub-start empties the application's callbacks only for action 1;
+// the module's stop hands it action 2, which leaves them.
+TEST(ModuleStart, DeltaCallbacksAreEmptiedByTheStartOnly)
+{
+    auto close_slot = [] {
+        GMF_delta_open_for_write_f w;
+        GMF_delta_open_for_read_f r;
+        GMF_delta_close_f c;
+        GMF_delta_write_f wr;
+        GMF_delta_read_f rd;
+        GMF_delta_delete_f d;
+        GMF_ask_delta_callbacks(&w, &r, &c, &wr, &rd, &d);
+        return c;
+    };
+    GMF_register_delta_callbacks(nullptr, nullptr, module_start_test_close, nullptr, nullptr, nullptr);
+    EXPECT_EQ(GMF_init_callbacks(2), 3);
+    EXPECT_EQ(close_slot(), &module_start_test_close);
+    EXPECT_EQ(GMF_init_callbacks(7), 3);
+    EXPECT_EQ(close_slot(), &module_start_test_close);
+
+    GMF_init(2);
+    EXPECT_EQ(close_slot(), &module_start_test_close) << "a stop keeps the callbacks";
+    EXPECT_EQ(GMF_init(1), 1);
+    EXPECT_EQ(close_slot(), nullptr);
+    GMF_register_delta_callbacks(nullptr, nullptr, module_start_test_close, nullptr, nullptr, nullptr);
+    EXPECT_EQ(GMF_init(1), 2);
+    EXPECT_EQ(close_slot(), &module_start_test_close) << "a second start does nothing";
+    EXPECT_EQ(GMF_init_callbacks(1), 1);
+    EXPECT_EQ(close_slot(), nullptr);
+    GMF_init(2);
 }
 
 TEST(ModuleStart, StartAllMarkerAnswersTwoOnceSet)

@@ -8,7 +8,10 @@
 // process of its own); finding the frustrum started by another suite's
 // fixture, the suite skips.
 #include "kernel/base/err.h"
+#include "kernel/base/null_values.h"
 #include "kernel/base/utl.h"
+#include "kernel/blend/ble.h"
+#include "kernel/data/lis.h"
 #include "kernel/facet/hid.h"
 #include "kernel/facet/ren.h"
 #include "kernel/geometry/qcs.h"
@@ -321,6 +324,32 @@ TEST_F(PrintersInSession, HiddenLineRecordsGivenNullPrintTheirHeaderAlone)
     }
 }
 
+// Blending records whose printout has a header print it alone for a null
+// pointer; the point pair's link line ends with a blank before its newline.
+TEST_F(PrintersInSession, BlendRecordsGivenNullPrintTheirHeaderAlone)
+{
+    const std::string null_pointer = printed("$p", nullptr);
+    const struct {
+        const char* escape;
+        std::string text;
+    } cases[] = {
+        {"$BLE_interval", "BLE_interval " + null_pointer + "\n"},
+        {"$BLE_boundary", "BLE_boundary " + null_pointer + "\n"},
+        {"$BLE_segment", "BLE_segment " + null_pointer + "\n"},
+        {"$BLE_he_type", "BLE_he_type \n"},
+        {"$BLE_he_point_pair", "BLE_he_point_pair " + null_pointer + "\n"},
+        {"$BLE_he_data", "BLE_he_data_p_t " + null_pointer + "\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(printed(c.escape, nullptr), c.text) << c.escape;
+
+    BLE_he_point_pair pair{};
+    const std::string text = printed("$BLE_he_point_pair", static_cast<const void*>(&pair));
+    const std::vector<std::string> lines = lines_of(text);
+    ASSERT_GE(lines.size(), 2u) << text;
+    EXPECT_EQ(lines[1], "next " + null_pointer + ", previous " + null_pointer + " ");
+    EXPECT_TRUE(ends_with(text, "left type BLE_he_type \nright type BLE_he_type \n")) << text;
+}
+
 // A full polyline prints its points below 50 chords, the null double for
 // parameters it has none of, a notice above 50 chords and nothing more at
 // exactly 50.
@@ -398,6 +427,58 @@ TEST_F(PrintersInSession, CrossingResultAndBoundaryPointOfRenderingCurves)
     };
     for (const auto& k : cases) EXPECT_EQ(printed(k.escape, k.record), k.text) << k.name;
     EXPECT_NE(printed("$ren_icc_result", &crossing).find("lies on"), std::string::npos) << "the points in full";
+}
+
+// The list printer: permanence word and header, entries with their line
+// breaks, the entry limit of a leading digit, the brief and short forms, and
+// struct entries handed to any modifier as its format with their address
+// in the list.
+TEST_F(PrintersInSession, ListsPrintTheirHeaderAndEntries)
+{
+    LIST_s* reals = LIS_create(LIS_real_type, LIS_permanent);
+    const double values[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    LIS_insert_entries(reals, values, NULL_INT, 12, LIS_insert_mode);
+    LIST_s* ints = LIS_create(LIS_integer_type, LIS_temporary);
+    const int numbers[3] = {7, 8, 9};
+    LIS_insert_entries(ints, numbers, NULL_INT, 3, LIS_insert_mode);
+    LIST_s* records = LIS_create_entry_list(4);
+    auto* bytes = static_cast<unsigned char*>(LIS_open_entries(records, NULL_INT, 2));
+    for (int b = 0; b < 8; ++b) bytes[b] = static_cast<unsigned char>(b + 1);
+
+    const auto f = [](double v) { return printed("$f", v); };
+    const auto at = [](const void* p) { return printed("$p", p); };
+    std::string twelve;
+    for (int i = 1; i <= 12; ++i) twelve += (i == 1 ? "" : i == 6 || i == 11 ? ", \n    " : ", ") + f(i);
+    const std::string first_entry = printed("$4d$4d$4d$4d", 1, 2, 3, 4);
+    const std::string second_entry = printed("$4d$4d$4d$4d", 5, 6, 7, 8);
+    const struct {
+        const char* name;
+        const char* format;
+        const LIST_s* list;
+        std::string text;
+    } cases[] = {
+        {"a null list", "$list", nullptr, "null list"},
+        {"a permanent real list breaks before its 6th and 11th entries", "$list", reals,
+         "Permanent real(*12)list " + at(reals) + " :-\n[   " + twelve + "   ]"},
+        {"a leading digit limits the entries", "$3list", reals,
+         "Permanent real(*12)list " + at(reals) + " :-\n[   " + f(1) + ", " + f(2) + ", " + f(3) + " ...    ]"},
+        {"the brief form drops the permanence word and the entries", "$=list", reals,
+         "real(*12)list " + at(reals)},
+        {"the short form stops at the header", "$-list", ints, "Temporary int(*3)list " + at(ints)},
+        {"a temporary list is bracketed in parentheses", "$list", ints,
+         "Temporary int(*3)list " + at(ints) + " :-\n(   7, 8, 9   )"},
+        {"struct entries print their bytes", "$list", records,
+         "Temporary struct(*2)list " + at(records) + " :-\n(   " + first_entry + ",\n    " + second_entry + "   )"},
+        {"a struct entry's format is given the entry where it lies", "$($p)list", records,
+         "Temporary struct(*2)list " + at(records) + " :-\n(   " + at(LIS_entry_address(records, 1)) + ",\n    " +
+             at(LIS_entry_address(records, 2)) + "   )"},
+        {"a leading digit is a struct entry's format too", "$1list", records,
+         "Temporary struct(*2)list " + at(records) + " :-\n(   1 ...    )"},
+    };
+    for (const auto& k : cases) EXPECT_EQ(printed(k.format, k.list), k.text) << k.name;
+    LIS_free(records);
+    LIS_free(ints);
+    LIS_free(reals);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "kernel/interface/init.h"
 #include "kernel/interface/stamod.h"
 #include "kernel/model/eul.h"
+#include "kernel/transfer/ds.h"
 #include "kernel/base/pth.h"
 #include "kernel/base/utl.h"
 #include "frustrum/fru.h"
@@ -382,6 +383,23 @@ TEST_F(SessionStart, ANewSessionFindsEveryTraversalBitFree)
     EXPECT_EQ(DS_traverse_depth(), -1);
     EXPECT_EQ(DS_traverse_start(), 0) << "the lowest bit is free again";
     DS_traverse_end();
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+// A failed transmit leaves its state for its caller to read; the next
+// session's node store starts from state 0, so no code of the last
+// session's failure is read as this one's.
+TEST_F(SessionStart, ANewSessionReadsNoTransmitStateOfTheLast)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    const char name[] = "unregistered";
+    EXPECT_FALSE(DS_transmit(nullptr, DS_node_of_tag(1), "", name, static_cast<int>(sizeof name - 1),
+                             DS_xmt_type_part, DS_xmt_format_applio, false, nullptr, nullptr, false, 0));
+    EXPECT_EQ(DS_state(), 22) << "application I/O asked for but not registered";
+    EXPECT_EQ(GM_session_stop(), 0);
+    ASSERT_EQ(GM_session_start(&options), 0);
+    EXPECT_EQ(DS_state(), 0);
     EXPECT_EQ(GM_session_stop(), 0);
 }
 

@@ -560,6 +560,33 @@ TEST_F(SchemaArchive, FileOfAnOlderSchemaIsWrittenAndReceivedThroughItsBinaryArc
     DS_receive_abandon();
 }
 
+// A type that the older schema keeps out of its streams is written as the
+// current schema would write a type it keeps out: no record, and every
+// pointer to one of its nodes 0, so that no index of the file lacks its
+// record.
+TEST_F(SchemaArchive, ATypeTheOlderSchemaKeepsOutHasNoRecordAndNoIndex)
+{
+    archive_image image = current_schema_image(": SCHEMA FILE created by modeller version 900000/9008");
+    image.block[image.descriptor_at.at(POINT_nt) + 8] = 0;
+    ASSERT_NO_FATAL_FAILURE(write_binary_archive("SCH_900000_9008", image.file()));
+    ASSERT_TRUE(DS_transmit(nullptr, small_graph(), ": TRANSMIT FILE created by modeller version 900000", "kept",
+                            4, DS_xmt_type_part, DS_xmt_format_text, false, nullptr, nullptr, false, 90));
+
+    DS__sch_init(2);
+    ASSERT_EQ(DS__sch_init(1), 1);
+    char* comment = DS_receive_start("kept.xmt_txt", 12, DS_xmt_type_part, DS_xmt_format_text, false);
+    ASSERT_NE(comment, nullptr) << "state " << DS_state();
+    DS_free(comment);
+    node* root = DS_receive_continue(nullptr, nullptr, nullptr);
+    if (root == nullptr) DS_receive_abandon();
+    ASSERT_NE(root, nullptr) << "state " << DS_state();
+    DS_receive_end(false);
+    ASSERT_EQ(DS_node_type(root), VERTEX_nt);
+    const auto* first = reinterpret_cast<VERTEX_s*>(root);
+    ASSERT_NE(first->next, nullptr) << "the second vertex is written";
+    EXPECT_EQ(first->point, nullptr) << "the point's type is kept out: its pointer is 0";
+}
+
 // Frustrum blocks out, less the node store's hunks, which the store keeps
 // for its next nodes until it stops.
 long long archive_blocks_out()
