@@ -283,13 +283,6 @@ char* rcv_header(bool check_user_fields)
 // ---------------------------------------------------------------------------
 // Records and the second pass
 
-// A node type's name as the schema gives it, for a user's message.
-const char* type_name(int type)
-{
-    const DS_type_descriptor* d = type > 0 ? DS_type_descriptor_of(type) : nullptr;
-    return d != nullptr ? d->name : "node of unknown type";
-}
-
 node* node_of_index(DS_xmt_index index)
 {
     const int tag = DS__tag_of_index(index, state.index_table);
@@ -409,12 +402,11 @@ bool rcv_node(DS_rcv_node_check check, bool* stop)
     }
     DS_set_type_flag(n, true);
     if (!DS__set_tag_of_index(index, DS_tag_of_node(n), state.index_table)) {
-        const node* earlier = node_of_index(index);
         ERR_report(module_name, file_label, "rcv_node", ERR_warning, DS_code_corrupt,
-                   "record $d appears twice in the file, as a $s and as a $s", index,
-                   type_name(earlier != nullptr ? DS_node_type(earlier) : 0), type_name(type));
+                   "Duplicate index $d used by $node and $node", index, static_cast<void*>(n),
+                   static_cast<void*>(node_of_index(index)));
         DS_free(n);
-        report_corrupt("rcv_node", "Duplicate index $d: two records of the file have that index", index);
+        report_corrupt("rcv_node", "Duplicate index $d", index);
     }
     if (check != nullptr && check(n) == DS_rcv_stop) *stop = true;
     if (type == PMARK_nt) {
@@ -483,8 +475,8 @@ void rcv_pass2(node* n, DS_xmt_index own_index)
                 report_corrupt("rcv_pass2", "the root list is named by node index $d", own_index);
             if (target != nullptr && !DS_type_in_class(checked_type(target_type), field.target)) {
                 ERR_report(module_name, file_label, "rcv_pass2", ERR_warning, DS_code_corrupt,
-                           "record $d, a $s: its field $s (no. $d) names record $d, a $s, which it may not name",
-                           own_index, type_name(DS_node_type(n)), field.name, k, index, type_name(target_type));
+                           "Node index $d: $=node: field $s (no. $d): points to index $d: resolves to illegal $node",
+                           own_index, static_cast<void*>(n), field.name, k, index, static_cast<void*>(target));
                 target = nullptr;
                 std::memcpy(slot, &target, sizeof target);
                 DS__register_ptr_fix(n, field.name);

@@ -2,9 +2,9 @@
 //
 // Items are appended to one buffer of the stream buffer size, which is
 // written to the frustrum when an item does not fit. Invariants: the filled
-// count never exceeds the buffer; an item longer than the free space is
-// split across a flush, so the bytes reach the file in order whatever the
-// buffer's size. Numbers leave in this machine's byte order unless the
+// count never exceeds the buffer; a number goes into one write whole, and
+// a composite longer than the free space is split across a flush, so the
+// bytes reach the file in order whatever the buffer's size. Numbers leave in this machine's byte order unless the
 // caller asks for conversion to the neutral format.
 // States: closed --DS__open_xmt_bin--> open --DS__close_xmt_bin--> closed.
 #include "kernel/transfer/ds.h"
@@ -79,20 +79,33 @@ void DS__op_bytes_bin(const void* bytes, int n)
     }
 }
 
-void DS__op_char_bin(char c) { DS__op_bytes_bin(&c, 1); }
-void DS__op_logical_bin(unsigned char logical) { DS__op_bytes_bin(&logical, 1); }
-void DS__op_byte_bin(unsigned char byte) { DS__op_bytes_bin(&byte, 1); }
+namespace {
+
+// Appends a value of at most 8 bytes whole: the buffer is written first
+// when it has less room, so only the composites (a vector, an interval, a
+// box) are split across a write.
+void append_whole(const void* bytes, int n)
+{
+    if (channel.capacity - channel.filled < n) DS__flush_buffer_bin();
+    DS__op_bytes_bin(bytes, n);
+}
+
+}  // namespace
+
+void DS__op_char_bin(char c) { append_whole(&c, 1); }
+void DS__op_logical_bin(unsigned char logical) { append_whole(&logical, 1); }
+void DS__op_byte_bin(unsigned char byte) { append_whole(&byte, 1); }
 
 void DS__op_short_bin(short value, bool convert)
 {
     if (convert) value = DS_mach_swap_short(value);
-    DS__op_bytes_bin(&value, 2);
+    append_whole(&value, 2);
 }
 
 void DS__op_int_bin(int value, bool convert)
 {
     if (convert) value = DS_mach_swap_int(value);
-    DS__op_bytes_bin(&value, 4);
+    append_whole(&value, 4);
 }
 
 void DS__op_index_bin(DS_xmt_index index, bool convert)
@@ -105,7 +118,7 @@ void DS__op_index_bin(DS_xmt_index index, bool convert)
 void DS__op_double_bin(double value, bool convert)
 {
     if (convert) DS_mach_convert_double(&value);
-    DS__op_bytes_bin(&value, 8);
+    append_whole(&value, 8);
 }
 
 void DS__op_vector_bin(const vector& value, bool convert)

@@ -483,7 +483,7 @@ int DS_transmit_partition(PARTITION_s* partition, const char* key, int xmt_forma
     int result = 0;
     if (!written) {
         result = result_of_state(DS_state());
-        if (result == 9 || result == 16 || result == 17) result = 11;  // version and conversion states are plain failures here
+        if (result == 17) result = 11;  // a field conversion arises only in the part driver's older versions
         if (result != 5 && result != 6 && result != 13) clear_indices_from(model);
     }
     world->attrib_def = nullptr;
@@ -520,7 +520,7 @@ int DS_transmit_partition(PARTITION_s* partition, const char* key, int xmt_forma
     if (key_table != nullptr) DS__free_key_table(key_table);
     if (!deltas_written) {
         result = result_of_state(DS_state());
-        if (result == 9 || result == 16 || result == 17) result = 11;
+        if (result == 17) result = 11;
         clear_indices_from(as_node(partition));
     }
     return result;

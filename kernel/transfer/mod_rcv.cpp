@@ -2176,6 +2176,18 @@ void driver::run()
         checks();
         parts = all;
         if (status != 0) return;
+        // Checked, the list takes its order: each top-level part followed,
+        // for an assembly, by the parts it instances. The order is the
+        // order of attaching, so of the partition's chains.
+        std::vector<node*> ordered;
+        pointer_set<node*> listed;
+        collected_parts collected{&ordered, &listed};
+        for (int i = 0; i < count; ++i) {
+            MOD__collect_part(array[i], &collected);
+            if (type_of(array[i]) == ASSEMBLY_nt)
+                MOD_apply_to_instanced_parts(array[i], 0, MOD__collect_part, &collected);
+        }
+        parts = std::move(ordered);
     }
     // Step 7.2: size settings. With a problem record a disagreement is
     // noted there and the receive goes on.
@@ -2324,9 +2336,10 @@ int MOD__receive_parts(int* n_parts, node*** parts, MOD_problems* problems, cons
     // The array of parts outlives the driver's temporary memory.
     node** result = nullptr;
     if (d.status == 0 && d.count > 0) {
+        const std::vector<node*> top(d.array, d.array + d.count);
         DS_temp_clear(mark);
         result = static_cast<node**>(DS_alloc(static_cast<int>(sizeof(node*)) * d.count, 2, nullptr));
-        for (int i = 0; i < d.count; ++i) result[i] = d.parts[static_cast<std::size_t>(i)];
+        for (int i = 0; i < d.count; ++i) result[i] = top[static_cast<std::size_t>(i)];
         *n_parts = d.count;
         *parts = result;
     } else {

@@ -59,7 +59,10 @@ int MOD__trim_tolerant_edge_curve(TRIMMED_CURVE_s** out, node* curve, EDGE_s* ed
             return 3;
         }
     } else if (ring) {
+        // A curve kind the bounding has no case for leaves both ends
+        // without parameters: nothing to trim between.
         CNS_bound_whole_curve(&c0, &c1, curve);
+        if (c0.t == NULL_DOUBLE || c1.t == NULL_DOUBLE) return 1;
     } else if (!COI_pvec_curve_apprx(&c0, p0, curve, tol0, true) || !COI_pvec_curve_apprx(&c1, p1, curve, tol1, true)) {
         return 1;
     }

@@ -199,6 +199,32 @@ TEST_F(LoadRoad, AFileOfOneBodyGivesThatBodyStoredAndOfTwoAnAssemblyInFileOrder)
     EXPECT_TRUE(DS_check(2));
 }
 
+// The parts of a file are attached in the order of its parts list: each
+// top-level part, and after an assembly the parts it instances. Each
+// attach goes to the head of the partition's chain, so the body an
+// assembly instances comes behind the top-level body after it.
+TEST_F(LoadRoad, PartsAttachInTheOrderOfEachTopLevelPartAndWhatItInstances)
+{
+    node* inner = cube({0, 0, 0});
+    node* outer_assembly = assembly_of({inner});
+    node* beside = cube({0.5, 0, 0});
+    node* written[2] = {outer_assembly, beside};
+    ASSERT_EQ(DS_transmit_parts(2, written, "ordered", DS_xmt_format_text, false, 0, false), 0);
+    BODY_s* before = world->body;
+
+    std::vector<node*> parts;
+    ASSERT_EQ(receive("ordered.xmt_txt", DS_xmt_format_text, &parts), 0);
+    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_EQ(DS_node_type(parts[0]), ASSEMBLY_nt);
+    ASSERT_EQ(DS_node_type(parts[1]), BODY_nt);
+    std::vector<BODY_s*> received;
+    for (BODY_s* b = world->body; b != nullptr && b != before; b = b->next) received.push_back(b);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(N(received[0]), parts[1]) << "the top-level body, attached last, heads the chain";
+    EXPECT_EQ(N(received[1]), instanced(parts[0]).at(0)) << "the instanced body was attached before it";
+    EXPECT_TRUE(DS_check(2));
+}
+
 TEST_F(LoadRoad, RefusalsLeaveNothingOfTheFile)
 {
     // A stored body still in memory: its key gives 1 without a file.

@@ -267,8 +267,7 @@ TEST_F(NodeReceive, DamagedFilesEndInTheirStateWithNothingLeftAndTheNextReceiveW
         {"user_field_length_17.xmt_txt", DS_xmt_format_text, 8, "invalid user field length $d"},
         {"bad_pointer_index.xmt_txt", DS_xmt_format_text, 8, "corrupt pointer-index $d encountered"},
         {"non_positive_index.xmt_txt", DS_xmt_format_text, 8, "non-positive index: %d"},
-        {"duplicate_index.xmt_txt", DS_xmt_format_text, 8,
-         "Duplicate index $d: two records of the file have that index"},
+        {"duplicate_index.xmt_txt", DS_xmt_format_text, 8, "Duplicate index $d"},
         {"trailer_index.xmt_txt", DS_xmt_format_text, 8,
          "malformed file trailer: index value is $d instead of zero"},
         {"data_after_trailer.xmt_txt", DS_xmt_format_text, 8, "file contains more data than expected"},
@@ -315,7 +314,19 @@ TEST_F(NodeReceive, PointersThatNameNoRecordOrAWrongTypeAreNulledAndTheReceiveSu
     first = reinterpret_cast<VERTEX_s*>(receive("wrong_type", DS_xmt_format_text));
     ASSERT_NE(first, nullptr) << DS_state();
     EXPECT_EQ(first->point, nullptr) << "a point field naming a vertex is nulled";
-    EXPECT_TRUE(reported("record $d, a $s: its field $s (no. $d) names record $d, a $s, which it may not name"));
+    EXPECT_TRUE(reported("Node index $d: $=node: field $s (no. $d): points to index $d: resolves to illegal $node"));
+}
+
+// Two records of one index: a warning naming the index and both nodes,
+// then the failure naming the index.
+TEST_F(NodeReceive, ADuplicateIndexWarnsWithBothNodesBeforeItFails)
+{
+    copy_in(damaged_path("duplicate_index.xmt_txt"), "duplicate.xmt_txt");
+    transfer_test::reports().clear();
+    EXPECT_EQ(receive("duplicate", DS_xmt_format_text), nullptr);
+    EXPECT_EQ(DS_state(), 8);
+    EXPECT_TRUE(reported("Duplicate index $d used by $node and $node"));
+    EXPECT_TRUE(reported("Duplicate index $d"));
 }
 
 TEST_F(NodeReceive, AHalfedgeWhoseEdgeNamesAFaceIsRepairedFromItsEdge)
