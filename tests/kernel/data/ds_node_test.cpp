@@ -419,7 +419,7 @@ TEST_F(Nodes, a_node_prints_with_the_node_escape_or_the_one_named_and_a_newline)
     printed_node_lines.clear();
     DS_fn_print_node(keep_printed_node_line, face);
     ASSERT_GE(printed_node_lines.size(), 3u);
-    EXPECT_EQ(printed_node_lines.front().rfind("permanent permanent node @", 0), 0u) << printed_node_lines.front();
+    EXPECT_EQ(printed_node_lines.front().rfind("permanent FACE node @", 0), 0u) << printed_node_lines.front();
     EXPECT_EQ(printed_node_lines[printed_node_lines.size() - 2], "tag is #" + tag + "\n");
     EXPECT_EQ(printed_node_lines.back(), "\n") << "the node's account, then the newline";
 

@@ -152,8 +152,17 @@ TEST_F(HalfedgePolylines, StoringAgainFreesTheFirstNode)
     ASSERT_EQ(MOD_set_halfedge_polyline(h, first, 7, true), 1);
     REAL_VALUES_s* old = h->polyline;
     ASSERT_TRUE(DS_validate(old, 1000));
+    // The store may hand the freed block out again at once, so the first
+    // node's freeing shows in the count of nodes of its type, not in its
+    // address.
+    const auto real_values_nodes = [] {
+        DS_nt_statistics_t s{};
+        DS_nt_statistics_d(REAL_VALUES_nt, &s);
+        return s.permanent_nodes + s.temporary_nodes;
+    };
+    const int before = real_values_nodes();
     ASSERT_EQ(MOD_set_halfedge_polyline(h, second, 14, true), 1);
-    EXPECT_FALSE(DS_validate(old, 1000)) << "the first node is freed";
+    EXPECT_EQ(real_values_nodes(), before) << "the first node is freed";
     ASSERT_NE(h->polyline, nullptr);
     EXPECT_EQ(DS_variable_length(h->polyline), 14);
     EXPECT_EQ(h->polyline->values[7], 3.0);
