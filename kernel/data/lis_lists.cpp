@@ -739,11 +739,21 @@ bool LIS_contains_duplicates(LIST_s* list, int mode)
 
 int LIS_delete_entries(LIST_s* list, int position, int count)
 {
+    // Entries count from 1: an index before the first deletes nothing.
     if (count <= 0 || position < 1 || position > list->list_length) return 0;
     const int last = std::min(position + count - 1, list->list_length);
+    LIS__seek_index(list, position);
+    block_head* const seek_block = finger(list);
+    const int seek_start = list->finger_index;
     auto* flags = static_cast<unsigned char*>(DS_alloc(list->block_length, 2, nullptr));
-    int start = 1;
-    block_head* b = first_block(list);
+    // The block of the run's first entry when it keeps entries before it,
+    // and the later block the run ends inside, when there is one.
+    block_head* head_kept = nullptr;
+    int head_start = 0;
+    block_head* tail_kept = nullptr;
+    bool removed = false;
+    int start = seek_start;
+    block_head* b = seek_block;
     while (b != nullptr && start <= last) {
         const int n = b->n_entries;
         bool any = false;
@@ -753,12 +763,39 @@ int LIS_delete_entries(LIST_s* list, int position, int count)
             any = any || flags[p] != 0;
         }
         block_head* next = b->next_block;
-        if (any) LIS_delete_flagged_entries(list, as_node(b), flags);
+        if (any) {
+            const bool whole = start >= position && start + n - 1 <= last;
+            const bool only = b == first_block(list) && next == nullptr;
+            LIS_delete_flagged_entries(list, as_node(b), flags);
+            if (whole) {
+                removed = removed || !only;
+            } else if (start < position) {
+                head_kept = b;
+                head_start = start;
+            } else {
+                tail_kept = b;
+            }
+        }
         start += n;
         b = next;
     }
     DS_free(flags);
-    set_finger(list, first_block(list), 1);
+    // What is left of the run's last block joins the block before the run
+    // when both fit in one block.
+    if (head_kept != nullptr && tail_kept != nullptr && head_kept->next_block == tail_kept &&
+        head_kept->n_entries + tail_kept->n_entries <= list->block_length) {
+        const int size = list->size_of_entry;
+        touch(head_kept);
+        std::memcpy(entry_at(head_kept, size, head_kept->n_entries), entry_at(tail_kept, size, 0),
+                    static_cast<std::size_t>(tail_kept->n_entries) * static_cast<std::size_t>(size));
+        head_kept->n_entries += tail_kept->n_entries;
+        unlink_block_after(list, head_kept, head_start, tail_kept);
+        removed = true;
+    }
+    if (removed)
+        set_finger(list, first_block(list), 1);
+    else
+        set_finger(list, seek_block, seek_start);
     return last - position + 1;
 }
 

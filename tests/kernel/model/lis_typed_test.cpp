@@ -94,6 +94,24 @@ const list_case cases[] = {
      [](LIST_s* l) { LIS_delete_entries(l, 15, 30); },
      range(1, 14),
      {14}},
+    {"deleting across two blocks whose remainders fit joins them in the first",
+     range(1, 25),
+     [](LIST_s* l) { EXPECT_EQ(LIS_delete_entries(l, 5, 17), 17); },
+     [] {
+         std::vector<int> v = range(1, 4);
+         for (int k = 22; k <= 25; ++k) v.push_back(k);
+         return v;
+     }(),
+     {8}},
+    {"deleting across two blocks whose remainders overflow moves the later ones down",
+     range(1, 30),
+     [](LIST_s* l) { EXPECT_EQ(LIS_delete_entries(l, 18, 5), 5); },
+     [] {
+         std::vector<int> v = range(1, 17);
+         for (int k = 23; k <= 30; ++k) v.push_back(k);
+         return v;
+     }(),
+     {17, 8}},
     {"removing repeats keeps first occurrences",
      {7, 3, 7, 7},
      [](LIST_s* l) { EXPECT_TRUE(LIS_contains_duplicates(l, 2)); },
@@ -135,6 +153,25 @@ TEST_F(TypedLists, table_of_list_edits)
         }
     }
     EXPECT_TRUE(DS_check(2));
+}
+
+// The finger is only a starting point, but a delete that removes no block
+// leaves it on the block it deleted from, so the walk that follows starts
+// there; once a block goes it is back on the first.
+TEST_F(TypedLists, a_delete_leaves_the_finger_on_its_block_unless_a_block_went)
+{
+    LIST_s* list = integers(range(1, 25));
+    auto* second = reinterpret_cast<INTEGER_LIS_BLOCK_s*>(list->list_block)->next_block;
+    EXPECT_EQ(LIS_delete_entries(list, 22, 2), 2);
+    EXPECT_EQ(list->finger_block, reinterpret_cast<node*>(second));
+    EXPECT_EQ(list->finger_index, 21);
+    EXPECT_EQ(entries_of(list), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                                  20, 21, 24, 25}));
+    EXPECT_EQ(LIS_delete_entries(list, 19, 5), 5);
+    EXPECT_EQ(list->finger_block, list->list_block);
+    EXPECT_EQ(list->finger_index, 1);
+    EXPECT_EQ(block_counts(list), (std::vector<int>{18}));
+    EXPECT_TRUE(LIS_validate(list, LIS_integer_type));
 }
 
 TEST_F(TypedLists, appending_lists_of_another_permanence_copies_their_entries)
