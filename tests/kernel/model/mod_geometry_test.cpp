@@ -1,6 +1,8 @@
 // Partitions' top-level chains, attaching geometry with its refusals and
 // owner rings, releasing and deleting shared geometry, and the removal of a
 // received body's unused geometry, which fails as a corrupt file on cycles.
+#include <algorithm>
+
 #include "kernel/data/gds_copy.h"
 #include "tests/kernel/model/model_fixture.h"
 
@@ -237,3 +239,98 @@ TEST_F(Geometry, transforms_go_to_instances_and_worlds_only)
 }
 
 }  // namespace
+
+namespace {
+
+using GeometryAttachRecords = Model;
+
+// The tags of the entities the board saw change, in event order.
+std::vector<int> geometry_test_changed_tags()
+{
+    std::vector<int> out;
+    for (int k = 1; k <= MOD__bb_n_events(); ++k)
+        if (MOD__bb_event_kind(k) == MOD_bb_change) out.push_back(MOD__bb_event_entity(k));
+    return out;
+}
+
+}  // namespace
+
+// Construction geometry keeps its dependents as construction geometry; only
+// geometry the body's topology uses brings its dependents onto the
+// boundary chains.
+TEST_F(GeometryAttachRecords, a_construction_surface_brings_its_basis_to_the_construction_chain)
+{
+    BODY_s* b = make_body();
+    node* basis = plane();
+    node* offset = offset_of(basis);
+    ASSERT_EQ(MOD_attach_geometry(N(b), offset, 0), MOD_done);
+    EXPECT_EQ(chain(b->surface), (std::vector<node*>{basis, offset}));
+    EXPECT_EQ(b->boundary_surface, nullptr);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(basis)->owner, N(b));
+    EXPECT_EQ(GDS_count_owners(basis), 1);
+
+    // A face then taking the offset surface moves both to the boundary.
+    FACE_s* f = make_face(b);
+    ASSERT_EQ(MOD_attach_geometry(N(f), offset, 0), MOD_done);
+    EXPECT_EQ(b->surface, nullptr);
+    EXPECT_EQ(chain(b->boundary_surface).size(), 2u);
+    EXPECT_TRUE(DS_check(2));
+}
+
+// A point given to a vertex records the change on what encloses the vertex:
+// through an edge with faces, each face at the vertex with both its shells;
+// through a wire edge, the wire's shell and region.
+TEST_F(GeometryAttachRecords, a_vertex_point_records_the_shells_and_regions_around_the_vertex)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    SHELL_s* face_shell = b->shell;
+    auto* back = reinterpret_cast<SHELL_s*>(permanent(SHELL_nt));
+    back->body = b;
+    back->region = reinterpret_cast<REGION_s*>(permanent(REGION_nt));
+    back->region->body = b;
+    f->shell = back;  // the face's back lies on another shell
+    auto* loop = reinterpret_cast<LOOP_s*>(permanent(LOOP_nt));
+    loop->face = f;
+    f->loop = loop;
+
+    auto* wire_shell = reinterpret_cast<SHELL_s*>(permanent(SHELL_nt));
+    wire_shell->body = b;
+    wire_shell->region = reinterpret_cast<REGION_s*>(permanent(REGION_nt));
+    wire_shell->region->body = b;
+
+    VERTEX_s* v = make_vertex(b);
+    EDGE_s* face_edge = make_edge(b);
+    EDGE_s* wire = make_edge(b);
+    wire->owner = N(wire_shell);
+    auto* on_face = reinterpret_cast<HALFEDGE_s*>(permanent(HALFEDGE_nt));
+    auto* on_wire = reinterpret_cast<HALFEDGE_s*>(permanent(HALFEDGE_nt));
+    on_face->edge = face_edge;
+    on_face->loop = loop;
+    on_face->vertex = v;
+    on_face->sense = '+';
+    on_face->other = on_face;
+    face_edge->halfedge = on_face;
+    on_wire->edge = wire;
+    on_wire->vertex = v;
+    on_wire->other = on_wire;
+    wire->halfedge = on_wire;
+    v->halfedge = on_face;
+    on_face->next_at_vx = on_wire;
+    on_wire->next_at_vx = on_face;
+
+    int codes[2] = {SHELL_nt, REGION_nt};
+    LIST_s* kinds = LIS_create(LIS_integer_type, LIS_temporary);
+    LIS_append_integer(kinds, MOD_bb_change);
+    LIST_s* lists[2] = {kinds, kinds};
+    MOD_bb_set_filters(codes, 2, lists);
+    ASSERT_EQ(MOD_set_bulletin_board_on(1, false), 0);
+    ASSERT_EQ(MOD_attach_geometry(N(v), permanent(POINT_nt), 1), MOD_done);
+    const std::vector<int> changed = geometry_test_changed_tags();
+    for (node* n : {N(face_shell), N(face_shell->region), N(back), N(back->region), N(wire_shell),
+                    N(wire_shell->region)}) {
+        SCOPED_TRACE(DS_node_type(n));
+        EXPECT_NE(std::find(changed.begin(), changed.end(), DS_tag_of_node(n)), changed.end());
+    }
+    EXPECT_EQ(MOD_set_bulletin_board_on(0, true), 0);
+}
