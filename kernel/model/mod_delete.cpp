@@ -651,22 +651,26 @@ void MOD__delete_unused_geom(BODY_s* body)
     auto next_vertex = [](node* v) { return as_node(reinterpret_cast<VERTEX_s*>(v)->next); };
     walk_chain(as_node(body->edge), next_edge, routine, "edge chain loops", mend_edge);
     walk_chain(as_node(body->vertex), next_vertex, routine, "vertex chain loops", use_vertex);
-    walk_chain(as_node(body->region), [](node* r) { return as_node(reinterpret_cast<REGION_s*>(r)->next); }, routine,
-               "region chain loops", [&](node* r) {
-                   walk_chain(as_node(reinterpret_cast<REGION_s*>(r)->shell),
-                              [](node* s) { return as_node(reinterpret_cast<SHELL_s*>(s)->next); }, routine,
-                              "shell chain loops", [&](node* sh) {
-                                  auto* s = reinterpret_cast<SHELL_s*>(sh);
-                                  walk_chain(as_node(s->edge), next_edge, routine, "edge chain loops", mend_edge);
-                                  walk_chain(as_node(s->vertex), next_vertex, routine, "vertex chain loops", use_vertex);
-                                  walk_chain(as_node(s->face),
-                                             [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next); },
-                                             routine, "face chain loops", mend_face);
-                                  walk_chain(as_node(s->front_face),
-                                             [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next_front); },
-                                             routine, "front face chain loops", mend_face);
-                              });
-               });
+    // Every shell of the body, regions and shells in chain order; their
+    // edges are mended before any face, as the body's own edges are.
+    const auto for_each_shell = [&](auto&& fn) {
+        walk_chain(as_node(body->region), [](node* r) { return as_node(reinterpret_cast<REGION_s*>(r)->next); },
+                   routine, "region chain loops", [&](node* r) {
+                       walk_chain(as_node(reinterpret_cast<REGION_s*>(r)->shell),
+                                  [](node* s) { return as_node(reinterpret_cast<SHELL_s*>(s)->next); }, routine,
+                                  "shell chain loops", [&](node* sh) { fn(reinterpret_cast<SHELL_s*>(sh)); });
+                   });
+    };
+    for_each_shell([&](SHELL_s* s) {
+        walk_chain(as_node(s->edge), next_edge, routine, "edge chain loops", mend_edge);
+        walk_chain(as_node(s->vertex), next_vertex, routine, "vertex chain loops", use_vertex);
+    });
+    for_each_shell([&](SHELL_s* s) {
+        walk_chain(as_node(s->face), [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next); }, routine,
+                   "face chain loops", mend_face);
+        walk_chain(as_node(s->front_face), [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next_front); },
+                   routine, "front face chain loops", mend_face);
+    });
     // What the construction chains hold stays too; and whatever used
     // geometry depends on (an offset's base, a swept section, a spun
     // profile, a trimmed curve's basis, down every level) is used with it,

@@ -2,6 +2,7 @@
 // owner rings, releasing and deleting shared geometry, and the removal of a
 // received body's unused geometry, which fails as a corrupt file on cycles.
 #include <algorithm>
+#include <string>
 
 #include "kernel/data/gds_copy.h"
 #include "tests/kernel/model/model_fixture.h"
@@ -333,4 +334,53 @@ TEST_F(GeometryAttachRecords, a_vertex_point_records_the_shells_and_regions_arou
         EXPECT_NE(std::find(changed.begin(), changed.end(), DS_tag_of_node(n)), changed.end());
     }
     EXPECT_EQ(MOD_set_bulletin_board_on(0, true), 0);
+}
+
+namespace {
+
+std::vector<std::string>* geometry_test_warnings = nullptr;
+
+int geometry_test_keep_warnings(int error_class, int, const char*, const char*, const char*, const char* format,
+                                UTL_args)
+{
+    if (error_class == ERR_warning && geometry_test_warnings != nullptr) geometry_test_warnings->push_back(format);
+    return 1;
+}
+
+}  // namespace
+
+// Owners are mended edges first, then faces, whichever shells they lie on:
+// a face on the first shell is warned about after a wire on the second.
+TEST_F(GeometryAttachRecords, received_owners_are_mended_for_every_edge_before_any_face)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    node* surface = plane();
+    ASSERT_EQ(MOD_attach_geometry(N(f), surface, 0), MOD_done);
+    reinterpret_cast<PLANE_s*>(surface)->owner = nullptr;
+    auto* second = reinterpret_cast<SHELL_s*>(permanent(SHELL_nt));
+    second->body = b;
+    second->region = b->region;
+    b->shell->next = second;
+    auto* wire = reinterpret_cast<EDGE_s*>(permanent(EDGE_nt));
+    wire->owner = N(second);
+    second->edge = wire;
+    node* curve = line();
+    wire->curve = curve;
+    reinterpret_cast<LINE_s*>(curve)->next = b->boundary_curve;
+    b->boundary_curve = curve;
+
+    std::vector<std::string> warnings;
+    geometry_test_warnings = &warnings;
+    ERR_set_report_filter(geometry_test_keep_warnings);
+    ERR_set_printing(0);
+    const bool ran = runs_to_completion([&] { MOD__delete_unused_geom(b); });
+    ERR_set_report_filter(nullptr);
+    geometry_test_warnings = nullptr;
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"$=node has curve $node with null owner - mending!",
+                                                  "$=node has surface $node with null owner - mending!"}));
+    EXPECT_EQ(reinterpret_cast<LINE_s*>(curve)->owner, N(wire));
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(surface)->owner, N(f));
+    EXPECT_EQ(chain(b->boundary_curve), std::vector<node*>{curve}) << "the wire's curve is used";
 }
