@@ -458,6 +458,8 @@ int LIS_insert_entries(LIST_s* list, const void* source, int i, int n, int mode)
     if (i == NULL_INT) i = list->list_length + 1;
     // Entries count from 1: an index before the first inserts at the front.
     if (i < 1) i = 1;
+    // Past the entry after the last there is no place to write to.
+    if (i > list->list_length + 1) return 0;
     // A failed seek leaves the finger on a full tail block: appending adds
     // the block behind it.
     if (!LIS__seek_index(list, i)) return append_entries(list, src, n);

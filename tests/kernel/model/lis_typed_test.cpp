@@ -310,6 +310,43 @@ TEST_F(TypedLists, a_null_list_frees_as_nothing_and_an_unknown_kind_has_no_work_
     EXPECT_EQ(entries_of(list), range(1, 14));
 }
 
+// A write must start within the list or right after its end: further out
+// there is no place to put it, and nothing is written.
+TEST_F(TypedLists, writes_past_the_end_are_refused_in_either_mode)
+{
+    const int values[2] = {8, 9};
+    for (int mode : {LIS_insert_mode, LIS_overwrite_mode}) {
+        SCOPED_TRACE(mode == LIS_insert_mode ? "insert" : "overwrite");
+        for (int position : {5, 30}) {
+            LIST_s* list = integers({1, 2, 3});
+            EXPECT_EQ(LIS_put_entries(list, values, position, 2, mode), 0);
+            EXPECT_TRUE(LIS_validate(list, LIS_integer_type));
+            EXPECT_EQ(entries_of(list), (std::vector<int>{1, 2, 3}));
+        }
+    }
+    LIST_s* reals = LIS_create(LIS_real_type, LIS_temporary);
+    const double r[1] = {0.5};
+    EXPECT_EQ(LIS_put_reals(reals, r, 2, 1, LIS_insert_mode), 0);
+    EXPECT_EQ(reals->list_length, 0);
+}
+
+// A search leaves the finger on the block where it stopped, so that the
+// next positional call starts there.
+TEST_F(TypedLists, a_range_search_leaves_the_finger_where_it_stopped)
+{
+    LIST_s* reals = LIS_create(LIS_real_type, LIS_temporary);
+    std::vector<double> r(45);
+    for (int k = 0; k < 45; ++k) r[static_cast<std::size_t>(k)] = k + 1;
+    LIS_put_reals(reals, r.data(), NULL_INT, 45, LIS_insert_mode);
+    auto* third = reinterpret_cast<REAL_LIS_BLOCK_s*>(reals->list_block)->next_block->next_block;
+    EXPECT_EQ(LIS_find_real_in_range(reals, 1, 43.5, 44.5), 44);
+    EXPECT_EQ(reals->finger_block, reinterpret_cast<node*>(third));
+    EXPECT_EQ(reals->finger_index, 41);
+    EXPECT_EQ(LIS_find_real_in_range(reals, 2, 100.0, 200.0), NULL_INT);
+    EXPECT_EQ(reals->finger_block, reinterpret_cast<node*>(third)) << "the end of the chain";
+    EXPECT_TRUE(LIS_validate(reals, LIS_real_type));
+}
+
 TEST_F(TypedLists, tags_become_nodes_and_pointer_lists_pair_into_tag_arrays)
 {
     node* a = permanent(POINT_nt);
