@@ -354,6 +354,30 @@ node* delete_and_get_next_geom(node* g, BODY_s* body, const used_geometry& used)
     return result;
 }
 
+// A received boundary surface chain whose last member leads back to its
+// first is cut there, so that the chain ends at that member; a chain that
+// loops anywhere else is corrupt.
+void cut_ring_back_to_head(node* head, const char* routine, const char* what)
+{
+    node* slow = head;
+    long steps = 0;
+    for (node* n = head; n != nullptr;) {
+        node* after = next_of(n);
+        if (after == head) {
+            logged(n);
+            next_of(n) = nullptr;
+            if (previous_of(head) == n) {
+                logged(head);
+                previous_of(head) = nullptr;
+            }
+            return;
+        }
+        if (after == slow) MOD__report_cycle(routine, what);
+        if ((++steps & 1) == 0) slow = next_of(slow);
+        n = after;
+    }
+}
+
 void walk_and_delete(BODY_s* body, node*& head, const char* what, const used_geometry& used)
 {
     check_chain(head, next_geometry, "MOD__delete_unused_geom", what);
@@ -671,6 +695,7 @@ void MOD__delete_unused_geom(BODY_s* body)
         walk_chain(as_node(s->front_face), [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next_front); },
                    routine, "front face chain loops", mend_face);
     });
+    cut_ring_back_to_head(body->boundary_surface, routine, "boundary surface chain loops");
     // What the construction chains hold stays too; and whatever used
     // geometry depends on (an offset's base, a swept section, a spun
     // profile, a trimmed curve's basis, down every level) is used with it,

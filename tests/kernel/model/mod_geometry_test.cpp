@@ -197,8 +197,6 @@ TEST_F(Geometry, cycles_in_received_chains_or_dependents_fail_as_a_corrupt_file)
         const char* name;
         void (*corrupt)(BODY_s* b, node* s1, node* s2);
     } cases[] = {
-        {"a boundary surface chain that loops back to its head",
-         [](BODY_s*, node*, node* s2) { reinterpret_cast<LINE_s*>(s2)->next = reinterpret_cast<LINE_s*>(s2)->previous; }},
         {"a boundary surface chain that loops onto its second node",
          [](BODY_s*, node*, node* s2) { reinterpret_cast<LINE_s*>(s2)->next = s2; }},
         {"an offset surface that is its own basis",
@@ -218,6 +216,31 @@ TEST_F(Geometry, cycles_in_received_chains_or_dependents_fail_as_a_corrupt_file)
         c.corrupt(b, s1, s2);
         EXPECT_EQ(failure_code([&] { MOD__delete_unused_geom(b); }), 164);
     }
+}
+
+// A received boundary surface chain whose last surface leads back to the
+// first is cut there and then swept as a chain.
+TEST_F(Geometry, a_boundary_surface_ring_back_to_its_head_is_cut_there)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    node* used = plane();
+    ASSERT_EQ(MOD_attach_geometry(N(f), used, 0), MOD_done);
+    node* unused = plane();
+    auto* u = reinterpret_cast<PLANE_s*>(unused);
+    u->owner = N(b);
+    u->next = b->boundary_surface;
+    reinterpret_cast<PLANE_s*>(b->boundary_surface)->previous = unused;
+    b->boundary_surface = unused;
+    // unused -> used -> unused
+    reinterpret_cast<PLANE_s*>(used)->next = unused;
+    u->previous = used;
+    ASSERT_TRUE(runs_to_completion([&] { MOD__delete_unused_geom(b); }));
+    EXPECT_EQ(chain(b->boundary_surface), std::vector<node*>{used}) << "the surface no face uses goes";
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(used)->next, nullptr);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(used)->previous, nullptr);
+    EXPECT_EQ(f->surface, used);
+    EXPECT_TRUE(DS_check(2));
 }
 
 TEST_F(Geometry, transforms_go_to_instances_and_worlds_only)
