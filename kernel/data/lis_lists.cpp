@@ -654,28 +654,30 @@ LIST_s* LIS_find_duplicates(LIST_s* list)
     const int n = list->list_length;
     LIST_s* result = nullptr;
     if (n >= 2) {
+        // Made before the frame of the search, which its clearing frees.
+        result = LIS_create(LIS_integer_type, LIS_temporary);
         node* const mark = DS_temp_mark();
         seen_entries seen(n);
         const int size = list->size_of_entry;
-        // Each repeat flags its value's first position and its own; the
-        // positions are listed in the list's order, so that a caller that
-        // maps them back to nodes meets those nodes in their own order.
-        std::vector<unsigned char> repeated(static_cast<std::size_t>(n), 0);
-        bool any = false;
+        // Positions in the order the repeats are met: at each repeat its
+        // value's first position, unless listed before, then its own.
+        std::vector<unsigned char> listed(static_cast<std::size_t>(n), 0);
         int position = 1;
         for (block_head* b = first_block(list); b != nullptr; b = b->next_block)
             for (int p = 0; p < b->n_entries; ++p, ++position) {
                 const int first = seen.first_seen(entry_value(b, size, p), position);
                 if (first == 0) continue;
-                repeated[static_cast<std::size_t>(first - 1)] = 1;
-                repeated[static_cast<std::size_t>(position - 1)] = 1;
-                any = true;
+                if (listed[static_cast<std::size_t>(first - 1)] == 0) {
+                    listed[static_cast<std::size_t>(first - 1)] = 1;
+                    LIS_append_integer(result, first);
+                }
+                LIS_append_integer(result, position);
             }
         DS_temp_clear(mark);
-        if (any) {
-            result = LIS_create(LIS_integer_type, LIS_temporary);
-            for (int p = 1; p <= n; ++p)
-                if (repeated[static_cast<std::size_t>(p - 1)] != 0) LIS_append_integer(result, p);
+        if (result->list_length == 0) {
+            LIS_free(result);
+            result = nullptr;
+        } else {
             set_finger(result, first_block(result), 1);
         }
     }

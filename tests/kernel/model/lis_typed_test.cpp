@@ -228,7 +228,9 @@ TEST_F(TypedLists, duplicate_searches_walk_in_order_and_refuse_kinds_they_do_not
 {
     LIST_s* dups = LIS_find_duplicates(integers({5, 7, 7, 5, 7}));
     ASSERT_NE(dups, nullptr);
-    EXPECT_EQ(entries_of(dups), (std::vector<int>{1, 2, 3, 4, 5})) << "every position of a repeated value";
+    EXPECT_EQ(entries_of(dups), (std::vector<int>{2, 3, 1, 4, 5}))
+        << "at each repeat its value's first position, once, then its own";
+    EXPECT_EQ(LIS_find_duplicates(integers({5, 7, 9})), nullptr) << "nothing repeats";
     LIST_s* trimmed = integers({5, 7, 7, 5, 7, 9});
     EXPECT_TRUE(LIS_contains_duplicates(trimmed, 2));
     EXPECT_EQ(entries_of(trimmed), (std::vector<int>{5, 7, 9})) << "first sights stay";
@@ -291,7 +293,12 @@ TEST_F(TypedLists, duplicate_removal_unlinks_emptied_blocks_anywhere_in_a_long_l
 
     LIST_s* dups = LIS_find_duplicates(integers(joined({long_run, long_back})));
     ASSERT_NE(dups, nullptr);
-    EXPECT_EQ(entries_of(dups), range(1, 10000)) << "every position of a list longer than 3571";
+    std::vector<int> met;
+    for (int k = 5001; k <= 10000; ++k) {
+        met.push_back(10001 - k);
+        met.push_back(k);
+    }
+    EXPECT_EQ(entries_of(dups), met) << "every position of a list longer than 3571, as the repeats are met";
 }
 
 TEST_F(TypedLists, a_null_list_frees_as_nothing_and_an_unknown_kind_has_no_work_array)
