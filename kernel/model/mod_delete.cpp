@@ -820,7 +820,7 @@ void MOD_unload_part(node* part)
     };
     set_state(MOD_part_modified);
     delete_contents(part);
-    MOD_delete_part_features(part);
+    MOD_delete_features_of_owner(part);
     ASS_delete_attribs_of_owner(part);
     set_state(MOD_part_unloaded);
     logged(part);
