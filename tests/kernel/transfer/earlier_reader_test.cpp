@@ -598,6 +598,27 @@ TEST_F(EarlierReader, DamagedRecordsAreCorruptAndLeaveNothingBehind)
          }),
          "Node $d of type $d, expected $d"},
         {"an index past the last record", body({{"SE", earlier_file::counted({99})}}), "Node $d not in range [1, $d]"},
+        // A corner always names a corner record: 0 is no index there.
+        {"a corner whose BV is 0",
+         [](earlier_file& f) {
+             f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"VR", 1}});
+             f.record(1, "BY", {{"SE", earlier_file::counted({2})}, {"FI", earlier_file::keyed({{3, "a"}})}});
+             f.record(2, "SH");
+             f.record(3, "FA", {{"VR", earlier_file::counted({4})}, {"SL", earlier_file::ints({2})}});
+             f.record(4, "VR", {{"BV", earlier_file::ints({0})}});
+             f.trailer();
+         },
+         "Node $d not in range [1, $d]"},
+        {"a corner whose BV names a face",
+         [](earlier_file& f) {
+             f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"VR", 1}});
+             f.record(1, "BY", {{"SE", earlier_file::counted({2})}, {"FI", earlier_file::keyed({{3, "a"}})}});
+             f.record(2, "SH");
+             f.record(3, "FA", {{"VR", earlier_file::counted({4})}, {"SL", earlier_file::ints({2})}});
+             f.record(4, "VR", {{"BV", earlier_file::ints({3})}});
+             f.trailer();
+         },
+         "Node $d of type $d, expected $d"},
         {"a list count beyond the file", body({{"FI", earlier_file::ints({2000000000})}}), "Count $d larger than the file holds"},
     };
     for (bool binary : {false, true})
