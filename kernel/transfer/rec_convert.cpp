@@ -693,6 +693,23 @@ void attach_attribute(REC_node* at)
                    "Unknown attribute type $d", at->number);
         return;
     }
+    std::vector<const char*> texts;
+    for (int k = 0; k < at->record_count; ++k)
+        if (at->records[k] != nullptr) texts.push_back(at->records[k]->text != nullptr ? at->records[k]->text : "");
+    ATTRIBUTE_s* a = nullptr;
+    if (definition->type_id == 8002) {
+        a = ASS_make_attrib(definition);
+        current->attributes.push_back(a);
+        if (at->real_count > 0) ASS_set_field(a, 0, at->real_count, at->reals);
+        if (at->int_count > 0) ASS_set_field(a, 1, at->int_count, at->ints);
+    } else {
+        int status = 0;
+        a = ASS_alloc_attribute(&status, definition, at->real_count, at->reals, at->int_count, at->ints,
+                                static_cast<int>(texts.size()), texts.data());
+        if (a == nullptr) fail_code("attach_attribute", REC_code_attrib_defs, "Attribute data mismatch");
+        current->attributes.push_back(a);
+    }
+    // The data are matched to the definition before the owner is sought.
     REC_node* owner_record = at->owner;
     node* owner = owner_record == nullptr ? nullptr : node_of_record(owner_record);
     if (owner_record != nullptr) switch (owner_record->type) {
@@ -712,23 +729,9 @@ void attach_attribute(REC_node* at)
         ERR_report("REC", file_label, "attach_attribute", ERR_warning, 0,
                    "Attribute of type $d dropped: its owner $s has no node", at->number,
                    owner_record == nullptr ? "(none)" : REC__type_name(owner_record->type));
+        current->attributes.pop_back();
+        ASS_delete_attrib(a);
         return;
-    }
-    std::vector<const char*> texts;
-    for (int k = 0; k < at->record_count; ++k)
-        if (at->records[k] != nullptr) texts.push_back(at->records[k]->text != nullptr ? at->records[k]->text : "");
-    ATTRIBUTE_s* a = nullptr;
-    if (definition->type_id == 8002) {
-        a = ASS_make_attrib(definition);
-        current->attributes.push_back(a);
-        if (at->real_count > 0) ASS_set_field(a, 0, at->real_count, at->reals);
-        if (at->int_count > 0) ASS_set_field(a, 1, at->int_count, at->ints);
-    } else {
-        int status = 0;
-        a = ASS_alloc_attribute(&status, definition, at->real_count, at->reals, at->int_count, at->ints,
-                                static_cast<int>(texts.size()), texts.data());
-        if (a == nullptr) fail_code("attach_attribute", REC_code_attrib_defs, "Attribute data mismatch");
-        current->attributes.push_back(a);
     }
     if (ASS_attach_attrib(owner, a) != MOD_done)
         fail_code("attach_attribute", REC_code_attrib_defs, "Attribute cannot be attached");

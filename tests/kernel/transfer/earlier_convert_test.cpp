@@ -700,6 +700,61 @@ TEST_F(EarlierConvertRead, AnAttributeOnASurfaceNoPartHoldsIsDropped)
     EXPECT_TRUE(DS_check(2));
 }
 
+// A colour whose data do not fit its definition is refused as such even
+// when its owner is a surface no part holds: the data are matched first.
+TEST_F(EarlierConvertRead, AnAttributesDataAreMatchedBeforeItsOwnerIsSought)
+{
+    struct earlierconv_owner_case {
+        const char* name;
+        int type;
+        std::vector<double> reals;
+        int result;
+        const char* message;
+    };
+    // The unknown type is dropped before any attribute is made: the
+    // dropped colour must leave as many nodes behind as it does.
+    const earlierconv_owner_case cases[] = {
+        {"an unknown type: dropped", 7777, {1, 0, 0}, REC_result_received, "Unknown attribute type $d"},
+        {"three reals: dropped with its owner", 8001, {1, 0, 0}, REC_result_received,
+         "Attribute of type $d dropped: its owner $s has no node"},
+        {"two reals: refused", 8001, {1, 0}, 3, "Attribute data mismatch"},
+    };
+    int left_by_unknown = -1;
+    for (const earlierconv_owner_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports().clear();
+        earlier_file f(false);
+        f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}, {"SF", 1}, {"AT", 1}});
+        f.record(1, "BY",
+                 {{"SE", earlier_file::counted({2})},
+                  {"FI", earlier_file::keyed({{3, "F1"}})},
+                  {"PI", earlier_file::keyed({{4, "P1"}})},
+                  {"RA", earlier_file::reals({1e-8})},
+                  {"RN", earlier_file::reals({1e-11})}});
+        f.record(2, "SH");
+        f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
+        f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
+        f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
+        f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+        f.record(7, "SF", {{"AL", earlier_file::counted({8})}, {"EQ", earlier_file::reals({0, 0, 0, 0, 0, 1}, true)},
+                           {"TY", earlier_file::ints({1})}});
+        f.record(8, "AT", {{"AY", earlier_file::ints({c.type})}, {"IR", earlier_file::reals(c.reals, true)}});
+        f.trailer();
+        const int before = permanent_nodes();
+        node* part = nullptr;
+        ASSERT_EQ(read(f, &part), c.result) << reports_text();
+        EXPECT_TRUE(reported(c.message)) << reports_text();
+        const int left = permanent_nodes() - before;
+        if (part == nullptr)
+            EXPECT_EQ(left, 0);
+        else if (left_by_unknown < 0)
+            left_by_unknown = left;
+        else
+            EXPECT_EQ(left, left_by_unknown) << "no attribute outlives the drop";
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
 TEST_F(EarlierConvertRead, ABrokenEarlierModelIsCorruptAndLeavesTheStoreAsItWas)
 {
     using L = block_layout;
