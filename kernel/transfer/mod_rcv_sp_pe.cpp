@@ -259,7 +259,6 @@ bool blocked(node* n, bool all_good, std::unordered_set<node*>& path, bool* cycl
             node* approx = t == PE_CURVE_nt ? reinterpret_cast<PE_CURVE_s*>(d)->approx
                                             : reinterpret_cast<PE_SURF_s*>(d)->approx;
             if (approx == nullptr && !MOD__part_has_bad_fg(n, nullptr)) return true;
-            continue;
         }
         if (!path.insert(d).second) {
             *cyclic = true;

@@ -458,4 +458,25 @@ TEST_F(ReceiveDriver, BlockedTestEndsOnACycleOfDependents)
     EXPECT_FALSE(cyclic);
 }
 
+// A foreign surface already regenerated blocks nothing by itself, but what
+// lies beneath it still does.
+TEST_F(ReceiveDriver, BlockedTestLooksBeneathARegeneratedForeignSurface)
+{
+    auto* unfilled = reinterpret_cast<INTERSECTION_s*>(permanent(INTERSECTION_nt));
+    auto* plane = reinterpret_cast<PLANE_s*>(permanent(PLANE_nt));
+    auto* pe = reinterpret_cast<PE_SURF_s*>(permanent(PE_SURF_nt, 1));
+    pe->type = 'I';
+    pe->internal_geom[0] = N(unfilled);
+    pe->approx = permanent(POINT_nt);  // stands for its patches
+    auto* curve = reinterpret_cast<INTERSECTION_s*>(permanent(INTERSECTION_nt));
+    curve->surface[0] = N(pe);
+    curve->surface[1] = N(plane);
+    bool cyclic = false;
+    EXPECT_TRUE(MOD__rcv_blocked(N(curve), true, &cyclic)) << "the intersection beneath it has no chart yet";
+    EXPECT_FALSE(cyclic);
+    pe->internal_geom[0] = N(plane);
+    EXPECT_FALSE(MOD__rcv_blocked(N(curve), true, &cyclic));
+    pe->approx = nullptr;
+}
+
 }  // namespace
