@@ -478,6 +478,46 @@ TEST_F(EarlierConvert, AUserDefinitionTakesOneValuePerFieldAndNothingWhenTheData
     ASS_delete_attrib(a);
 }
 
+// The earlier form of the blend and hatching definitions is their first
+// two fields: reals, then integers; later fields have no place in it.
+TEST_F(EarlierConvert, TheEarlierFormOfABlendHoldsItsFirstTwoFieldsOnly)
+{
+    struct earlierconv_pack_case {
+        int type;
+        int reals;
+        int ints;
+    };
+    const earlierconv_pack_case cases[] = {{8018, 8, 5}, {8002, 5, 2}, {8003, 4, 1}, {8014, 4, 1}};
+    const double values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const int integers[5] = {1, 2, 3, 4, 5};
+    const double later[3] = {9, 9, 9};
+    for (const earlierconv_pack_case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ATTRIB_DEF_s* d = ASS_find_attdef_by_type(c.type);
+        ASSERT_NE(d, nullptr);
+        ATTRIBUTE_s* a = ASS_make_attrib(d);
+        ASS_set_field(a, 0, c.reals, values);
+        ASS_set_field(a, 1, c.ints, integers);
+        for (int field = 2; field < ASS_n_fields(d); ++field) ASS_set_field(a, field, 1, later);
+        const ASS_earlier_counts counts = count_attrib_values(d);
+        LIST_s* reals = nullptr;
+        LIST_s* ints = nullptr;
+        LIST_s* lengths = nullptr;
+        pack_attribute(&reals, &ints, &lengths, nullptr, 0, a);
+        ASSERT_NE(reals, nullptr);
+        ASSERT_NE(ints, nullptr);
+        EXPECT_EQ(lengths, nullptr);
+        EXPECT_EQ(reals->list_length, counts.reals);
+        EXPECT_EQ(ints->list_length, counts.ints);
+        double last = 0;
+        LIS_read_entries(&last, reals, reals->list_length, 1);
+        EXPECT_EQ(last, values[c.reals - 1]) << "the last real is field 0's";
+        LIS_free(reals);
+        LIS_free(ints);
+        ASS_delete_attrib(a);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The conversion through the reader
 
