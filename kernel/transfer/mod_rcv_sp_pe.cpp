@@ -613,14 +613,18 @@ void reextend_b_surface(B_SURFACE_s* surface)
     GDS_delete_node(region);
 }
 
-bool prepare_over(PARTITION_s* partition, LIST_s* parts, bool surfaces,
-                  const std::function<bool(node*)>& per_node)
+// The WORLD holding a partition's free geometry, or null.
+WORLD_s* world_of(PARTITION_s* partition)
+{
+    if (partition == nullptr || partition->model_data == nullptr || type_of(partition->model_data) != WORLD_nt)
+        return nullptr;
+    return reinterpret_cast<WORLD_s*>(partition->model_data);
+}
+
+bool prepare_over(WORLD_s* world, LIST_s* parts, bool surfaces, const std::function<bool(node*)>& per_node)
 {
     std::vector<node*> nodes;
-    if (partition != nullptr && partition->model_data != nullptr && type_of(partition->model_data) == WORLD_nt) {
-        auto* world = reinterpret_cast<WORLD_s*>(partition->model_data);
-        nodes = geometry_chain(surfaces ? world->surface : world->curve);
-    }
+    if (world != nullptr) nodes = geometry_chain(surfaces ? world->surface : world->curve);
     for (node* part : entries_of(parts))
         for (node* g : surfaces ? surfaces_of_part(part) : curves_of_part(part)) nodes.push_back(g);
     bool result = true;
@@ -637,11 +641,17 @@ bool prepare_over(PARTITION_s* partition, LIST_s* parts, bool surfaces,
 bool MOD__rcv_prepare_pe(PARTITION_s* partition, LIST_s* parts, LIST_s* deferred, unsigned char* sp_kind_flag,
                          unsigned char* all_good)
 {
+    return MOD__rcv_prepare_pe_of_world(world_of(partition), parts, deferred, sp_kind_flag, all_good);
+}
+
+bool MOD__rcv_prepare_pe_of_world(WORLD_s* world, LIST_s* parts, LIST_s* deferred, unsigned char* sp_kind_flag,
+                                  unsigned char* all_good)
+{
     bad_fg_definition = ASS_find_attdef_by_name("ZEL/RADA_BAD_FG", 0);
-    if (!prepare_over(partition, parts, true,
+    if (!prepare_over(world, parts, true,
                       [&](node* g) { return MOD__rcv_prepare_pe_surf(g, deferred, all_good); }))
         return false;
-    return prepare_over(partition, parts, false,
+    return prepare_over(world, parts, false,
                         [&](node* g) { return MOD__rcv_prepare_pe_curve(g, deferred, sp_kind_flag, all_good); });
 }
 
@@ -894,10 +904,15 @@ bool MOD__rcv_blocked(node* n, bool all_good, bool* cyclic)
 bool MOD__rcv_fill_charts(PARTITION_s* partition, LIST_s* parts, LIST_s* deferred, bool all_good,
                           int modeller_version, bool* cyclic)
 {
+    return MOD__rcv_fill_charts_of_world(world_of(partition), parts, deferred, all_good, modeller_version, cyclic);
+}
+
+bool MOD__rcv_fill_charts_of_world(WORLD_s* world, LIST_s* parts, LIST_s* deferred, bool all_good,
+                                   int modeller_version, bool* cyclic)
+{
     if (cyclic != nullptr) *cyclic = false;
     std::vector<node*> curves;
-    if (partition != nullptr && partition->model_data != nullptr && type_of(partition->model_data) == WORLD_nt)
-        curves = geometry_chain(reinterpret_cast<WORLD_s*>(partition->model_data)->curve);
+    if (world != nullptr) curves = geometry_chain(world->curve);
     for (node* part : entries_of(parts)) {
         if (part == nullptr || !passes_all_good(part, all_good)) continue;
         for (node* c : curves_of_part(part)) curves.push_back(c);
