@@ -729,7 +729,7 @@ void MOD__rcv_bound_intersections(node* part, bool all_good)
     } else if (type_of(part) == ASSEMBLY_nt) {
         curves = geometry_chain(reinterpret_cast<ASSEMBLY_s*>(part)->curve);
     }
-    if (type_of(part) != ASSEMBLY_nt && !all_good && MOD__part_has_bad_fg(part, part)) return;
+    if (!all_good && MOD__part_has_bad_fg(part, part)) return;
     std::vector<CPS_s*> list;
     {
         DS_traverse_scope traversal;
