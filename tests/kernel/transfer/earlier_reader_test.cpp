@@ -4,6 +4,8 @@
 #include "earlier_writer.h"
 #include "receive_driver_fixture.h"
 
+#include <fstream>
+
 #include "kernel/transfer/rec.h"
 
 #include <cmath>
@@ -315,6 +317,26 @@ TEST_F(EarlierReader, VersionNamesBothUpdatesAndAMissingFile)
         EXPECT_EQ(REC_version(&version, "missing.dat", 11, binary), 5);
         EXPECT_EQ(version, 0);
         EXPECT_TRUE(DS_check(2));
+    }
+}
+
+// A file that ends inside the frustrum's header is an input-output failure
+// of the open, as any status of the open but a bad or missing key.
+TEST_F(EarlierReader, AFileEndingInsideItsHeaderIsAnInputOutputFailure)
+{
+    {
+        std::ofstream out("cut_header.dat", std::ios::binary);
+        out << "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n";
+        out << "**PART1;\n";
+    }
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(form_name(binary));
+        int version = -1;
+        EXPECT_EQ(REC_version(&version, "cut_header.dat", 14, binary), 2);
+        EXPECT_EQ(version, 0);
+        transfer_test::reports().clear();
+        EXPECT_EQ(read_part("cut_header.dat", binary).result, 2);
+        EXPECT_TRUE(reported("FFOPRD returns unknown ifail $d\nKey: >$byte_seq<")) << reports_text();
     }
 }
 
