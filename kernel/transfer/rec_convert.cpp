@@ -606,7 +606,6 @@ void prepare_edge_track(REC_node* cu)
         copy->made = nullptr;
         copy->geometry_done = false;
         copy->status = 0;
-        for (double& d : copy->box) d = NULL_DOUBLE;
         cu->track = tr = copy;
     }
     tr->user = cu;
@@ -710,9 +709,11 @@ void attach_attribute(REC_node* at)
         current->attributes.push_back(a);
     }
     // The data are matched to the definition before the owner is sought.
+    // An attribute that no attribute list names has no owner to go on.
     REC_node* owner_record = at->owner;
-    node* owner = owner_record == nullptr ? nullptr : node_of_record(owner_record);
-    if (owner_record != nullptr) switch (owner_record->type) {
+    if (owner_record == nullptr) fail_code("attach_attribute", REC_code_attrib_defs, "Attribute cannot be attached");
+    node* owner = node_of_record(owner_record);
+    switch (owner_record->type) {
         case REC_AS:
         case REC_BY:
         case REC_CU:
@@ -728,7 +729,7 @@ void attach_attribute(REC_node* at)
         // Its owner's geometry was held by no part and has gone.
         ERR_report("REC", file_label, "attach_attribute", ERR_warning, 0,
                    "Attribute of type $d dropped: its owner $s has no node", at->number,
-                   owner_record == nullptr ? "(none)" : REC__type_name(owner_record->type));
+                   REC__type_name(owner_record->type));
         current->attributes.pop_back();
         ASS_delete_attrib(a);
         return;

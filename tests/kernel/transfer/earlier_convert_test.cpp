@@ -740,6 +740,34 @@ TEST_F(EarlierConvertRead, AnAttributeOnASurfaceNoPartHoldsIsDropped)
     EXPECT_TRUE(DS_check(2));
 }
 
+// An attribute record that no attribute list names has no owner: attaching
+// it is refused, and the receive with it, leaving nothing behind.
+TEST_F(EarlierConvertRead, AnAttributeNoListNamesCannotBeAttached)
+{
+    earlier_file f(false);
+    f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}, {"AT", 1}});
+    f.record(1, "BY",
+             {{"SE", earlier_file::counted({2})},
+              {"FI", earlier_file::keyed({{3, "F1"}})},
+              {"PI", earlier_file::keyed({{4, "P1"}})},
+              {"RA", earlier_file::reals({1e-8})},
+              {"RN", earlier_file::reals({1e-11})}});
+    f.record(2, "SH");
+    f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
+    f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
+    f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
+    f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+    f.record(7, "AT", {{"AY", earlier_file::ints({8001})}, {"IR", earlier_file::reals({1, 0, 0}, true)}});
+    f.trailer();
+    const int before = permanent_nodes();
+    node* part = nullptr;
+    EXPECT_EQ(read(f, &part), 3) << reports_text();
+    EXPECT_EQ(part, nullptr);
+    EXPECT_TRUE(reported("Attribute cannot be attached")) << reports_text();
+    EXPECT_EQ(permanent_nodes() - before, 0);
+    EXPECT_TRUE(DS_check(2));
+}
+
 // A colour whose data do not fit its definition is refused as such even
 // when its owner is a surface no part holds: the data are matched first.
 TEST_F(EarlierConvertRead, AnAttributesDataAreMatchedBeforeItsOwnerIsSought)
