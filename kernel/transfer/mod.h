@@ -550,6 +550,11 @@ private:
 // The ring records met by every `MOD_owner_walks` so far (the tests read
 // it to see that a walk stays linear).
 extern long long MOD__owner_walk_steps;
+// Whether `owner` names `geometry` among its dependents: a record of the
+// ring of `geometry` whose owner does not is one a damaged file added, and
+// the conversions pass over it (walking the rings of such owners once for
+// every node that lists them would cost the product of the two).
+bool MOD__owner_depends_on(node* owner, node* geometry);
 
 // Conversion of composite geometry to B-geometry (mod_rcv_convert_b_geom.cpp).
 // True unless the body conversion failed: a construction surface not owned

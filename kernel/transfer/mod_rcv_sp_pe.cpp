@@ -287,10 +287,11 @@ TRIMMED_CURVE_s* trimmed_curve_of(INTERSECTION_s* curve)
     MOD_owner_walks walks;
     for (GEOMETRIC_OWNER_s* r : owners) {
         node* o = r->owner;
-        if (o != nullptr && type_of(o) == BLENDED_EDGE_nt && ring_of(o) != nullptr) {
+        if (o != nullptr && type_of(o) == BLENDED_EDGE_nt && ring_of(o) != nullptr &&
+            MOD__owner_depends_on(o, as_node(curve))) {
             for (GEOMETRIC_OWNER_s* b : walks.records(o)) {
                 node* sp = b->owner;
-                if (sp == nullptr || type_of(sp) != SP_CURVE_nt) continue;
+                if (sp == nullptr || type_of(sp) != SP_CURVE_nt || !MOD__owner_depends_on(sp, o)) continue;
                 for (GEOMETRIC_OWNER_s* s : walks.records(sp))
                     if (s->owner != nullptr && type_of(s->owner) == TRIMMED_CURVE_nt)
                         return reinterpret_cast<TRIMMED_CURVE_s*>(s->owner);
