@@ -10,9 +10,9 @@
 //  - with the all-good flag cleared, a part carrying "ZEL/RADA_BAD_FG" is
 //    skipped by every conversion here;
 //  - no fin curve is passed to the converter unless it is an internal PE
-//    curve of the SP kind, directly or as the basis of a trimmed curve, and
-//    a fin whose curve fails to convert leaves the fins after it untouched
-//    by that failure;
+//    curve of the SP kind, directly or as the basis of a trimmed curve;
+//    once one fails to convert, the fins converted after it lose their old
+//    curve without a trimmed curve in its place (the receive then fails);
 //  - the test for blocked deferred geometry meets each dependent once on
 //    its path, so a cycle among dependents ends the test (and fails the
 //    receive as corrupt) instead of recursing without end.
@@ -178,8 +178,11 @@ bool has_exact_neighbour(VERTEX_s* vertex)
     return false;
 }
 
-// Converts the curve of one fin; false when a conversion failed.
-bool convert_fin_curve(HALFEDGE_s* fin, BODY_s* body)
+// Converts the curve of one fin; false when a conversion failed. Once a
+// conversion of the call has failed (`make_trimmed` false) a fin whose
+// curve converts loses its old curve and gets no new one: the receive
+// fails and its nodes go.
+bool convert_fin_curve(HALFEDGE_s* fin, BODY_s* body, bool make_trimmed)
 {
     node* c = fin->curve;
     if (c == nullptr) return true;
@@ -192,6 +195,10 @@ bool convert_fin_curve(HALFEDGE_s* fin, BODY_s* body)
             return false;
         }
         delete_old_fin_curve(c, reinterpret_cast<PE_CURVE_s*>(c)->internal_geom[0], body);
+        if (!make_trimmed) {
+            GDS_delete_node(converted);
+            return true;
+        }
         TRIMMED_CURVE_s* trimmed = nullptr;
         QCU_trimmed_curve_of_curve(&trimmed, converted, DS_permanent);
         MOD_attach_geometry(as_node(fin), as_node(trimmed), 3);
@@ -848,6 +855,7 @@ int MOD__rcv_convert_sp(LIST_s* parts, bool all_good, int modeller_version)
 {
     const bool version_4 = modeller_version >= 400000 && modeller_version < 500000;
     int result = 0;
+    bool failed = false;  // a fin curve of this call was not converted
     for (node* part : entries_of(parts)) {
         if (part == nullptr || type_of(part) != BODY_nt || !passes_all_good(part, all_good)) continue;
         auto* body = reinterpret_cast<BODY_s*>(part);
@@ -858,7 +866,6 @@ int MOD__rcv_convert_sp(LIST_s* parts, bool all_good, int modeller_version)
             }
             MOD_mark_face(face, '?', null_interval, null_interval);
         }
-        bool failed = false;
         for (EDGE_s* edge : edges_of(body)) {
             HALFEDGE_s* h = edge->halfedge;
             if (h == nullptr || h->other == nullptr) return 2;
@@ -866,7 +873,7 @@ int MOD__rcv_convert_sp(LIST_s* parts, bool all_good, int modeller_version)
             HALFEDGE_s* fins[2] = {h, h->other};
             for (int k = 0; k < 2; ++k) {
                 tolerances[k] = take_received_tolerance(fins[k]->curve);
-                if (!convert_fin_curve(fins[k], body)) failed = true;
+                if (!convert_fin_curve(fins[k], body, !failed)) failed = true;
             }
             const double tolerance = h->other->curve != nullptr ? tolerances[1] : tolerances[0];
             if (tolerance != NULL_DOUBLE && MOD_set_edge_tol(nullptr, edge, tolerance, true, true, true) != 7)
