@@ -871,11 +871,14 @@ int MOD__rcv_convert_sp(LIST_s* parts, bool all_good, int modeller_version)
             if (h == nullptr || h->other == nullptr) return 2;
             double tolerances[2];
             HALFEDGE_s* fins[2] = {h, h->other};
+            // Whether the other fin had a curve to take a tolerance from,
+            // before a conversion after a failed one leaves it none.
+            const bool other_had_curve = h->other->curve != nullptr;
             for (int k = 0; k < 2; ++k) {
                 tolerances[k] = take_received_tolerance(fins[k]->curve);
                 if (!convert_fin_curve(fins[k], body, !failed)) failed = true;
             }
-            const double tolerance = h->other->curve != nullptr ? tolerances[1] : tolerances[0];
+            const double tolerance = other_had_curve ? tolerances[1] : tolerances[0];
             if (tolerance != NULL_DOUBLE && MOD_set_edge_tol(nullptr, edge, tolerance, true, true, true) != 7)
                 ERR_report("MOD", file_label, "MOD__rcv_convert_sp", ERR_warning, 0, "Failed to set tol on $=node",
                            as_node(edge));
