@@ -213,6 +213,7 @@ void ASS_chain_part_attrib(node* part, ATTRIBUTE_s* attribute)
                                                : reinterpret_cast<ASSEMBLY_s*>(part)->attribute_chains;
     if (chains == nullptr) {
         LIST_s* list = LIS_create(LIS_pointer_type, LIS_permanent);
+        DS_set_type_flag(reinterpret_cast<node*>(list), true);
         logged(part);
         chains = list;
         logged(list);

@@ -227,7 +227,11 @@ void pack_attribute(LIST_s** reals, LIST_s** ints, LIST_s** lengths, char* buffe
     *ints = counts.ints > 0 ? LIS_create(LIS_integer_type, LIS_permanent) : nullptr;
     *lengths = counts.texts > 0 ? LIS_create(LIS_integer_type, LIS_permanent) : nullptr;
     int used = 0;
-    const int n = ASS_n_fields(definition);
+    // The blend and hatching definitions' earlier form is their first two
+    // fields, reals then integers; what follows has no place in it.
+    const int type = definition->type_id;
+    const bool first_two = type == 8002 || type == 8003 || type == 8014 || type == 8018;
+    const int n = first_two && ASS_n_fields(definition) > 2 ? 2 : ASS_n_fields(definition);
     for (int field = 0; field < n; ++field) {
         int count = 0;
         const void* values = ASS_read_field(&count, attribute, field, nullptr);

@@ -260,6 +260,10 @@ void MOD__rcv_convert_cp_curves(BODY_s* body);
 // of the SP kind sets `*sp_kind`. False when a node could not be handled.
 bool MOD__rcv_prepare_pe(PARTITION_s* partition, LIST_s* parts, LIST_s* deferred,
                          unsigned char* sp_kind, unsigned char* all_good);
+// The same over a WORLD's own surface and curve chains (the free geometry a
+// received partition brings) before those of the parts.
+bool MOD__rcv_prepare_pe_of_world(WORLD_s* world, LIST_s* parts, LIST_s* deferred, unsigned char* sp_kind,
+                                  unsigned char* all_good);
 bool MOD__rcv_prepare_pe_surf(node* surface, LIST_s* deferred, unsigned char* all_good);
 bool MOD__rcv_prepare_pe_curve(node* curve, LIST_s* deferred, unsigned char* sp_kind,
                                unsigned char* all_good);
@@ -284,6 +288,8 @@ int MOD__rcv_convert_sp(LIST_s* parts, bool all_good, int modeller_version);
 // call then returns false and the receive is refused as corrupt.
 bool MOD__rcv_fill_charts(PARTITION_s* partition, LIST_s* parts, LIST_s* deferred, bool all_good,
                           int modeller_version, bool* cyclic = nullptr);
+bool MOD__rcv_fill_charts_of_world(WORLD_s* world, LIST_s* parts, LIST_s* deferred, bool all_good,
+                                   int modeller_version, bool* cyclic = nullptr);
 void MOD__rcv_extend_face_surfaces(BODY_s* body, bool all_good);
 // Raises the tolerance of each vertex and edge of a received body (of a file
 // before version 10.0.0) that a face round it does not meet within the
@@ -544,6 +550,11 @@ private:
 // The ring records met by every `MOD_owner_walks` so far (the tests read
 // it to see that a walk stays linear).
 extern long long MOD__owner_walk_steps;
+// Whether `owner` names `geometry` among its dependents: a record of the
+// ring of `geometry` whose owner does not is one a damaged file added, and
+// the conversions pass over it (walking the rings of such owners once for
+// every node that lists them would cost the product of the two).
+bool MOD__owner_depends_on(node* owner, node* geometry);
 
 // Conversion of composite geometry to B-geometry (mod_rcv_convert_b_geom.cpp).
 // True unless the body conversion failed: a construction surface not owned

@@ -277,13 +277,14 @@ int MOD_receive_partition(PARTITION_s** out, const char* key, int format, bool r
     }
     // The foreign geometry is settled while the stream is open, before
     // anything joins the session, so that a failure frees only received
-    // nodes.
+    // nodes: the WORLD's own surface and curve chains (which the new
+    // partition takes over) first, then those of the parts.
     LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
     LIST_s* deferred = LIS_create(LIS_pointer_type, LIS_temporary);
     for (node* p : parts) LIS_append_pointer(list, p);
     unsigned char sp_kind = 0, all_good = 1;
-    bool pe_ok = MOD__rcv_prepare_pe(nullptr, list, deferred, &sp_kind, &all_good);
-    if (pe_ok) pe_ok = MOD__rcv_fill_charts(nullptr, list, deferred, all_good != 0, v);
+    bool pe_ok = MOD__rcv_prepare_pe_of_world(world, list, deferred, &sp_kind, &all_good);
+    if (pe_ok) pe_ok = MOD__rcv_fill_charts_of_world(world, list, deferred, all_good != 0, v);
     LIS_free(deferred);
     LIS_free(list);
     const std::vector<int> received_tags = DS__rcv_received_tags();

@@ -416,9 +416,9 @@ bool body_conversion::references_in_range()
     return true;
 }
 
+// Each end on its own: a null end stays null.
 void convert_interval(interval& i, int direction, node* surface)
 {
-    if (is_null(i.low)) return;
     i.low = convert_surf_parameter(i.low, direction, surface);
     i.high = convert_surf_parameter(i.high, direction, surface);
 }
@@ -676,12 +676,18 @@ void body_conversion::link_curve(node* piece, node* old, bool fresh)
     }
 }
 
+// Every geometric owner of the old surface becomes an owner of the new one
+// and names it where it named the old. That covers intersections, blends,
+// offsets and SP-curves, and also foreign geometry built on the composite,
+// which would otherwise lose its surface when the old one is deleted. A
+// "PARASURF" names a composite by its type and is left as it is.
 void body_conversion::repoint_surface_owners(node* fresh, node* old)
 {
     for (GEOMETRIC_OWNER_s* g : owners_of(old)) {
         node* x = g->owner;
+        if (x == nullptr) continue;
         const int t = type_of(x);
-        if (t != INTERSECTION_nt && t != BLENDED_EDGE_nt && t != OFFSET_SURF_nt && t != SP_CURVE_nt) continue;
+        if (t == PARASURF_nt) continue;
         if (t == INTERSECTION_nt) QCU_delete_cache(reinterpret_cast<INTERSECTION_s*>(x));
         MOD_attach_geometric_owner(fresh, x);
         const int n = GDS_n_dependents(x);

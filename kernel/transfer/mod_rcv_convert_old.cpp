@@ -479,7 +479,7 @@ std::vector<BLENDED_EDGE_s*> blend_owners(node* g)
     std::vector<BLENDED_EDGE_s*> out;
     pointer_set<const void*> met;
     for (GEOMETRIC_OWNER_s* o : owners_of(g))
-        if (type_of(o->owner) == BLENDED_EDGE_nt && met.insert(o->owner).second)
+        if (type_of(o->owner) == BLENDED_EDGE_nt && MOD__owner_depends_on(o->owner, g) && met.insert(o->owner).second)
             out.push_back(reinterpret_cast<BLENDED_EDGE_s*>(o->owner));
     return out;
 }
@@ -593,6 +593,7 @@ bool bounding::extend_with_owners(interval* range, std::vector<FACE_s*>* faces, 
     for (GEOMETRIC_OWNER_s* o : walks.records(as_node(blend))) {
         if (!ok) break;
         node* x = o->owner;
+        if (!MOD__owner_depends_on(x, as_node(blend))) continue;
         if (type_of(x) == INTERSECTION_nt && !on_edge(x)) {
             ERR_report("MOD", file_label, "extend_interval_with_owners", ERR_warning, 0, "Tricky blend on blend case");
             clean(reinterpret_cast<INTERSECTION_s*>(x), true);
@@ -605,7 +606,8 @@ bool bounding::extend_with_owners(interval* range, std::vector<FACE_s*>* faces, 
             edge_curve(x);
         } else if (type_of(x) == BLEND_BOUND_nt) {
             for (GEOMETRIC_OWNER_s* oo : walks.records(x))
-                if (type_of(oo->owner) == INTERSECTION_nt && on_edge(oo->owner)) edge_curve(oo->owner);
+                if (type_of(oo->owner) == INTERSECTION_nt && on_edge(oo->owner) && MOD__owner_depends_on(oo->owner, x))
+                    edge_curve(oo->owner);
         }
     }
     return ok;
@@ -632,7 +634,8 @@ void bounding::clean(INTERSECTION_s* curve, bool forced)
         for (BLENDED_EDGE_s* g : blend_owners(as_node(order[k])))
             for (GEOMETRIC_OWNER_s* o : walks.records(as_node(g))) {
                 node* x = o->owner;
-                if (type_of(x) != INTERSECTION_nt || on_edge(x) || marked(x)) continue;
+                if (type_of(x) != INTERSECTION_nt || on_edge(x) || marked(x) || !MOD__owner_depends_on(x, as_node(g)))
+                    continue;
                 mark(x);
                 order.push_back(reinterpret_cast<INTERSECTION_s*>(x));
             }
@@ -669,6 +672,7 @@ void bounding::clean_marked(INTERSECTION_s* curve)
             for (BLENDED_EDGE_s* g : blends)
                 for (GEOMETRIC_OWNER_s* o : clearing.records(as_node(g))) {
                     node* x = o->owner;
+                    if (!MOD__owner_depends_on(x, as_node(g))) continue;
                     if (type_of(x) == INTERSECTION_nt) {
                         auto* h = reinterpret_cast<INTERSECTION_s*>(x);
                         {
@@ -681,7 +685,7 @@ void bounding::clean_marked(INTERSECTION_s* curve)
                         }
                     } else if (type_of(x) == BLEND_BOUND_nt) {
                         for (GEOMETRIC_OWNER_s* oo : clearing.records(x)) {
-                            if (type_of(oo->owner) != INTERSECTION_nt) continue;
+                            if (type_of(oo->owner) != INTERSECTION_nt || !MOD__owner_depends_on(oo->owner, x)) continue;
                             if (on_edge(oo->owner))
                                 MOD__trim_to_edge(&list_, reinterpret_cast<INTERSECTION_s*>(oo->owner));
                             else
@@ -729,7 +733,7 @@ void MOD__rcv_bound_intersections(node* part, bool all_good)
     } else if (type_of(part) == ASSEMBLY_nt) {
         curves = geometry_chain(reinterpret_cast<ASSEMBLY_s*>(part)->curve);
     }
-    if (type_of(part) != ASSEMBLY_nt && !all_good && MOD__part_has_bad_fg(part, part)) return;
+    if (!all_good && MOD__part_has_bad_fg(part, part)) return;
     std::vector<CPS_s*> list;
     {
         DS_traverse_scope traversal;

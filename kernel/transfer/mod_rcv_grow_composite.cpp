@@ -227,12 +227,13 @@ void MOD__grow_composite(CPS_s* cps)
     pointer_set<const void*> handled;
     for (GEOMETRIC_OWNER_s* o : walks.records(as_node(cps))) {
         node* x = o->owner;
-        if (x == nullptr || !handled.insert(x).second) continue;
+        if (x == nullptr || !MOD__owner_depends_on(x, as_node(cps)) || !handled.insert(x).second) continue;
         switch (type_of(x)) {
         case INTERSECTION_nt: clear_for(x, as_node(cps)); break;
         case OFFSET_SURF_nt:
             GDS_change(x, GDS_change_curve_extended);  // kind 2
-            for (GEOMETRIC_OWNER_s* oo : walks.records(x)) clear_for(oo->owner, x);
+            for (GEOMETRIC_OWNER_s* oo : walks.records(x))
+                if (MOD__owner_depends_on(oo->owner, x)) clear_for(oo->owner, x);
             break;
         case PARASURF_nt: {
             auto* p = reinterpret_cast<PARASURF_s*>(x);
@@ -248,6 +249,16 @@ void MOD__grow_composite(CPS_s* cps)
 }
 
 long long MOD__owner_walk_steps = 0;
+
+bool MOD__owner_depends_on(node* owner, node* geometry)
+{
+    if (owner == nullptr || geometry == nullptr) return false;
+    const int t = type_of(owner);
+    const int n = GDS_n_dependents(owner);
+    for (int k = 1; k <= n; ++k)
+        if (GDS_read_nth_dependent(owner, t, k) == geometry) return true;
+    return false;
+}
 
 std::vector<GEOMETRIC_OWNER_s*> MOD_owner_walks::records(node* geometry)
 {

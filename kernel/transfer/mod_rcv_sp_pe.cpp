@@ -10,9 +10,9 @@
 //  - with the all-good flag cleared, a part carrying "ZEL/RADA_BAD_FG" is
 //    skipped by every conversion here;
 //  - no fin curve is passed to the converter unless it is an internal PE
-//    curve of the SP kind, directly or as the basis of a trimmed curve, and
-//    a fin whose curve fails to convert leaves the fins after it untouched
-//    by that failure;
+//    curve of the SP kind, directly or as the basis of a trimmed curve;
+//    once one fails to convert, the fins converted after it lose their old
+//    curve without a trimmed curve in its place (the receive then fails);
 //  - the test for blocked deferred geometry meets each dependent once on
 //    its path, so a cycle among dependents ends the test (and fails the
 //    receive as corrupt) instead of recursing without end.
@@ -178,8 +178,11 @@ bool has_exact_neighbour(VERTEX_s* vertex)
     return false;
 }
 
-// Converts the curve of one fin; false when a conversion failed.
-bool convert_fin_curve(HALFEDGE_s* fin, BODY_s* body)
+// Converts the curve of one fin; false when a conversion failed. Once a
+// conversion of the call has failed (`make_trimmed` false) a fin whose
+// curve converts loses its old curve and gets no new one: the receive
+// fails and its nodes go.
+bool convert_fin_curve(HALFEDGE_s* fin, BODY_s* body, bool make_trimmed)
 {
     node* c = fin->curve;
     if (c == nullptr) return true;
@@ -192,6 +195,10 @@ bool convert_fin_curve(HALFEDGE_s* fin, BODY_s* body)
             return false;
         }
         delete_old_fin_curve(c, reinterpret_cast<PE_CURVE_s*>(c)->internal_geom[0], body);
+        if (!make_trimmed) {
+            GDS_delete_node(converted);
+            return true;
+        }
         TRIMMED_CURVE_s* trimmed = nullptr;
         QCU_trimmed_curve_of_curve(&trimmed, converted, DS_permanent);
         MOD_attach_geometry(as_node(fin), as_node(trimmed), 3);
@@ -259,7 +266,6 @@ bool blocked(node* n, bool all_good, std::unordered_set<node*>& path, bool* cycl
             node* approx = t == PE_CURVE_nt ? reinterpret_cast<PE_CURVE_s*>(d)->approx
                                             : reinterpret_cast<PE_SURF_s*>(d)->approx;
             if (approx == nullptr && !MOD__part_has_bad_fg(n, nullptr)) return true;
-            continue;
         }
         if (!path.insert(d).second) {
             *cyclic = true;
@@ -288,10 +294,11 @@ TRIMMED_CURVE_s* trimmed_curve_of(INTERSECTION_s* curve)
     MOD_owner_walks walks;
     for (GEOMETRIC_OWNER_s* r : owners) {
         node* o = r->owner;
-        if (o != nullptr && type_of(o) == BLENDED_EDGE_nt && ring_of(o) != nullptr) {
+        if (o != nullptr && type_of(o) == BLENDED_EDGE_nt && ring_of(o) != nullptr &&
+            MOD__owner_depends_on(o, as_node(curve))) {
             for (GEOMETRIC_OWNER_s* b : walks.records(o)) {
                 node* sp = b->owner;
-                if (sp == nullptr || type_of(sp) != SP_CURVE_nt) continue;
+                if (sp == nullptr || type_of(sp) != SP_CURVE_nt || !MOD__owner_depends_on(sp, o)) continue;
                 for (GEOMETRIC_OWNER_s* s : walks.records(sp))
                     if (s->owner != nullptr && type_of(s->owner) == TRIMMED_CURVE_nt)
                         return reinterpret_cast<TRIMMED_CURVE_s*>(s->owner);
@@ -614,14 +621,18 @@ void reextend_b_surface(B_SURFACE_s* surface)
     GDS_delete_node(region);
 }
 
-bool prepare_over(PARTITION_s* partition, LIST_s* parts, bool surfaces,
-                  const std::function<bool(node*)>& per_node)
+// The WORLD holding a partition's free geometry, or null.
+WORLD_s* world_of(PARTITION_s* partition)
+{
+    if (partition == nullptr || partition->model_data == nullptr || type_of(partition->model_data) != WORLD_nt)
+        return nullptr;
+    return reinterpret_cast<WORLD_s*>(partition->model_data);
+}
+
+bool prepare_over(WORLD_s* world, LIST_s* parts, bool surfaces, const std::function<bool(node*)>& per_node)
 {
     std::vector<node*> nodes;
-    if (partition != nullptr && partition->model_data != nullptr && type_of(partition->model_data) == WORLD_nt) {
-        auto* world = reinterpret_cast<WORLD_s*>(partition->model_data);
-        nodes = geometry_chain(surfaces ? world->surface : world->curve);
-    }
+    if (world != nullptr) nodes = geometry_chain(surfaces ? world->surface : world->curve);
     for (node* part : entries_of(parts))
         for (node* g : surfaces ? surfaces_of_part(part) : curves_of_part(part)) nodes.push_back(g);
     bool result = true;
@@ -638,11 +649,17 @@ bool prepare_over(PARTITION_s* partition, LIST_s* parts, bool surfaces,
 bool MOD__rcv_prepare_pe(PARTITION_s* partition, LIST_s* parts, LIST_s* deferred, unsigned char* sp_kind_flag,
                          unsigned char* all_good)
 {
+    return MOD__rcv_prepare_pe_of_world(world_of(partition), parts, deferred, sp_kind_flag, all_good);
+}
+
+bool MOD__rcv_prepare_pe_of_world(WORLD_s* world, LIST_s* parts, LIST_s* deferred, unsigned char* sp_kind_flag,
+                                  unsigned char* all_good)
+{
     bad_fg_definition = ASS_find_attdef_by_name("ZEL/RADA_BAD_FG", 0);
-    if (!prepare_over(partition, parts, true,
+    if (!prepare_over(world, parts, true,
                       [&](node* g) { return MOD__rcv_prepare_pe_surf(g, deferred, all_good); }))
         return false;
-    return prepare_over(partition, parts, false,
+    return prepare_over(world, parts, false,
                         [&](node* g) { return MOD__rcv_prepare_pe_curve(g, deferred, sp_kind_flag, all_good); });
 }
 
@@ -838,6 +855,7 @@ int MOD__rcv_convert_sp(LIST_s* parts, bool all_good, int modeller_version)
 {
     const bool version_4 = modeller_version >= 400000 && modeller_version < 500000;
     int result = 0;
+    bool failed = false;  // a fin curve of this call was not converted
     for (node* part : entries_of(parts)) {
         if (part == nullptr || type_of(part) != BODY_nt || !passes_all_good(part, all_good)) continue;
         auto* body = reinterpret_cast<BODY_s*>(part);
@@ -848,17 +866,19 @@ int MOD__rcv_convert_sp(LIST_s* parts, bool all_good, int modeller_version)
             }
             MOD_mark_face(face, '?', null_interval, null_interval);
         }
-        bool failed = false;
         for (EDGE_s* edge : edges_of(body)) {
             HALFEDGE_s* h = edge->halfedge;
             if (h == nullptr || h->other == nullptr) return 2;
             double tolerances[2];
             HALFEDGE_s* fins[2] = {h, h->other};
+            // Whether the other fin had a curve to take a tolerance from,
+            // before a conversion after a failed one leaves it none.
+            const bool other_had_curve = h->other->curve != nullptr;
             for (int k = 0; k < 2; ++k) {
                 tolerances[k] = take_received_tolerance(fins[k]->curve);
-                if (!convert_fin_curve(fins[k], body)) failed = true;
+                if (!convert_fin_curve(fins[k], body, !failed)) failed = true;
             }
-            const double tolerance = h->other->curve != nullptr ? tolerances[1] : tolerances[0];
+            const double tolerance = other_had_curve ? tolerances[1] : tolerances[0];
             if (tolerance != NULL_DOUBLE && MOD_set_edge_tol(nullptr, edge, tolerance, true, true, true) != 7)
                 ERR_report("MOD", file_label, "MOD__rcv_convert_sp", ERR_warning, 0, "Failed to set tol on $=node",
                            as_node(edge));
@@ -895,10 +915,15 @@ bool MOD__rcv_blocked(node* n, bool all_good, bool* cyclic)
 bool MOD__rcv_fill_charts(PARTITION_s* partition, LIST_s* parts, LIST_s* deferred, bool all_good,
                           int modeller_version, bool* cyclic)
 {
+    return MOD__rcv_fill_charts_of_world(world_of(partition), parts, deferred, all_good, modeller_version, cyclic);
+}
+
+bool MOD__rcv_fill_charts_of_world(WORLD_s* world, LIST_s* parts, LIST_s* deferred, bool all_good,
+                                   int modeller_version, bool* cyclic)
+{
     if (cyclic != nullptr) *cyclic = false;
     std::vector<node*> curves;
-    if (partition != nullptr && partition->model_data != nullptr && type_of(partition->model_data) == WORLD_nt)
-        curves = geometry_chain(reinterpret_cast<WORLD_s*>(partition->model_data)->curve);
+    if (world != nullptr) curves = geometry_chain(world->curve);
     for (node* part : entries_of(parts)) {
         if (part == nullptr || !passes_all_good(part, all_good)) continue;
         for (node* c : curves_of_part(part)) curves.push_back(c);

@@ -606,7 +606,6 @@ void prepare_edge_track(REC_node* cu)
         copy->made = nullptr;
         copy->geometry_done = false;
         copy->status = 0;
-        for (double& d : copy->box) d = NULL_DOUBLE;
         cu->track = tr = copy;
     }
     tr->user = cu;
@@ -693,27 +692,6 @@ void attach_attribute(REC_node* at)
                    "Unknown attribute type $d", at->number);
         return;
     }
-    REC_node* owner_record = at->owner;
-    node* owner = owner_record == nullptr ? nullptr : node_of_record(owner_record);
-    if (owner_record != nullptr) switch (owner_record->type) {
-        case REC_AS:
-        case REC_BY:
-        case REC_CU:
-        case REC_FA:
-        case REC_GP:
-        case REC_PT:
-        case REC_FF:
-        case REC_SF:
-        case REC_TR: break;
-        default: fail("attach_attribute", "Invalid attribute owner type $d", owner_record->type);
-        }
-    if (owner == nullptr) {
-        // Its owner's geometry was held by no part and has gone.
-        ERR_report("REC", file_label, "attach_attribute", ERR_warning, 0,
-                   "Attribute of type $d dropped: its owner $s has no node", at->number,
-                   owner_record == nullptr ? "(none)" : REC__type_name(owner_record->type));
-        return;
-    }
     std::vector<const char*> texts;
     for (int k = 0; k < at->record_count; ++k)
         if (at->records[k] != nullptr) texts.push_back(at->records[k]->text != nullptr ? at->records[k]->text : "");
@@ -729,6 +707,32 @@ void attach_attribute(REC_node* at)
                                 static_cast<int>(texts.size()), texts.data());
         if (a == nullptr) fail_code("attach_attribute", REC_code_attrib_defs, "Attribute data mismatch");
         current->attributes.push_back(a);
+    }
+    // The data are matched to the definition before the owner is sought.
+    // An attribute that no attribute list names has no owner to go on.
+    REC_node* owner_record = at->owner;
+    if (owner_record == nullptr) fail_code("attach_attribute", REC_code_attrib_defs, "Attribute cannot be attached");
+    node* owner = node_of_record(owner_record);
+    switch (owner_record->type) {
+        case REC_AS:
+        case REC_BY:
+        case REC_CU:
+        case REC_FA:
+        case REC_GP:
+        case REC_PT:
+        case REC_FF:
+        case REC_SF:
+        case REC_TR: break;
+        default: fail("attach_attribute", "Invalid attribute owner type $d", owner_record->type);
+        }
+    if (owner == nullptr) {
+        // Its owner's geometry was held by no part and has gone.
+        ERR_report("REC", file_label, "attach_attribute", ERR_warning, 0,
+                   "Attribute of type $d dropped: its owner $s has no node", at->number,
+                   REC__type_name(owner_record->type));
+        current->attributes.pop_back();
+        ASS_delete_attrib(a);
+        return;
     }
     if (ASS_attach_attrib(owner, a) != MOD_done)
         fail_code("attach_attribute", REC_code_attrib_defs, "Attribute cannot be attached");

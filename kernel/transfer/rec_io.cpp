@@ -180,10 +180,6 @@ void REC__open(const char* key, int key_length, bool binary)
         if (status == FRU_status_cannot_read)
             REC__fail(file_label, "REC__open", ERR_exception, REC_code_not_found,
                       "FFOPRD returns transmit file key not found\nKey: >$byte_seq<", name);
-        // A file that ends inside its header holds nothing to read.
-        if (status == FRU_status_end_of_file)
-            REC__fail(file_label, "REC__open", ERR_exception, REC_code_corrupt,
-                      "FFOPRD returns unexpected end of file\nKey: >$byte_seq<", name);
         REC__fail(file_label, "REC__open", ERR_exception, REC_code_io,
                   "FFOPRD returns unknown ifail $d\nKey: >$byte_seq<", status, name);
     }

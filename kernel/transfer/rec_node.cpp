@@ -468,7 +468,8 @@ void read_vertex(const REC_map& map, const REC_node_type& t, REC_node* r)
         case FE:
             if (REC_node* ed = optional_record(map, REC_ED)) r->outgoing = ed->current;
             break;
-        case BV: r->corner = optional_record(map, REC_VR); break;
+        // Unlike the halfedges and the point, a corner always names a corner.
+        case BV: r->corner = REC__get_map(map, REC__read_int(), REC_VR); break;
         case PT:
             if (REC_node* pt = optional_record(map, REC_PT)) r->vertex = pt->current;
             break;

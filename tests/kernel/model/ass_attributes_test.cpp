@@ -280,6 +280,22 @@ TEST_F(Attributes, deleting_an_owned_attribute_frees_an_emptied_index_and_marks_
     EXPECT_TRUE(DS_check(2));
 }
 
+// The part's index list and the value nodes of a field carry the typed
+// flag of their node headers, as received nodes do.
+TEST_F(Attributes, the_part_index_list_and_field_values_carry_the_typed_header_flag)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    ATTRIBUTE_s* c = ASS_make_attrib(ASS_find_attdef_by_name("ZEL/RADA_COLOUR", 0));
+    const double rgb[3] = {1, 0, 0};
+    ASS_set_field(c, 0, 3, rgb);
+    ASSERT_EQ(ASS_attach_attrib(N(f), c), MOD_done);
+    ASSERT_NE(b->attribute_chains, nullptr);
+    const auto typed = [](const void* n) { return (DS__header_of(n)->eph_traverse_transmit & DS_header_transmit_bit) != 0; };
+    EXPECT_TRUE(typed(b->attribute_chains));
+    EXPECT_TRUE(typed(c->fields[0]));
+}
+
 TEST_F(Attributes, field_values_of_every_type_read_back_with_their_counts)
 {
     const unsigned char fields[4] = {ASS_axis_field, ASS_char_field, ASS_int_field, ASS_tag_field};

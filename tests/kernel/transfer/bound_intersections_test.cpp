@@ -19,6 +19,8 @@
 #include "kernel/maths/gds.h"
 #include "tests/kernel/maths/report_capture.h"
 #include "kernel/maths/spl.h"
+#include "kernel/model/ass.h"
+#include "kernel/data/lis.h"
 #include "kernel/model/mod_geometry_chains.h"
 #include "kernel/transfer/mod.h"
 #include "kernel/transfer/mod_rcv_walk.h"
@@ -230,6 +232,41 @@ TEST_F(BoundIntersections, ThePartWalkGrowsOnlyTheCompositesACurveRunsOff)
     EXPECT_EQ(columns(outside_cps), 3) << "a column at each open u end";
     EXPECT_EQ(GDS_hvecs(outside->end->hvec)[0].u[1], NULL_DOUBLE) << "side parameters on a grown composite";
     EXPECT_EQ(GDS_hvecs(outside->start->hvec)[0].u[1], NULL_DOUBLE);
+}
+
+// Without the all-good flag an assembly carrying bad foreign geometry is
+// passed over as a body would be: nothing of it is bounded or grown.
+TEST_F(BoundIntersections, APartCarryingBadForeignGeometryIsPassedOverWithoutTheAllGoodFlag)
+{
+    // The pre-pass finds the definition that marks bad foreign geometry.
+    LIST_s* no_parts = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIST_s* deferred = LIS_create(LIS_pointer_type, LIS_temporary);
+    unsigned char sp_kind = 0, all_good_flag = 1;
+    ASSERT_TRUE(MOD__rcv_prepare_pe(nullptr, no_parts, deferred, &sp_kind, &all_good_flag));
+    LIS_free(no_parts);
+    LIS_free(deferred);
+    ATTRIB_DEF_s* bad = ASS_find_attdef_by_name("ZEL/RADA_BAD_FG", 0);
+    ASSERT_NE(bad, nullptr);
+    struct bound_bad_fg_case {
+        bool assembly, all_good;
+        int columns;
+    };
+    const bound_bad_fg_case cases[] = {
+        {true, false, 1}, {true, true, 3}, {false, false, 1}, {false, true, 3}};
+    for (const bound_bad_fg_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "assembly " << c.assembly << " all good " << c.all_good);
+        node* part = c.assembly ? permanent(ASSEMBLY_nt) : build_cube(false).body;
+        node** chain = c.assembly ? &reinterpret_cast<ASSEMBLY_s*>(part)->curve : &reinterpret_cast<BODY_s*>(part)->curve;
+        CPS_s* cps = composite();
+        INTERSECTION_s* outside = on_composite(cps, 0.25, 1.5);
+        outside->owner = part;
+        mod_chains::push_geometry(part, chain, as_node(outside));
+        ATTRIBUTE_s* mark = ASS_make_attrib(bad);
+        ASSERT_EQ(ASS_attach_attrib(as_node(outside), mark), MOD_done);
+        ASSERT_TRUE(MOD__part_has_bad_fg(part, part));
+        MOD__rcv_bound_intersections(part, c.all_good);
+        EXPECT_EQ(columns(cps), c.columns);
+    }
 }
 
 TEST_F(BoundIntersections, BlendBoundPointsArePlacedAcrossTheBlendBeforeTheBoxTest)

@@ -298,6 +298,29 @@ TEST_F(CompositeConversion, SurfaceBecomesOnePieceAndFaceBoxesMoveIntoItsParamet
     EXPECT_EQ(count_of_type(body->boundary_surface, CPS_nt), 0);
 }
 
+// Each end of a face's parameter box moves into the new surface's
+// parameters on its own: a null end stays null, the other is converted.
+TEST_F(CompositeConversion, EachEndOfAFaceBoxIsConvertedOnItsOwn)
+{
+    struct composite_box_case {
+        double low, high;
+    };
+    const composite_box_case cases[] = {{0.25, 0.75}, {NULL_DOUBLE, 0.75}, {0.25, NULL_DOUBLE}};
+    for (const composite_box_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.low << " " << c.high);
+        cube = build_cube(false);
+        body = reinterpret_cast<BODY_s*>(cube.body);
+        CPS_s* cps = composite_surface(800);
+        on_patch(0, cps, 1, 0, 801);
+        face(0)->u_int = interval{c.low, c.high};
+        const double low = c.low == NULL_DOUBLE ? NULL_DOUBLE : SPL_cps_u_parm_to_bspline(1 + c.low, cps);
+        const double high = c.high == NULL_DOUBLE ? NULL_DOUBLE : SPL_cps_u_parm_to_bspline(1 + c.high, cps);
+        ASSERT_TRUE(convert());
+        EXPECT_DOUBLE_EQ(face(0)->u_int.low, low);
+        EXPECT_DOUBLE_EQ(face(0)->u_int.high, high);
+    }
+}
+
 TEST_F(CompositeConversion, ClosedSurfaceSplitsAtItsMiddleParameter)
 {
     CPS_s* cps = composite_surface(800, true);
@@ -352,6 +375,27 @@ TEST_F(CompositeConversion, ConstructionCompositesAreReplacedInPlace)
     EXPECT_EQ(owner_of(body->surface), as_node(body));
     ASSERT_EQ(DS_node_type(body->curve), B_CURVE_nt);
     EXPECT_EQ(reinterpret_cast<B_CURVE_s*>(body->curve)->node_id, 801);
+}
+
+// Foreign geometry built on a construction composite follows it to its
+// replacement: it owns the new surface and names it.
+TEST_F(CompositeConversion, ForeignGeometryOnAConstructionCompositeFollowsItsReplacement)
+{
+    CPS_s* cps = composite_surface(800);
+    cps->owner = as_node(body);
+    push(&body->surface, as_node(cps));
+    auto* foreign = reinterpret_cast<PE_SURF_s*>(permanent(PE_SURF_nt, 1));
+    foreign->type = 'I';
+    foreign->sense = '+';
+    foreign->internal_geom[0] = as_node(cps);
+    MOD_attach_geometric_owner(as_node(cps), as_node(foreign));
+    ASSERT_TRUE(convert());
+    node* fresh = body->surface;
+    ASSERT_EQ(DS_node_type(fresh), B_SURFACE_nt);
+    EXPECT_EQ(foreign->internal_geom[0], fresh);
+    bool owns = false;
+    for (GEOMETRIC_OWNER_s* o : mod_rcv::owners_of(fresh)) owns = owns || o->owner == as_node(foreign);
+    EXPECT_TRUE(owns);
 }
 
 // An intersection between a plane and a flat B-surface (already B-geometry

@@ -5,10 +5,13 @@
 // user is brought along once.
 #include "receive_driver_fixture.h"
 
+#include "cube_fixture.h"
+
 #include <vector>
 
 #include "kernel/maths/gds.h"
 #include "kernel/maths/spl.h"
+#include "kernel/model/mod_geometry_chains.h"
 #include "kernel/transfer/mod.h"
 #include "kernel/transfer/mod_rcv_walk.h"
 
@@ -76,6 +79,35 @@ TEST_F(DamagedOwnerRings, GrowingACompositeWalksEachRecordOnceAndBringsEachUserA
         EXPECT_EQ(para->row, 1) << "moved past the one new first row, once";
         for (OFFSET_SURF_s* o : offsets) ring(as_node(o)) = nullptr;  // not freed through another's ring
     }
+}
+
+// A blend that a damaged file lists in the rings of many intersections it
+// is not built on is no blend of theirs: bounding those intersections
+// passes over it instead of walking its own long ring once per curve.
+TEST_F(DamagedOwnerRings, ABlendListedByCurvesItDoesNotDependOnIsNotWalkedForEach)
+{
+    constexpr int n = 300;
+    cube_nodes cube = build_cube(false);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    CPS_s* cps = composite();
+    auto* stray = reinterpret_cast<BLENDED_EDGE_s*>(DS_alloc_node(BLENDED_EDGE_nt, 0, DS_permanent, nullptr));
+    PLANE_s* held = GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_permanent, null_vector);
+    for (int k = 0; k < n; ++k) MOD_attach_geometric_owner(as_node(stray), as_node(held));
+    PLANE_s* y0 = GDS_create_plane({0, 0, 0}, {0, 1, 0}, DS_permanent, null_vector);
+    for (int k = 0; k < n; ++k) {
+        hvec s = GDS_bare_hvec({0.5, 0, 0}), e = GDS_bare_hvec({1.5, 0, 0});
+        INTERSECTION_s* i = GDS_create_intersection(as_node(y0), as_node(cps), 'L', &s, 'L', &e, DS_permanent);
+        GDS_hvecs(i->start->hvec)[0].u[1] = 0.5;
+        GDS_hvecs(i->end->hvec)[0].u[1] = 3.0;  // off the composite's box
+        GDS_hvecs(i->start->hvec)[0].v[1] = GDS_hvecs(i->end->hvec)[0].v[1] = 1.0;
+        MOD_attach_geometric_owner(as_node(i), as_node(stray));
+        i->owner = as_node(body);
+        mod_chains::push_geometry(as_node(body), &body->curve, as_node(i));
+    }
+    MOD__owner_walk_steps = 0;
+    MOD__rcv_bound_intersections(as_node(body), true);
+    EXPECT_LE(MOD__owner_walk_steps, 4LL * n) << "a walk of the blend's ring per curve takes n * n";
+    EXPECT_GT(cps->bezier->col_count, 2) << "the composite the curves run off still grows";
 }
 
 }  // namespace

@@ -478,6 +478,46 @@ TEST_F(EarlierConvert, AUserDefinitionTakesOneValuePerFieldAndNothingWhenTheData
     ASS_delete_attrib(a);
 }
 
+// The earlier form of the blend and hatching definitions is their first
+// two fields: reals, then integers; later fields have no place in it.
+TEST_F(EarlierConvert, TheEarlierFormOfABlendHoldsItsFirstTwoFieldsOnly)
+{
+    struct earlierconv_pack_case {
+        int type;
+        int reals;
+        int ints;
+    };
+    const earlierconv_pack_case cases[] = {{8018, 8, 5}, {8002, 5, 2}, {8003, 4, 1}, {8014, 4, 1}};
+    const double values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const int integers[5] = {1, 2, 3, 4, 5};
+    const double later[3] = {9, 9, 9};
+    for (const earlierconv_pack_case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ATTRIB_DEF_s* d = ASS_find_attdef_by_type(c.type);
+        ASSERT_NE(d, nullptr);
+        ATTRIBUTE_s* a = ASS_make_attrib(d);
+        ASS_set_field(a, 0, c.reals, values);
+        ASS_set_field(a, 1, c.ints, integers);
+        for (int field = 2; field < ASS_n_fields(d); ++field) ASS_set_field(a, field, 1, later);
+        const ASS_earlier_counts counts = count_attrib_values(d);
+        LIST_s* reals = nullptr;
+        LIST_s* ints = nullptr;
+        LIST_s* lengths = nullptr;
+        pack_attribute(&reals, &ints, &lengths, nullptr, 0, a);
+        ASSERT_NE(reals, nullptr);
+        ASSERT_NE(ints, nullptr);
+        EXPECT_EQ(lengths, nullptr);
+        EXPECT_EQ(reals->list_length, counts.reals);
+        EXPECT_EQ(ints->list_length, counts.ints);
+        double last = 0;
+        LIS_read_entries(&last, reals, reals->list_length, 1);
+        EXPECT_EQ(last, values[c.reals - 1]) << "the last real is field 0's";
+        LIS_free(reals);
+        LIS_free(ints);
+        ASS_delete_attrib(a);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The conversion through the reader
 
@@ -698,6 +738,89 @@ TEST_F(EarlierConvertRead, AnAttributeOnASurfaceNoPartHoldsIsDropped)
     ASSERT_EQ(read(f, &part), REC_result_received) << reports_text();
     EXPECT_TRUE(reported("Attribute of type $d dropped: its owner $s has no node")) << reports_text();
     EXPECT_TRUE(DS_check(2));
+}
+
+// An attribute record that no attribute list names has no owner: attaching
+// it is refused, and the receive with it, leaving nothing behind.
+TEST_F(EarlierConvertRead, AnAttributeNoListNamesCannotBeAttached)
+{
+    earlier_file f(false);
+    f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}, {"AT", 1}});
+    f.record(1, "BY",
+             {{"SE", earlier_file::counted({2})},
+              {"FI", earlier_file::keyed({{3, "F1"}})},
+              {"PI", earlier_file::keyed({{4, "P1"}})},
+              {"RA", earlier_file::reals({1e-8})},
+              {"RN", earlier_file::reals({1e-11})}});
+    f.record(2, "SH");
+    f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
+    f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
+    f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
+    f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+    f.record(7, "AT", {{"AY", earlier_file::ints({8001})}, {"IR", earlier_file::reals({1, 0, 0}, true)}});
+    f.trailer();
+    const int before = permanent_nodes();
+    node* part = nullptr;
+    EXPECT_EQ(read(f, &part), 3) << reports_text();
+    EXPECT_EQ(part, nullptr);
+    EXPECT_TRUE(reported("Attribute cannot be attached")) << reports_text();
+    EXPECT_EQ(permanent_nodes() - before, 0);
+    EXPECT_TRUE(DS_check(2));
+}
+
+// A colour whose data do not fit its definition is refused as such even
+// when its owner is a surface no part holds: the data are matched first.
+TEST_F(EarlierConvertRead, AnAttributesDataAreMatchedBeforeItsOwnerIsSought)
+{
+    struct earlierconv_owner_case {
+        const char* name;
+        int type;
+        std::vector<double> reals;
+        int result;
+        const char* message;
+    };
+    // The unknown type is dropped before any attribute is made: the
+    // dropped colour must leave as many nodes behind as it does.
+    const earlierconv_owner_case cases[] = {
+        {"an unknown type: dropped", 7777, {1, 0, 0}, REC_result_received, "Unknown attribute type $d"},
+        {"three reals: dropped with its owner", 8001, {1, 0, 0}, REC_result_received,
+         "Attribute of type $d dropped: its owner $s has no node"},
+        {"two reals: refused", 8001, {1, 0}, 3, "Attribute data mismatch"},
+    };
+    int left_by_unknown = -1;
+    for (const earlierconv_owner_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports().clear();
+        earlier_file f(false);
+        f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}, {"SF", 1}, {"AT", 1}});
+        f.record(1, "BY",
+                 {{"SE", earlier_file::counted({2})},
+                  {"FI", earlier_file::keyed({{3, "F1"}})},
+                  {"PI", earlier_file::keyed({{4, "P1"}})},
+                  {"RA", earlier_file::reals({1e-8})},
+                  {"RN", earlier_file::reals({1e-11})}});
+        f.record(2, "SH");
+        f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
+        f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
+        f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
+        f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+        f.record(7, "SF", {{"AL", earlier_file::counted({8})}, {"EQ", earlier_file::reals({0, 0, 0, 0, 0, 1}, true)},
+                           {"TY", earlier_file::ints({1})}});
+        f.record(8, "AT", {{"AY", earlier_file::ints({c.type})}, {"IR", earlier_file::reals(c.reals, true)}});
+        f.trailer();
+        const int before = permanent_nodes();
+        node* part = nullptr;
+        ASSERT_EQ(read(f, &part), c.result) << reports_text();
+        EXPECT_TRUE(reported(c.message)) << reports_text();
+        const int left = permanent_nodes() - before;
+        if (part == nullptr)
+            EXPECT_EQ(left, 0);
+        else if (left_by_unknown < 0)
+            left_by_unknown = left;
+        else
+            EXPECT_EQ(left, left_by_unknown) << "no attribute outlives the drop";
+        EXPECT_TRUE(DS_check(2));
+    }
 }
 
 TEST_F(EarlierConvertRead, ABrokenEarlierModelIsCorruptAndLeavesTheStoreAsItWas)

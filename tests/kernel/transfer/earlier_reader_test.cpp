@@ -4,6 +4,8 @@
 #include "earlier_writer.h"
 #include "receive_driver_fixture.h"
 
+#include <fstream>
+
 #include "kernel/transfer/rec.h"
 
 #include <cmath>
@@ -318,6 +320,26 @@ TEST_F(EarlierReader, VersionNamesBothUpdatesAndAMissingFile)
     }
 }
 
+// A file that ends inside the frustrum's header is an input-output failure
+// of the open, as any status of the open but a bad or missing key.
+TEST_F(EarlierReader, AFileEndingInsideItsHeaderIsAnInputOutputFailure)
+{
+    {
+        std::ofstream out("cut_header.dat", std::ios::binary);
+        out << "**ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz**************************\n";
+        out << "**PART1;\n";
+    }
+    for (bool binary : {false, true}) {
+        SCOPED_TRACE(form_name(binary));
+        int version = -1;
+        EXPECT_EQ(REC_version(&version, "cut_header.dat", 14, binary), 2);
+        EXPECT_EQ(version, 0);
+        transfer_test::reports().clear();
+        EXPECT_EQ(read_part("cut_header.dat", binary).result, 2);
+        EXPECT_TRUE(reported("FFOPRD returns unknown ifail $d\nKey: >$byte_seq<")) << reports_text();
+    }
+}
+
 TEST_F(EarlierReader, TheSchemaCheckRefusesWhatTheFixedListsDoNotAllow)
 {
     using earlier_test::property;
@@ -598,6 +620,27 @@ TEST_F(EarlierReader, DamagedRecordsAreCorruptAndLeaveNothingBehind)
          }),
          "Node $d of type $d, expected $d"},
         {"an index past the last record", body({{"SE", earlier_file::counted({99})}}), "Node $d not in range [1, $d]"},
+        // A corner always names a corner record: 0 is no index there.
+        {"a corner whose BV is 0",
+         [](earlier_file& f) {
+             f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"VR", 1}});
+             f.record(1, "BY", {{"SE", earlier_file::counted({2})}, {"FI", earlier_file::keyed({{3, "a"}})}});
+             f.record(2, "SH");
+             f.record(3, "FA", {{"VR", earlier_file::counted({4})}, {"SL", earlier_file::ints({2})}});
+             f.record(4, "VR", {{"BV", earlier_file::ints({0})}});
+             f.trailer();
+         },
+         "Node $d not in range [1, $d]"},
+        {"a corner whose BV names a face",
+         [](earlier_file& f) {
+             f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"VR", 1}});
+             f.record(1, "BY", {{"SE", earlier_file::counted({2})}, {"FI", earlier_file::keyed({{3, "a"}})}});
+             f.record(2, "SH");
+             f.record(3, "FA", {{"VR", earlier_file::counted({4})}, {"SL", earlier_file::ints({2})}});
+             f.record(4, "VR", {{"BV", earlier_file::ints({3})}});
+             f.trailer();
+         },
+         "Node $d of type $d, expected $d"},
         {"a list count beyond the file", body({{"FI", earlier_file::ints({2000000000})}}), "Count $d larger than the file holds"},
     };
     for (bool binary : {false, true})

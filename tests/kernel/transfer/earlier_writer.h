@@ -211,7 +211,7 @@ public:
                 found->second(*this);
                 continue;
             }
-            default_value(type, p);
+            default_value(index, type, p);
         }
         end_line();
     }
@@ -297,9 +297,11 @@ private:
         line_ += t.size();
     }
 
-    void default_value(const std::string& type, const property& p)
+    void default_value(int index, const std::string& type, const property& p)
     {
         const std::string name = p.name;
+        // A corner names a corner record; by default its own.
+        if (type == "VR" && name == "BV") return integer(index);
         if (name == "RA") return real(1e-5);
         if (name == "RN") return real(1e-8);
         if (type == "AS" && name == "ET") return integer(5051);

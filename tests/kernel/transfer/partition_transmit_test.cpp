@@ -527,6 +527,30 @@ TEST_F(PartitionTransmit, AFileThatIsNoPartitionIsRefusedAndLeavesNothing)
     EXPECT_EQ(s.permanent_blocks, blocks);
 }
 
+// The free geometry of a partition file is settled as that of its parts: a
+// foreign surface standing on the partition's own surface chain whose
+// evaluator data cannot be rebuilt fails the receive, and leaves nothing.
+TEST_F(PartitionTransmit, AFreeForeignSurfaceOfAPartitionFileIsRegeneratedWithTheParts)
+{
+    ASSERT_EQ(MOD_attach_to_partition(build_cube(false).body, partition), 1);
+    auto* foreign = reinterpret_cast<PE_SURF_s*>(permanent(PE_SURF_nt, 1));
+    foreign->type = 'E';  // external, and no evaluator data to regenerate from
+    foreign->sense = '+';
+    ASSERT_EQ(MOD_attach_to_partition(reinterpret_cast<node*>(foreign), partition), 1);
+    ASSERT_EQ(DS_transmit_partition(partition, "free_foreign", DS_xmt_format_text, false, 0), 0);
+    DS_statistics_t s{};
+    DS_statistics(&s);
+    const int blocks = s.permanent_blocks;
+    PARTITION_s* received = nullptr;
+    int mode = 0;
+    EXPECT_EQ(MOD_receive_partition(&received, partition_file("free_foreign", DS_xmt_format_text).c_str(),
+                                    DS_xmt_format_text, false, &mode, false),
+              MOD_rcv_fg_failure);
+    EXPECT_EQ(received, nullptr);
+    DS_statistics(&s);
+    EXPECT_EQ(s.permanent_blocks, blocks);
+}
+
 // The file of `key` (any kind) in the scratch directory whose text holds
 // `marker`.
 std::filesystem::path file_holding(const std::filesystem::path& directory, const std::string& key,

@@ -318,6 +318,61 @@ TEST_F(ReceiveDriver, FinCurveConversionLeavesOtherFinsAlone)
     LIS_free(parts);
 }
 
+// A fin curve that converts after another fin's failed keeps nothing: its
+// old curve goes and no trimmed curve takes its place (the receive fails);
+// without the failure it gets the trimmed curve of its new SP-curve.
+TEST_F(ReceiveDriver, AFinConvertedAfterAFailedOneGetsNoTrimmedCurve)
+{
+    for (const bool first_fails : {false, true}) {
+        SCOPED_TRACE(first_fails ? "after a failed fin" : "alone");
+        cube_nodes cube = build_cube(false);
+        auto* body = reinterpret_cast<BODY_s*>(cube.body);
+        const auto sp_kind_pe = [&](PCURVE_s* pcurve) {
+            auto* data = reinterpret_cast<INT_PE_DATA_s*>(permanent(INT_PE_DATA_nt));
+            data->geom_type = 5;
+            auto* pe = reinterpret_cast<PE_CURVE_s*>(permanent(PE_CURVE_nt, 1));
+            pe->type = 'I';
+            pe->sense = '+';
+            pe->data = N(data);
+            pe->internal_geom[0] = N(pcurve);
+            return pe;
+        };
+        if (first_fails) {
+            HALFEDGE_s* first = reinterpret_cast<EDGE_s*>(cube.edges[0])->halfedge;
+            first->curve = N(sp_kind_pe(reinterpret_cast<PCURVE_s*>(permanent(PCURVE_nt))));  // no B-spline
+        }
+        auto* plane = reinterpret_cast<PLANE_s*>(permanent(PLANE_nt));
+        plane->pvec = {0, 0, 0};
+        plane->normal = {0, 0, 1};
+        plane->x_axis = {1, 0, 0};
+        plane->sense = '+';
+        auto* pcurve = reinterpret_cast<PCURVE_s*>(permanent(PCURVE_nt));
+        pcurve->bsp_parms = 1;
+        pcurve->surface = N(plane);
+        const double vertices[6] = {0.25, 0.5, 0, 0.75, 0.5, 0};
+        const double knots[4] = {0, 0, 1, 1};
+        pcurve->bspline = GDS_create_bspline_curve(3, 2, 2, vertices, knots, false, DS_permanent);
+        PE_CURVE_s* pe = sp_kind_pe(pcurve);
+        HALFEDGE_s* later = reinterpret_cast<EDGE_s*>(cube.edges[7])->halfedge;
+        later->curve = N(pe);
+        pe->owner = N(later);
+        const int pe_tag = DS_tag_of_node(N(pe));
+
+        LIST_s* parts = LIS_create(LIS_pointer_type, LIS_temporary);
+        LIS_append_pointer(parts, body);
+        EXPECT_EQ(MOD__rcv_convert_sp(parts, true, 1001123), first_fails ? 1 : 0);
+        EXPECT_EQ(DS_node_of_tag(pe_tag), nullptr) << "the PE curve is gone either way";
+        if (first_fails) {
+            EXPECT_EQ(later->curve, nullptr);
+        } else {
+            ASSERT_NE(later->curve, nullptr);
+            ASSERT_EQ(DS_node_type(later->curve), TRIMMED_CURVE_nt);
+            EXPECT_EQ(DS_node_type(reinterpret_cast<TRIMMED_CURVE_s*>(later->curve)->basis_curve), SP_CURVE_nt);
+        }
+        LIS_free(parts);
+    }
+}
+
 // An internal PE curve along a constant-parameter line of its surface
 // (kinds 1 and 4) becomes an SP-curve along that line, which runs where the
 // PE curve ran and takes over its place: its edge, its neighbours on the
@@ -456,6 +511,27 @@ TEST_F(ReceiveDriver, BlockedTestEndsOnACycleOfDependents)
     curve->surface[1] = N(plane);
     EXPECT_FALSE(MOD__rcv_blocked(N(curve), true, &cyclic)) << "a chain of dependents that ends blocks nothing";
     EXPECT_FALSE(cyclic);
+}
+
+// A foreign surface already regenerated blocks nothing by itself, but what
+// lies beneath it still does.
+TEST_F(ReceiveDriver, BlockedTestLooksBeneathARegeneratedForeignSurface)
+{
+    auto* unfilled = reinterpret_cast<INTERSECTION_s*>(permanent(INTERSECTION_nt));
+    auto* plane = reinterpret_cast<PLANE_s*>(permanent(PLANE_nt));
+    auto* pe = reinterpret_cast<PE_SURF_s*>(permanent(PE_SURF_nt, 1));
+    pe->type = 'I';
+    pe->internal_geom[0] = N(unfilled);
+    pe->approx = permanent(POINT_nt);  // stands for its patches
+    auto* curve = reinterpret_cast<INTERSECTION_s*>(permanent(INTERSECTION_nt));
+    curve->surface[0] = N(pe);
+    curve->surface[1] = N(plane);
+    bool cyclic = false;
+    EXPECT_TRUE(MOD__rcv_blocked(N(curve), true, &cyclic)) << "the intersection beneath it has no chart yet";
+    EXPECT_FALSE(cyclic);
+    pe->internal_geom[0] = N(plane);
+    EXPECT_FALSE(MOD__rcv_blocked(N(curve), true, &cyclic));
+    pe->approx = nullptr;
 }
 
 }  // namespace
