@@ -280,17 +280,23 @@ int draft_faces(replace_data* rd, BODY_s* body, LIST_s* faces, LIST_s* reference
         }
     }
 
-    // Faces listed with several references are split first.
+    // Faces listed with several references are split first, each once, in
+    // the order their repeats are met. The faces are read off the list
+    // before any is split: a split puts pieces in the list in place of
+    // their face, and a piece listed once is not split again (nor may its
+    // answer replace its face's).
     int result = 0;
     LIST_s* surface_faces = nullptr;
     if (LIST_s* repeated = LIS_find_duplicates(faces)) {
-        std::vector<FACE_s*> done;
+        std::vector<FACE_s*> repeated_faces;
         for (int k = 1; k <= LIS_length(repeated); ++k) {
             int at = 0;
             LIS_get_entries(&at, repeated, k, 1);
             FACE_s* f = face_at(faces, at);
-            if (f == nullptr || std::find(done.begin(), done.end(), f) != done.end()) continue;
-            done.push_back(f);
+            if (f != nullptr && std::find(repeated_faces.begin(), repeated_faces.end(), f) == repeated_faces.end())
+                repeated_faces.push_back(f);
+        }
+        for (FACE_s* f : repeated_faces) {
             LIST_s* own = LIS_create(LIS_pointer_type, LIS_temporary);
             LIST_s* positions = LIS_create(LIS_integer_type, LIS_temporary);
             node* reference_surface = nullptr;

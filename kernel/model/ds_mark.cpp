@@ -112,6 +112,20 @@ constexpr int cache_reset_before_roll = 2;
 
 PARTITION_s* partition_of(PMARK_s* m) { return DS_partition_of_node(m); }
 
+// Every store below into a mark, a pmark, a partition or the UNIVERSE is
+// logged first, as any store into a permanent node. With partition rollback
+// on these nodes sit on no chain and never count as unchanged, so logging
+// them makes no copy: no delta holds one, and no roll puts back an old image
+// of the pmark tree or of a use count.
+template <class T>
+T* logged(T* n)
+{
+    DS_log_if_old(as_node(n));
+    return n;
+}
+
+void set_at_current_mark(PARTITION_s* p, bool value) { logged(p)->at_current_mark = value; }
+
 // Whether the node of tag `a` was made after that of tag `b`. Marks and
 // pmarks take high tags, which the tag table issues downward.
 bool made_after(int a, int b) { return a < b; }
@@ -202,13 +216,13 @@ MARK_s* DS_create_mark()
                 if (!p->at_pmark && DS__create_pmark(p, false) == nullptr) {
                     ERR_report(module_name, file_label, "DS_create_mark", ERR_warning, 0, "Failed to create pmark in $=node",
                                reinterpret_cast<node*>(p));
-                    for (PARTITION_s* q = u->first_partition; q != nullptr; q = q->next) q->at_current_mark = false;
+                    for (PARTITION_s* q = u->first_partition; q != nullptr; q = q->next) set_at_current_mark(q, false);
                     return nullptr;
                 }
-                p->at_current_mark = true;
+                set_at_current_mark(p, true);
             }
             made = reinterpret_cast<MARK_s*>(DS_alloc_node(MARK_nt, 0, DS_permanent, nullptr));
-            u->current_mark = made;
+            logged(u)->current_mark = made;
             u->pmarks_at_current = DS__pmark_array_new();
         } else {
             MARK_s* current = u->current_mark;
@@ -230,22 +244,20 @@ MARK_s* DS_create_mark()
                 }
                 DS__pmark_array_append(gathered, m);
             }
-            for (int k = 0; k < n_entries(gathered); ++k) {
-                ++entry(gathered, k)->mark_use_count;
-                partition_of(entry(gathered, k))->at_current_mark = true;
-            }
+            DS__pmark_array_use(gathered, 1);
+            for (int k = 0; k < n_entries(gathered); ++k) set_at_current_mark(partition_of(entry(gathered, k)), true);
             made = reinterpret_cast<MARK_s*>(DS_alloc_node(MARK_nt, 0, DS_permanent, nullptr));
             made->preceding = current;
             made->pmarks_from_preceding = gathered;
             if (current->pmarks_from_following != nullptr) {
                 DS__pmark_array_use(current->pmarks_from_following, -1);
                 DS__pmark_array_free(current->pmarks_from_following);
-                current->pmarks_from_following = nullptr;
+                logged(current)->pmarks_from_following = nullptr;
                 purge_secret_pmarks();
             }
             MARK_s* discarded = current->following;
-            current->pmarks_from_following = u->pmarks_at_current;
-            u->pmarks_at_current = DS__pmark_array_new();
+            logged(current)->pmarks_from_following = u->pmarks_at_current;
+            logged(u)->pmarks_at_current = DS__pmark_array_new();
             current->following = made;
             u->current_mark = made;
             for (int k = 0; discarded != nullptr && k < most_marks; ++k) {
@@ -274,17 +286,17 @@ bool DS_delete_mark(MARK_s* m)
         MARK_s* after = m->following;
         if (u->current_mark == m) {
             PMARK_ARRAY_s* detached = u->pmarks_at_current;
-            u->pmarks_at_current = nullptr;
+            logged(u)->pmarks_at_current = nullptr;
             DS__pmark_array_use(detached, -1);
             u->current_mark = before;
             if (before != nullptr) {
                 PMARK_ARRAY_s* running = copy_of(before->pmarks_from_following);
                 complete_with(running, detached);
                 DS__pmark_array_use(running, 1);
-                for (int k = 0; k < n_entries(running); ++k) partition_of(entry(running, k))->at_current_mark = false;
+                for (int k = 0; k < n_entries(running); ++k) set_at_current_mark(partition_of(entry(running, k)), false);
                 u->pmarks_at_current = running;
             } else {
-                for (PARTITION_s* p = u->first_partition; p != nullptr; p = p->next) p->at_current_mark = false;
+                for (PARTITION_s* p = u->first_partition; p != nullptr; p = p->next) set_at_current_mark(p, false);
             }
             DS__pmark_array_free(detached);
         }
@@ -298,22 +310,22 @@ bool DS_delete_mark(MARK_s* m)
                 DS__pmark_array_use(after->pmarks_from_preceding, 1);
             } else {
                 DS__pmark_array_free(before->pmarks_from_following);
-                before->pmarks_from_following = nullptr;
+                logged(before)->pmarks_from_following = nullptr;
             }
             DS__pmark_array_use(m->pmarks_from_preceding, -1);
             DS__pmark_array_free(m->pmarks_from_preceding);
-            m->pmarks_from_preceding = nullptr;
-            before->following = after;
+            logged(m)->pmarks_from_preceding = nullptr;
+            logged(before)->following = after;
         } else if (after != nullptr) {
             DS__pmark_array_use(after->pmarks_from_preceding, -1);
             DS__pmark_array_free(after->pmarks_from_preceding);
-            after->pmarks_from_preceding = nullptr;
+            logged(after)->pmarks_from_preceding = nullptr;
         }
         if (after != nullptr) {
             DS__pmark_array_use(m->pmarks_from_following, -1);
             DS__pmark_array_free(m->pmarks_from_following);
-            m->pmarks_from_following = nullptr;
-            after->preceding = before;
+            logged(m)->pmarks_from_following = nullptr;
+            logged(after)->preceding = before;
         }
         free_empty_partitions();
     }
@@ -392,12 +404,10 @@ int DS_goto_mark(MARK_s* target, bool keep, int* n_created, int** created, int* 
         DS__release_roll_changes(&changes);
         return result;
     }
-    for (int k = 0; k < n_entries(u->pmarks_at_current); ++k) {
-        PMARK_s* m = entry(u->pmarks_at_current, k);
-        --m->mark_use_count;
-        partition_of(m)->at_current_mark = true;
-    }
-    u->current_mark = target;
+    DS__pmark_array_use(u->pmarks_at_current, -1);
+    for (int k = 0; k < n_entries(u->pmarks_at_current); ++k)
+        set_at_current_mark(partition_of(entry(u->pmarks_at_current, k)), true);
+    logged(u)->current_mark = target;
     if (is_copy) DS__pmark_array_free(chosen);
     DS__pmark_array_clear(u->pmarks_at_current);
     if (!keep) {

@@ -846,3 +846,56 @@ TEST_F(DraftFaces, ASideLeansAboutItsReference)
 }
 
 }  // namespace
+
+namespace {
+
+// The draft surface of the n-th call fails; the others are the constructor's.
+int& lop_dsurf_failing_call()
+{
+    static int n = 0;
+    return n;
+}
+int lop_dsurf_nth_fails_maker(node** surface, double* parameter, bool* has_parameter, const cvec* start,
+                              const cvec* end, node* curve, vector direction, double angle, bool side, double fitting,
+                              double low, double high)
+{
+    draft_calls().push_back({fitting, low, high});
+    if (static_cast<int>(draft_calls().size()) == lop_dsurf_failing_call()) {
+        *surface = nullptr;
+        return 4;
+    }
+    return CNS_draft_surface(surface, parameter, has_parameter, start, end, curve, direction, angle, side, fitting,
+                             low, high);
+}
+
+// The side listed three times, once for each third of its bottom edge: it
+// is split between the first two references, then the draft surface of
+// the third fails. Each face that repeats in the list is preprocessed once;
+// a piece split off it, listed in its place, is not preprocessed again, so
+// the failure stays the draft's answer and the body is put back.
+TEST_F(DraftFaces, AFailureSplittingARepeatedFaceIsNotLostToItsPieces)
+{
+    const DS_temp_scope frame;
+    std::vector<EDGE_s*> thirds{bottom_edge};
+    for (int k = 1; k <= 2; ++k) {
+        EDGE_s* e = thirds.back();
+        const auto* line = reinterpret_cast<const LINE_s*>(e->curve);
+        const vector a = e->halfedge->other->vertex->point->pvec, b = e->halfedge->vertex->point->pvec;
+        const vector at = a + (1.0 / (4 - k)) * (b - a);
+        EDGE_s* piece = nullptr;
+        VERTEX_s* v = nullptr;
+        MOD_split_edge_at_point(&piece, &v, e, true, {e->curve, at, dot(at - line->pvec, line->direction)});
+        ASSERT_NE(piece, nullptr);
+        thirds.push_back(piece);
+    }
+    lop_dsurf_failing_call() = 3;
+    LOP__set_draft_surface_seam(&lop_dsurf_nth_fails_maker);
+    std::string stopped;
+    EXPECT_EQ(run({side_face, side_face, side_face}, {n(thirds[0]), n(thirds[1]), n(thirds[2])}, &stopped), 1);
+    EXPECT_EQ(stopped, "");
+    EXPECT_EQ(draft_calls().size(), 3u) << "the side is split once and the third surface fails";
+    EXPECT_EQ(faces_of(body).size(), 6u) << "the failed draft leaves the body as it was";
+    EXPECT_TRUE(TOP_check_body(body).empty()) << TOP_describe(TOP_check_body(body));
+}
+
+}  // namespace

@@ -158,3 +158,42 @@ TEST_F(SessionMarks, a_removed_node_comes_back_at_its_old_address)
     EXPECT_EQ(DS_node_of_tag(t), pt) << "kept in the global deletion chain while a mark exists";
     expect_clean("applying a delta twice");
 }
+
+// With partition rollback on, the nodes that hold marks (the UNIVERSE, the
+// marks, their pmarks and the partitions) never count as unchanged: a store
+// into them, logged or not, makes no log copy, so no delta ever holds a
+// pmark and rolling never puts back an old image of the pmark tree.
+TEST_F(SessionMarks, mark_bookkeeping_never_enters_a_partition_log)
+{
+    auto expect_never_logged = [this](const char* after) {
+        std::vector<node*> holders{N(DS_universe())};
+        for (PARTITION_s* p = DS_universe()->first_partition; p != nullptr; p = p->next) {
+            holders.push_back(N(p));
+            for (PMARK_s* m : pmarks_of(p)) holders.push_back(N(m));
+        }
+        for (MARK_s* m = DS_universe()->current_mark; m != nullptr; m = m->preceding) holders.push_back(N(m));
+        for (MARK_s* m = DS_universe()->current_mark; m != nullptr; m = m->following) holders.push_back(N(m));
+        const int copies = partition->n_live_in_copy;
+        for (node* n : holders) {
+            EXPECT_NE(DS_header_kind(*DS__header_of(n)), DS_kind_old) << DS_node_type(n) << " after " << after;
+            DS_log_if_old(n);
+        }
+        EXPECT_EQ(partition->n_live_in_copy, copies) << "logging them copies nothing, after " << after;
+    };
+    node* pt = attached_point(1);
+    MARK_s* m1 = mark("M1");
+    expect_never_logged("M1");
+    move(pt, 2);
+    expect_never_logged("a change after M1");
+    MARK_s* m2 = mark("M2");
+    const state at_m2 = state_of(partition);
+    move(pt, 3);
+    mark("M3");
+    ASSERT_EQ(go(m1, true), 0);
+    expect_never_logged("rolling back to M1");
+    ASSERT_EQ(go(m2, false), 0);
+    expect_never_logged("rolling forward to M2");
+    EXPECT_EQ(state_of(partition), at_m2);
+    EXPECT_EQ(DS_universe()->current_mark, m2);
+    expect_clean("rolling forward to M2");
+}
