@@ -256,10 +256,11 @@ private:
 
 // The translator's words after the kernel's cause for a file whose schema
 // archive could not be read: where the archive must be, and what stands in
-// its way that the kernel cannot see: a schema folder that does not exist
-// or is no folder, or a folder at a path the archive's open tried (`tried`,
-// in order), which it opened and could not read as the archive's file.
-std::string schema_archive_advice(const std::string& schema_dir, const std::vector<std::string>& tried)
+// its way that the kernel's open error only numbers: a schema folder that
+// does not exist or is no folder, a folder at a path the archive's open
+// tried (`tried`, in order), which it opened and could not read as the
+// archive's file, or a file there that is empty or could not be read.
+std::string schema_archive_advice(const std::string& schema_dir, const std::vector<ArchiveFileTried>& tried)
 {
     const std::string read_through =
         "the file was written under another schema than this kernel's own and is read through that schema's archive";
@@ -269,12 +270,20 @@ std::string schema_archive_advice(const std::string& schema_dir, const std::vect
         return read_through + ", a file in the schema folder '" + schema_dir + "', which does not exist";
     if (!std::filesystem::is_directory(folder))
         return read_through + ", a file in the schema folder '" + schema_dir + "', which is not a folder";
-    for (const std::string& path : tried) {
+    for (const ArchiveFileTried& file : tried) {
         std::error_code kind_error;
-        if (std::filesystem::is_directory(path, kind_error))
-            return read_through + ", but '" + path +
+        if (std::filesystem::is_directory(file.path, kind_error))
+            return read_through + ", but '" + file.path +
                    "' is a folder where that archive's file should be: the schema folder must hold the archive as "
                    "a file of that name";
+    }
+    // The frustrum's answers to an open of a file that is there.
+    constexpr int kEndsInHeader = 4, kReadFailed = 13;
+    for (const ArchiveFileTried& file : tried) {
+        if (file.status == kEndsInHeader)
+            return read_through + ", but '" + file.path + "' is empty or ends within its header";
+        if (file.status == kReadFailed)
+            return read_through + ", but '" + file.path + "' could not be read";
     }
     return read_through + ", the file named above (its name in upper or lower case), which the schema folder '" +
            schema_dir + "' must hold";

@@ -99,6 +99,19 @@ std::string cause_among(const std::vector<GMU_report_text>& texts, Skip skip)
     return warning != nullptr ? warning->text : raised != nullptr ? raised->text : std::string();
 }
 
+// What the translator says after the receive's cause where the kernel's
+// words are terse: a file that is no transmit file at all, and a field of an
+// older schema the kernel cannot convert to its own. Null for any other.
+const char* receive_cause_advice(const std::string& cause)
+{
+    if (cause == "corrupt file (no Binary/Text marker)")
+        return "the file does not start with a transmit header";
+    if (cause.rfind("Unknown savfmt format ", 0) == 0 || cause.rfind("Unknown curfmt format ", 0) == 0)
+        return "a field of the schema archive the file is read through is of a type that cannot be read as this "
+               "kernel's field of that name";
+    return nullptr;
+}
+
 // Keeps the kernel's reports in words while it lives.
 struct ReportTexts {
     ReportTexts() { GMU_keep_report_texts(true); }
@@ -252,7 +265,10 @@ public:
                 if (opened != texts.rend())
                     texts.erase(texts.begin(), opened.base());
                 failure_cause_ = cause_among(texts, [](const GMU_report_text&) { return false; });
-                archive_files_tried_ = GMU_schema_archive_files_tried();
+                if (const char* advice = receive_cause_advice(failure_cause_))
+                    failure_cause_ += std::string("; ") + advice;
+                for (const GMU_archive_file_tried& tried : GMU_schema_archive_files_tried())
+                    archive_files_tried_.push_back({tried.path, tried.status});
             }
         }
         if (code != 0)
@@ -316,7 +332,7 @@ public:
     }
 
     std::string failure_cause() override { return failure_cause_; }
-    std::vector<std::string> schema_archive_files_tried() override { return archive_files_tried_; }
+    std::vector<ArchiveFileTried> schema_archive_files_tried() override { return archive_files_tried_; }
 
     std::vector<std::pair<int, std::string>> receive_heals() override { return heals_; }
 
@@ -377,7 +393,7 @@ private:
     ReadProgress* read_progress_ = nullptr;
     std::unique_ptr<FaceReports> face_reports_; // of the last facet_part
     std::string failure_cause_;                 // of the last failing call
-    std::vector<std::string> archive_files_tried_; // by the last failing receive
+    std::vector<ArchiveFileTried> archive_files_tried_; // by the last failing receive
     std::vector<std::pair<int, std::string>> heals_;  // of the last receive
     std::vector<int> refused_;                        // of the same, by number from 1
 };

@@ -54,6 +54,14 @@ struct PartFacetTables {
     std::span<const FacetNote> facet_notes;
 };
 
+// A file the receive tried to open as a schema archive: its path and the
+// file open's answer (2 no file there, 4 it ends within its header, 13 it
+// could not be read).
+struct ArchiveFileTried {
+    std::string path;
+    int status = 0;
+};
+
 // How finely to facet: the default angular tolerance, or a chord distance.
 struct FacetTolerances {
     bool use_default = true;
@@ -150,8 +158,9 @@ public:
 
     // The files the last failing receive tried to open as the schema
     // archive of the file's schema, in the order tried, each as the path
-    // opened; empty when it opened none or the kernel cannot say.
-    virtual std::vector<std::string> schema_archive_files_tried() { return {}; }
+    // opened with the open's answer; empty when it opened none or the
+    // kernel cannot say.
+    virtual std::vector<ArchiveFileTried> schema_archive_files_tried() { return {}; }
 
     // Why the last failing call (start_session, receive or facet_part)
     // failed, in the kernel's words on one line; empty when the kernel said

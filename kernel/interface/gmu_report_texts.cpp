@@ -147,12 +147,12 @@ bool GMU_report_opens_earlier_reading(const GMU_report_text& report)
            report.text == REC_layout_note;
 }
 
-std::vector<std::string> GMU_schema_archive_files_tried()
+std::vector<GMU_archive_file_tried> GMU_schema_archive_files_tried()
 {
     const DS_archive_file_tried* tried = nullptr;
     const int count = DS_archive_files_tried(&tried);
-    std::vector<std::string> paths;
+    std::vector<GMU_archive_file_tried> files;
     for (int k = 0; k < count; ++k)
-        paths.emplace_back(tried[k].path);
-    return paths;
+        files.push_back({tried[k].path, tried[k].status});
+    return files;
 }

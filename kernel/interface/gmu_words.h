@@ -36,11 +36,16 @@ int GMU_report_texts_heard();
 bool GMU_report_opens_earlier_reading(const GMU_report_text& report);
 
 // The files the kernel's last read of a schema archive tried to open and
-// could not, in the order tried, each as the path tried
-// (DS_archive_files_tried): for an application that says what stood where
-// the archive's file should be (a folder among them). Empty when no open
-// of an archive failed.
-std::vector<std::string> GMU_schema_archive_files_tried();
+// could not, in the order tried, each as the path tried with the file
+// open's answer (DS_archive_files_tried: 2 no file, 4 it ends within its
+// header, 13 a read failed): for an application that says what stood where
+// the archive's file should be (a folder or an empty file among them).
+// Empty when no open of an archive failed.
+struct GMU_archive_file_tried {
+    std::string path;
+    int status = 0;
+};
+std::vector<GMU_archive_file_tried> GMU_schema_archive_files_tried();
 
 // Told, on the calling thread, as GM_PART_receive reads a transmit file and
 // as GMU_check_received_part checks a received part: the bytes of the file

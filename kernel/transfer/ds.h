@@ -568,11 +568,14 @@ bool DS_schema_archive_name(char* buffer, int size, const char* key);
 // then, when no file is there, its written form (".sch_txt"), for the text
 // archive and then for the binary one (".sch_bin"); each as the path the
 // frustrum tried (FRU_path_to_read). A folder among them is what the open
-// met where the archive's file should be. The count; `tried` points at them
-// until the next archive is opened.
+// met where the archive's file should be; `status` is the frustrum's answer
+// to the open (2 no file, 4 the file ends within its header, 13 a read
+// failed). The count; `tried` points at them until the next archive is
+// opened.
 inline constexpr int DS_archive_files_tried_kept = 8;
 struct DS_archive_file_tried {
     char path[1024];
+    int status;
 };
 int DS_archive_files_tried(const DS_archive_file_tried** tried);
 

@@ -236,8 +236,7 @@ char* rcv_header(bool check_user_fields)
         break;
     }
     default:
-        report_corrupt("rcv_header",
-                       "corrupt file (no Binary/Text marker): the file does not start with a transmit header", 0);
+        report_corrupt("rcv_header", "corrupt file (no Binary/Text marker)", 0);
     }
     if (comment_length < 0 || comment_length > max_comment_length)
         report_corrupt("rcv_header", "invalid comment length $d", comment_length);

@@ -501,19 +501,6 @@ node* allocate(int type, int variable_count, int permanence, bool snapshot_node)
     return n;
 }
 
-// Whether a field the file's schema holds as `file_letter` converts into
-// the current field's `current_letter` (the pairs `ip_translate` takes).
-bool translatable(char current_letter, char file_letter)
-{
-    switch (current_letter) {
-    case 'd': return file_letter == 'n' || file_letter == 'u';
-    case 'n': return file_letter == 'd' || file_letter == 'u';
-    case 't': return file_letter == 'd';
-    case 'u': return file_letter == 'd' || file_letter == 'n';
-    default: return false;
-    }
-}
-
 // Reads the fields of the record into `n` (null for a dropped record).
 void read_fields(node* n, int type, const DS_type_descriptor* file, const DS_type_descriptor* current,
                  int file_count, bool all_fields, bool complete_hvecs, bool pointer_logicals)
@@ -537,15 +524,6 @@ void read_fields(node* n, int type, const DS_type_descriptor* file, const DS_typ
                 DS_type_in_class(type, CURVE_cl))
                 keep_curve_tolerance(n, scratch.data());
             continue;
-        }
-        if (target->type[0] != letter && !translatable(target->type[0], letter)) {
-            char archived[16];
-            DS__printable_bytes(archived, static_cast<int>(sizeof archived), field.type,
-                                static_cast<int>(std::strlen(field.type)));
-            ERR_report(module_name, file_label, "read_fields", ERR_exception, DS_code_corrupt,
-                       "field $s of $s is of type '$s' in the file's schema archive but of type '$s' here, and "
-                       "cannot be read as it",
-                       target->name, current != nullptr ? current->name : "node", archived, target->type);
         }
         const int room = elements_of(target->n_elements, node_variable);
         read_field_into(text_channel, data + target->offset, count, room, target->type[0], letter,

@@ -168,6 +168,7 @@ int open_noting_path(int kind, int format, const char* name, int length, int* st
         const int size = static_cast<int>(sizeof tried.path);
         int path_status = 0;
         FRU_path_to_read(&kind, &format, name, &length, tried.path, &size, &path_status);
+        tried.status = status;
         ++n_files_tried;
     }
     return status;
@@ -221,19 +222,6 @@ bool open_read_sch_archive(const char* key, int key_length, bool binary, bool qu
             FFCLOS(&kind, &stream, &action, &close_status);
         }
         if (quiet) return false;
-        // An archive that opens but cannot be read past its header is named
-        // for what it is: a file that ends first (an empty one), or a name
-        // that is not a file the frustrum can read (a folder).
-        if (status == FRU_status_end_of_file)
-            ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
-                       "the schema archive file $byte_seq of $byte_seq is empty or ends within its header "
-                       "(open error $d)",
-                       archive_file_name(name), sequence_of(key, n), status);
-        if (status == FRU_status_read_error)
-            ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
-                       "the schema archive file $byte_seq of $byte_seq cannot be read: it is not a file (a folder "
-                       "of its name?) or the read failed (open error $d)",
-                       archive_file_name(name), sequence_of(key, n), status);
         ERR_report(module_name, file_label, "open_read_sch_archive", ERR_exception, DS_code_sch_open,
                    "Open error $d for schema archive file, $byte_seq", status, archive_file_name(name));
     }

@@ -10,8 +10,10 @@
 //    and are back on their edges afterwards, whatever the outcome (a curve
 //    that cannot go back makes the transmit fail);
 //  - a failed write leaves no transmit index word behind;
-//  - a part stream names no node that it does not write, nor the parts'
-//    neighbours on their partition's chain: it depends on its parts alone;
+//  - a node the part filter declines from one reference (a part's
+//    neighbour on its partition's chain, an instance of another assembly)
+//    keeps its index there; when no other reference writes it, no record
+//    carries that index and the receive reads the pointer as no node;
 //  - the WORLD of a partition names the session's attribute definitions
 //    only while its partition is written.
 #include "kernel/transfer/mod.h"
@@ -87,8 +89,8 @@ void clear_indices(node* root)
                 nullptr, DS_traverse_new_bit);
 }
 
-// Nodes kept out of a part stream, pointers to them written as no node: the
-// instances of the given parts. In store mode the parts of the stored
+// Nodes kept out of a part stream, pointers to them written as no node (the
+// filter answers 1 for them): the instances of the given parts. In store mode the parts of the stored
 // assembly that are new or anonymous are marked with that assembly, their
 // store root. One transmit runs at a time; both tables are emptied around
 // it.
@@ -140,52 +142,6 @@ int kept_out_filter(node* n, node* from, void* context)
 {
     if (cut_off.count(n) != 0) return 1;
     return DS__part_transmit_filter(n, from, context);
-}
-
-// A part's file depends on the parts it holds alone, not on what else the
-// session holds. So it names no node that it does not write: a node the
-// filter declines from one reference keeps an index there only for another
-// reference that writes it; one that no reference writes (an instance in an
-// assembly left out, a session neighbour of an attribute definition) is
-// written as no node. The nodes written are found first by a walk from the
-// root that answers as the writer's walk does. And the partition's chain of
-// parts is no part's: a part's neighbours on it are written as no node,
-// also when they are written themselves (the receive chains its parts
-// anew).
-struct written_walk {
-    node_set met;      // the nodes the walk has marked
-    node_set written;  // those of them the stream writes
-};
-
-int reach_written(node* n, node* from, void* data)
-{
-    auto* walk = static_cast<written_walk*>(data);
-    if (n == nullptr) return DS_traverse_stop;
-    const DS_type_descriptor* d = DS_type_descriptor_of(DS_node_type(n));
-    const int answer = d == nullptr || !d->transmittable ? DS_traverse_stop : kept_out_filter(n, from, nullptr);
-    if (answer == DS_traverse_skip) return answer;
-    walk->met.insert(n);
-    if (answer == DS_traverse_follow) walk->written.insert(n);
-    return answer;
-}
-
-bool met_by_walk(const node* n, void* data) { return static_cast<written_walk*>(data)->met.contains(n); }
-
-// Set while a part stream is written: the nodes it writes.
-const node_set* written_nodes = nullptr;
-
-struct writing_nodes {
-    explicit writing_nodes(const node_set& nodes) { written_nodes = &nodes; }
-    ~writing_nodes() { written_nodes = nullptr; }
-    writing_nodes(const writing_nodes&) = delete;
-    writing_nodes& operator=(const writing_nodes&) = delete;
-};
-
-int part_stream_filter(node* n, node* from, void* context)
-{
-    if (written_nodes != nullptr && !written_nodes->contains(n)) return DS_traverse_stop;
-    if (is_part(n) && is_part(from)) return DS_xmt_unlinked;
-    return kept_out_filter(n, from, context);
 }
 
 }  // namespace
@@ -268,14 +224,8 @@ int write_parts(const std::vector<node*>& parts, node* first, node* root, const 
     // Step 11: write.
     char comment[80];
     std::snprintf(comment, sizeof comment, ": TRANSMIT FILE created by modeller version %d", DS_modeller_version());
-    written_walk walk;
-    DS_traverse_kept_marks(root, reach_written, met_by_walk, &walk);
-    bool written = false;
-    {
-        const writing_nodes writing(walk.written);
-        written = DS_transmit(nullptr, root, comment, key, key_length, DS_xmt_type_part, xmt_format,
-                              transmit_user_fields, part_stream_filter, nullptr, false, version);
-    }
+    const bool written = DS_transmit(nullptr, root, comment, key, key_length, DS_xmt_type_part, xmt_format,
+                                     transmit_user_fields, kept_out_filter, nullptr, false, version);
     int result = 0;
     if (written) {
         if (store_mode) {

@@ -56,6 +56,13 @@ const damaged_file damaged_files[] = {
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
     {"a face record nothing names", DAMAGED_FIXTURE("loop_without_face.x_t"), 1,
      "the kernel reports: received HALFEDGE record 30: fin in a loop without a face"},
+    // Two records of one index, and a vertex's point naming a vertex: the
+    // user reads the failure, or the warning that names the record, with
+    // the nodes by kind and tag, never by address.
+    {"two records of one index", GRAVOLITH_TEST_DATA "/transfer/damaged/duplicate_index.xmt_txt", 1,
+     "the kernel reports: Duplicate index 1\n"},
+    {"a vertex whose point is a vertex", GRAVOLITH_TEST_DATA "/transfer/damaged/pointer_to_wrong_type.xmt_txt", 1,
+     "the kernel reports: Node index 1: VERTEX #"},
     // Before, these two causes ended in "at:" and "?):", naming no place.
     {"a cube with a NUL byte before its header", DAMAGED_FIXTURE("nul_before_header.x_t"), 1,
      "the kernel reports: corrupt text file: char is non-printing (value 0) at: byte 0, before "
@@ -310,7 +317,7 @@ const own_cause own_causes[] = {
      nullptr},
     {"a line of text before the example cube's header",
      [](const host_test::TempFolder& f) { return f.write("text.x_t", "a note\n" + example_text("cube.x_t")); },
-     no_archive, 1, "the kernel reports: corrupt file (no Binary/Text marker): the file does not start with a "
+     no_archive, 1, "the kernel reports: corrupt file (no Binary/Text marker); the file does not start with a "
                     "transmit header\n"},
     {"the earlier modeller's block under another schema update",
      [](const host_test::TempFolder& f) {
@@ -342,14 +349,14 @@ const own_cause own_causes[] = {
      "than this kernel's own and is read through that schema's archive, a file in the schema folder '"},
     {"an empty schema archive", schema_99999_file,
      [](const std::filesystem::path& schema) { std::ofstream(schema / "SCH_99999"); }, 1,
-     "the kernel reports: the schema archive file sch_99999 of SCH_1001123_99999 is empty or ends within its header "
-     "(open error 4); the file was written under another schema"},
+     "the kernel reports: Open error 4 for schema archive file, sch_99999; the file was written under another schema "
+     "than this kernel's own and is read through that schema's archive, but '{schema}/SCH_99999' is empty or ends "
+     "within its header\n"},
     {"a folder of the schema archive's name", schema_99999_file,
      [](const std::filesystem::path& schema) { std::filesystem::create_directory(schema / "sch_99999"); }, 1,
-     "the kernel reports: the schema archive file sch_99999 of SCH_1001123_99999 cannot be read: it is not a file "
-     "(a folder of its name?) or the read failed (open error 13); the file was written under another schema than "
-     "this kernel's own and is read through that schema's archive, but '{schema}/sch_99999' is a folder where that "
-     "archive's file should be"},
+     "the kernel reports: Open error 13 for schema archive file, sch_99999; the file was written under another schema "
+     "than this kernel's own and is read through that schema's archive, but '{schema}/sch_99999' is a folder where "
+     "that archive's file should be"},
     // The folder is named only where the open met it: beside the file it
     // opened, a folder of its name in another case is no cause; a folder of
     // the written name it also tries is.
@@ -359,10 +366,9 @@ const own_cause own_causes[] = {
          std::filesystem::create_directory(schema / "SCH_99999");
      },
      1,
-     "the kernel reports: the schema archive file sch_99999 of SCH_1001123_99999 is empty or ends within its header "
-     "(open error 4); the file was written under another schema than this kernel's own and is read through that "
-     "schema's archive, the file named above (its name in upper or lower case), which the schema folder '{schema}' "
-     "must hold\n"},
+     "the kernel reports: Open error 4 for schema archive file, sch_99999; the file was written under another schema "
+     "than this kernel's own and is read through that schema's archive, but '{schema}/sch_99999' is empty or ends "
+     "within its header\n"},
     {"a folder of the schema archive's written name alone", schema_99999_file,
      [](const std::filesystem::path& schema) { std::filesystem::create_directory(schema / "sch_99999.sch_txt"); }, 1,
      "the kernel reports: Open error 2 for schema archive file, sch_99999; the file was written under another schema "
@@ -381,8 +387,8 @@ const own_cause own_causes[] = {
      [](const std::filesystem::path& schema) {
          std::ofstream(schema / "sch_99999", std::ios::binary) << schema_99999_archive("d");
      },
-     1, "the kernel reports: field tolerance of VERTEX is of type 'd' in the file's schema archive but of type 'f' "
-        "here, and cannot be read as it\n"},
+     1, "the kernel reports: Unknown curfmt format f; a field of the schema archive the file is read through is of "
+        "a type that cannot be read as this kernel's field of that name\n"},
     {"a schema archive of another version whose comment holds control bytes", schema_99999_file,
      [](const std::filesystem::path& schema) {
          std::ofstream(schema / "sch_99999", std::ios::binary)

@@ -190,10 +190,12 @@ TEST_F(PartTransmit, InstancedPartIsWrittenWithoutItsInstances)
     EXPECT_EQ(parts.size(), 1u);
 }
 
-// An assembly's file names none of the instances that other assemblies
-// make of its parts: it is the same before and after another assembly's
-// instance of its part is given another part.
-TEST_F(PartTransmit, AssemblyIsWrittenWithoutOtherAssembliesInstances)
+// An assembly's instance of a part keeps, in its link to the next instance
+// of that part, the index of another assembly's instance: a node the filter
+// declines from that reference, which no record carries. Read back, the
+// link is no node, as it is in the file written once the other instance is
+// given another part (its link then 0).
+TEST_F(PartTransmit, AnotherAssemblysInstanceKeepsAnIndexThatNoRecordCarries)
 {
     cube_nodes cube = build_cube(false);
     cube_nodes other_cube = build_cube(false, {5, 0, 0});
@@ -214,13 +216,25 @@ TEST_F(PartTransmit, AssemblyIsWrittenWithoutOtherAssembliesInstances)
     ASSERT_EQ(DS_transmit_parts(1, &written, "alone", DS_xmt_format_text, false, 0, false), 0);
     const std::string shared = transfer_test::body_of(transfer_test::read_file("shared.xmt_txt"));
     ASSERT_FALSE(shared.empty());
-    EXPECT_EQ(transfer_test::body_of(transfer_test::read_file("alone.xmt_txt")), shared);
+    EXPECT_NE(transfer_test::body_of(transfer_test::read_file("alone.xmt_txt")), shared)
+        << "the other assembly's instance keeps an index in the shared file";
+    for (const char* file : {"shared.xmt_txt", "alone.xmt_txt"}) {
+        SCOPED_TRACE(file);
+        node* root = read_back_part_file(file, DS_xmt_format_text);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(DS_node_type(root), ASSEMBLY_nt);
+        INSTANCE_s* read = reinterpret_cast<ASSEMBLY_s*>(root)->sub_instance;
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->next_of_part, nullptr) << "no record carries the other instance's index";
+        EXPECT_EQ(read->next_in_part, nullptr) << "one instance of the assembly";
+    }
 }
 
-// A part's file is the part's alone: received again beside the copy read
-// before (the partition chaining the two), it writes the text it was read
-// from, byte for byte; so do parts written together.
-TEST_F(PartTransmit, TextReceivedAgainBesideItsFirstCopyIsWrittenTheSame)
+// A part received again beside the copy read before names that copy, its
+// neighbour on the partition's chain, by an index no record carries; once
+// the first copy leaves the partition it writes the text it was read from,
+// byte for byte; so do parts written together.
+TEST_F(PartTransmit, TextReceivedAgainIsWrittenTheSameOnceItsFirstCopyLeavesThePartition)
 {
     const struct {
         const char* name;
@@ -244,18 +258,32 @@ TEST_F(PartTransmit, TextReceivedAgainBesideItsFirstCopyIsWrittenTheSame)
         std::vector<node*> second;
         ASSERT_EQ(receive("first.xmt_txt", DS_xmt_format_text, &second), 0);
         ASSERT_EQ(second.size(), c.parts);
-        ASSERT_EQ(DS_transmit_parts(static_cast<int>(second.size()), second.data(), "second", DS_xmt_format_text,
-                                    false, 0, false),
-                  0);
+        const auto write_second = [&] {
+            ASSERT_EQ(DS_transmit_parts(static_cast<int>(second.size()), second.data(), "second",
+                                        DS_xmt_format_text, false, 0, false),
+                      0);
+        };
+        write_second();
         const std::string written = transfer_test::body_of(transfer_test::read_file("first.xmt_txt"));
         ASSERT_FALSE(written.empty());
+        EXPECT_NE(transfer_test::body_of(transfer_test::read_file("second.xmt_txt")), written)
+            << "beside its first copy, a part keeps that copy's index in its chain link";
+        std::vector<node*> third;
+        EXPECT_EQ(receive("second.xmt_txt", DS_xmt_format_text, &third), 0) << "the index names no record";
+        EXPECT_EQ(third.size(), c.parts);
+        for (node* part : first) ASSERT_TRUE(MOD_detach_from_partition(part));
+        for (node* part : third) ASSERT_TRUE(MOD_detach_from_partition(part));
+        write_second();
         EXPECT_EQ(transfer_test::body_of(transfer_test::read_file("second.xmt_txt")), written);
+        for (node* part : second) ASSERT_TRUE(MOD_detach_from_partition(part)) << "the next case's chain is empty";
     }
 }
 
-// Two parts written together: whether the partition chains them side by
-// side or with another part between them does not reach their file.
-TEST_F(PartTransmit, PartsWrittenTogetherDoNotNameTheirPartitionNeighbours)
+// Two parts written together name their neighbours on the partition's
+// chain: side by side, each the other by its record's index, which reads
+// back as that part; with a part between them, that part by an index no
+// record carries, which reads back as no node.
+TEST_F(PartTransmit, PartsWrittenTogetherNameTheirPartitionNeighbours)
 {
     std::filesystem::copy_file(transfer_test::fixture_path("cube.xmt_txt"), "cube.xmt_txt");
     std::vector<node*> received[3];
@@ -270,12 +298,25 @@ TEST_F(PartTransmit, PartsWrittenTogetherDoNotNameTheirPartitionNeighbours)
     ASSERT_TRUE(MOD_detach_from_partition(between));
     ASSERT_EQ(reinterpret_cast<BODY_s*>(written[1])->next, reinterpret_cast<BODY_s*>(written[0]));
     ASSERT_EQ(DS_transmit_parts(2, written, "side-by-side", DS_xmt_format_text, false, 0, false), 0);
-    const std::string apart = transfer_test::body_of(transfer_test::read_file("apart.xmt_txt"));
-    ASSERT_FALSE(apart.empty());
-    EXPECT_EQ(transfer_test::body_of(transfer_test::read_file("side-by-side.xmt_txt")), apart);
-    std::vector<node*> parts;
-    EXPECT_EQ(receive("side-by-side.xmt_txt", DS_xmt_format_text, &parts), 0);
-    EXPECT_EQ(parts.size(), 2u);
+    const struct {
+        const char* file;
+        bool neighbours;  // the second part's next is the first
+    } cases[] = {{"apart.xmt_txt", false}, {"side-by-side.xmt_txt", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        node* root = read_back_part_file(c.file, DS_xmt_format_text);
+        ASSERT_NE(root, nullptr);
+        ASSERT_EQ(DS_node_type(root), POINTER_LIS_BLOCK_nt);
+        auto* block = reinterpret_cast<POINTER_LIS_BLOCK_s*>(root);
+        ASSERT_EQ(block->n_entries, 2);
+        auto* first = reinterpret_cast<BODY_s*>(block->entries[0]);
+        auto* second = reinterpret_cast<BODY_s*>(block->entries[1]);
+        EXPECT_EQ(second->next, c.neighbours ? first : nullptr);
+        EXPECT_EQ(first->previous, c.neighbours ? second : nullptr);
+        std::vector<node*> parts;
+        EXPECT_EQ(receive(c.file, DS_xmt_format_text, &parts), 0);
+        EXPECT_EQ(parts.size(), 2u);
+    }
 }
 
 TEST_F(PartTransmit, FilterAnswers)

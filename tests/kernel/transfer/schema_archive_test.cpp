@@ -239,26 +239,38 @@ TEST_F(SchemaArchive, HeaderOnlyRead)
     EXPECT_EQ(DS_state(), 19);
 }
 
-// The files a restore tried are told as the frustrum opened them: the
-// archive's name and its written form, for the text archive and then the
-// binary one, a name found in another case as it is spelt in the folder.
+// The files a restore tried are told as the frustrum opened them, each with
+// the frustrum's answer: the archive's name and its written form, for the
+// text archive and then the binary one, a name found in another case as it
+// is spelt in the folder. Whatever stood in the way, the failure is the open
+// error with that answer and the archive's file name.
 TEST_F(SchemaArchive, TheFilesARestoreTriedAreToldAsOpened)
 {
     const std::string folder = (directory / "schema").string();
     const auto tried = [] {
         const DS_archive_file_tried* files = nullptr;
         const int count = DS_archive_files_tried(&files);
-        std::vector<std::string> paths;
-        for (int k = 0; k < count; ++k) paths.emplace_back(files[k].path);
+        std::vector<std::pair<std::string, int>> paths;
+        for (int k = 0; k < count; ++k) paths.emplace_back(files[k].path, files[k].status);
         return paths;
     };
+    using tried_files = std::vector<std::pair<std::string, int>>;
+    const auto open_error_reported = [] {
+        for (const auto& r : transfer_test::reports())
+            if (r.format == "Open error $d for schema archive file, $byte_seq") return true;
+        return false;
+    };
     std::filesystem::remove(schema_file("sch_99999"));
-    EXPECT_EQ(failure_of([&] { DS__schema_of_key("SCH_1001123_99999"); }).code, DS_code_sch_open) << "no archive";
-    EXPECT_EQ(tried(), (std::vector<std::string>{folder + "/sch_99999", folder + "/sch_99999.sch_txt",
-                                                 folder + "/sch_99999", folder + "/sch_99999.sch_bin"}));
+    transfer_test::failure failed = failure_of([&] { DS__schema_of_key("SCH_1001123_99999"); });
+    EXPECT_EQ(failed.code, DS_code_sch_open) << "no archive";
+    EXPECT_TRUE(open_error_reported());
+    EXPECT_EQ(tried(), (tried_files{{folder + "/sch_99999", 2}, {folder + "/sch_99999.sch_txt", 2},
+                                    {folder + "/sch_99999", 2}, {folder + "/sch_99999.sch_bin", 2}}));
     write_file(schema_file("SCH_99999"), "");
-    EXPECT_EQ(failure_of([&] { DS__schema_of_key("SCH_1001123_99999"); }).code, DS_code_sch_open) << "empty";
-    EXPECT_EQ(tried(), (std::vector<std::string>{folder + "/SCH_99999", folder + "/SCH_99999"}));
+    failed = failure_of([&] { DS__schema_of_key("SCH_1001123_99999"); });
+    EXPECT_EQ(failed.code, DS_code_sch_open) << "empty";
+    EXPECT_TRUE(open_error_reported()) << "empty";
+    EXPECT_EQ(tried(), (tried_files{{folder + "/SCH_99999", 4}, {folder + "/SCH_99999", 4}}));
     std::filesystem::remove(schema_file("SCH_99999"));
 }
 

@@ -262,6 +262,7 @@ TEST_F(NodeReceive, DamagedFilesEndInTheirStateWithNothingLeftAndTheNextReceiveW
         {"node_type_out_of_range.xmt_txt", DS_xmt_format_text, 8, "received node type $d not in range"},
         {"huge_variable_count.xmt_txt", DS_xmt_format_text, 8, "variable count $d of node type $d out of range"},
         {"variable_count_past_end.xmt_txt", DS_xmt_format_text, 8, nullptr},
+        {"no_marker.xmt_txt", DS_xmt_format_text, 8, "corrupt file (no Binary/Text marker)"},
         {"negative_comment_length.xmt_txt", DS_xmt_format_text, 8, "invalid comment length $d"},
         {"negative_key_length.xmt_txt", DS_xmt_format_text, 8, "invalid Schema version length $d"},
         {"user_field_length_17.xmt_txt", DS_xmt_format_text, 8, "invalid user field length $d"},
