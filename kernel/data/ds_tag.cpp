@@ -83,18 +83,28 @@ bool DS__enter(int t, node* n)
     return true;
 }
 
-bool DS__space_left(const char* routine)
+// Whether a low (or a high) tag can be taken. The ranges are reported as
+// met as soon as the tag taken leaves next_low_tag no longer below
+// next_high_tag, with the counters as the take leaves them; the last free
+// tags are still issued while the report does not unwind (actions held),
+// and with no free tag left none is taken, since the next one is a live tag
+// of the other range.
+bool DS__space_left(bool low_tag, const char* routine)
 {
-    if (DS__root->next_low_tag <= DS__root->next_high_tag) return true;
+    const long long low = DS__root->next_low_tag;
+    const long long high = DS__root->next_high_tag;
+    if (low + 1 < high) return true;
+    const long long low_after = low_tag ? low + 1 : low;
+    const long long high_after = low_tag ? high : high - 1;
     ERR_report("DS", "DS_TAG", routine, ERR_deferred_exception, DS_code_tag, "Next low tag $d, next high tag $d",
-               DS__root->next_low_tag, DS__root->next_high_tag);
-    return false;
+               static_cast<int>(low_after), static_cast<int>(high_after));
+    return low <= high;
 }
 
 // Takes the next low or high tag; 0 when the free range is empty.
 int DS__take_tag(bool low, const char* routine)
 {
-    if (!DS__space_left(routine)) return 0;
+    if (!DS__space_left(low, routine)) return 0;
     DS_log_if_old(DS__as_node(DS__root));
     const int t = low ? DS__root->next_low_tag++ : DS__root->next_high_tag--;
     if (DS__root->tag_limit < DS__root->next_low_tag)
@@ -136,7 +146,7 @@ ROOT_TAG_TABLE_s* DS__init_tags()
 bool DS__tag_space_left(int type)
 {
     if (DS__is_table_type(type) || DS__root == nullptr) return true;
-    return DS__space_left("DS__alloc_tag");
+    return DS__space_left(DS_type_has_user_field(type), "DS__alloc_tag");
 }
 
 int DS__alloc_tag(node* n, int thread)

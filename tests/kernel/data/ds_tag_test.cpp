@@ -84,24 +84,56 @@ TEST_F(Tags, exhaustion_fails_the_allocation_and_keeps_every_entry)
     register_entities();
     node* face = permanent(FACE_nt);
     ROOT_TAG_TABLE_s* root = DS__tag_table();
-    // Leave two free tags between the low and the high range.
+    // Three free tags between the low and the high range: the first issue
+    // leaves next_low_tag below next_high_tag; the next one, low or high,
+    // would not, so it is reported and fails (the report unwinds) although
+    // free tags remain.
     root->next_low_tag = 1000;
-    root->next_high_tag = 1001;
+    root->next_high_tag = 1002;
     node* a = permanent(FACE_nt);
-    node* b = permanent(CHAIN_HEAD_nt);
     ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
     EXPECT_EQ(DS_tag_of_node(a), 1000);
-    EXPECT_EQ(DS_tag_of_node(b), 1001);
     EXPECT_EQ(failure_code([] { permanent(FACE_nt); }), DS_code_tag);
     EXPECT_EQ(failure_code([] { permanent(CHAIN_HEAD_nt); }), DS_code_tag);
     node* n = temporary(FACE_nt);
     EXPECT_EQ(failure_code([&] { DS_make_permanent(n); }), DS_code_tag);
     EXPECT_EQ(kind_of(n), DS_kind_temp_node) << "the node stays temporary";
     EXPECT_EQ(DS_node_of_tag(1000), a);
-    EXPECT_EQ(DS_node_of_tag(1001), b);
+    EXPECT_EQ(DS_node_of_tag(1001), nullptr);
+    EXPECT_EQ(DS_node_of_tag(1002), nullptr);
+    EXPECT_EQ(root->next_low_tag, 1001);
+    EXPECT_EQ(root->next_high_tag, 1002);
     EXPECT_EQ(DS_node_of_tag(1), face);
     EXPECT_TRUE(DS_check(2));
+}
+
+// While actions are held the report that the ranges meet does not unwind:
+// the last free tags are still issued, each issue reported, until none is
+// left; the call fails when the hold ends.
+TEST_F(Tags, the_last_free_tags_are_issued_while_actions_are_held)
+{
+    register_entities();
+    ROOT_TAG_TABLE_s* root = DS__tag_table();
+    root->next_low_tag = 1000;
+    root->next_high_tag = 1001;
+    node* low = nullptr;
+    node* high = nullptr;
+    node* none = nullptr;
+    const int code = failure_code([&] {
+        ERR_hold_scope hold;
+        low = permanent(FACE_nt);
+        high = permanent(CHAIN_HEAD_nt);
+        none = permanent(FACE_nt);
+    });
+    EXPECT_EQ(code, DS_code_tag);
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(high, nullptr);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(DS_tag_of_node(low), 1000);
+    EXPECT_EQ(DS_tag_of_node(high), 1001);
+    EXPECT_EQ(DS_tag_of_node(none), 0) << "no free tag was left for it";
+    EXPECT_EQ(DS_node_of_tag(1000), low);
+    EXPECT_EQ(DS_node_of_tag(1001), high);
 }
 
 // While actions are held the exhaustion report is deferred: the node is
