@@ -450,7 +450,8 @@ ren_curve* REN_make_curve(const cvec& start, const cvec& end, ren_polyline* poly
 // transform.
 ren_curve* REN_share_curve(const ren_curve* curve, TRANSFORM_s* transform, node* frame);
 // A new rendering curve on a transformed copy of the curve (dependents
-// copied too), with its own polyline and no transform.
+// copied too), with its own polyline and no transform; null when the curve
+// or a dependent refuses the map, so no copy is made.
 ren_curve* REN_transformed_curve(const ren_curve* curve, TRANSFORM_s* transform, node* frame);
 // Drops one owner of the polyline (freeing it with its points at zero) and
 // frees the record.

@@ -151,7 +151,10 @@ ren_curve* REN_share_curve(const ren_curve* curve, TRANSFORM_s* transform, node*
 
 ren_curve* REN_transformed_curve(const ren_curve* curve, TRANSFORM_s* transform, node* frame)
 {
+    // A map the curve (or one of its dependents) refuses leaves no copy:
+    // there is no rendering curve to make over it.
     node* copy = GDS_copy_transformed(curve->start.curve, transform, 3);
+    if (copy == nullptr) return nullptr;
     cvec start{copy, curve->start.pvec, NULL_DOUBLE};
     cvec end{copy, curve->end.pvec, NULL_DOUBLE};
     MAT_transform_point(start.pvec, transform);

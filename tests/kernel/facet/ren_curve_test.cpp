@@ -7,6 +7,7 @@
 #include "tests/kernel/geometry/face_loop_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
+#include "kernel/data/gds_copy.h"
 #include "kernel/facet/ren.h"
 #include "kernel/maths/gds.h"
 #include "kernel/maths/gtr.h"
@@ -230,6 +231,34 @@ TEST_F(RenderingCurves, EndsAndCopies)
     EXPECT_EQ(copy->pv[copy->c], c->polyline->pv[c->polyline->c]);
     EXPECT_EQ(copy->pr[copy->c], c->polyline->pr[c->polyline->c]);
     REN_release_polyline_rep(c);
+}
+
+TEST_F(RenderingCurves, NoTransformedCurveUnderAMapTheCurveRefuses)
+{
+    // A shear is a general affine map: a B-curve takes it, a circle does not.
+    const double sheared_x[9] = {1, 0.5, 0, 0, 1, 0, 0, 0, 1};
+    TRANSFORM_s* shear = GTR_create_general(O, sheared_x, 1.0, DS_temporary, null_vector, NULL_DOUBLE);
+    ASSERT_NE(shear, nullptr);
+    ASSERT_NE(shear->flag & GTR_general_bit, 0);
+
+    ren_curve* spline = piece(cubic(), 0.0, 1.0, 1e-3);
+    ren_curve* moved = REN_transformed_curve(spline, shear, nullptr);
+    ASSERT_NE(moved, nullptr);
+    vector image = spline->end.pvec;
+    MAT_transform_point(image, shear);
+    EXPECT_EQ(moved->end.pvec, image);
+    const vector gap = at(moved->start.curve, 1.0).pvec - image;
+    EXPECT_LT(std::sqrt(dot(gap, gap)), 1e-12) << "the copied curve is sheared";
+    REN_free_curve(moved);
+    REN_free_curve(spline);
+
+    node* circle = unit_circle();
+    if (GDS_copy_transformed(circle, shear, DS_temporary) != nullptr)
+        GTEST_SKIP() << "the geometry copier still copies a circle it cannot shear";
+    ren_curve* arc = piece(circle, 0.0, 1.0, 1e-3);
+    EXPECT_EQ(REN_transformed_curve(arc, shear, nullptr), nullptr)
+        << "no rendering curve over a curve the map left unchanged";
+    REN_free_curve(arc);
 }
 
 TEST_F(RenderingCurves, IndexIntoPolyline)
