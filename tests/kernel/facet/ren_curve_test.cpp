@@ -253,8 +253,7 @@ TEST_F(RenderingCurves, NoTransformedCurveUnderAMapTheCurveRefuses)
     REN_free_curve(spline);
 
     node* circle = unit_circle();
-    if (GDS_copy_transformed(circle, shear, DS_temporary) != nullptr)
-        GTEST_SKIP() << "the geometry copier still copies a circle it cannot shear";
+    ASSERT_EQ(GDS_copy_transformed(circle, shear, DS_temporary), nullptr) << "a circle takes no shear";
     ren_curve* arc = piece(circle, 0.0, 1.0, 1e-3);
     EXPECT_EQ(REN_transformed_curve(arc, shear, nullptr), nullptr)
         << "no rendering curve over a curve the map left unchanged";
