@@ -83,6 +83,14 @@ int result_of_state(int state)
     }
 }
 
+// A partition is written at the current version, with no field to convert:
+// a version mismatch (state 9) or a conversion failure (state 23) is a plain
+// failure here, as is any state the part driver does not table.
+int partition_result_of_state(int state)
+{
+    return state == 9 || state == 23 ? 11 : result_of_state(state);
+}
+
 void clear_indices(node* root)
 {
     DS_traverse(root, [](node*, node*, void*) { return DS_traverse_follow; }, DS__xmt_clear_node, false, nullptr,
@@ -432,8 +440,7 @@ int DS_transmit_partition(PARTITION_s* partition, const char* key, int xmt_forma
                                      transmit_user_fields, DS__partition_transmit_filter, nullptr, deltas, 0);
     int result = 0;
     if (!written) {
-        result = result_of_state(DS_state());
-        if (result == 17) result = 11;  // a field conversion arises only in the part driver's older versions
+        result = partition_result_of_state(DS_state());
         if (result != 5 && result != 6 && result != 13) clear_indices_from(model);
     }
     world->attrib_def = nullptr;
@@ -469,8 +476,7 @@ int DS_transmit_partition(PARTITION_s* partition, const char* key, int xmt_forma
     left_out_of_deltas.clear();
     if (key_table != nullptr) DS__free_key_table(key_table);
     if (!deltas_written) {
-        result = result_of_state(DS_state());
-        if (result == 17) result = 11;
+        result = partition_result_of_state(DS_state());
         clear_indices_from(as_node(partition));
     }
     return result;

@@ -177,6 +177,32 @@ TEST_F(PartitionTransmit, DeltasAskedOfAPartitionOffItsMarkWriteNothing)
         EXPECT_EQ(entry.path().filename().string().rfind("off", 0), std::string::npos) << entry.path();
 }
 
+// A write refused for its format fails without setting the state word, so
+// the driver reads what an earlier receive left there. A partition is
+// written at the current version with nothing to convert: neither a version
+// mismatch nor a conversion failure may come back as such.
+TEST_F(PartitionTransmit, AWriteRefusedForItsFormatOverAnEarlierReceivesStateIsAPlainFailure)
+{
+    struct row {
+        const char* left_by;
+        int state;
+    };
+    const row rows[] = {
+        {"a snapshot of another modeller version", DS_state_wrong_version},
+        {"a field that did not fit its new type", DS_state_field_overflow},
+        {"nothing", 0},
+    };
+    point(1);
+    constexpr int unsupported_format = 4;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.left_by);
+        DS__set_state(r.state);
+        EXPECT_EQ(DS_transmit_partition(partition, "refused", unsupported_format, false, 0), 11);
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        EXPECT_EQ(entry.path().filename().string().rfind("refused", 0), std::string::npos) << entry.path();
+}
+
 TEST_F(PartitionTransmit, DeltasReadBackAsNewDeltasOfTheSameShape)
 {
     ASSERT_NO_FATAL_FAILURE(build_marks());

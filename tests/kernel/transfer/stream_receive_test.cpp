@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -318,15 +319,45 @@ TEST_F(NodeReceive, PointersThatNameNoRecordOrAWrongTypeAreNulledAndTheReceiveSu
     EXPECT_TRUE(reported("Node index $d: $=node: field $s (no. $d): points to index $d: resolves to illegal $node"));
 }
 
-// Two records of one index: a warning naming the index and both nodes,
-// then the failure naming the index.
+constexpr const char* stream_rcv_duplicate_warning = "Duplicate index $d used by $node and $node";
+
+// The node ids of the vertices each duplicate-index warning names, in the
+// order it names them, read as the warning is raised: the receive frees
+// both nodes before it returns.
+std::vector<std::vector<int>>& stream_rcv_duplicate_namings()
+{
+    static std::vector<std::vector<int>> namings;
+    return namings;
+}
+
+int stream_rcv_record_duplicate_namings(int error_class, int code, const char* module, const char* file,
+                                        const char* routine, const char* format, UTL_args args)
+{
+    if (std::strcmp(format, stream_rcv_duplicate_warning) == 0) {
+        std::vector<int> ids;
+        for (const UTL_arg& arg : args.subspan(1))
+            ids.push_back(DS_node_type(arg.pointer) == VERTEX_nt ? static_cast<const VERTEX_s*>(arg.pointer)->node_id
+                                                                 : -1);
+        stream_rcv_duplicate_namings().push_back(ids);
+    }
+    return transfer_test::record_report(error_class, code, module, file, routine, format, args);
+}
+
+// Two vertex records of index 1 (node ids 1, then 2): a warning naming the
+// index, the second record's node and the node that already holds the
+// index, in that order, then the failure naming the index.
 TEST_F(NodeReceive, ADuplicateIndexWarnsWithBothNodesBeforeItFails)
 {
     copy_in(damaged_path("duplicate_index.xmt_txt"), "duplicate.xmt_txt");
     transfer_test::reports().clear();
+    stream_rcv_duplicate_namings().clear();
+    ERR_set_report_filter(&stream_rcv_record_duplicate_namings);
     EXPECT_EQ(receive("duplicate", DS_xmt_format_text), nullptr);
+    ERR_set_report_filter(&transfer_test::record_report);
     EXPECT_EQ(DS_state(), 8);
-    EXPECT_TRUE(reported("Duplicate index $d used by $node and $node"));
+    EXPECT_TRUE(reported(stream_rcv_duplicate_warning));
+    EXPECT_EQ(stream_rcv_duplicate_namings(), (std::vector<std::vector<int>>{{2, 1}}))
+        << "the new node, then the node that holds the index";
     EXPECT_TRUE(reported("Duplicate index $d"));
 }
 
