@@ -228,13 +228,27 @@ char* print_v(char* out, const char* flags, const UTL_arg& value)
     return put_text(out, " )");
 }
 
+// The field width of printf flags: the number after the leading flag
+// characters, 0 when none is given.
+int field_width(const std::string& directive)
+{
+    std::size_t at = 1;  // past the "%"
+    while (at < directive.size() && std::strchr("-+ #0", directive[at]) != nullptr) ++at;
+    int width = 0;
+    for (; at < directive.size() && std::isdigit(static_cast<unsigned char>(directive[at])) && width < 100000; ++at)
+        width = width * 10 + (directive[at] - '0');
+    return width;
+}
+
 char* print_c(char* out, const char* flags, const UTL_arg& value)
 {
+    const std::string directive = escape_directive(flags, "c");
+    const char c = static_cast<char>(value.integer);
     // A NUL character would end the text there and lose all that follows
-    // it (a blank character field of a node dump); it prints as nothing.
-    std::string text = convert(escape_directive(flags, "c"), static_cast<int>(static_cast<char>(value.integer)));
-    std::erase(text, '\0');
-    return put_text(out, text);
+    // it (a blank character field of a node dump): it prints as nothing,
+    // but its field keeps its width, in blanks.
+    if (c == '\0') return put_text(out, std::string(static_cast<std::size_t>(field_width(directive)), ' '));
+    return put_text(out, convert(directive, static_cast<int>(c)));
 }
 
 char* print_x(char* out, const char* flags, const UTL_arg& value)

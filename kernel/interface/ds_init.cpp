@@ -73,7 +73,8 @@ bool start_parts()
     DS_set_user_field_types(nullptr, 0);
     if (DS__US_init(INIT_start) == INIT_failed) return false;
     if (DS__rcv_bin_init(INIT_start) == INIT_failed) return false;
-    // A binary transmit buffer or stream of an earlier session is forgotten.
+    // The binary transmit channel starts closed: the stop closed one an
+    // earlier session left open.
     if (DS__xmt_bin_reset(INIT_start) == INIT_failed) return false;
     DS__xmt_init();
     return DS__init_universe(INIT_start) != INIT_failed;

@@ -233,9 +233,9 @@ void control_from_options(const Options& o, const TRANSFORM_s* view_transf,
 // Journal forms
 // ---------------------------------------------------------------------------
 
-// The facet call's tag arrays are written as arrays, an absent one as an
-// array of length 0.
-void journal_tag_array(const int* tags, int n)
+// The transforms are written as an array, of length 0 when not given (an
+// absent topology or loop array is written as a null pointer).
+void journal_transforms(const int* tags, int n)
 {
     if (tags != nullptr) {
         GMU_journal_tags(tags, n);
@@ -285,7 +285,7 @@ void journal_options(const Options* o)
         GMU_journal_int(o->view_dependence);
         GMU_journal_int(o->view_test);
         GMU_journal_int(o->n_loops);
-        journal_tag_array(o->loops, o->n_loops);
+        GMU_journal_tags(o->loops, o->n_loops);
         GMU_journal_int(o->max_facet_sides);
         const std::pair<GM_LOGICAL_t, double> pairs[] = {
             {o->use_min_width, o->min_width},   {o->use_max_width, o->max_width},
@@ -612,8 +612,8 @@ GM_ERROR_code_t facet_call(GMU_fn_descriptor& descriptor, const char* name, GMU_
 
     auto journal_args = [&] {
         GMU_journal_int(n_topols);
-        journal_tag_array(topols, n_topols);
-        journal_tag_array(transforms, n_topols);
+        GMU_journal_tags(topols, n_topols);
+        journal_transforms(transforms, n_topols);
         GMU_journal_tag(view_transf);
         journal_options(options);
     };

@@ -82,6 +82,14 @@ inline constexpr int KIU_pool_size = 100;
 void KIU_convert_args(int n_inputs, const KIU_arg_descriptor* descriptors, KIU_arg_record* records,
                       bool nested);
 
+// Gives every tag and list output with values and no working array of its
+// own an array of that many node pointers, all null: from one shared block
+// of `KIU_pool_size` entries, filled from its start at each call, while it
+// lasts when the routine is outermost; otherwise (`nested`, or past the
+// block) from temporary memory.
+void KIU_provide_outputs(int n_outputs, const KIU_arg_descriptor* descriptors, KIU_arg_record* records,
+                         bool nested);
+
 // Turns output nodes into tags (temporary lists made permanent and attached
 // to the current partition first) and working boxes into the interface
 // layout.

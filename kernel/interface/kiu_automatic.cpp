@@ -2,8 +2,9 @@
 // the validators of tokens, integers, strings, reals, vectors and boxes.
 //
 // Invariants:
-//  - the shared working pools (tags, lists, directions) are used only by
-//    the outermost routine, each filled from its start by every conversion;
+//  - the shared working pools (tags, lists, directions, outputs) are used
+//    only by the outermost routine, each filled from its start by every
+//    conversion;
 //  - arrays of node pointers are sized by the size of a node pointer;
 //  - every validator raises `KIU_error` at its first fault and so never
 //    returns after one; a type outside its kind is reported (class 2) and
@@ -170,9 +171,11 @@ bool in_set(const token_set& set, int value, bool allow_null)
 node* tag_pool[KIU_pool_size];
 node* list_pool[KIU_pool_size];
 vector direction_pool[KIU_pool_size];
+node* output_pool[KIU_pool_size];  // the node outputs, tags and lists alike
 int tag_pool_used = 0;
 int list_pool_used = 0;
 int direction_pool_used = 0;
+int output_pool_used = 0;
 
 // Working storage of `count` elements: from the pool while the routine is
 // outermost and the pool has room, else temporary memory.
@@ -574,6 +577,21 @@ void KIU_convert_args(int n_inputs, const KIU_arg_descriptor* descriptors, KIU_a
         default:
             break;
         }
+    }
+}
+
+void KIU_provide_outputs(int n_outputs, const KIU_arg_descriptor* descriptors, KIU_arg_record* records,
+                         bool nested)
+{
+    output_pool_used = 0;
+    for (int a = 0; a < n_outputs; ++a) {
+        const KIU_arg_descriptor& d = descriptors[a];
+        KIU_arg_record& r = records[a];
+        if (d.kind != KIU_kind_tag && d.kind != KIU_kind_list) continue;
+        if (r.count <= 0 || r.working != nullptr) continue;
+        node** nodes = working_storage(output_pool, output_pool_used, r.count, nested);
+        for (int i = 0; i < r.count; ++i) nodes[i] = nullptr;
+        r.working = nodes;
     }
 }
 

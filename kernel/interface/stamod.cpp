@@ -163,6 +163,10 @@ void KIU_start(const KIU_routine_descriptor& descriptor, const KIU_routine_recor
     journal_inputs(descriptor, arguments);
     KIU_convert_args(descriptor.n_inputs, descriptor.inputs, arguments, record.below != nullptr);
     if (GMU_arg_checking) KIU_validate_args(descriptor.n_inputs, descriptor.inputs, arguments);
+    if (descriptor.n_outputs > 0) {
+        KIU_provide_outputs(descriptor.n_outputs, descriptor.outputs, arguments + descriptor.n_inputs,
+                            record.below != nullptr);
+    }
 }
 
 // The entry of `STAMOD`: the checks, the argument steps, then the first

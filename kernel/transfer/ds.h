@@ -163,7 +163,9 @@ void DS__flush_buffer_bin();
 // Flushes and closes; as `DS__close_xmt_txt`.
 bool DS__close_xmt_bin(bool abort);
 
-// Module start: forgets any buffer and stream (action 1).
+// Module start (action 1) and stop (2): the stop closes a channel still
+// open, discarding its file and freeing its buffer; the start leaves the
+// channel closed with no buffer. Answers 1.
 int DS__xmt_bin_reset(int action);
 
 // ---------------------------------------------------------------------------

@@ -151,6 +151,10 @@ bool DS__close_xmt_bin(bool abort)
 
 int DS__xmt_bin_reset(int action)
 {
-    if (action == 1) channel = binary_channel{};
+    // The stop discards a file a transmit left open and gives its buffer
+    // back; the start then finds the channel closed, and frees a buffer it
+    // still holds rather than forget it.
+    if (action == 2) DS__close_xmt_bin(true);
+    if (action == 1) free_buffer();
     return 1;
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 
 namespace {
@@ -226,6 +228,54 @@ TEST_F(KiuTagConversion, AListOfRealsIsCheckedAsOneEntryByItsOwnTag)
             EXPECT_EQ(KIU_error_state.second_index, 1);
         }
     }
+    DS_temp_clear(nullptr);
+}
+
+// Tag and list outputs get working arrays of null node pointers at the
+// routine's start: at the outermost level end to end in one shared block
+// while it lasts, then (and always when nested) from temporary memory. The
+// nodes the routine puts in them go back to the caller as tags.
+TEST_F(KiuTagConversion, NodeOutputsGetWorkingArraysFromTheSharedBlockWhileItLasts)
+{
+    ERR_set_printing(0);
+    node* body = permanent(BODY_nt);
+    const KIU_arg_descriptor outputs[] = {
+        {"count", KIU_kind_int, 104, 1, 0, 0, 0},
+        {"bodies", KIU_kind_tag, 133, 0, 0, 0, 0},
+        {"lists", KIU_kind_list, 133, 0, 0, 0, 0},
+        {"more", KIU_kind_tag, 133, 0, 0, 0, 0},
+    };
+    int count = 0;
+    int bodies[40] = {};
+    int lists[60] = {};
+    int more[1] = {7};
+    KIU_arg_record records[] = {{1, &count, &count}, {40, bodies, nullptr}, {60, lists, nullptr}, {1, more, nullptr}};
+    KIU_provide_outputs(4, outputs, records, false);
+    EXPECT_EQ(records[0].working, &count) << "an int output keeps its own";
+    auto* block = static_cast<node**>(records[1].working);
+    ASSERT_NE(block, nullptr);
+    const auto kiu_in_block = [block](const void* p) {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        return at >= reinterpret_cast<std::uintptr_t>(block) &&
+               at < reinterpret_cast<std::uintptr_t>(block + KIU_pool_size);
+    };
+    EXPECT_EQ(records[2].working, block + 40) << "the first hundred entries lie end to end in the block";
+    ASSERT_NE(records[3].working, nullptr);
+    EXPECT_FALSE(kiu_in_block(records[3].working)) << "the hundred and first comes from temporary memory";
+    EXPECT_EQ(std::count(block, block + KIU_pool_size, nullptr), KIU_pool_size);
+    EXPECT_EQ(static_cast<node**>(records[3].working)[0], nullptr);
+
+    block[3] = body;
+    static_cast<node**>(records[3].working)[0] = body;
+    KIU_convert_outputs(4, outputs, records);
+    EXPECT_EQ(bodies[3], DS_tag_of_node(body));
+    EXPECT_EQ(bodies[0], 0);
+    EXPECT_EQ(more[0], DS_tag_of_node(body));
+
+    KIU_arg_record nested{2, bodies, nullptr};
+    KIU_provide_outputs(1, &outputs[1], &nested, true);
+    ASSERT_NE(nested.working, nullptr);
+    EXPECT_FALSE(kiu_in_block(nested.working)) << "a nested routine leaves the block to the outer one";
     DS_temp_clear(nullptr);
 }
 

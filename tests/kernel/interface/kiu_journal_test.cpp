@@ -111,9 +111,9 @@ TEST_F(Journal, ShortSessionMatchesTheGoldenFile)
 
 // With journalling and argument checking both on, an argument array that
 // is null is journalled as an absent array before its check refuses it: the
-// journal never reads through it. The facet call writes its absent arrays
-// as arrays of length 0.
-TEST_F(Journal, ANullArgumentArrayIsJournalledEmptyAndRefusedByItsCheck)
+// journal never reads through it. The facet call writes absent topologies
+// and loops so too, and only its absent transforms as an array of length 0.
+TEST_F(Journal, ANullArgumentArrayIsJournalledAbsentAndRefusedByItsCheck)
 {
     ASSERT_EQ(KIU_journal_open("nulls", 5), 2);
     const bool checking = GMU_arg_checking;
@@ -129,7 +129,11 @@ TEST_F(Journal, ANullArgumentArrayIsJournalledEmptyAndRefusedByItsCheck)
     const std::string body = journal_body(directory / "nulls.jnl_txt");
     EXPECT_NE(body.find("<GM_PART_transmit 2 @0 \"nulls_part\""), std::string::npos) << body;
     EXPECT_NE(body.find("<GM_ENTITY_delete 3 @0\n"), std::string::npos) << body;
-    EXPECT_NE(body.find("<GM_TOPOL_facet 0 [ ] [ ] #0 { {"), std::string::npos) << body;
+    const std::string facet_line = "<GM_TOPOL_facet 0 @0 [ ] #0 { { 1 " + std::to_string(GM_facet_shape_first) + " " +
+                                   std::to_string(GM_facet_match_first) + " " +
+                                   std::to_string(GM_facet_view_dependence_no) + " " +
+                                   std::to_string(GM_facet_view_test_no) + " 0 @0 3 F";
+    EXPECT_NE(body.find(facet_line), std::string::npos) << body;
 }
 
 // A routine called back from graphical output inside another routine is

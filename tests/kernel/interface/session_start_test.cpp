@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -370,6 +371,30 @@ TEST_F(SessionStart, NodeTypeUsageIsPrintedAfterATaskOnlyWithStatisticsOn)
     EXPECT_NE(with.find("DS-US-STATS node  12 perm     0 temp     0 swap     0 BODY\n"), std::string::npos) << with;
     EXPECT_EQ(with.find("eph: "), std::string::npos) << "no ephemeral type was counted";
     EXPECT_EQ(GM_session_stop(), 0);
+}
+
+// A binary transmit cut short leaves its channel open, holding a buffer of
+// the frustrum and a half-written file. The session's stop discards the
+// file and gives the buffer back.
+TEST_F(SessionStart, AStopClosesABinaryTransmitLeftOpen)
+{
+    int status = 0;
+    long long blocks_before = 0;
+    FRU_blocks_out(&blocks_before, &status);
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    DS__open_xmt_bin("left_open", 9, DS_xmt_type_part);
+    for (int i = 0; i < 10; ++i) DS__op_int_bin(i, false);
+    EXPECT_EQ(GM_session_stop(), 0);
+    long long blocks_after = 0;
+    FRU_blocks_out(&blocks_after, &status);
+    EXPECT_EQ(blocks_after, blocks_before) << "the channel's buffer went back to the frustrum";
+    EXPECT_FALSE(std::filesystem::exists("left_open.xmt_bin")) << "the cut-short file is discarded";
+    std::filesystem::remove("left_open.xmt_bin");
+
+    ASSERT_EQ(GM_session_start(&options), 0);
+    EXPECT_EQ(GM_session_stop(), 0);
+    expect_no_session_left();
 }
 
 TEST_F(SessionStart, ANewSessionFindsEveryTraversalBitFree)
