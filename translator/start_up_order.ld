@@ -591,7 +591,7 @@ SECTIONS
     *(.text._Z24GMU_set_modeller_startedb)
     *(.text._Z24GM_ATTRIB_ask_nth_doubleiiiPd)
     *(.text._Z24MOD__rcv_withdrawn_blendP4node)
-    *(.text._Z24MOD_delete_part_featuresP4node)
+    *(.text._Z28MOD_delete_features_of_ownerP4node)
     *(.text._Z24MOD_process_part_receiveP4node)
     *(.text._Z24MOD_remove_from_featuresP4node)
     *(.text._Z24MOD_set_continuity_checki)

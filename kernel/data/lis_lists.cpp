@@ -458,6 +458,8 @@ int LIS_insert_entries(LIST_s* list, const void* source, int i, int n, int mode)
     if (i == NULL_INT) i = list->list_length + 1;
     // Entries count from 1: an index before the first inserts at the front.
     if (i < 1) i = 1;
+    // Past the entry after the last there is no place to write to.
+    if (i > list->list_length + 1) return 0;
     // A failed seek leaves the finger on a full tail block: appending adds
     // the block behind it.
     if (!LIS__seek_index(list, i)) return append_entries(list, src, n);
@@ -652,28 +654,30 @@ LIST_s* LIS_find_duplicates(LIST_s* list)
     const int n = list->list_length;
     LIST_s* result = nullptr;
     if (n >= 2) {
+        // Made before the frame of the search, which its clearing frees.
+        result = LIS_create(LIS_integer_type, LIS_temporary);
         node* const mark = DS_temp_mark();
         seen_entries seen(n);
         const int size = list->size_of_entry;
-        // Each repeat flags its value's first position and its own; the
-        // positions are listed in the list's order, so that a caller that
-        // maps them back to nodes meets those nodes in their own order.
-        std::vector<unsigned char> repeated(static_cast<std::size_t>(n), 0);
-        bool any = false;
+        // Positions in the order the repeats are met: at each repeat its
+        // value's first position, unless listed before, then its own.
+        std::vector<unsigned char> listed(static_cast<std::size_t>(n), 0);
         int position = 1;
         for (block_head* b = first_block(list); b != nullptr; b = b->next_block)
             for (int p = 0; p < b->n_entries; ++p, ++position) {
                 const int first = seen.first_seen(entry_value(b, size, p), position);
                 if (first == 0) continue;
-                repeated[static_cast<std::size_t>(first - 1)] = 1;
-                repeated[static_cast<std::size_t>(position - 1)] = 1;
-                any = true;
+                if (listed[static_cast<std::size_t>(first - 1)] == 0) {
+                    listed[static_cast<std::size_t>(first - 1)] = 1;
+                    LIS_append_integer(result, first);
+                }
+                LIS_append_integer(result, position);
             }
         DS_temp_clear(mark);
-        if (any) {
-            result = LIS_create(LIS_integer_type, LIS_temporary);
-            for (int p = 1; p <= n; ++p)
-                if (repeated[static_cast<std::size_t>(p - 1)] != 0) LIS_append_integer(result, p);
+        if (result->list_length == 0) {
+            LIS_free(result);
+            result = nullptr;
+        } else {
             set_finger(result, first_block(result), 1);
         }
     }
@@ -739,11 +743,21 @@ bool LIS_contains_duplicates(LIST_s* list, int mode)
 
 int LIS_delete_entries(LIST_s* list, int position, int count)
 {
+    // Entries count from 1: an index before the first deletes nothing.
     if (count <= 0 || position < 1 || position > list->list_length) return 0;
     const int last = std::min(position + count - 1, list->list_length);
+    LIS__seek_index(list, position);
+    block_head* const seek_block = finger(list);
+    const int seek_start = list->finger_index;
     auto* flags = static_cast<unsigned char*>(DS_alloc(list->block_length, 2, nullptr));
-    int start = 1;
-    block_head* b = first_block(list);
+    // The block of the run's first entry when it keeps entries before it,
+    // and the later block the run ends inside, when there is one.
+    block_head* head_kept = nullptr;
+    int head_start = 0;
+    block_head* tail_kept = nullptr;
+    bool removed = false;
+    int start = seek_start;
+    block_head* b = seek_block;
     while (b != nullptr && start <= last) {
         const int n = b->n_entries;
         bool any = false;
@@ -753,12 +767,39 @@ int LIS_delete_entries(LIST_s* list, int position, int count)
             any = any || flags[p] != 0;
         }
         block_head* next = b->next_block;
-        if (any) LIS_delete_flagged_entries(list, as_node(b), flags);
+        if (any) {
+            const bool whole = start >= position && start + n - 1 <= last;
+            const bool only = b == first_block(list) && next == nullptr;
+            LIS_delete_flagged_entries(list, as_node(b), flags);
+            if (whole) {
+                removed = removed || !only;
+            } else if (start < position) {
+                head_kept = b;
+                head_start = start;
+            } else {
+                tail_kept = b;
+            }
+        }
         start += n;
         b = next;
     }
     DS_free(flags);
-    set_finger(list, first_block(list), 1);
+    // What is left of the run's last block joins the block before the run
+    // when both fit in one block.
+    if (head_kept != nullptr && tail_kept != nullptr && head_kept->next_block == tail_kept &&
+        head_kept->n_entries + tail_kept->n_entries <= list->block_length) {
+        const int size = list->size_of_entry;
+        touch(head_kept);
+        std::memcpy(entry_at(head_kept, size, head_kept->n_entries), entry_at(tail_kept, size, 0),
+                    static_cast<std::size_t>(tail_kept->n_entries) * static_cast<std::size_t>(size));
+        head_kept->n_entries += tail_kept->n_entries;
+        unlink_block_after(list, head_kept, head_start, tail_kept);
+        removed = true;
+    }
+    if (removed)
+        set_finger(list, first_block(list), 1);
+    else
+        set_finger(list, seek_block, seek_start);
     return last - position + 1;
 }
 

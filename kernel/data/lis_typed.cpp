@@ -43,6 +43,15 @@ unsigned char* entry_at(block_head* b, int size, int position)
 void touch(void* n) { DS_log_if_old(static_cast<node*>(n)); }
 bool is_permanent(const void* n) { return DS_node_permanence(n) == DS_permanent; }
 
+// The finger on block b, whose first entry is at position `start`.
+void set_finger(LIST_s* list, block_head* b, int start)
+{
+    if (list->finger_block == reinterpret_cast<node*>(b) && list->finger_index == start) return;
+    touch(list);
+    list->finger_block = reinterpret_cast<node*>(b);
+    list->finger_index = start;
+}
+
 void reset_finger(LIST_s* list)
 {
     if (list->finger_block == list->list_block && list->finger_index == 1) return;
@@ -206,6 +215,9 @@ int LIS_get_reals(double* array, LIST_s* list, int first, int n) { return LIS_re
 
 int LIS_put_entries(LIST_s* list, const void* array, int position, int n, int mode)
 {
+    // A write starts within the list or right after its end; further out
+    // nothing is written.
+    if (position != NULL_INT && position > list->list_length + 1) return 0;
     LIS_insert_entries(list, array, position, n, mode);
     return n;
 }
@@ -229,9 +241,15 @@ int LIS_find_real_in_range(LIST_s* list, int start, double low, double high)
         for (; position < b->n_entries; ++position) {
             double x;
             std::memcpy(&x, entry_at(b, sizeof(double), position), sizeof x);
-            if (low <= x && x <= high) return block_start + position;
+            if (low <= x && x <= high) {
+                set_finger(list, b, block_start);
+                return block_start + position;
+            }
         }
-        if (b->next_block == nullptr) return NULL_INT;
+        if (b->next_block == nullptr) {
+            set_finger(list, b, block_start);
+            return NULL_INT;
+        }
         block_start += b->n_entries;
         b = b->next_block;
         position = 0;

@@ -312,9 +312,9 @@ void MOD_delete_world_lists()
 // Feature bookkeeping of the loggers
 // ---------------------------------------------------------------------------
 
-void MOD_delete_part_features(node* part)
+void MOD_delete_features_of_owner(node* entity)
 {
-    for_each_on_chain(part, FEATURE_nt, [](node* n) { MOD_delete_feature(reinterpret_cast<FEATURE_s*>(n)); });
+    for_each_on_chain(entity, FEATURE_nt, [](node* n) { MOD_delete_feature(reinterpret_cast<FEATURE_s*>(n)); });
 }
 
 void MOD_remove_from_features(node* entity)

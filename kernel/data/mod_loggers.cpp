@@ -326,7 +326,7 @@ void MOD_delete_logger(node* entity)
         ASS_process_event(entity, nullptr, ASS_delete_event);
     }
     if (MOD_is_part(entity))
-        MOD_delete_part_features(entity);
+        MOD_delete_features_of_owner(entity);
     else if (MOD_is_feature_member(entity))
         MOD_remove_from_features(entity);
     if (MOD_is_bb_entity(entity) && recording()) MOD_bb_delete_event(entity);

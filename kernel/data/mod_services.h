@@ -162,7 +162,7 @@ void MOD_delete_list(LIST_s* list);
 void MOD_delete_world_lists();
 
 // Feature bookkeeping of the loggers.
-void MOD_delete_part_features(node* part);
+void MOD_delete_features_of_owner(node* entity);
 void MOD_remove_from_features(node* entity);
 void MOD_merge_part_features(node* survivor, node* merged);
 void MOD_merge_memberships(node* survivor, node* merged);

@@ -180,7 +180,7 @@ int DS_delete_pmarks(PMARK_s** pmarks, int n, int* n_left, PMARK_s*** left)
                 if (!DS_traverse_is_set(reinterpret_cast<node*>(all[k]), bit) || DS_pmark_in_use(all[k])) every = false;
             }
             DS_free(all);
-            if (every && count > 1) DS__reset_to_root(p);
+            if (every) DS__reset_to_root(p);
         }
         leaf_passes(true);
         // One merge pass.

@@ -280,10 +280,20 @@ void record_vertex(VERTEX_s* vertex, int kind)
                 record_face_and_shells(fin->loop->face, kind);
             }
         } else {
-            record(as_node(fin->edge), kind);
-            for_each_fin_of_edge(fin->edge, [&](HALFEDGE_s* f) {
-                if (f->vertex == vertex || f->loop == nullptr) record_fin_side(f, kind);
+            // The edge's fins at this vertex, each with its loop, face and
+            // the face's shells; a wire edge has its shell instead.
+            EDGE_s* edge = fin->edge;
+            record(as_node(edge), kind);
+            bool wire = true;
+            for_each_fin_of_edge(edge, [&](HALFEDGE_s* f) {
+                if (f->loop == nullptr) return;
+                wire = false;
+                if (f->vertex != vertex) return;
+                record(as_node(f->loop), kind);
+                record_face_and_shells(f->loop->face, kind);
             });
+            if (wire && edge->owner != nullptr && type_of(edge->owner) == SHELL_nt)
+                record_shell_and_region(reinterpret_cast<SHELL_s*>(edge->owner), kind);
         }
         fin = fin->next_at_vx;
         if (fin == first) break;
@@ -358,8 +368,10 @@ bool ring_lists(node* dependent, node* user)
     return found;
 }
 
-// Step 7: the dependents of g follow it to its new holder.
-void adopt_dependents(node* g, node* new_holder, bool was_unheld, dependent_path& path)
+// Step 7: the dependents of g follow it to its new holder, attached as g
+// was: those of construction geometry stay construction geometry, those of
+// geometry the body's topology uses go on the body's boundary chains.
+void adopt_dependents(node* g, node* new_holder, bool was_unheld, attach_call call, dependent_path& path)
 {
     path.enter(g, "MOD_attach_geometry");
     const bool holder_is_body = type_of(new_holder) == BODY_nt;
@@ -367,12 +379,8 @@ void adopt_dependents(node* g, node* new_holder, bool was_unheld, dependent_path
         const int dt = type_of(d);
         const bool owned = was_unheld && (is_curve(dt) || is_surface(dt)) && !ring_lists(d, g);
         node* dh = holder_of(d);
-        if (!(holder_is_body && dh != nullptr && !MOD_is_part(dh) && type_of(dh) != WORLD_nt)) {
-            const attach_call call = holder_is_body ? attach_call::body_adopts
-                                     : MOD_is_part(new_holder) ? attach_call::for_part
-                                                               : attach_call::other;
+        if (!(holder_is_body && dh != nullptr && !MOD_is_part(dh) && type_of(dh) != WORLD_nt))
             core_attach(new_holder, d, call, path);
-        }
         // After the attach, which makes d permanent: the owner record takes
         // d's permanence and must not stay behind in temporary memory.
         if (owned) MOD_attach_geometric_owner(d, g);
@@ -399,7 +407,7 @@ int attach_to_part(node* part, node* g, attach_call call, dependent_path& path)
                 push_geometry(part, boundary_head(body, g), g);
                 logged(g);
                 owner_of(g) = part;
-                adopt_dependents(g, part, false, path);
+                adopt_dependents(g, part, false, attach_call::body_adopts, path);
             }
             return MOD_done;
         }
@@ -421,7 +429,7 @@ int attach_to_part(node* part, node* g, attach_call call, dependent_path& path)
     logged(g);
     owner_of(g) = part;
     record_transfer(g, old_part);
-    adopt_dependents(g, part, h == nullptr, path);
+    adopt_dependents(g, part, h == nullptr, call, path);
     return MOD_done;
 }
 
@@ -472,7 +480,7 @@ int attach_to_topology(node* entity, node* g, dependent_path& path)
         owner_of(g) = entity;
         set_entity_geometry(entity, g);
         record_transfer(g, old_part);
-        adopt_dependents(g, b, true, path);
+        adopt_dependents(g, b, true, attach_call::body_adopts, path);
         return MOD_done;
     }
     if (ht == BODY_nt) {
@@ -484,7 +492,7 @@ int attach_to_topology(node* entity, node* g, dependent_path& path)
         logged(g);
         owner_of(g) = entity;
         set_entity_geometry(entity, g);
-        adopt_dependents(g, b, false, path);
+        adopt_dependents(g, b, false, attach_call::body_adopts, path);
         return MOD_done;
     }
     if (ht == FACE_nt) {
@@ -514,7 +522,7 @@ int attach_to_world(node* world, node* g, dependent_path& path)
     push_geometry(world, construction_head(world, g), g);
     logged(g);
     owner_of(g) = world;
-    adopt_dependents(g, world, true, path);
+    adopt_dependents(g, world, true, attach_call::other, path);
     record_transfer(g, old_part);
     return MOD_done;
 }

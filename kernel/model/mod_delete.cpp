@@ -354,6 +354,30 @@ node* delete_and_get_next_geom(node* g, BODY_s* body, const used_geometry& used)
     return result;
 }
 
+// A received boundary surface chain whose last member leads back to its
+// first is cut there, so that the chain ends at that member; a chain that
+// loops anywhere else is corrupt.
+void cut_ring_back_to_head(node* head, const char* routine, const char* what)
+{
+    node* slow = head;
+    long steps = 0;
+    for (node* n = head; n != nullptr;) {
+        node* after = next_of(n);
+        if (after == head) {
+            logged(n);
+            next_of(n) = nullptr;
+            if (previous_of(head) == n) {
+                logged(head);
+                previous_of(head) = nullptr;
+            }
+            return;
+        }
+        if (after == slow) MOD__report_cycle(routine, what);
+        if ((++steps & 1) == 0) slow = next_of(slow);
+        n = after;
+    }
+}
+
 void walk_and_delete(BODY_s* body, node*& head, const char* what, const used_geometry& used)
 {
     check_chain(head, next_geometry, "MOD__delete_unused_geom", what);
@@ -651,22 +675,27 @@ void MOD__delete_unused_geom(BODY_s* body)
     auto next_vertex = [](node* v) { return as_node(reinterpret_cast<VERTEX_s*>(v)->next); };
     walk_chain(as_node(body->edge), next_edge, routine, "edge chain loops", mend_edge);
     walk_chain(as_node(body->vertex), next_vertex, routine, "vertex chain loops", use_vertex);
-    walk_chain(as_node(body->region), [](node* r) { return as_node(reinterpret_cast<REGION_s*>(r)->next); }, routine,
-               "region chain loops", [&](node* r) {
-                   walk_chain(as_node(reinterpret_cast<REGION_s*>(r)->shell),
-                              [](node* s) { return as_node(reinterpret_cast<SHELL_s*>(s)->next); }, routine,
-                              "shell chain loops", [&](node* sh) {
-                                  auto* s = reinterpret_cast<SHELL_s*>(sh);
-                                  walk_chain(as_node(s->edge), next_edge, routine, "edge chain loops", mend_edge);
-                                  walk_chain(as_node(s->vertex), next_vertex, routine, "vertex chain loops", use_vertex);
-                                  walk_chain(as_node(s->face),
-                                             [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next); },
-                                             routine, "face chain loops", mend_face);
-                                  walk_chain(as_node(s->front_face),
-                                             [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next_front); },
-                                             routine, "front face chain loops", mend_face);
-                              });
-               });
+    // Every shell of the body, regions and shells in chain order; their
+    // edges are mended before any face, as the body's own edges are.
+    const auto for_each_shell = [&](auto&& fn) {
+        walk_chain(as_node(body->region), [](node* r) { return as_node(reinterpret_cast<REGION_s*>(r)->next); },
+                   routine, "region chain loops", [&](node* r) {
+                       walk_chain(as_node(reinterpret_cast<REGION_s*>(r)->shell),
+                                  [](node* s) { return as_node(reinterpret_cast<SHELL_s*>(s)->next); }, routine,
+                                  "shell chain loops", [&](node* sh) { fn(reinterpret_cast<SHELL_s*>(sh)); });
+                   });
+    };
+    for_each_shell([&](SHELL_s* s) {
+        walk_chain(as_node(s->edge), next_edge, routine, "edge chain loops", mend_edge);
+        walk_chain(as_node(s->vertex), next_vertex, routine, "vertex chain loops", use_vertex);
+    });
+    for_each_shell([&](SHELL_s* s) {
+        walk_chain(as_node(s->face), [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next); }, routine,
+                   "face chain loops", mend_face);
+        walk_chain(as_node(s->front_face), [](node* f) { return as_node(reinterpret_cast<FACE_s*>(f)->next_front); },
+                   routine, "front face chain loops", mend_face);
+    });
+    cut_ring_back_to_head(body->boundary_surface, routine, "boundary surface chain loops");
     // What the construction chains hold stays too; and whatever used
     // geometry depends on (an offset's base, a swept section, a spun
     // profile, a trimmed curve's basis, down every level) is used with it,
@@ -791,7 +820,7 @@ void MOD_unload_part(node* part)
     };
     set_state(MOD_part_modified);
     delete_contents(part);
-    MOD_delete_part_features(part);
+    MOD_delete_features_of_owner(part);
     ASS_delete_attribs_of_owner(part);
     set_state(MOD_part_unloaded);
     logged(part);

@@ -17,6 +17,7 @@
 //    mark, a re-marking stops at a node already marked as wanted, owning
 //    bodies are looked for once per node, and nesting deeper than
 //    `depth_limit` is reported as a corrupt model.
+#include <algorithm>
 #include <unordered_set>
 #include <vector>
 
@@ -143,7 +144,7 @@ struct chain_place {
 };
 
 // The part whose chain holds g.
-chain_place chain_owner(node* g, const context& c)
+chain_place MOD__chain_owner(node* g, const context& c)
 {
     if (c.mode == body_mode && marked(g, c.boundary_mark)) return {c.body, true};
     if (kind_of(g) == geometry_kind::none || kind_of(g) == geometry_kind::transform) return {};
@@ -169,7 +170,7 @@ chain_place chain_owner(node* g, const context& c)
 }
 
 // The body g should belong to, through its owner or its users.
-chain_place owning_body(node* g, const context& c, std::unordered_set<node*>& asking)
+chain_place MOD__owning_body(node* g, const context& c, std::unordered_set<node*>& asking)
 {
     node* owner = owner_of(g);
     if (owner != nullptr && type_of(owner) == ASSEMBLY_nt) return {owner, false};
@@ -180,7 +181,7 @@ chain_place owning_body(node* g, const context& c, std::unordered_set<node*>& as
         chain_place decided;
         for_each_ring_owner(g, "MOD__owning_body", [&](node* user) {
             if (decided.body != nullptr || asking.count(user) != 0) return;
-            const chain_place found = owning_body(user, c, asking);
+            const chain_place found = MOD__owning_body(user, c, asking);
             if (found.body == nullptr) return;
             if (found.boundary) {
                 decided = found;
@@ -191,18 +192,18 @@ chain_place owning_body(node* g, const context& c, std::unordered_set<node*>& as
         if (decided.body != nullptr) return decided;
         if (last.body != nullptr) return last;
     }
-    const chain_place in_chain = chain_owner(g, c);
+    const chain_place in_chain = MOD__chain_owner(g, c);
     if (in_chain.body != nullptr && !in_chain.boundary) return in_chain;
     return {};
 }
 
-chain_place owning_body(node* g, const context& c)
+chain_place MOD__owning_body(node* g, const context& c)
 {
     std::unordered_set<node*> asking;
-    return owning_body(g, c, asking);
+    return MOD__owning_body(g, c, asking);
 }
 
-void move_chain_geometry(node* g, node* from, node* to, const context& c, bool from_boundary, bool to_boundary)
+void MOD__move_chain_geometry(node* g, node* from, node* to, const context& c, bool from_boundary, bool to_boundary)
 {
     if (c.mode == body_mode) {
         if (marked(g, c.boundary_mark)) {
@@ -228,7 +229,7 @@ void move_chain_geometry(node* g, node* from, node* to, const context& c, bool f
 
 // Marks and records the node and, through an explicit stack, its
 // dependents.
-void visit_geometry(node* first, const context& c, int mark)
+void MOD__visit_geometry(node* first, const context& c, int mark)
 {
     std::vector<node*> stack{first};
     while (!stack.empty()) {
@@ -238,18 +239,22 @@ void visit_geometry(node* first, const context& c, int mark)
         DS_traverse_set(g, mark);
         attach_record(g, c.mode == body_mode ? (c.keep ? 1 : 0) : 0, nullptr);
         if (c.mode == body_mode) {
-            const chain_place found = chain_owner(g, c);
+            const chain_place found = MOD__chain_owner(g, c);
             if (found.body == nullptr) {
-                move_chain_geometry(g, nullptr, c.body, c, false, false);
+                MOD__move_chain_geometry(g, nullptr, c.body, c, false, false);
             } else if (found.body != c.body) {
-                move_chain_geometry(g, found.body, c.body, c, found.boundary, found.boundary);
+                MOD__move_chain_geometry(g, found.body, c.body, c, found.boundary, found.boundary);
             }
         }
+        // Pushed last first, so that the first dependent and all below it
+        // are visited before the second, as a recursive walk would.
+        const std::size_t before = stack.size();
         for_each_dependent(g, [&](node* d) { stack.push_back(d); });
+        std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(before), stack.end());
     }
 }
 
-node* partner_copy(node* g)
+node* MOD__partner_copy(node* g)
 {
     unshare_record* r = record_of(g);
     if (r->partner != nullptr) return r->partner;
@@ -313,7 +318,7 @@ void collect_sharers(node* g, node_list& sharers)
     }
 }
 
-int leave_sharing_ring(node* entity)
+int MOD__leave_sharing_ring(node* entity)
 {
     const int t = entity != nullptr ? type_of(entity) : 0;
     if (t != FACE_nt && t != EDGE_nt && t != HALFEDGE_nt) return 2;
@@ -343,13 +348,13 @@ int leave_sharing_ring(node* entity)
 
 node* body_of_sharer(node* sharer) { return as_node(MOD_body_of_topol(sharer)); }
 
-node* split_sharers(node* g, const context& c, bool forced, int mark)
+node* MOD__split_sharers(node* g, const context& c, bool forced, int mark)
 {
     node* owner = owner_of(g);
     if (owner == nullptr || (type_of(owner) != FACE_nt && type_of(owner) != EDGE_nt && type_of(owner) != HALFEDGE_nt)) {
         return nullptr;
     }
-    if (c.mode == node_mode) return record_of(g)->side == 0 ? partner_copy(g) : nullptr;
+    if (c.mode == node_mode) return record_of(g)->side == 0 ? MOD__partner_copy(g) : nullptr;
     node_list sharers;
     collect_sharers(g, sharers);
     if (forced) {
@@ -359,18 +364,18 @@ node* split_sharers(node* g, const context& c, bool forced, int mark)
         }
         if (all_inside) return nullptr;
     }
-    node* copy = partner_copy(g);
+    node* copy = MOD__partner_copy(g);
     const int side = record_of(g)->side;
     for (int i = 0; i < sharers.size(); ++i) {
         node* sharer = sharers[i];
         const bool move = c.mode == body_mode ? (body_of_sharer(sharer) == c.body) != c.keep
                                               : side == 1 && !marked(sharer, mark);
         if (!move) continue;
-        leave_sharing_ring(sharer);
+        MOD__leave_sharing_ring(sharer);
         MOD_affix_geometry(sharer, copy, 1);
         if (c.mode == body_mode && !c.keep) DS_traverse_set(copy, c.boundary_mark);
         if (owner_of(g) == nullptr) {
-            node* body = c.mode == body_mode && !c.keep ? owning_body(g, c).body : c.body;
+            node* body = c.mode == body_mode && !c.keep ? MOD__owning_body(g, c).body : c.body;
             logged(g);
             owner_of(g) = body;
         }
@@ -383,7 +388,7 @@ void collect_users(node* g, node_list& users)
     for_each_ring_owner(g, "MOD__rewire_users", [&](node* user) { users.push(user); });
 }
 
-bool has_outside_user(node* g)
+bool MOD__has_outside_user(node* g)
 {
     const int t = type_of(g);
     if (t == POINT_nt || t == TRANSFORM_nt) return false;
@@ -446,9 +451,9 @@ bool in_users(node* g, node* user)
 
 // Gives the node's users on its own side the node and those on the other
 // side its copy.
-void rewire_users(node* g)
+void MOD__rewire_users(node* g)
 {
-    node* copy = partner_copy(g);
+    node* copy = MOD__partner_copy(g);
     const int t = type_of(g);
     if (t == POINT_nt || t == TRANSFORM_nt) return;
     const int side = record_of(g)->side;
@@ -487,32 +492,32 @@ void rewire_users(node* g)
     }
 }
 
-void unshare_dependents(node* g, const context& c, int mark, int depth)
+void MOD__unshare_dependents(node* g, const context& c, int mark, int depth)
 {
     check_depth(depth);
     if (!marked(g, mark)) return;
     DS_traverse_unset(g, mark);
-    split_sharers(g, c, true, mark);
-    rewire_users(g);
-    for_each_dependent(g, [&](node* d) { unshare_dependents(d, c, mark, depth + 1); });
+    MOD__split_sharers(g, c, true, mark);
+    MOD__rewire_users(g);
+    for_each_dependent(g, [&](node* d) { MOD__unshare_dependents(d, c, mark, depth + 1); });
 }
 
-void unshare_pass(node* g, const context& c, int mark, int depth)
+void MOD__unshare_pass(node* g, const context& c, int mark, int depth)
 {
     check_depth(depth);
     if (g == nullptr || !marked(g, mark)) return;
     DS_traverse_unset(g, mark);
-    node* copy = split_sharers(g, c, true, mark);
-    if (copy != nullptr || has_outside_user(g)) {
-        rewire_users(g);
-        if (c.mode == body_mode && !c.keep && copy == nullptr) split_sharers(g, c, false, mark);
-        for_each_dependent(g, [&](node* d) { unshare_dependents(d, c, mark, depth + 1); });
+    node* copy = MOD__split_sharers(g, c, true, mark);
+    if (copy != nullptr || MOD__has_outside_user(g)) {
+        MOD__rewire_users(g);
+        if (c.mode == body_mode && !c.keep && copy == nullptr) MOD__split_sharers(g, c, false, mark);
+        for_each_dependent(g, [&](node* d) { MOD__unshare_dependents(d, c, mark, depth + 1); });
     } else {
-        for_each_dependent(g, [&](node* d) { unshare_pass(d, c, mark, depth + 1); });
+        for_each_dependent(g, [&](node* d) { MOD__unshare_pass(d, c, mark, depth + 1); });
     }
 }
 
-void mark_with_partners(node* g, bool follow, bool set, int mark, int depth)
+void MOD__mark_with_partners(node* g, bool follow, bool set, int mark, int depth)
 {
     check_depth(depth);
     if (g == nullptr || marked(g, mark) == set) return;
@@ -521,20 +526,20 @@ void mark_with_partners(node* g, bool follow, bool set, int mark, int depth)
     } else {
         DS_traverse_unset(g, mark);
     }
-    for_each_dependent(g, [&](node* d) { mark_with_partners(d, follow, set, mark, depth + 1); });
+    for_each_dependent(g, [&](node* d) { MOD__mark_with_partners(d, follow, set, mark, depth + 1); });
     if (!follow) return;
     if (unshare_record* r = record_of(g); r != nullptr && r->partner != nullptr) {
-        mark_with_partners(r->partner, false, set, mark, depth + 1);
+        MOD__mark_with_partners(r->partner, false, set, mark, depth + 1);
     }
 }
 
-void settle_geometry(node* g, bool hint, bool keep_here, const context& c, int mark, int depth)
+void MOD__settle_geometry(node* g, bool hint, bool keep_here, const context& c, int mark, int depth)
 {
     check_depth(depth);
     if (g == nullptr || !marked(g, mark)) return;
     DS_traverse_unset(g, mark);
-    const chain_place present = chain_owner(g, c);
-    const chain_place owning = owning_body(g, c);
+    const chain_place present = MOD__chain_owner(g, c);
+    const chain_place owning = MOD__owning_body(g, c);
     chain_place destination;
     if (present.body == nullptr) {
         destination = owning;
@@ -553,21 +558,21 @@ void settle_geometry(node* g, bool hint, bool keep_here, const context& c, int m
     }
     if (destination.body != nullptr &&
         (destination.body != present.body || destination.boundary != present.boundary)) {
-        move_chain_geometry(g, present.body, destination.body, c, present.boundary, destination.boundary);
+        MOD__move_chain_geometry(g, present.body, destination.body, c, present.boundary, destination.boundary);
     }
     const bool dependent_hint = hint || (destination.body != nullptr && destination.boundary);
-    for_each_dependent(g, [&](node* d) { settle_geometry(d, dependent_hint, keep_here, c, mark, depth + 1); });
+    for_each_dependent(g, [&](node* d) { MOD__settle_geometry(d, dependent_hint, keep_here, c, mark, depth + 1); });
     if (unshare_record* r = record_of(g); r != nullptr && r->partner != nullptr) {
-        settle_geometry(r->partner, false, !keep_here, c, mark, depth + 1);
+        MOD__settle_geometry(r->partner, false, !keep_here, c, mark, depth + 1);
     }
 }
 
-void place_chain_member(node* g, node* body, bool boundary, const context& c)
+void MOD__place_chain_member(node* g, node* body, bool boundary, const context& c)
 {
     if (record_of(g) != nullptr) return;
-    const chain_place owning = owning_body(g, c);
+    const chain_place owning = MOD__owning_body(g, c);
     if (owning.body != nullptr && (owning.body != body || owning.boundary != boundary)) {
-        move_chain_geometry(g, body, owning.body, c, boundary, owning.boundary);
+        MOD__move_chain_geometry(g, body, owning.body, c, boundary, owning.boundary);
         return;
     }
     if (type_of(g) == POINT_nt && owning.body != nullptr) return;
@@ -587,7 +592,7 @@ std::vector<int> chain_tags(node* head)
     return tags;
 }
 
-void place_body_chains(BODY_s* body, const context& c)
+void MOD__place_body_chains(BODY_s* body, const context& c)
 {
     const std::vector<int> chains[6] = {chain_tags(body->boundary_surface), chain_tags(body->boundary_curve),
                                         chain_tags(as_node(body->boundary_point)), chain_tags(body->surface),
@@ -595,12 +600,12 @@ void place_body_chains(BODY_s* body, const context& c)
     for (int k = 0; k < 6; ++k) {
         for (int t : chains[k]) {
             node* g = DS_node_of_tag(t);
-            if (g != nullptr && is_geometry_node(g)) place_chain_member(g, as_node(body), k < 3, c);
+            if (g != nullptr && is_geometry_node(g)) MOD__place_chain_member(g, as_node(body), k < 3, c);
         }
     }
 }
 
-void mark_boundary_chains(BODY_s* body, int mark, bool set)
+void set_boundary_chain_marks(BODY_s* body, int mark, bool set)
 {
     for (node* head : {body->boundary_surface, body->boundary_curve, as_node(body->boundary_point)}) {
         for (int t : chain_tags(head)) {
@@ -614,6 +619,10 @@ void mark_boundary_chains(BODY_s* body, int mark, bool set)
         }
     }
 }
+
+void MOD__mark_boundary_chains(BODY_s* body, int mark) { set_boundary_chain_marks(body, mark, true); }
+
+void MOD__unmark_boundary_chains(BODY_s* body, int mark) { set_boundary_chain_marks(body, mark, false); }
 
 // The geometry sets of body mode, in order: face surfaces, fin curves,
 // edge curves, then the construction surfaces and curves.
@@ -700,13 +709,13 @@ void MOD_unshare_geometry(BODY_s* body, LIST_s* bodies, bool keep)
     c.keep = keep;
     DS_traverse_scope boundary;
     c.boundary_mark = boundary.bit();
-    mark_boundary_chains(body, c.boundary_mark, true);
+    MOD__mark_boundary_chains(body, c.boundary_mark);
     // The boundary marks are cleared before the mark goes back, on every
     // way out.
     struct boundary_clear {
         BODY_s* body;
         int mark;
-        ~boundary_clear() { mark_boundary_chains(body, mark, false); }
+        ~boundary_clear() { MOD__unmark_boundary_chains(body, mark); }
     } clear_boundary{body, c.boundary_mark};
     DS_traverse_scope visit;
     c.visit_mark = visit.bit();
@@ -716,26 +725,26 @@ void MOD_unshare_geometry(BODY_s* body, LIST_s* bodies, bool keep)
     const std::vector<node*>* all[5] = {&sets.face_surfaces, &sets.fin_curves, &sets.edge_curves, &sets.surfaces,
                                         &sets.curves};
     for (const auto* set : all) {
-        for (node* g : *set) visit_geometry(g, c, c.visit_mark);
+        for (node* g : *set) MOD__visit_geometry(g, c, c.visit_mark);
     }
     cycle_guard vertices("MOD_unshare_geometry", "the vertex chain does not end");
     for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) {
         vertices.step(v);
         node* point = as_node(v->point);
         if (point == nullptr) continue;
-        const chain_place found = chain_owner(point, c);
+        const chain_place found = MOD__chain_owner(point, c);
         if (found.body == c.body) continue;
-        move_chain_geometry(point, found.body, c.body, c, found.boundary, true);
+        MOD__move_chain_geometry(point, found.body, c.body, c, found.boundary, true);
     }
-    place_body_chains(body, c);
+    MOD__place_body_chains(body, c);
     for (const auto* set : all) {
-        for (node* g : *set) unshare_pass(g, c, c.visit_mark, 0);
+        for (node* g : *set) MOD__unshare_pass(g, c, c.visit_mark, 0);
     }
     for (const auto* set : all) {
-        for (node* g : *set) mark_with_partners(g, true, true, c.visit_mark, 0);
+        for (node* g : *set) MOD__mark_with_partners(g, true, true, c.visit_mark, 0);
     }
     for (int k = 0; k < 5; ++k) {
-        for (node* g : *all[k]) settle_geometry(g, k < 3, true, c, c.visit_mark, 0);
+        for (node* g : *all[k]) MOD__settle_geometry(g, k < 3, true, c, c.visit_mark, 0);
     }
 }
 
@@ -771,13 +780,13 @@ void MOD_unshare_entity_geometry(LIST_s* entities)
     for (node* e : listed) {
         node* g = geometry_of_entity(e);
         if (g == nullptr) continue;
-        visit_geometry(g, c, c.visit_mark);
+        MOD__visit_geometry(g, c, c.visit_mark);
         geometry.push_back(g);
     }
     for (node* g : geometry) record_of(g)->side = 1;
-    for (node* g : geometry) unshare_pass(g, c, c.visit_mark, 0);
-    for (node* g : geometry) mark_with_partners(g, true, true, c.visit_mark, 0);
-    for (node* g : geometry) settle_geometry(g, true, true, c, c.visit_mark, 0);
+    for (node* g : geometry) MOD__unshare_pass(g, c, c.visit_mark, 0);
+    for (node* g : geometry) MOD__mark_with_partners(g, true, true, c.visit_mark, 0);
+    for (node* g : geometry) MOD__settle_geometry(g, true, true, c, c.visit_mark, 0);
 }
 
 void MOD_unshare_geometry_nodes(LIST_s* nodes)
@@ -793,11 +802,11 @@ void MOD_unshare_geometry_nodes(LIST_s* nodes)
     for (int i = 1; i <= nodes->list_length; ++i) {
         node* g = LIS_pointer_at(nodes, i);
         if (g == nullptr || !is_geometry_node(g)) continue;
-        visit_geometry(g, c, c.visit_mark);
+        MOD__visit_geometry(g, c, c.visit_mark);
         listed.push_back(g);
     }
     for (node* g : listed) record_of(g)->side = 1;
-    for (node* g : listed) unshare_pass(g, c, c.visit_mark, 0);
-    for (node* g : listed) mark_with_partners(g, true, true, c.visit_mark, 0);
-    for (node* g : listed) settle_geometry(g, false, true, c, c.visit_mark, 0);
+    for (node* g : listed) MOD__unshare_pass(g, c, c.visit_mark, 0);
+    for (node* g : listed) MOD__mark_with_partners(g, true, true, c.visit_mark, 0);
+    for (node* g : listed) MOD__settle_geometry(g, false, true, c, c.visit_mark, 0);
 }

@@ -214,7 +214,7 @@ TEST_F(Lists, duplicates_are_found_and_removed)
     LIS_insert_entries(list, values, NULL_INT, 6, LIS_insert_mode);
     LIST_s* positions = LIS_find_duplicates(list);
     ASSERT_NE(positions, nullptr);
-    EXPECT_EQ(contents(positions), (std::vector<int>{1, 2, 3, 5, 6}));
+    EXPECT_EQ(contents(positions), (std::vector<int>{1, 3, 2, 5, 6})) << "as the repeats are met";
     EXPECT_TRUE(LIS_contains_duplicates(list, 2));
     EXPECT_EQ(contents(list), (std::vector<int>{5, 3, 8}));
     EXPECT_FALSE(LIS_contains_duplicates(list, 2));

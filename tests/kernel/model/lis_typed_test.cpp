@@ -94,6 +94,24 @@ const list_case cases[] = {
      [](LIST_s* l) { LIS_delete_entries(l, 15, 30); },
      range(1, 14),
      {14}},
+    {"deleting across two blocks whose remainders fit joins them in the first",
+     range(1, 25),
+     [](LIST_s* l) { EXPECT_EQ(LIS_delete_entries(l, 5, 17), 17); },
+     [] {
+         std::vector<int> v = range(1, 4);
+         for (int k = 22; k <= 25; ++k) v.push_back(k);
+         return v;
+     }(),
+     {8}},
+    {"deleting across two blocks whose remainders overflow moves the later ones down",
+     range(1, 30),
+     [](LIST_s* l) { EXPECT_EQ(LIS_delete_entries(l, 18, 5), 5); },
+     [] {
+         std::vector<int> v = range(1, 17);
+         for (int k = 23; k <= 30; ++k) v.push_back(k);
+         return v;
+     }(),
+     {17, 8}},
     {"removing repeats keeps first occurrences",
      {7, 3, 7, 7},
      [](LIST_s* l) { EXPECT_TRUE(LIS_contains_duplicates(l, 2)); },
@@ -135,6 +153,25 @@ TEST_F(TypedLists, table_of_list_edits)
         }
     }
     EXPECT_TRUE(DS_check(2));
+}
+
+// The finger is only a starting point, but a delete that removes no block
+// leaves it on the block it deleted from, so the walk that follows starts
+// there; once a block goes it is back on the first.
+TEST_F(TypedLists, a_delete_leaves_the_finger_on_its_block_unless_a_block_went)
+{
+    LIST_s* list = integers(range(1, 25));
+    auto* second = reinterpret_cast<INTEGER_LIS_BLOCK_s*>(list->list_block)->next_block;
+    EXPECT_EQ(LIS_delete_entries(list, 22, 2), 2);
+    EXPECT_EQ(list->finger_block, reinterpret_cast<node*>(second));
+    EXPECT_EQ(list->finger_index, 21);
+    EXPECT_EQ(entries_of(list), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                                  20, 21, 24, 25}));
+    EXPECT_EQ(LIS_delete_entries(list, 19, 5), 5);
+    EXPECT_EQ(list->finger_block, list->list_block);
+    EXPECT_EQ(list->finger_index, 1);
+    EXPECT_EQ(block_counts(list), (std::vector<int>{18}));
+    EXPECT_TRUE(LIS_validate(list, LIS_integer_type));
 }
 
 TEST_F(TypedLists, appending_lists_of_another_permanence_copies_their_entries)
@@ -191,7 +228,9 @@ TEST_F(TypedLists, duplicate_searches_walk_in_order_and_refuse_kinds_they_do_not
 {
     LIST_s* dups = LIS_find_duplicates(integers({5, 7, 7, 5, 7}));
     ASSERT_NE(dups, nullptr);
-    EXPECT_EQ(entries_of(dups), (std::vector<int>{1, 2, 3, 4, 5})) << "every position of a repeated value";
+    EXPECT_EQ(entries_of(dups), (std::vector<int>{2, 3, 1, 4, 5}))
+        << "at each repeat its value's first position, once, then its own";
+    EXPECT_EQ(LIS_find_duplicates(integers({5, 7, 9})), nullptr) << "nothing repeats";
     LIST_s* trimmed = integers({5, 7, 7, 5, 7, 9});
     EXPECT_TRUE(LIS_contains_duplicates(trimmed, 2));
     EXPECT_EQ(entries_of(trimmed), (std::vector<int>{5, 7, 9})) << "first sights stay";
@@ -254,7 +293,12 @@ TEST_F(TypedLists, duplicate_removal_unlinks_emptied_blocks_anywhere_in_a_long_l
 
     LIST_s* dups = LIS_find_duplicates(integers(joined({long_run, long_back})));
     ASSERT_NE(dups, nullptr);
-    EXPECT_EQ(entries_of(dups), range(1, 10000)) << "every position of a list longer than 3571";
+    std::vector<int> met;
+    for (int k = 5001; k <= 10000; ++k) {
+        met.push_back(10001 - k);
+        met.push_back(k);
+    }
+    EXPECT_EQ(entries_of(dups), met) << "every position of a list longer than 3571, as the repeats are met";
 }
 
 TEST_F(TypedLists, a_null_list_frees_as_nothing_and_an_unknown_kind_has_no_work_array)
@@ -271,6 +315,43 @@ TEST_F(TypedLists, a_null_list_frees_as_nothing_and_an_unknown_kind_has_no_work_
     EXPECT_EQ(LIS_delete_entries(list, 15, 30), 16) << "the count is clipped to the list's end";
     EXPECT_EQ(LIS_delete_entries(list, 15, 1), 0) << "past the end";
     EXPECT_EQ(entries_of(list), range(1, 14));
+}
+
+// A write must start within the list or right after its end: further out
+// there is no place to put it, and nothing is written.
+TEST_F(TypedLists, writes_past_the_end_are_refused_in_either_mode)
+{
+    const int values[2] = {8, 9};
+    for (int mode : {LIS_insert_mode, LIS_overwrite_mode}) {
+        SCOPED_TRACE(mode == LIS_insert_mode ? "insert" : "overwrite");
+        for (int position : {5, 30}) {
+            LIST_s* list = integers({1, 2, 3});
+            EXPECT_EQ(LIS_put_entries(list, values, position, 2, mode), 0);
+            EXPECT_TRUE(LIS_validate(list, LIS_integer_type));
+            EXPECT_EQ(entries_of(list), (std::vector<int>{1, 2, 3}));
+        }
+    }
+    LIST_s* reals = LIS_create(LIS_real_type, LIS_temporary);
+    const double r[1] = {0.5};
+    EXPECT_EQ(LIS_put_reals(reals, r, 2, 1, LIS_insert_mode), 0);
+    EXPECT_EQ(reals->list_length, 0);
+}
+
+// A search leaves the finger on the block where it stopped, so that the
+// next positional call starts there.
+TEST_F(TypedLists, a_range_search_leaves_the_finger_where_it_stopped)
+{
+    LIST_s* reals = LIS_create(LIS_real_type, LIS_temporary);
+    std::vector<double> r(45);
+    for (int k = 0; k < 45; ++k) r[static_cast<std::size_t>(k)] = k + 1;
+    LIS_put_reals(reals, r.data(), NULL_INT, 45, LIS_insert_mode);
+    auto* third = reinterpret_cast<REAL_LIS_BLOCK_s*>(reals->list_block)->next_block->next_block;
+    EXPECT_EQ(LIS_find_real_in_range(reals, 1, 43.5, 44.5), 44);
+    EXPECT_EQ(reals->finger_block, reinterpret_cast<node*>(third));
+    EXPECT_EQ(reals->finger_index, 41);
+    EXPECT_EQ(LIS_find_real_in_range(reals, 2, 100.0, 200.0), NULL_INT);
+    EXPECT_EQ(reals->finger_block, reinterpret_cast<node*>(third)) << "the end of the chain";
+    EXPECT_TRUE(LIS_validate(reals, LIS_real_type));
 }
 
 TEST_F(TypedLists, tags_become_nodes_and_pointer_lists_pair_into_tag_arrays)

@@ -1,6 +1,9 @@
 // Partitions' top-level chains, attaching geometry with its refusals and
 // owner rings, releasing and deleting shared geometry, and the removal of a
 // received body's unused geometry, which fails as a corrupt file on cycles.
+#include <algorithm>
+#include <string>
+
 #include "kernel/data/gds_copy.h"
 #include "tests/kernel/model/model_fixture.h"
 
@@ -194,8 +197,6 @@ TEST_F(Geometry, cycles_in_received_chains_or_dependents_fail_as_a_corrupt_file)
         const char* name;
         void (*corrupt)(BODY_s* b, node* s1, node* s2);
     } cases[] = {
-        {"a boundary surface chain that loops back to its head",
-         [](BODY_s*, node*, node* s2) { reinterpret_cast<LINE_s*>(s2)->next = reinterpret_cast<LINE_s*>(s2)->previous; }},
         {"a boundary surface chain that loops onto its second node",
          [](BODY_s*, node*, node* s2) { reinterpret_cast<LINE_s*>(s2)->next = s2; }},
         {"an offset surface that is its own basis",
@@ -215,6 +216,31 @@ TEST_F(Geometry, cycles_in_received_chains_or_dependents_fail_as_a_corrupt_file)
         c.corrupt(b, s1, s2);
         EXPECT_EQ(failure_code([&] { MOD__delete_unused_geom(b); }), 164);
     }
+}
+
+// A received boundary surface chain whose last surface leads back to the
+// first is cut there and then swept as a chain.
+TEST_F(Geometry, a_boundary_surface_ring_back_to_its_head_is_cut_there)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    node* used = plane();
+    ASSERT_EQ(MOD_attach_geometry(N(f), used, 0), MOD_done);
+    node* unused = plane();
+    auto* u = reinterpret_cast<PLANE_s*>(unused);
+    u->owner = N(b);
+    u->next = b->boundary_surface;
+    reinterpret_cast<PLANE_s*>(b->boundary_surface)->previous = unused;
+    b->boundary_surface = unused;
+    // unused -> used -> unused
+    reinterpret_cast<PLANE_s*>(used)->next = unused;
+    u->previous = used;
+    ASSERT_TRUE(runs_to_completion([&] { MOD__delete_unused_geom(b); }));
+    EXPECT_EQ(chain(b->boundary_surface), std::vector<node*>{used}) << "the surface no face uses goes";
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(used)->next, nullptr);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(used)->previous, nullptr);
+    EXPECT_EQ(f->surface, used);
+    EXPECT_TRUE(DS_check(2));
 }
 
 TEST_F(Geometry, transforms_go_to_instances_and_worlds_only)
@@ -237,3 +263,147 @@ TEST_F(Geometry, transforms_go_to_instances_and_worlds_only)
 }
 
 }  // namespace
+
+namespace {
+
+using GeometryAttachRecords = Model;
+
+// The tags of the entities the board saw change, in event order.
+std::vector<int> geometry_test_changed_tags()
+{
+    std::vector<int> out;
+    for (int k = 1; k <= MOD__bb_n_events(); ++k)
+        if (MOD__bb_event_kind(k) == MOD_bb_change) out.push_back(MOD__bb_event_entity(k));
+    return out;
+}
+
+}  // namespace
+
+// Construction geometry keeps its dependents as construction geometry; only
+// geometry the body's topology uses brings its dependents onto the
+// boundary chains.
+TEST_F(GeometryAttachRecords, a_construction_surface_brings_its_basis_to_the_construction_chain)
+{
+    BODY_s* b = make_body();
+    node* basis = plane();
+    node* offset = offset_of(basis);
+    ASSERT_EQ(MOD_attach_geometry(N(b), offset, 0), MOD_done);
+    EXPECT_EQ(chain(b->surface), (std::vector<node*>{basis, offset}));
+    EXPECT_EQ(b->boundary_surface, nullptr);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(basis)->owner, N(b));
+    EXPECT_EQ(GDS_count_owners(basis), 1);
+
+    // A face then taking the offset surface moves both to the boundary.
+    FACE_s* f = make_face(b);
+    ASSERT_EQ(MOD_attach_geometry(N(f), offset, 0), MOD_done);
+    EXPECT_EQ(b->surface, nullptr);
+    EXPECT_EQ(chain(b->boundary_surface).size(), 2u);
+    EXPECT_TRUE(DS_check(2));
+}
+
+// A point given to a vertex records the change on what encloses the vertex:
+// through an edge with faces, each face at the vertex with both its shells;
+// through a wire edge, the wire's shell and region.
+TEST_F(GeometryAttachRecords, a_vertex_point_records_the_shells_and_regions_around_the_vertex)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    SHELL_s* face_shell = b->shell;
+    auto* back = reinterpret_cast<SHELL_s*>(permanent(SHELL_nt));
+    back->body = b;
+    back->region = reinterpret_cast<REGION_s*>(permanent(REGION_nt));
+    back->region->body = b;
+    f->shell = back;  // the face's back lies on another shell
+    auto* loop = reinterpret_cast<LOOP_s*>(permanent(LOOP_nt));
+    loop->face = f;
+    f->loop = loop;
+
+    auto* wire_shell = reinterpret_cast<SHELL_s*>(permanent(SHELL_nt));
+    wire_shell->body = b;
+    wire_shell->region = reinterpret_cast<REGION_s*>(permanent(REGION_nt));
+    wire_shell->region->body = b;
+
+    VERTEX_s* v = make_vertex(b);
+    EDGE_s* face_edge = make_edge(b);
+    EDGE_s* wire = make_edge(b);
+    wire->owner = N(wire_shell);
+    auto* on_face = reinterpret_cast<HALFEDGE_s*>(permanent(HALFEDGE_nt));
+    auto* on_wire = reinterpret_cast<HALFEDGE_s*>(permanent(HALFEDGE_nt));
+    on_face->edge = face_edge;
+    on_face->loop = loop;
+    on_face->vertex = v;
+    on_face->sense = '+';
+    on_face->other = on_face;
+    face_edge->halfedge = on_face;
+    on_wire->edge = wire;
+    on_wire->vertex = v;
+    on_wire->other = on_wire;
+    wire->halfedge = on_wire;
+    v->halfedge = on_face;
+    on_face->next_at_vx = on_wire;
+    on_wire->next_at_vx = on_face;
+
+    int codes[2] = {SHELL_nt, REGION_nt};
+    LIST_s* kinds = LIS_create(LIS_integer_type, LIS_temporary);
+    LIS_append_integer(kinds, MOD_bb_change);
+    LIST_s* lists[2] = {kinds, kinds};
+    MOD_bb_set_filters(codes, 2, lists);
+    ASSERT_EQ(MOD_set_bulletin_board_on(1, false), 0);
+    ASSERT_EQ(MOD_attach_geometry(N(v), permanent(POINT_nt), 1), MOD_done);
+    const std::vector<int> changed = geometry_test_changed_tags();
+    for (node* n : {N(face_shell), N(face_shell->region), N(back), N(back->region), N(wire_shell),
+                    N(wire_shell->region)}) {
+        SCOPED_TRACE(DS_node_type(n));
+        EXPECT_NE(std::find(changed.begin(), changed.end(), DS_tag_of_node(n)), changed.end());
+    }
+    EXPECT_EQ(MOD_set_bulletin_board_on(0, true), 0);
+}
+
+namespace {
+
+std::vector<std::string>* geometry_test_warnings = nullptr;
+
+int geometry_test_keep_warnings(int error_class, int, const char*, const char*, const char*, const char* format,
+                                UTL_args)
+{
+    if (error_class == ERR_warning && geometry_test_warnings != nullptr) geometry_test_warnings->push_back(format);
+    return 1;
+}
+
+}  // namespace
+
+// Owners are mended edges first, then faces, whichever shells they lie on:
+// a face on the first shell is warned about after a wire on the second.
+TEST_F(GeometryAttachRecords, received_owners_are_mended_for_every_edge_before_any_face)
+{
+    BODY_s* b = make_body();
+    FACE_s* f = make_face(b);
+    node* surface = plane();
+    ASSERT_EQ(MOD_attach_geometry(N(f), surface, 0), MOD_done);
+    reinterpret_cast<PLANE_s*>(surface)->owner = nullptr;
+    auto* second = reinterpret_cast<SHELL_s*>(permanent(SHELL_nt));
+    second->body = b;
+    second->region = b->region;
+    b->shell->next = second;
+    auto* wire = reinterpret_cast<EDGE_s*>(permanent(EDGE_nt));
+    wire->owner = N(second);
+    second->edge = wire;
+    node* curve = line();
+    wire->curve = curve;
+    reinterpret_cast<LINE_s*>(curve)->next = b->boundary_curve;
+    b->boundary_curve = curve;
+
+    std::vector<std::string> warnings;
+    geometry_test_warnings = &warnings;
+    ERR_set_report_filter(geometry_test_keep_warnings);
+    ERR_set_printing(0);
+    const bool ran = runs_to_completion([&] { MOD__delete_unused_geom(b); });
+    ERR_set_report_filter(nullptr);
+    geometry_test_warnings = nullptr;
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"$=node has curve $node with null owner - mending!",
+                                                  "$=node has surface $node with null owner - mending!"}));
+    EXPECT_EQ(reinterpret_cast<LINE_s*>(curve)->owner, N(wire));
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(surface)->owner, N(f));
+    EXPECT_EQ(chain(b->boundary_curve), std::vector<node*>{curve}) << "the wire's curve is used";
+}

@@ -219,6 +219,51 @@ TEST_F(Unsharing, AVertexPointInAnotherListedBodyMovesToTheTargetBody)
     expect_clean("moving a vertex point");
 }
 
+// The dependents of a visited node are visited in their order, each with
+// all below it before the next: the first one reaches the target body's
+// chain first, so the second ends at its head.
+TEST_F(Unsharing, DependentsMovingChainsReachTheTargetBodyInTheirOrder)
+{
+    BODY_s* other = cube();
+    auto* crossing = reinterpret_cast<INTERSECTION_s*>(permanent(INTERSECTION_nt));
+    node* first = plane();
+    node* second = plane();
+    crossing->surface[0] = first;
+    crossing->surface[1] = second;
+    MOD_attach_geometric_owner(first, N(crossing));
+    MOD_attach_geometric_owner(second, N(crossing));
+    // The intersection curve is construction geometry of the target body;
+    // the surfaces it lies on were left in the other body's chain.
+    crossing->owner = N(body);
+    crossing->next = body->curve;
+    if (body->curve != nullptr) reinterpret_cast<LINE_s*>(body->curve)->previous = N(crossing);
+    body->curve = N(crossing);
+    for (node* g : {second, first}) {
+        auto* s = reinterpret_cast<PLANE_s*>(g);
+        s->owner = N(other);
+        s->next = other->surface;
+        if (other->surface != nullptr) reinterpret_cast<PLANE_s*>(other->surface)->previous = g;
+        other->surface = g;
+    }
+    ASSERT_EQ(chain(other->surface), (std::vector<node*>{first, second}));
+    const std::vector<node*> own_surfaces = chain(body->surface);
+
+    LIST_s* bodies = LIS_create(LIS_pointer_type, LIS_temporary);
+    LIS_append_pointer(bodies, body);
+    LIS_append_pointer(bodies, other);
+    ASSERT_FALSE(!runs_to_completion([&] { MOD_unshare_geometry(body, bodies, true); })) << "the call raised a failure";
+    LIS_free(bodies);
+
+    std::vector<node*> expected{second, first};
+    expected.insert(expected.end(), own_surfaces.begin(), own_surfaces.end());
+    EXPECT_EQ(chain(body->surface), expected) << "the first dependent moved first";
+    EXPECT_EQ(other->surface, nullptr);
+    EXPECT_EQ(reinterpret_cast<PLANE_s*>(first)->owner, N(body));
+    EXPECT_EQ(crossing->surface[0], first) << "nothing is copied";
+    EXPECT_TRUE(DS_check(2));
+    EXPECT_EQ(DS_traverse_depth(), -1) << "every traversal mark is released";
+}
+
 TEST_F(Unsharing, CurvesThatUseEachOtherInACycleEndTheWalks)
 {
     for (FACE_s* f : faces) ASSERT_EQ(MOD_attach_geometry(N(f), plane(), 3), MOD_done);

@@ -334,3 +334,27 @@ TEST_F(PartitionRollback, process_pe_regenerates_only_pe_nodes_without_approxima
     ASSERT_FALSE(code == ERR_code_not_available) << "PE regeneration failed: it raised code " << code;
     EXPECT_EQ(code, -1);
 }
+
+// A partition whose only pmark is its root is reset too when the root is
+// given (a received partition stands so, its contents at the root): they
+// become new nodes of the root interval.
+TEST_F(PartitionRollback, deleting_a_lone_root_resets_the_partition_to_it)
+{
+    BODY_s* body = cube();
+    DS__adopt_connected_nodes(partition);
+    DS__clear_log(partition);  // the contents as the root state
+    ASSERT_EQ(kind_of(body), DS_kind_old);
+    ASSERT_EQ(pmarks_of(partition).size(), 1u);
+    PMARK_s* root = DS_root_pmark(partition);
+    const state before = state_of(partition);
+    int n_left = -1;
+    PMARK_s** left = nullptr;
+    EXPECT_EQ(DS_delete_pmarks(&root, 1, &n_left, &left), 0);
+    ASSERT_EQ(n_left, 1);
+    EXPECT_EQ(left[0], root) << "the root itself stays";
+    DS_free(left);
+    EXPECT_EQ(state_of(partition), before) << "the contents stay";
+    EXPECT_EQ(kind_of(body), DS_kind_new) << "as new nodes of the root interval";
+    EXPECT_FALSE(partition->at_pmark);
+    expect_clean("resetting a lone root");
+}
