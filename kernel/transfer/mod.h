@@ -177,8 +177,10 @@ int MOD_receive_single_part(node** part, const char* key, int format, bool recei
 // later walks follow ends (or closes) within the part's node count, each
 // link names a node of the type its field admits, and each fin of an edge
 // names that edge. True when the part passes; a failure is reported as a
-// warning (class 5) naming the node.
-bool MOD__rcv_check_structure(node* part);
+// warning (class 5) naming the node. With `ring_may_be_cut` (a body that
+// the sweep of unused geometry will visit) the boundary surface chain may
+// also lead from its last surface back to its first, which that sweep cuts.
+bool MOD__rcv_check_structure(node* part, bool ring_may_be_cut = false);
 
 // No assembly among the received parts instances itself, directly or
 // through other assemblies. True when none does; a cycle is reported as a

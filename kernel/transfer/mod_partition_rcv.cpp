@@ -81,8 +81,16 @@ std::vector<node*> parts_of(WORLD_s* world)
 // assembly instancing itself: 0, 10 or 13.
 int check_parts(const std::vector<node*>& parts)
 {
-    for (node* p : parts) {
-        if (!is_part(p) || !MOD__rcv_check_structure(p) || !MOD__rcv_check_attributes(p) || !MOD__rcv_check_nurbs(p))
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        node* p = parts[i];
+        if (!is_part(p)) return MOD_rcv_corrupt;
+        // A ring of boundary surfaces back to the first is cut by the sweep
+        // of unused geometry, which visits the parts as the loop below the
+        // checks does; a ring of a part it passes over would stay.
+        const int state = type_of(p) == BODY_nt ? reinterpret_cast<BODY_s*>(p)->state
+                                                : reinterpret_cast<ASSEMBLY_s*>(p)->state;
+        const bool swept = i == 0 || (state != MOD_part_stored && state != MOD_part_unloaded);
+        if (!MOD__rcv_check_structure(p, swept) || !MOD__rcv_check_attributes(p) || !MOD__rcv_check_nurbs(p))
             return MOD_rcv_corrupt;
         // An assembly carries the size settings it was modelled under as a
         // body does, and is held to them the same way.

@@ -327,9 +327,22 @@ private:
 // check holds it to its rules (alone in its loop, sense '?', a vertex).
 bool vertex_loop_fin(const HALFEDGE_s* h) { return h->edge == nullptr && h->other == nullptr; }
 
-bool geometry_chain_sound(node* first, bool (*kind)(int), dependent_chains& dependents, owner_rings& rings)
+// Whether the chain from `first` comes back to `first` itself: its last
+// member leads back to its first. The sweep of unused geometry cuts such a
+// boundary surface chain there (MOD__delete_unused_geom); every other loop
+// of a chain is corrupt.
+bool leads_back_to_first(node* first)
 {
-    if (!UTL_chain_ends(first, [](node* g) { return next_of(g); })) return fault(first, "geometry chain does not end");
+    return first != nullptr && UTL_ring_closes(first, [](node* g) { return next_of(g); });
+}
+
+// `may_lead_back`: the chain is a body's boundary surface chain that the
+// sweep of unused geometry will cut, so it may also lead back to its first.
+bool geometry_chain_sound(node* first, bool (*kind)(int), dependent_chains& dependents, owner_rings& rings,
+                          bool may_lead_back = false)
+{
+    if (!UTL_chain_ends(first, [](node* g) { return next_of(g); }) && !(may_lead_back && leads_back_to_first(first)))
+        return fault(first, "geometry chain does not end");
     for (node* g : checked_chain_of(first, [](node* x) { return next_of(x); })) {
         if (!kind(type_of(g))) return fault(g, "geometry of the wrong kind in its chain");
         if (const char* what = rings.fault_of(g); what != nullptr) return fault(g, what);
@@ -614,7 +627,7 @@ bool topology_geometry_sound(const std::vector<FACE_s*>& faces, const std::vecto
     return true;
 }
 
-bool body_sound(BODY_s* body)
+bool body_sound(BODY_s* body, bool ring_may_be_cut)
 {
     node* b = as_node(body);
     if (!UTL_chain_ends(body->region, [](REGION_s* r) { return r->next; })) return fault(b, "region chain does not end");
@@ -720,7 +733,7 @@ bool body_sound(BODY_s* body)
     dependent_chains done;
     owner_rings owners;
     if (!geometry_chain_sound(body->surface, is_surface_kind, done, owners) ||
-        !geometry_chain_sound(body->boundary_surface, is_surface_kind, done, owners) ||
+        !geometry_chain_sound(body->boundary_surface, is_surface_kind, done, owners, ring_may_be_cut) ||
         !geometry_chain_sound(body->curve, is_curve_kind, done, owners) ||
         !geometry_chain_sound(body->boundary_curve, is_curve_kind, done, owners) ||
         !geometry_chain_sound(as_node(body->point), is_point_kind, done, owners) ||
@@ -737,7 +750,7 @@ bool body_sound(BODY_s* body)
 // and no front shells. Its chains and rings are checked here, each shell,
 // face, edge and vertex met once across the shells, so that the conversion to
 // regions walks only sound chains; the invariant checker runs after it.
-bool earlier_layout_sound(BODY_s* body)
+bool earlier_layout_sound(BODY_s* body, bool ring_may_be_cut)
 {
     node* b = as_node(body);
     if (!UTL_chain_ends(body->shell, [](SHELL_s* s) { return s->next; })) return fault(b, "shell chain does not end");
@@ -817,7 +830,7 @@ bool earlier_layout_sound(BODY_s* body)
     dependent_chains done;
     owner_rings owners;
     return geometry_chain_sound(body->surface, is_surface_kind, done, owners) &&
-           geometry_chain_sound(body->boundary_surface, is_surface_kind, done, owners) &&
+           geometry_chain_sound(body->boundary_surface, is_surface_kind, done, owners, ring_may_be_cut) &&
            geometry_chain_sound(body->curve, is_curve_kind, done, owners) &&
            geometry_chain_sound(body->boundary_curve, is_curve_kind, done, owners) &&
            geometry_chain_sound(as_node(body->point), is_point_kind, done, owners) &&
@@ -832,9 +845,14 @@ bool earlier_layout_sound(BODY_s* body)
 void mend_back_links(node* part)
 {
     const auto mend = [&](node* first) {
+        // The first member of a chain that leads back to it may name the
+        // last as its previous: the cut of such a chain clears both links.
+        node* last = nullptr;
+        if (leads_back_to_first(first))
+            for (node* g : checked_chain_of(first, [](node* x) { return next_of(x); })) last = g;
         node* previous = nullptr;
         for (node* g : checked_chain_of(first, [](node* x) { return next_of(x); })) {
-            if (previous_of(g) != previous) {
+            if (previous_of(g) != previous && !(g == first && last != nullptr && previous_of(g) == last)) {
                 ERR_report("MOD", file_label, "MOD__rcv_check_structure", ERR_warning, 0,
                            "received $node_record: back link of its geometry chain mended", g);
                 previous_of(g) = previous;
@@ -1877,9 +1895,15 @@ void driver::checks()
         // Bodies of files up to version 600097 have the earlier layout until
         // they are given regions.
         const bool earlier_layout = !context.earlier_format && v <= 600097;
+        // A boundary surface chain whose last surface leads back to its
+        // first is cut by the sweep of unused geometry, which an earlier
+        // modeller's part does not get. Nor may the moves of shell geometry
+        // put chains before its first surface: the loop would then not come
+        // back to the chain's first.
+        const bool ring_may_be_cut = !context.earlier_format && v >= 500000 && s >= 5031;
         const bool sound = type_of(p) != BODY_nt ? assembly_sound(reinterpret_cast<ASSEMBLY_s*>(p))
-                           : earlier_layout      ? earlier_layout_sound(reinterpret_cast<BODY_s*>(p))
-                                                 : body_sound(reinterpret_cast<BODY_s*>(p));
+                           : earlier_layout      ? earlier_layout_sound(reinterpret_cast<BODY_s*>(p), ring_may_be_cut)
+                                                 : body_sound(reinterpret_cast<BODY_s*>(p), ring_may_be_cut);
         if (!sound) {
             status = MOD_rcv_corrupt;
             return;
@@ -2230,7 +2254,17 @@ void driver::run()
                         return;
                     }
                 }
-            for (BODY_s* b : bodies_of(rule_f(parts, true))) MOD__delete_unused_geom(b);
+            // A later part that is stored or unloaded is not swept: a ring
+            // of its boundary surfaces would stay uncut in the session.
+            const std::vector<BODY_s*> swept = bodies_of(rule_f(parts, true));
+            for (BODY_s* b : bodies_of(parts))
+                if (std::find(swept.begin(), swept.end(), b) == swept.end() &&
+                    leads_back_to_first(b->boundary_surface)) {
+                    fault(b->boundary_surface, "geometry chain does not end");
+                    status = MOD_rcv_corrupt;
+                    return;
+                }
+            for (BODY_s* b : swept) MOD__delete_unused_geom(b);
             if (v >= 400000) {
                 LIST_s* list = LIS_create(LIS_pointer_type, LIS_temporary);
                 for (node* p : parts) LIS_append_pointer(list, p);
@@ -2364,9 +2398,9 @@ int MOD_receive_single_part(node** part, const char* key, int format, bool recei
     return 0;
 }
 
-bool MOD__rcv_check_structure(node* part)
+bool MOD__rcv_check_structure(node* part, bool ring_may_be_cut)
 {
-    if (type_of(part) == BODY_nt) return body_sound(reinterpret_cast<BODY_s*>(part));
+    if (type_of(part) == BODY_nt) return body_sound(reinterpret_cast<BODY_s*>(part), ring_may_be_cut);
     if (type_of(part) == ASSEMBLY_nt) return assembly_sound(reinterpret_cast<ASSEMBLY_s*>(part));
     return false;
 }

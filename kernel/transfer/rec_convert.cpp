@@ -709,9 +709,10 @@ void attach_attribute(REC_node* at)
         current->attributes.push_back(a);
     }
     // The data are matched to the definition before the owner is sought.
-    // An attribute that no attribute list names has no owner to go on.
+    // An attribute that no attribute list names has no owner record: its
+    // owner is of no type that can own one (reported as the unknown type).
     REC_node* owner_record = at->owner;
-    if (owner_record == nullptr) fail_code("attach_attribute", REC_code_attrib_defs, "Attribute cannot be attached");
+    if (owner_record == nullptr) fail("attach_attribute", "Invalid attribute owner type $d", REC_unknown_type);
     node* owner = node_of_record(owner_record);
     switch (owner_record->type) {
         case REC_AS:

@@ -740,8 +740,9 @@ TEST_F(EarlierConvertRead, AnAttributeOnASurfaceNoPartHoldsIsDropped)
     EXPECT_TRUE(DS_check(2));
 }
 
-// An attribute record that no attribute list names has no owner: attaching
-// it is refused, and the receive with it, leaving nothing behind.
+// An attribute record that no attribute list names has no owner record, so
+// an owner of no type that can own one: refused as corrupt file contents
+// (result 0), leaving nothing behind.
 TEST_F(EarlierConvertRead, AnAttributeNoListNamesCannotBeAttached)
 {
     earlier_file f(false);
@@ -761,9 +762,10 @@ TEST_F(EarlierConvertRead, AnAttributeNoListNamesCannotBeAttached)
     f.trailer();
     const int before = permanent_nodes();
     node* part = nullptr;
-    EXPECT_EQ(read(f, &part), 3) << reports_text();
+    EXPECT_EQ(read(f, &part), 0) << reports_text();
     EXPECT_EQ(part, nullptr);
-    EXPECT_TRUE(reported("Attribute cannot be attached")) << reports_text();
+    EXPECT_TRUE(reported("Invalid attribute owner type $d")) << reports_text();
+    EXPECT_FALSE(reported("Attribute cannot be attached")) << reports_text();
     EXPECT_EQ(permanent_nodes() - before, 0);
     EXPECT_TRUE(DS_check(2));
 }

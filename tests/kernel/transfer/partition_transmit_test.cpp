@@ -526,6 +526,72 @@ TEST_F(PartitionTransmit, UnusedGeometryGoesFromTheFirstPartAndFromLaterOnesNotS
     }
 }
 
+// Puts a plane that no face uses at the front of the body's boundary
+// surface chain and leads the chain's last surface back to it.
+void partition_ring_boundary_surfaces(BODY_s* body, node* (*make)(int))
+{
+    auto* spare = reinterpret_cast<PLANE_s*>(make(PLANE_nt));
+    spare->normal = {0, 0, 1};
+    spare->x_axis = {1, 0, 0};
+    spare->owner = reinterpret_cast<node*>(body);
+    DS_log_if_old(reinterpret_cast<node*>(body));
+    auto* head = reinterpret_cast<PLANE_s*>(body->boundary_surface);
+    DS_log_if_old(body->boundary_surface);
+    head->previous = reinterpret_cast<node*>(spare);
+    spare->next = body->boundary_surface;
+    body->boundary_surface = reinterpret_cast<node*>(spare);
+    auto* last = head;
+    while (last->next != nullptr) last = reinterpret_cast<PLANE_s*>(last->next);
+    DS_log_if_old(reinterpret_cast<node*>(last));
+    last->next = reinterpret_cast<node*>(spare);
+    spare->previous = reinterpret_cast<node*>(last);
+}
+
+// A body of a partition file whose boundary surface chain leads from its
+// last surface back to its first is received with the chain cut there and
+// the plane no face uses swept; a later stored body, which that sweep
+// passes over, would keep the ring, and its file is refused as corrupt.
+TEST_F(PartitionTransmit, ABoundarySurfaceRingBackToItsFirstIsCutOrRefused)
+{
+    struct partition_ring_case {
+        bool on_later;
+        unsigned char later_state;
+        int status;
+    };
+    const partition_ring_case cases[] = {
+        {false, MOD_part_new, 0},
+        {true, MOD_part_new, 0},
+        {true, MOD_part_stored, MOD_rcv_corrupt},
+    };
+    int k = 0;
+    for (const partition_ring_case& c : cases) {
+        SCOPED_TRACE(k);
+        PARTITION_s* own = MOD_make_partition(false);
+        ASSERT_NE(own, nullptr);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(MOD_attach_to_partition(build_cube(false).body, own), 1);
+        auto* sent = reinterpret_cast<WORLD_s*>(own->model_data);
+        BODY_s* const later = sent->body->next;
+        DS_log_if_old(reinterpret_cast<node*>(later));
+        later->state = c.later_state;
+        partition_ring_boundary_surfaces(c.on_later ? later : sent->body, [](int t) { return permanent(t); });
+        const std::string key = "ring_" + std::to_string(k++);
+        ASSERT_EQ(DS_transmit_partition(own, key.c_str(), DS_xmt_format_text, false, 0), 0);
+        PARTITION_s* received = nullptr;
+        int mode = 0;
+        ASSERT_EQ(MOD_receive_partition(&received, partition_file(key, DS_xmt_format_text).c_str(),
+                                        DS_xmt_format_text, false, &mode, false),
+                  c.status);
+        if (c.status != 0) continue;
+        auto* world = reinterpret_cast<WORLD_s*>(received->model_data);
+        BODY_s* body = c.on_later ? world->body->next : world->body;
+        int surfaces = 0;
+        for (node* g = body->boundary_surface; g != nullptr && surfaces <= 100; g = reinterpret_cast<PLANE_s*>(g)->next)
+            ++surfaces;
+        EXPECT_EQ(surfaces, 6) << "the chain ends, and the plane no face uses has gone";
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
 TEST_F(PartitionTransmit, AFileThatIsNoPartitionIsRefusedAndLeavesNothing)
 {
     const cube_nodes cube = build_cube(false);

@@ -636,6 +636,97 @@ TEST_F(HostileReceive, TheUnusedGeometrySweepKeepsWhatAnyFaceEdgeFinOrVertexName
     EXPECT_EQ(permanent_nodes(), before);
 }
 
+// A cube with a plane that no face uses at the front of its boundary
+// surface chain, and the chain's last plane leading back to the first
+// (`back_to` 0) or to its second surface (`back_to` 1).
+node* hostile_ringed_cube(int back_to, unsigned char state)
+{
+    cube_nodes cube = build_cube(false);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    auto* spare = reinterpret_cast<PLANE_s*>(DS_alloc_node(PLANE_nt, 0, DS_permanent, nullptr));
+    spare->owner = cube.body;
+    spare->normal = {0, 0, 1};
+    spare->x_axis = {1, 0, 0};
+    spare->next = body->boundary_surface;
+    reinterpret_cast<PLANE_s*>(body->boundary_surface)->previous = N(spare);
+    body->boundary_surface = N(spare);
+    auto* last = spare;
+    while (last->next != nullptr) last = reinterpret_cast<PLANE_s*>(last->next);
+    node* target = back_to == 0 ? N(spare) : spare->next;
+    last->next = target;
+    if (back_to == 0) spare->previous = N(last);
+    body->state = state;
+    return cube.body;
+}
+
+// The surfaces of a boundary chain, or none when it runs past 100.
+std::vector<node*> hostile_chain(node* first)
+{
+    std::vector<node*> out;
+    for (node* g = first; g != nullptr; g = reinterpret_cast<PLANE_s*>(g)->next)
+        if (out.size() == 100) return {};
+        else out.push_back(g);
+    return out;
+}
+
+// A file whose boundary surface chain leads from its last surface back to
+// its first is received: the sweep of unused geometry cuts the chain there
+// and frees the plane no face uses. A loop anywhere else, or a ring in a
+// later stored part (which that sweep passes over), is a corrupt file.
+TEST_F(HostileReceive, ABoundarySurfaceChainLeadingBackToItsFirstIsCutWhenReceived)
+{
+    struct hostile_ring_case {
+        const char* name;
+        int back_to;                 // of the ringed part
+        bool later;                  // the ringed part is the second of two
+        unsigned char state;         // of the ringed part
+        int status;
+    };
+    const hostile_ring_case cases[] = {
+        {"the last surface leads back to the first", 0, false, MOD_part_new, 0},
+        {"the last surface leads back to the second", 1, false, MOD_part_new, MOD_rcv_corrupt},
+        {"a later new part's last surface leads back to its first", 0, true, MOD_part_new, 0},
+        {"a later stored part's last surface leads back to its first", 0, true, MOD_part_stored, MOD_rcv_corrupt},
+    };
+    for (const hostile_ring_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The raw writer keeps the states: a list of two parts is a list
+        // block as the root.
+        node* root = hostile_ringed_cube(c.back_to, c.state);
+        if (c.later) {
+            auto* block = reinterpret_cast<POINTER_LIS_BLOCK_s*>(
+                DS_alloc_node(POINTER_LIS_BLOCK_nt, 2, DS_permanent, nullptr));
+            block->n_entries = 2;
+            block->entries[0] = build_cube(false, {5, 0, 0}).body;
+            block->entries[1] = root;
+            root = N(block);
+        }
+        const std::string key = "ring" + std::to_string(&c - cases);
+        write_part(root, key.c_str());
+        if (c.status != 0) {
+            expect_refused(key + ".xmt_txt", DS_xmt_format_text, c.status);
+            continue;
+        }
+        std::vector<node*> parts;
+        transfer_test::reports().clear();
+        ASSERT_EQ(receive(key + ".xmt_txt", DS_xmt_format_text, &parts), 0);
+        ASSERT_EQ(parts.size(), c.later ? 2u : 1u);
+        // The first surface names the last as its previous, as a ring does:
+        // the cut clears that link, and nothing is mended before.
+        for (const transfer_test::report& r : transfer_test::reports())
+            EXPECT_EQ(r.text.find("back link"), std::string::npos) << r.text;
+        auto* body = reinterpret_cast<BODY_s*>(parts.back());
+        const std::vector<node*> chain = hostile_chain(body->boundary_surface);
+        ASSERT_EQ(chain.size(), 6u) << "the chain ends, and the plane no face uses has gone";
+        EXPECT_EQ(reinterpret_cast<PLANE_s*>(chain.front())->previous, nullptr);
+        for (REGION_s* r = body->region; r != nullptr; r = r->next)
+            for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next)
+                for (FACE_s* f = sh->face; f != nullptr; f = f->next)
+                    EXPECT_NE(std::find(chain.begin(), chain.end(), f->surface), chain.end());
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
 // Every node the graph from `part` reaches, short of the session's own
 // (partitions, worlds, attribute definitions); a pointer to a node that is
 // not live is counted in `dead` and not followed.
