@@ -39,10 +39,15 @@ bool QCS__surface_is_analytic(node* surface);
 
 // Clears one slot (a kernel thread index, 0 to 8) of the svec cache.
 void QCS__clear_svec_cache(int slot);
+// A copy of one slot of the svec cache (a cleared record for a slot out of
+// range).
+QCS_svec_cache_t QCS__svec_cache_slot(int slot);
 // The same under the name the module start uses for thread 0's point cache.
 void QCS_reset_point_cache(int thread);
-// The memory-event callback: a session mark, a rollback or a release of
-// memory leaves no cached node address behind on the calling thread.
+// The memory-event callback: clears slot 0, the application thread's, on a
+// session mark, a rollback or a release of memory, on whichever thread the
+// event is raised (a worker freeing the last node of a hunk raises it too);
+// the workers' slots are cleared before every task by `QCS_init_threads`.
 void QCS_reset_main_cache(int event);
 // The worker pre-start routine: clears slots 1 to the worker count.
 void QCS_init_threads();

@@ -265,7 +265,13 @@ double QCS_march_step_factor = 2.4;
 
 void QCS_reset_point_cache(int thread) { QCS__clear_svec_cache(thread); }
 
-void QCS_reset_main_cache(int) { QCS__clear_svec_cache(PTH_self()); }
+QCS_svec_cache_t QCS__svec_cache_slot(int slot)
+{
+    if (slot >= 0 && slot < PTH_thread_count) return svec_cache[slot];
+    return QCS_svec_cache_t{{nullptr, null_vector, NULL_DOUBLE, NULL_DOUBLE}, {nullptr, null_vector, NULL_DOUBLE}, 1, 1};
+}
+
+void QCS_reset_main_cache(int) { QCS__clear_svec_cache(0); }
 
 void QCS_init_threads()
 {

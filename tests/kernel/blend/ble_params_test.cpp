@@ -4,6 +4,7 @@
 #include "tests/kernel/blend/blend_fixture.h"
 
 #include "kernel/base/null_values.h"
+#include "kernel/base/utl.h"
 #include "kernel/data/ass.h"
 #include "kernel/data/lis.h"
 #include "kernel/maths/res.h"
@@ -55,6 +56,29 @@ TEST_F(BlendParameters, TheDefinitionIsTheSystemsBlendAttribute)
     ATTRIB_DEF_s* definition = BLE_blend_attdef();
     ASSERT_NE(definition, nullptr);
     EXPECT_EQ(definition, ASS_find_attdef_by_type(8022));
+}
+
+// The cached definition is dropped at every memory event (a session mark, a
+// rollback, memory given back), so the next request looks it up afresh: with
+// the definition taken out of the session's chain, that lookup finds none.
+TEST_F(BlendParameters, AMemoryEventMakesTheDefinitionLookedUpAgain)
+{
+    ATTRIB_DEF_s* definition = BLE_blend_attdef();
+    ASSERT_NE(definition, nullptr);
+    ATTRIB_DEF_s** link = &DS_session_data()->attrib_def;
+    while (*link != nullptr && *link != definition) link = &(*link)->next;
+    ASSERT_EQ(*link, definition);
+    for (const int event : {1, 2}) {
+        ASSERT_EQ(BLE_blend_attdef(), definition) << "event " << event;
+        *link = definition->next;  // out of the chain
+        const bool cached = BLE_blend_attdef() == definition;
+        UTL_memory_event(event);
+        ATTRIB_DEF_s* const looked_up = BLE_blend_attdef();
+        *link = definition;  // back in its place
+        EXPECT_TRUE(cached) << "event " << event << ": without an event the cached definition is kept";
+        EXPECT_EQ(looked_up, nullptr) << "event " << event;
+    }
+    EXPECT_EQ(BLE_blend_attdef(), definition);
 }
 
 TEST_F(BlendParameters, AnEdgeWithoutAttributeHasNoBlend)

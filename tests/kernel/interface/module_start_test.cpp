@@ -127,6 +127,37 @@ TEST(ModuleStart, DeltaCallbacksAreEmptiedByTheStartOnly)
     GMF_init(2);
 }
 
+bool module_start_test_absent() { return false; }
+
+struct module_start_test_needs_case {
+    const char* name;
+    INIT_start_routine routine;
+    int needed;  // position of the module it needs
+};
+
+// A start whose needed module is absent answers 3 and takes none of its
+// own steps: once the module is back, the next start answers 1, not 2.
+TEST(ModuleStart, AStartNeedingAnAbsentModuleAnswersThreeAndStaysUnstarted)
+{
+    ERR_set_printing(0);
+    const module_start_test_needs_case cases[] = {
+        {"the list module needs the data structure", LIS_init, INIT_DS},
+        {"the routine after the point printers needs them", MAS_init, INIT_MAR},
+    };
+    auto modules = INIT_modules();
+    for (const module_start_test_needs_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.routine(2);
+        const INIT_presence_test saved = modules[c.needed].present;
+        modules[c.needed].present = module_start_test_absent;
+        const int refused = c.routine(1);
+        modules[c.needed].present = saved;
+        EXPECT_EQ(refused, 3);
+        EXPECT_EQ(c.routine(1), 1) << "the refused start left the module unstarted";
+        c.routine(2);
+    }
+}
+
 TEST(ModuleStart, StartAllMarkerAnswersTwoOnceSet)
 {
     EXPECT_EQ(TMP_init(2), 3);

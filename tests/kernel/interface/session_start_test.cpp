@@ -16,6 +16,9 @@
 #include "kernel/transfer/ds.h"
 #include "kernel/base/pth.h"
 #include "kernel/base/utl.h"
+#include "kernel/geometry/qcs.h"
+#include "kernel/intersect/iss_approx.h"
+#include "kernel/maths/gds.h"
 #include "frustrum/fru.h"
 
 #include <gtest/gtest.h>
@@ -425,6 +428,112 @@ TEST_F(SessionStart, ANewSessionReadsNoTransmitStateOfTheLast)
     EXPECT_EQ(GM_session_stop(), 0);
     ASSERT_EQ(GM_session_start(&options), 0);
     EXPECT_EQ(DS_state(), 0);
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+
+// A segment pair whose first segment has more vertices than the
+// approximation's static buffers hold, so that its buffers are blocks.
+struct session_test_large_pair {
+    ISS_vrtx interior[40];
+    ISS_vrtx plain;
+    ISS_sgmnt sgmnt[2]{};
+    ISS_sgmnt_pair pair{};
+    session_test_large_pair()
+    {
+        for (int i = 0; i < 40; ++i) {
+            ISS__fresh_vrtx(&interior[i]);
+            interior[i].u = interior[i].v = i + 1.0;
+            interior[i].next = i + 1 < 40 ? &interior[i + 1] : nullptr;
+        }
+        ISS__fresh_vrtx(&plain);
+        sgmnt[0].interior = &interior[0];
+        sgmnt[1].interior = &plain;
+        pair.sgmnt[0] = &sgmnt[0];
+        pair.sgmnt[1] = &sgmnt[1];
+    }
+};
+
+// What one task on worker 1 was handed, and the task's own part.
+struct session_test_worker_buffers {
+    session_test_large_pair large;
+    ISS_approx_buffers first{};
+    ISS_approx_buffers second{};
+    int task = 0;
+};
+
+void session_test_take_buffers(void* data)
+{
+    auto* w = static_cast<session_test_worker_buffers*>(data);
+    ISS_approx_buffers& taken = w->task++ == 0 ? w->first : w->second;
+    if (ISS__approx_buffers(&taken, &w->large.pair, 2) != 1) return;
+    if (&taken == &w->first) return;  // kept by the worker's slot
+    ISS__approx_buffers(&taken, nullptr, 1);
+    if (w->first.knots != w->second.knots) {
+        DS_free(w->first.knots);
+        DS_free(w->first.polygon[0]);
+        DS_free(w->first.polygon[1]);
+    }
+}
+
+// The intersector's pre-start empties the approximation buffers of every
+// worker slot before a task runs: a worker's next task allocates its own
+// blocks rather than take the ones its slot held from the task before (in
+// a later session, blocks of memory already given back).
+TEST_F(SessionStart, EveryTaskStartsWithTheWorkersApproximationBuffersEmpty)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    PTH_multiprocessing_available = true;
+    PTH_worker_count = 1;
+    session_test_worker_buffers w;
+    PTH_create_multiple(session_test_take_buffers, &w, nullptr);
+    PTH_create_multiple(session_test_take_buffers, &w, nullptr);
+    PTH_multiprocessing_available = false;
+    PTH_worker_count = 0;
+    EXPECT_EQ(w.task, 2);
+    ASSERT_NE(w.first.knots, nullptr);
+    ASSERT_NE(w.second.knots, nullptr);
+    EXPECT_NE(w.first.knots, w.second.knots) << "the second task was handed the first task's blocks";
+    EXPECT_NE(w.first.polygon[0], w.second.polygon[0]);
+    EXPECT_EQ(GM_session_stop(), 0);
+}
+
+void session_test_raise_memory_event(void*) { UTL_memory_event(UTL_memory_reorganised); }
+
+// The loop test's cached point on a B-surface names nodes by address: a
+// release of memory raised on a worker (a worker freeing the last node of
+// a hunk) clears the application thread's slot as one raised on that thread
+// does.
+TEST_F(SessionStart, AMemoryEventOnAWorkerClearsTheLoopTestsMainPointCache)
+{
+    GM_session_start_options options;
+    ASSERT_EQ(GM_session_start(&options), 0);
+    const double vertices[] = {0, 0, 1, 0, 1, 1, 3, 0, 1, 3, 1, 1};
+    const double uk[] = {0, 3}, vk[] = {0, 1};
+    const int um[] = {2, 2}, vm[] = {2, 2};
+    node* surface = reinterpret_cast<node*>(GDS_create_b_surface_of_data(
+        1, 1, 2, 2, vertices, 2, 2, uk, vk, um, vm, false, false, false, false, false, 3, '+', DS_temporary));
+    const double line[] = {0, 0.5, 1, 3, 0.5, 1};
+    const double knots[] = {0, 3};
+    const int mults[] = {2, 2};
+    node* curve = reinterpret_cast<node*>(
+        GDS_create_b_curve(3, 1, 2, line, 2, knots, mults, false, false, false, DS_temporary));
+    cvec point{curve, {1.5, 0.5, 1}, 1.5};
+    svec on_surface{};
+    ASSERT_EQ(QCS_svec_from_cvec(&on_surface, surface, &point), 0);
+    ASSERT_EQ(QCS__svec_cache_slot(0).result.surface, surface) << "the point is cached in slot 0";
+
+    PTH_multiprocessing_available = true;
+    PTH_worker_count = 1;
+    PTH_create_multiple(session_test_raise_memory_event, nullptr, nullptr);
+    PTH_multiprocessing_available = false;
+    PTH_worker_count = 0;
+    const QCS_svec_cache_t slot = QCS__svec_cache_slot(0);
+    EXPECT_EQ(slot.result.surface, nullptr);
+    EXPECT_EQ(slot.point.curve, nullptr);
+    EXPECT_EQ(slot.surface_type, 1);
+    EXPECT_EQ(slot.curve_type, 1);
     EXPECT_EQ(GM_session_stop(), 0);
 }
 
