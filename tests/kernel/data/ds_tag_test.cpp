@@ -107,62 +107,53 @@ TEST_F(Tags, exhaustion_fails_the_allocation_and_keeps_every_entry)
     EXPECT_TRUE(DS_check(2));
 }
 
-// While actions are held the report that the ranges meet does not unwind:
-// the last free tags are still issued, each issue reported, until none is
-// left; the call fails when the hold ends.
-TEST_F(Tags, the_last_free_tags_are_issued_while_actions_are_held)
-{
-    register_entities();
-    ROOT_TAG_TABLE_s* root = DS__tag_table();
-    root->next_low_tag = 1000;
-    root->next_high_tag = 1001;
-    node* low = nullptr;
-    node* high = nullptr;
-    node* none = nullptr;
-    const int code = failure_code([&] {
-        ERR_hold_scope hold;
-        low = permanent(FACE_nt);
-        high = permanent(CHAIN_HEAD_nt);
-        none = permanent(FACE_nt);
-    });
-    EXPECT_EQ(code, DS_code_tag);
-    ASSERT_NE(low, nullptr);
-    ASSERT_NE(high, nullptr);
-    ASSERT_NE(none, nullptr);
-    EXPECT_EQ(DS_tag_of_node(low), 1000);
-    EXPECT_EQ(DS_tag_of_node(high), 1001);
-    EXPECT_EQ(DS_tag_of_node(none), 0) << "no free tag was left for it";
-    EXPECT_EQ(DS_node_of_tag(1000), low);
-    EXPECT_EQ(DS_node_of_tag(1001), high);
-}
-
-// While actions are held the exhaustion report is deferred: the node is
-// made without a tag (never null, which the held section would write
-// through), every entry stays, and the deferred failure ends the call when
+// While actions are held the exhaustion report is deferred: the last free
+// tags are still issued, each issue reported, and once none is left a node
+// is made without a tag (never null, which the held section would write
+// through); every entry stays, and the deferred failure ends the call when
 // the hold does.
-TEST_F(Tags, exhaustion_while_actions_are_held_gives_an_untagged_node_and_fails_after)
+TEST_F(Tags, exhaustion_while_actions_are_held_issues_the_last_tags_then_untagged_nodes)
 {
+    struct held_case {
+        const char* name;
+        int next_low, next_high;
+        int low_tag, high_tag, last_tag;  // of a low, a high and another low node
+        int low_after, high_after;
+    };
+    const held_case cases[] = {
+        {"two free tags", 1000, 1001, 1000, 1001, 0, 1001, 1000},
+        {"none free", 1000, 999, 0, 0, 0, 1000, 999},
+    };
     register_entities();
     node* face = permanent(FACE_nt);
     ROOT_TAG_TABLE_s* root = DS__tag_table();
-    root->next_low_tag = 1000;
-    root->next_high_tag = 999;
-    node* held_low = nullptr;
-    node* held_high = nullptr;
-    const int code = failure_code([&] {
-        ERR_hold_scope hold;
-        held_low = permanent(FACE_nt);
-        held_high = permanent(CHAIN_HEAD_nt);
-        ASSERT_NE(held_low, nullptr);
-        ASSERT_NE(held_high, nullptr);
-        reinterpret_cast<FACE_s*>(held_low)->next = nullptr;  // the held section goes on writing
-        EXPECT_EQ(DS_tag_of_node(held_low), 0);
-        EXPECT_EQ(DS_tag_of_node(held_high), 0);
-    });
-    EXPECT_EQ(code, DS_code_tag) << "the deferred failure unwinds when the hold ends";
-    EXPECT_EQ(DS_node_of_tag(1), face);
-    EXPECT_EQ(root->next_low_tag, 1000) << "no tag issued";
-    EXPECT_EQ(root->next_high_tag, 999);
+    for (const held_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        root->next_low_tag = c.next_low;
+        root->next_high_tag = c.next_high;
+        node* made[3] = {nullptr, nullptr, nullptr};
+        const int code = failure_code([&] {
+            ERR_hold_scope hold;
+            made[0] = permanent(FACE_nt);
+            made[1] = permanent(CHAIN_HEAD_nt);
+            made[2] = permanent(FACE_nt);
+            for (node* n : made) ASSERT_NE(n, nullptr);
+            reinterpret_cast<FACE_s*>(made[2])->next = nullptr;  // the held section goes on writing
+        });
+        EXPECT_EQ(code, DS_code_tag) << "the deferred failure unwinds when the hold ends";
+        EXPECT_EQ(DS_tag_of_node(made[0]), c.low_tag);
+        EXPECT_EQ(DS_tag_of_node(made[1]), c.high_tag);
+        EXPECT_EQ(DS_tag_of_node(made[2]), c.last_tag) << "no free tag was left for it";
+        if (c.low_tag != 0) {
+            EXPECT_EQ(DS_node_of_tag(c.low_tag), made[0]);
+        }
+        if (c.high_tag != 0) {
+            EXPECT_EQ(DS_node_of_tag(c.high_tag), made[1]);
+        }
+        EXPECT_EQ(DS_node_of_tag(1), face);
+        EXPECT_EQ(root->next_low_tag, c.low_after);
+        EXPECT_EQ(root->next_high_tag, c.high_after);
+    }
 }
 
 TEST_F(Tags, registering_refuses_bad_and_live_tags)
