@@ -274,11 +274,50 @@ bool list_edge_for_deletion(LIST_s* list, int* count, fct_halfedge* h)
     return true;
 }
 
-// The net halfedge of the facet ending at the vertex, choosing among
-// several by the corner that holds the line to `toward`.
-fct_halfedge* corner_in_facet(fct_facet* facet, fct_vertex* vertex, const fct_fvec& toward, fct_net* net,
-                              int* met)
+// The most halfedges a turn round one vertex visits before the corner search
+// gives it up for the walk of the facet's rings.
+constexpr int vertex_turn_cap = 1 << 12;
+
+// The one halfedge of the facet ending at the head of `at` (a halfedge
+// ending at that vertex), found by turning round the vertex; null when the
+// facet meets the vertex other than once, or when the turn does not close
+// on `at` as a sound net's does.
+fct_halfedge* only_corner_round_vertex(fct_facet* facet, fct_halfedge* at)
 {
+    if (at == nullptr) return nullptr;
+    fct_vertex* const vertex = at->vertex;
+    fct_halfedge* only = nullptr;
+    fct_halfedge* k = at;
+    for (int steps = 0;; ++steps) {
+        if (steps >= vertex_turn_cap || k->vertex != vertex || k->loop == nullptr || k->forward == nullptr)
+            return nullptr;
+        if (k->loop->facet == facet) {
+            if (only != nullptr) return nullptr;
+            only = k;
+        }
+        k = turn(k);
+        if (k == nullptr) return nullptr;
+        if (k == at) return only;
+    }
+}
+
+// The net halfedge of the facet ending at the vertex (the head of `at`),
+// choosing among several by the corner that holds the line to `toward`.
+// Every halfedge ending at a vertex is met turning round it, so a facet that
+// meets the vertex once is answered from the turn; the walk of the facet's
+// rings, which gives the first corner in walking order that holds the line,
+// is taken otherwise.
+fct_halfedge* corner_in_facet(fct_facet* facet, fct_halfedge* at, const fct_fvec& toward, fct_net* net, int* met)
+{
+    fct_vertex* const vertex = at->vertex;
+    if (fct_halfedge* const only = only_corner_round_vertex(facet, at)) {
+        // As the walk does, the corner's test is made once, though a single
+        // corner is answered whatever it gives.
+        *met = 1;
+        fct_fvec o = vertex->fvec, a = only->backward->vertex->fvec, t = toward, b = only->forward->vertex->fvec;
+        FCT__pspace_line_is_between(&o, &a, &t, &b, net);
+        return only;
+    }
     fct_halfedge* found = nullptr;
     fct_halfedge* between = nullptr;
     *met = 0;
@@ -490,7 +529,7 @@ int imprint_const_strand(imprint_context& c, fct_knot* S, fct_knot* E, int const
         fct_facet* common = nullptr;
         choose_common_facet(&common, sp, ep, S, E, ERR_severe, "imprint_const_strand");
         int met = 0;
-        fct_halfedge* s_corner = corner_in_facet(common, sv, split->vertex->fvec, net, &met);
+        fct_halfedge* s_corner = corner_in_facet(common, at_start, split->vertex->fvec, net, &met);
         W = FCT_make_edge(common, split, nullptr, s_corner, nullptr, true, false);
     }
     if (W == nullptr || W->other->vertex != sv)
@@ -865,9 +904,9 @@ bool join_across_common_facet(chord_step& st, fct_halfedge** W)
     const fct_fvec start_point = st.start_vertex != nullptr ? st.start_vertex->fvec : S->evals[i].fvec;
     const fct_fvec end_point = st.ep.vertex() != nullptr ? st.ep.vertex()->fvec : E->evals[i].fvec;
     int met_start = 0, met_end = 0;
-    if (st.ep.where == FCT_at_vertex) end_corner = corner_in_facet(common, st.ep.vertex(), start_point, st.net, &met_end);
+    if (st.ep.where == FCT_at_vertex) end_corner = corner_in_facet(common, static_cast<fct_halfedge*>(st.ep.what), start_point, st.net, &met_end);
     if (st.sp.where == FCT_at_vertex)
-        start_corner = corner_in_facet(common, st.start_vertex, end_point, st.net, &met_start);
+        start_corner = corner_in_facet(common, static_cast<fct_halfedge*>(st.sp.what), end_point, st.net, &met_start);
     if ((st.ep.where == FCT_at_vertex && end_corner == nullptr) ||
         (st.sp.where == FCT_at_vertex && start_corner == nullptr)) {
         ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0,
