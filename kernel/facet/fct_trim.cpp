@@ -100,9 +100,12 @@ HALFEDGE_s* model(node* h) { return reinterpret_cast<HALFEDGE_s*>(h); }
 // regular evaluation inside the facet), away from its ends, carrying no
 // knot either way and not touching `keep`: the nearest such, or null. Distances are
 // taken on the surface at the foot of p on the edge in parameters scaled by
-// p's derivatives.
+// p's derivatives. `knotless`, when given, holds every halfedge of the facet
+// that carries no knot, in walking order, as a walk of its rings that
+// changed nothing found them: only those can be taken, and they are looked
+// at in the same order.
 fct_halfedge* edge_next_to(fct_facet* facet, const fct_fvec& p, const fct_vertex* keep, double within,
-                           const fct_net* net)
+                           const fct_net* net, const std::vector<fct_halfedge*>* knotless = nullptr)
 {
     if (facet == nullptr || p.singular != 'X' || is_null(p.u) || is_null(p.v)) return nullptr;
     const double su = std::sqrt(dot(p.Pu, p.Pu)), sv = std::sqrt(dot(p.Pv, p.Pv));
@@ -113,11 +116,7 @@ fct_halfedge* edge_next_to(fct_facet* facet, const fct_fvec& p, const fct_vertex
     };
     fct_halfedge* best = nullptr;
     double best_distance = within;
-    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-        fct_halfedge* const first = loop->halfedge;
-        fct_halfedge* h = first;
-        int steps = 0;
-        do {
+    const auto consider = [&](fct_halfedge* h) {
             const fct_vertex* a = h->backward->vertex;
             const fct_vertex* b = h->vertex;
             const bool usable = h->knot == nullptr && (h->other == nullptr || h->other->knot == nullptr) &&
@@ -141,6 +140,17 @@ fct_halfedge* edge_next_to(fct_facet* facet, const fct_fvec& p, const fct_vertex
                     }
                 }
             }
+    };
+    if (knotless != nullptr) {
+        for (fct_halfedge* h : *knotless) consider(h);
+        return best;
+    }
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* const first = loop->halfedge;
+        fct_halfedge* h = first;
+        int steps = 0;
+        do {
+            consider(h);
             h = h->forward;
         } while (h != first && h != nullptr && ++steps < ring_step_cap);
     }
@@ -572,7 +582,26 @@ struct chord_step {
     bool relocate_start = false;
     bool end_found = false;
     bool short_of_end = false;
+    // The halfedges carrying no knot of each facet the last walk round the
+    // start went all the way round, in walking order, while that walk
+    // changed nothing in the net (`knotless_kept`); `knotless_of` gives each
+    // such facet's first place in `knotless`.
+    std::vector<fct_halfedge*> knotless{};
+    std::vector<std::pair<fct_facet*, int>> knotless_of{};
+    bool knotless_kept = false;
     bool seam() const { return j >= 0; }
+    // Those of `facet`, or null when the walk did not keep them.
+    const std::vector<fct_halfedge*>* knotless_sides(fct_facet* facet, std::vector<fct_halfedge*>* out) const
+    {
+        if (!knotless_kept) return nullptr;
+        for (std::size_t n = 0; n < knotless_of.size(); ++n) {
+            if (knotless_of[n].first != facet) continue;
+            const int end = n + 1 < knotless_of.size() ? knotless_of[n + 1].second : static_cast<int>(knotless.size());
+            out->assign(knotless.begin() + knotless_of[n].second, knotless.begin() + end);
+            return out;
+        }
+        return nullptr;
+    }
 };
 
 // Puts the start at a net vertex: located from the hint when it is outside
@@ -778,22 +807,36 @@ edge_met meet_edge(chord_step& st, fct_facet* facet, fct_halfedge* h, LIST_s* de
     return edge_met::passed;
 }
 
+// Whether `meet_edge` passes h by without a look at its geometry: an edge
+// at the start, or an imprinted one where no end is looked for.
+inline bool passed_at_once(const chord_step& st, const fct_halfedge* h)
+{
+    if (st.start_vertex != nullptr && (h->vertex == st.start_vertex || h->backward->vertex == st.start_vertex))
+        return true;
+    return h->knot != nullptr && !(st.final_chord && !st.end_found);
+}
+
 // One walk of the chord over the edges of the facets round the start, up
 // to where it ends; true when it failed on an edge it listed for deletion.
 bool walk_facets_round_start(chord_step& st, LIST_s* around, int n_around, LIST_s* deletions, int* listed)
 {
     bool failed = false;
     bool walk_done = false;
+    st.knotless.clear();
+    st.knotless_of.clear();
+    st.knotless_kept = false;
     for (int n = 1; n <= n_around && !failed && !walk_done; ++n) {
         auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(around, n));
         if (facet->colour == FCT_black) continue;
+        st.knotless_of.emplace_back(facet, static_cast<int>(st.knotless.size()));
         for (fct_loop* loop = facet->loop; loop != nullptr && !failed && !walk_done; loop = loop->next) {
             fct_halfedge* const first = loop->halfedge;
             fct_halfedge* h = first;
             int steps = 0;
             do {
                 fct_halfedge* const next = h->forward;
-                const edge_met met = meet_edge(st, facet, h, deletions, listed);
+                if (h->knot == nullptr) st.knotless.push_back(h);
+                const edge_met met = passed_at_once(st, h) ? edge_met::passed : meet_edge(st, facet, h, deletions, listed);
                 if (met == edge_met::walk_done) walk_done = true;
                 if (met == edge_met::failed) failed = true;
                 if (walk_done || failed) break;
@@ -801,6 +844,8 @@ bool walk_facets_round_start(chord_step& st, LIST_s* around, int n_around, LIST_
             } while (h != first && ++steps < ring_step_cap);
         }
     }
+    // A walk that neither failed nor ended at an edge made no change.
+    st.knotless_kept = !failed && !walk_done;
     return failed;
 }
 
@@ -881,7 +926,9 @@ fct_knot* end_not_placed(chord_step& st)
         const fct_fvec& p = st.E->evals[st.i].fvec;
         const vector from = st.start_vertex != nullptr ? st.start_vertex->fvec.pvec : st.S->evals[st.i].fvec.pvec;
         const double chord = distance_between(from, p.pvec);
-        if (fct_halfedge* h = edge_next_to(facet, p, st.start_vertex, FCT__merge_distance(chord), st.net))
+        std::vector<fct_halfedge*> sides;
+        if (fct_halfedge* h = edge_next_to(facet, p, st.start_vertex, FCT__merge_distance(chord), st.net,
+                                           st.knotless_sides(facet, &sides)))
             st.ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &p)};
     }
     return nullptr;
