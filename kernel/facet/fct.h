@@ -614,6 +614,9 @@ private:
 void FCT__facet_search_made(fct_facet* facet);
 void FCT__facet_search_killed(fct_facet* facet);
 void FCT__facet_search_changed(fct_facet* facet);
+// What the Euler operations tell the imprint of a face, if one runs: a
+// facet made, killed, or its caches cleared (its rings may have changed).
+void FCT__imprint_facet_changed(fct_facet* facet);
 
 // ---------------------------------------------------------------------------
 // Model-space queries (fct_fspace_query.cpp)

@@ -289,6 +289,7 @@ fct_facet* FCT_make_facet(fct_net* net)
     if (net->facet != nullptr) net->facet->prev = facet;
     net->facet = facet;
     FCT__facet_search_made(facet);
+    FCT__imprint_facet_changed(facet);
     return facet;
 }
 
@@ -600,6 +601,7 @@ void FCT_collapse_edge(fct_halfedge* h)
         fct_halfedge* const after = x->forward;
         if (after == x) {
             fct_facet* const facet = loop->facet;
+            FCT__imprint_facet_changed(facet);
             loop->halfedge = nullptr;
             FCT_kill_loop(loop);
             if (facet->loop == nullptr) FCT_kill_facet(facet, false);
@@ -647,6 +649,7 @@ void FCT_kill_facet(fct_facet* facet, bool free_it)
     if (facet->next != nullptr) facet->next->prev = facet->prev;
     facet->next = facet->prev = nullptr;
     FCT__facet_search_killed(facet);
+    FCT__imprint_facet_changed(facet);
     if (free_it)
         DS_free(facet);
     else
@@ -672,6 +675,7 @@ void FCT_clear_facet_caches(fct_facet* facet)
     facet->p_box[0] = facet->p_box[1] = null_interval;
     facet->maximum_cosine = NULL_DOUBLE;
     FCT__facet_search_changed(facet);
+    FCT__imprint_facet_changed(facet);
 }
 
 void FCT_reverse_net(fct_net* net)
@@ -693,6 +697,7 @@ void FCT_reverse_net(fct_net* net)
             } while (h != first && ++steps < ring_step_cap);
         }
         // The walks behind these caches run the other way now.
+        FCT__imprint_facet_changed(facet);
         facet->normal = null_vector;
         facet->centroid = null_vector;
         facet->p_box[0] = facet->p_box[1] = null_interval;

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -551,6 +552,46 @@ int imprint_const_strand(imprint_context& c, fct_knot* S, fct_knot* E, int const
     return 1;
 }
 
+// The halfedges carrying no knot of facets the imprint of a face has walked
+// all the way round, each facet's in walking order, kept while the facet
+// stays as it was: any change the Euler operations make to a facet (or a
+// facet made or killed at its address) drops its entry. Only a chord's
+// step puts one back after its own change, a new imprinted edge whose two
+// halfedges both lie in the facet and carry knots, which leaves the
+// facet's knotless halfedges as they were, in the same order. An entry may
+// hold a halfedge that has taken a knot since; it never misses one without.
+struct knotless_sides {
+    std::unordered_map<const fct_facet*, std::vector<fct_halfedge*>> of;
+};
+
+// The imprint running on this thread, if any.
+thread_local knotless_sides* imprint_knotless = nullptr;
+
+// The knotless sides kept for the imprint of one face.
+class knotless_scope {
+public:
+    knotless_scope() : previous_(imprint_knotless) { imprint_knotless = &own_; }
+    ~knotless_scope() { imprint_knotless = previous_; }
+    knotless_scope(const knotless_scope&) = delete;
+    knotless_scope& operator=(const knotless_scope&) = delete;
+
+private:
+    knotless_sides* previous_;
+    knotless_sides own_;
+};
+
+const std::vector<fct_halfedge*>* kept_knotless(const fct_facet* facet)
+{
+    if (imprint_knotless == nullptr) return nullptr;
+    const auto it = imprint_knotless->of.find(facet);
+    return it != imprint_knotless->of.end() ? &it->second : nullptr;
+}
+
+void keep_knotless(const fct_facet* facet, std::vector<fct_halfedge*> sides)
+{
+    if (imprint_knotless != nullptr) imprint_knotless->of[facet] = std::move(sides);
+}
+
 struct step_result {
     int code = 4;
     fct_knot* new_start = nullptr;
@@ -589,6 +630,10 @@ struct chord_step {
     std::vector<fct_halfedge*> knotless{};
     std::vector<std::pair<fct_facet*, int>> knotless_of{};
     bool knotless_kept = false;
+    // The kept knotless sides of the facet the step's edge is made in, while
+    // the edge is one that leaves them as they were (see `knotless_sides`).
+    fct_facet* joined_in = nullptr;
+    std::vector<fct_halfedge*> joined_knotless{};
     bool seam() const { return j >= 0; }
     // Those of `facet`, or null when the walk did not keep them.
     const std::vector<fct_halfedge*>* knotless_sides(fct_facet* facet, std::vector<fct_halfedge*>* out) const
@@ -828,7 +873,24 @@ bool walk_facets_round_start(chord_step& st, LIST_s* around, int n_around, LIST_
     for (int n = 1; n <= n_around && !failed && !walk_done; ++n) {
         auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(around, n));
         if (facet->colour == FCT_black) continue;
-        st.knotless_of.emplace_back(facet, static_cast<int>(st.knotless.size()));
+        const int from = static_cast<int>(st.knotless.size());
+        st.knotless_of.emplace_back(facet, from);
+        // Where no end is looked for along imprinted edges, the walk meets
+        // only the edges without a knot, in walking order: those kept for
+        // the facet will do. A copy, as an edge met may change the facet.
+        const std::vector<fct_halfedge*>* const kept = st.final_chord ? nullptr : kept_knotless(facet);
+        if (kept != nullptr) {
+            const std::vector<fct_halfedge*> sides = *kept;
+            for (fct_halfedge* h : sides) {
+                if (h->knot == nullptr) st.knotless.push_back(h);
+                if (passed_at_once(st, h)) continue;
+                const edge_met met = meet_edge(st, facet, h, deletions, listed);
+                if (met == edge_met::walk_done) walk_done = true;
+                if (met == edge_met::failed) failed = true;
+                if (walk_done || failed) break;
+            }
+            continue;
+        }
         for (fct_loop* loop = facet->loop; loop != nullptr && !failed && !walk_done; loop = loop->next) {
             fct_halfedge* const first = loop->halfedge;
             fct_halfedge* h = first;
@@ -843,6 +905,9 @@ bool walk_facets_round_start(chord_step& st, LIST_s* around, int n_around, LIST_
                 h = next;
             } while (h != first && ++steps < ring_step_cap);
         }
+        // All the way round without a change: the facet's knotless sides.
+        if (!failed && !walk_done)
+            keep_knotless(facet, std::vector<fct_halfedge*>(st.knotless.begin() + from, st.knotless.end()));
     }
     // A walk that neither failed nor ended at an edge made no change.
     st.knotless_kept = !failed && !walk_done;
@@ -962,6 +1027,16 @@ bool join_across_common_facet(chord_step& st, fct_halfedge** W)
                    S, E, S, E);
         return false;
     }
+    // An edge with a new end (a spur or a loop of its own) splits no ring:
+    // once both its halfedges carry knots, the facet's knotless sides are
+    // as they were.
+    st.joined_in = nullptr;
+    if (end_corner == nullptr || start_corner == nullptr) {
+        if (const std::vector<fct_halfedge*>* kept = kept_knotless(common)) {
+            st.joined_in = common;
+            st.joined_knotless = *kept;
+        }
+    }
     *W = FCT_make_edge(common, end_corner, end_corner != nullptr ? nullptr : &E->evals[i].fvec, start_corner,
                        start_corner != nullptr ? nullptr : &S->evals[i].fvec, true, false);
     return true;
@@ -1051,6 +1126,9 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
         return result;
     }
     mark_imprinted(W, S, end_knot, i, made_temporary || !S->permanent, st.relocate_start);
+    if (st.joined_in != nullptr && facet_of(W) == st.joined_in && facet_of(W->other) == st.joined_in &&
+        W->knot != nullptr && W->other->knot != nullptr)
+        keep_knotless(st.joined_in, std::move(st.joined_knotless));
     result.code = st.short_of_end ? 2 : 1;
     return result;
 }
@@ -1496,6 +1574,7 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
     if (net == nullptr) return 3;
     if (net->su_type == FCT_net_su_simple) return net->facet != nullptr ? 0 : 2;
     FCT_facet_search_scope search(net);
+    knotless_scope knotless;
 
     auto* const f = reinterpret_cast<FACE_s*>(face);
     // Every loop of the face with edges, every halfedge, every thread.
@@ -1710,4 +1789,9 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
         }
     }
     return result;
+}
+
+void FCT__imprint_facet_changed(fct_facet* facet)
+{
+    if (imprint_knotless != nullptr) imprint_knotless->of.erase(facet);
 }
