@@ -579,6 +579,11 @@ int FCT__pspace_dizzy_of_loop(fct_fvec* point, fct_loop* loop);
 int FCT__pspace_loop_is_exterior(fct_loop* loop, bool fine);
 // 0 inside the facet (what: the facet) or 3 outside, leaving out one loop.
 fct_where FCT__pspace_point_in_facet(void** what, fct_fvec* point, fct_facet* facet, fct_loop* left_out);
+// The answers of `FCT__pspace_point_in_facet` (no loop left out) for n
+// points of one facet asked in turn, into where[0..n-1]: the same answers
+// and the same changes to the points and the facet's box, with the crossings
+// of a one-loop facet of a plain net counted over the sides near each point.
+void FCT__pspace_points_in_facet(fct_where* where, fct_fvec* const* points, int n, fct_facet* facet);
 // As above with the holes ignored.
 fct_where FCT__pspace_pt_in_facet_periph(void** what, fct_fvec* point, fct_facet* facet);
 // Where the point lies in the net: 0 in a facet, 1 on a net edge (what: the

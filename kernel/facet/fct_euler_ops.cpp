@@ -264,6 +264,21 @@ void move_holes_inside(fct_facet* facet, fct_loop* split, fct_facet* added, bool
     const bool read_only = !pspace || (net != nullptr && net->surface != nullptr &&
                                        DS_node_type(net->surface) == PLANE_nt && FCT_net_is_plain(net));
     std::vector<fct_loop*> inside;
+    if (read_only && pspace) {
+        // Every hole asked in turn, as below, in one call.
+        std::vector<fct_loop*> holes;
+        std::vector<fct_fvec*> points;
+        for (fct_loop* hole = facet->loop != nullptr ? facet->loop->next : nullptr; hole != nullptr; hole = hole->next) {
+            if (hole == split) continue;
+            holes.push_back(hole);
+            points.push_back(&hole->halfedge->vertex->fvec);
+        }
+        std::vector<fct_where> where(points.size());
+        FCT__pspace_points_in_facet(where.data(), points.data(), static_cast<int>(points.size()), added);
+        for (std::size_t k = 0; k < holes.size(); ++k)
+            if (where[k] == FCT_inside_facet) FCT_move_loop(holes[k], added);
+        return;
+    }
     for (fct_loop* hole = facet->loop != nullptr ? facet->loop->next : nullptr; hole != nullptr;) {
         fct_loop* const next = hole->next;
         if (hole != split && point_in_facet(hole->halfedge->vertex, added, pspace) == FCT_inside_facet) {
