@@ -10,6 +10,7 @@
 #include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
 
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 #include <vector>
@@ -621,7 +622,14 @@ void FCT__facet_search_killed(fct_facet* facet);
 void FCT__facet_search_changed(fct_facet* facet);
 // What the Euler operations tell the imprint of a face, if one runs: a
 // facet made, killed, or its caches cleared (its rings may have changed).
-void FCT__imprint_facet_changed(fct_facet* facet);
+// The imprints running on any thread are counted, so that a change made
+// while none runs costs one load.
+extern std::atomic<int> FCT__imprints_running;
+void FCT__imprint_facet_forget(fct_facet* facet);
+inline void FCT__imprint_facet_changed(fct_facet* facet)
+{
+    if (FCT__imprints_running.load(std::memory_order_relaxed) != 0) FCT__imprint_facet_forget(facet);
+}
 
 // ---------------------------------------------------------------------------
 // Model-space queries (fct_fspace_query.cpp)

@@ -570,8 +570,16 @@ thread_local knotless_sides* imprint_knotless = nullptr;
 // The knotless sides kept for the imprint of one face.
 class knotless_scope {
 public:
-    knotless_scope() : previous_(imprint_knotless) { imprint_knotless = &own_; }
-    ~knotless_scope() { imprint_knotless = previous_; }
+    knotless_scope() : previous_(imprint_knotless)
+    {
+        imprint_knotless = &own_;
+        FCT__imprints_running.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~knotless_scope()
+    {
+        FCT__imprints_running.fetch_sub(1, std::memory_order_relaxed);
+        imprint_knotless = previous_;
+    }
     knotless_scope(const knotless_scope&) = delete;
     knotless_scope& operator=(const knotless_scope&) = delete;
 
@@ -1791,7 +1799,9 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
     return result;
 }
 
-void FCT__imprint_facet_changed(fct_facet* facet)
+std::atomic<int> FCT__imprints_running{0};
+
+void FCT__imprint_facet_forget(fct_facet* facet)
 {
-    if (imprint_knotless != nullptr) imprint_knotless->of.erase(facet);
+    if (imprint_knotless != nullptr && !imprint_knotless->of.empty()) imprint_knotless->of.erase(facet);
 }
