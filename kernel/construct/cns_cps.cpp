@@ -61,8 +61,11 @@ int CNS__widest_leaf_patch(node* patch, double u_low, double u_high, double v_lo
     if (DS_variable_length(leaf) < w->u_order * w->v_order * w->dimension)
         report_corrupt("CNS_flatten_patch", "short patch");
     if (!(u_high - u_low > RES_angular()) || !(v_high - v_low > RES_angular())) w->degenerate = true;
-    const double area = QSU_basic_patch_u_length(leaf, w->u_order, w->v_order, w->dimension) *
-                        QSU_basic_patch_v_length(leaf, w->u_order, w->v_order, w->dimension);
+    // A length left uncomputed (null: no work memory) makes the leaf no
+    // wider than any other, rather than a product of two null values.
+    const double u_length = QSU_basic_patch_u_length(leaf, w->u_order, w->v_order, w->dimension);
+    const double v_length = QSU_basic_patch_v_length(leaf, w->u_order, w->v_order, w->dimension);
+    const double area = u_length == NULL_DOUBLE || v_length == NULL_DOUBLE ? 0.0 : u_length * v_length;
     if (w->leaf == nullptr || area > w->area) {
         w->leaf = leaf;
         w->area = area;

@@ -215,6 +215,8 @@ bool CNS__patch_bulge_split_parm(double* t, BASIC_PATCH_s* patch, int u_order, i
 {
     const double threshold = columns ? QSU_basic_patch_u_length(patch, u_order, v_order, dimension)
                                      : QSU_basic_patch_v_length(patch, u_order, v_order, dimension);
+    // An uncomputed (null) length gives no threshold, so no bulge is found.
+    if (threshold == NULL_DOUBLE) return false;
     return CNS__patch_line_bulge(t, patch, u_order, v_order, dimension, columns, threshold);
 }
 

@@ -365,6 +365,8 @@ bool CNS_coi_substitute_allowed(node* a, node* b)
     return !(CNS_has_offset_owner(a) && CNS_has_offset_owner(b));
 }
 
+bool CNS_is_offset_surface(node* s1, node*) { return is_offset_surface(s1); }
+
 bool CNS_has_offset_owner(node* geometry)
 {
     bool found = false;

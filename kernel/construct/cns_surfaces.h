@@ -101,6 +101,10 @@ bool CNS_coi_substitute_allowed(node* a, node* b);
 // Whether an offset surface is built on the node.
 bool CNS_has_offset_owner(node* geometry);
 
+// Whether s1 is an offset surface: an OFFSET_SURF, or a PE surface of the
+// internal offset kind. s2, the surface it would give way to, is not read.
+bool CNS_is_offset_surface(node* s1, node* s2);
+
 // Moves a node the part holds on its surface (or curve) chain, and then the
 // nodes it is built on, to the head of the part's boundary surface (curve)
 // chain, logging every node touched; nothing for a node not held there.

@@ -678,7 +678,10 @@ bool known_plain_box(interval box[2], fct_facet* facet)
 // they outnumber the live ones. The grid has about as many cells as the net
 // has facets when it is laid (a search on a small net would otherwise pay
 // for thousands of empty cells), and is laid again, to the net's new size,
-// once the net has grown to several times that.
+// once the net has grown to several times that. It is laid only once the
+// searches that tried the net's facets one by one have tried several times
+// as many facets as the net holds: where the hints find nearly every point,
+// filing the net would cost more than the scans it saves.
 struct fct_facet_search {
     static constexpr double cells_per_facet = 1.0;     // cells about square in parameters
     static constexpr double most_cells = 262144.0;     // bounds the grid's memory on the largest nets
@@ -686,6 +689,7 @@ struct fct_facet_search {
     static constexpr long long widest = 1024;          // cells a filed box may cover
     static constexpr int facets_for_grid = 64;         // a smaller net is searched facet by facet
     static constexpr std::size_t growth_for_new_grid = 4;
+    static constexpr long long scans_for_grid = 8;     // facets scanned a facet of the net before it is filed
 
     struct facet_entry {
         long long rank = 0;
@@ -697,6 +701,8 @@ struct fct_facet_search {
     fct_net* net = nullptr;
     bool built = false;
     std::size_t laid_for = 0;  // facets of the net when the grid was laid
+    long long scanned = 0;     // facets tried one by one while no grid was laid
+    long long next_check = 0;  // `scanned` at which the net is counted again
     long long top = 0;
     unsigned stamps = 0;
     std::unordered_map<fct_facet*, facet_entry> entries;
@@ -788,6 +794,19 @@ struct fct_facet_search {
         filings = live_filings;
     }
 
+    // Whether the scans have tried enough facets for a grid to pay. The net
+    // is counted only when the scans have grown by its last count's worth,
+    // so that the test costs the scans nothing to speak of.
+    bool scans_pay_for_grid()
+    {
+        if (scanned < next_check) return false;
+        long long n = 0;
+        for (fct_facet* f = net->facet; f != nullptr; f = f->next) ++n;
+        if (scanned >= scans_for_grid * n) return true;
+        next_check = scanned + scans_for_grid * std::max(n, 1LL);
+        return false;
+    }
+
     // Ranks every facet of the net and lays the grid over their boxes; false
     // while the net is small enough to search facet by facet.
     bool build()
@@ -853,6 +872,7 @@ struct fct_facet_search {
         double s[2];
         for (int d = 0; d < 2; ++d)
             if (!usable_scale_of(p, d, &s[d])) return false;
+        if (!built && !scans_pay_for_grid()) return false;
         if ((!built || entries.size() > growth_for_new_grid * laid_for) && !build()) return false;
         std::vector<fct_facet*>& still = spare;
         still.clear();
@@ -946,8 +966,16 @@ fct_where point_in_net(void** what, fct_fvec* p, fct_net* net, fct_halfedge* hin
     // miss is never taken from the grid alone: every facet of the list is
     // tried (the candidates again answer outside, their halfedges already
     // tested), and the answer is the scan's.
-    for (fct_facet* f = net->facet; f != nullptr; f = f->next)
-        if (tried(f)) return r;
+    long long scanned = 0;
+    const auto count_scan = [&] {
+        if (search != nullptr && search->net == net && !search->built) search->scanned += scanned;
+    };
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next, ++scanned)
+        if (tried(f)) {
+            count_scan();
+            return r;
+        }
+    count_scan();
     *what = nullptr;
     return FCT_outside_facet;
 }

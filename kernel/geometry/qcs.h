@@ -522,6 +522,11 @@ QCS_loop_class QCS__inside_bcurve_loop_retry(unsigned char* results, const bound
                                              int n_test_svecs, bool is_signed, const double* curve_tols,
                                              const double* vertex_tols, const double* const* polylines,
                                              bool first_try, QCS_flip_test_ray flip);
+// Copies the curves, flags, u and v boxes, edge and vertex tolerances of
+// `first` and then of `second` into the six arrays of `total` entries.
+void QCS__merge_loop_bcurves(bounded_curve* curves, unsigned char* flags, interval* u_boxes, interval* v_boxes,
+                             double* edge_tolerances, double* vertex_tolerances, int total,
+                             const QTP_loop_data* first, const QTP_loop_data* second);
 
 // ===========================================================================
 // Convexity of an edge (qcs_convexity.cpp)

@@ -645,6 +645,22 @@ QCS_loop_class QCS__inside_bcurve_loop_retry(unsigned char* results, const bound
                                   n_test_svecs, is_signed, curve_tols, vertex_tols, polylines, false, flip);
 }
 
+void QCS__merge_loop_bcurves(bounded_curve* curves, unsigned char* flags, interval* u_boxes, interval* v_boxes,
+                             double* edge_tolerances, double* vertex_tolerances, int total,
+                             const QTP_loop_data* first, const QTP_loop_data* second)
+{
+    int k = 0;
+    for (const QTP_loop_data* d : {first, second})
+        for (int i = 0; i < d->count && k < total; ++i, ++k) {
+            curves[k] = d->bcurves[i];
+            flags[k] = d->senses[i];
+            u_boxes[k] = d->u_intervals[i];
+            v_boxes[k] = d->v_intervals[i];
+            edge_tolerances[k] = d->edge_tolerances[i];
+            vertex_tolerances[k] = d->vertex_tolerances[i];
+        }
+}
+
 QCS_loop_class QCS_inside_loop_data(unsigned char* results, svec** points, QTP_loop_data* loop, int n_points,
                                     node* surface, bool is_signed, bool retry)
 {
@@ -675,16 +691,7 @@ QCS_loop_class QCS_inside_loop_pair(unsigned char* results, svec** points, int n
     work_array<interval, 20> vs(n);
     work_array<double, 20> edge(n);
     work_array<double, 20> vertex(n);
-    int k = 0;
-    for (const QTP_loop_data* d : {first, second})
-        for (int i = 0; i < d->count; ++i, ++k) {
-            curves.get()[k] = d->bcurves[i];
-            flags.get()[k] = d->senses[i];
-            us.get()[k] = d->u_intervals[i];
-            vs.get()[k] = d->v_intervals[i];
-            edge.get()[k] = d->edge_tolerances[i];
-            vertex.get()[k] = d->vertex_tolerances[i];
-        }
+    QCS__merge_loop_bcurves(curves.get(), flags.get(), us.get(), vs.get(), edge.get(), vertex.get(), n, first, second);
     return QCS__inside_bcurve_loop_retry(results, curves.get(), n, flags.get(), us.get(), vs.get(), surface, points,
                                          n_points, is_signed, tolerant ? edge.get() : nullptr,
                                          tolerant ? vertex.get() : nullptr, nullptr, retry, QCS_flip_disallowed);

@@ -663,6 +663,9 @@ int QCU_classify_pvec_at_ends(vector point, node* curve);
 // 1 full frame, 2 point and tangent only, 0 failure.
 int QCU_curve_frame_at_parm(vector* point, vector* tangent, vector* normal, vector* binormal, node* curve,
                             double t, bool hand);
+// The intersector's per-kind curve test (`ISS__curve_kind_test`) of the
+// curve, `option` handed on unchanged; its answer.
+bool QCU_curve_kind_test(node* curve, int option);
 
 // ---------------------------------------------------------------------------
 // Mid cvec and cvec order (qcu_mid_cvec.cpp)

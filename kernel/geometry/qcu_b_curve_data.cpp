@@ -129,11 +129,13 @@ CURVE_DATA_s* QCU_b_curve_init_data(B_CURVE_s* b)
 
 double QCU__b_curve_speed_at_knot(B_CURVE_s* b, int i, bool side)
 {
-    vector d[2];
-    vector point{};
+    // A knot the evaluator cannot reach (damaged data) adds nothing to the
+    // bound rather than whatever the array held.
+    vector d[2] = {{0, 0, 0}, {0, 0, 0}};
     int status = 4;
     double parameter = NULL_DOUBLE;
-    point = QCU__deparm_nurb(d, 1, data(b).knots->knots[i], reinterpret_cast<node*>(b), &parameter, side, &status);
+    QCU__deparm_nurb(d, 1, data(b).knots->knots[i], reinterpret_cast<node*>(b), &parameter, side, &status);
+    if (status == 4) return 0.0;
     return std::sqrt(dot(d[1], d[1]));
 }
 

@@ -78,13 +78,25 @@ void box_conic(box* out, cvec* start, cvec* end, double a, double b, vector norm
     }
 }
 
+void QCU__box_circle(box* out, cvec* start, cvec* end)
+{
+    const auto* c = reinterpret_cast<const CIRCLE_s*>(start->curve);
+    box_conic(out, start, end, c->radius, c->radius, c->normal, c->x_axis);
+}
+
+void QCU__box_ellipse(box* out, cvec* start, cvec* end)
+{
+    const auto* e = reinterpret_cast<const ELLIPSE_s*>(start->curve);
+    box_conic(out, start, end, e->major_radius, e->minor_radius, e->normal, e->x_axis);
+}
+
 // ------------------------------------------------------------------ composite curves
 
 struct vertices_box {
     box result;
 };
 
-int unite_vertices_box(const double* vertices, int order, int vertex_dimension, void* data)
+int QCU__unite_vertices_box(const double* vertices, int order, int vertex_dimension, void* data)
 {
     box b = null_box;
     SOL_vertices_box(&b, order, vertex_dimension, vertices);
@@ -92,7 +104,7 @@ int unite_vertices_box(const double* vertices, int order, int vertex_dimension, 
     return 1;
 }
 
-int unite_seg_box(node* leaf, double, double, int order, int dimension, void* data)
+int QCU__unite_seg_box(node* leaf, double, double, int order, int dimension, void* data)
 {
     if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
     auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
@@ -110,7 +122,7 @@ int segment_count(const BEZIER_CURVE_s* bezier)
     return std::max(0, std::min<int>(bezier->segment_count, DS_variable_length(bezier)));
 }
 
-int box_paracurve(box* out, cvec* start, cvec* end)
+int QCU__box_paracurve(box* out, cvec* start, cvec* end)
 {
     auto* curve = reinterpret_cast<PARACURVE_s*>(start->curve);
     const BEZIER_CURVE_s* bezier = curve->cpc == nullptr ? nullptr : curve->cpc->bezier;
@@ -136,7 +148,8 @@ int box_paracurve(box* out, cvec* start, cvec* end)
     const double low = sense_of(start->curve) == '-' ? end->t : start->t;
     const double high = sense_of(start->curve) == '-' ? start->t : end->t;
     vertices_box walked{null_box};
-    QCU_all_bsegs_in_range_do(segment, bezier->order, bezier->vertex_dimension, low, high, 0.0, 1.0, unite_vertices_box, &walked);
+    QCU_all_bsegs_in_range_do(segment, bezier->order, bezier->vertex_dimension, low, high, 0.0, 1.0,
+                              QCU__unite_vertices_box, &walked);
     *out = walked.result;
     return 0;
 }
@@ -152,11 +165,12 @@ int box_cpc(box* out, cvec* start, cvec* end)
         SPL_complete_cpc(curve);
         const BEZIER_CURVE_s* bezier = curve->bezier;
         const int n = segment_count(bezier);
-        if (curve->bspline != nullptr && curve->bspline->knot_vector != nullptr && curve->bspline->knot_vector->periodic) {
+        if (curve->bspline != nullptr && curve->bspline->knot_vector != nullptr &&
+            curve->bspline->knot_vector->periodic) {
             vertices_box all{null_box};
             for (int i = 0; i < n; ++i)
                 QCU_all_basic_segs_do(bezier->segment[i], bezier->order, bezier->vertex_dimension, 0.0, 1.0,
-                                      unite_seg_box, &all);
+                                      QCU__unite_seg_box, &all);
             *out = all.result;
         } else {
             MAT_box_add_point(*out, start->pvec);
@@ -172,6 +186,14 @@ int box_cpc(box* out, cvec* start, cvec* end)
     const bool forward_sense = sense_of(start->curve) != '-';
     const double t_lo = forward_sense ? start->t : end->t;
     const double t_hi = forward_sense ? end->t : start->t;
+    // The piece runs forward (t_lo <= t_hi) or wraps (t_lo > t_hi); a
+    // parameter that is no number is neither and has no segment.
+    if (!(t_lo <= t_hi) && !(t_lo > t_hi)) {
+        ERR_report(module_name, file_label, "box_cpc", ERR_mild_interface, 0,
+                   "Unrecognised bounded curve configuration");
+        *out = ends;
+        return 1;
+    }
     // Evaluation extrapolates beyond the ends, so floors outside 0 to n - 1
     // are held to the end segments.
     int i_lo = static_cast<int>(std::clamp(std::floor(t_lo), 0.0, static_cast<double>(n - 1)));
@@ -179,11 +201,11 @@ int box_cpc(box* out, cvec* start, cvec* end)
     const int order = bezier->order, dim = bezier->vertex_dimension;
     vertices_box walked{null_box};
     auto whole_segment = [&](int i) {
-        QCU_all_basic_segs_do(bezier->segment[((i % n) + n) % n], order, dim, 0.0, 1.0, unite_seg_box, &walked);
+        QCU_all_basic_segs_do(bezier->segment[((i % n) + n) % n], order, dim, 0.0, 1.0, QCU__unite_seg_box, &walked);
     };
     if (t_lo <= t_hi && i_lo == i_hi) {
-        QCU_all_bsegs_in_range_do(bezier->segment[i_lo], order, dim, t_lo - i_lo, t_hi - i_lo, 0.0, 1.0, unite_vertices_box,
-                                  &walked);
+        QCU_all_bsegs_in_range_do(bezier->segment[i_lo], order, dim, t_lo - i_lo, t_hi - i_lo, 0.0, 1.0,
+                                  QCU__unite_vertices_box, &walked);
         *out = walked.result;
         return 0;
     }
@@ -191,12 +213,14 @@ int box_cpc(box* out, cvec* start, cvec* end)
     if (t_lo == static_cast<double>(i_lo))
         --i_lo;
     else
-        QCU_all_bsegs_in_range_do(bezier->segment[i_lo], order, dim, t_lo - i_lo, 1.0, 0.0, 1.0, unite_vertices_box, &walked);
+        QCU_all_bsegs_in_range_do(bezier->segment[i_lo], order, dim, t_lo - i_lo, 1.0, 0.0, 1.0,
+                                  QCU__unite_vertices_box, &walked);
     const int last_whole = wraps ? i_hi + n - 1 : i_hi - 1;
     for (int i = i_lo + 1; i <= last_whole; ++i) whole_segment(i);
     if (t_hi > i_hi) {
         vertices_box tail{null_box};
-        QCU_all_bsegs_in_range_do(bezier->segment[i_hi], order, dim, 0.0, t_hi - i_hi, 0.0, 1.0, unite_vertices_box, &tail);
+        QCU_all_bsegs_in_range_do(bezier->segment[i_hi], order, dim, 0.0, t_hi - i_hi, 0.0, 1.0,
+                                  QCU__unite_vertices_box, &tail);
         if (tail.result.x.low != NULL_DOUBLE) QCU__unite_box(&walked.result, tail.result);
     }
     *out = walked.result;
@@ -214,7 +238,7 @@ struct pe_walk {
     double overlap;
 };
 
-int unite_pe_seg_box(node* leaf, double t_low, double t_high, int, int, void* data)
+int QCU__unite_pe_seg_box(node* leaf, double t_low, double t_high, int, int, void* data)
 {
     auto* walk = static_cast<pe_walk*>(data);
     if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
@@ -321,10 +345,11 @@ int box_pe(box* out, cvec* start, cvec* end)
     bool failed = curve->approx == nullptr;
     for (int k = 0; k < count && !failed; ++k) {
         walk.wanted = ranges[k];
-        failed = QCU_all_basic_segs_do(curve->approx, 4, 3, 0.0, 1.0, unite_pe_seg_box, &walk) != 1;
+        failed = QCU_all_basic_segs_do(curve->approx, 4, 3, 0.0, 1.0, QCU__unite_pe_seg_box, &walk) != 1;
     }
     if (failed)
-        ERR_report(module_name, file_label, "box_pe", ERR_mild_internal, 0, "Failed to box bounded section of PE curve");
+        ERR_report(module_name, file_label, "box_pe", ERR_mild_internal, 0,
+                   "Failed to box bounded section of PE curve");
     if (walk.result.x.low != NULL_DOUBLE) MAT_box_unite(*out, walk.result);
     if (have_offset && !failed) {
         box clipped = null_box;
@@ -359,7 +384,7 @@ int box_b_curve(box* out, cvec* start, cvec* end, bool quick)
     return QCU_reg_box(out, start->curve, t0, t1, quick, nullptr) == 2 ? 1 : 0;
 }
 
-int box_sp_curve(box* out, cvec* start, cvec* end)
+int QCU__box_sp_curve(box* out, cvec* start, cvec* end)
 {
     auto* curve = reinterpret_cast<SP_CURVE_s*>(start->curve);
     node* surface = curve->surface;
@@ -386,7 +411,7 @@ int box_sp_curve(box* out, cvec* start, cvec* end)
 
 // ------------------------------------------------------------------ marching
 
-int box_by_marching(box* out, cvec* start, cvec* end, bool quick)
+int QCU__box_by_marching(box* out, cvec* start, cvec* end, bool quick)
 {
     static const MAR_buffer_request request{1, 1, 0, {0, 0}, 0};
     MAR_result result{};
@@ -450,14 +475,14 @@ bool along_axis(vector n, int a)
     return o1 * o1 + o2 * o2 <= eps * eps;
 }
 
-void clip_by_plane(box* b, PLANE_s* plane)
+void QCU__clip_box_by_plane(box* b, PLANE_s* plane)
 {
     const int a = dominant_axis(plane->normal);
     if (!along_axis(plane->normal, a)) return;
     axis_low(*b, a) = axis_high(*b, a) = component(plane->pvec, a);
 }
 
-void clip_by_cylinder(box* b, CYLINDER_s* cylinder)
+void QCU__clip_box_by_cylinder(box* b, CYLINDER_s* cylinder)
 {
     const int a = dominant_axis(cylinder->axis);
     if (!along_axis(cylinder->axis, a)) return;
@@ -467,7 +492,7 @@ void clip_by_cylinder(box* b, CYLINDER_s* cylinder)
     }
 }
 
-void clip_by_sphere(box* b, SPHERE_s* sphere)
+void QCU__clip_box_by_sphere(box* b, SPHERE_s* sphere)
 {
     for (int j = 0; j < 3; ++j) {
         axis_low(*b, j) = std::max(axis_low(*b, j), component(sphere->centre, j) - sphere->radius);
@@ -477,7 +502,7 @@ void clip_by_sphere(box* b, SPHERE_s* sphere)
 
 // Whether every chart point lies inside the B-surface's intervals with a
 // margin; false for a curve without a chart.
-bool chart_inside_surface(INTERSECTION_s* curve, B_SURFACE_s* surface, int index)
+bool QCU__chart_inside_surface(INTERSECTION_s* curve, B_SURFACE_s* surface, int index)
 {
     CHART_s* chart = curve->chart;
     if (chart == nullptr) return false;
@@ -495,9 +520,9 @@ bool chart_inside_surface(INTERSECTION_s* curve, B_SURFACE_s* surface, int index
     return true;
 }
 
-void clip_by_b_surface(box* b, INTERSECTION_s* curve, B_SURFACE_s* surface, int index)
+void QCU__clip_box_by_b_surface(box* b, INTERSECTION_s* curve, B_SURFACE_s* surface, int index)
 {
-    if (QSU_b_surface_intervals(surface) || !chart_inside_surface(curve, surface, index)) return;
+    if (QSU_b_surface_intervals(surface) || !QCU__chart_inside_surface(curve, surface, index)) return;
     box whole = null_box;
     if (QSU_box(&whole, reinterpret_cast<node*>(surface)) != 0 || whole.x.low == NULL_DOUBLE) return;
     box clipped = null_box;
@@ -509,10 +534,10 @@ void clip_intersection_box(box* b, INTERSECTION_s* curve)
     for (int i = 0; i < 2; ++i) {
         node* s = curve->surface[i];
         switch (type_of(s)) {
-        case PLANE_nt: clip_by_plane(b, reinterpret_cast<PLANE_s*>(s)); break;
-        case CYLINDER_nt: clip_by_cylinder(b, reinterpret_cast<CYLINDER_s*>(s)); break;
-        case SPHERE_nt: clip_by_sphere(b, reinterpret_cast<SPHERE_s*>(s)); break;
-        case B_SURFACE_nt: clip_by_b_surface(b, curve, reinterpret_cast<B_SURFACE_s*>(s), i); break;
+        case PLANE_nt: QCU__clip_box_by_plane(b, reinterpret_cast<PLANE_s*>(s)); break;
+        case CYLINDER_nt: QCU__clip_box_by_cylinder(b, reinterpret_cast<CYLINDER_s*>(s)); break;
+        case SPHERE_nt: QCU__clip_box_by_sphere(b, reinterpret_cast<SPHERE_s*>(s)); break;
+        case B_SURFACE_nt: QCU__clip_box_by_b_surface(b, curve, reinterpret_cast<B_SURFACE_s*>(s), i); break;
         default: break;
         }
     }
@@ -538,30 +563,28 @@ int QCU_box(box* out, cvec* start, cvec* end, bool quick)
     switch (type_of(curve)) {
     case LINE_nt: break;
     case CIRCLE_nt: {
-        auto* c = reinterpret_cast<CIRCLE_s*>(curve);
-        box_conic(out, start, end, c->radius, c->radius, c->normal, c->x_axis);
+        QCU__box_circle(out, start, end);
         break;
     }
     case ELLIPSE_nt: {
-        auto* e = reinterpret_cast<ELLIPSE_s*>(curve);
-        box_conic(out, start, end, e->major_radius, e->minor_radius, e->normal, e->x_axis);
+        QCU__box_ellipse(out, start, end);
         break;
     }
-    case PARACURVE_nt: result = box_paracurve(out, start, end); break;
+    case PARACURVE_nt: result = QCU__box_paracurve(out, start, end); break;
     case INTERSECTION_nt:
-        result = box_by_marching(out, start, end, quick);
+        result = QCU__box_by_marching(out, start, end, quick);
         if (result == 0) clip_intersection_box(out, reinterpret_cast<INTERSECTION_s*>(curve));
         break;
-    case SILHOUETTE_nt: box_by_marching(out, start, end, quick); break;
+    case SILHOUETTE_nt: QCU__box_by_marching(out, start, end, quick); break;
     case CPC_nt: result = box_cpc(out, start, end); break;
     case PE_CURVE_nt: box_pe(out, start, end); break;
     case B_CURVE_nt: result = box_b_curve(out, start, end, quick); break;
     case SP_CURVE_nt: {
         const int surface_type = type_of(reinterpret_cast<SP_CURVE_s*>(curve)->surface);
         if (surface_type == BLENDED_EDGE_nt || surface_type == OFFSET_SURF_nt)
-            result = box_by_marching(out, start, end, !quick);
+            result = QCU__box_by_marching(out, start, end, !quick);
         else
-            result = box_sp_curve(out, start, end);
+            result = QCU__box_sp_curve(out, start, end);
         break;
     }
     default:

@@ -109,7 +109,7 @@ bool three_points(vector P[3], double w[3], const NURBS_CURVE_s* n, int b)
     return true;
 }
 
-bool knot_leg_g1_test(writer& out, const NURBS_CURVE_s* n, int m, int b, double tau)
+bool QCU__knot_leg_g1_test(writer& out, const NURBS_CURVE_s* n, int m, int b, double tau)
 {
     vector P[3];
     double w[3];
@@ -127,7 +127,7 @@ bool knot_leg_g1_test(writer& out, const NURBS_CURVE_s* n, int m, int b, double 
     return true;
 }
 
-bool knot_c1_test(writer& out, const NURBS_CURVE_s* n, int m, int b, double tau)
+bool QCU__knot_c1_test(writer& out, const NURBS_CURVE_s* n, int m, int b, double tau)
 {
     vector P[3];
     double w[3];
@@ -161,7 +161,7 @@ bool curvature_jumps(vector L1, vector L2, vector R1, vector R2, double tau)
     return squared(curvature(L1, L2) - curvature(R1, R2)) > tau * tau;
 }
 
-bool knot_second_order_test(writer& out, B_CURVE_s* b, int m, int mode, double tau)
+bool QCU__knot_second_order_test(writer& out, B_CURVE_s* b, int m, int mode, double tau)
 {
     const NURBS_CURVE_s* n = b->nurbs;
     const double* k = n->knots->knots;
@@ -188,20 +188,23 @@ bool knot_second_order_test(writer& out, B_CURVE_s* b, int m, int mode, double t
 void bcu_g_discon(writer& out, B_CURVE_s* b, double lo, double hi, bool reversed, int order, double tau)
 {
     if (reversed && lo > hi)
-        ERR_report(module_name, file_label, "bcu_g_discon", ERR_warning, 0, "Interval and reversed flag are incosistent");
+        ERR_report(module_name, file_label, "bcu_g_discon", ERR_warning, 0,
+                   "Interval and reversed flag are incosistent");
     const NURBS_CURVE_s* n = b->nurbs;
     const bool periodic = !QCU_b_curve_start_bounded(b);
     const interval range = QCU_b_curve_interval(b);
     if (!periodic) {
         if (!QCU__parm_in_range(lo, range.low, range.high, 0.0)) lo = range.low;
         if (!QCU__parm_in_range(hi, range.low, range.high, 0.0)) hi = range.high;
-    } else if (!QCU__parm_in_range(lo, range.low, range.high, 0.0) || !QCU__parm_in_range(hi, range.low, range.high, 0.0)) {
+    } else if (!QCU__parm_in_range(lo, range.low, range.high, 0.0) ||
+               !QCU__parm_in_range(hi, range.low, range.high, 0.0)) {
         lo = range.low, hi = range.high;
     }
     const int count = n->n_knots;
     const double* k = n->knots->knots;
     int k0 = NULL_INT, k1 = NULL_INT;
-    if (!get_relevant_knots(&k0, &k1, count, k, std::min(lo, hi), std::max(lo, hi))) return;
+    // An inconsistent interval is taken as received: it holds no knot.
+    if (!get_relevant_knots(&k0, &k1, count, k, lo, hi)) return;
     const int p = n->degree;
     const BGE_mult* mult = reinterpret_cast<const BGE_mult*>(n->knot_mult->mult);
     const int s0 = BGE_knot_index_from_start(p + 1, count, mult);
@@ -242,7 +245,7 @@ void bcu_g_discon(writer& out, B_CURVE_s* b, double lo, double hi, bool reversed
 
 // Walks the distinct knots from lo up to hi (or hi down to lo when
 // reversed), testing each that may break continuity of the order asked.
-void scan_knots_for_disc(writer& out, B_CURVE_s* b, double lo, double hi, bool reversed, int mode, int order,
+void QCU__scan_knots_for_disc(writer& out, B_CURVE_s* b, double lo, double hi, bool reversed, int mode, int order,
                          bool include_first, bool include_last, double tau)
 {
     const NURBS_CURVE_s* n = b->nurbs;
@@ -271,14 +274,15 @@ void scan_knots_for_disc(writer& out, B_CURVE_s* b, double lo, double hi, bool r
         if (p - mult[i] < order) {
             bool found = false;
             const bool interior = i > 0 && i < count - 1;
-            if (interior) found = mode == 0 ? knot_leg_g1_test(out, n, i, bi, tau) : knot_c1_test(out, n, i, bi, tau);
-            if (!found && order >= 2) knot_second_order_test(out, b, i, mode, tau);
+            if (interior)
+                found = mode == 0 ? QCU__knot_leg_g1_test(out, n, i, bi, tau) : QCU__knot_c1_test(out, n, i, bi, tau);
+            if (!found && order >= 2) QCU__knot_second_order_test(out, b, i, mode, tau);
         }
         if (out.done() || c == 0) break;
     }
 }
 
-int reg_disc_b_curve(writer& out, B_CURVE_s* b, int mode, int order, double t0, double t1, double tau)
+int QCU__reg_disc_b_curve(writer& out, B_CURVE_s* b, int mode, int order, double t0, double t1, double tau)
 {
     const NURBS_CURVE_s* n = b->nurbs;
     if (n == nullptr) return 2;
@@ -297,13 +301,13 @@ int reg_disc_b_curve(writer& out, B_CURVE_s* b, int mode, int order, double t0, 
             if (start_class == -1) r.low = start;
             if (end_class == 1) r.high = end;
         }
-        scan_knots_for_disc(out, b, r.low, r.high, reversed, mode, order, second, second, tau);
+        QCU__scan_knots_for_disc(out, b, r.low, r.high, reversed, mode, order, second, second, tau);
         return 0;
     }
     const interval below{r.low, end}, above{start, r.high - period};
     const interval first = reversed ? above : below;
     const interval later = reversed ? below : above;
-    scan_knots_for_disc(out, b, first.low, first.high, reversed, mode, order, second, true, tau);
+    QCU__scan_knots_for_disc(out, b, first.low, first.high, reversed, mode, order, second, true, tau);
     if (out.done()) return 0;
     // The second piece's records go in front of the first's.
     QCU_discontinuity* moved_head = out.list->head;
@@ -314,7 +318,7 @@ int reg_disc_b_curve(writer& out, B_CURVE_s* b, int mode, int order, double t0, 
         out.list->count = 0;
         out.last = nullptr;
     }
-    scan_knots_for_disc(out, b, later.low, later.high, reversed, mode, order, false, second, tau);
+    QCU__scan_knots_for_disc(out, b, later.low, later.high, reversed, mode, order, false, second, tau);
     if (moved_count > 0) {
         if (out.last != nullptr)
             out.last->next = moved_head;
@@ -348,7 +352,7 @@ bool pull_parm_lines_into_uv_box(std::vector<line_value>& lines, interval box_ra
     return true;
 }
 
-void replicate_parm_lines(std::vector<line_value>& lines, interval box_range, double period)
+void QCU__replicate_parm_lines(std::vector<line_value>& lines, interval box_range, double period)
 {
     const double eps = RES_angular();
     const size_t original = lines.size();
@@ -363,7 +367,7 @@ void replicate_parm_lines(std::vector<line_value>& lines, interval box_range, do
     }
 }
 
-void sort_parm_lines(std::vector<line_value>& lines)
+void QCU__sort_parm_lines(std::vector<line_value>& lines)
 {
     const int n = static_cast<int>(lines.size());
     for (int gap = n / 2; gap > 0; gap /= 2)
@@ -380,7 +384,8 @@ int spcu_reg_disc(writer& out, SP_CURVE_s* curve, double tau)
     const bool periodic = curve_space.start == 0;
     cvec start{}, end{};
     CNS_bound_whole_curve(&start, &end, reinterpret_cast<node*>(curve));
-    if (start.curve == nullptr) ERR_report(module_name, file_label, routine, ERR_warning, 0, "Data provided creates invalid SP-curve");
+    if (start.curve == nullptr)
+        ERR_report(module_name, file_label, routine, ERR_warning, 0, "Data provided creates invalid SP-curve");
     node* surface = curve->surface;
     QSU_p_space_class space{};
     QSU_classify_p_space(&space, surface);
@@ -402,14 +407,14 @@ int spcu_reg_disc(writer& out, SP_CURVE_s* curve, double tau)
     QCU_sp_curve_uv_box(&u_box, &v_box, &start, &end, false);
     if (space.u_start == QSU_periodic && !interval_is_null(u_box)) {
         if (!pull_parm_lines_into_uv_box(u_lines, u_box, space.u)) return 2;
-        replicate_parm_lines(u_lines, u_box, space.u.high - space.u.low);
+        QCU__replicate_parm_lines(u_lines, u_box, space.u.high - space.u.low);
     }
     if (space.v_start == QSU_periodic && !interval_is_null(v_box)) {
         if (!pull_parm_lines_into_uv_box(v_lines, v_box, space.v)) return 2;
-        replicate_parm_lines(v_lines, v_box, space.v.high - space.v.low);
+        QCU__replicate_parm_lines(v_lines, v_box, space.v.high - space.v.low);
     }
-    sort_parm_lines(u_lines);
-    sort_parm_lines(v_lines);
+    QCU__sort_parm_lines(u_lines);
+    QCU__sort_parm_lines(v_lines);
     if (u_lines.empty() && v_lines.empty()) return 0;
     std::vector<double> u_values, v_values;
     for (const line_value& l : u_lines) u_values.push_back(l.value);
@@ -467,8 +472,8 @@ bool QCU__parm_in_range(double t, double low, double high, double period)
 bool get_relevant_knots(int* first, int* last, int count, const double* knots, double low, double high)
 {
     if (first == nullptr || last == nullptr)
-        ERR_report(module_name, file_label, "get_relevant_knots", ERR_severe, 0, "Knots indices $d, $d should not be null",
-                   NULL_INT, NULL_INT);
+        ERR_report(module_name, file_label, "get_relevant_knots", ERR_severe, 0,
+                   "Knots indices $d, $d should not be null", NULL_INT, NULL_INT);
     const double eps = RES_angular();
     *first = *last = NULL_INT;
     int i0 = 0;
@@ -477,7 +482,8 @@ bool get_relevant_knots(int* first, int* last, int count, const double* knots, d
     while (i1 >= 0 && knots[i1] > high + eps) --i1;
     if (i0 >= count || i1 < 0 || i0 > i1) {
         if (i0 < count && i1 >= 0 && low > high + eps)
-            ERR_report(module_name, file_label, "get_relevant_knots", ERR_mild_internal, 0, "Returning inconsistent knot values");
+            ERR_report(module_name, file_label, "get_relevant_knots", ERR_mild_internal, 0,
+                       "Returning inconsistent knot values");
         return false;
     }
     *first = i0;
@@ -488,8 +494,10 @@ bool get_relevant_knots(int* first, int* last, int count, const double* knots, d
 int QCU_reg_discontinuities(QCU_discontinuity_list* list, node* curve, int mode, int order, double t0, double t1,
                             bool first_only)
 {
-    writer out{list, nullptr, nullptr, first_only && list->head != nullptr, false};
-    if (out.first_only) {
+    // First-only mode stops at the first record; it goes into the caller's
+    // record when one is given, into a new block otherwise.
+    writer out{list, nullptr, nullptr, first_only, false};
+    if (first_only && list->head != nullptr) {
         *list->head = {nullptr, NULL_DOUBLE, -1, 0};
         out.pending = list->head;
     } else {
@@ -507,7 +515,7 @@ int QCU_reg_discontinuities(QCU_discontinuity_list* list, node* curve, int mode,
     case SILHOUETTE_nt:
     case CPC_nt:
     case PE_CURVE_nt: return 2;
-    case B_CURVE_nt: return reg_disc_b_curve(out, reinterpret_cast<B_CURVE_s*>(curve), mode, order, t0, t1, tau);
+    case B_CURVE_nt: return QCU__reg_disc_b_curve(out, reinterpret_cast<B_CURVE_s*>(curve), mode, order, t0, t1, tau);
     case SP_CURVE_nt: return spcu_reg_disc(out, reinterpret_cast<SP_CURVE_s*>(curve), tau);
     default:
         ERR_report(module_name, file_label, "QCU_reg_discontinuities", ERR_mild_internal, 0,

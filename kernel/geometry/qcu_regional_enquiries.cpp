@@ -75,8 +75,9 @@ NURBS_CURVE_s* region_piece(QCU_region* region, const NURBS_CURVE_s* nurbs, doub
 bool point_at(vector* out, node* curve, double t, vector* derivative = nullptr)
 {
     cvec c{};
-    vector d[2];
+    vector d[2] = {null_vector, null_vector};
     if (QCU_cvec_at_parm(&c, d, derivative != nullptr ? 1 : 0, t, curve) == 4) return false;
+    if (derivative != nullptr && vector_is_null(d[1])) return false;  // the point alone
     *out = d[0];
     if (derivative != nullptr) *derivative = d[1];
     return true;
@@ -183,7 +184,7 @@ int reg_box_b_curve(box* out, B_CURVE_s* b, double t0, double t1, bool knot_flag
     return 0;
 }
 
-int reg_nabx_from_box(nabx* out, node* curve, double t0, double t1)
+int QCU__reg_nabx_from_box(nabx* out, node* curve, double t0, double t1)
 {
     box b = null_box;
     if (QCU_reg_box(&b, curve, t0, t1, false, nullptr) != 0) return 2;
@@ -210,7 +211,14 @@ void widen_half_angle(direction_cone* cone, double extra)
     cone->cosine = half > std::numbers::pi ? -1.0 : std::cos(half);
 }
 
-int bound_circle(interval* magnitude, direction_cone* cone, CIRCLE_s* c, double t0, double t1)
+int QCU__derivative_bound_line(interval* magnitude, direction_cone* cone, const LINE_s* line)
+{
+    if (magnitude != nullptr) *magnitude = {1.0, 1.0};
+    if (cone != nullptr) *cone = {line->direction, 1.0};
+    return 0;
+}
+
+int QCU__derivative_bound_circle(interval* magnitude, direction_cone* cone, CIRCLE_s* c, double t0, double t1)
 {
     if (magnitude != nullptr) *magnitude = {c->radius, c->radius};
     if (cone == nullptr) return 0;
@@ -224,7 +232,7 @@ int bound_circle(interval* magnitude, direction_cone* cone, CIRCLE_s* c, double 
     return 0;
 }
 
-int bound_ellipse(interval* magnitude, direction_cone* cone, ELLIPSE_s* e, double t0, double t1)
+int QCU__derivative_bound_ellipse(interval* magnitude, direction_cone* cone, ELLIPSE_s* e, double t0, double t1)
 {
     if (magnitude != nullptr) *magnitude = {0.0, std::max(e->major_radius, e->minor_radius)};
     if (cone == nullptr) return 0;
@@ -257,8 +265,8 @@ void cone_of_hvecs(direction_cone* cone, const hvec* h, int i0, int i1, double a
     widen_half_angle(cone, angular_error);
 }
 
-int bound_intersection(interval* magnitude, direction_cone* cone, INTERSECTION_s* c, int order, double t0,
-                       double t1, double tol)
+int QCU__derivative_bound_intersection(interval* magnitude, direction_cone* cone, INTERSECTION_s* c, int order,
+                                       double t0, double t1, double tol)
 {
     if (order != 1) return 2;
     if (magnitude != nullptr) *magnitude = {0.9, 1.1};
@@ -283,8 +291,8 @@ int bound_intersection(interval* magnitude, direction_cone* cone, INTERSECTION_s
     return 0;
 }
 
-int bound_sp_curve(interval* magnitude, direction_cone* cone, SP_CURVE_s* c, int order, double t0, double t1,
-                   double tol)
+int QCU__derivative_bound_sp_curve(interval* magnitude, direction_cone* cone, SP_CURVE_s* c, int order, double t0,
+                                   double t1, double tol)
 {
     if (order != 1) return 2;
     if (magnitude != nullptr) {
@@ -314,8 +322,8 @@ int bound_sp_curve(interval* magnitude, direction_cone* cone, SP_CURVE_s* c, int
     return 0;
 }
 
-int bound_b_curve(interval* magnitude, direction_cone* cone, B_CURVE_s* b, int order, double t0, double t1,
-                  bool knot_flag, QCU_region* region, bool whole)
+int QCU__derivative_bound_b_curve(interval* magnitude, direction_cone* cone, B_CURVE_s* b, int order, double t0,
+                                  double t1, bool knot_flag, QCU_region* region, bool whole)
 {
     const NURBS_CURVE_s* nurbs = b->nurbs;
     if (nurbs == nullptr) return 2;
@@ -364,12 +372,13 @@ int bound_b_curve(interval* magnitude, direction_cone* cone, B_CURVE_s* b, int o
     }
     const double start = QCU_b_curve_start(nurbs), end = QCU_b_curve_end(nurbs);
     if (is_periodic(nurbs)) {
-        int result = bound_b_curve(magnitude, cone, b, order, r.low, end, knot_flag, region, false);
+        int result = QCU__derivative_bound_b_curve(magnitude, cone, b, order, r.low, end, knot_flag, region, false);
         if (result != 0) return result;
         interval second_magnitude = null_interval;
         direction_cone second_cone = null_direction_cone;
-        result = bound_b_curve(magnitude != nullptr ? &second_magnitude : nullptr, cone != nullptr ? &second_cone : nullptr,
-                               b, order, start, start + r.high - end, knot_flag, region, false);
+        result = QCU__derivative_bound_b_curve(magnitude != nullptr ? &second_magnitude : nullptr,
+                                               cone != nullptr ? &second_cone : nullptr, b, order, start,
+                                               start + r.high - end, knot_flag, region, false);
         if (result != 0) return result;
         if (magnitude != nullptr) {
             magnitude->low = std::min(magnitude->low, second_magnitude.low);
@@ -388,7 +397,7 @@ int bound_b_curve(interval* magnitude, direction_cone* cone, B_CURVE_s* b, int o
     }
     const double low = start_class == -1 ? start : r.low;
     const double high = end_class == 1 ? end : r.high;
-    return bound_b_curve(magnitude, cone, b, order, low, high, knot_flag, region, false);
+    return QCU__derivative_bound_b_curve(magnitude, cone, b, order, low, high, knot_flag, region, false);
 }
 
 int derivative_bound(interval* magnitude, direction_cone* cone, node* curve, int order, double t0, double t1,
@@ -396,20 +405,18 @@ int derivative_bound(interval* magnitude, direction_cone* cone, node* curve, int
 {
     const double tol = RES_linear();
     switch (type_of(curve)) {
-    case LINE_nt: {
-        auto* line = reinterpret_cast<LINE_s*>(curve);
-        if (magnitude != nullptr) *magnitude = {1.0, 1.0};
-        if (cone != nullptr) *cone = {line->direction, 1.0};
-        return 0;
-    }
-    case CIRCLE_nt: return bound_circle(magnitude, cone, reinterpret_cast<CIRCLE_s*>(curve), t0, t1);
-    case ELLIPSE_nt: return bound_ellipse(magnitude, cone, reinterpret_cast<ELLIPSE_s*>(curve), t0, t1);
+    case LINE_nt: return QCU__derivative_bound_line(magnitude, cone, reinterpret_cast<LINE_s*>(curve));
+    case CIRCLE_nt: return QCU__derivative_bound_circle(magnitude, cone, reinterpret_cast<CIRCLE_s*>(curve), t0, t1);
+    case ELLIPSE_nt: return QCU__derivative_bound_ellipse(magnitude, cone, reinterpret_cast<ELLIPSE_s*>(curve), t0, t1);
     case INTERSECTION_nt:
-        return bound_intersection(magnitude, cone, reinterpret_cast<INTERSECTION_s*>(curve), order, t0, t1, tol);
-    case SP_CURVE_nt: return bound_sp_curve(magnitude, cone, reinterpret_cast<SP_CURVE_s*>(curve), order, t0, t1, tol);
+        return QCU__derivative_bound_intersection(magnitude, cone, reinterpret_cast<INTERSECTION_s*>(curve), order, t0,
+                                                  t1, tol);
+    case SP_CURVE_nt:
+        return QCU__derivative_bound_sp_curve(magnitude, cone, reinterpret_cast<SP_CURVE_s*>(curve), order, t0, t1,
+                                              tol);
     case B_CURVE_nt:
-        return bound_b_curve(magnitude, cone, reinterpret_cast<B_CURVE_s*>(curve), order, t0, t1, knot_flag, region,
-                             whole);
+        return QCU__derivative_bound_b_curve(magnitude, cone, reinterpret_cast<B_CURVE_s*>(curve), order, t0, t1,
+                                             knot_flag, region, whole);
     default:
         if (magnitude != nullptr) *magnitude = null_interval;
         if (cone != nullptr) *cone = every_direction();
@@ -591,10 +598,10 @@ int QCU_reg_non_aligned_box(nabx* out, node* curve, double t0, double t1)
         if (QCU__create_nabx_curve_axis(&a, &b, &c, curve, t0, t1) == 0 &&
             QCU__reg_nabx_pe_curve(out, curve, t0, t1, a, b, c) != 2)
             return 0;
-        return reg_nabx_from_box(out, curve, t0, t1);
+        return QCU__reg_nabx_from_box(out, curve, t0, t1);
     case PARACURVE_nt:
     case SILHOUETTE_nt:
-    case CPC_nt: return reg_nabx_from_box(out, curve, t0, t1);
+    case CPC_nt: return QCU__reg_nabx_from_box(out, curve, t0, t1);
     default:
         out->kind = 0;
         out->centre = null_vector;
@@ -700,12 +707,17 @@ QCU_degeneracy* new_curve_degeneracy(QCU_degeneracy_list* list, QCU_degeneracy* 
     return r;
 }
 
-bool points_coincide(const double* a, const double* b, int dim, bool rational, double tol)
+// Control points of `coordinates` values (1 to 3), the weight following
+// them in a rational curve; the coordinates a curve lacks count as 0.
+bool points_coincide(const double* a, const double* b, int coordinates, bool rational, double tol)
 {
-    vector p{a[0], a[1], a[2]}, q{b[0], b[1], b[2]};
+    vector p{0.0, 0.0, 0.0}, q{0.0, 0.0, 0.0};
+    double* pc[3] = {&p.x, &p.y, &p.z};
+    double* qc[3] = {&q.x, &q.y, &q.z};
+    for (int c = 0; c < coordinates; ++c) *pc[c] = a[c], *qc[c] = b[c];
     if (rational) {
-        p = (1.0 / a[dim - 1]) * p;
-        q = (1.0 / b[dim - 1]) * q;
+        p = (1.0 / a[coordinates]) * p;
+        q = (1.0 / b[coordinates]) * q;
     }
     vector d = p - q;
     if (std::fabs(d.x) < RES_small) d.x = 0.0;
@@ -727,21 +739,23 @@ int degeneracies_inside(QCU_degeneracy_list* list, B_CURVE_s* b, interval r, QCU
     const double* vertices = piece->bspline_vertices->vertices;
     int expanded_count = 0;
     for (int k = 0; k < piece->n_knots; ++k) expanded_count += piece->knot_mult->mult[k];
-    if (dim < 3 || n < 1 || expanded_count < n + p + 1) return 2;
+    const int coordinates = piece->rational ? dim - 1 : dim;
+    if (coordinates < 1 || coordinates > 3 || n < 1 || expanded_count < n + p + 1) return 2;
     auto* expanded = static_cast<double*>(DS_alloc(expanded_count * static_cast<int>(sizeof(double)), 2, nullptr));
     DS_block_scope expanded_block(expanded);
     BGE_expand_knots(expanded, piece->knot_mult->mult, piece->knots->knots, 0, piece->n_knots - 1);
     QCU_degeneracy* tail = nullptr;
     for (int i = 0; i < n - 1;) {
         auto same = [&](int k) {
-            return points_coincide(vertices + i * dim, vertices + k * dim, dim, piece->rational != 0, tau);
+            return points_coincide(vertices + i * dim, vertices + k * dim, coordinates, piece->rational != 0, tau);
         };
         int count = 0;
         while (count < p && i + count + 1 < n && same(i + count + 1)) ++count;
         if (count == p)
             while (i + count + 1 < n && same(i + count + 1)) ++count;
         const int run = count + 1;
-        if (run >= p + 1 && run + i < expanded_count) tail = new_curve_degeneracy(list, tail, expanded[p + i], expanded[run + i]);
+        if (run >= p + 1 && run + i < expanded_count)
+            tail = new_curve_degeneracy(list, tail, expanded[p + i], expanded[run + i]);
         i += run;
     }
     const int runs = list->count;
@@ -752,9 +766,9 @@ int degeneracies_inside(QCU_degeneracy_list* list, B_CURVE_s* b, interval r, QCU
         bool candidate = false;
         for (bool hand : {false, true}) {
             cvec at{};
-            vector d[2];
+            vector d[2] = {null_vector, null_vector};
             const int status = QCU_handed_cvec_at_parm(&at, d, 1, knot, curve, hand);
-            if (status == 3 || status == 4) continue;
+            if (status == 3 || status == 4 || vector_is_null(d[1])) continue;
             vector v = d[1];
             if (std::fabs(v.x) < RES_small) v.x = 0.0;
             if (std::fabs(v.y) < RES_small) v.y = 0.0;
@@ -770,7 +784,7 @@ int degeneracies_inside(QCU_degeneracy_list* list, B_CURVE_s* b, interval r, QCU
     return 0;
 }
 
-int degeneracies_b_curve(QCU_degeneracy_list* list, B_CURVE_s* b, double t0, double t1, char flag,
+int QCU__reg_degeneracies_b_curve(QCU_degeneracy_list* list, B_CURVE_s* b, double t0, double t1, char flag,
                          QCU_region* region, double tau)
 {
     const NURBS_CURVE_s* nurbs = b->nurbs;
@@ -836,7 +850,8 @@ int QCU_reg_degeneracies(QCU_degeneracy_list* list, node* curve, double t0, doub
     case SP_CURVE_nt:
         return 2;
     case B_CURVE_nt:
-        return degeneracies_b_curve(list, reinterpret_cast<B_CURVE_s*>(curve), t0, t1, flag, region, RES_linear());
+        return QCU__reg_degeneracies_b_curve(list, reinterpret_cast<B_CURVE_s*>(curve), t0, t1, flag, region,
+                                             RES_linear());
     default:
         ERR_report(module_name, file_label, "QCU_reg_degeneracies", ERR_mild_internal, 0,
                    "Received unknown curve;- $node\n", static_cast<void*>(curve));

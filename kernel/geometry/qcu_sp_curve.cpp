@@ -132,14 +132,15 @@ vector control_point(const double* p, int dim)
     return v;
 }
 
-int bezier_plane_visit(node* leaf, double, double, int, int, void* data)
+int bezier_plane_visit(node* leaf, double, double, int order, int, void* data)
 {
     if (leaf == nullptr || DS_node_type(leaf) != BASIC_SEGMENT_nt) return 1;
     auto* segment = reinterpret_cast<BASIC_SEGMENT_s*>(leaf);
     auto* s = static_cast<plane_state*>(data);
     const int dim = s->vertex_dimension;
     if (s->state == 2 || dim < 1) return 1;
-    const int count = DS_variable_length(segment) / dim;
+    // Only the control points the leaf holds are read.
+    const int count = std::min(order, DS_variable_length(segment) / dim);
     for (int i = 1; i < count && s->state != 2; ++i) {
         const vector d = control_point(segment->bezier_vertices + i * dim, dim) - s->reference;
         if (s->state == 0) {
@@ -548,14 +549,17 @@ int QCU_bezier_curve_plane(vector* out, node* curve)
     if (type_of(curve) == CPC_nt) last = n - 1;
     if (n < 1 || first < 0 || last >= n || first > last) return 2;
     const int dim = bezier->vertex_dimension;
+    if (dim < 3 || dim > 4 || bezier->order < 2) return 2;
+    // A segment may be held as a tree of pieces: its first and last control
+    // points are those of its first and last leaves.
     node* first_segment = bezier->segment[first];
-    if (type_of(first_segment) != BASIC_SEGMENT_nt || dim < 1) return 2;
-    auto* basic = reinterpret_cast<BASIC_SEGMENT_s*>(first_segment);
-    const int count = DS_variable_length(basic) / dim;
-    if (count < 2) return 2;
+    vector reference = null_vector, far_end = null_vector;
+    QCU_segment_tree_start_point(&reference, first_segment, dim);
+    QCU_segment_tree_end_point(&far_end, first_segment, dim, bezier->order);
+    if (vector_is_null(reference) || vector_is_null(far_end)) return 2;
     plane_state state{};
-    state.reference = control_point(basic->bezier_vertices, dim);
-    state.chord = MAT_normalise(control_point(basic->bezier_vertices + (count - 1) * dim, dim) - state.reference);
+    state.reference = reference;
+    state.chord = MAT_normalise(far_end - reference);
     state.normal = null_vector;
     state.vertex_dimension = dim;
     state.tolerance = RES_linear();

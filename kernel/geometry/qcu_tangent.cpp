@@ -1,7 +1,8 @@
 // Tangents and curvature of curves: the unit tangent along the direction
 // of travel and the curvature vector at a cvec for every curve kind, their
 // one-sided (handed) forms at joins and terminators, and the position of a
-// point against the terminators of an intersection curve.
+// point against the terminators of an intersection curve. The
+// intersector's per-kind curve test is handed on from here as it stands.
 //
 // A tangent is negated for a curve of sense '-'; the curvature does not
 // depend on the sense. A tangent shorter than the angular precision is
@@ -11,6 +12,7 @@
 
 #include "kernel/geometry/qcs.h"
 #include "kernel/intersect/coi.h"
+#include "kernel/intersect/iss.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
 #include "kernel/solve/rel.h"
@@ -69,6 +71,18 @@ void ensure_parameter(cvec* c)
     if (c->t == NULL_DOUBLE) QCU_parameterise_cvec(c, 1);
 }
 
+// The first derivative of the curve at t; false when the evaluation fails
+// or leaves it unset (an evaluation that gave the point alone, or a curve
+// asked beyond its range that fills nothing).
+bool first_derivative(vector* out, double t, node* curve)
+{
+    vector d[2] = {null_vector, null_vector};
+    cvec at{};
+    if (QCU_cvec_at_parm(&at, d, 1, t, curve) == 4 || vector_is_null(d[1])) return false;
+    *out = d[1];
+    return true;
+}
+
 void unexpected(const char* routine, const char* message)
 {
     ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, message);
@@ -111,23 +125,17 @@ int QCU_tangent(vector* tangent, cvec* c)
     case SP_CURVE_nt: {
         ensure_parameter(c);
         if (c->t == NULL_DOUBLE) return 2;
-        vector d[2];
-        cvec at{};
-        if (QCU_cvec_at_parm(&at, d, 1, c->t, curve) == 4) return 2;
-        *tangent = d[1];
+        if (!first_derivative(tangent, c->t, curve)) return 2;
         code = normalise(*tangent) ? 0 : 1;
         break;
     }
     case OBSOLETE_SP_CURVE_nt: {
-        if (c->t == NULL_DOUBLE) {
+        // Not parameterised here: a null parameter is reported, and the
+        // evaluation at it then fails with its own report.
+        if (c->t == NULL_DOUBLE)
             ERR_report(module_name, file_label, "QCU_tangent", ERR_mild_internal, 0,
                        "Supplied cvec needs to be parameterised for an SP-curve!");
-            return 2;
-        }
-        vector d[2];
-        cvec at{};
-        if (QCU_cvec_at_parm(&at, d, 1, c->t, curve) == 4) return 2;
-        *tangent = d[1];
+        if (!first_derivative(tangent, c->t, curve)) return 2;
         code = normalise(*tangent) ? 0 : 1;
         break;
     }
@@ -181,8 +189,10 @@ int QCU__intersection_tangent(vector* curvature, vector* tangent, svec* pair, cv
                 *tangent = limit_hvec(at, 0)->tangent;
                 return vector_is_null(*tangent) ? 3 : 1;
             }
+            // A chart point answers from its stored tangent alone: one
+            // that is null gives no tangent, not an evaluation.
             *tangent = GDS_hvecs(chart->hvec)[index].tangent;
-            if (!vector_is_null(*tangent)) return 1;
+            return vector_is_null(*tangent) ? 3 : 1;
         }
     }
     svec first{}, second{};
@@ -297,10 +307,10 @@ int QCU_handed_tangent(vector* tangent, cvec* c, bool hand)
         ensure_parameter(c);
         *tangent = null_vector;
         if (c->t == NULL_DOUBLE) return 2;
-        vector d[2];
+        vector d[2] = {null_vector, null_vector};
         cvec at{};
         const int status = QCU_handed_cvec_at_parm(&at, d, 1, c->t, curve, hand);
-        if (status != 0 && status != 3) return 2;
+        if ((status != 0 && status != 3) || vector_is_null(d[1])) return 2;
         *tangent = d[1];
         if (!normalise(*tangent)) return 1;
         if (hand != forward) *tangent = -*tangent;
@@ -377,10 +387,11 @@ int QCU_curvature(vector* curvature, cvec* c)
     case SP_CURVE_nt: {
         ensure_parameter(c);
         if (c->t == NULL_DOUBLE) return 1;
-        vector d[3];
+        vector d[3] = {null_vector, null_vector, null_vector};
         cvec at{};
         const int status = QCU_cvec_at_parm(&at, d, 2, c->t, curve);
         if (status == 4 || status == 1 || status == 2) return 1;
+        if (vector_is_null(d[1]) || vector_is_null(d[2])) return 1;  // nothing filled beyond the range
         const int kind = type_of(curve);
         if (kind == B_CURVE_nt || kind == SP_CURVE_nt) {
             const vector s = snapped(d[1]);
@@ -411,7 +422,7 @@ int general_curv_and_tan(vector* curvature, vector* tangent, cvec* c, bool hande
     node* curve = c->curve;
     ensure_parameter(c);
     if (c->t == NULL_DOUBLE) return 3;
-    vector d[3];
+    vector d[3] = {null_vector, null_vector, null_vector};
     cvec at{};
     const int status = handed ? QCU_handed_cvec_at_parm(&at, d, 2, c->t, curve, hand)
                               : QCU_cvec_at_parm(&at, d, 2, c->t, curve);
@@ -420,6 +431,7 @@ int general_curv_and_tan(vector* curvature, vector* tangent, cvec* c, bool hande
         unexpected(routine, "Unexpected enum value");
         return 3;
     }
+    if (vector_is_null(d[1])) return 3;  // an evaluation that left the derivative unset
     if (sp_curve) {
         const vector s = snapped(d[1]);
         const double precision = RES_session_linear();
@@ -436,7 +448,8 @@ int general_curv_and_tan(vector* curvature, vector* tangent, cvec* c, bool hande
         *tangent = d[1];
         if (!normalise(*tangent)) return 2;
     }
-    if (status == 2) return 1;
+    // The tangent alone when the evaluation gave no second derivative.
+    if (status == 2 || vector_is_null(d[2])) return 1;
     *curvature = curvature_of(d[1], d[2]);
     return 0;
 }
@@ -512,26 +525,26 @@ int QCU_classify_pvec_at_ends(vector point, node* curve)
         int code = 3;
         bool relaxed = false, on_curve = false;
         cvec at{};
-        const auto relax = [&]() {
+        // The point relaxed onto the curve: its parameter is the one the
+        // relaxation found (null when it found none).
+        const auto relax = [&](double tolerance) {
             relaxed = true;
             cvec found{};
-            on_curve = COI_pvec_curve(&found, point, curve, NULL_DOUBLE);
-            if (on_curve) {
-                QCU_set_cvec(&at, curve, point, NULL_DOUBLE);
-                QCU_parameterise_cvec(&at, 1);
-            }
+            found.t = NULL_DOUBLE;
+            on_curve = COI_pvec_curve(&found, point, curve, tolerance);
+            at = found;
         };
         if (c->start != nullptr && c->start->type == 'T') {
             if (coincide(point, limit_hvec(c->start, 0)->pvec, T)) return 0;
             if (coincide(point, limit_hvec(c->start, 1)->pvec, T)) return 2;
-            relax();
+            relax(NULL_DOUBLE);
             if (on_curve && at.t == NULL_DOUBLE) return 4;
             if (on_curve && at.t < QCU_chart_index_to_parameter(0, QCU_required_chart(c))) return 2;
         }
         if (code == 3 && c->end != nullptr && c->end->type == 'T' && (!relaxed || on_curve)) {
             if (coincide(point, limit_hvec(c->end, 0)->pvec, T)) return 0;
             if (coincide(point, limit_hvec(c->end, 1)->pvec, T)) return 2;
-            if (!relaxed) relax();
+            relax(T);
             if (on_curve && at.t == NULL_DOUBLE) return 4;
             CHART_s* chart = QCU_required_chart(c);
             if (on_curve && at.t > QCU_chart_index_to_parameter(QCU_chart_count(chart) - 1, chart)) return 2;
@@ -581,3 +594,5 @@ int QCU_curve_frame_at_parm(vector* point, vector* tangent, vector* normal, vect
     *binormal = cross(*tangent, *normal);
     return 1;
 }
+
+bool QCU_curve_kind_test(node* curve, int option) { return ISS__curve_kind_test(curve, option); }

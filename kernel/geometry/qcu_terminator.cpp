@@ -177,7 +177,7 @@ bool is_quadric(const node* s)
 
 // A plane and a blend boundary whose blend's spine is an intersection
 // curve: the plane (null when the pair is not such).
-PLANE_s* plane_of_blend_bound_pair(node* a, node* b, BLEND_BOUND_s** bound)
+PLANE_s* QCU__plane_blend_bound_pair(node* a, node* b, BLEND_BOUND_s** bound)
 {
     const auto pick = [&](node* p, node* q) -> PLANE_s* {
         if (DS_node_type(p) != PLANE_nt || DS_node_type(q) != BLEND_BOUND_nt) return nullptr;
@@ -192,13 +192,31 @@ PLANE_s* plane_of_blend_bound_pair(node* a, node* b, BLEND_BOUND_s** bound)
     return pick(b, a);
 }
 
+// The three surface estimates at Pq for the blend-spine case: on the
+// spine's plane offset from the cutting pair's plane, on the spine's other
+// surface from the spine estimate's parameters on it, and on the cutting
+// plane, each with the point of the spine estimate from Pq.
+void QCU__spine_estimates(REL_su_est_s three[3], INTERSECTION_s* spine, int offset_index, vector Pq,
+                          node* cutting_plane)
+{
+    REL_cu_est_s on_spine{};
+    REL_est_parm_on_curve(&on_spine, reinterpret_cast<node*>(spine), Pq);
+    REL_init_su_est(&three[0], spine->surface[offset_index], Pq, on_spine.estimate_pvec, NULL_DOUBLE, NULL_DOUBLE,
+                    null_vector, false);
+    const double* on_other = on_spine.underlying_parms + 2 * (1 - offset_index);
+    REL_init_su_est(&three[1], spine->surface[1 - offset_index], Pq, on_spine.estimate_pvec, on_other[0],
+                    on_other[1], null_vector, false);
+    REL_init_su_est(&three[2], cutting_plane, Pq, on_spine.estimate_pvec, NULL_DOUBLE, NULL_DOUBLE,
+                    reinterpret_cast<PLANE_s*>(cutting_plane)->normal, false);
+}
+
 // The special case of a plane beside a blend boundary whose spine is the
 // intersection of a plane offset from it and another surface.
-bool svecs_via_blend_spine(svec* sv_a, svec* sv_b, node* a, node* b, const REL_su_est_s* estimates,
-                           node* cutting_plane)
+bool QCU__svecs_via_blend_spine(svec* sv_a, svec* sv_b, node* a, node* b, const REL_su_est_s* estimates,
+                                node* cutting_plane)
 {
     BLEND_BOUND_s* bound = nullptr;
-    PLANE_s* plane = plane_of_blend_bound_pair(a, b, &bound);
+    PLANE_s* plane = QCU__plane_blend_bound_pair(a, b, &bound);
     if (plane == nullptr) return false;
     const auto* blend = reinterpret_cast<BLENDED_EDGE_s*>(bound->blend);
     auto* spine = reinterpret_cast<INTERSECTION_s*>(blend->spine);
@@ -216,19 +234,8 @@ bool svecs_via_blend_spine(svec* sv_a, svec* sv_b, node* a, node* b, const REL_s
         if (std::fabs(distance - r) <= RES_linear()) offset_index = i;
     }
     if (offset_index < 0) return false;
-    const vector Pq = estimates[0].relax_pvec + shift;
-    REL_cu_est_s on_spine{};
-    REL_est_parm_on_curve(&on_spine, reinterpret_cast<node*>(spine), Pq);
     REL_su_est_s three[3];
-    REL_init_su_est(&three[0], spine->surface[offset_index], Pq, on_spine.estimate_pvec, NULL_DOUBLE, NULL_DOUBLE,
-                    null_vector, false);
-    // The spine's other surface may be parametric: it starts from the
-    // curve estimate's parameters on it.
-    const double* on_other = on_spine.underlying_parms + 2 * (1 - offset_index);
-    REL_init_su_est(&three[1], spine->surface[1 - offset_index], Pq, on_spine.estimate_pvec, on_other[0],
-                    on_other[1], null_vector, false);
-    REL_init_su_est(&three[2], cutting_plane, Pq, on_spine.estimate_pvec, NULL_DOUBLE, NULL_DOUBLE,
-                    reinterpret_cast<PLANE_s*>(cutting_plane)->normal, false);
+    QCU__spine_estimates(three, spine, offset_index, estimates[0].relax_pvec + shift, cutting_plane);
     svec r0{}, r1{}, r2{};
     int status = -1;
     if (!REL_to_three_surfaces(&r0, &r1, &r2, &status, three, 0) || status != 0) return false;
@@ -344,7 +351,11 @@ bool QCU_svecs_from_parm(svec* sv_a, svec* sv_b, node* surface_a, node* surface_
     svec on_plane{};
     int status = -1;
     const auto accepted = [&]() {
-        if (std::sqrt(dot(V, V)) <= RES_linear()) return true;
+        vector step = V;
+        if (std::fabs(step.x) < RES_small) step.x = 0.0;
+        if (std::fabs(step.y) < RES_small) step.y = 0.0;
+        if (std::fabs(step.z) < RES_small) step.z = 0.0;
+        if (std::sqrt(dot(step, step)) <= RES_linear()) return true;
         const vector a1 = direction_between(H->pvec, sv_a->pvec);
         const vector a2 = direction_between(sv_a->pvec, H2->pvec);
         return dot(a1, u_hat) >= dot(H->tangent, u_hat) - 0.02 && dot(a2, u_hat) >= dot(H2->tangent, u_hat) - 0.02;
@@ -352,7 +363,7 @@ bool QCU_svecs_from_parm(svec* sv_a, svec* sv_b, node* surface_a, node* surface_
     // The blend-spine solution and the three-surface one face the same
     // acceptance: a point that runs back against the hvecs' tangents is
     // discarded, and the fall-backs below are tried.
-    bool solved = svecs_via_blend_spine(sv_a, sv_b, surface_a, surface_b, estimates, cutting);
+    bool solved = QCU__svecs_via_blend_spine(sv_a, sv_b, surface_a, surface_b, estimates, cutting);
     if (!solved) {
         solved = REL_to_three_surfaces(sv_a, sv_b, &on_plane, &status, estimates, 0);
         if (!solved && from_cache) {

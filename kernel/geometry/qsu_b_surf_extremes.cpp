@@ -394,12 +394,14 @@ struct pe_search {
 bool QSU__height_and_gradient(double* values, void* data, const double* x, bool with_gradient)
 {
     const auto* search = static_cast<const pe_search*>(data);
+    // Status 2 (outside the defined region) empties the svec but leaves the
+    // kind's point in entry 0 of the array, so the height is read from there.
     vector D[3] = {};
     svec s{};
-    const int status = QSU_svec_at_parms(&s, with_gradient ? D : nullptr, with_gradient ? 1 : 0,
-                                         with_gradient ? 1 : 0, x[0], x[1], search->surface, with_gradient, false);
+    const int status = QSU_svec_at_parms(&s, D, 1, 1, x[0], x[1], search->surface, true, false);
     if (status != 0 && status != 2) return false;
-    values[0] = -dot(s.pvec, search->d);
+    if (status == 2 && vector_is_null(D[0])) return false;
+    values[0] = -dot(D[0], search->d);
     if (with_gradient) {
         values[1] = -dot(D[1], search->d);
         values[2] = -dot(D[2], search->d);

@@ -448,8 +448,11 @@ bool contact_vector(vector* out, BLENDED_EDGE_s* blend, int i, svec* carried, ve
         *out = -distance * direction;
         return true;
     }
+    // Only the point is asked for: it is had at status 0 and at status 3
+    // (the point given, the derivatives not, as where an offset collapses).
     svec on_side{};
-    if (QSU_svec_at_parms(&on_side, nullptr, 0, 0, carried->u, carried->v, surface, false, false) != 0) return false;
+    const int status = QSU_svec_at_parms(&on_side, nullptr, 0, 0, carried->u, carried->v, surface, false, false);
+    if (status != 0 && status != 3) return false;
     *out = on_side.pvec - C;
     return true;
 }

@@ -352,8 +352,14 @@ vector QSU__svec_at_parms_blded_edge(vector* point, int* result, vector* derivat
                                      int n_v, double u, double v, node* surface, bool triangular);
 
 // Completes the null entries of a derivative matrix numerically.
-void QSU_complete_derivs(vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
-                         bool triangular);
+void QSU__complete_derivatives(vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                               bool triangular);
+// The same, under the short name its older callers use.
+inline void QSU_complete_derivs(vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                                bool triangular)
+{
+    QSU__complete_derivatives(derivatives, n_u, n_v, u, v, surface, triangular);
+}
 
 // The parameter ranges to which the surface extends beyond its natural
 // ones (an end null where unbounded).

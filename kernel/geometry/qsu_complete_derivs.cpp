@@ -299,7 +299,8 @@ int QSU__fd_offset_knot_side(node* offset, double u, double v, double h)
 
 }  // namespace
 
-void QSU_complete_derivs(vector* derivatives, int n_u, int n_v, double u, double v, node* surface, bool triangular)
+void QSU__complete_derivatives(vector* derivatives, int n_u, int n_v, double u, double v, node* surface,
+                               bool triangular)
 {
     double h = 0.0;
     int type = central;

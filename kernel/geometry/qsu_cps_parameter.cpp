@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -44,7 +45,8 @@ bool coincident(vector a, vector b)
     return dot(d, d) <= RES_linear_squared();
 }
 
-// Scratch doubles: on the stack up to 64, in work memory beyond.
+// Scratch doubles: on the stack up to 64, in work memory beyond; null when
+// the store has no memory left.
 class work_array {
 public:
     explicit work_array(int count) : data_(local_)
@@ -102,7 +104,10 @@ bool periodic_in(const CPS_s* cps, bool u)
     return knots != nullptr && knots->periodic;
 }
 
-// The patch index and local parameter of a CPS parameter over m patches.
+// The patch index and local parameter of a finite CPS parameter over m
+// patches. A periodic parameter is taken modulo the period first, so that
+// on a patch line the low hand takes the patch before it in the period,
+// whichever period the parameter lies in.
 void locate(double p, int m, bool periodic, bool hand, int& index, double& s)
 {
     const double whole = std::floor(p);
@@ -117,11 +122,11 @@ void locate(double p, int m, bool periodic, bool hand, int& index, double& s)
     }
     index = static_cast<int>(reduced);
     if (!hand && s == 0.0) {
-        if (p > 0.0 && p < m) {
-            index -= 1;
+        if (periodic) {
+            index = (index + m - 1) % m;
             s = 1.0;
-        } else if (periodic) {
-            index = m - 1;
+        } else if (p > 0.0 && p < m) {
+            index -= 1;
             s = 1.0;
         }
     }
@@ -134,58 +139,140 @@ void locate(double p, int m, bool periodic, bool hand, int& index, double& s)
 // Evaluation
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The temporary frame of one patch evaluation: opened on its first block of
+// work memory, cleared on every way out of the evaluation.
+struct cps_work_frame {
+    node* mark = nullptr;
+    cps_work_frame() = default;
+    ~cps_work_frame()
+    {
+        // A null mark would clear the whole chain.
+        if (mark != nullptr) DS_temp_clear(mark);
+    }
+    cps_work_frame(const cps_work_frame&) = delete;
+    cps_work_frame& operator=(const cps_work_frame&) = delete;
+};
+
+}  // namespace
+
+// Scratch doubles of the patch evaluation: `local` (a stack array of
+// `local_count`) when `count` fits, else a block of work memory in the
+// evaluation's temporary frame, opened on the first such request. Null when
+// the store has no memory left.
+static double* QSU__cps_work_array(int count, double* local, int local_count, cps_work_frame& frame)
+{
+    if (count <= local_count) return local;
+    if (frame.mark == nullptr) {
+        frame.mark = DS_temp_mark();
+        if (frame.mark == nullptr) return nullptr;
+    }
+    return static_cast<double*>(DS_alloc(count * static_cast<int>(sizeof(double)), 2, nullptr));
+}
+
+// The Cartesian derivatives S(p, q) (three doubles each, u fastest over
+// nu + 1 places per v-order) of a rational patch from its homogeneous
+// derivatives (four doubles each, the weight last, same layout): the
+// bivariate Leibniz rule on A = w S solved for S, entry by entry, with the
+// binomial coefficients built row by row. Only the entries the layout holds
+// are read and written. False when the weight vanishes or no work memory is
+// left.
+static bool QSU__rational_derivatives(double* cartesian, const double* homogeneous, int nu, int nv, bool triangular,
+                                      cps_work_frame& frame)
+{
+    const auto held = [&](int p, int q) { return !triangular || p + q <= nu; };
+    const auto h = [&](int p, int q) { return homogeneous + (q * (nu + 1) + p) * 4; };
+    const auto S = [&](int p, int q) { return cartesian + (q * (nu + 1) + p) * 3; };
+    double weights_local[16], u_row_local[4], u_next_local[4], v_row_local[4], v_next_local[4];
+    double* weights = QSU__cps_work_array((nu + 1) * (nv + 1), weights_local, 16, frame);
+    double* u_row = QSU__cps_work_array(nu + 1, u_row_local, 4, frame);
+    double* u_next = QSU__cps_work_array(nu + 1, u_next_local, 4, frame);
+    double* v_row = QSU__cps_work_array(nv + 1, v_row_local, 4, frame);
+    double* v_next = QSU__cps_work_array(nv + 1, v_next_local, 4, frame);
+    if (weights == nullptr || u_row == nullptr || u_next == nullptr || v_row == nullptr || v_next == nullptr)
+        return false;
+    const auto W = [&](int p, int q) -> double& { return weights[q * (nu + 1) + p]; };
+    for (int q = 0; q <= nv; ++q)
+        for (int p = 0; p <= nu; ++p)
+            if (held(p, q)) W(p, q) = h(p, q)[3];
+    const double w0 = W(0, 0);
+    if (w0 == 0.0) return false;
+    // The next row of Pascal's triangle from row `n` in `row`.
+    const auto next_row = [](const double* row, double* next, int n) {
+        next[0] = 1.0;
+        for (int m = 1; m <= n; ++m) next[m] = row[m - 1] + row[m];
+        next[n + 1] = 1.0;
+    };
+    v_row[0] = 1.0;  // binomials of row q, then of row p
+    for (int q = 0; q <= nv; ++q) {
+        if (q > 0) {
+            next_row(v_row, v_next, q - 1);
+            std::swap(v_row, v_next);
+        }
+        u_row[0] = 1.0;
+        for (int p = 0; p <= nu; ++p) {
+            if (p > 0) {
+                next_row(u_row, u_next, p - 1);
+                std::swap(u_row, u_next);
+            }
+            if (!held(p, q)) continue;
+            for (int k = 0; k < 3; ++k) {
+                double sum = h(p, q)[k];
+                for (int l = 0; l <= q; ++l)
+                    for (int m = 0; m <= p; ++m) {
+                        if (l == 0 && m == 0) continue;
+                        sum -= u_row[m] * v_row[l] * W(m, l) * S(p - m, q - l)[k];
+                    }
+                S(p, q)[k] = sum / w0;
+            }
+        }
+    }
+    return true;
+}
+
 bool QSU__evaluate_cps_patch(vector* point, vector* derivatives, int n_u, int n_v, double s, double t,
                              const double* control, int u_order, int v_order, int dimension, bool triangular)
 {
     const int a = u_order, b = v_order, c = dimension;
     const int nu = std::max(n_u, 0), nv = std::max(n_v, 0);
+    // Larger arrays share one temporary frame, cleared on every way out.
+    cps_work_frame frame;
+    double column_local[64], column_derivs_local[64], rows_local[64], out_local[64], homogeneous_local[64],
+        cartesian_local[64];
+    double* column = QSU__cps_work_array(b * c, column_local, 64, frame);
+    double* column_derivs = QSU__cps_work_array((nv + 1) * c, column_derivs_local, 64, frame);
+    double* rows = QSU__cps_work_array(a * (nv + 1) * c, rows_local, 64, frame);
+    double* out = QSU__cps_work_array((nu + 1) * c, out_local, 64, frame);
+    double* homogeneous = QSU__cps_work_array((nu + 1) * (nv + 1) * c, homogeneous_local, 64, frame);
+    // S(p, q) of the Cartesian surface, u fastest, (nu + 1)(nv + 1) places.
+    double* cartesian = QSU__cps_work_array((nu + 1) * (nv + 1) * 3, cartesian_local, 64, frame);
+    if (column == nullptr || column_derivs == nullptr || rows == nullptr || out == nullptr || homogeneous == nullptr ||
+        cartesian == nullptr)
+        return false;
     // Columns along v, then rows along u; then the quotient by the weight.
-    work_array column(b * c);
-    work_array column_derivs((nv + 1) * c);
-    work_array rows(a * (nv + 1) * c);
-    work_array row(a * c);
-    work_array out((nu + 1) * c);
-    work_array homogeneous((nu + 1) * (nv + 1) * c);
     for (int i = 0; i < a; ++i) {
         for (int j = 0; j < b; ++j)
-            for (int k = 0; k < c; ++k) column.get()[j * c + k] = control[c * (i + a * j) + k];
-        BGE_bezier_eval(column_derivs.get(), t, column.get(), b, nv, c, nullptr);
+            for (int k = 0; k < c; ++k) column[j * c + k] = control[c * (i + a * j) + k];
+        BGE_bezier_eval(column_derivs, t, column, b, nv, c, nullptr);
         for (int q = 0; q <= nv; ++q)
-            for (int k = 0; k < c; ++k) rows.get()[(q * a + i) * c + k] = column_derivs.get()[q * c + k];
+            for (int k = 0; k < c; ++k) rows[(q * a + i) * c + k] = column_derivs[q * c + k];
     }
     for (int q = 0; q <= nv; ++q) {
         const int last = triangular ? nu - q : nu;
         if (last < 0) continue;
-        BGE_bezier_eval(out.get(), s, rows.get() + q * a * c, a, last, c, nullptr);
+        BGE_bezier_eval(out, s, rows + q * a * c, a, last, c, nullptr);
         for (int p = 0; p <= last; ++p)
-            for (int k = 0; k < c; ++k) homogeneous.get()[(q * (nu + 1) + p) * c + k] = out.get()[p * c + k];
+            for (int k = 0; k < c; ++k) homogeneous[(q * (nu + 1) + p) * c + k] = out[p * c + k];
     }
-    const auto h = [&](int p, int q, int k) { return homogeneous.get()[(q * (nu + 1) + p) * c + k]; };
-    const auto held = [&](int p, int q) { return p <= nu && q <= nv && (!triangular || p + q <= nu); };
-    // S(p, q) of the Cartesian surface, u fastest, (nu + 1)(nv + 1) places.
-    work_array cartesian((nu + 1) * (nv + 1) * 3);
-    const auto S = [&](int p, int q) { return cartesian.get() + (q * (nu + 1) + p) * 3; };
+    const auto S = [&](int p, int q) { return cartesian + (q * (nu + 1) + p) * 3; };
     if (c == 3) {
         for (int q = 0; q <= nv; ++q)
             for (int p = 0; p <= nu; ++p)
-                if (held(p, q))
-                    for (int k = 0; k < 3; ++k) S(p, q)[k] = h(p, q, k);
-    } else {
-        const double w0 = h(0, 0, 3);
-        if (w0 == 0.0) return false;
-        for (int q = 0; q <= nv; ++q)
-            for (int p = 0; p <= nu; ++p) {
-                if (!held(p, q)) continue;
-                for (int k = 0; k < 3; ++k) {
-                    double sum = h(p, q, k);
-                    for (int l = 0; l <= q; ++l)
-                        for (int m = 0; m <= p; ++m) {
-                            if (l == 0 && m == 0) continue;
-                            sum -= BGE_binomial(p, m) * BGE_binomial(q, l) * h(m, l, 3) * S(p - m, q - l)[k];
-                        }
-                    S(p, q)[k] = sum / w0;
-                }
-            }
+                if (!triangular || p + q <= nu)
+                    for (int k = 0; k < 3; ++k) S(p, q)[k] = homogeneous[(q * (nu + 1) + p) * 3 + k];
+    } else if (!QSU__rational_derivatives(cartesian, homogeneous, nu, nv, triangular, frame)) {
+        return false;
     }
     *point = {S(0, 0)[0], S(0, 0)[1], S(0, 0)[2]};
     if (derivatives != nullptr && (n_u > 0 || n_v > 0)) {
@@ -203,6 +290,8 @@ vector* QSU__svec_at_parms_cps(vector* point, int* status, vector* derivatives, 
 {
     *point = null_vector;
     *status = 1;
+    // A parameter that is not finite names no patch and no place on one.
+    if (!std::isfinite(u) || !std::isfinite(v)) return point;
     CPS_s* cps = cps_of(surface);
     if (cps == nullptr) return point;
     SPL_cps_ensure_bezier(cps);
@@ -526,6 +615,29 @@ box* QSU_basic_patch_box(box* out, BASIC_PATCH_s* patch, int dimension, int coun
     return out;
 }
 
+namespace {
+
+// Unites a basic patch's box into the running box of the walk (set to it
+// while still null).
+int QSU__unite_patch_box_cb(node* leaf, double, double, double, double, int, int, int, void* data)
+{
+    auto* w = static_cast<box_walk*>(data);
+    if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
+    auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
+    if (DS_variable_length(leaf) < w->count * w->dimension) return 1;
+    box one{};
+    QSU_basic_patch_box(&one, patch, w->dimension, w->count);
+    if (interval_is_null(w->running.x)) {
+        w->running = one;
+    } else {
+        const box both[2] = {w->running, one};
+        MAT_box_of_boxes(w->running, both, 2);
+    }
+    return 1;
+}
+
+}  // namespace
+
 box* QSU_parasurf_box(box* out, PARASURF_s* parasurf)
 {
     *out = null_box;
@@ -533,24 +645,8 @@ box* QSU_parasurf_box(box* out, PARASURF_s* parasurf)
     node* root = root_patch(parasurf, &b);
     if (root == nullptr) return out;
     box_walk walk{null_box, b->u_order * b->v_order, b->vertex_dimension};
-    QSU_all_basic_patches_do(
-        root, b->u_order, b->v_order, b->vertex_dimension, 0.0, 1.0, 0.0, 1.0,
-        [](node* leaf, double, double, double, double, int, int, int, void* data) {
-            auto* w = static_cast<box_walk*>(data);
-            if (leaf == nullptr || DS_node_type(leaf) != BASIC_PATCH_nt) return 1;
-            auto* patch = reinterpret_cast<BASIC_PATCH_s*>(leaf);
-            if (DS_variable_length(leaf) < w->count * w->dimension) return 1;
-            box one{};
-            QSU_basic_patch_box(&one, patch, w->dimension, w->count);
-            if (interval_is_null(w->running.x)) {
-                w->running = one;
-            } else {
-                const box both[2] = {w->running, one};
-                MAT_box_of_boxes(w->running, both, 2);
-            }
-            return 1;
-        },
-        &walk);
+    QSU_all_basic_patches_do(root, b->u_order, b->v_order, b->vertex_dimension, 0.0, 1.0, 0.0, 1.0,
+                             QSU__unite_patch_box_cb, &walk);
     *out = walk.running;
     return out;
 }
@@ -579,8 +675,9 @@ void QSU__basic_patch_lengths(BASIC_PATCH_s* patch, int u_order, int v_order, in
 double QSU_basic_patch_u_length(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension)
 {
     if (patch->u_length == NULL_DOUBLE && holds_values(patch, u_order, v_order, dimension)) {
+        // Without work memory the lengths stay uncomputed (null).
         work_array work(u_order * v_order * dimension);
-        QSU__basic_patch_lengths(patch, u_order, v_order, dimension, work.get());
+        if (work.get() != nullptr) QSU__basic_patch_lengths(patch, u_order, v_order, dimension, work.get());
     }
     return patch->u_length;
 }
@@ -588,8 +685,9 @@ double QSU_basic_patch_u_length(BASIC_PATCH_s* patch, int u_order, int v_order, 
 double QSU_basic_patch_v_length(BASIC_PATCH_s* patch, int u_order, int v_order, int dimension)
 {
     if (patch->v_length == NULL_DOUBLE && holds_values(patch, u_order, v_order, dimension)) {
+        // Without work memory the lengths stay uncomputed (null).
         work_array work(u_order * v_order * dimension);
-        QSU__basic_patch_lengths(patch, u_order, v_order, dimension, work.get());
+        if (work.get() != nullptr) QSU__basic_patch_lengths(patch, u_order, v_order, dimension, work.get());
     }
     return patch->v_length;
 }

@@ -468,7 +468,9 @@ static bool QSU__extreme_curve_faces_along(int* status, const QSU_extreme_t* n, 
         *status = QSU_extremes_no_answer;
         return false;
     }
-    const int found = QSU_normal(&normal, &s, false);
+    // An offset lies on the side of its underlying surface's oriented
+    // normal, so that is the normal that says which way a curve moves.
+    const int found = QSU_normal(&normal, &s, true);
     if (found != 0 && (found != 1 || vector_is_null(normal))) {
         *status = QSU_extremes_no_answer;
         return false;
@@ -482,7 +484,7 @@ static int QSU__offset_swept_extremes(extreme_list& list, vector d, const svec* 
     const double delta = offset->offset;
     svec at = *hint;
     vector n = null_vector;
-    if (QSU_normal(&n, &at, false) == 2 || vector_is_null(n)) return QSU_extremes_no_answer;
+    if (QSU_normal(&n, &at, true) == 2 || vector_is_null(n)) return QSU_extremes_no_answer;
     svec under{offset->surface, hint->pvec - delta * n, hint->u, hint->v};
     QSU_extreme_t inner{};
     const int result = QSU_surface_extremes_along(&inner, d, &under, offset->surface, NULL_DOUBLE);
@@ -541,7 +543,7 @@ static int offset_spun_surf_extreme(extreme_list& list, vector d, node* surface)
     if (result == QSU_extremes_level) {
         svec* point = inner.svec;
         vector n = null_vector;
-        const int found = QSU_normal(&n, point, false);
+        const int found = QSU_normal(&n, point, true);
         if (found != 0 && (found != 1 || vector_is_null(n))) return QSU_extremes_no_answer;
         point->pvec = point->pvec + ((dot(d, n) > 0.0 ? 1.0 : -1.0) * delta) * d;
         point->surface = surface;
@@ -595,7 +597,9 @@ REL_external QSU__extreme_equations(REL_iteration_data* data, double x, double y
     const auto* g = static_cast<const general_data*>(relation_data);
     double value = 0.0, H[9] = {};
     vector gradient{};
-    if (QSU_function(&value, &gradient, H, g->surface, {x, y, z}, 2, 0.0) != 0) return REL_fail;
+    // The field answers the order it reached (2 with the Hessian); the
+    // Jacobian rows need all of it, so anything less is a failure.
+    if (QSU_function(&value, &gradient, H, g->surface, {x, y, z}, 2, NULL_DOUBLE) != 2) return REL_fail;
     const vector h1 = times(H, g->p1), h2 = times(H, g->p2);
     if (norm(snapped(h1)) <= RES_linear() && norm(snapped(h2)) <= RES_linear()) return REL_stop;
     data->f_1 = value;

@@ -14,6 +14,8 @@
 //   them back through the classification).
 // - The thread's `RES_linear` is set to the session value around the work
 //   that asks for it and restored on every exit (`RES_linear_scope`).
+//   Letters worked out while it is refused answer that classification
+//   only: `u_start` goes back to '?' so the next one works them out again.
 // - A chain of offsets is classified at most `QSU_geometry_depth_limit`
 //   deep; beyond it the record is left unchanged with a mild report.
 #include "kernel/geometry/qsu.h"
@@ -82,7 +84,7 @@ double signed_distance(const OFFSET_SURF_s* offset, const node* spun)
     return sense_of(spun) == '-' ? -offset->offset : offset->offset;
 }
 
-void offset_spun_line(offset_space& out, OFFSET_SURF_s* offset)
+void QSU__offset_spun_line_p_space(offset_space& out, OFFSET_SURF_s* offset)
 {
     auto* spun = reinterpret_cast<SPUN_SURF_s*>(offset->surface);
     const auto* line = reinterpret_cast<const LINE_s*>(spun->profile);
@@ -130,7 +132,7 @@ void copy_spun_u(offset_space& out, node* spun)
     out.u = space.u;
 }
 
-void offset_spun_circle(offset_space& out, OFFSET_SURF_s* offset)
+void QSU__offset_spun_circle_p_space(offset_space& out, OFFSET_SURF_s* offset)
 {
     auto* spun = reinterpret_cast<SPUN_SURF_s*>(offset->surface);
     const auto* circle = reinterpret_cast<const CIRCLE_s*>(spun->profile);
@@ -184,7 +186,7 @@ void offset_spun_circle(offset_space& out, OFFSET_SURF_s* offset)
     }
 }
 
-void offset_spun_other(offset_space& out, OFFSET_SURF_s* offset)
+void QSU__offset_spun_p_space(offset_space& out, OFFSET_SURF_s* offset)
 {
     auto* spun = reinterpret_cast<SPUN_SURF_s*>(offset->surface);
     const double d = signed_distance(offset, offset->surface);
@@ -399,21 +401,31 @@ int trim_ext_fn(double* value, double* derivative, double t, node* profile, vect
     return 3;
 }
 
-void QSU__offset_p_space(OFFSET_SURF_s* offset)
+namespace {
+
+// The work of `QSU__offset_p_space`; false when the session precision could
+// not be set, so the ends were not re-decided.
+bool work_offset_p_space(OFFSET_SURF_s* offset)
 {
     offset_space out{'B', 'B', 'B', 'B', null_interval, null_interval};
+    bool settled = true;
     node* under = offset->surface;
     switch (type_of(under)) {
     case SPUN_SURF_nt: {
         {
+            // Without the session precision (refused) no end is worked out:
+            // the letters stay bounded.
             const RES_linear_scope precision(RES_session_linear());
             const int profile = type_of(reinterpret_cast<SPUN_SURF_s*>(under)->profile);
-            if (profile == LINE_nt)
-                offset_spun_line(out, offset);
-            else if (profile == CIRCLE_nt)
-                offset_spun_circle(out, offset);
-            else
-                offset_spun_other(out, offset);
+            if (precision.accepted()) {
+                if (profile == LINE_nt)
+                    QSU__offset_spun_line_p_space(out, offset);
+                else if (profile == CIRCLE_nt)
+                    QSU__offset_spun_circle_p_space(out, offset);
+                else
+                    QSU__offset_spun_p_space(out, offset);
+            }
+            settled = precision.accepted();
         }
         out.v_start = out.v_end = 'P';
         out.v = {0.0, two_pi};
@@ -433,8 +445,11 @@ void QSU__offset_p_space(OFFSET_SURF_s* offset)
         QSU_p_space_class space{};
         QSU_classify_p_space(&space, under);
         {
+            // The ends are re-decided only at the session precision; when
+            // that is refused the underlying classes stand.
             const RES_linear_scope precision(RES_session_linear());
-            modify_offset_p_space(&space, offset);
+            if (precision.accepted()) modify_offset_p_space(&space, offset);
+            settled = precision.accepted();
         }
         out.u_start = letter_of(space.u_start);
         out.u_end = letter_of(space.u_end);
@@ -468,6 +483,16 @@ void QSU__offset_p_space(OFFSET_SURF_s* offset)
         offset->v_start = upgraded(offset->v_start);
         offset->v_end = upgraded(offset->v_end);
     }
+    return settled;
+}
+
+}  // namespace
+
+void QSU__offset_p_space(OFFSET_SURF_s* offset)
+{
+    // Without the session precision the letters are not kept: '?' until a
+    // later classification can work them out.
+    if (!work_offset_p_space(offset)) offset->u_start = '?';
 }
 
 void QSU__classify_offset_p_space(QSU_p_space_class* out, OFFSET_SURF_s* offset)
@@ -478,9 +503,10 @@ void QSU__classify_offset_p_space(QSU_p_space_class* out, OFFSET_SURF_s* offset)
                    "received unknown surface;- $node\n", static_cast<void*>(offset));
         return;
     }
+    bool provisional = false;
     if (!is_letter(offset->u_start) || !is_letter(offset->u_end) || !is_letter(offset->v_start) ||
         !is_letter(offset->v_end))
-        QSU__offset_p_space(offset);
+        provisional = !work_offset_p_space(offset);
     const int under = type_of(offset->surface);
     bool u_closed_form = true;
     if (under == B_SURFACE_nt) {
@@ -499,6 +525,12 @@ void QSU__classify_offset_p_space(QSU_p_space_class* out, OFFSET_SURF_s* offset)
     out->v_end = class_of(offset->v_end);
     out->v = offset->vint;
     out->v_closed_form = under != B_SURFACE_nt;
+    // Letters worked out without the session precision answer this call
+    // only: the next classification works them out again.
+    if (provisional) {
+        DS_log_if_old(reinterpret_cast<node*>(offset));
+        offset->u_start = '?';
+    }
 }
 
 bool QSU_b_surface_intervals(B_SURFACE_s* surface)
@@ -624,5 +656,5 @@ void QSU_classify_extended_p_space(QSU_p_space_class* out, node* surface)
     if (!(spun && offset->u_end == 'D')) out->u.high = under.u.high;
     out->v = under.v;
     const RES_linear_scope precision(RES_session_linear());
-    modify_offset_p_space(out, offset);
+    if (precision.accepted()) modify_offset_p_space(out, offset);
 }

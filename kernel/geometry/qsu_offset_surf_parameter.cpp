@@ -358,6 +358,12 @@ vector* QSU__evaluate_offset(vector* point, int* status, vector* derivatives, in
     const double d = sense == '-' ? -distance : distance;
     const double tol = RES_session_linear();
     const RES_linear_scope precision(tol);
+    // Without the session precision nothing is evaluated; the null point
+    // is a failure, never a point read as evaluated.
+    if (!precision.accepted()) {
+        *status = 1;
+        return point;
+    }
 
     if (type == SWEPT_SURF_nt)
         return eval_offset_swept(point, status, derivatives, n_u, n_v, u, v,

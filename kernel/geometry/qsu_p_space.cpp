@@ -319,12 +319,20 @@ void QSU_classify_p_space(QSU_p_space_class* out, node* surface)
 
 namespace {
 
+// A point-only evaluation: the point is had at status 0 and at status 3
+// (the point given, the derivatives not).
+bool point_evaluated(svec* s, double u, double v, node* surface)
+{
+    const int status = QSU_svec_at_parms(s, nullptr, 0, 0, u, v, surface, false, false);
+    return status == 0 || status == 3;
+}
+
 // The point of a probe slot, evaluated on first use; false when the
 // evaluation fails.
 bool probe(svec& slot, double u, double v, node* surface)
 {
     if (slot.surface != nullptr) return true;
-    return QSU_svec_at_parms(&slot, nullptr, 0, 0, u, v, surface, false, false) == 0;
+    return point_evaluated(&slot, u, v, surface);
 }
 
 bool probe_failed()
@@ -360,9 +368,9 @@ bool lines_coincide(svec probes[4], int s_ll, int s_lh, int s_hl, int s_hh, doub
     if (!coincident(probes[s_lh].pvec, probes[s_hh].pvec)) return false;
     svec a{}, b{};
     at(low, mid, u, v);
-    if (QSU_svec_at_parms(&a, nullptr, 0, 0, u, v, surface, false, false) != 0) return probe_failed();
+    if (!point_evaluated(&a, u, v, surface)) return probe_failed();
     at(high, mid, u, v);
-    if (QSU_svec_at_parms(&b, nullptr, 0, 0, u, v, surface, false, false) != 0) return probe_failed();
+    if (!point_evaluated(&b, u, v, surface)) return probe_failed();
     return coincident(a.pvec, b.pvec);
 }
 
@@ -483,7 +491,11 @@ void QSU_p_space_data(QSU_p_space_info* out, node* surface)
     case OFFSET_SURF_nt: {
         const auto* offset = reinterpret_cast<const OFFSET_SURF_s*>(surface);
         auto closed_letter = [](char c) { return c == 'P' || c == 'C' || c == 'E'; };
-        out->u_closed = closed_letter(offset->u_start);
+        // Both ends of a direction carry its closure. The end letter is read
+        // for u: a classification made without the session precision puts
+        // `u_start` back to '?' for the next one to work out again, and the
+        // answer it gave still stands in `u_end`.
+        out->u_closed = closed_letter(offset->u_end);
         out->v_closed = closed_letter(offset->v_start);
         return;
     }

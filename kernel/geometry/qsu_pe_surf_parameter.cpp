@@ -107,10 +107,17 @@ int deparm_FG(PE_SURF_s* surface, double u, double v, int n_u, int n_v, int mode
     const interval unit{0.0, 1.0};
     const interval u_box = interval_is_null(props->uint) ? unit : props->uint;
     const interval v_box = interval_is_null(props->vint) ? unit : props->vint;
-    const double u_length = u_box.high - u_box.low;
-    const double v_length = v_box.high - v_box.low;
-    double mapped_u = u_box.low + u_length * u;
-    double mapped_v = v_box.low + v_length * v;
+    // u is mapped unless its interval is unit (within RES_linear); v is
+    // mapped with u, and alone only when its own interval is not unit.
+    const auto is_unit = [](interval i) {
+        return std::fabs(i.low) <= RES_linear() && std::fabs(i.high - 1.0) <= RES_linear();
+    };
+    const bool map_u = !is_unit(u_box);
+    const bool map_v = map_u || !is_unit(v_box);
+    const double u_length = map_u ? u_box.high - u_box.low : 1.0;
+    const double v_length = map_v ? v_box.high - v_box.low : 1.0;
+    double mapped_u = map_u ? u_box.low + u_length * u : u;
+    double mapped_v = map_v ? v_box.low + v_length * v : v;
 
     auto* data = reinterpret_cast<EXT_PE_DATA_s*>(surface->data);
     if (type_of(surface->data) != EXT_PE_DATA_nt) return 4;
@@ -124,7 +131,7 @@ int deparm_FG(PE_SURF_s* surface, double u, double v, int n_u, int n_v, int mode
     int status = 0;
     FRU_evaluate_surface(ints, reals, cell, &mapped_u, &mapped_v, &n_u, &n_v, &mode, reinterpret_cast<double*>(array),
                          &status);
-    if (u_length != 1.0 || v_length != 1.0) {
+    if (map_u || map_v) {
         const bool triangular = mode == 1;
         for (int j = 0; j <= n_v; ++j)
             for (int i = 0; i <= n_u; ++i) {
@@ -150,8 +157,9 @@ void QSU__fill_pe_derivs_from_patch(vector* derivatives, int n_u, int n_v, doubl
     if (DS_variable_length(reinterpret_cast<const node*>(basic)) < 48) return;
     const double s = (u - patch_box.u.low) / du;
     const double t = (v - patch_box.v.low) / dv;
-    for (int j = 0; j <= n_v && j <= 3; ++j)
-        for (int i = 0; i <= n_u && i <= 3; ++i) {
+    // Orders above 3 of the bicubic patch are zero vectors.
+    for (int j = 0; j <= n_v; ++j)
+        for (int i = 0; i <= n_u; ++i) {
             if (!holds(i, j, n_u, n_v, triangular)) continue;
             vector& entry = derivatives[place_of(i, j, n_u, triangular)];
             if (!vector_is_null(entry)) continue;
@@ -205,13 +213,19 @@ vector* QSU__svec_at_parms_external_pe(vector* point, int* status, vector* deriv
     // Beyond the square: continue linearly from the edge.
     const bool u_out = du != 0.0;
     const bool v_out = dv != 0.0;
+    // Order 1 in an extended direction, the requested order (at most 3, the
+    // local array's) in the other.
     int a = 1, b = 1;
-    if (wants && u_out && !v_out) b = std::clamp(n_v, 1, 3);
-    if (wants && v_out && !u_out) a = std::clamp(n_u, 1, 3);
+    if (wants && u_out && !v_out) b = std::clamp(n_v, 0, 3);
+    if (wants && v_out && !u_out) a = std::clamp(n_u, 0, 3);
+    // A point-only request asks for the first derivatives alone (the
+    // triangular layout of orders 1, 1 keeps them in the first places of
+    // the square one).
+    const bool local_triangular = !wants;
     vector s[16];
     for (vector& x : s) x = null_vector;
-    const int answer = deparm_FG(surface, cu, cv, a, b, 2, s);
-    if (answer == 2) QSU__fill_pe_derivs_from_patch(s, a, b, cu, cv, surface, false);
+    const int answer = deparm_FG(surface, cu, cv, a, b, local_triangular ? 1 : 2, s);
+    if (answer == 2) QSU__fill_pe_derivs_from_patch(s, a, b, cu, cv, surface, local_triangular);
     const auto S = [&](int i, int j) -> vector {
         if (i > a || j > b) return zero;
         const vector e = s[j * (a + 1) + i];

@@ -6,7 +6,7 @@
 // nets (every basic patch of the tree, one accumulator carried through the
 // walk), B-surfaces from their recognised form. A PARASURF whose `col` or
 // `row` lies outside its CPS (file data) answers kind 3: no index into the
-// patch array is used unchecked.
+// patch array is used unchecked; nor does a tree with a damaged patch.
 #include "kernel/geometry/qsu.h"
 
 #include "kernel/construct/bsu.h"
@@ -54,9 +54,15 @@ static int QSU__patch_lines_callback(node* patch_node, double, double, double, d
                                      int dimension, void* data)
 {
     auto* acc = static_cast<lines_accumulator*>(data);
-    if (patch_node == nullptr || DS_node_type(patch_node) != BASIC_PATCH_nt) return 0;
+    // A leaf that is no patch, or holds fewer values than its orders ask,
+    // proves nothing straight: the walk stops with both flags cleared.
+    const bool damaged = patch_node == nullptr || DS_node_type(patch_node) != BASIC_PATCH_nt ||
+                         DS_variable_length(patch_node) < static_cast<long>(u_order) * v_order * dimension;
+    if (damaged) {
+        acc->rows_parallel = acc->columns_parallel = false;
+        return 0;
+    }
     const auto* patch = reinterpret_cast<const BASIC_PATCH_s*>(patch_node);
-    if (DS_variable_length(patch) < static_cast<long>(u_order) * v_order * dimension) return 0;
     const double* h = patch->bezier_vertices;
     const auto P = [&](int i, int j) {
         const double* p = h + static_cast<long>(i + u_order * j) * dimension;
@@ -112,8 +118,11 @@ static int QSU__cps_patch_directions(vector* d1, vector* d2, CPS_s* cps, long co
     node* tree = b->patch[index];
     if (tree == nullptr) return 3;
     lines_accumulator acc;
-    QSU_all_basic_patches_do(tree, b->u_order, b->v_order, b->vertex_dimension, 0.0, 1.0, 0.0, 1.0,
-                             QSU__patch_lines_callback, &acc);
+    // The walk stops early only when both flags are cleared; one stopped by
+    // a corrupt tree has not seen every patch.
+    if (QSU_all_basic_patches_do(tree, b->u_order, b->v_order, b->vertex_dimension, 0.0, 1.0, 0.0, 1.0,
+                                 QSU__patch_lines_callback, &acc) == 0)
+        return 3;
     if (acc.rows_parallel && acc.columns_parallel) {
         *d1 = MAT_normalise(acc.row_direction);
         *d2 = MAT_normalise(acc.column_direction);

@@ -10,6 +10,14 @@
 // ISS: class of a point on the intersection of two surfaces (1 terminator).
 int ISS_classify_pvec(const svec* first, const svec* second);
 
+// ISS: the intersector's per-kind curve test. LINE, CIRCLE and ELLIPSE
+// answer true, a TRIMMED_CURVE answers for its basis curve, other kinds
+// false. B-curves and SP-curves have tests of their own that are not
+// available here: they are reported (mild internal error) and answer
+// false, as does a chain of trimmed curves deeper than the geometry depth
+// limit or without a basis. `option` is handed on unchanged to the basis.
+bool ISS__curve_kind_test(node* curve, int option);
+
 // Runs the intersector's recovery of a failed march on an intersection
 // curve, in a problem frame of its own for the curve's two surfaces; nodes
 // made on the way follow `storage` (2 permanent, else temporary). True when

@@ -97,6 +97,28 @@ int ISS_classify_pvec(const svec* first, const svec* second)
     return answer;
 }
 
+bool ISS__curve_kind_test(node* curve, int option)
+{
+    // A trimmed curve answers for its basis; the chain is received data,
+    // so the walk down it is bounded.
+    for (int depth = 0; curve != nullptr && DS_node_type(curve) == TRIMMED_CURVE_nt; ++depth) {
+        if (depth == QSU_geometry_depth_limit) return false;
+        curve = reinterpret_cast<TRIMMED_CURVE_s*>(curve)->basis_curve;
+    }
+    if (curve == nullptr) return false;
+    switch (DS_node_type(curve)) {
+    case LINE_nt:
+    case CIRCLE_nt:
+    case ELLIPSE_nt: return true;
+    case B_CURVE_nt:
+    case SP_CURVE_nt:
+        ERR_report(module_name, file_label, "ISS__curve_kind_test", ERR_mild_internal, 0,
+                   "No kind test for this curve (option $d): $node", option, curve);
+        return false;
+    default: return false;
+    }
+}
+
 bool ISS_is_ordinary_point(svec* svec_1, svec* svec_2)
 {
     return ISS_classify_pvec(svec_1, svec_2) == ISS_pvec_ordinary;

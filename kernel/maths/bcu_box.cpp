@@ -19,9 +19,12 @@ int BCU_box(box* out, const NURBS_CURVE_s* curve, int first, int last)
     }
     const int dim = curve->vertex_dim;
     const double* points = curve->bspline_vertices->vertices + static_cast<long long>(first_vertex) * dim;
+    box b = null_box;
     if (curve->knot_type == BGE_knots_bezier && !curve->rational && dim > 1 && curve->degree > 1)
-        *out = BGE_box_of_bezier_polygon(count, dim, points, false, curve->degree);
-    else
-        *out = BGE_box_of_vertices(count, dim, points, curve->rational);
+        b = BGE_box_of_bezier_polygon(count, dim, points, false, curve->degree);
+    // The span-by-span box is made only for vertices of two or three values;
+    // any other layout is boxed by its vertices, never answered with no box.
+    if (b.x.low == NULL_DOUBLE) b = BGE_box_of_vertices(count, dim, points, curve->rational);
+    *out = b;
     return 0;
 }

@@ -223,7 +223,9 @@ void evaluate_general(vector* out, const NURBS_CURVE_s* curve, double t, bool on
     const int p = curve->degree;
     const int dim = curve->vertex_dim;
     const int nd = n < p ? n : p;
-    const bool fits = p <= max_thread_degree && dim <= row_width && n <= max_thread_derivatives;
+    // The rows hold orders 0 to nd only: derivatives asked above the degree
+    // need no more of them.
+    const bool fits = p <= max_thread_degree && dim <= row_width && nd <= max_thread_derivatives;
 
     if (fits) {
         double local[2 * max_thread_degree];

@@ -133,6 +133,14 @@ void BCU_init_polynomial_segment(POLYNOMIAL_SEGMENT_s* entry, int n_derivatives,
 int BCU_update_segment(POLYNOMIAL_SEGMENT_s* entry, const NURBS_CURVE_s* curve, int k, bool on_right)
 {
     if (k < 1 || k >= curve->n_knots) return 1;
+    // The span's rows and local knots fit the arrays below only up to the
+    // power form's degree; and a span outside the valid range has no Bezier
+    // points of its own (the span search would give those of the end span).
+    if (curve->degree < 0 || curve->degree >= BGE_power_matrix_size) return 1;
+    const BGE_mult* m = curve->knot_mult->mult;
+    if (k - 1 < BGE_knot_index_from_start(curve->degree + 1, curve->n_knots, m) ||
+        k > BGE_knot_index_from_end(curve->degree + 1, curve->n_knots, m))
+        return 1;
     const double a = curve->knots->knots[k - 1];
     const double b = curve->knots->knots[k];
     // Room for the span's rows and the insertions' triangle at degree 9 and

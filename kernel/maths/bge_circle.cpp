@@ -10,6 +10,7 @@
 #include "kernel/maths/bge.h"
 
 #include "kernel/facet/ren.h"
+#include "kernel/maths/aga.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/mat.h"
 #include "kernel/maths/res.h"
@@ -78,8 +79,9 @@ int cubic_test(vector* centre, vector* normal, double* radius, const double* poi
     const vector p0 = cartesian(points), p1 = cartesian(points + 4), p2 = cartesian(points + 8),
                  p3 = cartesian(points + 12);
     const double w0 = points[3], w1 = points[7], w2 = points[11], w3 = points[15];
-    const double W1 = w1 / std::cbrt(w0 * w0 * w3);
-    const double W2 = w2 / std::cbrt(w0 * w3 * w3);
+    // Standard weights by the real power 1/3 (the weights are positive here).
+    const double W1 = w1 / AGA_exponent(w0 * w0 * w3, 1.0 / 3.0);
+    const double W2 = w2 / AGA_exponent(w0 * w3 * w3, 1.0 / 3.0);
     const double inner[8] = {W1 * p1.x, W1 * p1.y, W1 * p1.z, W1, W2 * p2.x, W2 * p2.y, W2 * p2.z, W2};
     if (!REN_weights_equal(inner, 2)) return 1;
     const vector t0 = small_as_zero(p1 - p0), t3 = small_as_zero(p3 - p2);

@@ -83,37 +83,49 @@ int insert_in_direction(NURBS_SURF_s* target, const NURBS_SURF_s* source, double
     job.file = file_label;
     job.data = source;
 
-    // A v insertion changes the row stride of the target's mesh: the new
-    // v count is known only once the insertion is planned, so the target
-    // table is set up for the largest count and the rows are laid out
-    // again afterwards when the count differs.
+    // A v insertion changes the row stride of the mesh, and the new v count
+    // is known only once the insertion is planned: the columns are built in
+    // a work mesh of the largest stride (nv + r), read from the source whole
+    // before anything of the target changes, and the mesh is then laid out
+    // in the target at its final stride. So the target needs room only for
+    // the result, which at a range end has no more columns than the source.
+    DS_block_scope mesh_block;
+    DS_block_scope knot_block;
+    int most = nv;
+    double* mesh = nullptr;
     if (!u_direction) {
-        const int most = nv + r;
-        job.target = {target->bspline_vertices->vertices, d, nu, static_cast<long long>(most) * d, d};
-        job.target_rows = static_cast<long long>(nu) * most * d <= vertex_room ? most : 0;
+        most = nv + std::max(r, 0);
+        const long long mesh_values = static_cast<long long>(nu) * most * d;
+        mesh = static_cast<double*>(BGE_alloc(static_cast<int>(std::max(mesh_values, 1LL) * sizeof(double))));
+        mesh_block.reset(mesh);
+        job.target = {mesh, d, nu, static_cast<long long>(most) * d, d};
+        job.target_rows = most;
+        // The knots too are built aside, so that a target found too small
+        // below keeps its own knots.
+        const int room = std::max(job.target_knot_room, 1);
+        auto* knots = static_cast<double*>(BGE_alloc(room * static_cast<int>(sizeof(double) + sizeof(BGE_mult))));
+        knot_block.reset(knots);
+        job.target_knots = knots;
+        job.target_mult = reinterpret_cast<BGE_mult*>(knots + room);
     }
-    int status = 0;
-    if (!u_direction && target->bspline_vertices == source->bspline_vertices && r > 0) {
-        // Gather the columns from a copy of the mesh: the target's columns
-        // are written with another stride over the same array.
-        const long long values = static_cast<long long>(nu) * nv * d;
-        auto* copy = static_cast<double*>(BGE_alloc(static_cast<int>(values * sizeof(double)) + 8));
-        DS_block_scope owned(copy);
-        for (long long i = 0; i < values; ++i) copy[i] = from.bspline_vertices->vertices[i];
-        job.source.base = copy;
-        status = BGE_insert_knots_in_direction(&job, t, r, work, work_size);
-    } else {
-        status = BGE_insert_knots_in_direction(&job, t, r, work, work_size);
-    }
+    const int status = BGE_insert_knots_in_direction(&job, t, r, work, work_size);
     if (status != 0) return status;
 
-    if (!u_direction && job.new_n_rows != nv + r) {
-        // Close the mesh up from the widest stride to the final one.
-        const int stride = nv + r;
+    if (!u_direction) {
+        const int columns = job.new_n_rows;
+        if (static_cast<long long>(nu) * columns * d > vertex_room)
+            ERR_report(module_name, file_label, job.routine, ERR_severe, 0,
+                       "target data too small for the inserted knots");
         double* v = target->bspline_vertices->vertices;
         for (int a = 0; a < nu; ++a)
-            for (int b = 0; b < job.new_n_rows; ++b)
-                for (int c = 0; c < d; ++c) v[(a * job.new_n_rows + b) * d + c] = v[(a * stride + b) * d + c];
+            for (int b = 0; b < columns; ++b)
+                for (int c = 0; c < d; ++c)
+                    v[(static_cast<long long>(a) * columns + b) * d + c] =
+                        mesh[(static_cast<long long>(a) * most + b) * d + c];
+        for (int i = 0; i < job.new_n_knots; ++i) {
+            target->v_knots->knots[i] = job.target_knots[i];
+            target->v_knot_mult->mult[i] = job.target_mult[i];
+        }
     }
 
     target->u_periodic = from.u_periodic;

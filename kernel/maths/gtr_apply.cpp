@@ -152,7 +152,12 @@ void MAT_transform_direction(vector& d, const TRANSFORM_s* transform)
 
 void MAT_inverse_transform_point(vector& p, const TRANSFORM_s* transform)
 {
-    if (has(transform, GTR_scale_bit)) p = (1.0 / transform->scale) * p;
+    if (has(transform, GTR_scale_bit)) {
+        // Divided, not multiplied by the reciprocal: p / s is the exact
+        // quotient, p * (1 / s) may differ in the last bit.
+        const double s = transform->scale;
+        p = {p.x / s, p.y / s, p.z / s};
+    }
     if (has(transform, GTR_translation_bit)) p = p - transform->translation_vector;
     if (has(transform, GTR_rotation_bit)) {
         double inverse[9];

@@ -254,9 +254,22 @@ INT_PE_DATA_s* internal_pe_data(const PE_CURVE_s* c)
     }
 }
 
+bool known_internal_pe_kind(const PE_CURVE_s* c)
+{
+    const INT_PE_DATA_s* data = internal_pe_data(c);
+    const int kind = data == nullptr ? 0 : data->geom_type;
+    return kind == 1 || kind == 2 || kind == 4 || kind == 5;
+}
+
 void transform_pe_curve(PE_CURVE_s* c, const TRANSFORM_s* t)
 {
-    if (t->flag == 0) return;
+    // The identity changes nothing, but an internal kind this transformer
+    // does not know is still reported, whatever the map.
+    if (t->flag == 0) {
+        if (c->type != 'E' && !known_internal_pe_kind(c))
+            ERR_report(module_name, file_label, "transform_pe_curve", ERR_warning, 0, "Wrong internal pe curve");
+        return;
+    }
     const int perm = DS_node_permanence(c);
     TRANSFORM_s* copy = GTR_create_general(t->translation_vector, t->rotation_matrix, t->scale, perm, null_vector,
                                            NULL_DOUBLE);
@@ -387,7 +400,8 @@ void transform_sp_curve(SP_CURVE_s* c, TRANSFORM_s* t)
             hvec& h = hvecs[i];
             h.pvec = point_mapped(h.pvec, t);
             if (!vector_is_null(h.tangent)) h.tangent = rotated(h.tangent, t);
-            if (!invariant && (has(t, GTR_scale_bit) || has(t, GTR_reflection_bit))) {
+            // A pair not yet known (null u) stays null: it is no parameter to map.
+            if (!invariant && (has(t, GTR_scale_bit) || has(t, GTR_reflection_bit)) && h.u[0] != NULL_DOUBLE) {
                 double u = h.u[0];
                 double v = h.v[0];
                 GTR_transform_surface_parms(&u, &v, c->surface, t, false, 1, &h.u[0], &h.v[0]);
@@ -504,6 +518,7 @@ void GTR_rotate_curve(node* curve, vector point, vector axis, double sn, double 
 
 void GTR_move_curve(node* curve, vector translation)
 {
+    if (DS_node_type(curve) == PATCH_BOUND_nt) return;
     TRANSFORM_s* t = GTR_create_translation(translation, DS_temporary);
     if (!transform_in_place(curve, t))
         ERR_report(module_name, file_label, "GTR_move_curve", ERR_mild_interface, 0,
@@ -604,6 +619,8 @@ int GTR_transform_curve_by_conversion(GTR_conversion_request& request)
     const double largest = MAT_max_transform_scale(request.transform);
     if (largest > RES_linear()) tolerance /= largest;
     node* converted = nullptr;
+    // The converter hands the error it achieved back in the request's
+    // tolerance; the value it works to is the scaled copy above.
     const int result = STD_convert_curve(&converted, &request.tolerance, start, end, tolerance, false, false,
                                          request.perm, true);
     int code = 0;

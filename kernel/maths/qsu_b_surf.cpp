@@ -50,7 +50,10 @@ void QSU_b_surf_vertex(vector* out, const B_SURFACE_s* s, int u_index, int v_ind
     const NURBS_SURF_s& d = data(s);
     const double* vertex = d.bspline_vertices->vertices + (u_index * d.n_v_vertices + v_index) * d.vertex_dim;
     double value[3] = {0.0, 0.0, 0.0};
-    const int count = d.vertex_dim < 3 ? d.vertex_dim : 3;
+    // The weight of a rational vertex is its last value, not a coordinate:
+    // a rational vertex of 3 values is a point of the plane (z 0).
+    const int coordinates = d.rational ? d.vertex_dim - 1 : d.vertex_dim;
+    const int count = coordinates < 3 ? coordinates : 3;
     for (int i = 0; i < count; ++i) value[i] = vertex[i];
     if (d.rational)
         for (int i = 0; i < count; ++i) value[i] /= vertex[d.vertex_dim - 1];

@@ -34,10 +34,12 @@ void log_before_write(void* n) { DS_log_if_old(static_cast<node*>(n)); }
 // The surface's permanence: 2 permanent, 3 temporary.
 int permanence_of(const B_SURFACE_s* s) { return DS_node_permanence(s) == DS_permanent ? DS_permanent : DS_temporary; }
 
+// A node of the surface's permanence, placed (when temporary) next to
+// `beside`: the surface, or the data node that owns it.
 template <class T>
-T* new_sub_node(int type, B_SURFACE_s* s)
+T* new_sub_node(int type, B_SURFACE_s* s, void* beside = nullptr)
 {
-    node* n = DS_alloc_node(type, 0, permanence_of(s), reinterpret_cast<node*>(s));
+    node* n = DS_alloc_node(type, 0, permanence_of(s), static_cast<node*>(beside != nullptr ? beside : s));
     log_before_write(n);
     return reinterpret_cast<T*>(n);
 }
@@ -352,7 +354,7 @@ void QSU_b_surf_add_degeneracy(B_SURFACE_s* s, vector pvec, vector normal, inter
                                int type)
 {
     SURFACE_DATA_s* data = QSU_b_surf_init_data(s);
-    auto* d = new_sub_node<SU_DEGENERACY_s>(SU_DEGENERACY_nt, s);
+    auto* d = new_sub_node<SU_DEGENERACY_s>(SU_DEGENERACY_nt, s, data);
     d->pvec = pvec;
     d->normal = normal;
     d->u_range = u_range;

@@ -692,25 +692,34 @@ void move_shell_entities(SHELL_s* shell, BODY_s* from, BODY_s* to)
     });
 }
 
+// The entities one operation has recorded as transferred. An edge whose
+// fins lie in faces of two shells, or a vertex met from two shells, is
+// recorded once: each record gives the entity a new node id and moves its
+// attributes.
+using transfer_record = std::unordered_set<const void*>;
+
 // Records that a shell (and, when it names its body, everything it holds)
-// left part `old_part`.
-void log_shell_transfer(SHELL_s* shell, BODY_s* old_part)
+// left part `old_part`, each entity only when `logged` does not hold it yet.
+// A shell that the operator itself hands to another body has its contents
+// recorded also when it names no body (every shell of a general body): its
+// faces, edges and vertices changed part all the same.
+void log_shell_transfer(SHELL_s* shell, BODY_s* old_part, transfer_record& logged, bool handed_over = false)
 {
-    transfer(shell, old_part);
-    if (shell->body == nullptr) return;
-    for (EDGE_s* e = shell->edge; e != nullptr; e = e->next) transfer(e, old_part);
-    std::unordered_set<EDGE_s*> logged_edges;
+    auto once = [&](void* entity) {
+        if (logged.insert(entity).second) transfer(entity, old_part);
+    };
+    once(shell);
+    if (shell->body == nullptr && !handed_over) return;
+    for (EDGE_s* e = shell->edge; e != nullptr; e = e->next) once(e);
     for_face_fins_of_shell(shell, [&](HALFEDGE_s* fin) {
-        EDGE_s* e = fin->edge;
-        if (e == nullptr) return;
-        if (fin->sense == EUL_plus || fin->other->loop == nullptr)
-            if (logged_edges.insert(e).second) transfer(e, old_part);
+        if (fin->edge == nullptr) return;
+        if (fin->sense == EUL_plus || fin->other->loop == nullptr) once(fin->edge);
     });
     if (shell->vertex != nullptr) {
-        transfer(shell->vertex, old_part);
+        once(shell->vertex);
     } else {
         auto log_head = [&](HALFEDGE_s* fin) {
-            if (fin->vertex != nullptr && fin->vertex->halfedge == fin) transfer(fin->vertex, old_part);
+            if (fin->vertex != nullptr && fin->vertex->halfedge == fin) once(fin->vertex);
         };
         for (EDGE_s* e = shell->edge; e != nullptr; e = e->next)
             for (HALFEDGE_s* fin : EUL__ring_of(e)) log_head(fin);
@@ -720,8 +729,8 @@ void log_shell_transfer(SHELL_s* shell, BODY_s* old_part)
         });
     }
     for (FACE_s* f = shell->face; f != nullptr; f = f->next) {
-        transfer(f, old_part);
-        for (LOOP_s* l = f->loop; l != nullptr; l = l->next) transfer(l, old_part);
+        once(f);
+        for (LOOP_s* l = f->loop; l != nullptr; l = l->next) once(l);
     }
 }
 
@@ -769,9 +778,10 @@ BODY_s* EUL_make_body_from_shells(LIST_s* shells, PARTITION_s* partition)
 
     MOD_split_logger(as_node(old), as_node(body), 1);
     MOD_split_logger(as_node(last_region), as_node(q), 1);
+    transfer_record logged;
     for (REGION_s* r = body->region; r != nullptr; r = r->next) {
         transfer(r, old);
-        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, old);
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, old, logged, r == q);
     }
     return body;
 }
@@ -806,8 +816,9 @@ void EUL_move_shell_to_body(SHELL_s* shell, BODY_s* target)
     MOD_change_logger(as_node(r), 4);
     MOD_change_logger(as_node(target_region), 4);
     transfer(rf, old);
-    log_shell_transfer(shell, old);
-    if (fs != shell) log_shell_transfer(fs, old);
+    transfer_record logged;
+    log_shell_transfer(shell, old, logged, true);
+    if (fs != shell) log_shell_transfer(fs, old, logged);
 }
 
 namespace {
@@ -930,7 +941,17 @@ void merge_bodies(BODY_s* a, BODY_s* b, bool part_logger)
     EUL__unlink_region(b, pb);
     EUL__w(pb)->shell = nullptr;
     REGION_s* const moved = b->region;
-    for (REGION_s* r = moved; r != nullptr; r = r->next) EUL__w(r)->body = a;
+    // The shells of moved regions follow the rule of the shells taken from
+    // B's principal region: in a body that is not general a back or
+    // faceless shell names A (also one that came from a general B and named
+    // no body), and no shell is left naming the freed B.
+    for (REGION_s* r = moved; r != nullptr; r = r->next) {
+        EUL__w(r)->body = a;
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) {
+            BODY_s* named = !general && names_its_body(s) ? a : nullptr;
+            if (s->body != named) EUL__w(s)->body = named;
+        }
+    }
     if (moved != nullptr) {
         REGION_s* last = a->region;
         while (last->next != nullptr) last = last->next;
@@ -945,10 +966,11 @@ void merge_bodies(BODY_s* a, BODY_s* b, bool part_logger)
     else
         MOD_merge_logger(as_node(a), as_node(b), 1);
     MOD_merge_logger(as_node(pa), as_node(pb), 1);
-    for (SHELL_s* s = taken; s != nullptr; s = s->next) log_shell_transfer(s, b);
+    transfer_record logged;
+    for (SHELL_s* s = taken; s != nullptr; s = s->next) log_shell_transfer(s, b, logged, true);
     for (REGION_s* r = moved; r != nullptr; r = r->next) {
         MOD_transfer_logger(as_node(r), as_node(b), nullptr);
-        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, b);
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) log_shell_transfer(s, b, logged, true);
     }
     for (node* head : geometry_heads)
         for (node* g = head; g != nullptr; g = reinterpret_cast<LINE_s*>(g)->next)
@@ -959,8 +981,10 @@ void merge_bodies(BODY_s* a, BODY_s* b, bool part_logger)
     // First shell and first region.
     if (a_had_regions) {
         restore_first_region(a);
-    } else if (!general && pa->shell != nullptr) {
-        EUL_make_shell_first(pa->shell);
+    } else {
+        // A general body keeps no first shell, but the region that took a
+        // solid's back shells is solid all the same.
+        if (!general && pa->shell != nullptr) EUL_make_shell_first(pa->shell);
         if (b->body_type == EUL_solid_body) set_region_type(pa, EUL_solid_region);
     }
 

@@ -564,6 +564,23 @@ void flood_shell(SHELL_s* shell, int mark)
     }
 }
 
+// Clears the mark from every region, shell, face, wire edge, edge and
+// vertex of the body.
+void clear_body_marks(BODY_s* body, int mark)
+{
+    for (REGION_s* r = body->region; r != nullptr; r = r->next) {
+        clear_mark(r, mark);
+        for (SHELL_s* s = r->shell; s != nullptr; s = s->next) {
+            clear_mark(s, mark);
+            for (FACE_s* f = s->face; f != nullptr; f = f->next) clear_mark(f, mark);
+            for (FACE_s* f = s->front_face; f != nullptr; f = f->next_front) clear_mark(f, mark);
+            for (EDGE_s* e = s->edge; e != nullptr; e = e->next) clear_mark(e, mark);
+        }
+    }
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) clear_mark(e, mark);
+    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) clear_mark(v, mark);
+}
+
 }  // namespace
 
 BODY_s* EUL_g_disjoin_body(SHELL_s* shell)
@@ -573,15 +590,30 @@ BODY_s* EUL_g_disjoin_body(SHELL_s* shell)
     if (DS_traverse_depth() + 1 > 4)
         ERR_report(module_name, file_label, "EUL_g_disjoin_body", ERR_severe, 0, "traverse marks unavailable!");
 
-    auto* created = EUL__new_node<BODY_s>(BODY_nt);
-    auto* new_region = EUL__new_node<REGION_s>(REGION_nt);
-    EUL__init_body_resolution(created, nullptr);
-    MOD_attach_to_partition(as_node(created), DS_partition_of_node(body));
-
     const int mark = DS_traverse_start();
     set_mark(region, mark);
     flood_shell(shell, mark);
     clear_mark(region, mark);
+
+    // The flood comes back into the shell's region where a face it crosses
+    // has another shell of that region on its other side. That shell cannot
+    // stay behind (its faces would have one side in each body), and taking
+    // it along would leave the region's shells no more apart than before:
+    // the body is refused as it is, its marks cleared.
+    bool joined = false;
+    for (SHELL_s* s = region->shell; s != nullptr && !joined; s = s->next)
+        joined = s != shell && marked(s, mark);
+    if (joined) {
+        clear_body_marks(body, mark);
+        DS_traverse_end();
+        ERR_report(module_name, file_label, "EUL_g_disjoin_body", ERR_severe, 0,
+                   "shell is joined to other shells of its region");
+    }
+
+    auto* created = EUL__new_node<BODY_s>(BODY_nt);
+    auto* new_region = EUL__new_node<REGION_s>(REGION_nt);
+    EUL__init_body_resolution(created, nullptr);
+    MOD_attach_to_partition(as_node(created), DS_partition_of_node(body));
 
     for (REGION_s* r = body->region; r != nullptr;) {
         REGION_s* next = r->next;

@@ -90,7 +90,7 @@ void LOP_kill_redundant_edge(HALFEDGE_s* fin, LIST_s* face_lists, bool keep_lowe
         node* ks = kept_face->surface;
         node* gs = going_face->surface;
         if (ks != nullptr && gs != nullptr && ks != gs && COI_duplicate_surface(ks, gs, NULL_DOUBLE) &&
-            MOD_is_offset_surface(gs))
+            CNS_is_offset_surface(gs, ks))
             CNS_substitute_coi_surface(gs, ks);
         if (face_lists != nullptr) {
             const int n = face_lists->list_length;

@@ -99,11 +99,13 @@ bool at_curve_end(const VERTEX_s* v, EDGE_s* e1, bool loop_edge)
 }
 
 // Two circles on a plane face whose centres lie at different heights above
-// the plane: the vertex between them stays.
+// the plane: the vertex between them stays. Only edges whose curves are
+// circles themselves are tested; trimmed circles are left to the comparison
+// of their ends.
 bool circle_test(const VERTEX_s* v, EDGE_s* e1, EDGE_s* e2)
 {
-    node* c1 = basis_of(e1->curve);
-    node* c2 = basis_of(e2->curve);
+    node* c1 = e1->curve;
+    node* c2 = e2->curve;
     if (type_of(c1) != CIRCLE_nt || type_of(c2) != CIRCLE_nt) return false;
     const vector centre_1 = reinterpret_cast<CIRCLE_s*>(c1)->centre;
     const vector centre_2 = reinterpret_cast<CIRCLE_s*>(c2)->centre;
@@ -180,11 +182,13 @@ bool coi_edge_curve(EDGE_s* ehi, EDGE_s* elo, VERTEX_s* v)
                 CNS_extend_b_curve(reinterpret_cast<B_CURVE_s*>(lo_curve), low, std::max(q.t, high + margin));
         }
     }
-    // The piece of Elo's curve from Q to its bounded end at V.
+    // The piece of Elo's curve between its bounded end at V and Q, which
+    // lies beyond V: taken in the curve's own order (from V to Q when the
+    // bounded curve ends at V, else from Q to V), as a bounded piece must be.
     const bool ends_at_v = v->point != nullptr && distance(lo.end->pvec, v->point->pvec) <=
                                                       distance(lo.start->pvec, v->point->pvec);
-    const cvec* piece_start = ends_at_v ? &q : lo.start;
-    const cvec* piece_end = ends_at_v ? lo.end : &q;
+    const cvec* piece_start = ends_at_v ? lo.end : &q;
+    const cvec* piece_end = ends_at_v ? &q : lo.start;
     const int r = COI_cvecs_cvecs_apprx(piece_start, piece_end, hi.start, hi.end);
     return r == 0 || r == 1;
 }
@@ -205,10 +209,12 @@ bool exact_vertex_redundant(VERTEX_s* v, EDGE_s* e1, EDGE_s* e2, bool approximat
     node* lo_curve = basis_of(elo->curve);
     if (hi_curve == nullptr || lo_curve == nullptr) return false;
     const bool both_trimmed = is_trimmed(ehi->curve) && is_trimmed(elo->curve);
-    if (!COI_duplicate_curve(hi_curve, lo_curve, NULL_DOUBLE)) {
-        if (CNS_append_curve(lo_curve, hi_curve) == 2)
-            return approximate && coi_edge_curve(ehi, elo, v);
-    }
+    // Curves that are not one geometry, and cannot be joined, continue one
+    // another only approximately, and then only with the approximate test;
+    // the trimmed ends are compared below all the same.
+    if (!COI_duplicate_curve(hi_curve, lo_curve, NULL_DOUBLE) && CNS_append_curve(lo_curve, hi_curve) == 2 &&
+        !(approximate && coi_edge_curve(ehi, elo, v)))
+        return false;
     if (both_trimmed) {
         auto* t = reinterpret_cast<TRIMMED_CURVE_s*>(ehi->curve);
         cvec found{};

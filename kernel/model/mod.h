@@ -439,10 +439,6 @@ int MOD_goto_mark(MARK_s* target, bool keep);
 // reports a failure.
 // ===========================================================================
 
-// Whether the surface is an offset surface: an OFFSET_SURF, or a PE surface
-// of the internal offset kind (mod_assembly.cpp).
-bool MOD_is_offset_surface(node* surface);
-
 // The point and tolerance of the smallest ball holding the tolerance balls
 // of both vertices (a null tolerance counts as the default one). `*point`
 // stays null when the survivor keeps its own point: the points lie within

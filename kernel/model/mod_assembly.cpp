@@ -316,5 +316,3 @@ int MOD_offset_surface(node** out, node* surface, double distance)
     *out = status == 0 ? result : nullptr;
     return offset_status(status);
 }
-
-bool MOD_is_offset_surface(node* surface) { return is_offsetting_owner(surface); }

@@ -49,6 +49,14 @@ double distance(vector a, vector b)
 
 bool is_null(vector p) { return p.x == NULL_DOUBLE; }
 
+// The vertex at which a fin starts: where the fins of the other sense end,
+// the edge's start for a '+' fin and its end for a '-' fin. (On an edge of
+// three or more fins the fin's `other` may run the same way as the fin.)
+VERTEX_s* fin_start(const HALFEDGE_s* fin)
+{
+    return fin->sense == EUL_plus ? mod_tolerances::start_vertex(fin->edge) : mod_tolerances::end_vertex(fin->edge);
+}
+
 // The curve to put on a new edge: the curve itself, or a permanent copy of
 // a trimmed curve.
 node* curve_for_new_edge(node* curve)
@@ -313,7 +321,7 @@ void MOD_g_merge_vertices(HALFEDGE_s* a, HALFEDGE_s* b)
 void MOD_g_collapse_edge(HALFEDGE_s* fin)
 {
     VERTEX_s* v = fin->vertex;
-    VERTEX_s* w = fin->other->vertex;
+    VERTEX_s* w = fin_start(fin);
     const bool had_tol = tolerant(v) || tolerant(w);
     double r = 0;
     vector p{};
@@ -347,7 +355,7 @@ void MOD_close_zip(HALFEDGE_s* fin, bool keep_second)
     HALFEDGE_s* n = fin->forward;
     EDGE_s* e1 = fin->edge;
     EDGE_s* e2 = n->edge;
-    VERTEX_s* v1 = fin->other->vertex;
+    VERTEX_s* v1 = fin_start(fin);
     VERTEX_s* v2 = n->vertex;
     const double t1 = tol_of(e1->tolerance);
     const double t2 = tol_of(e2->tolerance);

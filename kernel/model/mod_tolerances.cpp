@@ -406,6 +406,9 @@ void untrim_edge_curve(EDGE_s* edge, VERTEX_s* other_end)
     if (type_of(curve) != TRIMMED_CURVE_nt || (other_end != nullptr && other_end->tolerance != NULL_DOUBLE)) return;
     node* basis = reinterpret_cast<TRIMMED_CURVE_s*>(curve)->basis_curve;
     if (basis == nullptr) return;
+    // A trimmed curve that other geometry uses cannot be deleted
+    // (`MOD_delete_unowned_geom` keeps it): the edge keeps it too.
+    if (GDS_count_owners(curve) > 0) return;
     // The basis goes on before the trimmed curve is deleted: a refused
     // attach leaves the edge its trimmed curve.
     MOD_unattach_geometry(as_node(edge), false);
@@ -942,21 +945,25 @@ private:
     bool set_v_ = false;
 };
 
-// Whether the surface's extension reaches its spline data: a B-surface, a
-// swept or spun surface of a B-curve, or an offset of one of these.
-bool extendable_surface(node* surface)
+}  // namespace
+
+namespace mod_tolerances {
+
+bool extendable_surface(const node* surface)
 {
-    for (int depth = 0; depth < 8 && surface != nullptr; ++depth) {
-        switch (type_of(surface)) {
-        case B_SURFACE_nt: return true;
-        case SWEPT_SURF_nt: return type_of(reinterpret_cast<SWEPT_SURF_s*>(surface)->section) == B_CURVE_nt;
-        case SPUN_SURF_nt: return type_of(reinterpret_cast<SPUN_SURF_s*>(surface)->profile) == B_CURVE_nt;
-        case OFFSET_SURF_nt: surface = reinterpret_cast<OFFSET_SURF_s*>(surface)->surface; break;
-        default: return false;
-        }
+    // One offset level only: an offset of an offset is not extended.
+    if (type_of(surface) == OFFSET_SURF_nt) surface = reinterpret_cast<const OFFSET_SURF_s*>(surface)->surface;
+    switch (type_of(surface)) {
+    case B_SURFACE_nt: return true;
+    case SWEPT_SURF_nt: return type_of(reinterpret_cast<const SWEPT_SURF_s*>(surface)->section) == B_CURVE_nt;
+    case SPUN_SURF_nt: return type_of(reinterpret_cast<const SPUN_SURF_s*>(surface)->profile) == B_CURVE_nt;
+    default: return false;
     }
-    return false;
 }
+
+}  // namespace mod_tolerances
+
+namespace {
 
 bool on_intersection_of(node* curve, node* surface)
 {
@@ -1069,11 +1076,10 @@ bool create_trimmed_curves(LIST_s* pieces, int* result, double tolerance, const 
             ERR_report(module_name, file_label, "create_trimmed_curves", ERR_warning, 0,
                        "Failed to create SP-curve strictly within surface boundary - allow extension");
             boundary_mode = 0;
-            if (attempts > 1) continue;
+            continue;
         }
-        // A later attempt that is not the last gives way to the next one
-        // (the full tolerance); the last one reports.
-        if (attempt + 1 < attempts) continue;
+        // Every later attempt that fails reports and sets the result; a
+        // further attempt (the full tolerance) may still succeed.
         const bounded_curve piece{start, end};
         if (made.status == CNS_sp_failed) {
             ERR_report(module_name, file_label, "create_trimmed_curves", ERR_mild_internal, 0,

@@ -59,6 +59,12 @@ bool match_cvec_to_vertex(cvec* c, node* curve, const VERTEX_s* vertex);
 // parameter ends) it lies on.
 void extra_checks(cvec* start, cvec* end, double tolerance);
 
+// Whether an isoparametric SP-curve construction may extend the surface to
+// the parameter box of the curve's ends: a B-surface, a swept surface of a
+// B-curve section, a spun surface of a B-curve profile, or an offset of one
+// of these.
+bool extendable_surface(const node* surface);
+
 // True when the trimmed curve's basis is an open B-curve and an end
 // parameter lies outside its interval by more than `RES_angular`.
 bool trim_outside_bcurve(TRIMMED_CURVE_s* trimmed);

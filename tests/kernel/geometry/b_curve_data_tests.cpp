@@ -3,14 +3,17 @@
 // segment cache.
 #include "tests/kernel/geometry/eval_fixture.h"
 
+#include <filesystem>
+#include <stdlib.h>
+
 namespace {
 
-B_CURVE_s* clamped_cubic(bool periodic = false)
+B_CURVE_s* clamped_cubic(bool periodic = false, int permanence = DS_temporary)
 {
     const double vertices[] = {0, 0, 0, 1, 2, 0, 3, 2, 0, 4, 0, 0};
     const double knots[] = {0, 1};
     const int mults[] = {4, 4};
-    return GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, periodic, periodic, false, DS_temporary);
+    return GDS_create_b_curve(3, 3, 4, vertices, 2, knots, mults, periodic, periodic, false, permanence);
 }
 
 int temporary_blocks()
@@ -86,4 +89,52 @@ TEST_F(Evaluation, BCurveSegmentCacheLifecycle)
     QCU_b_curve_free_poly_data(b);
     EXPECT_EQ(b->data->polynomial_segments, nullptr);
     EXPECT_EQ(temporary_blocks(), before + 1) << "only the new cache node stays";
+}
+
+// The segment cache of a permanent curve is permanent, and a rebuild frees
+// the cache held before through the rollback bookkeeping: going back to a
+// mark made before the rebuild brings that cache back whole, not a pointer
+// to freed memory.
+TEST_F(Evaluation, ARollbackBringsBackTheSegmentCacheARebuildFreed)
+{
+    const std::filesystem::path old_dir = std::filesystem::current_path();
+    char pattern[] = "/tmp/gravolith-segments-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(pattern);
+    std::filesystem::current_path(dir);  // the roll file goes here
+    // Restores the folder and stops rollback however the test ends, so that
+    // a failed assertion leaves neither to the tests after it.
+    struct b_curve_roll_scope {
+        std::filesystem::path old_dir, dir;
+        bool rolling = false;
+        ~b_curve_roll_scope()
+        {
+            if (rolling) DS_roll_off();
+            std::filesystem::current_path(old_dir);
+            std::error_code ignored;
+            std::filesystem::remove_all(dir, ignored);
+        }
+    } scope{old_dir, dir};
+
+    B_CURVE_s* b = clamped_cubic(false, DS_permanent);
+    ASSERT_TRUE(QCU_b_curve_make_poly_data(b, 2, 1));
+    POLYNOMIAL_SEGMENTS_s* kept = b->data->polynomial_segments;
+    ASSERT_EQ(DS_node_permanence(kept), DS_permanent);
+
+    ASSERT_NE(DS_roll_on(0x100000), NULL_INT);
+    scope.rolling = true;
+    int mark = NULL_INT;
+    ASSERT_EQ(DS_roll_mark(&mark), 0);
+    ASSERT_TRUE(QCU_b_curve_make_poly_data(b, 3, 2));
+    EXPECT_NE(b->data->polynomial_segments, kept);
+    ASSERT_TRUE(DS_roll_to_mark(mark));
+    EXPECT_EQ(b->data->polynomial_segments, kept);
+    ASSERT_TRUE(DS_node_is_live(kept));
+    ASSERT_EQ(kept->n_segments, 2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(DS_node_is_live(kept->segment[i])) << i;
+        EXPECT_EQ(kept->segment[i]->n_derivatives, 1) << i;
+        EXPECT_TRUE(kept->segment[i]->C != nullptr && DS_node_is_live(kept->segment[i]->C)) << i;
+    }
+    scope.rolling = false;
+    EXPECT_TRUE(DS_roll_off());
 }

@@ -2,6 +2,7 @@
 // given by the spine's sense, derivatives against central differences,
 // degenerate and opposite sections, the fold of an offset through an axis,
 // and the parameters of blend points.
+#include "tests/kernel/geometry/charted_intersection.h"
 #include "tests/kernel/geometry/eval_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
@@ -252,6 +253,57 @@ TEST_F(Evaluation, CornerBlendParametersOfItsPoints)
     svec t{reversed.surface, point_at(reversed.surface, 0.5, 0.25), NULL_DOUBLE, NULL_DOUBLE};
     EXPECT_EQ(QSU_parameterise_svec(&t), 0);
     EXPECT_NEAR(t.v, 0.25, 1e-12);
+}
+
+TEST_F(Evaluation, BlendSideCarriedBySpineGivesItsPointWithoutDerivatives)
+{
+    // The first side is a tube of radius 1 about the z axis, the offset by
+    // 1 of a swept circle (the wire); the spine runs along the wire where
+    // the plane y = 0 cuts it, so that side is carried by the spine and its
+    // contact is the tube's point at the spine's parameters on the wire.
+    // The second side is the plane y = 1 facing the axis. A wire thinner
+    // than the session precision collapses: the tube's point comes from
+    // the surface normal and a point-only request answers 3 (the point
+    // given, not derivatives), which is all the contact needs.
+    struct wire_case {
+        const char* name;
+        double radius;
+        int side_status;  // of the tube's point-only evaluation
+    };
+    const std::vector<wire_case> cases = {
+        {"wire of radius 0.5", 0.5, 0},
+        {"wire below the session precision", 1e-9, 3},
+    };
+    for (const wire_case& c : cases) {
+        node* circle = as_node(GDS_create_circle({0, 0, 0}, Z, c.radius, DS_temporary, X));
+        node* wire = as_node(GDS_create_swept_surf(circle, Z, '+', DS_temporary));
+        node* tube = as_node(GDS_create_offset_surf(wire, 1.0, '+', DS_temporary));
+        node* cut = as_node(GDS_create_plane({0, 0, 0}, Y, DS_temporary, Z));
+        std::vector<hvec> path;
+        for (int k = 0; k <= 10; ++k) {
+            hvec h{};
+            h.pvec = {c.radius, 0, double(k)};
+            h.tangent = Z;
+            h.t = k;
+            path.push_back(h);
+        }
+        INTERSECTION_s* spine = charted_intersection(wire, cut, path);
+        node* facing = as_node(GDS_create_plane({0, 1, 0}, -Y, DS_temporary, X));
+        node* blend = as_node(GDS_create_blended_edge({tube, 1.0, 0.0, 'R'}, {facing, 1.0, 0.0, 'R'}, as_node(spine),
+                                                      '_', nullptr, nullptr, '+', DS_temporary));
+        svec on_tube{};
+        ASSERT_EQ(QSU_svec_at_parms(&on_tube, nullptr, 0, 0, 0.0, 4.5, tube, false, false), c.side_status) << c.name;
+        expect_near(on_tube.pvec, {c.radius + 1.0, 0, 4.5}, 1e-12, c.name);
+        for (const double v : {0.3, 0.8}) {
+            const vector p = point_at(blend, 4.5, v);
+            expect_near(p, vector{c.radius, 0, 4.5} + vector{std::sin(v * pi / 2), std::cos(v * pi / 2), 0}, 1e-9,
+                        c.name);
+            svec s{blend, p, NULL_DOUBLE, NULL_DOUBLE};
+            EXPECT_EQ(QSU_parameterise_svec(&s), 0) << c.name << " v " << v;
+            EXPECT_NEAR(s.u, 4.5, 1e-9) << c.name;
+            EXPECT_NEAR(s.v, v, 1e-9) << c.name;
+        }
+    }
 }
 
 TEST_F(Evaluation, BlendPointAtTheSpineCannotBeParameterised)

@@ -42,7 +42,7 @@ TEST_F(Evaluation, CompletionRestoresTorusEntriesUpToOrdersTwoTwo)
         svec s{};
         ASSERT_EQ(QSU_svec_at_parms(&s, exact, 2, 2, u, v, torus, false, false), 0);
         for (int k = 0; k < 9; ++k) filled[k] = k == 0 ? exact[0] : null_vector;
-        QSU_complete_derivs(filled, 2, 2, u, v, torus, false);
+        QSU__complete_derivatives(filled, 2, 2, u, v, torus, false);
         for (int k = 1; k < 9; ++k)
             EXPECT_LE(relative_gap(filled[k], exact[k], exact, 9), 1e-5)
                 << "entry (" << k % 3 << ", " << k / 3 << ") at (" << u << ", " << v << ")";
@@ -66,7 +66,7 @@ TEST_F(Evaluation, CompletionOfTheBilinearMixedDerivativeForEveryDifferenceType)
         svec s{};
         ASSERT_EQ(QSU_svec_at_parms(&s, d, 1, 1, w.u, w.v, patch, false, false), 0) << w.name;
         d[3] = null_vector;
-        QSU_complete_derivs(d, 1, 1, w.u, w.v, patch, false);
+        QSU__complete_derivatives(d, 1, 1, w.u, w.v, patch, false);
         EXPECT_NEAR(d[3].x, 0.0, 1e-9) << w.name;
         EXPECT_NEAR(d[3].y, 0.0, 1e-9) << w.name;
         EXPECT_NEAR(d[3].z, 1.0, 1e-9) << w.name;
@@ -94,14 +94,14 @@ TEST_F(Evaluation, CompletionLeavesSetEntriesAlone)
     std::copy(exact, exact + 9, copy);
     // A surface that cannot be evaluated: any sampling would turn entries
     // null, so an unchanged array shows no evaluation was attempted.
-    QSU_complete_derivs(copy, 2, 2, 0.3, 0.7, nullptr, false);
+    QSU__complete_derivatives(copy, 2, 2, 0.3, 0.7, nullptr, false);
     EXPECT_TRUE(same_bits(copy, exact, 9));
 
     // Orders beyond two stay null; the rest is filled.
     vector big[16];
     ASSERT_EQ(QSU_svec_at_parms(&s, big, 3, 3, 0.3, 0.7, torus, false, false), 0);
     for (int k = 1; k < 16; ++k) big[k] = null_vector;
-    QSU_complete_derivs(big, 3, 3, 0.3, 0.7, torus, false);
+    QSU__complete_derivatives(big, 3, 3, 0.3, 0.7, torus, false);
     for (int j = 0; j <= 3; ++j)
         for (int i = 0; i <= 3; ++i) {
             const bool beyond = i > 2 || j > 2;
@@ -121,7 +121,7 @@ TEST_F(Evaluation, CompletionThroughTheEvaluatorFillsTriangularArrays)
     ASSERT_EQ(QSU_svec_at_parms(&s, d, 2, 2, 0.25, 0.75, patch, true, true), 0);
     EXPECT_NEAR(d[4].z, 1.0, 1e-12) << "the mixed entry (1, 1) of the triangle";
     d[4] = null_vector;
-    QSU_complete_derivs(d, 2, 2, 0.25, 0.75, patch, true);
+    QSU__complete_derivatives(d, 2, 2, 0.25, 0.75, patch, true);
     EXPECT_NEAR(d[4].z, 1.0, 1e-9);
     EXPECT_NEAR(d[4].x, 0.0, 1e-9);
 }
@@ -136,7 +136,7 @@ TEST_F(Evaluation, CompletionOnAPlaneUsesBackwardDifferences)
     ASSERT_EQ(QSU_svec_at_parms(&s, d, 1, 1, 2.0, -3.0, plane, false, false), 0);
     const vector exact_u = d[1], exact_v = d[2];
     d[1] = d[2] = d[3] = null_vector;
-    QSU_complete_derivs(d, 1, 1, 2.0, -3.0, plane, false);
+    QSU__complete_derivatives(d, 1, 1, 2.0, -3.0, plane, false);
     EXPECT_LE(gap(d[1], exact_u), 1e-9);
     EXPECT_LE(gap(d[2], exact_v), 1e-9);
     EXPECT_EQ(d[3].x, 0.0) << "equal samples cancel exactly";

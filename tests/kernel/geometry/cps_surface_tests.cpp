@@ -3,6 +3,9 @@
 // evaluator, collapsed sides, and damaged counts and control points.
 #include "tests/kernel/geometry/eval_fixture.h"
 
+#include <array>
+#include <limits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,18 @@ strip make_strip(int patch_values = 18, int dimension = 3)
 
 double z_of(double u) { return u * u + (u > 2 ? 3 * (u - 2) * (u - 2) : 0.0); }
 
+// The strip marked periodic in u through the u knots of a B-spline form (the
+// Bezier form is the one evaluated).
+node* cps_periodic_strip()
+{
+    strip s = make_strip();
+    std::vector<double> vertices(18, 0.0);
+    const double u_knots[6] = {-2, -1, 0, 1, 2, 3}, v_knots[4] = {0, 0, 1, 1};
+    s.cps->bspline = GDS_create_bspline_surf(3, 3, 2, 3, 2, vertices.data(), u_knots, true, v_knots, false,
+                                             DS_temporary);
+    return as_node(s.cps);
+}
+
 }  // namespace
 
 TEST_F(Evaluation, CompositeSurfaceChoosesItsPatchByTheHands)
@@ -86,6 +101,47 @@ TEST_F(Evaluation, CompositeSurfaceChoosesItsPatchByTheHands)
     expect_near(s.pvec, {1.5, 0.5, z_of(1.5)}, 1e-14, "parasurf");
 }
 
+TEST_F(Evaluation, PeriodicCompositeOutsideItsPeriodTakesThePatchOfTheEquivalentParameter)
+{
+    // Three columns: u and u + 3k name the same place, from the same side.
+    node* cps = cps_periodic_strip();
+    struct period_case {
+        double u;
+        double within;  // the same place in [0, 3]
+        bool hand_u;
+    };
+    const period_case cases[] = {
+        {4.0, 1.0, false},  {5.0, 2.0, false}, {7.0, 1.0, false}, {-1.0, 2.0, false}, {-2.0, 1.0, false},
+        {3.0, 3.0, false},  {6.0, 3.0, false}, {0.0, 3.0, false}, {5.0, 2.0, true},   {-1.0, 2.0, true},
+        {3.5, 0.5, false},  {-0.25, 2.75, false},
+    };
+    for (const period_case& c : cases) {
+        const std::string name = "u = " + std::to_string(c.u) + (c.hand_u ? " from above" : " from below");
+        svec s{};
+        vector got[6], want[6];
+        ASSERT_EQ(QSU_handed_svec_at_parms(&s, got, 2, 2, c.u, 0.5, cps, true, c.hand_u, true), 0) << name;
+        ASSERT_EQ(QSU_handed_svec_at_parms(&s, want, 2, 2, c.within, 0.5, cps, true, c.hand_u, true), 0) << name;
+        for (int k = 0; k < 6; ++k) expect_near(got[k], want[k], 1e-12, name + ", entry " + std::to_string(k));
+    }
+    // u = 5 from below is column 1 at s = 1 (U = 2), not column 2 at s = 1.
+    svec s{};
+    vector d[6];
+    ASSERT_EQ(QSU_handed_svec_at_parms(&s, d, 2, 2, 5.0, 0.5, cps, true, false, true), 0);
+    expect_near(d[0], {2, 0.5, 4}, 1e-13, "u = 5 is U = 2");
+    expect_near(d[2], {0, 0, 2}, 1e-12, "u = 5 from below");
+
+    // A parameter that is not finite names no patch.
+    node* bounded = as_node(make_strip().cps);
+    node* patch = as_node(GDS_create_parasurf(reinterpret_cast<CPS_s*>(cps), 1, 0, '+', DS_temporary));
+    for (const double u : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(QSU_handed_svec_at_parms(&s, d, 1, 1, u, 0.5, cps, true, false, true), 1) << u;
+        EXPECT_EQ(QSU_handed_svec_at_parms(&s, d, 1, 1, 0.5, u, cps, true, true, true), 1) << u;
+        EXPECT_EQ(QSU_handed_svec_at_parms(&s, d, 1, 1, u, 0.5, bounded, true, true, true), 1) << u << " bounded";
+        EXPECT_EQ(QSU_handed_svec_at_parms(&s, d, 1, 1, 0.5, u, patch, true, true, true), 1) << u << " one patch";
+    }
+}
+
 TEST_F(Evaluation, RationalCompositePatchMatchesTheBSurface)
 {
     // A quarter cylinder: a rational quadratic arc in u, linear in v.
@@ -120,6 +176,63 @@ TEST_F(Evaluation, RationalCompositePatchMatchesTheBSurface)
         ASSERT_EQ(QSU_svec_at_parms(&s, b, 3, 3, u, v, b_surface, true, false), 0);
         for (int k = 0; k < 10; ++k) expect_near(a[k], b[k], 1e-12, "entry " + std::to_string(k));
         EXPECT_NEAR(std::hypot(a[0].x, a[0].y), 1.0, 1e-14) << "on the cylinder";
+    }
+}
+
+namespace {
+
+// A single rational patch of u_order points along u (a wavy arc in x, y
+// with weights 1, 2, 0.5, ...) by two along v (heights 0 and 2), as a CPS
+// and as the B-surface of the same data.
+std::pair<node*, node*> cps_rational_pair(int u_order)
+{
+    std::vector<double> patch_values, surface_values;
+    const auto control = [](int i, int j) {
+        const double w = i % 3 == 0 ? 1.0 : i % 3 == 1 ? 2.0 : 0.5;
+        return std::array<double, 4>{w * i, w * (i % 2 == 0 ? 0.0 : 1.5), w * 2.0 * j, w};
+    };
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < u_order; ++i) {
+            const auto c = control(i, j);
+            patch_values.insert(patch_values.end(), c.begin(), c.end());
+        }
+    for (int i = 0; i < u_order; ++i)
+        for (int j = 0; j < 2; ++j) {
+            const auto c = control(i, j);
+            surface_values.insert(surface_values.end(), c.begin(), c.end());
+        }
+    BASIC_PATCH_s* patch = GDS_create_basic_patch(4, u_order, 2, patch_values.data(), DS_temporary);
+    node* roots[1] = {as_node(patch)};
+    BEZIER_SURF_s* bezier = GDS_create_bezier_surf(4, 1, 1, static_cast<short>(u_order), 2, roots, &patch, 'n',
+                                                   DS_temporary);
+    const double knots[2] = {0, 1};
+    const int u_mults[2] = {u_order, u_order}, v_mults[2] = {2, 2};
+    return {as_node(GDS_create_cps(bezier, nullptr, '+', DS_temporary)),
+            as_node(GDS_create_b_surface_of_data(u_order - 1, 1, u_order, 2, surface_values.data(), 2, 2, knots,
+                                                 knots, u_mults, v_mults, false, false, false, false, true, 4, '+',
+                                                 DS_temporary))};
+}
+
+}  // namespace
+
+TEST_F(Evaluation, RationalCompositePatchesOfEveryWorkArraySizeMatchTheBSurface)
+{
+    // Orders 3 and 4 keep every work array on the stack; orders 5 and 8
+    // take the rows of homogeneous derivatives from work memory.
+    for (const int u_order : {3, 4, 5, 8}) {
+        const auto [cps, b_surface] = cps_rational_pair(u_order);
+        for (const bool triangular : {true, false}) {
+            const std::string name = "u order " + std::to_string(u_order) + (triangular ? " triangular" : " square");
+            const int count = triangular ? 10 : 16;
+            vector a[16], b[16];
+            svec s{};
+            ASSERT_EQ(QSU_svec_at_parms(&s, a, 3, 3, 0.35, 0.7, cps, triangular, false), 0) << name;
+            ASSERT_EQ(QSU_svec_at_parms(&s, b, 3, 3, 0.35, 0.7, b_surface, triangular, false), 0) << name;
+            for (int k = 0; k < count; ++k) {
+                const double scale = std::max(1.0, std::sqrt(dot(b[k], b[k])));
+                expect_near(a[k], b[k], 1e-11 * scale, name + ", entry " + std::to_string(k));
+            }
+        }
     }
 }
 

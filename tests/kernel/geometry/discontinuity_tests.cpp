@@ -138,6 +138,17 @@ TEST_F(Evaluation, FirstOnlyModeWritesTheCallersRecord)
         EXPECT_EQ(mine.order, 1) << r.name;
     }
 
+    {
+        SCOPED_TRACE("first-only without a record of the caller's: one record in a new block");
+        QCU_discontinuity_list fresh{nullptr, 0};
+        ASSERT_EQ(QCU_reg_discontinuities(&fresh, reinterpret_cast<node*>(kinked_cubic()), 0, 1, 0, 3, true), 0);
+        EXPECT_EQ(fresh.count, 1);
+        ASSERT_NE(fresh.head, nullptr);
+        EXPECT_NEAR(fresh.head->parameter, 1, 1e-12);
+        EXPECT_EQ(fresh.head->next, nullptr);
+        QCU_free_discontinuities(&fresh);
+    }
+
     QCU_discontinuity mine{nullptr, 99.0, 7, 7};
     QCU_discontinuity_list none{&mine, 5};
     ASSERT_EQ(QCU_reg_discontinuities(&none, reinterpret_cast<node*>(double_knot_cubic()), 0, 1, 0, 2, true), 0);

@@ -599,3 +599,130 @@ TEST_F(Evaluation, InwardOffsetOfASpunProfileIsTrimmedWhereItMeetsTheAxis)
     EXPECT_FALSE(trim_offset_spun(&end, circle, {0, 0, 0}, Z, null_vector, 1.0, 0));
     EXPECT_EQ(end, 1.5);
 }
+
+// Puts the session precision back however a test that changes it ends.
+struct generated_surface_precision_restore {
+    double value;
+    ~generated_surface_precision_restore() { RES_set_session_precision(value); }
+};
+
+TEST_F(Evaluation, OffsetWorkWithoutTheSessionPrecisionIsRefused)
+{
+    // Offsets are evaluated and their ends decided at the session linear
+    // precision. When the thread cannot be set to it, an evaluation fails
+    // (null point, status 1) and no end is worked out: the letters follow
+    // the underlying classes, a spun surface's stay bounded.
+    const double session = RES_session_linear();
+    const generated_surface_precision_restore restore{session};
+    const double half = pi / 6;
+    const auto make_cone = [&] {
+        return as_node(GDS_create_cone({0, 0, 0}, Z, 1.0, std::sin(half), std::cos(half), '+', DS_temporary, X));
+    };
+    const auto make_spun_line = [&] {
+        node* line = as_node(GDS_create_line({0, 0, 0}, {std::sin(half), 0, std::cos(half)}, DS_temporary));
+        return as_node(GDS_create_spun_surf(line, {0, 0, 0}, Z, 0.0, NULL_DOUBLE, X, '+', DS_temporary));
+    };
+    node* plane = as_node(GDS_create_plane({1, 2, 3}, Z, DS_temporary, X));
+
+    struct precision_case {
+        const char* name;
+        double session;
+        int plane_status;
+        int cone_v_start;
+        int spun_u_end;
+    };
+    const precision_case cases[] = {
+        {"session precision", session, 0, QSU_bounded, QSU_unbounded},
+        {"refused precision", 0.0, 1, QSU_degenerate, QSU_bounded},
+    };
+    for (const precision_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RES_set_session_precision(k.session);
+        report_capture reports;
+        vector point{7, 7, 7};
+        int status = -1;
+        QSU__evaluate_offset(&point, &status, nullptr, -1, -1, 0.3, 0.4, plane, 0.5, false);
+        EXPECT_EQ(status, k.plane_status);
+        if (k.plane_status == 0)
+            expect_near(point, {1.3, 2.4, 3.5}, 1e-12, "point");
+        else
+            EXPECT_TRUE(vector_is_null(point));
+
+        QSU_p_space_class cone_space{}, spun_space{};
+        QSU_classify_p_space(&cone_space, as_node(GDS_create_offset_surf(make_cone(), 0.2, '+', DS_temporary)));
+        EXPECT_EQ(cone_space.v_start, k.cone_v_start);
+        EXPECT_EQ(cone_space.v_end, QSU_unbounded);
+        // The extended classification re-decides the ends only at the
+        // session precision too.
+        QSU_p_space_class cone_extended{};
+        QSU_classify_extended_p_space(&cone_extended,
+                                      as_node(GDS_create_offset_surf(make_cone(), 0.2, '+', DS_temporary)));
+        EXPECT_EQ(cone_extended.v_start, k.cone_v_start);
+        QSU_classify_p_space(&spun_space, as_node(GDS_create_offset_surf(make_spun_line(), 0.2, '+', DS_temporary)));
+        EXPECT_EQ(spun_space.u_end, k.spun_u_end);
+        EXPECT_EQ(spun_space.v_start, QSU_periodic);
+        for (const captured_report& r : reports.all())
+            EXPECT_NE(r.format, "Failed to evaluate on boundary of offset.");
+    }
+}
+
+TEST_F(Evaluation, OffsetEndsFirstAskedWithoutTheSessionPrecisionAreWorkedOutWhenItReturns)
+{
+    // The same offsets classified first while the session precision is
+    // refused and then again once it can be set: the second answer is the
+    // worked-out one, not the refused answer kept in the node.
+    const double session = RES_session_linear();
+    const generated_surface_precision_restore restore{session};
+    const double half = pi / 6;
+    node* cone = as_node(GDS_create_cone({0, 0, 0}, Z, 1.0, std::sin(half), std::cos(half), '+', DS_temporary, X));
+    node* line = as_node(GDS_create_line({0, 0, 0}, {std::sin(half), 0, std::cos(half)}, DS_temporary));
+    node* spun = as_node(GDS_create_spun_surf(line, {0, 0, 0}, Z, 0.0, NULL_DOUBLE, X, '+', DS_temporary));
+    node* cone_offset = as_node(GDS_create_offset_surf(cone, 0.2, '+', DS_temporary));
+    node* spun_offset = as_node(GDS_create_offset_surf(spun, 0.2, '+', DS_temporary));
+
+    struct precision_case {
+        const char* name;
+        double session;
+        int cone_v_start;
+        int spun_u_end;
+    };
+    const precision_case cases[] = {
+        {"refused precision", 0.0, QSU_degenerate, QSU_bounded},
+        {"session precision again", session, QSU_bounded, QSU_unbounded},
+        {"refused once worked out", 0.0, QSU_bounded, QSU_unbounded},
+    };
+    for (const precision_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        RES_set_session_precision(k.session);
+        report_capture reports;
+        QSU_p_space_class cone_space{}, spun_space{};
+        QSU_classify_p_space(&cone_space, cone_offset);
+        EXPECT_EQ(cone_space.v_start, k.cone_v_start);
+        EXPECT_EQ(cone_space.v_end, QSU_unbounded);
+        QSU_classify_p_space(&spun_space, spun_offset);
+        EXPECT_EQ(spun_space.u_end, k.spun_u_end);
+        EXPECT_EQ(spun_space.v_start, QSU_periodic);
+    }
+}
+
+TEST_F(Evaluation, OffsetClosureWithoutTheSessionPrecisionIsTheClassificationsAnswer)
+{
+    // An offset cylinder classified while the session precision is refused
+    // keeps its underlying classes (u periodic) for that answer only; the
+    // closure read with it must be that answer's, not the letter put back
+    // for the next classification.
+    const double session = RES_session_linear();
+    const generated_surface_precision_restore restore{session};
+    node* cylinder = as_node(GDS_create_cylinder({0, 0, 0}, Z, 1.0, '+', DS_temporary, X));
+    node* offset = as_node(GDS_create_offset_surf(cylinder, 0.5, '+', DS_temporary));
+    for (const double precision : {0.0, session}) {
+        SCOPED_TRACE(precision);
+        RES_set_session_precision(precision);
+        report_capture reports;
+        QSU_p_space_info info{};
+        QSU_p_space_data(&info, offset);
+        EXPECT_EQ(info.u_start, QSU_periodic);
+        EXPECT_TRUE(info.u_closed);
+        EXPECT_FALSE(info.v_closed);
+    }
+}

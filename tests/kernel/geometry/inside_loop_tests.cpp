@@ -589,3 +589,41 @@ TEST_F(LoopTest, CurvesWithAUIntervalButNoVIntervalAreWalked)
     EXPECT_EQ(results[1], 0);
     EXPECT_EQ(results[2], 0);
 }
+
+TEST(InsideLoopPairMerge, TheFirstLoopsTablesThenTheSecondsInAllSixColumns)
+{
+    // Only the second loop is tolerant: the merged tolerance columns still
+    // hold the first loop's stored values in its places.
+    cvec ends[3]{};
+    bounded_curve curves_a[2]{}, curves_b[1]{};
+    curves_a[0].start = &ends[0];
+    curves_a[1].start = &ends[1];
+    curves_b[0].start = &ends[2];
+    unsigned char senses_a[2] = {1, 0}, senses_b[1] = {1};
+    interval u_a[2] = {{0, 1}, {1, 2}}, u_b[1] = {{5, 6}};
+    interval v_a[2] = {{0, 0.5}, {0.5, 1}}, v_b[1] = {{7, 8}};
+    const double half = 0.5 * RES_session_linear();
+    double edge_a[2] = {half, half}, edge_b[1] = {1e-4};
+    double vertex_a[2] = {half, half}, vertex_b[1] = {2e-4};
+    QTP_loop_data first{}, second{};
+    first.count = 2, second.count = 1;
+    first.bcurves = curves_a, second.bcurves = curves_b;
+    first.senses = senses_a, second.senses = senses_b;
+    first.u_intervals = u_a, second.u_intervals = u_b;
+    first.v_intervals = v_a, second.v_intervals = v_b;
+    first.edge_tolerances = edge_a, second.edge_tolerances = edge_b;
+    first.vertex_tolerances = vertex_a, second.vertex_tolerances = vertex_b;
+    second.tolerant = 1;
+    bounded_curve curves[3]{};
+    unsigned char flags[3] = {9, 9, 9};
+    interval us[3]{}, vs[3]{};
+    double edges[3] = {0, 0, 0}, vertices[3] = {0, 0, 0};
+    QCS__merge_loop_bcurves(curves, flags, us, vs, edges, vertices, 3, &first, &second);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(curves[k].start, &ends[k]) << "curve " << k;
+    EXPECT_EQ((std::vector<int>{flags[0], flags[1], flags[2]}), (std::vector<int>{1, 0, 1}));
+    EXPECT_EQ(us[2].low, 5.0);
+    EXPECT_EQ(vs[1].high, 1.0);
+    EXPECT_EQ(vs[2].low, 7.0);
+    EXPECT_EQ((std::vector<double>{edges[0], edges[1], edges[2]}), (std::vector<double>{half, half, 1e-4}));
+    EXPECT_EQ((std::vector<double>{vertices[0], vertices[1], vertices[2]}), (std::vector<double>{half, half, 2e-4}));
+}

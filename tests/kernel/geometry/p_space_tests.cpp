@@ -185,6 +185,28 @@ TEST_F(Evaluation, ClosureByProbingAndClosedFlags)
     EXPECT_EQ(probes[1].surface, nullptr) << "the comparison stops at the first pair apart";
 }
 
+TEST_F(Evaluation, ClosureProbesTakeAPointGivenWithoutItsDerivatives)
+{
+    // An offset of a plane whose x axis lies along its normal collapses in
+    // v (S_v vanishes) and has no second-order terms: its point comes from
+    // the surface normal, status 3 for a square request (the point, not the
+    // derivatives). A point-only probe has what it asked for; the box
+    // [0, 1] x [0, 1] closes in v and not in u.
+    auto* plane = GDS_create_plane({0, 0, 0}, Z, DS_temporary, X);
+    plane->x_axis = Z;
+    node* offset = reinterpret_cast<node*>(GDS_create_offset_surf(reinterpret_cast<node*>(plane), 0.5, '+',
+                                                                  DS_temporary));
+    svec at{};
+    ASSERT_EQ(QSU_svec_at_parms(&at, nullptr, 0, 0, 0.25, 0.5, offset, false, false), 3);
+    EXPECT_EQ(at.pvec, (vector{0, 0, 0.75}));
+
+    report_capture reports;
+    EXPECT_EQ(QSU_check_closure(offset, 0), 5);
+    EXPECT_EQ(QSU_check_closure(offset, 1), 3);
+    EXPECT_EQ(QSU_check_closure(offset, 2), 4);
+    for (const captured_report& r : reports.all()) EXPECT_NE(r.format, "QSU svec at parms probably failed");
+}
+
 TEST_F(Evaluation, ParameterRangeHelpers)
 {
     node* cone = reinterpret_cast<node*>(GDS_create_cone({0, 0, 0}, Z, 2, 0.5, std::sqrt(0.75), '+', DS_temporary, X));

@@ -258,3 +258,63 @@ TEST_F(Evaluation, FailedPeSurfacePropertiesAreTakenOffAgain)
         EXPECT_EQ(unknown->props, nullptr) << attempt;
     }
 }
+
+// The host's parameters are mapped onto the surface's box unless the u
+// interval is the unit one within RES_linear; then u is passed as given,
+// and v is mapped only when its own interval is not unit.
+TEST_F(Evaluation, PeBoxMapsParametersUnlessItsUIntervalIsUnit)
+{
+    const double near_one = 1.0 + 0.5 * RES_linear();
+    struct box_case {
+        const char* name;
+        interval u_box;
+        interval v_box;
+        double u_factor;  // x of the point per unit u, and of D(1,0)
+        double v_factor;  // y of the point per unit v, and of D(0,1)
+    };
+    const box_case cases[] = {
+        {"u interval unit within RES_linear", {0.0, near_one}, {0.0, 1.0}, 1.0, 1.0},
+        {"both intervals unit within RES_linear", {0.0, near_one}, {0.0, near_one}, 1.0, 1.0},
+        {"u interval [0, 2]", {0.0, 2.0}, {0.0, 1.0}, 2.0, 1.0},
+        {"u interval [0, 2], v within RES_linear of unit", {0.0, 2.0}, {0.0, near_one}, 2.0, near_one},
+        {"v interval [0, 3] alone", {0.0, 1.0}, {0.0, 3.0}, 1.0, 3.0},
+    };
+    const double u = 0.3, v = 0.4;
+    for (const box_case& c : cases) {
+        PE_SURF_s* surface = foreign_surface("ZEL/franke");
+        surface->props->uint = c.u_box;
+        surface->props->vint = c.v_box;
+        vector d[4];
+        svec s{};
+        ASSERT_EQ(QSU_svec_at_parms(&s, d, 1, 1, u, v, as_node(surface), false, false), 0) << c.name;
+        EXPECT_EQ(d[0].x, c.u_factor * u) << c.name;
+        EXPECT_EQ(d[0].y, c.v_factor * v) << c.name;
+        EXPECT_EQ(d[1].x, c.u_factor) << c.name << ": D(1,0)";
+        EXPECT_EQ(d[2].y, c.v_factor) << c.name << ": D(0,1)";
+    }
+}
+
+// Derivatives the host leaves out come from the bicubic approximation: the
+// orders it holds from its Bernstein form, every order above 3 a zero
+// vector.
+TEST_F(Evaluation, PeMissingDerivativesComeFromTheBicubicApproximation)
+{
+    double control[48];
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 4; ++i) {
+            double* p = control + 3 * (i + 4 * j);
+            p[0] = i / 3.0;
+            p[1] = j / 3.0;
+            p[2] = (i == 3 ? 1.0 : 0.0) + (j == 3 ? 0.5 : 0.0);
+        }
+    PE_SURF_s* surface = foreign_surface("ZEL/franke");
+    surface->approx = as_node(GDS_create_basic_patch(3, 4, 4, control, DS_temporary));
+    const double u = 0.3, v = 0.4;
+    vector d[5];
+    for (vector& x : d) x = null_vector;
+    svec s{};
+    ASSERT_EQ(QSU_svec_at_parms(&s, d, 4, 0, u, v, as_node(surface), false, false), 0);
+    expect_near(d[3], QSU__bicubic_patch_point(control, u, v, 3, 0), 1e-12, "D(3,0) from the patch");
+    EXPECT_FALSE(vector_is_null(d[4])) << "D(4,0) is given";
+    expect_near(d[4], {0.0, 0.0, 0.0}, 0.0, "D(4,0) of a bicubic");
+}

@@ -200,6 +200,74 @@ TEST_F(Tangents, AtTheTerminatorOfAClosedIntersectionBranch)
     EXPECT_EQ(tangent, (vector{-0.6, -0.8, 0})) << "backward: the end limit's tangent reversed";
 }
 
+TEST_F(Tangents, AChartPointAnswersFromItsStoredTangentAlone)
+{
+    const double step = 0.2;
+    INTERSECTION_s* c = curve(even_angles(5, step));
+    CHART_s* chart = c->chart;
+    const double t2 = QCU_chart_index_to_parameter(2, chart);
+    node* curve_node = reinterpret_cast<node*>(c);
+    struct chart_point_case {
+        const char* name;
+        bool stored_tangent;
+        int answer;
+        int code;
+    };
+    const chart_point_case cases[] = {
+        {"a stored tangent is the answer", true, 1, 0},
+        {"a null stored tangent gives none, without evaluating the surfaces", false, 3, 2},
+    };
+    for (const chart_point_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        GDS_hvecs(chart->hvec)[2].tangent = k.stored_tangent ? at_angle(2 * step).tangent : null_vector;
+        cvec at{};
+        QCU_set_cvec(&at, curve_node, at_angle(2 * step).pvec, t2);
+        vector curvature{}, tangent{};
+        EXPECT_EQ(QCU__intersection_tangent(&curvature, &tangent, nullptr, &at, true, RES_linear()), k.answer);
+        EXPECT_EQ(vector_is_null(tangent), !k.stored_tangent);
+        EXPECT_EQ(QCU_tangent(&tangent, &at), k.code);
+        if (k.stored_tangent) {
+            EXPECT_NEAR(length(tangent - at_angle(2 * step).tangent), 0, 1e-12);
+        }
+    }
+}
+
+TEST_F(Tangents, AnUnparameterisedObsoleteSpCurveIsReportedThenFailsToEvaluate)
+{
+    node* old_curve = DS_alloc_node(OBSOLETE_SP_CURVE_nt, 4, DS_temporary, nullptr);
+    cvec at{};
+    QCU_set_cvec(&at, old_curve, {1, 2, 3}, NULL_DOUBLE);
+    vector tangent{1, 1, 1};
+    EXPECT_EQ(QCU_tangent(&tangent, &at), 2);
+    EXPECT_TRUE(vector_is_null(tangent));
+    ERR_record newest{}, before{};
+    ERR_ask_nth_error(&newest, 0);
+    ERR_ask_nth_error(&before, -1);
+    EXPECT_STREQ(before.routine, "QCU_tangent") << "the missing parameter is reported first";
+    EXPECT_STREQ(newest.routine, "QCU_cvec_at_parm") << "then the evaluation is attempted, and fails";
+}
+
+TEST_F(Tangents, AnEvaluationThatFillsNoDerivativeGivesNoTangent)
+{
+    // One linear segment from (0, 0) to (1, 0) on the plane z = 0, asked
+    // beyond its range: the evaluator answers 3 and fills nothing.
+    auto* old_curve = reinterpret_cast<OBSOLETE_SP_CURVE_s*>(DS_alloc_node(OBSOLETE_SP_CURVE_nt, 4, DS_temporary, nullptr));
+    old_curve->segment_count = 1;
+    old_curve->order = 2;
+    old_curve->surface = plane;
+    old_curve->sense = '+';
+    const double uv[] = {0, 0, 1, 0};
+    for (int i = 0; i < 4; ++i) old_curve->bezier_vertices[i] = uv[i];
+    cvec at{};
+    QCU_set_cvec(&at, reinterpret_cast<node*>(old_curve), {5, 0, 0}, 5.0);
+    vector tangent{1, 1, 1};
+    EXPECT_EQ(QCU_tangent(&tangent, &at), 2);
+    EXPECT_TRUE(vector_is_null(tangent));
+    QCU_set_cvec(&at, reinterpret_cast<node*>(old_curve), {0.5, 0, 0}, 0.5);
+    EXPECT_EQ(QCU_tangent(&tangent, &at), 0) << "inside its range the curve has its tangent";
+    EXPECT_NEAR(length(tangent - vector{1, 0, 0}), 0, 1e-12);
+}
+
 TEST_F(Tangents, TheSvecPairIsRefreshedBetweenAndAtTerminators)
 {
     // The plane z = 0 as a flat B-surface with u = x and v = y, so that its
@@ -256,6 +324,62 @@ TEST_F(Tangents, KindsWithoutAHandedRuleFail)
     EXPECT_EQ(QCU_handed_tangent(&tangent, &at, true), 2);
     EXPECT_TRUE(vector_is_null(tangent));
     EXPECT_EQ(QCU_classify_pvec_at_ends(at.pvec, reinterpret_cast<node*>(base)), 3);
+}
+
+TEST_F(Tangents, TheCurveKindTestAnswersByKindThroughTrimmedCurves)
+{
+    node* line_node = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    node* circle = reinterpret_cast<node*>(GDS_create_circle({0, 0, 0}, {0, 0, 1}, 2.0, DS_temporary, {1, 0, 0}));
+    node* ellipse =
+        reinterpret_cast<node*>(GDS_create_ellipse({0, 0, 0}, {0, 0, 1}, 3.0, {1, 0, 0}, 1.0, DS_temporary));
+    const double v[] = {0, 0, 0, 1, 0, 0};
+    const double knots[] = {0, 1};
+    const int mults[] = {2, 2};
+    B_CURVE_s* segment = GDS_create_b_curve(3, 1, 2, v, 2, knots, mults, false, false, false, DS_temporary);
+    const double uv[] = {0, 0, 1, 1};
+    B_CURVE_s* uv_segment = GDS_create_b_curve(2, 1, 2, uv, 2, knots, mults, false, false, false, DS_temporary);
+    node* sp = reinterpret_cast<node*>(GDS_create_sp_curve(uv_segment, plane, DS_temporary));
+    node* offset = reinterpret_cast<node*>(GDS_create_offset_curve(plane, circle, 0.1, DS_temporary));
+    auto trimmed = [](node* basis) {
+        return reinterpret_cast<node*>(
+            GDS_create_trimmed_curve(basis, {2, 0, 0}, {0, 2, 0}, 0.0, 0.5 * std::numbers::pi, DS_temporary));
+    };
+    node* unbased = trimmed(circle);
+    reinterpret_cast<TRIMMED_CURVE_s*>(unbased)->basis_curve = nullptr;
+    node* looped = trimmed(circle);
+    reinterpret_cast<TRIMMED_CURVE_s*>(looped)->basis_curve = looped;
+    struct kind_case {
+        const char* name;
+        node* curve;
+        bool answer;
+        bool reported;
+    };
+    const kind_case cases[] = {
+        {"line", line_node, true, false},
+        {"circle", circle, true, false},
+        {"ellipse", ellipse, true, false},
+        {"trimmed circle answers for its basis", trimmed(circle), true, false},
+        {"trimmed trimmed line", trimmed(trimmed(line_node)), true, false},
+        {"offset curve", offset, false, false},
+        {"intersection curve", reinterpret_cast<node*>(curve(even_angles(5, 0.1))), false, false},
+        {"B-curve: no test of its own here, reported", reinterpret_cast<node*>(segment), false, true},
+        {"SP-curve: no test of its own here, reported", sp, false, true},
+        {"trimmed B-curve answers for its basis", trimmed(reinterpret_cast<node*>(segment)), false, true},
+        {"trimmed curve without a basis", unbased, false, false},
+        {"trimmed curve that is its own basis ends", looped, false, false},
+    };
+    for (const kind_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ERR_record before{}, after{};
+        ERR_ask_nth_error(&before, 0);
+        EXPECT_EQ(QCU_curve_kind_test(k.curve, 7), k.answer);
+        ERR_ask_nth_error(&after, 0);
+        EXPECT_EQ(after.sequence != before.sequence, k.reported);
+        if (k.reported) {
+            EXPECT_STREQ(after.routine, "ISS__curve_kind_test");
+            EXPECT_EQ(after.error_class, ERR_mild_internal);
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -243,3 +243,84 @@ TEST_F(CompositeCurves, ParametersOfPointsOnACompositeCurve)
     EXPECT_EQ(found, 0);
     EXPECT_NEAR(inside.t, 1.3, 1e-9);
 }
+
+// Straight or planar composite curves, a segment held as one leaf or as a
+// tree of pieces: the chord runs from the segment's first control point to
+// its last, wherever in the tree they lie.
+TEST_F(CompositeCurves, StraightOrPlanarSegmentsWhetherLeafOrTree)
+{
+    const auto straight_leaf = [this](vector a, vector b, vector c, vector d) {
+        auto* s = make<BASIC_SEGMENT_s>(BASIC_SEGMENT_nt, 12);
+        s->segment_box = null_box;
+        s->t_length = NULL_DOUBLE;
+        const vector p[4] = {a, b, c, d};
+        for (int k = 0; k < 4; ++k)
+            s->bezier_vertices[3 * k] = p[k].x, s->bezier_vertices[3 * k + 1] = p[k].y,
+            s->bezier_vertices[3 * k + 2] = p[k].z;
+        return reinterpret_cast<node*>(s);
+    };
+    const auto split = [this](node* first, node* last) {
+        auto* s = make<SUPER_SEGMENT_s>(SUPER_SEGMENT_nt);
+        s->split = 0.5;
+        s->first = first;
+        s->last = last;
+        return reinterpret_cast<node*>(s);
+    };
+    const vector o{0, 0, 0}, a{1, 0, 0}, b{2, 0, 0}, c{3, 0, 0}, e{4, 0, 0}, f{5, 0, 0}, g{6, 0, 0};
+    struct plane_case {
+        const char* name;
+        node* segment;
+        char sense;
+        int result;
+        vector direction;
+    };
+    const plane_case cases[] = {
+        {"one straight leaf", straight_leaf(o, a, b, c), '+', 0, {1, 0, 0}},
+        {"one straight leaf, sense -", straight_leaf(o, a, b, c), '-', 0, {-1, 0, 0}},
+        {"a tree of two straight pieces", split(straight_leaf(o, a, b, c), straight_leaf(c, e, f, g)), '+', 0,
+         {1, 0, 0}},
+        {"a tree whose second piece turns in the z = 0 plane",
+         split(straight_leaf(o, a, b, c), straight_leaf(c, {4, 1, 0}, {5, 2, 0}, {6, 3, 0})), '+', 1, {0, 0, -1}},
+        {"a tree whose second piece leaves every plane",
+         split(straight_leaf(o, a, b, c), straight_leaf(c, {4, 1, 0}, {5, 2, 1}, {6, 3, 0})), '+', 2, {7, 7, 7}},
+    };
+    for (const plane_case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CPC_s* curve = cpc(1, false);
+        curve->bezier->segment[0] = k.segment;
+        curve->sense = k.sense;
+        vector out{7, 7, 7};
+        EXPECT_EQ(QCU_bezier_curve_plane(&out, reinterpret_cast<node*>(curve)), k.result);
+        const double sign = dot(out, k.direction) < 0 && k.result == 1 ? -1.0 : 1.0;
+        expect_near(sign * out, k.direction);
+    }
+}
+
+// The box of a piece takes the control points of the part of each segment
+// it covers; a parameter that is no number has no piece.
+TEST_F(CompositeCurves, BoxesOfPiecesTakeTheSegmentsTheyCover)
+{
+    node* c = reinterpret_cast<node*>(cpc(4, false));
+    {
+        SCOPED_TRACE("1.5 to 3.0: half of segment 1 and all of segment 2, nothing of segment 3");
+        cvec start{c, bezier_point(1, 0.5), 1.5}, end{c, bezier_point(2, 1.0), 3.0};
+        box b = null_box;
+        ASSERT_EQ(QCU_box(&b, &start, &end, false), 0);
+        EXPECT_NEAR(b.x.low, 1.5, 1e-12);
+        EXPECT_NEAR(b.x.high, 3.0, 1e-12);
+        EXPECT_NEAR(b.y.low, 9.5, 1e-12) << "the control points of the second half of segment 1";
+        EXPECT_NEAR(b.y.high, 21.0, 1e-12) << "segment 2 whole; segment 3 lies at y 29 and above";
+    }
+    {
+        SCOPED_TRACE("a parameter that is no number");
+        cvec start{c, bezier_point(1, 0.5), std::nan("")}, end{c, bezier_point(2, 1.0), 3.0};
+        box b = null_box;
+        EXPECT_EQ(QCU_box(&b, &start, &end, false), 1);
+        EXPECT_NEAR(b.y.low, 10.0, 1e-12) << "the box of the end points";
+        EXPECT_NEAR(b.y.high, 20.0, 1e-12);
+        ERR_record last{};
+        ERR_last_error(&last);
+        EXPECT_STREQ(last.routine, "box_cpc");
+        EXPECT_EQ(last.error_class, ERR_mild_interface);
+    }
+}

@@ -72,6 +72,13 @@ TEST_F(Evaluation, SpCurveFlagsAreWorkedOutOnce)
     force_flags(c);
     EXPECT_EQ(c->class_, 3) << "cached";
 
+    // Asking whether a curve is closed works its flags out first: a closed
+    // loop whose flags are not yet known is not read as open.
+    SP_CURVE_s* loop = sp(plane(), uv_curve({{0, 0}, {1, 0}, {2, 1}, {1, 2}, {-1, 2}, {0, -1}, {0, 0}}, 3));
+    ASSERT_EQ(loop->class_, 0);
+    EXPECT_TRUE(QCU_sp_curve_is_closed(loop));
+    EXPECT_EQ(loop->class_, 4);
+
     SP_CURVE_s* broken = sp(plane(), uv_curve({{0, 0}, {1, 0}}, 1));
     broken->surface = nullptr;
     force_flags(broken);

@@ -162,20 +162,30 @@ TEST_F(Evaluation, CurveDegeneraciesByKind)
     EXPECT_EQ(QCU_reg_degeneracies(&list, line, 0, 1, 0, nullptr), 0);
     EXPECT_EQ(list.head, nullptr);
     // A cubic whose control points 2 to 5 coincide is constant over its
-    // fourth span.
-    std::vector<double> vertices;
-    const double xs[] = {0, 1, 2, 2, 2, 2, 3, 4};
-    for (double x : xs) vertices.insert(vertices.end(), {x, 0.0, 0.0});
-    const double knots[] = {0, 1, 2, 3, 4, 5};
-    const int mult[] = {4, 1, 1, 1, 1, 4};
-    node* curve = as_node(GDS_create_b_curve(3, 3, 8, vertices.data(), 6, knots, mult, false, false, false, DS_temporary));
-    const std::string stopped = raised_by([&] { QCU_reg_degeneracies(&list, curve, 0, 5, 0, nullptr); });
-    ASSERT_FALSE(stopped == "BCU_extract_interval") << "B-curve interval extraction failed: BCU_extract_interval raised a failure";
-    ASSERT_EQ(stopped, "");
-    ASSERT_EQ(list.count, 1);
-    EXPECT_EQ(list.head->range.low, 2.0);
-    EXPECT_EQ(list.head->range.high, 3.0);
-    QCU_free_degeneracies(&list);
+    // fourth span, in model space and as a curve of two coordinates (the
+    // parameter-space form of an SP-curve).
+    for (int dimension : {3, 2}) {
+        SCOPED_TRACE(dimension == 3 ? "three coordinates" : "two coordinates");
+        std::vector<double> vertices;
+        const double xs[] = {0, 1, 2, 2, 2, 2, 3, 4};
+        for (double x : xs) {
+            vertices.insert(vertices.end(), {x, 0.5 * x});
+            if (dimension == 3) vertices.push_back(0.0);
+        }
+        const double knots[] = {0, 1, 2, 3, 4, 5};
+        const int mult[] = {4, 1, 1, 1, 1, 4};
+        node* curve = as_node(
+            GDS_create_b_curve(dimension, 3, 8, vertices.data(), 6, knots, mult, false, false, false, DS_temporary));
+        int result = -1;
+        const std::string stopped = raised_by([&] { result = QCU_reg_degeneracies(&list, curve, 0, 5, 0, nullptr); });
+        ASSERT_FALSE(stopped == "BCU_extract_interval") << "B-curve interval extraction failed: BCU_extract_interval raised a failure";
+        ASSERT_EQ(stopped, "");
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(list.count, 1);
+        EXPECT_EQ(list.head->range.low, 2.0);
+        EXPECT_EQ(list.head->range.high, 3.0);
+        QCU_free_degeneracies(&list);
+    }
 }
 
 TEST_F(Evaluation, CurveSelfIntersectionsAreNotAvailable)

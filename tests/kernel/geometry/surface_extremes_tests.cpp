@@ -3,6 +3,8 @@
 // B-surface dome against a dense sample once relaxation is available.
 #include "tests/kernel/geometry/eval_fixture.h"
 
+#include <algorithm>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -192,4 +194,149 @@ TEST_F(Evaluation, BSurfaceDomeExtremeMatchesADenseSample)
     ASSERT_EQ(result, 0);
     ASSERT_NE(first.svec, nullptr);
     EXPECT_NEAR(first.svec->pvec.z, highest, 1e-6);
+}
+
+// An offset of a swept circle: the swept generator lines moved by the
+// offset distance along d (outwards, where the swept surface's normal
+// faces d) or against it; the offset surface's own svec stands for a flat
+// answer.
+TEST_F(Evaluation, OffsetSweptSurfaceExtremesAreTheSweptLinesMoved)
+{
+    node* section = as_node(GDS_create_circle({0, 0, 0}, ez, 1.0, DS_temporary, ex));
+    node* swept = as_node(GDS_create_swept_surf(section, ez, '+', DS_temporary));
+    for (const double delta : {0.5, -0.25}) {
+        SCOPED_TRACE(delta);
+        node* offset = as_node(GDS_create_offset_surf(swept, delta, '+', DS_temporary));
+        svec hint{};
+        ASSERT_EQ(QSU_svec_at_parms(&hint, nullptr, 0, 0, 0.3, 2.0, offset, false, false), 0);
+        hint.surface = offset;
+        QSU_extreme_t first{};
+        ASSERT_EQ(QSU_surface_extremes_along(&first, ex, &hint, offset, NULL_DOUBLE), 0);
+        int lines = 0;
+        for (const QSU_extreme_t* e = &first; e != nullptr; e = e->next) {
+            ASSERT_NE(e->curve, nullptr);
+            ASSERT_EQ(DS_node_type(e->curve), LINE_nt);
+            const auto* line = reinterpret_cast<const LINE_s*>(e->curve);
+            EXPECT_LT(off_line({1.0 + delta, 0, 0}, line), 1e-9) << "the generator at x = 1, moved along d";
+            EXPECT_LT(std::fabs(std::fabs(dot(unit(line->direction), ez)) - 1.0), 1e-12)
+                << "the line runs along the sweep";
+            ++lines;
+        }
+        EXPECT_EQ(lines, 1);
+    }
+}
+
+// An offset of a plane is solved by the general method: its implicit
+// function has no curvature, so the solve stops at once, and the answer
+// stands only when the normal there (the oriented normal, turned back for
+// sense '-') runs along d. The field's full second-order answer is what
+// lets the solve run at all.
+TEST_F(Evaluation, GeneralMethodStopsOnAFlatFieldWithTheNormalAlongD)
+{
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, ez, DS_temporary, ex));
+    struct {
+        char sense;
+        vector d;
+        int expected;
+    } cases[] = {
+        {'+', ez, 0},
+        {'+', -ez, 4},
+        {'-', -ez, 0},
+        {'-', ez, 4},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.sense << " along z " << k.d.z);
+        node* offset = as_node(GDS_create_offset_surf(plane, 1.0, k.sense, DS_temporary));
+        svec hint{};
+        ASSERT_EQ(QSU_svec_at_parms(&hint, nullptr, 0, 0, 0.5, 0.25, offset, false, false), 0);
+        hint.surface = offset;
+        QSU_extreme_t first{};
+        ASSERT_EQ(QSU_surface_extremes_along(&first, k.d, &hint, offset, NULL_DOUBLE), k.expected);
+        if (k.expected == 0) {
+            ASSERT_NE(first.svec, nullptr);
+            EXPECT_NEAR(first.svec->pvec.z, 1.0, 1e-9);
+        }
+    }
+}
+
+// An offset lies on the side of its underlying surface's oriented normal,
+// so a reversed swept circle is offset inwards: the extreme line along x of
+// the offset is where the offset surface itself is highest, whichever the
+// sense of either surface and the sign of the distance.
+TEST_F(Evaluation, OffsetSweptExtremeLinesLieOnTheOffsetForEitherSense)
+{
+    node* section = as_node(GDS_create_circle({0, 0, 0}, ez, 1.0, DS_temporary, ex));
+    // Each pair: the swept surface's sense, then the offset's.
+    for (const char* senses : {"++", "-+", "+-", "--"})
+        for (const double delta : {0.5, -0.25}) {
+            SCOPED_TRACE(testing::Message() << senses << " " << delta);
+            node* swept = as_node(GDS_create_swept_surf(section, ez, senses[0], DS_temporary));
+            node* offset = as_node(GDS_create_offset_surf(swept, delta, senses[1], DS_temporary));
+            double highest = -1e300;
+            for (int i = 0; i < 720; ++i) {
+                svec s{};
+                ASSERT_EQ(QSU_svec_at_parms(&s, nullptr, 0, 0, i * (2 * std::numbers::pi / 720), 1.0, offset, false,
+                                            false),
+                          0);
+                highest = std::max(highest, s.pvec.x);
+            }
+            svec hint{};
+            ASSERT_EQ(QSU_svec_at_parms(&hint, nullptr, 0, 0, 0.3, 2.0, offset, false, false), 0);
+            hint.surface = offset;
+            QSU_extreme_t first{};
+            ASSERT_EQ(QSU_surface_extremes_along(&first, ex, &hint, offset, NULL_DOUBLE), 0);
+            ASSERT_NE(first.curve, nullptr);
+            ASSERT_EQ(DS_node_type(first.curve), LINE_nt);
+            EXPECT_LT(off_line({highest, 0, 0}, reinterpret_cast<const LINE_s*>(first.curve)), 1e-6);
+        }
+}
+
+// An offset of a flat spun annulus asked along its axis is flat: the one
+// svec it lists lies on the offset surface, on the side of the spun
+// surface's oriented normal, for either sense of either surface.
+TEST_F(Evaluation, OffsetSpunFlatExtremeLiesOnTheOffsetForEitherSense)
+{
+    node* profile = as_node(GDS_create_line({0, 0, 0}, ex, DS_temporary));
+    // Each pair: the spun surface's sense, then the offset's.
+    for (const char* senses : {"++", "-+", "+-", "--"}) {
+        SCOPED_TRACE(senses);
+        node* spun = as_node(GDS_create_spun_surf(profile, {0, 0, 0}, ez, 1.0, 2.0, ex, senses[0], DS_temporary));
+        node* offset = as_node(GDS_create_offset_surf(spun, 0.5, senses[1], DS_temporary));
+        svec on{};
+        ASSERT_EQ(QSU_svec_at_parms(&on, nullptr, 0, 0, 1.5, 0.7, offset, false, false), 0);
+        for (const vector d : {ez, -ez}) {
+            QSU_extreme_t first{};
+            ASSERT_EQ(QSU_surface_extremes_along(&first, d, nullptr, offset, NULL_DOUBLE), 2);
+            ASSERT_NE(first.svec, nullptr);
+            EXPECT_EQ(first.svec->surface, offset);
+            EXPECT_NEAR(first.svec->pvec.z, on.pvec.z, 1e-9);
+        }
+    }
+}
+
+// An offset of a swept line is a plane: asked along its normal it is flat,
+// and the svec it lists is the hint itself, given the offset surface,
+// whichever the senses, the sign of the distance and the way along.
+TEST_F(Evaluation, OffsetSweptFlatExtremeIsTheHintOnTheOffset)
+{
+    node* section = as_node(GDS_create_line({0, 0, 0}, ex, DS_temporary));
+    // Each pair: the swept surface's sense, then the offset's.
+    for (const char* senses : {"++", "-+", "+-", "--"})
+        for (const double delta : {0.5, -0.25}) {
+            node* swept = as_node(GDS_create_swept_surf(section, ez, senses[0], DS_temporary));
+            node* offset = as_node(GDS_create_offset_surf(swept, delta, senses[1], DS_temporary));
+            svec hint{};
+            ASSERT_EQ(QSU_svec_at_parms(&hint, nullptr, 0, 0, 0.3, 2.0, offset, false, false), 0);
+            ASSERT_GT(std::fabs(hint.pvec.y), 0.2) << "the offset stands off the swept plane";
+            hint.surface = offset;
+            for (const vector d : {ey, -ey}) {
+                SCOPED_TRACE(testing::Message() << senses << " " << delta << " along y " << d.y);
+                QSU_extreme_t first{};
+                ASSERT_EQ(QSU_surface_extremes_along(&first, d, &hint, offset, NULL_DOUBLE), 2);
+                ASSERT_NE(first.svec, nullptr);
+                EXPECT_EQ(first.svec->surface, offset);
+                EXPECT_LT(gap(first.svec->pvec, hint.pvec), 1e-9);
+                EXPECT_EQ(first.next, nullptr);
+            }
+        }
 }

@@ -239,3 +239,24 @@ TEST_F(Evaluation, ParasurfOutsideItsCompositeHasNoSymmetryNorDirections)
         EXPECT_EQ(n, 3) << k.name;
     }
 }
+
+TEST_F(Evaluation, ADamagedPatchTreeHasNoStraightDirections)
+{
+    const std::vector<double> flat = {0, 0, 0, 2, 0, 0, 1, 1, 0, 3, 1, 0};
+    struct {
+        const char* name;
+        node* leaf;
+    } cases[] = {
+        {"a leaf with fewer values than its orders", reinterpret_cast<node*>(DS_alloc_node(BASIC_PATCH_nt, 3, DS_temporary, nullptr))},
+        {"a leaf that is no patch", as_node(GDS_create_line({0, 0, 0}, ex, DS_temporary))},
+    };
+    for (const auto& k : cases) {
+        CPS_s* cps = one_patch_cps(flat, 2, 2, 3);
+        cps->bezier->patch[0] = k.leaf;
+        vector d1{}, d2{};
+        int kind = -1;
+        EXPECT_EQ(QSU_plane_of_surface(&d1, &d2, &kind, as_node(cps)), 2) << k.name;
+        EXPECT_EQ(kind, 3) << k.name;
+        EXPECT_TRUE(vector_is_null(d1) && vector_is_null(d2)) << k.name;
+    }
+}

@@ -291,6 +291,21 @@ TEST_F(BcuBounds, WorkedCasesAndRefusals)
     EXPECT_EQ(BCU_box(&untouched, uniform, 2, 3), 0);
     BGE_free_nurbs_curve(uniform);
 
+    // A Bezier chain of four values per vertex (non-rational) is boxed by its
+    // vertices' first three values: a box, not the null box.
+    NURBS_CURVE_s* wide = bge_test_curve(2, 4, false, {{0, 1, 2}, {3, 2, 3}},
+                                         {0, 0, 0, 9, 1, 2, 0, 9, 2, 0, 1, 9, 3, -1, 0, 9, 4, 0, 0, 9});
+    wide->knot_type = BGE_knots_bezier;
+    box chain = null_box;
+    ASSERT_EQ(BCU_box(&chain, wide, NULL_INT, 0), 0);
+    ASSERT_NE(chain.x.low, NULL_DOUBLE);
+    EXPECT_EQ(chain.x.low, 0.0);
+    EXPECT_EQ(chain.x.high, 4.0);
+    EXPECT_EQ(chain.y.low, -1.0);
+    EXPECT_EQ(chain.y.high, 2.0);
+    EXPECT_EQ(chain.z.high, 1.0);
+    BGE_free_nurbs_curve(wide);
+
     BGE_free_nurbs_curve(straight);
     BGE_free_nurbs_curve(repeated);
     EXPECT_EQ(live_blocks(), 0);

@@ -173,6 +173,38 @@ TEST_F(CurveTransforms, intersection_curves_under_a_mirror_and_a_scale)
     EXPECT_EQ(curve->chart->base_parameter, 1.0);
 }
 
+// An SP-curve on a plane under a scale: its B-curve vertices and its chart's
+// known parameter pairs follow the plane's parameterisation; a pair not yet
+// known stays null.
+TEST_F(CurveTransforms, an_sp_curve_chart_maps_its_known_parameter_pairs_only)
+{
+    PLANE_s* plane = GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, {1, 0, 0});
+    const double vertices[4] = {0.5, 0.25, 1.5, 0.75};
+    const double knots[2] = {0.0, 1.0};
+    const int mults[2] = {2, 2};
+    B_CURVE_s* uv = GDS_create_b_curve(2, 1, 2, vertices, 2, knots, mults, false, false, false, DS_temporary);
+    SP_CURVE_s* curve = GDS_create_sp_curve(uv, nd(plane), DS_temporary);
+    auto* chart = reinterpret_cast<SP_CHART_s*>(DS_alloc_node(SP_CHART_nt, 2, DS_temporary, nullptr));
+    chart->chart_count = 2;
+    chart->chordal_error = 1e-4;
+    hvec* h = GDS_hvecs(chart->hvec);
+    h[0] = {{0.5, 0.25, 0}, {0.5, NULL_DOUBLE}, {0.25, NULL_DOUBLE}, {1, 0, 0}, 0.0};
+    h[1] = {{1.5, 0.75, 0}, {NULL_DOUBLE, NULL_DOUBLE}, {NULL_DOUBLE, NULL_DOUBLE}, {1, 0, 0}, 1.0};
+    curve->chart = chart;
+
+    TRANSFORM_s* twice = GTR_create_scaling(2.0, {0, 0, 0}, DS_temporary);
+    node* holder = nd(curve);
+    ASSERT_TRUE(GTR_transform_curve(holder, twice, DS_temporary, false));
+    EXPECT_EQ(uv->nurbs->bspline_vertices->vertices[2], 3.0);
+    EXPECT_EQ(chart->chordal_error, 2e-4);
+    EXPECT_EQ(h[0].pvec, (vector{1.0, 0.5, 0}));
+    EXPECT_EQ(h[0].u[0], 1.0);
+    EXPECT_EQ(h[0].v[0], 0.5);
+    EXPECT_EQ(h[1].pvec, (vector{3.0, 1.5, 0}));
+    EXPECT_EQ(h[1].u[0], NULL_DOUBLE) << "an unknown pair is not mapped as a number";
+    EXPECT_EQ(h[1].v[0], NULL_DOUBLE);
+}
+
 TEST_F(CurveTransforms, a_silhouette_seen_from_infinity_keeps_its_eye_direction_under_a_translation)
 {
     SILHOUETTE_s* curve =
@@ -194,6 +226,34 @@ TEST_F(CurveTransforms, unknown_kinds_are_reported)
     EXPECT_EQ(parabola->origin, (vector{0, 0, 0})) << "nothing changed";
     EXPECT_FALSE(GTR_invariant_parm_curve(nd(parabola), 0));
     EXPECT_TRUE(reported(capture, "GTR_invariant_parm_curve has no case for $=node"));
+}
+
+// A patch bound is accepted by both the rotating and the moving operation
+// and left as it is: no report.
+TEST_F(CurveTransforms, a_patch_bound_is_rotated_and_moved_unchanged)
+{
+    node* bound = DS_alloc_node(PATCH_BOUND_nt, 0, DS_temporary, nullptr);
+    report_capture capture;
+    GTR_rotate_curve(bound, {0, 0, 0}, {0, 0, 1}, 1.0, 0.0);
+    GTR_move_curve(bound, {1, 0, 0});
+    EXPECT_FALSE(reported(capture, "GTR_rotate_curve not given a valid curve"));
+    EXPECT_FALSE(reported(capture, "GTR_move_curve not given a valid curve"));
+    DS_free(bound);
+}
+
+// A circle refuses a stretch and is converted first. The converter hands
+// back the error it achieved in the request's tolerance: a circle converts
+// exactly, and an exact conversion reports the session precision.
+TEST_F(CurveTransforms, a_conversion_hands_its_achieved_error_back_in_the_request)
+{
+    CIRCLE_s* c = GDS_create_circle({1, 2, 0}, {0, 0, 1}, 2.0, DS_temporary, {1, 0, 0});
+    const double stretch[9] = {2, 0, 0, 0, 1, 0, 0, 0, 1};
+    TRANSFORM_s* map = GTR_create_general({0, 0, 1}, stretch, 1.0, DS_temporary, null_vector, NULL_DOUBLE);
+    GTR_conversion_request request{nd(c), map, null_interval, null_interval, 1e-6, DS_temporary};
+    const int code = GTR_transform_curve_by_conversion(request);
+    EXPECT_EQ(code, GTR_converted_1);
+    EXPECT_EQ(DS_node_type(request.geometry), B_CURVE_nt);
+    EXPECT_EQ(request.tolerance, RES_linear());
 }
 
 // Internal PE records that do not hold what their kind reads (no record,
@@ -222,6 +282,9 @@ TEST_F(CurveTransforms, a_damaged_internal_pe_record_is_reported_not_read)
         EXPECT_TRUE(GTR_transform_curve(holder, GTR_create_scaling(2.0, {0, 0, 0}, DS_temporary), DS_temporary,
                                         false));
         EXPECT_TRUE(reported(capture, "Wrong internal pe curve"));
+        report_capture identity_capture;
+        GTR_transform_curve(holder, GTR_create_identity(DS_temporary), DS_temporary, false);
+        EXPECT_TRUE(reported(identity_capture, "Wrong internal pe curve")) << "also under the identity";
     }
     // A sound line record is transformed.
     INT_PE_DATA_s* line = GDS_create_int_pe_data(2, 6, six, 0, nullptr, DS_temporary);
@@ -229,6 +292,7 @@ TEST_F(CurveTransforms, a_damaged_internal_pe_record_is_reported_not_read)
     node* holder = nd(GDS_create_pe_curve(nd(line), 'I', nullptr, nullptr, 1, none, '+', DS_temporary));
     report_capture capture;
     GTR_transform_curve(holder, GTR_create_translation({1, 0, 0}, DS_temporary), DS_temporary, false);
+    GTR_transform_curve(holder, GTR_create_identity(DS_temporary), DS_temporary, false);
     EXPECT_FALSE(reported(capture, "Wrong internal pe curve"));
     EXPECT_EQ(line->real_array->values[0], 2.0);
 

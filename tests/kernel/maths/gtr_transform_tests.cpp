@@ -111,6 +111,21 @@ TEST_F(Transforms, a_negative_scale_keeps_box_bounds_in_order)
     EXPECT_EQ(b.y.high, 2.0);
 }
 
+// The inverse of a scale divides by it: the result is the correctly
+// rounded quotient, which a multiplication by the reciprocal misses in the
+// last bit for these coordinates.
+TEST_F(Transforms, the_inverse_point_map_divides_by_the_scale)
+{
+    TRANSFORM_s* t = GTR_create_identity(DS_temporary);
+    t->flag = GTR_scale_bit;
+    t->scale = 3.0;
+    vector p{5, 7, 0.1};
+    MAT_inverse_transform_point(p, t);
+    EXPECT_EQ(p.x, 5.0 / 3.0);
+    EXPECT_EQ(p.y, 7.0 / 3.0);
+    EXPECT_EQ(p.z, 0.1 / 3.0);
+}
+
 TEST_F(Transforms, special_constructors)
 {
     TRANSFORM_s* still = GTR_create_rotation({1, 2, 3}, {0, 0, 1}, 0.0, 1.0, DS_temporary);

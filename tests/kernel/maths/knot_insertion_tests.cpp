@@ -326,3 +326,36 @@ TEST_F(KnotInsertion, SurfaceRefusalsNameTheirDirection)
     BGE_free_nurbs_surf(s);
     EXPECT_EQ(live_blocks(), 0);
 }
+
+TEST_F(KnotInsertion, SurfaceColumnsAtARangeEndNeedRoomOnlyForTheResult)
+{
+    // v cubic with simple knots 0 ... 7 (unclamped, valid range [3, 4]),
+    // u linear: inserting a v range end keeps the column count, so a target
+    // of exactly the source's size, the source itself included, holds it.
+    const bge_test_knots u{{0, 1}, {2, 2}};
+    const bge_test_knots v{{0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 1, 1, 1, 1, 1, 1}};
+    struct knot_insertion_end_case {
+        const char* name;
+        double t;
+        int r;
+    };
+    const std::vector<knot_insertion_end_case> cases{{"start once", 3.0, 1}, {"start twice", 3.0, 2},
+                                                     {"end twice", 4.0, 2}};
+    for (const knot_insertion_end_case& c : cases) {
+        for (bool in_place : {false, true}) {
+            NURBS_SURF_s* source = bge_test_surf(1, 3, 3, false, u, v, bicubic_vertices(2, 4));
+            NURBS_SURF_s* reference = bge_test_surf(1, 3, 3, false, u, v, bicubic_vertices(2, 4));
+            NURBS_SURF_s* target = in_place ? source : BGE_create_nurbs_surf(2 * 4 * 3, 2, 8);
+            const std::string what = std::string(c.name) + (in_place ? " in place" : "");
+            ASSERT_EQ(BSU_insert_knots(target, source, c.t, c.r, false, nullptr, 0), 0) << what;
+            EXPECT_EQ(target->n_u_vertices, 2) << what;
+            EXPECT_EQ(target->n_v_vertices, 4) << what;
+            EXPECT_EQ(BGE_check_nurbs_surf(target), BGE_nurbs_ok) << what;
+            expect_same_surface(reference, target, 0, 1, 3, 4, what);
+            if (!in_place) BGE_free_nurbs_surf(source);
+            BGE_free_nurbs_surf(target);
+            BGE_free_nurbs_surf(reference);
+        }
+    }
+    EXPECT_EQ(live_blocks(), 0);
+}

@@ -482,6 +482,41 @@ TEST_F(PolynomialSegments, SegmentFilledFromItsSpan)
     EXPECT_EQ(stopped, "");
 }
 
+// A span is made only where it has Bezier points of its own: inside the
+// valid range, and at a degree whose span rows and local knots the segment
+// code holds.
+TEST_F(PolynomialSegments, SpansOutsideTheRangeOrAboveTheDegreeLimitAreNotMade)
+{
+    NURBS_CURVE_s* periodic = make(curve_cases()[2]);  // cubic, knots -3 .. 7, range [0, 4]
+    POLYNOMIAL_SEGMENTS_s* cache = nullptr;
+    ASSERT_EQ(BCU_create_polynomial_segments(&cache, 1, 1, periodic), 0);
+    POLYNOMIAL_SEGMENT_s* entry = cache->segment[0];
+    struct {
+        int k;
+        int result;
+    } const spans[] = {{1, 1}, {3, 1}, {4, 0}, {7, 0}, {8, 1}, {10, 1}};
+    for (const auto& row : spans) {
+        report_capture reports;
+        EXPECT_EQ(BCU_update_segment(entry, periodic, row.k, true), row.result) << "k = " << row.k;
+        if (row.result == 0) {
+            EXPECT_EQ(entry->knot_index, row.k);
+        }
+        EXPECT_TRUE(reports.all().empty()) << "k = " << row.k;
+    }
+    BCU_free_polynomial_segments(cache);
+    BGE_free_nurbs_curve(periodic);
+
+    // Degree 11: 22 local knots and 12 rows, beyond the segment's arrays.
+    NURBS_CURVE_s* high = bge_test_curve(11, 3, false, {{0, 1}, {12, 12}}, std::vector<double>(36, 1.0));
+    auto* lone = reinterpret_cast<POLYNOMIAL_SEGMENT_s*>(DS_alloc_node(POLYNOMIAL_SEGMENT_nt, 0, DS_temporary, nullptr));
+    BCU_init_polynomial_segment(lone, 0, 11, false, high, DS_temporary);
+    EXPECT_EQ(BCU_update_segment(lone, high, 1, true), 1);
+    EXPECT_EQ(lone->last_used, 1) << "the entry stays empty";
+    BCU_free_polynomial_segment(lone);
+    BGE_free_nurbs_curve(high);
+    EXPECT_EQ(live_blocks(), 0);
+}
+
 TEST_F(PolynomialSegments, ShortSpansAndResultNames)
 {
     NURBS_CURVE_s* c = bge_test_curve(3, 3, false, {{0, 1, 10, 10.001}, {4, 1, 1, 4}}, std::vector<double>(18, 1.0));

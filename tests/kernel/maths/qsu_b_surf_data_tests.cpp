@@ -236,3 +236,40 @@ TEST_F(QsuBSurfData, FormsReplaceAndFreeTheirPredecessors)
     free_surface(s);
     EXPECT_EQ(live_blocks(), 0);
 }
+
+// A vertex is read by its layout: the weight of a rational vertex is its
+// last value and divides the coordinates before it; a coordinate the layout
+// lacks reads as 0.
+TEST_F(QsuBSurfData, VertexIsThePointOfItsLayout)
+{
+    struct layout_row {
+        const char* name;
+        int dim;
+        bool rational;
+        std::vector<double> first_vertex;
+        vector expected;
+    };
+    const std::vector<layout_row> rows = {
+        {"rational space point", 4, true, {2, 4, 6, 2}, {1, 2, 3}},
+        {"rational plane point", 3, true, {2, 4, 2}, {1, 2, 0}},
+        {"plane point", 2, false, {2, 4}, {2, 4, 0}},
+        {"space point", 3, false, {2, 4, 6}, {2, 4, 6}},
+    };
+    for (const layout_row& r : rows) {
+        std::vector<double> v;
+        for (int i = 0; i < 4; ++i) {
+            for (int c = 0; c < r.dim; ++c) {
+                const bool weight = r.rational && c == r.dim - 1;
+                v.push_back(i == 0 ? r.first_vertex[c] : (weight ? 1.0 : i + c));
+            }
+        }
+        NURBS_SURF_s* data = bge_test_surf(1, 1, r.dim, r.rational, {{0, 1}, {2, 2}}, {{0, 1}, {2, 2}}, v);
+        B_SURFACE_s* s = GDS_create_b_surface(data);
+        vector p{};
+        QSU_b_surf_vertex(&p, s, 0, 0);
+        EXPECT_EQ(p.x, r.expected.x) << r.name;
+        EXPECT_EQ(p.y, r.expected.y) << r.name;
+        EXPECT_EQ(p.z, r.expected.z) << r.name;
+        free_surface(s);
+    }
+}

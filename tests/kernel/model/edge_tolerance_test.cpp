@@ -5,6 +5,7 @@
 // model back, and the matching of the pieces of the two sides.
 #include "tests/kernel/model/tolerant_cube_fixture.h"
 #include "tests/kernel/model/tolerant_edge_checks.h"
+#include "tests/kernel/maths/report_capture.h"
 
 #include <string>
 
@@ -237,17 +238,35 @@ TEST_F(EdgeTolerance, a_refusal_after_the_tolerance_was_stored_puts_the_model_ba
 
 // An edge whose line lies in the top face's plane but 1e-3 off the other
 // face's: no fin curve fits within 1e-5 there, and the model is left as it
-// was.
+// was. The line is no SP-curve, so the construction is tried three times:
+// the first failure allows extension, and each of the two later ones is
+// reported (class 2), the last one's report naming the result.
 TEST_F(EdgeTolerance, an_edge_off_a_face_by_far_more_than_the_tolerance_is_refused_unchanged)
 {
     EDGE_s* e = edge_between(4, 5);
     reinterpret_cast<LINE_s*>(e->curve)->pvec.y += 1e-3;
     const snapshot before = snapshot_of(body);
     int result = -1;
+    report_capture edge_tol_off_face_reports;
     RUN_OR_FAIL([&] { result = MOD_set_edge_tol(nullptr, e, 1e-5, true, true, true); });
     EXPECT_TRUE(result == 4 || result == 5) << result;
     EXPECT_EQ(e->tolerance, NULL_DOUBLE);
     EXPECT_TRUE(snapshot_of(body) == before);
+    int extension = 0, later = 0;
+    std::string last;
+    for (const captured_report& r : edge_tol_off_face_reports.all()) {
+        if (r.routine != "create_trimmed_curves") continue;
+        if (r.format == "Failed to create SP-curve strictly within surface boundary - allow extension") ++extension;
+        if (r.format == "CNS failed to create SP-curve from $bounded_curve and $node" ||
+            r.format == "Tolerances too tight to create SP-curve from $bounded_curve and $node") {
+            EXPECT_EQ(r.error_class, ERR_mild_internal);
+            ++later;
+            last = r.format;
+        }
+    }
+    EXPECT_EQ(extension, 1);
+    EXPECT_EQ(later, 2) << "attempts 1 and 2 both report";
+    EXPECT_EQ(last.rfind("CNS failed", 0) == 0 ? 4 : 5, result) << "the last report names the result";
 }
 
 // Matching the pieces of the two sides, with pieces made from the fin
@@ -340,6 +359,45 @@ TEST_F(EdgeTolerance, matching_splits_the_edge_where_pieces_meet_and_stops_when_
         LIS_free(l2);
         LIS_free(made);
     }
+}
+
+// The SP-curve construction extends a surface to an isoparametric curve's
+// parameter box only where the extension reaches spline data: a B-surface,
+// a swept or spun surface of a B-curve, or one offset of these; an offset of
+// an offset, and analytic surfaces, are not extended.
+TEST_F(EdgeTolerance, only_spline_surfaces_and_single_offsets_of_them_are_extended)
+{
+    DS_temp_scope edge_tol_ext_frame;
+    const double polygon[] = {1, 0, 0, 1.5, 0, 0.5, 1.2, 0, 1.2, 2, 0, 2};
+    const double knots[] = {0, 1};
+    const int mults[] = {4, 4};
+    auto* b_curve = reinterpret_cast<node*>(
+        GDS_create_b_curve(3, 3, 4, polygon, 2, knots, mults, false, false, false, DS_temporary));
+    auto* line = reinterpret_cast<node*>(GDS_create_line({0, 0, 0}, {1, 0, 0}, DS_temporary));
+    auto* swept = reinterpret_cast<node*>(GDS_create_swept_surf(b_curve, {0, 1, 0}, '+', DS_temporary));
+    auto* swept_line = reinterpret_cast<node*>(GDS_create_swept_surf(line, {0, 1, 0}, '+', DS_temporary));
+    auto* spun = reinterpret_cast<node*>(
+        GDS_create_spun_surf(b_curve, {0, 0, 0}, {0, 0, 1}, NULL_DOUBLE, NULL_DOUBLE, {1, 0, 0}, '+', DS_temporary));
+    auto* plane = reinterpret_cast<node*>(GDS_create_plane({0, 0, 0}, {0, 0, 1}, DS_temporary, null_vector));
+    auto offset = [](node* base) {
+        return reinterpret_cast<node*>(GDS_create_offset_surf(base, 0.1, '+', DS_temporary));
+    };
+    const struct {
+        const char* what;
+        node* surface;
+        bool extended;
+    } edge_tol_ext_cases[] = {
+        {"swept B-curve", swept, true},
+        {"spun B-curve", spun, true},
+        {"offset of a swept B-curve", offset(swept), true},
+        {"offset of an offset of a swept B-curve", offset(offset(swept)), false},
+        {"swept line", swept_line, false},
+        {"plane", plane, false},
+        {"offset of a plane", offset(plane), false},
+        {"no surface", nullptr, false},
+    };
+    for (const auto& c : edge_tol_ext_cases)
+        EXPECT_EQ(mod_tolerances::extendable_surface(c.surface), c.extended) << c.what;
 }
 
 }  // namespace

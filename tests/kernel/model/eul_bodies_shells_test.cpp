@@ -3,6 +3,7 @@
 // recorded, deleting a body gives back every node, lists are walked on a
 // copy, and bodies and shells turn inside out (with shared SP-curves copied
 // only for the shell's own fins). The invariant checker runs after each step.
+#include <cstdint>
 #include <functional>
 #include <set>
 
@@ -283,6 +284,21 @@ TEST_F(BodiesShells, a_shell_with_a_face_and_a_wire_edge_takes_every_vertex_alon
     for (VERTEX_s* w = body->vertex; w != nullptr; w = w->next) EXPECT_EQ(w->owner, reinterpret_cast<node*>(body));
 }
 
+// Empties the bulletin board and turns it on for delete, transfer and
+// merge events of bodies, faces, edges and vertices.
+void bsx_board_on()
+{
+    MOD_bb_reset();
+    int codes[4] = {BODY_nt, FACE_nt, EDGE_nt, VERTEX_nt};
+    LIST_s* kinds[4];
+    for (LIST_s*& k : kinds) {
+        k = LIS_create(LIS_integer_type, LIS_temporary);
+        for (int kind : {MOD_bb_delete, MOD_bb_transfer, MOD_bb_merge}) LIS_append_integer(k, kind);
+    }
+    MOD_bb_set_filters(codes, 4, kinds);
+    MOD_set_bulletin_board_on(1, true);
+}
+
 TEST_F(BodiesShells, merging_two_cubes_moves_and_records_everything_of_the_second)
 {
     BODY_s* a = cube();
@@ -295,15 +311,7 @@ TEST_F(BodiesShells, merging_two_cubes_moves_and_records_everything_of_the_secon
     for (const EDGE_s* e = b->edge; e != nullptr; e = e->next) b_entities.insert(DS_tag_of_node(e));
     for (const VERTEX_s* v = b->vertex; v != nullptr; v = v->next) b_entities.insert(DS_tag_of_node(v));
     ASSERT_EQ(b_entities.size(), 26u);
-    MOD_bb_reset();
-    int codes[4] = {BODY_nt, FACE_nt, EDGE_nt, VERTEX_nt};
-    LIST_s* kinds[4];
-    for (LIST_s*& k : kinds) {
-        k = LIS_create(LIS_integer_type, LIS_temporary);
-        for (int kind : {MOD_bb_delete, MOD_bb_transfer, MOD_bb_merge}) LIS_append_integer(k, kind);
-    }
-    MOD_bb_set_filters(codes, 4, kinds);
-    MOD_set_bulletin_board_on(1, true);
+    bsx_board_on();
 
     step(a, "merge_bodies", [&] { EUL_merge_bodies(a, b); });
     const counts c = count(a);
@@ -318,7 +326,7 @@ TEST_F(BodiesShells, merging_two_cubes_moves_and_records_everything_of_the_secon
     // its former part.
     LIST_s *events, *entities, *n_entities, *entity_nt, *usfld;
     MOD_bb_output_events(false, &events, &entities, &n_entities, &entity_nt, &usfld);
-    std::set<int> transferred;
+    std::multiset<int> transferred;
     for (int i = 1, position = 1; i <= events->list_length; ++i) {
         int kind = 0, n = 0, first = 0;
         LIS_read_entries(&kind, events, i, 1);
@@ -332,6 +340,177 @@ TEST_F(BodiesShells, merging_two_cubes_moves_and_records_everything_of_the_secon
         EXPECT_EQ(transferred.count(t), 1u) << "no transfer event for tag " << t << " type " << DS_node_type(DS_node_of_tag(t));
     for (LIST_s* l : {events, entities, n_entities, entity_nt}) LIS_free(l);
     MOD_set_bulletin_board_on(0, true);
+}
+
+// The tags of the faces, edges and vertices a shell holds.
+std::set<int> shell_entity_tags_bsx(const SHELL_s* shell)
+{
+    std::set<int> tags;
+    for (const FACE_s* f = shell->face; f != nullptr; f = f->next) {
+        tags.insert(DS_tag_of_node(f));
+        for (const LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+            const HALFEDGE_s* h = l->halfedge;
+            do {
+                if (h->edge != nullptr) tags.insert(DS_tag_of_node(h->edge));
+                if (h->vertex != nullptr) tags.insert(DS_tag_of_node(h->vertex));
+                h = h->forward;
+            } while (h != l->halfedge);
+        }
+    }
+    return tags;
+}
+
+// Runs `op` with the bulletin board on and answers the tags that transfer
+// events name first, each as often as it is named.
+std::multiset<int> transferred_tags_bsx(const std::function<void()>& op)
+{
+    bsx_board_on();
+    op();
+    LIST_s *events, *entities, *n_entities, *entity_nt, *usfld;
+    MOD_bb_output_events(false, &events, &entities, &n_entities, &entity_nt, &usfld);
+    std::multiset<int> transferred;
+    for (int i = 1, position = 1; i <= events->list_length; ++i) {
+        int kind = 0, n = 0, first = 0;
+        LIS_read_entries(&kind, events, i, 1);
+        LIS_read_entries(&n, n_entities, i, 1);
+        LIS_read_entries(&first, entities, position, 1);
+        position += n;
+        if (kind == MOD_bb_transfer) transferred.insert(first);
+    }
+    for (LIST_s* l : {events, entities, n_entities, entity_nt}) LIS_free(l);
+    MOD_set_bulletin_board_on(0, true);
+    return transferred;
+}
+
+// The node-id fields of a body's topology: of its regions, shells, faces,
+// loops, fins, edges and vertices.
+std::vector<std::int32_t*> topology_ids_bsx(BODY_s* body)
+{
+    std::set<node*> nodes;
+    auto add = [&](void* n) {
+        if (n != nullptr) nodes.insert(static_cast<node*>(n));
+    };
+    auto add_ring = [&](EDGE_s* e) {
+        add(e);
+        for (HALFEDGE_s* h : EUL__ring_of(e)) add(h);
+    };
+    for (REGION_s* r = body->region; r != nullptr; r = r->next) {
+        add(r);
+        for (SHELL_s* sh = r->shell; sh != nullptr; sh = sh->next) {
+            add(sh);
+            add(sh->vertex);
+            for (EDGE_s* e = sh->edge; e != nullptr; e = e->next) add_ring(e);
+            for (FACE_s* f = sh->face; f != nullptr; f = f->next) {
+                add(f);
+                for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
+                    add(l);
+                    for (HALFEDGE_s* h : EUL__fins_of_loop(l)) add(h);
+                }
+            }
+        }
+    }
+    for (EDGE_s* e = body->edge; e != nullptr; e = e->next) add_ring(e);
+    for (VERTEX_s* v = body->vertex; v != nullptr; v = v->next) add(v);
+    std::vector<std::int32_t*> ids;
+    for (node* n : nodes) {
+        const int offset = DS_field_offset(DS_node_type(n), "node_id");
+        if (offset >= 0) ids.push_back(reinterpret_cast<std::int32_t*>(reinterpret_cast<char*>(n) + offset));
+    }
+    return ids;
+}
+
+// Gives a general cube an edge whose fins lie in faces of two back shells of
+// its solid region: a loopless fin goes into the edge's ring after the '-'
+// fin (which then counts for the edge as the '+' fin does), and the '-'
+// fin's face moves to a new shell. Answers the two back shells.
+std::vector<SHELL_s*> edge_in_two_shells_bsx(BODY_s* body, SHELL_s* shell)
+{
+    EDGE_s* edge = body->edge;
+    HALFEDGE_s* minus = edge->halfedge->other;
+    auto* loose = reinterpret_cast<HALFEDGE_s*>(DS_alloc_node(HALFEDGE_nt, 0, DS_permanent, nullptr));
+    EUL__add_fin_to_edge(loose, edge, true, minus);
+    const EUL_face_side side{minus->loop->face, false};
+    SHELL_s* split = EUL_g_move_to_new_shell(1, &side, 0, nullptr);
+    return {shell, split};
+}
+
+// A shell given to another body records every face, edge and vertex it
+// holds as transferred, once, also in a general body, whose shells name no
+// body, and also an edge whose fins lie in two of the shells handed over.
+TEST_F(BodiesShells, a_shell_given_to_another_body_records_all_it_holds_as_transferred)
+{
+    enum class op_bsx { from_shells, to_body, merge };
+    struct transfer_case_bsx {
+        const char* name;
+        op_bsx op;
+        bool general;
+        bool edge_in_two_shells;  // the going body's shells share an edge
+    };
+    const transfer_case_bsx cases[] = {
+        {"body from a solid's shell", op_bsx::from_shells, false, false},
+        {"body from a general body's shell", op_bsx::from_shells, true, false},
+        {"solid shell moved to a body", op_bsx::to_body, false, false},
+        {"general shell moved to a general body", op_bsx::to_body, true, false},
+        {"two solids merged", op_bsx::merge, false, false},
+        {"two general bodies merged", op_bsx::merge, true, false},
+        {"body from two general shells that share an edge", op_bsx::from_shells, true, true},
+        {"general bodies merged, two shells sharing an edge", op_bsx::merge, true, true},
+    };
+    for (const transfer_case_bsx& c : cases) {
+        SCOPED_TRACE(c.name);
+        BODY_s* a = cube();
+        BODY_s* b = cube();
+        if (c.general) {
+            EUL_set_body_type(a, EUL_general_body);
+            EUL_set_body_type(b, EUL_general_body);
+        }
+        SHELL_s* moving = back_shell(b);
+        std::vector<SHELL_s*> shells = {moving};
+        if (c.edge_in_two_shells)
+            shells = step(b, "edge in two shells", [&] { return edge_in_two_shells_bsx(b, moving); });
+        std::set<int> expected;
+        for (const SHELL_s* s : shells) expected.merge(shell_entity_tags_bsx(s));
+        ASSERT_EQ(expected.size(), 26u);
+        // Each entity recorded as transferred gets a new id from its new
+        // part; with the going body's ids cleared, every id the operation
+        // gives must be held by exactly one entity (an entity recorded twice
+        // holds its second id only).
+        for (std::int32_t* id : topology_ids_bsx(b)) *id = 0;
+        const int first_id = c.op == op_bsx::from_shells ? 0 : a->highest_node_id;
+        BODY_s* result = nullptr;
+        const std::multiset<int> got = transferred_tags_bsx([&] {
+            switch (c.op) {
+            case op_bsx::from_shells: {
+                LIST_s* list = list_of({});
+                for (SHELL_s* s : shells) LIS_append_pointer(list, s);
+                result = step(b, "make_body_from_shells", [&] { return EUL_make_body_from_shells(list, nullptr); });
+                LIS_free(list);
+                break;
+            }
+            case op_bsx::to_body:
+                step(a, "move_shell_to_body", [&] { EUL_move_shell_to_body(moving, a); });
+                result = a;
+                break;
+            case op_bsx::merge:
+                step(a, "merge_bodies", [&] { EUL_merge_bodies(a, b); });
+                result = a;
+                break;
+            }
+        });
+        ASSERT_NE(result, nullptr);
+        expect_sound(result, c.name);
+        for (int t : expected) EXPECT_EQ(got.count(t), 1u) << "transfer events for tag " << t;
+        std::multiset<int> given;
+        for (const std::int32_t* id : topology_ids_bsx(result))
+            if (*id > first_id) given.insert(*id);
+        // A new body's region is recorded as split from the region of the
+        // last listed shell and then, as each region of the new body, as
+        // transferred: it holds the second of its two ids.
+        const int region_ids = c.op == op_bsx::from_shells ? 1 : 0;
+        EXPECT_EQ(static_cast<int>(given.size()) + region_ids, result->highest_node_id - first_id)
+            << "ids given and held";
+        EXPECT_EQ(std::set<int>(given.begin(), given.end()).size(), given.size()) << "an id held twice";
+    }
 }
 
 TEST_F(BodiesShells, killing_a_body_gives_back_every_node)
@@ -525,3 +704,63 @@ TEST_F(BodiesShells, a_shared_sp_curve_is_copied_for_the_reversed_shells_fins_on
 }
 
 }  // namespace
+
+namespace {
+
+// A solid of two loopless lumps whose front shells lie in two void regions,
+// so that merging it needs no region normalisation: its first shell is the
+// second lump's back shell, and the first lump's back shell (naming the body)
+// lies in a region that moves to the kept body as it is.
+BODY_s* two_lumps_bsx(PARTITION_s* partition)
+{
+    BODY_s* body = EUL_make_empty_body(partition);
+    REGION_s* outer = body->region;
+    EUL_set_region_type(EUL_make_face_region(outer), true);
+    EUL_set_body_type(body, EUL_solid_body);
+    REGION_s* second = EUL_make_face_region(outer);
+    EUL_set_region_type(second, true);
+    EUL_move_shell_to_new_region(second->shell->face->front_shell);
+    EUL_set_body_type(body, EUL_general_body);
+    EUL_set_body_type(body, EUL_solid_body);
+    return body;
+}
+
+}  // namespace
+
+TEST_F(BodiesShells, a_merge_leaves_no_shell_naming_the_body_that_went_and_makes_the_receiving_region_solid)
+{
+    struct merge_case {
+        const char* name;
+        bool general_keeper;  // the kept body: an empty general body, else a minimal solid
+        bool lumps;           // the body that goes: two lumps, else a minimal solid
+        bool general_goer;    // the body that goes is made general (its shells name no body)
+    } cases[] = {
+        {"a solid into a solid", false, true, false},
+        {"a solid of two lumps into a general body", true, true, false},
+        {"a minimal solid into a general body", true, false, false},
+        {"a general body of two lumps into a solid", false, true, true},
+    };
+    for (const merge_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BODY_s* a = c.general_keeper ? EUL_make_empty_body(partition) : minimal_solid();
+        BODY_s* b = c.lumps ? two_lumps_bsx(partition) : minimal_solid();
+        if (c.general_goer) EUL_set_body_type(b, EUL_general_body);
+        REGION_s* receiving = a->region->next == nullptr ? a->region : a->shell->region;
+        EUL_merge_bodies(a, b);
+        for (const REGION_s* r = a->region; r != nullptr; r = r->next) {
+            EXPECT_EQ(r->body, a);
+            for (const SHELL_s* s = r->shell; s != nullptr; s = s->next) {
+                EXPECT_NE(s->body, b) << "a shell names the freed body";
+                if (c.general_keeper) {
+                    EXPECT_EQ(s->body, nullptr);
+                } else if (s->face != nullptr || s->front_face == nullptr) {
+                    EXPECT_EQ(s->body, a) << "a back shell of the kept body that is not general names it";
+                } else {
+                    EXPECT_EQ(s->body, nullptr) << "a front shell names no body";
+                }
+            }
+        }
+        EXPECT_EQ(receiving->type, EUL_solid_region) << "the region that took the solid's back shells";
+        if (!c.general_keeper) expect_sound(a, "merge_bodies");
+    }
+}

@@ -6,6 +6,7 @@
 // instead of being followed.
 #include <functional>
 
+#include "kernel/data/ds_traverse.h"
 #include "kernel/data/lis.h"
 #include "tests/kernel/model/topology_fixture.h"
 
@@ -469,6 +470,78 @@ TEST_F(EulerPairs, a_shell_disjoined_from_its_body_takes_its_faces_edges_and_ver
     EXPECT_EQ(count(created).vertices, 8);
     EXPECT_EQ(count(body).faces, 0);
     EXPECT_EQ(created->region->shell, shell);
+}
+
+// The nodes of a body that carry a traversal mark (any of the eight bits):
+// regions, shells, faces on both chains, edges and vertices.
+std::vector<const void*> ops_disjoin_marked_nodes(const BODY_s* body)
+{
+    std::vector<const void*> found;
+    auto check = [&](const void* n) {
+        for (int bit = 0; bit < 8; ++bit)
+            if (DS_traverse_is_set(reinterpret_cast<const node*>(n), bit)) {
+                found.push_back(n);
+                return;
+            }
+    };
+    for (const REGION_s* r = body->region; r != nullptr; r = r->next) {
+        check(r);
+        for (const SHELL_s* s = r->shell; s != nullptr; s = s->next) {
+            check(s);
+            for (const FACE_s* f = s->face; f != nullptr; f = f->next) check(f);
+            for (const FACE_s* f = s->front_face; f != nullptr; f = f->next_front) check(f);
+            for (const EDGE_s* e = s->edge; e != nullptr; e = e->next) check(e);
+        }
+    }
+    for (const EDGE_s* e = body->edge; e != nullptr; e = e->next) check(e);
+    for (const VERTEX_s* v = body->vertex; v != nullptr; v = v->next) check(v);
+    return found;
+}
+
+// The cube's outside region also holds two shells of loopless faces whose
+// other sides lie in the cube's inside region: the flood from the cube's
+// outer shell crosses the inside region and comes back into the outside
+// region through them, one as a face's front shell, one as its back shell.
+// Those shells are joined to the outer shell through the inside region, so
+// they can neither stay behind nor leave the outer shell's region apart:
+// the disjoin is refused with nothing changed and no node marked.
+TEST_F(EulerPairs, a_disjoin_whose_flood_comes_back_into_the_shells_region_leaves_no_node_marked)
+{
+    BODY_s* body = cube();
+    EUL_set_body_type(body, EUL_general_body);
+    REGION_s* outside = body->region;
+    REGION_s* inside = outside->next;
+    SHELL_s* outer = only_face(body)->front_shell;
+    ASSERT_EQ(outer->region, outside);
+
+    REGION_s* made = step(body, "make_face_region", [&] { return EUL_make_face_region(outside); });
+    SHELL_s* front_in_outside = outside->shell;
+    step(body, "move back shell inside", [&] { EUL_move_shell_to_region(made->shell, inside); });
+    step(body, "kill_region", [&] { EUL_kill_region(made); });
+
+    made = step(body, "make_face_region", [&] { return EUL_make_face_region(inside); });
+    SHELL_s* back_in_outside = made->shell;
+    FACE_s* face_left_behind = back_in_outside->face;
+    step(body, "move back shell outside", [&] { EUL_move_shell_to_region(back_in_outside, outside); });
+    step(body, "kill_region", [&] { EUL_kill_region(made); });
+    ASSERT_TRUE(ops_disjoin_marked_nodes(body).empty());
+
+    const snapshot before = take(body, true);
+    BODY_s* created = nullptr;
+    const failure f = failure_of([&] { created = EUL_g_disjoin_body(outer); });
+    EXPECT_EQ(f.code, 0);
+    EXPECT_EQ(f.file, "EUL_GENERAL_BODIES");
+    EXPECT_EQ(f.routine, "EUL_g_disjoin_body");
+    EXPECT_EQ(created, nullptr) << "no new body";
+    EXPECT_EQ(DS_traverse_depth(), -1) << "the mark is released";
+    EXPECT_TRUE(take(body, true) == before) << "the body is left as it was";
+    expect_sound(body, "refused g_disjoin_body");
+    EXPECT_EQ(outer->region, outside);
+    EXPECT_EQ(inside->body, body);
+    EXPECT_EQ(front_in_outside->region, outside);
+    EXPECT_EQ(back_in_outside->region, outside);
+    EXPECT_EQ(face_left_behind->shell, back_in_outside);
+    EXPECT_TRUE(ops_disjoin_marked_nodes(body).empty()) << "a node of the body keeps its mark";
 }
 
 TEST_F(EulerPairs, an_acorn_glued_into_a_vertex_loses_its_shell_but_not_its_region)

@@ -143,3 +143,103 @@ TEST_F(MergeRedundant, the_rubber_face_merge_refuses_a_solid_and_changes_nothing
 }
 
 }  // namespace
+
+namespace {
+
+// A point of the circle of radius 10 whose lowest point (in y) is `lowest`,
+// in the plane z = lowest.z, `dx` along x from that point.
+vector on_big_circle_lmt(vector lowest, double dx)
+{
+    return {lowest.x + dx, lowest.y + 10 - std::sqrt(100 - dx * dx), lowest.z};
+}
+
+}  // namespace
+
+TEST_F(MergeRedundant, the_circle_test_reads_the_edge_curves_and_trimmed_circles_are_compared_by_their_ends)
+{
+    struct circle_case {
+        const char* name;
+        bool trimmed;  // each edge carries a trimmed curve of its circle
+        bool redundant;
+    } cases[] = {
+        {"circles whose centres differ by 8e-9 in height", false, false},
+        {"trimmed circles whose centres differ by 8e-9 in height", true, true},
+    };
+    const double height = 8e-9;
+    int from = 0;
+    for (const circle_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EDGE_s* e = edge_between(from, from + 1);
+        const vector start = corner(from);
+        const vector middle = start + vector{side / 2, 0, 0};
+        from += 2;
+        EDGE_s* piece = nullptr;
+        VERTEX_s* m = split_at(e, middle, &piece);
+        ASSERT_NE(piece, nullptr);
+        const vector centre{middle.x, middle.y + 10, middle.z};
+        const vector raised{0, 0, height};
+        CIRCLE_s* c1 = GDS_create_circle(centre, {0, 0, 1}, 10, DS_permanent, {1, 0, 0});
+        CIRCLE_s* c2 = GDS_create_circle(centre + raised, {0, 0, 1}, 10, DS_permanent, {1, 0, 0});
+        node* first = as_node(c1);
+        node* second = as_node(c2);
+        if (c.trimmed) {
+            first = as_node(trimmed_on(first, on_big_circle_lmt(middle, -side / 2), middle));
+            second = as_node(trimmed_on(second, middle + raised, on_big_circle_lmt(middle + raised, side / 2)));
+        }
+        for (auto [edge_, curve] : {std::pair{e, first}, std::pair{piece, second}}) {
+            ASSERT_EQ(MOD_unattach_geometry(as_node(edge_), false), 1);
+            ASSERT_EQ(MOD_attach_geometry(as_node(edge_), curve, 0), MOD_done);
+        }
+        EXPECT_EQ(LOP_vertex_is_redundant(m, false, false), c.redundant);
+    }
+}
+
+TEST_F(MergeRedundant, an_approximate_continuation_is_found_past_either_end_of_the_first_curve)
+{
+    struct continuation_case {
+        const char* name;
+        bool first_reversed;    // the first curve runs from the middle back to the start
+        double far_end_offset;  // of the second trimmed curve's far end point off the line, in y
+        bool approximate;
+        bool redundant;
+    } cases[] = {
+        {"a straight B-curve after a line, exact test", false, 0, false, false},
+        {"a straight B-curve past the end of a line", false, 0, true, true},
+        {"a straight B-curve past the start of a line", true, 0, true, true},
+        {"its trimmed far end 1e-6 off the line", false, 1e-6, true, false},
+    };
+    int from = 0;
+    for (const continuation_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EDGE_s* e = edge_between(from, from + 1);
+        const vector start = corner(from);
+        const vector end = corner(from + 1);
+        const vector middle = start + vector{side / 2, 0, 0};
+        from += 2;
+        EDGE_s* piece = nullptr;
+        VERTEX_s* m = split_at(e, middle, &piece);
+        ASSERT_NE(piece, nullptr);
+        ASSERT_GT(piece->node_id, e->node_id) << "the new piece is the edge of higher id";
+        // The first edge keeps a trimmed piece of a line (whose bounded curve
+        // ends, or reversed starts, at the vertex between the edges); the
+        // second gets a straight B-curve, trimmed, from the middle to the far
+        // corner: a continuation that is not one geometry with the line.
+        TRIMMED_CURVE_s* first =
+            c.first_reversed ? trimmed_on(as_node(GDS_create_line(middle, {-1, 0, 0}, DS_permanent)), middle, start)
+                             : trimmed_on(e->curve, start, middle);
+        const double poles[6] = {middle.x, middle.y, middle.z, end.x, end.y, end.z};
+        const double knots[2] = {0, 1};
+        const int mults[2] = {2, 2};
+        node* straight =
+            as_node(GDS_create_b_curve(3, 1, 2, poles, 2, knots, mults, false, false, false, DS_permanent));
+        TRIMMED_CURVE_s* second = trimmed_on(straight, middle, end);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        second->point_2 = second->point_2 + vector{0, c.far_end_offset, 0};
+        for (auto [edge_, curve] : {std::pair{e, as_node(first)}, std::pair{piece, as_node(second)}}) {
+            ASSERT_EQ(MOD_unattach_geometry(as_node(edge_), false), 1);
+            ASSERT_EQ(MOD_affix_geometry(as_node(edge_), curve, 0), 1);
+        }
+        EXPECT_EQ(LOP_vertex_is_redundant(m, c.approximate, false), c.redundant);
+    }
+}

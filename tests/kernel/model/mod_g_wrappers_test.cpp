@@ -112,6 +112,34 @@ TEST_F(Wrappers, collapsing_a_short_edge_between_exact_vertices)
     }
 }
 
+// On an edge with a third fin, a fin's `other` may run the same way as the
+// fin: the collapse still merges the fin's own end into the vertex where it
+// starts (the edge's start for a '+' fin), which survives.
+TEST_F(Wrappers, collapsing_by_a_fin_whose_other_runs_the_same_way_merges_into_its_start)
+{
+    EDGE_s* e = edge_between(0, 1);
+    const vector start = corner(0);
+    const double length = 1e-6;
+    EDGE_s* rest = nullptr;
+    VERTEX_s* m = split_at(e, start + vector{length, 0, 0}, &rest);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(rest, nullptr);
+    EDGE_s* shorter = (e->halfedge->vertex == vertex(0) || e->halfedge->other->vertex == vertex(0)) ? e : rest;
+    HALFEDGE_s* third = fixup_halfedges(shorter, true, nullptr);
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(third->sense, EUL_plus);
+    ASSERT_EQ(third->other->sense, EUL_plus) << "the third fin follows the '-' fin in the ring";
+    VERTEX_s* survivor = mod_tolerances::start_vertex(shorter);
+    ASSERT_NE(survivor, third->vertex);
+    const vector survivor_was = survivor->point->pvec;
+    const vector end_was = third->vertex->point->pvec;
+    MOD_g_collapse_edge(third);
+    ASSERT_NE(survivor->point, nullptr);
+    EXPECT_NEAR(distance(survivor->point->pvec, 0.5 * (survivor_was + end_was)), 0, 1e-15)
+        << "the merged point goes to the vertex the fin starts at";
+    EXPECT_NEAR(survivor->tolerance, 0.5 * length + 0.5 * RES_session_linear(), 1e-15);
+}
+
 TEST_F(Wrappers, merging_exact_vertices_moves_the_point_and_sets_no_tolerance)
 {
     EDGE_s* e = edge_between(0, 1);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 
+#include "kernel/data/gds_copy.h"
 #include "kernel/data/lis.h"
+#include "kernel/maths/gds.h"
 
 namespace {
 
@@ -135,6 +137,27 @@ TEST_F(VertexTolerance, clearing_untrims_an_edge_only_when_its_other_end_is_exac
     ASSERT_EQ(MOD_set_vertex_tol(vertex(1), NULL_DOUBLE), 7);
     EXPECT_EQ(curve_type(edge_between(0, 1)), LINE_nt) << "both ends exact again";
     EXPECT_EQ(body->curve, nullptr) << "no curve is left over on the body's construction chain";
+}
+
+// A trimmed edge curve that other geometry uses (here a swept surface made
+// of it) cannot be deleted, so clearing the vertex tolerance leaves the edge
+// its trimmed curve; the edge beside it, whose trimmed curve nothing else
+// uses, gets its line back.
+TEST_F(VertexTolerance, clearing_keeps_a_trimmed_curve_that_other_geometry_uses)
+{
+    ASSERT_EQ(MOD_set_vertex_tol(vertex(0), 1e-5), 7);
+    EDGE_s* used = edge_between(0, 2);
+    EDGE_s* unused = edge_between(0, 4);
+    ASSERT_EQ(curve_type(used), TRIMMED_CURVE_nt);
+    ASSERT_EQ(curve_type(unused), TRIMMED_CURVE_nt);
+    node* trimmed = used->curve;
+    auto* swept = reinterpret_cast<node*>(GDS_create_swept_surf(trimmed, {0, 0, 1}, '+', DS_permanent));
+    MOD_attach_geometric_owner(trimmed, swept);
+    ASSERT_EQ(GDS_count_owners(trimmed), 1);
+
+    ASSERT_EQ(MOD_set_vertex_tol(vertex(0), NULL_DOUBLE), 7);
+    EXPECT_EQ(used->curve, trimmed) << "the used trimmed curve stays on its edge";
+    EXPECT_EQ(curve_type(unused), LINE_nt);
 }
 
 TEST_F(VertexTolerance, an_edge_is_too_short_for_large_tolerances_at_its_ends)
