@@ -10,6 +10,7 @@
 #include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
 
+#include <atomic>
 #include <cstddef>
 #include <type_traits>
 #include <vector>
@@ -579,6 +580,11 @@ int FCT__pspace_dizzy_of_loop(fct_fvec* point, fct_loop* loop);
 int FCT__pspace_loop_is_exterior(fct_loop* loop, bool fine);
 // 0 inside the facet (what: the facet) or 3 outside, leaving out one loop.
 fct_where FCT__pspace_point_in_facet(void** what, fct_fvec* point, fct_facet* facet, fct_loop* left_out);
+// The answers of `FCT__pspace_point_in_facet` (no loop left out) for n
+// points of one facet asked in turn, into where[0..n-1]: the same answers
+// and the same changes to the points and the facet's box, with the crossings
+// of a one-loop facet of a plain net counted over the sides near each point.
+void FCT__pspace_points_in_facet(fct_where* where, fct_fvec* const* points, int n, fct_facet* facet);
 // As above with the holes ignored.
 fct_where FCT__pspace_pt_in_facet_periph(void** what, fct_fvec* point, fct_facet* facet);
 // Where the point lies in the net: 0 in a facet, 1 on a net edge (what: the
@@ -614,6 +620,16 @@ private:
 void FCT__facet_search_made(fct_facet* facet);
 void FCT__facet_search_killed(fct_facet* facet);
 void FCT__facet_search_changed(fct_facet* facet);
+// What the Euler operations tell the imprint of a face, if one runs: a
+// facet made, killed, or its caches cleared (its rings may have changed).
+// The imprints running on any thread are counted, so that a change made
+// while none runs costs one load.
+extern std::atomic<int> FCT__imprints_running;
+void FCT__imprint_facet_forget(fct_facet* facet);
+inline void FCT__imprint_facet_changed(fct_facet* facet)
+{
+    if (FCT__imprints_running.load(std::memory_order_relaxed) != 0) FCT__imprint_facet_forget(facet);
+}
 
 // ---------------------------------------------------------------------------
 // Model-space queries (fct_fspace_query.cpp)

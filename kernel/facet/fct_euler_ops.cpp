@@ -264,6 +264,21 @@ void move_holes_inside(fct_facet* facet, fct_loop* split, fct_facet* added, bool
     const bool read_only = !pspace || (net != nullptr && net->surface != nullptr &&
                                        DS_node_type(net->surface) == PLANE_nt && FCT_net_is_plain(net));
     std::vector<fct_loop*> inside;
+    if (read_only && pspace) {
+        // Every hole asked in turn, as below, in one call.
+        std::vector<fct_loop*> holes;
+        std::vector<fct_fvec*> points;
+        for (fct_loop* hole = facet->loop != nullptr ? facet->loop->next : nullptr; hole != nullptr; hole = hole->next) {
+            if (hole == split) continue;
+            holes.push_back(hole);
+            points.push_back(&hole->halfedge->vertex->fvec);
+        }
+        std::vector<fct_where> where(points.size());
+        FCT__pspace_points_in_facet(where.data(), points.data(), static_cast<int>(points.size()), added);
+        for (std::size_t k = 0; k < holes.size(); ++k)
+            if (where[k] == FCT_inside_facet) FCT_move_loop(holes[k], added);
+        return;
+    }
     for (fct_loop* hole = facet->loop != nullptr ? facet->loop->next : nullptr; hole != nullptr;) {
         fct_loop* const next = hole->next;
         if (hole != split && point_in_facet(hole->halfedge->vertex, added, pspace) == FCT_inside_facet) {
@@ -289,6 +304,7 @@ fct_facet* FCT_make_facet(fct_net* net)
     if (net->facet != nullptr) net->facet->prev = facet;
     net->facet = facet;
     FCT__facet_search_made(facet);
+    FCT__imprint_facet_changed(facet);
     return facet;
 }
 
@@ -600,6 +616,7 @@ void FCT_collapse_edge(fct_halfedge* h)
         fct_halfedge* const after = x->forward;
         if (after == x) {
             fct_facet* const facet = loop->facet;
+            FCT__imprint_facet_changed(facet);
             loop->halfedge = nullptr;
             FCT_kill_loop(loop);
             if (facet->loop == nullptr) FCT_kill_facet(facet, false);
@@ -647,6 +664,7 @@ void FCT_kill_facet(fct_facet* facet, bool free_it)
     if (facet->next != nullptr) facet->next->prev = facet->prev;
     facet->next = facet->prev = nullptr;
     FCT__facet_search_killed(facet);
+    FCT__imprint_facet_changed(facet);
     if (free_it)
         DS_free(facet);
     else
@@ -672,6 +690,7 @@ void FCT_clear_facet_caches(fct_facet* facet)
     facet->p_box[0] = facet->p_box[1] = null_interval;
     facet->maximum_cosine = NULL_DOUBLE;
     FCT__facet_search_changed(facet);
+    FCT__imprint_facet_changed(facet);
 }
 
 void FCT_reverse_net(fct_net* net)
@@ -693,6 +712,7 @@ void FCT_reverse_net(fct_net* net)
             } while (h != first && ++steps < ring_step_cap);
         }
         // The walks behind these caches run the other way now.
+        FCT__imprint_facet_changed(facet);
         facet->normal = null_vector;
         facet->centroid = null_vector;
         facet->p_box[0] = facet->p_box[1] = null_interval;

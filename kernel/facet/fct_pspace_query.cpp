@@ -678,7 +678,10 @@ bool known_plain_box(interval box[2], fct_facet* facet)
 // they outnumber the live ones. The grid has about as many cells as the net
 // has facets when it is laid (a search on a small net would otherwise pay
 // for thousands of empty cells), and is laid again, to the net's new size,
-// once the net has grown to several times that.
+// once the net has grown to several times that. It is laid only once the
+// searches that tried the net's facets one by one have tried several times
+// as many facets as the net holds: where the hints find nearly every point,
+// filing the net would cost more than the scans it saves.
 struct fct_facet_search {
     static constexpr double cells_per_facet = 1.0;     // cells about square in parameters
     static constexpr double most_cells = 262144.0;     // bounds the grid's memory on the largest nets
@@ -686,6 +689,7 @@ struct fct_facet_search {
     static constexpr long long widest = 1024;          // cells a filed box may cover
     static constexpr int facets_for_grid = 64;         // a smaller net is searched facet by facet
     static constexpr std::size_t growth_for_new_grid = 4;
+    static constexpr long long scans_for_grid = 8;     // facets scanned a facet of the net before it is filed
 
     struct facet_entry {
         long long rank = 0;
@@ -697,6 +701,8 @@ struct fct_facet_search {
     fct_net* net = nullptr;
     bool built = false;
     std::size_t laid_for = 0;  // facets of the net when the grid was laid
+    long long scanned = 0;     // facets tried one by one while no grid was laid
+    long long next_check = 0;  // `scanned` at which the net is counted again
     long long top = 0;
     unsigned stamps = 0;
     std::unordered_map<fct_facet*, facet_entry> entries;
@@ -788,6 +794,19 @@ struct fct_facet_search {
         filings = live_filings;
     }
 
+    // Whether the scans have tried enough facets for a grid to pay. The net
+    // is counted only when the scans have grown by its last count's worth,
+    // so that the test costs the scans nothing to speak of.
+    bool scans_pay_for_grid()
+    {
+        if (scanned < next_check) return false;
+        long long n = 0;
+        for (fct_facet* f = net->facet; f != nullptr; f = f->next) ++n;
+        if (scanned >= scans_for_grid * n) return true;
+        next_check = scanned + scans_for_grid * std::max(n, 1LL);
+        return false;
+    }
+
     // Ranks every facet of the net and lays the grid over their boxes; false
     // while the net is small enough to search facet by facet.
     bool build()
@@ -853,6 +872,7 @@ struct fct_facet_search {
         double s[2];
         for (int d = 0; d < 2; ++d)
             if (!usable_scale_of(p, d, &s[d])) return false;
+        if (!built && !scans_pay_for_grid()) return false;
         if ((!built || entries.size() > growth_for_new_grid * laid_for) && !build()) return false;
         std::vector<fct_facet*>& still = spare;
         still.clear();
@@ -946,8 +966,16 @@ fct_where point_in_net(void** what, fct_fvec* p, fct_net* net, fct_halfedge* hin
     // miss is never taken from the grid alone: every facet of the list is
     // tried (the candidates again answer outside, their halfedges already
     // tested), and the answer is the scan's.
-    for (fct_facet* f = net->facet; f != nullptr; f = f->next)
-        if (tried(f)) return r;
+    long long scanned = 0;
+    const auto count_scan = [&] {
+        if (search != nullptr && search->net == net && !search->built) search->scanned += scanned;
+    };
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next, ++scanned)
+        if (tried(f)) {
+            count_scan();
+            return r;
+        }
+    count_scan();
     *what = nullptr;
     return FCT_outside_facet;
 }
@@ -1193,6 +1221,139 @@ fct_where FCT__pspace_point_in_facet(void** what, fct_fvec* point, fct_facet* fa
     const bool known = box_with_first_dizzy(&first_dizzy, point, facet) && facet->loop != left_out;
     if (!inside_facet_box(point, facet, "FCT__pspace_point_in_facet")) return FCT_outside_facet;
     return winding_test(what, point, facet, left_out, false, known ? &first_dizzy : nullptr);
+}
+
+namespace {
+
+// The sides of a loop of a plain net as `plain_loop_reading` reads them
+// (each from E's parameters to F's), for counting the ray crossings about
+// many points: a side whose two ends lie both well above or both well below
+// a point (more than the crossings' angular resolution, here 4 times it)
+// neither crosses the point's ray nor makes the count doubtful, so only the
+// sides of the band of bands holding the point's v are read. Usable only
+// where the reading of the whole walk is certain but for the point: every
+// evaluation complete, the ring unbroken and closed, and the parameters
+// small enough that no product the count takes overflows.
+struct plain_loop_sides {
+    bool usable = false;
+    std::vector<std::array<double, 4>> sides;
+    double low = 0.0, band = 0.0, largest = 0.0;
+    std::vector<std::vector<int>> bands;
+
+    static constexpr double parameter_limit = 1e100;
+
+    int band_of(double v) const
+    {
+        const double x = (v - low) / band;
+        if (!(x > 0.0)) return 0;
+        const double last = static_cast<double>(bands.size() - 1);
+        return x >= last ? static_cast<int>(bands.size() - 1) : static_cast<int>(x);
+    }
+
+    void build(fct_loop* loop)
+    {
+        usable = false;
+        bool any = false, failed = false;
+        double first_start[2] = {0.0, 0.0}, last_end[2] = {0.0, 0.0};
+        walk_loop_while(loop, [&](fct_halfedge* h) {
+            if (h->backward == nullptr) return !(failed = true);
+            const fct_fvec* const e = &h->backward->vertex->fvec;
+            const fct_fvec* const f = &h->vertex->fvec;
+            if (!complete_already(e) || !complete_already(f)) return !(failed = true);
+            if (!any) {
+                first_start[0] = e->u;
+                first_start[1] = e->v;
+                any = true;
+            } else if (last_end[0] != e->u || last_end[1] != e->v) {
+                return !(failed = true);
+            }
+            last_end[0] = f->u;
+            last_end[1] = f->v;
+            for (double x : {e->u, e->v, f->u, f->v})
+                if (!(std::fabs(x) <= parameter_limit)) return !(failed = true);
+            sides.push_back({e->u, e->v, f->u, f->v});
+            return true;
+        });
+        if (failed || !any || last_end[0] != first_start[0] || last_end[1] != first_start[1]) return;
+        double high = sides.front()[1];
+        low = high;
+        for (const auto& s : sides) {
+            low = std::min({low, s[1], s[3]});
+            high = std::max({high, s[1], s[3]});
+            largest = std::max({largest, std::fabs(s[1]), std::fabs(s[3])});
+        }
+        // Each side goes in every band it comes within the margin of; a
+        // point's band is found by the same monotone rounding, so a side left
+        // out of it lies farther from the point than the margin less the
+        // rounding of the differences.
+        const double margin = 4.0 * RES_angular() + 1e-9 * (1.0 + largest);
+        const int count = static_cast<int>(std::clamp<std::size_t>(sides.size() / 4, 1, 4096));
+        band = (high - low) / count;
+        if (!(band > 0.0)) band = 1.0;
+        bands.assign(count, {});
+        for (int k = 0; k < static_cast<int>(sides.size()); ++k) {
+            const auto& s = sides[k];
+            const int from = band_of(std::min(s[1], s[3]) - margin);
+            const int to = band_of(std::max(s[1], s[3]) + margin);
+            for (int b = from; b <= to; ++b) bands[b].push_back(k);
+        }
+        usable = true;
+    }
+
+    // The crossings about p as the reading counts them; false where the
+    // count is doubtful or the point is out of the range served.
+    bool crossings(int* out, const fct_fvec* p) const
+    {
+        if (!usable) return false;
+        const double pu = p->u, pv = p->v;
+        if (!(std::fabs(pu) <= parameter_limit) || !(std::fabs(pv) <= 1e3 * (1.0 + largest))) return false;
+        const double clear = 4.0 * RES_angular();
+        ray_crossings count;
+        for (const int k : bands[band_of(pv)]) {
+            const auto& s = sides[k];
+            const double a1 = s[1] - pv, b1 = s[3] - pv;
+            if ((a1 > clear && b1 > clear) || (a1 < -clear && b1 < -clear)) continue;
+            count.add(s[0] - pu, a1, s[2] - pu, b1);
+            if (count.doubtful) return false;
+        }
+        *out = count.crossings;
+        return true;
+    }
+};
+
+}  // namespace
+
+void FCT__pspace_points_in_facet(fct_where* where, fct_fvec* const* points, int n, fct_facet* facet)
+{
+    plain_loop_sides sides;
+    bool tried = false;
+    for (int k = 0; k < n; ++k) {
+        fct_fvec* const point = points[k];
+        void* what = nullptr;
+        int first_dizzy = 0;
+        const bool known = box_with_first_dizzy(&first_dizzy, point, facet);
+        if (!inside_facet_box(point, facet, "FCT__pspace_point_in_facet")) {
+            where[k] = FCT_outside_facet;
+            continue;
+        }
+        // One loop: the winding test reads only the first loop's dizzy,
+        // from its crossings where they are certain.
+        fct_loop* const loop = facet->loop;
+        if (!known && loop != nullptr && loop->next == nullptr && loop->halfedge != nullptr &&
+            FCT_net_is_plain(facet->net)) {
+            if (!tried) {
+                sides.build(loop);
+                tried = true;
+            }
+            int crossings = 0;
+            if (sides.crossings(&crossings, point)) {
+                const int w = (facet->net->sense == '-' ? -1 : 1) * crossings;
+                where[k] = w == 0 ? FCT_outside_facet : FCT_inside_facet;
+                continue;
+            }
+        }
+        where[k] = winding_test(&what, point, facet, nullptr, false, known ? &first_dizzy : nullptr);
+    }
 }
 
 fct_where FCT__pspace_pt_in_facet_periph(void** what, fct_fvec* point, fct_facet* facet)

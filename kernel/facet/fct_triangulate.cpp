@@ -1061,6 +1061,125 @@ int count_halfedges(fct_facet* facet)
     return total;
 }
 
+// The facet's sides in walking order (each loop's ring from its first
+// halfedge), each with whether it is a tried end of the search, so that a
+// long run of tried ends is passed over in this array instead of round the
+// rings. Built only for a facet whose every ring closes; the search keeps
+// the marks in step and drops the copy whenever it changes the rings.
+struct tried_ring_copy {
+    bool built = false;
+    // Steps taken round the rings since the copy was last dropped: the copy
+    // is built once they come to the facet's size, so that it never costs
+    // more than the walks it saves.
+    int walked = 0;
+    std::vector<fct_halfedge*> sides;
+    std::vector<int> ring_first;  // for each side, the place of its ring's first side
+    std::vector<int> ring_length;  // for each side, its ring's size
+    std::vector<char> tried;
+    std::unordered_map<fct_halfedge*, int> place;
+    // For the search of the next untried side: `onward[k]` is k for an
+    // untried side, else a later place of its ring from which to look on,
+    // or the number of sides when none is left to the end of the ring
+    // (halved as it is followed). An end unmarked leaves it stale until
+    // it is laid again.
+    std::vector<int> onward;
+    bool onward_stale = true;
+
+    void drop()
+    {
+        built = false;
+        walked = 0;
+        sides.clear();
+        ring_first.clear();
+        ring_length.clear();
+        tried.clear();
+        place.clear();
+        onward.clear();
+        onward_stale = true;
+    }
+    int count() const { return static_cast<int>(sides.size()); }
+    int next_in_ring(int k) const { return k + 1 < ring_first[k] + ring_length[k] ? k + 1 : count(); }
+    void lay_onward()
+    {
+        onward.resize(sides.size() + 1);
+        for (int k = 0; k < count(); ++k) onward[k] = tried[k] ? next_in_ring(k) : k;
+        onward[count()] = count();
+        onward_stale = false;
+    }
+    // The first untried place from k to the end of k's ring, or the count.
+    int untried_from(int k)
+    {
+        if (onward_stale) lay_onward();
+        while (k != count() && onward[k] != k) {
+            const int next = onward[k];
+            onward[k] = onward[next];
+            k = next;
+        }
+        return k;
+    }
+    // Steps from k to the next untried side of its ring going round it (its
+    // ring's size when k alone is untried), or -1 when none is untried.
+    int steps_to_untried(int k)
+    {
+        const int first = ring_first[k], length = ring_length[k];
+        int j = k + 1 < first + length ? untried_from(k + 1) : count();
+        if (j == count()) j = untried_from(first);
+        if (j == count()) return -1;
+        const int d = ((j - k) % length + length) % length;
+        return d == 0 ? length : d;
+    }
+    bool build(fct_facet* facet, int bit)
+    {
+        drop();
+        for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+            fct_halfedge* const first = loop->halfedge;
+            if (first == nullptr) continue;
+            const int begin = static_cast<int>(sides.size());
+            fct_halfedge* h = first;
+            int steps = 0;
+            do {
+                sides.push_back(h);
+                h = h->forward;
+                if (h == nullptr || ++steps >= ring_step_cap) {
+                    drop();
+                    return false;
+                }
+            } while (h != first);
+            const int length = static_cast<int>(sides.size()) - begin;
+            ring_first.insert(ring_first.end(), length, begin);
+            ring_length.insert(ring_length.end(), length, length);
+        }
+        place.reserve(sides.size());
+        tried.reserve(sides.size());
+        for (int k = 0; k < static_cast<int>(sides.size()); ++k) {
+            // A side met twice is no ring of a sound facet.
+            if (!place.emplace(sides[k], k).second) {
+                drop();
+                return false;
+            }
+            tried.push_back(DS_traverse_is_set(reinterpret_cast<node*>(sides[k]), bit) ? 1 : 0);
+        }
+        built = true;
+        return true;
+    }
+    int place_of(fct_halfedge* h) const
+    {
+        const auto it = place.find(h);
+        return it != place.end() ? it->second : -1;
+    }
+    void set(fct_halfedge* h, bool is_tried)
+    {
+        if (!built) return;
+        const int k = place_of(h);
+        if (k < 0) return;
+        tried[k] = is_tried ? 1 : 0;
+        if (!is_tried)
+            onward_stale = true;
+        else if (!onward_stale)
+            onward[k] = next_in_ring(k);
+    }
+};
+
 // What one search of `cleave_imprinted` did.
 enum cleave_outcome { cleave_none = 0, cleave_split = 1, cleave_joined = 2 };
 
@@ -1087,13 +1206,18 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
     std::vector<fct_halfedge*> marked;
     marked.reserve(32);  // one block for the marks of most searches
     const auto tried = [&](fct_halfedge* h) { return DS_traverse_is_set(reinterpret_cast<node*>(h), bit); };
+    tried_ring_copy copy;
     const auto mark = [&](fct_halfedge* h) {
         if (tried(h)) return;
         DS_traverse_set(reinterpret_cast<node*>(h), bit);
+        copy.set(h, true);
         marked.push_back(h);
         ++n_tried;
     };
-    const auto unmark = [&](fct_halfedge* h) { DS_traverse_unset(reinterpret_cast<node*>(h), bit); };
+    const auto unmark = [&](fct_halfedge* h) {
+        DS_traverse_unset(reinterpret_cast<node*>(h), bit);
+        copy.set(h, false);
+    };
     const auto clear_marks = [&] {
         for (fct_halfedge* h : marked) unmark(h);
         marked.clear();
@@ -1159,9 +1283,51 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
             restart_walk();
             continue;
         }
-        for (int steps = 0; tried(r->end) && steps <= total + 2; ++steps) {
+        // Past the tried ends, at most total + 3 steps, round the rings or,
+        // once the walks come to the facet's size, in the copy of its sides.
+        int steps = 0;
+        int at = -1;
+        for (; tried(r->end) && steps <= total + 2; ++steps) {
+            if (!walk_ring_changed && !copy.built && copy.walked >= total) copy.build(r->facet, bit);
+            if (!walk_ring_changed && copy.built && (at = copy.place_of(r->end)) >= 0) break;
             *first_choice = false;
             step_end();
+            ++copy.walked;
+        }
+        if (at >= 0) {
+            // As `step_end` would step, from the side at `at` (the walk does
+            // not start over on a changed ring here): on round the ring to
+            // the first of the next untried side, the walk's origin (where
+            // it turns to the next loop) and the last step allowed.
+            while (copy.tried[at] && steps <= total + 2) {
+                *first_choice = false;
+                const int length = copy.ring_length[at];
+                const int first = copy.ring_first[at];
+                int k = total + 3 - steps;
+                const int to_untried = copy.steps_to_untried(at);
+                if (to_untried >= 0) k = std::min(k, to_untried);
+                const int origin = copy.place_of(walk_origin);
+                if (origin >= first && origin < first + length) {
+                    const int d = ((origin - at) % length + length) % length;
+                    k = std::min(k, d == 0 ? length : d);
+                }
+                at = first + (at - first + k) % length;
+                r->end = copy.sides[at];
+                walk_steps += k;
+                steps += k;
+                if (r->end == walk_origin) {
+                    walk_loop = walk_loop->next != nullptr ? walk_loop->next : r->facet->loop;
+                    r->end = walk_loop->halfedge;
+                    restart_walk();
+                    at = copy.place_of(r->end);
+                    if (at < 0) break;
+                }
+            }
+            // A loop outside the copy: on round the rings.
+            for (; at < 0 && tried(r->end) && steps <= total + 2; ++steps) {
+                *first_choice = false;
+                step_end();
+            }
         }
         if (tried(r->end)) {
             n_tried = total;
@@ -1192,6 +1358,7 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
         fct_halfedge* const w = FCT_make_edge(r->facet, r->end, nullptr, r->start, nullptr, false, false);
         // Whether kept or undone, the cut changes the rings.
         crossings.changed();
+        copy.drop();
         if (joins) {
             drop_corners(r);
             // The loop of the end may be the one merged away.

@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -100,9 +101,12 @@ HALFEDGE_s* model(node* h) { return reinterpret_cast<HALFEDGE_s*>(h); }
 // regular evaluation inside the facet), away from its ends, carrying no
 // knot either way and not touching `keep`: the nearest such, or null. Distances are
 // taken on the surface at the foot of p on the edge in parameters scaled by
-// p's derivatives.
+// p's derivatives. `knotless`, when given, holds every halfedge of the facet
+// that carries no knot, in walking order, as a walk of its rings that
+// changed nothing found them: only those can be taken, and they are looked
+// at in the same order.
 fct_halfedge* edge_next_to(fct_facet* facet, const fct_fvec& p, const fct_vertex* keep, double within,
-                           const fct_net* net)
+                           const fct_net* net, const std::vector<fct_halfedge*>* knotless = nullptr)
 {
     if (facet == nullptr || p.singular != 'X' || is_null(p.u) || is_null(p.v)) return nullptr;
     const double su = std::sqrt(dot(p.Pu, p.Pu)), sv = std::sqrt(dot(p.Pv, p.Pv));
@@ -113,11 +117,7 @@ fct_halfedge* edge_next_to(fct_facet* facet, const fct_fvec& p, const fct_vertex
     };
     fct_halfedge* best = nullptr;
     double best_distance = within;
-    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-        fct_halfedge* const first = loop->halfedge;
-        fct_halfedge* h = first;
-        int steps = 0;
-        do {
+    const auto consider = [&](fct_halfedge* h) {
             const fct_vertex* a = h->backward->vertex;
             const fct_vertex* b = h->vertex;
             const bool usable = h->knot == nullptr && (h->other == nullptr || h->other->knot == nullptr) &&
@@ -141,6 +141,17 @@ fct_halfedge* edge_next_to(fct_facet* facet, const fct_fvec& p, const fct_vertex
                     }
                 }
             }
+    };
+    if (knotless != nullptr) {
+        for (fct_halfedge* h : *knotless) consider(h);
+        return best;
+    }
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* const first = loop->halfedge;
+        fct_halfedge* h = first;
+        int steps = 0;
+        do {
+            consider(h);
             h = h->forward;
         } while (h != first && h != nullptr && ++steps < ring_step_cap);
     }
@@ -274,11 +285,50 @@ bool list_edge_for_deletion(LIST_s* list, int* count, fct_halfedge* h)
     return true;
 }
 
-// The net halfedge of the facet ending at the vertex, choosing among
-// several by the corner that holds the line to `toward`.
-fct_halfedge* corner_in_facet(fct_facet* facet, fct_vertex* vertex, const fct_fvec& toward, fct_net* net,
-                              int* met)
+// The most halfedges a turn round one vertex visits before the corner search
+// gives it up for the walk of the facet's rings.
+constexpr int vertex_turn_cap = 1 << 12;
+
+// The one halfedge of the facet ending at the head of `at` (a halfedge
+// ending at that vertex), found by turning round the vertex; null when the
+// facet meets the vertex other than once, or when the turn does not close
+// on `at` as a sound net's does.
+fct_halfedge* only_corner_round_vertex(fct_facet* facet, fct_halfedge* at)
 {
+    if (at == nullptr) return nullptr;
+    fct_vertex* const vertex = at->vertex;
+    fct_halfedge* only = nullptr;
+    fct_halfedge* k = at;
+    for (int steps = 0;; ++steps) {
+        if (steps >= vertex_turn_cap || k->vertex != vertex || k->loop == nullptr || k->forward == nullptr)
+            return nullptr;
+        if (k->loop->facet == facet) {
+            if (only != nullptr) return nullptr;
+            only = k;
+        }
+        k = turn(k);
+        if (k == nullptr) return nullptr;
+        if (k == at) return only;
+    }
+}
+
+// The net halfedge of the facet ending at the vertex (the head of `at`),
+// choosing among several by the corner that holds the line to `toward`.
+// Every halfedge ending at a vertex is met turning round it, so a facet that
+// meets the vertex once is answered from the turn; the walk of the facet's
+// rings, which gives the first corner in walking order that holds the line,
+// is taken otherwise.
+fct_halfedge* corner_in_facet(fct_facet* facet, fct_halfedge* at, const fct_fvec& toward, fct_net* net, int* met)
+{
+    fct_vertex* const vertex = at->vertex;
+    if (fct_halfedge* const only = only_corner_round_vertex(facet, at)) {
+        // As the walk does, the corner's test is made once, though a single
+        // corner is answered whatever it gives.
+        *met = 1;
+        fct_fvec o = vertex->fvec, a = only->backward->vertex->fvec, t = toward, b = only->forward->vertex->fvec;
+        FCT__pspace_line_is_between(&o, &a, &t, &b, net);
+        return only;
+    }
     fct_halfedge* found = nullptr;
     fct_halfedge* between = nullptr;
     *met = 0;
@@ -490,7 +540,7 @@ int imprint_const_strand(imprint_context& c, fct_knot* S, fct_knot* E, int const
         fct_facet* common = nullptr;
         choose_common_facet(&common, sp, ep, S, E, ERR_severe, "imprint_const_strand");
         int met = 0;
-        fct_halfedge* s_corner = corner_in_facet(common, sv, split->vertex->fvec, net, &met);
+        fct_halfedge* s_corner = corner_in_facet(common, at_start, split->vertex->fvec, net, &met);
         W = FCT_make_edge(common, split, nullptr, s_corner, nullptr, true, false);
     }
     if (W == nullptr || W->other->vertex != sv)
@@ -500,6 +550,54 @@ int imprint_const_strand(imprint_context& c, fct_knot* S, fct_knot* E, int const
                    E, S, S, E);
     mark_imprinted(W, S, E, i, !S->permanent, false);
     return 1;
+}
+
+// The halfedges carrying no knot of facets the imprint of a face has walked
+// all the way round, each facet's in walking order, kept while the facet
+// stays as it was: any change the Euler operations make to a facet (or a
+// facet made or killed at its address) drops its entry. Only a chord's
+// step puts one back after its own change, a new imprinted edge whose two
+// halfedges both lie in the facet and carry knots, which leaves the
+// facet's knotless halfedges as they were, in the same order. An entry may
+// hold a halfedge that has taken a knot since; it never misses one without.
+struct knotless_sides {
+    std::unordered_map<const fct_facet*, std::vector<fct_halfedge*>> of;
+};
+
+// The imprint running on this thread, if any.
+thread_local knotless_sides* imprint_knotless = nullptr;
+
+// The knotless sides kept for the imprint of one face.
+class knotless_scope {
+public:
+    knotless_scope() : previous_(imprint_knotless)
+    {
+        imprint_knotless = &own_;
+        FCT__imprints_running.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~knotless_scope()
+    {
+        FCT__imprints_running.fetch_sub(1, std::memory_order_relaxed);
+        imprint_knotless = previous_;
+    }
+    knotless_scope(const knotless_scope&) = delete;
+    knotless_scope& operator=(const knotless_scope&) = delete;
+
+private:
+    knotless_sides* previous_;
+    knotless_sides own_;
+};
+
+const std::vector<fct_halfedge*>* kept_knotless(const fct_facet* facet)
+{
+    if (imprint_knotless == nullptr) return nullptr;
+    const auto it = imprint_knotless->of.find(facet);
+    return it != imprint_knotless->of.end() ? &it->second : nullptr;
+}
+
+void keep_knotless(const fct_facet* facet, std::vector<fct_halfedge*> sides)
+{
+    if (imprint_knotless != nullptr) imprint_knotless->of[facet] = std::move(sides);
 }
 
 struct step_result {
@@ -533,7 +631,30 @@ struct chord_step {
     bool relocate_start = false;
     bool end_found = false;
     bool short_of_end = false;
+    // The halfedges carrying no knot of each facet the last walk round the
+    // start went all the way round, in walking order, while that walk
+    // changed nothing in the net (`knotless_kept`); `knotless_of` gives each
+    // such facet's first place in `knotless`.
+    std::vector<fct_halfedge*> knotless{};
+    std::vector<std::pair<fct_facet*, int>> knotless_of{};
+    bool knotless_kept = false;
+    // The kept knotless sides of the facet the step's edge is made in, while
+    // the edge is one that leaves them as they were (see `knotless_sides`).
+    fct_facet* joined_in = nullptr;
+    std::vector<fct_halfedge*> joined_knotless{};
     bool seam() const { return j >= 0; }
+    // Those of `facet`, or null when the walk did not keep them.
+    const std::vector<fct_halfedge*>* knotless_sides(fct_facet* facet, std::vector<fct_halfedge*>* out) const
+    {
+        if (!knotless_kept) return nullptr;
+        for (std::size_t n = 0; n < knotless_of.size(); ++n) {
+            if (knotless_of[n].first != facet) continue;
+            const int end = n + 1 < knotless_of.size() ? knotless_of[n + 1].second : static_cast<int>(knotless.size());
+            out->assign(knotless.begin() + knotless_of[n].second, knotless.begin() + end);
+            return out;
+        }
+        return nullptr;
+    }
 };
 
 // Puts the start at a net vertex: located from the hint when it is outside
@@ -739,29 +860,65 @@ edge_met meet_edge(chord_step& st, fct_facet* facet, fct_halfedge* h, LIST_s* de
     return edge_met::passed;
 }
 
+// Whether `meet_edge` passes h by without a look at its geometry: an edge
+// at the start, or an imprinted one where no end is looked for.
+inline bool passed_at_once(const chord_step& st, const fct_halfedge* h)
+{
+    if (st.start_vertex != nullptr && (h->vertex == st.start_vertex || h->backward->vertex == st.start_vertex))
+        return true;
+    return h->knot != nullptr && !(st.final_chord && !st.end_found);
+}
+
 // One walk of the chord over the edges of the facets round the start, up
 // to where it ends; true when it failed on an edge it listed for deletion.
 bool walk_facets_round_start(chord_step& st, LIST_s* around, int n_around, LIST_s* deletions, int* listed)
 {
     bool failed = false;
     bool walk_done = false;
+    st.knotless.clear();
+    st.knotless_of.clear();
+    st.knotless_kept = false;
     for (int n = 1; n <= n_around && !failed && !walk_done; ++n) {
         auto* facet = reinterpret_cast<fct_facet*>(LIS_pointer_at(around, n));
         if (facet->colour == FCT_black) continue;
+        const int from = static_cast<int>(st.knotless.size());
+        st.knotless_of.emplace_back(facet, from);
+        // Where no end is looked for along imprinted edges, the walk meets
+        // only the edges without a knot, in walking order: those kept for
+        // the facet will do. A copy, as an edge met may change the facet.
+        const std::vector<fct_halfedge*>* const kept = st.final_chord ? nullptr : kept_knotless(facet);
+        if (kept != nullptr) {
+            const std::vector<fct_halfedge*> sides = *kept;
+            for (fct_halfedge* h : sides) {
+                if (h->knot == nullptr) st.knotless.push_back(h);
+                if (passed_at_once(st, h)) continue;
+                const edge_met met = meet_edge(st, facet, h, deletions, listed);
+                if (met == edge_met::walk_done) walk_done = true;
+                if (met == edge_met::failed) failed = true;
+                if (walk_done || failed) break;
+            }
+            continue;
+        }
         for (fct_loop* loop = facet->loop; loop != nullptr && !failed && !walk_done; loop = loop->next) {
             fct_halfedge* const first = loop->halfedge;
             fct_halfedge* h = first;
             int steps = 0;
             do {
                 fct_halfedge* const next = h->forward;
-                const edge_met met = meet_edge(st, facet, h, deletions, listed);
+                if (h->knot == nullptr) st.knotless.push_back(h);
+                const edge_met met = passed_at_once(st, h) ? edge_met::passed : meet_edge(st, facet, h, deletions, listed);
                 if (met == edge_met::walk_done) walk_done = true;
                 if (met == edge_met::failed) failed = true;
                 if (walk_done || failed) break;
                 h = next;
             } while (h != first && ++steps < ring_step_cap);
         }
+        // All the way round without a change: the facet's knotless sides.
+        if (!failed && !walk_done)
+            keep_knotless(facet, std::vector<fct_halfedge*>(st.knotless.begin() + from, st.knotless.end()));
     }
+    // A walk that neither failed nor ended at an edge made no change.
+    st.knotless_kept = !failed && !walk_done;
     return failed;
 }
 
@@ -842,7 +999,9 @@ fct_knot* end_not_placed(chord_step& st)
         const fct_fvec& p = st.E->evals[st.i].fvec;
         const vector from = st.start_vertex != nullptr ? st.start_vertex->fvec.pvec : st.S->evals[st.i].fvec.pvec;
         const double chord = distance_between(from, p.pvec);
-        if (fct_halfedge* h = edge_next_to(facet, p, st.start_vertex, FCT__merge_distance(chord), st.net))
+        std::vector<fct_halfedge*> sides;
+        if (fct_halfedge* h = edge_next_to(facet, p, st.start_vertex, FCT__merge_distance(chord), st.net,
+                                           st.knotless_sides(facet, &sides)))
             st.ep = {FCT_at_vertex, FCT_make_vertex_on_edge(facet, h, &p)};
     }
     return nullptr;
@@ -865,9 +1024,9 @@ bool join_across_common_facet(chord_step& st, fct_halfedge** W)
     const fct_fvec start_point = st.start_vertex != nullptr ? st.start_vertex->fvec : S->evals[i].fvec;
     const fct_fvec end_point = st.ep.vertex() != nullptr ? st.ep.vertex()->fvec : E->evals[i].fvec;
     int met_start = 0, met_end = 0;
-    if (st.ep.where == FCT_at_vertex) end_corner = corner_in_facet(common, st.ep.vertex(), start_point, st.net, &met_end);
+    if (st.ep.where == FCT_at_vertex) end_corner = corner_in_facet(common, static_cast<fct_halfedge*>(st.ep.what), start_point, st.net, &met_end);
     if (st.sp.where == FCT_at_vertex)
-        start_corner = corner_in_facet(common, st.start_vertex, end_point, st.net, &met_start);
+        start_corner = corner_in_facet(common, static_cast<fct_halfedge*>(st.sp.what), end_point, st.net, &met_start);
     if ((st.ep.where == FCT_at_vertex && end_corner == nullptr) ||
         (st.sp.where == FCT_at_vertex && start_corner == nullptr)) {
         ERR_report("FCT", label, "imprint_strand", ERR_mild_internal, 0,
@@ -875,6 +1034,16 @@ bool join_across_common_facet(chord_step& st, fct_halfedge** W)
                    "$fct_knot\n",
                    S, E, S, E);
         return false;
+    }
+    // An edge with a new end (a spur or a loop of its own) splits no ring:
+    // once both its halfedges carry knots, the facet's knotless sides are
+    // as they were.
+    st.joined_in = nullptr;
+    if (end_corner == nullptr || start_corner == nullptr) {
+        if (const std::vector<fct_halfedge*>* kept = kept_knotless(common)) {
+            st.joined_in = common;
+            st.joined_knotless = *kept;
+        }
     }
     *W = FCT_make_edge(common, end_corner, end_corner != nullptr ? nullptr : &E->evals[i].fvec, start_corner,
                        start_corner != nullptr ? nullptr : &S->evals[i].fvec, true, false);
@@ -965,6 +1134,9 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
         return result;
     }
     mark_imprinted(W, S, end_knot, i, made_temporary || !S->permanent, st.relocate_start);
+    if (st.joined_in != nullptr && facet_of(W) == st.joined_in && facet_of(W->other) == st.joined_in &&
+        W->knot != nullptr && W->other->knot != nullptr)
+        keep_knotless(st.joined_in, std::move(st.joined_knotless));
     result.code = st.short_of_end ? 2 : 1;
     return result;
 }
@@ -1410,6 +1582,7 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
     if (net == nullptr) return 3;
     if (net->su_type == FCT_net_su_simple) return net->facet != nullptr ? 0 : 2;
     FCT_facet_search_scope search(net);
+    knotless_scope knotless;
 
     auto* const f = reinterpret_cast<FACE_s*>(face);
     // Every loop of the face with edges, every halfedge, every thread.
@@ -1624,4 +1797,11 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
         }
     }
     return result;
+}
+
+std::atomic<int> FCT__imprints_running{0};
+
+void FCT__imprint_facet_forget(fct_facet* facet)
+{
+    if (imprint_knotless != nullptr && !imprint_knotless->of.empty()) imprint_knotless->of.erase(facet);
 }

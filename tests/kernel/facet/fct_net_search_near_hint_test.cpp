@@ -90,6 +90,25 @@ void expect_answer_of_the_scan(fct_net* net, double u, double v, fct_where expec
     }
 }
 
+// Lays the scope's grid the way a run does: searches without a hint for a
+// point in the first facet made (the last of the list) scan the whole net,
+// until the scans have tried enough facets for the grid to pay. Leaves the
+// facets' boxes as it found them uncomputed where they were, so that a test
+// can see which boxes its own searches compute.
+void lay_the_grid_by_far_searches(const FCT_facet_search_scope& search, fct_net* net, double u, double v)
+{
+    std::vector<fct_facet*> unboxed;
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next)
+        if (interval_is_null(f->p_box[0])) unboxed.push_back(f);
+    for (int i = 0; i < 64 && search.grid_cells() == 0; ++i) {
+        void* found = nullptr;
+        fct_fvec p = planar(u, v);
+        ASSERT_NE(FCT__pspace_point_in_net(&found, &p, net, nullptr), FCT_outside_facet);
+    }
+    ASSERT_GT(search.grid_cells(), 0u) << "far searches lay the grid";
+    for (fct_facet* f : unboxed) f->p_box[0] = f->p_box[1] = null_interval;
+}
+
 // The search of a scope goes through a grid over the facet boxes; the net
 // then changes under it: facets made past the grid's end, two facets merged
 // into one, a facet's side pulled far out across the grid.
@@ -97,6 +116,7 @@ TEST_F(NetSearchNearHint, the_search_through_the_box_grid_answers_as_the_scan_of
 {
     make_strip(100);
     FCT_facet_search_scope search(net);
+    lay_the_grid_by_far_searches(search, net, 0.25, 0.75);
     struct point_case {
         const char* name;
         double u, v;
@@ -141,7 +161,8 @@ TEST_F(NetSearchNearHint, a_facet_unknown_to_the_box_grid_is_found_by_the_scan)
 {
     make_strip(100);
     FCT_facet_search_scope search(net);
-    expect_answer_of_the_scan(net, 20.25, 0.75, FCT_inside_facet);  // the grid is laid
+    lay_the_grid_by_far_searches(search, net, 0.25, 0.75);
+    expect_answer_of_the_scan(net, 20.25, 0.75, FCT_inside_facet);
     {
         FCT_facet_search_scope elsewhere(nullptr);
         make_strip(1, 102);
@@ -163,6 +184,7 @@ TEST_F(NetSearchNearHint, a_search_through_the_box_grid_computes_no_far_facet_bo
 {
     make_strip(100);
     FCT_facet_search_scope search(net);
+    lay_the_grid_by_far_searches(search, net, 0.25, 0.75);
     for (fct_facet* f : facets(net)) ASSERT_TRUE(interval_is_null(f->p_box[0]));
     void* found = nullptr;
     fct_fvec p = planar(20.25, 0.75);
@@ -181,7 +203,7 @@ TEST_F(NetSearchNearHint, the_box_grid_has_about_as_many_cells_as_the_net_has_fa
 {
     make_strip(100);  // 200 facets
     FCT_facet_search_scope search(net);
-    EXPECT_EQ(search.grid_cells(), 0u);  // laid by the first search only
+    lay_the_grid_by_far_searches(search, net, 0.25, 0.75);
     expect_answer_of_the_scan(net, 20.25, 0.75, FCT_inside_facet);
     const std::size_t first = search.grid_cells();
     EXPECT_GE(first, 100u);
@@ -262,4 +284,31 @@ TEST_F(NetSearchNearHint, the_answer_when_the_hint_misses_is_the_answer_of_the_s
         for (fct_halfedge* h : ring(f->loop)) EXPECT_FALSE(DS_traverse_is_set(reinterpret_cast<node*>(h), bit));
 }
 
+// The grid is laid only once the searches that tried the facets one by one
+// have tried several times as many facets as the net holds: searches whose
+// hint finds the point, or whose scan ends near the head of the list, never
+// pay for filing the net, and their answers are the scan's.
+TEST_F(NetSearchNearHint, the_box_grid_waits_until_the_scans_have_paid_for_it)
+{
+    make_strip(100);  // 200 facets; the last made heads the list
+    FCT_facet_search_scope search(net);
+    for (int i = 0; i < 100; ++i) {
+        void* found = nullptr;
+        fct_fvec p = planar(99.25, 0.75);  // in the head's square
+        fct_halfedge* const hint = upper.back()->loop->halfedge;
+        ASSERT_NE(FCT__pspace_point_in_net(&found, &p, net, i % 2 == 0 ? hint : nullptr), FCT_outside_facet);
+    }
+    EXPECT_EQ(search.grid_cells(), 0u) << "short scans lay no grid";
+    int searches = 0;
+    while (search.grid_cells() == 0 && searches < 64) {
+        ++searches;
+        expect_answer_of_the_scan(net, 0.25, 0.75, FCT_inside_facet);  // the list's far end
+    }
+    EXPECT_GT(search.grid_cells(), 0u);
+    EXPECT_GE(searches, 3) << "a few whole scans first";
+    EXPECT_LE(searches, 12);
+}
+
+
 }  // namespace
+

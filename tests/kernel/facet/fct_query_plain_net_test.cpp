@@ -7,7 +7,9 @@
 #include "tests/kernel/facet/net_fixture.h"
 #include "tests/kernel/maths/report_capture.h"
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -182,6 +184,60 @@ TEST_F(PlainNetQueries, a_segment_against_a_loop_reports_the_first_side_it_meets
         ASSERT_NE(crossed, nullptr) << c.name;
         EXPECT_EQ(crossed->vertex->fvec.u, c.end_u) << c.name;
         EXPECT_EQ(crossed->vertex->fvec.v, c.end_v) << c.name;
+    }
+}
+
+TEST_F(PlainNetQueries, many_points_asked_at_once_are_answered_as_each_asked_alone)
+{
+    // A star of 48 corners (alternate radii 1 and 0.4 about (2, 3)) asked
+    // about points at its corners, on its sides, a hair either side of them
+    // and on a grid over its box and beyond: the answers for all points at
+    // once equal those for each point alone, with the same reports, on an
+    // identical facet, in either sense of the net.
+    constexpr int corners = 48;
+    const double pi = 3.14159265358979323846;
+    std::vector<fct_fvec> ring;
+    for (int k = 0; k < corners; ++k) {
+        const double r = k % 2 == 0 ? 1.0 : 0.4, a = 2.0 * pi * k / corners;
+        ring.push_back(planar(2.0 + r * std::cos(a), 3.0 + r * std::sin(a)));
+    }
+    std::vector<fct_fvec> points;
+    for (int k = 0; k < corners; ++k) {
+        const fct_fvec& a = ring[k];
+        const fct_fvec& b = ring[(k + 1) % corners];
+        points.push_back(planar(a.u, a.v));
+        for (const double t : {0.25, 0.5})
+            for (const double off : {0.0, 1e-13, -1e-13, 1e-9})
+                points.push_back(planar(a.u + t * (b.u - a.u) + off, a.v + t * (b.v - a.v) - off));
+    }
+    for (int i = 0; i <= 24; ++i)
+        for (int j = 0; j <= 24; ++j) points.push_back(planar(0.8 + 0.1 * i, 1.8 + 0.1 * j));
+    for (const char sense : {'+', '-'}) {
+        net->sense = sense;
+        fct_facet* const alone = FCT_make_polygon_facet(net, corners, nullptr, ring.data());
+        fct_facet* const together = FCT_make_polygon_facet(net, corners, nullptr, ring.data());
+        std::vector<fct_where> expected;
+        std::vector<fct_fvec> asked_alone = points, asked_together = points;
+        report_capture alone_reports;
+        for (fct_fvec& p : asked_alone) {
+            void* what = nullptr;
+            expected.push_back(FCT__pspace_point_in_facet(&what, &p, alone, nullptr));
+        }
+        const std::size_t alone_count = alone_reports.all().size();
+        std::vector<fct_fvec*> pointers;
+        for (fct_fvec& p : asked_together) pointers.push_back(&p);
+        std::vector<fct_where> where(points.size(), FCT_on_edge);
+        report_capture together_reports;
+        FCT__pspace_points_in_facet(where.data(), pointers.data(), static_cast<int>(pointers.size()), together);
+        EXPECT_EQ(together_reports.all().size(), alone_count) << "sense " << sense;
+        int inside = 0;
+        for (std::size_t k = 0; k < points.size(); ++k) {
+            EXPECT_EQ(where[k], expected[k]) << "point " << k << " (" << points[k].u << ", " << points[k].v
+                                             << "), sense " << sense;
+            if (expected[k] == FCT_inside_facet) ++inside;
+        }
+        EXPECT_GT(inside, 50) << "the grid meets the inside";
+        EXPECT_LT(inside, static_cast<int>(points.size()) - 50) << "and the outside";
     }
 }
 
