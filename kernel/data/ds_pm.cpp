@@ -13,7 +13,11 @@
 // - a [mod] frame and its copy point at each other;
 // - while no mark exists every frame is [new] and the change count is the
 //   null integer; otherwise the change count counts allocations, loggings
-//   and frees since the last mark.
+//   and frees since the last mark;
+// - a chain head (CHAIN_HEAD) is on none of these chains and stays [new]:
+//   its word 3 holds the first member of the chain it heads (the UNIVERSE's
+//   and the partitions' chains), which a link of these chains would
+//   overwrite.
 //
 // Moves between marks: DS__pm_commit (new mark: [new] and [mod] become
 // [old], deleted and copies die), DS__pm_undo (back to the mark: [new] die,
@@ -226,8 +230,10 @@ node* DS__pm_alloc(int type, int n, DS_node_header* chunk, int thread)
     node* result = DS__node_of_header(h);
     if (user > 0) std::memset(DS__user_field_of(result), 0, static_cast<std::size_t>(user));
     DS__set_kind(*h, DS_kind_new);
-    DS__append(DS_new_chain, h);
-    ++DS__chains[DS_new_chain].live;
+    if (type != CHAIN_HEAD_nt) {
+        DS__append(DS_new_chain, h);
+        ++DS__chains[DS_new_chain].live;
+    }
     DS__count_change();
     return result;
 }
@@ -235,6 +241,14 @@ node* DS__pm_alloc(int type, int n, DS_node_header* chunk, int thread)
 void DS__pm_free(DS_node_header* h, int thread)
 {
     ERR_hold_scope hold;
+    if (DS__header_type(*h) == CHAIN_HEAD_nt) {
+        // On no chain, so nothing can bring it back: it goes at once, and
+        // the new chain is swept on the policy of every [new] frame's free.
+        DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
+        DS__sweep_if_due(DS_new_chain, thread);
+        DS__count_change();
+        return;
+    }
     switch (DS_header_kind(*h)) {
     case DS_kind_old:
         DS__make_deleted(h);
