@@ -352,15 +352,21 @@ void DS__free_permanent_node(DS_node_header* h, int thread)
 
 namespace {
 
-// Frees a node's storage outright: its tag leaves the table when the table
-// still names it, its ephemerals are let go and it leaves the UNIVERSE's
-// new chain when it is on it. No rollback bookkeeping.
+// Frees a node: its tag leaves the table when the table still names it and
+// its ephemerals are let go. In partition-rollback mode its storage goes
+// outright, after it leaves the UNIVERSE's new chain when it is on it (no
+// partition bookkeeping); otherwise the node sits on the session-wide
+// chains, and leaves them as every freed node does.
 void DS__discard_node(node* n)
 {
     if (n == nullptr) return;
     DS_node_header* h = DS__header_of(n);
     if (h->node_tag != 0 && DS__node_of_tag_raw(h->node_tag) == n) DS__free_tag(h->node_tag, PTH_self());
     if (DS__eph_byte(*h) == 1) DS__release_ephemerals(h);
+    if (!DS__partition_mode) {
+        DS__pm_free(h, PTH_self());
+        return;
+    }
     DS__unlink_universe_new(h);
     DS__SA_free_chunk(reinterpret_cast<char*>(h), PTH_self());
 }

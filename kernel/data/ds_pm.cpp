@@ -13,7 +13,12 @@
 // - a [mod] frame and its copy point at each other;
 // - while no mark exists every frame is [new] and the change count is the
 //   null integer; otherwise the change count counts allocations, loggings
-//   and frees since the last mark.
+//   and frees since the last mark;
+// - a chain head (CHAIN_HEAD) is linked on none of these chains and stays
+//   [new]: its word 3 holds the first member of the chain it heads (the
+//   UNIVERSE's and the partitions' chains), which a link of these chains
+//   would overwrite. The new chain's live count counts it all the same, so
+//   the sweep policy sees every [new] frame.
 //
 // Moves between marks: DS__pm_commit (new mark: [new] and [mod] become
 // [old], deleted and copies die), DS__pm_undo (back to the mark: [new] die,
@@ -35,6 +40,9 @@ struct DS__chain {
     DS_node_header* tail = nullptr;
     int live = 0;
     int dead = 0;
+    // Live frames counted in `live` but linked elsewhere: the chain heads
+    // (new chain only).
+    int unlinked = 0;
 };
 
 DS__chain DS__chains[3];
@@ -123,7 +131,7 @@ void DS__final()
 bool DS__check_chain(int chain)
 {
     DS__chain& c = DS__chains[chain];
-    int live = 0, dead = 0;
+    int live = c.unlinked, dead = 0;
     DS_node_header* last = &c.head;
     for (DS_node_header* h = c.head.chain; h != nullptr; last = h, h = h->chain) {
         const int kind = DS_header_kind(*h);
@@ -225,7 +233,8 @@ node* DS__pm_alloc(int type, int n, DS_node_header* chunk, int thread)
     node* result = DS__node_of_header(h);
     if (user > 0) std::memset(DS__user_field_of(result), 0, static_cast<std::size_t>(user));
     DS__set_kind(*h, DS_kind_new);
-    DS__append(DS_new_chain, h);
+    if (type == CHAIN_HEAD_nt) ++DS__chains[DS_new_chain].unlinked;
+    else DS__append(DS_new_chain, h);
     ++DS__chains[DS_new_chain].live;
     DS__count_change();
     return result;
@@ -234,6 +243,16 @@ node* DS__pm_alloc(int type, int n, DS_node_header* chunk, int thread)
 void DS__pm_free(DS_node_header* h, int thread)
 {
     ERR_hold_scope hold;
+    if (DS__header_type(*h) == CHAIN_HEAD_nt) {
+        // On no chain, so nothing can bring it back: it goes at once, and
+        // the new chain is swept on the policy of every [new] frame's free.
+        DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
+        --DS__chains[DS_new_chain].live;
+        --DS__chains[DS_new_chain].unlinked;
+        DS__sweep_if_due(DS_new_chain, thread);
+        DS__count_change();
+        return;
+    }
     switch (DS_header_kind(*h)) {
     case DS_kind_old:
         DS__make_deleted(h);

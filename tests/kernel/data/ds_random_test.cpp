@@ -60,6 +60,9 @@ TEST_F(RandomRun, many_allocations_tags_and_frees_leave_a_clean_store)
     EXPECT_TRUE(DS_check(2));
     EXPECT_TRUE(DS__tm_chain_empty(0));
     DS__SA_release_domain(DS_domain_workspace);
+    // A freed new node waits on the new chain, dead, until the sweep policy
+    // calls for a sweep, which the last frees need not do.
+    DS__pm_sweep(DS_new_chain);
     EXPECT_LE(DS__HA_active_hunks(), active_at_start + 1)
         << "node hunks emptied by the frees went back (a tag-table leaf may remain)";
     // TearDown stops the store and checks that every hunk went back.

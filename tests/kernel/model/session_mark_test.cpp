@@ -197,3 +197,54 @@ TEST_F(SessionMarks, mark_bookkeeping_never_enters_a_partition_log)
     EXPECT_EQ(DS_universe()->current_mark, m2);
     expect_clean("rolling forward to M2");
 }
+
+// With partition rollback off the permanent nodes sit on the session-wide
+// chains of the node store, and the chains that the UNIVERSE and the
+// partitions head stay empty, as nothing logs into them. Marking, pmarking
+// and rolling must then leave the session's nodes where they are, and a
+// partition freed as empty must leave the session-wide chains sound.
+class SessionMarksRollbackOff : public SessionMarks {
+public:
+    bool partition_rollback() const override { return false; }
+};
+
+TEST_F(SessionMarksRollbackOff, marks_and_pmarks_leave_the_session_nodes_alone)
+{
+    node* pt = attached_point(1);
+    const tag point_tag = DS_tag_of_node(pt);
+    const tag partition_tag = DS_tag_of_node(partition);
+    const tag quiet_tag = DS_tag_of_node(MOD_make_partition(false));
+    auto expect_nodes_kept = [&](const char* after) {
+        ASSERT_EQ(DS_node_of_tag(partition_tag), N(partition)) << "the partition's tag resolves after " << after;
+        EXPECT_EQ(DS_node_of_tag(point_tag), pt) << "the point's tag resolves after " << after;
+        for (CHAIN_HEAD_s* head : {DS_universe()->new_, DS_universe()->del, partition->new_, partition->del, partition->copy})
+            EXPECT_EQ(DS__header_of(head)->chain, nullptr) << "a chain that nothing logs into is empty after " << after;
+        EXPECT_TRUE(DS__pm_check()) << "the session-wide chains are sound after " << after;
+    };
+    MARK_s* m1 = DS_create_mark();
+    ASSERT_NE(m1, nullptr);
+    ASSERT_NO_FATAL_FAILURE(expect_nodes_kept("M1"));
+    expect_clean("M1");
+
+    PMARK_s* pmark = DS_new_pmark(partition);
+    ASSERT_NE(pmark, nullptr);
+    EXPECT_EQ(partition->current_pmark, pmark);
+    EXPECT_EQ(pmark->n_new_nodes, 0) << "an empty log writes an empty delta";
+    EXPECT_EQ(pmark->n_del_nodes, 0);
+    EXPECT_EQ(pmark->n_copy_mod_nodes, 0);
+    ASSERT_NO_FATAL_FAILURE(expect_nodes_kept("a pmark"));
+
+    MARK_s* m2 = mark("M2");
+    ASSERT_NO_FATAL_FAILURE(expect_nodes_kept("M2"));
+    EXPECT_NE(DS_node_of_tag(quiet_tag), nullptr);
+    ASSERT_EQ(go(m1, true), 0);
+    EXPECT_EQ(DS_universe()->current_mark, m1);
+    EXPECT_EQ(DS_node_of_tag(quiet_tag), nullptr) << "rolling frees a partition that stayed empty";
+    ASSERT_NO_FATAL_FAILURE(expect_nodes_kept("rolling back to M1"));
+    DS_free(attached_point(2));
+    EXPECT_TRUE(DS__pm_check()) << "the chains stay sound as storage is reused";
+    ASSERT_EQ(go(m2, true), 0);
+    EXPECT_EQ(DS_universe()->current_mark, m2);
+    ASSERT_NO_FATAL_FAILURE(expect_nodes_kept("rolling forward to M2"));
+    expect_clean("rolling forward to M2");
+}
