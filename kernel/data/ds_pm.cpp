@@ -14,21 +14,26 @@
 // - while no mark exists every frame is [new] and the change count is the
 //   null integer; otherwise the change count counts allocations, loggings
 //   and frees since the last mark;
-// - a chain head (CHAIN_HEAD) is linked on none of these chains and stays
-//   [new]: its word 3 holds the first member of the chain it heads (the
-//   UNIVERSE's and the partitions' chains), which a link of these chains
-//   would overwrite. The new chain's live count counts it all the same, so
-//   the sweep policy sees every [new] frame.
+// - a chain head (CHAIN_HEAD) is linked on none of these chains: its word 3
+//   holds the first member of the chain it heads (the UNIVERSE's and the
+//   partitions' chains), which a link of these chains would overwrite. It
+//   is [new], [old] or deleted as every frame is, and is held instead in a
+//   side list of its chain (new or del) kept outside the frames; the new
+//   chain's live count counts the [new] ones all the same, so the sweep
+//   policy sees every [new] frame.
 //
 // Moves between marks: DS__pm_commit (new mark: [new] and [mod] become
 // [old], deleted and copies die), DS__pm_undo (back to the mark: [new] die,
 // deleted and [mod] become [old] as they were), DS__pm_stop_logging (every
 // frame [new]).
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_pm_heads.h"
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/base/pth.h"
@@ -40,9 +45,10 @@ struct DS__chain {
     DS_node_header* tail = nullptr;
     int live = 0;
     int dead = 0;
-    // Live frames counted in `live` but linked elsewhere: the chain heads
-    // (new chain only).
+    // Live frames of the chain's kind that are held in `heads` instead of
+    // being linked: the chain heads (new and del chains).
     int unlinked = 0;
+    std::vector<DS_node_header*> heads;
 };
 
 DS__chain DS__chains[3];
@@ -108,6 +114,44 @@ void DS__make_deleted(DS_node_header* h)
     ++DS__chains[DS_del_chain].live;
 }
 
+// A chain head into, or out of, the side list of `chain`; the live count
+// follows.
+void DS__hold_head(int chain, DS_node_header* h)
+{
+    DS__chain& c = DS__chains[chain];
+    c.heads.push_back(h);
+    ++c.unlinked;
+    ++c.live;
+}
+
+void DS__release_head(int chain, DS_node_header* h)
+{
+    DS__chain& c = DS__chains[chain];
+    auto at = std::find(c.heads.begin(), c.heads.end(), h);
+    if (at == c.heads.end()) return;
+    c.heads.erase(at);
+    --c.unlinked;
+    --c.live;
+}
+
+// Every chain head held for `chain` leaves its list: it becomes [old], or
+// its storage is returned when `free_them`.
+void DS__settle_heads(int chain, bool free_them, int thread)
+{
+    DS__chain& c = DS__chains[chain];
+    for (DS_node_header* h : c.heads) {
+        if (free_them) {
+            DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
+        } else {
+            DS__set_kind(*h, DS_kind_old);
+            DS__set_bb_byte(*h, 0);
+        }
+    }
+    c.live -= c.unlinked;
+    c.unlinked = 0;
+    c.heads.clear();
+}
+
 // The logged-node counters serve the diagnostics alone: they count every
 // logging, and are reset before a task on the workers and printed after it
 // only while diagnostics are on.
@@ -132,6 +176,18 @@ bool DS__check_chain(int chain)
 {
     DS__chain& c = DS__chains[chain];
     int live = c.unlinked, dead = 0;
+    if (static_cast<int>(c.heads.size()) != c.unlinked) {
+        ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0,
+                   "chain-head-count-mismatch: global count is $d: local count is $d", c.unlinked,
+                   static_cast<int>(c.heads.size()));
+        return false;
+    }
+    for (DS_node_header* h : c.heads)
+        if (DS_header_kind(*h) != DS__live_kind[chain] || DS__header_type(*h) != CHAIN_HEAD_nt) {
+            ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0,
+                       "chain head held for a chain has wrong state: $frame", h);
+            return false;
+        }
     DS_node_header* last = &c.head;
     for (DS_node_header* h = c.head.chain; h != nullptr; last = h, h = h->chain) {
         const int kind = DS_header_kind(*h);
@@ -233,9 +289,12 @@ node* DS__pm_alloc(int type, int n, DS_node_header* chunk, int thread)
     node* result = DS__node_of_header(h);
     if (user > 0) std::memset(DS__user_field_of(result), 0, static_cast<std::size_t>(user));
     DS__set_kind(*h, DS_kind_new);
-    if (type == CHAIN_HEAD_nt) ++DS__chains[DS_new_chain].unlinked;
-    else DS__append(DS_new_chain, h);
-    ++DS__chains[DS_new_chain].live;
+    if (type == CHAIN_HEAD_nt) {
+        DS__hold_head(DS_new_chain, h);
+    } else {
+        DS__append(DS_new_chain, h);
+        ++DS__chains[DS_new_chain].live;
+    }
     DS__count_change();
     return result;
 }
@@ -244,12 +303,25 @@ void DS__pm_free(DS_node_header* h, int thread)
 {
     ERR_hold_scope hold;
     if (DS__header_type(*h) == CHAIN_HEAD_nt) {
-        // On no chain, so nothing can bring it back: it goes at once, and
-        // the new chain is swept on the policy of every [new] frame's free.
-        DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
-        --DS__chains[DS_new_chain].live;
-        --DS__chains[DS_new_chain].unlinked;
-        DS__sweep_if_due(DS_new_chain, thread);
+        const int kind = DS_header_kind(*h);
+        if (kind == DS_kind_new) {
+            // Made since the last mark (or no mark exists), so nothing
+            // brings it back: it goes at once, and the new chain is swept
+            // on the policy of every [new] frame's free.
+            DS__release_head(DS_new_chain, h);
+            DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
+            DS__sweep_if_due(DS_new_chain, thread);
+        } else if (kind == DS_kind_old) {
+            // Kept whole until the next mark, so going back to the last one
+            // finds the chains its owner names.
+            DS__set_traversal_bits(*h, 0);
+            DS__set_kind(*h, DS_kind_deleted);
+            DS__set_bb_byte(*h, 0);
+            DS__hold_head(DS_del_chain, h);
+        } else {
+            ERR_report("DS", "DS_PM", "DS__pm_free", ERR_mild_internal, 0,
+                       "frame $-frame is not [old],[mod] or [new], so cannot be freed", h);
+        }
         DS__count_change();
         return;
     }
@@ -352,8 +424,10 @@ void DS__pm_commit(int thread)
 {
     ERR_hold_scope hold;
     kill_and_sweep(DS_del_chain, DS_kind_deleted, thread);
+    DS__settle_heads(DS_del_chain, true, thread);
 
     settle_as_old(DS_new_chain, DS_kind_new, thread);
+    DS__settle_heads(DS_new_chain, false, thread);
 
     end_copies(thread, [](DS_node_header*) {});
 }
@@ -362,8 +436,10 @@ void DS__pm_undo(int thread)
 {
     ERR_hold_scope hold;
     kill_and_sweep(DS_new_chain, DS_kind_new, thread);
+    DS__settle_heads(DS_new_chain, true, thread);
 
     settle_as_old(DS_del_chain, DS_kind_deleted, thread);
+    DS__settle_heads(DS_del_chain, false, thread);
 
     end_copies(thread, [](DS_node_header* copy) {
         DS_node_header* frame = copy->ring;
@@ -379,6 +455,7 @@ void DS__pm_stop_logging(int thread)
 {
     ERR_hold_scope hold;
     kill_and_sweep(DS_del_chain, DS_kind_deleted, thread);
+    DS__settle_heads(DS_del_chain, true, thread);
 
     for (DS_node_header* h = DS__chains[DS_copy_chain].head.chain; h != nullptr; h = h->chain)
         if (DS_header_kind(*h) == DS_kind_copy) {
@@ -397,6 +474,10 @@ void DS__pm_stop_logging(int thread)
         auto* h = reinterpret_cast<DS_node_header*>(c);
         if (DS_header_kind(*h) != DS_kind_old) continue;
         DS__set_kind(*h, DS_kind_new);
+        if (DS__header_type(*h) == CHAIN_HEAD_nt) {
+            DS__hold_head(DS_new_chain, h);
+            continue;
+        }
         DS__append(DS_new_chain, h);
         ++DS__chains[DS_new_chain].live;
     }
@@ -423,6 +504,12 @@ int DS__pm_live(int chain) { return DS__chains[chain].live; }
 int DS__pm_dead(int chain) { return DS__chains[chain].dead; }
 void DS__pm_set_live(int chain, int count) { DS__chains[chain].live = count; }
 DS_node_header* DS__pm_first(int chain) { return DS__chains[chain].head.chain; }
+
+DS_node_header* DS__pm_held_head(int chain, int i)
+{
+    const std::vector<DS_node_header*>& heads = DS__chains[chain].heads;
+    return i >= 0 && i < static_cast<int>(heads.size()) ? heads[static_cast<std::size_t>(i)] : nullptr;
+}
 int DS_change_count() { return DS__changes; }
 void DS__set_change_count(int count) { DS__changes = count; }
 

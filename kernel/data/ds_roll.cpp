@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "kernel/data/ds.h"
+#include "kernel/data/ds_pm_heads.h"
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 #include "kernel/base/pth.h"
@@ -89,8 +90,12 @@ bool DS__write_step(bool forward, bool mark_system, Write&& write)
 {
     for (DS_node_header* h = DS__pm_first(DS_new_chain); h != nullptr; h = h->chain)
         if (DS_header_kind(*h) == DS_kind_new && !write(1, h, !forward, h)) return false;
+    for (int i = 0; DS_node_header* h = DS__pm_held_head(DS_new_chain, i); ++i)
+        if (!write(1, h, !forward, h)) return false;
     for (DS_node_header* h = DS__pm_first(DS_del_chain); h != nullptr; h = h->chain)
         if (DS_header_kind(*h) == DS_kind_deleted && !write(3, h, false, h)) return false;
+    for (int i = 0; DS_node_header* h = DS__pm_held_head(DS_del_chain, i); ++i)
+        if (!write(3, h, false, h)) return false;
     for (DS_node_header* h = DS__pm_first(DS_copy_chain); h != nullptr; h = h->chain)
         if (DS_header_kind(*h) == DS_kind_copy && !write(4, h, false, mark_system ? h->ring : h)) return false;
     if (forward)

@@ -2,6 +2,7 @@
 // partition at once, discarding and deleting marks.
 #include "tests/kernel/model/partition_rollback_fixture.h"
 
+#include "kernel/data/ds_restore_point.h"
 #include "kernel/model/mod.h"
 
 class SessionMarks : public PartitionRollback {
@@ -247,4 +248,56 @@ TEST_F(SessionMarksRollbackOff, marks_and_pmarks_leave_the_session_nodes_alone)
     EXPECT_EQ(DS_universe()->current_mark, m2);
     ASSERT_NO_FATAL_FAILURE(expect_nodes_kept("rolling forward to M2"));
     expect_clean("rolling forward to M2");
+}
+
+// A restore point is a rollback mark with partition rollback off. A
+// partition's chain heads follow the rollback of every other node under it:
+// one made since the point goes on undo with its partition, and one freed
+// since the point comes back whole with its partition, so the partition's
+// chains are sound again and its heads keep their storage.
+TEST_F(SessionMarksRollbackOff, chain_heads_of_a_partition_made_or_freed_under_a_restore_point_follow_its_undo)
+{
+    struct case_row {
+        const char* what;
+        bool made_under_the_point;
+        bool freed_under_the_point;
+    };
+    const case_row rows[] = {
+        {"made before the point, freed under it", false, true},
+        {"made under the point, kept", true, false},
+        {"made and freed under the point", true, true},
+    };
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PARTITION_s* quiet = row.made_under_the_point ? nullptr : MOD_make_partition(false);
+        const tag quiet_tag = quiet != nullptr ? DS_tag_of_node(quiet) : 0;
+        const int live_before = DS__pm_live(DS_new_chain);
+        DS_node_header* heads[3] = {};
+        {
+            DS_restore_point point;
+            ASSERT_TRUE(point.open());
+            if (quiet == nullptr) quiet = MOD_make_partition(false);
+            ASSERT_NE(quiet, nullptr);
+            CHAIN_HEAD_s* const own[3] = {quiet->new_, quiet->del, quiet->copy};
+            for (int i = 0; i < 3; ++i) heads[i] = DS__header_of(own[i]);
+            if (row.freed_under_the_point) {
+                ASSERT_TRUE(DS__free_empty_partition(quiet));
+            }
+            EXPECT_TRUE(DS__pm_check()) << "under the point";
+            point.undo();
+        }
+        EXPECT_TRUE(DS__pm_check()) << "after the undo";
+        EXPECT_EQ(DS__pm_live(DS_new_chain), live_before) << "the new chain counts what it counted at the point";
+        if (!row.made_under_the_point) {
+            ASSERT_EQ(DS_node_of_tag(quiet_tag), N(quiet)) << "the partition comes back";
+            const CHAIN_HEAD_s* const own[3] = {quiet->new_, quiet->del, quiet->copy};
+            for (int i = 0; i < 3; ++i) {
+                const DS_node_header* h = DS__header_of(own[i]);
+                EXPECT_EQ(h, heads[i]);
+                EXPECT_TRUE(DS__chunk_in_use(reinterpret_cast<const char*>(h))) << "head " << i << " keeps its storage";
+                EXPECT_EQ(DS__header_type(*h), CHAIN_HEAD_nt) << "head " << i;
+                EXPECT_EQ(h->chain, nullptr) << "head " << i << " heads an empty chain";
+            }
+        }
+    }
 }
