@@ -625,8 +625,13 @@ TEST_F(Growing, ImprintingLeavesOneFaceOnTheInnerPlaneRoundTheInnerLoop)
     ASSERT_NE(wound, nullptr);
     ASSERT_EQ(wound->tag->class_, 4) << "one segment per side";
     auto* rubber = reinterpret_cast<FACE_s*>(wound->tag->node);
-    std::vector<node*> segment_surfaces(reinterpret_cast<node**>(wound->surfaces),
-                                        reinterpret_cast<node**>(wound->surfaces) + 4);
+    std::vector<tag> segment_surface_tags;
+    for (int i = 0; i < 4; ++i) {
+        node* g = reinterpret_cast<node**>(wound->surfaces)[i];
+        ASSERT_TRUE(DS_validate(g, PLANE_nt)) << "segment surface " << i << " before the grow";
+        segment_surface_tags.push_back(DS_tag_of_node(g));
+        ASSERT_NE(segment_surface_tags.back(), 0) << "segment surface " << i << " is tagged";
+    }
 
     const ERR_record r = failure_of([&] { LOP__grow_2_loops(wound, RES_size_box(), 1); });
     ASSERT_EQ(r.code, -1) << r.routine;
@@ -644,7 +649,8 @@ TEST_F(Growing, ImprintingLeavesOneFaceOnTheInnerPlaneRoundTheInnerLoop)
     for (const VERTEX_s* v = s.body->vertex; v != nullptr; v = v->next)
         EXPECT_LE(v->point->pvec.z, top + 1e-9);
     EXPECT_TRUE(TOP_check_body(s.body).empty()) << TOP_describe(TOP_check_body(s.body));
-    for (node* g : segment_surfaces) EXPECT_FALSE(DS_validate(g, PLANE_nt)) << "unowned segment surfaces are deleted";
+    for (tag t : segment_surface_tags)
+        EXPECT_EQ(DS_node_of_tag(t), nullptr) << "unowned segment surfaces are deleted";
     for (HALFEDGE_SET_s* seg : LOP_he_sets_of_class(wound, LOP_set_segment)) {
         EXPECT_TRUE(LOP_set_members(seg).empty()) << "no set names a halfedge that went";
     }
