@@ -531,6 +531,10 @@ int DS__apply_and_reverse_delta(PMARK_s* pmark, DS_roll_changes* changes)
             node* n = DS_node_of_tag(tag);
             if (n == nullptr || !live_in_partition(n, p) || sorted_contains(sorted_created, n_created, tag))
                 corrupt(routine, "removed_tags[$d] = $d is dead!", i, tag);
+            // A partition's model data and pmarks are its bookkeeping, never
+            // logged: a delta naming one would free it under its partition.
+            if (n == p->model_data || DS_node_type(n) == PMARK_nt)
+                corrupt(routine, "Removed node $node is its partition's bookkeeping", n);
             if (type != NULLP_nt && type != DS_node_type(n))
                 corrupt(routine, "Removed node $node is type $node_type, type in delta is $node_type", n,
                         DS_node_type(n), static_cast<int>(type));

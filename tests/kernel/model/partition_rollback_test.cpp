@@ -265,6 +265,7 @@ public:
         at_b = state_of(partition);
     }
 
+    node* model_data() const { return partition->model_data; }
     int pair_at() const { return 12 + line_bytes; }
     int changed_at() const { return pair_at() + 6; }
 
@@ -301,6 +302,16 @@ TEST_F(RefusedDelta, leaves_every_node_and_delta_as_it_was)
         {"negative changed count", [](RefusedDelta& t) { t.b->n_copy_mod_nodes = -1; }},
         {"pair naming the node it creates", [](RefusedDelta& t) { t.patch<int>(t.pair_at(), t.line_tag); }},
         {"pair naming a dead tag", [](RefusedDelta& t) { t.patch<int>(t.pair_at(), 0x0FFFFFF0); }},
+        {"pair naming the partition's model data",
+         [](RefusedDelta& t) {
+             t.patch<int>(t.pair_at(), DS_tag_of_node(t.model_data()));
+             t.patch<std::int16_t>(t.pair_at() + 4, static_cast<std::int16_t>(NULLP_nt));
+         }},
+        {"pair naming a pmark",
+         [](RefusedDelta& t) {
+             t.patch<int>(t.pair_at(), DS_tag_of_node(t.a));
+             t.patch<std::int16_t>(t.pair_at() + 4, static_cast<std::int16_t>(NULLP_nt));
+         }},
         {"changed node of another size",
          [](RefusedDelta& t) {
              const int n = t.b->n_copy_mod_nodes;

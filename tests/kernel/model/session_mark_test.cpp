@@ -301,3 +301,55 @@ TEST_F(SessionMarksRollbackOff, chain_heads_of_a_partition_made_or_freed_under_a
         }
     }
 }
+
+// With partition rollback off the only nodes of a partition that sit on the
+// session-wide new chain are its bookkeeping: its model data and its pmarks.
+// No delta this system writes removes them; a damaged one that does is
+// refused before anything changes, with or without a session mark, so
+// neither is freed under its partition nor cut from that chain.
+TEST_F(SessionMarksRollbackOff, a_delta_removing_a_partitions_bookkeeping_is_refused)
+{
+    struct case_row {
+        const char* what;
+        bool session_mark;
+        bool the_pmark;  // else the model data
+    };
+    const case_row rows[] = {
+        {"the model data, no session mark", false, false},
+        {"a pmark, no session mark", false, true},
+        {"the model data, a session mark", true, false},
+        {"a pmark, a session mark", true, true},
+    };
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.session_mark && DS_universe()->current_mark == nullptr) {
+            ASSERT_NE(DS_create_mark(), nullptr);
+        }
+        PMARK_s* a = DS_new_pmark(partition);
+        ASSERT_NE(a, nullptr);
+        PMARK_s* b = DS_new_pmark(partition);
+        ASSERT_NE(b, nullptr);
+        ASSERT_FALSE(b->delta_is_forward);
+        node* named = row.the_pmark ? reinterpret_cast<node*>(a) : partition->model_data;
+        const tag named_tag = DS_tag_of_node(named);
+        ASSERT_EQ(DS_partition_of_node(named), partition);
+        // b's delta back to a: one pair, untyped, naming the node.
+        std::vector<char>& delta = delta_of(b);
+        delta.assign(6, 0);
+        const std::int16_t untyped = NULLP_nt;
+        std::memcpy(delta.data(), &named_tag, 4);
+        std::memcpy(delta.data() + 4, &untyped, 2);
+        b->n_new_nodes = 1;
+        b->n_del_nodes = 0;
+        b->n_copy_mod_nodes = 0;
+        const int live_before = DS__pm_live(DS_new_chain);
+        EXPECT_EQ(roll(a), 1) << "a corrupt delta";
+        EXPECT_EQ(partition->current_pmark, b);
+        EXPECT_EQ(DS_node_of_tag(named_tag), named) << "the node is kept";
+        EXPECT_TRUE(DS__pm_check()) << "the session-wide chains are sound";
+        EXPECT_EQ(DS__pm_live(DS_new_chain), live_before);
+        EXPECT_EQ(DS__header_of(DS_universe()->del)->chain, nullptr) << "the global deletion chain holds nothing";
+        b->n_new_nodes = 0;
+        delta_of(b).clear();
+    }
+}
