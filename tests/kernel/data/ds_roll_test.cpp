@@ -219,6 +219,39 @@ TEST_F(Rollback, making_and_going_to_a_mark_clears_the_address_caches)
     GMF_mark_init(1);
 }
 
+// A chain head is linked on none of the change chains (its header link names
+// the first member of the chain it heads), yet it goes back and forth over
+// the roll file as every other node does: one freed between two marks is
+// back under its tag on rolling to the first, one made between them is gone.
+TEST_F(Rollback, chain_heads_go_back_over_the_roll_file_as_other_nodes)
+{
+    ASSERT_EQ(DS_roll_on(0x100000), 0x100000);
+    node* freed = permanent(CHAIN_HEAD_nt);
+    const int tag_freed = DS_tag_of_node(freed);
+    int m0 = NULL_INT, m1 = NULL_INT;
+    ASSERT_EQ(DS_roll_mark(&m0), 0);
+    DS_free(freed);
+    node* made = permanent(CHAIN_HEAD_nt);
+    const int tag_made = DS_tag_of_node(made);
+    EXPECT_TRUE(DS__pm_check());
+    ASSERT_EQ(DS_roll_mark(&m1), 0);
+    EXPECT_EQ(DS_node_of_tag(tag_freed), nullptr);
+    EXPECT_EQ(DS_node_of_tag(tag_made), made);
+    EXPECT_TRUE(DS_check(2));
+
+    ASSERT_TRUE(DS_roll_to_mark(m0));
+    ASSERT_EQ(DS_node_of_tag(tag_freed), freed) << "the freed head is back under its tag";
+    EXPECT_EQ(kind_of(freed), DS_kind_old);
+    EXPECT_EQ(DS_node_type(freed), CHAIN_HEAD_nt);
+    EXPECT_EQ(DS_node_of_tag(tag_made), nullptr) << "the head made after the mark is gone";
+    EXPECT_TRUE(DS_check(2)) << "the rollback check is clean after the roll";
+    EXPECT_TRUE(DS_roll_off());
+    EXPECT_EQ(kind_of(freed), DS_kind_new) << "rollback off makes every frame new";
+    EXPECT_TRUE(DS_check(2));
+    DS_free(freed);
+    EXPECT_TRUE(DS_check(2));
+}
+
 TEST_F(Rollback, commit_and_undo_of_the_change_chains)
 {
     node* old_node = permanent(FACE_nt);
