@@ -21,7 +21,6 @@ constexpr const char* label = "FCT_FSPACE_QUERY";
 constexpr double small_real = 9.0 / 562949953421312.0;  // 9 * 2^-49
 constexpr double tiny_component = 1e-18;
 constexpr double two_pi = 2.0 * std::numbers::pi;
-constexpr int ring_step_cap = 1 << 24;
 
 double length_squared(vector d)
 {
@@ -73,7 +72,7 @@ void walk_loop(fct_loop* loop, Visit visit)
     do {
         if (h->other == nullptr || h->other->loop != loop) visit(h);
         h = h->forward;
-    } while (h != nullptr && h != first && ++steps < ring_step_cap);
+    } while (h != nullptr && h != first && ++steps < FCT_ring_step_cap);
 }
 
 struct fspace_context {
@@ -272,7 +271,7 @@ bool FCT__fspace_line_x_loop(fct_halfedge** out, fct_vertex* pv, fct_vertex* qv,
             return true;
         }
         h = h->forward;
-    } while (h != nullptr && h != first && ++steps < ring_step_cap);
+    } while (h != nullptr && h != first && ++steps < FCT_ring_step_cap);
     return false;
 }
 
@@ -307,7 +306,7 @@ bool FCT_fspace_crossing_index::build(fct_facet* facet)
         do {
             sides_.push_back(h);
             h = h->forward;
-        } while (h != nullptr && h != first && ++steps < ring_step_cap);
+        } while (h != nullptr && h != first && ++steps < FCT_ring_step_cap);
         // A broken ring, or one the walk gives up on, is walked as it is.
         if (h != first) {
             clear();

@@ -41,7 +41,6 @@ namespace {
 constexpr const char* label = "FCT_TRIM";
 constexpr double small_real = 9.0 / 562949953421312.0;  // 9 * 2^-49
 constexpr double tiny_component = 1e-18;
-constexpr int ring_step_cap = 1 << 24;
 // A chord can cross only as many net edges as the net has; a walk that
 // repeats more often than this has met a broken net.
 constexpr int chord_step_cap = 1 << 20;
@@ -153,7 +152,7 @@ fct_halfedge* edge_next_to(fct_facet* facet, const fct_fvec& p, const fct_vertex
         do {
             consider(h);
             h = h->forward;
-        } while (h != first && h != nullptr && ++steps < ring_step_cap);
+        } while (h != first && h != nullptr && ++steps < FCT_ring_step_cap);
     }
     return best;
 }
@@ -345,7 +344,7 @@ fct_halfedge* corner_in_facet(fct_facet* facet, fct_halfedge* at, const fct_fvec
                 if (between == nullptr && FCT__pspace_line_is_between(&o, &a, &t, &b, net)) between = h;
             }
             h = h->forward;
-        } while (h != first && ++steps < ring_step_cap);
+        } while (h != first && ++steps < FCT_ring_step_cap);
     }
     return *met > 1 ? between : found;
 }
@@ -385,7 +384,7 @@ bool choose_common_facet(fct_facet** common, const end_place& sp, const end_plac
         if (start_facet == end_facet) *common = start_facet;
     } else if (sp.where == FCT_at_vertex && ep.where == FCT_inside_facet) {
         fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
-        for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+        for (int steps = 0; k != nullptr && steps < FCT_ring_step_cap; ++steps) {
             if (facet_of(k) == end_facet) {
                 *common = end_facet;
                 break;
@@ -395,7 +394,7 @@ bool choose_common_facet(fct_facet** common, const end_place& sp, const end_plac
         }
     } else if (sp.where == FCT_inside_facet && ep.where == FCT_at_vertex) {
         fct_halfedge* k = static_cast<fct_halfedge*>(ep.what);
-        for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+        for (int steps = 0; k != nullptr && steps < FCT_ring_step_cap; ++steps) {
             if (facet_of(k) == start_facet) {
                 *common = start_facet;
                 break;
@@ -407,9 +406,9 @@ bool choose_common_facet(fct_facet** common, const end_place& sp, const end_plac
         // Both at vertices: the start's own facet first, then round the
         // start vertex against every facet round the end vertex.
         fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
-        for (int steps = 0; k != nullptr && *common == nullptr && steps < ring_step_cap; ++steps) {
+        for (int steps = 0; k != nullptr && *common == nullptr && steps < FCT_ring_step_cap; ++steps) {
             fct_halfedge* m = static_cast<fct_halfedge*>(ep.what);
-            for (int inner = 0; m != nullptr && inner < ring_step_cap; ++inner) {
+            for (int inner = 0; m != nullptr && inner < FCT_ring_step_cap; ++inner) {
                 if (facet_of(m) == facet_of(k) && facet_of(k)->colour != FCT_black) {
                     *common = facet_of(k);
                     break;
@@ -423,9 +422,9 @@ bool choose_common_facet(fct_facet** common, const end_place& sp, const end_plac
         if (*common == nullptr) {
             // Only a black facet may be shared: report it as such below.
             k = static_cast<fct_halfedge*>(sp.what);
-            for (int steps = 0; k != nullptr && *common == nullptr && steps < ring_step_cap; ++steps) {
+            for (int steps = 0; k != nullptr && *common == nullptr && steps < FCT_ring_step_cap; ++steps) {
                 fct_halfedge* m = static_cast<fct_halfedge*>(ep.what);
-                for (int inner = 0; m != nullptr && inner < ring_step_cap; ++inner) {
+                for (int inner = 0; m != nullptr && inner < FCT_ring_step_cap; ++inner) {
                     if (facet_of(m) == facet_of(k)) {
                         *common = facet_of(k);
                         break;
@@ -486,7 +485,7 @@ int imprint_const_strand(imprint_context& c, fct_knot* S, fct_knot* E, int const
     // The facet entered at S: the corner at S that holds the chord.
     fct_halfedge* corner = nullptr;
     fct_halfedge* k = at_start;
-    for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+    for (int steps = 0; k != nullptr && steps < FCT_ring_step_cap; ++steps) {
         fct_fvec o = sv->fvec, a = k->backward->vertex->fvec, t = E->evals[i].fvec, b = k->forward->vertex->fvec;
         if (facet_of(k)->colour != FCT_black && FCT__pspace_line_is_between(&o, &a, &t, &b, net)) {
             corner = k;
@@ -525,7 +524,7 @@ int imprint_const_strand(imprint_context& c, fct_knot* S, fct_knot* E, int const
                 }
             }
             h = h->forward;
-        } while (h != first && ++steps < ring_step_cap);
+        } while (h != first && ++steps < FCT_ring_step_cap);
     }
     if (F == nullptr) return 0;
 
@@ -690,7 +689,7 @@ fct_halfedge* edge_imprinted_from_other_side(chord_step& st)
     fct_knot* const E = st.E;
     const int i = st.i;
     fct_halfedge* k = static_cast<fct_halfedge*>(st.sp.what);
-    for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+    for (int steps = 0; k != nullptr && steps < FCT_ring_step_cap; ++steps) {
         if (k->knot == S && k->other != nullptr && k->other->knot == E &&
             within_resolution(S->evals[i].fvec.pvec, k->vertex->fvec.pvec) &&
             within_resolution(E->evals[i].fvec.pvec, k->other->vertex->fvec.pvec)) {
@@ -720,7 +719,7 @@ fct_halfedge* grid_edge_along_chord(chord_step& st)
     int which = -1;
     if (!const_parm_strand(&which, &S->evals[i].fvec, &E->evals[i].fvec, net)) return nullptr;
     fct_halfedge* k = static_cast<fct_halfedge*>(st.sp.what);
-    for (int steps = 0; k != nullptr && W == nullptr && steps < ring_step_cap; ++steps) {
+    for (int steps = 0; k != nullptr && W == nullptr && steps < FCT_ring_step_cap; ++steps) {
         fct_halfedge* const g = k->forward;  // leaves the start vertex
         if (g->knot == nullptr && g->other != nullptr && g->other->knot == nullptr) {
             // The edge's vertices are net vertices shared with other facets:
@@ -770,7 +769,7 @@ LIST_s* facets_round_start(const end_place& sp, int* count)
         n_around = 1;
     } else {
         fct_halfedge* k = static_cast<fct_halfedge*>(sp.what);
-        for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+        for (int steps = 0; k != nullptr && steps < FCT_ring_step_cap; ++steps) {
             const void* f = facet_of(k);
             n_around = LIS_add_unique(around, &f);
             k = turn(k);
@@ -911,7 +910,7 @@ bool walk_facets_round_start(chord_step& st, LIST_s* around, int n_around, LIST_
                 if (met == edge_met::failed) failed = true;
                 if (walk_done || failed) break;
                 h = next;
-            } while (h != first && ++steps < ring_step_cap);
+            } while (h != first && ++steps < FCT_ring_step_cap);
         }
         // All the way round without a change: the facet's knotless sides.
         if (!failed && !walk_done)
@@ -1164,7 +1163,7 @@ std::vector<fct_halfedge*> around_head(fct_halfedge* g)
 {
     std::vector<fct_halfedge*> out;
     fct_halfedge* k = g;
-    for (int steps = 0; k != nullptr && steps < ring_step_cap; ++steps) {
+    for (int steps = 0; k != nullptr && steps < FCT_ring_step_cap; ++steps) {
         out.push_back(k);
         if (k->forward->other == nullptr) break;
         k = turn(k);
@@ -1472,7 +1471,7 @@ bool imprint_strand_on_net(imprint_context& ctx, fct_knot* S, fct_knot* E)
         for (fct_loop* loop = holder->loop; loop != nullptr && !changed; loop = loop->next) {
             std::vector<fct_halfedge*> sides;
             fct_halfedge* h = loop->halfedge;
-            for (int steps = 0; h != nullptr && steps < ring_step_cap; ++steps) {
+            for (int steps = 0; h != nullptr && steps < FCT_ring_step_cap; ++steps) {
                 sides.push_back(h);
                 h = h->forward;
                 if (h == loop->halfedge) break;
@@ -1588,7 +1587,7 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
     // Every loop of the face with edges, every halfedge, every thread.
     const auto each_strand = [&](auto visit) {
         int loops = 0;
-        for (LOOP_s* loop = f->loop; loop != nullptr && ++loops < ring_step_cap; loop = loop->next) {
+        for (LOOP_s* loop = f->loop; loop != nullptr && ++loops < FCT_ring_step_cap; loop = loop->next) {
             HALFEDGE_s* const first = loop->halfedge;
             if (first == nullptr || first->edge == nullptr) continue;
             HALFEDGE_s* he = first;
@@ -1599,7 +1598,7 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
                 for (fct_thread* t : threads)
                     if (t != nullptr && !visit(loop, he, t)) return;
                 he = he->forward;
-            } while (he != nullptr && he != first && ++steps < ring_step_cap);
+            } while (he != nullptr && he != first && ++steps < FCT_ring_step_cap);
         }
     };
 
@@ -1609,7 +1608,7 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
         if (i < 0) return true;
         ++strands_to_imprint;
         int steps = 0;
-        for (fct_knot* k = t->first_knot; k != nullptr && ++steps < ring_step_cap; k = k->next)
+        for (fct_knot* k = t->first_knot; k != nullptr && ++steps < FCT_ring_step_cap; k = k->next)
             FCT_reset_knot_location(k, i);
         return true;
     });
@@ -1749,7 +1748,7 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
             // once; the exterior is no facet of the face.
             FCT_heap* const around = FCT_heap_create(20, nullptr);
             int steps = 0;
-            for (fct_knot* k = s.start; k != nullptr && ++steps < ring_step_cap; k = s.after(k)) {
+            for (fct_knot* k = s.start; k != nullptr && ++steps < FCT_ring_step_cap; k = s.after(k)) {
                 if (k->evals[s.fin].where == FCT_at_vertex) {
                     fct_facet* const at = facet_of(static_cast<fct_halfedge*>(k->evals[s.fin].what));
                     if (at->colour != FCT_black && !FCT_heap_contains(around, at)) FCT_heap_push(around, at);
@@ -1768,7 +1767,7 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
     if (strands == 0) {
         bool needs = false;
         int loops = 0;
-        for (LOOP_s* loop = f->loop; loop != nullptr && !needs && ++loops < ring_step_cap; loop = loop->next) {
+        for (LOOP_s* loop = f->loop; loop != nullptr && !needs && ++loops < FCT_ring_step_cap; loop = loop->next) {
             HALFEDGE_s* const first = loop->halfedge;
             if (first == nullptr || first->edge == nullptr) continue;
             HALFEDGE_s* he = first;
@@ -1779,7 +1778,7 @@ int FCT__imprint_threads(fct_knot** knot, int* fin, node* face)
                     break;
                 }
                 he = he->forward;
-            } while (he != nullptr && he != first && ++steps < ring_step_cap);
+            } while (he != nullptr && he != first && ++steps < FCT_ring_step_cap);
         }
         if (needs) {
             net->facet = nullptr;
