@@ -261,7 +261,9 @@ long long DS__rcv_bin_bytes_left();
 // True when at least 1024 unread bytes are held and all of them are zero.
 bool DS__rcv_zero_run();
 
-// Start routine: on action 1 forgets any buffer; returns 1.
+// Module start (action 1) and stop (2): the stop closes a channel still
+// open, keeping its file and freeing its buffer; the start leaves the
+// channel closed with no buffer. Answers 1.
 int DS__rcv_bin_init(int action);
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,8 @@
 // piece); every count read from the file that decides how much is copied
 // is checked against the caller's room before anything is copied; an index
 // is never handed on outside 0 to 0x1FFFFFF.
-// States: closed --DS__open_rcv_bin--> open --DS__close_rcv_bin--> closed.
+// States: closed --DS__open_rcv_bin--> open --DS__close_rcv_bin, or the
+// stop DS__rcv_bin_init(2)--> closed.
 #include "kernel/transfer/ds.h"
 #include "kernel/transfer/ds_channel_stream.h"
 
@@ -71,6 +72,16 @@ const unsigned char* take(int k)
     return at;
 }
 
+// Gives the buffer back and leaves the channel closed, without touching
+// its stream.
+void free_buffer()
+{
+    int status = 0;
+    if (channel.buffer)
+        FMFREE(&channel.capacity, reinterpret_cast<void* const*>(&channel.buffer), &status);
+    channel = binary_input{};
+}
+
 void report_does_not_fit(const char* routine, const char* message, int count, int capacity)
 {
     ERR_report(module_name, file_label, routine, ERR_exception, DS_code_corrupt, message, count,
@@ -124,7 +135,12 @@ bool DS__rcv_zero_run()
 
 int DS__rcv_bin_init(int action)
 {
-    if (action == 1) channel = binary_input{};
+    // The stop closes a file a receive left open and gives its buffer back;
+    // the start then finds the channel closed, and frees a buffer it still
+    // holds rather than forget it (its stream belonged to an earlier start
+    // of the frustrum, which closed it).
+    if (action == 2) DS__close_rcv_bin();
+    if (action == 1) free_buffer();
     return 1;
 }
 

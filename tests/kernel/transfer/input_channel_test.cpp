@@ -323,4 +323,33 @@ TEST_F(BinaryInput, ZeroRunAndEnd)
     EXPECT_TRUE(DS__rcv_bin_at_end());
 }
 
+// A receive cut short (a session stopped before its end) leaves the channel
+// open with a buffer of the frustrum. The stop closes the channel; a start
+// that still finds a buffer frees it. Either way the buffer goes back and
+// nothing more is read from the file.
+TEST_F(BinaryInput, TheStopAndTheStartGiveBackAChannelLeftOpen)
+{
+    const struct {
+        const char* name;
+        int action;
+    } cases[] = {
+        {"the stop", 2},
+        {"the start", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = 0;
+        long long blocks_before = 0;
+        FRU_blocks_out(&blocks_before, &status);
+        open_binary(std::string("\x07\x08", 2));
+        EXPECT_EQ(DS__rcv_bin_init(c.action), 1);
+        long long blocks_after = 0;
+        FRU_blocks_out(&blocks_after, &status);
+        EXPECT_EQ(blocks_after, blocks_before) << "the channel's buffer went back to the frustrum";
+        EXPECT_EQ(failure_of([] { unsigned char b; DS__ip_byte_bin(&b); }).code, DS_code_corrupt)
+            << "the channel holds nothing more to read";
+        DS__close_rcv_bin();
+    }
+}
+
 }  // namespace
