@@ -10,6 +10,7 @@
 #include "kernel/geometry/qcu.h"
 #include "kernel/intersect/coi.h"
 #include "kernel/intersect/icc.h"
+#include "kernel/maths/aga.h"
 #include "kernel/maths/gds.h"
 #include "kernel/model/gmf.h"
 
@@ -135,8 +136,15 @@ struct module_start_test_needs_case {
     int needed;  // position of the module it needs
 };
 
+int module_start_test_domain_events = 0;
+void module_start_test_count_domain_event() { ++module_start_test_domain_events; }
+
 // A start whose needed module is absent answers 3 and takes none of its
-// own steps: once the module is back, the next start answers 1, not 2.
+// steps: not even the common ones, so the maths library's domain handler
+// set before it is still the one called; and once the module is back, the
+// next start answers 1, not 2. The routine after the point printers keeps
+// no started flag and answers 1 after every start, so for it only the
+// kept handler tells that the refused start did nothing.
 TEST(ModuleStart, AStartNeedingAnAbsentModuleAnswersThreeAndStaysUnstarted)
 {
     ERR_set_printing(0);
@@ -148,12 +156,17 @@ TEST(ModuleStart, AStartNeedingAnAbsentModuleAnswersThreeAndStaysUnstarted)
     for (const module_start_test_needs_case& c : cases) {
         SCOPED_TRACE(c.name);
         c.routine(2);
+        AGA_set_domain_handler(module_start_test_count_domain_event);
         const INIT_presence_test saved = modules[c.needed].present;
         modules[c.needed].present = module_start_test_absent;
         const int refused = c.routine(1);
         modules[c.needed].present = saved;
         EXPECT_EQ(refused, 3);
-        EXPECT_EQ(c.routine(1), 1) << "the refused start left the module unstarted";
+        module_start_test_domain_events = 0;
+        AGA_sqrt(-1.0);
+        EXPECT_EQ(module_start_test_domain_events, 1) << "the refused start left the domain handler alone";
+        AGA_set_domain_handler(UTL_init_option());
+        EXPECT_EQ(c.routine(1), 1) << "the refused start left the module unstarted (one without a flag answers 1 anyway)";
         c.routine(2);
     }
 }
