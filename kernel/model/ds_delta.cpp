@@ -110,10 +110,20 @@ bool live_in_partition(const node* n, const PARTITION_s* p)
 }
 
 // Takes a node out of memory for good, or keeps it dead in the global
-// deletion chain while a session mark may bring it back.
+// deletion chain while a session mark may bring it back. With partition
+// rollback off, a node changed since a delta made it has been logged by the
+// session-wide rollback: its word 3 links it to its copy on the session
+// copy chain, the word the global deletion chain would take, and freeing
+// its storage would leave that copy pointing at it. It is freed through the
+// session-wide memory instead, which drops the copy.
 void remove_node(DS_node_header* h)
 {
     if (DS__eph_byte(*h) == 1) DS__release_ephemerals(h);
+    if (!DS_partition_rollback_mode() && DS_header_kind(*h) == DS_kind_mod) {
+        if (h->node_tag != 0 && DS__node_of_tag_raw(h->node_tag) == DS__node_of_header(h)) DS__free_tag(h->node_tag, PTH_self());
+        DS__pm_free(h, PTH_self());
+        return;
+    }
     if (DS__session_mark_exists()) {
         DS__set_kind(*h, DS_kind_deleted);
         DS__set_bb_byte(*h, 0);

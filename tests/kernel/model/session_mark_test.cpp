@@ -353,3 +353,73 @@ TEST_F(SessionMarksRollbackOff, a_delta_removing_a_partitions_bookkeeping_is_ref
         delta_of(b).clear();
     }
 }
+
+
+// A node that a delta brings back is made at rest, kind 0 of its partition
+// and on no chain, as with partition rollback on: the roll's change record
+// then clears the kind of every node it lists. With partition rollback off
+// a change to such a node is logged by the session-wide rollback, which
+// puts a copy of it on the session copy chain. Rolling back removes the
+// node through that memory, with or without a session mark, so no copy is
+// left pointing at freed storage and the session-wide chains stay sound.
+TEST_F(SessionMarksRollbackOff, a_node_a_delta_brought_back_and_changed_goes_with_its_copy)
+{
+    struct case_row {
+        const char* what;
+        bool session_mark;
+    };
+    const case_row rows[] = {
+        {"no session mark", false},
+        {"a session mark", true},
+    };
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.session_mark && DS_universe()->current_mark == nullptr) {
+            ASSERT_NE(DS_create_mark(), nullptr);
+        }
+        PMARK_s* a = DS_new_pmark(partition);
+        ASSERT_NE(a, nullptr);
+        PMARK_s* b = DS_new_pmark(partition);
+        ASSERT_NE(b, nullptr);
+        ASSERT_FALSE(b->delta_is_forward);
+        // b's delta back to a: one full record, a point whose tag is free.
+        auto* pt = reinterpret_cast<POINT_s*>(permanent(POINT_nt));
+        pt->pvec = vector{7, 0, 0};
+        const DS_node_header* ph = DS__header_of(pt);
+        const tag t = DS_tag_of_node(pt);
+        const int length = static_cast<int>(DS__body_bytes(ph));
+        std::vector<char>& delta = delta_of(b);
+        delta.assign(12 + static_cast<std::size_t>(length), 0);
+        const std::int16_t type = POINT_nt;
+        std::memcpy(delta.data(), &t, 4);
+        std::memcpy(delta.data() + 4, &type, 2);
+        delta[6] = (ph->eph_traverse_transmit & DS_header_transmit_bit) != 0 ? 'T' : 'N';
+        std::memcpy(delta.data() + 8, &length, 4);
+        DS__swizzle_to_tags(POINT_nt, pt, length, delta.data() + 12);
+        DS_free(pt);
+        ASSERT_EQ(DS_node_of_tag(t), nullptr);
+        b->n_new_nodes = 0;
+        b->n_del_nodes = 1;
+        b->n_copy_mod_nodes = 0;
+        const int new_before = DS__pm_live(DS_new_chain);
+        const int copies_before = DS__pm_live(DS_copy_chain);
+
+        ASSERT_EQ(roll(a), 0);
+        node* made = DS_node_of_tag(t);
+        ASSERT_NE(made, nullptr) << "the delta brings the point back";
+        EXPECT_EQ(reinterpret_cast<POINT_s*>(made)->pvec.x, 7);
+        EXPECT_EQ(DS_partition_of_node(made), partition);
+        EXPECT_EQ(DS_header_kind(*DS__header_of(made)), DS_kind_old) << "at rest in its partition";
+        EXPECT_EQ(DS__pm_live(DS_new_chain), new_before) << "on no session-wide chain";
+        change(made);
+        reinterpret_cast<POINT_s*>(made)->pvec = vector{8, 0, 0};
+        ASSERT_EQ(DS__pm_live(DS_copy_chain), copies_before + 1) << "the change is logged";
+        EXPECT_TRUE(DS__pm_check()) << "after the change";
+
+        ASSERT_EQ(roll(b), 0);
+        EXPECT_EQ(DS_node_of_tag(t), nullptr) << "rolling back removes it";
+        EXPECT_EQ(DS__pm_live(DS_copy_chain), copies_before) << "and its copy";
+        EXPECT_TRUE(DS__pm_check()) << "after rolling back";
+        EXPECT_EQ(DS__header_of(DS_universe()->del)->chain, nullptr) << "the global deletion chain holds nothing";
+    }
+}
