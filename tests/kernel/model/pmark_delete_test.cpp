@@ -448,3 +448,55 @@ TEST_F(PartitionRollback, deleting_a_lone_root_resets_the_partition_to_it)
     EXPECT_FALSE(partition->at_pmark);
     expect_clean("resetting a lone root");
 }
+
+// The first partition's model data is its ROLL_DATA, not a WORLD. Resetting
+// that partition to its root leaves the ROLL_DATA out as it leaves out a
+// WORLD: it is not made a new node of the root interval (which a later roll
+// to the root would remove, leaving the session without its roll data) and
+// it is not read as a WORLD, a field past its end.
+TEST_F(PartitionRollback, resetting_the_first_partition_to_its_root_leaves_its_roll_data_out)
+{
+    struct case_row {
+        const char* what;
+        bool unchanged;  // the log cleared first
+    };
+    const case_row rows[] = {
+        {"changed since the root", false},
+        {"unchanged since the root", true},
+    };
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        PARTITION_s* secret = DS_universe()->first_partition;
+        node* roll_data = N(DS_roll_data());
+        ASSERT_EQ(DS_node_type(roll_data), ROLL_DATA_nt);
+        if (row.unchanged) DS__clear_log(secret);
+        const int kind = kind_of(roll_data);
+        ASSERT_EQ(kind, row.unchanged ? DS_kind_old : DS_kind_mod);
+        const tag roll_tag = DS_tag_of_node(roll_data);
+        const auto body_of = [&] {
+            const char* b = reinterpret_cast<const char*>(roll_data);
+            return std::vector<char>(b, b + DS__body_bytes(DS__header_of(roll_data)));
+        };
+        const std::vector<char> body = body_of();
+        PMARK_s* root = DS_root_pmark(secret);
+        int n_left = -1;
+        PMARK_s** left = nullptr;
+        ASSERT_EQ(DS_delete_pmarks(&root, 1, &n_left, &left), 0);
+        ASSERT_EQ(n_left, 1);
+        DS_free(left);
+        EXPECT_EQ(kind_of(roll_data), kind) << "the reset leaves the roll data as it was";
+        for (DS_node_header* h = DS__header_of(secret->new_)->chain; h != nullptr; h = h->chain)
+            EXPECT_NE(h, DS__header_of(roll_data)) << "the roll data is no new node of the root interval";
+        EXPECT_EQ(body_of(), body);
+        expect_clean("resetting the first partition");
+
+        PMARK_s* next = DS_new_pmark(secret);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(roll(root), 0) << "rolling back to the root";
+        EXPECT_EQ(N(DS_roll_data()), roll_data);
+        EXPECT_EQ(DS_node_of_tag(roll_tag), roll_data) << "the roll data stays";
+        expect_clean("rolling the first partition back to its root");
+    }
+}
