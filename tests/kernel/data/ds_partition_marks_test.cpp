@@ -1,8 +1,9 @@
-// Partitions made and freed under the three marks of the node store with
-// partition rollback off (a restore point, a roll-file mark and a mark of
-// the mark system): going back restores the partition list with the
-// partitions, their chain heads among them, and stopping the log frees for
-// good the heads of a partition freed since the mark.
+// Partitions and chain heads made and freed under the three marks of the
+// node store with partition rollback off (a restore point, a roll-file mark
+// and a mark of the mark system): going back restores the partition list
+// with the partitions and their chain heads, each heading its chain, and
+// stopping the log frees for good the heads of a partition freed since the
+// mark.
 
 #include "tests/kernel/data/node_store_fixture.h"
 
@@ -263,6 +264,55 @@ TEST_F(PartitionsUnderMarks, stopping_the_log_frees_the_heads_of_a_partition_fre
         ASSERT_EQ(left.size(), 2u);
         EXPECT_EQ(left[1], other);
         EXPECT_TRUE(DS__pm_check());
+        EXPECT_TRUE(DS_check(2));
+    }
+}
+
+// A chain head's link word names the first member of the chain it heads. A
+// head freed between two marks comes back on going back to the first,
+// through the record of the second, still heading its chain.
+TEST_F(PartitionsUnderMarks, a_chain_head_freed_between_two_marks_comes_back_heading_its_chain)
+{
+    for (dpm_road road : {dpm_road::roll_file, dpm_road::mark_system}) {
+        SCOPED_TRACE(dpm_name(road));
+        TearDown();
+        SetUp();
+        node* head = permanent(CHAIN_HEAD_nt);
+        DS_node_header* const member = DS__header_of(permanent(FACE_nt));
+        DS__header_of(head)->chain = member;
+        const tag head_tag = DS_tag_of_node(head);
+        int roll_marks[2] = {NULL_INT, NULL_INT};
+        int first_mark = 0;
+        if (road == dpm_road::roll_file) {
+            ASSERT_EQ(DS_roll_on(0x100000), 0x100000);
+            ASSERT_EQ(DS_roll_mark(&roll_marks[0]), 0);
+        } else {
+            dpm_records.clear();
+            GMF_register_mark_callbacks(dpm_open, dpm_close, dpm_write, dpm_read, dpm_check, dpm_delete);
+            DS_mark_start(true);
+            first_mark = DS_mark_create();
+            ASSERT_EQ(first_mark, 1);
+        }
+        DS_free(head);
+        EXPECT_EQ(DS_node_of_tag(head_tag), nullptr);
+        if (road == dpm_road::roll_file) {
+            ASSERT_EQ(DS_roll_mark(&roll_marks[1]), 0);
+            ASSERT_TRUE(DS_roll_to_mark(roll_marks[0]));
+        } else {
+            ASSERT_EQ(DS_mark_create(), 2);
+            ASSERT_EQ(DS_mark_goto(first_mark), 0);
+        }
+        ASSERT_EQ(DS_node_of_tag(head_tag), head) << "the head is back under its tag";
+        EXPECT_EQ(kind_of(head), DS_kind_old);
+        EXPECT_EQ(DS__header_of(head)->chain, member) << "heading its chain";
+        EXPECT_TRUE(DS__pm_check());
+        DS__header_of(head)->chain = nullptr;
+        if (road == dpm_road::roll_file) {
+            EXPECT_TRUE(DS_roll_off());
+        } else {
+            EXPECT_EQ(DS_mark_stop(), 1);
+            GMF_mark_init(1);
+        }
         EXPECT_TRUE(DS_check(2));
     }
 }
