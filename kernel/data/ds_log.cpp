@@ -577,9 +577,16 @@ bool DS__free_empty_partition(PARTITION_s* p)
     ERR_hold_scope hold;
     DS__sweep_new_chain(p);
     DS__sweep_copy_chain(p);
+    // The neighbours are logged before they are relinked, so that going back
+    // to a mark puts the partition back into the list as well as into store.
+    DS_log_if_old(DS__as_node(p->previous));
+    DS_log_if_old(DS__as_node(p->next));
     if (p->previous != nullptr) p->previous->next = p->next;
     if (p->next != nullptr) p->next->previous = p->previous;
-    if (DS__the_universe->first_partition == p) DS__the_universe->first_partition = p->next;
+    if (DS__the_universe->first_partition == p) {
+        DS_log_if_old(DS__as_node(DS__the_universe));
+        DS__the_universe->first_partition = p->next;
+    }
     DS__discard_node(p->model_data);
     DS__discard_node(DS__as_node(pmark));
     DS__discard_node(DS__as_node(p->new_));

@@ -62,7 +62,9 @@ void DS__resignal(const char* routine, const char* message, int code)
     ERR_report("DS", "DS_ROLL", routine, ERR_resignal, code, message, code);
 }
 
-// Makes a restored frame [old] with its transient header state cleared.
+// Makes a restored frame [old] with its transient header state cleared. A
+// chain head's link word names the first member of the chain it heads, and
+// comes back as recorded, as it does when the log is undone.
 void DS__make_old(DS_node_header* h)
 {
     DS__set_kind(*h, DS_kind_old);
@@ -70,7 +72,7 @@ void DS__make_old(DS_node_header* h)
     h->ring = nullptr;
     DS__set_eph_byte(*h, 0);
     DS__set_traversal_bits(*h, 0);
-    h->chain = nullptr;
+    if (DS__header_type(*h) != CHAIN_HEAD_nt) h->chain = nullptr;
 }
 
 // Writes the fields and tag of a saved copy image into the frame it copies.
@@ -80,6 +82,7 @@ void DS__restore_copy_image(const DS_node_header* image, long long length)
     std::memcpy(frame + 1, image + 1, static_cast<std::size_t>(length - DS_header_size));
     frame->node_tag = image->node_tag;
     DS__make_old(frame);
+    frame->chain = nullptr;  // its copy link
 }
 
 // Calls write(kind, frame, address_only, head_address) for every record of

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "kernel/model/ds.h"
+#include "kernel/model/ds_bookkeeping.h"
 #include "kernel/base/err.h"
 #include "kernel/base/pth.h"
 #include "kernel/model/gmf.h"
@@ -281,6 +282,9 @@ int delete_current_delta(PMARK_s* pmark)
             }
             if (DS__partition_of_header(DS__header_of(n)) != p || DS_header_kind(*DS__header_of(n)) > DS_kind_mod)
                 corrupt("invalid state of $frame", DS__header_of(n));
+            // Folded, the pair would make the node a `new` entry of the log,
+            // which the next undo frees under the partition.
+            if (DS__is_partition_bookkeeping(n, p)) corrupt("Removed node $node is its partition's bookkeeping", n);
             if (pair_types[i] != NULLP_nt && pair_types[i] != DS_node_type(n))
                 corrupt("Removed node $node is type $node_type, type in delta is $node_type", n, DS_node_type(n),
                         static_cast<int>(pair_types[i]));

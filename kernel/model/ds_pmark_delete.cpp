@@ -59,7 +59,10 @@ int reset_visit(node* n, node*, void* data)
     const int type = DS__header_type(*h);
     if (type == ATTRIB_DEF_nt || DS_header_kind(*h) > DS_kind_mod || DS__partition_of_header(h) != walk->partition)
         return DS_traverse_skip;
-    if (type != WORLD_nt && DS_header_kind(*h) == DS_kind_old) make_new(walk->partition, h);
+    // The model data (a WORLD, or the first partition's ROLL_DATA) is the
+    // partition's own: it stays.
+    if (type != WORLD_nt && n != walk->partition->model_data && DS_header_kind(*h) == DS_kind_old)
+        make_new(walk->partition, h);
     return DS_traverse_follow;
 }
 
@@ -107,8 +110,10 @@ void DS__reset_to_root(PARTITION_s* p)
         h = next;
     }
     first_of(p->del) = nullptr;
+    DS_node_header* const model_data = DS__header_of(p->model_data);
     for (DS_node_header* c = first_of(p->copy); c != nullptr; c = c->chain) {
-        if (DS_header_kind(*c) != DS_kind_copy || DS__header_type(*c->ring) == WORLD_nt) continue;
+        if (DS_header_kind(*c) != DS_kind_copy || DS__header_type(*c->ring) == WORLD_nt || c->ring == model_data)
+            continue;
         DS_node_header* h = c->ring;
         DS__kill_copy(p, c);
         make_new(p, h);
@@ -116,8 +121,9 @@ void DS__reset_to_root(PARTITION_s* p)
     DS__sweep_copy_chain(p);
     reset_walk walk{p};
     DS_traverse(p->model_data, reset_visit, reset_clear, false, &walk, nullptr, DS_traverse_new_bit);
-    auto* world = reinterpret_cast<WORLD_s*>(p->model_data);
-    if (world->alive) {
+    // Only a WORLD has an `alive` flag to clear at the root.
+    auto* world = DS__header_type(*model_data) == WORLD_nt ? reinterpret_cast<WORLD_s*>(p->model_data) : nullptr;
+    if (world != nullptr && world->alive) {
         DS_node_header* w = DS__header_of(world);
         if (DS_header_kind(*w) == DS_kind_mod) {
             DS__kill_copy(p, w->chain);

@@ -228,10 +228,12 @@ TEST_F(Rollback, chain_heads_go_back_over_the_roll_file_as_other_nodes)
     ASSERT_EQ(DS_roll_on(0x100000), 0x100000);
     node* freed = permanent(CHAIN_HEAD_nt);
     const int tag_freed = DS_tag_of_node(freed);
+    const int live_at_m0 = DS__pm_live(DS_new_chain);
     int m0 = NULL_INT, m1 = NULL_INT;
     ASSERT_EQ(DS_roll_mark(&m0), 0);
     DS_free(freed);
     node* made = permanent(CHAIN_HEAD_nt);
+    const char* const made_chunk = reinterpret_cast<const char*>(DS__header_of(made));
     const int tag_made = DS_tag_of_node(made);
     EXPECT_TRUE(DS__pm_check());
     ASSERT_EQ(DS_roll_mark(&m1), 0);
@@ -244,9 +246,11 @@ TEST_F(Rollback, chain_heads_go_back_over_the_roll_file_as_other_nodes)
     EXPECT_EQ(kind_of(freed), DS_kind_old);
     EXPECT_EQ(DS_node_type(freed), CHAIN_HEAD_nt);
     EXPECT_EQ(DS_node_of_tag(tag_made), nullptr) << "the head made after the mark is gone";
+    EXPECT_FALSE(DS__chunk_in_use(made_chunk)) << "and its storage with it";
     EXPECT_TRUE(DS_check(2)) << "the rollback check is clean after the roll";
     EXPECT_TRUE(DS_roll_off());
     EXPECT_EQ(kind_of(freed), DS_kind_new) << "rollback off makes every frame new";
+    EXPECT_EQ(DS__pm_live(DS_new_chain), live_at_m0) << "the new chain holds what it held at the first mark";
     EXPECT_TRUE(DS_check(2));
     DS_free(freed);
     EXPECT_TRUE(DS_check(2));

@@ -4,8 +4,10 @@
 #include "tests/kernel/model/partition_rollback_fixture.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "kernel/data/ds_restore_point.h"
 #include "kernel/model/mod.h"
 
 namespace {
@@ -178,6 +180,94 @@ TEST_F(PartitionRollback, a_failing_read_leaves_the_fold_undone)
     EXPECT_EQ(deltas().deltas, stored);
     EXPECT_EQ(state_of(partition), at_b);
     expect_clean("a failed fold");
+}
+
+// A partition's model data and its pmarks are never logged, so no delta
+// names them; a damaged one whose pair names one is refused before the fold
+// changes anything, in either rollback mode, as folding the pair would make
+// the node a `new` entry of the log that the next undo frees under the
+// partition. Where the node is new since the last mark (with partition
+// rollback off, every node while the store stands at no mark) the pair is
+// refused already, having no `del` entry.
+class FoldedBookkeeping : public PartitionRollback {
+public:
+    bool rollback_on = true;
+    bool partition_rollback() const override { return rollback_on; }
+};
+
+TEST_F(FoldedBookkeeping, a_pair_naming_the_model_data_or_a_pmark_is_refused)
+{
+    enum class mark_kind { none, session_mark, restore_point };
+    struct case_row {
+        const char* what;
+        bool partition_rollback;
+        mark_kind mark;
+        bool the_pmark;  // else the model data
+        const char* failure;
+    };
+    const char* const bookkeeping = "Removed node $node is its partition's bookkeeping";
+    const char* const no_del = "Del node not found: tag $d";
+    const case_row rows[] = {
+        {"partition rollback, the model data", true, mark_kind::none, false, bookkeeping},
+        {"partition rollback, a session mark, the model data", true, mark_kind::session_mark, false, bookkeeping},
+        {"partition rollback, a pmark (never unchanged)", true, mark_kind::none, true, no_del},
+        {"a restore point, the model data", false, mark_kind::restore_point, false, bookkeeping},
+        {"a restore point, a pmark", false, mark_kind::restore_point, true, bookkeeping},
+        {"no mark, the model data (new)", false, mark_kind::none, false, no_del},
+        {"no mark, a pmark (new)", false, mark_kind::none, true, no_del},
+    };
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        rollback_on = row.partition_rollback;
+        SetUp();
+        PMARK_s* a = DS_new_pmark(partition);
+        ASSERT_NE(a, nullptr);
+        if (row.mark == mark_kind::session_mark) {
+            ASSERT_NE(DS_create_mark(), nullptr);
+        }
+        PMARK_s* b = DS_new_pmark(partition);
+        ASSERT_NE(b, nullptr);
+        ASSERT_FALSE(b->delta_is_forward);
+        std::optional<DS_restore_point> point;
+        if (row.mark == mark_kind::restore_point) {
+            point.emplace();
+            ASSERT_TRUE(point->open());
+        }
+        node* named = row.the_pmark ? N(a) : partition->model_data;
+        const tag named_tag = DS_tag_of_node(named);
+        const int kind = DS_header_kind(*DS__header_of(named));
+        // b's delta back to its preceding pmark: one untyped pair naming
+        // the node.
+        std::vector<char>& delta = delta_of(b);
+        delta.assign(6, 0);
+        const std::int16_t untyped = NULLP_nt;
+        std::memcpy(delta.data(), &named_tag, 4);
+        std::memcpy(delta.data() + 4, &untyped, 2);
+        b->n_new_nodes = 1;
+        b->n_del_nodes = 0;
+        b->n_copy_mod_nodes = 0;
+        const auto stored = deltas().deltas;
+        const state at_b = state_of(partition);
+        const int live_in_new = partition->n_live_in_new;
+
+        fold_failures().clear();
+        ERR_set_report_filter(&note_fold_failure);
+        EXPECT_EQ(delete_current_delta(b), 2) << "a delta that does not fit the model";
+        ERR_set_report_filter(nullptr);
+        EXPECT_EQ(fold_failures(), std::vector<std::string>{row.failure});
+        EXPECT_EQ(partition->current_pmark, b);
+        EXPECT_EQ(deltas().deltas, stored);
+        EXPECT_EQ(state_of(partition), at_b);
+        EXPECT_EQ(DS_node_of_tag(named_tag), named) << "the node is kept";
+        EXPECT_EQ(DS_header_kind(*DS__header_of(named)), kind) << "as it was";
+        EXPECT_EQ(partition->n_live_in_new, live_in_new) << "the log is as it was";
+        EXPECT_EQ(DS__header_of(partition->new_)->chain, nullptr) << "and holds no new entry";
+        EXPECT_TRUE(DS__pm_check()) << "the session-wide chains are sound";
+        if (point) point->undo();
+        EXPECT_TRUE(DS__pm_check()) << "the session-wide chains are sound with the store at no mark";
+        expect_clean("a refused fold");
+    }
 }
 
 // Pmarks A, B, C in a row, C current: merging B makes C's delta span both.
@@ -357,4 +447,56 @@ TEST_F(PartitionRollback, deleting_a_lone_root_resets_the_partition_to_it)
     EXPECT_EQ(kind_of(body), DS_kind_new) << "as new nodes of the root interval";
     EXPECT_FALSE(partition->at_pmark);
     expect_clean("resetting a lone root");
+}
+
+// The first partition's model data is its ROLL_DATA, not a WORLD. Resetting
+// that partition to its root leaves the ROLL_DATA out as it leaves out a
+// WORLD: it is not made a new node of the root interval (which a later roll
+// to the root would remove, leaving the session without its roll data) and
+// it is not read as a WORLD, a field past its end.
+TEST_F(PartitionRollback, resetting_the_first_partition_to_its_root_leaves_its_roll_data_out)
+{
+    struct case_row {
+        const char* what;
+        bool unchanged;  // the log cleared first
+    };
+    const case_row rows[] = {
+        {"changed since the root", false},
+        {"unchanged since the root", true},
+    };
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TearDown();
+        SetUp();
+        PARTITION_s* secret = DS_universe()->first_partition;
+        node* roll_data = N(DS_roll_data());
+        ASSERT_EQ(DS_node_type(roll_data), ROLL_DATA_nt);
+        if (row.unchanged) DS__clear_log(secret);
+        const int kind = kind_of(roll_data);
+        ASSERT_EQ(kind, row.unchanged ? DS_kind_old : DS_kind_mod);
+        const tag roll_tag = DS_tag_of_node(roll_data);
+        const auto body_of = [&] {
+            const char* b = reinterpret_cast<const char*>(roll_data);
+            return std::vector<char>(b, b + DS__body_bytes(DS__header_of(roll_data)));
+        };
+        const std::vector<char> body = body_of();
+        PMARK_s* root = DS_root_pmark(secret);
+        int n_left = -1;
+        PMARK_s** left = nullptr;
+        ASSERT_EQ(DS_delete_pmarks(&root, 1, &n_left, &left), 0);
+        ASSERT_EQ(n_left, 1);
+        DS_free(left);
+        EXPECT_EQ(kind_of(roll_data), kind) << "the reset leaves the roll data as it was";
+        for (DS_node_header* h = DS__header_of(secret->new_)->chain; h != nullptr; h = h->chain)
+            EXPECT_NE(h, DS__header_of(roll_data)) << "the roll data is no new node of the root interval";
+        EXPECT_EQ(body_of(), body);
+        expect_clean("resetting the first partition");
+
+        PMARK_s* next = DS_new_pmark(secret);
+        ASSERT_NE(next, nullptr);
+        EXPECT_EQ(roll(root), 0) << "rolling back to the root";
+        EXPECT_EQ(N(DS_roll_data()), roll_data);
+        EXPECT_EQ(DS_node_of_tag(roll_tag), roll_data) << "the roll data stays";
+        expect_clean("rolling the first partition back to its root");
+    }
 }
