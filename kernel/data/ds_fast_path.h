@@ -190,12 +190,6 @@ inline bool DS__SA_nothing_to_tidy(const DS__domain& d)
            DS__HA_free_hunks() >= DS__tidy_free_hunks;
 }
 
-// Merges a workspace or log domain that has freed at least an eighth of all
-// active hunks (and `DS__merge_floor_units`) since its last merge, so that
-// its emptied hunks serve every domain again; whether it merged. Another
-// domain's allocation asks for it before it takes a new hunk.
-bool DS__SA_merge_if_much_freed(int domain, int thread);
-inline constexpr long long DS__merge_floor_units = 64LL * (DS_standard_hunk_size / 8);
 
 // `DS__SA_tidy` with its common answer inline.
 inline void DS__SA_tidy_if_due(int domain, bool release_allowed)

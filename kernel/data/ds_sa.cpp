@@ -411,12 +411,10 @@ char* DS__SA_alloc_generic(long long bytes, int units, int size_class, int domai
         }
     }
 
-    // 6: a new hunk; first, when the workspace has freed much since its
-    // last merge, its emptied hunks (a hunk goes back only when merged).
+    // 6: a new hunk; when none is to be had, merge the workspace and log
+    // domains, whose emptied hunks go back only when merged, and try again.
     const long long room = 8LL * (units + 1 + DS__min_free_units) + 16;
     int size = 0;
-    if (domain != DS_domain_workspace && DS__SA_merge_if_much_freed(DS_domain_workspace, thread))
-        DS__current_domain = domain;
     char* area = DS__HA_new_hunk(domain, room, &size);
     if (area == nullptr) {
         DS__SA_merge_domain(DS_domain_workspace, false, thread);
@@ -618,22 +616,6 @@ void DS__SA_domain_free(int domain, long long* chunks, long long* units)
 {
     constexpr long long no_bound = std::numeric_limits<long long>::max();
     DS__count_free(domain, no_bound, no_bound, chunks, units);
-}
-
-// Workspace chunks go back to their lists unmerged, so a hunk emptied by a
-// clear stays with the workspace until a merge: another domain's blocks
-// (the node domain's lists among them) would take fresh hunks while the
-// workspace sits on freed ones. Another domain about to take a new hunk asks
-// for this merge first; a merge walks every chunk of the domain, so it runs
-// only once an eighth of what the store holds has been freed since the
-// last one.
-bool DS__SA_merge_if_much_freed(int domain, int thread)
-{
-    const DS__domain& d = DS__domains[domain];
-    const long long freed = d.units_freed - d.units_freed_at_merge;
-    const long long held = static_cast<long long>(DS__HA_active_hunks()) * (DS_standard_hunk_size / 8);
-    if (freed < DS__merge_floor_units || 8 * freed < held) return false;
-    return DS__SA_merge_domain(domain, true, thread);
 }
 
 void DS__SA_tidy(int domain, bool release_allowed)

@@ -88,23 +88,30 @@ bool DS__enter(int t, node* n)
 // next_high_tag, with the counters as the take leaves them; the last free
 // tags are still issued while the report does not unwind (actions held),
 // and with no free tag left none is taken, since the next one is a live tag
-// of the other range.
+// of the other range (the report then gives the counters as they stand).
 bool DS__space_left(bool low_tag, const char* routine)
 {
     const long long low = DS__root->next_low_tag;
     const long long high = DS__root->next_high_tag;
     if (low + 1 < high) return true;
-    const long long low_after = low_tag ? low + 1 : low;
-    const long long high_after = low_tag ? high : high - 1;
+    const bool free_tag = low <= high;
+    const long long low_shown = free_tag && low_tag ? low + 1 : low;
+    const long long high_shown = free_tag && !low_tag ? high - 1 : high;
     ERR_report("DS", "DS_TAG", routine, ERR_deferred_exception, DS_code_tag, "Next low tag $d, next high tag $d",
-               static_cast<int>(low_after), static_cast<int>(high_after));
-    return low <= high;
+               static_cast<int>(low_shown), static_cast<int>(high_shown));
+    return free_tag;
 }
 
-// Takes the next low or high tag; 0 when the free range is empty.
-int DS__take_tag(bool low, const char* routine)
+// Takes the next low or high tag; 0 when the free range is empty. A take
+// whose caller has already asked `DS__tag_space_left` (and so made its
+// report) does not report the same take again.
+int DS__take_tag(bool low, const char* routine, bool reported = false)
 {
-    if (!DS__space_left(low, routine)) return 0;
+    if (reported) {
+        if (DS__root->next_low_tag > DS__root->next_high_tag) return 0;
+    } else if (!DS__space_left(low, routine)) {
+        return 0;
+    }
     DS_log_if_old(DS__as_node(DS__root));
     const int t = low ? DS__root->next_low_tag++ : DS__root->next_high_tag--;
     if (DS__root->tag_limit < DS__root->next_low_tag)
@@ -154,7 +161,8 @@ int DS__alloc_tag(node* n, int thread)
     DS_node_header* h = DS__header_of(n);
     const int type = DS__header_type(*h);
     if (DS__is_table_type(type)) return 0;
-    const int t = DS__take_tag(DS_type_has_user_field(type), "DS__alloc_tag");
+    // Every caller asks `DS__tag_space_left` first, which reports.
+    const int t = DS__take_tag(DS_type_has_user_field(type), "DS__alloc_tag", true);
     if (t == 0) return 0;
     if (!DS__enter(t, n)) return 0;
     h->node_tag = t;

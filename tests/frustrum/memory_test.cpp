@@ -1,7 +1,6 @@
 // Start count and memory.
 #include "frustrum_fixture.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -68,32 +67,35 @@ TEST(frustrum_memory, AllocatesOnlyWhileStarted)
     stop_completely();
 }
 
-// A block given back is kept and handed out again for a request of the same
-// size, whatever size FMFREE is told; other sizes get blocks of their own.
-// Every block is usable to its last byte.
-TEST(frustrum_memory, GivenBackBlocksAreHandedOutAgainForTheSameSize)
+// FMFREE is not told the size it frees by anything it relies on: a block
+// freed with a wrong size, or with none, is released all the same (the leak
+// check of the sanitized build sees any block left), and every block is
+// usable to its last byte.
+TEST(frustrum_memory, FreeingIgnoresTheSizeItIsGiven)
 {
     stop_completely();
     int status = -1;
     FRU_start(&status);
-    int size = 130000, other = 4096, wrong = 1;
-    void* first = nullptr;
-    FMALLO(&size, &first, &status);
-    ASSERT_EQ(status, FRU_status_ok);
-    std::memset(first, 0x5A, static_cast<std::size_t>(size));
-    FMFREE(&wrong, &first, &status);
-    EXPECT_EQ(status, FRU_status_ok);
-
-    void* small = nullptr;
-    FMALLO(&other, &small, &status);
-    EXPECT_NE(small, first) << "a block of another size is not handed out";
-    std::memset(small, 0, static_cast<std::size_t>(other));
-    void* again = nullptr;
-    FMALLO(&size, &again, &status);
-    EXPECT_EQ(again, first);
-    std::memset(again, 0, static_cast<std::size_t>(size));
-    FMFREE(&size, &again, &status);
-    FMFREE(&other, &small, &status);
+    const long long before = [] {
+        long long blocks = -1;
+        int s = -1;
+        FRU_blocks_out(&blocks, &s);
+        return blocks;
+    }();
+    const int sizes[] = {130000, 4096, 16};
+    for (int size : sizes) {
+        for (int told : {1, 0, -5, 1 << 30}) {
+            void* block = nullptr;
+            FMALLO(&size, &block, &status);
+            ASSERT_EQ(status, FRU_status_ok) << size;
+            std::memset(block, 0x5A, static_cast<std::size_t>(size));
+            FMFREE(&told, &block, &status);
+            EXPECT_EQ(status, FRU_status_ok) << size << " freed as " << told;
+        }
+    }
+    long long after = -1;
+    FRU_blocks_out(&after, &status);
+    EXPECT_EQ(after, before) << "each block given back is counted back whatever size it is freed with";
     stop_completely();
 }
 
@@ -107,8 +109,7 @@ long long blocks_out()
 }
 
 // The blocks out: each block FMALLO hands out counts until FMFREE takes it
-// back, whatever its size and whether it is cut from a slab, kept or of its
-// own; a refused request and a null pointer count for nothing, and a block
+// back, whatever its size; a refused request and a null pointer count for nothing, and a block
 // given back while stopped stays out.
 TEST(frustrum_memory, BlocksOutAreCountedUntilGivenBack)
 {
@@ -135,7 +136,7 @@ TEST(frustrum_memory, BlocksOutAreCountedUntilGivenBack)
 
     FMFREE(&sizes[0], &taken[0], &status);
     EXPECT_EQ(blocks_out(), before + 3);
-    FMALLO(&sizes[0], &taken[0], &status);  // the kept block again
+    FMALLO(&sizes[0], &taken[0], &status);
     EXPECT_EQ(blocks_out(), before + 4);
 
     stop_completely();
@@ -159,10 +160,10 @@ TEST(frustrum_memory, StatusOnlyEntryAnswersSuccess)
 
 namespace {
 
-// Blocks of the sizes the node store asks for, many more than one slab's
-// worth of each, all out at once: each is usable to its last byte and
-// overlaps no other (each keeps its own pattern while the others are
-// written), and they are handed out again after being given back.
+// Blocks of the sizes the node store asks for, many of each, all out at
+// once: each is usable to its last byte, 16-aligned, and overlaps no other
+// (each keeps its own pattern while the others are written), and blocks are
+// handed out again after all are given back.
 TEST(frustrum_memory, BlocksOutAtOnceAreDisjointAndUsableToTheirLastByte)
 {
     stop_completely();
@@ -205,9 +206,9 @@ TEST(frustrum_memory, BlocksOutAtOnceAreDisjointAndUsableToTheirLastByte)
     stop_completely();
 }
 
-// A node-store hunk given back in one session is handed out again in the
-// next: an import after an import lands on memory the process already holds.
-TEST(frustrum_memory, HunksGivenBackAreHandedOutAgainInTheNextSession)
+// Memory given back in one session leaves nothing counted out for the next,
+// and the next session allocates and writes its own blocks as the first did.
+TEST(frustrum_memory, ASessionAfterASessionTakesAndGivesBackItsOwnHunks)
 {
     stop_completely();
     int status = -1;
@@ -217,12 +218,16 @@ TEST(frustrum_memory, HunksGivenBackAreHandedOutAgainInTheNextSession)
     FMALLO(&size, &first, &status);
     ASSERT_EQ(status, FRU_status_ok);
     FMFREE(&size, &first, &status);
+    long long between = -1;
+    FRU_blocks_out(&between, &status);
     stop_completely();
     FRU_start(&status);
     void* again = nullptr;
     FMALLO(&size, &again, &status);
     ASSERT_EQ(status, FRU_status_ok);
-    EXPECT_EQ(again, first);
+    long long during = -1;
+    FRU_blocks_out(&during, &status);
+    EXPECT_EQ(during, between + 1);
     std::memset(again, 0, static_cast<std::size_t>(size));
     FMFREE(&size, &again, &status);
     stop_completely();
@@ -232,17 +237,15 @@ TEST(frustrum_memory, HunksGivenBackAreHandedOutAgainInTheNextSession)
 
 namespace {
 
-// A heavy session: node-store hunks well past what the largest slab holds
-// (about 52 MB), all out at once. Slabs grow as they are cut, so the blocks
-// span slabs of every size: each stays usable to its last byte and apart
-// from the others, and the next session takes them again.
-TEST(frustrum_memory, HunksPastTheLargestSlabStayApartAndAreReusedNextSession)
+// A heavy session: 400 node-store hunks (about 52 MB), all out at once, in
+// two sessions one after the other: each stays usable to its last byte and
+// apart from the others.
+TEST(frustrum_memory, ManyHunksOutAtOnceStayApartInEachSession)
 {
     stop_completely();
     int status = -1;
     int size = 130776;
     constexpr int count = 400;
-    std::vector<unsigned char*> first_session;
     for (int session = 0; session < 2; ++session) {
         FRU_start(&status);
         std::vector<unsigned char*> out;
@@ -256,16 +259,11 @@ TEST(frustrum_memory, HunksPastTheLargestSlabStayApartAndAreReusedNextSession)
         for (int k = 0; k < count; ++k)
             for (int b : {0, size / 2, size - 1})
                 ASSERT_EQ(out[k][b], k % 251 + 1) << "session " << session << ", block " << k << " byte " << b;
-        if (session == 1) {
-            EXPECT_NE(std::find(first_session.begin(), first_session.end(), out.front()), first_session.end())
-                << "the next session lands on memory the process holds";
-        }
         for (unsigned char* p : out) {
             void* given = p;
             FMFREE(&size, &given, &status);
             EXPECT_EQ(status, FRU_status_ok);
         }
-        first_session = out;
         stop_completely();
     }
 }

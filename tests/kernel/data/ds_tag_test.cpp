@@ -3,6 +3,8 @@
 
 #include "tests/kernel/data/node_store_fixture.h"
 
+#include <string>
+
 namespace {
 
 using Tags = NodeStore;
@@ -124,6 +126,17 @@ TEST_F(Tags, exhaustion_while_actions_are_held_issues_the_last_tags_then_untagge
         {"two free tags", 1000, 1001, 1000, 1001, 0, 1001, 1000},
         {"none free", 1000, 999, 0, 0, 0, 1000, 999},
     };
+    // The calling thread's tag reports after report number `after`.
+    const auto tag_reports_since = [](int after) {
+        int n = 0;
+        for (int back = 0; back < 40; ++back) {
+            ERR_record r;
+            ERR_ask_nth_error(&r, -back);
+            if (r.sequence <= after) break;
+            if (r.code == DS_code_tag && std::string(r.routine) == "DS__alloc_tag") ++n;
+        }
+        return n;
+    };
     register_entities();
     node* face = permanent(FACE_nt);
     ROOT_TAG_TABLE_s* root = DS__tag_table();
@@ -132,6 +145,9 @@ TEST_F(Tags, exhaustion_while_actions_are_held_issues_the_last_tags_then_untagge
         root->next_low_tag = c.next_low;
         root->next_high_tag = c.next_high;
         node* made[3] = {nullptr, nullptr, nullptr};
+        ERR_record newest;
+        ERR_ask_nth_error(&newest, 0);
+        int reports = -1;
         const int code = failure_code([&] {
             ERR_hold_scope hold;
             made[0] = permanent(FACE_nt);
@@ -139,7 +155,9 @@ TEST_F(Tags, exhaustion_while_actions_are_held_issues_the_last_tags_then_untagge
             made[2] = permanent(FACE_nt);
             for (node* n : made) ASSERT_NE(n, nullptr);
             reinterpret_cast<FACE_s*>(made[2])->next = nullptr;  // the held section goes on writing
+            reports = tag_reports_since(newest.sequence);
         });
+        EXPECT_EQ(reports, 3) << "each of the three nodes reported once";
         EXPECT_EQ(code, DS_code_tag) << "the deferred failure unwinds when the hold ends";
         EXPECT_EQ(DS_tag_of_node(made[0]), c.low_tag);
         EXPECT_EQ(DS_tag_of_node(made[1]), c.high_tag);

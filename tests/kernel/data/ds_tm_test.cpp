@@ -247,19 +247,19 @@ TEST_F(TempFrames, a_broken_ring_fails_the_check)
     DS_temp_clear(nullptr);
 }
 
-// Workspace blocks go back to their lists unmerged. Once a clear has freed
-// much of the store, node blocks (lists) made next land in the hunks it
-// emptied instead of fresh ones; after a small clear they take fresh hunks
-// and the workspace keeps its own for its next blocks.
-TEST_F(TempFrames, node_blocks_after_a_large_workspace_clear_reuse_its_hunks)
+// Workspace blocks go back to their lists unmerged, and a clear merges
+// nothing: the hunks it emptied stay with the workspace for its next blocks,
+// and node blocks (lists) made next take fresh hunks while hunks can be had,
+// however much the clear freed.
+TEST_F(TempFrames, node_blocks_after_a_workspace_clear_take_fresh_hunks)
 {
     struct Case {
         const char* what;
         int blocks;
         bool reused;
     } const cases[] = {
-        {"a few hunks' worth stays with the workspace", 200, false},
-        {"beyond the floor and an eighth of the store is reused", 12000, true},
+        {"a few hunks' worth", 200, false},
+        {"an eighth of the store and more", 12000, false},
     };
     void* held = DS_alloc(64, 2, nullptr);  // the chain never empties
     for (const Case& c : cases) {
