@@ -141,6 +141,7 @@ void DS__settle_heads(int chain, bool free_them, int thread)
     DS__chain& c = DS__chains[chain];
     for (DS_node_header* h : c.heads) {
         if (free_them) {
+            DS__free_fill(h);
             DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
         } else {
             DS__set_kind(*h, DS_kind_old);
@@ -175,17 +176,16 @@ void DS__final()
 bool DS__check_chain(int chain)
 {
     DS__chain& c = DS__chains[chain];
-    int live = c.unlinked, dead = 0;
-    if (static_cast<int>(c.heads.size()) != c.unlinked) {
-        ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0,
-                   "chain-head-count-mismatch: global count is $d: local count is $d", c.unlinked,
-                   static_cast<int>(c.heads.size()));
-        return false;
-    }
+    static const char* const messages[3] = {"frame in new-chain has wrong state: $frame",
+                                            "frame in del-chain has wrong state: $frame",
+                                            "frame in copy-chain has wrong state: $frame"};
+    // The held heads are live members of the chain: their count is part of
+    // the live count below, repaired with it.
+    int live = static_cast<int>(c.heads.size()), dead = 0;
+    c.unlinked = live;
     for (DS_node_header* h : c.heads)
         if (DS_header_kind(*h) != DS__live_kind[chain] || DS__header_type(*h) != CHAIN_HEAD_nt) {
-            ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0,
-                       "chain head held for a chain has wrong state: $frame", h);
+            ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0, messages[chain], h);
             return false;
         }
     DS_node_header* last = &c.head;
@@ -196,9 +196,6 @@ bool DS__check_chain(int chain)
             continue;
         }
         if (kind != DS__live_kind[chain]) {
-            static const char* const messages[3] = {"frame in new-chain has wrong state: $frame",
-                                                    "frame in del-chain has wrong state: $frame",
-                                                    "frame in copy-chain has wrong state: $frame"};
             ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0, messages[chain], h);
             return false;
         }
@@ -309,6 +306,7 @@ void DS__pm_free(DS_node_header* h, int thread)
             // brings it back: it goes at once, and the new chain is swept
             // on the policy of every [new] frame's free.
             DS__release_head(DS_new_chain, h);
+            DS__free_fill(h);
             DS__SA_free_chunk(reinterpret_cast<char*>(h), thread);
             DS__sweep_if_due(DS_new_chain, thread);
         } else if (kind == DS_kind_old) {

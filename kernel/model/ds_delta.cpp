@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "kernel/model/ds.h"
+#include "kernel/model/ds_bookkeeping.h"
 #include "kernel/base/err.h"
 #include "kernel/base/pth.h"
 #include "kernel/model/gmf.h"
@@ -541,9 +542,7 @@ int DS__apply_and_reverse_delta(PMARK_s* pmark, DS_roll_changes* changes)
             node* n = DS_node_of_tag(tag);
             if (n == nullptr || !live_in_partition(n, p) || sorted_contains(sorted_created, n_created, tag))
                 corrupt(routine, "removed_tags[$d] = $d is dead!", i, tag);
-            // A partition's model data and pmarks are its bookkeeping, never
-            // logged: a delta naming one would free it under its partition.
-            if (n == p->model_data || DS_node_type(n) == PMARK_nt)
+            if (DS__is_partition_bookkeeping(n, p))
                 corrupt(routine, "Removed node $node is its partition's bookkeeping", n);
             if (type != NULLP_nt && type != DS_node_type(n))
                 corrupt(routine, "Removed node $node is type $node_type, type in delta is $node_type", n,
