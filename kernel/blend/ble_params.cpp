@@ -258,7 +258,12 @@ bool request_acceptable(const BLE_parameters* params)
 
 ATTRIB_DEF_s* BLE_blend_attdef()
 {
-    if (blend_attdef_cache == nullptr) blend_attdef_cache = ASS_find_attdef_by_type(BLE_blend_attrib_type);
+    if (blend_attdef_cache == nullptr) {
+        blend_attdef_cache = ASS_find_attdef_by_type(BLE_blend_attrib_type);
+        // Whoever fills the cache, the node store's next start or stop
+        // forgets it (the blend start registers the same routine).
+        if (blend_attdef_cache != nullptr) DS_register_reset_routine(&forget_blend_attdef);
+    }
     return blend_attdef_cache;
 }
 

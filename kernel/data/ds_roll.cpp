@@ -652,6 +652,23 @@ void DS_mark_status(bool* roll_forward, int* current, bool* at_mark)
     *at_mark = DS_change_count() == 0;
 }
 
+namespace {
+
+// Frees every mark header left in the list, touching no record.
+void DS__forget_all_mark_headers()
+{
+    DS__mark_header* oldest = DS__current;
+    while (oldest != nullptr && oldest->older != nullptr) oldest = oldest->older;
+    while (oldest != nullptr) {
+        DS__mark_header* newer = oldest->newer;
+        DS__free_mark_header(oldest);
+        oldest = newer;
+    }
+    DS__current = nullptr;
+}
+
+}  // namespace
+
 int DS__delete_all_marks()
 {
     return ERR_protect(
@@ -663,6 +680,9 @@ int DS__delete_all_marks()
         [&](const ERR_record& failure) {
             if (DS__frustrum_mark_code(failure.code)) {
                 ERR_report("DS", "DS_ROLL", "DS__delete_all_marks", ERR_warning, 0, "Frustrum failure!");
+                // The records the frustrum could not delete stay its own; the
+                // headers are ours, and the mark list still ends empty.
+                DS__forget_all_mark_headers();
                 return 0;
             }
             ERR_report("DS", "DS_ROLL", "DS__delete_all_marks", ERR_resignal, failure.code,

@@ -197,6 +197,60 @@ TEST_F(Rollback, marks_round_trip_back_and_forward)
     GMF_mark_init(1);
 }
 
+int ds_roll_test_failing_check(int, char* exists)
+{
+    *exists = 0;
+    return 1;  // the application cannot tell
+}
+
+long long ds_roll_test_blocks_out()
+{
+    long long blocks = -1;
+    int status = -1;
+    FRU_blocks_out(&blocks, &status);
+    return blocks;
+}
+
+// Stopping the mark system while the application's mark functions fail (no
+// functions registered, or a check that fails) ends with the warning and
+// the result 0, and every mark header goes all the same: none is left out
+// of the frustrum, and the next start begins with an empty list.
+TEST_F(Rollback, stopping_the_marks_while_the_application_fails_frees_every_header)
+{
+    struct Case {
+        const char* what;
+        bool registered;
+        int marks;
+    } const cases[] = {
+        {"no mark functions, one mark", false, 1},
+        {"a failing check, three marks", true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_records.clear();
+        GMF_mark_init(1);
+        if (c.registered)
+            GMF_register_mark_callbacks(open_mark, close_mark, write_mark, read_mark, ds_roll_test_failing_check,
+                                        delete_mark);
+        DS_mark_start(false);
+        node* a = permanent(FACE_nt);
+        for (int k = 1; k <= c.marks; ++k) {
+            set_tolerance(a, k);
+            ASSERT_EQ(DS_mark_create(), k);
+        }
+        const long long with_marks = ds_roll_test_blocks_out();
+        EXPECT_EQ(DS_mark_stop(), 0) << "the frustrum failure is answered";
+        EXPECT_EQ(ds_roll_test_blocks_out(), with_marks - c.marks) << "every mark header is given back";
+        bool forward = true;
+        int current = 0;
+        bool at_mark = true;
+        DS_mark_status(&forward, &current, &at_mark);
+        EXPECT_EQ(current, NULL_INT) << "the mark list is empty";
+        EXPECT_TRUE(DS_check(2));
+    }
+    GMF_mark_init(1);
+}
+
 int ds_roll_test_resets = 0;
 void ds_roll_test_count_reset() { ++ds_roll_test_resets; }
 

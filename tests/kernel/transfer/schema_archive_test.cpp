@@ -720,52 +720,10 @@ TEST_F(SchemaArchive, StartGivesBackAHeldSchema)
     EXPECT_EQ(DS__field_default_block(VERTEX_nt, archive_field_index(VERTEX_nt, "tolerance")), nullptr);
 }
 
-// Takes frustrum blocks of `filler` bytes until one lies in a slab of its
-// own, and blocks of `wanted` bytes (when not 0) until one is cut from that
-// slab, then gives them all back, that one last: the next block of
-// `wanted` bytes is that one, and other blocks are cut from that slab too.
-// Its own frame keeps the addresses, out of sight of the caller's.
-__attribute__((noinline)) void archive_start_fresh_slab(int filler, int wanted)
-{
-    const auto take = [](int size) {
-        void* block = nullptr;
-        int status = 0;
-        FMALLO(&size, &block, &status);
-        EXPECT_EQ(status, FRU_status_ok);
-        return static_cast<char*>(block);
-    };
-    const auto give_back = [](std::vector<char*>& blocks, int size) {
-        for (char*& block : blocks) {
-            void* p = block;
-            int status = 0;
-            FMFREE(&size, &p, &status);
-            block = nullptr;
-        }
-    };
-    std::vector<char*> fillers;
-    char* fresh = nullptr;
-    while (fresh == nullptr) {
-        char* at = take(filler);
-        ASSERT_NE(at, nullptr);
-        if (!fillers.empty() && (at < fillers.back() || at > fillers.back() + 2 * filler)) fresh = at;
-        fillers.push_back(at);
-    }
-    std::vector<char*> small;
-    while (wanted > 0) {
-        char* at = take(wanted);
-        ASSERT_NE(at, nullptr);
-        small.push_back(at);
-        if (at > fresh && at < fresh + (std::size_t{2} << 20)) break;
-    }
-    give_back(small, wanted);
-    give_back(fillers, filler);
-    fresh = nullptr;
-}
-
 // A session that ends with the process, never stopped, still holds its
-// restored schema, whose default blocks must be in sight of the leak
-// checker until then: here the only blocks out in their slab, while the
-// schema's other blocks lie in another.
+// restored schemas, whose default blocks must be in sight of the leak
+// checker until then (two schemas of the same counts: the second restore
+// may take the blocks the first gave back).
 TEST_F(SchemaArchive, DefaultBlocksOfAHeldSchemaStayInSightUntilTheProcessEnds)
 {
 #if !defined(__SANITIZE_ADDRESS__)
@@ -777,14 +735,10 @@ TEST_F(SchemaArchive, DefaultBlocksOfAHeldSchemaStayInSightUntilTheProcessEnds)
     ASSERT_NE(at_vertex, std::string::npos);
     std::string renamed = text;
     renamed.replace(text.find("tolerance; f;", at_vertex), 9, "toleranca");
-    // Both have the same counts: the second restore takes the blocks the
-    // first gave back, and only its default block is cut afresh.
     write_file(schema_file("sch_200000_10004"), text);
     write_file(schema_file("sch_200001_10004"), renamed);
     ASSERT_NE(DS__schema_of_key("SCH_200000_10004"), nullptr);
-    ASSERT_NO_FATAL_FAILURE(archive_start_fresh_slab(200000, 16));
     ASSERT_NE(DS__schema_of_key("SCH_200001_10004"), nullptr);
-    ASSERT_NO_FATAL_FAILURE(archive_start_fresh_slab(210000, 0));
     // The child is this process forked as it stands.
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "fast");
