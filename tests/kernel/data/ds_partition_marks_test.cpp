@@ -19,45 +19,11 @@
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds_restore_point.h"
 #include "kernel/model/gmf.h"
+#include "tests/kernel/data/mark_records.h"
 #include "kernel/model/mod.h"
 
 namespace {
 
-// The mark system's records, kept in memory.
-std::map<int, std::vector<char>> dpm_records;
-std::map<int, std::size_t> dpm_read_at;
-
-int dpm_open(int mark, int for_write)
-{
-    if (for_write) dpm_records[mark].clear();
-    else if (!dpm_records.count(mark)) return 1;
-    dpm_read_at[mark] = 0;
-    return 0;
-}
-int dpm_close(int) { return 0; }
-int dpm_write(int mark, int n, const char* bytes)
-{
-    dpm_records[mark].insert(dpm_records[mark].end(), bytes, bytes + n);
-    return 0;
-}
-int dpm_read(int mark, int n, char* buffer)
-{
-    std::vector<char>& r = dpm_records[mark];
-    if (dpm_read_at[mark] + n > r.size()) return 1;
-    std::memcpy(buffer, r.data() + dpm_read_at[mark], static_cast<std::size_t>(n));
-    dpm_read_at[mark] += static_cast<std::size_t>(n);
-    return 0;
-}
-int dpm_check(int mark, char* exists)
-{
-    *exists = dpm_records.count(mark) ? 1 : 0;
-    return 0;
-}
-int dpm_delete(int mark)
-{
-    dpm_records.erase(mark);
-    return 0;
-}
 
 enum class dpm_road { restore_point, roll_file, mark_system };
 
@@ -86,8 +52,7 @@ public:
             EXPECT_EQ(DS_roll_mark(&roll_mark_), 0);
             break;
         case dpm_road::mark_system:
-            dpm_records.clear();
-            GMF_register_mark_callbacks(dpm_open, dpm_close, dpm_write, dpm_read, dpm_check, dpm_delete);
+            mark_records::start();
             DS_mark_start(true);
             mark_ = DS_mark_create();
             EXPECT_EQ(mark_, 1);
@@ -287,8 +252,7 @@ TEST_F(PartitionsUnderMarks, a_chain_head_freed_between_two_marks_comes_back_hea
             ASSERT_EQ(DS_roll_on(0x100000), 0x100000);
             ASSERT_EQ(DS_roll_mark(&roll_marks[0]), 0);
         } else {
-            dpm_records.clear();
-            GMF_register_mark_callbacks(dpm_open, dpm_close, dpm_write, dpm_read, dpm_check, dpm_delete);
+            mark_records::start();
             DS_mark_start(true);
             first_mark = DS_mark_create();
             ASSERT_EQ(first_mark, 1);

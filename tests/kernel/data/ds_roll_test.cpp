@@ -2,6 +2,7 @@
 // rollback consistency check.
 
 #include "tests/kernel/data/node_store_fixture.h"
+#include "tests/kernel/data/mark_records.h"
 
 #include <unistd.h>
 
@@ -129,56 +130,20 @@ TEST_F(Rollback, roll_file_round_trip)
     EXPECT_TRUE(DS_check(2));
 }
 
-// The application's mark records, kept in memory.
-std::map<int, std::vector<char>> g_records;
-std::map<int, std::size_t> g_read_at;
-
-int open_mark(int mark, int for_write)
-{
-    if (for_write) g_records[mark].clear();
-    else if (!g_records.count(mark)) return 1;
-    g_read_at[mark] = 0;
-    return 0;
-}
-int close_mark(int) { return 0; }
-int write_mark(int mark, int n, const char* bytes)
-{
-    g_records[mark].insert(g_records[mark].end(), bytes, bytes + n);
-    return 0;
-}
-int read_mark(int mark, int n, char* buffer)
-{
-    std::vector<char>& r = g_records[mark];
-    if (g_read_at[mark] + n > r.size()) return 1;
-    std::memcpy(buffer, r.data() + g_read_at[mark], static_cast<std::size_t>(n));
-    g_read_at[mark] += static_cast<std::size_t>(n);
-    return 0;
-}
-int check_mark(int mark, char* exists)
-{
-    *exists = g_records.count(mark) ? 1 : 0;
-    return 0;
-}
-int delete_mark(int mark)
-{
-    g_records.erase(mark);
-    return 0;
-}
 
 TEST_F(Rollback, marks_round_trip_back_and_forward)
 {
-    g_records.clear();
-    GMF_register_mark_callbacks(open_mark, close_mark, write_mark, read_mark, check_mark, delete_mark);
+    mark_records::start();
     DS_mark_start(true);
     node* a = permanent(FACE_nt);
     set_tolerance(a, 1.0);
     EXPECT_EQ(DS_mark_create(), 1);
-    EXPECT_TRUE(g_records.empty()) << "the first mark writes no record";
+    EXPECT_TRUE(mark_records::records.empty()) << "the first mark writes no record";
     set_tolerance(a, 2.0);
     node* b = permanent(FACE_nt);
     const int tag_b = DS_tag_of_node(b);
     EXPECT_EQ(DS_mark_create(), 2);
-    EXPECT_EQ(g_records.count(2), 1u);
+    EXPECT_EQ(mark_records::records.count(2), 1u);
     set_tolerance(a, 5.0);  // undone by going to the current mark
 
     EXPECT_EQ(DS_mark_goto(2), 0);
@@ -193,7 +158,7 @@ TEST_F(Rollback, marks_round_trip_back_and_forward)
     EXPECT_TRUE(DS_check(2));
     EXPECT_EQ(DS_mark_goto(99), 1);
     EXPECT_EQ(DS_mark_stop(), 1);
-    EXPECT_TRUE(g_records.empty()) << "stopping deletes every mark";
+    EXPECT_TRUE(mark_records::records.empty()) << "stopping deletes every mark";
     GMF_mark_init(1);
 }
 
@@ -227,11 +192,11 @@ TEST_F(Rollback, stopping_the_marks_while_the_application_fails_frees_every_head
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_records.clear();
+        mark_records::records.clear();
         GMF_mark_init(1);
         if (c.registered)
-            GMF_register_mark_callbacks(open_mark, close_mark, write_mark, read_mark, ds_roll_test_failing_check,
-                                        delete_mark);
+            GMF_register_mark_callbacks(mark_records::open, mark_records::close, mark_records::write,
+                                        mark_records::read, ds_roll_test_failing_check, mark_records::erase);
         DS_mark_start(false);
         node* a = permanent(FACE_nt);
         for (int k = 1; k <= c.marks; ++k) {
@@ -258,8 +223,7 @@ void ds_roll_test_count_reset() { ++ds_roll_test_resets; }
 // when one is gone to, as they are for the roll file.
 TEST_F(Rollback, making_and_going_to_a_mark_clears_the_address_caches)
 {
-    g_records.clear();
-    GMF_register_mark_callbacks(open_mark, close_mark, write_mark, read_mark, check_mark, delete_mark);
+    mark_records::start();
     ASSERT_TRUE(DS_register_reset_routine(ds_roll_test_count_reset));
     DS_mark_start(false);
     int before = ds_roll_test_resets;
@@ -800,7 +764,8 @@ TEST_F(RollRing, a_full_ring_gives_up_the_oldest_mark_and_refuses_a_roll_to_it)
 
 TEST_F(Rollback, the_mark_callbacks_registered_are_the_ones_asked)
 {
-    GMF_register_mark_callbacks(open_mark, close_mark, write_mark, read_mark, check_mark, delete_mark);
+    GMF_register_mark_callbacks(mark_records::open, mark_records::close, mark_records::write, mark_records::read,
+                                mark_records::check, mark_records::erase);
     GMF_mark_open_f o = nullptr;
     GMF_mark_close_f c = nullptr;
     GMF_mark_write_f w = nullptr;
@@ -808,8 +773,8 @@ TEST_F(Rollback, the_mark_callbacks_registered_are_the_ones_asked)
     GMF_mark_check_f k = nullptr;
     GMF_mark_delete_f d = nullptr;
     GMF_ask_mark_callbacks(&o, &c, &w, &r, &k, &d);
-    EXPECT_TRUE(o == open_mark && c == close_mark && w == write_mark && r == read_mark && k == check_mark &&
-                d == delete_mark);
+    EXPECT_TRUE(o == mark_records::open && c == mark_records::close && w == mark_records::write && r == mark_records::read && k == mark_records::check &&
+                d == mark_records::erase);
     GMF_mark_init(1);
     GMF_ask_mark_callbacks(&o, &c, &w, &r, &k, &d);
     EXPECT_TRUE(o == nullptr && c == nullptr && w == nullptr && r == nullptr && k == nullptr && d == nullptr);
