@@ -96,6 +96,20 @@ public:
     static rollback_test::delta_store& deltas() { return rollback_test::store(); }
     static std::vector<char>& delta_of(const PMARK_s* pmark) { return deltas().deltas[pmark->delta_key]; }
 
+    // Makes `pmark`'s delta one untyped pair naming the node of tag `named`
+    // (a node the delta removes when applied), and nothing else.
+    static void write_one_pair_delta(PMARK_s* pmark, tag named)
+    {
+        std::vector<char>& delta = delta_of(pmark);
+        delta.assign(6, 0);
+        const std::int16_t untyped = NULLP_nt;
+        std::memcpy(delta.data(), &named, 4);
+        std::memcpy(delta.data() + 4, &untyped, 2);
+        pmark->n_new_nodes = 1;
+        pmark->n_del_nodes = 0;
+        pmark->n_copy_mod_nodes = 0;
+    }
+
     // Every pmark of every partition, by listing.
     static std::vector<PMARK_s*> pmarks_of(PARTITION_s* p)
     {

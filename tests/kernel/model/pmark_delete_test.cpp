@@ -239,14 +239,7 @@ TEST_F(FoldedBookkeeping, a_pair_naming_the_model_data_or_a_pmark_is_refused)
         const int kind = DS_header_kind(*DS__header_of(named));
         // b's delta back to its preceding pmark: one untyped pair naming
         // the node.
-        std::vector<char>& delta = delta_of(b);
-        delta.assign(6, 0);
-        const std::int16_t untyped = NULLP_nt;
-        std::memcpy(delta.data(), &named_tag, 4);
-        std::memcpy(delta.data() + 4, &untyped, 2);
-        b->n_new_nodes = 1;
-        b->n_del_nodes = 0;
-        b->n_copy_mod_nodes = 0;
+        write_one_pair_delta(b, named_tag);
         const auto stored = deltas().deltas;
         const state at_b = state_of(partition);
         const int live_in_new = partition->n_live_in_new;

@@ -334,14 +334,7 @@ TEST_F(SessionMarksRollbackOff, a_delta_removing_a_partitions_bookkeeping_is_ref
         const tag named_tag = DS_tag_of_node(named);
         ASSERT_EQ(DS_partition_of_node(named), partition);
         // b's delta back to a: one pair, untyped, naming the node.
-        std::vector<char>& delta = delta_of(b);
-        delta.assign(6, 0);
-        const std::int16_t untyped = NULLP_nt;
-        std::memcpy(delta.data(), &named_tag, 4);
-        std::memcpy(delta.data() + 4, &untyped, 2);
-        b->n_new_nodes = 1;
-        b->n_del_nodes = 0;
-        b->n_copy_mod_nodes = 0;
+        write_one_pair_delta(b, named_tag);
         const int live_before = DS__pm_live(DS_new_chain);
         EXPECT_EQ(roll(a), 1) << "a corrupt delta";
         EXPECT_EQ(partition->current_pmark, b);
