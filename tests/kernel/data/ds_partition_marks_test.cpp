@@ -89,23 +89,8 @@ private:
 };
 
 // The roll file is made in the current directory: each test gets one.
-class PartitionsUnderMarks : public NodeStore {
+class PartitionsUnderMarks : public NodeStoreInItsOwnFolder {
 protected:
-    void SetUp() override
-    {
-        old_dir_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/gravolith-dpm-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::filesystem::current_path(dir_);
-        NodeStore::SetUp();
-        register_entities();
-    }
-    void TearDown() override
-    {
-        NodeStore::TearDown();
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
 
     // The partitions in list order, each link checked against its
     // neighbour's back link.
@@ -125,9 +110,6 @@ protected:
     {
         return {DS__header_of(p->new_), DS__header_of(p->del), DS__header_of(p->copy)};
     }
-
-    std::filesystem::path old_dir_;
-    std::string dir_;
 };
 
 const dpm_road dpm_roads[] = {dpm_road::restore_point, dpm_road::roll_file, dpm_road::mark_system};

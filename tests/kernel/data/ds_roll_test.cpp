@@ -26,23 +26,8 @@
 namespace {
 
 // The rollback file is made in the current directory: each test gets one.
-class Rollback : public NodeStore {
+class Rollback : public NodeStoreInItsOwnFolder {
 protected:
-    void SetUp() override
-    {
-        old_dir_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/gravolith-roll-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::filesystem::current_path(dir_);
-        NodeStore::SetUp();
-        register_entities();
-    }
-    void TearDown() override
-    {
-        NodeStore::TearDown();
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
 
     static FACE_s* face_of(node* n) { return reinterpret_cast<FACE_s*>(n); }
     static void set_tolerance(node* n, double t)
@@ -50,9 +35,6 @@ protected:
         DS_log_if_old(n);
         face_of(n)->tolerance = t;
     }
-
-    std::filesystem::path old_dir_;
-    std::string dir_;
 };
 
 TEST_F(Rollback, without_a_mark_nothing_is_logged)

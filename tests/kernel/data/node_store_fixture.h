@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
 #include "kernel/data/ds.h"
 #include "kernel/base/err.h"
 #include "tests/kernel/node_store_start.h"
@@ -67,4 +72,30 @@ protected:
             },
             [](const ERR_record& r) { return r.code; });
     }
+};
+
+// A node store with the entity types registered, whose test runs in a
+// folder of its own (the roll file is made in the current directory),
+// removed after the test.
+class NodeStoreInItsOwnFolder : public NodeStore {
+protected:
+    void SetUp() override
+    {
+        old_dir_ = std::filesystem::current_path();
+        char pattern[] = "/tmp/gravolith-roll-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        std::filesystem::current_path(dir_);
+        NodeStore::SetUp();
+        register_entities();
+    }
+    void TearDown() override
+    {
+        NodeStore::TearDown();
+        std::filesystem::current_path(old_dir_);
+        std::filesystem::remove_all(dir_);
+    }
+
+private:
+    std::filesystem::path old_dir_;
+    std::string dir_;
 };
