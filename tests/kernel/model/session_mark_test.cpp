@@ -207,6 +207,22 @@ TEST_F(SessionMarks, mark_bookkeeping_never_enters_a_partition_log)
 class SessionMarksRollbackOff : public SessionMarks {
 public:
     bool partition_rollback() const override { return false; }
+
+protected:
+    // Under a session mark when asked (made once), two new pmarks a and b of
+    // the partition: b's delta goes back to a. Call under
+    // ASSERT_NO_FATAL_FAILURE.
+    void two_pmarks(bool session_mark, PMARK_s** a, PMARK_s** b)
+    {
+        if (session_mark && DS_universe()->current_mark == nullptr) {
+            ASSERT_NE(DS_create_mark(), nullptr);
+        }
+        *a = DS_new_pmark(partition);
+        ASSERT_NE(*a, nullptr);
+        *b = DS_new_pmark(partition);
+        ASSERT_NE(*b, nullptr);
+        ASSERT_FALSE((*b)->delta_is_forward);
+    }
 };
 
 TEST_F(SessionMarksRollbackOff, marks_and_pmarks_leave_the_session_nodes_alone)
@@ -322,14 +338,9 @@ TEST_F(SessionMarksRollbackOff, a_delta_removing_a_partitions_bookkeeping_is_ref
     };
     for (const case_row& row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.session_mark && DS_universe()->current_mark == nullptr) {
-            ASSERT_NE(DS_create_mark(), nullptr);
-        }
-        PMARK_s* a = DS_new_pmark(partition);
-        ASSERT_NE(a, nullptr);
-        PMARK_s* b = DS_new_pmark(partition);
-        ASSERT_NE(b, nullptr);
-        ASSERT_FALSE(b->delta_is_forward);
+        PMARK_s* a = nullptr;
+        PMARK_s* b = nullptr;
+        ASSERT_NO_FATAL_FAILURE(two_pmarks(row.session_mark, &a, &b));
         node* named = row.the_pmark ? reinterpret_cast<node*>(a) : partition->model_data;
         const tag named_tag = DS_tag_of_node(named);
         ASSERT_EQ(DS_partition_of_node(named), partition);
@@ -367,14 +378,9 @@ TEST_F(SessionMarksRollbackOff, a_node_a_delta_brought_back_and_changed_goes_wit
     };
     for (const case_row& row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.session_mark && DS_universe()->current_mark == nullptr) {
-            ASSERT_NE(DS_create_mark(), nullptr);
-        }
-        PMARK_s* a = DS_new_pmark(partition);
-        ASSERT_NE(a, nullptr);
-        PMARK_s* b = DS_new_pmark(partition);
-        ASSERT_NE(b, nullptr);
-        ASSERT_FALSE(b->delta_is_forward);
+        PMARK_s* a = nullptr;
+        PMARK_s* b = nullptr;
+        ASSERT_NO_FATAL_FAILURE(two_pmarks(row.session_mark, &a, &b));
         // b's delta back to a: one full record, a point whose tag is free.
         auto* pt = reinterpret_cast<POINT_s*>(permanent(POINT_nt));
         pt->pvec = vector{7, 0, 0};
