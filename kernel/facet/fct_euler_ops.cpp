@@ -445,7 +445,10 @@ fct_halfedge* FCT_make_edge(fct_facet* facet, fct_halfedge* h1, const fct_fvec* 
         fct_loop* gone = h2->loop;
         if (h2->loop == first) std::swap(kept, gone);
         result = make_edge_pair(kept, h1, e1, h2, e2);
-        give_ring_loop(result, kept);
+        // The joined ring runs from the new halfedge after the kept loop's
+        // halfedge round the other ring to its twin; only those change loop.
+        fct_halfedge* const into = kept == h1->loop ? result->other : result;
+        give_ring_part_loop(into->forward, into->other, kept);
         FCT_kill_loop(gone);
     } else {
         fct_loop* const split = h1->loop;
