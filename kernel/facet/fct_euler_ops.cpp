@@ -310,6 +310,7 @@ fct_facet* FCT_make_facet(fct_net* net)
 
 fct_loop* FCT_make_loop(fct_facet* facet)
 {
+    FCT__side_tree_facet_changed(facet);
     auto* loop = new_record<fct_loop>();
     link_loop(loop, facet);
     return loop;
@@ -318,6 +319,7 @@ fct_loop* FCT_make_loop(fct_facet* facet)
 fct_halfedge* FCT_make_halfedge(fct_loop* loop, fct_halfedge* forward, fct_halfedge* backward,
                                 fct_halfedge* other, fct_vertex* vertex)
 {
+    if (loop != nullptr) FCT__side_tree_facet_changed(loop->facet);
     auto* h = new_record<fct_halfedge>();
     h->loop = loop;
     h->forward = forward;
@@ -569,6 +571,8 @@ void FCT_kill_edge(fct_halfedge* h, bool pspace, bool free_facet)
 fct_halfedge* FCT_split_edge(fct_halfedge* h, fct_vertex* vertex)
 {
     fct_halfedge* const t = h->other;
+    if (h->loop != nullptr) FCT__side_tree_facet_changed(h->loop->facet);
+    if (t != nullptr && t->loop != nullptr) FCT__side_tree_facet_changed(t->loop->facet);
     fct_halfedge* n = FCT_make_halfedge(h->loop, h, h->backward, nullptr, vertex);
     if (t != nullptr) {
         fct_vertex* const start = t->vertex;
@@ -620,6 +624,7 @@ void FCT_collapse_edge(fct_halfedge* h)
         if (after == x) {
             fct_facet* const facet = loop->facet;
             FCT__imprint_facet_changed(facet);
+            FCT__side_tree_facet_changed(facet);
             loop->halfedge = nullptr;
             FCT_kill_loop(loop);
             if (facet->loop == nullptr) FCT_kill_facet(facet, false);
@@ -668,6 +673,7 @@ void FCT_kill_facet(fct_facet* facet, bool free_it)
     facet->next = facet->prev = nullptr;
     FCT__facet_search_killed(facet);
     FCT__imprint_facet_changed(facet);
+    FCT__side_tree_facet_changed(facet);
     if (free_it)
         DS_free(facet);
     else
@@ -676,12 +682,15 @@ void FCT_kill_facet(fct_facet* facet, bool free_it)
 
 void FCT_kill_loop(fct_loop* loop)
 {
+    FCT__side_tree_facet_changed(loop->facet);
     unlink_loop(loop);
     DS_free(loop);
 }
 
 void FCT_move_loop(fct_loop* loop, fct_facet* facet)
 {
+    FCT__side_tree_facet_changed(loop->facet);
+    FCT__side_tree_facet_changed(facet);
     unlink_loop(loop);
     link_loop(loop, facet);
 }
@@ -694,6 +703,7 @@ void FCT_clear_facet_caches(fct_facet* facet)
     facet->maximum_cosine = NULL_DOUBLE;
     FCT__facet_search_changed(facet);
     FCT__imprint_facet_changed(facet);
+    FCT__side_tree_facet_changed(facet);
 }
 
 void FCT_reverse_net(fct_net* net)
@@ -716,6 +726,7 @@ void FCT_reverse_net(fct_net* net)
         }
         // The walks behind these caches run the other way now.
         FCT__imprint_facet_changed(facet);
+        FCT__side_tree_facet_changed(facet);
         facet->normal = null_vector;
         facet->centroid = null_vector;
         facet->p_box[0] = facet->p_box[1] = null_interval;
