@@ -10,6 +10,7 @@
 #include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <type_traits>
@@ -725,6 +726,32 @@ public:
     void each(Pass&& pass, Visit&& visit) const
     {
         visit_from(root_, pass, visit);
+    }
+    // Visits halfedges nearest first by a measure of each node's box that
+    // is no more than that of any halfedge below it (`near` of the box),
+    // until a visit answers true, `visits` have been made, or the nearest
+    // box left measures at least `enough()`.
+    template <class Near, class Visit, class Enough>
+    void nearest_first(Near&& near, Visit&& visit, Enough&& enough, int visits) const
+    {
+        if (root_ < 0) return;
+        std::vector<std::pair<double, int>> heap;
+        const auto later = [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first > b.first; };
+        heap.push_back({near(nodes_[static_cast<std::size_t>(root_)].all), root_});
+        while (!heap.empty() && visits > 0) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            const auto [d, k] = heap.back();
+            heap.pop_back();
+            if (!(d < enough())) return;
+            const item& it = nodes_[static_cast<std::size_t>(k)];
+            --visits;
+            if (visit(it.h)) return;
+            for (const int c : {it.left, it.right}) {
+                if (c < 0) continue;
+                heap.push_back({near(nodes_[static_cast<std::size_t>(c)].all), c});
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+        }
     }
     // The largest coordinate of a vertex, metres.
     double magnitude() const { return magnitude_; }

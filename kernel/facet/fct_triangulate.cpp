@@ -807,12 +807,14 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
     }
     // The walk of the tree passes over a box whose every point p, from the
     // start, lies surely outside the cone about the halving direction whose
-    // half angle is the best gap and twice the margin, and is far enough
+    // half angle is a gap known to be taken (the best so far, or that of an
+    // end tried before the walk) and `box_margin`, and is far enough
     // from the start and from the normal's line for the bound above to
     // hold: each end there would be passed over, or its exact angle is
-    // further round than the best gap, and it is no better. The box's
-    // least and greatest values of a linear measure are taken at its
-    // corners; `slack` covers their rounding.
+    // further round than that gap, and it is not the first end of the least
+    // gap, which the walk finds. The box's least and greatest values of a
+    // linear measure are taken at its corners; `slack` covers their
+    // rounding.
     const vector o = pos(a_vertex);
     const double slack = 1e-12 * (1.0 + std::fmax(tree->magnitude(), std::fmax(std::fabs(o.x), std::fmax(std::fabs(o.y), std::fabs(o.z)))));
     const auto range = [&](const FCT_facet_side_tree::box& b, const vector& d, double* least, double* greatest) {
@@ -829,12 +831,25 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
         *least = l - slack * size;
         *greatest = g + slack * size;
     };
+    double known_gap = 0.0;
+    bool known = false;
+    // The measures across the cone's sides, for the turn they were made for.
+    double sides_turn = -1.0;
+    vector side_a{}, side_b{};
     const auto pass = [&](const FCT_facet_side_tree::box& b) {
-        if (least_cosine < -1.0) return false;
+        double limit = 0.0;
+        if (least_cosine >= -1.0)
+            limit = known && known_gap < best_gap ? known_gap : best_gap;
+        else if (known)
+            limit = known_gap;
+        else
+            return false;
         if (!bounds_started) start_bounds();
         if (!bounded) return false;
-        const double turn = best_gap + 2.0 * bound_margin;
-        if (!(turn < 1.5)) return false;
+        // The bound holds the exact angle within 1e-9 of that of (x, y).
+        constexpr double box_margin = 1e-7;
+        const double turn = limit + box_margin;
+        if (!(turn <= 3.0)) return false;
         // The nearest and furthest points of the box from the start.
         double near = 0.0, far = 0.0;
         const double low[3] = {b.low.x - o.x, b.low.y - o.y, b.low.z - o.z};
@@ -849,14 +864,69 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
         far = far * 1.01 + slack;
         const double clear = std::fmax(1.01e-4 * std::sqrt(far * qq), 1.01e-13);
         double least = 0.0, greatest = 0.0;
-        range(b, along_dir, &least, &greatest);
-        if (greatest < -clear) return true;
-        const double c = std::cos(turn), sn = std::sin(turn);
-        range(b, c * across_dir - sn * along_dir, &least, &greatest);
-        if (least > clear) return true;
-        range(b, -c * across_dir - sn * along_dir, &least, &greatest);
-        return least > clear;
+        const double quarter = std::numbers::pi / 2.0;
+        const bool narrow = turn < quarter - 1e-3;
+        if (!narrow && !(turn > quarter + 1e-3)) return false;
+        if (turn != sides_turn) {
+            sides_turn = turn;
+            if (narrow) {
+                const double c = std::cos(turn), sn = std::sin(turn);
+                side_a = c * across_dir - sn * along_dir;
+                side_b = -c * across_dir - sn * along_dir;
+            } else {
+                const double back = std::numbers::pi - turn;
+                const double c = std::cos(back), sn = std::sin(back);
+                side_a = c * across_dir + sn * along_dir;
+                side_b = -c * across_dir + sn * along_dir;
+            }
+        }
+        if (narrow) {
+            // Outside a cone narrower than a half plane: behind the start,
+            // or past either of its sides.
+            range(b, along_dir, &least, &greatest);
+            if (greatest < -clear) return true;
+            range(b, side_a, &least, &greatest);
+            if (least > clear) return true;
+            range(b, side_b, &least, &greatest);
+            return least > clear;
+        }
+        // Inside the cone about the opposite direction whose half angle is
+        // pi less the turn: within both its sides.
+        range(b, side_a, &least, &greatest);
+        if (!(greatest < -clear)) return false;
+        range(b, side_b, &least, &greatest);
+        return greatest < -clear;
     };
+    // A gap to start from: the ends in the boxes turned least from the
+    // halving direction are tried first, a few of them, as the walk would
+    // try each (the least gap found is one the walk meets too).
+    if (std::isfinite(half)) {
+        const auto turned = [&](const FCT_facet_side_tree::box& b) {
+            if (!bounds_started) start_bounds();
+            if (!bounded) return 0.0;
+            double al = 0.0, ag = 0.0, cl = 0.0, cg = 0.0;
+            range(b, along_dir, &al, &ag);
+            range(b, across_dir, &cl, &cg);
+            if (cl <= 0.0 && cg >= 0.0 && ag >= 0.0) return 0.0;
+            double least_turn = 4.0;
+            for (const double x : {al, ag})
+                for (const double y : {cl, cg}) least_turn = std::fmin(least_turn, std::fabs(std::atan2(y, x)));
+            return least_turn;
+        };
+        const auto try_end = [&](fct_halfedge* h) {
+            if (head(h) == a_vertex || tail(h) == a_vertex || head(h->forward) == a_vertex) return false;
+            const double angle =
+                h == s->other ? two_pi
+                              : FCT__fspace_angle_at_vertex(pos(a_vertex), pos(head(h)), pos(tail(s)), r->facet);
+            const double gap = std::fabs(angle - half);
+            if (std::isfinite(gap) && (!known || gap < known_gap)) {
+                known = true;
+                known_gap = gap;
+            }
+            return false;
+        };
+        tree->nearest_first(turned, try_end, [&] { return known ? known_gap : 4.0; }, 16);
+    }
     tree->each(pass, visit);
     return best != nullptr ? best : s->forward->forward;
 }
@@ -1579,9 +1649,9 @@ bool cleave_holes(fct_cleave* r)
     for (int rounds = 0; rounds < ring_step_cap; ++rounds) {
         fct_loop* const hole = r->facet->loop->next;
         if (hole == nullptr || split) break;
-        // A facet that keeps its holes after a join is searched again for
-        // each: its halfedges are put in a tree that follows the joins.
-        if (rounds > 0 && side_tree_in_use != nullptr && !side_tree_in_use->built_for(r->facet) &&
+        // A facet of several holes is searched again for each: its
+        // halfedges are put in a tree that follows the joins.
+        if (hole->next != nullptr && side_tree_in_use != nullptr && !side_tree_in_use->built_for(r->facet) &&
             r->facet->net->surface != nullptr && DS_node_type(r->facet->net->surface) == PLANE_nt)
             side_tree_in_use->build(r->facet);
         const vector n = FCT_facet_normal(r->facet);
