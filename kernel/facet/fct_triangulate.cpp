@@ -351,8 +351,10 @@ struct corner_store {
 thread_local corner_store* corner_store_in_use = nullptr;
 
 // The halfedges in walking order of the facet whose holes are being joined,
-// kept through the joins (none outside a triangulation).
+// kept through the joins (none outside a triangulation), for a facet of at
+// least `side_tree_least_sides`.
 thread_local FCT_facet_side_tree* side_tree_in_use = nullptr;
+constexpr int side_tree_least_sides = 512;
 
 // The tree of the facet, when it holds the facet as it stands.
 const FCT_facet_side_tree* side_tree_of(const fct_facet* facet)
@@ -1649,11 +1651,15 @@ bool cleave_holes(fct_cleave* r)
     for (int rounds = 0; rounds < ring_step_cap; ++rounds) {
         fct_loop* const hole = r->facet->loop->next;
         if (hole == nullptr || split) break;
-        // A facet of several holes is searched again for each: its
-        // halfedges are put in a tree that follows the joins.
+        // A large facet of several holes is searched again for each: its
+        // halfedges are put in a tree that follows the joins. A smaller one
+        // is walked, which costs less.
         if (hole->next != nullptr && side_tree_in_use != nullptr && !side_tree_in_use->built_for(r->facet) &&
-            r->facet->net->surface != nullptr && DS_node_type(r->facet->net->surface) == PLANE_nt)
-            side_tree_in_use->build(r->facet);
+            r->facet->net->surface != nullptr && DS_node_type(r->facet->net->surface) == PLANE_nt) {
+            int sides = 0;
+            FCT_each_halfedge(r->facet, [&](fct_halfedge*) { return ++sides >= side_tree_least_sides; });
+            if (sides >= side_tree_least_sides) side_tree_in_use->build(r->facet);
+        }
         const vector n = FCT_facet_normal(r->facet);
         const vector dir = MAT_perpendicular(n);
         double best = -RES_size();
