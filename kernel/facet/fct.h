@@ -10,9 +10,11 @@
 #include "kernel/base/err.h"
 #include "kernel/maths/vec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 struct svec;
@@ -680,6 +682,128 @@ private:
     std::size_t first_run_ = 0;
     double magnitude_ = 0.0;  // the largest coordinate of a vertex, metres
 };
+// The halfedges of a facet's loops in walking order, as
+// `FCT_fspace_crossing_index` holds them, kept through the joins of two of
+// its loops by a new edge instead of being built again: a join takes the
+// ring of one loop out of the order and puts it, from the halfedge after
+// the joined one round to it, between the new edge's two halfedges after
+// the joined halfedge of the loop kept. The order is a tree of the
+// halfedges, each node with the box of the ends of the halfedges below it.
+// Any other change of the facet's rings (an Euler operation on the facet
+// that was not announced as a join) empties it; a thread holds at most one.
+class FCT_facet_side_tree {
+public:
+    struct box {
+        vector low, high;
+    };
+    FCT_facet_side_tree() = default;
+    FCT_facet_side_tree(const FCT_facet_side_tree&) = delete;
+    FCT_facet_side_tree& operator=(const FCT_facet_side_tree&) = delete;
+    ~FCT_facet_side_tree() { clear(); }
+    // False (and the tree empty) where a ring is broken or longer than a
+    // walk takes, a position is not finite, or the thread holds another.
+    bool build(fct_facet* facet);
+    void clear();
+    bool built_for(const fct_facet* facet) const { return facet_ != nullptr && facet_ == facet; }
+    int size() const { return root_ < 0 ? 0 : nodes_[static_cast<std::size_t>(root_)].size; }
+    // Announces that `FCT_make_edge(facet, h1, nullptr, h2, nullptr, ...)`
+    // is about to join the loops of h1 and h2; `joined` follows it with the
+    // halfedge it made. Anything else empties the tree.
+    void joining(fct_halfedge* h1, fct_halfedge* h2);
+    void joined(fct_halfedge* made);
+    // The same for a cut of the facet's only ring between h1 and h2 into
+    // two facets: the tree goes on with the half of more halfedges (that of
+    // the new halfedge's twin, which stays in the facet, when they are
+    // equal) and forgets the other.
+    void cutting(fct_halfedge* h1, fct_halfedge* h2);
+    void cut(fct_halfedge* made);
+    // As `FCT_fspace_crossing_index::first_crossing`.
+    fct_halfedge* first_crossing(fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q,
+                                 const vector& view) const;
+    // Visits the halfedges in walking order until a visit answers true,
+    // passing over every node below one whose box `pass` answers true for.
+    template <class Pass, class Visit>
+    void each(Pass&& pass, Visit&& visit) const
+    {
+        visit_from(root_, pass, visit);
+    }
+    // Visits halfedges nearest first by a measure of each node's box that
+    // is no more than that of any halfedge below it (`near` of the box),
+    // until a visit answers true, `visits` have been made, or the nearest
+    // box left measures at least `enough()`.
+    template <class Near, class Visit, class Enough>
+    void nearest_first(Near&& near, Visit&& visit, Enough&& enough, int visits) const
+    {
+        if (root_ < 0) return;
+        std::vector<std::pair<double, int>> heap;
+        const auto later = [](const std::pair<double, int>& a, const std::pair<double, int>& b) { return a.first > b.first; };
+        heap.push_back({near(nodes_[static_cast<std::size_t>(root_)].all), root_});
+        while (!heap.empty() && visits > 0) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            const auto [d, k] = heap.back();
+            heap.pop_back();
+            if (!(d < enough())) return;
+            const item& it = nodes_[static_cast<std::size_t>(k)];
+            --visits;
+            if (visit(it.h)) return;
+            for (const int c : {it.left, it.right}) {
+                if (c < 0) continue;
+                heap.push_back({near(nodes_[static_cast<std::size_t>(c)].all), c});
+                std::push_heap(heap.begin(), heap.end(), later);
+            }
+        }
+    }
+    // The largest coordinate of a vertex, metres.
+    double magnitude() const { return magnitude_; }
+    // What the Euler operations tell the tree of the calling thread.
+    static void facet_changed(const fct_facet* facet);
+
+private:
+    struct item {
+        int left = -1, right = -1, parent = -1;
+        unsigned priority = 0;
+        int size = 1;
+        fct_halfedge* h = nullptr;
+        box own{}, all{};
+    };
+    template <class Pass, class Visit>
+    bool visit_from(int k, Pass& pass, Visit& visit) const
+    {
+        while (k >= 0) {
+            const item& it = nodes_[static_cast<std::size_t>(k)];
+            if (pass(it.all)) return false;
+            if (visit_from(it.left, pass, visit)) return true;
+            if (visit(it.h)) return true;
+            k = it.right;
+        }
+        return false;
+    }
+    int add(fct_halfedge* h);
+    void update(int k);
+    int merge(int a, int b);
+    void split(int t, int count, int* first, int* rest);
+    int rank(int k) const;
+    int node_of(const fct_halfedge* h) const;
+    fct_facet* facet_ = nullptr;
+    std::vector<item> nodes_;
+    std::unordered_map<const fct_halfedge*, int> where_;
+    int root_ = -1;
+    unsigned seed_ = 0x9e3779b9u;
+    double magnitude_ = 0.0;
+    void forget(int t);
+    // The join or cut announced: the halfedges it joins at (the loop kept
+    // first), or those it cuts between.
+    bool expecting_ = false;
+    bool cutting_ = false;
+    fct_halfedge* kept_at_ = nullptr;
+    fct_halfedge* gone_at_ = nullptr;
+    int gone_first_ = 0, gone_length_ = 0;
+};
+extern std::atomic<int> FCT__side_trees_held;
+inline void FCT__side_tree_facet_changed(const fct_facet* facet)
+{
+    if (FCT__side_trees_held.load(std::memory_order_relaxed) != 0) FCT_facet_side_tree::facet_changed(facet);
+}
 // The angle from OA to OB about the facet's normal, in [0, 2 pi).
 double FCT__fspace_angle_at_vertex(const vector& o, const vector& a, const vector& b, fct_facet* facet);
 bool FCT__fspace_line_is_between(const vector& o, const vector& a, const vector& t, const vector& b,

@@ -23,6 +23,9 @@
 
 #include "kernel/base/null_values.h"
 #include "kernel/data/ds.h"
+#include "kernel/maths/mat.h"
+
+#include <cmath>
 
 #include <unordered_map>
 #include <utility>
@@ -249,6 +252,61 @@ void clear_caches_keeping_box(fct_facet* facet, bool same_walk)
     facet->p_box[1] = box[1];
 }
 
+// The box of a facet's only ring across its normal, in model space: a point
+// well outside it is outside the facet. Every side of the ring is seen from
+// the point at more than a micrometre, so that the winding walk's angles
+// are sure to the last few places and each is less than a half turn; they
+// sum to all but nothing, and the winding count is none.
+struct ring_shadow {
+    bool usable = false;
+    vector u{}, v{};
+    double low_u = 0.0, high_u = 0.0, low_v = 0.0, high_v = 0.0, margin = 0.0;
+    bool surely_outside(const vector& p) const
+    {
+        if (!usable) return false;
+        const double pu = dot(p, u), pv = dot(p, v);
+        return pu < low_u - margin || pu > high_u + margin || pv < low_v - margin || pv > high_v + margin;
+    }
+};
+
+bool finite_vector(const vector& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+ring_shadow shadow_of_ring(fct_facet* facet)
+{
+    ring_shadow s;
+    if (facet->loop == nullptr || facet->loop->next != nullptr || facet->loop->halfedge == nullptr) return s;
+    const vector n = FCT_facet_normal(facet);
+    if (!finite_vector(n) || !(std::fabs(dot(n, n) - 1.0) <= 1e-9)) return s;
+    const vector w = MAT_perpendicular(n);
+    const double ww = dot(w, w);
+    if (!std::isfinite(ww) || !(ww > 0.0)) return s;
+    s.u = (1.0 / std::sqrt(ww)) * w;
+    s.v = cross(n, s.u);
+    if (!finite_vector(s.u) || !finite_vector(s.v) || std::fabs(dot(s.u, n)) > 1e-9 || std::fabs(dot(s.v, s.v) - 1.0) > 1e-9)
+        return s;
+    double magnitude = 0.0;
+    bool first = true;
+    fct_halfedge* const start = facet->loop->halfedge;
+    fct_halfedge* h = start;
+    int steps = 0;
+    do {
+        const vector& p = h->vertex->fvec.pvec;
+        if (!finite_vector(p)) return s;
+        const double pu = dot(p, s.u), pv = dot(p, s.v);
+        s.low_u = first ? pu : std::fmin(s.low_u, pu);
+        s.high_u = first ? pu : std::fmax(s.high_u, pu);
+        s.low_v = first ? pv : std::fmin(s.low_v, pv);
+        s.high_v = first ? pv : std::fmax(s.high_v, pv);
+        first = false;
+        magnitude = std::fmax(magnitude, std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+        h = h->forward;
+    } while (h != nullptr && h != start && ++steps < ring_step_cap);
+    if (h != start) return s;
+    s.margin = 1e-6 + 1e-9 * (1.0 + magnitude);
+    s.usable = true;
+    return s;
+}
+
 // Moves to `added` (a facet just split off `facet`, holding one ring) the
 // holes of `facet` but `split` that lie inside it. Where the tests read the
 // net without changing it (in model space, or on a plane), every hole is
@@ -279,9 +337,13 @@ void move_holes_inside(fct_facet* facet, fct_loop* split, fct_facet* added, bool
             if (where[k] == FCT_inside_facet) FCT_move_loop(holes[k], added);
         return;
     }
+    const ring_shadow shadow = !pspace && facet->loop != nullptr && facet->loop->next != nullptr
+                                   ? shadow_of_ring(added)
+                                   : ring_shadow{};
     for (fct_loop* hole = facet->loop != nullptr ? facet->loop->next : nullptr; hole != nullptr;) {
         fct_loop* const next = hole->next;
-        if (hole != split && point_in_facet(hole->halfedge->vertex, added, pspace) == FCT_inside_facet) {
+        if (hole != split && !shadow.surely_outside(hole->halfedge->vertex->fvec.pvec) &&
+            point_in_facet(hole->halfedge->vertex, added, pspace) == FCT_inside_facet) {
             if (read_only)
                 inside.push_back(hole);
             else
@@ -310,6 +372,7 @@ fct_facet* FCT_make_facet(fct_net* net)
 
 fct_loop* FCT_make_loop(fct_facet* facet)
 {
+    FCT__side_tree_facet_changed(facet);
     auto* loop = new_record<fct_loop>();
     link_loop(loop, facet);
     return loop;
@@ -318,6 +381,7 @@ fct_loop* FCT_make_loop(fct_facet* facet)
 fct_halfedge* FCT_make_halfedge(fct_loop* loop, fct_halfedge* forward, fct_halfedge* backward,
                                 fct_halfedge* other, fct_vertex* vertex)
 {
+    if (loop != nullptr) FCT__side_tree_facet_changed(loop->facet);
     auto* h = new_record<fct_halfedge>();
     h->loop = loop;
     h->forward = forward;
@@ -445,7 +509,10 @@ fct_halfedge* FCT_make_edge(fct_facet* facet, fct_halfedge* h1, const fct_fvec* 
         fct_loop* gone = h2->loop;
         if (h2->loop == first) std::swap(kept, gone);
         result = make_edge_pair(kept, h1, e1, h2, e2);
-        give_ring_loop(result, kept);
+        // The joined ring runs from the new halfedge after the kept loop's
+        // halfedge round the other ring to its twin; only those change loop.
+        fct_halfedge* const into = kept == h1->loop ? result->other : result;
+        give_ring_part_loop(into->forward, into->other, kept);
         FCT_kill_loop(gone);
     } else {
         fct_loop* const split = h1->loop;
@@ -566,6 +633,8 @@ void FCT_kill_edge(fct_halfedge* h, bool pspace, bool free_facet)
 fct_halfedge* FCT_split_edge(fct_halfedge* h, fct_vertex* vertex)
 {
     fct_halfedge* const t = h->other;
+    if (h->loop != nullptr) FCT__side_tree_facet_changed(h->loop->facet);
+    if (t != nullptr && t->loop != nullptr) FCT__side_tree_facet_changed(t->loop->facet);
     fct_halfedge* n = FCT_make_halfedge(h->loop, h, h->backward, nullptr, vertex);
     if (t != nullptr) {
         fct_vertex* const start = t->vertex;
@@ -617,6 +686,7 @@ void FCT_collapse_edge(fct_halfedge* h)
         if (after == x) {
             fct_facet* const facet = loop->facet;
             FCT__imprint_facet_changed(facet);
+            FCT__side_tree_facet_changed(facet);
             loop->halfedge = nullptr;
             FCT_kill_loop(loop);
             if (facet->loop == nullptr) FCT_kill_facet(facet, false);
@@ -665,6 +735,7 @@ void FCT_kill_facet(fct_facet* facet, bool free_it)
     facet->next = facet->prev = nullptr;
     FCT__facet_search_killed(facet);
     FCT__imprint_facet_changed(facet);
+    FCT__side_tree_facet_changed(facet);
     if (free_it)
         DS_free(facet);
     else
@@ -673,12 +744,15 @@ void FCT_kill_facet(fct_facet* facet, bool free_it)
 
 void FCT_kill_loop(fct_loop* loop)
 {
+    FCT__side_tree_facet_changed(loop->facet);
     unlink_loop(loop);
     DS_free(loop);
 }
 
 void FCT_move_loop(fct_loop* loop, fct_facet* facet)
 {
+    FCT__side_tree_facet_changed(loop->facet);
+    FCT__side_tree_facet_changed(facet);
     unlink_loop(loop);
     link_loop(loop, facet);
 }
@@ -691,6 +765,7 @@ void FCT_clear_facet_caches(fct_facet* facet)
     facet->maximum_cosine = NULL_DOUBLE;
     FCT__facet_search_changed(facet);
     FCT__imprint_facet_changed(facet);
+    FCT__side_tree_facet_changed(facet);
 }
 
 void FCT_reverse_net(fct_net* net)
@@ -713,6 +788,7 @@ void FCT_reverse_net(fct_net* net)
         }
         // The walks behind these caches run the other way now.
         FCT__imprint_facet_changed(facet);
+        FCT__side_tree_facet_changed(facet);
         facet->normal = null_vector;
         facet->centroid = null_vector;
         facet->p_box[0] = facet->p_box[1] = null_interval;

@@ -472,3 +472,405 @@ fct_where FCT__fspace_point_in_facet(void** what, const vector& point, fct_facet
     }
     return FCT_inside_facet;
 }
+
+// ---------------------------------------------------------------------------
+// The halfedges of a facet in walking order, kept through joins
+// ---------------------------------------------------------------------------
+//
+// A tree whose in-order is the walking order, each node's priority above
+// those of its children (drawn from a fixed sequence, so that a run is
+// repeatable), with the size and the box of the subtree below it.
+
+std::atomic<int> FCT__side_trees_held{0};
+
+namespace {
+
+thread_local FCT_facet_side_tree* side_tree_of_thread = nullptr;
+
+bool finite_point(const vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+void FCT_facet_side_tree::facet_changed(const fct_facet* facet)
+{
+    FCT_facet_side_tree* const tree = side_tree_of_thread;
+    if (tree != nullptr && tree->facet_ == facet && !tree->expecting_) tree->clear();
+}
+
+void FCT_facet_side_tree::clear()
+{
+    if (side_tree_of_thread == this) {
+        side_tree_of_thread = nullptr;
+        FCT__side_trees_held.fetch_sub(1, std::memory_order_relaxed);
+    }
+    facet_ = nullptr;
+    nodes_.clear();
+    where_.clear();
+    root_ = -1;
+    magnitude_ = 0.0;
+    expecting_ = false;
+    cutting_ = false;
+    kept_at_ = gone_at_ = nullptr;
+    gone_first_ = gone_length_ = 0;
+}
+
+int FCT_facet_side_tree::add(fct_halfedge* h)
+{
+    const vector& a = h->vertex->fvec.pvec;
+    const vector& b = h->backward->vertex->fvec.pvec;
+    if (!finite_point(a) || !finite_point(b)) return -1;
+    if (!where_.emplace(h, static_cast<int>(nodes_.size())).second) return -1;
+    item it;
+    it.h = h;
+    it.own.low = {std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+    it.own.high = {std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+    it.all = it.own;
+    seed_ ^= seed_ << 13;
+    seed_ ^= seed_ >> 17;
+    seed_ ^= seed_ << 5;
+    it.priority = seed_;
+    magnitude_ = std::max(magnitude_, std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x),
+                                                std::fabs(b.y), std::fabs(b.z)}));
+    nodes_.push_back(it);
+    return static_cast<int>(nodes_.size()) - 1;
+}
+
+void FCT_facet_side_tree::update(int k)
+{
+    item& it = nodes_[static_cast<std::size_t>(k)];
+    it.size = 1;
+    it.all = it.own;
+    for (const int c : {it.left, it.right}) {
+        if (c < 0) continue;
+        const item& child = nodes_[static_cast<std::size_t>(c)];
+        it.size += child.size;
+        it.all.low = {std::min(it.all.low.x, child.all.low.x), std::min(it.all.low.y, child.all.low.y),
+                      std::min(it.all.low.z, child.all.low.z)};
+        it.all.high = {std::max(it.all.high.x, child.all.high.x), std::max(it.all.high.y, child.all.high.y),
+                       std::max(it.all.high.z, child.all.high.z)};
+    }
+}
+
+int FCT_facet_side_tree::merge(int a, int b)
+{
+    if (a < 0) return b;
+    if (b < 0) return a;
+    item& x = nodes_[static_cast<std::size_t>(a)];
+    item& y = nodes_[static_cast<std::size_t>(b)];
+    if (x.priority > y.priority) {
+        const int r = merge(x.right, b);
+        nodes_[static_cast<std::size_t>(a)].right = r;
+        nodes_[static_cast<std::size_t>(r)].parent = a;
+        update(a);
+        return a;
+    }
+    const int l = merge(a, y.left);
+    nodes_[static_cast<std::size_t>(b)].left = l;
+    nodes_[static_cast<std::size_t>(l)].parent = b;
+    update(b);
+    return b;
+}
+
+// The first `count` halfedges of the subtree t to `first`, the rest to
+// `rest`; both roots without a parent.
+void FCT_facet_side_tree::split(int t, int count, int* first, int* rest)
+{
+    if (t < 0) {
+        *first = *rest = -1;
+        return;
+    }
+    item& it = nodes_[static_cast<std::size_t>(t)];
+    const int left_size = it.left < 0 ? 0 : nodes_[static_cast<std::size_t>(it.left)].size;
+    if (count <= left_size) {
+        int l = -1;
+        split(it.left, count, first, &l);
+        nodes_[static_cast<std::size_t>(t)].left = l;
+        if (l >= 0) nodes_[static_cast<std::size_t>(l)].parent = t;
+        update(t);
+        *rest = t;
+    } else {
+        int r = -1;
+        split(it.right, count - left_size - 1, &r, rest);
+        nodes_[static_cast<std::size_t>(t)].right = r;
+        if (r >= 0) nodes_[static_cast<std::size_t>(r)].parent = t;
+        update(t);
+        *first = t;
+    }
+    if (*first >= 0) nodes_[static_cast<std::size_t>(*first)].parent = -1;
+    if (*rest >= 0) nodes_[static_cast<std::size_t>(*rest)].parent = -1;
+}
+
+int FCT_facet_side_tree::rank(int k) const
+{
+    const auto size_of = [&](int c) { return c < 0 ? 0 : nodes_[static_cast<std::size_t>(c)].size; };
+    int r = size_of(nodes_[static_cast<std::size_t>(k)].left);
+    for (int p = nodes_[static_cast<std::size_t>(k)].parent; p >= 0; k = p, p = nodes_[static_cast<std::size_t>(p)].parent)
+        if (nodes_[static_cast<std::size_t>(p)].right == k) r += size_of(nodes_[static_cast<std::size_t>(p)].left) + 1;
+    return r;
+}
+
+int FCT_facet_side_tree::node_of(const fct_halfedge* h) const
+{
+    const auto it = where_.find(h);
+    return it != where_.end() ? it->second : -1;
+}
+
+bool FCT_facet_side_tree::build(fct_facet* facet)
+{
+    clear();
+    if (side_tree_of_thread != nullptr) return false;
+    std::vector<fct_halfedge*> sides;
+    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
+        fct_halfedge* const first = loop->halfedge;
+        if (first == nullptr) continue;
+        fct_halfedge* h = first;
+        int steps = 0;
+        do {
+            sides.push_back(h);
+            h = h->forward;
+        } while (h != nullptr && h != first && ++steps < FCT_ring_step_cap);
+        if (h != first) return false;
+    }
+    if (sides.empty()) return false;
+    nodes_.reserve(sides.size() + sides.size() / 4);
+    where_.reserve(sides.size() + sides.size() / 4);
+    for (fct_halfedge* h : sides)
+        if (add(h) < 0) {
+            clear();
+            return false;
+        }
+    // The tree of the order in one pass: the nodes on the right spine so
+    // far are stacked, and each new node takes as its left subtree those of
+    // lower priority it lifts off.
+    std::vector<int> spine;
+    for (int k = 0; k < static_cast<int>(nodes_.size()); ++k) {
+        int last = -1;
+        while (!spine.empty() && nodes_[static_cast<std::size_t>(spine.back())].priority < nodes_[static_cast<std::size_t>(k)].priority) {
+            last = spine.back();
+            spine.pop_back();
+        }
+        nodes_[static_cast<std::size_t>(k)].left = last;
+        if (last >= 0) nodes_[static_cast<std::size_t>(last)].parent = k;
+        if (!spine.empty()) {
+            nodes_[static_cast<std::size_t>(spine.back())].right = k;
+            nodes_[static_cast<std::size_t>(k)].parent = spine.back();
+        }
+        spine.push_back(k);
+    }
+    root_ = spine.front();
+    // Sizes and boxes from the leaves up: a node's children come before it
+    // in an order of decreasing depth, which a walk from the root gives
+    // reversed.
+    std::vector<int> order;
+    order.reserve(nodes_.size());
+    order.push_back(root_);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const item& it = nodes_[static_cast<std::size_t>(order[i])];
+        if (it.left >= 0) order.push_back(it.left);
+        if (it.right >= 0) order.push_back(it.right);
+    }
+    for (auto k = order.rbegin(); k != order.rend(); ++k) update(*k);
+    facet_ = facet;
+    side_tree_of_thread = this;
+    FCT__side_trees_held.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void FCT_facet_side_tree::joining(fct_halfedge* h1, fct_halfedge* h2)
+{
+    expecting_ = false;
+    cutting_ = false;
+    if (facet_ == nullptr) return;
+    fct_loop* const l1 = h1->loop;
+    fct_loop* const l2 = h2->loop;
+    if (l1 == l2 || l1->facet != facet_ || l2->facet != facet_) {
+        clear();
+        return;
+    }
+    // As `FCT_make_edge` chooses the loop kept.
+    fct_loop* kept = l1;
+    fct_loop* gone = l2;
+    if (l2 == facet_->loop) std::swap(kept, gone);
+    kept_at_ = kept == l1 ? h1 : h2;
+    gone_at_ = kept == l1 ? h2 : h1;
+    const int first = gone->halfedge != nullptr ? node_of(gone->halfedge) : -1;
+    const int at = node_of(gone_at_);
+    if (first < 0 || at < 0 || node_of(kept_at_) < 0) {
+        clear();
+        return;
+    }
+    gone_first_ = rank(first);
+    int end = size();
+    for (fct_loop* l = gone->next; l != nullptr; l = l->next) {
+        if (l->halfedge == nullptr) continue;
+        const int k = node_of(l->halfedge);
+        if (k < 0) {
+            clear();
+            return;
+        }
+        end = rank(k);
+        break;
+    }
+    gone_length_ = end - gone_first_;
+    const int offset = rank(at) - gone_first_;
+    if (gone_length_ <= 0 || offset < 0 || offset >= gone_length_) {
+        clear();
+        return;
+    }
+    expecting_ = true;
+}
+
+void FCT_facet_side_tree::joined(fct_halfedge* made)
+{
+    if (facet_ == nullptr) return;
+    if (!expecting_ || cutting_ || made == nullptr || made->other == nullptr) {
+        clear();
+        return;
+    }
+    expecting_ = false;
+    // The new halfedge after the kept ring's joined halfedge, and its twin
+    // after the other's.
+    fct_halfedge* const x = made->backward == kept_at_ ? made : made->other;
+    fct_halfedge* const y = x->other;
+    if (x->backward != kept_at_ || y->backward != gone_at_ || x->loop != kept_at_->loop || y->loop != x->loop ||
+        x->loop->facet != facet_) {
+        clear();
+        return;
+    }
+    const int offset = rank(node_of(gone_at_)) - gone_first_;
+    int before = -1, rest = -1, block = -1, after = -1, upto = -1, past = -1;
+    split(root_, gone_first_, &before, &rest);
+    split(rest, gone_length_, &block, &after);
+    split(block, offset + 1, &upto, &past);
+    const int turned = merge(past, upto);
+    root_ = merge(before, after);
+    const int kept_rank = rank(node_of(kept_at_));
+    split(root_, kept_rank + 1, &before, &after);
+    const int xn = add(x);
+    const int yn = add(y);
+    if (xn < 0 || yn < 0) {
+        clear();
+        return;
+    }
+    root_ = merge(merge(merge(before, xn), turned), merge(yn, after));
+    nodes_[static_cast<std::size_t>(root_)].parent = -1;
+}
+
+fct_halfedge* FCT_facet_side_tree::first_crossing(fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q,
+                                                  const vector& view) const
+{
+    if (facet_ == nullptr || root_ < 0) return nullptr;
+    const crossing_line l = line_of(pv, qv, p, q, view);
+    const fct_vertex* measured = nullptr;
+    int measured_side = 0;
+    fct_halfedge* found = nullptr;
+    const auto test = [&](fct_halfedge* h) {
+        if (!crosses(l, h, measured, measured_side)) return false;
+        found = h;
+        return true;
+    };
+    if (!finite_point(l.pp) || !finite_point(l.c)) {
+        each([](const box&) { return false; }, test);
+        return found;
+    }
+    // As the index of runs passes over a run's box.
+    const double margin = l.res + 1e-12 * (1.0 + std::fmax(magnitude_, largest_magnitude(l.pp)));
+    const auto surely_to_one_side = [&](const box& b) {
+        double least = 0.0, greatest = 0.0;
+        const double low[3] = {b.low.x - l.pp.x, b.low.y - l.pp.y, b.low.z - l.pp.z};
+        const double high[3] = {b.high.x - l.pp.x, b.high.y - l.pp.y, b.high.z - l.pp.z};
+        const double c[3] = {l.c.x, l.c.y, l.c.z};
+        for (int i = 0; i < 3; ++i) {
+            const double u = c[i] * low[i], w = c[i] * high[i];
+            least += std::fmin(u, w);
+            greatest += std::fmax(u, w);
+        }
+        return least > margin || greatest < -margin;
+    };
+    each(surely_to_one_side, test);
+    return found;
+}
+
+// Drops the entries of the halfedges of the subtree t.
+void FCT_facet_side_tree::forget(int t)
+{
+    std::vector<int> pending;
+    if (t >= 0) pending.push_back(t);
+    while (!pending.empty()) {
+        const item& it = nodes_[static_cast<std::size_t>(pending.back())];
+        pending.pop_back();
+        where_.erase(it.h);
+        if (it.left >= 0) pending.push_back(it.left);
+        if (it.right >= 0) pending.push_back(it.right);
+    }
+}
+
+void FCT_facet_side_tree::cutting(fct_halfedge* h1, fct_halfedge* h2)
+{
+    expecting_ = false;
+    cutting_ = false;
+    if (facet_ == nullptr) return;
+    if (h1 == h2 || facet_->loop == nullptr || facet_->loop->next != nullptr || h1->loop != facet_->loop ||
+        h2->loop != facet_->loop || facet_->loop->halfedge == nullptr || node_of(facet_->loop->halfedge) < 0 ||
+        rank(node_of(facet_->loop->halfedge)) != 0 || node_of(h1) < 0 || node_of(h2) < 0) {
+        clear();
+        return;
+    }
+    kept_at_ = h1;
+    gone_at_ = h2;
+    expecting_ = true;
+    cutting_ = true;
+}
+
+void FCT_facet_side_tree::cut(fct_halfedge* made)
+{
+    if (facet_ == nullptr) return;
+    if (!expecting_ || !cutting_ || made == nullptr || made->other == nullptr) {
+        clear();
+        return;
+    }
+    expecting_ = false;
+    cutting_ = false;
+    // `FCT_make_edge` leaves the ring from the new halfedge e (after h2)
+    // on to h2 in a new facet, e first, and the ring from its twin f (after
+    // h1) on to h1 in the facet, f first.
+    fct_halfedge* const h1 = kept_at_;
+    fct_halfedge* const h2 = gone_at_;
+    fct_halfedge* const e = made;
+    fct_halfedge* const f = made->other;
+    fct_facet* const new_facet = e->loop != nullptr ? e->loop->facet : nullptr;
+    if (e->backward != h2 || f->backward != h1 || f->loop == nullptr || f->loop->facet != facet_ ||
+        new_facet == nullptr || new_facet == facet_ || facet_->loop != f->loop || f->loop->halfedge != f ||
+        facet_->loop->next != nullptr || new_facet->loop != e->loop || e->loop->halfedge != e ||
+        e->loop->next != nullptr) {
+        clear();
+        return;
+    }
+    const int i1 = rank(node_of(h1));
+    const int i2 = rank(node_of(h2));
+    int before = -1, rest = -1, middle = -1, after = -1;
+    int of_e = -1, of_f = -1;  // the runs after e and after f
+    if (i2 < i1) {
+        split(root_, i2 + 1, &before, &rest);
+        split(rest, i1 - i2, &middle, &after);
+        of_f = middle;
+        of_e = merge(after, before);
+    } else {
+        split(root_, i1 + 1, &before, &rest);
+        split(rest, i2 - i1, &middle, &after);
+        of_e = middle;
+        of_f = merge(after, before);
+    }
+    root_ = -1;
+    const auto size_of = [&](int t) { return t < 0 ? 0 : nodes_[static_cast<std::size_t>(t)].size; };
+    const bool keep_f = size_of(of_f) >= size_of(of_e);
+    forget(keep_f ? of_e : of_f);
+    const int first = add(keep_f ? f : e);
+    if (first < 0) {
+        clear();
+        return;
+    }
+    root_ = merge(first, keep_f ? of_f : of_e);
+    nodes_[static_cast<std::size_t>(root_)].parent = -1;
+    facet_ = keep_f ? facet_ : new_facet;
+}

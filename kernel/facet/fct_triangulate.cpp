@@ -350,6 +350,19 @@ struct corner_store {
 };
 thread_local corner_store* corner_store_in_use = nullptr;
 
+// The halfedges in walking order of the facet whose holes are being joined,
+// kept through the joins (none outside a triangulation), for a facet of at
+// least `side_tree_least_sides`.
+thread_local FCT_facet_side_tree* side_tree_in_use = nullptr;
+constexpr int side_tree_least_sides = 512;
+
+// The tree of the facet, when it holds the facet as it stands.
+const FCT_facet_side_tree* side_tree_of(const fct_facet* facet)
+{
+    const FCT_facet_side_tree* const t = side_tree_in_use;
+    return t != nullptr && t->built_for(facet) ? t : nullptr;
+}
+
 // The kept angles' arrays of the last triangulation on this thread, emptied
 // but with their room, so that the next triangulation neither takes fresh
 // pages for them nor copies them as they grow again; a nested one finds
@@ -758,7 +771,7 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
         least_side_squared = 4.0 * RES_linear() * RES_linear();
         bounded = qq > least_side_squared;
     };
-    FCT_each_halfedge(r->facet, [&](fct_halfedge* h) {
+    const auto visit = [&](fct_halfedge* h) {
         if (head(h) == a_vertex || tail(h) == a_vertex || head(h->forward) == a_vertex) return false;
         if (least_cosine >= -1.0 && h != s->other) {
             if (!bounds_started) start_bounds();
@@ -788,7 +801,135 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
             least_cosine = turn <= 3.0 ? std::cos(turn) : -2.0;
         }
         return false;
-    });
+    };
+    const FCT_facet_side_tree* const tree = side_tree_of(r->facet);
+    if (tree == nullptr) {
+        FCT_each_halfedge(r->facet, visit);
+        return best != nullptr ? best : s->forward->forward;
+    }
+    // The walk of the tree passes over a box whose every point p, from the
+    // start, lies surely outside the cone about the halving direction whose
+    // half angle is a gap known to be taken (the best so far, or that of an
+    // end tried before the walk) and `box_margin`, and is far enough
+    // from the start and from the normal's line for the bound above to
+    // hold: each end there would be passed over, or its exact angle is
+    // further round than that gap, and it is not the first end of the least
+    // gap, which the walk finds. The box's least and greatest values of a
+    // linear measure are taken at its corners; `slack` covers their
+    // rounding.
+    const vector o = pos(a_vertex);
+    const double slack = 1e-12 * (1.0 + std::fmax(tree->magnitude(), std::fmax(std::fabs(o.x), std::fmax(std::fabs(o.y), std::fabs(o.z)))));
+    const auto range = [&](const FCT_facet_side_tree::box& b, const vector& d, double* least, double* greatest) {
+        const double low[3] = {b.low.x - o.x, b.low.y - o.y, b.low.z - o.z};
+        const double high[3] = {b.high.x - o.x, b.high.y - o.y, b.high.z - o.z};
+        const double c[3] = {d.x, d.y, d.z};
+        double l = 0.0, g = 0.0, size = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const double u = c[i] * low[i], w = c[i] * high[i];
+            l += std::fmin(u, w);
+            g += std::fmax(u, w);
+            size += std::fabs(c[i]);
+        }
+        *least = l - slack * size;
+        *greatest = g + slack * size;
+    };
+    double known_gap = 0.0;
+    bool known = false;
+    // The measures across the cone's sides, for the turn they were made for.
+    double sides_turn = -1.0;
+    vector side_a{}, side_b{};
+    const auto pass = [&](const FCT_facet_side_tree::box& b) {
+        double limit = 0.0;
+        if (least_cosine >= -1.0)
+            limit = known && known_gap < best_gap ? known_gap : best_gap;
+        else if (known)
+            limit = known_gap;
+        else
+            return false;
+        if (!bounds_started) start_bounds();
+        if (!bounded) return false;
+        // The bound holds the exact angle within 1e-9 of that of (x, y).
+        constexpr double box_margin = 1e-7;
+        const double turn = limit + box_margin;
+        if (!(turn <= 3.0)) return false;
+        // The nearest and furthest points of the box from the start.
+        double near = 0.0, far = 0.0;
+        const double low[3] = {b.low.x - o.x, b.low.y - o.y, b.low.z - o.z};
+        const double high[3] = {b.high.x - o.x, b.high.y - o.y, b.high.z - o.z};
+        for (int i = 0; i < 3; ++i) {
+            const double gap = std::fmax(0.0, std::fmax(low[i], -high[i]));
+            const double reach = std::fmax(std::fabs(low[i]), std::fabs(high[i]));
+            near += gap * gap;
+            far += reach * reach;
+        }
+        if (!(near > 1.01 * least_side_squared + slack)) return false;
+        far = far * 1.01 + slack;
+        const double clear = std::fmax(1.01e-4 * std::sqrt(far * qq), 1.01e-13);
+        double least = 0.0, greatest = 0.0;
+        const double quarter = std::numbers::pi / 2.0;
+        const bool narrow = turn < quarter - 1e-3;
+        if (!narrow && !(turn > quarter + 1e-3)) return false;
+        if (turn != sides_turn) {
+            sides_turn = turn;
+            if (narrow) {
+                const double c = std::cos(turn), sn = std::sin(turn);
+                side_a = c * across_dir - sn * along_dir;
+                side_b = -c * across_dir - sn * along_dir;
+            } else {
+                const double back = std::numbers::pi - turn;
+                const double c = std::cos(back), sn = std::sin(back);
+                side_a = c * across_dir + sn * along_dir;
+                side_b = -c * across_dir + sn * along_dir;
+            }
+        }
+        if (narrow) {
+            // Outside a cone narrower than a half plane: behind the start,
+            // or past either of its sides.
+            range(b, along_dir, &least, &greatest);
+            if (greatest < -clear) return true;
+            range(b, side_a, &least, &greatest);
+            if (least > clear) return true;
+            range(b, side_b, &least, &greatest);
+            return least > clear;
+        }
+        // Inside the cone about the opposite direction whose half angle is
+        // pi less the turn: within both its sides.
+        range(b, side_a, &least, &greatest);
+        if (!(greatest < -clear)) return false;
+        range(b, side_b, &least, &greatest);
+        return greatest < -clear;
+    };
+    // A gap to start from: the ends in the boxes turned least from the
+    // halving direction are tried first, a few of them, as the walk would
+    // try each (the least gap found is one the walk meets too).
+    if (std::isfinite(half)) {
+        const auto turned = [&](const FCT_facet_side_tree::box& b) {
+            if (!bounds_started) start_bounds();
+            if (!bounded) return 0.0;
+            double al = 0.0, ag = 0.0, cl = 0.0, cg = 0.0;
+            range(b, along_dir, &al, &ag);
+            range(b, across_dir, &cl, &cg);
+            if (cl <= 0.0 && cg >= 0.0 && ag >= 0.0) return 0.0;
+            double least_turn = 4.0;
+            for (const double x : {al, ag})
+                for (const double y : {cl, cg}) least_turn = std::fmin(least_turn, std::fabs(std::atan2(y, x)));
+            return least_turn;
+        };
+        const auto try_end = [&](fct_halfedge* h) {
+            if (head(h) == a_vertex || tail(h) == a_vertex || head(h->forward) == a_vertex) return false;
+            const double angle =
+                h == s->other ? two_pi
+                              : FCT__fspace_angle_at_vertex(pos(a_vertex), pos(head(h)), pos(tail(s)), r->facet);
+            const double gap = std::fabs(angle - half);
+            if (std::isfinite(gap) && (!known || gap < known_gap)) {
+                known = true;
+                known_gap = gap;
+            }
+            return false;
+        };
+        tree->nearest_first(turned, try_end, [&] { return known ? known_gap : 4.0; }, 16);
+    }
+    tree->each(pass, visit);
     return best != nullptr ? best : s->forward->forward;
 }
 
@@ -823,6 +964,7 @@ struct cut_crossings {
 fct_halfedge* first_crossing(cut_crossings* crossings, fct_facet* facet, fct_vertex* A, fct_vertex* B)
 {
     const vector n = FCT_facet_normal(facet);
+    if (const FCT_facet_side_tree* const tree = side_tree_of(facet)) return tree->first_crossing(A, B, pos(A), pos(B), n);
     if (crossings != nullptr && ++crossings->asked > walked_cuts) {
         if (crossings->index.built_for(facet) || crossings->index.build(facet))
             return crossings->index.first_crossing(A, B, pos(A), pos(B), n);
@@ -1199,7 +1341,10 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
     const int bit = claim.bit();
     if (pspace) drop_corners(r);
     const corner_order* const order_at_start = corners_of(r);
-    int total = order_at_start != nullptr ? order_at_start->sides : count_halfedges(r->facet);
+    const FCT_facet_side_tree* const tree_at_start = side_tree_of(r->facet);
+    int total = order_at_start != nullptr ? order_at_start->sides
+                : tree_at_start != nullptr ? tree_at_start->size()
+                                           : count_halfedges(r->facet);
     int n_tried = 0;
     // The halfedges marked, each once: every mark is on a halfedge of the
     // facet or its halves, and none of them is freed while marked.
@@ -1355,7 +1500,23 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
         if (widest_deferred && !joins) find_widest(r);
         fct_fvec point;
         const bool bend = !pspace && split_cleave(&point, r->end, r->start);
+        // The tree of the facet's halfedges follows a join; any other cut
+        // empties it.
+        FCT_facet_side_tree* const tree =
+            side_tree_in_use != nullptr && side_tree_in_use->built_for(r->facet) ? side_tree_in_use : nullptr;
+        if (tree != nullptr) {
+            if (joins)
+                tree->joining(r->end, r->start);
+            else
+                tree->cutting(r->end, r->start);
+        }
         fct_halfedge* const w = FCT_make_edge(r->facet, r->end, nullptr, r->start, nullptr, false, false);
+        if (tree != nullptr) {
+            if (joins)
+                tree->joined(w);
+            else
+                tree->cut(w);
+        }
         // Whether kept or undone, the cut changes the rings.
         crossings.changed();
         copy.drop();
@@ -1490,6 +1651,15 @@ bool cleave_holes(fct_cleave* r)
     for (int rounds = 0; rounds < ring_step_cap; ++rounds) {
         fct_loop* const hole = r->facet->loop->next;
         if (hole == nullptr || split) break;
+        // A large facet of several holes is searched again for each: its
+        // halfedges are put in a tree that follows the joins. A smaller one
+        // is walked, which costs less.
+        if (hole->next != nullptr && side_tree_in_use != nullptr && !side_tree_in_use->built_for(r->facet) &&
+            r->facet->net->surface != nullptr && DS_node_type(r->facet->net->surface) == PLANE_nt) {
+            int sides = 0;
+            FCT_each_halfedge(r->facet, [&](fct_halfedge*) { return ++sides >= side_tree_least_sides; });
+            if (sides >= side_tree_least_sides) side_tree_in_use->build(r->facet);
+        }
         const vector n = FCT_facet_normal(r->facet);
         const vector dir = MAT_perpendicular(n);
         double best = -RES_size();
@@ -1745,6 +1915,8 @@ void triangulate_net(fct_net* net, node* face)
     const in_use<corner_store> use_store(corner_store_in_use, &store);
     spare_records spare;
     const in_use<spare_records> use_spare(spare_records_in_use, &spare);
+    FCT_facet_side_tree sides;
+    const in_use<FCT_facet_side_tree> use_sides(side_tree_in_use, &sides);
     triangulation_progress progress(face, roots);
     for (fct_facet* facet : roots) {
         if (facet->colour != FCT_green) continue;

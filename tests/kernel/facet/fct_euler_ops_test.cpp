@@ -98,6 +98,42 @@ TEST_F(EulerOps, splitting_off_a_corner_moves_only_the_holes_inside_the_new_face
     EXPECT_EQ(total, 2);
 }
 
+TEST_F(EulerOps, a_corner_split_off_in_model_space_takes_the_holes_inside_it_and_no_other)
+{
+    // The corner triangle (0, 0), (10, 0), (0, 10) of a square 40 across is
+    // cut off; holes lie inside it (one a hair from the cut), inside its box
+    // but past the cut, and all over the rest of the square.
+    const fct_fvec corners[6] = {planar(0, 0), planar(10, 0), planar(40, 0), planar(40, 40), planar(0, 40), planar(0, 10)};
+    fct_facet* face = FCT_make_polygon_facet(net, 6, nullptr, corners);
+    int inside = 0, holes = 0;
+    const auto hole = [&](double x0, double y0, double size) {
+        square_hole(face, x0, y0, x0 + size, y0 + size);
+        ++holes;
+        if (x0 + y0 + 2 * size < 10) ++inside;
+    };
+    hole(1, 1, 1);
+    hole(4.4, 4.4, 0.5999);  // its far corner 2e-4 short of the cut
+    hole(0.5, 7, 0.5);
+    hole(8, 8, 1);           // in the corner's box, past the cut
+    hole(5.0001, 5.0001, 0.5);  // a hair past the cut
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j)
+            if (i > 1 || j > 1) hole(12 + 4.5 * i, 12 + 4.5 * j, 1);
+    ASSERT_EQ(inside, 3);
+    fct_halfedge* const made = FCT_make_edge(face, ending_at(face->loop, 0, 10), nullptr, ending_at(face->loop, 10, 0),
+                                             nullptr, false, false);
+    expect_net_invariants(net, false);
+    fct_facet* const corner = made->loop->facet;
+    ASSERT_NE(corner, face);
+    EXPECT_EQ(ring(corner->loop).size(), 3u) << "the new facet is the corner";
+    EXPECT_EQ(static_cast<int>(loops(corner).size()) - 1, inside);
+    EXPECT_EQ(static_cast<int>(loops(face).size()) - 1, holes - inside);
+    for (fct_loop* l : loops(corner)) {
+        if (l == corner->loop) continue;
+        for (fct_halfedge* h : ring(l)) EXPECT_LT(h->vertex->fvec.u + h->vertex->fvec.v, 10.0);
+    }
+}
+
 // A cut relabels only the shorter of its two rings; whichever that is, the
 // new facet holds the ring of the new halfedge, the facet keeps the ring of
 // its twin as its first loop, each hole goes with the half it lies in, and

@@ -677,6 +677,100 @@ TEST_F(Queries, the_crossing_index_finds_the_first_side_the_walk_finds)
     EXPECT_FALSE(index.built_for(face));
 }
 
+// The halfedges of the facet as its walk meets them, and as the tree holds
+// them.
+std::vector<fct_halfedge*> walked_sides(fct_facet* facet)
+{
+    std::vector<fct_halfedge*> sides;
+    for (fct_loop* loop : loops(facet))
+        for (fct_halfedge* h : ring(loop)) sides.push_back(h);
+    return sides;
+}
+
+std::vector<fct_halfedge*> tree_sides(const FCT_facet_side_tree& tree)
+{
+    std::vector<fct_halfedge*> sides;
+    tree.each([](const FCT_facet_side_tree::box&) { return false; }, [&](fct_halfedge* h) {
+        sides.push_back(h);
+        return false;
+    });
+    return sides;
+}
+
+TEST_F(Queries, the_side_tree_keeps_the_walking_order_through_joins_and_cuts)
+{
+    // A ring of 48 sides with a grid of 16 square holes, joined one by one
+    // in the three ways a join keeps a loop, then cut across several times.
+    std::vector<fct_fvec> outer;
+    for (int k = 0; k < 48; ++k) {
+        const int side = k / 12, step = k % 12;
+        const double t = 24.0 * step / 12.0;
+        const double u = side == 0 ? t : side == 1 ? 24.0 : side == 2 ? 24.0 - t : 0.0;
+        const double v = side == 0 ? 0.0 : side == 1 ? t : side == 2 ? 24.0 : 24.0 - t;
+        outer.push_back(planar(u, v));
+    }
+    fct_facet* face = FCT_make_polygon_facet(net, 48, nullptr, outer.data());
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j) square_hole(face, 3 + 5 * i, 3 + 5 * j, 5 + 5 * i, 5 + 5 * j);
+    FCT_facet_side_tree tree;
+    ASSERT_TRUE(tree.build(face));
+    FCT_facet_side_tree other;
+    EXPECT_FALSE(other.build(face)) << "a thread holds one tree";
+    const auto expect_as_walked = [&](fct_facet* facet, const char* after) {
+        ASSERT_TRUE(tree.built_for(facet)) << after;
+        const std::vector<fct_halfedge*> walked = walked_sides(facet);
+        EXPECT_EQ(tree_sides(tree), walked) << after;
+        EXPECT_EQ(tree.size(), static_cast<int>(walked.size())) << after;
+        std::vector<fct_vertex*> vertices;
+        for (fct_halfedge* h : walked) vertices.push_back(h->vertex);
+        int crossed = 0;
+        for (std::size_t a = 0; a < vertices.size(); a += 2)
+            for (std::size_t b = 1; b < vertices.size(); b += 7) {
+                fct_halfedge* const w = first_crossing_walked(facet, vertices[a], vertices[b], {}, {});
+                EXPECT_EQ(tree.first_crossing(vertices[a], vertices[b], {}, {}, {0, 0, 1}), w) << after;
+                crossed += w != nullptr;
+            }
+        EXPECT_GT(crossed, 0) << after;
+    };
+    expect_as_walked(face, "the build");
+    for (int round = 0; face->loop->next != nullptr; ++round) {
+        const std::vector<fct_halfedge*> rim = ring(face->loop);
+        fct_loop* const hole = face->loop->next;
+        const std::vector<fct_halfedge*> sides = ring(hole);
+        fct_halfedge* const at_hole = sides[static_cast<std::size_t>(round) % sides.size()];
+        fct_halfedge* const at_rim = rim[static_cast<std::size_t>(round * 7) % rim.size()];
+        fct_halfedge* h1 = at_rim;
+        fct_halfedge* h2 = at_hole;
+        if (round % 3 == 1) std::swap(h1, h2);  // the loop kept is the second's
+        if (round % 3 == 2 && hole->next != nullptr) h1 = ring(hole->next)[1];  // two holes
+        tree.joining(h1, h2);
+        fct_halfedge* const w = FCT_make_edge(face, h1, nullptr, h2, nullptr, false, false);
+        tree.joined(w);
+        expect_as_walked(face, "a join");
+    }
+    fct_facet* kept = face;
+    for (int cut = 0; cut < 5; ++cut) {
+        const std::vector<fct_halfedge*> rim = ring(kept->loop);
+        fct_halfedge* const h1 = rim[static_cast<std::size_t>(3 + 11 * cut) % rim.size()];
+        fct_halfedge* const h2 = rim[static_cast<std::size_t>(3 + 11 * cut + rim.size() / (cut % 2 == 0 ? 3 : 2)) % rim.size()];
+        tree.cutting(h1, h2);
+        fct_halfedge* const w = FCT_make_edge(kept, h1, nullptr, h2, nullptr, false, false);
+        tree.cut(w);
+        fct_facet* const a = w->loop->facet;
+        fct_facet* const b = w->other->loop->facet;
+        const std::size_t na = ring(a->loop).size(), nb = ring(b->loop).size();
+        kept = nb >= na ? b : a;
+        EXPECT_FALSE(tree.built_for(kept == a ? b : a)) << "the smaller half is forgotten";
+        expect_as_walked(kept, "a cut");
+    }
+    // A change not announced empties the tree.
+    const fct_fvec mid = planar(0.0, 0.0);
+    FCT_make_vertex_on_edge(kept, kept->loop->halfedge, &mid);
+    EXPECT_FALSE(tree.built_for(kept));
+    EXPECT_EQ(tree.size(), 0);
+    EXPECT_TRUE(other.build(kept)) << "the thread holds none now";
+}
+
 TEST_F(Queries, both_families_agree_on_a_planar_net)
 {
     fct_facet* face = square(net, 0, 0, 4, 4);
