@@ -13,6 +13,8 @@
 //    everything it started, in the stop order, before it returns: no
 //    session, frustrum start or memory is left behind. A `STAMOD` refused
 //    because a session runs (932) or a routine runs (934) touches nothing.
+//  - no receive outlives the session: `STOMOD` throws away one left in
+//    progress before anything of the session is freed.
 //
 // States of a session:
 //   stopped --STAMOD (ifail 0)--> started --STOMOD (ifail 0)--> stopped
@@ -29,6 +31,7 @@
 #include "kernel/base/pth.h"
 #include "kernel/maths/res.h"
 #include "kernel/model/eul.h"
+#include "kernel/transfer/ds.h"
 #include "frustrum/fru.h"
 
 #include <cstring>
@@ -449,6 +452,10 @@ void STOMOD(int* ifail)
     try {
         push_routine(record);
         KIU_start(stomod_descriptor, record, nullptr);
+        // A receive left unfinished keeps its index table in temporary
+        // memory, which the routine exit clears: it is thrown away first,
+        // so none outlives the session.
+        DS__rcv_stop();
         routine_exit(stomod_descriptor, record, nullptr);
         stop_session();
     } catch (const ERR_unwind& failure) {

@@ -23,8 +23,10 @@ struct DS_roll_index_slot {
     int at;
 };
 
-// What a roll created, changed and removed. Listed headers carry kind 1
-// (created) or 2 (changed) while listed; their positions are found through
+// What a roll created, changed and removed. In partition-rollback mode
+// listed headers carry kind 1 (created) or 2 (changed) while listed; with
+// that mode off the kind byte is the session-wide rollback's and the record
+// leaves it alone. Which list holds a header, and where, is found through
 // the index, an open-addressed table of the listed headers (a power of two
 // of slots, at most half of them taken). The removed tags are entity tags
 // only.
@@ -44,15 +46,23 @@ struct DS_roll_changes {
 };
 
 // Enters a removed node's tag (entity types only). Enters a created node
-// (kind 1). Enters a changed node (kind 2; never a WORLD).
+// (kind 1). Enters a changed node not listed yet (kind 2; never a WORLD).
+// The kinds are set in partition-rollback mode only.
 void add_del_to_change(DS_roll_changes* changes, DS_node_header* h);
 void add_new_to_change(DS_roll_changes* changes, DS_node_header* h);
 void add_changed_to_change(DS_roll_changes* changes, DS_node_header* h);
-// Takes a listed header off its list (kind 0 again).
+// The list that holds a header: 1 created, 2 changed, 0 none.
+constexpr int DS_roll_list_none = 0;
+constexpr int DS_roll_list_created = 1;
+constexpr int DS_roll_list_changed = 2;
+int DS__roll_list_of(const DS_roll_changes* changes, const DS_node_header* h);
+// Takes a listed header off its list (kind 0 again in partition-rollback
+// mode).
 void DS__take_off_change_list(DS_roll_changes* changes, DS_node_header* h);
 // Makes room for `n` more removed tags.
 void DS__reserve_removed(DS_roll_changes* changes, int n);
-// Clears the kind of every listed header and frees the arrays and the index.
+// Clears the kind of every listed header (partition-rollback mode) and
+// frees the arrays and the index.
 void DS__release_roll_changes(DS_roll_changes* changes);
 // Hands the caller the tags of the created and changed entities (interface
 // types only) and the removed tags, each in a new workspace array (null when

@@ -621,22 +621,20 @@ int DS__apply_and_reverse_delta(PMARK_s* pmark, DS_roll_changes* changes)
         {
             ERR_hold_scope hold;
             updating = true;
+            // A changed node goes to the changed list unless the record
+            // lists it already. With partition rollback off its kind is the
+            // session-wide rollback's: one that rollback logged is listed
+            // too, as its contents are replaced all the same.
             for (int i = 0; i < n_changed; ++i) {
                 DS_node_header* h = changed[i];
-                if (DS_header_kind(*h) == DS_kind_old) add_changed_to_change(changes, h);
+                add_changed_to_change(changes, h);
                 std::memcpy(DS__node_of_header(h), changed_bodies[i], static_cast<std::size_t>(changed_lengths[i]));
             }
             for (int i = 0; i < n_pairs; ++i) {
                 DS_node_header* h = removed[i];
-                const int kind = DS_header_kind(*h);
-                if (kind == DS_kind_new) {
-                    DS__take_off_change_list(changes, h);
-                } else if (kind == DS_kind_mod) {
-                    DS__take_off_change_list(changes, h);
-                    add_del_to_change(changes, h);
-                } else {
-                    add_del_to_change(changes, h);
-                }
+                const int list = DS__roll_list_of(changes, h);
+                if (list != DS_roll_list_none) DS__take_off_change_list(changes, h);
+                if (list != DS_roll_list_created) add_del_to_change(changes, h);
                 remove_node(h);
             }
             for (int i = 0; i < n_created; ++i) add_new_to_change(changes, created[i]);

@@ -119,26 +119,41 @@ void index_erase(DS_roll_changes* changes, const DS_node_header* h)
     --changes->n_indexed;
 }
 
+// In partition-rollback mode the kind byte marks a listed header; with the
+// mode off it is the session-wide rollback's.
+void set_listed_kind(DS_node_header* h, int kind)
+{
+    if (DS_partition_rollback_mode()) DS__set_kind(*h, kind);
+}
+
 void append(DS_roll_changes* changes, DS_node_header**& list, int& n, int& capacity, DS_node_header* h, int kind)
 {
     grow(list, capacity, n + 1);
     list[n] = h;
     ++n;
-    DS__set_kind(*h, kind);
+    set_listed_kind(h, kind);
     index_put(changes, h, n);
 }
 
-// The position of a listed header in its list (its kind names the list),
-// or -1.
-int listed_at(const DS_node_header* h, const DS_roll_changes* changes)
+// The position of a listed header in its list, and the list, or -1 and
+// none. Found through the index alone: with partition rollback off the
+// kind byte says nothing of the record.
+int listed_at(const DS_node_header* h, const DS_roll_changes* changes, int* list = nullptr)
 {
-    const int kind = DS_header_kind(*h);
-    if (kind != DS_kind_new && kind != DS_kind_mod) return -1;
+    if (list != nullptr) *list = DS_roll_list_none;
+    if (changes == nullptr) return -1;
     const DS_roll_index_slot* slot = index_find(changes, h);
     if (slot == nullptr) return -1;
     const int at = slot->at - 1;
-    if (kind == DS_kind_new) return at >= 0 && at < changes->n_created && changes->created[at] == h ? at : -1;
-    return at >= 0 && at < changes->n_changed && changes->changed[at] == h ? at : -1;
+    if (at >= 0 && at < changes->n_created && changes->created[at] == h) {
+        if (list != nullptr) *list = DS_roll_list_created;
+        return at;
+    }
+    if (at >= 0 && at < changes->n_changed && changes->changed[at] == h) {
+        if (list != nullptr) *list = DS_roll_list_changed;
+        return at;
+    }
+    return -1;
 }
 
 bool listed(const DS_node_header* h, const DS_roll_changes* changes) { return listed_at(h, changes) >= 0; }
@@ -248,10 +263,9 @@ void add_del_to_change(DS_roll_changes* changes, DS_node_header* h)
 void add_new_to_change(DS_roll_changes* changes, DS_node_header* h)
 {
     if (changes == nullptr) return;
-    if (listed(h, changes)) {
-        if (DS_header_kind(*h) == DS_kind_new) return;
-        DS__take_off_change_list(changes, h);
-    }
+    const int list = DS__roll_list_of(changes, h);
+    if (list == DS_roll_list_created) return;
+    if (list == DS_roll_list_changed) DS__take_off_change_list(changes, h);
     append(changes, changes->created, changes->n_created, changes->created_capacity, h, DS_kind_new);
 }
 
@@ -261,26 +275,34 @@ void add_changed_to_change(DS_roll_changes* changes, DS_node_header* h)
     append(changes, changes->changed, changes->n_changed, changes->changed_capacity, h, DS_kind_mod);
 }
 
+int DS__roll_list_of(const DS_roll_changes* changes, const DS_node_header* h)
+{
+    int list = DS_roll_list_none;
+    listed_at(h, changes, &list);
+    return list;
+}
+
 void DS__take_off_change_list(DS_roll_changes* changes, DS_node_header* h)
 {
     if (changes == nullptr) return;
-    const int at = listed_at(h, changes);
+    int which = DS_roll_list_none;
+    const int at = listed_at(h, changes, &which);
     if (at < 0) return;
-    const bool created = DS_header_kind(*h) == DS_kind_new;
+    const bool created = which == DS_roll_list_created;
     DS_node_header** list = created ? changes->created : changes->changed;
     int& n = created ? changes->n_created : changes->n_changed;
     list[at] = list[n - 1];
     index_put(changes, list[at], at + 1);
     --n;
-    DS__set_kind(*h, DS_kind_old);
+    set_listed_kind(h, DS_kind_old);
     index_erase(changes, h);
 }
 
 void DS__release_roll_changes(DS_roll_changes* changes)
 {
     if (changes == nullptr) return;
-    for (int k = 0; k < changes->n_created; ++k) DS__set_kind(*changes->created[k], DS_kind_old);
-    for (int k = 0; k < changes->n_changed; ++k) DS__set_kind(*changes->changed[k], DS_kind_old);
+    for (int k = 0; k < changes->n_created; ++k) set_listed_kind(changes->created[k], DS_kind_old);
+    for (int k = 0; k < changes->n_changed; ++k) set_listed_kind(changes->changed[k], DS_kind_old);
     for (void* block : {static_cast<void*>(changes->created), static_cast<void*>(changes->changed),
                         static_cast<void*>(changes->removed), static_cast<void*>(changes->index)})
         if (block != nullptr) DS_free(block);

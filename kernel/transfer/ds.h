@@ -765,6 +765,12 @@ bool DS__rcv_abort();
 // away).
 bool DS__rcv_in_progress();
 
+// The session's stop: a receive in progress is thrown away while the
+// temporary memory holding its index table is still there. Should that
+// fail part way, the receive is forgotten all the same (what it holds goes
+// with the session) and its stream closed. True when nothing failed.
+bool DS__rcv_stop();
+
 // ---------------------------------------------------------------------------
 // Traversal with substitution (ds_tr_subs.cpp)
 // ---------------------------------------------------------------------------

@@ -24,7 +24,7 @@
 //   idle --DS_receive_start (stream open, preamble read)--> started
 //   started --DS_receive_continue--> continued (root returned, stream open)
 //   started/continued --DS_receive_end--> idle
-//   started/continued --DS_receive_abandon, DS__rcv_abort--> idle
+//   started/continued --DS_receive_abandon, DS__rcv_abort, DS__rcv_stop--> idle
 // A failure inside the start or the continue runs `DS__rcv_abort` at once,
 // so they return null in the idle state; `DS_receive_header` goes from idle
 // to idle.
@@ -716,6 +716,20 @@ int DS__rcv_index_of_node(const node* n)
 void DS_receive_abandon()
 {
     if (state.in_progress) DS__rcv_abort();
+}
+
+bool DS__rcv_stop()
+{
+    if (!state.in_progress) return true;
+    const bool abandoned = ERR_protect([] { return DS__rcv_abort(); }, [](const ERR_record&) { return false; });
+    if (state.in_progress || state.index_table != nullptr) {
+        ERR_protect([] { return channel_closed(); }, [](const ERR_record&) { return false; });
+        state = DS_rcv_state{};
+        DS__reset_ptr_fixes();
+        DS__set_receive_in_progress(false);
+        DS_mach_set_receiving(false);
+    }
+    return abandoned;
 }
 
 bool DS_receive_schema(int* version, int* minor)

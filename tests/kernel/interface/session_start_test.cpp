@@ -400,6 +400,53 @@ TEST_F(SessionStart, AStopClosesABinaryTransmitLeftOpen)
     expect_no_session_left();
 }
 
+// A receive started and never ended holds an index table, its file and a
+// buffer of the frustrum. The stop abandons it, so the next session's
+// receive starts clean instead of throwing away a table that went with
+// the last session's memory, and every block goes back.
+TEST_F(SessionStart, AStopAbandonsAReceiveLeftUnfinished)
+{
+    const struct {
+        const char* file;
+        int format;
+    } cases[] = {
+        {"unfinished.xmt_txt", DS_xmt_format_text},
+        {"unfinished.xmt_bin", DS_xmt_format_binary},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int length = static_cast<int>(std::strlen(c.file));
+        int status = 0;
+        long long blocks_before = 0;
+        FRU_blocks_out(&blocks_before, &status);
+        GM_session_start_options options;
+        ASSERT_EQ(GM_session_start(&options), 0);
+        node* point = DS_alloc_node(POINT_nt, 0, DS_permanent, nullptr);
+        ASSERT_TRUE(DS_transmit(nullptr, point, "unfinished", "unfinished", 10, DS_xmt_type_part, c.format, false,
+                                nullptr, nullptr, false, 0));
+        char* comment = DS_receive_start(c.file, length, DS_xmt_type_part, c.format, false);
+        ASSERT_NE(comment, nullptr);
+        DS_free(comment);
+        ASSERT_TRUE(DS__rcv_in_progress());
+        EXPECT_EQ(GM_session_stop(), 0);
+        EXPECT_FALSE(DS__rcv_in_progress()) << "the stop abandoned the receive";
+        long long blocks_after = 0;
+        FRU_blocks_out(&blocks_after, &status);
+        EXPECT_EQ(blocks_after, blocks_before) << "the channel's buffer went back to the frustrum";
+
+        ASSERT_EQ(GM_session_start(&options), 0);
+        comment = DS_receive_start(c.file, length, DS_xmt_type_part, c.format, false);
+        ASSERT_NE(comment, nullptr);
+        EXPECT_STREQ(comment, "unfinished");
+        DS_free(comment);
+        EXPECT_NE(DS_receive_continue(nullptr, nullptr, nullptr), nullptr);
+        DS_receive_end(false);
+        EXPECT_EQ(GM_session_stop(), 0);
+        expect_no_session_left();
+        std::filesystem::remove(c.file);
+    }
+}
+
 TEST_F(SessionStart, ANewSessionFindsEveryTraversalBitFree)
 {
     GM_session_start_options options;

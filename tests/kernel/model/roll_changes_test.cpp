@@ -1,8 +1,10 @@
 // The change record of a roll: headers entered as created or changed carry
-// kind 1 or 2 while listed, move from the changed list to the created list,
-// leave either list when taken off, and are listed once however often they
-// are entered. Hundreds of headers entered, taken off and entered again in
-// a mixed order hold the lists and the kinds to a plain model of them.
+// kind 1 or 2 while listed in partition-rollback mode (with the mode off
+// their kind is left as it was), move from the changed list to the created
+// list, leave either list when taken off, and are listed once however often
+// they are entered. Hundreds of headers entered, taken off and entered
+// again in a mixed order hold the lists and the kinds to a plain model of
+// them, in either mode.
 
 #include <map>
 #include <set>
@@ -13,7 +15,15 @@
 
 namespace {
 
-using RollChanges = NodeStore;
+class RollChanges : public NodeStore {
+protected:
+    void holds_lists_and_kinds_through_a_mixed_order();
+};
+
+class RollChangesPartitionMode : public RollChanges {
+protected:
+    bool partition_rollback() const override { return true; }
+};
 
 enum class roll_listing { none, created, changed };
 
@@ -22,8 +32,9 @@ std::set<DS_node_header*> roll_list_as_set(DS_node_header** list, int n)
     return std::set<DS_node_header*>(list, list + n);
 }
 
-TEST_F(RollChanges, entries_follow_a_mixed_order_of_enter_take_off_and_enter_again)
+void RollChanges::holds_lists_and_kinds_through_a_mixed_order()
 {
+    const bool kinds_mark_lists = partition_rollback();
     // Nodes of uneven lengths, so that their addresses share no stride and
     // the record's index meets collisions.
     constexpr int count = 500;
@@ -55,10 +66,10 @@ TEST_F(RollChanges, entries_follow_a_mixed_order_of_enter_take_off_and_enter_aga
             const int kind = DS_header_kind(*h);
             if (listing == roll_listing::created) {
                 created.insert(h);
-                EXPECT_EQ(kind, DS_kind_new);
+                EXPECT_EQ(kind, kinds_mark_lists ? DS_kind_new : DS_kind_old);
             } else if (listing == roll_listing::changed) {
                 changed.insert(h);
-                EXPECT_EQ(kind, DS_kind_mod);
+                EXPECT_EQ(kind, kinds_mark_lists ? DS_kind_mod : DS_kind_old);
             } else {
                 EXPECT_EQ(kind, DS_kind_old);
             }
@@ -90,6 +101,16 @@ TEST_F(RollChanges, entries_follow_a_mixed_order_of_enter_take_off_and_enter_aga
     for (DS_node_header* h : headers) EXPECT_EQ(DS_header_kind(*h), DS_kind_old);
     EXPECT_EQ(changes.n_created + changes.n_changed, 0);
     EXPECT_EQ(changes.created, nullptr);
+}
+
+TEST_F(RollChanges, entries_follow_a_mixed_order_of_enter_take_off_and_enter_again)
+{
+    holds_lists_and_kinds_through_a_mixed_order();
+}
+
+TEST_F(RollChangesPartitionMode, entries_follow_a_mixed_order_of_enter_take_off_and_enter_again)
+{
+    holds_lists_and_kinds_through_a_mixed_order();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "kernel/data/ds_restore_point.h"
 #include "kernel/model/mod.h"
 
+#include <optional>
+
 class SessionMarks : public PartitionRollback {
 public:
     MARK_s* mark(const char* what)
@@ -420,5 +422,83 @@ TEST_F(SessionMarksRollbackOff, a_node_a_delta_brought_back_and_changed_goes_wit
         EXPECT_EQ(DS__pm_live(DS_copy_chain), copies_before) << "and its copy";
         EXPECT_TRUE(DS__pm_check()) << "after rolling back";
         EXPECT_EQ(DS__header_of(DS_universe()->del)->chain, nullptr) << "the global deletion chain holds nothing";
+    }
+}
+
+// With partition rollback off the kind byte of a node belongs to the
+// session-wide rollback. A node a delta brought back is at rest (kind 0)
+// until a change logs it there (kind 2, its copy on the session copy
+// chain). A later delta that replaces its contents lists it as changed
+// either way, and leaves its kind, and so the session-wide chains, as they
+// were.
+TEST_F(SessionMarksRollbackOff, a_node_a_delta_changes_is_listed_whether_or_not_the_session_wide_rollback_logged_it)
+{
+    struct case_row {
+        const char* what;
+        bool logged;
+    };
+    const case_row rows[] = {
+        {"at rest", false},
+        {"logged by the session-wide rollback", true},
+    };
+    for (const case_row& row : rows) {
+        SCOPED_TRACE(row.what);
+        PMARK_s* a = DS_new_pmark(partition);
+        ASSERT_NE(a, nullptr);
+        PMARK_s* b = DS_new_pmark(partition);
+        ASSERT_NE(b, nullptr);
+        // b's delta back to a: one full record, a point whose tag is free.
+        auto* pt = reinterpret_cast<POINT_s*>(permanent(POINT_nt));
+        pt->pvec = vector{7, 0, 0};
+        const tag t = DS_tag_of_node(pt);
+        const int length = static_cast<int>(DS__body_bytes(DS__header_of(pt)));
+        std::vector<char> body(static_cast<std::size_t>(length));
+        DS__swizzle_to_tags(POINT_nt, pt, length, body.data());
+        const char typed = (DS__header_of(pt)->eph_traverse_transmit & DS_header_transmit_bit) != 0 ? 'T' : 'N';
+        DS_free(pt);
+        const std::int16_t type = POINT_nt;
+        std::vector<char>& made = delta_of(b);
+        made.assign(12, 0);
+        std::memcpy(made.data(), &t, 4);
+        std::memcpy(made.data() + 4, &type, 2);
+        made[6] = typed;
+        std::memcpy(made.data() + 8, &length, 4);
+        made.insert(made.end(), body.begin(), body.end());
+        b->n_new_nodes = 0;
+        b->n_del_nodes = 1;
+        b->n_copy_mod_nodes = 0;
+        ASSERT_EQ(roll(a), 0);
+        node* point = DS_node_of_tag(t);
+        ASSERT_NE(point, nullptr);
+        if (row.logged) move(point, 8);
+        const int kind = DS_header_kind(*DS__header_of(point));
+        ASSERT_EQ(kind, row.logged ? DS_kind_mod : DS_kind_old);
+
+        // c's delta back to a: one changed block, the point at x = 9.
+        PMARK_s* c = DS_new_pmark(partition);
+        ASSERT_NE(c, nullptr);
+        reinterpret_cast<POINT_s*>(point)->pvec.x = 9;
+        DS__swizzle_to_tags(POINT_nt, point, length, body.data());
+        reinterpret_cast<POINT_s*>(point)->pvec.x = row.logged ? 8 : 7;
+        std::vector<char>& changes = delta_of(c);
+        changes.assign(10, 0);
+        std::memcpy(changes.data(), &t, 4);
+        std::memcpy(changes.data() + 4, &type, 2);
+        std::memcpy(changes.data() + 6, &length, 4);
+        changes.insert(changes.end(), body.begin(), body.end());
+        c->n_new_nodes = 0;
+        c->n_del_nodes = 0;
+        c->n_copy_mod_nodes = 1;
+
+        tag_sets sets;
+        ASSERT_EQ(roll(a, &sets), 0);
+        EXPECT_EQ(reinterpret_cast<POINT_s*>(point)->pvec.x, 9) << "the delta replaced the point";
+        EXPECT_EQ(sets.changed, std::set<int>{t}) << "and the roll says so";
+        EXPECT_EQ(DS_header_kind(*DS__header_of(point)), kind) << "the point's kind is the session-wide rollback's";
+        EXPECT_TRUE(DS__pm_check()) << "the session-wide chains are sound after the roll";
+        ASSERT_EQ(roll(c), 0);
+        EXPECT_EQ(reinterpret_cast<POINT_s*>(point)->pvec.x, row.logged ? 8 : 7) << "rolling forward puts it back";
+        EXPECT_TRUE(DS__pm_check()) << "and the chains are sound after it";
+        expect_clean(row.what);
     }
 }
