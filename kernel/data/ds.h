@@ -831,6 +831,9 @@ void DS_note_interface_call(int depth, bool older_interface_active);
 // ---------------------------------------------------------------------------
 
 ROOT_TAG_TABLE_s* DS__init_tags();
+// Forgets the tag table, whose storage goes with the node store's stop: no
+// tag resolves until the next start builds a table.
+void DS__forget_tags();
 // Issues and enters a tag for a permanent node; 0 for a tag-table node, or
 // when the tag space is exhausted (reported, class 9, code 179; the table
 // is left as it was).

@@ -100,6 +100,7 @@ int DS__init_universe(int action)
 {
     if (action != 1) {
         DS__the_universe = nullptr;
+        DS__forget_tags();
         DS__partition_mode = false;
         return 3;
     }

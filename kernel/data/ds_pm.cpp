@@ -180,9 +180,13 @@ bool DS__check_chain(int chain)
                                             "frame in del-chain has wrong state: $frame",
                                             "frame in copy-chain has wrong state: $frame"};
     // The held heads are live members of the chain: their count is part of
-    // the live count below, repaired with it.
+    // the live count, repaired and reported as it is.
     int live = static_cast<int>(c.heads.size()), dead = 0;
-    c.unlinked = live;
+    if (c.unlinked != live) {
+        ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0,
+                   "live-count-mismatch: global count is $d: local count is $d", c.unlinked, live);
+        c.unlinked = live;
+    }
     for (DS_node_header* h : c.heads)
         if (DS_header_kind(*h) != DS__live_kind[chain] || DS__header_type(*h) != CHAIN_HEAD_nt) {
             ERR_report("DS", "DS_PM", "DS__pm_check", ERR_mild_internal, 0, messages[chain], h);

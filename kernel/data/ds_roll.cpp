@@ -685,6 +685,7 @@ int DS__delete_all_marks()
                 DS__forget_all_mark_headers();
                 return 0;
             }
+            DS__forget_all_mark_headers();
             ERR_report("DS", "DS_ROLL", "DS__delete_all_marks", ERR_resignal, failure.code,
                        "Resignalling unknown failure.");
             return 0;

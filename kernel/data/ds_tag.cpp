@@ -127,6 +127,8 @@ void DS__refuse(const char* why, int t)
 
 }  // namespace
 
+void DS__forget_tags() { DS__root = nullptr; }
+
 ROOT_TAG_TABLE_s* DS__init_tags()
 {
     ERR_hold_scope hold;

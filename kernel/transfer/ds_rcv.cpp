@@ -636,10 +636,11 @@ node* DS_receive_continue(DS_rcv_node_check check, DS_rcv_node_done done, node* 
             return root;
         } catch (const ERR_unwind& failure) {
             received_nodes.release();
+            // The session's own tag table comes back whatever unwinds.
+            restore_set_aside_tags();
             if (!handler.catches(failure)) throw;
             const bool zero = zero_filled();
             pass = report_error(zero);
-            restore_set_aside_tags();
             DS__rcv_abort();
         }
     }

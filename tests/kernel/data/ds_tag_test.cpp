@@ -40,6 +40,21 @@ TEST_F(Tags, lookups)
     for (const Case& c : cases) EXPECT_EQ(DS_node_of_tag(c.t), c.expected) << c.what;
 }
 
+// The tag table goes with the universe at the node store's stop: from then
+// on no tag resolves (its storage is about to go back to the frustrum), and
+// freeing a tag does nothing.
+TEST_F(Tags, no_tag_resolves_once_the_universe_is_stopped)
+{
+    register_entities();
+    node* face = permanent(FACE_nt);
+    const int t = DS_tag_of_node(face);
+    ASSERT_EQ(DS_node_of_tag(t), face);
+    DS__init_universe(2);
+    EXPECT_EQ(DS_node_of_tag(t), nullptr);
+    EXPECT_EQ(DS__node_of_tag_raw(t), nullptr);
+    DS__free_tag(t, 0);
+}
+
 TEST_F(Tags, a_freed_tag_is_never_issued_again_and_an_emptied_leaf_goes_back)
 {
     register_entities();
