@@ -252,6 +252,29 @@ bool crosses(const crossing_line& l, fct_halfedge* h, const fct_vertex*& measure
 
 double largest_magnitude(const vector& v) { return std::fmax(std::fabs(v.x), std::fmax(std::fabs(v.y), std::fabs(v.z))); }
 
+// Whether every point of the box [low, high] lies surely to one side of the
+// line: the box's least and greatest distances from it, taken at its
+// corners, both beyond the margin on one side. The margin covers the
+// rounding of both those and a vertex's own measure, each a few units in
+// the last place of the coordinates (`magnitude` is the largest of them).
+double surely_aside_margin(const crossing_line& l, double magnitude)
+{
+    return l.res + 1e-12 * (1.0 + std::fmax(magnitude, largest_magnitude(l.pp)));
+}
+bool box_surely_to_one_side(const crossing_line& l, const vector& low_corner, const vector& high_corner, double margin)
+{
+    double least = 0.0, greatest = 0.0;
+    const double low[3] = {low_corner.x - l.pp.x, low_corner.y - l.pp.y, low_corner.z - l.pp.z};
+    const double high[3] = {high_corner.x - l.pp.x, high_corner.y - l.pp.y, high_corner.z - l.pp.z};
+    const double c[3] = {l.c.x, l.c.y, l.c.z};
+    for (int i = 0; i < 3; ++i) {
+        const double u = c[i] * low[i], w = c[i] * high[i];
+        least += std::fmin(u, w);
+        greatest += std::fmax(u, w);
+    }
+    return least > margin || greatest < -margin;
+}
+
 }  // namespace
 
 bool FCT__fspace_line_x_loop(fct_halfedge** out, fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q,
@@ -376,23 +399,9 @@ fct_halfedge* FCT_fspace_crossing_index::first_crossing(fct_vertex* pv, fct_vert
             if (crosses(l, h, measured, measured_side)) return h;
         return nullptr;
     }
-    // Every vertex measured lies within the box of its run, and the box's
-    // least and greatest distances from the line are taken at its corners;
-    // the margin covers the rounding of both those and a vertex's own
-    // measure, each a few units in the last place of the coordinates.
-    const double margin = l.res + 1e-12 * (1.0 + std::fmax(magnitude_, largest_magnitude(l.pp)));
-    const auto surely_to_one_side = [&](const run_box& b) {
-        double least = 0.0, greatest = 0.0;
-        const double low[3] = {b.low.x - l.pp.x, b.low.y - l.pp.y, b.low.z - l.pp.z};
-        const double high[3] = {b.high.x - l.pp.x, b.high.y - l.pp.y, b.high.z - l.pp.z};
-        const double c[3] = {l.c.x, l.c.y, l.c.z};
-        for (int i = 0; i < 3; ++i) {
-            const double u = c[i] * low[i], w = c[i] * high[i];
-            least += std::fmin(u, w);
-            greatest += std::fmax(u, w);
-        }
-        return least > margin || greatest < -margin;
-    };
+    // Every vertex measured lies within the box of its run.
+    const double margin = surely_aside_margin(l, magnitude_);
+    const auto surely_to_one_side = [&](const run_box& b) { return box_surely_to_one_side(l, b.low, b.high, margin); };
     const std::size_t runs = (sides_.size() + run_sides - 1) / run_sides;
     // Depth-first, first child first, with an explicit stack of nodes.
     std::size_t stack[64];
@@ -774,19 +783,8 @@ fct_halfedge* FCT_facet_side_tree::first_crossing(fct_vertex* pv, fct_vertex* qv
         return found;
     }
     // As the index of runs passes over a run's box.
-    const double margin = l.res + 1e-12 * (1.0 + std::fmax(magnitude_, largest_magnitude(l.pp)));
-    const auto surely_to_one_side = [&](const box& b) {
-        double least = 0.0, greatest = 0.0;
-        const double low[3] = {b.low.x - l.pp.x, b.low.y - l.pp.y, b.low.z - l.pp.z};
-        const double high[3] = {b.high.x - l.pp.x, b.high.y - l.pp.y, b.high.z - l.pp.z};
-        const double c[3] = {l.c.x, l.c.y, l.c.z};
-        for (int i = 0; i < 3; ++i) {
-            const double u = c[i] * low[i], w = c[i] * high[i];
-            least += std::fmin(u, w);
-            greatest += std::fmax(u, w);
-        }
-        return least > margin || greatest < -margin;
-    };
+    const double margin = surely_aside_margin(l, magnitude_);
+    const auto surely_to_one_side = [&](const box& b) { return box_surely_to_one_side(l, b.low, b.high, margin); };
     each(surely_to_one_side, test);
     return found;
 }
