@@ -186,7 +186,17 @@ TEST_F(Rollback, stopping_the_marks_while_the_application_fails_frees_every_head
             ASSERT_EQ(DS_mark_create(), k);
         }
         const long long with_marks = ds_roll_test_blocks_out();
+        ERR_record newest;
+        ERR_ask_nth_error(&newest, 0);
         EXPECT_EQ(DS_mark_stop(), 0) << "the frustrum failure is answered";
+        bool warned = false;
+        for (int back = 0; back < 40 && !warned; ++back) {
+            ERR_record r;
+            ERR_ask_nth_error(&r, -back);
+            if (r.sequence <= newest.sequence) break;
+            warned = r.error_class == ERR_warning && std::string(r.routine) == "DS__delete_all_marks";
+        }
+        EXPECT_TRUE(warned) << "the stop warns of the frustrum failure";
         EXPECT_EQ(ds_roll_test_blocks_out(), with_marks - c.marks) << "every mark header is given back";
         bool forward = true;
         int current = 0;
