@@ -318,23 +318,35 @@ void FCT_fspace_crossing_index::widen(run_box& b, const vector& low, const vecto
     b.high = {std::max(b.high.x, high.x), std::max(b.high.y, high.y), std::max(b.high.z, high.z)};
 }
 
-bool FCT_fspace_crossing_index::build(fct_facet* facet)
+namespace {
+
+// Appends the halfedges of every loop of `facet`, in walking order, to
+// `sides`; answers false at a broken ring, or one the walk gives up on.
+bool facet_sides_in_walking_order(fct_facet* facet, std::vector<fct_halfedge*>& sides)
 {
-    clear();
     for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
         fct_halfedge* const first = loop->halfedge;
         if (first == nullptr) continue;
         fct_halfedge* h = first;
         int steps = 0;
         do {
-            sides_.push_back(h);
+            sides.push_back(h);
             h = h->forward;
         } while (h != nullptr && h != first && ++steps < FCT_ring_step_cap);
-        // A broken ring, or one the walk gives up on, is walked as it is.
-        if (h != first) {
-            clear();
-            return false;
-        }
+        if (h != first) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FCT_fspace_crossing_index::build(fct_facet* facet)
+{
+    clear();
+    // A broken ring, or one the walk gives up on, is walked as it is.
+    if (!facet_sides_in_walking_order(facet, sides_)) {
+        clear();
+        return false;
     }
     const std::size_t runs = (sides_.size() + run_sides - 1) / run_sides;
     std::size_t width = 1;
@@ -629,18 +641,7 @@ bool FCT_facet_side_tree::build(fct_facet* facet)
     clear();
     if (side_tree_of_thread != nullptr) return false;
     std::vector<fct_halfedge*> sides;
-    for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-        fct_halfedge* const first = loop->halfedge;
-        if (first == nullptr) continue;
-        fct_halfedge* h = first;
-        int steps = 0;
-        do {
-            sides.push_back(h);
-            h = h->forward;
-        } while (h != nullptr && h != first && ++steps < FCT_ring_step_cap);
-        if (h != first) return false;
-    }
-    if (sides.empty()) return false;
+    if (!facet_sides_in_walking_order(facet, sides) || sides.empty()) return false;
     nodes_.reserve(sides.size() + sides.size() / 4);
     where_.reserve(sides.size() + sides.size() / 4);
     for (fct_halfedge* h : sides)

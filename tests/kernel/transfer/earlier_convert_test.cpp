@@ -596,11 +596,11 @@ TEST_F(EarlierConvertRead, TwoEdgesOnOneIntersectionTrackGetOneCurveEach)
     }
 }
 
-// A body of one face whose loop is a single corner (a vertex with no
-// incoming halfedge) at (1, 2, 3).
-void write_one_corner_face(earlier_file& f)
+// The records 1 to 6 of a body of one face whose loop is a single corner (a
+// vertex with no incoming halfedge) at (1, 2, 3), under a schema of the
+// caller's that names at least their six types.
+void write_one_corner_face_records(earlier_file& f)
 {
-    f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}});
     f.record(1, "BY",
              {{"SE", earlier_file::counted({2})},
               {"FI", earlier_file::keyed({{3, "F1"}})},
@@ -612,6 +612,13 @@ void write_one_corner_face(earlier_file& f)
     f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
     f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
     f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+}
+
+// A body of one face whose loop is a single corner at (1, 2, 3).
+void write_one_corner_face(earlier_file& f)
+{
+    f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}});
+    write_one_corner_face_records(f);
     f.trailer();
 }
 
@@ -719,17 +726,7 @@ TEST_F(EarlierConvertRead, AnAttributeOnASurfaceNoPartHoldsIsDropped)
     // it is deleted; the colour on it goes with a warning.
     earlier_file f(false);
     f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}, {"SF", 1}, {"AT", 1}});
-    f.record(1, "BY",
-             {{"SE", earlier_file::counted({2})},
-              {"FI", earlier_file::keyed({{3, "F1"}})},
-              {"PI", earlier_file::keyed({{4, "P1"}})},
-              {"RA", earlier_file::reals({1e-8})},
-              {"RN", earlier_file::reals({1e-11})}});
-    f.record(2, "SH");
-    f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
-    f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
-    f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
-    f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+    write_one_corner_face_records(f);
     f.record(7, "SF", {{"AL", earlier_file::counted({8})}, {"EQ", earlier_file::reals({0, 0, 0, 0, 0, 1}, true)},
                        {"TY", earlier_file::ints({1})}});
     f.record(8, "AT", {{"AY", earlier_file::ints({8001})}, {"IR", earlier_file::reals({1, 0, 0}, true)}});
@@ -747,17 +744,7 @@ TEST_F(EarlierConvertRead, AnAttributeNoListNamesCannotBeAttached)
 {
     earlier_file f(false);
     f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}, {"AT", 1}});
-    f.record(1, "BY",
-             {{"SE", earlier_file::counted({2})},
-              {"FI", earlier_file::keyed({{3, "F1"}})},
-              {"PI", earlier_file::keyed({{4, "P1"}})},
-              {"RA", earlier_file::reals({1e-8})},
-              {"RN", earlier_file::reals({1e-11})}});
-    f.record(2, "SH");
-    f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
-    f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
-    f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
-    f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+    write_one_corner_face_records(f);
     f.record(7, "AT", {{"AY", earlier_file::ints({8001})}, {"IR", earlier_file::reals({1, 0, 0}, true)}});
     f.trailer();
     const int before = permanent_nodes();
@@ -795,17 +782,7 @@ TEST_F(EarlierConvertRead, AnAttributesDataAreMatchedBeforeItsOwnerIsSought)
         reports().clear();
         earlier_file f(false);
         f.schema({{"BY", 1}, {"SH", 1}, {"FA", 1}, {"PT", 1}, {"GP", 1}, {"VR", 1}, {"SF", 1}, {"AT", 1}});
-        f.record(1, "BY",
-                 {{"SE", earlier_file::counted({2})},
-                  {"FI", earlier_file::keyed({{3, "F1"}})},
-                  {"PI", earlier_file::keyed({{4, "P1"}})},
-                  {"RA", earlier_file::reals({1e-8})},
-                  {"RN", earlier_file::reals({1e-11})}});
-        f.record(2, "SH");
-        f.record(3, "FA", {{"VR", earlier_file::counted({6})}, {"SL", earlier_file::ints({2})}});
-        f.record(4, "PT", {{"GP", earlier_file::ints({5})}});
-        f.record(5, "GP", {{"CO", earlier_file::reals({1, 2, 3}, true)}});
-        f.record(6, "VR", {{"PT", earlier_file::ints({4})}});
+        write_one_corner_face_records(f);
         f.record(7, "SF", {{"AL", earlier_file::counted({8})}, {"EQ", earlier_file::reals({0, 0, 0, 0, 0, 1}, true)},
                            {"TY", earlier_file::ints({1})}});
         f.record(8, "AT", {{"AY", earlier_file::ints({c.type})}, {"IR", earlier_file::reals(c.reals, true)}});
