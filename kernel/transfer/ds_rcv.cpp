@@ -441,12 +441,26 @@ void rcv_pass2(node* n, DS_xmt_index own_index)
     if (d == nullptr) return;
     char* data = reinterpret_cast<char*>(n);
     const int variable_count = DS_variable_length(n);
+    // The slots of a pointer list block past its entries in use hold no
+    // meaning, yet every walk of the graph follows them: a node a file names
+    // there would stay linked where no list operation sees it, and be left
+    // dangling once the model frees it. They are received empty.
+    int in_use = variable_count;
+    if (DS_node_type(n) == POINTER_LIS_BLOCK_nt) {
+        std::int32_t entries = 0;
+        std::memcpy(&entries, data, 4);
+        in_use = std::clamp(entries, 0, variable_count);
+    }
     for (int f = 0; f < d->n_fields; ++f) {
         const DS_field_descriptor& field = d->fields[f];
         const char letter = field.type[0];
         if (letter != 'p' && !(letter == 't' && !state.snapshot)) continue;
         const int count = elements_of(field.n_elements, variable_count);
         for (int k = 0; k < count; ++k) {
+            if (field.n_elements == 1 && k >= in_use && letter == 'p') {
+                std::memset(data + field.offset + static_cast<long long>(k) * sizeof(node*), 0, sizeof(node*));
+                continue;
+            }
             if (letter == 't') {
                 char* slot = data + field.offset + 4LL * k;
                 int index = 0;

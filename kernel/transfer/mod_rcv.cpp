@@ -1045,6 +1045,19 @@ private:
     std::unordered_map<const node*, node*> holder_of_;
 };
 
+// The first entry of a part's index of attribute chains that is set and is
+// not an attribute, or null. An index that is not a pointer list is left to
+// the attribute redirection, which refuses it.
+const node* index_entry_not_an_attribute(node* part)
+{
+    LIST_s* chains = type_of(part) == BODY_nt ? reinterpret_cast<BODY_s*>(part)->attribute_chains
+                                              : reinterpret_cast<ASSEMBLY_s*>(part)->attribute_chains;
+    if (chains == nullptr || !LIS_validate(chains, LIS_pointer_type)) return nullptr;
+    for (node* entry : entries_of(chains))
+        if (entry != nullptr && type_of(entry) != ATTRIBUTE_nt) return entry;
+    return nullptr;
+}
+
 bool attribute_sound(ATTRIBUTE_s* attribute)
 {
     if (!ASS_check_attrib(attribute)) return false;
@@ -1911,6 +1924,14 @@ void driver::checks()
         mend_back_links(p);
     }
     for (node* p : parts) {
+        // The part's index of attributes holds the first attribute of each
+        // definition's chain and nothing else: what a heal or a deletion
+        // frees is taken off its owner, never off this list.
+        if (index_entry_not_an_attribute(p) != nullptr) {
+            fault(p, "its index of attribute chains holds a node that is not an attribute");
+            status = MOD_rcv_corrupt;
+            return;
+        }
         const std::vector<node*> nodes = nodes_of_part(p, part_set, checked_nodes);
         for (node* n : nodes)
             if (const char* what = attribute_walks.fault_of(n); what != nullptr) {

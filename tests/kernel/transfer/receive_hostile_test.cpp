@@ -1521,6 +1521,34 @@ TEST_F(HostileReceive, AttributeChainsAreWalkedOnceEach)
     expect_refused("shared_chain.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
 }
 
+TEST_F(HostileReceive, APartsAttributeIndexHoldingAnythingButAttributesIsCorrupt)
+{
+    // The index of a part's attributes (one entry a definition, the first
+    // attribute of its chain) that names an edge's curve, or the face that
+    // owns the colour. Before, such an entry was passed over, the part was
+    // received, and the curve's later deletion by a heal left the index
+    // pointing at a freed node.
+    struct damage {
+        const char* what;
+        node* (*entry)(cube_nodes& cube);
+    };
+    const damage damages[] = {
+        {"a curve", [](cube_nodes& c) { return reinterpret_cast<EDGE_s*>(c.edges[0])->curve; }},
+        {"a face", [](cube_nodes& c) { return c.faces[0]; }},
+    };
+    for (const damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        cube_nodes cube = build_cube(true);
+        auto* body = reinterpret_cast<BODY_s*>(cube.body);
+        ASSERT_NE(body->attribute_chains, nullptr);
+        LIS_append_pointer(body->attribute_chains, d.entry(cube));
+        write_part(cube.body, "bad_index");
+        transfer_test::reports().clear();
+        expect_refused("bad_index.xmt_txt", DS_xmt_format_text, MOD_rcv_corrupt);
+        EXPECT_NE(structure_fault().find("not an attribute"), std::string::npos) << structure_fault();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Inputs the fuzzing found
 

@@ -9,6 +9,7 @@
 
 #include "kernel/data/ds_traverse.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,6 +73,27 @@ std::vector<ATTRIBUTE_s*> unreached_records_add_colours(cube_nodes& cube, int co
     return added;
 }
 
+// The slots past the entries in use of the pointer list blocks that the
+// graph from `part` reaches, which name a node.
+int slots_named_past_entries(node* part)
+{
+    int named = 0;
+    DS_traverse(
+        part,
+        [](node* n, node*, void* data) {
+            const int type = DS_node_type(n);
+            if (type == PARTITION_nt || type == WORLD_nt) return DS_traverse_skip;
+            if (type == POINTER_LIS_BLOCK_nt) {
+                auto* block = reinterpret_cast<POINTER_LIS_BLOCK_s*>(n);
+                for (int k = std::max(block->n_entries, 0); k < DS_variable_length(n); ++k)
+                    *static_cast<int*>(data) += block->entries[k] != nullptr;
+            }
+            return DS_traverse_follow;
+        },
+        [](node*, node*, void*) { return 0; }, false, &named, nullptr, DS_traverse_new_bit);
+    return named;
+}
+
 class UnreachedRecordsReceive : public ReceiveDriver {
 protected:
     // Permanent nodes a receive of `key` leaves, which must succeed with one
@@ -82,6 +104,8 @@ protected:
         std::vector<node*> parts;
         EXPECT_EQ(receive(key, DS_xmt_format_text, &parts), 0);
         EXPECT_EQ(parts.size(), 1u);
+        for (node* part : parts)
+            EXPECT_EQ(slots_named_past_entries(part), 0) << "no list block of the part names a node past its entries";
         EXPECT_FALSE(DS__rcv_in_progress());
         EXPECT_TRUE(DS_check(2));
         return permanent_nodes() - before;
@@ -137,6 +161,21 @@ TEST_F(UnreachedRecordsReceive, RecordsNoPartReachesAreFreedBeforeTheReceiveRetu
              POINTER_LIS_BLOCK_s* block = unreached_records_block(2, 1);
              block->entries[0] = cube.body;
              block->entries[1] = unreached_records_N(added[0]);
+             return block;
+         }},
+        // The block of the body's index of attribute chains names another
+        // cube's body in a slot past its entries in use, which no list
+        // operation reads: before, the walks of the graph followed it and
+        // the receive kept that cube; a node named there and freed by the
+        // model (a curve a heal replaces) was left dangling.
+        {"index_names_past_its_entries",
+         [](cube_nodes& cube) {
+             auto* index = reinterpret_cast<BODY_s*>(cube.body)->attribute_chains;
+             auto* first = reinterpret_cast<POINTER_LIS_BLOCK_s*>(index->list_block);
+             EXPECT_LT(first->n_entries, DS_variable_length(unreached_records_N(first)));
+             first->entries[first->n_entries] = build_cube(false, {0, 0, 1}).body;
+             POINTER_LIS_BLOCK_s* block = unreached_records_block(1, 1);
+             block->entries[0] = cube.body;
              return block;
          }},
     };
