@@ -1398,6 +1398,9 @@ bool FCT__refine_missing_loops(bool* changed, node* face);
 // its parameter space (deleting a knot next to a shared vertex when
 // `deletions` allows).
 bool FCT__refine_face_threads(bool* changed, node* face, bool deletions);
+// The pairs of loops whose halfedges `FCT__refine_face_threads` has walked
+// in this process (pairs of loops of a plane whose boxes are apart are not).
+long FCT__refine_loop_pairs_walked();
 // Splits the net halfedge at its parametric middle (the knot of a thread
 // that runs along it too); false, with the facet purple, on failure.
 bool FCT__refine_halfedge(fct_halfedge* h);

@@ -37,6 +37,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -451,19 +453,114 @@ bool loop_ex_loop(bool* changed, LOOP_s* p, LOOP_s* r)
     return ok;
 }
 
+// The model box of an entity; false when it cannot be had.
+bool model_box(box* out, node* entity)
+{
+    *out = null_box;
+    const int code = BOX_topol_item(out, entity, 0);
+    return (code == 0 || code == 1) && !interval_is_null(out->x);
+}
+
+// The model box of a loop: the united boxes of its edges; false when the
+// box of one of them cannot be had.
+bool loop_model_box(box* out, LOOP_s* loop)
+{
+    *out = null_box;
+    bool have = true, any = false;
+    each_halfedge(loop, [&](HALFEDGE_s* h) {
+        if (h->edge == nullptr) return true;
+        box b;
+        if (!model_box(&b, reinterpret_cast<node*>(h->edge)) || interval_is_null(b.y) || interval_is_null(b.z)) {
+            have = false;
+            return false;
+        }
+        if (!any) {
+            *out = b;
+            any = true;
+        } else {
+            for (auto [o, e] : {std::pair{&out->x, &b.x}, std::pair{&out->y, &b.y}, std::pair{&out->z, &b.z}}) {
+                o->low = std::min(o->low, e->low);
+                o->high = std::max(o->high, e->high);
+            }
+        }
+        return true;
+    });
+    return have && any;
+}
+
+// The loops of a face in chain order as the pair walks take them: the
+// first `walk_cap` loops, each paired with at most `walk_cap` loops after
+// it. What the walks ask of a loop (whether it takes part, its box, its
+// largest chord tolerance) is asked once and kept, since a face of many
+// loops asks it of every pair; `forget_knot_facts` drops what a change of
+// the threads' knots can move.
+class face_loops {
+public:
+    explicit face_loops(FACE_s* face)
+    {
+        const std::size_t most = 2 * static_cast<std::size_t>(walk_cap) - 1;
+        for (LOOP_s* l = face->loop; l != nullptr && chain_.size() < most; l = l->next) chain_.push_back(l);
+        takes_.assign(chain_.size(), unknown);
+        boxed_.assign(chain_.size(), unknown);
+        boxes_.resize(chain_.size());
+        ctols_.assign(chain_.size(), NULL_DOUBLE);
+    }
+    std::size_t firsts() const { return std::min(chain_.size(), static_cast<std::size_t>(walk_cap)); }
+    std::size_t end_after(std::size_t i) const
+    {
+        return std::min(chain_.size(), i + 1 + static_cast<std::size_t>(walk_cap));
+    }
+    LOOP_s* operator[](std::size_t i) const { return chain_[i]; }
+    bool takes_part(std::size_t i)
+    {
+        if (takes_[i] == unknown) takes_[i] = loop_takes_part(chain_[i]) ? 1 : 0;
+        return takes_[i] == 1;
+    }
+    const box* model_box_of(std::size_t i)
+    {
+        if (boxed_[i] == unknown) boxed_[i] = loop_model_box(&boxes_[i], chain_[i]) ? 1 : 0;
+        return boxed_[i] == 1 ? &boxes_[i] : nullptr;
+    }
+    double max_ctol(std::size_t i)
+    {
+        if (is_null(ctols_[i])) ctols_[i] = loop_max_ctol(chain_[i]);
+        return ctols_[i];
+    }
+    void forget_knot_facts() { std::fill(ctols_.begin(), ctols_.end(), NULL_DOUBLE); }
+
+private:
+    static constexpr signed char unknown = -1;
+    std::vector<LOOP_s*> chain_;
+    std::vector<signed char> takes_;
+    std::vector<signed char> boxed_;
+    std::vector<box> boxes_;
+    std::vector<double> ctols_;
+};
+
 }  // namespace
 
 bool FCT__refine_missing_loops(bool* changed, node* face)
 {
     auto* f = reinterpret_cast<FACE_s*>(face);
     bool ok = true;
-    int loops = 0;
-    for (LOOP_s* p = f->loop; p != nullptr && loops++ < walk_cap; p = p->next) {
-        int later = 0;
-        for (LOOP_s* r = p->next; r != nullptr && later++ < walk_cap; r = r->next) {
-            if (!loop_takes_part(p) && !loop_takes_part(r)) continue;
-            if (ok && loop_scale(loop_data_of(r), r) < loop_max_ctol(p)) ok = loop_ex_loop(changed, p, r);
-            if (ok && loop_scale(loop_data_of(p), p) < loop_max_ctol(r)) ok = loop_ex_loop(changed, r, p);
+    face_loops loops(f);
+    // A march adds knots, which may raise a thread's largest chord
+    // tolerance: what the loops' tolerances were is then asked again.
+    const auto ex_loop = [&](LOOP_s* p, LOOP_s* r) {
+        bool marched = false;
+        ok = loop_ex_loop(&marched, p, r);
+        if (marched) {
+            *changed = true;
+            loops.forget_knot_facts();
+        }
+    };
+    for (std::size_t i = 0; i < loops.firsts(); ++i) {
+        LOOP_s* const p = loops[i];
+        for (std::size_t j = i + 1; j < loops.end_after(i); ++j) {
+            LOOP_s* const r = loops[j];
+            if (!loops.takes_part(i) && !loops.takes_part(j)) continue;
+            if (ok && loop_scale(loop_data_of(r), r) < loops.max_ctol(i)) ex_loop(p, r);
+            if (ok && loop_scale(loop_data_of(p), p) < loops.max_ctol(j)) ex_loop(r, p);
         }
     }
     if (!ok) ERR_report("FCT", label, "FCT__refine_missing_loops", ERR_mild_internal, 0, "Missing loops not refined");
@@ -733,25 +830,16 @@ bool halfedge_curve_is_line(HALFEDGE_s* h)
     return curve != nullptr && DS_node_type(curve) == LINE_nt;
 }
 
-// The model box of an entity; false when it cannot be had.
-bool model_box(box* out, node* entity)
-{
-    *out = null_box;
-    const int code = BOX_topol_item(out, entity, 0);
-    return (code == 0 || code == 1) && !interval_is_null(out->x);
-}
+long loop_pairs_walked = 0;
 
-bool refine_loop_pair(bool* changed, LOOP_s* p, LOOP_s* r, bool deletions, FACE_s* face)
+// `pb` and `rb` are the loops' boxes, null when they cannot be had.
+bool refine_loop_pair(bool* changed, LOOP_s* p, LOOP_s* r, const box* pb, const box* rb, bool deletions,
+                      FACE_s* face, fct_net* net)
 {
     const bool plane = surface_is_plane(face);
     // A loop's box always meets itself.
-    if (plane && p != r) {
-        box bp, br;
-        if (model_box(&bp, reinterpret_cast<node*>(p)) && model_box(&br, reinterpret_cast<node*>(r)) &&
-            !MAT_boxes_clash(bp, br))
-            return true;
-    }
-    fct_net* const net = net_of_face(face);
+    if (plane && p != r && pb != nullptr && rb != nullptr && !MAT_boxes_clash(*pb, *rb)) return true;
+    ++loop_pairs_walked;
     bool ok = true;
     each_halfedge(p, [&](HALFEDGE_s* s) {
         bool after_s = false;
@@ -793,16 +881,24 @@ bool refine_loop_pair(bool* changed, LOOP_s* p, LOOP_s* r, bool deletions, FACE_
 bool FCT__refine_face_threads(bool* changed, node* face, bool deletions)
 {
     auto* f = reinterpret_cast<FACE_s*>(face);
-    int loops = 0;
-    for (LOOP_s* p = f->loop; p != nullptr && loops++ < walk_cap; p = p->next) {
-        if (loop_takes_part(p) && !refine_loop_pair(changed, p, p, deletions, f)) return false;
-        int later = 0;
-        for (LOOP_s* r = p->next; r != nullptr && later++ < walk_cap; r = r->next)
-            if ((loop_takes_part(p) || loop_takes_part(r)) && !refine_loop_pair(changed, p, r, deletions, f))
-                return false;
+    fct_net* const net = net_of_face(f);
+    const bool plane = surface_is_plane(f);
+    face_loops loops(f);
+    for (std::size_t i = 0; i < loops.firsts(); ++i) {
+        LOOP_s* const p = loops[i];
+        const bool p_takes_part = loops.takes_part(i);
+        if (p_takes_part && !refine_loop_pair(changed, p, p, nullptr, nullptr, deletions, f, net)) return false;
+        for (std::size_t j = i + 1; j < loops.end_after(i); ++j) {
+            if (!p_takes_part && !loops.takes_part(j)) continue;
+            const box* pb = plane ? loops.model_box_of(i) : nullptr;
+            const box* rb = plane && pb != nullptr ? loops.model_box_of(j) : nullptr;
+            if (!refine_loop_pair(changed, p, loops[j], pb, rb, deletions, f, net)) return false;
+        }
     }
     return true;
 }
+
+long FCT__refine_loop_pairs_walked() { return loop_pairs_walked; }
 
 // ---------------------------------------------------------------------------
 // Splitting a net halfedge

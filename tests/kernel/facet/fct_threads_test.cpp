@@ -918,6 +918,26 @@ protected:
     FACE_s* disc = nullptr;
 };
 
+TEST_F(HoleUnderChord, on_a_plane_the_thread_pairs_of_two_loops_whose_boxes_are_apart_are_not_walked)
+{
+    // A second hole across the disc from the first: its box is apart from
+    // the first hole's (the united boxes of each loop's edges), not from
+    // the rim's. Before, a loop's box was asked of the box code, which
+    // boxes no loop, so every pair of loops of the face was walked halfedge
+    // by halfedge: a plate of n holes cost n * n / 2 such walks.
+    const double c = 0.0085 / std::sqrt(2.0);
+    EDGE_s* across = edge(N(GDS_create_circle({-c, -c, 0}, {0, 0, -1}, 0.0002, 0, {1, 0, 0})), nullptr, nullptr);
+    loop(disc, {plus(across)});
+    ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(hole))));
+    ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(across))));
+    ASSERT_TRUE(FCT__visit_face_strands(N(disc)));
+    bool changed = false;
+    const long before = FCT__refine_loop_pairs_walked();
+    ASSERT_TRUE(FCT__refine_face_threads(&changed, N(disc), false));
+    EXPECT_EQ(FCT__refine_loop_pairs_walked() - before, 5)
+        << "each loop with itself and the rim with each hole; the two holes' pair passed over";
+}
+
 TEST_F(HoleUnderChord, a_chord_that_swallows_a_smaller_loop_is_refined_by_marching_until_it_passes_it)
 {
     ASSERT_TRUE(FCT__make_halfedge_thread(N(plus(hole))));
