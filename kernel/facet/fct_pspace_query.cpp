@@ -720,24 +720,26 @@ bool indexable_side(const fct_halfedge* h)
 // the sides below it: a point beyond a node's box by more than the test's
 // slack, in either direction, is beyond that of every side below it by the
 // same rounding, so the point-on-edge test of each of them answers outside.
+// Each side's box is taken when it is added; an indexed side keeps its ends.
 struct side_tree_of_boxes {
+    struct side {
+        fct_halfedge* h;
+        double low[2], high[2];
+    };
     struct tree_node {
         double low[2], high[2];
         int begin = 0, end = 0;
         int left = -1, right = -1;
     };
     static constexpr int leaf_size = 8;
-    std::vector<fct_halfedge*> sides;
+    std::vector<side> sides;
     std::vector<tree_node> nodes;
 
-    static void side_box(const fct_halfedge* h, double low[2], double high[2])
+    static side side_of(fct_halfedge* h)
     {
         const fct_fvec* const e = &h->backward->vertex->fvec;
         const fct_fvec* const f = &h->vertex->fvec;
-        low[0] = std::min(e->u, f->u);
-        high[0] = std::max(e->u, f->u);
-        low[1] = std::min(e->v, f->v);
-        high[1] = std::max(e->v, f->v);
+        return {h, {std::min(e->u, f->u), std::min(e->v, f->v)}, {std::max(e->u, f->u), std::max(e->v, f->v)}};
     }
 
     int build_range(int begin, int end)
@@ -745,16 +747,13 @@ struct side_tree_of_boxes {
         tree_node n;
         n.begin = begin;
         n.end = end;
-        for (int d = 0; d < 2; ++d) {
-            n.low[d] = INFINITY;
-            n.high[d] = -INFINITY;
-        }
+        n.low[0] = n.low[1] = INFINITY;
+        n.high[0] = n.high[1] = -INFINITY;
         for (int k = begin; k < end; ++k) {
-            double lo[2], hi[2];
-            side_box(sides[static_cast<std::size_t>(k)], lo, hi);
+            const side& s = sides[static_cast<std::size_t>(k)];
             for (int d = 0; d < 2; ++d) {
-                n.low[d] = std::min(n.low[d], lo[d]);
-                n.high[d] = std::max(n.high[d], hi[d]);
+                n.low[d] = std::min(n.low[d], s.low[d]);
+                n.high[d] = std::max(n.high[d], s.high[d]);
             }
         }
         const int at = static_cast<int>(nodes.size());
@@ -762,13 +761,8 @@ struct side_tree_of_boxes {
         if (end - begin <= leaf_size) return at;
         const int d = n.high[0] - n.low[0] >= n.high[1] - n.low[1] ? 0 : 1;
         const int middle = begin + (end - begin) / 2;
-        const auto centre = [d](const fct_halfedge* h) {
-            double lo[2], hi[2];
-            side_box(h, lo, hi);
-            return lo[d] + hi[d];
-        };
         std::nth_element(sides.begin() + begin, sides.begin() + middle, sides.begin() + end,
-                         [&](const fct_halfedge* a, const fct_halfedge* b) { return centre(a) < centre(b); });
+                         [d](const side& a, const side& b) { return a.low[d] + a.high[d] < b.low[d] + b.high[d]; });
         const int left = build_range(begin, middle);
         const int right = build_range(middle, end);
         nodes[static_cast<std::size_t>(at)].left = left;
@@ -776,7 +770,7 @@ struct side_tree_of_boxes {
         return at;
     }
 
-    void build(std::vector<fct_halfedge*> from)
+    void build(std::vector<side> from)
     {
         sides = std::move(from);
         nodes.clear();
@@ -797,7 +791,7 @@ struct side_tree_of_boxes {
                 if (x[d] < n.low[d] - slack[d] || x[d] > n.high[d] + slack[d]) beyond = true;
             if (beyond) continue;
             if (n.left < 0) {
-                for (int k = n.begin; k < n.end; ++k) out->push_back(sides[static_cast<std::size_t>(k)]);
+                for (int k = n.begin; k < n.end; ++k) out->push_back(sides[static_cast<std::size_t>(k)].h);
                 continue;
             }
             stack[top++] = n.left;
@@ -832,14 +826,14 @@ struct facet_side_index {
         trees.clear();
     }
 
-    void add(std::vector<fct_halfedge*> sides)
+    void add(std::vector<side_tree_of_boxes::side> sides)
     {
         if (sides.empty()) return;
         trees.emplace_back();
         trees.back().build(std::move(sides));
         while (trees.size() >= 2 && 2 * trees.back().sides.size() >= trees[trees.size() - 2].sides.size()) {
-            std::vector<fct_halfedge*> merged = std::move(trees[trees.size() - 2].sides);
-            const std::vector<fct_halfedge*>& last = trees.back().sides;
+            std::vector<side_tree_of_boxes::side> merged = std::move(trees[trees.size() - 2].sides);
+            const std::vector<side_tree_of_boxes::side>& last = trees.back().sides;
             merged.insert(merged.end(), last.begin(), last.end());
             trees.pop_back();
             trees.back().build(std::move(merged));
@@ -848,12 +842,12 @@ struct facet_side_index {
 
     // The walked sides of a loop, into `out`; false when one is not
     // indexable.
-    static bool sides_of_loop(std::vector<fct_halfedge*>* out, fct_loop* loop)
+    static bool sides_of_loop(std::vector<side_tree_of_boxes::side>* out, fct_loop* loop)
     {
         bool usable = true;
         walk_loop_while(loop, [&](fct_halfedge* h) {
             if (!indexable_side(h)) return usable = false;
-            out->push_back(h);
+            out->push_back(side_tree_of_boxes::side_of(h));
             return true;
         });
         return usable;
@@ -864,7 +858,7 @@ struct facet_side_index {
     bool build(fct_facet* f)
     {
         forget();
-        std::vector<fct_halfedge*> sides;
+        std::vector<side_tree_of_boxes::side> sides;
         for (fct_loop* loop = f->loop; loop != nullptr; loop = loop->next)
             if (!sides_of_loop(&sides, loop)) return false;
         facet = f;
@@ -1238,7 +1232,7 @@ void FCT__side_index_release(const fct_facet* facet, bool kept, fct_loop* added)
         return;
     }
     if (added == nullptr) return;
-    std::vector<fct_halfedge*> sides;
+    std::vector<side_tree_of_boxes::side> sides;
     if (added->facet != facet || !facet_side_index::sides_of_loop(&sides, added)) {
         index.forget();
         return;
