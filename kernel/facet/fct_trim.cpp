@@ -882,10 +882,12 @@ bool walk_facets_round_start(chord_step& st, LIST_s* around, int n_around, LIST_
         if (facet->colour == FCT_black) continue;
         const int from = static_cast<int>(st.knotless.size());
         st.knotless_of.emplace_back(facet, from);
-        // Where no end is looked for along imprinted edges, the walk meets
-        // only the edges without a knot, in walking order: those kept for
-        // the facet will do. A copy, as an edge met may change the facet.
-        const std::vector<fct_halfedge*>* const kept = st.final_chord ? nullptr : kept_knotless(facet);
+        // Where no end is looked for along imprinted edges (a chord before
+        // the last, or the last once its end is found), the walk meets only
+        // the edges without a knot, in walking order: those kept for the
+        // facet will do. A copy, as an edge met may change the facet.
+        const std::vector<fct_halfedge*>* const kept =
+            st.final_chord && !st.end_found ? nullptr : kept_knotless(facet);
         if (kept != nullptr) {
             const std::vector<fct_halfedge*> sides = *kept;
             for (fct_halfedge* h : sides) {
