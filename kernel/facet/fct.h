@@ -612,6 +612,8 @@ public:
     // The cells of the search's grid; 0 until a search lays it (the net is
     // then large enough).
     std::size_t grid_cells() const;
+    // Whether the search holds an index of the facet's sides (see below).
+    bool indexes_sides_of(const fct_facet* facet) const;
 
 private:
     fct_facet_search* previous_;
@@ -622,6 +624,28 @@ private:
 void FCT__facet_search_made(fct_facet* facet);
 void FCT__facet_search_killed(fct_facet* facet);
 void FCT__facet_search_changed(fct_facet* facet);
+// The search of a scope also keeps, for one large facet of its net at a
+// time, an index of the sides the point-on-edge tests walk (the halfedges
+// of its loops not paired within their loop), so that a point is tested
+// only against the sides whose parameter boxes it may touch. Any change of
+// the facet's rings forgets the index, but for the changes an Euler
+// operation announces by a hold: while the hold lives, changes to the facet
+// are not heard, and its release keeps the index only when the operation
+// left every indexed side in place and added none but the sides it lists.
+// Indexes held on any thread are counted, as the side trees are.
+extern std::atomic<int> FCT__side_indexes_held;
+void FCT__side_index_facet_forget(const fct_facet* facet);
+inline void FCT__side_index_facet_changed(const fct_facet* facet)
+{
+    if (FCT__side_indexes_held.load(std::memory_order_relaxed) != 0) FCT__side_index_facet_forget(facet);
+}
+// True (and the index held) when the search of the run has an index of
+// the facet.
+bool FCT__side_index_hold(const fct_facet* facet);
+// Ends the hold: with `kept` the index goes on, with the sides of `added`
+// (a loop of the facet that had no side before the operation) added to it;
+// the index is forgotten otherwise.
+void FCT__side_index_release(const fct_facet* facet, bool kept, fct_loop* added);
 // What the Euler operations tell the imprint of a face, if one runs: a
 // facet made, killed, or its caches cleared (its rings may have changed).
 // The imprints running on any thread are counted, so that a change made
@@ -800,9 +824,12 @@ private:
     int gone_first_ = 0, gone_length_ = 0;
 };
 extern std::atomic<int> FCT__side_trees_held;
+// Every change of a facet's rings is told here: to the side tree of the
+// calling thread and to the side index of the run's search.
 inline void FCT__side_tree_facet_changed(const fct_facet* facet)
 {
     if (FCT__side_trees_held.load(std::memory_order_relaxed) != 0) FCT_facet_side_tree::facet_changed(facet);
+    FCT__side_index_facet_changed(facet);
 }
 // The angle from OA to OB about the facet's normal, in [0, 2 pi).
 double FCT__fspace_angle_at_vertex(const vector& o, const vector& a, const vector& b, fct_facet* facet);

@@ -15,7 +15,9 @@
 //   and largest cosine cleared (`FCT_split_edge` leaves that to its caller);
 //   on a plain plane the box is kept where the change leaves the box walk
 //   reading the same vertices in the same order (a new loop of one edge, a
-//   spur, a vertex on an edge inside a loop, next to settled vertices only).
+//   spur, a vertex on an edge inside a loop, next to settled vertices only),
+//   and where it adds only settled vertices strictly inside the box (a cut
+//   of a hole that was a tree of spurs, taking no other hole with it).
 // The operations check no preconditions: the caller names halfedges and
 // facets of one net in the roles stated in fct.h.
 
@@ -240,17 +242,72 @@ bool box_may_be_kept(const fct_facet* facet)
 // Clears a facet's caches after a change of its boundary; with `same_walk`
 // (the change adds only halfedges the box walk passes by, and makes a new
 // vertex follow only settled ones) the box walk would read the same vertices
-// in the same order as before, so the box is kept.
-void clear_caches_keeping_box(fct_facet* facet, bool same_walk)
+// in the same order as before, so the box is kept. True when it was.
+bool clear_caches_keeping_box(fct_facet* facet, bool same_walk)
 {
-    if (facet == nullptr) return;
+    if (facet == nullptr) return false;
     const interval box[2] = {facet->p_box[0], facet->p_box[1]};
     const bool keep = same_walk && box_may_be_kept(facet);
     FCT_clear_facet_caches(facet);
-    if (!keep) return;
+    if (!keep) return false;
     facet->p_box[0] = box[0];
     facet->p_box[1] = box[1];
+    return true;
 }
+
+// Whether the walks of a loop pass by every one of its halfedges (each is
+// paired within the loop: the loop is a tree of spurs).
+bool loop_unread(const fct_loop* loop)
+{
+    fct_halfedge* const first = loop->halfedge;
+    if (first == nullptr) return true;
+    const fct_halfedge* h = first;
+    int steps = 0;
+    do {
+        if (h->other == nullptr || h->other->loop != loop) return false;
+        h = h->forward;
+    } while (h != nullptr && h != first && ++steps < ring_step_cap);
+    return h == first;
+}
+
+// Whether the vertices the walks of a loop read (the heads of its halfedges
+// not paired within it) are all settled and lie strictly inside the box: a
+// box walk taking them in, wherever in its order, gives the box bit for bit
+// (no one of them can be, or tie with, a least or greatest value).
+bool loop_reads_strictly_inside(const fct_loop* loop, const interval box[2])
+{
+    fct_halfedge* const first = loop->halfedge;
+    if (first == nullptr) return true;
+    const fct_halfedge* h = first;
+    int steps = 0;
+    do {
+        if (h->other == nullptr || h->other->loop != loop) {
+            const fct_vertex* const v = h->vertex;
+            if (!settled(v)) return false;
+            const double x[2] = {v->fvec.u, v->fvec.v};
+            for (int d = 0; d < 2; ++d)
+                if (!(box[d].low < x[d] && x[d] < box[d].high)) return false;
+        }
+        h = h->forward;
+    } while (h != nullptr && h != first && ++steps < ring_step_cap);
+    return h == first;
+}
+
+// Holds the search's side index of a facet through an Euler operation on
+// it; released (kept or forgotten) when it goes.
+struct side_index_hold {
+    const fct_facet* facet;
+    bool held;
+    bool kept = false;
+    fct_loop* added = nullptr;
+    explicit side_index_hold(const fct_facet* f) : facet(f), held(FCT__side_index_hold(f)) {}
+    side_index_hold(const side_index_hold&) = delete;
+    side_index_hold& operator=(const side_index_hold&) = delete;
+    ~side_index_hold()
+    {
+        if (held) FCT__side_index_release(facet, kept, added);
+    }
+};
 
 // The box of a facet's only ring across its normal, in model space: a point
 // well outside it is outside the facet. Every side of the ring is seen from
@@ -315,8 +372,8 @@ ring_shadow shadow_of_ring(fct_facet* facet)
 // first never changes the answer for the next, and testing each against the
 // holes moved before it made a split of a facet of n holes cost n squared.
 // Elsewhere the winding walks set the vertices' parameters in walk order,
-// so the holes are moved as they are found.
-void move_holes_inside(fct_facet* facet, fct_loop* split, fct_facet* added, bool pspace)
+// so the holes are moved as they are found. True when a hole was moved.
+bool move_holes_inside(fct_facet* facet, fct_loop* split, fct_facet* added, bool pspace)
 {
     const fct_net* const net = facet->net;
     const bool read_only = !pspace || (net != nullptr && net->surface != nullptr &&
@@ -333,13 +390,18 @@ void move_holes_inside(fct_facet* facet, fct_loop* split, fct_facet* added, bool
         }
         std::vector<fct_where> where(points.size());
         FCT__pspace_points_in_facet(where.data(), points.data(), static_cast<int>(points.size()), added);
+        bool moved = false;
         for (std::size_t k = 0; k < holes.size(); ++k)
-            if (where[k] == FCT_inside_facet) FCT_move_loop(holes[k], added);
-        return;
+            if (where[k] == FCT_inside_facet) {
+                FCT_move_loop(holes[k], added);
+                moved = true;
+            }
+        return moved;
     }
     const ring_shadow shadow = !pspace && facet->loop != nullptr && facet->loop->next != nullptr
                                    ? shadow_of_ring(added)
                                    : ring_shadow{};
+    bool moved = false;
     for (fct_loop* hole = facet->loop != nullptr ? facet->loop->next : nullptr; hole != nullptr;) {
         fct_loop* const next = hole->next;
         if (hole != split && !shadow.surely_outside(hole->halfedge->vertex->fvec.pvec) &&
@@ -348,10 +410,12 @@ void move_holes_inside(fct_facet* facet, fct_loop* split, fct_facet* added, bool
                 inside.push_back(hole);
             else
                 FCT_move_loop(hole, added);
+            moved = true;
         }
         hole = next;
     }
     for (fct_loop* hole : inside) FCT_move_loop(hole, added);
+    return moved;
 }
 
 }  // namespace
@@ -480,6 +544,15 @@ fct_halfedge* FCT_make_edge(fct_facet* facet, fct_halfedge* h1, const fct_fvec* 
         keep_box = h2->loop->facet == facet && settled(h2->vertex);
     else if (h2 == nullptr && f1 == nullptr)
         keep_box = h1->loop->facet == facet && settled(h1->vertex);
+    // A cut of a hole that was a tree of spurs, at two of its vertices: the
+    // box walk reads the same vertices as before and, in the hole's ring
+    // kept, new ones; those all strictly inside the box leave it as it was,
+    // when no other hole goes with the ring carved off.
+    const bool cut_of_spurs = !splice && h1 != nullptr && h2 != nullptr && f1 == nullptr && f2 == nullptr &&
+                              h1->loop == h2->loop && h1->loop->facet == facet && h1->loop != facet->loop &&
+                              box_may_be_kept(facet) && loop_unread(h1->loop);
+    const interval box_before[2] = {facet->p_box[0], facet->p_box[1]};
+    side_index_hold hold(keep_box || cut_of_spurs ? facet : nullptr);
 
     fct_vertex* e1 = nullptr;
     if (f1 == nullptr) {
@@ -557,10 +630,14 @@ fct_halfedge* FCT_make_edge(fct_facet* facet, fct_halfedge* h1, const fct_fvec* 
             give_ring_loop(carved->halfedge, carved);
             give_ring_loop(split->halfedge, split);
         }
-        move_holes_inside(facet, split, added, pspace);
+        const bool moved = move_holes_inside(facet, split, added, pspace);
         clear_caches(added);
+        if (cut_of_spurs && !moved && loop_reads_strictly_inside(split, box_before)) {
+            keep_box = true;
+            hold.added = split;
+        }
     }
-    clear_caches_keeping_box(facet, keep_box);
+    hold.kept = clear_caches_keeping_box(facet, keep_box);
     if (!splice && twin_facet != facet) clear_caches(twin_facet);
     return result;
 }
@@ -655,8 +732,9 @@ fct_halfedge* FCT_make_vertex_on_edge(fct_facet* facet, fct_halfedge* h, const f
     fct_halfedge* const t = h->other;
     const bool same_walk = t != nullptr && t->loop == h->loop && facet == h->loop->facet && settled(h->vertex) &&
                            settled(h->backward->vertex);
+    side_index_hold hold(same_walk ? facet : nullptr);
     fct_halfedge* n = FCT_split_edge(h, vertex);
-    clear_caches_keeping_box(facet, same_walk);
+    hold.kept = clear_caches_keeping_box(facet, same_walk);
     if (t != nullptr && t->loop->facet != facet) clear_caches(t->loop->facet);
     return n;
 }

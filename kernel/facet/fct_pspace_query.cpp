@@ -164,9 +164,14 @@ double model_distance_squared(const vector& a, const vector& b)
     return dot(d, d);
 }
 
-// Steps 3 to 5 of the point-on-line test, for ends already prepared.
-fct_where point_on_prepared_line(void** what, fct_fvec* p, fct_line* line, const char* routine)
+// What the point-on-line test would report besides its answer.
+enum class line_report { none, too_short, at_both_ends };
+
+// Steps 3 to 5 of the point-on-line test, for ends already prepared, with
+// the line's own reports left to the caller (`report`).
+fct_where classify_on_prepared_line(void** what, fct_fvec* p, fct_line* line, const char* routine, line_report* report)
 {
+    *report = line_report::none;
     fct_fvec* const s = line->start;
     fct_fvec* const e = line->end;
     *what = nullptr;
@@ -192,8 +197,7 @@ fct_where point_on_prepared_line(void** what, fct_fvec* p, fct_line* line, const
     const double p0 = su * p->u, p1 = sv * p->v;
     const double length = std::hypot(e0 - s0, e1 - s1);
     if (length <= small_real) {
-        ERR_report("FCT", label, routine, ERR_mild_internal, 0,
-                   "Line from $+fct_fvec to $+fct_fvec is too short\n$fct_fvec\n$fct_fvec\n", s, e, s, e);
+        *report = line_report::too_short;
         return FCT_outside_facet;
     }
     const double t0 = (e0 - s0) / length, t1 = (e1 - s1) / length;
@@ -203,7 +207,7 @@ fct_where point_on_prepared_line(void** what, fct_fvec* p, fct_line* line, const
     const double de = std::hypot(p0 - e0, p1 - e1);
     if (ds < res && de < res) {
         *what = de <= ds ? line->end_owner : line->start_owner;
-        ERR_report("FCT", label, routine, ERR_warning, 0, "Point is at start and end of line");
+        *report = line_report::at_both_ends;
         return FCT_at_vertex;
     }
     if (ds < res) {
@@ -220,6 +224,20 @@ fct_where point_on_prepared_line(void** what, fct_fvec* p, fct_line* line, const
         return FCT_on_edge;
     }
     return FCT_outside_facet;
+}
+
+// Steps 3 to 5 of the point-on-line test, for ends already prepared.
+fct_where point_on_prepared_line(void** what, fct_fvec* p, fct_line* line, const char* routine)
+{
+    line_report report = line_report::none;
+    const fct_where r = classify_on_prepared_line(what, p, line, routine, &report);
+    if (report == line_report::too_short)
+        ERR_report("FCT", label, routine, ERR_mild_internal, 0,
+                   "Line from $+fct_fvec to $+fct_fvec is too short\n$fct_fvec\n$fct_fvec\n", line->start, line->end,
+                   line->start, line->end);
+    if (report == line_report::at_both_ends)
+        ERR_report("FCT", label, routine, ERR_warning, 0, "Point is at start and end of line");
+    return r;
 }
 
 void prepare_line(fct_line* line, const fct_net* net, const char* routine)
@@ -603,6 +621,16 @@ fct_where winding_test(void** what, fct_fvec* p, fct_facet* facet, fct_loop* lef
 // the size of the net.
 using marked_halfedges = std::vector<fct_halfedge*>;
 
+// The point-on-edge tests of a search over the sides of the facet's index
+// (defined with the search): `tested` when they gave the walk's answer
+// (*found, with *what), `unknown` when the walk must run.
+enum class indexed_tests { unknown, tested };
+indexed_tests side_index_tests(fct_where* found, void** what, fct_fvec* p, fct_facet* facet, fct_net* net, int bit,
+                               marked_halfedges* marked);
+// What a walk of every side of a facet tells the search: how many sides it
+// passed.
+void side_index_walked(fct_facet* facet, fct_net* net, long long sides);
+
 fct_where point_in_facet_of_search(void** what, fct_fvec* p, fct_facet* facet, fct_net* net, bool periphery,
                                    marked_halfedges* marked)
 {
@@ -610,10 +638,16 @@ fct_where point_in_facet_of_search(void** what, fct_fvec* p, fct_facet* facet, f
     if (!inside_facet_box(p, facet, periphery ? "FCT__pspace_point_in_net_periph" : "FCT__pspace_point_in_net"))
         return FCT_outside_facet;
     const int bit = DS_traverse_current();
+    fct_where found = FCT_outside_facet;
+    if (side_index_tests(&found, what, p, facet, net, bit, marked) == indexed_tests::tested) {
+        if (found != FCT_outside_facet) return found;
+        return winding_test(what, p, facet, nullptr, periphery);
+    }
+    long long sides = 0;
     for (fct_loop* loop = facet->loop; loop != nullptr; loop = loop->next) {
-        fct_where found = FCT_outside_facet;
         walk_loop(loop, [&](fct_halfedge* h) {
             if (found != FCT_outside_facet) return;
+            ++sides;
             if (DS_traverse_is_set(reinterpret_cast<node*>(h), bit)) return;
             fct_line line{&h->backward->vertex->fvec, h->backward, &h->vertex->fvec, h};
             found = FCT__pspace_point_on_line(what, p, &line, net);
@@ -623,6 +657,7 @@ fct_where point_in_facet_of_search(void** what, fct_fvec* p, fct_facet* facet, f
         });
         if (found != FCT_outside_facet) return found;
     }
+    side_index_walked(facet, net, sides);
     return winding_test(what, p, facet, nullptr, periphery);
 }
 
@@ -666,6 +701,172 @@ bool known_plain_box(interval box[2], fct_facet* facet)
     }
     return complete && !interval_is_null(box[0]) && !interval_is_null(box[1]) && finite_box(box);
 }
+
+// Whether a walk of h's loop reads h (it is not paired within the loop).
+bool walked_side(const fct_halfedge* h) { return h->other == nullptr || h->other->loop != h->loop; }
+
+// A side's ends read by the point-on-edge test as they are: complete
+// already and finite.
+bool indexable_side(const fct_halfedge* h)
+{
+    if (h->backward == nullptr || h->vertex == nullptr || h->backward->vertex == nullptr) return false;
+    const fct_fvec* const e = &h->backward->vertex->fvec;
+    const fct_fvec* const f = &h->vertex->fvec;
+    return complete_already(e) && complete_already(f) && std::isfinite(e->u) && std::isfinite(e->v) &&
+           std::isfinite(f->u) && std::isfinite(f->v);
+}
+
+// A tree of sides over their parameter boxes, each node with the box of
+// the sides below it: a point beyond a node's box by more than the test's
+// slack, in either direction, is beyond that of every side below it by the
+// same rounding, so the point-on-edge test of each of them answers outside.
+// Each side's box is taken when it is added; an indexed side keeps its ends.
+struct side_tree_of_boxes {
+    struct side {
+        fct_halfedge* h;
+        double low[2], high[2];
+    };
+    struct tree_node {
+        double low[2], high[2];
+        int begin = 0, end = 0;
+        int left = -1, right = -1;
+    };
+    static constexpr int leaf_size = 8;
+    std::vector<side> sides;
+    std::vector<tree_node> nodes;
+
+    static side side_of(fct_halfedge* h)
+    {
+        const fct_fvec* const e = &h->backward->vertex->fvec;
+        const fct_fvec* const f = &h->vertex->fvec;
+        return {h, {std::min(e->u, f->u), std::min(e->v, f->v)}, {std::max(e->u, f->u), std::max(e->v, f->v)}};
+    }
+
+    int build_range(int begin, int end)
+    {
+        tree_node n;
+        n.begin = begin;
+        n.end = end;
+        n.low[0] = n.low[1] = INFINITY;
+        n.high[0] = n.high[1] = -INFINITY;
+        for (int k = begin; k < end; ++k) {
+            const side& s = sides[static_cast<std::size_t>(k)];
+            for (int d = 0; d < 2; ++d) {
+                n.low[d] = std::min(n.low[d], s.low[d]);
+                n.high[d] = std::max(n.high[d], s.high[d]);
+            }
+        }
+        const int at = static_cast<int>(nodes.size());
+        nodes.push_back(n);
+        if (end - begin <= leaf_size) return at;
+        const int d = n.high[0] - n.low[0] >= n.high[1] - n.low[1] ? 0 : 1;
+        const int middle = begin + (end - begin) / 2;
+        std::nth_element(sides.begin() + begin, sides.begin() + middle, sides.begin() + end,
+                         [d](const side& a, const side& b) { return a.low[d] + a.high[d] < b.low[d] + b.high[d]; });
+        const int left = build_range(begin, middle);
+        const int right = build_range(middle, end);
+        nodes[static_cast<std::size_t>(at)].left = left;
+        nodes[static_cast<std::size_t>(at)].right = right;
+        return at;
+    }
+
+    void build(std::vector<side> from)
+    {
+        sides = std::move(from);
+        nodes.clear();
+        if (!sides.empty()) build_range(0, static_cast<int>(sides.size()));
+    }
+
+    // Every side whose box the point may touch, into `out`.
+    void near(std::vector<fct_halfedge*>* out, const double x[2], const double slack[2]) const
+    {
+        if (nodes.empty()) return;
+        int stack[64];
+        int top = 0;
+        stack[top++] = 0;
+        while (top > 0) {
+            const tree_node& n = nodes[static_cast<std::size_t>(stack[--top])];
+            bool beyond = false;
+            for (int d = 0; d < 2; ++d)
+                if (x[d] < n.low[d] - slack[d] || x[d] > n.high[d] + slack[d]) beyond = true;
+            if (beyond) continue;
+            if (n.left < 0) {
+                for (int k = n.begin; k < n.end; ++k) out->push_back(sides[static_cast<std::size_t>(k)].h);
+                continue;
+            }
+            stack[top++] = n.left;
+            stack[top++] = n.right;
+        }
+    }
+};
+
+// The sides of one facet's loops that the point-on-edge tests walk, in
+// trees of sizes falling by at least half from one to the next: sides added
+// go into a new tree, merged with the trees before it while they are not
+// twice its size, so that a side is built into a tree about log n times.
+struct facet_side_index {
+    fct_facet* facet = nullptr;
+    bool holding = false;
+    std::vector<side_tree_of_boxes> trees;
+    fct_facet* walked_last = nullptr;  // the last large facet a search walked whole (compared only)
+    std::vector<fct_halfedge*> near_sides;  // kept from search to search
+
+    static constexpr long long large = 512;  // sides of a facet worth an index
+
+    facet_side_index() = default;
+    facet_side_index(const facet_side_index&) = delete;
+    facet_side_index& operator=(const facet_side_index&) = delete;
+    ~facet_side_index() { forget(); }
+
+    void forget()
+    {
+        if (facet != nullptr) FCT__side_indexes_held.fetch_sub(1, std::memory_order_relaxed);
+        facet = nullptr;
+        holding = false;
+        trees.clear();
+    }
+
+    void add(std::vector<side_tree_of_boxes::side> sides)
+    {
+        if (sides.empty()) return;
+        trees.emplace_back();
+        trees.back().build(std::move(sides));
+        while (trees.size() >= 2 && 2 * trees.back().sides.size() >= trees[trees.size() - 2].sides.size()) {
+            std::vector<side_tree_of_boxes::side> merged = std::move(trees[trees.size() - 2].sides);
+            const std::vector<side_tree_of_boxes::side>& last = trees.back().sides;
+            merged.insert(merged.end(), last.begin(), last.end());
+            trees.pop_back();
+            trees.back().build(std::move(merged));
+        }
+    }
+
+    // The walked sides of a loop, into `out`; false when one is not
+    // indexable.
+    static bool sides_of_loop(std::vector<side_tree_of_boxes::side>* out, fct_loop* loop)
+    {
+        bool usable = true;
+        walk_loop_while(loop, [&](fct_halfedge* h) {
+            if (!indexable_side(h)) return usable = false;
+            out->push_back(side_tree_of_boxes::side_of(h));
+            return true;
+        });
+        return usable;
+    }
+
+    // Indexes the facet's sides; false (and no index) when one is not
+    // indexable.
+    bool build(fct_facet* f)
+    {
+        forget();
+        std::vector<side_tree_of_boxes::side> sides;
+        for (fct_loop* loop = f->loop; loop != nullptr; loop = loop->next)
+            if (!sides_of_loop(&sides, loop)) return false;
+        facet = f;
+        FCT__side_indexes_held.fetch_add(1, std::memory_order_relaxed);
+        add(std::move(sides));
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -717,6 +918,7 @@ struct fct_facet_search {
     // Kept from search to search so that a search allocates nothing.
     std::vector<fct_facet*> spare;
     std::vector<std::pair<long long, fct_facet*>> ranked;
+    facet_side_index index;
 
     int cell(double x, int d) const
     {
@@ -910,6 +1112,133 @@ struct fct_facet_search {
         return true;
     }
 };
+
+std::atomic<int> FCT__side_indexes_held{0};
+
+namespace {
+
+fct_facet_search* search_of_net(const fct_net* net)
+{
+    fct_facet_search* const search = FCT_run_data()->facet_search;
+    return search != nullptr && search->net == net ? search : nullptr;
+}
+
+indexed_tests side_index_tests(fct_where* found, void** what, fct_fvec* p, fct_facet* facet, fct_net* net, int bit,
+                               marked_halfedges* marked)
+{
+    fct_facet_search* const search = search_of_net(net);
+    if (search == nullptr) return indexed_tests::unknown;
+    facet_side_index& index = search->index;
+    if (index.facet != facet || index.holding || facet->net != net || !FCT_net_is_plain(net) || !regular(p))
+        return indexed_tests::unknown;
+    // The box test has filled the point's scales when it could.
+    const double s[2] = {p->u_scale, p->v_scale};
+    const double x[2] = {p->u, p->v};
+    double slack[2];
+    for (int d = 0; d < 2; ++d) {
+        if (!usable_scale(s[d]) || !std::isfinite(x[d])) return indexed_tests::unknown;
+        slack[d] = RES_linear() / std::fabs(s[d]);
+    }
+    std::vector<fct_halfedge*>& near = index.near_sides;
+    near.clear();
+    for (const side_tree_of_boxes& tree : index.trees) tree.near(&near, x, slack);
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    // The sides left out answer outside, changing nothing. The walk tests
+    // those near in its order and stops at the first that does not; each
+    // is tested here first without its reports, so the walk's answer is
+    // known where at most one answers other than outside and no other would
+    // report.
+    fct_halfedge* hit = nullptr;
+    std::size_t kept = 0;
+    for (fct_halfedge* h : near) {
+        if (h->loop == nullptr || h->loop->facet != facet || !walked_side(h)) continue;
+        if (DS_traverse_is_set(reinterpret_cast<node*>(h), bit)) continue;
+        if (!indexable_side(h)) return indexed_tests::unknown;
+        fct_line line{&h->backward->vertex->fvec, h->backward, &h->vertex->fvec, h};
+        void* w = nullptr;
+        line_report report = line_report::none;
+        const fct_where r = classify_on_prepared_line(&w, p, &line, "FCT__pspace_point_on_line", &report);
+        if (r != FCT_outside_facet) {
+            if (hit != nullptr) return indexed_tests::unknown;
+            hit = h;
+        } else if (report != line_report::none) {
+            return indexed_tests::unknown;
+        }
+        near[kept++] = h;
+    }
+    near.resize(kept);
+    const auto mark = [&](fct_halfedge* h) {
+        DS_traverse_set(reinterpret_cast<node*>(h), bit);
+        if (h->other != nullptr) DS_traverse_set(reinterpret_cast<node*>(h->other), bit);
+        marked->push_back(h);
+    };
+    *what = nullptr;
+    *found = FCT_outside_facet;
+    if (hit != nullptr) {
+        fct_line line{&hit->backward->vertex->fvec, hit->backward, &hit->vertex->fvec, hit};
+        *found = FCT__pspace_point_on_line(what, p, &line, net);
+        mark(hit);
+        return indexed_tests::tested;
+    }
+    for (fct_halfedge* h : near) mark(h);
+    return indexed_tests::tested;
+}
+
+void side_index_walked(fct_facet* facet, fct_net* net, long long sides)
+{
+    if (sides < facet_side_index::large) return;
+    fct_facet_search* const search = search_of_net(net);
+    if (search == nullptr || !FCT_net_is_plain(net)) return;
+    facet_side_index& index = search->index;
+    if (index.holding || index.facet == facet) return;
+    // A facet is indexed the second time in a row a search walks it whole,
+    // so that one changed between its searches by other than the announced
+    // operations is not indexed again at every search.
+    if (index.walked_last != facet) {
+        index.walked_last = facet;
+        return;
+    }
+    index.build(facet);
+}
+
+}  // namespace
+
+void FCT__side_index_facet_forget(const fct_facet* facet)
+{
+    fct_facet_search* const search = FCT_run_data()->facet_search;
+    if (search == nullptr) return;
+    facet_side_index& index = search->index;
+    if (index.facet == facet && !index.holding) index.forget();
+}
+
+bool FCT__side_index_hold(const fct_facet* facet)
+{
+    if (facet == nullptr) return false;
+    fct_facet_search* const search = FCT_run_data()->facet_search;
+    if (search == nullptr || search->index.facet != facet || search->index.holding) return false;
+    search->index.holding = true;
+    return true;
+}
+
+void FCT__side_index_release(const fct_facet* facet, bool kept, fct_loop* added)
+{
+    fct_facet_search* const search = FCT_run_data()->facet_search;
+    if (search == nullptr || search->index.facet != facet) return;
+    facet_side_index& index = search->index;
+    index.holding = false;
+    if (!kept) {
+        index.forget();
+        return;
+    }
+    if (added == nullptr) return;
+    std::vector<side_tree_of_boxes::side> sides;
+    if (added->facet != facet || !facet_side_index::sides_of_loop(&sides, added)) {
+        index.forget();
+        return;
+    }
+    index.add(std::move(sides));
+}
 
 namespace {
 
@@ -1378,6 +1707,9 @@ fct_where FCT__pspace_point_in_net_periph(void** what, fct_fvec* point, fct_net*
 FCT_facet_search_scope::FCT_facet_search_scope(fct_net* net)
     : previous_(FCT_run_data()->facet_search), own_(new fct_facet_search)
 {
+    // The changes made while this scope lives are not told to the one it
+    // hides: that one's index goes.
+    if (previous_ != nullptr) previous_->index.forget();
     own_->net = net;
     FCT_run_data()->facet_search = own_;
 }
@@ -1389,6 +1721,11 @@ FCT_facet_search_scope::~FCT_facet_search_scope()
 }
 
 std::size_t FCT_facet_search_scope::grid_cells() const { return own_->built ? own_->cells.size() : 0; }
+
+bool FCT_facet_search_scope::indexes_sides_of(const fct_facet* facet) const
+{
+    return facet != nullptr && own_->index.facet == facet;
+}
 
 void FCT__facet_search_made(fct_facet* facet)
 {

@@ -641,6 +641,9 @@ struct chord_step {
     // the edge is one that leaves them as they were (see `knotless_sides`).
     fct_facet* joined_in = nullptr;
     std::vector<fct_halfedge*> joined_knotless{};
+    // The facet the step's edge cuts in two, while the cut leaves its kept
+    // knotless sides in it, in their order (see `join_across_common_facet`).
+    fct_facet* cut_in = nullptr;
     bool seam() const { return j >= 0; }
     // Those of `facet`, or null when the walk did not keep them.
     const std::vector<fct_halfedge*>* knotless_sides(fct_facet* facet, std::vector<fct_halfedge*>* out) const
@@ -882,10 +885,12 @@ bool walk_facets_round_start(chord_step& st, LIST_s* around, int n_around, LIST_
         if (facet->colour == FCT_black) continue;
         const int from = static_cast<int>(st.knotless.size());
         st.knotless_of.emplace_back(facet, from);
-        // Where no end is looked for along imprinted edges, the walk meets
-        // only the edges without a knot, in walking order: those kept for
-        // the facet will do. A copy, as an edge met may change the facet.
-        const std::vector<fct_halfedge*>* const kept = st.final_chord ? nullptr : kept_knotless(facet);
+        // Where no end is looked for along imprinted edges (a chord before
+        // the last, or the last once its end is found), the walk meets only
+        // the edges without a knot, in walking order: those kept for the
+        // facet will do. A copy, as an edge met may change the facet.
+        const std::vector<fct_halfedge*>* const kept =
+            st.final_chord && !st.end_found ? nullptr : kept_knotless(facet);
         if (kept != nullptr) {
             const std::vector<fct_halfedge*> sides = *kept;
             for (fct_halfedge* h : sides) {
@@ -1038,9 +1043,23 @@ bool join_across_common_facet(chord_step& st, fct_halfedge** W)
     // once both its halfedges carry knots, the facet's knotless sides are
     // as they were.
     st.joined_in = nullptr;
+    st.cut_in = nullptr;
     if (end_corner == nullptr || start_corner == nullptr) {
         if (const std::vector<fct_halfedge*>* kept = kept_knotless(common)) {
             st.joined_in = common;
+            st.joined_knotless = *kept;
+        }
+    } else if (end_corner->loop == start_corner->loop) {
+        // An edge between two corners of one ring cuts the facet in two.
+        // Where the ring has no knotless side, the facet keeps its other
+        // rings, in their order, less those that go with the ring carved
+        // off; once the edge's halfedges carry knots, its knotless sides are
+        // those kept for it that are still in it.
+        const std::vector<fct_halfedge*>* kept = kept_knotless(common);
+        const fct_loop* const ring = start_corner->loop;
+        const auto in_ring = [&](const fct_halfedge* h) { return h->loop == ring; };
+        if (kept != nullptr && std::none_of(kept->begin(), kept->end(), in_ring)) {
+            st.cut_in = common;
             st.joined_knotless = *kept;
         }
     }
@@ -1136,6 +1155,13 @@ step_result imprint_strand(imprint_context& c, fct_knot* S, fct_knot* E)
     if (st.joined_in != nullptr && facet_of(W) == st.joined_in && facet_of(W->other) == st.joined_in &&
         W->knot != nullptr && W->other->knot != nullptr)
         keep_knotless(st.joined_in, std::move(st.joined_knotless));
+    if (st.cut_in != nullptr && st.cut_in->colour != FCT_black && W->knot != nullptr && W->other->knot != nullptr) {
+        std::vector<fct_halfedge*>& sides = st.joined_knotless;
+        sides.erase(std::remove_if(sides.begin(), sides.end(),
+                                   [&](fct_halfedge* h) { return facet_of(h) != st.cut_in; }),
+                    sides.end());
+        keep_knotless(st.cut_in, std::move(sides));
+    }
     result.code = st.short_of_end ? 2 : 1;
     return result;
 }

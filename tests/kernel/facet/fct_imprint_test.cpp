@@ -394,6 +394,38 @@ TEST_F(Imprint, a_loop_inside_one_cell_makes_a_hole_free_inner_facet)
     EXPECT_NEAR(area_of_colour(net, FCT_green), 0.36, 1e-9);
 }
 
+// A face bounded by one ring edge whose thread runs round a hexagon inside
+// one cell, from its first knot back to a last knot at the same point: the
+// last chord closes the ring at the vertex the first chord made, and the
+// ring cut off is the face's inside, of the hexagon's area.
+TEST_F(Imprint, a_ring_edges_thread_inside_one_cell_closes_at_the_vertex_it_started_from)
+{
+    grid(2);
+    HALFEDGE_s* fin = nullptr;
+    fct_thread* t = ring_edge_thread(&fin);
+    const std::pair<double, double> round[] = {{0.3, 0.2}, {0.7, 0.2}, {0.8, 0.5}, {0.7, 0.8},
+                                               {0.3, 0.8}, {0.2, 0.5}, {0.3, 0.2}};
+    for (auto [u, v] : round) {
+        fct_knot* k = FCT_create_knot(t, nullptr);
+        k->evals[0].fvec = planar(u, v);
+        k->permanent = true;
+    }
+    threads = {t};
+    ASSERT_EQ(imprint(), 0);
+    expect_net_invariants(net, true);
+    EXPECT_EQ(temporary_knots(), 0);
+    expect_knots_at_vertices();
+    int at_start = 0;
+    std::set<const fct_vertex*> seen;
+    for (fct_facet* f : facets(net))
+        for (fct_loop* l : loops(f))
+            for (fct_halfedge* h : ring(l))
+                if (h->vertex->fvec.u == 0.3 && h->vertex->fvec.v == 0.2 && seen.insert(h->vertex).second) ++at_start;
+    EXPECT_EQ(at_start, 1) << "the ring closes at the vertex it started from";
+    FCT__colour_imprinted_net(reinterpret_cast<node*>(face));
+    EXPECT_NEAR(area_of_colour(net, FCT_green), 0.36 - 4 * 0.5 * 0.1 * 0.3, 1e-9);
+}
+
 // A loop through the grid vertex (1, 1): the chord that leaves it starts at
 // a vertex which an earlier chord made into a spur's base, so the vertex
 // lies twice on the boundary of the cell it enters and the chord must take
