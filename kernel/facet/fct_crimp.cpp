@@ -30,7 +30,7 @@ namespace {
 
 constexpr const char* label = "FCT_CRIMP";
 constexpr double tiny_component = 1e-18;
-constexpr int ring_step_cap = 1 << 24;
+constexpr int ring_step_cap = FCT_ring_step_cap;
 constexpr int coarse_tries = 8;
 
 HALFEDGE_s* model(node* h) { return reinterpret_cast<HALFEDGE_s*>(h); }

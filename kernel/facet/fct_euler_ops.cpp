@@ -35,9 +35,7 @@
 
 namespace {
 
-// Walks of a ring or a vertex fan stop after this many steps: a net that
-// large cannot be built in memory, so only a broken ring reaches it.
-constexpr int ring_step_cap = 1 << 24;
+constexpr int ring_step_cap = FCT_ring_step_cap;
 
 template <class T>
 T* new_record(int bytes = sizeof(T))

@@ -36,7 +36,7 @@ constexpr const char* label = "FCT_PSPACE_QUERY";
 constexpr double small_real = 9.0 / 562949953421312.0;  // 9 * 2^-49
 constexpr double tiny_component = 1e-18;
 constexpr double two_pi = 2.0 * std::numbers::pi;
-constexpr int ring_step_cap = 1 << 24;
+constexpr int ring_step_cap = FCT_ring_step_cap;
 
 bool is_null(double x) { return x == NULL_DOUBLE; }
 

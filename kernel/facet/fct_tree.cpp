@@ -40,7 +40,7 @@ namespace {
 constexpr const char* label = "FCT_TREE";
 constexpr double tiny_component = 1e-18;
 constexpr int most_halfedges = 25;
-constexpr int ring_step_cap = 1 << 24;
+constexpr int ring_step_cap = FCT_ring_step_cap;
 constexpr int cut_depth_cap = 64;
 
 struct fct_tree_cell {

@@ -45,7 +45,7 @@ namespace {
 constexpr const char* label = "FCT_TRIANGULATE";
 constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr double tiny_component = 1e-18;
-constexpr int ring_step_cap = 1 << 24;
+constexpr int ring_step_cap = FCT_ring_step_cap;
 
 bool is_null(double x) { return x == NULL_DOUBLE; }
 fct_facet* facet_of(fct_halfedge* h) { return h->loop->facet; }
