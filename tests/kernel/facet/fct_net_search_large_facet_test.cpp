@@ -41,6 +41,23 @@ protected:
 
     // Searches whole facets and peripheries for a point strictly inside
     // the plate until the search indexes the plate's sides.
+    // Draws the square hole from (u0, v0) to (u1, v1) as imprinting draws
+    // one, all but its closing side: the lone bottom edge, then spurs up
+    // from its ends.
+    void draw_hole_but_its_top(double u0, double v0, double u1, double v1)
+    {
+        const fct_fvec a = planar(u0, v0), b = planar(u1, v0), c = planar(u1, v1), d = planar(u0, v1);
+        FCT_make_edge(plate, nullptr, &b, nullptr, &a, true, false);
+        FCT_make_edge(plate, nullptr, &c, plate_side_ending_at(u1, v0), nullptr, true, false);
+        FCT_make_edge(plate, plate_side_ending_at(u0, v0), nullptr, nullptr, &d, true, false);
+    }
+    // The closing side of that hole, which cuts the hole's facet off.
+    void close_hole(double u0, double v1, double u1)
+    {
+        FCT_make_edge(plate, plate_side_ending_at(u0, v1), nullptr, plate_side_ending_at(u1, v1), nullptr, true,
+                      false);
+    }
+
     void index_the_plate(const FCT_facet_search_scope& search)
     {
         for (int i = 0; i < 4 && !search.indexes_sides_of(plate); ++i) {
@@ -117,14 +134,10 @@ TEST_F(LargeFacetSearch, the_indexed_search_answers_as_the_scan_through_drawn_ho
     // the closing edge), strictly inside the plate's box: the closing edge
     // cuts the hole's facet off the plate, which keeps its box and index.
     index_the_plate(search);
-    const fct_fvec a = planar(90.2, 90.2), b = planar(90.8, 90.2), c = planar(90.8, 90.8), d = planar(90.2, 90.8);
-    FCT_make_edge(plate, nullptr, &b, nullptr, &a, true, false);
-    FCT_make_edge(plate, nullptr, &c, plate_side_ending_at(90.8, 90.2), nullptr, true, false);
-    FCT_make_edge(plate, plate_side_ending_at(90.2, 90.2), nullptr, nullptr, &d, true, false);
+    draw_hole_but_its_top(90.2, 90.2, 90.8, 90.8);
     EXPECT_TRUE(search.indexes_sides_of(plate)) << "edges paired within their loop leave the index standing";
     const std::size_t facets_before = facets(net).size();
-    FCT_make_edge(plate, plate_side_ending_at(90.2, 90.8), nullptr, plate_side_ending_at(90.8, 90.8), nullptr, true,
-                  false);
+    close_hole(90.2, 90.8, 90.8);
     expect_net_invariants(net, false);
     ASSERT_EQ(facets(net).size(), facets_before + 1);
     EXPECT_FALSE(interval_is_null(plate->p_box[0])) << "a hole closed strictly inside the box keeps it";
@@ -143,12 +156,8 @@ TEST_F(LargeFacetSearch, the_indexed_search_answers_as_the_scan_through_drawn_ho
     // facet cut off, and the plate's walk loses the old hole's sides, which
     // the index does not follow; it goes.
     index_the_plate(search);
-    const fct_fvec e = planar(1.5, 1.5), f = planar(3.5, 1.5), g = planar(3.5, 3.5), h = planar(1.5, 3.5);
-    FCT_make_edge(plate, nullptr, &f, nullptr, &e, true, false);
-    FCT_make_edge(plate, nullptr, &g, plate_side_ending_at(3.5, 1.5), nullptr, true, false);
-    FCT_make_edge(plate, plate_side_ending_at(1.5, 1.5), nullptr, nullptr, &h, true, false);
-    FCT_make_edge(plate, plate_side_ending_at(1.5, 3.5), nullptr, plate_side_ending_at(3.5, 3.5), nullptr, true,
-                  false);
+    draw_hole_but_its_top(1.5, 1.5, 3.5, 3.5);
+    close_hole(1.5, 3.5, 3.5);
     expect_net_invariants(net, false);
     EXPECT_FALSE(search.indexes_sides_of(plate)) << "a hole taken off the plate drops the index";
     expect_answers_of_the_scan({
