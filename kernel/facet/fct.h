@@ -244,6 +244,14 @@ struct fct_facet {
 // the walk instead of hanging it.
 inline constexpr int FCT_ring_step_cap = 1 << 24;
 
+// The lesser and the greater of two numbers, a NaN passed over for the
+// other as std::fmin and std::fmax do, without their library calls. Of two
+// zeros the first is given: the box tests that use them add the answer to a
+// sum begun at +0, square it or take it of magnitudes, where a zero's sign
+// is lost.
+inline double FCT_lesser(double a, double b) { return b < a || a != a ? b : a; }
+inline double FCT_greater(double a, double b) { return b > a || a != a ? b : a; }
+
 // Visits every halfedge of every loop of `facet` in loop order. Each
 // halfedge's successor is read before its visit, so that a visit may unlink
 // the halfedge it is given. A visit that answers a value stops the walk by

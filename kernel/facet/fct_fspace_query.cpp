@@ -22,13 +22,6 @@ constexpr double small_real = 9.0 / 562949953421312.0;  // 9 * 2^-49
 constexpr double tiny_component = 1e-18;
 constexpr double two_pi = 2.0 * std::numbers::pi;
 
-// The lesser and the greater of two numbers, a NaN passed over for the
-// other as std::fmin and std::fmax do, without their library calls. Of two
-// zeros the first is given: every caller adds the answer to a sum begun at
-// +0, squares it or takes it of magnitudes, where the zero's sign is lost.
-inline double lesser(double a, double b) { return b < a || a != a ? b : a; }
-inline double greater(double a, double b) { return b > a || a != a ? b : a; }
-
 double length_squared(vector d)
 {
     if (std::fabs(d.x) < tiny_component) d.x = 0;
@@ -41,7 +34,7 @@ double length_squared(vector d)
 // vector stays zero.
 vector unit_scaled(const vector& v)
 {
-    const double m = greater(std::fabs(v.x), greater(std::fabs(v.y), std::fabs(v.z)));
+    const double m = FCT_greater(std::fabs(v.x), FCT_greater(std::fabs(v.y), std::fabs(v.z)));
     if (m == 0.0) return v;
     const vector w = (1.0 / m) * v;
     return (1.0 / std::sqrt(dot(w, w))) * w;
@@ -257,7 +250,7 @@ bool crosses(const crossing_line& l, fct_halfedge* h, const fct_vertex*& measure
     return !(clear_of(tb) && clear_of(ta));
 }
 
-double largest_magnitude(const vector& v) { return greater(std::fabs(v.x), greater(std::fabs(v.y), std::fabs(v.z))); }
+double largest_magnitude(const vector& v) { return FCT_greater(std::fabs(v.x), FCT_greater(std::fabs(v.y), std::fabs(v.z))); }
 
 // Whether every point of the box [low, high] lies surely to one side of the
 // line: the box's least and greatest distances from it, taken at its
@@ -266,7 +259,7 @@ double largest_magnitude(const vector& v) { return greater(std::fabs(v.x), great
 // the last place of the coordinates (`magnitude` is the largest of them).
 double surely_aside_margin(const crossing_line& l, double magnitude)
 {
-    return l.res + 1e-12 * (1.0 + greater(magnitude, largest_magnitude(l.pp)));
+    return l.res + 1e-12 * (1.0 + FCT_greater(magnitude, largest_magnitude(l.pp)));
 }
 bool box_surely_to_one_side(const crossing_line& l, const vector& low_corner, const vector& high_corner, double margin)
 {
@@ -276,8 +269,8 @@ bool box_surely_to_one_side(const crossing_line& l, const vector& low_corner, co
     const double c[3] = {l.c.x, l.c.y, l.c.z};
     for (int i = 0; i < 3; ++i) {
         const double u = c[i] * low[i], w = c[i] * high[i];
-        least += lesser(u, w);
-        greatest += greater(u, w);
+        least += FCT_lesser(u, w);
+        greatest += FCT_greater(u, w);
     }
     return least > margin || greatest < -margin;
 }

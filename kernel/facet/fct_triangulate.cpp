@@ -47,13 +47,6 @@ constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr double tiny_component = 1e-18;
 constexpr int ring_step_cap = FCT_ring_step_cap;
 
-// The lesser and the greater of two numbers, a NaN passed over for the
-// other as std::fmin and std::fmax do, without their library calls. Of two
-// zeros the first is given: every caller adds the answer to a sum begun at
-// +0, squares it or takes it of magnitudes, where the zero's sign is lost.
-inline double lesser(double a, double b) { return b < a || a != a ? b : a; }
-inline double greater(double a, double b) { return b > a || a != a ? b : a; }
-
 bool is_null(double x) { return x == NULL_DOUBLE; }
 fct_facet* facet_of(fct_halfedge* h) { return h->loop->facet; }
 fct_vertex* head(fct_halfedge* h) { return h->vertex; }
@@ -825,7 +818,7 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
     // linear measure are taken at its corners; `slack` covers their
     // rounding.
     const vector o = pos(a_vertex);
-    const double slack = 1e-12 * (1.0 + greater(tree->magnitude(), greater(std::fabs(o.x), greater(std::fabs(o.y), std::fabs(o.z)))));
+    const double slack = 1e-12 * (1.0 + FCT_greater(tree->magnitude(), FCT_greater(std::fabs(o.x), FCT_greater(std::fabs(o.y), std::fabs(o.z)))));
     const auto range = [&](const FCT_facet_side_tree::box& b, const vector& d, double* least, double* greatest) {
         const double low[3] = {b.low.x - o.x, b.low.y - o.y, b.low.z - o.z};
         const double high[3] = {b.high.x - o.x, b.high.y - o.y, b.high.z - o.z};
@@ -833,8 +826,8 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
         double l = 0.0, g = 0.0, size = 0.0;
         for (int i = 0; i < 3; ++i) {
             const double u = c[i] * low[i], w = c[i] * high[i];
-            l += lesser(u, w);
-            g += greater(u, w);
+            l += FCT_lesser(u, w);
+            g += FCT_greater(u, w);
             size += std::fabs(c[i]);
         }
         *least = l - slack * size;
@@ -864,14 +857,14 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
         const double low[3] = {b.low.x - o.x, b.low.y - o.y, b.low.z - o.z};
         const double high[3] = {b.high.x - o.x, b.high.y - o.y, b.high.z - o.z};
         for (int i = 0; i < 3; ++i) {
-            const double gap = greater(0.0, greater(low[i], -high[i]));
-            const double reach = greater(std::fabs(low[i]), std::fabs(high[i]));
+            const double gap = FCT_greater(0.0, FCT_greater(low[i], -high[i]));
+            const double reach = FCT_greater(std::fabs(low[i]), std::fabs(high[i]));
             near += gap * gap;
             far += reach * reach;
         }
         if (!(near > 1.01 * least_side_squared + slack)) return false;
         far = far * 1.01 + slack;
-        const double clear = greater(1.01e-4 * std::sqrt(far * qq), 1.01e-13);
+        const double clear = FCT_greater(1.01e-4 * std::sqrt(far * qq), 1.01e-13);
         double least = 0.0, greatest = 0.0;
         const double quarter = std::numbers::pi / 2.0;
         const bool narrow = turn < quarter - 1e-3;
@@ -919,7 +912,7 @@ fct_halfedge* choose_cleave_end(fct_cleave* r)
             if (cl <= 0.0 && cg >= 0.0 && ag >= 0.0) return 0.0;
             double least_turn = 4.0;
             for (const double x : {al, ag})
-                for (const double y : {cl, cg}) least_turn = lesser(least_turn, std::fabs(std::atan2(y, x)));
+                for (const double y : {cl, cg}) least_turn = FCT_lesser(least_turn, std::fabs(std::atan2(y, x)));
             return least_turn;
         };
         const auto try_end = [&](fct_halfedge* h) {
