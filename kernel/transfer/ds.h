@@ -870,6 +870,15 @@ node* read_node(DS_xmt_index* index, int node_type, int permanence, bool all_fie
 // format %s" (164).
 void ip_translate(void* destination, int count, char current_letter, char file_letter);
 
+// The slots of a received node's variable part that hold links: all of
+// them, but for a pointer list block only its entries in use (the count in
+// its first word, within its length). The slots past them hold no meaning,
+// yet every walk of the graph follows them: a node a file names there
+// would stay linked where no list operation sees it, and be left dangling
+// once the model frees it. The receive and a received delta's images hold
+// them empty.
+int DS__rcv_linked_slots(const node* n);
+
 // Replaces every index held in the pointer fields of `n` (current schema)
 // by the tag of that index, reserving and entering a tag (low for a
 // positive index, high for a negative one) for an index without one.

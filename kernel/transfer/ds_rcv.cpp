@@ -441,16 +441,7 @@ void rcv_pass2(node* n, DS_xmt_index own_index)
     if (d == nullptr) return;
     char* data = reinterpret_cast<char*>(n);
     const int variable_count = DS_variable_length(n);
-    // The slots of a pointer list block past its entries in use hold no
-    // meaning, yet every walk of the graph follows them: a node a file names
-    // there would stay linked where no list operation sees it, and be left
-    // dangling once the model frees it. They are received empty.
-    int in_use = variable_count;
-    if (DS_node_type(n) == POINTER_LIS_BLOCK_nt) {
-        std::int32_t entries = 0;
-        std::memcpy(&entries, data, 4);
-        in_use = std::clamp(entries, 0, variable_count);
-    }
+    const int in_use = DS__rcv_linked_slots(n);
     for (int f = 0; f < d->n_fields; ++f) {
         const DS_field_descriptor& field = d->fields[f];
         const char letter = field.type[0];

@@ -25,6 +25,7 @@
 #include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
@@ -714,6 +715,15 @@ node* read_node(DS_xmt_index* index, int type, int permanence, bool all_fields, 
     return n;
 }
 
+int DS__rcv_linked_slots(const node* n)
+{
+    const int variable_count = DS_variable_length(n);
+    if (DS_node_type(n) != POINTER_LIS_BLOCK_nt) return variable_count;
+    std::int32_t entries = 0;
+    std::memcpy(&entries, n, 4);
+    return std::clamp(entries, 0, variable_count);
+}
+
 void convert_indices_to_tags(node* n, DS_index_table* table)
 {
     const int type = DS_node_type(n);
@@ -721,12 +731,17 @@ void convert_indices_to_tags(node* n, DS_index_table* table)
     if (d == nullptr) return;
     char* data = reinterpret_cast<char*>(n);
     const int variable_count = DS_variable_length(n);
+    const int in_use = DS__rcv_linked_slots(n);
     for (int f = 0; f < d->n_fields; ++f) {
         const DS_field_descriptor& field = d->fields[f];
         if (!field.is_pointer) continue;
         const int count = elements_of(field.n_elements, variable_count);
         for (int k = 0; k < count; ++k) {
             char* slot = data + field.offset + static_cast<long long>(k) * sizeof(std::intptr_t);
+            if (field.n_elements == 1 && k >= in_use) {
+                std::memset(slot, 0, sizeof(std::intptr_t));
+                continue;
+            }
             std::intptr_t value = 0;
             std::memcpy(&value, slot, sizeof value);
             if (value == 0) continue;

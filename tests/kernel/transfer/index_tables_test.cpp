@@ -62,6 +62,36 @@ TEST_F(IndexTables, IndexTableConvertsToTagValuesAndBack)
     DS__free_index_table(table, false);
 }
 
+// A delta's image of a pointer list block names, in a slot past its
+// entries in use, an index the file names nowhere else. Before, the slot
+// took a tag reserved for it, so going back to the mark would have linked
+// the block to whatever later took that tag; now it is held empty, and the
+// entries in use take their tags as before. The counts of other types are
+// taken whole.
+TEST_F(IndexTables, AListBlocksSlotsPastItsEntriesHoldNoLinkInADeltasImage)
+{
+    DS_index_table* table = DS__new_index_table();
+    DS__set_tag_of_index(3, 103, table);
+    auto* block = reinterpret_cast<POINTER_LIS_BLOCK_s*>(DS_alloc_node(POINTER_LIS_BLOCK_nt, 4, DS_temporary, nullptr));
+    block->n_entries = 1;
+    block->entries[0] = reinterpret_cast<node*>(std::intptr_t{3});
+    block->entries[2] = reinterpret_cast<node*>(std::intptr_t{7});
+    EXPECT_EQ(DS__rcv_linked_slots(reinterpret_cast<node*>(block)), 1);
+    convert_indices_to_tags(reinterpret_cast<node*>(block), table);
+    EXPECT_EQ(reinterpret_cast<std::intptr_t>(block->entries[0]), 103);
+    EXPECT_EQ(block->entries[2], nullptr) << "a slot past the entries in use";
+    EXPECT_EQ(DS__tag_of_index(7, table), 0) << "no tag is reserved for what only that slot names";
+    for (const int count : {-3, 9}) {
+        block->n_entries = count;
+        EXPECT_EQ(DS__rcv_linked_slots(reinterpret_cast<node*>(block)), count < 0 ? 0 : 4) << count;
+    }
+    node* values = DS_alloc_node(INT_VALUES_nt, 6, DS_temporary, nullptr);
+    EXPECT_EQ(DS__rcv_linked_slots(values), 6);
+    DS_free(values);
+    DS_free(block);
+    DS__free_index_table(table, false);
+}
+
 // The indices a receive entered come back in order however they were
 // entered: close together (ordered by their span), far apart, and with an
 // index entered twice through a tag of 0 (kept twice, as entered).
