@@ -36,6 +36,7 @@
 #include "kernel/solve/rel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -498,7 +499,7 @@ class face_loops {
 public:
     explicit face_loops(FACE_s* face)
     {
-        const std::size_t most = 2 * static_cast<std::size_t>(walk_cap) - 1;
+        const std::size_t most = 2 * static_cast<std::size_t>(walk_cap);
         for (LOOP_s* l = face->loop; l != nullptr && chain_.size() < most; l = l->next) chain_.push_back(l);
         takes_.assign(chain_.size(), unknown);
         boxed_.assign(chain_.size(), unknown);
@@ -830,7 +831,7 @@ bool halfedge_curve_is_line(HALFEDGE_s* h)
     return curve != nullptr && DS_node_type(curve) == LINE_nt;
 }
 
-long loop_pairs_walked = 0;
+std::atomic<long> loop_pairs_walked{0};
 
 // `pb` and `rb` are the loops' boxes, null when they cannot be had.
 bool refine_loop_pair(bool* changed, LOOP_s* p, LOOP_s* r, const box* pb, const box* rb, bool deletions,
@@ -839,7 +840,7 @@ bool refine_loop_pair(bool* changed, LOOP_s* p, LOOP_s* r, const box* pb, const 
     const bool plane = surface_is_plane(face);
     // A loop's box always meets itself.
     if (plane && p != r && pb != nullptr && rb != nullptr && !MAT_boxes_clash(*pb, *rb)) return true;
-    ++loop_pairs_walked;
+    loop_pairs_walked.fetch_add(1, std::memory_order_relaxed);
     bool ok = true;
     each_halfedge(p, [&](HALFEDGE_s* s) {
         bool after_s = false;
@@ -898,7 +899,7 @@ bool FCT__refine_face_threads(bool* changed, node* face, bool deletions)
     return true;
 }
 
-long FCT__refine_loop_pairs_walked() { return loop_pairs_walked; }
+long FCT__refine_loop_pairs_walked() { return loop_pairs_walked.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------
 // Splitting a net halfedge

@@ -190,7 +190,8 @@ bool MOD__rcv_assemblies_acyclic(const std::vector<node*>& parts);
 // The received attributes of a part pass the attribute module's rules:
 // each value node of an attribute is of the field type its definition
 // names, with at least the count of values the field carries, and the
-// definition is an "ATTRIB_DEF". True when every attribute passes.
+// definition is an "ATTRIB_DEF"; and the part's index of attribute chains
+// holds nothing but attributes. True when every attribute passes.
 bool MOD__rcv_check_attributes(node* part);
 
 // Every NURBS curve and surface of a part's geometry passes the B-geometry

@@ -2432,6 +2432,7 @@ long MOD__rcv_attribute_chain_steps() { return attribute_chain_steps; }
 
 bool MOD__rcv_check_attributes(node* part)
 {
+    if (index_entry_not_an_attribute(part) != nullptr) return false;
     attribute_chains chains;
     for (node* n : nodes_of_part(part))
         if (chains.fault_of(n) != nullptr) return false;

@@ -341,6 +341,30 @@ TEST_F(PartitionTransmit, APartitionOfABodyComesBackAsANewPartition)
     }
 }
 
+// A body whose index of attribute chains names an edge's curve among its
+// entries: the partition receive refuses it as the part receive does.
+// Before, it took the body, and later code read the curve as an attribute.
+TEST_F(PartitionTransmit, APartitionBodyWhoseAttributeIndexNamesACurveIsRefused)
+{
+    const cube_nodes cube = build_cube(true);
+    auto* body = reinterpret_cast<BODY_s*>(cube.body);
+    ASSERT_NE(body->attribute_chains, nullptr);
+    LIS_append_pointer(body->attribute_chains, reinterpret_cast<EDGE_s*>(cube.edges[0])->curve);
+    ASSERT_EQ(MOD_attach_to_partition(cube.body, partition), 1);
+    ASSERT_EQ(DS_transmit_partition(partition, "bad_index", DS_xmt_format_text, false, 0), 0);
+    DS_statistics_t s{};
+    DS_statistics(&s);
+    const int blocks = s.permanent_blocks;
+    PARTITION_s* received = nullptr;
+    int mode = 0;
+    EXPECT_EQ(MOD_receive_partition(&received, partition_file("bad_index", DS_xmt_format_text).c_str(),
+                                    DS_xmt_format_text, false, &mode, false),
+              MOD_rcv_corrupt);
+    EXPECT_EQ(received, nullptr);
+    DS_statistics(&s);
+    EXPECT_EQ(s.permanent_blocks, blocks) << "the refused partition leaves nothing";
+}
+
 // A partition whose assembly instances itself through another is refused
 // as the part receive refuses such a part, and leaves no node behind; the
 // same partition without the loop comes back.
