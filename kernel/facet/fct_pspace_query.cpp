@@ -1155,6 +1155,12 @@ indexed_tests side_index_tests(fct_where* found, void** what, fct_fvec* p, fct_f
         if (h->loop == nullptr || h->loop->facet != facet || !walked_side(h)) continue;
         if (DS_traverse_is_set(reinterpret_cast<node*>(h), bit)) continue;
         if (!indexable_side(h)) return indexed_tests::unknown;
+        // A side whose twin lies in another loop of the facet is tested by
+        // the walk only when it is met before its twin, which is then
+        // passed over; the point-on-edge test of the two directions may
+        // round apart, so the walk's order decides and the walk runs.
+        if (h->other != nullptr && h->other->loop != nullptr && h->other->loop->facet == facet)
+            return indexed_tests::unknown;
         fct_line line{&h->backward->vertex->fvec, h->backward, &h->vertex->fvec, h};
         void* w = nullptr;
         line_report report = line_report::none;
