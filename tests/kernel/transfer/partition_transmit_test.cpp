@@ -147,6 +147,24 @@ protected:
         return key + (format == DS_xmt_format_text ? ".xmp_txt" : ".xmp_bin");
     }
 
+    // Writes the partition as the text file `key` and expects its receive
+    // to answer `status` with no partition, leaving no permanent block.
+    void expect_partition_refused(const std::string& key, int status)
+    {
+        ASSERT_EQ(DS_transmit_partition(partition, key.c_str(), DS_xmt_format_text, false, 0), 0);
+        DS_statistics_t s{};
+        DS_statistics(&s);
+        const int blocks = s.permanent_blocks;
+        PARTITION_s* received = nullptr;
+        int mode = 0;
+        EXPECT_EQ(MOD_receive_partition(&received, partition_file(key, DS_xmt_format_text).c_str(),
+                                        DS_xmt_format_text, false, &mode, false),
+                  status);
+        EXPECT_EQ(received, nullptr);
+        DS_statistics(&s);
+        EXPECT_EQ(s.permanent_blocks, blocks) << "the refused partition leaves nothing";
+    }
+
     // Writes the partition with its deltas in `format`, receives it into a
     // restarted node store for rollback and rolls to every received mark.
     void receive_for_rollback_and_roll(int format);
@@ -351,18 +369,7 @@ TEST_F(PartitionTransmit, APartitionBodyWhoseAttributeIndexNamesACurveIsRefused)
     ASSERT_NE(body->attribute_chains, nullptr);
     LIS_append_pointer(body->attribute_chains, reinterpret_cast<EDGE_s*>(cube.edges[0])->curve);
     ASSERT_EQ(MOD_attach_to_partition(cube.body, partition), 1);
-    ASSERT_EQ(DS_transmit_partition(partition, "bad_index", DS_xmt_format_text, false, 0), 0);
-    DS_statistics_t s{};
-    DS_statistics(&s);
-    const int blocks = s.permanent_blocks;
-    PARTITION_s* received = nullptr;
-    int mode = 0;
-    EXPECT_EQ(MOD_receive_partition(&received, partition_file("bad_index", DS_xmt_format_text).c_str(),
-                                    DS_xmt_format_text, false, &mode, false),
-              MOD_rcv_corrupt);
-    EXPECT_EQ(received, nullptr);
-    DS_statistics(&s);
-    EXPECT_EQ(s.permanent_blocks, blocks) << "the refused partition leaves nothing";
+    expect_partition_refused("bad_index", MOD_rcv_corrupt);
 }
 
 // A partition whose assembly instances itself through another is refused
@@ -378,30 +385,17 @@ TEST_F(PartitionTransmit, APartitionWhoseAssemblyInstancesItselfIsRefused)
     make.instance(middle, cube.body);
     for (node* part : {cube.body, reinterpret_cast<node*>(middle), reinterpret_cast<node*>(outer)})
         ASSERT_EQ(MOD_attach_to_partition(part, partition), 1);
-    for (const bool looped : {false, true}) {
-        SCOPED_TRACE(looped ? "looped" : "sound");
-        if (looped) make.instance(middle, reinterpret_cast<node*>(outer));
-        const std::string key = looped ? "assembly_loop" : "assembly_sound";
-        ASSERT_EQ(DS_transmit_partition(partition, key.c_str(), DS_xmt_format_text, false, 0), 0);
-        DS_statistics_t s{};
-        DS_statistics(&s);
-        const int blocks = s.permanent_blocks;
-        PARTITION_s* received = nullptr;
-        int mode = 0;
-        const int status = MOD_receive_partition(&received, partition_file(key, DS_xmt_format_text).c_str(),
-                                                 DS_xmt_format_text, false, &mode, false);
-        if (!looped) {
-            EXPECT_EQ(status, 0);
-            ASSERT_NE(received, nullptr);
-            auto* world = reinterpret_cast<WORLD_s*>(received->model_data);
-            ASSERT_NE(world->assembly, nullptr);
-            continue;
-        }
-        EXPECT_EQ(status, MOD_rcv_corrupt);
-        EXPECT_EQ(received, nullptr);
-        DS_statistics(&s);
-        EXPECT_EQ(s.permanent_blocks, blocks) << "nothing of the refused file is left";
-    }
+    ASSERT_EQ(DS_transmit_partition(partition, "assembly_sound", DS_xmt_format_text, false, 0), 0);
+    PARTITION_s* received = nullptr;
+    int mode = 0;
+    EXPECT_EQ(MOD_receive_partition(&received, partition_file("assembly_sound", DS_xmt_format_text).c_str(),
+                                    DS_xmt_format_text, false, &mode, false),
+              0);
+    ASSERT_NE(received, nullptr);
+    ASSERT_NE(reinterpret_cast<WORLD_s*>(received->model_data)->assembly, nullptr);
+
+    make.instance(middle, reinterpret_cast<node*>(outer));
+    expect_partition_refused("assembly_loop", MOD_rcv_corrupt);
 }
 
 // Every part of a partition file, an assembly as well as a body, is held
@@ -653,18 +647,7 @@ TEST_F(PartitionTransmit, AFreeForeignSurfaceOfAPartitionFileIsRegeneratedWithTh
     foreign->type = 'E';  // external, and no evaluator data to regenerate from
     foreign->sense = '+';
     ASSERT_EQ(MOD_attach_to_partition(reinterpret_cast<node*>(foreign), partition), 1);
-    ASSERT_EQ(DS_transmit_partition(partition, "free_foreign", DS_xmt_format_text, false, 0), 0);
-    DS_statistics_t s{};
-    DS_statistics(&s);
-    const int blocks = s.permanent_blocks;
-    PARTITION_s* received = nullptr;
-    int mode = 0;
-    EXPECT_EQ(MOD_receive_partition(&received, partition_file("free_foreign", DS_xmt_format_text).c_str(),
-                                    DS_xmt_format_text, false, &mode, false),
-              MOD_rcv_fg_failure);
-    EXPECT_EQ(received, nullptr);
-    DS_statistics(&s);
-    EXPECT_EQ(s.permanent_blocks, blocks);
+    expect_partition_refused("free_foreign", MOD_rcv_fg_failure);
 }
 
 // The file of `key` (any kind) in the scratch directory whose text holds
