@@ -624,14 +624,7 @@ TEST_F(Queries, the_crossing_index_finds_the_first_side_the_walk_finds)
     // a grid of square holes, a hole of many sides and a hole meeting the
     // ring's line at a vertex.
     const double x0 = 500.0, y0 = -250.0;
-    std::vector<fct_fvec> outer;
-    for (int k = 0; k < 64; ++k) {
-        const int side = k / 16, step = k % 16;
-        const double t = 40.0 * step / 16.0;
-        const double u = side == 0 ? t : side == 1 ? 40.0 : side == 2 ? 40.0 - t : 0.0;
-        const double v = side == 0 ? 0.0 : side == 1 ? t : side == 2 ? 40.0 : 40.0 - t;
-        outer.push_back(planar(x0 + u, y0 + v));
-    }
+    std::vector<fct_fvec> outer = square_ring_corners(x0, y0, 40.0, 16);
     fct_facet* face = FCT_make_polygon_facet(net, 64, nullptr, outer.data());
     for (int i = 0; i < 5; ++i)
         for (int j = 0; j < 5; ++j) square_hole(face, x0 + 4 + 6 * i, y0 + 4 + 6 * j, x0 + 6 + 6 * i, y0 + 6 + 6 * j);
@@ -701,14 +694,7 @@ TEST_F(Queries, the_side_tree_keeps_the_walking_order_through_joins_and_cuts)
 {
     // A ring of 48 sides with a grid of 16 square holes, joined one by one
     // in the three ways a join keeps a loop, then cut across several times.
-    std::vector<fct_fvec> outer;
-    for (int k = 0; k < 48; ++k) {
-        const int side = k / 12, step = k % 12;
-        const double t = 24.0 * step / 12.0;
-        const double u = side == 0 ? t : side == 1 ? 24.0 : side == 2 ? 24.0 - t : 0.0;
-        const double v = side == 0 ? 0.0 : side == 1 ? t : side == 2 ? 24.0 : 24.0 - t;
-        outer.push_back(planar(u, v));
-    }
+    std::vector<fct_fvec> outer = square_ring_corners(0.0, 0.0, 24.0, 12);
     fct_facet* face = FCT_make_polygon_facet(net, 48, nullptr, outer.data());
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) square_hole(face, 3 + 5 * i, 3 + 5 * j, 5 + 5 * i, 5 + 5 * j);

@@ -144,6 +144,22 @@ inline fct_loop* square_hole(fct_facet* facet, double x0, double y0, double x1, 
     return hole_of_corners(facet, corners);
 }
 
+// The corners of an outer ring round the square of side `size` from
+// (u0, v0), anticlockwise from (u0, v0), with `per_side` equal sides along
+// each side of the square.
+inline std::vector<fct_fvec> square_ring_corners(double u0, double v0, double size, int per_side)
+{
+    std::vector<fct_fvec> corners;
+    for (int k = 0; k < 4 * per_side; ++k) {
+        const int side = k / per_side, step = k % per_side;
+        const double t = size * step / per_side;
+        const double u = side == 0 ? t : side == 1 ? size : side == 2 ? size - t : 0.0;
+        const double v = side == 0 ? 0.0 : side == 1 ? t : side == 2 ? size : size - t;
+        corners.push_back(planar(u0 + u, v0 + v));
+    }
+    return corners;
+}
+
 // Compares every facet's held parameter box with the box a fresh walk
 // computes, bit for bit (the sign of a zero included), and leaves the fresh
 // box in place. Returns how many facets held a box.
