@@ -789,6 +789,12 @@ public:
     double magnitude() const { return magnitude_; }
     // What the Euler operations tell the tree of the calling thread.
     static void facet_changed(const fct_facet* facet);
+    // The sum from zero, in walking order, of the cross product of each
+    // side's tail and head positions (the sum `FCT_facet_normal` takes), by
+    // the calling thread's tree where it follows `facet`'s rings; false
+    // elsewhere. The products are kept in walking order through joins, and
+    // the running sums up to the first place a join changed.
+    static bool side_product_sum(const fct_facet* facet, vector* sum);
 
 private:
     struct item {
@@ -823,6 +829,13 @@ private:
     unsigned seed_ = 0x9e3779b9u;
     double magnitude_ = 0.0;
     void forget(int t);
+    // Each side's product in walking order (while `products_kept_`: a cut
+    // drops them) and the running sums of the first `sums_known_`.
+    std::vector<vector> side_products_;
+    std::vector<vector> running_sums_;
+    std::size_t sums_known_ = 0;
+    bool products_kept_ = false;
+    void drop_products();
     // The join or cut announced: the halfedges it joins at (the loop kept
     // first), or those it cuts between.
     bool expecting_ = false;

@@ -240,7 +240,8 @@ vector FCT_facet_normal(fct_facet* facet)
 {
     if (!vector_is_null(facet->normal)) return facet->normal;
     vector sum{0, 0, 0};
-    FCT_each_halfedge(facet, [&](fct_halfedge* h) { sum = sum + cross(h->backward->vertex->fvec.pvec, h->vertex->fvec.pvec); });
+    if (!FCT_facet_side_tree::side_product_sum(facet, &sum))
+        FCT_each_halfedge(facet, [&](fct_halfedge* h) { sum = sum + cross(h->backward->vertex->fvec.pvec, h->vertex->fvec.pvec); });
     facet->normal = unit_scaled(sum);
     return facet->normal;
 }

@@ -533,6 +533,42 @@ void FCT_facet_side_tree::clear()
     cutting_ = false;
     kept_at_ = gone_at_ = nullptr;
     gone_first_ = gone_length_ = 0;
+    drop_products();
+}
+
+void FCT_facet_side_tree::drop_products()
+{
+    side_products_.clear();
+    running_sums_.clear();
+    sums_known_ = 0;
+    products_kept_ = false;
+}
+
+namespace {
+
+vector side_product(const fct_halfedge* h) { return cross(h->backward->vertex->fvec.pvec, h->vertex->fvec.pvec); }
+
+}  // namespace
+
+bool FCT_facet_side_tree::side_product_sum(const fct_facet* facet, vector* sum)
+{
+    FCT_facet_side_tree* const tree = side_tree_of_thread;
+    if (tree == nullptr || tree->facet_ != facet || tree->expecting_ || !tree->products_kept_ ||
+        tree->side_products_.empty())
+        return false;
+    // Added one by one from zero, in walking order, as the walk adds them:
+    // the same sums bit for bit.
+    const std::vector<vector>& products = tree->side_products_;
+    std::vector<vector>& sums = tree->running_sums_;
+    sums.resize(products.size());
+    vector running = tree->sums_known_ == 0 ? vector{0, 0, 0} : sums[tree->sums_known_ - 1];
+    for (std::size_t i = tree->sums_known_; i < products.size(); ++i) {
+        running = running + products[i];
+        sums[i] = running;
+    }
+    tree->sums_known_ = products.size();
+    *sum = sums.back();
+    return true;
 }
 
 int FCT_facet_side_tree::add(fct_halfedge* h)
@@ -680,6 +716,9 @@ bool FCT_facet_side_tree::build(fct_facet* facet)
         if (it.right >= 0) order.push_back(it.right);
     }
     for (auto k = order.rbegin(); k != order.rend(); ++k) update(*k);
+    side_products_.reserve(sides.size() + sides.size() / 4);
+    for (fct_halfedge* h : sides) side_products_.push_back(side_product(h));
+    products_kept_ = true;
     facet_ = facet;
     side_tree_of_thread = this;
     FCT__side_trees_held.fetch_add(1, std::memory_order_relaxed);
@@ -764,6 +803,19 @@ void FCT_facet_side_tree::joined(fct_halfedge* made)
     }
     root_ = merge(merge(merge(before, xn), turned), merge(yn, after));
     nodes_[static_cast<std::size_t>(root_)].parent = -1;
+    if (products_kept_) {
+        // The same moves on the products: the gone ring out, turned to
+        // start after its joined halfedge, and in after the kept ring's
+        // between the new halfedge and its twin.
+        const auto first = side_products_.begin() + gone_first_;
+        std::vector<vector> gone(first, first + gone_length_);
+        std::rotate(gone.begin(), gone.begin() + offset + 1, gone.end());
+        side_products_.erase(first, first + gone_length_);
+        gone.insert(gone.begin(), side_product(x));
+        gone.push_back(side_product(y));
+        side_products_.insert(side_products_.begin() + kept_rank + 1, gone.begin(), gone.end());
+        sums_known_ = std::min(sums_known_, static_cast<std::size_t>(std::min(gone_first_, kept_rank + 1)));
+    }
 }
 
 fct_halfedge* FCT_facet_side_tree::first_crossing(fct_vertex* pv, fct_vertex* qv, const vector& p, const vector& q,
@@ -830,6 +882,8 @@ void FCT_facet_side_tree::cut(fct_halfedge* made)
     }
     expecting_ = false;
     cutting_ = false;
+    // The ring kept starts at a new halfedge: its sums start over by a walk.
+    drop_products();
     // `FCT_make_edge` leaves the ring from the new halfedge e (after h2)
     // on to h2 in a new facet, e first, and the ring from its twin f (after
     // h1) on to h1 in the facet, f first.

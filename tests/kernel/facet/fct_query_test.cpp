@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -692,12 +693,19 @@ std::vector<fct_halfedge*> tree_sides(const FCT_facet_side_tree& tree)
 
 TEST_F(Queries, the_side_tree_keeps_the_walking_order_through_joins_and_cuts)
 {
-    // A ring of 48 sides with a grid of 16 square holes, joined one by one
+    // A ring of 48 sides with a grid of 16 four-sided holes, joined one by one
     // in the three ways a join keeps a loop, then cut across several times.
+    // The holes are skew, at corners of no common grid, so that the sum of
+    // the sides' products rounds differently in another order.
     std::vector<fct_fvec> outer = square_ring_corners(0.0, 0.0, 24.0, 12);
     fct_facet* face = FCT_make_polygon_facet(net, 48, nullptr, outer.data());
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) square_hole(face, 3 + 5 * i, 3 + 5 * j, 5 + 5 * i, 5 + 5 * j);
+        for (int j = 0; j < 4; ++j) {
+            const double u = 3.37 + 5.1 * i, v = 3.73 + 5.1 * j;
+            const fct_fvec corners[4] = {planar(u - 0.21, v + 1.3), planar(u + 0.9, v + 0.11), planar(u + 0.3, v - 1.1),
+                                         planar(u - 1.23, v - 0.3)};
+            hole_of_corners(face, corners);
+        }
     FCT_facet_side_tree tree;
     ASSERT_TRUE(tree.build(face));
     FCT_facet_side_tree other;
@@ -707,6 +715,18 @@ TEST_F(Queries, the_side_tree_keeps_the_walking_order_through_joins_and_cuts)
         const std::vector<fct_halfedge*> walked = walked_sides(facet);
         EXPECT_EQ(tree_sides(tree), walked) << after;
         EXPECT_EQ(tree.size(), static_cast<int>(walked.size())) << after;
+        // The sum the facet's normal is taken from: the tree's, kept through
+        // the joins, bit for bit the walk's; after a cut, the walk's own.
+        vector walked_sum{0, 0, 0};
+        for (fct_halfedge* h : walked) walked_sum = walked_sum + cross(h->backward->vertex->fvec.pvec, h->vertex->fvec.pvec);
+        vector kept_sum{};
+        const bool kept = FCT_facet_side_tree::side_product_sum(facet, &kept_sum);
+        EXPECT_EQ(kept, std::string(after) != "a cut") << after;
+        if (kept) {
+            EXPECT_TRUE(kept_sum.x == walked_sum.x && kept_sum.y == walked_sum.y && kept_sum.z == walked_sum.z)
+                << after << ": (" << kept_sum.x << ", " << kept_sum.y << ", " << kept_sum.z << ") against ("
+                << walked_sum.x << ", " << walked_sum.y << ", " << walked_sum.z << ")";
+        }
         std::vector<fct_vertex*> vertices;
         for (fct_halfedge* h : walked) vertices.push_back(h->vertex);
         int crossed = 0;
