@@ -793,8 +793,11 @@ public:
     // side's tail and head positions (the sum `FCT_facet_normal` takes), by
     // the calling thread's tree where it follows `facet`'s rings; false
     // elsewhere. The products are kept in walking order through joins, and
-    // the running sums up to the first place a join changed.
+    // the running sums up to the first place a join changed. A tree lives
+    // only while a face's net is triangulated, which moves no vertex.
     static bool side_product_sum(const fct_facet* facet, vector* sum);
+    // The products kept, in walking order; empty once a cut dropped them.
+    const std::vector<vector>& side_products() const { return side_products_; }
 
 private:
     struct item {

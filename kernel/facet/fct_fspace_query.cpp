@@ -882,7 +882,8 @@ void FCT_facet_side_tree::cut(fct_halfedge* made)
     }
     expecting_ = false;
     cutting_ = false;
-    // The ring kept starts at a new halfedge: its sums start over by a walk.
+    // The ring kept starts at a new halfedge: the products are dropped, and
+    // the facet's normal is walked from here on.
     drop_products();
     // `FCT_make_edge` leaves the ring from the new halfedge e (after h2)
     // on to h2 in a new facet, e first, and the ring from its twin f (after

@@ -8,6 +8,7 @@
 
 #include "kernel/data/ds_traverse.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -696,7 +697,7 @@ TEST_F(Queries, the_side_tree_keeps_the_walking_order_through_joins_and_cuts)
     // A ring of 48 sides with a grid of 16 four-sided holes, joined one by one
     // in the three ways a join keeps a loop, then cut across several times.
     // The holes are skew, at corners of no common grid, so that the sum of
-    // the sides' products rounds differently in another order.
+    // the sides' products can round differently in another order.
     std::vector<fct_fvec> outer = square_ring_corners(0.0, 0.0, 24.0, 12);
     fct_facet* face = FCT_make_polygon_facet(net, 48, nullptr, outer.data());
     for (int i = 0; i < 4; ++i)
@@ -715,10 +716,25 @@ TEST_F(Queries, the_side_tree_keeps_the_walking_order_through_joins_and_cuts)
         const std::vector<fct_halfedge*> walked = walked_sides(facet);
         EXPECT_EQ(tree_sides(tree), walked) << after;
         EXPECT_EQ(tree.size(), static_cast<int>(walked.size())) << after;
-        // The sum the facet's normal is taken from: the tree's, kept through
-        // the joins, bit for bit the walk's; after a cut, the walk's own.
+        // The products the facet's normal is summed from: the tree's, kept
+        // through the joins, the walk's one by one and their sum bit for bit
+        // the walk's; after a cut, the walk's own.
         vector walked_sum{0, 0, 0};
-        for (fct_halfedge* h : walked) walked_sum = walked_sum + cross(h->backward->vertex->fvec.pvec, h->vertex->fvec.pvec);
+        std::vector<vector> walked_products;
+        for (fct_halfedge* h : walked) {
+            walked_products.push_back(cross(h->backward->vertex->fvec.pvec, h->vertex->fvec.pvec));
+            walked_sum = walked_sum + walked_products.back();
+        }
+        const std::vector<vector>& kept_products = tree.side_products();
+        if (std::string(after) != "a cut") {
+            EXPECT_EQ(kept_products.size(), walked_products.size()) << after;
+            for (std::size_t k = 0; k < std::min(kept_products.size(), walked_products.size()); ++k)
+                EXPECT_TRUE(kept_products[k].x == walked_products[k].x && kept_products[k].y == walked_products[k].y &&
+                            kept_products[k].z == walked_products[k].z)
+                    << after << ": product " << k << " of " << walked_products.size();
+        } else {
+            EXPECT_TRUE(kept_products.empty()) << after;
+        }
         vector kept_sum{};
         const bool kept = FCT_facet_side_tree::side_product_sum(facet, &kept_sum);
         EXPECT_EQ(kept, std::string(after) != "a cut") << after;
