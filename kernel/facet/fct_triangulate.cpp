@@ -1404,8 +1404,9 @@ cleave_outcome cleave_imprinted(bool* first_choice, fct_cleave* r, bool accept_j
     mark_start();
     cleave_outcome outcome = cleave_none;
     bool exhausted = false;
-    const int cap = (total + 4) * (total + 4) * 4 + 64;
-    for (int trials = 0; trials < cap; ++trials) {
+    // Past about 23,000 sides the cap is more than an int holds.
+    const long long cap = (total + 4LL) * (total + 4LL) * 4 + 64;
+    for (long long trials = 0; trials < cap; ++trials) {
         // The side the refused cut crossed gives the next end, tried or
         // not: a tried one moves the walk on to the ends after it.
         if (r->blocker != nullptr && r->blocker->loop != nullptr && r->blocker->loop->facet == r->facet) {

@@ -5,6 +5,7 @@
 #include "tests/kernel/facet/net_fixture.h"
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,25 @@ TEST_F(Triangulate, a_facet_with_a_hole_is_joined_to_it_and_cut_on_when_holes_ar
         EXPECT_EQ(sides(g), 3);
     }
     EXPECT_NEAR(green_area(net), 15.0, 1e-12);
+}
+
+TEST_F(Triangulate, a_hole_in_a_facet_of_24000_sides_is_joined_to_it)
+{
+    // The cut search's bound on its trials grows with the square of the
+    // facet's sides: here past what an int holds.
+    control.max_sides = 100000;
+    std::vector<std::pair<double, double>> corners;
+    const int n = 24000;
+    for (int k = 0; k < n; ++k) {
+        const double t = 2 * std::numbers::pi * k / n;
+        corners.push_back({10 * std::cos(t), 10 * std::sin(t)});
+    }
+    fct_facet* f = polygon(corners);
+    const double area = facet_area(f);
+    square_hole(f, -1, -1, 1, 1);
+    run();
+    for (fct_facet* g : facets(net)) EXPECT_EQ(loops(g).size(), 1u) << "no hole is left";
+    EXPECT_NEAR(green_area(net), area - 4.0, 1e-9);
 }
 
 TEST_F(Triangulate, holes_stay_when_allowed_and_the_facet_keeps_the_other_rules)
