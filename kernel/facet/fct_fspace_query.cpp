@@ -803,6 +803,12 @@ void FCT_facet_side_tree::joined(fct_halfedge* made)
     }
     root_ = merge(merge(merge(before, xn), turned), merge(yn, after));
     nodes_[static_cast<std::size_t>(root_)].parent = -1;
+    // A walk goes at most `FCT_ring_step_cap` steps round a ring: past
+    // that the tree would no longer answer as the walk.
+    if (size() >= FCT_ring_step_cap) {
+        clear();
+        return;
+    }
     if (products_kept_) {
         // The same moves on the products: the gone ring out, turned to
         // start after its joined halfedge, and in after the kept ring's
