@@ -1070,14 +1070,21 @@ int DS__roll_init(int action);
 int DS_delta_size(PARTITION_s* partition);
 
 // Up to `on_stack` items in the caller's frame, more (up to the capacity
-// asked for) in a block of work memory that is freed on every exit.
+// asked for) in a block of work memory that is freed on every exit. The
+// block's bytes are counted in 64 bits, and a capacity the work memory
+// cannot give is refused as `DS_alloc` refuses its size, before anything
+// is written: a negative one "requested allocation too small" (severe,
+// code 0), one whose bytes pass `DS_max_allocation_bytes` "requested
+// allocation too large" (class 8, `DS_code_too_large`). No capacity wraps
+// to a smaller block, and a negative one never falls back on the items in
+// the frame.
 template <typename T, int on_stack>
 class DS_scratch_array {
 public:
-    explicit DS_scratch_array(int capacity)
+    explicit DS_scratch_array(long long capacity)
     {
-        if (capacity > on_stack) {
-            block_ = static_cast<T*>(DS_alloc(static_cast<int>(sizeof(T)) * capacity, 2, nullptr));
+        if (capacity < 0 || capacity > on_stack) {
+            block_ = static_cast<T*>(DS_alloc(checked_bytes(capacity), 2, nullptr));
             data_ = block_;
         }
     }
@@ -1095,6 +1102,18 @@ public:
     const T* end() const { return data_ + n_; }
 
 private:
+    // The bytes of `capacity` items as DS_alloc takes them: exact while
+    // they fit an int, else the nearest int of the same sign, which
+    // DS_alloc refuses as the exact count would be.
+    static int checked_bytes(long long capacity)
+    {
+        constexpr long long item = static_cast<long long>(sizeof(T));
+        constexpr long long most = 0x7FFFFFFF;
+        if (capacity > most / item) return static_cast<int>(most);
+        if (capacity < -(most / item)) return static_cast<int>(-most);
+        return static_cast<int>(capacity * item);
+    }
+
     T local_[on_stack] = {};
     T* block_ = nullptr;
     T* data_ = local_;

@@ -11,7 +11,14 @@
 //    facet of its trial walks green again;
 //  - vertex data follow the block layout of fct.h; every block that goes
 //    out is filled (blocks nothing is asked for hold zeros);
-//  - every walk over a ring, a strip or a grid chain is bounded.
+//  - every walk over a ring, a strip or a grid chain is bounded; the
+//    walks over the net's facet list go to its end (a list the Euler
+//    operations keep, ended by null), so that no facet of a large net is
+//    left out unannounced;
+//  - a strip's arrays hold what that strip can hold: the caller's limit
+//    (any int, INT_MAX for none) capped by the facets the net or the grid
+//    row can give it and by one allocation of its blocks, never sized by
+//    the limit alone.
 
 #include "kernel/facet/fct.h"
 
@@ -32,6 +39,14 @@ namespace {
 constexpr const char* module_name = "FCT";
 constexpr const char* file_label = "FCT_GO";
 constexpr int walk_cap = 1 << 24;
+
+// The most points of a strip whose `n_blocks` blocks of vectors fit one
+// allocation of work memory; its 2n - 3 side tags take less. A longer run
+// of triangles goes out as several strips.
+long long most_strip_points(int n_blocks)
+{
+    return DS_max_allocation_bytes / (static_cast<long long>(std::max(n_blocks, 1)) * sizeof(vector));
+}
 
 // The face writer's edge info, one per kernel thread.
 FCT_go_edge_store face_stores[PTH_thread_count];
@@ -227,7 +242,9 @@ vector* parameter_info(vector* out, fct_halfedge* h, node* surface, bool trimmed
 void output_facet(node* face, node* transform, int index, fct_facet* facet, bool trimmed)
 {
     const FCT_go_options o = FCT__go_options(face);
-    int n_loops = 0, n = 0;
+    // Sides are counted in 64 bits: up to 2^24 loops of up to 2^24 steps.
+    int n_loops = 0;
+    long long n = 0;
     for (fct_loop* loop = facet->loop; loop != nullptr && n_loops < walk_cap; loop = loop->next) {
         ++n_loops;
         fct_halfedge* h = loop->halfedge;
@@ -240,21 +257,26 @@ void output_facet(node* face, node* transform, int index, fct_facet* facet, bool
     if (n == 0) return;
     DS_scratch_array<int, 10> counts(n_loops);
     const int n_blocks = FCT__go_blocks(o);
+    // A facet of more sides than one allocation holds is refused here as
+    // too large (class 8); past this, its counts fit an int.
     DS_scratch_array<vector, 100> blocks(n_blocks * n);
     DS_scratch_array<node*, 100> edges(n);
-    std::fill(blocks.data(), blocks.data() + n_blocks * n, vector{0, 0, 0});
+    const int sides = static_cast<int>(n);
+    std::fill(blocks.data(), blocks.data() + n_blocks * sides, vector{0, 0, 0});
     int k = 0;
     int l = 0;
     for (fct_loop* loop = facet->loop; loop != nullptr && l < n_loops; loop = loop->next, ++l) {
         fct_halfedge* h = loop->halfedge;
         int in_loop = 0;
+        int steps = 0;
+        // The steps of the count above, loop by loop.
         if (h != nullptr) do {
-                vertex_data(blocks.data(), n, k, h, h, face, o, trimmed);
+                vertex_data(blocks.data(), sides, k, h, h, face, o, trimmed);
                 if (o.edge_tags) edges.data()[k] = edge_of_he(h, trimmed);
                 ++k;
                 ++in_loop;
                 h = h->forward;
-            } while (h != nullptr && h != loop->halfedge && k < n);
+            } while (h != nullptr && h != loop->halfedge && ++steps < walk_cap && k < sides);
         counts.data()[l] = in_loop;
     }
     FCT_facet_data data{};
@@ -267,9 +289,10 @@ void output_facet_strip(node* face, node* transform, int index, fct_facet* seed,
 {
     if (!green_triangle(seed)) return;
     const FCT_go_options o = FCT__go_options(face);
-    // A limit below one triangle is taken as one.
-    const int m = std::max(o.max_strip, 1);
-    const int capacity = m + 2;
+    const int n_blocks = FCT__go_blocks(o);
+    // A limit below one triangle is taken as one, and one above what an
+    // allocation of the strip's blocks holds as that many.
+    const int m = static_cast<int>(std::clamp<long long>(o.max_strip, 1, most_strip_points(n_blocks) - 2));
 
     // The start: of the three candidates, the one with the longest walks.
     fct_halfedge* const h = seed->loop->halfedge;
@@ -290,45 +313,55 @@ void output_facet_strip(node* face, node* transform, int index, fct_facet* seed,
     }
     if (best == 0 || start == nullptr || !green_triangle(facet_of(start))) return;
 
-    const int n_blocks = FCT__go_blocks(o);
-    DS_scratch_array<vector, 8 * 9> blocks(n_blocks * capacity);
-    DS_scratch_array<node*, 2 * 7 + 1> edges(2 * m + 1);
-    std::fill(blocks.data(), blocks.data() + n_blocks * capacity, vector{0, 0, 0});
+    // The strip's triangles, painted amber as it grows: from A across its
+    // far sides, leaving each triangle by its backward and forward sides in
+    // turn, up to the limit or the first facet across that is not a green
+    // triangle (the strip's own included). Only then its arrays are made,
+    // as long as the strip: each of its triangles is one of the net's.
+    fct_halfedge* const a = start;
+    facet_of(a)->colour = FCT_amber;
+    int triangles = 1;
+    {
+        bool flag = false;
+        fct_halfedge* in = a->other;
+        while (triangles < m && in != nullptr && green_triangle(facet_of(in))) {
+            fct_halfedge* const p = flag ? in->forward : in->backward;
+            facet_of(p)->colour = FCT_amber;
+            ++triangles;
+            in = p->other;
+            flag = !flag;
+        }
+    }
+    const int n = triangles + 2;
+    DS_scratch_array<vector, 8 * 9> blocks(static_cast<long long>(n_blocks) * n);
+    DS_scratch_array<node*, 2 * 7 + 1> edges(2LL * n - 3);
+    std::fill(blocks.data(), blocks.data() + n_blocks * n, vector{0, 0, 0});
     vector* const b = blocks.data();
     node** const e = edges.data();
 
-    // First triangle: the vertex opposite A, A's start, A's head.
-    fct_halfedge* const a = start;
-    facet_of(a)->colour = FCT_amber;
-    vertex_data(b, capacity, 0, a->forward, a, face, o, trimmed);
-    vertex_data(b, capacity, 1, a->backward, a, face, o, trimmed);
-    vertex_data(b, capacity, 2, a, a, face, o, trimmed);
+    // First triangle: the vertex opposite A, A's start, A's head; then the
+    // same steps again, one new vertex each.
+    vertex_data(b, n, 0, a->forward, a, face, o, trimmed);
+    vertex_data(b, n, 1, a->backward, a, face, o, trimmed);
+    vertex_data(b, n, 2, a, a, face, o, trimmed);
     if (o.edge_tags) {
         e[0] = edge_of_he(a->backward, trimmed);
         e[1] = edge_of_he(a->forward, trimmed);
         e[2] = edge_of_he(a, trimmed);
     }
-    int n = 3;
-    int triangles = 1;
     bool flag = false;
     fct_halfedge* in = a->other;
-    while (triangles < m && in != nullptr && n < capacity && green_triangle(facet_of(in))) {
+    for (int k = 3; k < n; ++k) {
         fct_halfedge* const p = flag ? in->forward : in->backward;
-        vertex_data(b, capacity, n, in->forward, p, face, o, trimmed);
+        vertex_data(b, n, k, in->forward, p, face, o, trimmed);
         if (o.edge_tags) {
             // The sides from the vertex two back, then from the last one.
-            e[2 * n - 3] = edge_of_he(flag ? in->backward : in->forward, trimmed);
-            e[2 * n - 2] = edge_of_he(flag ? in->forward : in->backward, trimmed);
+            e[2 * k - 3] = edge_of_he(flag ? in->backward : in->forward, trimmed);
+            e[2 * k - 2] = edge_of_he(flag ? in->forward : in->backward, trimmed);
         }
-        facet_of(p)->colour = FCT_amber;
-        ++n;
-        ++triangles;
         in = p->other;
         flag = !flag;
     }
-    // Close the gaps left by sizing for the longest strip.
-    for (int block = 1; block < n_blocks; ++block)
-        for (int i = 0; i < n; ++i) b[block * n + i] = b[block * capacity + i];
     FCT_strip_data data{};
     FCT_transform_strip_data(&data, n, b, o.normals, o.parameters, o.level, o.edge_tags ? e : nullptr, transform);
     FCT__go_send_strip(face, index, data);
@@ -340,19 +373,18 @@ void FCT__go_output_face(node* face, node* transform, int index, fct_net* net)
     const bool trimmed = net->trim_start_mark != nullptr;
     FCT_go_face_segment segment(face, transform, index);
     if (!trimmed && (o.parameters || o.edge_tags)) segment.setup_edge_info(&face_store(), face, net);
+    // Every facet of the list, however many: the writers recolour facets
+    // but neither add nor remove any.
     if (o.strips) {
-        int count = 0;
-        for (fct_facet* f = net->facet; f != nullptr && ++count < walk_cap;) {
+        for (fct_facet* f = net->facet; f != nullptr;) {
             fct_facet* next = f->next;
             if (f->colour == FCT_green) output_facet_strip(face, transform, index, f, trimmed);
             f = next;
         }
     }
-    for (const fct_colour colour : {FCT_green, FCT_purple}) {
-        int count = 0;
-        for (fct_facet* f = net->facet; f != nullptr && ++count < walk_cap; f = f->next)
+    for (const fct_colour colour : {FCT_green, FCT_purple})
+        for (fct_facet* f = net->facet; f != nullptr; f = f->next)
             if (f->colour == colour) output_facet(face, transform, index, f, trimmed);
-    }
     segment.close();
 }
 
@@ -456,12 +488,19 @@ void output_cell(cell_node* a, node* face, node* transform, int index, bool same
 void output_cell_strips(cell_node* row, node* face, node* transform, int index, bool same_sense)
 {
     const FCT_go_options o = FCT__go_options(face);
-    // Strips hold an even number of triangles, two at least.
-    const int d = std::max(2 * (std::max(o.max_strip, 0) / 2), 2);
-    const int capacity = d + 2;
     const int n_blocks = FCT__go_blocks(o);
-    DS_scratch_array<vector, 8 * 8> blocks(n_blocks * capacity);
-    DS_scratch_array<node*, 2 * 8 - 3> edges(2 * capacity - 3);
+    // The row's cells (as far as its walk below goes): no strip of the row
+    // holds more.
+    long long cells = 0;
+    for (const cell_node* c = row; c != nullptr && c->kind != 3 && cells < walk_cap; c = c->next_first) ++cells;
+    // Strips hold an even number of triangles, two at least, and no more
+    // than the row's cells give or one allocation of the blocks holds.
+    const long long asked = 2 * (static_cast<long long>(std::max(o.max_strip, 0)) / 2);
+    const long long most = 2 * ((most_strip_points(n_blocks) - 2) / 2);
+    const int d = static_cast<int>(std::max(std::min({asked, 2 * cells, most}), 2LL));
+    const int capacity = d + 2;
+    DS_scratch_array<vector, 8 * 8> blocks(static_cast<long long>(n_blocks) * capacity);
+    DS_scratch_array<node*, 2 * 8 - 3> edges(2LL * capacity - 3);
     std::fill(edges.data(), edges.data() + 2 * capacity - 3, nullptr);
     vector* const b = blocks.data();
 
@@ -475,9 +514,13 @@ void output_cell_strips(cell_node* row, node* face, node* transform, int index, 
             node_at = k.b;
             continue;
         }
-        std::fill(b, b + n_blocks * capacity, vector{0, 0, 0});
+        // Each vertex clears its place in every block before it is
+        // written, so that a block nothing is asked for holds zeros.
         int n = 0;
-        auto add = [&](const cell_node* c) { cell_vertex(b, capacity, n++, c, o, same_sense); };
+        auto add = [&](const cell_node* c) {
+            for (int block = 0; block < n_blocks; ++block) b[block * capacity + n] = {0, 0, 0};
+            cell_vertex(b, capacity, n++, c, o, same_sense);
+        };
         if (same_sense) add(k.d), add(k.a), add(k.c), add(k.b);
         else add(k.a), add(k.d), add(k.b), add(k.c);
         int triangles = 2;

@@ -13,8 +13,13 @@
 //  - vertex order and normals follow both senses, the face's and the
 //    surface's: a face against its surface has every triangle reversed and
 //    every normal negated;
-//  - the strip arrays are sized once per writer for the longest strip,
-//    never below two triangles, whatever the caller's limit.
+//  - the strip arrays are sized once per writer for the longest strip a
+//    row can hold: the caller's limit (any int, INT_MAX for none) capped
+//    by the row's cells and by one allocation of the blocks, never below
+//    two triangles;
+//  - every block of a vertex that goes out is written for that vertex
+//    (blocks nothing is asked for hold zeros), whatever an earlier strip
+//    left in the arrays.
 
 #include "kernel/facet/fct.h"
 
@@ -210,6 +215,8 @@ struct strip_arrays {
 void put_corner(const strip_arrays& a, int k, const FCT_go_corner& c, const FCT_go_options& o)
 {
     const int n = a.capacity;
+    // A shorter strip before moved its blocks down over these places.
+    for (int block = 1; block < a.n_blocks; ++block) a.blocks[block * n + k] = {0, 0, 0};
     a.blocks[k] = c.position;
     if (o.normals) a.blocks[n + k] = c.normal;
     if (o.parameters) a.blocks[FCT__go_parameter_block(o) * n + k] = {c.u, c.v, 0.0};
@@ -255,16 +262,21 @@ bool cell_regular(const FCT_go_corner k[4])
 void strips(const spun_writer& w)
 {
     // An even number of facets per strip, two at least: a strip starts
-    // with a whole cell.
-    const int limit = std::max(2 * (std::max(w.o.max_strip, 0) / 2), 2);
-    const int capacity = limit + 2;
+    // with a whole cell. No more than a row's cells (one fewer than its
+    // spin values), nor than one allocation of the blocks holds.
     const int n_blocks = FCT__go_blocks(w.o);
-    DS_scratch_array<vector, 8 * 8> blocks(n_blocks * capacity);
-    DS_scratch_array<node*, 2 * 8 - 3> edges(2 * capacity - 3);
+    const int n_spin = w.spin_count();
+    const long long asked = 2 * (static_cast<long long>(std::max(w.o.max_strip, 0)) / 2);
+    const long long row = 2 * (static_cast<long long>(std::max(n_spin, 1)) - 1);
+    const long long most =
+        2 * ((DS_max_allocation_bytes / (static_cast<long long>(n_blocks) * sizeof(vector)) - 2) / 2);
+    const int limit = static_cast<int>(std::max(std::min({asked, row, most}), 2LL));
+    const int capacity = limit + 2;
+    DS_scratch_array<vector, 8 * 8> blocks(static_cast<long long>(n_blocks) * capacity);
+    DS_scratch_array<node*, 2 * 8 - 3> edges(2LL * capacity - 3);
     std::fill(blocks.data(), blocks.data() + n_blocks * capacity, vector{0, 0, 0});
     std::fill(edges.data(), edges.data() + 2 * capacity - 3, nullptr);
     const strip_arrays a{capacity, n_blocks, blocks.data(), edges.data()};
-    const int n_spin = w.spin_count();
 
     w.walk([&](const sample& p, const sample& q, int, double cs, double sn) {
         // (c0, s0) turns to spin index i, (c1, s1) to i + 1.

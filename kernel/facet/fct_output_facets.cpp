@@ -29,8 +29,6 @@ namespace {
 constexpr const char* module_name = "FCT";
 constexpr const char* file_label = "FCT_OUTPUT_FACETS";
 
-constexpr int walk_cap = 1 << 24;
-
 // Told of every face this file ends, for a caller that shows progress.
 FCT_face_done_hook face_done_hook = nullptr;
 void* face_done_context = nullptr;
@@ -87,9 +85,10 @@ void transform_blocks(vector* vertices, int n, bool normals, int derivative_leve
 
 void FCT_remove_green_digons(fct_net* net)
 {
+    // Every facet of the list, however many, so that no digon of a large
+    // net is left to go out.
     std::vector<fct_facet*> digons;
-    int n = 0;
-    for (fct_facet* f = net->facet; f != nullptr && n < walk_cap; f = f->next, ++n) {
+    for (fct_facet* f = net->facet; f != nullptr; f = f->next) {
         if (f->colour != FCT_green || f->loop == nullptr || f->loop->halfedge == nullptr) continue;
         fct_halfedge* h = f->loop->halfedge;
         if (h->backward == h->forward) digons.push_back(f);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <set>
@@ -457,6 +458,101 @@ TEST_F(GraphicalOutputOfFaces, AnEdgeWithoutCurveLeavesNoFaceSegmentOpen)
     render({DS_tag_of_node(side)}, render_options(0.01, false, true, true, 0));
     expect_balanced_segments();
     EXPECT_EQ(count_of('o', code_face), count_of('c', code_face));
+}
+
+// A triangle read back, as the ring of its rounded corners started at the
+// least: the same triangle, wound the same way, whichever corner a writer
+// sent first.
+using triangle_key = std::array<std::array<long long, 3>, 3>;
+triangle_key key_of(const triangle& t)
+{
+    std::array<std::array<long long, 3>, 3> c{};
+    for (int k = 0; k < 3; ++k)
+        c[k] = {std::llround(t.p[k].x * 1e8), std::llround(t.p[k].y * 1e8), std::llround(t.p[k].z * 1e8)};
+    const int first = static_cast<int>(std::min_element(c.begin(), c.end()) - c.begin());
+    return {c[first], c[(first + 1) % 3], c[(first + 2) % 3]};
+}
+std::multiset<triangle_key> keys_of_records()
+{
+    std::multiset<triangle_key> out;
+    for (const triangle& t : triangles_of_records()) out.insert(key_of(t));
+    return out;
+}
+
+// Strip limits that mean "no practical limit" (INT_MAX, 200,000,000):
+// every strip holds what its face gives it, the strips together are the
+// very triangles a limit of 2 sends, and every point's normal is its own.
+// The sphere alone goes out through the spun writer, one strip a row; with
+// side tags the sphere, the cylinder and the block go through the face
+// writer, whose strips grow through the net. Before, the arrays were sized
+// from the limit alone: INT_MAX + 2 wrapped negative (a fill from its end
+// on through memory), 200,000,000 points of two vectors wrapped to a block
+// of a fifth of their bytes, written far past.
+TEST_F(GraphicalOutputOfFaces, StripLimitsOfNoPracticalBoundSendWholeStrips)
+{
+    const int sphere = receive("sphere_r30.xmt_txt");
+    const int cylinder = receive("cylinder_r25_h50.xmt_txt");
+    const int block = receive("cube.xmt_txt");
+    ASSERT_NE(sphere, 0);
+    ASSERT_NE(cylinder, 0);
+    ASSERT_NE(block, 0);
+    const struct {
+        const char* name;
+        int part;
+        bool tags;
+    } cases[] = {
+        {"sphere, spun rows", sphere, false},
+        {"sphere, through the net", sphere, true},
+        {"cylinder, through the net", cylinder, true},
+        {"block, through the net", block, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(render({c.part}, render_options(0.01, true, false, c.tags, 2)), 0) << unavailable_met();
+        const std::multiset<triangle_key> small = keys_of_records();
+        const std::size_t small_strips = data_of(code_strip).size();
+        ASSERT_FALSE(small.empty());
+        for (const int limit : {INT_MAX, 200000000}) {
+            SCOPED_TRACE(limit);
+            ASSERT_EQ(render({c.part}, render_options(0.01, true, false, c.tags, limit)), 0);
+            expect_balanced_segments();
+            EXPECT_EQ(keys_of_records(), small) << "the same triangles, each once, wound the same way";
+            const std::vector<shape> strips = data_of(code_strip);
+            ASSERT_FALSE(strips.empty());
+            int longest = 0;
+            for (const shape& s : strips) {
+                longest = std::max(longest, s.n);
+                ASSERT_EQ(s.vectors_per_vertex(), 2) << "positions and normals";
+                if (c.tags) {
+                    ASSERT_EQ(s.r->tags.size(), static_cast<std::size_t>(2 * s.n - 3 + 1)) << "face and side tags";
+                }
+                for (int i = 0; i < s.n; ++i) {
+                    const vec3 p = s.at(0, i), n = s.at(1, i);
+                    EXPECT_NEAR(len(n), 1.0, 1e-9) << "a unit normal at each point";
+                    // Radial normals: about the centre on the sphere, about
+                    // the axis on the cylinder's side (not its flat ends).
+                    if (c.part == sphere) {
+                        EXPECT_LE(sphere_distance_m(p), 1e-5);
+                        EXPECT_GT(dt(n, p), 0.999 * len(p)) << "point " << i << " of " << s.n;
+                    } else if (c.part == cylinder && std::fabs(n.z) < 0.5) {
+                        const vec3 r{p.x, p.y, 0};
+                        EXPECT_GT(dt(n, r), 0.999 * len(r)) << "point " << i << " of " << s.n;
+                    }
+                }
+            }
+            EXPECT_LE(strips.size(), small_strips) << "no more strips than for a limit of 2";
+            if (c.part == sphere && !c.tags) {
+                // One strip per row of 122 cells.
+                std::map<int, int> by_points;
+                for (const shape& s : strips) ++by_points[s.n];
+                EXPECT_EQ(by_points, (std::map<int, int>{{246, 59}}));
+            } else if (c.part == sphere) {
+                EXPECT_GT(longest, 500) << "a run through the net of hundreds of triangles goes out whole";
+            } else if (c.part == block) {
+                EXPECT_EQ(strips.size(), 6u) << "one strip of both triangles of each face";
+            }
+        }
+    }
 }
 
 TEST(SameParameter, NullValuesNeverMatchAndPeriodsShiftInOneStep)
@@ -931,6 +1027,130 @@ TEST_F(EasyNets, ASweptGridOfTwoByTwoGivesTwoTrianglesTaggedOnTheBorder)
     EXPECT_NE(side_edge(2) + side_edge(3), 0) << "the section curves are edges";
     FCT__free_edge_info(store.records, &store.table);
     FCT_free_net(reinterpret_cast<node*>(face), nullptr);
+}
+
+// The writers given huge limits straight through the control: a cell row
+// goes out as one strip, a spun row as one strip whose unasked blocks hold
+// zeros (a shorter strip before them once left its moved blocks there), a
+// block's faces as strips of two triangles.
+TEST_F(EasyWriters, HugeStripLimitsGiveEachCellRowOneStrip)
+{
+    fct_net net{};
+    net.su_type = FCT_net_su_cells;
+    for (const int limit : {INT_MAX, 200000000, INT_MAX - 1}) {
+        SCOPED_TRACE(limit);
+        control_.want_strips = true;
+        control_.max_strip_facets = limit;
+        {
+            cell_grid grid(6, 3);
+            net.su_data = &grid.data;
+            records().clear();
+            output_cell_face(nullptr, nullptr, 7, &net, true);
+            std::vector<int> points;
+            for (const shape& s : data_of(code_strip)) points.push_back(s.n);
+            EXPECT_EQ(points, (std::vector<int>{12, 12})) << "a strip of five cells per row";
+            EXPECT_EQ(count_of('d', code_facet), 0);
+            for (const triangle& t : triangles_of_records())
+                EXPECT_GT(crs(sub(t.p[1], t.p[0]), sub(t.p[2], t.p[0])).z, 0) << "anticlockwise, facing +z";
+            EXPECT_EQ(triangles_of_records().size(), 20u);
+        }
+        {
+            cell_grid grid(5, 2, 1);
+            net.su_data = &grid.data;
+            records().clear();
+            output_cell_face(nullptr, nullptr, 7, &net, true);
+            std::vector<int> points;
+            for (const shape& s : data_of(code_strip)) points.push_back(s.n);
+            EXPECT_EQ(points, (std::vector<int>{8})) << "the three cells after the collapsed one";
+            EXPECT_EQ(count_of('d', code_facet), 1);
+        }
+    }
+}
+
+TEST_F(EasyNets, HugeStripLimitsGiveEachSpunRowOneStripWithZeroedUnaskedBlocks)
+{
+    const int part = receive("sphere_r30.xmt_txt");
+    ASSERT_NE(part, 0);
+    FACE_s* face = faces_of(part)[0];
+    control_.surface_tolerances_set = true;
+    control_.surface_distance_tolerance = 1e-4;
+    control_.edge_tolerances_set = true;
+    control_.edge_chord_tolerance = 1e-4;
+    control_.want_strips = true;
+    // First derivatives without normals or parameters: blocks 1 and 2 are
+    // sent but nothing is asked of them.
+    control_.want_derivatives = true;
+    control_.derivative_level = 1;
+    fct_net* net = net_of(face);
+    ASSERT_NE(net, nullptr);
+    ASSERT_EQ(net->su_type, FCT_net_su_spun);
+    const auto* grid = static_cast<const rectangle_grid*>(net->rectangle_data);
+    const auto* d = static_cast<const spun_description*>(net->su_data);
+    const int n_spin = d->code == 0 ? grid->u_count : grid->v_count;
+    ASSERT_GE(n_spin, 3);
+    // A limit of a few cells a strip which leaves every row's last strip
+    // short, then none.
+    int few = 2;
+    while ((n_spin - 1) % few == 0) ++few;
+    ASSERT_LT(few, n_spin - 1);
+    int whole = -1;
+    for (const int limit : {2 * few, INT_MAX, 200000000}) {
+        SCOPED_TRACE(limit);
+        control_.max_strip_facets = limit;
+        records().clear();
+        output_spun_face(reinterpret_cast<node*>(face), nullptr, 0, net);
+        const std::vector<shape> strips = data_of(code_strip);
+        ASSERT_FALSE(strips.empty());
+        int triangles = 0, unzeroed = 0;
+        for (const shape& s : strips) {
+            ASSERT_EQ(s.vectors_per_vertex(), 5);
+            triangles += s.n - 2;
+            if (limit != 2 * few) {
+                EXPECT_EQ(s.n, 2 * n_spin) << "one strip of every cell of the row";
+            }
+            for (int i = 0; i < s.n; ++i) {
+                EXPECT_LE(sphere_distance_m(s.at(0, i)), 1e-9);
+                for (const int b : {1, 2}) {
+                    const vec3 v = s.at(b, i);
+                    unzeroed += v.x != 0 || v.y != 0 || v.z != 0;
+                }
+                EXPECT_GT(len(s.at(3, i)) + len(s.at(4, i)), 0) << "the derivatives are there";
+            }
+        }
+        EXPECT_EQ(unzeroed, 0) << "blocks nothing is asked for hold zeros";
+        if (whole < 0) whole = triangles + count_of('d', code_facet);
+        EXPECT_EQ(triangles + count_of('d', code_facet), whole) << "every triangle, whatever the limit";
+    }
+    FCT_free_net(reinterpret_cast<node*>(face), nullptr);
+}
+
+TEST_F(EasyNets, HugeStripLimitsGiveANetsStripsTheirWholeRun)
+{
+    const int block = receive("cube.xmt_txt");
+    ASSERT_NE(block, 0);
+    REN_view_record* view = nullptr;
+    GMU__facet_control_from_options(render_options(0.1, true, true, true, 2), nullptr, &view, &control_);
+    GMU__render_output_flags(render_options(0.1, true, true, true, 2).choice, &control_);
+    for (const int limit : {INT_MAX, 200000000}) {
+        SCOPED_TRACE(limit);
+        control_.max_strip_facets = limit;
+        records().clear();
+        for (FACE_s* f : faces_of(block)) FCT_facet_face(reinterpret_cast<node*>(f), nullptr, 0, nullptr, false);
+        const std::vector<shape> strips = data_of(code_strip);
+        EXPECT_EQ(strips.size(), 6u);
+        EXPECT_EQ(count_of('d', code_facet), 0);
+        for (const shape& s : strips) {
+            EXPECT_EQ(s.n, 4) << "both triangles of a face";
+            EXPECT_EQ(s.r->tags.size(), 6u);
+            EXPECT_EQ(s.vectors_per_vertex(), 3) << "positions, normals, parameters";
+            const vec3 w = crs(sub(s.at(0, 1), s.at(0, 0)), sub(s.at(0, 2), s.at(0, 0)));
+            for (int i = 0; i < s.n; ++i) {
+                EXPECT_NEAR(len(s.at(1, i)), 1.0, 1e-9);
+                EXPECT_GT(dt(s.at(1, i), w), 0) << "normals agree with the winding";
+            }
+        }
+        expect_balanced_segments();
+    }
 }
 
 // Strip limits below two, which the interface refuses but the control may
