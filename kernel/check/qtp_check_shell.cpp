@@ -8,6 +8,12 @@
 // and the vertices visited from it; B flags what was examined from those
 // vertices and what was flooded from it. Both are claimed for one scope,
 // cleared from the shell and released on every way out, an unwind included.
+//
+// The walks round loops, halfedge rings and vertex chains go round them
+// whole. Only a chain that has not closed after `ring_cap` steps stops one:
+// the chain is broken, the check stops there and answers 0 with the entity
+// whose chain it is listed and reported, and the marks are cleared as ever
+// (the clearing walks follow the same links at least as far).
 #include "kernel/check/qtp.h"
 
 #include "kernel/base/err.h"
@@ -24,10 +30,22 @@ namespace {
 constexpr const char* module_name = "QTP";
 constexpr const char* file_label = "QTP_CHECK_SHELL";
 
-// Bound of the walks round halfedge rings and vertex chains.
-constexpr int ring_cap = 1 << 16;
+// Guard of the walks round loops, halfedge rings and vertex chains against
+// a chain that never closes; far above any sound size.
+constexpr int ring_cap = 1 << 24;
 
 node* as_node(void* p) { return static_cast<node*>(p); }
+
+// The first entity (loop, edge or vertex) whose chain of halfedges a walk
+// found not to close within the guard, or null.
+struct broken_chain {
+    node* at = nullptr;
+    void note(void* owner)
+    {
+        if (at == nullptr) at = as_node(owner);
+    }
+    bool found() const { return at != nullptr; }
+};
 
 bool marked(void* n, int mark) { return DS_traverse_is_set(as_node(n), mark); }
 
@@ -35,23 +53,33 @@ bool marked(void* n, int mark) { return DS_traverse_is_set(as_node(n), mark); }
 FACE_s* face_of(HALFEDGE_s* h) { return h != nullptr && h->loop != nullptr ? h->loop->face : nullptr; }
 
 // The halfedge before `h` in its edge's ring, halfedges in no loop passed
-// over.
-HALFEDGE_s* preceding_in_ring(HALFEDGE_s* h)
+// over; a ring that does not come back to `h` is noted and gives `h`.
+HALFEDGE_s* preceding_in_ring(HALFEDGE_s* h, broken_chain& broken)
 {
     HALFEDGE_s* before = nullptr;
     HALFEDGE_s* k = h->other;
-    for (int n = 0; k != nullptr && k != h && n < ring_cap; ++n, k = k->other)
+    int n = 0;
+    for (; k != nullptr && k != h && n < ring_cap; ++n, k = k->other)
         if (k->loop != nullptr) before = k;
+    if (n == ring_cap) {
+        broken.note(h->edge);
+        return h;
+    }
     return before != nullptr ? before : h;
 }
 
 // One step of the flood: the faces across the edges of `face`, on each of
 // its sides that belongs to `shell`, marked and put on the work list.
-void add_face_neighbours(std::vector<FACE_s*>& work_list, FACE_s* face, SHELL_s* shell, int mark)
+void add_face_neighbours(std::vector<FACE_s*>& work_list, FACE_s* face, SHELL_s* shell, int mark,
+                         broken_chain& broken)
 {
-    for (LOOP_s* l = face->loop; l != nullptr; l = l->next) {
+    for (LOOP_s* l = face->loop; l != nullptr && !broken.found(); l = l->next) {
         HALFEDGE_s* h = l->halfedge;
-        for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+        for (int n = 0; h != nullptr && !broken.found(); ++n) {
+            if (n == ring_cap) {
+                broken.note(l);
+                break;
+            }
             if (h->edge != nullptr) {
                 DS_traverse_set(as_node(h->edge), mark);
                 for (int side = 0; side < 2; ++side) {  // the back side first
@@ -59,7 +87,7 @@ void add_face_neighbours(std::vector<FACE_s*>& work_list, FACE_s* face, SHELL_s*
                     if ((back ? face->shell : face->front_shell) != shell) continue;
                     HALFEDGE_s* across;
                     if ((h->sense == '+') == back) {
-                        across = preceding_in_ring(h);
+                        across = preceding_in_ring(h, broken);
                     } else {
                         across = h->other;
                         if (across != nullptr && across->loop == nullptr) across = across->other;
@@ -78,28 +106,33 @@ void add_face_neighbours(std::vector<FACE_s*>& work_list, FACE_s* face, SHELL_s*
 }
 
 // Marks `face` and every face reachable from it across edges on the
-// shell's side.
-void mark_face_component(FACE_s* face, SHELL_s* shell, int mark)
+// shell's side; stops at a broken chain.
+void mark_face_component(FACE_s* face, SHELL_s* shell, int mark, broken_chain& broken)
 {
     std::vector<FACE_s*> work_list;
     DS_traverse_set(as_node(face), mark);
-    add_face_neighbours(work_list, face, shell, mark);
-    while (!work_list.empty()) {
+    add_face_neighbours(work_list, face, shell, mark, broken);
+    while (!work_list.empty() && !broken.found()) {
         FACE_s* const next = work_list.back();
         work_list.pop_back();
-        add_face_neighbours(work_list, next, shell, mark);
+        add_face_neighbours(work_list, next, shell, mark, broken);
     }
 }
 
 // Clears the mark from the shell's faces, the vertices and edges of their
-// halfedges, and the shell's wire edges and their vertices.
-void unmark_shell(SHELL_s* shell, int mark)
+// halfedges, and the shell's wire edges and their vertices. A broken chain
+// is followed as far as the guard, which takes in all a marking walk met.
+void unmark_shell(SHELL_s* shell, int mark, broken_chain& broken)
 {
-    const auto unmark_face = [mark](FACE_s* f) {
+    const auto unmark_face = [mark, &broken](FACE_s* f) {
         DS_traverse_unset(as_node(f), mark);
         for (LOOP_s* l = f->loop; l != nullptr; l = l->next) {
             HALFEDGE_s* h = l->halfedge;
-            for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+            for (int n = 0; h != nullptr; ++n) {
+                if (n == ring_cap) {
+                    broken.note(l);
+                    break;
+                }
                 if (h->vertex != nullptr) DS_traverse_unset(as_node(h->vertex), mark);
                 if (h->edge != nullptr) DS_traverse_unset(as_node(h->edge), mark);
                 h = h->forward;
@@ -112,7 +145,11 @@ void unmark_shell(SHELL_s* shell, int mark)
     for (EDGE_s* e = shell->edge; e != nullptr; e = e->next) {
         DS_traverse_unset(as_node(e), mark);
         HALFEDGE_s* h = e->halfedge;
-        for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+        for (int n = 0; h != nullptr; ++n) {
+            if (n == ring_cap) {
+                broken.note(e);
+                break;
+            }
             if (h->vertex != nullptr) DS_traverse_unset(as_node(h->vertex), mark);
             h = h->other;
             if (h == e->halfedge) break;
@@ -166,15 +203,19 @@ int face_in_component(FACE_s* face, SHELL_s* shell, int mark_a)
 
 // Whether the edge belongs to the shell as seen from the vertex: a wire
 // edge of the shell, or an edge with a halfedge in a face whose side
-// towards that halfedge is the shell.
-bool examined_from_shell(EDGE_s* edge, SHELL_s* shell)
+// towards that halfedge is the shell. A ring that does not close is noted.
+bool examined_from_shell(EDGE_s* edge, SHELL_s* shell, broken_chain& broken)
 {
     HALFEDGE_s* const first = edge->halfedge;
     if (first != nullptr && first->loop == nullptr && (first->other == nullptr || first->other->loop == nullptr) &&
         edge->owner == as_node(shell))
         return true;
     HALFEDGE_s* h = first;
-    for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+    for (int n = 0; h != nullptr; ++n) {
+        if (n == ring_cap) {
+            broken.note(edge);
+            return false;
+        }
         if (FACE_s* f = face_of(h)) {
             SHELL_s* const side = h->sense == '+' ? f->front_shell : f->shell;
             if (side == shell) return true;
@@ -193,16 +234,23 @@ void report_if(bool report, const char* format, const Args&... args)
 
 // What else of the shell meets the component at vertex V must lie inside
 // the component: 1 so, 2 not (the entity and the shell appended), 0 a
-// containment test failed.
-int test_point_contact(LIST_s* fault_list, VERTEX_s* vertex, SHELL_s* shell, int mark_a, int mark_b, bool report)
+// containment test failed or a broken chain was met (noted).
+int test_point_contact(LIST_s* fault_list, VERTEX_s* vertex, SHELL_s* shell, int mark_a, int mark_b, bool report,
+                       broken_chain& broken)
 {
     DS_traverse_set(as_node(vertex), mark_a);
     int result = 1;
+    const auto walk_on = [&](int n) {
+        if (broken.found()) return false;
+        if (n < ring_cap) return true;
+        broken.note(vertex);
+        return false;
+    };
     HALFEDGE_s* h = vertex->halfedge;
-    for (int n = 0; h != nullptr && result == 1 && n < ring_cap; ++n, h = h->next_at_vx) {
+    for (int n = 0; h != nullptr && result == 1 && walk_on(n); ++n, h = h->next_at_vx) {
         EDGE_s* const e = h->edge;
         if (e == nullptr || marked(e, mark_a) || marked(e, mark_b)) continue;
-        if (!examined_from_shell(e, shell)) continue;
+        if (!examined_from_shell(e, shell, broken)) continue;
         const int where = edge_in_component(e, shell, mark_a);
         if (where == 2 || where == 3) {
             report_if(report, "$=node not inside $=node", as_node(e), as_node(shell));
@@ -215,16 +263,20 @@ int test_point_contact(LIST_s* fault_list, VERTEX_s* vertex, SHELL_s* shell, int
         }
         DS_traverse_set(as_node(e), mark_b);
         HALFEDGE_s* k = e->halfedge;
-        for (int m = 0; k != nullptr && m < ring_cap; ++m) {
+        for (int m = 0; k != nullptr && !broken.found(); ++m) {
+            if (m == ring_cap) {
+                broken.note(e);
+                break;
+            }
             FACE_s* const f = face_of(k);
             if (f != nullptr && (f->shell == shell || f->front_shell == shell) && !marked(f, mark_b))
-                mark_face_component(f, shell, mark_b);
+                mark_face_component(f, shell, mark_b, broken);
             k = k->other;
             if (k == e->halfedge) break;
         }
     }
     h = vertex->halfedge;
-    for (int n = 0; h != nullptr && result == 1 && n < ring_cap; ++n, h = h->next_at_vx) {
+    for (int n = 0; h != nullptr && result == 1 && walk_on(n); ++n, h = h->next_at_vx) {
         if (h->edge != nullptr) continue;
         FACE_s* const f = face_of(h);
         if (f == nullptr || marked(f, mark_a) || marked(f, mark_b)) continue;
@@ -239,13 +291,13 @@ int test_point_contact(LIST_s* fault_list, VERTEX_s* vertex, SHELL_s* shell, int
             report_if(report, "Failure in face containment test");
             result = 0;
         }
-        mark_face_component(f, shell, mark_b);
+        mark_face_component(f, shell, mark_b, broken);
     }
-    return result;
+    return broken.found() ? 0 : result;
 }
 
 // Every vertex of the component marked with A, once.
-int check_component_vertices(LIST_s* fault_list, SHELL_s* shell, int mark_a, bool report)
+int check_component_vertices(LIST_s* fault_list, SHELL_s* shell, int mark_a, bool report, broken_chain& broken)
 {
     DS_traverse_scope scope_b;
     if (!scope_b.claimed()) return 0;
@@ -254,9 +306,14 @@ int check_component_vertices(LIST_s* fault_list, SHELL_s* shell, int mark_a, boo
     const auto visit = [&](FACE_s* f) {
         for (LOOP_s* l = f->loop; l != nullptr && result == 1; l = l->next) {
             HALFEDGE_s* h = l->halfedge;
-            for (int n = 0; h != nullptr && result == 1 && n < ring_cap; ++n) {
+            for (int n = 0; h != nullptr && result == 1; ++n) {
+                if (n == ring_cap) {
+                    broken.note(l);
+                    result = 0;
+                    break;
+                }
                 if (h->vertex != nullptr && !marked(h->vertex, mark_a))
-                    result = test_point_contact(fault_list, h->vertex, shell, mark_a, mark_b, report);
+                    result = test_point_contact(fault_list, h->vertex, shell, mark_a, mark_b, report, broken);
                 h = h->forward;
                 if (h == l->halfedge) break;
             }
@@ -266,9 +323,9 @@ int check_component_vertices(LIST_s* fault_list, SHELL_s* shell, int mark_a, boo
         if (marked(f, mark_a)) visit(f);
     for (FACE_s* f = shell->face; f != nullptr && result == 1; f = f->next)
         if (marked(f, mark_a)) visit(f);
-    unmark_shell(shell, mark_b);
+    unmark_shell(shell, mark_b, broken);
     scope_b.end();
-    return result;
+    return broken.found() ? 0 : result;
 }
 
 }  // namespace
@@ -280,15 +337,21 @@ int QTP_check_shell(LIST_s* fault_list, SHELL_s* shell, bool report)
     const int mark_a = scope_a.bit();
     if (shell->front_face == nullptr && shell->face == nullptr) return 1;
     int result = 1;
+    broken_chain broken;
     const auto start_component = [&](FACE_s* f) {
         if (marked(f, mark_a) || f->shell == f->front_shell) return;
-        unmark_shell(shell, mark_a);
-        mark_face_component(f, shell, mark_a);
-        result = check_component_vertices(fault_list, shell, mark_a, report);
+        unmark_shell(shell, mark_a, broken);
+        if (!broken.found()) mark_face_component(f, shell, mark_a, broken);
+        result = broken.found() ? 0 : check_component_vertices(fault_list, shell, mark_a, report, broken);
     };
     for (FACE_s* f = shell->front_face; f != nullptr && result == 1; f = f->next_front) start_component(f);
     for (FACE_s* f = shell->face; f != nullptr && result == 1; f = f->next) start_component(f);
-    unmark_shell(shell, mark_a);
+    unmark_shell(shell, mark_a, broken);
     scope_a.end();
-    return result;
+    if (!broken.found()) return result;
+    if (report)
+        ERR_report(module_name, file_label, "QTP_check_shell", ERR_mild_internal, 0,
+                   "$=node has a chain of halfedges that does not close", broken.at);
+    QTP__append_fault(fault_list, broken.at);
+    return 0;
 }

@@ -6,7 +6,8 @@
 // freed, and every traversal mark set on the returned edges and the given
 // faces is cleared and the bit released, on every way out (an unwind
 // included); with no entries no array is made and the out argument keeps
-// its value.
+// its value. Loops and rings are walked whole; one that has not closed
+// within `ring_cap` steps is broken.
 #include "kernel/check/qtp.h"
 
 #include "kernel/base/err.h"
@@ -19,8 +20,9 @@ namespace {
 constexpr const char* module_name = "QTP";
 constexpr const char* file_label = "QTP_IDENTIFY_SUB_TOPOLOGY";
 
-// Bound of the walks round halfedge rings.
-constexpr int ring_cap = 1 << 16;
+// Guard of the walks round loops and halfedge rings against one that never
+// closes; far above any sound size.
+constexpr int ring_cap = 1 << 24;
 
 node* as_node(void* p) { return static_cast<node*>(p); }
 
@@ -65,7 +67,8 @@ int append_new_edge(node* halfedge, void* data)
     return 0;
 }
 
-// Whether another halfedge of the edge lies in the halfedge's face.
+// Whether another halfedge of the edge lies in the halfedge's face (a ring
+// that does not come back to `h` is searched as far as the guard).
 bool edge_twice_in_face(HALFEDGE_s* h)
 {
     FACE_s* const face = h->loop->face;
@@ -76,11 +79,12 @@ bool edge_twice_in_face(HALFEDGE_s* h)
 }
 
 // Whether every halfedge of the edge's ring that lies in a loop lies in a
-// marked face.
+// marked face; not so for a ring that does not close.
 bool all_faces_marked(EDGE_s* e, int mark)
 {
     HALFEDGE_s* h = e->halfedge;
-    for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+    for (int n = 0; h != nullptr; ++n) {
+        if (n == ring_cap) return false;
         if (h->loop != nullptr && !DS_traverse_is_set(as_node(h->loop->face), mark)) return false;
         h = h->other;
         if (h == e->halfedge) break;
@@ -177,9 +181,15 @@ int QTP_id_edges_of_entity(EDGE_s*** edges, node* entity)
         QTP_visit_face_halfedges(reinterpret_cast<FACE_s*>(entity), append_halfedge_edge, found.list);
         break;
     case LOOP_nt: {
+        // A loop that does not close gives no edges rather than a part.
         auto* loop = reinterpret_cast<LOOP_s*>(entity);
         HALFEDGE_s* h = loop->halfedge;
-        for (int n = 0; h != nullptr && n < ring_cap; ++n) {
+        for (int n = 0; h != nullptr; ++n) {
+            if (n == ring_cap) {
+                ERR_report(module_name, file_label, "QTP_id_edges_of_entity", ERR_mild_internal, 0,
+                           "$=node does not close", entity);
+                return 0;
+            }
             append_halfedge_edge(as_node(h), found.list);
             h = h->forward;
             if (h == loop->halfedge) break;

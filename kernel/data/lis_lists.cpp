@@ -15,6 +15,7 @@
 #include "kernel/data/lis.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -589,6 +590,15 @@ bool is_prime(int n)
     return true;
 }
 
+// The bytes of `count` items of `item_bytes` each, counted in 64 bits and,
+// past the int range, held at its top: the allocator then refuses the
+// block as too large, where a wrapped size would give a small block.
+int block_bytes(long long count, std::size_t item_bytes)
+{
+    const long long bytes = count * static_cast<long long>(item_bytes);
+    return bytes < INT_MAX ? static_cast<int>(bytes) : INT_MAX;
+}
+
 // An open hash table of the entries met so far: each value with the
 // position where it was first seen. The bucket count is the first of a
 // short table of primes that holds the list; a longer list takes the first
@@ -609,9 +619,9 @@ public:
             n_buckets_ = n_entries;
             while (!is_prime(n_buckets_)) ++n_buckets_;
         }
-        buckets_ = static_cast<cell**>(DS_alloc(n_buckets_ * static_cast<int>(sizeof(cell*)), 2, nullptr));
+        buckets_ = static_cast<cell**>(DS_alloc(block_bytes(n_buckets_, sizeof(cell*)), 2, nullptr));
         std::memset(buckets_, 0, static_cast<std::size_t>(n_buckets_) * sizeof(cell*));
-        cells_ = static_cast<cell*>(DS_alloc(n_entries * static_cast<int>(sizeof(cell)), 2, nullptr));
+        cells_ = static_cast<cell*>(DS_alloc(block_bytes(n_entries, sizeof(cell)), 2, nullptr));
     }
 
     // The position where `value` was first seen, or 0 when this is its
@@ -813,7 +823,16 @@ void* LIS_list_to_workspace(LIST_s* list)
     }
     const int n = list->list_length;
     if (n == 0) return nullptr;
-    void* block = DS_alloc(n * list->size_of_entry, 2, nullptr);
+    // The size is counted in 64 bits: a long list of wide entries passes
+    // the int range (2^27 entries of 32 bytes are 4 GB), and one block
+    // cannot hold more than the largest allocation.
+    const long long bytes = static_cast<long long>(n) * list->size_of_entry;
+    if (n < 0 || list->size_of_entry < 0 || bytes > DS_max_allocation_bytes) {
+        ERR_report(module_name, file_label, "LIS_list_to_workspace", ERR_mild_internal, 0,
+                   " list does not fit one workspace block: $d entries of $d bytes", n, list->size_of_entry);
+        return nullptr;
+    }
+    void* block = DS_alloc(static_cast<int>(bytes), 2, nullptr);
     LIS_read_entries(block, list, 1, n);
     return block;
 }

@@ -104,17 +104,23 @@ bool copy_table_of_index(int index, LIST_s* list, GM_facet_tables& t)
 }
 
 // The entries of a list as a workspace array (null when empty); the list
-// is freed.
+// is freed. False, with no entries, when the list cannot be copied into one
+// block (too long, or a damaged length): the call then fails as out of
+// memory.
 template <class Entry>
-Entry* take_list(LIST_s*& list, int* n_entries)
+bool take_list(LIST_s*& list, Entry** entries, int* n_entries)
 {
+    *entries = nullptr;
     *n_entries = 0;
-    if (list == nullptr) return nullptr;
-    *n_entries = list->list_length;
-    auto* entries = static_cast<Entry*>(LIS_list_to_workspace(list));
+    if (list == nullptr) return true;
+    const int n = list->list_length;
+    auto* copy = n != 0 ? static_cast<Entry*>(LIS_list_to_workspace(list)) : nullptr;
     LIS_free(list);
     list = nullptr;
-    return entries;
+    if (n != 0 && copy == nullptr) return defer_memory_full();
+    *entries = copy;
+    *n_entries = n;
+    return true;
 }
 
 // The point a chain of the map ends at.
@@ -372,12 +378,17 @@ void renumber_points(const int* map, GM_facet_tables& tables)
     }
 }
 
-void merge_points(FCT_work_lists& work, GM_facet_tables& tables)
+bool merge_points(FCT_work_lists& work, GM_facet_tables& tables)
 {
     int n_candidates = 0;
-    auto* candidates = take_list<FCT_merge_candidate>(work.merge_candidates, &n_candidates);
+    FCT_merge_candidate* candidates = nullptr;
+    if (!take_list(work.merge_candidates, &candidates, &n_candidates)) return false;
     int n_marks = 0;
-    int* marks = take_list<int>(work.body_marks, &n_marks);
+    int* marks = nullptr;
+    if (!take_list(work.body_marks, &marks, &n_marks)) {
+        if (candidates != nullptr) DS_free(candidates);
+        return false;
+    }
 
     if (n_candidates > 0 && tables.point_vec.length > 0) {
         const int n_points = tables.point_vec.length;
@@ -398,6 +409,7 @@ void merge_points(FCT_work_lists& work, GM_facet_tables& tables)
     }
     if (marks != nullptr) DS_free(marks);
     if (candidates != nullptr) DS_free(candidates);
+    return true;
 }
 
 void match_open_fins(bool general, GM_facet_tables& tables)
@@ -531,28 +543,30 @@ bool GMU__facet_tables_from_lists(FCT_work_lists& work, bool general, GM_facet_t
     state.n_fins = work.n_fins;
     state.n_data = work.n_data;
 
+    // The arrays made before a failure go with the failing call.
+    const auto fail = [&] {
+        free_state_arrays();
+        GM_facet_tables counts_only;
+        counts_only.n_facets = tables->n_facets;
+        counts_only.n_fins = tables->n_fins;
+        counts_only.n_data = tables->n_data;
+        *tables = counts_only;
+        return false;
+    };
     for (int index = 0; index < FCT_n_tables; ++index) {
         LIST_s*& list = work.tables[index];
         if (list == nullptr) continue;
-        if (list->list_length > 0 && !copy_table_of_index(index, list, *tables)) {
-            // The arrays made so far go with the failing call.
-            GM_facet_tables counts_only;
-            counts_only.n_facets = tables->n_facets;
-            counts_only.n_fins = tables->n_fins;
-            counts_only.n_data = tables->n_data;
-            *tables = counts_only;
-            return false;
-        }
+        if (list->list_length > 0 && !copy_table_of_index(index, list, *tables)) return fail();
         LIS_free(list);
         list = nullptr;
     }
 
-    state.triples = take_list<int>(work.open_fins, &state.n_triples);
+    if (!take_list(work.open_fins, &state.triples, &state.n_triples)) return fail();
     state.n_triples /= 3;
-    state.identities = take_list<int>(work.point_identities, &state.n_identities);
+    if (!take_list(work.point_identities, &state.identities, &state.n_identities)) return fail();
     state.n_identities /= 2;
 
-    merge_points(work, *tables);
+    if (!merge_points(work, *tables)) return fail();
     match_open_fins(general, *tables);
     free_state_arrays();
     return true;

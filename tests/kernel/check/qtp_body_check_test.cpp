@@ -13,6 +13,7 @@
 #include "tests/kernel/geometry/ray_cube_fixture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,61 @@ protected:
 
     std::string stopped_in;
     int previous_diagnostics = 0;
+
+    // A planar face with its front side in `shell` (its back side in a
+    // second shell), first on the shell's front chain, bounded by one loop
+    // of `sides` straight sides round a circle of radius 50 in the plane
+    // z = 50. Each side is a new edge whose second halfedge lies in no
+    // loop; each vertex's chain holds the two halfedges that have it as
+    // their vertex.
+    struct polygon {
+        FACE_s* face = nullptr;
+        std::vector<VERTEX_s*> vertices;
+        std::vector<HALFEDGE_s*> halfedges;
+    };
+    polygon polygon_face(SHELL_s* shell, int sides)
+    {
+        polygon out;
+        out.face = face(as_node(GDS_create_plane({50, 50, 50}, {0, 0, 1}, DS_temporary, null_vector)));
+        out.face->shell = make<SHELL_s>(SHELL_nt);
+        out.face->front_shell = shell;
+        out.face->next_front = shell->front_face;
+        shell->front_face = out.face;
+        for (int i = 0; i < sides; ++i) {
+            const double turn = 2 * pi * i / sides;
+            out.vertices.push_back(vertex({50 + 50 * std::cos(turn), 50 + 50 * std::sin(turn), 50}));
+        }
+        std::vector<side> ring;
+        for (int i = 0; i < sides; ++i) {
+            VERTEX_s* from = out.vertices[i];
+            VERTEX_s* to = out.vertices[(i + 1) % sides];
+            ring.push_back({line(from->point->pvec, to->point->pvec), from, to});
+        }
+        out.halfedges = loop(out.face, ring);
+        for (HALFEDGE_s* h : out.halfedges)
+            for (HALFEDGE_s* k : {h, h->other}) {
+                k->next_at_vx = k->vertex->halfedge;
+                k->vertex->halfedge = k;
+            }
+        return out;
+    }
+
+    // The entities of the polygon that still carry some traversal mark.
+    static int marks_left(const polygon& p)
+    {
+        int left = 0;
+        const auto count = [&](void* n) {
+            for (int bit = 0; bit < 8; ++bit)
+                if (DS_traverse_is_set(static_cast<node*>(n), bit)) {
+                    ++left;
+                    return;
+                }
+        };
+        count(p.face);
+        for (VERTEX_s* v : p.vertices) count(v);
+        for (HALFEDGE_s* h : p.halfedges) count(h->edge);
+        return left;
+    }
 };
 
 #define REQUIRE_RAN_THROUGH()                                                  \
@@ -507,6 +563,66 @@ TEST_F(BodyChecks, AFaceHungByAVertexLoopIsJudgedByItsInteriorPoint)
     } else {
         EXPECT_EQ(inside, 1);
         EXPECT_TRUE(listed().empty());
+    }
+}
+
+TEST_F(BodyChecks, AComponentBoundedByALoopOfMoreThan65536SidesIsWalkedWhole)
+{
+    body->body_type = EUL_general_body;
+    auto* shell = make<SHELL_s>(SHELL_nt);
+    const polygon plate = polygon_face(shell, 70000);
+    EXPECT_EQ(checked([&] { return QTP_check_shell(faults, shell, true); }), 1) << all_formats();
+    REQUIRE_RAN_THROUGH();
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ(marks_left(plate), 0);
+}
+
+TEST_F(BodyChecks, AChainOfHalfedgesThatNeverClosesIsReportedAndLeavesNoMark)
+{
+    body->body_type = EUL_general_body;
+    // Each case breaks one chain of a triangle and answers the entity
+    // whose chain it is.
+    const struct {
+        const char* what;
+        node* (*breaking)(const polygon&);
+    } cases[] = {
+        {"a loop whose halfedges run back short of its first",
+         [](const polygon& p) {
+             p.halfedges[2]->forward = p.halfedges[1];
+             return as_node(p.face->loop);
+         }},
+        {"a vertex whose chain of halfedges runs round for ever",
+         [](const polygon& p) {
+             VERTEX_s* v = p.vertices[1];
+             v->halfedge->next_at_vx->next_at_vx = v->halfedge;
+             return as_node(v);
+         }},
+        {"an edge whose ring runs round without its halfedge in the face",
+         [](const polygon& p) {
+             // The face's halfedge turned against its edge, so that the
+             // face across is sought round the ring behind it.
+             HALFEDGE_s* h = p.halfedges[0];
+             h->sense = '-';
+             h->other->sense = '+';
+             h->edge->halfedge = h->other;
+             auto* stray = make<HALFEDGE_s>(HALFEDGE_nt);
+             stray->edge = h->edge;
+             stray->sense = '-';
+             stray->other = h->other;
+             h->other->other = stray;
+             return as_node(h->edge);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* shell = make<SHELL_s>(SHELL_nt);
+        const polygon triangle = polygon_face(shell, 3);
+        node* broken = c.breaking(triangle);
+        EXPECT_EQ(checked([&] { return QTP_check_shell(faults, shell, true); }), 0) << all_formats();
+        REQUIRE_RAN_THROUGH();
+        EXPECT_TRUE(reported("$=node has a chain of halfedges that does not close")) << all_formats();
+        EXPECT_EQ(listed(), std::vector<node*>{broken});
+        EXPECT_EQ(marks_left(triangle), 0);
     }
 }
 

@@ -92,6 +92,25 @@ TEST_F(SubTopology, EdgesOfABodyAFaceAndALoop)
     EXPECT_EQ(edges[0], nullptr);
 }
 
+TEST_F(SubTopology, EdgesOfALoopOfMoreThan65536SidesAndOfALoopThatNeverCloses)
+{
+    constexpr int sides = 70000;
+    FACE_s* f = face(nullptr);
+    const std::vector<HALFEDGE_s*> halfedges = loop(f, std::vector<side>(sides, side{nullptr, nullptr, nullptr}));
+    EDGE_s** edges = nullptr;
+    ASSERT_EQ(QTP_id_edges_of_entity(&edges, as_node(f->loop)), sides);
+    EXPECT_EQ(edges[sides - 1], halfedges.back()->edge);
+    EXPECT_EQ(QTP_id_edges_of_entity(&edges, as_node(f)), sides) << "as the face's halfedge visitor finds";
+
+    // Run back into itself short of its first halfedge, the loop gives no
+    // edges rather than a part of them.
+    halfedges[2]->forward = halfedges[1];
+    EDGE_s* untouched[1] = {};
+    edges = untouched;
+    EXPECT_EQ(QTP_id_edges_of_entity(&edges, as_node(f->loop)), 0);
+    EXPECT_EQ(edges, untouched);
+}
+
 TEST_F(SubTopology, FacesOfABodyThatHaveSurfaces)
 {
     FACE_s** found = nullptr;

@@ -9,6 +9,7 @@
 
 #include "kernel/data/lis.h"
 #include "kernel/base/null_values.h"
+#include "tests/kernel/maths/report_capture.h"
 
 namespace {
 
@@ -254,6 +255,65 @@ TEST_F(Lists, validation_reports_a_null_list)
     EXPECT_FALSE(LIS__validate_list(list, LIS_tag_type)) << "wrong list type";
     list->list_length = 4;
     EXPECT_FALSE(LIS__validate_list(list, 0)) << "counts do not add up";
+}
+
+// A damaged header may claim more entries than one block can hold: the
+// copy's size is counted in 64 bits and refused before anything is
+// allocated or written, where an int size wrapped to a small or negative
+// block.
+TEST_F(Lists, a_copy_too_large_for_one_block_is_refused)
+{
+    struct size_case {
+        const char* name;
+        int entry_bytes;  // 0: an integer list
+        int claimed;
+    };
+    const size_case cases[] = {
+        {"2^27 entries of 32 bytes, 4 GB, which wrapped to 0", 32, 1 << 27},
+        {"2^26 + 1 entries of 32 bytes, which wrapped negative", 32, (1 << 26) + 1},
+        {"the most 4-byte entries, which wrapped to -4", 0, 0x7FFFFFFF},
+        {"one 32-byte entry past the largest allocation", 32, DS_max_allocation_bytes / 32 + 1},
+        {"a negative length", 32, -3},
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LIST_s* list = c.entry_bytes == 0 ? counting_list(3) : LIS_create_entry_list(c.entry_bytes);
+        if (c.entry_bytes != 0)
+            for (int k = 0; k < 3; ++k) LIS_open_entries(list, NULL_INT, 1);
+        const int real_length = list->list_length;
+        list->list_length = c.claimed;
+        report_capture reports;
+        EXPECT_EQ(LIS_list_to_workspace(list), nullptr);
+        ASSERT_EQ(reports.all().size(), 1u);
+        EXPECT_EQ(reports.all()[0].error_class, ERR_mild_internal);
+        EXPECT_EQ(reports.all()[0].routine, "LIS_list_to_workspace");
+        list->list_length = real_length;
+        LIS_free(list);
+    }
+    // An ordinary copy is still made.
+    LIST_s* list = counting_list(25);
+    report_capture reports;
+    auto* copy = static_cast<int*>(LIS_list_to_workspace(list));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(std::vector<int>(copy, copy + 25), counting(1, 25));
+    EXPECT_TRUE(reports.all().empty());
+    DS_free(copy);
+}
+
+// The duplicate search of a header claiming more entries than its tables
+// can hold fails as too large, where its bucket table's int size wrapped
+// (to a negative or a small block that the clearing then overran).
+TEST_F(Lists, a_duplicate_search_too_large_for_its_tables_fails_as_too_large)
+{
+    for (const int claimed : {1 << 28, 1 << 29}) {
+        SCOPED_TRACE(claimed);
+        LIST_s* list = counting_list(3);
+        list->list_length = claimed;
+        EXPECT_EQ(failure_code([&] { LIS_find_duplicates(list); }), DS_code_too_large);
+        EXPECT_EQ(failure_code([&] { LIS_contains_duplicates(list, 1); }), DS_code_too_large);
+        list->list_length = 3;
+        EXPECT_FALSE(LIS_contains_duplicates(list, 1));
+    }
 }
 
 }  // namespace

@@ -244,6 +244,43 @@ TEST_F(Evaluation, APlaneIsFourCornersAndTwoTriangles)
     EXPECT_EQ(column, NULL_INT);
 }
 
+// A grid whose blocks one allocation cannot hold is refused before any is
+// made: its sizes are counted in 64 bits, where in an int they wrapped to
+// small or negative blocks.
+TEST_F(Evaluation, GridsTooLargeToAllocateAreRefused)
+{
+    node* plane = as_node(GDS_create_plane({0, 0, 0}, Z, DS_temporary, X));
+    struct grid_case {
+        const char* name;
+        int nu, nv;
+    };
+    const grid_case cases[] = {
+        {"107,374,183 vertices, whose 40-byte block wrapped to 24 bytes", 7 * 1901, 8069},
+        {"2^26 vertices, whose block wrapped negative", 8192, 8192},
+        {"a million values each way, past the int range", 1000000, 1000000},
+        {"25 million vertices, whose triangle block wrapped negative", 5000, 5000},
+    };
+    for (const grid_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> us(static_cast<std::size_t>(c.nu)), vs(static_cast<std::size_t>(c.nv));
+        for (int i = 0; i < c.nu; ++i) us[i] = i;
+        for (int j = 0; j < c.nv; ++j) vs[j] = j;
+        held a{PWL_empty_surface_approximation()};
+        a.a.geometry = plane;
+        EXPECT_EQ(PWL_grid_triangulate(&a.a, plane, us.data(), c.nu, vs.data(), c.nv, 1e-6), 0);
+        EXPECT_EQ(a.a.surface.points, nullptr);
+        EXPECT_EQ(a.a.surface.triangles, nullptr);
+        EXPECT_EQ(a.a.surface.n_points, 0);
+    }
+    // An ordinary grid on the same plane is made.
+    const double us[3] = {0, 1, 2}, vs[4] = {0, 1, 2, 3};
+    held a{PWL_empty_surface_approximation()};
+    a.a.geometry = plane;
+    ASSERT_EQ(PWL_grid_triangulate(&a.a, plane, us, 3, vs, 4, 1e-6), 1);
+    EXPECT_EQ(a.a.surface.n_points, 12);
+    EXPECT_EQ(a.a.surface.n_triangles, 12);
+}
+
 TEST_F(Evaluation, ATriangleFacingAwayIsReportedWithBothNormals)
 {
     node* plane = as_node(GDS_create_plane({0, 0, 0}, Z, DS_temporary, X));

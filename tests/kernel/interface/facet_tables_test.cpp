@@ -559,6 +559,45 @@ TEST_F(FacetTables, TablesThatCannotBeAllocatedFailTheCall)
     }
 }
 
+// An auxiliary work list too long to copy into one block (its header
+// claims 4 GB of entries) fails the call as memory full: the merge and the
+// pairing of open fins never run on the missing copy.
+TEST_F(FacetTables, AuxiliaryListsTooLongToCopyFailTheCall)
+{
+    struct long_case {
+        const char* name;
+        LIST_s* FCT_work_lists::*list;
+        int claimed;
+    };
+    const long_case cases[] = {
+        {"merge candidates, 2^27 of 32 bytes", &FCT_work_lists::merge_candidates, 1 << 27},
+        {"open fins, 2^30 ints", &FCT_work_lists::open_fins, 1 << 30},
+        {"point identities, 2^29 + 2 ints", &FCT_work_lists::point_identities, (1 << 29) + 2},
+    };
+    for (const long_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        faceter_output out = points_output({0, 0, 0, 1, 1, 1, 0, 0, 0});
+        out.n_fins = 2;
+        out.int_tables.push_back({1, {-2, -2}});
+        out.open_fins = {0, 0, 1, 1, 1, 0};
+        out.identities = {0, 2};
+        GM_facet_tables t;
+        const GM_ERROR_code_t code = test_call("GM_TEST_facet_tables", true, [&]() -> GM_ERROR_code_t {
+            GMU__reset_facet_tables_state();
+            FCT_work_lists work = work_lists_of(out);
+            (work.*c.list)->list_length = c.claimed;
+            if (!GMU__facet_tables_from_lists(work, false, &t)) return GMU_raise_deferred_error();
+            return 0;
+        });
+        EXPECT_EQ(code, GM_ERROR_memory_full);
+        EXPECT_EQ(t.point_vec.array, nullptr);
+        EXPECT_EQ(t.data_point.array, nullptr);
+        EXPECT_EQ(t.fin_fin.array, nullptr);
+        EXPECT_EQ(t.n_fins, 2) << "the counts are kept";
+        EXPECT_TRUE(temporary_memory_empty());
+    }
+}
+
 TEST_F(FacetTables, MemoryFreeRefusesNullWithoutAnErrorRecord)
 {
     EXPECT_EQ(GM_MEMORY_free(nullptr), GM_ERROR_null_arg_address);
