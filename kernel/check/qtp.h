@@ -175,7 +175,9 @@ int QTP_check_regions(LIST_s* fault_list, vector* fault_point, REGION_s** exteri
 // Whether whatever of the shell meets one of its face components at a
 // vertex (an edge, a face hung by a vertex loop) lies inside that
 // component: 1 so; 2 not (the entity and the shell listed); 0 a containment
-// test failed. No traversal mark is left set or claimed.
+// test failed, or a loop, edge ring or vertex chain does not close (the
+// entity listed, and reported when `report`). No traversal mark is left
+// set or claimed.
 int QTP_check_shell(LIST_s* fault_list, SHELL_s* shell, bool report);
 
 // --- Geometry and the size box (qtp_check_geometry.cpp) ---

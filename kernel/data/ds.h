@@ -1069,6 +1069,19 @@ int DS__roll_init(int action);
 // (kernel/model/ds_pmark.cpp).
 int DS_delta_size(PARTITION_s* partition);
 
+// The bytes of `count` items of `item_bytes` each as `DS_alloc` takes them:
+// exact while they fit an int, else the int nearest them of the same sign,
+// which `DS_alloc` refuses as it would the exact size (too large, or too
+// small when negative). No count wraps to a smaller block.
+inline int DS_block_bytes(long long count, long long item_bytes)
+{
+    constexpr long long most = 0x7FFFFFFF;
+    if (item_bytes <= 0) return count == 0 ? 0 : static_cast<int>(-most);
+    if (count > most / item_bytes) return static_cast<int>(most);
+    if (count < -(most / item_bytes)) return static_cast<int>(-most);
+    return static_cast<int>(count * item_bytes);
+}
+
 // Up to `on_stack` items in the caller's frame, more (up to the capacity
 // asked for) in a block of work memory that is freed on every exit. The
 // block's bytes are counted in 64 bits, and a capacity the work memory
@@ -1084,7 +1097,7 @@ public:
     explicit DS_scratch_array(long long capacity)
     {
         if (capacity < 0 || capacity > on_stack) {
-            block_ = static_cast<T*>(DS_alloc(checked_bytes(capacity), 2, nullptr));
+            block_ = static_cast<T*>(DS_alloc(DS_block_bytes(capacity, sizeof(T)), 2, nullptr));
             data_ = block_;
         }
     }
@@ -1102,18 +1115,6 @@ public:
     const T* end() const { return data_ + n_; }
 
 private:
-    // The bytes of `capacity` items as DS_alloc takes them: exact while
-    // they fit an int, else the nearest int of the same sign, which
-    // DS_alloc refuses as the exact count would be.
-    static int checked_bytes(long long capacity)
-    {
-        constexpr long long item = static_cast<long long>(sizeof(T));
-        constexpr long long most = 0x7FFFFFFF;
-        if (capacity > most / item) return static_cast<int>(most);
-        if (capacity < -(most / item)) return static_cast<int>(-most);
-        return static_cast<int>(capacity * item);
-    }
-
     T local_[on_stack] = {};
     T* block_ = nullptr;
     T* data_ = local_;

@@ -125,7 +125,8 @@ bool LIS_contains_duplicates(LIST_s* list, int mode);
 // One workspace block in the current frame holding all entries in order
 // (null for an empty list); the caller frees it with `DS_free`. A list of a
 // kind it does not know is reported " list has unknown type" (mild) and
-// gives null.
+// gives null; so does one too long for one block (" list does not fit one
+// workspace block: ...").
 void* LIS_list_to_workspace(LIST_s* list);
 
 // Deletes `count` entries from the 1-based `position` on, freeing blocks

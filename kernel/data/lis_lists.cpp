@@ -15,7 +15,6 @@
 #include "kernel/data/lis.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -590,15 +589,6 @@ bool is_prime(int n)
     return true;
 }
 
-// The bytes of `count` items of `item_bytes` each, counted in 64 bits and,
-// past the int range, held at its top: the allocator then refuses the
-// block as too large, where a wrapped size would give a small block.
-int block_bytes(long long count, std::size_t item_bytes)
-{
-    const long long bytes = count * static_cast<long long>(item_bytes);
-    return bytes < INT_MAX ? static_cast<int>(bytes) : INT_MAX;
-}
-
 // An open hash table of the entries met so far: each value with the
 // position where it was first seen. The bucket count is the first of a
 // short table of primes that holds the list; a longer list takes the first
@@ -619,9 +609,9 @@ public:
             n_buckets_ = n_entries;
             while (!is_prime(n_buckets_)) ++n_buckets_;
         }
-        buckets_ = static_cast<cell**>(DS_alloc(block_bytes(n_buckets_, sizeof(cell*)), 2, nullptr));
+        buckets_ = static_cast<cell**>(DS_alloc(DS_block_bytes(n_buckets_, sizeof(cell*)), 2, nullptr));
         std::memset(buckets_, 0, static_cast<std::size_t>(n_buckets_) * sizeof(cell*));
-        cells_ = static_cast<cell*>(DS_alloc(block_bytes(n_entries, sizeof(cell)), 2, nullptr));
+        cells_ = static_cast<cell*>(DS_alloc(DS_block_bytes(n_entries, sizeof(cell)), 2, nullptr));
     }
 
     // The position where `value` was first seen, or 0 when this is its

@@ -231,7 +231,8 @@ double PWL_pull_into_period(double* t, double start, double period);
 // method left: delete it all the same).
 unsigned char PWL_approximate_surface(pwl_approximation* result, node* surface, const uvbox* box);
 // The vertex grid of nu by nv values and its triangles; 1 when every
-// vertex was evaluated.
+// vertex was evaluated, 0 at once for a grid whose blocks one allocation
+// cannot hold.
 unsigned char PWL_grid_triangulate(pwl_approximation* record, node* surface, const double* us, int nu,
                                    const double* vs, int nv, double dtol);
 // The triangles of a grid of nu by nv vertices (vertex i * nv + j), facing
@@ -240,6 +241,10 @@ unsigned char PWL_grid_triangulate(pwl_approximation* record, node* surface, con
 void PWL__grid_triangles(pwl_approximation* record, int nu, int nv);
 // Allocates the vertex block and the triangle block of a record.
 void PWL_alloc_arrays(pwl_approximation* record, int n_points, int n_triangles);
+// Whether the blocks of a grid of `rows` by `columns` vertices (two
+// triangles a cell, `vertex_bytes` a vertex) can each be allocated, counted
+// in 64 bits: counts that pass this fit an int.
+bool PWL_grid_fits(long long rows, long long columns, long long vertex_bytes);
 // Evaluates the record's surface at (u, v) into vertex `index`; 1 stored.
 unsigned char PWL_set_vertex(pwl_approximation* record, int index, double u, double v);
 

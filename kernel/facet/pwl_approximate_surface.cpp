@@ -27,7 +27,6 @@
 #include "kernel/maths/res.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -45,31 +44,6 @@ double snapped_length(vector v)
     return std::sqrt(x * x + y * y + z * z);
 }
 
-// The bytes of `count` entries of `entry_bytes` each, as one allocation
-// takes them: counted in 64 bits and, past the int range, held at its top,
-// so that the allocator refuses the block as too large instead of being
-// handed a wrapped size.
-int block_bytes(long long count, std::size_t entry_bytes)
-{
-    const long long bytes = count * static_cast<long long>(entry_bytes);
-    return bytes < INT_MAX ? static_cast<int>(bytes) : INT_MAX;
-}
-
-// Whether every block of a grid of `rows` by `columns` vertices can be
-// allocated: the vertex block (point, u and v of each), the triangle block
-// (two per cell), and the scratch of the batch evaluation (an svec a
-// vertex). Counted in 64 bits: two counts of up to a million each (the
-// patch grid's cap) have a product far past the int range.
-bool grid_fits(long long rows, long long columns)
-{
-    constexpr long long most = DS_max_allocation_bytes;
-    if (rows < 1 || columns < 1 || rows > most || columns > most) return false;
-    constexpr long long per_vertex = std::max(sizeof(vector) + 2 * sizeof(double), sizeof(svec));
-    const long long vertices = rows * columns;
-    const long long triangles = 2 * (rows - 1) * (columns - 1);
-    return vertices <= most / per_vertex && triangles <= most / static_cast<long long>(sizeof(pwl_triangle));
-}
-
 // An array of doubles or svecs on the stack when small, else a workspace
 // block freed with the holder.
 template <class T>
@@ -77,7 +51,7 @@ class scratch {
 public:
     explicit scratch(int n)
     {
-        if (n > stack_entries) block_ = data_ = static_cast<T*>(DS_alloc(block_bytes(n, sizeof(T)), 2, nullptr));
+        if (n > stack_entries) block_ = data_ = static_cast<T*>(DS_alloc(DS_block_bytes(n, sizeof(T)), 2, nullptr));
     }
     ~scratch()
     {
@@ -110,7 +84,7 @@ struct breakpoint_pool {
     breakpoint* items = nullptr;
     int size = 0;
     int used = 0;
-    explicit breakpoint_pool(int n) : items(static_cast<breakpoint*>(DS_alloc(block_bytes(n, sizeof(breakpoint)), 2, nullptr))), size(n) {}
+    explicit breakpoint_pool(int n) : items(static_cast<breakpoint*>(DS_alloc(DS_block_bytes(n, sizeof(breakpoint)), 2, nullptr))), size(n) {}
     ~breakpoint_pool() { DS_free(items); }
     breakpoint_pool(const breakpoint_pool&) = delete;
     breakpoint_pool& operator=(const breakpoint_pool&) = delete;
@@ -317,16 +291,24 @@ bool has_unbounded_end(const QSU_p_space_class& c)
 
 }  // namespace
 
+bool PWL_grid_fits(long long rows, long long columns, long long vertex_bytes)
+{
+    constexpr long long most = DS_max_allocation_bytes;
+    if (rows < 1 || columns < 1 || rows > most || columns > most || vertex_bytes < 1) return false;
+    const long long triangles = 2 * (rows - 1) * (columns - 1);
+    return rows * columns <= most / vertex_bytes && triangles <= most / static_cast<long long>(sizeof(pwl_triangle));
+}
+
 void PWL_alloc_arrays(pwl_approximation* record, int n_points, int n_triangles)
 {
     pwl_surface_tail& s = record->surface;
     // A grid of one row or column has no triangles: its block still exists.
-    const int point_bytes = block_bytes(std::max(n_points, 1), sizeof(vector) + 2 * sizeof(double));
+    const int point_bytes = DS_block_bytes(std::max(n_points, 1), sizeof(vector) + 2 * sizeof(double));
     s.points = static_cast<vector*>(DS_alloc(point_bytes, 2, nullptr));
     s.u_parms = reinterpret_cast<double*>(s.points + n_points);
     s.v_parms = s.u_parms + n_points;
     s.triangles = static_cast<pwl_triangle*>(
-        DS_alloc(block_bytes(std::max(n_triangles, 1), sizeof(pwl_triangle)), 2, nullptr));
+        DS_alloc(DS_block_bytes(std::max(n_triangles, 1), sizeof(pwl_triangle)), 2, nullptr));
     s.n_points = n_points;
     s.n_triangles = n_triangles;
 }
@@ -366,7 +348,7 @@ unsigned char PWL_grid_triangulate(pwl_approximation* record, node* surface, con
 {
     // A grid too large to allocate is refused as any grid that cannot be
     // made; past this its counts fit an int.
-    if (!grid_fits(nu, nv)) return 0;
+    if (!PWL_grid_fits(nu, nv, std::max(sizeof(vector) + 2 * sizeof(double), sizeof(svec)))) return 0;
     const int n_points = nu * nv;
     const int n_cells = (nu - 1) * (nv - 1);
     PWL_alloc_arrays(record, n_points, 2 * n_cells);

@@ -18,7 +18,6 @@
 #include "kernel/maths/res.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace {
@@ -28,26 +27,6 @@ constexpr const char* file_label = "PWL_APPROXIMATE_SURFACE";
 constexpr int most_columns = 20;
 
 double norm(vector v) { return std::sqrt(dot(v, v)); }
-
-// The bytes of `count` entries of `entry_bytes` each, counted in 64 bits;
-// past the int range held at its top, so that the allocator refuses the
-// block as too large instead of being handed a wrapped size.
-int block_bytes(long long count, std::size_t entry_bytes)
-{
-    const long long bytes = count * static_cast<long long>(entry_bytes);
-    return bytes < INT_MAX ? static_cast<int>(bytes) : INT_MAX;
-}
-
-// Whether the vertex and triangle blocks of a grid of `rows` by `columns`
-// vertices can each be allocated, counted in 64 bits.
-bool grid_fits(long long rows, long long columns)
-{
-    constexpr long long most = DS_max_allocation_bytes;
-    if (rows < 1 || columns < 1 || rows > most || columns > most) return false;
-    constexpr long long per_vertex = sizeof(vector) + 2 * sizeof(double);
-    const long long triangles = 2 * (rows - 1) * (columns - 1);
-    return rows * columns <= most / per_vertex && triangles <= most / static_cast<long long>(sizeof(pwl_triangle));
-}
 
 // The profile polyline of a spun surface over the box's u interval, with
 // the facts the grid needs.
@@ -139,7 +118,7 @@ unsigned char turn_points(pwl_approximation* record, const vector* points, const
     }
     // One row a profile point: a grid too large to allocate is refused.
     const long long rows = static_cast<long long>(n) + 1;
-    if (!grid_fits(rows, m + 1)) return 0;
+    if (!PWL_grid_fits(rows, m + 1, sizeof(vector) + 2 * sizeof(double))) return 0;
     PWL_alloc_arrays(record, static_cast<int>(rows * (m + 1)), static_cast<int>((2 * rows - 2) * m));
     record->dtol = profile.x_axis ? e + e0 : 1.5 * (e + e0);
     double cosines[most_columns + 1], sines[most_columns + 1];
@@ -197,9 +176,9 @@ unsigned char PWL_triangulate_offset_spun(pwl_approximation* record, node* surfa
     const int n = p.n;
     // The profile's points moved onto the offset, with their tangents.
     const long long count = static_cast<long long>(n) + 1;
-    auto* moved = static_cast<hvec*>(DS_alloc(block_bytes(count, sizeof(hvec)), 2, nullptr));
+    auto* moved = static_cast<hvec*>(DS_alloc(DS_block_bytes(count, sizeof(hvec)), 2, nullptr));
     const DS_block_scope moved_held(moved);
-    auto* points = static_cast<vector*>(DS_alloc(block_bytes(count, sizeof(vector)), 2, nullptr));
+    auto* points = static_cast<vector*>(DS_alloc(DS_block_bytes(count, sizeof(vector)), 2, nullptr));
     const DS_block_scope points_held(points);
     bool all = true;
     for (int i = 0; i <= n; ++i) {
