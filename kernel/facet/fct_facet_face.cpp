@@ -151,9 +151,7 @@ bool facet_easy_face(node* face, node* transform, int index)
         // Facets that failed to be made fail the face: no part of them is
         // written.
         if (!FCT__make_net_facets(face)) FCT_free_net(face, nullptr);
-        int n = 0;
-        for (fct_facet* f = net_of(face) != nullptr ? net_of(face)->facet : nullptr; f != nullptr && n < walk_cap;
-             f = f->next, ++n)
+        for (fct_facet* f = net_of(face) != nullptr ? net_of(face)->facet : nullptr; f != nullptr; f = f->next)
             if (f->colour == FCT_amber) f->colour = FCT_green;
         FCT__output_facets(face, transform, index, go, tables);
     };

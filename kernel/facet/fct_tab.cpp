@@ -877,9 +877,10 @@ int write_face(table_state& s, node* face, node* transform, fct_net* net)
 {
     start_face_indices(s, net);
 
+    // Every facet of the net's list (ended by null, kept by the Euler
+    // operations), however many: none of a large net is left out.
     auto each_green = [&](auto&& fn) {
-        int n = 0;
-        for (fct_facet* f = net->facet; f != nullptr && n < walk_cap; f = f->next, ++n)
+        for (fct_facet* f = net->facet; f != nullptr; f = f->next)
             if (f->colour == FCT_green) fn(f);
     };
     pending_turns turns;
