@@ -14,9 +14,10 @@
 //   the way are temporary and deleted on every way out, an unwind included;
 // - counts of a form that disagree with the arrays they index, or leaves
 //   holding fewer values than their orders and dimension ask, raise the
-//   corrupt-data failure (class 8) before anything is made; a form of order
-//   below 2, a tree that cannot be flattened, or a composite with neither
-//   form is not completed (false);
+//   corrupt-data failure (class 8) before anything is made, and so does a
+//   form of an order above `largest_order`; a form of order below 2, a
+//   tree that cannot be flattened, or a composite with neither form is not
+//   completed (false);
 // - the `unsanitised` list, once present, is never rebuilt.
 #include "kernel/maths/spl.h"
 
@@ -39,6 +40,20 @@ bool is_type(const node* n, int type) { return n != nullptr && DS_node_type(n) =
 [[noreturn]] void report_corrupt(const char* routine, const char* what)
 {
     CNS__report_corrupt_composite(module_name, file_label, routine, what);
+}
+
+// The largest order of a composite's forms. The Bezier chain of a form is
+// converted by interpolating each span's derivatives of orders 0 to k - 1,
+// whose rows carry factors up to (k - 1)!: 170! is the largest factorial a
+// double holds, so no chain of a higher order can be converted. At this
+// order the k x k span basis and the system solved on it take under 240 KB
+// each, far inside one block of the store; no modeller's curve or surface
+// comes near it.
+constexpr int largest_order = 171;
+
+void check_order(int order, const char* routine)
+{
+    if (order > largest_order) report_corrupt(routine, "order above 171, beyond what can be converted");
 }
 
 // The work arrays of one direction, freed on every way out. Knot insertion
@@ -72,6 +87,7 @@ void check_bezier_curve(const BEZIER_CURVE_s* bezier, const char* routine)
     if (bezier->segment_count < 1 || bezier->segment_count > DS_variable_length(bezier))
         report_corrupt(routine, "segment count disagrees with its array");
     if (bezier->vertex_dimension < 1) report_corrupt(routine, "vertex dimension below 1");
+    check_order(bezier->order, routine);
 }
 
 void check_bezier_surf(const BEZIER_SURF_s* bezier, const char* routine)
@@ -82,6 +98,8 @@ void check_bezier_surf(const BEZIER_SURF_s* bezier, const char* routine)
     if (bezier->unsanitised != nullptr && count > DS_variable_length(bezier->unsanitised))
         report_corrupt(routine, "patch counts disagree with the unsanitised list");
     if (bezier->vertex_dimension < 1) report_corrupt(routine, "vertex dimension below 1");
+    check_order(bezier->u_order, routine);
+    check_order(bezier->v_order, routine);
 }
 
 // The knots that bring every group in the valid range to its target
@@ -172,6 +190,7 @@ bool bspline_to_bezier_curve(CPC_s* cpc)
     SPL_unpack_bspline(&s.va, &s.ka, &s.order, reinterpret_cast<node*>(cpc));
     const int o = s.order;
     if (o < 2) return false;
+    check_order(o, routine);
     const int dim = s.va.dim;
     const int count = split_into_bezier_pieces(s);
     if (count < 1 || count > 32767 || count * (o - 1) + 1 > s.va.n_vertices)
@@ -227,6 +246,8 @@ BASIC_PATCH_s** SPL_cps_bspline_to_patches(int* columns, int* rows, CPS_s* cps)
     const int uo = along_u.order;
     const int vo = along_v.order;
     if (uo < 2 || vo < 2) report_corrupt(routine, "order below 2");
+    check_order(uo, routine);
+    check_order(vo, routine);
 
     // Along v with whole rows as vertices, then along u with whole columns.
     const int row_count = split_into_bezier_pieces(along_v);
@@ -340,6 +361,8 @@ bool SPL_complete_cps(CPS_s* cps)
     if (cps->bspline != nullptr) {
         const BSPLINE_SURF_s* b = cps->bspline;
         if (b->u_order < 2 || b->v_order < 2) return false;
+        check_order(b->u_order, "SPL_complete_cps");
+        check_order(b->v_order, "SPL_complete_cps");
         return bspline_to_bezier_surf(cps);
     }
     return false;

@@ -10,11 +10,15 @@
 //   before anything is written.
 // - Work memory taken for a high-degree basis is given back before return;
 //   the basis array itself is the caller's.
+// - Sizes of the basis and its work table are counted in 64 bits; one past
+//   what the store may hold is refused by the store before anything is
+//   written, never asked for in a wrapped size, and nothing taken is kept.
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/bsu.h"
 
 #include "kernel/base/err.h"
+#include "kernel/data/ds.h"
 
 #include <cmath>
 
@@ -25,6 +29,16 @@ constexpr const char* file_label = "BGE_POLY";
 
 // Degrees whose triangle tables fit on the stack.
 constexpr int stack_degree_limit = 12;
+
+// The bytes of a block of `count` doubles, counted in 64 bits: a block past
+// what the store may hold answers one byte more than its largest block, so
+// that the store refuses it rather than being asked for a wrapped size.
+int block_bytes(long long count)
+{
+    constexpr long long largest = DS_max_allocation_bytes;
+    if (count < 0 || count > largest / static_cast<long long>(sizeof(double))) return DS_max_allocation_bytes + 1;
+    return static_cast<int>(count * static_cast<long long>(sizeof(double)));
+}
 
 double binomial(const double* table, int row, int column) { return table[row * (row + 1) / 2 + column]; }
 
@@ -93,8 +107,12 @@ void basis_and_derivatives(double* ders, double t, const double* knots, int p, i
 double* BCU_span_basis(double t, const double* local_knots, int k, int n)
 {
     const int p = k - 1;
-    auto* result = static_cast<double*>(BGE_alloc(static_cast<int>(sizeof(double)) * (n + 1) * k));
-    for (int i = 0; i < (n + 1) * k; ++i) result[i] = 0.0;  // rows above the degree stay zero
+    const long long order = k;
+    const int result_bytes = block_bytes((static_cast<long long>(n) + 1) * order);
+    const int work_bytes = p < stack_degree_limit ? 0 : block_bytes(order * order + 4 * order);
+    auto* result = static_cast<double*>(BGE_alloc(result_bytes));
+    const int values = result_bytes / static_cast<int>(sizeof(double));
+    for (int i = 0; i < values; ++i) result[i] = 0.0;  // rows above the degree stay zero
     const int orders = n < p ? n : p;
     if (p < stack_degree_limit) {
         double ndu[stack_degree_limit * stack_degree_limit];
@@ -103,11 +121,13 @@ double* BCU_span_basis(double t, const double* local_knots, int k, int n)
         double a[2 * stack_degree_limit];
         basis_and_derivatives(result, t, local_knots, p, orders, ndu, left, right, a);
     } else {
-        const int w = p + 1;
-        auto* work = static_cast<double*>(BGE_alloc(static_cast<int>(sizeof(double)) * (w * w + 4 * w)));
+        DS_block_scope result_block(result);  // given back when the work table is refused
+        auto* work = static_cast<double*>(BGE_alloc(work_bytes));
+        const int w = k;
         basis_and_derivatives(result, t, local_knots, p, orders, work, work + w * w, work + w * w + w,
                               work + w * w + 2 * w);
         BGE_free(work);
+        result_block.release();
     }
     return result;
 }

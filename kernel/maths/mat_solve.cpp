@@ -12,7 +12,9 @@
 // - work arrays live on the stack while they fit; larger ones come from a
 //   temporary frame of the node store opened on first need and cleared
 //   before the solver returns (a solver answers false when the store has no
-//   memory for them). No fixed array is indexed beyond its size.
+//   memory for them, or when they are larger than one block of the store
+//   may be: their sizes are counted in 64 bits). No fixed array is indexed
+//   beyond its size.
 #include "kernel/maths/mat.h"
 
 #include "kernel/data/ds.h"
@@ -36,6 +38,14 @@ bool products_cancel(double p, double q) { return RES_equal_relative(p, q); }
 
 // Work memory of the node store comes from the current temporary frame.
 constexpr int work_placement = 2;
+
+// Whether `count` doubles fit one block of the node store: larger work
+// arrays are never asked for (a solver answers false, as when the store
+// has no memory for them).
+bool fits_one_block(long long count)
+{
+    return count >= 0 && count <= DS_max_allocation_bytes / static_cast<long long>(sizeof(double));
+}
 
 // Releases the temporary frame of a solve, and every block taken in it,
 // when one was opened.
@@ -66,7 +76,8 @@ bool solve_two_by_two(double* x, const double* a, const double* b)
 
 double* MAT_work_array(node*& mark, bool& mark_taken, double* stack_buffer, int capacity, int needed)
 {
-    if (needed <= capacity) return stack_buffer;
+    if (needed <= capacity && needed >= 0) return stack_buffer;
+    if (!fits_one_block(needed)) return nullptr;
     // Work memory of the node store: a temporary frame opened on first need,
     // then a block of the current frame, freed when the frame is cleared.
     if (!mark_taken) {
@@ -75,7 +86,8 @@ double* MAT_work_array(node*& mark, bool& mark_taken, double* stack_buffer, int 
         if (mark == nullptr) return nullptr;
         mark_taken = true;
     }
-    return static_cast<double*>(DS_alloc(needed * static_cast<int>(sizeof(double)), work_placement, nullptr));
+    return static_cast<double*>(
+        DS_alloc(static_cast<int>(needed * static_cast<long long>(sizeof(double))), work_placement, nullptr));
 }
 
 void MAT_copy_reals(double* to, const double* from, int count) { std::copy(from, from + count, to); }
@@ -91,8 +103,13 @@ bool MAT_solve_linear_system(double* x, const double* a, const double* b, int n,
     bool mark_taken = false;
     double a_stack[matrix_capacity];
     double b_stack[rhs_capacity];
-    double* a_work = MAT_work_array(mark, mark_taken, a_stack, matrix_capacity, n * n);
-    double* b_work = MAT_work_array(mark, mark_taken, b_stack, rhs_capacity, n * m);
+    // Counted in 64 bits: a system whose arrays no block can hold is not
+    // solved, and nothing of it is read.
+    const long long a_count = static_cast<long long>(n) * n;
+    const long long b_count = static_cast<long long>(n) * m;
+    if (!fits_one_block(a_count) || !fits_one_block(b_count)) return false;
+    double* a_work = MAT_work_array(mark, mark_taken, a_stack, matrix_capacity, static_cast<int>(a_count));
+    double* b_work = MAT_work_array(mark, mark_taken, b_stack, rhs_capacity, static_cast<int>(b_count));
     if (a_work == nullptr || b_work == nullptr) {
         // No work memory (the store has reported): nothing is solved.
         clear_work(mark, mark_taken);

@@ -35,9 +35,16 @@ constexpr const char* file_label = "SPL_BEZIER_CHAIN";
 // Derivative rows that fit this many doubles stay on the stack.
 constexpr int stack_doubles = 20;
 
+// A block of `count` doubles (at least one), its size counted in 64 bits:
+// a block past what the store may hold is asked for as one byte more than
+// its largest, which the store refuses, never in a wrapped size.
 double* new_doubles(long long count)
 {
-    return static_cast<double*>(DS_alloc(static_cast<int>(std::max(count, 1LL) * sizeof(double)), 2, nullptr));
+    constexpr long long largest = DS_max_allocation_bytes;
+    const long long bytes = count > largest / static_cast<long long>(sizeof(double))
+                                ? largest + 1
+                                : std::max(count, 1LL) * static_cast<long long>(sizeof(double));
+    return static_cast<double*>(DS_alloc(static_cast<int>(bytes), 2, nullptr));
 }
 
 // A temporary frame for the length of a scope, cleared on every way out.

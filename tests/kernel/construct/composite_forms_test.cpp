@@ -545,6 +545,90 @@ TEST_F(CompositeForms, DamagedCountsRaiseTheCorruptDataFailure)
     loop->last = nullptr;
 }
 
+// A chain of `count` Bezier segments of `order` points each on a line
+// from the origin, each segment's last point the next one's first.
+CPC_s* straight_chain(int order, int count)
+{
+    std::vector<std::vector<double>> segments;
+    for (int s = 0; s < count; ++s) {
+        std::vector<double> v;
+        for (int i = 0; i < order; ++i) {
+            const double x = s + static_cast<double>(i) / (order - 1);
+            v.insert(v.end(), {x, 2 * x, 0.5});
+        }
+        segments.push_back(v);
+    }
+    return cpc_of_segments(segments, order);
+}
+
+TEST_F(CompositeForms, OrdersBeyondWhatTheConversionCanWorkAreCorrupt)
+{
+    // 23171 wraps the basis size to a small positive count in 32 bits,
+    // 16384 to a negative one; 172 is the first order refused.
+    struct {
+        int order, count;
+    } const refused[] = {{23171, 2}, {16384, 2}, {172, 1}};
+    for (const auto& r : refused) {
+        CPC_s* cpc = straight_chain(r.order, r.count);
+        EXPECT_EQ(failure_of([&] { SPL_complete_cpc(cpc); }), std::make_pair(ERR_exception, SPL_code_corrupt_data))
+            << "order " << r.order;
+        EXPECT_EQ(cpc->bspline, nullptr) << "order " << r.order;
+    }
+    // The same orders in the B-spline form.
+    std::vector<double> knots(172, 0.0);
+    knots.resize(2 * 172, 1.0);
+    std::vector<double> line;
+    for (int i = 0; i < 172; ++i) line.insert(line.end(), {i / 171.0, 2 * i / 171.0, 0.5});
+    CPC_s* high = cpc_of_bspline(knots, line, 172);
+    EXPECT_EQ(failure_of([&] { SPL_complete_cpc(high); }), std::make_pair(ERR_exception, SPL_code_corrupt_data));
+    EXPECT_EQ(high->bezier, nullptr);
+
+    // Evaluated without completion, the B-spline form of an order past the
+    // limit is a damaged form; at 16383 its span's work table would pass
+    // what a 32-bit size holds.
+    for (const int order : {172, 16383}) {
+        std::vector<double> k(static_cast<std::size_t>(order), 0.0);
+        k.resize(2 * static_cast<std::size_t>(order), 1.0);
+        const std::vector<double> v(3 * static_cast<std::size_t>(order), 0.25);
+        CPC_s* only_bspline = cpc_of_bspline(k, v, order);
+        cvec c{};
+        int status = -1;
+        EXPECT_EQ(failure_of([&] { status = QCU_cvec_at_parm(&c, nullptr, 0, 0.5, as_node(only_bspline)); }),
+                  std::make_pair(0, 0))
+            << "order " << order;
+        EXPECT_NE(status, 0) << "order " << order;
+        EXPECT_EQ(only_bspline->bezier, nullptr);
+    }
+
+    // A surface whose u order is past the limit, and one whose v order is.
+    for (const auto& [uo, vo] : {std::pair{23171, 2}, std::pair{2, 16384}}) {
+        const std::vector<double> values(static_cast<std::size_t>(uo) * vo * 3, 1.0);
+        node* patches[2] = {as_node(GDS_create_basic_patch(3, uo, vo, values.data(), DS_temporary)),
+                            as_node(GDS_create_basic_patch(3, uo, vo, values.data(), DS_temporary))};
+        CPS_s* cps = GDS_create_cps(GDS_create_bezier_surf(3, 2, 1, uo, vo, patches, nullptr, 'U', DS_temporary),
+                                    nullptr, '+', DS_temporary);
+        EXPECT_EQ(failure_of([&] { SPL_complete_cps(cps); }), std::make_pair(ERR_exception, SPL_code_corrupt_data))
+            << "orders " << uo << " x " << vo;
+        EXPECT_EQ(cps->bspline, nullptr);
+    }
+
+    // Orders up to the limit are still converted.
+    for (const auto& [order, count] : {std::pair{171, 1}, std::pair{2, 3}, std::pair{12, 2}, std::pair{20, 2}}) {
+        CPC_s* cpc = straight_chain(order, count);
+        ASSERT_EQ(failure_of([&] { EXPECT_TRUE(SPL_complete_cpc(cpc)); }), std::make_pair(0, 0)) << "order " << order;
+        ASSERT_NE(cpc->bspline, nullptr);
+        EXPECT_EQ(cpc->bspline->order, order);
+        const std::vector<double> v = vertices_of(cpc->bspline);
+        const std::vector<double> k = knots_of(cpc->bspline->knot_vector);
+        for (double t : {0.0, 0.25, 0.5, 1.0}) {
+            const vector p = bspline_point(k, v, order, t);
+            EXPECT_NEAR(p.y, 2 * p.x, 1e-9) << "order " << order << " at " << t;
+            EXPECT_NEAR(p.z, 0.5, 1e-9) << "order " << order << " at " << t;
+        }
+        EXPECT_NEAR(bspline_point(k, v, order, 1.0).x, count, 1e-9) << "order " << order;
+    }
+}
+
 TEST_F(CompositeForms, ReceivedSpCurveOnACompositeSurfaceNeedsUniformKnotsInBothDirections)
 {
     // u (`row_knots`) of order 4 over five vertices, v (`col_knots`) of

@@ -2,6 +2,8 @@
 // memory from a temporary frame of a running node store.
 #include "kernel/maths/mat.h"
 
+#include "kernel/base/err.h"
+
 #include "tests/kernel/data/node_store_fixture.h"
 
 #include <gtest/gtest.h>
@@ -278,6 +280,26 @@ TEST_F(LargeLinearSystems, SingularLargeSystemsAreRefusedAndTheirFrameCleared)
 
     for (int j = 0; j < 8; ++j) a[3 * 8 + j] = 0.0;  // a zero row
     EXPECT_FALSE(MAT_solve_linear_system(x.data(), a.data(), b.data(), 8, 3));
+    EXPECT_TRUE(DS__tm_chain_empty(0));
+}
+
+TEST_F(LargeLinearSystems, SystemsPastWhatOneBlockMayHoldAreRefusedUnread)
+{
+    // n x n and n x m doubles past the store's largest block: in 32 bits
+    // 46341^2 wraps negative, 20000^2 doubles and 3e8 doubles wrap in bytes.
+    struct {
+        int n, m;
+    } const cases[] = {{46341, 1}, {20000, 1}, {1, 300000000}, {3, 200000000}};
+    const double a[1] = {1.0}, b[1] = {1.0};  // never read: the sizes are refused first
+    const auto before = temporary_counts();
+    for (const auto& c : cases) {
+        double x[1] = {7.0};
+        const int answer = ERR_protect([&] { return MAT_solve_linear_system(x, a, b, c.n, c.m) ? 1 : 0; },
+                                       [](const ERR_record&) { return -1; });
+        EXPECT_EQ(answer, 0) << "n " << c.n << " m " << c.m << ": false, with no report";
+        EXPECT_EQ(x[0], 7.0);
+        EXPECT_EQ(temporary_counts(), before) << "n " << c.n << " m " << c.m;
+    }
     EXPECT_TRUE(DS__tm_chain_empty(0));
 }
 

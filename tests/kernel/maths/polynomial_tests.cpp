@@ -1,5 +1,6 @@
 // Polynomial forms of spline spans, the B-surface polynomial patch cache and
 // `BSU_polynomial_eval`, and the B-curve polynomial segment cache.
+#include "kernel/data/ds.h"
 #include "kernel/maths/bcu.h"
 #include "kernel/maths/bge.h"
 #include "kernel/maths/bsu.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace bsurf_test;
@@ -117,6 +119,44 @@ TEST_F(PolynomialForms, SpanBasisTables)
             for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[d * 3 + k], want[d][k], 1e-12) << t << " d" << d;
         for (int k = 0; k < 3; ++k) EXPECT_EQ(out[12 + k], 0.0);
     }
+    EXPECT_EQ(live_blocks(), 0);
+}
+
+TEST_F(PolynomialForms, SpanBasisSizesPastTheStoreLimitAreRefusedBeforeAnythingIsWritten)
+{
+    // The basis takes (n + 1) k doubles and, above the stack degrees, a
+    // work table of (k^2 + 4k) doubles. Each case is past what one block may
+    // hold; in 32 bits its size wraps to a negative or to a small count.
+    struct row {
+        int k, n;
+    };
+    const row rows[] = {{23171, 23170}, {16384, 16383}, {16383, 0}, {32767, 2}};
+    const double knots[2] = {0.0, 1.0};  // never read: the sizes are refused first
+    for (const row& r : rows) {
+        const auto failure = ERR_protect(
+            [&] {
+                BGE_free(BCU_span_basis(0.5, knots, r.k, r.n));
+                return std::pair<int, int>{0, 0};
+            },
+            [](const ERR_record& e) { return std::pair<int, int>{e.error_class, e.code}; });
+        EXPECT_EQ(failure, std::make_pair(ERR_exception, DS_code_too_large)) << "k " << r.k << " n " << r.n;
+        EXPECT_EQ(live_blocks(), 0) << "k " << r.k << " n " << r.n;
+    }
+
+    // An order above the stack degrees within the limit: its values still
+    // sum to 1 and its first derivatives to 0.
+    constexpr int k = 40;
+    std::vector<double> local(2 * (k - 1));
+    for (std::size_t i = 0; i < local.size(); ++i) local[i] = static_cast<double>(i) - (k - 2);
+    double* basis = BCU_span_basis(0.3, local.data(), k, 1);
+    double values = 0.0, slopes = 0.0;
+    for (int i = 0; i < k; ++i) {
+        values += basis[i];
+        slopes += basis[k + i];
+    }
+    EXPECT_NEAR(values, 1.0, 1e-12);
+    EXPECT_NEAR(slopes, 0.0, 1e-9);
+    BGE_free(basis);
     EXPECT_EQ(live_blocks(), 0);
 }
 

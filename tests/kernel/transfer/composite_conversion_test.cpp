@@ -10,6 +10,7 @@
 #include "cube_fixture.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "kernel/data/mod_services.h"
@@ -213,6 +214,49 @@ TEST_F(CompositeConversion, ReferencesOutsideTheirCompositeFailBeforeAnythingCha
         p->seg = 0;
         s->col = s->row = 0;
         ++k;
+    }
+}
+
+TEST_F(CompositeConversion, ACompositeOfAnOrderNoConversionCanWorkIsACorruptFile)
+{
+    // An older file's two-segment Bezier composite of order 23171 (whose
+    // k x k conversion basis wraps to a small block in 32 bits) or 16384
+    // (wraps negative): the conversion ends in the corrupt-data failure the
+    // receive answers as a corrupt file, and the edge keeps its reference.
+    // A sound order is converted.
+    for (const int order : {23171, 16384, 5}) {
+        SCOPED_TRACE(testing::Message() << "order " << order);
+        cube = build_cube(false);  // a cube of its own for each case
+        body = reinterpret_cast<BODY_s*>(cube.body);
+        const int k = 0;
+        node* segments[2];
+        for (int s = 0; s < 2; ++s) {
+            std::vector<double> v;
+            for (int i = 0; i < order; ++i) {
+                const double x = s + static_cast<double>(i) / (order - 1);
+                v.insert(v.end(), {x, 0.5 * x, 0.0});
+            }
+            segments[s] = as_node(GDS_create_basic_segment(3, order, v.data(), DS_permanent));
+        }
+        CPC_s* cpc = GDS_create_cpc(
+            GDS_create_bezier_curve(3, 2, static_cast<short>(order), segments, 'U', DS_permanent), nullptr,
+            DS_permanent);
+        cpc->node_id = 940;
+        PARACURVE_s* p = on_segment(k, cpc, 1, 950);
+        const auto failure = ERR_protect(
+            [&] {
+                MOD__convert_b_geom_part(cube.body);
+                return std::pair<int, int>{0, 0};
+            },
+            [](const ERR_record& r) { return std::pair<int, int>{r.error_class, r.code}; });
+        if (order == 5) {
+            EXPECT_EQ(failure, std::make_pair(0, 0));
+            EXPECT_EQ(DS_node_type(edge(k)->curve), B_CURVE_nt);
+        } else {
+            EXPECT_EQ(failure, std::make_pair(ERR_exception, DS_code_corrupt));
+            EXPECT_EQ(edge(k)->curve, as_node(p));
+            EXPECT_EQ(DS_node_type(p->cpc), CPC_nt);
+        }
     }
 }
 
