@@ -15,7 +15,7 @@
 // - counts of a form that disagree with the arrays they index, or leaves
 //   holding fewer values than their orders and dimension ask, raise the
 //   corrupt-data failure (class 8) before anything is made, and so does a
-//   form of an order above `largest_order`; a form of order below 2, a
+//   form of an order above `SPL_largest_order`; a form of order below 2, a
 //   tree that cannot be flattened, or a composite with neither form is not
 //   completed (false);
 // - the `unsanitised` list, once present, is never rebuilt.
@@ -42,18 +42,9 @@ bool is_type(const node* n, int type) { return n != nullptr && DS_node_type(n) =
     CNS__report_corrupt_composite(module_name, file_label, routine, what);
 }
 
-// The largest order of a composite's forms. The Bezier chain of a form is
-// converted by interpolating each span's derivatives of orders 0 to k - 1,
-// whose rows carry factors up to (k - 1)!: 170! is the largest factorial a
-// double holds, so no chain of a higher order can be converted. At this
-// order the k x k span basis and the system solved on it take under 240 KB
-// each, far inside one block of the store; no modeller's curve or surface
-// comes near it.
-constexpr int largest_order = 171;
-
 void check_order(int order, const char* routine)
 {
-    if (order > largest_order) report_corrupt(routine, "order above 171, beyond what can be converted");
+    if (order > SPL_largest_order) report_corrupt(routine, "order above 171, beyond what can be converted");
 }
 
 // The work arrays of one direction, freed on every way out. Knot insertion

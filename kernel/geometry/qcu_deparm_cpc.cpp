@@ -4,7 +4,7 @@
 //
 // The forms are file data: before any array is read the counts are checked
 // against each other and against the arrays' lengths (vertex dimension 3 or
-// 4, order at least 2 and, in a composite's forms, at most `largest_order`,
+// 4, order at least 2 and, in a composite's forms, at most `SPL_largest_order`,
 // segments within the segment array, every reached leaf a BASIC_SEGMENT
 // holding order x dimension values, knots and vertices within their
 // arrays); a form that fails gives status 4. Segment trees are
@@ -25,10 +25,6 @@ namespace {
 constexpr const char* module_name = "QCU";
 constexpr const char* file_label = "QCU_DEPARM";
 constexpr int segment_tree_depth_limit = 64;
-// The largest order of a composite's forms, as its completion holds them:
-// the span basis of a higher order carries derivative factors past what a
-// double holds, and its work table grows as the square of the order.
-constexpr int largest_order = 171;
 
 void check_parameter(double t, const char* routine)
 {
@@ -52,7 +48,7 @@ struct work_array {
 bool bezier_form_ok(const BEZIER_CURVE_s* bezier)
 {
     return bezier != nullptr && (bezier->vertex_dimension == 3 || bezier->vertex_dimension == 4) &&
-           bezier->order >= 2 && bezier->order <= largest_order && bezier->segment_count >= 1 &&
+           bezier->order >= 2 && bezier->order <= SPL_largest_order && bezier->segment_count >= 1 &&
            bezier->segment_count <= DS_variable_length(bezier);
 }
 
@@ -202,7 +198,7 @@ vector QCU__deparm_bspline(vector* derivatives, int n, double t, node* curve, do
     *t_out = t;
     auto* cpc = reinterpret_cast<CPC_s*>(curve);
     const BSPLINE_CURVE_s* bspline = cpc->bspline;
-    if (!bspline_form_ok(bspline) || bspline->order > largest_order) return null_vector;
+    if (!bspline_form_ok(bspline) || bspline->order > SPL_largest_order) return null_vector;
     QCU_p_space_class space;
     QCU_classify_p_space(&space, curve);
     const double low = space.range.low, high = space.range.high;

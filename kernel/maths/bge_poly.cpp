@@ -30,16 +30,6 @@ constexpr const char* file_label = "BGE_POLY";
 // Degrees whose triangle tables fit on the stack.
 constexpr int stack_degree_limit = 12;
 
-// The bytes of a block of `count` doubles, counted in 64 bits: a block past
-// what the store may hold answers one byte more than its largest block, so
-// that the store refuses it rather than being asked for a wrapped size.
-int block_bytes(long long count)
-{
-    constexpr long long largest = DS_max_allocation_bytes;
-    if (count < 0 || count > largest / static_cast<long long>(sizeof(double))) return DS_max_allocation_bytes + 1;
-    return static_cast<int>(count * static_cast<long long>(sizeof(double)));
-}
-
 double binomial(const double* table, int row, int column) { return table[row * (row + 1) / 2 + column]; }
 
 // The basis of degree p and its derivatives up to n (n <= p) on the span of
@@ -108,8 +98,9 @@ double* BCU_span_basis(double t, const double* local_knots, int k, int n)
 {
     const int p = k - 1;
     const long long order = k;
-    const int result_bytes = block_bytes((static_cast<long long>(n) + 1) * order);
-    const int work_bytes = p < stack_degree_limit ? 0 : block_bytes(order * order + 4 * order);
+    const int result_bytes = DS_block_bytes((static_cast<long long>(n) + 1) * order, sizeof(double));
+    const int work_bytes =
+        p < stack_degree_limit ? 0 : DS_block_bytes(static_cast<long long>(order) * order + 4LL * order, sizeof(double));
     auto* result = static_cast<double*>(BGE_alloc(result_bytes));
     const int values = result_bytes / static_cast<int>(sizeof(double));
     for (int i = 0; i < values; ++i) result[i] = 0.0;  // rows above the degree stay zero

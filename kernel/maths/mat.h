@@ -265,7 +265,8 @@ void MAT_forward_substitute(double* y, const double* l, const double* c, int n);
 // them, else a block of the node store's work memory in a temporary frame
 // opened on first need (`mark`, the frame's mark from `DS_temp_mark`, and
 // `mark_taken`), which the caller clears with `DS_temp_clear (mark)` before
-// returning. Null when the store found no memory (it has reported).
+// returning. Null when the store found no memory (it has reported), and,
+// with no report, when `needed` doubles pass what one block may hold.
 double* MAT_work_array(node*& mark, bool& mark_taken, double* stack_buffer, int capacity, int needed);
 
 void MAT_copy_reals(double* to, const double* from, int count);

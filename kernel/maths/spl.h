@@ -17,6 +17,15 @@
 
 #include "kernel/data/ds.h"
 
+// The largest order of a composite curve's or surface's forms. Their Bezier
+// chains are converted by interpolating each span's derivatives of orders 0
+// to k - 1, whose rows carry factors up to (k - 1)!: 170! is the largest
+// factorial a double holds, so no chain of a higher order can be converted.
+// At this order the k x k span basis and the system solved on it take under
+// 240 KB each, far inside one block of the store; no modeller's curve or
+// surface comes near it.
+inline constexpr int SPL_largest_order = 171;
+
 // The knot vector of one parameter direction, every repeated value stored
 // once per copy.
 struct SPL_knot_array {

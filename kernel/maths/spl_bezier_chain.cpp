@@ -40,11 +40,7 @@ constexpr int stack_doubles = 20;
 // its largest, which the store refuses, never in a wrapped size.
 double* new_doubles(long long count)
 {
-    constexpr long long largest = DS_max_allocation_bytes;
-    const long long bytes = count > largest / static_cast<long long>(sizeof(double))
-                                ? largest + 1
-                                : std::max(count, 1LL) * static_cast<long long>(sizeof(double));
-    return static_cast<double*>(DS_alloc(static_cast<int>(bytes), 2, nullptr));
+    return static_cast<double*>(DS_alloc(DS_block_bytes(std::max(count, 1LL), sizeof(double)), 2, nullptr));
 }
 
 // A temporary frame for the length of a scope, cleared on every way out.
