@@ -66,29 +66,31 @@ private:
     NURBS_CURVE_s* curve_;
 };
 
-// A block of doubles: on the stack up to `small` doubles, else workspace.
+// A block of n doubles: on the stack up to `small` doubles, else workspace.
+// Past what one block may hold there is none (null, size 0): an insertion
+// given no block takes its own or refuses.
 class insertion_buffer {
 public:
-    explicit insertion_buffer(int n)
+    explicit insertion_buffer(long long n)
     {
         if (n > small) {
-            block_ = static_cast<double*>(BGE_alloc(n * static_cast<int>(sizeof(double))));
-            data_ = block_;
+            data_ = BGE_work_block(block_, nullptr, 0, n);
+            size_ = data_ != nullptr ? static_cast<int>(n) : 0;
+        } else {
+            size_ = static_cast<int>(n);
         }
-    }
-    ~insertion_buffer()
-    {
-        if (block_ != nullptr) BGE_free(block_);
     }
     insertion_buffer(const insertion_buffer&) = delete;
     insertion_buffer& operator=(const insertion_buffer&) = delete;
     double* data() { return data_; }
+    int size() const { return size_; }
 
 private:
     static constexpr int small = 73;
     double stack_[small] = {};
-    double* block_ = nullptr;
+    DS_block_scope block_;
     double* data_ = stack_;
+    int size_ = 0;
 };
 
 void require_room(const NURBS_CURVE_s* target, long long reals, int knots, const char* routine)
@@ -434,10 +436,10 @@ int BCU_extract_interval(NURBS_CURVE_s* answer, const NURBS_CURVE_s* source, dou
         int at_high = insertions_to_degree(work, t_high, &high_is_knot);
         if (work->periodic && low_is_knot && high_is_knot) at_high = 0;
         if (at_low > 0 || at_high > 0) {
-            const int size = ((p + 1) * (p + 2) * d) / 2 + 2 * p;
-            insertion_buffer buffer(size);
-            if (at_low > 0) status = BCU_insert_knots(work, work, t_low, at_low, buffer.data(), size);
-            if (status == 0 && at_high > 0) status = BCU_insert_knots(work, work, t_high, at_high, buffer.data(), size);
+            insertion_buffer buffer(BGE_insertion_work_size(p, d));
+            if (at_low > 0) status = BCU_insert_knots(work, work, t_low, at_low, buffer.data(), buffer.size());
+            if (status == 0 && at_high > 0)
+                status = BCU_insert_knots(work, work, t_high, at_high, buffer.data(), buffer.size());
             if (status != 0) return status;
             extract_knot_range(work, work, t_low, t_high);
         }

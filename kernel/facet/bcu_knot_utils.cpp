@@ -22,14 +22,20 @@
 
 namespace {
 
-// The caller's work block when it holds `needed` doubles, else one taken
-// here and freed by `owner` when its scope ends.
-double* work_block(DS_block_scope& owner, double* given, int given_size, int needed)
+// The insertions' work block: the caller's when it holds `needed` doubles,
+// else one taken here and freed by `owner`. Past what one block may hold,
+// none: the insertion is then given no block and refuses itself.
+struct insertion_block {
+    double* data = nullptr;
+    int size = 0;
+};
+
+insertion_block work_block(DS_block_scope& owner, double* given, int given_size, const NURBS_CURVE_s* c)
 {
-    if (given != nullptr && given_size >= needed) return given;
-    auto* block = static_cast<double*>(BGE_alloc(needed * static_cast<int>(sizeof(double))));
-    owner.reset(block);
-    return block;
+    const long long needed = BGE_insertion_work_size(c->degree, c->vertex_dim);
+    double* block = BGE_work_block(owner, given, given_size, needed);
+    if (block == nullptr) return {};
+    return {block, static_cast<int>(needed)};
 }
 
 // Drops the knot at `index` (0 or the last) into its neighbour.
@@ -59,9 +65,8 @@ int BCU_clamp_ends(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, const NURB
                    int work_size)
 {
     const int p = input->degree;
-    const int needed = 2 * p + (p + 2) * (p + 1) / 2 * input->vertex_dim;
     DS_block_scope owned;
-    double* const block = work_block(owned, work, work_size, needed);
+    const insertion_block block = work_block(owned, work, work_size, input);
     const NURBS_CURVE_s* current = input;
 
     // Makes the scratch data the current curve (a copy of the input).
@@ -77,7 +82,8 @@ int BCU_clamp_ends(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, const NURB
         const int i = at_start ? BGE_knot_index_from_start(p + 1, current->n_knots, m)
                                : BGE_knot_index_from_end(p + 1, current->n_knots, m);
         if (m[i] >= p) return 0;
-        const int status = BCU_insert_knots(scratch, current, current->knots->knots[i], p - m[i], block, needed);
+        const int status =
+            BCU_insert_knots(scratch, current, current->knots->knots[i], p - m[i], block.data, block.size);
         if (status == 0) current = scratch;
         return status;
     };
@@ -100,9 +106,8 @@ int BCU_make_bezier_form(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, cons
                          double* work, int work_size)
 {
     const int p = input->degree;
-    const int needed = 2 * p + (p + 2) * (p + 1) / 2 * input->vertex_dim;
     DS_block_scope owned;
-    double* const block = work_block(owned, work, work_size, needed);
+    const insertion_block block = work_block(owned, work, work_size, input);
     const NURBS_CURVE_s* current = input;
 
     // Raising a knot's multiplicity leaves the distinct knots in place, so
@@ -114,7 +119,8 @@ int BCU_make_bezier_form(const NURBS_CURVE_s** out, NURBS_CURVE_s* scratch, cons
     for (int i = first; i <= stop; ++i) {
         const int have = current->knot_mult->mult[i];
         if (have >= p) continue;
-        const int status = BCU_insert_knots(scratch, current, current->knots->knots[i], p - have, block, needed);
+        const int status =
+            BCU_insert_knots(scratch, current, current->knots->knots[i], p - have, block.data, block.size);
         if (status != 0) return status;
         current = scratch;
     }

@@ -64,6 +64,7 @@ int BCU_insert_knots(NURBS_CURVE_s* target, const NURBS_CURVE_s* source, double 
 
     const int status = BGE_insert_knots_in_direction(&job, t, r, work, work_size);
     if (status != 0) return status;
+    // The insertion refuses counts its 16-bit fields would not hold.
     target->degree = from.degree;
     target->vertex_dim = from.vertex_dim;
     target->periodic = from.periodic;

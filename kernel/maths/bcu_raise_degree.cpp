@@ -6,6 +6,9 @@
 //   raises the degree by one by blossoming, so the shape does not change.
 // - The target is checked to hold the result before its first write and
 //   logged when permanent; blocks taken here are given back on every path.
+// - Sizes are counted in 64 bits; a block past what may be taken, or a
+//   result whose degree or counts pass their 16-bit fields, is refused
+//   (result 1) before the vertices are written.
 #include "kernel/maths/bcu.h"
 
 #include "kernel/base/err.h"
@@ -22,16 +25,6 @@ constexpr const char* file_label = "BCU_RAISE_DEGREE";
 void log_before_write(void* n)
 {
     if (n != nullptr) DS_log_if_old(static_cast<node*>(n));
-}
-
-// The caller's work block when it holds `needed` doubles, else one taken
-// here and freed by `owner` when its scope ends.
-double* work_block(DS_block_scope& owner, double* given, int given_size, int needed)
-{
-    if (given != nullptr && given_size >= needed) return given;
-    auto* block = static_cast<double*>(BGE_alloc(needed * static_cast<int>(sizeof(double))));
-    owner.reset(block);
-    return block;
 }
 
 // Writes the knots of `c`, each m_i + extra times, from out[1] (1-based).
@@ -106,28 +99,37 @@ int BCU_raise_degree(NURBS_CURVE_s* target, const NURBS_CURVE_s* source, int t, 
     const int a = m_start < p ? p - m_start : 0;
     const int b = !source->periodic && m_end < p ? p - m_end : 0;
 
+    // A degree, or a vertex count, past what the curve's 16-bit fields hold
+    // is refused, as is a work block past what one block may hold.
+    auto refuse = [](const char* why) {
+        ERR_report(module_name, file_label, "BCU_raise_degree", ERR_mild_internal, 0, why);
+        return 1;
+    };
+    // The raised ends have multiplicity p + t + 1, which a multiplicity holds.
+    if (static_cast<long long>(p) + t + 1 > BGE_most_count) return refuse("raised degree too high");
+
     // Vertex area, two tables of p + t + 1 rows, and both expanded knot
-    // vectors (1-based) of the last step.
-    const int n_most = (nk - 1) * t + a + b + nv;
-    const int expanded = n_most + p + t + 2;
-    const int needed =
-        std::max(2 * p + (p + 1) * (p + 2) / 2 * d, n_most * d + 2 * (p + t + 1) * d + 2 * (expanded + 1));
+    // vectors (1-based) of the last step; counted in 64 bits.
+    const long long n_most = static_cast<long long>(nk - 1) * t + a + b + nv;
+    const long long expanded = n_most + p + t + 2;
+    const long long needed = std::max(BGE_insertion_work_size(p, d),
+                                      n_most * d + 2LL * (p + t + 1) * d + 2 * (expanded + 1));
     DS_block_scope owned;
-    double* const block = work_block(owned, work, work_size, needed);
+    double* const block = BGE_work_block(owned, work, work_size, needed);
+    if (block == nullptr) return refuse("degree raising work block too large");
+    // The block holds `needed` doubles, so every offset below fits an int.
     double* vertex_area = block;
     double* tables = vertex_area + n_most * d;
     double* u = tables + 2 * (p + t + 1) * d;
     double* ubar = u + expanded + 1;
 
     const NURBS_CURVE_s* C = nullptr;
-    const int clamp_status = BCU_clamp_ends(&C, target, source, block, needed);
-    if (clamp_status != 0 || !clamped_at_both_ends(C)) {
-        ERR_report(module_name, file_label, "BCU_raise_degree", ERR_mild_internal, 0,
-                   "Failed to convert to bezier end conditions");
-        return 1;
-    }
+    const int clamp_status = BCU_clamp_ends(&C, target, source, block, static_cast<int>(needed));
+    if (clamp_status != 0 || !clamped_at_both_ends(C)) return refuse("Failed to convert to bezier end conditions");
 
     const int n_knots = C->n_knots;
+    if (C->n_vertices + static_cast<long long>(t) * (n_knots - 1) > BGE_most_count)
+        return refuse("too many vertices after degree raising");
     const int n_final = C->n_vertices + t * (n_knots - 1);
     if (DS_variable_length(target->bspline_vertices) < static_cast<long long>(n_final) * d ||
         DS_variable_length(target->knots) < n_knots || DS_variable_length(target->knot_mult) < n_knots)

@@ -372,16 +372,29 @@ struct BGE_insertion {
     int knot_type;
 };
 
+// The most doubles one workspace block may hold, and the most entries a
+// count of NURBS data (vertices, knots, degree) holds: its fields are 16-bit.
+inline constexpr long long BGE_most_block_doubles = DS_max_allocation_bytes / static_cast<long long>(sizeof(double));
+inline constexpr int BGE_most_count = INT16_MAX;
+
 // The doubles of the work block an insertion into rows of w doubles needs:
-// 2p local knots and the de Boor triangle of the span.
-int BGE_insertion_work_size(int degree, int w);
+// 2p local knots and the de Boor triangle of the span. In 64 bits: a high
+// degree, or a surface row of many vertices, passes an int.
+long long BGE_insertion_work_size(int degree, long long w);
+
+// A block of `needed` doubles: `given` when it is not null and holds that
+// many, else one taken here and owned by `owner`. Null, with nothing taken,
+// when `needed` passes what one block may hold: the caller refuses the work.
+double* BGE_work_block(DS_block_scope& owner, double* given, long long given_size, long long needed);
 
 // Inserts t r times: 0 done (results filled); 1, after the class-5 warning
 // "Illegal knot multiplicity", when a knot would exceed its limit (p inside
-// the range, p + 1 at a clamped end); the range check's nonzero result when
-// it rejects t. Nothing is written on a refusal. A target whose arrays are
-// too short is a severe error, which unwinds before any write. A missing or
-// short work block is replaced by one of its own, freed on every path.
+// the range, p + 1 at a clamped end); 1, after a class-5 warning, when the
+// work block would pass what one block may hold or the result would have
+// more than BGE_most_count rows or knots; the range check's nonzero result
+// when it rejects t. Nothing is written on a refusal. A target whose arrays
+// are too short is a severe error, which unwinds before any write. A missing
+// or short work block is replaced by one of its own, freed on every path.
 int BGE_insert_knots_in_direction(BGE_insertion* job, double t, int r, double* work, int work_size);
 
 // ---------------------------------------------------------------------------

@@ -11,7 +11,9 @@
 //   write; the source is read whole first, so the target may be the source.
 // - The expanded knot count stays the row count plus p + 1: an insertion at
 //   a range end drops exactly the outer knots and the rows they carried.
-// - A work block taken here is given back on every path.
+// - A work block taken here is given back on every path; one past what a
+//   block may hold is never taken, and a result whose counts would pass
+//   their 16-bit fields is refused, both before the first write.
 #include "kernel/maths/bge.h"
 
 #include "kernel/base/err.h"
@@ -21,16 +23,6 @@
 #include <cmath>
 
 namespace {
-
-// The caller's work block when it holds `needed` doubles, else one taken
-// here and freed by `owner` when its scope ends.
-double* work_block(DS_block_scope& owner, double* given, int given_size, int needed)
-{
-    if (given != nullptr && given_size >= needed) return given;
-    auto* block = static_cast<double*>(BGE_alloc(std::max(needed, 1) * static_cast<int>(sizeof(double))));
-    owner.reset(block);
-    return block;
-}
 
 // Knot and multiplicity scratch: on the stack when small.
 class knot_scratch {
@@ -98,7 +90,20 @@ void report_short_target(const BGE_insertion& job)
 
 }  // namespace
 
-int BGE_insertion_work_size(int degree, int w) { return 2 * degree + (degree + 1) * (degree + 2) / 2 * w; }
+long long BGE_insertion_work_size(int degree, long long w)
+{
+    const long long p = degree;
+    return 2 * p + (p + 1) * (p + 2) / 2 * w;
+}
+
+double* BGE_work_block(DS_block_scope& owner, double* given, long long given_size, long long needed)
+{
+    if (given != nullptr && given_size >= needed) return given;
+    if (needed > BGE_most_block_doubles) return nullptr;
+    auto* block = static_cast<double*>(BGE_alloc(static_cast<int>(std::max(needed, 1LL) * sizeof(double))));
+    owner.reset(block);
+    return block;
+}
 
 int BGE_insert_knots_in_direction(BGE_insertion* job, double t, int r, double* work, int work_size)
 {
@@ -178,11 +183,17 @@ int BGE_insert_knots_in_direction(BGE_insertion* job, double t, int r, double* w
         n_knots = nk + 1;
     }
 
-    // The span of t: its first row and its 2p local knots.
+    // A block past what may be taken, or a result whose counts pass their
+    // 16-bit fields, is refused before anything is written.
     const int w = row_width(job->source);
-    const int needed = BGE_insertion_work_size(p, w);
     DS_block_scope owned;
-    double* local = work_block(owned, work, work_size, needed);
+    double* local = BGE_work_block(owned, work, work_size, BGE_insertion_work_size(p, w));
+    if (local == nullptr) {
+        ERR_report(job->module, job->file, job->routine, ERR_warning, 0, "knot insertion work block too large");
+        return 1;
+    }
+
+    // The span of t: its first row and its 2p local knots.
     double* rows = local + 2 * p;
     int sp = 0;
     int left_mult = 0;
@@ -201,6 +212,10 @@ int BGE_insert_knots_in_direction(BGE_insertion* job, double t, int r, double* w
         bool in_last_period = false;
         BGE_periodic_step(&in_last_period, &step, M, n_knots, n_rows, sp, k);
         BGE_complete_periodic_knots(K, M, &n_knots, k);
+    }
+    if (n_rows > BGE_most_count || n_knots > BGE_most_count) {
+        ERR_report(job->module, job->file, job->routine, ERR_warning, 0, "too many knots or vertices after insertion");
+        return 1;
     }
     const int rows_written = std::max(nv + shift, n_rows);
     if (n_knots > job->target_knot_room || rows_written > job->target_rows) report_short_target(*job);

@@ -94,15 +94,21 @@ int insert_in_direction(NURBS_SURF_s* target, const NURBS_SURF_s* source, double
     int most = nv;
     double* mesh = nullptr;
     if (!u_direction) {
-        most = nv + std::max(r, 0);
-        const long long mesh_values = static_cast<long long>(nu) * most * d;
-        mesh = static_cast<double*>(BGE_alloc(static_cast<int>(std::max(mesh_values, 1LL) * sizeof(double))));
-        mesh_block.reset(mesh);
+        // More columns than a count holds are refused by the insertion;
+        // so is a work mesh past what one block may hold.
+        most = static_cast<int>(std::min(static_cast<long long>(nv) + std::max(r, 0), BGE_most_count + 1LL));
+        mesh = BGE_work_block(mesh_block, nullptr, 0, static_cast<long long>(nu) * most * d);
+        if (mesh == nullptr) {
+            ERR_report(module_name, file_label, job.routine, ERR_warning, 0, "knot insertion work block too large");
+            return 1;
+        }
         job.target = {mesh, d, nu, static_cast<long long>(most) * d, d};
         job.target_rows = most;
         // The knots too are built aside, so that a target found too small
-        // below keeps its own knots.
-        const int room = std::max(job.target_knot_room, 1);
+        // below keeps its own knots. No result holds more knots than a
+        // count does.
+        const int room = std::clamp(job.target_knot_room, 1, BGE_most_count);
+        job.target_knot_room = std::min(job.target_knot_room, room);
         auto* knots = static_cast<double*>(BGE_alloc(room * static_cast<int>(sizeof(double) + sizeof(BGE_mult))));
         knot_block.reset(knots);
         job.target_knots = knots;
