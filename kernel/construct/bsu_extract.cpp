@@ -442,9 +442,12 @@ int clamp_at_box(NURBS_SURF_s* work, double u_low, double u_high, double v_low, 
     const int pu = work->u_degree;
     const int pv = work->v_degree;
     // Rows grow by the insertions of the other direction before it is cut.
-    const int u_size = ((pu + 1) * (pu + 2) * d * (work->n_v_vertices + 2 * pv)) / 2 + 2 * pu;
-    const int v_size = ((pv + 1) * (pv + 2) * d * (work->n_u_vertices + 2 * pu)) / 2 + 2 * pv;
-    const int size = std::max(in_u ? u_size : 0, in_v ? v_size : 0);
+    // Counted in 64 bits: a buffer past one block is left to the insertion,
+    // which takes its own block or refuses the work.
+    const long long u_size = ((pu + 1LL) * (pu + 2) * d * (work->n_v_vertices + 2LL * pv)) / 2 + 2LL * pu;
+    const long long v_size = ((pv + 1LL) * (pv + 2) * d * (work->n_u_vertices + 2LL * pu)) / 2 + 2LL * pv;
+    const long long wanted = std::max(in_u ? u_size : 0LL, in_v ? v_size : 0LL);
+    const int size = wanted <= BGE_most_block_doubles ? static_cast<int>(wanted) : 0;
     insertion_buffer buffer(size);
     const double bounds[4] = {u_low, u_high, v_low, v_high};
     for (int dir = 0; dir < 2; ++dir) {
