@@ -13,7 +13,9 @@
 // whole. Only a chain that has not closed after `ring_cap` steps stops one:
 // the chain is broken, the check stops there and answers 0 with the entity
 // whose chain it is listed and reported, and the marks are cleared as ever
-// (the clearing walks follow the same links at least as far).
+// (the clearing walks go round the shell's faces' loops at least as far as
+// a marking walk; on a body whose faces and shell do not name each other a
+// mark may be left, as before).
 #include "kernel/check/qtp.h"
 
 #include "kernel/base/err.h"
@@ -121,7 +123,7 @@ void mark_face_component(FACE_s* face, SHELL_s* shell, int mark, broken_chain& b
 
 // Clears the mark from the shell's faces, the vertices and edges of their
 // halfedges, and the shell's wire edges and their vertices. A broken chain
-// is followed as far as the guard, which takes in all a marking walk met.
+// is followed as far as the guard, as the marking walks follow it.
 void unmark_shell(SHELL_s* shell, int mark, broken_chain& broken)
 {
     const auto unmark_face = [mark, &broken](FACE_s* f) {

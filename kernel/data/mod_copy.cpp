@@ -11,6 +11,7 @@
 #include "kernel/data/ds_traverse.h"
 #include "kernel/data/gds_copy.h"
 #include "kernel/data/mod_services.h"
+#include "kernel/base/err.h"
 #include "kernel/base/null_values.h"
 
 namespace {
@@ -240,6 +241,11 @@ LIST_s* MOD_copy_geometry_list(LIST_s* list)
     const int n = list->list_length;
     if (n == 0) return result;
     auto** nodes = static_cast<node**>(LIS_list_to_workspace(list));
+    // A list no block can hold is refused as the store refuses a block too
+    // large.
+    if (nodes == nullptr)
+        ERR_report("MOD", "MOD_COPY", "MOD_copy_geometry_list", ERR_exception, DS_code_too_large,
+                   "list of $d entries too long to copy", n);
     node** copies = MOD_copy_geometries(nodes, n);
     LIS_insert_entries(result, copies, NULL_INT, n, LIS_insert_mode);
     DS_free(copies);

@@ -803,8 +803,8 @@ void FCT_facet_side_tree::joined(fct_halfedge* made)
     }
     root_ = merge(merge(merge(before, xn), turned), merge(yn, after));
     nodes_[static_cast<std::size_t>(root_)].parent = -1;
-    // A walk goes at most `FCT_ring_step_cap` steps round a ring: past
-    // that the tree would no longer answer as the walk.
+    // A walk goes at most `FCT_ring_step_cap` steps round a ring: from
+    // there on the tree might no longer answer as the walk.
     if (size() >= FCT_ring_step_cap) {
         clear();
         return;

@@ -8,7 +8,8 @@
 //   logged when permanent; blocks taken here are given back on every path.
 // - Sizes are counted in 64 bits; a block past what may be taken, or a
 //   result whose degree or counts pass their 16-bit fields, is refused
-//   (result 1) before the vertices are written.
+//   (result 1) before the raised vertices are written (the target may by
+//   then hold the clamped copy it was used for).
 #include "kernel/maths/bcu.h"
 
 #include "kernel/base/err.h"

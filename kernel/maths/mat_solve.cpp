@@ -111,7 +111,8 @@ bool MAT_solve_linear_system(double* x, const double* a, const double* b, int n,
     double* a_work = MAT_work_array(mark, mark_taken, a_stack, matrix_capacity, static_cast<int>(a_count));
     double* b_work = MAT_work_array(mark, mark_taken, b_stack, rhs_capacity, static_cast<int>(b_count));
     if (a_work == nullptr || b_work == nullptr) {
-        // No work memory (the store has reported): nothing is solved.
+        // No work memory (the store has reported, or the size passed one
+        // block): nothing is solved.
         clear_work(mark, mark_taken);
         return false;
     }
@@ -131,7 +132,8 @@ bool MAT_eliminate(double* a, double* b, int n, int m)
     double s_stack[scale_capacity];
     double* s = MAT_work_array(mark, mark_taken, s_stack, scale_capacity, n);
     if (s == nullptr) {
-        // No work memory (the store has reported): nothing is eliminated.
+        // No work memory (the store has reported, or the size passed one
+        // block): nothing is eliminated.
         clear_work(mark, mark_taken);
         return false;
     }

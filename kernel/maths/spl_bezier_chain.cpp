@@ -36,8 +36,8 @@ constexpr const char* file_label = "SPL_BEZIER_CHAIN";
 constexpr int stack_doubles = 20;
 
 // A block of `count` doubles (at least one), its size counted in 64 bits:
-// a block past what the store may hold is asked for as one byte more than
-// its largest, which the store refuses, never in a wrapped size.
+// a block past what the store may hold is asked for at the top of the int
+// range, which the store refuses, never in a wrapped size.
 double* new_doubles(long long count)
 {
     return static_cast<double*>(DS_alloc(DS_block_bytes(std::max(count, 1LL), sizeof(double)), 2, nullptr));

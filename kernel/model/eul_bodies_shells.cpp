@@ -632,6 +632,11 @@ int EUL_apply_to_list(LIST_s* list, EUL_entry_fn fn, void* data)
     const int n = list->list_length;
     if (n <= 0) return 0;
     auto* entries = static_cast<char*>(LIS_list_to_workspace(list));
+    // A list no block can hold is refused as the store refuses a block too
+    // large.
+    if (entries == nullptr)
+        ERR_report(module_name, file_label, "EUL_apply_to_list", ERR_exception, DS_code_too_large,
+                   "list of $d entries too long to copy", n);
     DS_block_scope copy(entries);
     const int size = list->size_of_entry;
     for (int i = 0; i < n; ++i) {

@@ -578,6 +578,18 @@ TEST_F(BodiesShells, applying_to_a_list_stops_where_the_callback_says)
     DS_statistics(&after);
     EXPECT_EQ(after.temporary_blocks, before.temporary_blocks) << "the list's copy is freed by the unwind";
 
+    // A list too long for one block (its length claimed, 2^27 pointers of
+    // 8 bytes) is refused as a block too large, before any entry is read.
+    const int real_length = list->list_length;
+    list->list_length = 1 << 27;
+    apply_probe unread;
+    const auto refused = failure_of([&] { EUL_apply_to_list(list, probe, &unread); });
+    list->list_length = real_length;
+    EXPECT_EQ(refused.error_class, ERR_exception);
+    EXPECT_EQ(refused.code, DS_code_too_large);
+    EXPECT_EQ(refused.routine, "EUL_apply_to_list");
+    EXPECT_EQ(unread.calls, 0);
+
     EXPECT_EQ(EUL_collect_node(reinterpret_cast<node*>(body), empty, nullptr, nullptr), 0);
     EXPECT_EQ(empty->list_length, 1);
     LIS_free(empty);
