@@ -302,7 +302,9 @@ int QTP_id_edges_of_faces(EDGE_s*** edges, int count, FACE_s* const* faces);
 int QTP_id_body_edges_of_faces(EDGE_s*** edges, int count, FACE_s* const* faces);
 // The edges of a body (its edge visitor), or of each halfedge of a face or
 // loop (an edge met twice stands twice; a halfedge without edge, a null
-// entry); 0 for any other entity.
+// entry); 0 for any other entity. These three give 0 edges, reported
+// "$=node does not close" (mild), for a face or loop whose ring the walk
+// gives up on, rather than a part.
 int QTP_id_edges_of_entity(EDGE_s*** edges, node* entity);
 
 // --- Order of curves about a point (qtp_order_geometry.cpp) ---

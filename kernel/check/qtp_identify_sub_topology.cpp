@@ -138,6 +138,18 @@ int QTP_id_faces_of_body(FACE_s*** faces, BODY_s* body)
     return to_array(faces, found.list, "QTP_id_faces_of_body");
 }
 
+namespace {
+
+// A face whose loops the halfedge walk gave up on (a ring that never
+// closes): reported, and no edges given rather than a part.
+int face_does_not_close(FACE_s* face, const char* routine)
+{
+    ERR_report(module_name, file_label, routine, ERR_mild_internal, 0, "$=node does not close", as_node(face));
+    return 0;
+}
+
+}  // namespace
+
 int QTP_id_edges_of_faces(EDGE_s*** edges, int count, FACE_s* const* faces)
 {
     const owned_list found;
@@ -145,7 +157,11 @@ int QTP_id_edges_of_faces(EDGE_s*** edges, int count, FACE_s* const* faces)
     if (!scope.claimed()) return 0;
     edge_gathering g{found.list, scope.bit()};
     for (int i = 0; i < count; ++i)
-        if (faces[i] != nullptr) QTP_visit_face_halfedges(faces[i], append_new_edge, &g);
+        if (faces[i] != nullptr && QTP_visit_face_halfedges(faces[i], append_new_edge, &g) == 2) {
+            unmark_listed(found.list, g.mark);
+            scope.end();
+            return face_does_not_close(faces[i], "QTP_id_edges_of_faces");
+        }
     const int n = to_array(edges, found.list, "QTP_id_edges_of_faces");
     unmark_listed(found.list, g.mark);
     scope.end();
@@ -160,14 +176,15 @@ int QTP_id_body_edges_of_faces(EDGE_s*** edges, int count, FACE_s* const* faces)
     edge_gathering g{found.list, scope.bit()};
     for (int i = 0; i < count; ++i)
         if (faces[i] != nullptr) DS_traverse_set(as_node(faces[i]), g.mark);
-    for (int i = 0; i < count; ++i)
-        if (faces[i] != nullptr) QTP_visit_face_halfedges(faces[i], append_inner_edge, &g);
-    const int n = to_array(edges, found.list, "QTP_id_body_edges_of_faces");
+    FACE_s* broken = nullptr;
+    for (int i = 0; i < count && broken == nullptr; ++i)
+        if (faces[i] != nullptr && QTP_visit_face_halfedges(faces[i], append_inner_edge, &g) == 2) broken = faces[i];
+    const int n = broken != nullptr ? 0 : to_array(edges, found.list, "QTP_id_body_edges_of_faces");
     unmark_listed(found.list, g.mark);
     for (int i = 0; i < count; ++i)
         if (faces[i] != nullptr) DS_traverse_unset(as_node(faces[i]), g.mark);
     scope.end();
-    return n;
+    return broken != nullptr ? face_does_not_close(broken, "QTP_id_body_edges_of_faces") : n;
 }
 
 int QTP_id_edges_of_entity(EDGE_s*** edges, node* entity)
@@ -178,7 +195,8 @@ int QTP_id_edges_of_entity(EDGE_s*** edges, node* entity)
         QTP_visit_body_edges(reinterpret_cast<BODY_s*>(entity), append_entity, found.list);
         break;
     case FACE_nt:
-        QTP_visit_face_halfedges(reinterpret_cast<FACE_s*>(entity), append_halfedge_edge, found.list);
+        if (QTP_visit_face_halfedges(reinterpret_cast<FACE_s*>(entity), append_halfedge_edge, found.list) == 2)
+            return face_does_not_close(reinterpret_cast<FACE_s*>(entity), "QTP_id_edges_of_entity");
         break;
     case LOOP_nt: {
         // A loop that does not close gives no edges rather than a part.
