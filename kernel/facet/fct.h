@@ -792,8 +792,8 @@ public:
     // The sum from zero, in walking order, of the cross product of each
     // side's tail and head positions (the sum `FCT_facet_normal` takes), by
     // the calling thread's tree where it follows `facet`'s rings; false
-    // elsewhere. The products are kept in walking order through joins, and
-    // the running sums up to the first place a join changed. A tree lives
+    // elsewhere. The products are kept in walking order through joins, in
+    // one array, which the sum runs along. A tree lives
     // only while a face's net is triangulated, which moves no vertex.
     static bool side_product_sum(const fct_facet* facet, vector* sum);
     // The products kept, in walking order; empty once a cut dropped them.
@@ -833,10 +833,8 @@ private:
     double magnitude_ = 0.0;
     void forget(int t);
     // Each side's product in walking order (while `products_kept_`: a cut
-    // drops them) and the running sums of the first `sums_known_`.
+    // drops them).
     std::vector<vector> side_products_;
-    std::vector<vector> running_sums_;
-    std::size_t sums_known_ = 0;
     bool products_kept_ = false;
     void drop_products();
     // The join or cut announced: the halfedges it joins at (the loop kept
@@ -1511,6 +1509,10 @@ FCT_go_options FCT__go_options(node* face);
 // Vectors per vertex of the block layout (at least every block read
 // downstream) and the parameter block.
 int FCT__go_blocks(const FCT_go_options& options);
+// The most points of a strip whose `n_blocks` blocks of vectors fit one
+// allocation of work memory (its 2n - 3 side tags take less): a longer run
+// of triangles goes out as several strips.
+long long FCT__go_most_strip_points(int n_blocks);
 inline int FCT__go_parameter_block(const FCT_go_options& options) { return options.normals ? 2 : 1; }
 // Copies a triangular derivative array of the level into vertex k's
 // derivative blocks (n vertices).

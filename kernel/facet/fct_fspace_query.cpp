@@ -539,8 +539,6 @@ void FCT_facet_side_tree::clear()
 void FCT_facet_side_tree::drop_products()
 {
     side_products_.clear();
-    running_sums_.clear();
-    sums_known_ = 0;
     products_kept_ = false;
 }
 
@@ -557,17 +555,10 @@ bool FCT_facet_side_tree::side_product_sum(const fct_facet* facet, vector* sum)
         tree->side_products_.empty())
         return false;
     // Added one by one from zero, in walking order, as the walk adds them:
-    // the same sums bit for bit.
-    const std::vector<vector>& products = tree->side_products_;
-    std::vector<vector>& sums = tree->running_sums_;
-    sums.resize(products.size());
-    vector running = tree->sums_known_ == 0 ? vector{0, 0, 0} : sums[tree->sums_known_ - 1];
-    for (std::size_t i = tree->sums_known_; i < products.size(); ++i) {
-        running = running + products[i];
-        sums[i] = running;
-    }
-    tree->sums_known_ = products.size();
-    *sum = sums.back();
+    // the same sum bit for bit.
+    vector running{0, 0, 0};
+    for (const vector& product : tree->side_products_) running = running + product;
+    *sum = running;
     return true;
 }
 
@@ -820,7 +811,6 @@ void FCT_facet_side_tree::joined(fct_halfedge* made)
         gone.insert(gone.begin(), side_product(x));
         gone.push_back(side_product(y));
         side_products_.insert(side_products_.begin() + kept_rank + 1, gone.begin(), gone.end());
-        sums_known_ = std::min(sums_known_, static_cast<std::size_t>(std::min(gone_first_, kept_rank + 1)));
     }
 }
 

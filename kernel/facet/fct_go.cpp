@@ -40,14 +40,6 @@ constexpr const char* module_name = "FCT";
 constexpr const char* file_label = "FCT_GO";
 constexpr int walk_cap = 1 << 24;
 
-// The most points of a strip whose `n_blocks` blocks of vectors fit one
-// allocation of work memory; its 2n - 3 side tags take less. A longer run
-// of triangles goes out as several strips.
-long long most_strip_points(int n_blocks)
-{
-    return DS_max_allocation_bytes / (static_cast<long long>(std::max(n_blocks, 1)) * sizeof(vector));
-}
-
 // The face writer's edge info, one per kernel thread.
 FCT_go_edge_store face_stores[PTH_thread_count];
 
@@ -292,7 +284,7 @@ void output_facet_strip(node* face, node* transform, int index, fct_facet* seed,
     const int n_blocks = FCT__go_blocks(o);
     // A limit below one triangle is taken as one, and one above what an
     // allocation of the strip's blocks holds as that many.
-    const int m = static_cast<int>(std::clamp<long long>(o.max_strip, 1, most_strip_points(n_blocks) - 2));
+    const int m = static_cast<int>(std::clamp<long long>(o.max_strip, 1, FCT__go_most_strip_points(n_blocks) - 2));
 
     // The start: of the three candidates, the one with the longest walks.
     fct_halfedge* const h = seed->loop->halfedge;
@@ -496,7 +488,7 @@ void output_cell_strips(cell_node* row, node* face, node* transform, int index, 
     // Strips hold an even number of triangles, two at least, and no more
     // than the row's cells give or one allocation of the blocks holds.
     const long long asked = 2 * (static_cast<long long>(std::max(o.max_strip, 0)) / 2);
-    const long long most = 2 * ((most_strip_points(n_blocks) - 2) / 2);
+    const long long most = 2 * ((FCT__go_most_strip_points(n_blocks) - 2) / 2);
     const int d = static_cast<int>(std::max(std::min({asked, 2 * cells, most}), 2LL));
     const int capacity = d + 2;
     DS_scratch_array<vector, 8 * 8> blocks(static_cast<long long>(n_blocks) * capacity);

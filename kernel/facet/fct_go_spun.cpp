@@ -268,8 +268,7 @@ void strips(const spun_writer& w)
     const int n_spin = w.spin_count();
     const long long asked = 2 * (static_cast<long long>(std::max(w.o.max_strip, 0)) / 2);
     const long long row = 2 * (static_cast<long long>(std::max(n_spin, 1)) - 1);
-    const long long most =
-        2 * ((DS_max_allocation_bytes / (static_cast<long long>(n_blocks) * sizeof(vector)) - 2) / 2);
+    const long long most = 2 * ((FCT__go_most_strip_points(n_blocks) - 2) / 2);
     const int limit = static_cast<int>(std::max(std::min({asked, row, most}), 2LL));
     const int capacity = limit + 2;
     DS_scratch_array<vector, 8 * 8> blocks(static_cast<long long>(n_blocks) * capacity);

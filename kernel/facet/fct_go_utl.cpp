@@ -24,6 +24,7 @@
 #include "kernel/geometry/qtp.h"
 #include "kernel/maths/res.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -58,6 +59,11 @@ int FCT__go_blocks(const FCT_go_options& options)
     if (options.level == 2) return 8;
     if (options.level == 1) return 5;
     return 1 + (options.normals ? 1 : 0) + (options.parameters ? 1 : 0);
+}
+
+long long FCT__go_most_strip_points(int n_blocks)
+{
+    return DS_max_allocation_bytes / (static_cast<long long>(std::max(n_blocks, 1)) * sizeof(vector));
 }
 
 void FCT__go_copy_derivatives(vector* blocks, int n, int k, const vector* d, int level)
